@@ -1,0 +1,57 @@
+# Shared build rules for the Orvix library folders.
+#
+# orvix_library(<name> [DEPS <targets>...])
+#   Builds every .cpp/.h under the calling folder (tests/ excluded) into the
+#   static library <name>. The folder's root is the include root, so headers are
+#   included as "AIProvider.h" or "store/Store.h".
+# orvix_tests(<name> [DEPS <targets>...])
+#   Builds the folder's tests/*.cpp into one GoogleTest binary <name>Tests and
+#   registers each test with CTest.
+
+set(ORVIX_PCH_HEADERS
+  <QString> <QStringList> <QList> <QHash> <QByteArray> <QDateTime> <QUuid> <QUrl>
+  <QJsonObject> <QJsonArray> <QJsonValue> <QJsonDocument> <QObject>
+  <optional> <memory> <functional> <vector> <array>)
+
+function(orvix_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+endfunction()
+
+function(orvix_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  list(FILTER sources EXCLUDE REGEX "/tests/")
+  list(FILTER sources EXCLUDE REGEX "/main.cpp$")
+  set(cpp ${sources})
+  list(FILTER cpp INCLUDE REGEX "\\.cpp$")
+  if(NOT cpp)
+    # A layer with nothing in it yet still takes part in the dependency chain.
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+    return()
+  endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  target_precompile_headers(${name} PRIVATE ${ORVIX_PCH_HEADERS})
+  orvix_warnings(${name})
+endfunction()
+
+function(orvix_tests name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.h)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name}Tests ${sources})
+  target_include_directories(${name}Tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  target_link_libraries(${name}Tests PRIVATE ${name} orvix_testsupport ${ARG_DEPS})
+  target_precompile_headers(${name}Tests PRIVATE ${ORVIX_PCH_HEADERS} <gtest/gtest.h>)
+  orvix_warnings(${name}Tests)
+  gtest_discover_tests(${name}Tests
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests
+    PROPERTIES ENVIRONMENT "ORVIX_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORVIX_BINARY_DIR=${PROJECT_BINARY_DIR}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()

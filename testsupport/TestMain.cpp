@@ -1,0 +1,19 @@
+// Test entry point: a Qt application object exists for the whole run so that
+// event loops, timers and signals work in every test.
+#include <QCoreApplication>
+#include <QLocale>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+int main(int argc, char** argv)
+{
+    // Formatting tests pin these; nothing may depend on the machine's own.
+    qputenv("TZ", "UTC");
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

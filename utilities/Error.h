@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+
+namespace orvix {
+
+// Base of every error the application throws. Each error enumeration of the
+// system is one subclass carrying its case and data; errorDescription() is the
+// text a user may see.
+class Error : public std::exception {
+public:
+    virtual QString errorDescription() const = 0;
+    const char* what() const noexcept override;
+
+private:
+    mutable QByteArray m_what;
+};
+
+} // namespace orvix
