@@ -4,9 +4,11 @@
 #   Builds every .cpp/.h under the calling folder (tests/ excluded) into the
 #   static library <name>. The folder's root is the include root, so headers are
 #   included as "AIProvider.h" or "store/Store.h".
-# orvix_tests(<name> [DEPS <targets>...])
+# orvix_tests(<name> [DEPS <targets>...] [LAUNCHER <command>...])
 #   Builds the folder's tests/*.cpp into one GoogleTest binary <name>Tests and
-#   registers each test with CTest.
+#   registers each test with CTest. LAUNCHER runs the binary through a wrapper,
+#   both when CTest lists the tests and when it runs each of them (for example
+#   scripts/with-session-bus, which gives every test a private D-Bus).
 
 set(ORVIX_PCH_HEADERS
   <QString> <QStringList> <QList> <QHash> <QByteArray> <QDateTime> <QUuid> <QUrl>
@@ -39,7 +41,7 @@ function(orvix_library name)
 endfunction()
 
 function(orvix_tests name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;LAUNCHER" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.h)
   if(NOT sources)
@@ -50,6 +52,10 @@ function(orvix_tests name)
   target_link_libraries(${name}Tests PRIVATE ${name} orvix_testsupport ${ARG_DEPS})
   target_precompile_headers(${name}Tests PRIVATE ${ORVIX_PCH_HEADERS} <gtest/gtest.h>)
   orvix_warnings(${name}Tests)
+  if(ARG_LAUNCHER)
+    # GoogleTest's discovery and every registered test go through this property.
+    set_target_properties(${name}Tests PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_LAUNCHER}")
+  endif()
   gtest_discover_tests(${name}Tests
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests
     PROPERTIES ENVIRONMENT "ORVIX_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORVIX_BINARY_DIR=${PROJECT_BINARY_DIR}"

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Unicode rules over user-perceived characters (extended grapheme clusters),
+// answered by ICU: segmentation, the character properties the text formatters
+// test, full case mapping and a case- and diacritic-insensitive folding.
+
+namespace orvix::unicode {
+
+// The text split into extended grapheme clusters, in order.
+QStringList graphemes(const QString& text);
+
+// The first code point of a character (0 for empty text).
+char32_t firstCodePoint(QStringView character);
+
+// White_Space property of the first code point.
+bool isWhitespace(QStringView character);
+// U+000A…U+000D, U+0085, U+2028 or U+2029 as the first code point.
+bool isLineBreak(QStringView character);
+bool isWhitespaceOrLineBreak(QStringView character);
+// Alphabetic property of the first code point.
+bool isLetter(QStringView character);
+// Any Unicode numeric type of the first code point.
+bool isNumber(QStringView character);
+// A single Lowercase code point, or a cased character that lowercasing leaves
+// unchanged; likewise for uppercase.
+bool isLowercase(QStringView character);
+bool isUppercase(QStringView character);
+
+// Full case mappings (may change the length), locale-independent.
+QString uppercased(QStringView text);
+QString lowercased(QStringView text);
+
+// Case- and diacritic-insensitive key: decomposed, combining marks dropped,
+// case-folded.
+QString folded(QStringView text);
+
+// Trims white space and line breaks from both ends.
+QString trimmed(const QString& text);
+
+} // namespace orvix::unicode

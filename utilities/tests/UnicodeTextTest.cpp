@@ -1,0 +1,21 @@
+#include "UnicodeText.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvix::unicode;
+
+TEST(UnicodeTextTest, GraphemesAndProperties)
+{
+    EXPECT_EQ(graphemes(QStringLiteral("e\u0301\r\n🇫🇷a")),
+              (QStringList{QStringLiteral("e\u0301"), QStringLiteral("\r\n"), QStringLiteral("🇫🇷"), QStringLiteral("a")}));
+    EXPECT_TRUE(isLetter(QStringLiteral("é")));
+    EXPECT_TRUE(isNumber(QStringLiteral("½")));
+    EXPECT_FALSE(isLetter(QStringLiteral("😀")));
+    EXPECT_TRUE(isWhitespace(QStringLiteral("\u00A0")));
+    EXPECT_TRUE(isLineBreak(QStringLiteral("\u2028")));
+    EXPECT_TRUE(isLowercase(QStringLiteral("ß")));
+    EXPECT_FALSE(isUppercase(QStringLiteral("1")));
+    EXPECT_EQ(uppercased(QStringLiteral("ß")), QStringLiteral("SS"));
+    EXPECT_EQ(folded(QStringLiteral("CAFÉ")), folded(QStringLiteral("cafe")));
+    EXPECT_EQ(trimmed(QStringLiteral("\u2029 a b\u3000\n")), QStringLiteral("a b"));
+}
