@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Coding.h"
+#include "RecordHash.h"
 
 #include <QString>
 
@@ -28,8 +29,10 @@ struct GithubComAudioTranscriptionBackendInternalModelsWord {
             field("punctuated_text", &W::punctuatedText), field("speaker", &W::speaker), field("start", &W::start),
             field("text", &W::text)};
     }
+    friend size_t qHash(const GithubComAudioTranscriptionBackendInternalModelsWord& value, size_t seed = 0)
+    {
+        return qHashRecord(value, seed);
+    }
 };
-
-size_t qHash(const GithubComAudioTranscriptionBackendInternalModelsWord& word, size_t seed = 0) noexcept;
 
 } // namespace orvix
