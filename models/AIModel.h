@@ -79,6 +79,11 @@ public:
     // False for speech models and for models without feature support; "unknown" counts as no.
     bool supports(LLMFeatureKey key) const;
 
+    // Same kind and a strictly higher score (intelligence or accuracy rating; absent counts as 0).
+    bool isMoreIntelligent(const AIModel& other) const;
+    // A strictly higher speed rating, whatever the kinds (absent counts as 0).
+    bool isFaster(const AIModel& other) const;
+
     // Equal when id, provider, access type and custom model id agree, whatever the kind.
     ModelIdentity identity() const { return {id(), provider(), accessType(), customModelId()}; }
     bool operator==(const AIModel& other) const { return identity() == other.identity(); }
@@ -96,6 +101,50 @@ public:
     // From the backend's speech catalogue, listed under `provider`.
     static AIModel from(const GithubComAudioTranscriptionBackendInternalModelsTranscriptionModelInfo& info,
                         AIProvider provider);
+
+    // Wraps a provider client's language model; its description and ratings are
+    // left behind.
+    template <LLMModelProviding T>
+    static AIModel from(const T& model)
+    {
+        return LLMModel{
+            .id = model.id,
+            .displayName = model.displayName,
+            .provider = model.provider,
+            .accessType = model.accessType,
+            .contextWindow = model.contextWindow,
+            .inputTokenLimit = model.inputTokenLimit,
+            .maxOutputTokens = model.maxOutputTokens,
+            .supportsVision = model.supportsVision,
+            .supportsFunctions = model.supportsFunctions,
+            .featureSupport = model.featureSupport,
+        };
+    }
+    // Wraps a provider client's speech model; what it does not say itself (and,
+    // for a direct model of a configurable provider, its streaming and
+    // diarization flags) comes from the speech-model capability catalogue.
+    template <TranscriptionModelProviding T>
+    static AIModel from(const T& model)
+    {
+        return completedFromCatalogue(transcriptionModelOf(model));
+    }
+    template <TranscriptionModelProviding T>
+    static TranscriptionModel transcriptionModelOf(const T& model)
+    {
+        return TranscriptionModel{
+            .id = model.id,
+            .displayName = model.displayName,
+            .provider = model.provider,
+            .accessType = model.accessType,
+            .supportsStreaming = model.supportsStreaming,
+            .supportsDiarization = model.supportsDiarization,
+            .supportedLanguages = model.supportedLanguages,
+            .accuracyRating = model.accuracyRating,
+            .description = model.description,
+            .speedRating = model.speedRating,
+        };
+    }
+    static TranscriptionModel completedFromCatalogue(TranscriptionModel model);
 
     static AIModel decode(const JsonDecoder& decoder);
     void encode(JsonEncoder& encoder) const;
