@@ -1,0 +1,227 @@
+#include "defaults/FileUserDefaults.h"
+#include "defaults/UserDefaults.h"
+
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+using orvix::test::TempDir;
+
+namespace {
+
+QVariantMap sampleValues()
+{
+    return {
+        {"text", QStringLiteral("héllo")},
+        {"integer", QVariant::fromValue(qint64(4611686018427387905))}, // 2^62 + 1: beyond a double
+        {"real", 2.5},
+        {"wholeReal", 3.0},
+        {"flag", true},
+        {"date", QDateTime(QDate(2024, 5, 1), QTime(8, 0, 0, 125), QTimeZone::utc())},
+        {"data", QByteArray("\x00\x01\xff", 3)},
+        {"list", QVariantList{QStringLiteral("a"), QVariant::fromValue(qint64(1)), false}},
+        {"dict", QVariantMap{{"k", QStringLiteral("v")}, {"n", 1.5}}},
+    };
+}
+
+} // namespace
+
+TEST(FileUserDefaults, valuesKeepTheirKindAcrossReopening)
+{
+    TempDir dir;
+    const QString path = dir.filePath("config/orvix/store.json");
+    {
+        FileUserDefaults store(path);
+        const QVariantMap values = sampleValues();
+        for (auto it = values.begin(); it != values.end(); ++it)
+            store.setObject(it.key(), it.value());
+    }
+    FileUserDefaults reopened(path); // as a new process would
+    const QVariantMap values = sampleValues();
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        const QVariant read = reopened.object(it.key());
+        EXPECT_EQ(read.typeId(), it.value().typeId()) << qPrintable(it.key());
+        EXPECT_EQ(read, it.value()) << qPrintable(it.key());
+    }
+    EXPECT_EQ(reopened.integer("integer"), 4611686018427387905);
+}
+
+TEST(FileUserDefaults, storeIsPrivateToTheUser)
+{
+    TempDir dir;
+    const QString path = dir.filePath("orvix/store.json");
+    QDir().mkpath(dir.filePath("orvix"));
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write(R"({"format":"orvix-defaults","version":1,"values":{}})");
+    old.close();
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+
+    FileUserDefaults store(path);
+    store.setObject("orvix_clipboardTextContext", QStringLiteral("secret"));
+    EXPECT_EQ(QFile::permissions(path) & 0x7077, QFile::ReadOwner | QFile::WriteOwner)
+        << "an existing world-readable file is made private on the next write";
+    EXPECT_EQ(QFile::permissions(dir.filePath("orvix")) & 0x7077, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+TEST(FileUserDefaults, registeredDefaultsAreSeenButNeverWritten)
+{
+    TempDir dir;
+    const QString path = dir.filePath("store.json");
+    {
+        FileUserDefaults store(path);
+        store.registerDefaults({{"volume", 0.5}});
+        EXPECT_EQ(store.object("volume"), QVariant(0.5));
+        EXPECT_TRUE(store.hasObject("volume"));
+        EXPECT_FALSE(store.persistentObject("volume").isValid());
+        store.setObject("volume", 0.8);
+        EXPECT_EQ(store.object("volume"), QVariant(0.8));
+        store.removeObject("volume");
+        EXPECT_EQ(store.object("volume"), QVariant(0.5)) << "removing a value uncovers the registered default";
+        store.setObject("other", 1);
+    }
+    FileUserDefaults reopened(path);
+    EXPECT_FALSE(reopened.hasObject("volume"));
+    EXPECT_EQ(reopened.object("other"), QVariant::fromValue(qint64(1)));
+}
+
+TEST(FileUserDefaults, notifiesChangedKeysOnly)
+{
+    TempDir dir;
+    FileUserDefaults store(dir.filePath("store.json"));
+    QSignalSpy spy(&store, &UserDefaults::valueChanged);
+    store.setObject("a", QStringLiteral("x"));
+    store.setObject("a", QStringLiteral("x")); // unchanged: no notification
+    store.setObject("b", 1);
+    store.removeObject("a");
+    store.removeObject("missing");
+    QStringList keys;
+    for (const auto& args : spy)
+        keys.append(args.at(0).toString());
+    EXPECT_EQ(keys, (QStringList{"a", "b", "a"}));
+}
+
+TEST(FileUserDefaults, seesAndNotifiesWritesOfAnotherInstance)
+{
+    TempDir dir;
+    const QString path = dir.filePath("store.json");
+    FileUserDefaults companion(path);
+    FileUserDefaults app(path);
+    app.object("warm-up");
+    QSignalSpy spy(&app, &UserDefaults::valueChanged);
+    companion.setObject("orvix_dictationState", QStringLiteral("recording"));
+    EXPECT_TRUE(orvix::test::waitUntil([&] { return !spy.isEmpty(); }));
+    EXPECT_EQ(spy.first().at(0).toString(), QStringLiteral("orvix_dictationState"));
+    EXPECT_EQ(app.string("orvix_dictationState"), QStringLiteral("recording"));
+}
+
+TEST(FileUserDefaults, unreadableFileIsKeptAsideAndReadsEmpty)
+{
+    TempDir dir;
+    const QString path = dir.filePath("store.json");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{ not json");
+    file.close();
+    FileUserDefaults store(path);
+    EXPECT_FALSE(store.hasObject("anything"));
+    store.setObject("a", true);
+    EXPECT_TRUE(QFile::exists(path + ".unreadable"));
+    EXPECT_EQ(FileUserDefaults(path).object("a"), QVariant(true));
+}
+
+// Child process body for the test below; runs only when asked for.
+TEST(FileUserDefaultsWorker, DISABLED_increment)
+{
+    const QString path = qEnvironmentVariable("ORVIX_DEFAULTS_WORKER_FILE");
+    ASSERT_FALSE(path.isEmpty());
+    FileUserDefaults store(path);
+    for (int i = 0; i < 25; ++i) {
+        store.transaction([](DefaultsAccess& d) { d.setObject("counter", d.integer("counter") + 1); });
+    }
+}
+
+TEST(FileUserDefaults, concurrentProcessesLoseNoIncrement)
+{
+    TempDir dir;
+    const QString path = dir.filePath("store.json");
+    QList<QProcess*> workers;
+    for (int i = 0; i < 4; ++i) {
+        auto* p = new QProcess;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ORVIX_DEFAULTS_WORKER_FILE", path);
+        p->setProcessEnvironment(env);
+        p->start(QCoreApplication::applicationFilePath(),
+                 {"--gtest_filter=FileUserDefaultsWorker.DISABLED_increment", "--gtest_also_run_disabled_tests"});
+        workers.append(p);
+    }
+    for (QProcess* p : workers) {
+        EXPECT_TRUE(p->waitForFinished(60000));
+        EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardOutput().toStdString();
+        delete p;
+    }
+    EXPECT_EQ(FileUserDefaults(path).integer("counter"), 100);
+}
+
+TEST(UserDefaults, typedReadsConvertLikeTheCompanions)
+{
+    InMemoryUserDefaults d;
+    d.setObject("int", 42);
+    d.setObject("real", 2.75);
+    d.setObject("numText", QStringLiteral(" 12.5 "));
+    d.setObject("text", QStringLiteral("abc"));
+    d.setObject("yes", QStringLiteral("YES"));
+    d.setObject("flag", true);
+    d.setObject("date", QDateTime(QDate(2024, 1, 1), QTime(0, 0), QTimeZone::utc()));
+
+    EXPECT_EQ(d.string("int"), QStringLiteral("42"));
+    EXPECT_EQ(d.string("real"), QStringLiteral("2.75"));
+    EXPECT_EQ(d.string("date"), std::nullopt);
+    EXPECT_EQ(d.string("missing"), std::nullopt);
+    EXPECT_EQ(d.integer("real"), 2);
+    EXPECT_EQ(d.integer("numText"), 12);
+    EXPECT_EQ(d.integer("text"), 0);
+    EXPECT_DOUBLE_EQ(d.real("numText"), 12.5);
+    EXPECT_DOUBLE_EQ(d.real("text"), 0.0);
+    EXPECT_TRUE(d.boolean("yes"));
+    EXPECT_TRUE(d.boolean("int"));
+    EXPECT_FALSE(d.boolean("text"));
+    EXPECT_TRUE(d.date("date").has_value());
+    EXPECT_FALSE(d.date("text").has_value());
+}
+
+TEST(UserDefaults, nonPropertyListValuesAreNotStored)
+{
+    InMemoryUserDefaults d;
+    d.setObject("url", QUrl("https://example.com"));
+    EXPECT_FALSE(d.hasObject("url"));
+}
+
+TEST(UserDefaults, sharedFallsBackToStandardStoreWithOneWarning)
+{
+    TempDir dir;
+    QStringList warnings;
+    auto warn = [&](const QString& line) { warnings.append(line); };
+
+    auto group = UserDefaults::openShared(dir.path(), warn);
+    EXPECT_TRUE(warnings.isEmpty());
+    EXPECT_EQ(static_cast<FileUserDefaults&>(*group).filePath(),
+              QDir(dir.path()).filePath("group.com.brentavox.orvix.json"));
+
+    TempDir blocked;
+    QDir().mkpath(blocked.filePath("group.com.brentavox.orvix.json")); // a folder where the file should be
+    auto fallback = UserDefaults::openShared(blocked.path(), warn);
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_EQ(warnings[0], QStringLiteral("⚠️ Warning: Could not access app group 'group.com.brentavox.orvix', falling "
+                                          "back to standard UserDefaults. This is expected in Xcode Previews."));
+    fallback->setObject("k", 1);
+    EXPECT_EQ(FileUserDefaults(blocked.filePath("com.brentavox.orvix.json")).integer("k"), 1);
+}
