@@ -1,0 +1,260 @@
+#include "store/PersistentModel.h"
+
+#include "store/ModelContext.h"
+#include "store/StoreError.h"
+
+#include <QRandomGenerator>
+
+namespace orvix::store {
+
+namespace model_detail {
+bool& materializing()
+{
+    thread_local bool flag = false;
+    return flag;
+}
+} // namespace model_detail
+
+namespace {
+// Primary keys are random positive 62-bit numbers, so a record has its store
+// identity from the moment it is made, inserted or not.
+qint64 newPrimaryKey()
+{
+    return qint64(QRandomGenerator::global()->generate64() >> 2) | 1;
+}
+} // namespace
+
+SqlValue columnValue(const PersistentModel& record, const PropertyDescription& property)
+{
+    const std::any& v = record.rawValue(property.index);
+    if (property.kind == PropertyKind::toOne) {
+        const auto* one = std::any_cast<ToOneValue>(&v);
+        if (!one)
+            return {};
+        if (one->target)
+            return SqlValue::fromInteger(one->target->persistentModelID().primaryKey);
+        return one->faultKey ? SqlValue::fromInteger(one->faultKey) : SqlValue{};
+    }
+    if (!v.has_value())
+        return {};
+    return property.toSql(v);
+}
+
+PersistentModel::PersistentModel(const EntityDescription& entity) : m_entity(&entity)
+{
+    m_backing.primaryKey = newPrimaryKey();
+    m_backing.values.resize(size_t(entity.properties.size()));
+    const bool fromRow = model_detail::materializing();
+    for (const auto& p : entity.properties) {
+        std::any& slot = m_backing.values[size_t(p.index)];
+        switch (p.kind) {
+        case PropertyKind::attribute:
+            // Declared defaults go straight in, without telling observers.
+            if (!fromRow)
+                slot = p.makeDefault();
+            break;
+        case PropertyKind::toOne:
+            slot = ToOneValue{};
+            break;
+        case PropertyKind::toMany:
+            slot = ToManyValue{};
+            break;
+        }
+    }
+}
+
+PersistentModel::~PersistentModel() = default;
+
+void PersistentModel::setPersistentBackingData(BackingData data)
+{
+    data.values.resize(size_t(m_entity->properties.size()));
+    for (const auto& p : m_entity->properties) {
+        std::any& slot = data.values[size_t(p.index)];
+        if (p.kind == PropertyKind::toOne && !std::any_cast<ToOneValue>(&slot))
+            slot = ToOneValue{};
+        else if (p.kind == PropertyKind::toMany && !std::any_cast<ToManyValue>(&slot))
+            slot = ToManyValue{};
+    }
+    m_backing = std::move(data);
+    for (const auto& p : m_entity->properties)
+        m_registrar.didChange(p.index);
+}
+
+void PersistentModel::willChange(int)
+{
+    if (!m_context)
+        return;
+    if (!m_inserted && !m_savedValues)
+        m_savedValues = m_backing.values;
+    m_context->recordChanged(this);
+}
+
+const ToOneValue& PersistentModel::resolvedToOne(int index) const
+{
+    auto* one = std::any_cast<ToOneValue>(&m_backing.values[size_t(index)]);
+    if (one->faultKey && !one->target) {
+        if (m_context) {
+            const PropertyDescription& p = m_entity->properties[index];
+            one->target = m_context->materialize(p.target(), one->faultKey);
+        }
+        one->faultKey = 0;
+    }
+    return *one;
+}
+
+ToManyValue& PersistentModel::loadedToMany(int index) const
+{
+    auto* many = std::any_cast<ToManyValue>(&m_backing.values[size_t(index)]);
+    if (!many->loaded) {
+        many->loaded = true;
+        if (m_context)
+            many->items = m_context->loadToMany(*this, m_entity->properties[index]);
+    }
+    return *many;
+}
+
+std::shared_ptr<PersistentModel> PersistentModel::toOne(int index) const
+{
+    m_registrar.access(this, index);
+    return resolvedToOne(index).target;
+}
+
+QList<std::shared_ptr<PersistentModel>> PersistentModel::toMany(int index) const
+{
+    m_registrar.access(this, index);
+    return loadedToMany(index).items;
+}
+
+void PersistentModel::linkContext(const std::shared_ptr<PersistentModel>& other)
+{
+    if (!other || other->m_context == m_context)
+        return;
+    if (m_context && !other->m_context)
+        m_context->insert(other);
+    else if (!m_context && other->m_context)
+        other->m_context->insert(shared_from_this());
+    else
+        throw StoreError(StoreError::Kind::invalidModel,
+                         QStringLiteral("A %1 and a %2 of two different contexts cannot be related")
+                             .arg(m_entity->name, other->m_entity->name));
+}
+
+void PersistentModel::writeToOne(int index, std::shared_ptr<PersistentModel> target)
+{
+    willChange(index);
+    m_registrar.withMutation(index, [&] {
+        auto* one = std::any_cast<ToOneValue>(&m_backing.values[size_t(index)]);
+        one->target = std::move(target);
+        one->faultKey = 0;
+    });
+}
+
+void PersistentModel::addToMany(int index, const std::shared_ptr<PersistentModel>& target)
+{
+    ToManyValue& many = loadedToMany(index);
+    if (many.items.contains(target))
+        return;
+    willChange(index);
+    m_registrar.withMutation(index, [&] { many.items.append(target); });
+}
+
+void PersistentModel::removeFromMany(int index, const PersistentModel* target)
+{
+    ToManyValue& many = loadedToMany(index);
+    const auto it = std::find_if(many.items.begin(), many.items.end(), [&](const auto& r) { return r.get() == target; });
+    if (it == many.items.end())
+        return;
+    willChange(index);
+    m_registrar.withMutation(index, [&] { many.items.erase(it); });
+}
+
+void PersistentModel::setToOne(int index, std::shared_ptr<PersistentModel> target)
+{
+    const std::shared_ptr<PersistentModel> old = resolvedToOne(index).target;
+    if (old == target) {
+        // Still a write: observers hear of it.
+        writeToOne(index, std::move(target));
+        return;
+    }
+    linkContext(target);
+    const PropertyDescription* inv = m_entity->inverse(index);
+    if (inv && target) {
+        // Bring the other end's current state in before anything changes.
+        if (inv->kind == PropertyKind::toMany)
+            target->loadedToMany(inv->index);
+        else
+            target->resolvedToOne(inv->index);
+    }
+    if (inv && old && inv->kind == PropertyKind::toMany)
+        old->loadedToMany(inv->index);
+
+    writeToOne(index, target);
+    if (!inv)
+        return;
+    const auto self = shared_from_this();
+    if (old) {
+        if (inv->kind == PropertyKind::toMany)
+            old->removeFromMany(inv->index, this);
+        else if (old->resolvedToOne(inv->index).target.get() == this)
+            old->writeToOne(inv->index, nullptr);
+    }
+    if (target) {
+        if (inv->kind == PropertyKind::toMany) {
+            target->addToMany(inv->index, self);
+        } else {
+            // One to one: the target's former partner lets go of it.
+            const auto previous = target->resolvedToOne(inv->index).target;
+            if (previous && previous.get() != this)
+                previous->writeToOne(index, nullptr);
+            target->writeToOne(inv->index, self);
+        }
+    }
+}
+
+void PersistentModel::setToMany(int index, QList<std::shared_ptr<PersistentModel>> targets)
+{
+    // No order and no repeats: a to-many end is a set.
+    QList<std::shared_ptr<PersistentModel>> unique;
+    for (auto& t : targets) {
+        if (t && !unique.contains(t))
+            unique.append(t);
+    }
+    ToManyValue& many = loadedToMany(index);
+    const QList<std::shared_ptr<PersistentModel>> current = many.items;
+    for (const auto& t : unique)
+        linkContext(t);
+
+    willChange(index);
+    m_registrar.withMutation(index, [&] { loadedToMany(index).items = unique; });
+
+    const PropertyDescription* inv = m_entity->inverse(index);
+    if (!inv)
+        return;
+    const auto self = shared_from_this();
+    for (const auto& r : current) {
+        if (unique.contains(r))
+            continue;
+        if (inv->kind == PropertyKind::toOne) {
+            if (r->resolvedToOne(inv->index).target.get() == this)
+                r->writeToOne(inv->index, nullptr);
+        } else {
+            r->removeFromMany(inv->index, this);
+        }
+    }
+    for (const auto& a : unique) {
+        if (current.contains(a))
+            continue;
+        if (inv->kind == PropertyKind::toOne) {
+            const auto previous = a->resolvedToOne(inv->index).target;
+            if (previous.get() == this)
+                continue;
+            if (previous)
+                previous->removeFromMany(index, a.get());
+            a->writeToOne(inv->index, self);
+        } else {
+            a->addToMany(inv->index, self);
+        }
+    }
+}
+
+} // namespace orvix::store

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "store/PersistentModel.h"
+
+#include <QList>
+
+#include <optional>
+
+namespace orvix::store {
+
+// A condition over the stored properties of one entity, built from keys,
+// operators and values:
+//
+//     Note::titleKey == QStringLiteral("Groceries") && Note::dueAtKey > now
+//     Note::folderKey == nullptr
+//     contains(Note::titleKey, query)   // case-insensitive; an empty query matches nothing
+//
+// It runs as SQL with every value bound, and in memory over unsaved changes,
+// with the same results.
+class PredicateExpression {
+public:
+    enum class Op { equal, notEqual, less, lessEqual, greater, greaterEqual, contains, all, any, negation };
+    Op op = Op::equal;
+    int property = -1;
+    SqlValue value;
+    QList<PredicateExpression> operands;
+
+    // The SQL condition (column names quoted) and its bound values, in order.
+    QString sql(const EntityDescription& entity, QList<SqlValue>& values) const;
+    bool evaluate(const PersistentModel& record) const;
+};
+
+template <class M>
+struct Predicate {
+    PredicateExpression expression;
+};
+
+template <class M>
+Predicate<M> operator&&(Predicate<M> a, Predicate<M> b)
+{
+    return {{PredicateExpression::Op::all, -1, {}, {std::move(a.expression), std::move(b.expression)}}};
+}
+template <class M>
+Predicate<M> operator||(Predicate<M> a, Predicate<M> b)
+{
+    return {{PredicateExpression::Op::any, -1, {}, {std::move(a.expression), std::move(b.expression)}}};
+}
+template <class M>
+Predicate<M> operator!(Predicate<M> a)
+{
+    return {{PredicateExpression::Op::negation, -1, {}, {std::move(a.expression)}}};
+}
+
+namespace predicate_detail {
+template <class M, class V>
+Predicate<M> compare(PredicateExpression::Op op, PropertyKey<M, V> key, const V& value)
+{
+    if constexpr (model_detail::IsSharedPtr<V>::value)
+        return {{op, key.index, value ? SqlValue::fromInteger(value->persistentModelID().primaryKey) : SqlValue{}, {}}};
+    else
+        return {{op, key.index, StoreTraits<V>::toSql(value), {}}};
+}
+} // namespace predicate_detail
+
+#define ORVIX_PREDICATE_OPERATOR(symbol, opName)                                                   \
+    template <class M, class V>                                                                    \
+    Predicate<M> operator symbol(PropertyKey<M, V> key, const std::type_identity_t<V>& value)      \
+    {                                                                                              \
+        return predicate_detail::compare(PredicateExpression::Op::opName, key, value);             \
+    }
+ORVIX_PREDICATE_OPERATOR(==, equal)
+ORVIX_PREDICATE_OPERATOR(!=, notEqual)
+ORVIX_PREDICATE_OPERATOR(<, less)
+ORVIX_PREDICATE_OPERATOR(<=, lessEqual)
+ORVIX_PREDICATE_OPERATOR(>, greater)
+ORVIX_PREDICATE_OPERATOR(>=, greaterEqual)
+#undef ORVIX_PREDICATE_OPERATOR
+
+// A to-one end or an optional attribute compared with nothing.
+template <class M, class V>
+Predicate<M> operator==(PropertyKey<M, V> key, std::nullptr_t)
+{
+    return {{PredicateExpression::Op::equal, key.index, {}, {}}};
+}
+template <class M, class V>
+Predicate<M> operator!=(PropertyKey<M, V> key, std::nullptr_t)
+{
+    return {{PredicateExpression::Op::notEqual, key.index, {}, {}}};
+}
+
+template <class M, class V>
+Predicate<M> contains(PropertyKey<M, V> key, const QString& text)
+{
+    return {{PredicateExpression::Op::contains, key.index, SqlValue::fromText(text), {}}};
+}
+
+enum class SortOrder { forward, reverse };
+
+template <class M>
+struct SortDescriptor {
+    int property;
+    SortOrder order = SortOrder::forward;
+    template <class V>
+    SortDescriptor(PropertyKey<M, V> key, SortOrder order = SortOrder::forward) : property(key.index), order(order)
+    {
+    }
+};
+
+template <class M>
+struct FetchDescriptor {
+    std::optional<Predicate<M>> predicate;
+    QList<SortDescriptor<M>> sortBy;
+    std::optional<int> fetchLimit;
+    int fetchOffset = 0;
+};
+
+} // namespace orvix::store
