@@ -89,9 +89,11 @@ concept RawEnumType = requires(const T& e, QStringView raw) {
     { T::typeName() } -> std::convertible_to<const char*>;
 };
 
-// Hashing a raw-value enumeration feeds its raw value text to the hasher.
+// Hashing a raw-value enumeration feeds its raw value text to the hasher. The
+// seed has no default: with one, Qt's wrapper for one-argument qHash overloads
+// competes with this and QHash/QSet keys of the type become ambiguous.
 template <RawEnumType E>
-size_t qHash(const E& e, size_t seed = 0) noexcept
+size_t qHash(const E& e, size_t seed) noexcept
 {
     return ::qHash(e.row().rawValue, seed);
 }

@@ -1,0 +1,141 @@
+#include "TranscriptAutoDeleteService.h"
+
+#include "AppLogger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace orvix {
+
+namespace {
+
+const Logger& log()
+{
+    static const Logger logger(QStringLiteral("TranscriptAutoDeleteService"));
+    return logger;
+}
+
+// An item moved aside, awaiting removal once its records are saved.
+struct StagedItem {
+    QString originalPath;
+    QString stagedPath;
+    int fileCount = 0;
+};
+
+bool stage(const QString& path, int fileCount, QList<StagedItem>& staged)
+{
+    const QFileInfo info(path);
+    const QString aside = QDir(info.path()).filePath(
+        QStringLiteral(".%1.deleting-%2").arg(info.fileName(), QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    if (!QFile::rename(path, aside))
+        return false;
+    staged.append({path, aside, fileCount});
+    return true;
+}
+
+void restore(const QList<StagedItem>& staged)
+{
+    for (const StagedItem& item : staged) {
+        if (!QFile::rename(item.stagedPath, item.originalPath))
+            log().error(QStringLiteral("Failed to restore %1 after an aborted cleanup").arg(item.originalPath));
+    }
+}
+
+} // namespace
+
+TranscriptAutoDeleteService::TranscriptAutoDeleteService(RetentionStore& store, StorageContainment storage,
+                                                         QObject* parent)
+    : QObject(parent), m_store(store), m_storage(std::move(storage))
+{
+}
+
+TranscriptAutoDeleteCleanupResult TranscriptAutoDeleteService::cleanupOlderThan(const QDateTime& cutoff)
+{
+    if (m_store.hasRecordingOlderThan(cutoff) || m_store.hasOrphanTranscriptOlderThan(cutoff))
+        emit willRunCleanup(cutoff);
+
+    TranscriptAutoDeleteCleanupResult result;
+    QSet<QUuid> kept;
+    for (;;) {
+        const QList<RetentionRecording> batch = m_store.fetchRecordingsOlderThan(cutoff, batchSize, kept);
+        if (batch.isEmpty())
+            break;
+        QList<StagedItem> staged;
+        int transcripts = 0, recordings = 0;
+        for (const RetentionRecording& recording : batch) {
+            if (!m_storage.contains(recording.filePath)) {
+                log().error(QStringLiteral("Not deleting %1: it lies outside the recordings folders").arg(recording.filePath));
+                kept.insert(recording.id);
+                continue;
+            }
+            QList<StagedItem> items;
+            bool movable = true;
+            if (QFileInfo(recording.filePath).exists() || QFileInfo(recording.filePath).isSymLink())
+                movable = stage(recording.filePath, 1, items);
+            if (!movable)
+                log().error(QStringLiteral("Failed to delete audio file at %1: it cannot be moved").arg(recording.filePath));
+            for (const auto& sidecar : RecordingStemFiles::existingSidecars(recording.filePath)) {
+                if (!movable)
+                    break;
+                movable = stage(sidecar.path, sidecar.stemCount, items);
+                if (!movable)
+                    log().error(QStringLiteral("Failed to delete audio sidecars for %1: %2 cannot be moved")
+                                    .arg(recording.filePath, sidecar.path));
+            }
+            if (!movable) {
+                restore(items);
+                kept.insert(recording.id);
+                continue;
+            }
+            staged += items;
+            transcripts += recording.transcriptCount;
+            ++recordings;
+            m_store.deleteRecording(recording.id);
+        }
+        if (m_store.hasChanges()) {
+            try {
+                m_store.save();
+            } catch (...) {
+                m_store.rollback();
+                restore(staged);
+                throw;
+            }
+        }
+        result.deletedRecordings += recordings;
+        result.deletedTranscripts += transcripts;
+        for (const StagedItem& item : staged) {
+            try {
+                RecordingStemFiles::removeItem(item.stagedPath);
+                result.deletedAudioFiles += item.fileCount;
+            } catch (const FileSystemError& error) {
+                log().error(QStringLiteral("Failed to delete audio file at %1: %2").arg(item.originalPath, error.description));
+            }
+        }
+    }
+
+    for (;;) {
+        const QList<QUuid> orphans = m_store.fetchOrphanTranscriptsOlderThan(cutoff, batchSize);
+        if (orphans.isEmpty())
+            break;
+        for (const QUuid& id : orphans)
+            m_store.deleteTranscript(id);
+        if (m_store.hasChanges()) {
+            try {
+                m_store.save();
+            } catch (...) {
+                m_store.rollback();
+                throw;
+            }
+        }
+        result.deletedTranscripts += int(orphans.size());
+    }
+
+    log().info(QStringLiteral("Cleanup complete. Deleted %1 recordings, %2 transcripts, and %3 audio files.")
+                   .arg(result.deletedRecordings)
+                   .arg(result.deletedTranscripts)
+                   .arg(result.deletedAudioFiles));
+    return result;
+}
+
+} // namespace orvix

@@ -1,0 +1,191 @@
+#include "TranscriptAutoDeleteService.h"
+
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+using namespace orvix;
+
+namespace {
+
+const QDateTime cutoff = QDateTime(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC);
+
+struct StoredTranscript {
+    QUuid id;
+    QDateTime createdAt;
+    std::optional<QUuid> recordingId;
+};
+
+// Records kept in memory with the store's unsaved-changes semantics.
+class FakeRetentionStore : public RetentionStore {
+public:
+    QList<RetentionRecording> recordings;
+    QList<StoredTranscript> transcripts;
+    QList<int> savedBatchSizes;
+    bool failNextSave = false;
+
+    QUuid addRecording(const QDateTime& date, const QString& path, int transcriptCount = 0)
+    {
+        RetentionRecording r{QUuid::createUuid(), date, transcriptCount, path};
+        recordings.append(r);
+        for (int i = 0; i < transcriptCount; ++i)
+            transcripts.append({QUuid::createUuid(), date, r.id});
+        return r.id;
+    }
+
+    bool hasRecordingOlderThan(const QDateTime& c) override
+    {
+        return std::any_of(recordings.begin(), recordings.end(), [&](const auto& r) { return r.dateCreated < c; });
+    }
+    bool hasOrphanTranscriptOlderThan(const QDateTime& c) override { return !fetchOrphanTranscriptsOlderThan(c, 1).isEmpty(); }
+    QList<RetentionRecording> fetchRecordingsOlderThan(const QDateTime& c, int limit, const QSet<QUuid>& excluding) override
+    {
+        QList<RetentionRecording> result;
+        for (const auto& r : recordings) {
+            if (r.dateCreated < c && !excluding.contains(r.id) && !m_deletedRecordings.contains(r.id))
+                result.append(r);
+        }
+        std::stable_sort(result.begin(), result.end(), [](auto& a, auto& b) { return a.dateCreated < b.dateCreated; });
+        return result.mid(0, limit);
+    }
+    QList<QUuid> fetchOrphanTranscriptsOlderThan(const QDateTime& c, int limit) override
+    {
+        QList<QUuid> result;
+        for (const auto& t : transcripts) {
+            if (!t.recordingId && t.createdAt < c && !m_deletedTranscripts.contains(t.id))
+                result.append(t.id);
+        }
+        return result.mid(0, limit);
+    }
+    void deleteRecording(const QUuid& id) override { m_deletedRecordings.insert(id); }
+    void deleteTranscript(const QUuid& id) override { m_deletedTranscripts.insert(id); }
+    bool hasChanges() override { return !m_deletedRecordings.isEmpty() || !m_deletedTranscripts.isEmpty(); }
+    void save() override
+    {
+        if (std::exchange(failNextSave, false))
+            throw std::runtime_error("disk I/O error");
+        savedBatchSizes.append(int(m_deletedRecordings.size() + m_deletedTranscripts.size()));
+        recordings.removeIf([&](const auto& r) { return m_deletedRecordings.contains(r.id); });
+        transcripts.removeIf([&](const auto& t) {
+            return m_deletedTranscripts.contains(t.id) || (t.recordingId && m_deletedRecordings.contains(*t.recordingId));
+        });
+        rollback();
+    }
+    void rollback() override
+    {
+        m_deletedRecordings.clear();
+        m_deletedTranscripts.clear();
+    }
+
+private:
+    QSet<QUuid> m_deletedRecordings, m_deletedTranscripts;
+};
+
+class TranscriptAutoDeleteServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("com.brentavox.orvix.TranscriptAutoDeleteService=false"));
+        QDir().mkpath(recordings());
+    }
+    void TearDown() override { QLoggingCategory::setFilterRules(QString()); }
+
+    QString recordings() const { return dir.filePath(QStringLiteral("Recordings")); }
+    QString file(const QString& name, const QString& folder = {})
+    {
+        const QString path = QDir(folder.isEmpty() ? recordings() : folder).filePath(name);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        return path;
+    }
+    TranscriptAutoDeleteCleanupResult run() { return service.cleanupOlderThan(cutoff); }
+
+    test::TempDir dir;
+    FakeRetentionStore store;
+    TranscriptAutoDeleteService service{store, StorageContainment({dir.filePath(QStringLiteral("Recordings"))})};
+};
+
+} // namespace
+
+TEST_F(TranscriptAutoDeleteServiceTest, NothingOldEnoughMeansNoAnnouncementAndZeros)
+{
+    QSignalSpy announced(&service, &TranscriptAutoDeleteService::willRunCleanup);
+    const QString atCutoff = file(QStringLiteral("a.wav"));
+    store.addRecording(cutoff, atCutoff, 1); // strictly-before comparison keeps it
+    store.transcripts.append({QUuid::createUuid(), cutoff, std::nullopt});
+    EXPECT_EQ(run(), TranscriptAutoDeleteCleanupResult{});
+    EXPECT_EQ(announced.count(), 0);
+    EXPECT_TRUE(QFileInfo::exists(atCutoff));
+    EXPECT_EQ(store.recordings.size(), 1);
+}
+
+TEST_F(TranscriptAutoDeleteServiceTest, DeletesRecordingsWithFilesAndStemsThenOrphans)
+{
+    QSignalSpy announced(&service, &TranscriptAutoDeleteService::willRunCleanup);
+    const QString withStems = file(QStringLiteral("old.wav"));
+    file(QStringLiteral("old.stems/mic.wav"));
+    file(QStringLiteral("old.stems/system.wav"));
+    const QString gone = QDir(recordings()).filePath(QStringLiteral("gone.wav")); // file already missing
+    file(QStringLiteral("gone.mic.wav"));
+    const QString newer = file(QStringLiteral("new.wav"));
+    store.addRecording(cutoff.addDays(-3), withStems, 2);
+    store.addRecording(cutoff.addDays(-2), gone, 0);
+    const QUuid newerId = store.addRecording(cutoff.addSecs(1), newer, 0);
+    // An old transcript of the newer recording stays; an old orphan goes.
+    store.transcripts.append({QUuid::createUuid(), cutoff.addDays(-9), newerId});
+    store.transcripts.append({QUuid::createUuid(), cutoff.addDays(-9), std::nullopt});
+
+    EXPECT_EQ(run(), (TranscriptAutoDeleteCleanupResult{2, 3, 4}));
+    ASSERT_EQ(announced.count(), 1);
+    EXPECT_EQ(announced.at(0).at(0).toDateTime(), cutoff);
+    EXPECT_EQ(QDir(recordings()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("new.wav")});
+    ASSERT_EQ(store.recordings.size(), 1);
+    EXPECT_EQ(store.transcripts.size(), 1);
+}
+
+TEST_F(TranscriptAutoDeleteServiceTest, WorksInBatchesOfAHundred)
+{
+    for (int i = 0; i < 250; ++i)
+        store.addRecording(cutoff.addSecs(-1 - i), QDir(recordings()).filePath(QStringLiteral("r%1.wav").arg(i)));
+    EXPECT_EQ(run().deletedRecordings, 250);
+    EXPECT_EQ(store.savedBatchSizes, (QList<int>{100, 100, 50}));
+}
+
+TEST_F(TranscriptAutoDeleteServiceTest, RecordsPointingOutsideTheStorageFoldersAreKeptWithTheirFiles)
+{
+    const QString outside = file(QStringLiteral("thesis.wav"), dir.filePath(QStringLiteral("Documents")));
+    const QString escaping = recordings() + QStringLiteral("/../Documents/thesis.wav");
+    store.addRecording(cutoff.addDays(-1), outside, 1);
+    store.addRecording(cutoff.addDays(-1), escaping, 1);
+    const QString inside = file(QStringLiteral("mine.wav"));
+    store.addRecording(cutoff.addDays(-2), inside, 1);
+    EXPECT_EQ(run(), (TranscriptAutoDeleteCleanupResult{1, 1, 1}));
+    EXPECT_TRUE(QFileInfo::exists(outside));
+    EXPECT_EQ(store.recordings.size(), 2);
+}
+
+TEST_F(TranscriptAutoDeleteServiceTest, AFailedSaveKeepsEveryFileOfThatBatch)
+{
+    const QString first = file(QStringLiteral("first.wav"));
+    file(QStringLiteral("first.stems/mic.wav"));
+    store.addRecording(cutoff.addDays(-1), first, 1);
+    store.failNextSave = true;
+    EXPECT_THROW(run(), std::runtime_error);
+    EXPECT_TRUE(QFileInfo::exists(first));
+    EXPECT_TRUE(QFileInfo::exists(QDir(recordings()).filePath(QStringLiteral("first.stems/mic.wav"))));
+    EXPECT_EQ(QDir(recordings()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
+    EXPECT_EQ(store.recordings.size(), 1);
+    // The next run succeeds.
+    EXPECT_EQ(run(), (TranscriptAutoDeleteCleanupResult{1, 1, 2}));
+}
