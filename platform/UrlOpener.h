@@ -1,0 +1,42 @@
+#pragma once
+
+#include "DeepLinkAction.h"
+
+#include <QList>
+#include <QUrl>
+
+// Hands a URL to the desktop, which opens it with the application registered
+// for its scheme; links of the application's own scheme come back to it.
+
+namespace orvix {
+
+class UrlOpener {
+public:
+    virtual ~UrlOpener() = default;
+    // False when the desktop could not be asked.
+    virtual bool openUrl(const QUrl& url) = 0;
+
+    static UrlOpener& shared();
+};
+
+// Asks xdg-open, the freedesktop.org URL opener, detached from this process.
+class XdgUrlOpener : public UrlOpener {
+public:
+    bool openUrl(const QUrl& url) override;
+};
+
+// For tests: records what it was asked to open.
+class FakeUrlOpener : public UrlOpener {
+public:
+    QList<QUrl> opened;
+    bool openUrl(const QUrl& url) override
+    {
+        opened.append(url);
+        return true;
+    }
+};
+
+// Opens the action's link; does nothing when the action has none.
+void open(const DeepLinkAction& action, UrlOpener& opener = UrlOpener::shared());
+
+} // namespace orvix
