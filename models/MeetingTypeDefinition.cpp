@@ -154,13 +154,19 @@ MeetingStructuredTemplate MeetingStructuredTemplate::retrospective()
 // ---------------------------------------------------------------------------
 // MeetingTypeTemplate
 
-QString MeetingTypeTemplate::resolvedPrompt() const
+QString MeetingTypeTemplate::rendered(const Wording& wording) const
 {
     if (const QString* text = promptValue()) {
         const QString trimmed = text->trimmed();
-        return trimmed.isEmpty() ? QStringLiteral("Produce concise meeting notes in Markdown.") : trimmed;
+        return trimmed.isEmpty() ? wording.emptyPromptFallback.toString() : trimmed;
     }
-    return structuredValue()->renderedSections(
+    return structuredValue()->renderedSections(wording.sectionsPreamble, wording.noSectionsFallback);
+}
+
+QString MeetingTypeTemplate::resolvedPrompt() const
+{
+    return rendered({
+        u"Produce concise meeting notes in Markdown.",
         u"Produce concise meeting notes in Markdown.\n"
         u"Preserve the exact section order provided below.\n"
         u"Use the exact section header text provided below as Markdown headings.\n"
@@ -169,7 +175,8 @@ QString MeetingTypeTemplate::resolvedPrompt() const
         u"\n"
         u"Enabled sections:\n",
         u"Produce concise, well-structured meeting notes in Markdown.\n"
-        u"Capture the most important decisions, action items, and next steps.");
+        u"Capture the most important decisions, action items, and next steps.",
+    });
 }
 
 MeetingTypeTemplate MeetingTypeTemplate::decode(const JsonDecoder& decoder)

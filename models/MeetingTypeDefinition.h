@@ -43,9 +43,8 @@ struct MeetingStructuredTemplate {
     QList<MeetingTemplateSection> enabledSections() const;
 
     // The enabled sections numbered from 1, each as "N. Header: <title>" and
-    // "   Content: <prompt>", after `preamble`; `emptyFallback` when none is
-    // enabled. Both the stored prompt snapshot and the notes prompt render
-    // sections this way, each with its own wording around them.
+    // "   Content: <prompt>" (stored text, untrimmed), after `preamble`;
+    // `emptyFallback` when none is enabled.
     QString renderedSections(QStringView preamble, QStringView emptyFallback) const;
 
     // The built-in templates. Each read hands out a copy.
@@ -81,6 +80,16 @@ public:
         return std::get_if<MeetingStructuredTemplate>(&m_value);
     }
     const QString* promptValue() const { return std::get_if<QString>(&m_value); }
+
+    // The texts around a rendered template. The stored prompt snapshot and
+    // the notes-generation prompt render templates alike but word them apart.
+    struct Wording {
+        QStringView emptyPromptFallback; // for a prompt that is blank once trimmed
+        QStringView sectionsPreamble; // before the numbered sections
+        QStringView noSectionsFallback; // for a structured template with nothing enabled
+    };
+    // A prompt template as its trimmed text; a structured one as its enabled sections.
+    QString rendered(const Wording& wording) const;
 
     // The template as instruction text; stored with a meeting's transcript as
     // the snapshot of its type's prompt.

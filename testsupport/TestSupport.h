@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <exception>
 #include <functional>
+#include <optional>
+#include <type_traits>
 
 namespace orvix::test {
 
@@ -23,12 +26,46 @@ private:
     QTemporaryDir m_dir;
 };
 
+namespace detail {
+template <class T> struct AwaitResult {
+    T value;
+};
+template <> struct AwaitResult<void> {
+};
+} // namespace detail
+
 // Runs the event loop until the task finishes and returns its result (or
 // rethrows its exception).
+//
+// QCoro's own waitFor never returns when the task throws (the error stays in
+// an unawaited helper and the nested loop is never quit), so the task is
+// wrapped in one that catches everything and hands the error back here.
 template <class T>
 T await(QCoro::Task<T>&& task)
 {
-    return QCoro::waitFor(std::move(task));
+    std::optional<detail::AwaitResult<T>> result;
+    std::exception_ptr error;
+    auto guarded = [](QCoro::Task<T> inner, std::optional<detail::AwaitResult<T>>& out,
+                      std::exception_ptr& failure) -> QCoro::Task<> {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(inner);
+                out.emplace();
+            } else {
+                // Awaited into a variable first: GCC 12 destroys a co_await
+                // result twice when it sits inside a braced initialiser.
+                T value = co_await std::move(inner);
+                out.emplace(detail::AwaitResult<T>{std::move(value)});
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    };
+    QCoro::waitFor(guarded(std::move(task), result, error));
+    if (error)
+        std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(result->value);
 }
 
 // Runs the event loop until `predicate` holds or the timeout passes.
