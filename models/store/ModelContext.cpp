@@ -187,12 +187,13 @@ std::shared_ptr<PersistentModel> ModelContext::materializeRow(const EntityDescri
             break;
         }
         case PropertyKind::toOne: {
+            // Only the key; the related record is read when first used.
             const SqlValue& key = row.value(column++);
-            slot = ToOneValue{nullptr, key.type == SqlValue::Type::integer ? key.integer : 0};
+            slot = key.type == SqlValue::Type::integer ? key.integer : qint64(0);
             break;
         }
         case PropertyKind::toMany:
-            slot = ToManyValue{{}, false};
+            slot.reset(); // read when first used
             break;
         }
     }
@@ -242,9 +243,11 @@ QList<std::shared_ptr<PersistentModel>> ModelContext::loadToMany(const Persisten
                               [&](const QList<SqlValue>& row) { rows.append(row); });
                   for (const auto& row : rows) {
                       auto r = materializeRow(target, row);
-                      const auto* one = std::any_cast<ToOneValue>(&r->m_backing.values[size_t(inverse->index)]);
-                      const bool pointsHere = one->target ? one->target.get() == &owner
-                                                          : one->faultKey == owner.m_backing.primaryKey;
+                      // A record already in memory may have moved since.
+                      const std::any& slot = r->m_backing.values[size_t(inverse->index)];
+                      const auto* one = std::any_cast<ToOneValue>(&slot);
+                      const bool pointsHere = one && one->target ? one->target.get() == &owner
+                                                                 : toOneKey(slot) == owner.m_backing.primaryKey;
                       if (!r->m_deleted && pointsHere)
                           items.append(r);
                   }
@@ -256,7 +259,7 @@ QList<std::shared_ptr<PersistentModel>> ModelContext::loadToMany(const Persisten
             if (r->m_entity != &target || r->m_deleted || items.contains(r))
                 continue;
             const auto* one = std::any_cast<ToOneValue>(&r->m_backing.values[size_t(inverse->index)]);
-            if (one->target.get() == &owner)
+            if (one && one->target.get() == &owner)
                 items.append(r);
         }
     }
@@ -292,11 +295,9 @@ QList<std::shared_ptr<PersistentModel>> ModelContext::fetchRecords(const EntityD
 
     QList<std::shared_ptr<PersistentModel>> result;
     storeCall(StoreError::Kind::fetchFailed, QStringLiteral("Could not fetch %1").arg(entity.name), [&] {
-        QList<QList<SqlValue>> rows;
-        m_db->query(sql, values, [&](const QList<SqlValue>& row) { rows.append(row); });
-        result.reserve(rows.size());
-        for (const auto& row : rows)
-            result.append(materializeRow(entity, row));
+        // Making a record reads nothing more from the file (relationships are
+        // read when first used), so rows become records as they arrive.
+        m_db->query(sql, values, [&](const QList<SqlValue>& row) { result.append(materializeRow(entity, row)); });
         return 0;
     });
     if (!pending)

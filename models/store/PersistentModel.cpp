@@ -24,16 +24,21 @@ qint64 newPrimaryKey()
 }
 } // namespace
 
+qint64 toOneKey(const std::any& slot)
+{
+    if (const auto* one = std::any_cast<ToOneValue>(&slot))
+        return one->target ? one->target->persistentModelID().primaryKey : one->faultKey;
+    if (const auto* key = std::any_cast<qint64>(&slot))
+        return *key;
+    return 0;
+}
+
 SqlValue columnValue(const PersistentModel& record, const PropertyDescription& property)
 {
     const std::any& v = record.rawValue(property.index);
     if (property.kind == PropertyKind::toOne) {
-        const auto* one = std::any_cast<ToOneValue>(&v);
-        if (!one)
-            return {};
-        if (one->target)
-            return SqlValue::fromInteger(one->target->persistentModelID().primaryKey);
-        return one->faultKey ? SqlValue::fromInteger(one->faultKey) : SqlValue{};
+        const qint64 key = toOneKey(v);
+        return key ? SqlValue::fromInteger(key) : SqlValue{};
     }
     if (!v.has_value())
         return {};
@@ -44,17 +49,18 @@ PersistentModel::PersistentModel(const EntityDescription& entity) : m_entity(&en
 {
     m_backing.primaryKey = newPrimaryKey();
     m_backing.values.resize(size_t(entity.properties.size()));
-    const bool fromRow = model_detail::materializing();
+    // A record made for a stored row gets its values from the row.
+    if (model_detail::materializing())
+        return;
     for (const auto& p : entity.properties) {
         std::any& slot = m_backing.values[size_t(p.index)];
         switch (p.kind) {
         case PropertyKind::attribute:
             // Declared defaults go straight in, without telling observers.
-            if (!fromRow)
-                slot = p.makeDefault();
+            slot = p.makeDefault();
             break;
         case PropertyKind::toOne:
-            slot = ToOneValue{};
+            slot = qint64(0);
             break;
         case PropertyKind::toMany:
             slot = ToManyValue{};
@@ -68,13 +74,6 @@ PersistentModel::~PersistentModel() = default;
 void PersistentModel::setPersistentBackingData(BackingData data)
 {
     data.values.resize(size_t(m_entity->properties.size()));
-    for (const auto& p : m_entity->properties) {
-        std::any& slot = data.values[size_t(p.index)];
-        if (p.kind == PropertyKind::toOne && !std::any_cast<ToOneValue>(&slot))
-            slot = ToOneValue{};
-        else if (p.kind == PropertyKind::toMany && !std::any_cast<ToManyValue>(&slot))
-            slot = ToManyValue{};
-    }
     m_backing = std::move(data);
     for (const auto& p : m_entity->properties)
         m_registrar.didChange(p.index);
@@ -91,26 +90,30 @@ void PersistentModel::willChange(int)
 
 const ToOneValue& PersistentModel::resolvedToOne(int index) const
 {
-    auto* one = std::any_cast<ToOneValue>(&m_backing.values[size_t(index)]);
-    if (one->faultKey && !one->target) {
-        if (m_context) {
-            const PropertyDescription& p = m_entity->properties[index];
-            one->target = m_context->materialize(p.target(), one->faultKey);
-        }
-        one->faultKey = 0;
-    }
-    return *one;
+    std::any& slot = m_backing.values[size_t(index)];
+    auto* one = std::any_cast<ToOneValue>(&slot);
+    if (one && (one->target || !one->faultKey))
+        return *one;
+    // Not yet looked at: only the related record's key is known.
+    const qint64 key = toOneKey(slot);
+    std::shared_ptr<PersistentModel> target;
+    if (key && m_context)
+        target = m_context->materialize(m_entity->properties[index].target(), key);
+    slot = ToOneValue{std::move(target), 0};
+    return *std::any_cast<ToOneValue>(&slot);
 }
 
 ToManyValue& PersistentModel::loadedToMany(int index) const
 {
-    auto* many = std::any_cast<ToManyValue>(&m_backing.values[size_t(index)]);
-    if (!many->loaded) {
-        many->loaded = true;
-        if (m_context)
-            many->items = m_context->loadToMany(*this, m_entity->properties[index]);
-    }
-    return *many;
+    std::any& slot = m_backing.values[size_t(index)];
+    if (auto* many = std::any_cast<ToManyValue>(&slot); many && many->loaded)
+        return *many;
+    // A stored record's list, read when first needed.
+    QList<std::shared_ptr<PersistentModel>> items;
+    if (m_context)
+        items = m_context->loadToMany(*this, m_entity->properties[index]);
+    slot = ToManyValue{std::move(items), true};
+    return *std::any_cast<ToManyValue>(&slot);
 }
 
 std::shared_ptr<PersistentModel> PersistentModel::toOne(int index) const
@@ -142,11 +145,7 @@ void PersistentModel::linkContext(const std::shared_ptr<PersistentModel>& other)
 void PersistentModel::writeToOne(int index, std::shared_ptr<PersistentModel> target)
 {
     willChange(index);
-    m_registrar.withMutation(index, [&] {
-        auto* one = std::any_cast<ToOneValue>(&m_backing.values[size_t(index)]);
-        one->target = std::move(target);
-        one->faultKey = 0;
-    });
+    m_registrar.withMutation(index, [&] { m_backing.values[size_t(index)] = ToOneValue{std::move(target), 0}; });
 }
 
 void PersistentModel::addToMany(int index, const std::shared_ptr<PersistentModel>& target)

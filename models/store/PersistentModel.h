@@ -48,21 +48,23 @@ inline size_t qHash(const PersistentIdentifier& id, size_t seed = 0) noexcept
     return qHashMulti(seed, id.entityName, id.primaryKey);
 }
 
-// A to-one end: the related record, or (read from the store and not yet
-// looked at) only its primary key.
+// A to-one end: the related record, or only its primary key while a stored
+// record's end has not been looked at.
 struct ToOneValue {
     std::shared_ptr<PersistentModel> target;
     qint64 faultKey = 0;
 };
-// A to-many end; `loaded` is false until a stored record's list is first read.
+// A to-many end, once read.
 struct ToManyValue {
     QList<std::shared_ptr<PersistentModel>> items;
     bool loaded = true;
 };
 
 // The store's container of the values of one record, read and replaced as a
-// whole. Values are indexed by property, attributes as their typed value,
-// relationships as ToOneValue / ToManyValue.
+// whole. Values are indexed by property, attributes as their typed value.
+// A to-one end holds a ToOneValue, or just the related record's primary key
+// (a qint64) until it is first read; a to-many end holds a ToManyValue, or
+// nothing until a stored record's list is first read.
 struct BackingData {
     std::vector<std::any> values;
     qint64 primaryKey = 0;
@@ -144,6 +146,9 @@ private:
     bool m_deleted = false;  // deleted in its context and not yet saved
     std::optional<std::vector<std::any>> m_savedValues; // values as last saved, once changed
 };
+
+// The primary key a to-one slot refers to, 0 for none.
+qint64 toOneKey(const std::any& slot);
 
 namespace model_detail {
 // True while the store makes a record for a stored row: the record's values

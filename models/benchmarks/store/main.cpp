@@ -1,0 +1,145 @@
+// Measures the object store on a real file: inserting and saving records with
+// two relationships, fetching with a predicate and a sort, and opening a store
+// that is already at the current version. Prints the figures; the README's
+// development section quotes them.
+
+#include "store/ModelContainer.h"
+#include "store/Predicate.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <ctime>
+
+using namespace orvix::store;
+
+namespace {
+// Wall time and this thread's CPU time, so that figures taken on a busy
+// machine still show what the store itself costs.
+class Stopwatch {
+public:
+    void start()
+    {
+        m_wall.start();
+        m_cpu = cpuNow();
+    }
+    QString elapsed() const
+    {
+        return QStringLiteral("%1 ms (CPU %2 ms)")
+            .arg(m_wall.nsecsElapsed() / 1e6, 0, 'f', 1)
+            .arg((cpuNow() - m_cpu) / 1e6, 0, 'f', 1);
+    }
+
+private:
+    static qint64 cpuNow()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+    }
+    QElapsedTimer m_wall;
+    qint64 m_cpu = 0;
+};
+} // namespace
+
+namespace bench {
+class Transcript;
+class Recording : public Model<Recording> {
+    ORVIX_MODEL(Recording)
+public:
+    ORVIX_ATTRIBUTE(QUuid, id, setId, QUuid::createUuid())
+    ORVIX_ATTRIBUTE(QString, fileName, setFileName)
+    ORVIX_TO_MANY(Transcript, transcripts, setTranscripts, .deleteRule = DeleteRule::cascade, .inverse = "recording")
+};
+class Mode : public Model<Mode> {
+    ORVIX_MODEL(Mode)
+public:
+    ORVIX_ATTRIBUTE(QUuid, id, setId, QUuid::createUuid())
+    ORVIX_ATTRIBUTE(QString, name, setName)
+    ORVIX_TO_MANY(Transcript, transcripts, setTranscripts, .inverse = "mode")
+};
+class Transcript : public Model<Transcript> {
+    ORVIX_MODEL(Transcript)
+public:
+    ORVIX_ATTRIBUTE(QUuid, id, setId, QUuid::createUuid())
+    ORVIX_ATTRIBUTE(QString, text, setText)
+    ORVIX_ATTRIBUTE(std::optional<QString>, processedText, setProcessedText)
+    ORVIX_ATTRIBUTE(QString, language, setLanguage, "en")
+    ORVIX_ATTRIBUTE(qint64, version, setVersion, 1)
+    ORVIX_ATTRIBUTE(bool, isActive, setIsActive, true)
+    ORVIX_ATTRIBUTE(QDateTime, createdAt, setCreatedAt, QDateTime::currentDateTimeUtc())
+    ORVIX_TO_ONE(Recording, recording, setRecording)
+    ORVIX_TO_ONE(Mode, mode, setMode)
+};
+} // namespace bench
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    using namespace bench;
+    constexpr int kCount = 10'000;
+    const VersionedSchema schema{{1, 0, 0}, Schema::of<Recording, Mode, Transcript>()};
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bench.store"));
+    QTextStream out(stdout);
+    Stopwatch timer;
+    const QDateTime start = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+
+    {
+        ModelContainer container(schema, ModelConfiguration::file(path));
+        auto& context = container.mainContext();
+        QList<std::shared_ptr<Mode>> modes;
+        for (int i = 0; i < 10; ++i) {
+            auto mode = std::make_shared<Mode>();
+            mode->setName(QStringLiteral("Mode %1").arg(i));
+            context.insert(mode);
+            modes.append(mode);
+        }
+        context.save();
+
+        timer.start();
+        std::shared_ptr<Recording> recording;
+        for (int i = 0; i < kCount; ++i) {
+            if (i % 10 == 0) {
+                recording = std::make_shared<Recording>();
+                recording->setFileName(QStringLiteral("recording-%1.wav").arg(i));
+                context.insert(recording);
+            }
+            auto t = std::make_shared<Transcript>();
+            t->setText(QStringLiteral("Transcript number %1 with a few words of text").arg(i));
+            t->setCreatedAt(start.addSecs(i));
+            t->setIsActive(i % 3 != 0);
+            t->setRecording(recording);
+            t->setMode(modes[i % modes.size()]);
+            context.insert(t);
+        }
+        context.save();
+        out << "insert and save " << kCount << " records with two relationships (and " << kCount / 10
+            << " recordings): " << timer.elapsed() << "\n";
+    }
+
+    timer.start();
+    ModelContainer container(schema, ModelConfiguration::file(path));
+    out << "open an already-migrated store: " << timer.elapsed() << "\n";
+
+    auto& context = container.mainContext();
+    timer.start();
+    const auto all = context.fetch(FetchDescriptor<Transcript>{Transcript::createdAtKey >= start,
+                                                               {{Transcript::createdAtKey, SortOrder::reverse}}});
+    out << "fetch " << all.size() << " records with a predicate and a sort: " << timer.elapsed() << "\n";
+
+    {
+        ModelContext second(container);
+        timer.start();
+        const auto again = second.fetch(FetchDescriptor<Transcript>{Transcript::createdAtKey >= start,
+                                                                    {{Transcript::createdAtKey, SortOrder::reverse}}});
+        out << "the same fetch in a second context: " << timer.elapsed() << "\n";
+    }
+    timer.start();
+    const auto active = context.fetch(FetchDescriptor<Transcript>{Transcript::isActiveKey == true,
+                                                                  {{Transcript::textKey}}});
+    out << "fetch " << active.size() << " of them again, by a text sort: " << timer.elapsed() << "\n";
+    return all.size() == kCount ? 0 : 1;
+}
