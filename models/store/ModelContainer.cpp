@@ -277,7 +277,8 @@ void ModelContainer::migrate(const MigrationPlan& plan, SchemaVersion from)
                                    target.toString(), reason);
         if (!m_backupPath.isEmpty())
             message += QStringLiteral("; a copy is at %1").arg(m_backupPath);
-        throw StoreError(StoreError::Kind::migrationFailed, message + u'.');
+        // The stage's own error rides along as the nested cause.
+        std::throw_with_nested(StoreError(StoreError::Kind::migrationFailed, message + u'.'));
     }
 }
 
