@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Coding.h"
+#include "RecordHash.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -30,8 +31,7 @@ struct FileTranscriptionWatchedFolder {
                           field("isEnabled", &FileTranscriptionWatchedFolder::isEnabled),
                           field("lastScanDate", &FileTranscriptionWatchedFolder::lastScanDate)};
     }
+    friend size_t qHash(const FileTranscriptionWatchedFolder& value, size_t seed = 0) { return qHashRecord(value, seed); }
 };
-
-size_t qHash(const FileTranscriptionWatchedFolder& folder, size_t seed = 0) noexcept;
 
 } // namespace orvix

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Coding.h"
+#include "RecordHash.h"
 #include "RawEnum.h"
 
 #include <QString>
@@ -95,6 +96,7 @@ struct MiniRecorderSavedPosition {
                           field("normalizedEdgeInset", &MiniRecorderSavedPosition::normalizedEdgeInset),
                           field("verticalAnchor", &MiniRecorderSavedPosition::verticalAnchor)};
     }
+    friend size_t qHash(const MiniRecorderSavedPosition& value, size_t seed = 0) { return qHashRecord(value, seed); }
 };
 
 // The last origin of the dictation preview window, in screen coordinates.
@@ -108,7 +110,5 @@ struct DictationPreviewWindowPosition {
         return std::tuple{field("x", &DictationPreviewWindowPosition::x), field("y", &DictationPreviewWindowPosition::y)};
     }
 };
-
-size_t qHash(const MiniRecorderSavedPosition& p, size_t seed = 0) noexcept;
 
 } // namespace orvix

@@ -32,15 +32,7 @@ void setDate(DefaultsAccess& d, QLatin1StringView key, const std::optional<QDate
 // A whole number as itself; anything else (absent, text, fractional) as 0.
 qint64 wholeNumber(const DefaultsAccess& d, QLatin1StringView key)
 {
-    const QVariant v = d.object(key);
-    if (v.typeId() == QMetaType::LongLong)
-        return v.toLongLong();
-    if (v.typeId() == QMetaType::Double) {
-        const double x = v.toDouble();
-        if (std::isfinite(x) && std::trunc(x) == x && x >= -9223372036854775808.0 && x < 9223372036854775808.0)
-            return qint64(x);
-    }
-    return 0;
+    return plist::wholeNumber(d.object(key)).value_or(0);
 }
 
 void removeLatestCompleted(DefaultsAccess& d)

@@ -9,12 +9,6 @@
 
 namespace orvix {
 
-size_t qHash(const SharedTranscriptionModeOption& o, size_t seed) noexcept
-{
-    return qHashMulti(seed, o.id, o.name, o.iconSymbolName.value_or(QString()), o.iconSymbolName.has_value(),
-                      o.lastUsedAt ? o.lastUsedAt->toMSecsSinceEpoch() : qint64(0), o.lastUsedAt.has_value());
-}
-
 SharedTranscriptionModeCatalogStore& SharedTranscriptionModeCatalogStore::shared()
 {
     static SharedTranscriptionModeCatalogStore store(UserDefaults::shared());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Coding.h"
+#include "RecordHash.h"
 #include "defaults/UserDefaults.h"
 
 #include <QDateTime>
@@ -26,9 +27,8 @@ struct SharedTranscriptionModeOption {
                           field("iconSymbolName", &SharedTranscriptionModeOption::iconSymbolName),
                           field("lastUsedAt", &SharedTranscriptionModeOption::lastUsedAt)};
     }
+    friend size_t qHash(const SharedTranscriptionModeOption& value, size_t seed = 0) { return qHashRecord(value, seed); }
 };
-
-size_t qHash(const SharedTranscriptionModeOption& option, size_t seed = 0) noexcept;
 
 // The list of modes kept for companion processes under
 // "orvix_availableTranscriptionModes", as the UTF-8 bytes of a JSON array.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Coding.h"
+#include "RecordHash.h"
 #include "RawEnum.h"
 
 #include <QString>
@@ -27,9 +28,8 @@ struct SummarizerLengthSpec {
                           field("maxCharacters", &SummarizerLengthSpec::maxCharacters),
                           field("useHeadings", &SummarizerLengthSpec::useHeadings)};
     }
+    friend size_t qHash(const SummarizerLengthSpec& value, size_t seed = 0) { return qHashRecord(value, seed); }
 };
-
-size_t qHash(const SummarizerLengthSpec& spec, size_t seed = 0) noexcept;
 
 class SummarizerSummaryLength {
 public:

@@ -92,6 +92,18 @@ bool isNumber(const QVariant& value)
         || id == QMetaType::ULongLong || id == QMetaType::Float;
 }
 
+std::optional<qint64> wholeNumber(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::LongLong)
+        return value.toLongLong();
+    if (value.typeId() == QMetaType::Double) {
+        const double d = value.toDouble();
+        if (std::isfinite(d) && std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
+            return qint64(d);
+    }
+    return std::nullopt;
+}
+
 QJsonValue toTaggedJson(const QVariant& raw)
 {
     const QVariant value = normalized(raw);

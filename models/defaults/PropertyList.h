@@ -3,6 +3,8 @@
 #include <QJsonValue>
 #include <QVariant>
 
+#include <optional>
+
 // Property-list values: what a defaults store keeps under a key. A value is one
 // of text (QString), integer (qint64), real (double), Boolean (bool), date
 // (QDateTime, UTC), data (QByteArray), array (QVariantList) or dictionary
@@ -20,6 +22,9 @@ QVariant normalized(const QVariant& value);
 bool isValid(const QVariant& value);
 
 bool isNumber(const QVariant& value); // integer or real (not Boolean)
+
+// An integer, or a real without a fraction that fits one; nothing otherwise.
+std::optional<qint64> wholeNumber(const QVariant& value);
 
 // The tagged JSON form files keep values in: {"integer": 5}, {"date": "…"},
 // {"array": [...]}, ... so that reading back gives the same kind.
