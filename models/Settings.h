@@ -331,10 +331,18 @@ public:
         if (!key.computedDefault)
             return key.makeDefault();
         // Made once per store and handed out again until a value is stored.
+        {
+            QMutexLocker lock(&m_mutex);
+            if (auto it = m_computedDefaults.constFind(key.key()); it != m_computedDefaults.constEnd())
+                return std::any_cast<T>(**it);
+        }
+        // Made without the lock: making a profile writes the installation id,
+        // and observers of that key may read settings.
+        auto made = std::make_shared<std::any>(makeComputedDefault(key));
         QMutexLocker lock(&m_mutex);
-        auto it = m_computedDefaults.find(key.key());
-        if (it == m_computedDefaults.end())
-            it = m_computedDefaults.insert(key.key(), std::make_shared<std::any>(makeComputedDefault(key)));
+        auto it = m_computedDefaults.constFind(key.key());
+        if (it == m_computedDefaults.constEnd())
+            it = m_computedDefaults.insert(key.key(), made);
         return std::any_cast<T>(**it);
     }
 

@@ -173,6 +173,17 @@ TEST_F(SettingsTest, onlyTouchedSyncedKeysJoinCloudSync)
     EXPECT_EQ(cloud.syncedKeys(), (QSet<QString>{"autoDetectLanguage", "userProfile"}));
 }
 
+TEST_F(SettingsTest, observerMayReadSettingsWhileTheDefaultProfileIsMade)
+{
+    QObject context;
+    QString seen;
+    settings.observe(K::deviceID, &context, [&](const QString& id, const std::optional<QString>&) {
+        seen = id + settings.value(K::selectedLLMProvider);
+    });
+    const UserProfile profile = settings.value(K::userProfile); // writes the installation id
+    EXPECT_EQ(seen, profile.devices.at(0).deviceId.toString(QUuid::WithoutBraces).toUpper() + "openai");
+}
+
 TEST_F(SettingsTest, observersSeeNewAndOldValues)
 {
     QObject context;
