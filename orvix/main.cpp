@@ -1,23 +1,73 @@
+#include "OrvixApp.h"
+#include "SingleInstanceGuard.h"
+#include "TerminationSignals.h"
+
+#include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QTextStream>
 
-int main(int argc, char* argv[])
+#include <cstring>
+
+namespace {
+
+void describe(QCommandLineParser& parser)
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Orvix"));
-    QCoreApplication::setOrganizationName(QStringLiteral("Orvix"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(ORVIX_VERSION));
-
-    QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Orvix turns speech into text and text into finished writing."));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.process(app);
+    parser.addPositionalArgument(QStringLiteral("links"),
+                                 QStringLiteral("orvix: links to hand to the running Orvix."), QStringLiteral("[links...]"));
+}
 
-    // The desktop shell is not built yet: say so instead of pretending to run.
-    QTextStream(stderr) << "Orvix " << QCoreApplication::applicationVersion()
-                        << ": the desktop application is not available yet; see README.md.\n";
-    return 0;
+void setNames()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Orvix"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Orvix"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ORVIX_VERSION));
+}
+
+bool asksForTextOnly(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        for (const char* option : {"-h", "--help", "--help-all", "-v", "--version"}) {
+            if (std::strcmp(argv[i], option) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // Help and version need no display.
+    if (asksForTextOnly(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        setNames();
+        QCommandLineParser parser;
+        describe(parser);
+        parser.process(app);
+        return 0;
+    }
+
+    QApplication app(argc, argv);
+    setNames();
+    QGuiApplication::setDesktopFileName(QStringLiteral("orvix"));
+    QCommandLineParser parser;
+    describe(parser);
+    parser.process(app);
+    const QStringList links = parser.positionalArguments();
+
+    orvix::SingleInstanceGuard guard;
+    if (!guard.tryBecomePrimary())
+        return guard.forwardToPrimary(links) ? 0 : 1;
+
+    orvix::TerminationSignals signals_;
+    QObject::connect(&signals_, &orvix::TerminationSignals::terminationRequested, &app, &QCoreApplication::quit);
+
+    orvix::OrvixApp orvix({.instanceGuard = &guard, .devBranch = qEnvironmentVariable("ORVIX_DEV_BRANCH")});
+    orvix.start(links);
+    return app.exec();
 }

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "DictationState.h"
+
+#include <QAction>
+#include <QIcon>
+#include <QMenu>
+#include <QObject>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <functional>
+
+namespace orvix {
+
+class AppState;
+class ApplicationUpdater;
+class CheckForUpdatesViewModel;
+class DictationCommands;
+class MainWindowCoordinator;
+
+// The size the tray draws a status image at: 18 high, width kept in proportion.
+QSize menuBarImageSize(QSize imageSize);
+// The tray image for a dictation state, by name: "menu-bar", "menu-bar-recording"…
+QString menuBarImageName(DictationState state);
+QIcon menuBarIcon(DictationState state);
+
+// The tray item and its menu: start or stop a dictation, transcribe a file, bring the main window
+// forward, open the settings, check for updates, quit.
+class MenuBarController : public QObject {
+    Q_OBJECT
+public:
+    struct Dependencies {
+        AppState& appState;
+        MainWindowCoordinator& coordinator;
+        ApplicationUpdater& updater;
+        std::function<void()> quit;
+        bool isDevelopmentBuild = false;
+    };
+
+    explicit MenuBarController(Dependencies dependencies, QObject* parent = nullptr);
+    ~MenuBarController() override;
+
+    // Installed by the dictation service; until then the record toggle is disabled.
+    void setDictationCommands(DictationCommands* commands);
+
+    QMenu* menu() { return &m_menu; }
+    QSystemTrayIcon* trayIcon() { return &m_trayIcon; }
+    void show();
+
+    QAction* recordAction() const { return m_record; }
+    QAction* transcribeFileAction() const { return m_transcribeFile; }
+    QAction* showAction() const { return m_show; }
+    QAction* settingsAction() const { return m_settings; }
+    QAction* updatesAction() const { return m_updates; }
+    QAction* quitAction() const { return m_quit; }
+
+    static inline const QString successMessage = QStringLiteral("You're on the latest version");
+    static inline const QString defaultMessage = QStringLiteral("Check for Updates...");
+    static inline const QString noUpdaterMessage = QStringLiteral("Updates come from your package manager");
+    static constexpr int messageDurationMs = 2000;
+
+signals:
+    // The tray's icon was activated (clicked) rather than its menu opened.
+    void activated();
+
+private:
+    void refreshDictationEntry();
+    void toggleRecording();
+    void showUpdateMessage(const QString& text);
+    void refreshUpdatesEntry();
+
+    Dependencies m_deps;
+    QPointer<DictationCommands> m_dictation;
+    CheckForUpdatesViewModel* m_checkForUpdates = nullptr;
+    QSystemTrayIcon m_trayIcon;
+    QMenu m_menu;
+    QAction* m_record = nullptr;
+    QAction* m_transcribeFile = nullptr;
+    QAction* m_show = nullptr;
+    QAction* m_settings = nullptr;
+    QAction* m_updates = nullptr;
+    QAction* m_quit = nullptr;
+    QTimer m_messageTimer;
+    bool m_showingMessage = false;
+    bool m_awaitingUserCheck = false;
+};
+
+} // namespace orvix

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QWindow>
+
+#include <functional>
+
+namespace orvix {
+
+// Opens, focuses and hides the application's windows by their identifier (the window's objectName).
+// An open window with the identifier is brought to the front instead of opening a second one; closing
+// orders it out and keeps it for the next open.
+class WindowRegistry : public QObject {
+    Q_OBJECT
+public:
+    using Factory = std::function<QWindow*()>;
+    using WindowList = std::function<QList<QWindow*>()>;
+
+    explicit WindowRegistry(QObject* parent = nullptr);
+    WindowRegistry(WindowList windows, QObject* parent = nullptr);
+
+    // The window that opening `identifier` creates when none is open.
+    void registerWindow(const QString& identifier, Factory factory);
+    bool hasWindow(const QString& identifier) const { return m_factories.contains(identifier); }
+
+    QWindow* findWindow(const QString& identifier) const;
+    void openOrFocusWindow(const QString& identifier);
+    void closeOrHideWindow(const QString& identifier);
+
+signals:
+    void windowCreated(const QString& identifier, QWindow* window);
+
+private:
+    WindowList m_windows;
+    QHash<QString, Factory> m_factories;
+};
+
+} // namespace orvix

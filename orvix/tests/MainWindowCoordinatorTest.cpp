@@ -1,0 +1,176 @@
+#include "AppState.h"
+#include "MainWindowCoordinator.h"
+#include "TestSupport.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace orvix;
+using orvix::test::waitUntil;
+
+namespace {
+
+// A coordinator over windows the test owns, opening a new plain window when asked to.
+struct Fixture {
+    AppState state;
+    std::vector<std::unique_ptr<QWindow>> windows;
+    bool hideDockIcon = false;
+    int opened = 0;
+    MainWindowCoordinator coordinator{state,
+                                      {[this] {
+                                           QList<QWindow*> list;
+                                           for (auto& w : windows)
+                                               list.append(w.get());
+                                           return list;
+                                       },
+                                       [this] { return hideDockIcon; }, [] {}}};
+
+    QWindow* addWindow(const QString& identifier, int width = 1000)
+    {
+        auto window = std::make_unique<QWindow>();
+        window->setObjectName(identifier);
+        window->resize(width, 700);
+        windows.push_back(std::move(window));
+        return windows.back().get();
+    }
+
+    void installOpener()
+    {
+        coordinator.setOpenWindow([this](const QString& identifier) {
+            ++opened;
+            // The window appears a moment later, as a real one does.
+            QTimer::singleShot(20, [this, identifier] {
+                QWindow* window = addWindow(identifier);
+                window->show();
+                coordinator.attachMainWindow(window);
+            });
+        });
+    }
+};
+
+} // namespace
+
+TEST(MainWindowCoordinatorTest, CloseOnlyHidesAndTheNextShowBringsBackTheSameWindow)
+{
+    Fixture f;
+    f.installOpener();
+    f.coordinator.showMainWindow(MainWindowShowSource::menuBar);
+    ASSERT_TRUE(waitUntil([&] { return f.state.isMainWindowVisible(); }));
+    QWindow* window = f.coordinator.resolveMainWindow();
+    ASSERT_NE(window, nullptr);
+
+    EXPECT_FALSE(window->close()); // refused: ordered out instead
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(f.state.isMainWindowVisible());
+    EXPECT_FALSE(f.state.shouldKeepMarkdownWebViewsLoaded());
+
+    f.coordinator.showMainWindow(MainWindowShowSource::dock);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(f.opened, 1);
+    EXPECT_EQ(f.windows.size(), 1u);
+}
+
+TEST(MainWindowCoordinatorTest, TwoQuickShowsOpenTheWindowOnce)
+{
+    Fixture f;
+    f.installOpener();
+    f.coordinator.showMainWindow(MainWindowShowSource::menuBar);
+    f.coordinator.showMainWindow(MainWindowShowSource::menuBar);
+    EXPECT_TRUE(f.coordinator.isOpeningMainWindow());
+    ASSERT_TRUE(waitUntil([&] { return f.state.isMainWindowVisible(); }));
+    EXPECT_EQ(f.opened, 1);
+    EXPECT_FALSE(f.coordinator.isOpeningMainWindow());
+}
+
+TEST(MainWindowCoordinatorTest, ShowBeforeWindowActionsAreInstalledDoesNothing)
+{
+    Fixture f;
+    f.coordinator.showMainWindow(MainWindowShowSource::appLaunch);
+    EXPECT_FALSE(f.coordinator.isOpeningMainWindow());
+    EXPECT_EQ(f.coordinator.resolveMainWindow(), nullptr);
+}
+
+TEST(MainWindowCoordinatorTest, SuppressionSwallowsExactlyOneShow)
+{
+    for (bool keepVisible : {false, true}) {
+        Fixture f;
+        QWindow* window = f.addWindow("main");
+        window->show();
+        f.coordinator.attachMainWindow(window);
+        f.state.beginMainWindowActivationSuppression(keepVisible);
+
+        f.coordinator.showMainWindow(MainWindowShowSource::appState);
+        EXPECT_EQ(window->isVisible(), keepVisible);
+        EXPECT_FALSE(f.state.suppressMainWindowActivation());
+        EXPECT_FALSE(f.state.keepMainWindowVisibleDuringSuppression());
+
+        f.coordinator.showMainWindow(MainWindowShowSource::appState);
+        EXPECT_TRUE(window->isVisible());
+    }
+}
+
+TEST(MainWindowCoordinatorTest, AttachingClosesDuplicatesAndIgnoresForeignWindows)
+{
+    Fixture f;
+    QWindow* first = f.addWindow("main");
+    QWindow* second = f.addWindow("main");
+    first->show();
+    second->show();
+    f.coordinator.attachMainWindow(first);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_FALSE(second->isVisible());
+
+    QWindow stranger;
+    f.coordinator.attachMainWindow(&stranger);
+    EXPECT_EQ(f.coordinator.resolveMainWindow(), first);
+}
+
+TEST(MainWindowCoordinatorTest, UnnamedWindowIsAdoptedOnlyWhenItLooksLikeTheMainWindow)
+{
+    Fixture narrow;
+    narrow.addWindow(QString(), 500);
+    EXPECT_EQ(narrow.coordinator.resolveMainWindow(), nullptr);
+
+    Fixture framed;
+    QWindow* frameless = framed.addWindow(QString());
+    frameless->setFlag(Qt::FramelessWindowHint);
+    QWindow* plain = framed.addWindow(QString());
+    EXPECT_EQ(framed.coordinator.resolveMainWindow(), plain);
+    EXPECT_EQ(plain->objectName(), "main");
+}
+
+TEST(MainWindowCoordinatorTest, TrayOnlyPolicyFollowsTheWindow)
+{
+    Fixture f;
+    f.hideDockIcon = true;
+    QWindow* window = f.addWindow("main");
+    f.coordinator.showMainWindow(MainWindowShowSource::menuBar);
+    EXPECT_EQ(f.coordinator.activationPolicy(), ActivationPolicy::regular);
+    // No minimise button while running from the tray alone.
+    EXPECT_FALSE(window->flags() & Qt::WindowMinimizeButtonHint);
+
+    f.coordinator.hideMainWindow(MainWindowHideReason::backgroundAction);
+    EXPECT_EQ(f.coordinator.activationPolicy(), ActivationPolicy::accessory);
+    EXPECT_FALSE(window->isVisible());
+
+    f.hideDockIcon = false;
+    f.coordinator.updateActivationPolicy("dock-icon-preference");
+    EXPECT_EQ(f.coordinator.activationPolicy(), ActivationPolicy::regular);
+}
+
+TEST(MainWindowCoordinatorTest, WebViewsUnloadOnlyAfterTheWindowStaysAway)
+{
+    Fixture f;
+    QWindow* window = f.addWindow("main");
+    window->show();
+    f.coordinator.attachMainWindow(window);
+    ASSERT_TRUE(waitUntil([&] { return f.state.shouldKeepMarkdownWebViewsLoaded(); }));
+
+    // Hiding unloads at once.
+    f.coordinator.hideMainWindow(MainWindowHideReason::close);
+    EXPECT_FALSE(f.state.shouldKeepMarkdownWebViewsLoaded());
+}

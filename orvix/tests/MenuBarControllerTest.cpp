@@ -1,0 +1,143 @@
+#include "AppState.h"
+#include "ApplicationUpdater.h"
+#include "DictationCommands.h"
+#include "MainWindowCoordinator.h"
+#include "MenuBarController.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+using orvix::test::waitUntil;
+
+namespace {
+
+class FakeDictation : public DictationCommands {
+public:
+    DictationState current = DictationState::idle;
+    QStringList calls;
+    DictationState state() const override { return current; }
+    void startDictation(DictationInitiator) override { calls << "start"; }
+    void stopDictation(DictationInitiator) override { calls << "stop"; }
+    void pauseDictation() override { calls << "pause"; }
+    void resumeDictation() override { calls << "resume"; }
+    void cancelDictation(DictationInitiator) override { calls << "cancel"; }
+};
+
+struct Fixture {
+    AppState state;
+    int shown = 0;
+    MainWindowCoordinator coordinator{state, {[] { return QList<QWindow*>{}; }, [] { return false; }, [] {}}};
+    FakeApplicationUpdater updater;
+    int quits = 0;
+    MenuBarController menu{{state, coordinator, updater, [this] { ++quits; }, false}};
+
+    Fixture()
+    {
+        coordinator.setOpenWindow([this](const QString&) { ++shown; });
+    }
+};
+
+} // namespace
+
+TEST(MenuBarControllerTest, EntriesInOrderWithTheirKeys)
+{
+    Fixture f;
+    QStringList titles;
+    for (QAction* action : f.menu.menu()->actions())
+        titles << (action->isSeparator() ? QStringLiteral("—") : action->text());
+    EXPECT_EQ(titles, (QStringList{"Start Recording", "Transcribe File", "Show Orvix", "Settings", "—",
+                                   "Check for Updates...", "Quit Orvix"}));
+    EXPECT_EQ(f.menu.showAction()->shortcut(), QKeySequence("Ctrl+O"));
+    EXPECT_EQ(f.menu.settingsAction()->shortcut(), QKeySequence("Ctrl+,"));
+    EXPECT_EQ(f.menu.quitAction()->shortcut(), QKeySequence("Ctrl+Q"));
+}
+
+TEST(MenuBarControllerTest, WindowEntriesShowTheMainWindowAndPostRequests)
+{
+    Fixture f;
+    f.menu.settingsAction()->trigger();
+    EXPECT_EQ(f.shown, 1);
+    EXPECT_TRUE(f.state.shouldNavigateToSettings());
+
+    f.menu.transcribeFileAction()->trigger();
+    EXPECT_TRUE(f.state.shouldNavigateToTranscriptionModes());
+    EXPECT_TRUE(f.state.shouldStartFileTranscription());
+
+    f.menu.quitAction()->trigger();
+    EXPECT_EQ(f.quits, 1);
+}
+
+TEST(MenuBarControllerTest, RecordToggleFollowsTheDictationState)
+{
+    Fixture f;
+    EXPECT_FALSE(f.menu.recordAction()->isEnabled()); // nothing to record with yet
+    FakeDictation dictation;
+    f.menu.setDictationCommands(&dictation);
+    EXPECT_TRUE(f.menu.recordAction()->isEnabled());
+
+    struct Case {
+        DictationState state;
+        const char* title;
+        QStringList calls;
+    };
+    const Case cases[] = {
+        {DictationState::idle, "Start Recording", {"start"}},
+        {DictationState::recording, "Stop Recording", {"stop"}},
+        {DictationState::transcribing, "Start/Stop Recording", {}},
+        {DictationState::paused, "Start/Stop Recording", {}},
+    };
+    for (const Case& c : cases) {
+        dictation.current = c.state;
+        dictation.calls.clear();
+        emit dictation.stateChanged();
+        EXPECT_EQ(f.menu.recordAction()->text(), c.title);
+        f.menu.recordAction()->trigger();
+        EXPECT_EQ(dictation.calls, c.calls) << c.title;
+    }
+}
+
+TEST(MenuBarControllerTest, UpdateEntryReportsWhatTheUpdaterSays)
+{
+    Fixture f;
+    EXPECT_FALSE(f.menu.updatesAction()->isEnabled());
+    f.updater.setReady(true);
+    EXPECT_TRUE(f.menu.updatesAction()->isEnabled());
+
+    f.menu.updatesAction()->trigger();
+    EXPECT_EQ(f.updater.userChecks, 1);
+    // Nothing is claimed until the updater answers.
+    EXPECT_EQ(f.menu.updatesAction()->text(), MenuBarController::defaultMessage);
+    emit f.updater.foundNoUpdate();
+    EXPECT_EQ(f.menu.updatesAction()->text(), MenuBarController::successMessage);
+    EXPECT_FALSE(f.menu.updatesAction()->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return f.menu.updatesAction()->text() == MenuBarController::defaultMessage; },
+                          std::chrono::seconds(4)));
+    EXPECT_TRUE(f.menu.updatesAction()->isEnabled());
+
+    // A quiet background finding is not reported as the answer to a check nobody started.
+    emit f.updater.foundNoUpdate();
+    EXPECT_EQ(f.menu.updatesAction()->text(), MenuBarController::defaultMessage);
+}
+
+TEST(MenuBarControllerTest, WithoutAnUpdaterTheEntrySaysWhereUpdatesComeFrom)
+{
+    AppState state;
+    MainWindowCoordinator coordinator{state, {[] { return QList<QWindow*>{}; }, [] { return false; }, [] {}}};
+    NoApplicationUpdater updater;
+    MenuBarController menu{{state, coordinator, updater, [] {}, true}};
+    EXPECT_EQ(menu.updatesAction()->text(), MenuBarController::noUpdaterMessage);
+    EXPECT_FALSE(menu.updatesAction()->isEnabled());
+    EXPECT_EQ(menu.quitAction()->text(), "Quit Orvix (Dev)");
+}
+
+TEST(MenuBarControllerTest, StatusImageNamesAndSizes)
+{
+    EXPECT_EQ(menuBarImageName(DictationState::paused), "menu-bar");
+    EXPECT_EQ(menuBarImageName(DictationState::error), "menu-bar");
+    EXPECT_EQ(menuBarImageName(DictationState::postProcessing), "menu-bar-processing");
+    EXPECT_EQ(menuBarImageName(DictationState::recording), "menu-bar-recording");
+    EXPECT_EQ(menuBarImageSize(QSize(36, 36)), QSize(18, 18));
+    EXPECT_EQ(menuBarImageSize(QSize(40, 20)), QSize(36, 18));
+    EXPECT_EQ(menuBarImageSize(QSize(0, 0)), QSize(18, 18));
+}

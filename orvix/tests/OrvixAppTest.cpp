@@ -1,0 +1,181 @@
+#include "AppState.h"
+#include "MainViewModel.h"
+#include "MainWindowCoordinator.h"
+#include "MenuBarController.h"
+#include "OrvixApp.h"
+#include "SingleInstanceGuard.h"
+#include "TestSupport.h"
+#include "WindowRegistry.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QSystemTrayIcon>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace orvix;
+using orvix::test::TempDir;
+using orvix::test::waitUntil;
+
+namespace {
+
+QStringList qmlWarnings;
+QtMessageHandler previousHandler = nullptr;
+
+void collectQmlWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    const bool fromQml = QByteArray(context.category).startsWith("qml") || QByteArray(context.category) == "js"
+        || message.contains(QLatin1String(".qml"));
+    if (type >= QtWarningMsg && fromQml)
+        qmlWarnings << message;
+    previousHandler(type, context, message);
+}
+
+QString orvixExecutable()
+{
+    // The executable is built next to this test binary.
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/orvix");
+}
+
+// Items made by a Repeater are visual children only, so this walks the item tree.
+QQuickItem* findItem(QQuickItem* root, const QString& name)
+{
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST(OrvixAppTest, MainWindowLoadsWithoutQmlWarningsAndShowsNotAvailableScreens)
+{
+    qmlWarnings.clear();
+    previousHandler = qInstallMessageHandler(collectQmlWarnings);
+    {
+        OrvixApp app({});
+        app.start();
+        ASSERT_TRUE(waitUntil([&] { return app.appState()->isMainWindowVisible(); }));
+        auto* window = qobject_cast<QQuickWindow*>(app.coordinator().resolveMainWindow());
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->objectName(), "main");
+        EXPECT_GE(window->minimumWidth(), OrvixApp::mainWindowMinimumWidth);
+
+        // Every destination is reachable from the sidebar; none has a screen yet.
+        for (const char* id : {"settings", "transcripts", "transcribe"}) {
+            auto* entry = findItem(window->contentItem(), QStringLiteral("sidebar-") + id);
+            ASSERT_NE(entry, nullptr) << id;
+            QMetaObject::invokeMethod(entry, "clicked");
+            EXPECT_EQ(app.mainViewModel()->selectedItemRaw(), id);
+        }
+        ASSERT_TRUE(waitUntil([&] { return findItem(window->contentItem(), "notAvailableText"); }));
+        EXPECT_EQ(findItem(window->contentItem(), "notAvailableText")->property("text"),
+                  "Not available yet");
+
+        // A navigation request reaches the open window.
+        app.appState()->setShouldNavigateToMeetings(true);
+        EXPECT_EQ(app.mainViewModel()->selectedItemRaw(), "meetings");
+
+        // The close button orders the window out; the application stays.
+        window->close();
+        EXPECT_FALSE(window->isVisible());
+        app.appState()->openMainWindow();
+        ASSERT_TRUE(waitUntil([&] { return window->isVisible(); }));
+
+        if (!qEnvironmentVariableIsEmpty("ORVIX_SCREENSHOT")) {
+            app.mainViewModel()->selectSidebarItem(NavigationItem::transcribe);
+            waitUntil([] { return false; }, std::chrono::milliseconds(300));
+            EXPECT_TRUE(window->grabWindow().save(qEnvironmentVariable("ORVIX_SCREENSHOT")));
+        }
+    }
+    qInstallMessageHandler(previousHandler);
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << qmlWarnings.join('\n').toStdString();
+}
+
+TEST(OrvixAppTest, TrayItemComesUpWhenATrayHostIsThere)
+{
+    OrvixApp app({.trayRecheckMs = 50});
+    app.start();
+    EXPECT_FALSE(app.menuBar().menu()->actions().isEmpty());
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        // Without a host the main window is the way in, and the application keeps looking.
+        EXPECT_FALSE(app.isTrayShown());
+        EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
+        GTEST_SKIP() << "no tray host in this session";
+    }
+    ASSERT_TRUE(waitUntil([&] { return app.isTrayShown(); }));
+    EXPECT_TRUE(app.menuBar().trayIcon()->isVisible());
+}
+
+TEST(OrvixAppTest, LinksAreLoggedByRouteOnly)
+{
+    EXPECT_EQ(OrvixApp::loggableRoute(QUrl("orvix://login-callback?token=secret#frag")), "orvix://login-callback");
+    EXPECT_EQ(OrvixApp::loggableRoute(QUrl("orvix://start?selectedText=private")), "orvix://start");
+}
+
+TEST(OrvixAppTest, SecondLaunchForwardsItsLinksToTheRunningOne)
+{
+    TempDir runtime;
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    SingleInstanceGuard guard(QDir(runtime.path()).filePath("orvix.sock"));
+    ASSERT_TRUE(guard.tryBecomePrimary());
+    OrvixApp app({.instanceGuard = &guard});
+    QList<QUrl> handled;
+    app.setUrlHandler([&](const QUrl& url) { handled << url; });
+    app.start();
+
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    second.setProcessEnvironment(env);
+    second.start(orvixExecutable(), {"orvix://stop-dictation", "not a link", "https://example.com/"});
+    ASSERT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }, std::chrono::seconds(10)));
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_EQ(handled, QList<QUrl>{QUrl("orvix://stop-dictation")});
+}
+
+TEST(OrvixAppTest, ApplicationStartsAnswersASecondLaunchAndQuitsCleanly)
+{
+    TempDir runtime;
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QT_LOGGING_RULES", "orvix.*=true");
+
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(orvixExecutable(), {});
+    ASSERT_TRUE(first.waitForStarted());
+    QByteArray log;
+    auto logContains = [&](const char* text) {
+        log += first.readAllStandardError();
+        return log.contains(text);
+    };
+    ASSERT_TRUE(waitUntil([&] { return logContains("Keeping markdown web views loaded"); }, std::chrono::seconds(10)))
+        << log.toStdString(); // the main window is on screen
+
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(orvixExecutable(), {"orvix://settings?token=secret"});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 0);
+    ASSERT_TRUE(waitUntil([&] { return logContains("Received URL: orvix://settings"); }, std::chrono::seconds(5)))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains("secret"));
+
+    ::kill(pid_t(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(10000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
+}
