@@ -1,6 +1,8 @@
 #include "OrvixApp.h"
 
 #include "AppState.h"
+#include "DeepLinkDispatcher.h"
+#include "DictationCommands.h"
 #include "ApplicationUpdater.h"
 #include "LogCategories.h"
 #include "MainViewModel.h"
@@ -43,6 +45,15 @@ OrvixApp::OrvixApp(Options options, QObject* parent) : QObject(parent), m_option
     m_mainViewModel = std::make_unique<MainViewModel>(*m_appState, m_options.devBranch);
     m_windows = std::make_unique<WindowRegistry>();
     m_startupUpdateCheck = std::make_unique<StartupUpdateCheck>(*m_updater);
+    m_deepLinks = std::make_unique<DeepLinkDispatcher>(DeepLinkDispatcher::Dependencies{
+        [this] { return m_dictation.data(); },
+        [this] { return m_modes; },
+        [this](const DeepLinkMode& mode) {
+            if (m_setActiveMode)
+                m_setActiveMode(mode);
+        },
+        [this] { m_coordinator->hideMainWindow(MainWindowHideReason::backgroundAction); },
+    });
 
     static const bool registered = [] {
         qml_register_types_Orvix();
@@ -158,10 +169,10 @@ void OrvixApp::handleInitialActivation()
     m_coordinator->showMainWindow(MainWindowShowSource::appLaunch);
 }
 
-QString OrvixApp::loggableRoute(const QUrl& url)
+void OrvixApp::setDictationCommands(DictationCommands* commands)
 {
-    // Scheme, host and path only: queries and fragments carry tokens and the user's text.
-    return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();
+    m_dictation = commands;
+    m_menuBar->setDictationCommands(commands);
 }
 
 void OrvixApp::handleArguments(const QStringList& arguments)
@@ -171,18 +182,7 @@ void OrvixApp::handleArguments(const QStringList& arguments)
         m_coordinator->showMainWindow(MainWindowShowSource::dock);
         return;
     }
-    for (const QString& argument : arguments) {
-        const QUrl url(argument, QUrl::StrictMode);
-        qCInfo(lcService).noquote() << "📎 Received URL:" << loggableRoute(url);
-        if (!url.isValid() || url.scheme() != u"orvix") {
-            qCCritical(lcService).noquote() << "Unknown deep link URL:" << loggableRoute(url);
-            continue;
-        }
-        if (m_urlHandler)
-            m_urlHandler(url);
-        else
-            qCInfo(lcService).noquote() << "Deep link not handled yet:" << loggableRoute(url);
-    }
+    m_deepLinks->open(arguments);
 }
 
 } // namespace orvix

@@ -21,6 +21,10 @@ namespace orvix {
 class AppState;
 class ApplicationUpdater;
 class CheckForUpdatesViewModel;
+class DeepLinkDispatcher;
+class DeepLinkModeSource;
+class DictationCommands;
+struct DeepLinkMode;
 class MainViewModel;
 class MainWindowCoordinator;
 class MenuBarController;
@@ -74,11 +78,14 @@ public:
 
     // URLs and other arguments another launch forwarded (or this launch was given).
     void handleArguments(const QStringList& arguments);
-    // Installed by deep-link dispatch; until then "orvix:" links are logged and dropped.
-    void setUrlHandler(std::function<void(const QUrl&)> handler) { m_urlHandler = std::move(handler); }
-
-    // The route of a link, for logs: a link can carry a login token or the user's selected text.
-    static QString loggableRoute(const QUrl& url);
+    // The dictation service and the store's modes, once they exist; links and the tray's record toggle
+    // reach dictation through them.
+    void setDictationCommands(DictationCommands* commands);
+    void setDeepLinkModeSource(DeepLinkModeSource* modes) { m_modes = modes; }
+    void setActiveTranscriptionModeAction(std::function<void(const DeepLinkMode&)> action)
+    {
+        m_setActiveMode = std::move(action);
+    }
 
     static constexpr int mainWindowMinimumWidth = 995;
     static constexpr int mainWindowMinimumHeight = 650;
@@ -107,7 +114,10 @@ private:
     QTimer m_trayRecheck;
     bool m_trayShown = false;
     bool m_handledInitialActivation = false;
-    std::function<void(const QUrl&)> m_urlHandler;
+    std::unique_ptr<DeepLinkDispatcher> m_deepLinks;
+    QPointer<DictationCommands> m_dictation;
+    DeepLinkModeSource* m_modes = nullptr;
+    std::function<void(const DeepLinkMode&)> m_setActiveMode;
 };
 
 } // namespace orvix

@@ -1,4 +1,5 @@
 #include "AppState.h"
+#include "DictationCommands.h"
 #include "MainViewModel.h"
 #include "MainWindowCoordinator.h"
 #include "MenuBarController.h"
@@ -54,6 +55,17 @@ QQuickItem* findItem(QQuickItem* root, const QString& name)
     }
     return nullptr;
 }
+
+class CancelCounter : public DictationCommands {
+public:
+    int cancels = 0;
+    DictationState state() const override { return DictationState::recording; }
+    void startDictation(DictationInitiator) override {}
+    void stopDictation(DictationInitiator) override {}
+    void pauseDictation() override {}
+    void resumeDictation() override {}
+    void cancelDictation(DictationInitiator) override { ++cancels; }
+};
 
 } // namespace
 
@@ -116,12 +128,6 @@ TEST(OrvixAppTest, TrayItemComesUpWhenATrayHostIsThere)
     EXPECT_TRUE(app.menuBar().trayIcon()->isVisible());
 }
 
-TEST(OrvixAppTest, LinksAreLoggedByRouteOnly)
-{
-    EXPECT_EQ(OrvixApp::loggableRoute(QUrl("orvix://login-callback?token=secret#frag")), "orvix://login-callback");
-    EXPECT_EQ(OrvixApp::loggableRoute(QUrl("orvix://start?selectedText=private")), "orvix://start");
-}
-
 TEST(OrvixAppTest, SecondLaunchForwardsItsLinksToTheRunningOne)
 {
     TempDir runtime;
@@ -129,8 +135,8 @@ TEST(OrvixAppTest, SecondLaunchForwardsItsLinksToTheRunningOne)
     SingleInstanceGuard guard(QDir(runtime.path()).filePath("orvix.sock"));
     ASSERT_TRUE(guard.tryBecomePrimary());
     OrvixApp app({.instanceGuard = &guard});
-    QList<QUrl> handled;
-    app.setUrlHandler([&](const QUrl& url) { handled << url; });
+    CancelCounter dictation;
+    app.setDictationCommands(&dictation);
     app.start();
 
     QProcess second;
@@ -138,10 +144,10 @@ TEST(OrvixAppTest, SecondLaunchForwardsItsLinksToTheRunningOne)
     env.insert("XDG_RUNTIME_DIR", runtime.path());
     env.insert("QT_QPA_PLATFORM", "offscreen");
     second.setProcessEnvironment(env);
-    second.start(orvixExecutable(), {"orvix://stop-dictation", "not a link", "https://example.com/"});
+    second.start(orvixExecutable(), {"not a link", "orvix://dictation/cancel", "https://example.com/"});
     ASSERT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }, std::chrono::seconds(10)));
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
-    EXPECT_EQ(handled, QList<QUrl>{QUrl("orvix://stop-dictation")});
+    ASSERT_TRUE(waitUntil([&] { return dictation.cancels == 1; }));
 }
 
 TEST(OrvixAppTest, ApplicationStartsAnswersASecondLaunchAndQuitsCleanly)
@@ -167,10 +173,10 @@ TEST(OrvixAppTest, ApplicationStartsAnswersASecondLaunchAndQuitsCleanly)
 
     QProcess second;
     second.setProcessEnvironment(env);
-    second.start(orvixExecutable(), {"orvix://settings?token=secret"});
+    second.start(orvixExecutable(), {"orvix://login-callback?token=secret"});
     ASSERT_TRUE(second.waitForFinished(10000));
     EXPECT_EQ(second.exitCode(), 0);
-    ASSERT_TRUE(waitUntil([&] { return logContains("Received URL: orvix://settings"); }, std::chrono::seconds(5)))
+    ASSERT_TRUE(waitUntil([&] { return logContains("Received URL: orvix://login-callback"); }, std::chrono::seconds(5)))
         << log.toStdString();
     EXPECT_FALSE(log.contains("secret"));
 

@@ -1,0 +1,147 @@
+#include "DeepLinkDispatcher.h"
+
+#include "DictationCommands.h"
+#include "LogCategories.h"
+
+#include <QTimer>
+#include <QUrl>
+
+namespace orvix {
+
+namespace {
+
+QString kindName(DeepLinkAction::Kind kind)
+{
+    static const char* const names[] = {
+        "promptEditor",        "settings",      "promptResults", "loginCallback",     "transcriptionModes",
+        "transcriptionDetail", "startDictation", "resumeDictation", "setMode",        "enableAudioSession",
+        "disableAudioSession", "stopDictation", "pauseDictation", "cancelDictation",  "createMode",
+    };
+    return QLatin1String(names[static_cast<int>(kind)]);
+}
+
+// Links can carry a login token or the user's selected text: only the route is logged.
+QString route(const QString& link)
+{
+    return QUrl(link).adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();
+}
+
+} // namespace
+
+DeepLinkDispatcher::DeepLinkDispatcher(Dependencies dependencies, QObject* parent)
+    : QObject(parent), m_deps(std::move(dependencies))
+{
+}
+
+bool DeepLinkDispatcher::isDictationAction(DeepLinkAction::Kind kind)
+{
+    using K = DeepLinkAction::Kind;
+    switch (kind) {
+    case K::startDictation:
+    case K::resumeDictation:
+    case K::setMode:
+    case K::stopDictation:
+    case K::pauseDictation:
+    case K::cancelDictation:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void DeepLinkDispatcher::open(const QStringList& links)
+{
+    for (const QString& link : links) {
+        qCInfo(lcService).noquote() << "📎 Received URL:" << route(link);
+        const std::optional<DeepLinkAction> action = DeepLinkAction::from(link);
+        if (!action) {
+            qCCritical(lcService).noquote() << "Unknown deep link URL:" << route(link);
+            continue;
+        }
+        QTimer::singleShot(0, this, [this, action = *action] {
+            handleDeepLinkAction(action);
+            // Whatever the action did, the window goes to the background after a dictation action.
+            if (isDictationAction(action.kind()) && m_deps.hideMainWindow)
+                m_deps.hideMainWindow();
+        });
+    }
+}
+
+void DeepLinkDispatcher::handleDeepLinkAction(const DeepLinkAction& action)
+{
+    using K = DeepLinkAction::Kind;
+    DictationCommands* dictation = m_deps.dictation ? m_deps.dictation() : nullptr;
+    DeepLinkModeSource* modes = m_deps.modes ? m_deps.modes() : nullptr;
+    if (isDictationAction(action.kind()) && !dictation) {
+        qCInfo(lcService).noquote() << "Dictation is not available; deep link dropped:" << kindName(action.kind());
+        return;
+    }
+    auto activate = [this](const DeepLinkMode& mode) {
+        if (m_deps.setActiveTranscriptionMode)
+            m_deps.setActiveTranscriptionMode(mode);
+    };
+
+    switch (action.kind()) {
+    case K::startDictation: {
+        qCInfo(lcService) << "Starting dictation via deep link";
+        const auto* parameters = action.parametersAs<DeepLinkAction::StartDictationParameters>();
+        if (parameters && parameters->modeName) {
+            // The identifier is not consulted when a name is given, even when no mode has that name.
+            if (const auto all = modes ? modes->allModes() : std::nullopt) {
+                if (const DeepLinkMode* mode = parameters->findModeByName(*all, &DeepLinkMode::name))
+                    activate(*mode);
+            }
+        } else if (parameters && parameters->modeId) {
+            const QUuid id(*parameters->modeId);
+            if (!id.isNull() && modes) {
+                if (const auto found = modes->modesWithId(id); found && !found->isEmpty())
+                    activate(found->first());
+            }
+        }
+        dictation->startDictation(DictationInitiator::iOSKeyboard);
+        break;
+    }
+    case K::resumeDictation:
+        qCInfo(lcService) << "Resuming dictation via deep link";
+        if (dictation->state() == DictationState::paused)
+            dictation->resumeDictation();
+        break;
+    case K::pauseDictation:
+        qCInfo(lcService) << "Pausing dictation via deep link";
+        if (dictation->state() == DictationState::recording)
+            dictation->pauseDictation();
+        break;
+    case K::stopDictation: {
+        qCInfo(lcService) << "Stopping dictation via deep link";
+        // The stop runs on its own; the window is hidden without waiting for it.
+        QPointer<DictationCommands> guarded = dictation;
+        QTimer::singleShot(0, this, [guarded] {
+            if (guarded)
+                guarded->stopDictation(DictationInitiator::iOSKeyboard);
+        });
+        break;
+    }
+    case K::cancelDictation:
+        qCInfo(lcService) << "Cancelling dictation via deep link";
+        dictation->cancelDictation(DictationInitiator::app);
+        break;
+    case K::setMode: {
+        const auto* parameters = action.parametersAs<DeepLinkAction::SetModeParameters>();
+        qCInfo(lcService).noquote() << "Setting mode via deep link:" << (parameters ? parameters->modeName : QString());
+        if (!parameters)
+            break;
+        if (const auto all = modes ? modes->allModes() : std::nullopt) {
+            if (const DeepLinkMode* mode = parameters->findMatch(*all, &DeepLinkMode::name)) {
+                activate(*mode);
+                qCInfo(lcService).noquote() << "Set mode to:" << mode->name;
+            }
+        }
+        break;
+    }
+    default:
+        qCInfo(lcService).noquote() << "Deep link action not handled in AppDelegate:" << kindName(action.kind());
+        break;
+    }
+}
+
+} // namespace orvix

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "DeepLinkAction.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+namespace orvix {
+
+class DictationCommands;
+
+// A transcription mode as the dispatch sees it: enough to match a link and to hand the mode on.
+struct DeepLinkMode {
+    QUuid id;
+    QString name;
+};
+
+// The transcription modes of the object store. A fetch that fails returns nothing.
+class DeepLinkModeSource {
+public:
+    virtual ~DeepLinkModeSource() = default;
+    virtual std::optional<QList<DeepLinkMode>> allModes() = 0;
+    virtual std::optional<QList<DeepLinkMode>> modesWithId(const QUuid& id) = 0;
+};
+
+// Carries out the dictation actions of "orvix" links on the dictation service and sends the main window
+// to the background after each; the other actions are logged as not handled here.
+class DeepLinkDispatcher : public QObject {
+    Q_OBJECT
+public:
+    struct Dependencies {
+        std::function<DictationCommands*()> dictation;
+        std::function<DeepLinkModeSource*()> modes;
+        std::function<void(const DeepLinkMode&)> setActiveTranscriptionMode;
+        std::function<void()> hideMainWindow;
+    };
+
+    explicit DeepLinkDispatcher(Dependencies dependencies, QObject* parent = nullptr);
+
+    // Each link is parsed now and dispatched in a turn of the event loop of its own.
+    void open(const QStringList& links);
+    void handleDeepLinkAction(const DeepLinkAction& action);
+
+    static bool isDictationAction(DeepLinkAction::Kind kind);
+
+private:
+    Dependencies m_deps;
+};
+
+} // namespace orvix

@@ -1,0 +1,125 @@
+#include "DeepLinkDispatcher.h"
+#include "DictationCommands.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+using orvix::test::waitUntil;
+
+namespace {
+
+class RecordingDictation : public DictationCommands {
+public:
+    DictationState current = DictationState::idle;
+    QStringList calls;
+    DictationState state() const override { return current; }
+    void startDictation(DictationInitiator i) override { calls << (i == DictationInitiator::iOSKeyboard ? "start:keyboard" : "start:app"); }
+    void stopDictation(DictationInitiator i) override { calls << (i == DictationInitiator::iOSKeyboard ? "stop:keyboard" : "stop:app"); }
+    void pauseDictation() override { calls << "pause"; }
+    void resumeDictation() override { calls << "resume"; }
+    void cancelDictation(DictationInitiator i) override { calls << (i == DictationInitiator::app ? "cancel:app" : "cancel:other"); }
+};
+
+class Modes : public DeepLinkModeSource {
+public:
+    QList<DeepLinkMode> modes;
+    bool failing = false;
+    std::optional<QList<DeepLinkMode>> allModes() override
+    {
+        if (failing)
+            return std::nullopt;
+        return modes;
+    }
+    std::optional<QList<DeepLinkMode>> modesWithId(const QUuid& id) override
+    {
+        if (failing)
+            return std::nullopt;
+        QList<DeepLinkMode> found;
+        for (const DeepLinkMode& m : modes)
+            if (m.id == id)
+                found << m;
+        return found;
+    }
+};
+
+struct Fixture {
+    RecordingDictation dictation;
+    Modes modes;
+    QStringList activated;
+    int hides = 0;
+    DeepLinkDispatcher dispatcher{{[this] { return &dictation; }, [this] { return &modes; },
+                                   [this](const DeepLinkMode& m) { activated << m.name; }, [this] { ++hides; }}};
+
+    void open(const QStringList& links, int expectedHides)
+    {
+        dispatcher.open(links);
+        waitUntil([&] { return hides >= expectedHides; }, std::chrono::milliseconds(500));
+        // Let the separate stop task run as well.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+};
+
+const QUuid emailId = QUuid::createUuid();
+const QUuid notesId = QUuid::createUuid();
+
+} // namespace
+
+TEST(DeepLinkDispatcherTest, EveryRouteReachesTheRightAction)
+{
+    struct Case {
+        const char* link;
+        DictationState state;
+        QStringList calls;
+        QStringList activated;
+        int hides;
+    };
+    const QString email = emailId.toString(QUuid::WithoutBraces);
+    const Case cases[] = {
+        {"orvix://dictation/start", DictationState::idle, {"start:keyboard"}, {}, 1},
+        {"orvix://dictation/start?modeName=Email", DictationState::idle, {"start:keyboard"}, {"Email"}, 1},
+        // A name that matches nothing starts with the current mode; the identifier is ignored then.
+        {qPrintable("orvix://dictation/start?modeName=Nope&modeId=" + email), DictationState::idle, {"start:keyboard"}, {}, 1},
+        {qPrintable("orvix://dictation/start?modeId=" + email), DictationState::idle, {"start:keyboard"}, {"Email"}, 1},
+        {"orvix://dictation/start?modeId=not-a-uuid", DictationState::idle, {"start:keyboard"}, {}, 1},
+        {"orvix://dictation/stop", DictationState::recording, {"stop:keyboard"}, {}, 1},
+        {"orvix://dictation/pause", DictationState::recording, {"pause"}, {}, 1},
+        {"orvix://dictation/pause", DictationState::paused, {}, {}, 1},
+        {"orvix://dictation/resume", DictationState::paused, {"resume"}, {}, 1},
+        {"orvix://dictation/resume", DictationState::recording, {}, {}, 1},
+        {"orvix://dictation/cancel", DictationState::transcribing, {"cancel:app"}, {}, 1},
+        {"orvix://mode/set/Notes", DictationState::idle, {}, {"Notes"}, 1},
+        {"orvix://mode/set/Nothing", DictationState::idle, {}, {}, 1},
+        {"orvix://settings", DictationState::idle, {}, {}, 0},
+        {"orvix://login-callback?token=abc", DictationState::idle, {}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.modes.modes = {{emailId, "Email"}, {notesId, "Notes"}};
+        f.dictation.current = c.state;
+        f.open({QString::fromUtf8(c.link)}, c.hides);
+        EXPECT_EQ(f.dictation.calls, c.calls) << c.link;
+        EXPECT_EQ(f.activated, c.activated) << c.link;
+        EXPECT_EQ(f.hides, c.hides) << c.link;
+    }
+}
+
+TEST(DeepLinkDispatcherTest, BadLinksAreRejectedAndTheRestStillRun)
+{
+    Fixture f;
+    f.open({"https://example.com/dictation/start", "orvix://no-such-route", "orvix://dictation/cancel",
+            "orvix://dictation/start"},
+           2);
+    EXPECT_EQ(f.dictation.calls, (QStringList{"cancel:app", "start:keyboard"}));
+    EXPECT_EQ(f.hides, 2);
+}
+
+TEST(DeepLinkDispatcherTest, FailedModeLookupStillStarts)
+{
+    Fixture f;
+    f.modes.failing = true;
+    f.open({"orvix://dictation/start?modeName=Email"}, 1);
+    EXPECT_EQ(f.dictation.calls, QStringList{"start:keyboard"});
+    EXPECT_TRUE(f.activated.isEmpty());
+}
