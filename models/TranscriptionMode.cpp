@@ -1,0 +1,12 @@
+#include "TranscriptionMode.h"
+
+namespace orvix {
+
+ModelConfig TranscriptionMode::effectiveSTTModelConfig() const
+{
+    if (auto own = sttModelConfig())
+        return *own;
+    return ModelConfig::defaultSTTModel();
+}
+
+} // namespace orvix
