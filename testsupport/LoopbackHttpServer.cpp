@@ -1,0 +1,91 @@
+#include "LoopbackHttpServer.h"
+
+#include <QTcpSocket>
+
+namespace orvix::test {
+
+namespace {
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    default: return "Status";
+    }
+}
+
+// Parses one complete request from the buffer, or returns false while more is needed.
+bool parseRequest(const QByteArray& buffer, LoopbackHttpServer::Request& request)
+{
+    const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+    if (headerEnd < 0)
+        return false;
+    const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    request.method = requestLine.value(0);
+    request.target = requestLine.value(1);
+    request.headers.clear();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon > 0)
+            request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+    }
+    const qsizetype length = request.headers.value("content-length", "0").toLongLong();
+    if (buffer.size() - (headerEnd + 4) < length)
+        return false;
+    request.body = buffer.mid(headerEnd + 4, length);
+    return true;
+}
+
+} // namespace
+
+LoopbackHttpServer::LoopbackHttpServer(QObject* parent) : QObject(parent)
+{
+    m_server.listen(QHostAddress::LocalHost, 0);
+    connect(&m_server, &QTcpServer::newConnection, this, &LoopbackHttpServer::onNewConnection);
+}
+
+QUrl LoopbackHttpServer::url() const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()));
+}
+
+void LoopbackHttpServer::onNewConnection()
+{
+    while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QObject::destroyed, this, [this, socket] { m_buffers.remove(socket); });
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+            QByteArray& buffer = m_buffers[socket];
+            buffer += socket->readAll();
+            Request request;
+            if (!parseRequest(buffer, request))
+                return;
+            buffer.clear();
+            m_requests.append(request);
+            const Response response = m_handler ? m_handler(request) : Response{};
+            if (response.hang)
+                return;
+            QByteArray out = response.raw;
+            if (out.isEmpty()) {
+                out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
+                for (const auto& [name, value] : response.headers)
+                    out += name + ": " + value + "\r\n";
+                out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n\r\n";
+                out += response.body;
+            }
+            socket->write(out);
+            socket->disconnectFromHost();
+        });
+    }
+}
+
+} // namespace orvix::test

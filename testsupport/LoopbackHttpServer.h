@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QTcpServer>
+#include <QUrl>
+
+#include <functional>
+
+namespace orvix::test {
+
+// A small HTTP/1.1 server on 127.0.0.1 with a free port, for testing network
+// clients against a real socket. Each request is answered by the handler (by
+// default 200 with an empty body) and the connection is closed afterwards.
+class LoopbackHttpServer : public QObject {
+public:
+    struct Request {
+        QByteArray method;
+        QByteArray target; // path and query, as sent
+        QHash<QByteArray, QByteArray> headers; // names in lower case
+        QByteArray body;
+    };
+    struct Response {
+        int status = 200;
+        QByteArray body;
+        QList<std::pair<QByteArray, QByteArray>> headers;
+        // Sent verbatim instead of an HTTP response when set (malformed answers).
+        QByteArray raw;
+        // Never answer: the client's time-out is what ends the request.
+        bool hang = false;
+    };
+    using Handler = std::function<Response(const Request&)>;
+
+    explicit LoopbackHttpServer(QObject* parent = nullptr);
+
+    void setHandler(Handler handler) { m_handler = std::move(handler); }
+    // "http://127.0.0.1:<port>"
+    QUrl url() const;
+    const QList<Request>& requests() const { return m_requests; }
+
+private:
+    void onNewConnection();
+
+    QTcpServer m_server;
+    Handler m_handler;
+    QList<Request> m_requests;
+    QHash<QObject*, QByteArray> m_buffers; // unparsed input per connection
+};
+
+} // namespace orvix::test
