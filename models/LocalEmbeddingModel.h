@@ -1,0 +1,103 @@
+#pragma once
+
+#include "Coding.h"
+#include "RawEnum.h"
+#include "RecordHash.h"
+
+#include <QList>
+
+#include <optional>
+#include <span>
+
+// The on-device text-embedding models: where each is published, the files
+// that make it up, its vector size and input limit, and the instruction put
+// in front of search queries (and only queries) before they are embedded.
+
+namespace orvix {
+
+// How token vectors are reduced to one text vector.
+class LocalEmbeddingPoolingStrategy {
+public:
+    enum Value { modelDefined, cls, mean };
+    struct Row {
+        Value value;
+        QStringView rawValue;
+    };
+    static constexpr Row table[] = {{modelDefined, u"modelDefined"}, {cls, u"cls"}, {mean, u"mean"}};
+    ORVIX_RAW_ENUM(LocalEmbeddingPoolingStrategy)
+};
+
+class LocalEmbeddingRuntimeFormat {
+public:
+    enum Value { mlx };
+    struct Row {
+        Value value;
+        QStringView rawValue;
+    };
+    static constexpr Row table[] = {{mlx, u"mlx"}};
+    ORVIX_RAW_ENUM(LocalEmbeddingRuntimeFormat)
+};
+
+// One file of a model, relative to the model's folder (which mirrors the repository).
+struct LocalEmbeddingArtifact {
+    QString relativePath;
+    bool required = false;
+
+    bool operator==(const LocalEmbeddingArtifact&) const = default;
+    static constexpr auto codingFields()
+    {
+        return std::tuple{field("relativePath", &LocalEmbeddingArtifact::relativePath),
+                          field("required", &LocalEmbeddingArtifact::required)};
+    }
+    friend size_t qHash(const LocalEmbeddingArtifact& value, size_t seed = 0) { return qHashRecord(value, seed); }
+};
+
+// The raw value is the model's repository id on the model hub.
+class LocalEmbeddingModelId {
+    static constexpr QStringView kBgeSmallFiles[] = {
+        u"config.json",           u"config_sentence_transformers.json",
+        u"tokenizer.json",        u"tokenizer_config.json",
+        u"special_tokens_map.json", u"vocab.txt",
+        u"modules.json",          u"sentence_bert_config.json",
+        u"1_Pooling/config.json", u"model.safetensors",
+    };
+    static constexpr QStringView kEnglish[] = {u"en"};
+
+public:
+    enum Value { bgeSmallEnV15 };
+    struct Row {
+        Value value;
+        QStringView rawValue;
+        QStringView displayName;
+        QStringView modelDescription;
+        std::span<const QStringView> supportedLanguages;
+        int embeddingDimension;
+        int maxSequenceLength;
+        QStringView retrievalQueryInstruction; // empty: none
+        QStringView licenseIdentifier;
+        std::span<const QStringView> requiredArtifacts;
+        QStringView runtimeModelRelativePath;
+        qint64 estimatedDownloadSizeBytes;
+    };
+    static constexpr Row table[] = {
+        {bgeSmallEnV15, u"BAAI/bge-small-en-v1.5", u"BGE Small English v1.5",
+         u"Compact English embedding model for on-device semantic retrieval with MLX.", kEnglish, 384, 512,
+         u"Represent this sentence for searching relevant passages: ", u"mit", kBgeSmallFiles, u"model.safetensors",
+         134000000},
+    };
+    ORVIX_RAW_ENUM(LocalEmbeddingModelId)
+
+    QString displayName() const { return row().displayName.toString(); }
+    QString modelDescription() const { return row().modelDescription.toString(); }
+    QString repositoryID() const { return rawValue(); }
+    QList<QString> supportedLanguages() const;
+    int embeddingDimension() const { return row().embeddingDimension; }
+    int maxSequenceLength() const { return row().maxSequenceLength; }
+    std::optional<QString> retrievalQueryInstruction() const;
+    QString licenseIdentifier() const { return row().licenseIdentifier.toString(); }
+    QList<LocalEmbeddingArtifact> artifacts() const;
+    QString runtimeModelRelativePath() const { return row().runtimeModelRelativePath.toString(); }
+    qint64 estimatedDownloadSizeBytes() const { return row().estimatedDownloadSizeBytes; }
+};
+
+} // namespace orvix
