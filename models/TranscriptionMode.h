@@ -2,21 +2,20 @@
 
 #include "ModelConfig.h"
 #include "RawEnum.h"
-#include "ToolVocabulary.h"
 #include "store/PersistentModel.h"
 
 #include <QDateTime>
 #include <QStringList>
 #include <QUuid>
 
-// The transcription-mode and tool records as the object store keeps them:
-// stored properties and relationships. Their behaviour (normalised tool
-// lists, effective models, activation, copying) belongs with the modes.
+// The transcription-mode record as the object store keeps it: stored
+// properties and relationships. Its behaviour (normalised tool lists,
+// effective models, activation, copying) belongs with the modes.
 
 namespace orvix {
 
+class ToolDefinition;
 class Transcript;
-class TranscriptionMode;
 
 class TranscriptionModeKind {
 public:
@@ -27,30 +26,6 @@ public:
     };
     static constexpr Row table[] = {{system, u"system"}, {user, u"user"}, {smart, u"smart"}, {summarizer, u"summarizer"}};
     ORVIX_RAW_ENUM(TranscriptionModeKind)
-};
-
-class ToolDefinition : public store::Model<ToolDefinition> {
-    ORVIX_MODEL(ToolDefinition)
-public:
-    ORVIX_ATTRIBUTE(QUuid, id, setId, QUuid::createUuid())
-    ORVIX_ATTRIBUTE(QString, name, setName)
-    ORVIX_ATTRIBUTE(QString, prompt, setPrompt)
-    ORVIX_ATTRIBUTE(std::optional<QString>, icon, setIcon)
-    ORVIX_ATTRIBUTE(ToolTypeCase, toolType, setToolType, ToolTypeCase::textEnhancement)
-    ORVIX_ATTRIBUTE(std::optional<ModelConfig>, modelConfig, setModelConfig)
-    ORVIX_ATTRIBUTE(bool, isEnabled, setIsEnabled, true)
-    ORVIX_ATTRIBUTE(qint64, order, setOrder)
-    ORVIX_ATTRIBUTE(std::optional<QByteArray>, configuration, setConfiguration)
-    ORVIX_ATTRIBUTE(QDateTime, createdAt, setCreatedAt, QDateTime::currentDateTimeUtc())
-    ORVIX_ATTRIBUTE(QDateTime, modifiedAt, setModifiedAt, QDateTime::currentDateTimeUtc())
-    ORVIX_ATTRIBUTE(ToolScope, scope, setScope, ToolScope::transcription)
-    ORVIX_ATTRIBUTE(bool, isWritingToolEligible, setIsWritingToolEligible, true)
-    ORVIX_ATTRIBUTE(bool, isStarred, setIsStarred)
-    ORVIX_ATTRIBUTE(std::optional<QDateTime>, lastUsedAt, setLastUsedAt)
-    ORVIX_ATTRIBUTE(std::optional<QString>, shortcutName, setShortcutName)
-    ORVIX_TO_ONE(TranscriptionMode, transcriptionMode, setTranscriptionMode)
-
-    bool operator==(const ToolDefinition& other) const { return id() == other.id(); }
 };
 
 class TranscriptionMode : public store::Model<TranscriptionMode> {
@@ -91,4 +66,5 @@ public:
 
 // The related records, complete wherever this one is used (the store reads
 // their descriptions when it describes this one).
+#include "ToolDefinition.h"
 #include "Transcript.h"

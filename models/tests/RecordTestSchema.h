@@ -7,6 +7,7 @@
 #include "Speaker.h"
 #include "SpeakerSegment.h"
 #include "Transcript.h"
+#include "ToolDefinition.h"
 #include "TranscriptionMode.h"
 #include "store/ModelContainer.h"
 
