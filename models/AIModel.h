@@ -10,6 +10,8 @@
 
 namespace orvix {
 
+class CustomAIModel;
+
 // The model value the application passes around: a language model or a
 // speech model. Every property reads the payload; those a kind lacks are
 // absent, false or empty.
@@ -101,6 +103,9 @@ public:
     // From the backend's speech catalogue, listed under `provider`.
     static AIModel from(const GithubComAudioTranscriptionBackendInternalModelsTranscriptionModelInfo& info,
                         AIProvider provider);
+    // From the user's custom-model record: a speech model when its type is
+    // exactly "transcription", a language model otherwise, always direct.
+    static AIModel from(const CustomAIModel& model);
 
     // Wraps a provider client's language model; its description and ratings are
     // left behind.

@@ -1,7 +1,9 @@
-// Models from the backend's catalogue records.
+// Models from the backend's catalogue records and the user's custom models.
 
 #include "AIModel.h"
 #include "Capitalized.h"
+#include "CustomAIModel.h"
+#include "TranscriptionModelCapabilities.h"
 
 namespace orvix {
 
@@ -79,6 +81,40 @@ AIModel AIModel::from(const GithubComAudioTranscriptionBackendInternalModelsTran
         .accuracyRating = info.accuracyRating,
         .description = info.description,
         .speedRating = info.speedRating,
+    };
+}
+
+AIModel AIModel::from(const CustomAIModel& model)
+{
+    const QString id = model.modelId();
+    // The endpoint's configuration is found by the record's id.
+    const std::optional<QString> customModelId =
+        model.usesCustomEndpoint() ? std::optional(model.id().toString(QUuid::WithoutBraces).toUpper()) : std::nullopt;
+    if (model.modelTypeRaw() == QLatin1String("transcription")) {
+        namespace Capabilities = TranscriptionModelCapabilities;
+        const auto provider = model.provider();
+        const auto metadata = Capabilities::presentationMetadata(id, provider);
+        return TranscriptionModel{
+            .id = id,
+            .displayName = model.name(),
+            .provider = model.aiProvider(),
+            .accessType = ModelAccessType::direct,
+            .customModelId = customModelId,
+            .supportsStreaming = Capabilities::supportsStreaming(id, provider),
+            .supportsDiarization = Capabilities::supportsDiarization(id, provider),
+            .supportedLanguages = Capabilities::supportedLanguages(id, provider),
+            .accuracyRating = metadata ? metadata->accuracyRating : std::nullopt,
+            .description = metadata ? metadata->description : std::nullopt,
+            .speedRating = metadata ? metadata->speedRating : std::nullopt,
+        };
+    }
+    return LLMModel{
+        .id = id,
+        .displayName = model.name(),
+        .provider = model.aiProvider(),
+        .accessType = ModelAccessType::direct,
+        .customModelId = customModelId,
+        .contextWindow = 128000,
     };
 }
 
