@@ -2,6 +2,8 @@
 
 #include "Error.h"
 #include "LocalModelPaths.h"
+#include "schema/AppSchema6.h"
+#include "schema/AppSchemaMigrationPlan.h"
 #include "store/StoreError.h"
 
 #include <QDir>
@@ -43,6 +45,13 @@ SwiftDataCoordinator::SwiftDataCoordinator(store::VersionedSchema current, store
         m_loadError = QStringLiteral("Could not create ModelContainer: ") + error.errorDescription();
         m_container = std::make_unique<store::ModelContainer>(current, store::ModelConfiguration::inMemory());
     }
+}
+
+SwiftDataCoordinator& SwiftDataCoordinator::shared()
+{
+    static SwiftDataCoordinator coordinator(AppSchema6::versioned(), AppSchemaMigrationPlan::plan(),
+                                            Location::current());
+    return coordinator;
 }
 
 void SwiftDataCoordinator::logErrorDetails(const std::exception& error, QTextStream& out)

@@ -34,8 +34,8 @@ public:
     SwiftDataCoordinator(store::VersionedSchema current, store::MigrationPlan plan, Location location,
                          QTextStream* errorOutput = nullptr);
 
-    // The process-wide coordinator over the application's current schema and
-    // migration plan; defined beside that plan, which wires it.
+    // The process-wide coordinator over the application's current schema
+    // (AppSchema6) and AppSchemaMigrationPlan, in Location::current().
     static SwiftDataCoordinator& shared();
 
     store::ModelContainer& modelContainer() { return *m_container; }

@@ -1,9 +1,12 @@
 #include "SwiftDataCoordinator.h"
 
+#include "CustomAIModel.h"
+
 #include "TestSupport.h"
 #include "store/Predicate.h"
 #include "store/StoreError.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -98,4 +101,25 @@ TEST(SwiftDataCoordinator, FailedMigrationIsReportedAndTheFileKept)
     EXPECT_FALSE(old.loadError());
     EXPECT_EQ(old.modelContainer().mainContext().fetch<Entry>().value(0)->text(), "precious");
     EXPECT_TRUE(QFile::exists(dir.filePath("orvix.dev.store")));
+}
+
+TEST(SwiftDataCoordinator, SharedOpensTheApplicationStoreAtTheCurrentVersion)
+{
+    orvix::test::TempDir dir;
+    qputenv("XDG_DATA_HOME", dir.path().toUtf8());
+    const auto location = SwiftDataCoordinator::Location::current();
+    ASSERT_TRUE(location.directory.startsWith(dir.path())) << location.directory.toStdString();
+
+    SwiftDataCoordinator& coordinator = SwiftDataCoordinator::shared();
+    EXPECT_EQ(&coordinator, &SwiftDataCoordinator::shared());
+    EXPECT_FALSE(coordinator.loadError()) << coordinator.loadError().value_or("").toStdString();
+    EXPECT_EQ(coordinator.storePath(),
+              QDir(location.directory).filePath(SwiftDataCoordinator::storeFileName(location.bundleIdentifier)));
+    EXPECT_TRUE(QFile::exists(coordinator.storePath()));
+    auto& container = coordinator.modelContainer();
+    EXPECT_EQ(container.version(), (SchemaVersion{6, 0, 0}));
+    auto model = std::make_shared<CustomAIModel>();
+    container.mainContext().insert(model);
+    container.mainContext().save();
+    EXPECT_EQ(container.mainContext().fetchCount<CustomAIModel>(), 1);
 }

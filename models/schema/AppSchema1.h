@@ -1,0 +1,31 @@
+#pragma once
+
+#include "store/Schema.h"
+
+// Schema version 1.0.0 of the application's store.
+//
+// Its record classes, in order:
+//   AppSchema1::AudioRecording, AppSchema1::CustomAIModel, AppSchema1::Speaker, AppSchema1::SpeakerSegment,
+//   TextReplacement, AppSchema1::ToolDefinition, ToolCall, AppSchema1::TranscriptionMode, VocabularyWord,
+//   AppSchema1::Transcript (10)
+// Its own copies of the record classes are not declared yet. Until they are,
+// models() is empty and isDeclared() false: a store of this version is known
+// to the plan, but no stage maps a store into this version (mapping into an
+// empty version would drop every table). Declare the copies in this
+// namespace, list them in models() in the order above, and make isDeclared()
+// true.
+
+namespace orvix::AppSchema1 {
+
+inline store::SchemaVersion versionIdentifier()
+{
+    return {1, 0, 0};
+}
+store::Schema models();
+bool isDeclared();
+inline store::VersionedSchema versioned()
+{
+    return {versionIdentifier(), models()};
+}
+
+} // namespace orvix::AppSchema1

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "store/Schema.h"
+
+// Schema version 4.0.0 of the application's store.
+//
+// Its record classes, in order:
+//   AppSchema4::AudioRecording, CustomAIModel, AppSchema4::Speaker, AppSchema4::SpeakerSegment,
+//   TextReplacement, AppSchema4::ToolDefinition, ToolCall, AppSchema4::TranscriptionMode, VocabularyWord,
+//   AppSchema4::Transcript, WritingToolInvocation (11)
+// Its own copies of the record classes are not declared yet. Until they are,
+// models() is empty and isDeclared() false: a store of this version is known
+// to the plan, but no stage maps a store into this version (mapping into an
+// empty version would drop every table). Declare the copies in this
+// namespace, list them in models() in the order above, and make isDeclared()
+// true.
+
+namespace orvix::AppSchema4 {
+
+inline store::SchemaVersion versionIdentifier()
+{
+    return {4, 0, 0};
+}
+store::Schema models();
+bool isDeclared();
+inline store::VersionedSchema versioned()
+{
+    return {versionIdentifier(), models()};
+}
+
+// The step that runs after a store is mapped into this version from version
+// 3. Empty until the records exist; then it is
+// migration::didMigrateV3toV4<ToolDefinition, Transcript> over this version's copies.
+store::MigrationStage::Step didMigrateFromV3();
+
+} // namespace orvix::AppSchema4

@@ -1,0 +1,32 @@
+#include "schema/AppSchema6.h"
+
+#include "AudioRecording.h"
+#include "ConversationSession.h"
+#include "CustomAIModel.h"
+#include "Speaker.h"
+#include "SpeakerSegment.h"
+#include "ToolDefinition.h"
+#include "Transcript.h"
+#include "TranscriptionMode.h"
+
+namespace orvix::AppSchema6 {
+
+store::Schema models()
+{
+    // THE CURRENT RECORD LIST. Records still to be added, each at its place
+    // in the order below as soon as its class exists:
+    //   TextReplacement       (after SpeakerSegment)
+    //   ToolCall              (after ToolDefinition)
+    //   VocabularyWord        (after TranscriptionMode)
+    //   WritingToolInvocation (last)
+    return store::Schema::of<AudioRecording, CustomAIModel, Speaker, SpeakerSegment, /* TextReplacement, */
+                             ToolDefinition, /* ToolCall, */ TranscriptionMode, /* VocabularyWord, */ Transcript,
+                             ConversationSession, ConversationMessage /* , WritingToolInvocation */>();
+}
+
+bool isComplete()
+{
+    return models().entities().size() == 13;
+}
+
+} // namespace orvix::AppSchema6

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "ToolVocabulary.h"
+#include "TranscriptionSourceType.h"
+#include "store/ModelContext.h"
+#include "store/Predicate.h"
+
+// The custom steps of the application's migration plan. Each runs after the
+// store has been mapped into the stage's target version, on a context over
+// that version's records, and saves once at its end when anything changed.
+// A failed fetch or save passes out unchanged and fails the opening of the
+// store, which then keeps the file as it was.
+//
+// The steps into versions 4 and 5 are written over the record types of their
+// version (a tool definition with `transcriptionMode` and `scope`, a
+// transcript with `transcriptionSource`), so each version's own copies plug
+// in when they are declared.
+
+namespace orvix::migration {
+
+// Tools that belong to no mode are writing tools.
+template <class Tool>
+void assignWritingScopeToToolsWithoutMode(store::ModelContext& context)
+{
+    for (const auto& tool : context.fetch(store::FetchDescriptor<Tool>{Tool::transcriptionModeKey == nullptr, {}, {}, 0}))
+        tool->setScope(ToolScope::writing);
+}
+
+// Version 3 to 4: loose tools become writing tools; every transcript was a
+// dictation, the only source before version 4.
+template <class Tool, class Transcript>
+void didMigrateV3toV4(store::ModelContext& context)
+{
+    assignWritingScopeToToolsWithoutMode<Tool>(context);
+    for (const auto& transcript : context.fetch<Transcript>())
+        transcript->setTranscriptionSource(TranscriptionSourceType::dictation);
+    if (context.hasChanges())
+        context.save();
+}
+
+// Version 4 to 5, where the source became optional: a transcript without a
+// source becomes a dictation. A file transcript keeps its source.
+template <class Tool, class Transcript>
+void didMigrateV4toV5(store::ModelContext& context)
+{
+    for (const auto& transcript : context.fetch<Transcript>()) {
+        if (!transcript->transcriptionSource())
+            transcript->setTranscriptionSource(TranscriptionSourceType(TranscriptionSourceType::dictation));
+    }
+    assignWritingScopeToToolsWithoutMode<Tool>(context);
+    if (context.hasChanges())
+        context.save();
+}
+
+// Version 5 to 6, on the current records: each mode gets its kind (a default
+// mode named "voice" becomes "Dictation"; "summarize" becomes the summarizer,
+// never a default mode), auto-paste as its kind wants it, no auto-submit and
+// context capture on; loose tools become writing tools; a transcript with any
+// captured context text gets its creation time as capture time.
+void didMigrateV5toV6(store::ModelContext& context);
+
+} // namespace orvix::migration

@@ -1,0 +1,408 @@
+#include "ConversationSession.h"
+#include "CustomAIModel.h"
+#include "TestSupport.h"
+#include "TranscriptionMode.h"
+#include "schema/AppSchema6.h"
+#include "schema/AppSchemaMigrationPlan.h"
+#include "schema/MigrationSteps.h"
+#include "store/ModelContainer.h"
+#include "store/Predicate.h"
+#include "store/StoreError.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+using namespace orvix::store;
+using orvix::test::TempDir;
+
+// Hand-made older stores: each namespace holds the few record classes of an
+// older version that the steps touch, under the tables of the real records.
+namespace oldv3 {
+class ToolDefinition;
+class TranscriptionMode : public Model<TranscriptionMode> {
+    ORVIX_MODEL(TranscriptionMode)
+public:
+    ORVIX_ATTRIBUTE(QString, name, setName)
+    ORVIX_TO_MANY(ToolDefinition, toolDefinitions, setToolDefinitions, .deleteRule = DeleteRule::cascade,
+                  .inverse = "transcriptionMode")
+};
+class ToolDefinition : public Model<ToolDefinition> {
+    ORVIX_MODEL(ToolDefinition)
+public:
+    ORVIX_ATTRIBUTE(QString, name, setName)
+    ORVIX_TO_ONE(TranscriptionMode, transcriptionMode, setTranscriptionMode)
+};
+class Transcript : public Model<Transcript> {
+    ORVIX_MODEL(Transcript)
+public:
+    ORVIX_ATTRIBUTE(QString, text, setText)
+};
+} // namespace oldv3
+
+namespace oldv4 {
+class ToolDefinition;
+class TranscriptionMode : public Model<TranscriptionMode> {
+    ORVIX_MODEL(TranscriptionMode)
+public:
+    ORVIX_ATTRIBUTE(QString, name, setName)
+    ORVIX_TO_MANY(ToolDefinition, toolDefinitions, setToolDefinitions, .deleteRule = DeleteRule::cascade,
+                  .inverse = "transcriptionMode")
+};
+class ToolDefinition : public Model<ToolDefinition> {
+    ORVIX_MODEL(ToolDefinition)
+public:
+    ORVIX_ATTRIBUTE(QString, name, setName)
+    ORVIX_ATTRIBUTE(ToolScope, scope, setScope, ToolScope::transcription)
+    ORVIX_TO_ONE(TranscriptionMode, transcriptionMode, setTranscriptionMode)
+};
+class Transcript : public Model<Transcript> {
+    ORVIX_MODEL(Transcript)
+public:
+    ORVIX_ATTRIBUTE(QString, text, setText)
+    ORVIX_ATTRIBUTE(TranscriptionSourceType, transcriptionSource, setTranscriptionSource,
+                    TranscriptionSourceType::dictation)
+};
+} // namespace oldv4
+
+namespace oldv5 {
+using oldv4::ToolDefinition;
+using oldv4::TranscriptionMode;
+class Transcript : public Model<Transcript> {
+    ORVIX_MODEL(Transcript)
+public:
+    ORVIX_ATTRIBUTE(QUuid, id, setId, QUuid::createUuid())
+    ORVIX_ATTRIBUTE(QString, text, setText)
+    ORVIX_ATTRIBUTE(QDateTime, createdAt, setCreatedAt, QDateTime::currentDateTimeUtc())
+    ORVIX_ATTRIBUTE(std::optional<QString>, contextSelectedText, setContextSelectedText)
+    ORVIX_ATTRIBUTE(std::optional<QString>, sourceWindowTitle, setSourceWindowTitle)
+    ORVIX_ATTRIBUTE(std::optional<QString>, sourceWebDomain, setSourceWebDomain)
+    ORVIX_ATTRIBUTE(std::optional<TranscriptionSourceType>, transcriptionSource, setTranscriptionSource,
+                    TranscriptionSourceType(TranscriptionSourceType::dictation))
+};
+class VocabularyWord : public Model<VocabularyWord> {
+    ORVIX_MODEL(VocabularyWord)
+public:
+    ORVIX_ATTRIBUTE(QString, word, setWord)
+};
+} // namespace oldv5
+
+namespace oldv5modes {
+class ToolDefinition;
+class TranscriptionMode : public Model<TranscriptionMode> {
+    ORVIX_MODEL(TranscriptionMode)
+public:
+    ORVIX_ATTRIBUTE(QUuid, id, setId, QUuid::createUuid())
+    ORVIX_ATTRIBUTE(QString, name, setName)
+    ORVIX_ATTRIBUTE(bool, isDefault, setIsDefault)
+    ORVIX_TO_MANY(ToolDefinition, toolDefinitions, setToolDefinitions, .deleteRule = DeleteRule::cascade,
+                  .inverse = "transcriptionMode")
+};
+class ToolDefinition : public Model<ToolDefinition> {
+    ORVIX_MODEL(ToolDefinition)
+public:
+    ORVIX_ATTRIBUTE(QString, name, setName)
+    ORVIX_ATTRIBUTE(ToolScope, scope, setScope, ToolScope::transcription)
+    ORVIX_TO_ONE(TranscriptionMode, transcriptionMode, setTranscriptionMode)
+};
+} // namespace oldv5modes
+
+namespace {
+const VersionedSchema kV3{{3, 0, 0}, Schema::of<oldv3::TranscriptionMode, oldv3::ToolDefinition, oldv3::Transcript>()};
+const VersionedSchema kV4{{4, 0, 0}, Schema::of<oldv4::TranscriptionMode, oldv4::ToolDefinition, oldv4::Transcript>()};
+const VersionedSchema kV5{{5, 0, 0}, Schema::of<oldv4::TranscriptionMode, oldv4::ToolDefinition, oldv5::Transcript>()};
+const VersionedSchema kV5Store{{5, 0, 0}, Schema::of<oldv5modes::TranscriptionMode, oldv5modes::ToolDefinition,
+                                                     oldv5::Transcript, oldv5::VocabularyWord>()};
+
+MigrationPlan olderPlan()
+{
+    return {{kV3, kV4, kV5},
+            {MigrationStage::custom({3, 0, 0}, {4, 0, 0}, {},
+                                    &migration::didMigrateV3toV4<oldv4::ToolDefinition, oldv4::Transcript>),
+             MigrationStage::custom({4, 0, 0}, {5, 0, 0}, {},
+                                    &migration::didMigrateV4toV5<oldv4::ToolDefinition, oldv5::Transcript>)}};
+}
+
+// The application's own 5 → 6 stage, from the hand-made version 5.
+MigrationPlan toCurrentPlan()
+{
+    return {{kV5Store, AppSchema6::versioned()}, {AppSchemaMigrationPlan::migrateV5toV6()}};
+}
+
+QString storedVersion(const QString& path)
+{
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+    return QString::fromStdString(
+        db.execAndGet("SELECT value FROM \"_metadata\" WHERE key = 'schemaVersion'").getString());
+}
+
+template <class Record>
+std::shared_ptr<Record> named(ModelContext& context, const QString& name)
+{
+    const auto found = context.fetch(FetchDescriptor<Record>{Record::nameKey == name});
+    return found.isEmpty() ? nullptr : found.first();
+}
+} // namespace
+
+TEST(AppSchemaMigration, PlanListsSixVersionsAndFiveStagesInOrder)
+{
+    QStringList versions;
+    for (const auto& schema : AppSchemaMigrationPlan::schemas())
+        versions << schema.versionIdentifier.toString();
+    EXPECT_EQ(versions, (QStringList{"1.0.0", "2.0.0", "3.0.0", "4.0.0", "5.0.0", "6.0.0"}));
+
+    const auto& stages = AppSchemaMigrationPlan::stages();
+    ASSERT_EQ(stages.size(), 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(stages[i].fromVersion, (SchemaVersion{i + 1, 0, 0}));
+        EXPECT_EQ(stages[i].toVersion, (SchemaVersion{i + 2, 0, 0}));
+        EXPECT_FALSE(stages[i].willMigrate) << "no stage has a step before the mapping";
+    }
+    EXPECT_TRUE(stages[0].isLightweight());
+    EXPECT_TRUE(stages[1].isLightweight());
+    EXPECT_TRUE(stages[4].didMigrate);
+    EXPECT_EQ(&AppSchemaMigrationPlan::migrateV5toV6(), &AppSchemaMigrationPlan::migrateV5toV6());
+
+    // The current version lists the classes of its own, the custom model second.
+    const auto& entities = AppSchema6::models().entities();
+    ASSERT_GE(entities.size(), 9);
+    EXPECT_EQ(entities[0]->name, "AudioRecording");
+    EXPECT_EQ(entities[1]->name, "CustomAIModel");
+    EXPECT_TRUE(AppSchema6::models().entity(u"ConversationSession"));
+    EXPECT_TRUE(AppSchema6::models().entity(u"ConversationMessage"));
+}
+
+TEST(AppSchemaMigration, FreshApplicationStoreStartsAtTheCurrentVersion)
+{
+    TempDir dir;
+    const QString path = dir.filePath("orvix.store");
+    {
+        ModelContainer container(AppSchema6::versioned(), AppSchemaMigrationPlan::plan(),
+                                 ModelConfiguration::file(path));
+        EXPECT_TRUE(container.backupPath().isEmpty());
+        auto& context = container.mainContext();
+        auto model = CustomAIModel::make({.name = "Mine", .provider = AIProvider::Configurable::groq});
+        context.insert(model);
+        context.save();
+    }
+    EXPECT_EQ(storedVersion(path), "6.0.0");
+    {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+        SQLite::Statement table(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?");
+        for (const auto* entity : AppSchema6::models().entities()) {
+            table.bind(1, entity->name.toStdString());
+            ASSERT_TRUE(table.executeStep());
+            EXPECT_EQ(table.getColumn(0).getInt(), 1) << entity->name.toStdString();
+            table.reset();
+        }
+    }
+    ModelContainer again(AppSchema6::versioned(), AppSchemaMigrationPlan::plan(), ModelConfiguration::file(path));
+    EXPECT_TRUE(again.backupPath().isEmpty()) << "a current store runs no stage";
+    EXPECT_EQ(again.mainContext().fetchCount<CustomAIModel>(), 1);
+}
+
+TEST(AppSchemaMigration, StagesIntoVersionsFourAndFiveSetScopesAndSources)
+{
+    TempDir dir;
+    const QString path = dir.filePath("v3.store");
+    {
+        ModelContainer container(kV3, ModelConfiguration::file(path));
+        auto& context = container.mainContext();
+        auto mode = std::make_shared<oldv3::TranscriptionMode>();
+        mode->setName("Email");
+        auto owned = std::make_shared<oldv3::ToolDefinition>();
+        owned->setName("owned");
+        owned->setTranscriptionMode(mode);
+        auto loose = std::make_shared<oldv3::ToolDefinition>();
+        loose->setName("loose");
+        auto transcript = std::make_shared<oldv3::Transcript>();
+        transcript->setText("hello");
+        context.insert(mode);
+        context.insert(loose);
+        context.insert(transcript);
+        context.save();
+    }
+    ModelContainer container(kV5, olderPlan(), ModelConfiguration::file(path));
+    auto& context = container.mainContext();
+    EXPECT_EQ(named<oldv4::ToolDefinition>(context, "owned")->scope(), ToolScope::transcription);
+    EXPECT_EQ(named<oldv4::ToolDefinition>(context, "loose")->scope(), ToolScope::writing);
+    const auto transcripts = context.fetch<oldv5::Transcript>();
+    ASSERT_EQ(transcripts.size(), 1);
+    EXPECT_EQ(transcripts[0]->transcriptionSource(), TranscriptionSourceType(TranscriptionSourceType::dictation));
+}
+
+TEST(AppSchemaMigration, StageIntoVersionFiveKeepsFileSourcesAndFillsMissingOnes)
+{
+    TempDir dir;
+    const QString path = dir.filePath("v4.store");
+    {
+        ModelContainer container(kV4, ModelConfiguration::file(path));
+        auto& context = container.mainContext();
+        for (const char* text : {"from a file", "dictated", "unknown"}) {
+            auto t = std::make_shared<oldv4::Transcript>();
+            t->setText(QString::fromLatin1(text));
+            if (QByteArray(text) == "from a file")
+                t->setTranscriptionSource(TranscriptionSourceType::file);
+            context.insert(t);
+        }
+        context.save();
+    }
+    {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("UPDATE \"Transcript\" SET \"transcriptionSource\" = NULL WHERE \"text\" = 'unknown'");
+    }
+    ModelContainer container(kV5, olderPlan(), ModelConfiguration::file(path));
+    QHash<QString, std::optional<TranscriptionSourceType>> sources;
+    for (const auto& t : container.mainContext().fetch<oldv5::Transcript>())
+        sources[t->text()] = t->transcriptionSource();
+    EXPECT_EQ(sources.value("from a file"), TranscriptionSourceType(TranscriptionSourceType::file));
+    EXPECT_EQ(sources.value("dictated"), TranscriptionSourceType(TranscriptionSourceType::dictation));
+    EXPECT_EQ(sources.value("unknown"), TranscriptionSourceType(TranscriptionSourceType::dictation));
+}
+
+TEST(AppSchemaMigration, VersionFiveStoreMigratesToTheCurrentRecords)
+{
+    TempDir dir;
+    const QString path = dir.filePath("v5.store");
+    const QDateTime created = QDateTime::fromMSecsSinceEpoch(1'650'000'000'000, Qt::UTC);
+    {
+        ModelContainer container(kV5Store, ModelConfiguration::file(path));
+        auto& context = container.mainContext();
+        const struct {
+            const char* name;
+            bool isDefault;
+        } modes[] = {{" Voice\n", true}, {"Voice", false},   {"Summarize ", true},
+                     {"Meeting", true},  {"meeting", false}, {"Notes", false}};
+        for (const auto& m : modes) {
+            auto mode = std::make_shared<oldv5modes::TranscriptionMode>();
+            mode->setName(QString::fromLatin1(m.name));
+            mode->setIsDefault(m.isDefault);
+            context.insert(mode);
+        }
+        auto owned = std::make_shared<oldv5modes::ToolDefinition>();
+        owned->setName("owned");
+        owned->setTranscriptionMode(named<oldv5modes::TranscriptionMode>(context, "Notes"));
+        auto loose = std::make_shared<oldv5modes::ToolDefinition>();
+        loose->setName("loose");
+        context.insert(loose);
+        const struct {
+            const char* text;
+            std::optional<QString> selected, windowTitle, webDomain;
+        } transcripts[] = {{"selected", "some text", {}, {}},
+                           {"blank title", {}, "   ", {}},
+                           {"domain only", "\n", {}, "example.com"},
+                           {"nothing", {}, {}, {}}};
+        for (const auto& t : transcripts) {
+            auto record = std::make_shared<oldv5::Transcript>();
+            record->setText(QString::fromLatin1(t.text));
+            record->setCreatedAt(created);
+            record->setContextSelectedText(t.selected);
+            record->setSourceWindowTitle(t.windowTitle);
+            record->setSourceWebDomain(t.webDomain);
+            context.insert(record);
+        }
+        context.save();
+    }
+
+    ModelContainer container(AppSchema6::versioned(), toCurrentPlan(), ModelConfiguration::file(path));
+    EXPECT_EQ(storedVersion(path), "6.0.0");
+    EXPECT_FALSE(container.backupPath().isEmpty());
+    auto& context = container.mainContext();
+
+    const struct {
+        const char* storedName;
+        bool wasDefault;
+        const char* name;
+        const char* kind;
+        bool isDefault;
+        bool autoPaste;
+    } expected[] = {
+        {" Voice\n", true, "Dictation", "system", true, true},   {"Voice", false, "Voice", "user", false, true},
+        {"Summarize ", true, "Summarize ", "summarizer", false, false},
+        {"Meeting", true, "Meeting", "system", true, false},    {"meeting", false, "meeting", "user", false, true},
+        {"Notes", false, "Notes", "user", false, true},
+    };
+    const auto modes = context.fetch<TranscriptionMode>();
+    ASSERT_EQ(modes.size(), 6);
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.storedName);
+        const auto mode = named<TranscriptionMode>(context, QString::fromLatin1(e.name));
+        ASSERT_TRUE(mode);
+        EXPECT_EQ(mode->kindRaw(), e.kind);
+        EXPECT_EQ(mode->isDefault(), e.isDefault);
+        EXPECT_EQ(mode->autoPasteTranscribedText(), e.autoPaste);
+        EXPECT_FALSE(mode->autoSubmitAfterPaste());
+        EXPECT_TRUE(mode->captureApplicationContext());
+        EXPECT_FALSE(mode->id().isNull());
+    }
+    EXPECT_EQ(named<ToolDefinition>(context, "owned")->scope(), ToolScope::transcription);
+    EXPECT_EQ(named<ToolDefinition>(context, "owned")->transcriptionMode()->name(), "Notes");
+    EXPECT_EQ(named<ToolDefinition>(context, "loose")->scope(), ToolScope::writing);
+
+    QHash<QString, std::optional<QDateTime>> captured;
+    for (const auto& t : context.fetch<Transcript>())
+        captured[t->text()] = t->contextCapturedAt();
+    EXPECT_EQ(captured.value("selected"), created);
+    EXPECT_EQ(captured.value("domain only"), created) << "checking goes on past a blank text";
+    EXPECT_EQ(captured.value("blank title"), std::nullopt) << "spaces are not context";
+    EXPECT_EQ(captured.value("nothing"), std::nullopt);
+    EXPECT_EQ(context.fetchCount<ConversationSession>(), 0);
+}
+
+TEST(AppSchemaMigration, StepToVersionSixKeepsWhatIsAlreadyRight)
+{
+    TempDir dir;
+    ModelContainer container(AppSchema6::versioned(), ModelConfiguration::file(dir.filePath("s.store")));
+    auto& context = container.mainContext();
+    // A store without modes, tools or transcripts: nothing to save.
+    migration::didMigrateV5toV6(context);
+    EXPECT_FALSE(context.hasChanges());
+
+    const QDateTime capturedAt = QDateTime::fromMSecsSinceEpoch(1'600'000'000'000, Qt::UTC);
+    auto transcript = Transcript::make({.text = "t"});
+    transcript->setContextClipboardText("copied");
+    transcript->setContextCapturedAt(capturedAt);
+    auto mode = std::make_shared<TranscriptionMode>();
+    mode->setName("Voice");
+    mode->setIsDefault(true);
+    mode->setAutoSubmitAfterPaste(true);
+    mode->setCaptureApplicationContext(false);
+    context.insert(transcript);
+    context.insert(mode);
+    context.save();
+
+    migration::didMigrateV5toV6(context);
+    EXPECT_FALSE(context.hasChanges()) << "the step saves its own changes";
+    EXPECT_EQ(transcript->contextCapturedAt(), capturedAt);
+    EXPECT_EQ(mode->name(), "Dictation");
+    EXPECT_FALSE(mode->autoSubmitAfterPaste());
+    EXPECT_TRUE(mode->captureApplicationContext());
+}
+
+// Records of classes the current version does not list yet must survive the
+// application's plan: either their version is not migrated at all, or their
+// tables come along.
+TEST(AppSchemaMigration, ApplicationPlanNeverDropsTheRecordsOfAnOlderStore)
+{
+    TempDir dir;
+    const QString path = dir.filePath("v5.store");
+    {
+        ModelContainer container(kV5Store, ModelConfiguration::file(path));
+        auto word = std::make_shared<oldv5::VocabularyWord>();
+        word->setWord("Orvix");
+        container.mainContext().insert(word);
+        container.mainContext().save();
+    }
+    try {
+        ModelContainer container(AppSchema6::versioned(), AppSchemaMigrationPlan::plan(),
+                                 ModelConfiguration::file(path));
+        EXPECT_TRUE(AppSchema6::isComplete());
+    } catch (const StoreError& e) {
+        EXPECT_FALSE(AppSchema6::isComplete()) << e.errorDescription().toStdString();
+        EXPECT_TRUE(e.errorDescription().contains("no migration stage leads on from version 5.0.0"));
+        EXPECT_EQ(storedVersion(path), "5.0.0");
+    }
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(db.execAndGet("SELECT count(*) FROM \"VocabularyWord\"").getInt(), 1);
+}
