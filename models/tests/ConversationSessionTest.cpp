@@ -57,16 +57,14 @@ TEST(ConversationSession, NextSequenceFollowsTheLargestNumber)
     session->setMessages({});
     EXPECT_EQ(session->nextSequence(), 0);
 
-    numbered(session, 5, "five");
+    auto five = numbered(session, 5, "five");
     numbered(session, 0, "zero");
-    numbered(session, 1, "one");
+    auto one = numbered(session, 1, "one");
     EXPECT_EQ(session->nextSequence(), 6);
 
     // A freed number is not reused unless it was the largest.
-    auto one = session->messages().at(2);
     one->setSession(nullptr);
     EXPECT_EQ(session->nextSequence(), 6);
-    auto five = session->messages().at(0);
     five->setSession(nullptr);
     EXPECT_EQ(session->nextSequence(), 1);
 }
