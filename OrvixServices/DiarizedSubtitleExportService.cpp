@@ -1,5 +1,6 @@
 #include "DiarizedSubtitleExportService.h"
 
+#include "SpeakerSegment.h"
 #include "UnicodeText.h"
 
 #include <QRegularExpression>
@@ -10,6 +11,17 @@
 namespace orvix {
 
 namespace {
+
+QList<SubtitleSegment> subtitleSegments(const DiarizedSubtitleExportService::Segments& records)
+{
+    QList<SubtitleSegment> segments;
+    segments.reserve(records.size());
+    for (const auto& record : records) {
+        if (record)
+            segments.append(SubtitleSegment::from(*record));
+    }
+    return segments;
+}
 
 QList<SubtitleSegment> ordered(QList<SubtitleSegment> segments)
 {
@@ -54,6 +66,32 @@ QString timingLine(const SubtitleSegment& segment, QChar separator)
 }
 
 } // namespace
+
+SubtitleSegment SubtitleSegment::from(const SpeakerSegment& segment)
+{
+    return {segment.orderIndex(), segment.startTime(),       segment.endTime(),       segment.text(),
+            segment.speakerName(),     segment.hasIdentifiedSpeaker(), segment.startFormatted(), segment.endFormatted()};
+}
+
+QString DiarizedSubtitleExportService::makeText(const Segments& segments, DiarizedSubtitleExportFormat format) const
+{
+    return makeText(subtitleSegments(segments), format);
+}
+
+QString DiarizedSubtitleExportService::makePlainText(const Segments& segments) const
+{
+    return makePlainText(subtitleSegments(segments));
+}
+
+QString DiarizedSubtitleExportService::makeVTT(const Segments& segments) const
+{
+    return makeVTT(subtitleSegments(segments));
+}
+
+QString DiarizedSubtitleExportService::makeSRT(const Segments& segments) const
+{
+    return makeSRT(subtitleSegments(segments));
+}
 
 DiarizedSubtitleExportService& DiarizedSubtitleExportService::shared()
 {

@@ -5,7 +5,11 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
+
 namespace orvix {
+
+class SpeakerSegment;
 
 class DiarizedSubtitleExportFormat {
 public:
@@ -29,7 +33,7 @@ public:
 
 // What the export reads of one speaker segment record.
 struct SubtitleSegment {
-    int orderIndex = 0;
+    qint64 orderIndex = 0;
     double startTime = 0;
     double endTime = 0;
     QString text;
@@ -37,6 +41,9 @@ struct SubtitleSegment {
     bool hasIdentifiedSpeaker = false;
     QString startFormatted;       // "mm:ss", for the plain-text listing
     QString endFormatted;
+
+    // What the export reads of a stored segment.
+    static SubtitleSegment from(const SpeakerSegment& segment);
 };
 
 // Speaker-labelled subtitles (WebVTT, SRT) and a plain-text listing.
@@ -48,6 +55,13 @@ public:
     QString makePlainText(const QList<SubtitleSegment>& segments) const;
     QString makeVTT(const QList<SubtitleSegment>& segments) const;
     QString makeSRT(const QList<SubtitleSegment>& segments) const;
+
+    // The same texts from the stored segments of a transcript.
+    using Segments = QList<std::shared_ptr<SpeakerSegment>>;
+    QString makeText(const Segments& segments, DiarizedSubtitleExportFormat format) const;
+    QString makePlainText(const Segments& segments) const;
+    QString makeVTT(const Segments& segments) const;
+    QString makeSRT(const Segments& segments) const;
 
     // "HH:MM:SS<separator>mmm"; negative or NaN times render as zero.
     static QString timestamp(double seconds, QChar separator);

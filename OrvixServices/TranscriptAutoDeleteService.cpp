@@ -1,6 +1,10 @@
 #include "TranscriptAutoDeleteService.h"
 
 #include "AppLogger.h"
+#include "AudioRecording.h"
+#include "Transcript.h"
+#include "store/ModelContext.h"
+#include "store/Predicate.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,11 +48,97 @@ void restore(const QList<StagedItem>& staged)
 
 } // namespace
 
+using store::FetchDescriptor;
+using store::SortOrder;
+
+bool ModelContextRetentionStore::hasRecordingOlderThan(const QDateTime& cutoff)
+{
+    return !m_context.fetch(FetchDescriptor<AudioRecording>{AudioRecording::dateCreatedKey < cutoff, {}, 1}).isEmpty();
+}
+
+bool ModelContextRetentionStore::hasOrphanTranscriptOlderThan(const QDateTime& cutoff)
+{
+    return !fetchOrphanTranscriptsOlderThan(cutoff, 1).isEmpty();
+}
+
+QList<RetentionRecording> ModelContextRetentionStore::fetchRecordingsOlderThan(const QDateTime& cutoff, int limit,
+                                                                               const QSet<QUuid>& excluding)
+{
+    // The kept recordings are among the oldest, so fetching that many more
+    // and skipping them leaves a full batch of the rest.
+    const auto records = m_context.fetch(FetchDescriptor<AudioRecording>{
+        AudioRecording::dateCreatedKey < cutoff, {{AudioRecording::dateCreatedKey, SortOrder::forward}},
+        limit + int(excluding.size())});
+    QList<RetentionRecording> batch;
+    for (const auto& record : records) {
+        if (excluding.contains(record->id()) || batch.size() == limit)
+            continue;
+        m_recordings.insert(record->id(), record);
+        batch.append({record->id(), record->dateCreated(), int(record->transcripts().size()), record->filePath()});
+    }
+    return batch;
+}
+
+QList<QUuid> ModelContextRetentionStore::fetchOrphanTranscriptsOlderThan(const QDateTime& cutoff, int limit)
+{
+    QList<QUuid> ids;
+    for (const auto& record : m_context.fetch(FetchDescriptor<Transcript>{
+             Transcript::audioRecordingKey == nullptr && Transcript::createdAtKey < cutoff,
+             {{Transcript::createdAtKey, SortOrder::forward}},
+             limit})) {
+        m_transcripts.insert(record->id(), record);
+        ids.append(record->id());
+    }
+    return ids;
+}
+
+void ModelContextRetentionStore::deleteRecording(const QUuid& id)
+{
+    if (const auto record = m_recordings.take(id))
+        m_context.remove(record);
+}
+
+void ModelContextRetentionStore::deleteTranscript(const QUuid& id)
+{
+    if (const auto record = m_transcripts.take(id))
+        m_context.remove(record);
+}
+
+bool ModelContextRetentionStore::hasChanges()
+{
+    return m_context.hasChanges();
+}
+
+void ModelContextRetentionStore::save()
+{
+    m_context.save();
+    m_recordings.clear();
+    m_transcripts.clear();
+}
+
+void ModelContextRetentionStore::rollback()
+{
+    m_context.rollback();
+    m_recordings.clear();
+    m_transcripts.clear();
+}
+
 TranscriptAutoDeleteService::TranscriptAutoDeleteService(RetentionStore& store, StorageContainment storage,
                                                          QObject* parent)
     : QObject(parent), m_store(store), m_storage(std::move(storage))
 {
 }
+
+TranscriptAutoDeleteService::TranscriptAutoDeleteService(store::ModelContext& modelContext,
+                                                         StorageContainment storage, QObject* parent)
+    : QObject(parent),
+      m_ownedStore(std::make_unique<ModelContextRetentionStore>(modelContext)),
+      m_store(*m_ownedStore),
+      m_storage(std::move(storage))
+{
+}
+
+TranscriptAutoDeleteService::~TranscriptAutoDeleteService() = default;
 
 TranscriptAutoDeleteCleanupResult TranscriptAutoDeleteService::cleanupOlderThan(const QDateTime& cutoff)
 {

@@ -8,7 +8,15 @@
 #include <QSet>
 #include <QUuid>
 
+#include <memory>
+
 namespace orvix {
+
+class AudioRecording;
+class Transcript;
+namespace store {
+class ModelContext;
+}
 
 // What the cleanup needs of one stored recording.
 struct RetentionRecording {
@@ -37,6 +45,30 @@ public:
     virtual void rollback() = 0; // forgets unsaved deletions
 };
 
+// The cleanup's view of the application's object store: audio recordings and
+// transcripts in one context, used on that context's thread.
+class ModelContextRetentionStore : public RetentionStore {
+public:
+    explicit ModelContextRetentionStore(store::ModelContext& context) : m_context(context) {}
+
+    bool hasRecordingOlderThan(const QDateTime& cutoff) override;
+    bool hasOrphanTranscriptOlderThan(const QDateTime& cutoff) override;
+    QList<RetentionRecording> fetchRecordingsOlderThan(const QDateTime& cutoff, int limit,
+                                                       const QSet<QUuid>& excluding) override;
+    QList<QUuid> fetchOrphanTranscriptsOlderThan(const QDateTime& cutoff, int limit) override;
+    void deleteRecording(const QUuid& id) override;
+    void deleteTranscript(const QUuid& id) override;
+    bool hasChanges() override;
+    void save() override;
+    void rollback() override;
+
+private:
+    store::ModelContext& m_context;
+    // The records of the latest fetches, so that deleting needs no new fetch.
+    QHash<QUuid, std::shared_ptr<AudioRecording>> m_recordings;
+    QHash<QUuid, std::shared_ptr<Transcript>> m_transcripts;
+};
+
 struct TranscriptAutoDeleteCleanupResult {
     int deletedRecordings = 0;
     int deletedTranscripts = 0;
@@ -58,6 +90,10 @@ public:
     static constexpr int batchSize = 100;
 
     TranscriptAutoDeleteService(RetentionStore& store, StorageContainment storage, QObject* parent = nullptr);
+    // Over the records of an object-store context.
+    TranscriptAutoDeleteService(store::ModelContext& modelContext, StorageContainment storage,
+                                QObject* parent = nullptr);
+    ~TranscriptAutoDeleteService() override;
 
     // Throws the store's error when a save fails; batches saved before stay deleted.
     TranscriptAutoDeleteCleanupResult cleanupOlderThan(const QDateTime& cutoff);
@@ -67,6 +103,7 @@ signals:
     void willRunCleanup(const QDateTime& cutoffDate);
 
 private:
+    std::unique_ptr<RetentionStore> m_ownedStore;
     RetentionStore& m_store;
     StorageContainment m_storage;
 };

@@ -2,12 +2,19 @@
 
 #include "Coding.h"
 
+#include <QCoroTask>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <variant>
 
 namespace orvix {
+
+class AudioRecording;
+class Transcript;
+class TranscriptionMode;
 
 // What was around the user when a transcription started; it travels with the
 // audio so a language model can use it.
@@ -93,6 +100,54 @@ struct TranscriberState {
     static TranscriberState ready() { return {Ready{}}; }
 
     bool operator==(const TranscriberState&) const = default;
+};
+
+// The transcription service's contract: it turns a recording into a
+// transcript under a mode. The variants with a progress handler default to
+// the plain operations, which never call the handler; a conformer that
+// overrides only some overloads of a name brings the others back with
+// `using Transcriber::transcribeAudio;` (and likewise for the rest).
+class Transcriber {
+public:
+    // Receives each new state; may be called from any thread.
+    using ProgressHandler = std::function<void(const TranscriberState&)>;
+    using Recording = std::shared_ptr<AudioRecording>;
+    using Mode = std::shared_ptr<TranscriptionMode>;
+    using Result = QCoro::Task<std::shared_ptr<Transcript>>;
+
+    virtual ~Transcriber() = default;
+
+    virtual TranscriberState state() const = 0;
+    virtual void setState(TranscriberState state) = 0;
+
+    virtual Result transcribeAudio(Recording recording, Mode mode, std::optional<TranscriptionContext> context) = 0;
+    virtual Result retranscribeAudio(Recording recording, Mode mode) = 0;
+
+    virtual Result transcribeDictationAudio(Recording recording, Mode mode,
+                                            std::optional<TranscriptionContext> context,
+                                            ProgressHandler progressHandler)
+    {
+        return transcribeAudio(std::move(recording), std::move(mode), std::move(context), std::move(progressHandler));
+    }
+    virtual Result transcribeBackgroundAudio(Recording recording, Mode mode,
+                                             std::optional<TranscriptionContext> context,
+                                             ProgressHandler progressHandler)
+    {
+        return transcribeAudio(std::move(recording), std::move(mode), std::move(context), std::move(progressHandler));
+    }
+    virtual Result retranscribeBackgroundAudio(Recording recording, Mode mode, ProgressHandler progressHandler)
+    {
+        return retranscribeAudio(std::move(recording), std::move(mode), std::move(progressHandler));
+    }
+    virtual Result transcribeAudio(Recording recording, Mode mode, std::optional<TranscriptionContext> context,
+                                   ProgressHandler)
+    {
+        return transcribeAudio(std::move(recording), std::move(mode), std::move(context));
+    }
+    virtual Result retranscribeAudio(Recording recording, Mode mode, ProgressHandler)
+    {
+        return retranscribeAudio(std::move(recording), std::move(mode));
+    }
 };
 
 } // namespace orvix

@@ -1,4 +1,5 @@
 #include "DiarizedSubtitleExportService.h"
+#include "SpeakerSegment.h"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +26,8 @@ TEST(DiarizedSubtitleExportServiceTest, WritesWebVttAndSrtCues)
     EXPECT_EQ(service.makeVTT(one), QStringLiteral("WEBVTT\n\n00:00:00.000 --> 00:00:01.500\nAlice: Hello\n"));
     EXPECT_EQ(service.makeSRT(one), QStringLiteral("1\n00:00:00,000 --> 00:00:01,500\nAlice: Hello\n"));
     EXPECT_EQ(service.makeText(one, DiarizedSubtitleExportFormat::srt), service.makeSRT(one));
-    EXPECT_EQ(service.makeVTT({}), QStringLiteral("WEBVTT\n"));
-    EXPECT_EQ(service.makeSRT({}), QString());
+    EXPECT_EQ(service.makeVTT(QList<SubtitleSegment>{}), QStringLiteral("WEBVTT\n"));
+    EXPECT_EQ(service.makeSRT(QList<SubtitleSegment>{}), QString());
 }
 
 TEST(DiarizedSubtitleExportServiceTest, TimestampsRoundHalvesAwayAndClampNegatives)
@@ -86,7 +87,7 @@ TEST(DiarizedSubtitleExportServiceTest, PlainTextListsEveryEntryUntrimmed)
     b.endFormatted = QStringLiteral("00:09");
     EXPECT_EQ(service.makeText({b, a}, DiarizedSubtitleExportFormat::plainText),
               QStringLiteral("[00:00 - 00:05] Alice:\nHello\n\n[00:05 - 00:09] Bob:\nHi"));
-    EXPECT_EQ(service.makePlainText({}), QString());
+    EXPECT_EQ(service.makePlainText(QList<SubtitleSegment>{}), QString());
 }
 
 TEST(DiarizedSubtitleExportServiceTest, FormatsAreCaseSensitiveRawValues)
@@ -95,4 +96,21 @@ TEST(DiarizedSubtitleExportServiceTest, FormatsAreCaseSensitiveRawValues)
     EXPECT_EQ(DiarizedSubtitleExportFormat::fromRawValue(u"SRT"), std::nullopt);
     EXPECT_EQ(DiarizedSubtitleExportFormat(DiarizedSubtitleExportFormat::vtt).typeSuffix(), QStringLiteral("speakers_vtt"));
     EXPECT_EQ(DiarizedSubtitleExportFormat(DiarizedSubtitleExportFormat::plainText).fileExtension(), QStringLiteral("txt"));
+}
+
+TEST(DiarizedSubtitleExportServiceTest, ExportsStoredSpeakerSegments)
+{
+    const auto alice = Speaker::make(1, QStringLiteral("Alice"));
+    const auto greeting = SpeakerSegment::make(QStringLiteral(" Hello "), 0, 5, 1, 0.9, 0);
+    greeting->setSpeaker(alice);
+    // No speaker assigned: the record's fallback name, no label in cues.
+    const auto reply = SpeakerSegment::make(QStringLiteral("Hi"), 65, 69.25, 1, 0.8, 1);
+    const DiarizedSubtitleExportService::Segments records{reply, greeting};
+
+    EXPECT_EQ(service.makeSRT(records), QStringLiteral("1\n00:00:00,000 --> 00:00:05,000\nAlice: Hello\n\n"
+                                                       "2\n00:01:05,000 --> 00:01:09,250\nHi\n"));
+    EXPECT_EQ(service.makeText(records, DiarizedSubtitleExportFormat::plainText),
+              QStringLiteral("[00:00 - 00:05] Alice:\n Hello \n\n[01:05 - 01:09] Unknown Speaker:\nHi"));
+    EXPECT_EQ(service.makeVTT(records), service.makeVTT(QList<SubtitleSegment>{SubtitleSegment::from(*greeting),
+                                                                               SubtitleSegment::from(*reply)}));
 }

@@ -1,5 +1,13 @@
 #include "TranscriptAutoDeleteService.h"
 
+#include "AudioRecording.h"
+#include "ConversationSession.h"
+#include "Speaker.h"
+#include "SpeakerSegment.h"
+#include "Transcript.h"
+#include "TranscriptionMode.h"
+#include "store/ModelContainer.h"
+
 #include "TestSupport.h"
 
 #include <QDir>
@@ -188,4 +196,96 @@ TEST_F(TranscriptAutoDeleteServiceTest, AFailedSaveKeepsEveryFileOfThatBatch)
     EXPECT_EQ(store.recordings.size(), 1);
     // The next run succeeds.
     EXPECT_EQ(run(), (TranscriptAutoDeleteCleanupResult{1, 1, 2}));
+}
+
+namespace {
+
+// The same cleanup over a real store file.
+class TranscriptAutoDeleteOverStoreTest : public TranscriptAutoDeleteServiceTest {
+protected:
+    static store::VersionedSchema schema()
+    {
+        return {{1, 0, 0},
+                store::Schema::of<AudioRecording, Transcript, TranscriptionMode, ToolDefinition, ConversationSession,
+                                  ConversationMessage, Speaker, SpeakerSegment>()};
+    }
+    std::unique_ptr<store::ModelContainer> open()
+    {
+        return std::make_unique<store::ModelContainer>(
+            schema(), store::ModelConfiguration::file(dir.filePath(QStringLiteral("store.sqlite"))));
+    }
+    std::shared_ptr<AudioRecording> recording(store::ModelContext& context, const QDateTime& created,
+                                              const QString& path, int transcripts = 0)
+    {
+        auto r = AudioRecording::make({.filename = QFileInfo(path).fileName(), .filePath = path});
+        r->setDateCreated(created);
+        context.insert(r);
+        for (int i = 0; i < transcripts; ++i)
+            Transcript::make({.audioRecording = r, .transcriptionMode = nullptr, .createdAt = created});
+        return r;
+    }
+    std::shared_ptr<Transcript> orphan(store::ModelContext& context, const QDateTime& created)
+    {
+        auto t = Transcript::make({.audioRecording = nullptr, .transcriptionMode = nullptr, .createdAt = created});
+        context.insert(t);
+        return t;
+    }
+};
+
+} // namespace
+
+TEST_F(TranscriptAutoDeleteOverStoreTest, DeletesOldRecordsAndTheirFilesFromTheStore)
+{
+    {
+        auto container = open();
+        auto& context = container->mainContext();
+        recording(context, cutoff.addDays(-2), file(QStringLiteral("old.wav")), 2);
+        file(QStringLiteral("old.stems/mic.wav"));
+        recording(context, cutoff.addDays(-1), QDir(recordings()).filePath(QStringLiteral("gone.wav")), 1);
+        recording(context, cutoff, file(QStringLiteral("at-cutoff.wav")));
+        auto newer = recording(context, cutoff.addSecs(60), file(QStringLiteral("new.wav")));
+        Transcript::make({.audioRecording = newer, .transcriptionMode = nullptr, .createdAt = cutoff.addDays(-5)});
+        orphan(context, cutoff.addDays(-3));
+        orphan(context, cutoff.addSecs(1));
+        context.save();
+    }
+
+    auto container = open();
+    TranscriptAutoDeleteService cleanup(container->mainContext(), StorageContainment({recordings()}));
+    QSignalSpy announced(&cleanup, &TranscriptAutoDeleteService::willRunCleanup);
+    EXPECT_EQ(cleanup.cleanupOlderThan(cutoff), (TranscriptAutoDeleteCleanupResult{2, 4, 2}));
+    EXPECT_EQ(announced.count(), 1);
+    EXPECT_EQ(QDir(recordings()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("at-cutoff.wav"), QStringLiteral("new.wav")}));
+
+    // What the file holds afterwards.
+    container.reset();
+    container = open();
+    auto& context = container->mainContext();
+    QStringList remaining;
+    for (const auto& r : context.fetch<AudioRecording>())
+        remaining << r->filename();
+    remaining.sort();
+    EXPECT_EQ(remaining, (QStringList{QStringLiteral("at-cutoff.wav"), QStringLiteral("new.wav")}));
+    const auto transcripts = context.fetch<Transcript>();
+    ASSERT_EQ(transcripts.size(), 2);
+    for (const auto& t : transcripts)
+        EXPECT_TRUE(t->audioRecording() || t->createdAt() > cutoff);
+}
+
+TEST_F(TranscriptAutoDeleteOverStoreTest, RecordsKeptOutsideTheFoldersDoNotStallTheBatches)
+{
+    auto container = open();
+    auto& context = container->mainContext();
+    for (int i = 0; i < 3; ++i)
+        recording(context, cutoff.addDays(-100 + i), dir.filePath(QStringLiteral("elsewhere/%1.wav").arg(i)), 1);
+    for (int i = 0; i < 102; ++i)
+        recording(context, cutoff.addDays(-50).addSecs(i), QDir(recordings()).filePath(QStringLiteral("r%1.wav").arg(i)));
+    context.save();
+
+    TranscriptAutoDeleteService cleanup(context, StorageContainment({recordings()}));
+    EXPECT_EQ(cleanup.cleanupOlderThan(cutoff), (TranscriptAutoDeleteCleanupResult{102, 0, 0}));
+    EXPECT_EQ(context.fetchCount<AudioRecording>(), 3);
+    EXPECT_EQ(context.fetchCount<Transcript>(), 3);
+    EXPECT_FALSE(context.hasChanges());
 }

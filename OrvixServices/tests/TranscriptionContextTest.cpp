@@ -1,5 +1,10 @@
 #include "TranscriptionContext.h"
 
+#include "AudioRecording.h"
+#include "TestSupport.h"
+#include "Transcript.h"
+#include "TranscriptionMode.h"
+
 #include <gtest/gtest.h>
 
 using namespace orvix;
@@ -68,4 +73,78 @@ TEST(TranscriptionContextTest, StatusCodingAndStateEquality)
     EXPECT_NE(TranscriberState::error(QStringLiteral("x")), TranscriberState::error(QStringLiteral("y")));
     EXPECT_EQ(TranscriberState::ready(), TranscriberState{});
     EXPECT_NE(TranscriberState::ready(), TranscriberState::postProcessing({}));
+}
+
+namespace {
+
+// A conformer that supplies only the two plain operations; every call is noted.
+class PlainTranscriber : public Transcriber {
+public:
+    using Transcriber::retranscribeAudio;
+    using Transcriber::transcribeAudio;
+
+    QStringList calls;
+    std::optional<TranscriptionContext> lastContext;
+    TranscriberState current;
+
+    TranscriberState state() const override { return current; }
+    void setState(TranscriberState state) override { current = std::move(state); }
+    Result transcribeAudio(Recording recording, Mode, std::optional<TranscriptionContext> context) override
+    {
+        calls << QStringLiteral("transcribe");
+        lastContext = context;
+        co_return Transcript::make({.audioRecording = recording, .transcriptionMode = nullptr,
+                                    .text = QStringLiteral("first")});
+    }
+    Result retranscribeAudio(Recording recording, Mode) override
+    {
+        calls << QStringLiteral("retranscribe");
+        co_return Transcript::make({.audioRecording = recording, .transcriptionMode = nullptr,
+                                    .text = QStringLiteral("again"), .version = 2});
+    }
+};
+
+// One that reports progress itself on the transcribing path.
+class ReportingTranscriber : public PlainTranscriber {
+public:
+    using PlainTranscriber::transcribeAudio;
+    Result transcribeAudio(Recording recording, Mode mode, std::optional<TranscriptionContext> context,
+                           ProgressHandler progressHandler) override
+    {
+        calls << QStringLiteral("transcribe with progress");
+        if (progressHandler)
+            progressHandler(TranscriberState::transcribing({50}));
+        return transcribeAudio(std::move(recording), std::move(mode), std::move(context));
+    }
+};
+
+} // namespace
+
+TEST(TranscriberTest, ProgressVariantsDefaultToThePlainOperations)
+{
+    const auto recording = AudioRecording::make({.filename = QStringLiteral("a.wav"), .filePath = QStringLiteral("/r/a.wav")});
+    const auto context = TranscriptionContext::make(QStringLiteral("selected"));
+    QList<TranscriberState> reported;
+    const Transcriber::ProgressHandler handler = [&](const TranscriberState& s) { reported << s; };
+
+    PlainTranscriber plain;
+    EXPECT_EQ(test::await(plain.transcribeDictationAudio(recording, nullptr, context, handler))->text(),
+              QStringLiteral("first"));
+    EXPECT_EQ(plain.lastContext, context);
+    test::await(plain.transcribeBackgroundAudio(recording, nullptr, std::nullopt, handler));
+    EXPECT_EQ(plain.lastContext, std::nullopt);
+    EXPECT_EQ(test::await(plain.retranscribeBackgroundAudio(recording, nullptr, handler))->version(), 2);
+    test::await(plain.retranscribeAudio(recording, nullptr, handler));
+    EXPECT_EQ(plain.calls, (QStringList{QStringLiteral("transcribe"), QStringLiteral("transcribe"),
+                                        QStringLiteral("retranscribe"), QStringLiteral("retranscribe")}));
+    EXPECT_TRUE(reported.isEmpty()) << "the plain operations never report progress";
+
+    ReportingTranscriber reporting;
+    test::await(reporting.transcribeDictationAudio(recording, nullptr, context, handler));
+    test::await(reporting.transcribeBackgroundAudio(recording, nullptr, context, handler));
+    EXPECT_EQ(reporting.calls.count(QStringLiteral("transcribe with progress")), 2);
+    EXPECT_EQ(reported, (QList<TranscriberState>(2, TranscriberState::transcribing({50}))));
+
+    reporting.setState(TranscriberState::error(QStringLiteral("offline")));
+    EXPECT_EQ(reporting.state(), TranscriberState::error(QStringLiteral("offline")));
 }

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QCoroFuture>
+#include <QCoroTask>
+#include <QFuture>
+#include <QtConcurrent>
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <type_traits>
+
+namespace orvix {
+
+// The outcome of blocking work done on the thread pool: its value or the
+// exception it threw (QtConcurrent itself passes on only QException).
+template <class T>
+struct BackgroundOutcome {
+    std::optional<T> value;
+    std::exception_ptr error;
+
+    T take()
+    {
+        if (error)
+            std::rethrow_exception(error);
+        return std::move(*value);
+    }
+};
+
+// Starts blocking work on the global thread pool.
+template <class T>
+QFuture<BackgroundOutcome<T>> startInBackground(std::function<T()> work)
+{
+    return QtConcurrent::run([work = std::move(work)] {
+        BackgroundOutcome<T> outcome;
+        try {
+            outcome.value.emplace(work());
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    });
+}
+
+// Awaits blocking work on the thread pool and returns its value or rethrows
+// its exception on the awaiting thread.
+template <class T>
+QCoro::Task<T> awaitInBackground(QFuture<BackgroundOutcome<T>> running)
+{
+    BackgroundOutcome<T> outcome = co_await running;
+    co_return outcome.take();
+}
+
+template <class T>
+QCoro::Task<T> runInBackground(std::function<T()> work)
+{
+    return awaitInBackground(startInBackground(std::move(work)));
+}
+
+} // namespace orvix
