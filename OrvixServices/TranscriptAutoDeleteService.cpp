@@ -123,6 +123,12 @@ void ModelContextRetentionStore::rollback()
     m_transcripts.clear();
 }
 
+TranscriptAutoDeleteNotifications& TranscriptAutoDeleteNotifications::shared()
+{
+    static TranscriptAutoDeleteNotifications notifications;
+    return notifications;
+}
+
 TranscriptAutoDeleteService::TranscriptAutoDeleteService(RetentionStore& store, StorageContainment storage,
                                                          QObject* parent)
     : QObject(parent), m_store(store), m_storage(std::move(storage))
@@ -142,8 +148,11 @@ TranscriptAutoDeleteService::~TranscriptAutoDeleteService() = default;
 
 TranscriptAutoDeleteCleanupResult TranscriptAutoDeleteService::cleanupOlderThan(const QDateTime& cutoff)
 {
-    if (m_store.hasRecordingOlderThan(cutoff) || m_store.hasOrphanTranscriptOlderThan(cutoff))
+    if (m_store.hasRecordingOlderThan(cutoff) || m_store.hasOrphanTranscriptOlderThan(cutoff)) {
         emit willRunCleanup(cutoff);
+        emit TranscriptAutoDeleteNotifications::shared().autoDeleteWillRunCleanup(
+            {{QStringLiteral("cutoffDate"), cutoff}});
+    }
 
     TranscriptAutoDeleteCleanupResult result;
     QSet<QUuid> kept;

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QSet>
 #include <QUuid>
+#include <QVariantMap>
 
 #include <memory>
 
@@ -69,6 +70,19 @@ private:
     QHash<QUuid, std::shared_ptr<Transcript>> m_transcripts;
 };
 
+// The process-wide announcement "TranscriptAutoDeleteService.willRunCleanup",
+// for listeners that do not hold the service running the cleanup (the
+// transcripts list).
+class TranscriptAutoDeleteNotifications : public QObject {
+    Q_OBJECT
+public:
+    static TranscriptAutoDeleteNotifications& shared();
+
+signals:
+    // userInfo {"cutoffDate": cutoff}
+    void autoDeleteWillRunCleanup(const QVariantMap& userInfo);
+};
+
 struct TranscriptAutoDeleteCleanupResult {
     int deletedRecordings = 0;
     int deletedTranscripts = 0;
@@ -99,7 +113,8 @@ public:
     TranscriptAutoDeleteCleanupResult cleanupOlderThan(const QDateTime& cutoff);
 
 signals:
-    // Emitted before anything is deleted, when something is old enough.
+    // Emitted before anything is deleted, when something is old enough;
+    // announced process-wide as well.
     void willRunCleanup(const QDateTime& cutoffDate);
 
 private:

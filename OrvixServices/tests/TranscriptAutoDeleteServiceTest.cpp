@@ -4,6 +4,7 @@
 #include "ConversationSession.h"
 #include "Speaker.h"
 #include "SpeakerSegment.h"
+#include "ToolDefinition.h"
 #include "Transcript.h"
 #include "TranscriptionMode.h"
 #include "store/ModelContainer.h"
@@ -128,11 +129,14 @@ protected:
 TEST_F(TranscriptAutoDeleteServiceTest, NothingOldEnoughMeansNoAnnouncementAndZeros)
 {
     QSignalSpy announced(&service, &TranscriptAutoDeleteService::willRunCleanup);
+    QSignalSpy announcedToAll(&TranscriptAutoDeleteNotifications::shared(),
+                              &TranscriptAutoDeleteNotifications::autoDeleteWillRunCleanup);
     const QString atCutoff = file(QStringLiteral("a.wav"));
     store.addRecording(cutoff, atCutoff, 1); // strictly-before comparison keeps it
     store.transcripts.append({QUuid::createUuid(), cutoff, std::nullopt});
     EXPECT_EQ(run(), TranscriptAutoDeleteCleanupResult{});
     EXPECT_EQ(announced.count(), 0);
+    EXPECT_EQ(announcedToAll.count(), 0);
     EXPECT_TRUE(QFileInfo::exists(atCutoff));
     EXPECT_EQ(store.recordings.size(), 1);
 }
@@ -140,6 +144,8 @@ TEST_F(TranscriptAutoDeleteServiceTest, NothingOldEnoughMeansNoAnnouncementAndZe
 TEST_F(TranscriptAutoDeleteServiceTest, DeletesRecordingsWithFilesAndStemsThenOrphans)
 {
     QSignalSpy announced(&service, &TranscriptAutoDeleteService::willRunCleanup);
+    QSignalSpy announcedToAll(&TranscriptAutoDeleteNotifications::shared(),
+                              &TranscriptAutoDeleteNotifications::autoDeleteWillRunCleanup);
     const QString withStems = file(QStringLiteral("old.wav"));
     file(QStringLiteral("old.stems/mic.wav"));
     file(QStringLiteral("old.stems/system.wav"));
@@ -156,6 +162,8 @@ TEST_F(TranscriptAutoDeleteServiceTest, DeletesRecordingsWithFilesAndStemsThenOr
     EXPECT_EQ(run(), (TranscriptAutoDeleteCleanupResult{2, 3, 4}));
     ASSERT_EQ(announced.count(), 1);
     EXPECT_EQ(announced.at(0).at(0).toDateTime(), cutoff);
+    ASSERT_EQ(announcedToAll.count(), 1);
+    EXPECT_EQ(announcedToAll.at(0).at(0).toMap(), (QVariantMap{{QStringLiteral("cutoffDate"), cutoff}}));
     EXPECT_EQ(QDir(recordings()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("new.wav")});
     ASSERT_EQ(store.recordings.size(), 1);
