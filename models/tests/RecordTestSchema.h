@@ -7,6 +7,7 @@
 #include "Speaker.h"
 #include "SpeakerSegment.h"
 #include "Transcript.h"
+#include "ToolCall.h"
 #include "ToolDefinition.h"
 #include "TranscriptionMode.h"
 #include "store/ModelContainer.h"
@@ -18,7 +19,7 @@ inline orvix::store::VersionedSchema recordSchema()
     using namespace orvix;
     return {{1, 0, 0},
             store::Schema::of<AudioRecording, Transcript, TranscriptionMode, ToolDefinition, ConversationSession,
-                              ConversationMessage, Speaker, SpeakerSegment>()};
+                              ConversationMessage, Speaker, SpeakerSegment, ToolCall>()};
 }
 
 inline std::unique_ptr<orvix::store::ModelContainer> openStore(const QString& path)
