@@ -5,6 +5,7 @@
 #include "CustomAIModel.h"
 #include "Speaker.h"
 #include "SpeakerSegment.h"
+#include "ToolCall.h"
 #include "ToolDefinition.h"
 #include "Transcript.h"
 #include "TranscriptionMode.h"
@@ -16,11 +17,10 @@ store::Schema models()
     // THE CURRENT RECORD LIST. Records still to be added, each at its place
     // in the order below as soon as its class exists:
     //   TextReplacement       (after SpeakerSegment)
-    //   ToolCall              (after ToolDefinition)
     //   VocabularyWord        (after TranscriptionMode)
     //   WritingToolInvocation (last)
     return store::Schema::of<AudioRecording, CustomAIModel, Speaker, SpeakerSegment, /* TextReplacement, */
-                             ToolDefinition, /* ToolCall, */ TranscriptionMode, /* VocabularyWord, */ Transcript,
+                             ToolDefinition, ToolCall, TranscriptionMode, /* VocabularyWord, */ Transcript,
                              ConversationSession, ConversationMessage /* , WritingToolInvocation */>();
 }
 
