@@ -76,7 +76,9 @@ public:
             throw ToolError::llmServiceUnavailable();
         const AIModel model = custom_tool_detail::modelDescription(def->effectiveModelConfig());
 
-        QString answer = co_await service->processText(prompt, model);
+        // Awaited from a local: GCC 12 destroys a temporary inside co_await twice.
+        QCoro::Task<QString> processing = service->processText(prompt, model);
+        QString answer = co_await std::move(processing);
         if constexpr (std::is_same_v<Output, EnhancedTextResult>)
             co_return EnhancedTextResult{std::move(answer)};
         else

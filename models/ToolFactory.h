@@ -67,7 +67,9 @@ public:
         std::shared_ptr<ToolCall> toolCall = createToolCall<K>(*tool, input, agent);
         toolCall->markStarted();
         try {
-            typename K::Output output = co_await tool->call(std::move(input));
+            // Awaited from a local: GCC 12 destroys a temporary inside co_await twice.
+            QCoro::Task<typename K::Output> running = tool->call(std::move(input));
+            typename K::Output output = co_await std::move(running);
             toolCall->markCompleted(output);
             tool_factory_detail::logSucceeded(toolId, toolCall->duration());
             co_return ToolExecution<K>{std::move(output), toolCall};
