@@ -7,6 +7,9 @@
 #include "defaults/UbiquitousKeyValueStore.h"
 #include "defaults/UserDefaults.h"
 
+#include <qcoro/qcoroasyncgenerator.h>
+#include <qcoro/qcorosignal.h>
+
 #include <QHash>
 #include <QList>
 #include <QMutex>
@@ -17,6 +20,7 @@
 #include <QVariant>
 
 #include <any>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,6 +41,15 @@
 //   optional                                  the value's form, or no object at all
 
 namespace orvix {
+
+namespace settings_detail {
+// Wakes a settings value sequence when a value has been queued for it.
+class ChangeRelay : public QObject {
+    Q_OBJECT
+signals:
+    void arrived(int queued);
+};
+} // namespace settings_detail
 
 template <class T>
 struct SettingsKey {
@@ -371,6 +384,40 @@ public:
                                     const T old = std::exchange(*last, current);
                                     onChange(current, old);
                                 });
+    }
+
+    // The key's values as an asynchronous sequence: the current value first
+    // when `initial`, then each value the key takes (here, in another process
+    // or through sync). Each value is taken when the change arrives and
+    // queued, so a consumer that awaits something else between two values
+    // still gets every one of them, in order.
+    template <class T>
+    QCoro::AsyncGenerator<T> values(SettingsKey<T> key, bool initial = true)
+    {
+        // Listening starts before the first value is handed out, so a write
+        // made while the consumer handles it is still seen.
+        settings_detail::ChangeRelay relay;
+        auto arrivals = qCoroSignalListener(&relay, &settings_detail::ChangeRelay::arrived);
+        std::deque<T> pending;
+        const QString name = key.key();
+        QObject::connect(&m_userDefaults, &UserDefaults::valueChanged, &relay,
+                         [this, &key, &name, &pending, &relay](const QString& changed) {
+                             if (changed != name)
+                                 return;
+                             pending.push_back(value(key));
+                             emit relay.arrived(int(pending.size()));
+                         });
+        if (initial)
+            co_yield value(key);
+        // A plain loop: GCC 12 cannot type a co_await in a for-statement's
+        // increment inside a template.
+        auto it = co_await arrivals.begin();
+        while (it != arrivals.end()) {
+            T next = std::move(pending.front());
+            pending.pop_front();
+            co_yield next;
+            co_await ++it;
+        }
     }
 
 private:

@@ -1,9 +1,11 @@
 #include "SettingsKeys.h"
+#include "SettingBinding.h"
 #include "defaults/FileUserDefaults.h"
 
 #include "TestSupport.h"
 
 #include <QSet>
+#include <QTimer>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -198,6 +200,65 @@ TEST_F(SettingsTest, observersSeeNewAndOldValues)
     EXPECT_EQ(seen[0], (std::pair<double, std::optional<double>>{0.5, std::nullopt}));
     EXPECT_EQ(seen[1], (std::pair<double, std::optional<double>>{0.8, 0.5}));
     EXPECT_EQ(seen[2], (std::pair<double, std::optional<double>>{0.5, 0.8}));
+}
+
+TEST_F(SettingsTest, valueSequenceYieldsCurrentThenEveryChangeInOrder)
+{
+    auto consume = [&]() -> QCoro::Task<QList<double>> {
+        QList<double> seen;
+        auto values = settings.values(K::audioFeedbackVolume);
+        auto it = co_await values.begin();
+        seen.append(*it);
+        // Written while the consumer is busy: nothing is lost or merged.
+        settings.setValue(K::audioFeedbackVolume, 0.8);
+        settings.setValue(K::enableAudioFeedback, false);
+        settings.setValue(K::audioFeedbackVolume, 0.3);
+        co_await ++it;
+        seen.append(*it);
+        co_await ++it;
+        seen.append(*it);
+        QTimer::singleShot(0, [&] { settings.reset(K::audioFeedbackVolume); });
+        co_await ++it;
+        seen.append(*it);
+        co_return seen;
+    };
+    EXPECT_EQ(orvix::test::await(consume()), (QList<double>{0.5, 0.8, 0.3, 0.5}));
+
+    auto withoutInitial = [&]() -> QCoro::Task<bool> {
+        auto values = settings.values(K::enableAudioFeedback, false);
+        QTimer::singleShot(0, [&] { settings.setValue(K::enableAudioFeedback, true); });
+        auto it = co_await values.begin();
+        co_return *it;
+    };
+    EXPECT_TRUE(orvix::test::await(withoutInitial()));
+}
+
+TEST_F(SettingsTest, bindingWritesThroughAndFollowsOtherWriters)
+{
+    std::unique_ptr<SettingBinding> toggle(SettingBinding::make(settings, K::enableAudioFeedback));
+    int notified = 0;
+    QObject::connect(toggle.get(), &SettingBinding::valueChanged, [&] { ++notified; });
+    EXPECT_EQ(toggle->value(), QVariant(true));
+
+    // The control writes; the store holds it.
+    toggle->setProperty("value", false);
+    EXPECT_FALSE(settings.value(K::enableAudioFeedback));
+    EXPECT_EQ(notified, 1);
+
+    // Someone else writes; the control hears it.
+    settings.setValue(K::enableAudioFeedback, true);
+    EXPECT_EQ(toggle->value(), QVariant(true));
+    EXPECT_EQ(notified, 2);
+
+    // A value of the wrong kind changes nothing and asks the control to redraw.
+    std::unique_ptr<SettingBinding> volume(SettingBinding::make(settings, K::audioFeedbackVolume));
+    int volumeNotified = 0;
+    QObject::connect(volume.get(), &SettingBinding::valueChanged, [&] { ++volumeNotified; });
+    volume->setValue(QStringLiteral("loud"));
+    EXPECT_EQ(settings.value(K::audioFeedbackVolume), 0.5);
+    EXPECT_EQ(volumeNotified, 1);
+    volume->setValue(0.75);
+    EXPECT_EQ(settings.value(K::audioFeedbackVolume), 0.75);
 }
 
 TEST(SettingsPersistence, valuesSurviveReopeningTheStore)
