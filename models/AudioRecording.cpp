@@ -303,4 +303,6 @@ void AudioRecording::clearTranscriptions()
     setDateModified(QDateTime::currentDateTimeUtc());
 }
 
+ORVIX_DEFINE_MODEL(AudioRecording)
+
 } // namespace orvix

@@ -62,4 +62,7 @@ qint64 ConversationSession::nextSequence() const
     return largest + 1;
 }
 
+ORVIX_DEFINE_MODEL(ConversationMessage)
+ORVIX_DEFINE_MODEL(ConversationSession)
+
 } // namespace orvix

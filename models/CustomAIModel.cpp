@@ -129,4 +129,6 @@ bool CustomAIModel::matches(const QString& provider, const QString& modelId) con
     return this->provider().rawValue() == provider && this->modelId() == modelId;
 }
 
+ORVIX_DEFINE_MODEL(CustomAIModel)
+
 } // namespace orvix

@@ -124,4 +124,6 @@ void Speaker::updateStatistics()
     setLastActive(latest->createdAt());
 }
 
+ORVIX_DEFINE_MODEL(Speaker)
+
 } // namespace orvix

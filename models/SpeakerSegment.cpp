@@ -53,4 +53,6 @@ QString SpeakerSegment::truncatedText(int maxLength) const
     return truncatedToCharacters(text(), maxLength);
 }
 
+ORVIX_DEFINE_MODEL(SpeakerSegment)
+
 } // namespace orvix

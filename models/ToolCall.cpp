@@ -35,4 +35,6 @@ void ToolCall::updateDuration()
     setDuration(double(started->msecsTo(*completed)) / 1000.0);
 }
 
+ORVIX_DEFINE_MODEL(ToolCall)
+
 } // namespace orvix

@@ -342,4 +342,6 @@ QList<std::shared_ptr<ToolDefinition>> ToolDefinition::defaultWritingTools()
     return tools;
 }
 
+ORVIX_DEFINE_MODEL(ToolDefinition)
+
 } // namespace orvix

@@ -549,4 +549,6 @@ Transcript::resolvedMeetingType(const QList<MeetingTypeDefinition>& definitions)
     return std::nullopt;
 }
 
+ORVIX_DEFINE_MODEL(Transcript)
+
 } // namespace orvix

@@ -9,4 +9,6 @@ ModelConfig TranscriptionMode::effectiveSTTModelConfig() const
     return ModelConfig::defaultSTTModel();
 }
 
+ORVIX_DEFINE_MODEL(TranscriptionMode)
+
 } // namespace orvix

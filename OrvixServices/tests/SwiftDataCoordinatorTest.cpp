@@ -20,6 +20,7 @@ class Entry : public Model<Entry> {
 public:
     ORVIX_ATTRIBUTE(QString, text, setText)
 };
+ORVIX_DEFINE_MODEL(Entry)
 } // namespace coordinatortest
 
 namespace {

@@ -16,7 +16,7 @@
 //
 // A record class derives from store::Model<Self>, opens with ORVIX_MODEL(Self)
 // and declares each stored property in one line, in the order the schema
-// lists them:
+// lists them,
 //
 //     class Note : public store::Model<Note> {
 //         ORVIX_MODEL(Note)
@@ -27,6 +27,10 @@
 //         ORVIX_TO_ONE(Folder, folder, setFolder)
 //         ORVIX_TO_MANY(Tag, tags, setTags, .deleteRule = DeleteRule::cascade, .inverse = "note")
 //     };
+//
+// and its .cpp (or, for a record declared in a test, the test file) holds
+//
+//     ORVIX_DEFINE_MODEL(Note)
 //
 // Each line gives a getter `title()`, a setter `setTitle(v)`, a key
 // `titleKey` (for predicates, sorting, observation and modify()), and the
@@ -277,13 +281,21 @@ private:
 public:                                                                                            \
     using OrvixSelf = Type;                                                                        \
     static constexpr int orvixCounterBase = __COUNTER__;                                           \
-    static const ::orvix::store::EntityDescription& entity()                                       \
+    /* Defined once, by ORVIX_DEFINE_MODEL(Type) in the record's .cpp. */                         \
+    static const ::orvix::store::EntityDescription& entity();                                      \
+                                                                                                   \
+private:
+
+// The record's description, built from its property lines. It goes in one
+// .cpp per record: building it instantiates the storage and coding of every
+// property, which would otherwise be compiled again in every file that makes
+// a record.
+#define ORVIX_DEFINE_MODEL(Type)                                                                   \
+    const ::orvix::store::EntityDescription& Type::entity()                                        \
     {                                                                                              \
         static const ::orvix::store::EntityDescription e = describe(#Type);                        \
         return e;                                                                                  \
-    }                                                                                              \
-                                                                                                   \
-private:
+    }
 
 #define ORVIX_ATTRIBUTE(Type, name, setter, ...) \
 public:                                                                                            \

@@ -28,17 +28,20 @@ public:
     ORVIX_TO_MANY(ToolDefinition, toolDefinitions, setToolDefinitions, .deleteRule = DeleteRule::cascade,
                   .inverse = "transcriptionMode")
 };
+ORVIX_DEFINE_MODEL(TranscriptionMode)
 class ToolDefinition : public Model<ToolDefinition> {
     ORVIX_MODEL(ToolDefinition)
 public:
     ORVIX_ATTRIBUTE(QString, name, setName)
     ORVIX_TO_ONE(TranscriptionMode, transcriptionMode, setTranscriptionMode)
 };
+ORVIX_DEFINE_MODEL(ToolDefinition)
 class Transcript : public Model<Transcript> {
     ORVIX_MODEL(Transcript)
 public:
     ORVIX_ATTRIBUTE(QString, text, setText)
 };
+ORVIX_DEFINE_MODEL(Transcript)
 } // namespace oldv3
 
 namespace oldv4 {
@@ -50,6 +53,7 @@ public:
     ORVIX_TO_MANY(ToolDefinition, toolDefinitions, setToolDefinitions, .deleteRule = DeleteRule::cascade,
                   .inverse = "transcriptionMode")
 };
+ORVIX_DEFINE_MODEL(TranscriptionMode)
 class ToolDefinition : public Model<ToolDefinition> {
     ORVIX_MODEL(ToolDefinition)
 public:
@@ -57,6 +61,7 @@ public:
     ORVIX_ATTRIBUTE(ToolScope, scope, setScope, ToolScope::transcription)
     ORVIX_TO_ONE(TranscriptionMode, transcriptionMode, setTranscriptionMode)
 };
+ORVIX_DEFINE_MODEL(ToolDefinition)
 class Transcript : public Model<Transcript> {
     ORVIX_MODEL(Transcript)
 public:
@@ -64,6 +69,7 @@ public:
     ORVIX_ATTRIBUTE(TranscriptionSourceType, transcriptionSource, setTranscriptionSource,
                     TranscriptionSourceType::dictation)
 };
+ORVIX_DEFINE_MODEL(Transcript)
 } // namespace oldv4
 
 namespace oldv5 {
@@ -81,11 +87,13 @@ public:
     ORVIX_ATTRIBUTE(std::optional<TranscriptionSourceType>, transcriptionSource, setTranscriptionSource,
                     TranscriptionSourceType(TranscriptionSourceType::dictation))
 };
+ORVIX_DEFINE_MODEL(Transcript)
 class VocabularyWord : public Model<VocabularyWord> {
     ORVIX_MODEL(VocabularyWord)
 public:
     ORVIX_ATTRIBUTE(QString, word, setWord)
 };
+ORVIX_DEFINE_MODEL(VocabularyWord)
 } // namespace oldv5
 
 namespace oldv5modes {
@@ -99,6 +107,7 @@ public:
     ORVIX_TO_MANY(ToolDefinition, toolDefinitions, setToolDefinitions, .deleteRule = DeleteRule::cascade,
                   .inverse = "transcriptionMode")
 };
+ORVIX_DEFINE_MODEL(TranscriptionMode)
 class ToolDefinition : public Model<ToolDefinition> {
     ORVIX_MODEL(ToolDefinition)
 public:
@@ -106,6 +115,7 @@ public:
     ORVIX_ATTRIBUTE(ToolScope, scope, setScope, ToolScope::transcription)
     ORVIX_TO_ONE(TranscriptionMode, transcriptionMode, setTranscriptionMode)
 };
+ORVIX_DEFINE_MODEL(ToolDefinition)
 } // namespace oldv5modes
 
 namespace {

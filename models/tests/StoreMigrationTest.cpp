@@ -22,12 +22,14 @@ public:
     ORVIX_ATTRIBUTE(QString, legacy, setLegacy, "old")
     ORVIX_TO_ONE(Shelf, shelf, setShelf)
 };
+ORVIX_DEFINE_MODEL(Item)
 class Shelf : public Model<Shelf> {
     ORVIX_MODEL(Shelf)
 public:
     ORVIX_ATTRIBUTE(QString, name, setName)
     ORVIX_TO_MANY(Item, items, setItems, .deleteRule = DeleteRule::cascade, .inverse = "shelf")
 };
+ORVIX_DEFINE_MODEL(Shelf)
 } // namespace v1
 
 namespace v2 {
@@ -41,17 +43,20 @@ public:
     ORVIX_ATTRIBUTE(std::optional<QString>, note, setNote)
     ORVIX_TO_ONE(Shelf, shelf, setShelf)
 };
+ORVIX_DEFINE_MODEL(Item)
 class Shelf : public Model<Shelf> {
     ORVIX_MODEL(Shelf)
 public:
     ORVIX_ATTRIBUTE(QString, name, setName)
     ORVIX_TO_MANY(Item, items, setItems, .deleteRule = DeleteRule::cascade, .inverse = "shelf")
 };
+ORVIX_DEFINE_MODEL(Shelf)
 class Tag : public Model<Tag> {
     ORVIX_MODEL(Tag)
 public:
     ORVIX_ATTRIBUTE(QString, label, setLabel)
 };
+ORVIX_DEFINE_MODEL(Tag)
 } // namespace v2
 
 namespace v3 {
@@ -66,12 +71,14 @@ public:
     ORVIX_ATTRIBUTE(QString, scope, setScope, "shelved")
     ORVIX_TO_ONE(Shelf, shelf, setShelf)
 };
+ORVIX_DEFINE_MODEL(Item)
 class Shelf : public Model<Shelf> {
     ORVIX_MODEL(Shelf)
 public:
     ORVIX_ATTRIBUTE(QString, name, setName)
     ORVIX_TO_MANY(Item, items, setItems, .deleteRule = DeleteRule::cascade, .inverse = "shelf")
 };
+ORVIX_DEFINE_MODEL(Shelf)
 using v2::Tag;
 } // namespace v3
 

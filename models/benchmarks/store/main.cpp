@@ -53,6 +53,7 @@ public:
     ORVIX_ATTRIBUTE(QString, fileName, setFileName)
     ORVIX_TO_MANY(Transcript, transcripts, setTranscripts, .deleteRule = DeleteRule::cascade, .inverse = "recording")
 };
+ORVIX_DEFINE_MODEL(Recording)
 class Mode : public Model<Mode> {
     ORVIX_MODEL(Mode)
 public:
@@ -60,6 +61,7 @@ public:
     ORVIX_ATTRIBUTE(QString, name, setName)
     ORVIX_TO_MANY(Transcript, transcripts, setTranscripts, .inverse = "mode")
 };
+ORVIX_DEFINE_MODEL(Mode)
 class Transcript : public Model<Transcript> {
     ORVIX_MODEL(Transcript)
 public:
@@ -73,6 +75,7 @@ public:
     ORVIX_TO_ONE(Recording, recording, setRecording)
     ORVIX_TO_ONE(Mode, mode, setMode)
 };
+ORVIX_DEFINE_MODEL(Transcript)
 } // namespace bench
 
 int main(int argc, char* argv[])
