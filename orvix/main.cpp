@@ -1,6 +1,12 @@
+#include "CrashReporter.h"
+#include "DarwinNotificationManager.h"
+#include "LaunchAtLogin.h"
 #include "OrvixApp.h"
+#include "SettingsKeys.h"
 #include "SingleInstanceGuard.h"
 #include "TerminationSignals.h"
+
+#include <QMessageBox>
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -67,7 +73,24 @@ int main(int argc, char* argv[])
     orvix::TerminationSignals signals_;
     QObject::connect(&signals_, &orvix::TerminationSignals::terminationRequested, &app, &QCoreApplication::quit);
 
-    orvix::OrvixApp orvix({.instanceGuard = &guard, .devBranch = qEnvironmentVariable("ORVIX_DEV_BRANCH")});
+    // Shared with companion processes from the start.
+    orvix::DarwinNotificationManager::shared();
+    orvix::FileCrashReporter crashReporter(orvix::FileCrashReporter::defaultFilePath());
+    orvix::XdgAutostartLaunchAtLogin launchAtLogin(QCoreApplication::applicationFilePath());
+    auto askLaunchAtLogin = [] {
+        return QMessageBox::question(nullptr, QStringLiteral("Orvix"),
+                                     QStringLiteral("Start Orvix when you log in?"), QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::Yes)
+               == QMessageBox::Yes;
+    };
+
+    orvix::OrvixApp orvix({.instanceGuard = &guard,
+                           .devBranch = qEnvironmentVariable("ORVIX_DEV_BRANCH"),
+                           .settings = &orvix::Settings::shared(),
+                           .standardDefaults = &orvix::UserDefaults::standard(),
+                           .crashReporter = &crashReporter,
+                           .launchAtLogin = &launchAtLogin,
+                           .askLaunchAtLogin = askLaunchAtLogin});
     orvix.start(links);
     return app.exec();
 }

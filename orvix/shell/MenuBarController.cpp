@@ -4,7 +4,10 @@
 #include "ApplicationUpdater.h"
 #include "DictationCommands.h"
 #include "LogCategories.h"
+#include "KeySymbols.h"
+#include "LaunchAtLogin.h"
 #include "MainWindowCoordinator.h"
+#include "SettingsKeys.h"
 #include "UpdateAvailabilityManager.h"
 
 #include <QPainter>
@@ -62,6 +65,41 @@ QIcon menuBarIcon(DictationState state)
     painter.drawRect(QRectF(30, 40, 4, 8));
     painter.end();
     return QIcon(pixmap);
+}
+
+QKeySequence MenuKeyEquivalent::keySequence() const
+{
+    if (qtKey == Qt::Key_unknown)
+        return {};
+    return QKeySequence(QKeyCombination(modifiers, qtKey));
+}
+
+std::optional<MenuKeyEquivalent> menuKeyEquivalent(const std::optional<GlobalShortcut>& shortcut)
+{
+    if (!shortcut)
+        return std::nullopt;
+    const std::optional<ModifierKeyInfo> modifierKey = modifierKeyInfo(shortcut->keyCode);
+    // A modifier key pressed alone: its symbol, without modifiers.
+    const bool loneModifier = modifierKey && shortcut->modifiers == modifierKey->flag;
+    const Qt::KeyboardModifiers modifiers = loneModifier ? Qt::KeyboardModifiers() : qtModifiers(shortcut->modifiers);
+    if (loneModifier && modifierKey->symbol.size() == 1)
+        return MenuKeyEquivalent{modifierKey->symbol, Qt::Key_unknown, {}};
+    const QString& display = shortcut->display;
+    // Named keys: the names recorded shortcuts carry ("space", "esc") as well as the symbols.
+    static const QHash<QString, std::pair<QString, Qt::Key>> named{
+        {QStringLiteral("Space"), {QStringLiteral("space"), Qt::Key_Space}},
+        {QStringLiteral("space"), {QStringLiteral("space"), Qt::Key_Space}},
+        {QStringLiteral("↩") + QChar(0xFE0E), {QStringLiteral("return"), Qt::Key_Return}},
+        {QStringLiteral("⇥"), {QStringLiteral("tab"), Qt::Key_Tab}},
+        {QStringLiteral("⎋"), {QStringLiteral("escape"), Qt::Key_Escape}},
+        {QStringLiteral("esc"), {QStringLiteral("escape"), Qt::Key_Escape}},
+    };
+    // Named keys go first: "⇥" and "⎋" are single characters too, but mean the Tab and Escape keys.
+    if (auto it = named.constFind(display); it != named.constEnd())
+        return MenuKeyEquivalent{it->first, it->second, modifiers};
+    if (display.size() == 1)
+        return MenuKeyEquivalent{display.toLower(), Qt::Key(display.toUpper().at(0).unicode()), modifiers};
+    return std::nullopt;
 }
 
 MenuBarController::MenuBarController(Dependencies dependencies, QObject* parent)
@@ -124,6 +162,21 @@ MenuBarController::MenuBarController(Dependencies dependencies, QObject* parent)
         refreshUpdatesEntry();
     });
 
+    connect(&m_menu, &QMenu::aboutToShow, this, [this] {
+        refreshKeyEquivalent();
+        runFirstRunStep();
+    });
+    // The launch-at-login question waits until the menu has closed.
+    connect(&m_menu, &QMenu::aboutToHide, this, [this] {
+        if (!std::exchange(m_firstRunQuestionPending, false))
+            return;
+        QTimer::singleShot(0, this, [this] {
+            const bool agreed = m_deps.askLaunchAtLogin && m_deps.askLaunchAtLogin();
+            if (agreed && !m_deps.launchAtLogin->setEnabled(true))
+                qCWarning(lcService) << "Launch at login could not be switched on";
+        });
+    });
+
     m_trayIcon.setContextMenu(&m_menu);
     m_trayIcon.setToolTip(QStringLiteral("Orvix"));
     connect(&m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -132,6 +185,27 @@ MenuBarController::MenuBarController(Dependencies dependencies, QObject* parent)
     });
     refreshDictationEntry();
     refreshUpdatesEntry();
+    refreshKeyEquivalent();
+}
+
+void MenuBarController::refreshKeyEquivalent()
+{
+    const auto equivalent = menuKeyEquivalent(m_deps.toggleShortcut ? m_deps.toggleShortcut() : std::nullopt);
+    m_record->setShortcut(equivalent ? equivalent->keySequence() : QKeySequence());
+}
+
+void MenuBarController::runFirstRunStep()
+{
+    if (!m_deps.settings)
+        return;
+    if (m_deps.settings->value(SettingsKeys::hasInitializedDefaults)) {
+        qCInfo(lcService) << "Defaults already initialized";
+        return;
+    }
+    // Starting at login is the user's choice: asked once, never switched on unasked.
+    m_firstRunQuestionPending = m_deps.launchAtLogin && !m_deps.launchAtLogin->isEnabled();
+    m_deps.settings->setValue(SettingsKeys::hasInitializedDefaults, true);
+    qCInfo(lcService) << "Successfully initialized defaults";
 }
 
 MenuBarController::~MenuBarController()

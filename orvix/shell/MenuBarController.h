@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DictationState.h"
+#include "GlobalShortcut.h"
 
 #include <QAction>
 #include <QIcon>
@@ -18,7 +19,22 @@ class AppState;
 class ApplicationUpdater;
 class CheckForUpdatesViewModel;
 class DictationCommands;
+class LaunchAtLogin;
 class MainWindowCoordinator;
+class Settings;
+
+// The key equivalent a menu item shows for a global shortcut: the key (a character, or a named key) and
+// the modifiers held with it.
+struct MenuKeyEquivalent {
+    QString key;   // "a", "⌘", "space", "return", "tab", "escape"
+    Qt::Key qtKey; // the same key for Qt; Qt::Key_unknown for a lone modifier symbol
+    Qt::KeyboardModifiers modifiers;
+    bool operator==(const MenuKeyEquivalent&) const = default;
+    // Empty for a lone modifier key, which Qt menus cannot show as a shortcut.
+    QKeySequence keySequence() const;
+};
+// None when the shortcut cannot be expressed (no shortcut, the fn key alone, a named key such as "F5").
+std::optional<MenuKeyEquivalent> menuKeyEquivalent(const std::optional<GlobalShortcut>& shortcut);
 
 // The size the tray draws a status image at: 18 high, width kept in proportion.
 QSize menuBarImageSize(QSize imageSize);
@@ -37,6 +53,12 @@ public:
         ApplicationUpdater& updater;
         std::function<void()> quit;
         bool isDevelopmentBuild = false;
+        // The toggle-recording shortcut, read each time the menu is built.
+        std::function<std::optional<GlobalShortcut>()> toggleShortcut = {};
+        // The first time the menu is shown the user is asked whether Orvix should start at login.
+        Settings* settings = nullptr;
+        LaunchAtLogin* launchAtLogin = nullptr;
+        std::function<bool()> askLaunchAtLogin = {};
     };
 
     explicit MenuBarController(Dependencies dependencies, QObject* parent = nullptr);
@@ -60,6 +82,7 @@ public:
     static inline const QString defaultMessage = QStringLiteral("Check for Updates...");
     static inline const QString noUpdaterMessage = QStringLiteral("Updates come from your package manager");
     static constexpr int messageDurationMs = 2000;
+    static inline const QString launchAtLoginQuestion = QStringLiteral("Start Orvix when you log in?");
 
 signals:
     // The tray's icon was activated (clicked) rather than its menu opened.
@@ -67,6 +90,8 @@ signals:
 
 private:
     void refreshDictationEntry();
+    void refreshKeyEquivalent();
+    void runFirstRunStep();
     void toggleRecording();
     void showUpdateMessage(const QString& text);
     void refreshUpdatesEntry();
@@ -85,6 +110,7 @@ private:
     QTimer m_messageTimer;
     bool m_showingMessage = false;
     bool m_awaitingUserCheck = false;
+    bool m_firstRunQuestionPending = false;
 };
 
 } // namespace orvix

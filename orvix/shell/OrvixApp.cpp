@@ -11,6 +11,17 @@
 #include "SingleInstanceGuard.h"
 #include "UpdateAvailabilityManager.h"
 #include "WindowRegistry.h"
+#include "ConfettiWindowManager.h"
+#include "CrashReporter.h"
+#include "DesktopAccessibility.h"
+#include "MicrophoneAccess.h"
+#include "MouseTrackingManager.h"
+#include "NotificationManager.h"
+#include "PanelNotificationManager.h"
+#include "SettingsKeys.h"
+#include "SleepWakeObserver.h"
+#include "UnifiedPermissionsManager.h"
+#include "defaults/UserDefaults.h"
 
 #include <QApplication>
 #include <QQmlComponent>
@@ -26,6 +37,60 @@ namespace orvix {
 namespace {
 
 const QString mainQml = QStringLiteral("qrc:/qt/qml/Orvix/qml/Main.qml");
+const QString panelNotificationQml = QStringLiteral("qrc:/qt/qml/Orvix/qml/PanelNotification.qml");
+const QString confettiQml = QStringLiteral("qrc:/qt/qml/Orvix/qml/ConfettiPanel.qml");
+
+QWindow* createQmlWindow(QQmlEngine& engine, const QString& url)
+{
+    QQmlComponent component(&engine, QUrl(url));
+    QObject* object = component.create();
+    auto* window = qobject_cast<QQuickWindow*>(object);
+    if (!window) {
+        qCCritical(lcWindow).noquote() << "A window could not be created:" << component.errorString();
+        delete object;
+        return nullptr;
+    }
+    QQmlEngine::setObjectOwnership(window, QQmlEngine::CppOwnership);
+    return window;
+}
+
+// Each panel notification is a small frameless QML window that takes no focus.
+class QmlPanelNotificationPresenter final : public PanelNotificationPresenter {
+public:
+    explicit QmlPanelNotificationPresenter(QQmlEngine& engine) : m_engine(engine) {}
+    ~QmlPanelNotificationPresenter() override
+    {
+        for (QWindow* window : std::as_const(m_windows))
+            delete window;
+    }
+
+    void present(const PanelNotificationData& notification, QPointF origin, QSizeF size) override
+    {
+        QWindow* window = createQmlWindow(m_engine, panelNotificationQml);
+        if (!window)
+            return;
+        static const char* kinds[] = {"success", "error", "info", "warning"};
+        window->setProperty("title", notification.title);
+        window->setProperty("message", notification.message);
+        window->setProperty("kind", QString::fromLatin1(kinds[int(notification.type)]));
+        window->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+        window->setGeometry(QRectF(origin, size).toRect());
+        window->show();
+        m_windows.insert(notification.id, window);
+    }
+
+    void dismiss(const QUuid& id) override
+    {
+        if (QWindow* window = m_windows.take(id)) {
+            window->close();
+            delete window;
+        }
+    }
+
+private:
+    QQmlEngine& m_engine;
+    QHash<QUuid, QWindow*> m_windows;
+};
 
 } // namespace
 
@@ -37,8 +102,46 @@ OrvixApp::OrvixApp(Options options, QObject* parent) : QObject(parent), m_option
         m_ownUpdater = std::make_unique<NoApplicationUpdater>();
         m_updater = m_ownUpdater.get();
     }
-    // Start-up order: the shared state first, then the services that read it.
+    if (m_options.settings) {
+        m_settings = m_options.settings;
+    } else {
+        m_ownDefaults = std::make_unique<InMemoryUserDefaults>();
+        m_ownCloudStore = std::make_unique<UbiquitousKeyValueStore>();
+        m_ownSettings = std::make_unique<Settings>(*m_ownDefaults, *m_ownCloudStore);
+        m_settings = m_ownSettings.get();
+    }
+    UserDefaults* standardDefaults = m_options.standardDefaults;
+    if (!standardDefaults) {
+        m_ownStandardDefaults = std::make_unique<InMemoryUserDefaults>();
+        standardDefaults = m_ownStandardDefaults.get();
+    }
+    DesktopAccessibility* accessibility = m_options.accessibility;
+    if (!accessibility) {
+        m_ownAccessibility = std::make_unique<LinuxDesktopAccessibility>();
+        accessibility = m_ownAccessibility.get();
+    }
+    PermissionPrompter* prompter = m_options.permissionPrompter;
+    if (!prompter) {
+        m_ownPrompter = std::make_unique<DialogPermissionPrompter>();
+        prompter = m_ownPrompter.get();
+    }
+
+    // Start-up order: notifications, the shared state, permissions, then the services that read them.
+    m_mouseTracking = std::make_unique<MouseTrackingManager>(std::make_shared<QtScreenProvider>());
+    m_panelNotifications = std::make_unique<PanelNotificationManager>(PanelNotificationManager::Dependencies{
+        [standardDefaults] { return PanelNotificationConfiguration(*standardDefaults); },
+        [this]() -> std::optional<QRectF> {
+            if (auto display = m_mouseTracking->screenForToast())
+                return display->frame;
+            return std::nullopt;
+        }});
+    m_notifications = std::make_unique<NotificationManager>(*standardDefaults, *m_panelNotifications);
     m_appState = std::make_unique<AppState>();
+    m_permissions = std::make_unique<UnifiedPermissionsManager>(UnifiedPermissionsManager::Dependencies{
+        *accessibility, m_options.microphone ? *m_options.microphone : CaptureMicrophoneAccess::shared(), *prompter,
+        {}, UnifiedPermissionsManager::isRunningUnderTests()});
+    m_confetti = std::make_unique<ConfettiWindowManager>(
+        ConfettiWindowManager::Options{[this] { return createQmlWindow(m_engine, confettiQml); }});
     m_updateAvailability = std::make_unique<UpdateAvailabilityManager>(*m_updater);
     m_checkForUpdates = std::make_unique<CheckForUpdatesViewModel>(*m_updater);
     m_coordinator = std::make_unique<MainWindowCoordinator>(*m_appState);
@@ -63,8 +166,13 @@ OrvixApp::OrvixApp(Options options, QObject* parent) : QObject(parent), m_option
     m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     qmlRegisterSingletonInstance("Orvix", 1, 0, "App", this);
 
+    m_panelPresenter = std::make_unique<QmlPanelNotificationPresenter>(m_engine);
+    m_panelNotifications->setPresenter(m_panelPresenter.get());
+
     m_menuBar = std::make_unique<MenuBarController>(MenuBarController::Dependencies{
-        *m_appState, *m_coordinator, *m_updater, [] { QCoreApplication::quit(); }, false});
+        *m_appState, *m_coordinator, *m_updater, [] { QCoreApplication::quit(); }, false,
+        [this] { return m_settings->value(SettingsKeys::toggleRecordingShortcut); }, m_settings,
+        m_options.launchAtLogin, m_options.askLaunchAtLogin});
     connect(m_menuBar.get(), &MenuBarController::activated, this,
             [this] { m_coordinator->showMainWindow(MainWindowShowSource::menuBar); });
 
@@ -75,6 +183,11 @@ OrvixApp::OrvixApp(Options options, QObject* parent) : QObject(parent), m_option
 
 OrvixApp::~OrvixApp()
 {
+    if (m_options.crashReporter)
+        AppLogger::setReporter({});
+    m_panelNotifications->setPresenter(nullptr);
+    m_panelPresenter.reset();
+    m_confetti.reset();
     // Windows made from QML go before the engine that runs them.
     for (QWindow* window : QGuiApplication::topLevelWindows()) {
         if (m_windows->hasWindow(window->objectName()) && window->parent() == nullptr
@@ -90,6 +203,18 @@ QString OrvixApp::version() const
 
 void OrvixApp::start(const QStringList& arguments)
 {
+    qCInfo(lcService) << "🚀 Orvix starting up...";
+    // The crash reporter comes first, so that failures of everything after it reach it.
+    if (m_options.crashReporter)
+        installAppLogReporter(*m_options.crashReporter);
+
+    m_sleepWake = std::make_unique<SleepWakeObserver>(m_options.sleepBus.value_or(QDBusConnection::systemBus()));
+    connect(m_sleepWake.get(), &SleepWakeObserver::didWake, this, [this] {
+        qCInfo(lcService) << "System woke from sleep";
+        prewarm(QStringLiteral("system-wake"));
+        emit systemDidWake();
+    });
+
     m_windows->registerWindow(MainWindowCoordinator::mainWindowIdentifier, [this] { return createMainWindow(); });
     configureWindowActions();
 
@@ -99,8 +224,14 @@ void OrvixApp::start(const QStringList& arguments)
     m_coordinator->updateActivationPolicy(QStringLiteral("launch"));
     m_startupUpdateCheck->start();
     handleInitialActivation();
+    // Every activation warms transcription up.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            prewarm(QStringLiteral("app-active"));
+    }, Qt::UniqueConnection);
     if (!arguments.isEmpty())
         handleArguments(arguments);
+    qCInfo(lcService) << "✅ Orvix startup complete";
 }
 
 void OrvixApp::configureWindowActions()
@@ -119,15 +250,9 @@ void OrvixApp::configureWindowActions()
 
 QWindow* OrvixApp::createMainWindow()
 {
-    QQmlComponent component(&m_engine, QUrl(mainQml));
-    QObject* object = component.create();
-    auto* window = qobject_cast<QQuickWindow*>(object);
-    if (!window) {
-        qCCritical(lcWindow).noquote() << "The main window could not be created:" << component.errorString();
-        delete object;
+    auto* window = qobject_cast<QQuickWindow*>(createQmlWindow(m_engine, mainQml));
+    if (!window)
         return nullptr;
-    }
-    QQmlEngine::setObjectOwnership(window, QQmlEngine::CppOwnership);
     window->setObjectName(MainWindowCoordinator::mainWindowIdentifier);
     // Adopt the window once it exists, as the scene's window accessor does.
     QTimer::singleShot(0, this, [this, guarded = QPointer<QQuickWindow>(window)] {
@@ -167,6 +292,12 @@ void OrvixApp::handleInitialActivation()
         return;
     }
     m_coordinator->showMainWindow(MainWindowShowSource::appLaunch);
+}
+
+void OrvixApp::prewarm(const QString& reason)
+{
+    if (m_prewarm)
+        m_prewarm(reason);
 }
 
 void OrvixApp::setDictationCommands(DictationCommands* commands)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QObject>
 #include <QPointer>
 #include <QQmlApplicationEngine>
@@ -11,9 +12,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "AppState.h"
 #include "MainViewModel.h"
+#include "UnifiedPermissionsManager.h"
 #include "UpdateAvailabilityManager.h"
 
 namespace orvix {
@@ -32,6 +35,21 @@ class SingleInstanceGuard;
 class StartupUpdateCheck;
 class UpdateAvailabilityManager;
 class WindowRegistry;
+class ConfettiWindowManager;
+class CrashReporter;
+class DesktopAccessibility;
+class LaunchAtLogin;
+class MicrophoneAccess;
+class MouseTrackingManager;
+class NotificationManager;
+class PanelNotificationManager;
+class PanelNotificationPresenter;
+class PermissionPrompter;
+class Settings;
+class SleepWakeObserver;
+class UbiquitousKeyValueStore;
+class UnifiedPermissionsManager;
+class UserDefaults;
 
 // The composition root. It creates the shared services in start-up order, hands them to QML as the
 // read-only properties of the `App` singleton, declares the windows by identifier, and puts up the tray
@@ -44,6 +62,7 @@ class OrvixApp : public QObject {
     Q_PROPERTY(orvix::MainViewModel* mainViewModel READ mainViewModel CONSTANT)
     Q_PROPERTY(orvix::UpdateAvailabilityManager* updateAvailability READ updateAvailability CONSTANT)
     Q_PROPERTY(orvix::CheckForUpdatesViewModel* checkForUpdates READ checkForUpdates CONSTANT)
+    Q_PROPERTY(orvix::UnifiedPermissionsManager* permissions READ permissions CONSTANT)
     Q_PROPERTY(QString version READ version CONSTANT)
 public:
     struct Options {
@@ -54,6 +73,21 @@ public:
         QString devBranch;
         // How often to look again for a tray host when there was none.
         int trayRecheckMs = 5000;
+        // The settings store (the application group's) and the plain defaults; tests leave them empty and
+        // get stores of their own in memory.
+        Settings* settings = nullptr;
+        UserDefaults* standardDefaults = nullptr;
+        // Receives error-level log entries; none: they stay in the log.
+        CrashReporter* crashReporter = nullptr;
+        // Desktop layers; empty: the Linux ones.
+        DesktopAccessibility* accessibility = nullptr;
+        MicrophoneAccess* microphone = nullptr;
+        PermissionPrompter* permissionPrompter = nullptr;
+        // None: nobody is asked and nothing is written.
+        LaunchAtLogin* launchAtLogin = nullptr;
+        std::function<bool()> askLaunchAtLogin = {};
+        // Where logind announces sleep and wake; the system bus when empty.
+        std::optional<QDBusConnection> sleepBus = {};
     };
 
     explicit OrvixApp(Options options, QObject* parent = nullptr);
@@ -72,6 +106,16 @@ public:
     MenuBarController& menuBar() const { return *m_menuBar; }
     QQmlApplicationEngine& engine() { return m_engine; }
     QString version() const;
+    UnifiedPermissionsManager* permissions() const { return m_permissions.get(); }
+    NotificationManager& notifications() const { return *m_notifications; }
+    PanelNotificationManager& panelNotifications() const { return *m_panelNotifications; }
+    ConfettiWindowManager& confetti() const { return *m_confetti; }
+    MouseTrackingManager& mouseTracking() const { return *m_mouseTracking; }
+    SleepWakeObserver& sleepWake() const { return *m_sleepWake; }
+    Settings& settings() const { return *m_settings; }
+
+    // Transcription warms up its engine with a reason ("app-active", "system-wake") once it exists.
+    void setPrewarmAction(std::function<void(const QString& reason)> action) { m_prewarm = std::move(action); }
 
     // Whether a tray host showed the tray item; without one the main window is the way in.
     bool isTrayShown() const { return m_trayShown; }
@@ -92,6 +136,7 @@ public:
 
 signals:
     void trayShownChanged(bool shown);
+    void systemDidWake();
 
 private:
     void configureWindowActions();
@@ -99,7 +144,24 @@ private:
     void showTrayWhenAvailable();
     void handleInitialActivation();
 
+    void prewarm(const QString& reason);
+
     Options m_options;
+    std::unique_ptr<UserDefaults> m_ownDefaults;
+    std::unique_ptr<UserDefaults> m_ownStandardDefaults;
+    std::unique_ptr<UbiquitousKeyValueStore> m_ownCloudStore;
+    std::unique_ptr<Settings> m_ownSettings;
+    Settings* m_settings = nullptr;
+    std::unique_ptr<DesktopAccessibility> m_ownAccessibility;
+    std::unique_ptr<PermissionPrompter> m_ownPrompter;
+    std::unique_ptr<PanelNotificationManager> m_panelNotifications;
+    std::unique_ptr<PanelNotificationPresenter> m_panelPresenter;
+    std::unique_ptr<NotificationManager> m_notifications;
+    std::unique_ptr<UnifiedPermissionsManager> m_permissions;
+    std::unique_ptr<MouseTrackingManager> m_mouseTracking;
+    std::unique_ptr<ConfettiWindowManager> m_confetti;
+    std::unique_ptr<SleepWakeObserver> m_sleepWake;
+    std::function<void(const QString&)> m_prewarm;
     std::unique_ptr<ApplicationUpdater> m_ownUpdater;
     ApplicationUpdater* m_updater = nullptr;
     std::unique_ptr<AppState> m_appState;

@@ -1,6 +1,8 @@
 #include "AppState.h"
 #include "ApplicationUpdater.h"
 #include "DictationCommands.h"
+#include "LaunchAtLogin.h"
+#include "SettingsKeys.h"
 #include "MainWindowCoordinator.h"
 #include "MenuBarController.h"
 #include "TestSupport.h"
@@ -140,4 +142,64 @@ TEST(MenuBarControllerTest, StatusImageNamesAndSizes)
     EXPECT_EQ(menuBarImageSize(QSize(36, 36)), QSize(18, 18));
     EXPECT_EQ(menuBarImageSize(QSize(40, 20)), QSize(36, 18));
     EXPECT_EQ(menuBarImageSize(QSize(0, 0)), QSize(18, 18));
+}
+
+namespace {
+
+struct FirstRunFixture {
+    AppState state;
+    MainWindowCoordinator coordinator{state, {[] { return QList<QWindow*>{}; }, [] { return false; }, [] {}}};
+    NoApplicationUpdater updater;
+    InMemoryUserDefaults defaults;
+    UbiquitousKeyValueStore cloud;
+    Settings settings{defaults, cloud};
+    FakeLaunchAtLogin launch;
+    int questions = 0;
+    bool agree = true;
+    std::optional<GlobalShortcut> toggle;
+    MenuBarController menu{{state, coordinator, updater, [] {}, false, [this] { return toggle; }, &settings, &launch,
+                            [this] {
+                                ++questions;
+                                return agree;
+                            }}};
+
+    void showAndClose()
+    {
+        emit menu.menu()->aboutToShow();
+        emit menu.menu()->aboutToHide();
+    }
+};
+
+} // namespace
+
+TEST(MenuBarControllerTest, FirstShowAsksOnceAboutStartingAtLogin)
+{
+    FirstRunFixture f;
+    f.toggle = GlobalShortcut{49, "space", GlobalShortcut::option};
+    emit f.menu.menu()->aboutToShow();
+    EXPECT_EQ(f.menu.recordAction()->shortcut(), QKeySequence(Qt::ALT | Qt::Key_Space));
+    EXPECT_TRUE(f.settings.value(SettingsKeys::hasInitializedDefaults));
+    EXPECT_EQ(f.questions, 0) << "asked once the menu has closed";
+    emit f.menu.menu()->aboutToHide();
+    ASSERT_TRUE(waitUntil([&] { return f.questions == 1; }));
+    EXPECT_TRUE(f.launch.enabled);
+
+    // The user later switches it off; showing the menu again changes nothing.
+    f.launch.setEnabled(false);
+    f.toggle.reset();
+    f.showAndClose();
+    waitUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(f.questions, 1);
+    EXPECT_FALSE(f.launch.enabled);
+    EXPECT_TRUE(f.menu.recordAction()->shortcut().isEmpty()) << "the key equivalent is read each time";
+}
+
+TEST(MenuBarControllerTest, DecliningLeavesLaunchAtLoginOff)
+{
+    FirstRunFixture f;
+    f.agree = false;
+    f.showAndClose();
+    ASSERT_TRUE(waitUntil([&] { return f.questions == 1; }));
+    EXPECT_FALSE(f.launch.enabled);
+    EXPECT_EQ(f.launch.changes, 0);
 }

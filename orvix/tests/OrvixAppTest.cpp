@@ -7,6 +7,12 @@
 #include "SingleInstanceGuard.h"
 #include "TestSupport.h"
 #include "WindowRegistry.h"
+#include "ConfettiWindowManager.h"
+#include "CrashReporter.h"
+#include "SleepWakeObserver.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
 
 #include <QDir>
 #include <QGuiApplication>
@@ -158,6 +164,10 @@ TEST(OrvixAppTest, ApplicationStartsAnswersASecondLaunchAndQuitsCleanly)
     env.insert("XDG_RUNTIME_DIR", runtime.path());
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("QT_LOGGING_RULES", "orvix.*=true");
+    // The application's settings, data and autostart entries stay in the test's own folders.
+    TempDir home;
+    env.insert("XDG_CONFIG_HOME", QDir(home.path()).filePath("config"));
+    env.insert("XDG_DATA_HOME", QDir(home.path()).filePath("data"));
 
     QProcess first;
     first.setProcessEnvironment(env);
@@ -184,4 +194,44 @@ TEST(OrvixAppTest, ApplicationStartsAnswersASecondLaunchAndQuitsCleanly)
     ASSERT_TRUE(first.waitForFinished(10000));
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);
+}
+
+TEST(OrvixAppTest, WakeFromSleepPrewarmsAndErrorsReachTheCrashReporter)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        GTEST_SKIP() << "no session bus";
+    TempDir dir;
+    FileCrashReporter reporter(QDir(dir.path()).filePath("events.jsonl"));
+    QStringList reasons;
+    {
+        OrvixApp app({.crashReporter = &reporter, .sleepBus = bus});
+        app.setPrewarmAction([&](const QString& reason) { reasons << reason; });
+        app.start();
+        ASSERT_TRUE(app.sleepWake().isWatching());
+
+        QDBusConnection logind = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "app-test-logind");
+        ASSERT_TRUE(logind.registerService(SleepWakeObserver::service));
+        QDBusMessage signal = QDBusMessage::createSignal(SleepWakeObserver::path, SleepWakeObserver::interface,
+                                                         "PrepareForSleep");
+        signal << false;
+        logind.send(signal);
+        ASSERT_TRUE(waitUntil([&] { return reasons.contains("system-wake"); }));
+        logind.unregisterService(SleepWakeObserver::service);
+        QDBusConnection::disconnectFromBus("app-test-logind");
+
+        AppLogger(QStringLiteral("Test")).error(QStringLiteral("disk full"));
+        QFile events(reporter.filePath());
+        ASSERT_TRUE(events.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(events.readAll().contains("disk full"));
+
+        // Confetti over the main window uses the application's own view and leaves no warning behind.
+        app.confetti().showConfetti(app.coordinator().resolveMainWindow());
+        ASSERT_NE(app.confetti().panel(), nullptr);
+    }
+    // The reporter is gone with the application.
+    AppLogger(QStringLiteral("Test")).error(QStringLiteral("after the end"));
+    QFile events(reporter.filePath());
+    ASSERT_TRUE(events.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(events.readAll().contains("after the end"));
 }

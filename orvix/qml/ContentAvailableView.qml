@@ -1,0 +1,51 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The empty state of a list: a symbol, a title and a description, centred in all the space offered.
+Item {
+    id: root
+    SystemPalette { id: systemPalette }
+    property string title
+    property string systemImage
+    property string description
+
+    implicitWidth: column.implicitWidth + 2 * padding
+    implicitHeight: column.implicitHeight + 2 * padding
+    readonly property int padding: 16
+
+    ColumnLayout {
+        id: column
+        anchors.centerIn: parent
+        width: Math.min(implicitWidth, root.width - 2 * root.padding)
+        spacing: 8
+
+        Label {
+            objectName: "contentAvailableSymbol"
+            Layout.alignment: Qt.AlignHCenter
+            // Symbol names of the design map to theme icons where a theme has them; the glyph stands in.
+            text: "◌"
+            font.pixelSize: 40
+            color: systemPalette.windowText
+            opacity: 0.6
+            Accessible.name: root.systemImage
+        }
+        Label {
+            objectName: "contentAvailableTitle"
+            Layout.alignment: Qt.AlignHCenter
+            text: root.title
+            font.pixelSize: 20
+            font.bold: true
+        }
+        Label {
+            objectName: "contentAvailableDescription"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: 420
+            text: root.description
+            wrapMode: Text.WordWrap
+            horizontalAlignment: Text.AlignHCenter
+            color: systemPalette.windowText
+            opacity: 0.6
+        }
+    }
+}

@@ -1,0 +1,33 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// A label/value row of the debug sheet: the label in a 120-wide column, the value selectable beside it.
+RowLayout {
+    id: root
+    SystemPalette { id: systemPalette }
+    property string label
+    property string value
+
+    spacing: 6
+
+    Label {
+        text: root.label + ":"
+        font.pixelSize: 11
+        color: systemPalette.windowText
+            opacity: 0.6
+        Layout.preferredWidth: 120
+        Layout.alignment: Qt.AlignTop | Qt.AlignLeft
+    }
+    TextEdit {
+        objectName: "debugRowValue"
+        text: root.value
+        readOnly: true
+        selectByMouse: true
+        wrapMode: TextEdit.Wrap
+        font.pixelSize: 11
+        color: systemPalette.text
+        Layout.fillWidth: true
+        Layout.alignment: Qt.AlignTop | Qt.AlignLeft
+    }
+}

@@ -1,0 +1,181 @@
+#include "AppConfig.h"
+
+#include "APIConstants.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QProcessEnvironment>
+#include <QUrl>
+
+namespace orvix {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcAppConfig, "com.brentavox.orvix.AppConfig")
+
+const QString configResource = QStringLiteral(":/orvix/config/AppConfig.json");
+
+const QStringList& allKeys()
+{
+    static const QStringList keys{BuildSettings::apiBaseURLKey, BuildSettings::backendWebSocketURLKey,
+                                  BuildSettings::environmentKey, BuildSettings::debugLoggingKey,
+                                  BuildSettings::networkLoggingKey};
+    return keys;
+}
+
+bool parsesWithScheme(const QString& text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    return url.isValid() && !url.scheme().isEmpty();
+}
+
+} // namespace
+
+ConfigurationError::ConfigurationError(Kind kind, QString key, QString value)
+    : m_kind(kind), m_key(std::move(key)), m_value(std::move(value))
+{
+}
+
+QString ConfigurationError::errorDescription() const
+{
+    switch (m_kind) {
+    case Kind::missingValue:
+        return QStringLiteral("Missing required configuration value: ") + m_key;
+    case Kind::invalidURL:
+        return QStringLiteral("Invalid URL for ") + m_key + QStringLiteral(": ") + m_value;
+    }
+    return {};
+}
+
+BuildSettings BuildSettings::current()
+{
+    QJsonObject values;
+    QFile file(configResource);
+    if (file.open(QIODevice::ReadOnly))
+        values = QJsonDocument::fromJson(file.readAll()).object();
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& key : allKeys()) {
+        if (environment.contains(key))
+            values.insert(key, environment.value(key));
+    }
+    return BuildSettings(values);
+}
+
+QString BuildSettings::defaultAPIBaseURL()
+{
+    return APIConstants::productionBaseURL();
+}
+
+QString BuildSettings::defaultBackendWebSocketURL()
+{
+    QUrl url(defaultAPIBaseURL());
+    url.setScheme(QStringLiteral("wss"));
+    return url.toString();
+}
+
+QString BuildSettings::text(const QString& key, const QString& fallback, bool logRead) const
+{
+    const QJsonValue value = m_values.value(key);
+    if (value.isString()) {
+        if (logRead) {
+            const char* format = key == apiBaseURLKey ? "Using API Base URL: %s" : "Using WebSocket URL: %s";
+            qCDebug(lcAppConfig, format, qUtf8Printable(value.toString()));
+        }
+        return value.toString();
+    }
+    if (logRead)
+        qCCritical(lcAppConfig, "%s not found in the build configuration", qUtf8Printable(key));
+    return fallback;
+}
+
+bool BuildSettings::flag(const QString& key) const
+{
+    const QJsonValue value = m_values.value(key);
+    return value.isString() && value.toString().toUpper() == u"YES";
+}
+
+QString BuildSettings::apiBaseURL() const
+{
+    return text(apiBaseURLKey, defaultAPIBaseURL(), true);
+}
+
+QString BuildSettings::backendWebSocketURL() const
+{
+    return text(backendWebSocketURLKey, defaultBackendWebSocketURL(), true);
+}
+
+QString BuildSettings::environment() const
+{
+    return text(environmentKey, QStringLiteral("Unknown"), false);
+}
+
+bool BuildSettings::isDebugLoggingEnabled() const
+{
+    return flag(debugLoggingKey);
+}
+
+bool BuildSettings::isNetworkLoggingEnabled() const
+{
+    return flag(networkLoggingKey);
+}
+
+void BuildSettings::validateConfiguration() const
+{
+    if (apiBaseURL().isEmpty())
+        throw ConfigurationError::missingValue(apiBaseURLKey);
+    if (backendWebSocketURL().isEmpty())
+        throw ConfigurationError::missingValue(backendWebSocketURLKey);
+    if (const QString base = apiBaseURL(); !parsesWithScheme(base))
+        throw ConfigurationError::invalidURL(apiBaseURLKey, base);
+    if (const QString socket = backendWebSocketURL(); !parsesWithScheme(socket))
+        throw ConfigurationError::invalidURL(backendWebSocketURLKey, socket);
+    qCInfo(lcAppConfig) << "Configuration validated successfully";
+}
+
+namespace AppConfig {
+
+QString apiBaseURL()
+{
+    return BuildSettings::current().apiBaseURL();
+}
+
+QString backendWebSocketURL()
+{
+    return BuildSettings::current().backendWebSocketURL();
+}
+
+QString environment()
+{
+    return BuildSettings::current().environment();
+}
+
+bool isDebugLoggingEnabled()
+{
+    return BuildSettings::current().isDebugLoggingEnabled();
+}
+
+bool isNetworkLoggingEnabled()
+{
+    return BuildSettings::current().isNetworkLoggingEnabled();
+}
+
+void validateConfiguration()
+{
+    BuildSettings::current().validateConfiguration();
+}
+
+void printConfiguration()
+{
+    if constexpr (isRelease)
+        return;
+    const BuildSettings settings = BuildSettings::current();
+    qCInfo(lcAppConfig).noquote() << "Build configuration: environment" << settings.environment() << "API"
+                                  << settings.apiBaseURL() << "WebSocket" << settings.backendWebSocketURL()
+                                  << "debug logging" << settings.isDebugLoggingEnabled() << "network logging"
+                                  << settings.isNetworkLoggingEnabled();
+}
+
+} // namespace AppConfig
+
+} // namespace orvix

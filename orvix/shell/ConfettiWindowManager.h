@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QRectF>
+#include <QTimer>
+#include <QWindow>
+
+#include <functional>
+#include <memory>
+
+class QPropertyAnimation;
+
+namespace orvix {
+
+// A short confetti celebration over one window: a transparent, click-through panel over that window's
+// whole screen, in which the confetti bursts around the window's frame; it goes away by itself.
+class ConfettiWindowManager : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        // Makes the panel window; the application's loads the confetti view from QML. The panel reads
+        // the properties targetFrame, screenFrame, confettiCount, confettiRadius and edgeOffset and has
+        // a trigger() method.
+        std::function<QWindow*()> makePanel;
+        int triggerDelayMs = 100;
+        int autoDismissDelayMs = 3000;
+        int fadeDurationMs = 300;
+    };
+
+    explicit ConfettiWindowManager(Options options, QObject* parent = nullptr);
+    ~ConfettiWindowManager() override;
+
+    static constexpr int confettiCount = 60;
+    static constexpr double confettiRadius = 230;
+    static constexpr double edgeOffset = 90;
+
+    // Shows confetti around `window`, on its screen (the primary screen when it has none). Showing again
+    // while confetti is up reuses the panel and starts the countdown afresh.
+    void showConfetti(QWindow* window);
+    // Fades the confetti out, then tears it down.
+    void dismissConfetti();
+    // Removes everything at once.
+    void tearDownConfettiPanel();
+
+    QWindow* panel() const { return m_panel; }
+    bool isDismissPending() const { return m_dismissTimer.isActive(); }
+
+signals:
+    // The confetti was fired in the panel.
+    void triggered();
+
+private:
+    void makeConfettiPanel(const QRectF& screenFrame, const QRectF& targetWindowFrame);
+
+    Options m_options;
+    QPointer<QWindow> m_panel;
+    QTimer m_dismissTimer;
+    QTimer m_triggerTimer;
+    QPointer<QPropertyAnimation> m_fade;
+};
+
+} // namespace orvix

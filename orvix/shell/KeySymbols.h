@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QHash>
+#include <QKeyCombination>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+// Stored shortcuts keep their key as a virtual key code of the original desktop (the vocabulary the
+// settings and companion processes share) and their modifiers as its flag word (GlobalShortcut). These
+// tables turn such codes into the symbols shown for a shortcut, and map them to Qt keys and X11 keysyms,
+// which is what this desktop delivers and grabs.
+namespace orvix {
+
+struct ModifierKeyInfo {
+    quint64 flag; // a GlobalShortcut modifier bit
+    QString symbol;
+    bool operator==(const ModifierKeyInfo&) const = default;
+};
+
+// Key code → (modifier flag, symbol) for the nine modifier keys.
+const QHash<quint16, ModifierKeyInfo>& modifierKeyTable();
+// Key code → display text of the keys that have no printable character.
+const QHash<quint16, QString>& specialKeyNames();
+// The key codes of F1 to F19.
+const QSet<quint16>& functionKeyCodes();
+
+std::optional<ModifierKeyInfo> modifierKeyInfo(quint16 keyCode);
+bool isFunctionKey(quint16 keyCode);
+
+// One key in the three vocabularies. `keysym` is 0 where X11 has no key of its own (the Function key).
+struct KeyMapping {
+    quint16 keyCode;
+    Qt::Key qtKey;
+    quint32 keysym;
+};
+
+// Every key the shortcut code can record, by stored key code.
+const QList<KeyMapping>& keyMappings();
+std::optional<KeyMapping> keyMapping(quint16 keyCode);
+// The stored key code of a Qt key (letters in either case); nothing for keys outside the table.
+std::optional<quint16> keyCodeForQtKey(int qtKey);
+std::optional<quint16> keyCodeForKeysym(quint32 keysym);
+
+// Stored modifier flags ↔ Qt modifiers: Command is the Super key (Qt's Meta), Option is Alt.
+Qt::KeyboardModifiers qtModifiers(quint64 flags);
+quint64 modifierFlags(Qt::KeyboardModifiers modifiers);
+
+} // namespace orvix

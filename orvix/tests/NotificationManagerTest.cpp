@@ -1,0 +1,102 @@
+#include "NotificationManager.h"
+#include "PanelNotificationManager.h"
+#include "ZephraneAPIError.h"
+#include "defaults/UserDefaults.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+
+namespace {
+
+class RecordingPresenter : public PanelNotificationPresenter {
+public:
+    QList<PanelNotificationData> shown;
+    QList<QPointF> origins;
+    QList<QUuid> dismissed;
+    void present(const PanelNotificationData& n, QPointF origin, QSizeF) override
+    {
+        shown << n;
+        origins << origin;
+    }
+    void dismiss(const QUuid& id) override { dismissed << id; }
+};
+
+struct Fixture {
+    InMemoryUserDefaults defaults;
+    RecordingPresenter presenter;
+    PanelNotificationManager panels{{[this] { return PanelNotificationConfiguration(defaults); },
+                                     [] { return std::optional<QRectF>(QRectF(0, 0, 1000, 800)); }}};
+    Fixture() { panels.setPresenter(&presenter); }
+
+    QStringList titlesAfterEvents()
+    {
+        QCoreApplication::processEvents();
+        QStringList titles;
+        for (const auto& n : presenter.shown)
+            titles << n.title;
+        return titles;
+    }
+};
+
+} // namespace
+
+TEST(NotificationManagerTest, SwitchesDecideWhatIsShown)
+{
+    Fixture f;
+    f.defaults.setObject("showCompletionNotifications", false);
+    f.defaults.setObject("showErrorNotifications", QStringLiteral("no")); // not a Boolean: on
+    NotificationManager notifications(f.defaults, f.panels);
+    notifications.showTranscriptionCompleted(57, 12.34);
+    notifications.showTranscriptionFailed(std::make_exception_ptr(ZephraneAPIError::jobNotFound("x")));
+    notifications.showAuthenticationFailed(std::make_exception_ptr(std::runtime_error("expired")));
+    EXPECT_EQ(f.titlesAfterEvents(), (QStringList{"Transcription Failed", "Authentication Failed"}));
+    EXPECT_EQ(f.presenter.shown.at(0).message, "Transcription failed: Job not found: x");
+    EXPECT_EQ(f.presenter.shown.at(0).type, PanelNotificationType::error);
+    EXPECT_EQ(f.presenter.shown.at(0).duration, 5.0);
+
+    f.defaults.setObject("notificationsEnabled", false);
+    notifications.loadConfiguration();
+    notifications.showTranscriptionModeDisabled("Email");
+    notifications.showNotification("Permission Required", "…", NotificationKind::permission);
+    notifications.showError("Recording Start Failed", "no microphone");
+    EXPECT_EQ(f.titlesAfterEvents().last(), "Recording Start Failed") << "the plain panels ignore the switches";
+    EXPECT_EQ(f.presenter.shown.size(), 3);
+}
+
+TEST(NotificationManagerTest, MessagesAndKinds)
+{
+    Fixture f;
+    NotificationManager notifications(f.defaults, f.panels);
+    notifications.showTranscriptionCompleted(0, 0.04);
+    notifications.showTranscriptionModeDisabled("");
+    f.titlesAfterEvents();
+    ASSERT_EQ(f.presenter.shown.size(), 2);
+    EXPECT_EQ(f.presenter.shown.at(0).message, "Transcription completed in 0.0s with 0 words");
+    EXPECT_EQ(f.presenter.shown.at(0).type, PanelNotificationType::success);
+    EXPECT_EQ(f.presenter.shown.at(1).message, "Transcription mode '' is currently disabled");
+    EXPECT_EQ(panelType(NotificationKind::permission), PanelNotificationType::warning);
+    EXPECT_EQ(panelType(NotificationKind::authentication), PanelNotificationType::error);
+}
+
+TEST(PanelNotificationManagerTest, StacksAtMostThreeWithoutRepeatsAndDismissesByItself)
+{
+    Fixture f;
+    f.defaults.setObject("PanelNotifications.autoDismissInterval", 0.2);
+    for (const char* title : {"One", "Two", "Two", "Three", "Four"})
+        f.panels.showInfo(title, "message");
+    EXPECT_EQ(f.titlesAfterEvents(), (QStringList{"One", "Two", "Three", "Four"}));
+    ASSERT_EQ(f.presenter.dismissed.size(), 1);
+    EXPECT_EQ(f.presenter.dismissed.first(), f.presenter.shown.first().id) << "the oldest goes first";
+    EXPECT_EQ(f.panels.activeNotifications().size(), 3);
+    // Top right, 20 from the edges, each further panel below the one before.
+    EXPECT_EQ(f.presenter.origins.at(0), QPointF(1000 - 20 - 320, 20));
+    EXPECT_EQ(f.presenter.origins.at(1), QPointF(1000 - 20 - 320, 20 + 60 + 30));
+    ASSERT_TRUE(test::waitUntil([&] { return f.panels.activeNotifications().isEmpty(); }));
+
+    f.defaults.setObject("PanelNotifications.isEnabled", false);
+    f.panels.showWarning("Hidden", "");
+    EXPECT_EQ(f.presenter.shown.size(), 4);
+}

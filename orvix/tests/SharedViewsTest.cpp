@@ -1,0 +1,141 @@
+#include "ConfettiWindowManager.h"
+#include "OrvixApp.h"
+#include "TranscriptDateGroup.h"
+
+#include "TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+
+namespace {
+
+QStringList warnings;
+QtMessageHandler previous = nullptr;
+
+void collect(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type >= QtWarningMsg)
+        warnings << message;
+    previous(type, context, message);
+}
+
+// Loads a component of the application's module inside a window and fails on any warning.
+struct ViewHost {
+    QQmlEngine engine;
+    std::unique_ptr<QQuickWindow> window{new QQuickWindow};
+    QQuickItem* item = nullptr;
+
+    ViewHost(const char* name, const QVariantMap& properties)
+    {
+        engine.addImportPath("qrc:/qt/qml");
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Orvix/qml/%1.qml").arg(name)));
+        EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
+        item = qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties));
+        if (!item)
+            return;
+        item->setParentItem(window->contentItem());
+        item->setWidth(400);
+        window->resize(400, 300);
+        window->show();
+    }
+    ~ViewHost() { delete item; }
+
+    QQuickItem* find(const QString& name, QQuickItem* root = nullptr)
+    {
+        root = root ? root : item;
+        if (root->objectName() == name)
+            return root;
+        for (QQuickItem* child : root->childItems())
+            if (QQuickItem* found = find(name, child))
+                return found;
+        return nullptr;
+    }
+};
+
+} // namespace
+
+TEST(SharedViewsTest, DateGroupTitles)
+{
+    EXPECT_EQ(TranscriptDateGroup::today().title(), "Today");
+    EXPECT_EQ(TranscriptDateGroup::previous7Days().title(), "Previous 7 Days");
+    EXPECT_EQ(TranscriptDateGroup::thisMonth("March").title(), "March");
+    EXPECT_EQ(TranscriptDateGroup::year(2024).title(), "2024") << "no thousands separator";
+    EXPECT_EQ(TranscriptDateGroup::previousMonth("").title(), "");
+}
+
+TEST(SharedViewsTest, SmallViewsLoadWithoutWarnings)
+{
+    warnings.clear();
+    previous = qInstallMessageHandler(collect);
+    {
+        ViewHost empty("ContentAvailableView", {{"title", "No transcripts yet"},
+                                                {"systemImage", "waveform.badge.magnifyingglass"},
+                                                {"description", "Create your first transcript to see it here."}});
+        ASSERT_NE(empty.item, nullptr);
+        EXPECT_EQ(empty.find("contentAvailableTitle")->property("text"), "No transcripts yet");
+
+        ViewHost header("DateGroupHeader", {{"title", ""}, {"topPadding", 10}});
+        ASSERT_NE(header.item, nullptr);
+        EXPECT_GT(header.item->implicitHeight(), 18) << "an empty title keeps the header's height";
+
+        const QString longValue = QString("value ").repeated(200);
+        ViewHost row("DebugRow", {{"label", ""}, {"value", longValue}});
+        ViewHost textRow("DebugTextRow", {{"label", "Prompt"}, {"value", longValue}});
+        ASSERT_NE(textRow.item, nullptr);
+        QQuickItem* value = textRow.find("debugTextRowValue");
+        EXPECT_GT(value->implicitHeight(), 40) << "a long value wraps inside its box";
+        EXPECT_TRUE(value->property("selectByMouse").toBool());
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+}
+
+TEST(ConfettiWindowManagerTest, PanelCoversTheScreenAndGoesAwayAfterTheLastShow)
+{
+    QQmlEngine engine;
+    engine.addImportPath("qrc:/qt/qml");
+    auto makePanel = [&]() -> QWindow* {
+        QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Orvix/qml/ConfettiPanel.qml"));
+        return qobject_cast<QWindow*>(component.create());
+    };
+    ConfettiWindowManager confetti({makePanel, 20, 800, 50});
+    QSignalSpy triggered(&confetti, &ConfettiWindowManager::triggered);
+
+    QWindow target;
+    target.setGeometry(100, 100, 400, 300);
+    target.show();
+    confetti.showConfetti(&target);
+    QWindow* panel = confetti.panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->geometry(), target.screen()->geometry());
+    EXPECT_TRUE(panel->flags() & Qt::WindowTransparentForInput) << "clicks fall through";
+    EXPECT_TRUE(panel->flags() & Qt::WindowDoesNotAcceptFocus);
+    EXPECT_EQ(panel->property("confettiCount"), 60);
+    ASSERT_TRUE(test::waitUntil([&] { return triggered.count() == 1; }));
+
+    // A second show part-way restarts the countdown on the same panel.
+    test::waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    QElapsedTimer sinceSecond;
+    sinceSecond.start();
+    confetti.showConfetti(&target);
+    EXPECT_EQ(confetti.panel(), panel);
+    ASSERT_TRUE(test::waitUntil([&] { return confetti.panel() == nullptr; }));
+    EXPECT_GE(sinceSecond.elapsed(), 750) << "the countdown restarted with the second show";
+    EXPECT_EQ(triggered.count(), 2);
+
+    // A later show makes a new panel.
+    confetti.showConfetti(nullptr);
+    EXPECT_NE(confetti.panel(), nullptr) << "no window: the primary screen";
+    confetti.tearDownConfettiPanel();
+    EXPECT_EQ(confetti.panel(), nullptr);
+}

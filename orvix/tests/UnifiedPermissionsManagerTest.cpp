@@ -1,0 +1,179 @@
+#include "DesktopAccessibility.h"
+#include "MicrophoneAccess.h"
+#include "UnifiedPermissionsManager.h"
+
+#include "TestSupport.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+using Permission = MicrophoneAccess::RecordPermission;
+
+namespace {
+
+class RecordingPrompter : public PermissionPrompter {
+public:
+    bool openSettings = false;
+    QStringList alerts;
+    QStringList instructions;
+    bool showAlert(const QString& title, const QString&) override
+    {
+        alerts << title;
+        return openSettings;
+    }
+    void showInstructions(const QString& title, const QString&) override { instructions << title; }
+};
+
+struct Fixture {
+    FakeDesktopAccessibility accessibility;
+    FakeMicrophoneAccess microphone;
+    RecordingPrompter prompter;
+
+    std::unique_ptr<UnifiedPermissionsManager> make(SystemAudioAccess systemAudio = {}, bool underTest = false)
+    {
+        return std::make_unique<UnifiedPermissionsManager>(UnifiedPermissionsManager::Dependencies{
+            accessibility, microphone, prompter, std::move(systemAudio), underTest, 20});
+    }
+};
+
+} // namespace
+
+TEST(UnifiedPermissionsManagerTest, StartsFromTheCurrentStateAndRefreshes)
+{
+    Fixture f;
+    f.accessibility.trusted = true;
+    auto manager = f.make();
+    EXPECT_TRUE(manager->hasAccessibilityPermission());
+    EXPECT_FALSE(manager->hasRecordPermission());
+    EXPECT_TRUE(manager->hasSystemAudioRecordingPermission()) << "no permission layer counts as granted";
+
+    QSignalSpy record(manager.get(), &UnifiedPermissionsManager::hasRecordPermissionChanged);
+    QSignalSpy access(manager.get(), &UnifiedPermissionsManager::hasAccessibilityPermissionChanged);
+    f.microphone.state = Permission::granted;
+    manager->checkAllPermissions();
+    EXPECT_TRUE(manager->hasRecordPermission());
+    EXPECT_EQ(record.count(), 1);
+    EXPECT_EQ(access.count(), 1) << "observers hear of every refresh, changed or not";
+}
+
+TEST(UnifiedPermissionsManagerTest, AccessibilityMonitorReportsTheGrantOnce)
+{
+    Fixture f;
+    auto manager = f.make();
+    QSignalSpy granted(manager.get(), &UnifiedPermissionsManager::accessibilityPermissionsGranted);
+    EXPECT_FALSE(manager->requestAccessibilityPermissions());
+    EXPECT_FALSE(manager->requestAccessibilityPermissions());
+    EXPECT_TRUE(manager->listeningForAccessibilityChanges());
+
+    // Unchanged ticks report nothing; the first change to granted stops the monitor.
+    test::waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(granted.count(), 0);
+    f.accessibility.trusted = true;
+    ASSERT_TRUE(test::waitUntil([&] { return granted.count() == 1; }));
+    EXPECT_TRUE(manager->hasAccessibilityPermission());
+    EXPECT_FALSE(manager->listeningForAccessibilityChanges());
+    test::waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(granted.count(), 1);
+
+    // Already trusted: no monitor.
+    EXPECT_TRUE(manager->requestAccessibilityPermissions());
+    EXPECT_FALSE(manager->listeningForAccessibilityChanges());
+}
+
+TEST(UnifiedPermissionsManagerTest, AGrantSeenByAnotherCheckFirstIsNotAnnounced)
+{
+    Fixture f;
+    auto manager = f.make();
+    manager->startListeningForAccessibilityChanges();
+    f.accessibility.trusted = true;
+    manager->checkAllPermissions();
+    QSignalSpy granted(manager.get(), &UnifiedPermissionsManager::accessibilityPermissionsGranted);
+    test::waitUntil([] { return false; }, std::chrono::milliseconds(150));
+    EXPECT_EQ(granted.count(), 0);
+    EXPECT_TRUE(manager->listeningForAccessibilityChanges());
+    manager->stopListeningForAccessibilityChanges();
+    EXPECT_FALSE(manager->listeningForAccessibilityChanges());
+}
+
+TEST(UnifiedPermissionsManagerTest, UnderTestNobodyIsPromptedAndNoMonitorStarts)
+{
+    Fixture f;
+    auto manager = f.make({}, true);
+    EXPECT_FALSE(manager->requestAccessibilityPermissions());
+    EXPECT_FALSE(manager->listeningForAccessibilityChanges());
+}
+
+TEST(UnifiedPermissionsManagerTest, MicrophoneRequests)
+{
+    struct Case {
+        const char* name;
+        Permission state;
+        bool answer;
+        bool expected;
+        int requests;
+        QStringList alerts;
+        int denials;
+    };
+    const Case cases[] = {
+        {"already granted", Permission::granted, false, true, 0, {}, 0},
+        {"first time, granted", Permission::undetermined, true, true, 1, {}, 0},
+        {"first time, refused", Permission::undetermined, false, false, 1, {}, 1},
+        {"denied before, refused again", Permission::denied, false, false, 1, {"Microphone Access Required"}, 1},
+        {"unrecognised", Permission::unknown, true, false, 0, {}, 0},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.microphone.state = c.state;
+        f.microphone.answerGranted = c.answer;
+        auto manager = f.make();
+        QSignalSpy denied(manager.get(), &UnifiedPermissionsManager::recordPermissionsDenied);
+        EXPECT_EQ(test::await(manager->requestAudioPermissions()), c.expected) << c.name;
+        EXPECT_EQ(manager->hasRecordPermission(), c.expected) << c.name;
+        EXPECT_EQ(f.microphone.requests, c.requests) << c.name;
+        EXPECT_EQ(f.prompter.alerts, c.alerts) << c.name;
+        EXPECT_EQ(denied.count(), c.denials) << c.name;
+    }
+}
+
+TEST(UnifiedPermissionsManagerTest, ALateAnswerStillResumesTheCaller)
+{
+    Fixture f;
+    f.microphone.deferAnswer = true;
+    auto manager = f.make();
+    auto task = manager->requestAudioPermissions();
+    manager.reset();
+    f.microphone.answer(true);
+    EXPECT_TRUE(test::await(std::move(task)));
+}
+
+TEST(UnifiedPermissionsManagerTest, SystemAudioAndSettings)
+{
+    Fixture f;
+    int requests = 0;
+    SystemAudioAccess refusing{[] { return 1; }, [&](std::function<void(bool)> done) {
+                                   ++requests;
+                                   done(false);
+                               }};
+    auto manager = f.make(refusing);
+    EXPECT_FALSE(manager->hasSystemAudioRecordingPermission());
+    f.prompter.openSettings = true;
+    EXPECT_FALSE(test::await(manager->requestSystemAudioRecordingPermissions()));
+    EXPECT_EQ(requests, 1);
+    EXPECT_EQ(f.prompter.alerts, QStringList{"System Audio Recording Access Required"});
+    EXPECT_EQ(f.prompter.instructions, QStringList{"System Audio Recording"}) << "Open System Settings shows how";
+
+    // A preflight without a request entry refuses with the alert, without asking.
+    Fixture g;
+    auto noRequest = g.make(SystemAudioAccess{[] { return 1; }, {}});
+    EXPECT_FALSE(test::await(noRequest->requestSystemAudioRecordingPermissions()));
+    EXPECT_EQ(g.prompter.alerts.size(), 1);
+    EXPECT_TRUE(g.prompter.instructions.isEmpty()) << "Cancel opens nothing";
+
+    // No permission layer at all: granted without asking.
+    Fixture h;
+    auto none = h.make();
+    EXPECT_TRUE(test::await(none->requestSystemAudioRecordingPermissions()));
+    EXPECT_TRUE(h.prompter.alerts.isEmpty());
+}

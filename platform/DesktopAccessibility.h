@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace orvix {
+
+// What the application asks of the desktop's accessibility layer before it pastes into, or reads from,
+// another application. On Linux: accessibility counts as granted when the AT-SPI bus reports it enabled
+// (org.a11y.Status), the frontmost application is the owner of the active X11 window, and its focus is
+// read through AT-SPI2.
+class DesktopAccessibility {
+public:
+    virtual ~DesktopAccessibility() = default;
+
+    // The focused element of an application, as far as pasting cares.
+    struct FocusedElement {
+        // Whether the element takes a new value; nothing when the query itself failed.
+        std::optional<bool> valueSettable;
+    };
+
+    // Whether assistive access to other applications is on; asks nothing of the user.
+    virtual bool isProcessTrusted() = 0;
+    // The process id of the application that owns the active window, if the desktop tells.
+    virtual std::optional<qint64> frontmostApplicationPid() = 0;
+    // The focused element of that application; nothing when it has none or refuses the query.
+    virtual std::optional<FocusedElement> focusedElement(qint64 pid) = 0;
+};
+
+// AT-SPI2 over D-Bus and the X11 window properties.
+class LinuxDesktopAccessibility final : public DesktopAccessibility {
+public:
+    bool isProcessTrusted() override;
+    std::optional<qint64> frontmostApplicationPid() override;
+    std::optional<FocusedElement> focusedElement(qint64 pid) override;
+
+    // Reads org.a11y.Status.IsEnabled on the session bus; false without a bus or an accessibility bus.
+    static bool accessibilityBusEnabled();
+};
+
+// The owner of the active window on X11: _NET_ACTIVE_WINDOW's _NET_WM_PID, else the window holding the
+// input focus (and its ancestors) when no window manager publishes an active window. Nothing on Wayland.
+std::optional<qint64> x11ActiveWindowPid();
+
+class FakeDesktopAccessibility final : public DesktopAccessibility {
+public:
+    bool trusted = false;
+    std::optional<qint64> frontmostPid;
+    std::optional<FocusedElement> focus;
+    int frontmostQueries = 0;
+    int focusQueries = 0;
+
+    bool isProcessTrusted() override { return trusted; }
+    std::optional<qint64> frontmostApplicationPid() override
+    {
+        ++frontmostQueries;
+        return frontmostPid;
+    }
+    std::optional<FocusedElement> focusedElement(qint64) override
+    {
+        ++focusQueries;
+        return focus;
+    }
+};
+
+} // namespace orvix

@@ -1,0 +1,80 @@
+#include "LaunchAtLogin.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace orvix {
+
+namespace {
+
+// Quoting of an Exec argument: inside double quotes, backslash-escape ", `, $ and \; "%" doubles.
+QString quotedArgument(const QString& argument)
+{
+    QString escaped;
+    for (QChar c : argument) {
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+            escaped += u'\\';
+        if (c == u'%')
+            escaped += u'%';
+        escaped += c;
+    }
+    // The entry file's own escaping turns each backslash into two.
+    escaped.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
+    return u'"' + escaped + u'"';
+}
+
+} // namespace
+
+XdgAutostartLaunchAtLogin::XdgAutostartLaunchAtLogin(QString executable, QString autostartDirectory)
+    : m_executable(std::move(executable)), m_directory(std::move(autostartDirectory))
+{
+    if (m_directory.isEmpty())
+        m_directory = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+                          .filePath(QStringLiteral("autostart"));
+}
+
+QString XdgAutostartLaunchAtLogin::entryPath() const
+{
+    return QDir(m_directory).filePath(QStringLiteral("orvix.desktop"));
+}
+
+QByteArray XdgAutostartLaunchAtLogin::entryText(const QString& executable)
+{
+    QString text;
+    text += QStringLiteral("[Desktop Entry]\n");
+    text += QStringLiteral("Type=Application\n");
+    text += QStringLiteral("Name=Orvix\n");
+    text += QStringLiteral("Comment=Speech to text, in the tray\n");
+    text += QStringLiteral("Exec=") + quotedArgument(executable) + u'\n';
+    text += QStringLiteral("Terminal=false\n");
+    text += QStringLiteral("X-GNOME-Autostart-enabled=true\n");
+    return text.toUtf8();
+}
+
+bool XdgAutostartLaunchAtLogin::isEnabled() const
+{
+    QFile file(entryPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    // An entry that another tool switched off with Hidden=true does not start anything.
+    const QByteArray text = file.readAll();
+    return !text.contains("\nHidden=true");
+}
+
+bool XdgAutostartLaunchAtLogin::setEnabled(bool enabled)
+{
+    if (!enabled)
+        return !QFile::exists(entryPath()) || QFile::remove(entryPath());
+    if (!QDir().mkpath(m_directory))
+        return false;
+    QSaveFile file(entryPath());
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(entryText(m_executable));
+    return file.commit();
+}
+
+} // namespace orvix

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QMutex>
+
+#include <functional>
+
+namespace orvix {
+
+// The microphone permission as the application sees it. A Linux desktop has no permission prompt of its
+// own for the microphone: access counts as granted once a capture source opens, and as denied when
+// opening one fails. Until the first capture the state is undetermined.
+class MicrophoneAccess {
+public:
+    enum class RecordPermission { undetermined, denied, granted, unknown };
+    virtual ~MicrophoneAccess() = default;
+
+    virtual RecordPermission recordPermission() = 0;
+    // Finds out, possibly later and on another thread, and calls `completion` with the answer once.
+    virtual void requestRecordPermission(std::function<void(bool granted)> completion) = 0;
+};
+
+// Learns the answer from capture itself. Audio capture reports each opening through noteCaptureResult();
+// a request opens a source briefly through the probe that audio capture installs. Without a probe the
+// request answers granted: nothing on this desktop refuses in advance, and a capture that fails later
+// turns the state to denied.
+class CaptureMicrophoneAccess final : public MicrophoneAccess {
+public:
+    using Probe = std::function<bool()>;
+
+    static CaptureMicrophoneAccess& shared();
+
+    RecordPermission recordPermission() override;
+    void requestRecordPermission(std::function<void(bool granted)> completion) override;
+
+    void noteCaptureResult(bool opened);
+    void setProbe(Probe probe);
+
+private:
+    QMutex m_lock;
+    RecordPermission m_state = RecordPermission::undetermined;
+    Probe m_probe;
+};
+
+class FakeMicrophoneAccess final : public MicrophoneAccess {
+public:
+    RecordPermission state = RecordPermission::undetermined;
+    // Held until answer() when set; otherwise answered at once with `answerGranted`.
+    bool deferAnswer = false;
+    bool answerGranted = false;
+    int requests = 0;
+    std::function<void(bool)> pending;
+
+    RecordPermission recordPermission() override { return state; }
+    void requestRecordPermission(std::function<void(bool)> completion) override
+    {
+        ++requests;
+        if (deferAnswer)
+            pending = std::move(completion);
+        else
+            completion(answerGranted);
+    }
+    void answer(bool granted)
+    {
+        auto completion = std::exchange(pending, {});
+        if (completion)
+            completion(granted);
+    }
+};
+
+} // namespace orvix

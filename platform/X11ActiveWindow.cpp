@@ -1,0 +1,79 @@
+#include "DesktopAccessibility.h"
+
+#include <QByteArray>
+
+// Xlib defines macros (Bool, None, Status…) that clash with Qt; it is included last and only here.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace orvix {
+
+namespace {
+
+struct DisplayCloser {
+    void operator()(Display* display) const { XCloseDisplay(display); }
+};
+
+// The first 32-bit value of a window property, if the window has it.
+std::optional<unsigned long> cardinalProperty(Display* display, Window window, Atom property, Atom type)
+{
+    Atom actualType = 0;
+    int actualFormat = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    const int status = XGetWindowProperty(display, window, property, 0, 1, False, type, &actualType, &actualFormat,
+                                          &count, &remaining, &data);
+    std::optional<unsigned long> value;
+    if (status == Success && data && count == 1 && actualFormat == 32)
+        value = *reinterpret_cast<unsigned long*>(data);
+    if (data)
+        XFree(data);
+    return value;
+}
+
+// The pid of a window or, failing that, of its nearest ancestor that names one.
+std::optional<qint64> pidOfWindowOrAncestor(Display* display, Window window, Atom pidAtom)
+{
+    for (int depth = 0; window != 0 && depth < 32; ++depth) {
+        if (auto pid = cardinalProperty(display, window, pidAtom, XA_CARDINAL))
+            return qint64(*pid);
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int childCount = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &childCount))
+            return std::nullopt;
+        if (children)
+            XFree(children);
+        if (parent == root)
+            return std::nullopt;
+        window = parent;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<qint64> x11ActiveWindowPid()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return std::nullopt;
+    std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(nullptr));
+    if (!display)
+        return std::nullopt;
+    const Window root = DefaultRootWindow(display.get());
+    const Atom pidAtom = XInternAtom(display.get(), "_NET_WM_PID", False);
+    const Atom activeAtom = XInternAtom(display.get(), "_NET_ACTIVE_WINDOW", False);
+    if (auto active = cardinalProperty(display.get(), root, activeAtom, XA_WINDOW); active && *active != 0)
+        return pidOfWindowOrAncestor(display.get(), Window(*active), pidAtom);
+    // No window manager: the window holding the keyboard focus is the one in front.
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display.get(), &focus, &revert);
+    if (focus == None || focus == PointerRoot || focus == root)
+        return std::nullopt;
+    return pidOfWindowOrAncestor(display.get(), focus, pidAtom);
+}
+
+} // namespace orvix

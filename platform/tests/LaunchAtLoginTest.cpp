@@ -1,0 +1,45 @@
+#include "LaunchAtLogin.h"
+
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+
+TEST(XdgAutostartLaunchAtLoginTest, WritesAnEntryThatRunsTheProgramAndRemovesIt)
+{
+    test::TempDir dir;
+    const QString autostart = QDir(dir.path()).filePath("config/autostart");
+    // A path with a blank, a quote, a dollar and a per-cent sign must reach Exec unharmed.
+    const QString program = QStringLiteral("/opt/my apps/or\"vix$HOME%u/orvix");
+    XdgAutostartLaunchAtLogin launch(program, autostart);
+    EXPECT_FALSE(launch.isEnabled());
+
+    ASSERT_TRUE(launch.setEnabled(true));
+    EXPECT_TRUE(launch.isEnabled());
+    QFile file(launch.entryPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.startsWith("[Desktop Entry]\n"));
+    EXPECT_TRUE(text.contains("\nType=Application\n"));
+    EXPECT_TRUE(text.contains(QStringLiteral("\nExec=\"/opt/my apps/or\\\\\"vix\\\\$HOME%%u/orvix\"\n"))) << text.toStdString();
+
+    ASSERT_TRUE(launch.setEnabled(false));
+    EXPECT_FALSE(QFile::exists(launch.entryPath()));
+    EXPECT_FALSE(launch.isEnabled());
+    EXPECT_TRUE(launch.setEnabled(false)) << "switching off twice is fine";
+}
+
+TEST(XdgAutostartLaunchAtLoginTest, AHiddenEntryCountsAsOff)
+{
+    test::TempDir dir;
+    XdgAutostartLaunchAtLogin launch("/usr/bin/orvix", dir.path());
+    QFile file(launch.entryPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Desktop Entry]\nType=Application\nExec=orvix\nHidden=true\n");
+    file.close();
+    EXPECT_FALSE(launch.isEnabled());
+}
