@@ -2,6 +2,7 @@
 
 #include "DesktopAccessibility.h"
 #include "SettingsKeys.h"
+#include "ToolDefinition.h"
 #include "TranscriptionMode.h"
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
