@@ -4,9 +4,12 @@
 #include "OrvixApp.h"
 #include "SettingsKeys.h"
 #include "SingleInstanceGuard.h"
+#include "StoreRecovery.h"
+#include "SwiftDataCoordinator.h"
 #include "TerminationSignals.h"
 
 #include <QMessageBox>
+#include <QProcess>
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -66,9 +69,23 @@ int main(int argc, char* argv[])
     parser.process(app);
     const QStringList links = parser.positionalArguments();
 
-    orvix::SingleInstanceGuard guard;
-    if (!guard.tryBecomePrimary())
-        return guard.forwardToPrimary(links) ? 0 : 1;
+    auto guard = std::make_unique<orvix::SingleInstanceGuard>();
+    if (!guard->tryBecomePrimary())
+        return guard->forwardToPrimary(links) ? 0 : 1;
+
+    // The one store, opened once the other instances are settled. A store that cannot be opened is shown
+    // to the user and kept as it is; they may start with a new one.
+    orvix::SwiftDataCoordinator& store = orvix::SwiftDataCoordinator::shared();
+    bool restart = false;
+    if (!orvix::StoreRecovery::handleLoadFailure(store.loadError(), store.storePath(),
+                                                 {orvix::StoreRecovery::askWithDialog, [&] { restart = true; }, [] {}})) {
+        if (restart) {
+            // The new process must find no running instance.
+            guard.reset();
+            QProcess::startDetached(QCoreApplication::applicationFilePath(), links);
+        }
+        return 0;
+    }
 
     orvix::TerminationSignals signals_;
     QObject::connect(&signals_, &orvix::TerminationSignals::terminationRequested, &app, &QCoreApplication::quit);
@@ -84,11 +101,12 @@ int main(int argc, char* argv[])
                == QMessageBox::Yes;
     };
 
-    orvix::OrvixApp orvix({.instanceGuard = &guard,
+    orvix::OrvixApp orvix({.instanceGuard = guard.get(),
                            .devBranch = qEnvironmentVariable("ORVIX_DEV_BRANCH"),
                            .settings = &orvix::Settings::shared(),
                            .standardDefaults = &orvix::UserDefaults::standard(),
                            .crashReporter = &crashReporter,
+                           .modelContainer = &store.modelContainer(),
                            .launchAtLogin = &launchAtLogin,
                            .askLaunchAtLogin = askLaunchAtLogin});
     orvix.start(links);

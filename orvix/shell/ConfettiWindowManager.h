@@ -45,6 +45,7 @@ public:
 
     QWindow* panel() const { return m_panel; }
     bool isDismissPending() const { return m_dismissTimer.isActive(); }
+    int dismissRemainingMs() const { return m_dismissTimer.remainingTime(); }
 
 signals:
     // The confetti was fired in the panel.

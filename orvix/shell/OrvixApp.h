@@ -47,6 +47,9 @@ class PanelNotificationPresenter;
 class PermissionPrompter;
 class Settings;
 class SleepWakeObserver;
+namespace store {
+class ModelContainer;
+}
 class UbiquitousKeyValueStore;
 class UnifiedPermissionsManager;
 class UserDefaults;
@@ -79,6 +82,8 @@ public:
         UserDefaults* standardDefaults = nullptr;
         // Receives error-level log entries; none: they stay in the log.
         CrashReporter* crashReporter = nullptr;
+        // The application's one object store; the tray's mode list and the main view read it.
+        store::ModelContainer* modelContainer = nullptr;
         // Desktop layers; empty: the Linux ones.
         DesktopAccessibility* accessibility = nullptr;
         MicrophoneAccess* microphone = nullptr;
@@ -113,6 +118,7 @@ public:
     MouseTrackingManager& mouseTracking() const { return *m_mouseTracking; }
     SleepWakeObserver& sleepWake() const { return *m_sleepWake; }
     Settings& settings() const { return *m_settings; }
+    store::ModelContainer* modelContainer() const { return m_options.modelContainer; }
 
     // Transcription warms up its engine with a reason ("app-active", "system-wake") once it exists.
     void setPrewarmAction(std::function<void(const QString& reason)> action) { m_prewarm = std::move(action); }

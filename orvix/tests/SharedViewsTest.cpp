@@ -4,7 +4,6 @@
 
 #include "TestSupport.h"
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -108,7 +107,7 @@ TEST(ConfettiWindowManagerTest, PanelCoversTheScreenAndGoesAwayAfterTheLastShow)
         QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Orvix/qml/ConfettiPanel.qml"));
         return qobject_cast<QWindow*>(component.create());
     };
-    ConfettiWindowManager confetti({makePanel, 20, 800, 50});
+    ConfettiWindowManager confetti({makePanel, 20, 3000, 50});
     QSignalSpy triggered(&confetti, &ConfettiWindowManager::triggered);
 
     QWindow target;
@@ -123,15 +122,18 @@ TEST(ConfettiWindowManagerTest, PanelCoversTheScreenAndGoesAwayAfterTheLastShow)
     EXPECT_EQ(panel->property("confettiCount"), 60);
     ASSERT_TRUE(test::waitUntil([&] { return triggered.count() == 1; }));
 
-    // A second show part-way restarts the countdown on the same panel.
-    test::waitUntil([] { return false; }, std::chrono::milliseconds(200));
-    QElapsedTimer sinceSecond;
-    sinceSecond.start();
+    // A second show part-way reuses the panel and restarts the countdown.
+    test::waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_LT(confetti.dismissRemainingMs(), 2800);
     confetti.showConfetti(&target);
     EXPECT_EQ(confetti.panel(), panel);
+    EXPECT_GT(confetti.dismissRemainingMs(), 2800);
+    ASSERT_TRUE(test::waitUntil([&] { return triggered.count() == 2; }));
+
+    // The dismissal fades the panel out and tears it down.
+    confetti.dismissConfetti();
+    EXPECT_FALSE(confetti.isDismissPending());
     ASSERT_TRUE(test::waitUntil([&] { return confetti.panel() == nullptr; }));
-    EXPECT_GE(sinceSecond.elapsed(), 750) << "the countdown restarted with the second show";
-    EXPECT_EQ(triggered.count(), 2);
 
     // A later show makes a new panel.
     confetti.showConfetti(nullptr);
