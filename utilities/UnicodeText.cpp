@@ -1,9 +1,12 @@
 #include "UnicodeText.h"
 
 #include <unicode/ubrk.h>
+#include <unicode/ucol.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
+
+#include <QLocale>
 
 #include <memory>
 
@@ -163,6 +166,37 @@ QString trimmed(const QString& text)
     while (end > start && isSpace(text[end - 1]))
         --end;
     return text.mid(start, end - start);
+}
+
+int localizedCaseInsensitiveCompare(QStringView a, QStringView b)
+{
+    // One collator per thread and locale; opening one is costly and a
+    // collator may not be shared between threads.
+    struct Cached {
+        QString locale;
+        std::unique_ptr<UCollator, decltype(&ucol_close)> collator{nullptr, &ucol_close};
+    };
+    thread_local Cached cached;
+    const QString locale = QLocale().name();
+    if (!cached.collator || cached.locale != locale) {
+        UErrorCode status = U_ZERO_ERROR;
+        cached.collator.reset(ucol_open(locale.toUtf8().constData(), &status));
+        if (U_FAILURE(status) || !cached.collator) {
+            cached.collator.reset();
+            return lowercased(a).compare(lowercased(b));
+        }
+        // Secondary strength: base letters and accents count, case does not.
+        ucol_setStrength(cached.collator.get(), UCOL_SECONDARY);
+        cached.locale = locale;
+    }
+    switch (ucol_strcoll(cached.collator.get(), utf16(a), int32_t(a.size()), utf16(b), int32_t(b.size()))) {
+    case UCOL_LESS:
+        return -1;
+    case UCOL_GREATER:
+        return 1;
+    default:
+        return 0;
+    }
 }
 
 } // namespace orvix::unicode

@@ -40,4 +40,8 @@ QString folded(QStringView text);
 // Trims white space and line breaks from both ends.
 QString trimmed(const QString& text);
 
+// Compares under the collation of the current locale (QLocale's default),
+// ignoring letter case but not accents: negative, zero or positive.
+int localizedCaseInsensitiveCompare(QStringView a, QStringView b);
+
 } // namespace orvix::unicode

@@ -6,10 +6,13 @@
 #include "ConversationSession.h"
 #include "Speaker.h"
 #include "SpeakerSegment.h"
+#include "TextReplacement.h"
 #include "Transcript.h"
 #include "ToolCall.h"
 #include "ToolDefinition.h"
 #include "TranscriptionMode.h"
+#include "VocabularyWord.h"
+#include "WritingToolInvocation.h"
 #include "store/ModelContainer.h"
 
 namespace recordtest {
@@ -19,7 +22,8 @@ inline orvix::store::VersionedSchema recordSchema()
     using namespace orvix;
     return {{1, 0, 0},
             store::Schema::of<AudioRecording, Transcript, TranscriptionMode, ToolDefinition, ConversationSession,
-                              ConversationMessage, Speaker, SpeakerSegment, ToolCall>()};
+                              ConversationMessage, Speaker, SpeakerSegment, ToolCall, TextReplacement,
+                              VocabularyWord, WritingToolInvocation>()};
 }
 
 inline std::unique_ptr<orvix::store::ModelContainer> openStore(const QString& path)
