@@ -1,0 +1,161 @@
+#include "PreviewSampleRecords.h"
+
+#include "PreviewSamples.h"
+#include "store/ModelContext.h"
+
+#include <QHash>
+
+#include <mutex>
+
+namespace orvix::PreviewSampleRecords {
+
+namespace {
+
+std::shared_ptr<AudioRecording> makeRecording(const PreviewSamples::RecordingSample& sample)
+{
+    using R = PreviewSamples::RecordingSample;
+    return AudioRecording::make({.filename = sample.filename,
+                                 .originalFilename = sample.filename,
+                                 .filePath = sample.filePath,
+                                 .duration = sample.duration,
+                                 .fileSize = R::fileSize,
+                                 .sampleRate = double(R::sampleRate),
+                                 .bitRate = R::bitRate,
+                                 .numberOfChannels = R::numberOfChannels,
+                                 .audioFormat = R::audioFormat.toString()});
+}
+
+// Builds samples by name on demand, each at most once; a version's parent is
+// built first, as reading its id requires.
+class Builder {
+public:
+    std::shared_ptr<AudioRecording> sharedRecording()
+    {
+        if (!m_sharedRecording)
+            m_sharedRecording = makeRecording(PreviewSamples::multiTranscriptAudioRecording());
+        return m_sharedRecording;
+    }
+
+    std::shared_ptr<Transcript> transcript(QStringView name)
+    {
+        if (auto found = m_built.value(name.toString()))
+            return found;
+        const auto sample = PreviewSamples::transcriptSample(name);
+        if (!sample)
+            return nullptr;
+        auto recording = sample->sharesRecording ? sharedRecording() : makeRecording(sample->recording);
+        auto mode = sample->modeName ? sampleMode(*sample->modeName) : nullptr;
+        std::optional<QUuid> parentId;
+        if (sample->parentName)
+            parentId = transcript(*sample->parentName)->id();
+        auto t = Transcript::make({.audioRecording = std::move(recording),
+                                   .transcriptionMode = std::move(mode),
+                                   .text = sample->text,
+                                   .processedText = sample->processedText,
+                                   .language = PreviewSamples::TranscriptSample::language.toString(),
+                                   .status = TranscriptionStatus::fromRawValue(sample->status)
+                                                 .value_or(TranscriptionStatus::pending),
+                                   .isActive = sample->isActive,
+                                   .version = sample->version,
+                                   .parentTranscriptionId = parentId,
+                                   .createdAt = QDateTime::currentDateTimeUtc().addSecs(-sample->age)});
+        m_built.insert(sample->name, t);
+        return t;
+    }
+
+private:
+    std::shared_ptr<AudioRecording> m_sharedRecording;
+    QHash<QString, std::shared_ptr<Transcript>> m_built;
+};
+
+// The process's one set of shared samples. Building a version builds its
+// parents under the same lock, hence a recursive one.
+struct SharedSamples {
+    std::recursive_mutex mutex;
+    Builder builder;
+};
+SharedSamples& shared()
+{
+    static SharedSamples samples;
+    return samples;
+}
+
+std::shared_ptr<Transcript> sharedTranscript(QStringView name)
+{
+    auto& s = shared();
+    std::lock_guard lock(s.mutex);
+    return s.builder.transcript(name);
+}
+
+} // namespace
+
+std::shared_ptr<TranscriptionMode> sampleMode(QStringView name)
+{
+    struct ModeValues {
+        QStringView name;
+        QStringView icon;
+    };
+    // The system modes the samples show; only what the previews read is set.
+    static constexpr ModeValues modes[] = {
+        {u"Dictation", u"waveform"}, {u"Email", u"envelope"}, {u"Document Writing", u"doc.text"}};
+    for (const auto& values : modes) {
+        if (values.name != name)
+            continue;
+        auto mode = std::make_shared<TranscriptionMode>();
+        mode->setName(values.name.toString());
+        mode->setIcon(values.icon.toString());
+        mode->setKindRaw(QStringLiteral("system"));
+        mode->setIsDefault(true);
+        mode->setAutoPasteTranscribedText(true);
+        mode->setAutoSubmitAfterPaste(false);
+        mode->setCaptureApplicationContext(true);
+        mode->setIdentifySpeakers(false);
+        return mode;
+    }
+    return nullptr;
+}
+
+QList<std::shared_ptr<Transcript>> mockTranscriptions()
+{
+    QList<std::shared_ptr<Transcript>> list;
+    for (const QString& name : PreviewSamples::mockTranscriptionNames())
+        list.append(sharedTranscript(name));
+    return list;
+}
+
+std::shared_ptr<AudioRecording> multiTranscriptAudioRecording()
+{
+    auto& s = shared();
+    std::lock_guard lock(s.mutex);
+    return s.builder.sharedRecording();
+}
+
+std::shared_ptr<Transcript> transcript(QStringView name)
+{
+    return sharedTranscript(name);
+}
+
+std::shared_ptr<Transcript> mockFailedTranscription() { return sharedTranscript(u"mockFailedTranscription"); }
+std::shared_ptr<Transcript> mockProcessingTranscription() { return sharedTranscript(u"mockProcessingTranscription"); }
+std::shared_ptr<Transcript> mockLongTranscription() { return sharedTranscript(u"mockLongTranscription"); }
+std::shared_ptr<Transcript> mockTranscriptionTwo() { return sharedTranscript(u"mockTranscriptionTwo"); }
+std::shared_ptr<Transcript> mockTranscriptionThree() { return sharedTranscript(u"mockTranscriptionThree"); }
+std::shared_ptr<Transcript> mockTranscriptionFour() { return sharedTranscript(u"mockTranscriptionFour"); }
+std::shared_ptr<Transcript> mockCompletedTranscriptionV1() { return sharedTranscript(u"mockCompletedTranscriptionV1"); }
+std::shared_ptr<Transcript> mockCompletedTranscriptionV2() { return sharedTranscript(u"mockCompletedTranscriptionV2"); }
+std::shared_ptr<Transcript> mockCompletedTranscriptionV3() { return sharedTranscript(u"mockCompletedTranscriptionV3"); }
+std::shared_ptr<Transcript> mockMarkdownTranscription() { return sharedTranscript(u"mockMarkdownTranscription"); }
+
+QList<std::shared_ptr<Transcript>> insertSamples(store::ModelContext& context)
+{
+    Builder fresh;
+    QList<std::shared_ptr<Transcript>> list;
+    for (const auto& sample : PreviewSamples::transcriptSamples()) {
+        auto t = fresh.transcript(sample.name);
+        context.insert(t);
+        list.append(t);
+    }
+    return list;
+}
+
+} // namespace orvix::PreviewSampleRecords
