@@ -5,23 +5,22 @@
 #include "CustomAIModel.h"
 #include "Speaker.h"
 #include "SpeakerSegment.h"
+#include "TextReplacement.h"
 #include "ToolCall.h"
 #include "ToolDefinition.h"
 #include "Transcript.h"
 #include "TranscriptionMode.h"
+#include "VocabularyWord.h"
+#include "WritingToolInvocation.h"
 
 namespace orvix::AppSchema6 {
 
 store::Schema models()
 {
-    // THE CURRENT RECORD LIST. Records still to be added, each at its place
-    // in the order below as soon as its class exists:
-    //   TextReplacement       (after SpeakerSegment)
-    //   VocabularyWord        (after TranscriptionMode)
-    //   WritingToolInvocation (last)
-    return store::Schema::of<AudioRecording, CustomAIModel, Speaker, SpeakerSegment, /* TextReplacement, */
-                             ToolDefinition, ToolCall, TranscriptionMode, /* VocabularyWord, */ Transcript,
-                             ConversationSession, ConversationMessage /* , WritingToolInvocation */>();
+    // THE CURRENT RECORD LIST, in the order of the schema description.
+    return store::Schema::of<AudioRecording, CustomAIModel, Speaker, SpeakerSegment, TextReplacement, ToolDefinition,
+                             ToolCall, TranscriptionMode, VocabularyWord, Transcript, ConversationSession,
+                             ConversationMessage, WritingToolInvocation>();
 }
 
 bool isComplete()

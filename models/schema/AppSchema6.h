@@ -14,7 +14,7 @@ inline store::SchemaVersion versionIdentifier()
 // AudioRecording, CustomAIModel, Speaker, SpeakerSegment, TextReplacement,
 // ToolDefinition, ToolCall, TranscriptionMode, VocabularyWord, Transcript,
 // ConversationSession, ConversationMessage, WritingToolInvocation, in this
-// order (see AppSchema6.cpp for those still to come).
+// order.
 store::Schema models();
 // Whether every one of the thirteen classes is declared. Until then no store
 // is migrated into this version: the mapping would drop the tables of the
