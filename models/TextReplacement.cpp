@@ -192,4 +192,6 @@ bool TextReplacement::operator<(const TextReplacement& other) const
     return unicode::localizedCaseInsensitiveCompare(sourceText(), other.sourceText()) < 0;
 }
 
+ORVIX_DEFINE_MODEL(TextReplacement)
+
 } // namespace orvix

@@ -19,4 +19,6 @@ bool VocabularyWord::operator<(const VocabularyWord& other) const
     return unicode::localizedCaseInsensitiveCompare(word(), other.word()) < 0;
 }
 
+ORVIX_DEFINE_MODEL(VocabularyWord)
+
 } // namespace orvix

@@ -106,4 +106,6 @@ void WritingToolInvocation::updateEditMetrics()
     setSubmittedToInputRatio(ratio(sub, in));
 }
 
+ORVIX_DEFINE_MODEL(WritingToolInvocation)
+
 } // namespace orvix
