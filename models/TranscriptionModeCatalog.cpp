@@ -1,6 +1,7 @@
 #include "TranscriptionMode.h"
 
 #include "AIModelIdentifiers.h"
+#include "Prompts.h"
 
 // The seven built-in system modes as they are first made.
 
@@ -75,15 +76,7 @@ const QString& vibeCodePromptImproverPrompt()
 
 const QString& promptImproverPrompt()
 {
-    static const QString prompt = QStringLiteral(
-        "Rewrite this dictated prompt to be clear, effective, and concise. Include:\n"
-        "- Specific goal\n"
-        "- Defined scope\n"
-        "- Necessary context\n"
-        "- Expected format/tone\n"
-        "- Success criteria\n"
-        "\n"
-        "Return only the improved prompt. No preamble, no introduction, no explanation - just the enhanced prompt text.");
+    static const QString prompt = QString(Prompts::promptImprover);
     return prompt;
 }
 
