@@ -94,10 +94,13 @@ std::shared_ptr<TranscriptionMode> sampleMode(QStringView name)
     struct ModeValues {
         QStringView name;
         QStringView icon;
+        std::shared_ptr<ToolDefinition> (*tool)();
     };
-    // The system modes the samples show; only what the previews read is set.
-    static constexpr ModeValues modes[] = {
-        {u"Dictation", u"waveform"}, {u"Email", u"envelope"}, {u"Document Writing", u"doc.text"}};
+    // The system modes the samples show, with their one tool; only what the
+    // previews read is set.
+    static constexpr ModeValues modes[] = {{u"Dictation", u"waveform", nullptr},
+                                           {u"Email", u"envelope", &ToolDefinition::emailFormatting},
+                                           {u"Document Writing", u"doc.text", &ToolDefinition::makeProfessional}};
     for (const auto& values : modes) {
         if (values.name != name)
             continue;
@@ -110,6 +113,8 @@ std::shared_ptr<TranscriptionMode> sampleMode(QStringView name)
         mode->setAutoSubmitAfterPaste(false);
         mode->setCaptureApplicationContext(true);
         mode->setIdentifySpeakers(false);
+        if (values.tool)
+            mode->setToolDefinitions({values.tool()});
         return mode;
     }
     return nullptr;

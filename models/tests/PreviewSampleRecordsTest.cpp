@@ -117,3 +117,28 @@ TEST(PreviewSampleRecords, LoadIntoAnInMemoryContainer)
         versions.append(t->version());
     EXPECT_EQ(versions, QList<qint64>({1, 2, 3, 3}));
 }
+
+TEST(PreviewSampleRecords, SampleModesCarryTheirOneTool)
+{
+    struct Case {
+        const char* mode;
+        const char* tool; // nullptr: none
+    };
+    for (const Case& c : {Case{"Dictation", nullptr}, Case{"Email", "Email Formatting"},
+                          Case{"Document Writing", "Make professional"}}) {
+        SCOPED_TRACE(c.mode);
+        auto mode = R::sampleMode(QString::fromUtf8(c.mode));
+        ASSERT_TRUE(mode);
+        EXPECT_EQ(mode->kindRaw(), QStringLiteral("system"));
+        EXPECT_FALSE(mode->modelContext());
+        const auto tools = mode->toolDefinitions();
+        if (!c.tool) {
+            EXPECT_TRUE(tools.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(tools.size(), 1);
+        EXPECT_EQ(tools.front()->name(), QString::fromUtf8(c.tool));
+        EXPECT_EQ(tools.front()->transcriptionMode(), mode);
+    }
+    EXPECT_FALSE(R::sampleMode(u"No such mode"));
+}
