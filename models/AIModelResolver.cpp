@@ -1,4 +1,4 @@
-#include "AIModelSpecificationResolver.h"
+#include "AIModelResolver.h"
 
 #include "TranscriptionModelCapabilities.h"
 

@@ -1,4 +1,4 @@
-#include "AIModelSpecificationResolver.h"
+#include "AIModelResolver.h"
 
 #include <gtest/gtest.h>
 
