@@ -228,7 +228,7 @@ void OrvixApp::start(const QStringList& arguments)
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             prewarm(QStringLiteral("app-active"));
-    }, Qt::UniqueConnection);
+    });
     if (!arguments.isEmpty())
         handleArguments(arguments);
     qCInfo(lcService) << "✅ Orvix startup complete";

@@ -205,13 +205,15 @@ TEST(OrvixAppTest, WakeFromSleepPrewarmsAndErrorsReachTheCrashReporter)
     FileCrashReporter reporter(QDir(dir.path()).filePath("events.jsonl"));
     QStringList reasons;
     {
+        // logind owns its name before any application starts; the bus then resolves the sender
+        // when the application subscribes, so the first signal cannot be dropped as unknown.
+        QDBusConnection logind = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "app-test-logind");
+        ASSERT_TRUE(logind.registerService(SleepWakeObserver::service));
         OrvixApp app({.crashReporter = &reporter, .sleepBus = bus});
         app.setPrewarmAction([&](const QString& reason) { reasons << reason; });
         app.start();
         ASSERT_TRUE(app.sleepWake().isWatching());
 
-        QDBusConnection logind = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "app-test-logind");
-        ASSERT_TRUE(logind.registerService(SleepWakeObserver::service));
         QDBusMessage signal = QDBusMessage::createSignal(SleepWakeObserver::path, SleepWakeObserver::interface,
                                                          "PrepareForSleep");
         signal << false;
