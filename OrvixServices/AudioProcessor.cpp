@@ -18,7 +18,7 @@ namespace orvix::AudioProcessor {
 
 namespace {
 
-const Logger& log()
+const Logger& audioProcessorLog()
 {
     static const Logger logger(QStringLiteral("AudioProcessor"));
     return logger;
@@ -35,7 +35,7 @@ std::vector<float> makeBuffer(qint64 frames, int channels, const char* failureMe
     try {
         return std::vector<float>(size_t(frames) * size_t(std::max(channels, 1)));
     } catch (const std::bad_alloc&) {
-        log().error(QString::fromLatin1(failureMessage));
+        audioProcessorLog().error(QString::fromLatin1(failureMessage));
         throw AudioProcessorError(-2, QStringLiteral("Failed to create audio buffer"));
     }
 }
@@ -93,7 +93,7 @@ BinAccumulator aggregateInParallel(const QString& path, qint64 totalFrames, qint
     const qint64 rangeCount = ranges.size();
     const qint64 workers = std::min<qint64>(rangeCount, std::max(1, processors));
     const qint64 perWorker = (rangeCount + workers - 1) / workers;
-    log().debug(QStringLiteral("Parallel waveform aggregation with %1 workers over %2 chunk ranges")
+    audioProcessorLog().debug(QStringLiteral("Parallel waveform aggregation with %1 workers over %2 chunk ranges")
                     .arg(workers)
                     .arg(rangeCount));
 
@@ -219,20 +219,20 @@ QList<float> fillEmptyBins(QList<float> peaks, const QList<qint64>& counts)
 QList<float> extractSamplesBlocking(const QUrl& url, qint64 targetSampleCount, ProcessingStrategy strategy)
 {
     const QString path = url.isLocalFile() ? url.toLocalFile() : url.toString();
-    log().info(QStringLiteral("Starting audio sample extraction from: %1").arg(url.fileName()));
+    audioProcessorLog().info(QStringLiteral("Starting audio sample extraction from: %1").arg(url.fileName()));
     QElapsedTimer timer;
     timer.start();
 
     AudioFileReader reader(path);
     const qint64 frames = reader.length();
     if (frames <= 0) {
-        log().error(QStringLiteral("Audio file has no frames"));
+        audioProcessorLog().error(QStringLiteral("Audio file has no frames"));
         throw AudioProcessorError(-1, QStringLiteral("Audio file is empty"));
     }
     const qint64 binCount = std::max<qint64>(1, targetSampleCount);
     const int processors = QThread::idealThreadCount();
     const ProcessingStrategy resolved = resolvedStrategy(strategy, frames, processors);
-    log().debug(QStringLiteral("Audio file info - Sample rate: %1, Channels: %2, Frames: %3, Target: %4, "
+    audioProcessorLog().debug(QStringLiteral("Audio file info - Sample rate: %1, Channels: %2, Frames: %3, Target: %4, "
                                "Strategy: %5, Resolved: %6")
                     .arg(QString::number(reader.sampleRate(), 'f', 6))
                     .arg(reader.channelCount())
@@ -244,7 +244,7 @@ QList<float> extractSamplesBlocking(const QUrl& url, qint64 targetSampleCount, P
         ? aggregateInParallel(path, frames, binCount, processors)
         : extractSequentially(reader, binCount);
     QList<float> values = fillEmptyBins(bins.peaks, bins.counts);
-    log().info(QStringLiteral("Sample extraction completed in %1s - Extracted %2 samples")
+    audioProcessorLog().info(QStringLiteral("Sample extraction completed in %1s - Extracted %2 samples")
                    .arg(QString::number(double(timer.nsecsElapsed()) / 1e9, 'f', 3))
                    .arg(values.size()));
     return values;

@@ -14,7 +14,7 @@ namespace orvix {
 
 namespace {
 
-const Logger& log()
+const Logger& feedbackLog()
 {
     static const Logger logger(QStringLiteral("TelegramFeedback"));
     return logger;
@@ -150,7 +150,7 @@ QCoro::Task<> TelegramFeedbackService::sendFeedback(QString message) const
         co_return;
 
     // The body may echo what the user wrote: it stays out of the log.
-    log().error(QStringLiteral("Feedback send failed with status %1, body: <private>").arg(code));
+    feedbackLog().error(QStringLiteral("Feedback send failed with status %1, body: <private>").arg(code));
     throw FeedbackServiceError(FeedbackServiceError::serverError, code);
 }
 

@@ -14,7 +14,7 @@ namespace orvix {
 
 namespace {
 
-const Logger& log()
+const Logger& autoDeleteLog()
 {
     static const Logger logger(QStringLiteral("TranscriptAutoDeleteService"));
     return logger;
@@ -42,7 +42,7 @@ void restore(const QList<StagedItem>& staged)
 {
     for (const StagedItem& item : staged) {
         if (!QFile::rename(item.stagedPath, item.originalPath))
-            log().error(QStringLiteral("Failed to restore %1 after an aborted cleanup").arg(item.originalPath));
+            autoDeleteLog().error(QStringLiteral("Failed to restore %1 after an aborted cleanup").arg(item.originalPath));
     }
 }
 
@@ -164,7 +164,7 @@ TranscriptAutoDeleteCleanupResult TranscriptAutoDeleteService::cleanupOlderThan(
         int transcripts = 0, recordings = 0;
         for (const RetentionRecording& recording : batch) {
             if (!m_storage.contains(recording.filePath)) {
-                log().error(QStringLiteral("Not deleting %1: it lies outside the recordings folders").arg(recording.filePath));
+                autoDeleteLog().error(QStringLiteral("Not deleting %1: it lies outside the recordings folders").arg(recording.filePath));
                 kept.insert(recording.id);
                 continue;
             }
@@ -173,13 +173,13 @@ TranscriptAutoDeleteCleanupResult TranscriptAutoDeleteService::cleanupOlderThan(
             if (QFileInfo(recording.filePath).exists() || QFileInfo(recording.filePath).isSymLink())
                 movable = stage(recording.filePath, 1, items);
             if (!movable)
-                log().error(QStringLiteral("Failed to delete audio file at %1: it cannot be moved").arg(recording.filePath));
+                autoDeleteLog().error(QStringLiteral("Failed to delete audio file at %1: it cannot be moved").arg(recording.filePath));
             for (const auto& sidecar : RecordingStemFiles::existingSidecars(recording.filePath)) {
                 if (!movable)
                     break;
                 movable = stage(sidecar.path, sidecar.stemCount, items);
                 if (!movable)
-                    log().error(QStringLiteral("Failed to delete audio sidecars for %1: %2 cannot be moved")
+                    autoDeleteLog().error(QStringLiteral("Failed to delete audio sidecars for %1: %2 cannot be moved")
                                     .arg(recording.filePath, sidecar.path));
             }
             if (!movable) {
@@ -208,7 +208,7 @@ TranscriptAutoDeleteCleanupResult TranscriptAutoDeleteService::cleanupOlderThan(
                 RecordingStemFiles::removeItem(item.stagedPath);
                 result.deletedAudioFiles += item.fileCount;
             } catch (const FileSystemError& error) {
-                log().error(QStringLiteral("Failed to delete audio file at %1: %2").arg(item.originalPath, error.description));
+                autoDeleteLog().error(QStringLiteral("Failed to delete audio file at %1: %2").arg(item.originalPath, error.description));
             }
         }
     }
@@ -230,7 +230,7 @@ TranscriptAutoDeleteCleanupResult TranscriptAutoDeleteService::cleanupOlderThan(
         result.deletedTranscripts += int(orphans.size());
     }
 
-    log().info(QStringLiteral("Cleanup complete. Deleted %1 recordings, %2 transcripts, and %3 audio files.")
+    autoDeleteLog().info(QStringLiteral("Cleanup complete. Deleted %1 recordings, %2 transcripts, and %3 audio files.")
                    .arg(result.deletedRecordings)
                    .arg(result.deletedTranscripts)
                    .arg(result.deletedAudioFiles));

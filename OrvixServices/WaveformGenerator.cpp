@@ -16,7 +16,7 @@ namespace orvix {
 
 namespace {
 
-const Logger& log()
+const Logger& waveformLog()
 {
     static const Logger logger(QStringLiteral("WaveformGenerator"));
     return logger;
@@ -46,7 +46,7 @@ QCoro::Task<QList<float>> WaveformGenerationTaskCache::waveform(WaveformGenerati
     QMutexLocker lock(&m_mutex);
     const auto running = m_inFlightTasks.constFind(key);
     if (running != m_inFlightTasks.cend()) {
-        log().debug(QStringLiteral("Joining in-flight waveform generation for: %1").arg(key.normalizedPath));
+        waveformLog().debug(QStringLiteral("Joining in-flight waveform generation for: %1").arg(key.normalizedPath));
         return awaitInBackground(*running);
     }
     // The entry goes when the analysis ends, on the pool, so that it cannot
@@ -95,7 +95,7 @@ QCoro::Task<QList<float>> generateWaveform(QUrl url)
         runInBackground<double>([url] { return AudioFileReader(url.toLocalFile()).durationSeconds(); });
     const double duration = co_await std::move(reading);
     const qint64 count = targetSampleCount(duration);
-    log().debug(QStringLiteral("Target sample count: %1 for duration: %2s").arg(count).arg(QString::number(duration, 'f', 1)));
+    waveformLog().debug(QStringLiteral("Target sample count: %1 for duration: %2s").arg(count).arg(QString::number(duration, 'f', 1)));
     QCoro::Task<QList<float>> generation = generateWaveform(url, count);
     QList<float> values = co_await std::move(generation);
     co_return values;
@@ -106,14 +106,14 @@ QCoro::Task<QList<float>> generateWaveform(QUrl url, qint64 targetSampleCount)
     const WaveformGenerationRequestKey key = requestKey(url, targetSampleCount);
     const qint64 count = key.targetSampleCount;
     return WaveformGenerationTaskCache::shared().waveform(key, [url, count] {
-        log().info(QStringLiteral("Starting waveform generation for: %1").arg(url.fileName()));
+        waveformLog().info(QStringLiteral("Starting waveform generation for: %1").arg(url.fileName()));
         QElapsedTimer timer;
         timer.start();
         // The caller's location, not the normalised one.
         QList<float> values =
             AudioProcessor::extractSamplesBlocking(url, count, AudioProcessor::ProcessingStrategy::adaptive);
-        log().debug(QStringLiteral("Generated %1 samples for target %2").arg(values.size()).arg(count));
-        log().info(QStringLiteral("Waveform generation completed in %1s - %2 samples").arg(seconds(timer)).arg(values.size()));
+        waveformLog().debug(QStringLiteral("Generated %1 samples for target %2").arg(values.size()).arg(count));
+        waveformLog().info(QStringLiteral("Waveform generation completed in %1s - %2 samples").arg(seconds(timer)).arg(values.size()));
         return values;
     });
 }

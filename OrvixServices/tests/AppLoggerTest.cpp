@@ -15,7 +15,7 @@ using namespace orvix;
 
 namespace {
 
-struct Entry {
+struct CapturedEntry {
     QtMsgType type;
     QString category;
     QString message;
@@ -38,7 +38,7 @@ public:
         QLoggingCategory::setFilterRules(QString());
         current() = nullptr;
     }
-    QList<Entry> entries;
+    QList<CapturedEntry> entries;
 
 private:
     static LogCapture*& current()

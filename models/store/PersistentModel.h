@@ -174,6 +174,14 @@ struct IsModelList : std::false_type {};
 template <class T>
 struct IsModelList<QList<std::shared_ptr<T>>> : std::true_type {};
 
+// An attribute's description, built only where the record's description is
+// (the record's own .cpp): it instantiates the property's storage and coding.
+template <class Self, class T, class F>
+PropertyDescription attributeOf(const char* name, int index, bool declared, F makeDefault)
+{
+    return PropertyDescription::attribute<T>(name, index, declared, std::function<T()>(std::move(makeDefault)));
+}
+
 template <class Self, int I>
 constexpr bool hasProperty = requires { Self::orvixProperty(PropertyIndex<I>{}); };
 
@@ -303,9 +311,10 @@ public:                                                                         
     static constexpr ::orvix::store::PropertyKey<OrvixSelf, Type> name##Key{name##Index};          \
     Type name() const { return attributeValue<Type>(name##Index); }                                \
     void setter(Type value) { setAttributeValue<Type>(name##Index, std::move(value)); }            \
+    template <class S_ = OrvixSelf>                                                                \
     static ::orvix::store::PropertyDescription orvixProperty(::orvix::store::PropertyIndex<name##Index>) \
     {                                                                                              \
-        return ::orvix::store::PropertyDescription::attribute<Type>(                               \
+        return ::orvix::store::model_detail::attributeOf<S_, Type>(                                \
             #name, name##Index, sizeof(#__VA_ARGS__) > 1,                                          \
             [] { return ::orvix::store::model_detail::defaultValue<Type>(__VA_ARGS__); });         \
     }

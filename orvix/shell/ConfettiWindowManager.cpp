@@ -10,7 +10,7 @@ namespace orvix {
 
 namespace {
 
-const Logger& log()
+const Logger& confettiLog()
 {
     static const Logger logger(QStringLiteral("Confetti"));
     return logger;
@@ -39,10 +39,10 @@ ConfettiWindowManager::~ConfettiWindowManager()
 
 void ConfettiWindowManager::showConfetti(QWindow* window)
 {
-    log().info(QStringLiteral("🎉 Showing confetti"));
+    confettiLog().info(QStringLiteral("🎉 Showing confetti"));
     QScreen* screen = window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (!screen) {
-        log().error(QStringLiteral("❌ Could not determine screen for confetti"));
+        confettiLog().error(QStringLiteral("❌ Could not determine screen for confetti"));
         return;
     }
     const QRectF targetFrame = window ? QRectF(window->frameGeometry()) : QRectF();
@@ -66,7 +66,7 @@ void ConfettiWindowManager::makeConfettiPanel(const QRectF& screenFrame, const Q
     if (!m_panel) {
         QWindow* panel = m_options.makePanel ? m_options.makePanel() : nullptr;
         if (!panel) {
-            log().error(QStringLiteral("❌ The confetti panel could not be made"));
+            confettiLog().error(QStringLiteral("❌ The confetti panel could not be made"));
             return;
         }
         // Floating above other windows, without a frame, never focused, and every click falls through.

@@ -6,7 +6,7 @@ namespace orvix {
 
 namespace {
 
-const Logger& log()
+const Logger& mouseTrackingLog()
 {
     static const Logger logger(QStringLiteral("MouseTracking"));
     return logger;
@@ -59,7 +59,7 @@ void MouseTrackingManager::startTracking()
 {
     if (m_isTracking)
         return;
-    log().info(QStringLiteral("🖱️ Starting mouse tracking for multi-display support"));
+    mouseTrackingLog().info(QStringLiteral("🖱️ Starting mouse tracking for multi-display support"));
     m_timer = std::make_unique<QTimer>();
     m_timer->setInterval(updateIntervalMs);
     connect(m_timer.get(), &QTimer::timeout, this, &MouseTrackingManager::updateCurrentScreen);
@@ -73,7 +73,7 @@ void MouseTrackingManager::stopTracking()
 {
     if (!m_isTracking && !m_timer)
         return;
-    log().info(QStringLiteral("🛑 Stopping mouse tracking"));
+    mouseTrackingLog().info(QStringLiteral("🛑 Stopping mouse tracking"));
     m_timer.reset();
     if (std::exchange(m_isTracking, false))
         emit isTrackingChanged();
@@ -92,15 +92,15 @@ std::optional<DisplayInfo> MouseTrackingManager::screenUnderMouse()
 std::optional<DisplayInfo> MouseTrackingManager::screenForToast()
 {
     if (std::optional<DisplayInfo> main = m_screens->mainDisplay()) {
-        log().debug(QStringLiteral("🎯 Using main screen for toast: frame=%1").arg(describeFrame(main->frame)));
+        mouseTrackingLog().debug(QStringLiteral("🎯 Using main screen for toast: frame=%1").arg(describeFrame(main->frame)));
         return main;
     }
     const QList<DisplayInfo> displays = m_screens->displays();
     if (!displays.isEmpty()) {
-        log().debug(QStringLiteral("🖥️ Fallback to first screen: frame=%1").arg(describeFrame(displays.first().frame)));
+        mouseTrackingLog().debug(QStringLiteral("🖥️ Fallback to first screen: frame=%1").arg(describeFrame(displays.first().frame)));
         return displays.first();
     }
-    log().debug(QStringLiteral("⚠️ No screens available"));
+    mouseTrackingLog().debug(QStringLiteral("⚠️ No screens available"));
     return std::nullopt;
 }
 
@@ -116,7 +116,7 @@ void MouseTrackingManager::updateCurrentScreen()
         return;
     if (m_lastKnownScreen && *m_lastKnownScreen == *display)
         return;
-    log().info(QStringLiteral("🖥️ Mouse moved to different screen: %1").arg(display->name));
+    mouseTrackingLog().info(QStringLiteral("🖥️ Mouse moved to different screen: %1").arg(display->name));
     const bool changed = !m_currentScreen || !(*m_currentScreen == *display);
     m_currentScreen = display;
     m_lastKnownScreen = display;

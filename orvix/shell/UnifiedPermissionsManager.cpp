@@ -16,7 +16,7 @@ namespace orvix {
 
 namespace {
 
-const Logger& log()
+const Logger& permissionsLog()
 {
     static const Logger logger(QStringLiteral("Permissions"));
     return logger;
@@ -107,7 +107,7 @@ UnifiedPermissionsManager::UnifiedPermissionsManager(Dependencies dependencies, 
     m_hasRecordPermission = m_deps.microphone.recordPermission() == MicrophoneAccess::RecordPermission::granted;
     m_hasAccessibilityPermission = m_deps.accessibility.isProcessTrusted();
     m_hasSystemAudioRecordingPermission = systemAudioGranted();
-    log().info(QStringLiteral("✅ Permissions: Accessibility %1, Microphone %2, System Audio %3")
+    permissionsLog().info(QStringLiteral("✅ Permissions: Accessibility %1, Microphone %2, System Audio %3")
                    .arg(mark(m_hasAccessibilityPermission), mark(m_hasRecordPermission),
                         mark(m_hasSystemAudioRecordingPermission)));
 }
@@ -144,7 +144,7 @@ void UnifiedPermissionsManager::updatePermissionState(bool& flag, bool granted, 
     const QString format = flag != granted ? QStringLiteral("%1 %2 permission state changed to: %3")
                                            : QStringLiteral("%1 %2 permission state unchanged: %3");
     flag = granted;
-    log().debug(format.arg(info.sign, info.stateName, granted ? QStringLiteral("1") : QStringLiteral("0")));
+    permissionsLog().debug(format.arg(info.sign, info.stateName, granted ? QStringLiteral("1") : QStringLiteral("0")));
 }
 
 void UnifiedPermissionsManager::setRecordPermission(bool granted)
@@ -181,15 +181,15 @@ void UnifiedPermissionsManager::checkAllPermissions()
 
 bool UnifiedPermissionsManager::requestAccessibilityPermissions()
 {
-    log().info(QStringLiteral("🔐 Requesting accessibility permissions..."));
+    permissionsLog().info(QStringLiteral("🔐 Requesting accessibility permissions..."));
     const bool trusted = m_deps.accessibility.isProcessTrusted();
     if (!m_deps.runningUnderTests) {
         if (trusted) {
-            log().info(QStringLiteral("✅ Accessibility permissions already granted"));
+            permissionsLog().info(QStringLiteral("✅ Accessibility permissions already granted"));
         } else {
             // The desktop has no prompt of its own to show; the monitor notices when the user turns
             // assistive technologies on.
-            log().info(QStringLiteral("⏳ Accessibility permission dialog shown to user"));
+            permissionsLog().info(QStringLiteral("⏳ Accessibility permission dialog shown to user"));
             startListeningForAccessibilityChanges();
         }
     }
@@ -203,7 +203,7 @@ void UnifiedPermissionsManager::startListeningForAccessibilityChanges()
         return;
     m_listening = true;
     emit listeningForAccessibilityChangesChanged();
-    log().info(QStringLiteral("👂 Starting to listen for accessibility permission changes"));
+    permissionsLog().info(QStringLiteral("👂 Starting to listen for accessibility permission changes"));
     m_monitor.reset();
     // The state now, then only its changes.
     m_lastAccessibilityState = m_deps.accessibility.isProcessTrusted();
@@ -234,7 +234,7 @@ void UnifiedPermissionsManager::stopListeningForAccessibilityChanges()
     }
     m_listening = false;
     emit listeningForAccessibilityChangesChanged();
-    log().info(QStringLiteral("🛑 Stopped listening for accessibility permission changes"));
+    permissionsLog().info(QStringLiteral("🛑 Stopped listening for accessibility permission changes"));
 }
 
 void UnifiedPermissionsManager::handleAccessibilityPermissionChange(bool granted)
@@ -243,7 +243,7 @@ void UnifiedPermissionsManager::handleAccessibilityPermissionChange(bool granted
     updatePermissionState(m_hasAccessibilityPermission, granted, PermissionType::accessibility);
     emit hasAccessibilityPermissionChanged();
     if (granted && !before) {
-        log().info(QStringLiteral("🎉 Accessibility permissions granted!"));
+        permissionsLog().info(QStringLiteral("🎉 Accessibility permissions granted!"));
         stopListeningForAccessibilityChanges();
         emit accessibilityPermissionsGranted();
     }
@@ -251,22 +251,22 @@ void UnifiedPermissionsManager::handleAccessibilityPermissionChange(bool granted
 
 QCoro::Task<bool> UnifiedPermissionsManager::requestAudioPermissions()
 {
-    log().info(QStringLiteral("🎤 Requesting audio permissions..."));
+    permissionsLog().info(QStringLiteral("🎤 Requesting audio permissions..."));
     bool showAlertOnDenial = false;
     switch (m_deps.microphone.recordPermission()) {
     case MicrophoneAccess::RecordPermission::granted:
-        log().info(QStringLiteral("✅ Audio permissions already granted"));
+        permissionsLog().info(QStringLiteral("✅ Audio permissions already granted"));
         setRecordPermission(true);
         co_return true;
     case MicrophoneAccess::RecordPermission::undetermined:
         break;
     case MicrophoneAccess::RecordPermission::denied:
-        log().error(QStringLiteral("❌ Audio permissions denied"));
+        permissionsLog().error(QStringLiteral("❌ Audio permissions denied"));
         setRecordPermission(false);
         showAlertOnDenial = true;
         break;
     case MicrophoneAccess::RecordPermission::unknown:
-        log().error(QStringLiteral("⚠️ Unknown audio permission status"));
+        permissionsLog().error(QStringLiteral("⚠️ Unknown audio permission status"));
         setRecordPermission(false);
         co_return false;
     }
@@ -284,11 +284,11 @@ void UnifiedPermissionsManager::handleRecordPermissionResult(bool granted, bool 
 {
     setRecordPermission(granted);
     if (granted) {
-        log().info(QStringLiteral("✅ Audio permissions granted"));
+        permissionsLog().info(QStringLiteral("✅ Audio permissions granted"));
         emit recordPermissionsGranted();
         return;
     }
-    log().info(QStringLiteral("❌ Audio permissions denied"));
+    permissionsLog().info(QStringLiteral("❌ Audio permissions denied"));
     emit recordPermissionsDenied();
     if (showAlertOnDenial) {
         showPermissionAlert(QStringLiteral("Microphone Access Required"),
@@ -308,14 +308,14 @@ void UnifiedPermissionsManager::checkSystemAudioRecordingPermission()
 
 QCoro::Task<bool> UnifiedPermissionsManager::requestSystemAudioRecordingPermissions()
 {
-    log().info(QStringLiteral("🎵 Requesting system audio recording permissions..."));
+    permissionsLog().info(QStringLiteral("🎵 Requesting system audio recording permissions..."));
     if (systemAudioGranted()) {
-        log().info(QStringLiteral("✅ System audio recording permissions already granted"));
+        permissionsLog().info(QStringLiteral("✅ System audio recording permissions already granted"));
         setSystemAudioPermission(true);
         co_return true;
     }
     if (!m_deps.systemAudio.request) {
-        log().error(QStringLiteral("⚠️ TCC framework not available for system audio recording permissions"));
+        permissionsLog().error(QStringLiteral("⚠️ TCC framework not available for system audio recording permissions"));
         handleSystemAudioRecordingPermissionResult(false);
         co_return false;
     }
@@ -329,7 +329,7 @@ QCoro::Task<bool> UnifiedPermissionsManager::requestSystemAudioRecordingPermissi
 
 void UnifiedPermissionsManager::handleSystemAudioRecordingPermissionResult(bool granted)
 {
-    log().info(QStringLiteral("System audio recording permission request result: %1").arg(granted ? 1 : 0));
+    permissionsLog().info(QStringLiteral("System audio recording permission request result: %1").arg(granted ? 1 : 0));
     setSystemAudioPermission(granted);
     if (granted) {
         emit systemAudioRecordingPermissionsGranted();
@@ -345,7 +345,7 @@ void UnifiedPermissionsManager::openSystemSettings(PermissionType type)
 {
     const PermissionTypeInfo& info = permissionTypeInfo(type);
     m_deps.prompter.showInstructions(info.instructionsTitle, info.instructions);
-    log().info(QStringLiteral("📱 Opened system settings for %1").arg(info.settingsName));
+    permissionsLog().info(QStringLiteral("📱 Opened system settings for %1").arg(info.settingsName));
 }
 
 void UnifiedPermissionsManager::showPermissionAlert(const QString& title, const QString& message, PermissionType type)

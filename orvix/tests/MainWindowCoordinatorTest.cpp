@@ -15,7 +15,7 @@ using orvix::test::waitUntil;
 namespace {
 
 // A coordinator over windows the test owns, opening a new plain window when asked to.
-struct Fixture {
+struct CoordinatorFixture {
     AppState state;
     std::vector<std::unique_ptr<QWindow>> windows;
     bool hideDockIcon = false;
@@ -56,7 +56,7 @@ struct Fixture {
 
 TEST(MainWindowCoordinatorTest, CloseOnlyHidesAndTheNextShowBringsBackTheSameWindow)
 {
-    Fixture f;
+    CoordinatorFixture f;
     f.installOpener();
     f.coordinator.showMainWindow(MainWindowShowSource::menuBar);
     ASSERT_TRUE(waitUntil([&] { return f.state.isMainWindowVisible(); }));
@@ -76,7 +76,7 @@ TEST(MainWindowCoordinatorTest, CloseOnlyHidesAndTheNextShowBringsBackTheSameWin
 
 TEST(MainWindowCoordinatorTest, TwoQuickShowsOpenTheWindowOnce)
 {
-    Fixture f;
+    CoordinatorFixture f;
     f.installOpener();
     f.coordinator.showMainWindow(MainWindowShowSource::menuBar);
     f.coordinator.showMainWindow(MainWindowShowSource::menuBar);
@@ -88,7 +88,7 @@ TEST(MainWindowCoordinatorTest, TwoQuickShowsOpenTheWindowOnce)
 
 TEST(MainWindowCoordinatorTest, ShowBeforeWindowActionsAreInstalledDoesNothing)
 {
-    Fixture f;
+    CoordinatorFixture f;
     f.coordinator.showMainWindow(MainWindowShowSource::appLaunch);
     EXPECT_FALSE(f.coordinator.isOpeningMainWindow());
     EXPECT_EQ(f.coordinator.resolveMainWindow(), nullptr);
@@ -97,7 +97,7 @@ TEST(MainWindowCoordinatorTest, ShowBeforeWindowActionsAreInstalledDoesNothing)
 TEST(MainWindowCoordinatorTest, SuppressionSwallowsExactlyOneShow)
 {
     for (bool keepVisible : {false, true}) {
-        Fixture f;
+        CoordinatorFixture f;
         QWindow* window = f.addWindow("main");
         window->show();
         f.coordinator.attachMainWindow(window);
@@ -115,7 +115,7 @@ TEST(MainWindowCoordinatorTest, SuppressionSwallowsExactlyOneShow)
 
 TEST(MainWindowCoordinatorTest, AttachingClosesDuplicatesAndIgnoresForeignWindows)
 {
-    Fixture f;
+    CoordinatorFixture f;
     QWindow* first = f.addWindow("main");
     QWindow* second = f.addWindow("main");
     first->show();
@@ -131,11 +131,11 @@ TEST(MainWindowCoordinatorTest, AttachingClosesDuplicatesAndIgnoresForeignWindow
 
 TEST(MainWindowCoordinatorTest, UnnamedWindowIsAdoptedOnlyWhenItLooksLikeTheMainWindow)
 {
-    Fixture narrow;
+    CoordinatorFixture narrow;
     narrow.addWindow(QString(), 500);
     EXPECT_EQ(narrow.coordinator.resolveMainWindow(), nullptr);
 
-    Fixture framed;
+    CoordinatorFixture framed;
     QWindow* frameless = framed.addWindow(QString());
     frameless->setFlag(Qt::FramelessWindowHint);
     QWindow* plain = framed.addWindow(QString());
@@ -145,7 +145,7 @@ TEST(MainWindowCoordinatorTest, UnnamedWindowIsAdoptedOnlyWhenItLooksLikeTheMain
 
 TEST(MainWindowCoordinatorTest, TrayOnlyPolicyFollowsTheWindow)
 {
-    Fixture f;
+    CoordinatorFixture f;
     f.hideDockIcon = true;
     QWindow* window = f.addWindow("main");
     f.coordinator.showMainWindow(MainWindowShowSource::menuBar);
@@ -164,7 +164,7 @@ TEST(MainWindowCoordinatorTest, TrayOnlyPolicyFollowsTheWindow)
 
 TEST(MainWindowCoordinatorTest, WebViewsUnloadOnlyAfterTheWindowStaysAway)
 {
-    Fixture f;
+    CoordinatorFixture f;
     QWindow* window = f.addWindow("main");
     window->show();
     f.coordinator.attachMainWindow(window);

@@ -24,12 +24,12 @@ public:
     void dismiss(const QUuid& id) override { dismissed << id; }
 };
 
-struct Fixture {
+struct NotificationFixture {
     InMemoryUserDefaults defaults;
     RecordingPresenter presenter;
     PanelNotificationManager panels{{[this] { return PanelNotificationConfiguration(defaults); },
                                      [] { return std::optional<QRectF>(QRectF(0, 0, 1000, 800)); }}};
-    Fixture() { panels.setPresenter(&presenter); }
+    NotificationFixture() { panels.setPresenter(&presenter); }
 
     QStringList titlesAfterEvents()
     {
@@ -45,7 +45,7 @@ struct Fixture {
 
 TEST(NotificationManagerTest, SwitchesDecideWhatIsShown)
 {
-    Fixture f;
+    NotificationFixture f;
     f.defaults.setObject("showCompletionNotifications", false);
     f.defaults.setObject("showErrorNotifications", QStringLiteral("no")); // not a Boolean: on
     NotificationManager notifications(f.defaults, f.panels);
@@ -68,7 +68,7 @@ TEST(NotificationManagerTest, SwitchesDecideWhatIsShown)
 
 TEST(NotificationManagerTest, MessagesAndKinds)
 {
-    Fixture f;
+    NotificationFixture f;
     NotificationManager notifications(f.defaults, f.panels);
     notifications.showTranscriptionCompleted(0, 0.04);
     notifications.showTranscriptionModeDisabled("");
@@ -83,7 +83,7 @@ TEST(NotificationManagerTest, MessagesAndKinds)
 
 TEST(PanelNotificationManagerTest, StacksAtMostThreeWithoutRepeatsAndDismissesByItself)
 {
-    Fixture f;
+    NotificationFixture f;
     f.defaults.setObject("PanelNotifications.autoDismissInterval", 0.2);
     for (const char* title : {"One", "Two", "Two", "Three", "Four"})
         f.panels.showInfo(title, "message");

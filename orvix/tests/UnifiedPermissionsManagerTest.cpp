@@ -26,7 +26,7 @@ public:
     void showInstructions(const QString& title, const QString&) override { instructions << title; }
 };
 
-struct Fixture {
+struct PermissionsFixture {
     FakeDesktopAccessibility accessibility;
     FakeMicrophoneAccess microphone;
     RecordingPrompter prompter;
@@ -42,7 +42,7 @@ struct Fixture {
 
 TEST(UnifiedPermissionsManagerTest, StartsFromTheCurrentStateAndRefreshes)
 {
-    Fixture f;
+    PermissionsFixture f;
     f.accessibility.trusted = true;
     auto manager = f.make();
     EXPECT_TRUE(manager->hasAccessibilityPermission());
@@ -60,7 +60,7 @@ TEST(UnifiedPermissionsManagerTest, StartsFromTheCurrentStateAndRefreshes)
 
 TEST(UnifiedPermissionsManagerTest, AccessibilityMonitorReportsTheGrantOnce)
 {
-    Fixture f;
+    PermissionsFixture f;
     auto manager = f.make();
     QSignalSpy granted(manager.get(), &UnifiedPermissionsManager::accessibilityPermissionsGranted);
     EXPECT_FALSE(manager->requestAccessibilityPermissions());
@@ -84,7 +84,7 @@ TEST(UnifiedPermissionsManagerTest, AccessibilityMonitorReportsTheGrantOnce)
 
 TEST(UnifiedPermissionsManagerTest, AGrantSeenByAnotherCheckFirstIsNotAnnounced)
 {
-    Fixture f;
+    PermissionsFixture f;
     auto manager = f.make();
     manager->startListeningForAccessibilityChanges();
     f.accessibility.trusted = true;
@@ -99,7 +99,7 @@ TEST(UnifiedPermissionsManagerTest, AGrantSeenByAnotherCheckFirstIsNotAnnounced)
 
 TEST(UnifiedPermissionsManagerTest, UnderTestNobodyIsPromptedAndNoMonitorStarts)
 {
-    Fixture f;
+    PermissionsFixture f;
     auto manager = f.make({}, true);
     EXPECT_FALSE(manager->requestAccessibilityPermissions());
     EXPECT_FALSE(manager->listeningForAccessibilityChanges());
@@ -124,7 +124,7 @@ TEST(UnifiedPermissionsManagerTest, MicrophoneRequests)
         {"unrecognised", Permission::unknown, true, false, 0, {}, 0},
     };
     for (const Case& c : cases) {
-        Fixture f;
+        PermissionsFixture f;
         f.microphone.state = c.state;
         f.microphone.answerGranted = c.answer;
         auto manager = f.make();
@@ -139,7 +139,7 @@ TEST(UnifiedPermissionsManagerTest, MicrophoneRequests)
 
 TEST(UnifiedPermissionsManagerTest, ALateAnswerStillResumesTheCaller)
 {
-    Fixture f;
+    PermissionsFixture f;
     f.microphone.deferAnswer = true;
     auto manager = f.make();
     auto task = manager->requestAudioPermissions();
@@ -150,7 +150,7 @@ TEST(UnifiedPermissionsManagerTest, ALateAnswerStillResumesTheCaller)
 
 TEST(UnifiedPermissionsManagerTest, SystemAudioAndSettings)
 {
-    Fixture f;
+    PermissionsFixture f;
     int requests = 0;
     SystemAudioAccess refusing{[] { return 1; }, [&](std::function<void(bool)> done) {
                                    ++requests;
@@ -165,14 +165,14 @@ TEST(UnifiedPermissionsManagerTest, SystemAudioAndSettings)
     EXPECT_EQ(f.prompter.instructions, QStringList{"System Audio Recording"}) << "Open System Settings shows how";
 
     // A preflight without a request entry refuses with the alert, without asking.
-    Fixture g;
+    PermissionsFixture g;
     auto noRequest = g.make(SystemAudioAccess{[] { return 1; }, {}});
     EXPECT_FALSE(test::await(noRequest->requestSystemAudioRecordingPermissions()));
     EXPECT_EQ(g.prompter.alerts.size(), 1);
     EXPECT_TRUE(g.prompter.instructions.isEmpty()) << "Cancel opens nothing";
 
     // No permission layer at all: granted without asking.
-    Fixture h;
+    PermissionsFixture h;
     auto none = h.make();
     EXPECT_TRUE(test::await(none->requestSystemAudioRecordingPermissions()));
     EXPECT_TRUE(h.prompter.alerts.isEmpty());
