@@ -1,0 +1,80 @@
+// Reading another application's focused element through the accessibility bus, as the paste preflight
+// does before pasting. The other application is this test binary started again as a small window with
+// one focused text field.
+#include "DesktopAccessibility.h"
+
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QProcess>
+#include <QScopeGuard>
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+
+namespace {
+
+struct TextFieldApplication {
+    QProcess process;
+
+    bool start(const QString& mode)
+    {
+        process.setProgram(QCoreApplication::applicationFilePath());
+        process.setArguments({QStringLiteral("--text-field-fixture=") + mode});
+        process.start();
+        if (!process.waitForStarted(5000))
+            return false;
+        return waitUntil([this] { return process.canReadLine() || process.waitForReadyRead(50); },
+                         std::chrono::seconds(15))
+               && process.readLine().trimmed() == "ready";
+    }
+    ~TextFieldApplication()
+    {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+};
+
+} // namespace
+
+TEST(ForeignFocusTest, FocusedTextFieldOfAnotherApplicationIsReadThroughTheAccessibilityBus)
+{
+    QDBusInterface status("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties",
+                          QDBusConnection::sessionBus());
+    const QDBusReply<QDBusVariant> wasEnabled = status.call("Get", "org.a11y.Status", "IsEnabled");
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || !wasEnabled.isValid())
+        GTEST_SKIP() << "needs an X display and the accessibility bus";
+    // Assistive access switched on, as a user with a screen reader has it; put back afterwards.
+    status.call("Set", "org.a11y.Status", "IsEnabled", QVariant::fromValue(QDBusVariant(true)));
+    const auto restore = qScopeGuard([&] {
+        status.call("Set", "org.a11y.Status", "IsEnabled", QVariant::fromValue(wasEnabled.value()));
+    });
+    LinuxDesktopAccessibility accessibility;
+
+    const struct {
+        const char* mode;
+        bool settable;
+    } cases[] = {{"editable", true}, {"read-only", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        TextFieldApplication application;
+        ASSERT_TRUE(application.start(QString::fromLatin1(c.mode)));
+        std::optional<DesktopAccessibility::FocusedElement> focus;
+        // The application registers on the accessibility bus shortly after its window appears.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                focus = accessibility.focusedElement(application.process.processId());
+                return focus.has_value();
+            },
+            std::chrono::seconds(15)));
+        EXPECT_EQ(focus->valueSettable, std::optional<bool>(c.settable));
+    }
+
+    // A process that is no application on the bus has no focused element.
+    EXPECT_FALSE(accessibility.focusedElement(QCoreApplication::applicationPid() + 1000000).has_value());
+}
