@@ -29,7 +29,9 @@ function(orvix_library name)
   list(FILTER cpp INCLUDE REGEX "\\.cpp$")
   if(NOT cpp)
     # A layer with nothing in it yet still takes part in the dependency chain.
+    # Its headers are still its include root.
     add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
     return()
   endif()
