@@ -7,6 +7,10 @@
 #include "KeySymbols.h"
 #include "LaunchAtLogin.h"
 #include "MainWindowCoordinator.h"
+#include "MenuBarAudioDevicePicker.h"
+#include "MenuBarTranscriptionModePicker.h"
+#include "SymbolIcons.h"
+#include "TranscriptionMode.h"
 #include "SettingsKeys.h"
 #include "UpdateAvailabilityManager.h"
 
@@ -65,6 +69,13 @@ QIcon menuBarIcon(DictationState state)
     painter.drawRect(QRectF(30, 40, 4, 8));
     painter.end();
     return QIcon(pixmap);
+}
+
+ModeSubmenuLabel modeSubmenuLabel(const TranscriptionMode* activeMode)
+{
+    if (!activeMode || activeMode->kind() == TranscriptionModeKind::summarizer)
+        return {QStringLiteral("Mode"), QStringLiteral("app.dashed")};
+    return {activeMode->name(), activeMode->icon().value_or(QStringLiteral("app.dashed"))};
 }
 
 QKeySequence MenuKeyEquivalent::keySequence() const
@@ -127,6 +138,19 @@ MenuBarController::MenuBarController(Dependencies dependencies, QObject* parent)
     });
     m_settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     m_menu.addSeparator();
+    m_menu.addMenu(&m_deviceMenu);
+    if (m_deps.inputDevices) {
+        m_devicePicker = new MenuBarAudioDevicePicker(*m_deps.inputDevices, m_deviceMenu, this);
+    } else {
+        const auto label = MenuBarAudioDevicePicker::submenuLabel({}, std::nullopt);
+        m_deviceMenu.setTitle(label.title);
+        setSymbol(m_deviceMenu.menuAction(), label.symbol);
+        m_deviceMenu.menuAction()->setEnabled(false);
+    }
+    m_menu.addMenu(&m_modeMenu);
+    m_modePicker = new MenuBarTranscriptionModePicker(m_deps.modelContext, m_modeMenu, this);
+    connect(m_modePicker, &MenuBarTranscriptionModePicker::changed, this, &MenuBarController::refreshModeEntry);
+    m_menu.addSeparator();
     m_updates = m_menu.addAction(defaultMessage, this, [this] {
         qCInfo(lcUI) << "🖱️ Check for Updates button clicked";
         m_awaitingUserCheck = true;
@@ -164,6 +188,9 @@ MenuBarController::MenuBarController(Dependencies dependencies, QObject* parent)
 
     connect(&m_menu, &QMenu::aboutToShow, this, [this] {
         refreshKeyEquivalent();
+        if (m_devicePicker)
+            m_devicePicker->refresh();
+        m_modePicker->reload();
         runFirstRunStep();
     });
     // The launch-at-login question waits until the menu has closed.
@@ -186,6 +213,7 @@ MenuBarController::MenuBarController(Dependencies dependencies, QObject* parent)
     refreshDictationEntry();
     refreshUpdatesEntry();
     refreshKeyEquivalent();
+    refreshModeEntry();
 }
 
 void MenuBarController::refreshKeyEquivalent()
@@ -226,6 +254,18 @@ void MenuBarController::setDictationCommands(DictationCommands* commands)
     if (commands)
         connect(commands, &DictationCommands::stateChanged, this, &MenuBarController::refreshDictationEntry);
     refreshDictationEntry();
+}
+
+void MenuBarController::setTranscriptionModeSelection(TranscriptionModeSelection* selection)
+{
+    m_modePicker->setModeSelection(selection);
+}
+
+void MenuBarController::refreshModeEntry()
+{
+    const ModeSubmenuLabel label = modeSubmenuLabel(m_modePicker->activeMode().get());
+    m_modeMenu.setTitle(label.title);
+    setSymbol(m_modeMenu.menuAction(), label.symbol);
 }
 
 void MenuBarController::refreshDictationEntry()

@@ -19,7 +19,15 @@ class AppState;
 class ApplicationUpdater;
 class CheckForUpdatesViewModel;
 class DictationCommands;
+class InputDeviceSelection;
 class LaunchAtLogin;
+class MenuBarAudioDevicePicker;
+class MenuBarTranscriptionModePicker;
+class TranscriptionMode;
+class TranscriptionModeSelection;
+namespace store {
+class ModelContext;
+}
 class MainWindowCoordinator;
 class Settings;
 
@@ -42,8 +50,17 @@ QSize menuBarImageSize(QSize imageSize);
 QString menuBarImageName(DictationState state);
 QIcon menuBarIcon(DictationState state);
 
+// The mode submenu's label: the active mode's name and image, or "Mode" and "app.dashed" when no mode
+// is active or the active one is a summarizer, which cannot start a transcription.
+struct ModeSubmenuLabel {
+    QString title;
+    QString symbol;
+    bool operator==(const ModeSubmenuLabel&) const = default;
+};
+ModeSubmenuLabel modeSubmenuLabel(const TranscriptionMode* activeMode);
+
 // The tray item and its menu: start or stop a dictation, transcribe a file, bring the main window
-// forward, open the settings, check for updates, quit.
+// forward, open the settings, choose the microphone and the transcription mode, check for updates, quit.
 class MenuBarController : public QObject {
     Q_OBJECT
 public:
@@ -59,6 +76,10 @@ public:
         Settings* settings = nullptr;
         LaunchAtLogin* launchAtLogin = nullptr;
         std::function<bool()> askLaunchAtLogin = {};
+        // The microphones and the user's choice; none: the device submenu is shown disabled.
+        InputDeviceSelection* inputDevices = nullptr;
+        // Where the transcription modes are read from; none: the mode submenu is empty.
+        store::ModelContext* modelContext = nullptr;
     };
 
     explicit MenuBarController(Dependencies dependencies, QObject* parent = nullptr);
@@ -66,6 +87,8 @@ public:
 
     // Installed by the dictation service; until then the record toggle is disabled.
     void setDictationCommands(DictationCommands* commands);
+    // Installed by the dictation service; until then the modes are listed but cannot be chosen.
+    void setTranscriptionModeSelection(TranscriptionModeSelection* selection);
 
     QMenu* menu() { return &m_menu; }
     QSystemTrayIcon* trayIcon() { return &m_trayIcon; }
@@ -75,6 +98,8 @@ public:
     QAction* transcribeFileAction() const { return m_transcribeFile; }
     QAction* showAction() const { return m_show; }
     QAction* settingsAction() const { return m_settings; }
+    QMenu* deviceMenu() { return &m_deviceMenu; }
+    QMenu* modeMenu() { return &m_modeMenu; }
     QAction* updatesAction() const { return m_updates; }
     QAction* quitAction() const { return m_quit; }
 
@@ -95,12 +120,17 @@ private:
     void toggleRecording();
     void showUpdateMessage(const QString& text);
     void refreshUpdatesEntry();
+    void refreshModeEntry();
 
     Dependencies m_deps;
     QPointer<DictationCommands> m_dictation;
     CheckForUpdatesViewModel* m_checkForUpdates = nullptr;
     QSystemTrayIcon m_trayIcon;
     QMenu m_menu;
+    QMenu m_deviceMenu;
+    QMenu m_modeMenu;
+    MenuBarAudioDevicePicker* m_devicePicker = nullptr;
+    MenuBarTranscriptionModePicker* m_modePicker = nullptr;
     QAction* m_record = nullptr;
     QAction* m_transcribeFile = nullptr;
     QAction* m_show = nullptr;

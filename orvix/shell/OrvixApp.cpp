@@ -8,6 +8,8 @@
 #include "MainViewModel.h"
 #include "MainWindowCoordinator.h"
 #include "MenuBarController.h"
+#include "audio/InputDeviceSelection.h"
+#include "store/ModelContainer.h"
 #include "SingleInstanceGuard.h"
 #include "UpdateAvailabilityManager.h"
 #include "WindowRegistry.h"
@@ -169,10 +171,15 @@ OrvixApp::OrvixApp(Options options, QObject* parent) : QObject(parent), m_option
     m_panelPresenter = std::make_unique<QmlPanelNotificationPresenter>(m_engine);
     m_panelNotifications->setPresenter(m_panelPresenter.get());
 
+    std::shared_ptr<AudioInputDeviceSource> deviceSource = m_options.inputDeviceSource;
+    if (!deviceSource)
+        deviceSource = std::make_shared<PulseAudioInputDeviceSource>();
+    m_inputDevices = std::make_unique<InputDeviceSelection>(std::move(deviceSource), *m_settings);
     m_menuBar = std::make_unique<MenuBarController>(MenuBarController::Dependencies{
         *m_appState, *m_coordinator, *m_updater, [] { QCoreApplication::quit(); }, false,
         [this] { return m_settings->value(SettingsKeys::toggleRecordingShortcut); }, m_settings,
-        m_options.launchAtLogin, m_options.askLaunchAtLogin});
+        m_options.launchAtLogin, m_options.askLaunchAtLogin, m_inputDevices.get(),
+        m_options.modelContainer ? &m_options.modelContainer->mainContext() : nullptr});
     connect(m_menuBar.get(), &MenuBarController::activated, this,
             [this] { m_coordinator->showMainWindow(MainWindowShowSource::menuBar); });
 
@@ -304,6 +311,11 @@ void OrvixApp::setDictationCommands(DictationCommands* commands)
 {
     m_dictation = commands;
     m_menuBar->setDictationCommands(commands);
+}
+
+void OrvixApp::setTranscriptionModeSelection(TranscriptionModeSelection* selection)
+{
+    m_menuBar->setTranscriptionModeSelection(selection);
 }
 
 void OrvixApp::handleArguments(const QStringList& arguments)

@@ -27,6 +27,9 @@ class CheckForUpdatesViewModel;
 class DeepLinkDispatcher;
 class DeepLinkModeSource;
 class DictationCommands;
+class AudioInputDeviceSource;
+class InputDeviceSelection;
+class TranscriptionModeSelection;
 struct DeepLinkMode;
 class MainViewModel;
 class MainWindowCoordinator;
@@ -91,6 +94,8 @@ public:
         // None: nobody is asked and nothing is written.
         LaunchAtLogin* launchAtLogin = nullptr;
         std::function<bool()> askLaunchAtLogin = {};
+        // Where the microphones are listed; none: the sound server (PulseAudio or PipeWire).
+        std::shared_ptr<AudioInputDeviceSource> inputDeviceSource = {};
         // Where logind announces sleep and wake; the system bus when empty.
         std::optional<QDBusConnection> sleepBus = {};
     };
@@ -109,6 +114,7 @@ public:
     MainWindowCoordinator& coordinator() const { return *m_coordinator; }
     WindowRegistry& windows() const { return *m_windows; }
     MenuBarController& menuBar() const { return *m_menuBar; }
+    InputDeviceSelection& inputDevices() const { return *m_inputDevices; }
     QQmlApplicationEngine& engine() { return m_engine; }
     QString version() const;
     UnifiedPermissionsManager* permissions() const { return m_permissions.get(); }
@@ -132,6 +138,7 @@ public:
     // reach dictation through them.
     void setDictationCommands(DictationCommands* commands);
     void setDeepLinkModeSource(DeepLinkModeSource* modes) { m_modes = modes; }
+    void setTranscriptionModeSelection(TranscriptionModeSelection* selection);
     void setActiveTranscriptionModeAction(std::function<void(const DeepLinkMode&)> action)
     {
         m_setActiveMode = std::move(action);
@@ -178,6 +185,7 @@ private:
     std::unique_ptr<WindowRegistry> m_windows;
     std::unique_ptr<StartupUpdateCheck> m_startupUpdateCheck;
     QQmlApplicationEngine m_engine;
+    std::unique_ptr<InputDeviceSelection> m_inputDevices;
     std::unique_ptr<MenuBarController> m_menuBar;
     QTimer m_trayRecheck;
     bool m_trayShown = false;

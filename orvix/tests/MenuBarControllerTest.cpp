@@ -48,8 +48,8 @@ TEST(MenuBarControllerTest, EntriesInOrderWithTheirKeys)
     QStringList titles;
     for (QAction* action : f.menu.menu()->actions())
         titles << (action->isSeparator() ? QStringLiteral("—") : action->text());
-    EXPECT_EQ(titles, (QStringList{"Start Recording", "Transcribe File", "Show Orvix", "Settings", "—",
-                                   "Check for Updates...", "Quit Orvix"}));
+    EXPECT_EQ(titles, (QStringList{"Start Recording", "Transcribe File", "Show Orvix", "Settings", "—", "System Default",
+                                   "Mode", "—", "Check for Updates...", "Quit Orvix"}));
     EXPECT_EQ(f.menu.showAction()->shortcut(), QKeySequence("Ctrl+O"));
     EXPECT_EQ(f.menu.settingsAction()->shortcut(), QKeySequence("Ctrl+,"));
     EXPECT_EQ(f.menu.quitAction()->shortcut(), QKeySequence("Ctrl+Q"));

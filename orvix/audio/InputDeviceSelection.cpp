@@ -1,0 +1,123 @@
+#include "audio/InputDeviceSelection.h"
+
+#include "BackgroundWork.h"
+#include "LogCategories.h"
+#include "SettingsKeys.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace orvix {
+
+namespace {
+
+// Equality of devices is identity (UID, else id); a changed name or index is still a change to show.
+bool sameDeviceInEveryField(const std::optional<AudioInputDevice>& a, const std::optional<AudioInputDevice>& b)
+{
+    if (a.has_value() != b.has_value())
+        return false;
+    return !a
+        || (a->id == b->id && a->name == b->name && a->deviceID == b->deviceID && a->isDefault == b->isDefault
+            && a->uid == b->uid);
+}
+
+} // namespace
+
+InputDeviceSelection::InputDeviceSelection(
+    std::shared_ptr<AudioInputDeviceSource> source, Settings& settings, QObject* parent)
+    : QObject(parent)
+    , m_source(std::move(source))
+    , m_settings(settings)
+{
+}
+
+void InputDeviceSelection::setSelected(const std::optional<AudioInputDevice>& device)
+{
+    if (sameDeviceInEveryField(m_selected, device))
+        return;
+    m_selected = device;
+    emit selectedInputDeviceChanged();
+}
+
+void InputDeviceSelection::selectInputDevice(const std::optional<AudioInputDevice>& device)
+{
+    setSelected(device);
+    persistPreferredInputDevice(device);
+}
+
+std::optional<AudioInputDevice> InputDeviceSelection::preferredInputDevice(const QList<AudioInputDevice>& devices) const
+{
+    if (const auto uid = m_settings.value(SettingsKeys::preferredAudioInputDeviceUID)) {
+        for (const AudioInputDevice& device : devices) {
+            if (device.uid == uid)
+                return device;
+        }
+    }
+    if (const auto id = m_settings.value(SettingsKeys::preferredAudioInputDeviceID)) {
+        for (const AudioInputDevice& device : devices) {
+            if (device.deviceID == *id)
+                return device;
+        }
+    }
+    return std::nullopt;
+}
+
+void InputDeviceSelection::persistPreferredInputDevice(const std::optional<AudioInputDevice>& device)
+{
+    m_settings.setValue(
+        SettingsKeys::preferredAudioInputDeviceID, device ? std::optional<quint32>(device->deviceID) : std::nullopt);
+    m_settings.setValue(SettingsKeys::preferredAudioInputDeviceUID, device ? device->uid : std::nullopt);
+}
+
+namespace {
+
+QCoro::Task<> applyDevicesWhenRead(
+    QPointer<InputDeviceSelection> selection, QFuture<BackgroundOutcome<InputDeviceRefreshSnapshot>> reading)
+{
+    const InputDeviceRefreshSnapshot snapshot = co_await awaitInBackground(std::move(reading));
+    if (selection)
+        selection->applyInputDeviceRefreshSnapshot(snapshot);
+}
+
+} // namespace
+
+QCoro::Task<> InputDeviceSelection::refreshInputDevices()
+{
+    // The read starts here, outside the coroutine: GCC 12 miscompiles lambdas that capture a coroutine's
+    // locals. The source is shared, so a read still running outlives this object safely.
+    return applyDevicesWhenRead(this, startInBackground<InputDeviceRefreshSnapshot>([source = m_source] {
+        return source->readInputDevicesSnapshot();
+    }));
+}
+
+void InputDeviceSelection::applyInputDeviceRefreshSnapshot(const InputDeviceRefreshSnapshot& snapshot)
+{
+    const bool listChanged = snapshot.devices.size() != m_available.size()
+        || !std::equal(snapshot.devices.begin(), snapshot.devices.end(), m_available.begin(),
+            [](const auto& a, const auto& b) { return sameDeviceInEveryField(a, b); });
+    m_available = snapshot.devices;
+    if (listChanged)
+        emit availableInputDevicesChanged();
+
+    if (m_selected) {
+        const auto found = std::find(m_available.begin(), m_available.end(), *m_selected);
+        if (found != m_available.end()) {
+            setSelected(*found);
+            persistPreferredInputDevice(*found);
+            return;
+        }
+        qCInfo(lcAudio)
+            << "🎙️ Selected input device unavailable in refreshed list; falling back to system default";
+        setSelected(std::nullopt);
+        persistPreferredInputDevice(std::nullopt);
+        return;
+    }
+    if (const auto preferred = preferredInputDevice(m_available)) {
+        setSelected(preferred);
+        persistPreferredInputDevice(preferred);
+        qCInfo(lcAudio).noquote() << "🎙️ Restored preferred input device:" << preferred->name;
+    }
+}
+
+} // namespace orvix

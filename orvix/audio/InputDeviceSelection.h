@@ -1,0 +1,54 @@
+#pragma once
+
+#include "AudioInputDevices.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+
+#include <memory>
+#include <optional>
+
+namespace orvix {
+
+class Settings;
+
+// The microphone list and the user's choice among them, as the recording service keeps them: the list
+// last read from the sound server, the chosen device (none: follow the system default), and the choice
+// kept in the settings so that it survives a restart and comes back when the device returns. The
+// recording service owns one and switches its capture when the choice changes.
+class InputDeviceSelection : public QObject {
+    Q_OBJECT
+public:
+    InputDeviceSelection(std::shared_ptr<AudioInputDeviceSource> source, Settings& settings, QObject* parent = nullptr);
+
+    const QList<AudioInputDevice>& availableInputDevices() const { return m_available; }
+    const std::optional<AudioInputDevice>& selectedInputDevice() const { return m_selected; }
+
+    // The user's choice; none selects the system default. Kept in the settings at once.
+    void selectInputDevice(const std::optional<AudioInputDevice>& device);
+
+    // Reads the devices off the main thread, then applies the list here.
+    QCoro::Task<> refreshInputDevices();
+    // Takes a new list: the chosen device is taken again from it (its name or index may have changed), is
+    // let go when it is gone, and the remembered device is chosen again when it is back.
+    void applyInputDeviceRefreshSnapshot(const InputDeviceRefreshSnapshot& snapshot);
+
+    // The remembered device in `devices`: by UID first, then by index.
+    std::optional<AudioInputDevice> preferredInputDevice(const QList<AudioInputDevice>& devices) const;
+    void persistPreferredInputDevice(const std::optional<AudioInputDevice>& device);
+
+signals:
+    void availableInputDevicesChanged();
+    void selectedInputDeviceChanged();
+
+private:
+    void setSelected(const std::optional<AudioInputDevice>& device);
+
+    std::shared_ptr<AudioInputDeviceSource> m_source;
+    Settings& m_settings;
+    QList<AudioInputDevice> m_available;
+    std::optional<AudioInputDevice> m_selected;
+};
+
+} // namespace orvix

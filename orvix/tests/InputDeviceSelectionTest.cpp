@@ -1,0 +1,86 @@
+#include "audio/InputDeviceSelection.h"
+#include "Settings.h"
+#include "SettingsKeys.h"
+#include "TestSupport.h"
+#include "defaults/UserDefaults.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+
+namespace {
+
+struct DeviceSelectionFixture {
+    InMemoryUserDefaults defaults;
+    UbiquitousKeyValueStore cloud;
+    Settings settings {defaults, cloud};
+    std::shared_ptr<FakeAudioInputDeviceSource> source = std::make_shared<FakeAudioInputDeviceSource>();
+
+    void refresh(InputDeviceSelection& selection) { test::await(selection.refreshInputDevices()); }
+};
+
+AudioInputDevice listedDevice(quint32 index, QString name, std::optional<QString> uid)
+{
+    return {.id = index, .name = std::move(name), .deviceID = index, .uid = std::move(uid)};
+}
+
+} // namespace
+
+TEST(InputDeviceSelectionTest, TheChoiceSurvivesARestartAndANewIndex)
+{
+    DeviceSelectionFixture f;
+    {
+        InputDeviceSelection selection(f.source, f.settings);
+        f.source->setSnapshot({{listedDevice(1, "Laptop", "builtin"), listedDevice(2, "Headset", "usb-headset")}, 1});
+        f.refresh(selection);
+        ASSERT_EQ(selection.availableInputDevices().size(), 2);
+        EXPECT_FALSE(selection.selectedInputDevice()) << "nothing chosen: the system default";
+        selection.selectInputDevice(selection.availableInputDevices()[1]);
+    }
+    // The next run: the sound server gave the headset another index and name.
+    InputDeviceSelection selection(f.source, f.settings);
+    f.source->setSnapshot({{listedDevice(4, "Laptop", "builtin"), listedDevice(9, "USB Headset", "usb-headset")}, 4});
+    QSignalSpy selected(&selection, &InputDeviceSelection::selectedInputDeviceChanged);
+    f.refresh(selection);
+    ASSERT_TRUE(selection.selectedInputDevice());
+    EXPECT_EQ(selection.selectedInputDevice()->deviceID, 9u);
+    EXPECT_EQ(selection.selectedInputDevice()->name, "USB Headset");
+    EXPECT_EQ(selected.count(), 1);
+    EXPECT_EQ(f.settings.value(SettingsKeys::preferredAudioInputDeviceID), 9u);
+
+    // Unplugged: back to the system default, and the remembered device is let go.
+    f.source->setSnapshot({{listedDevice(4, "Laptop", "builtin")}, 4});
+    f.refresh(selection);
+    EXPECT_FALSE(selection.selectedInputDevice());
+    EXPECT_FALSE(f.settings.value(SettingsKeys::preferredAudioInputDeviceID));
+    EXPECT_FALSE(f.settings.value(SettingsKeys::preferredAudioInputDeviceUID));
+}
+
+TEST(InputDeviceSelectionTest, PreferredDeviceByUidThenByIndex)
+{
+    DeviceSelectionFixture f;
+    InputDeviceSelection selection(f.source, f.settings);
+    const QList<AudioInputDevice> devices {
+        listedDevice(1, "A", "a"), listedDevice(2, "B", std::nullopt), listedDevice(3, "C", "c")};
+    struct Case {
+        std::optional<quint32> id;
+        std::optional<QString> uid;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, std::nullopt},
+        {1, "c", "C"}, // the UID wins over the index
+        {2, "gone", "B"}, // an unknown UID falls back to the index
+        {std::nullopt, "gone", std::nullopt},
+        {7, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        f.settings.setValue(SettingsKeys::preferredAudioInputDeviceID, c.id);
+        f.settings.setValue(SettingsKeys::preferredAudioInputDeviceUID, c.uid);
+        const auto preferred = selection.preferredInputDevice(devices);
+        EXPECT_EQ(preferred ? std::optional(preferred->name) : std::nullopt, c.expected)
+            << c.uid.value_or("-").toStdString();
+    }
+}

@@ -1,0 +1,130 @@
+#include "AudioInputDevices.h"
+#include "TestSupport.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+using orvix::test::TempDir;
+
+TEST(AudioInputDeviceTest, IconFollowsTheFirstMatchingNameRow)
+{
+    struct Case {
+        const char* name;
+        const char* icon;
+    };
+    const Case cases[] = {
+        {"AirPods Pro", "airpodspro"},
+        {"Jane's AirPods", "airpods"},
+        {"MacBook Pro Microphone", "laptopcomputer"}, // before "microphone"
+        {"Shure MV7", "mic.fill"}, // before "shure"
+        {"Shure SM7B", "mic"},
+        {"RODE NT-USB", "mic.fill"}, // before "rode" and "usb"
+        {"Scarlett 2i2 USB", "hifispeaker"},
+        {"Logitech BRIO", "video"},
+        {"USB Audio Device", "mic"},
+        {"Built-in Audio Analog Stereo", "laptopcomputer"},
+        {"Line In", "waveform"},
+        {"", "waveform"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AudioInputDevice {.name = c.name}.iconName(), c.icon) << c.name;
+}
+
+TEST(AudioInputDeviceTest, SameUidIsTheSameDeviceOtherwiseTheSameId)
+{
+    const AudioInputDevice a {.id = 1, .name = "Mic", .deviceID = 1, .uid = "alsa_input.usb"};
+    const AudioInputDevice movedIndex {.id = 7, .name = "Mic (renamed)", .deviceID = 7, .uid = "alsa_input.usb"};
+    EXPECT_EQ(a, movedIndex);
+    EXPECT_EQ(qHash(a), qHash(movedIndex));
+    EXPECT_NE(a, (AudioInputDevice {.id = 1, .name = "Mic", .deviceID = 1, .uid = "other"}));
+    EXPECT_EQ(a, (AudioInputDevice {.id = 1, .name = "Mic", .deviceID = 1})); // one side without a UID: by id
+    EXPECT_NE(a, (AudioInputDevice {.id = 2, .name = "Mic", .deviceID = 2}));
+}
+
+namespace {
+
+// A private PulseAudio server with a virtual microphone beside an output whose monitor must not be listed.
+class PulseServer {
+public:
+    explicit PulseServer(const QString& defaultSource)
+    {
+        const QString script = m_dir.path() + "/devices.pa";
+        QFile file(script);
+        file.open(QIODevice::WriteOnly);
+        file.write(QStringLiteral("load-module module-native-protocol-unix socket=%1/native auth-anonymous=1\n"
+                                  "load-module module-null-sink sink_name=speakers\n"
+                                  "load-module module-null-sink sink_name=micfeed\n"
+                                  "load-module module-remap-source master=micfeed.monitor source_name=virtmic "
+                                  "source_properties='device.description=\"Virtual Mic\"'\n"
+                                  "load-module module-null-source source_name=usbmic description=USB\\ Microphone\n"
+                                  "set-default-source %2\n")
+                       .arg(m_dir.path(), defaultSource)
+                       .toUtf8());
+        file.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", m_dir.path());
+        env.insert("XDG_RUNTIME_DIR", m_dir.path());
+        env.insert("XDG_CONFIG_HOME", m_dir.path());
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral("pulseaudio"),
+            {"-n", "-F", script, "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disallow-exit",
+                "--log-level=error"});
+    }
+    ~PulseServer()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(3000))
+            m_process.kill();
+        m_process.waitForFinished(1000);
+    }
+    bool started() { return m_process.waitForStarted(3000); }
+    QString address() const { return "unix:" + m_dir.path() + "/native"; }
+
+private:
+    TempDir m_dir;
+    QProcess m_process;
+};
+
+} // namespace
+
+TEST(PulseAudioInputDeviceSourceTest, ListsSourcesWithTheDefaultAndWithoutMonitors)
+{
+    if (QStandardPaths::findExecutable("pulseaudio").isEmpty())
+        GTEST_FAIL() << "pulseaudio is missing: run scripts/setup";
+    PulseServer server("usbmic");
+    ASSERT_TRUE(server.started());
+    PulseAudioInputDeviceSource source(server.address());
+    InputDeviceRefreshSnapshot snapshot;
+    ASSERT_TRUE(orvix::test::waitUntil([&] {
+        snapshot = source.readInputDevicesSnapshot();
+        return snapshot.devices.size() >= 2;
+    })) << "the server did not come up";
+
+    QStringList names;
+    for (const AudioInputDevice& device : snapshot.devices) {
+        names << device.name;
+        EXPECT_EQ(device.id, device.deviceID);
+        EXPECT_FALSE(device.uid->endsWith(".monitor")) << qPrintable(*device.uid);
+    }
+    EXPECT_EQ(names, (QStringList {"Virtual Mic", "USB Microphone"}));
+    const AudioInputDevice& usb = snapshot.devices[1];
+    EXPECT_EQ(usb.uid, "usbmic");
+    EXPECT_TRUE(usb.isDefault);
+    EXPECT_FALSE(snapshot.devices[0].isDefault);
+    EXPECT_EQ(snapshot.defaultInputDeviceID, usb.deviceID);
+}
+
+TEST(PulseAudioInputDeviceSourceTest, NoServerGivesAnEmptyListPromptly)
+{
+    TempDir dir;
+    PulseAudioInputDeviceSource source("unix:" + dir.path() + "/nothing-here");
+    const auto snapshot = source.readInputDevicesSnapshot();
+    EXPECT_TRUE(snapshot.devices.isEmpty());
+    EXPECT_FALSE(snapshot.defaultInputDeviceID);
+}
