@@ -48,11 +48,15 @@ void InputDeviceSelection::selectInputDevice(const std::optional<AudioInputDevic
 
 std::optional<AudioInputDevice> InputDeviceSelection::preferredInputDevice(const QList<AudioInputDevice>& devices) const
 {
+    // A remembered UID decides alone. The sound server numbers its sources afresh when it restarts, so
+    // the index of a device that is gone now names some other device; it only finds a device that was
+    // remembered without a UID.
     if (const auto uid = m_settings.value(SettingsKeys::preferredAudioInputDeviceUID)) {
         for (const AudioInputDevice& device : devices) {
             if (device.uid == uid)
                 return device;
         }
+        return std::nullopt;
     }
     if (const auto id = m_settings.value(SettingsKeys::preferredAudioInputDeviceID)) {
         for (const AudioInputDevice& device : devices) {

@@ -34,7 +34,7 @@ public:
     // let go when it is gone, and the remembered device is chosen again when it is back.
     void applyInputDeviceRefreshSnapshot(const InputDeviceRefreshSnapshot& snapshot);
 
-    // The remembered device in `devices`: by UID first, then by index.
+    // The remembered device in `devices`: by UID when one is remembered, else by index.
     std::optional<AudioInputDevice> preferredInputDevice(const QList<AudioInputDevice>& devices) const;
     void persistPreferredInputDevice(const std::optional<AudioInputDevice>& device);
 

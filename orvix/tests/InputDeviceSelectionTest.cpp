@@ -39,6 +39,15 @@ TEST(InputDeviceSelectionTest, TheChoiceSurvivesARestartAndANewIndex)
         EXPECT_FALSE(selection.selectedInputDevice()) << "nothing chosen: the system default";
         selection.selectInputDevice(selection.availableInputDevices()[1]);
     }
+    {
+        // A run without the headset, where another source took its old index: that one is not taken
+        // for it, and the headset stays remembered.
+        InputDeviceSelection selection(f.source, f.settings);
+        f.source->setSnapshot({{listedDevice(1, "Laptop", "builtin"), listedDevice(2, "Webcam", "usb-webcam")}, 1});
+        f.refresh(selection);
+        EXPECT_FALSE(selection.selectedInputDevice());
+        EXPECT_EQ(f.settings.value(SettingsKeys::preferredAudioInputDeviceUID), "usb-headset");
+    }
     // The next run: the sound server gave the headset another index and name.
     InputDeviceSelection selection(f.source, f.settings);
     f.source->setSnapshot({{listedDevice(4, "Laptop", "builtin"), listedDevice(9, "USB Headset", "usb-headset")}, 4});
@@ -58,7 +67,7 @@ TEST(InputDeviceSelectionTest, TheChoiceSurvivesARestartAndANewIndex)
     EXPECT_FALSE(f.settings.value(SettingsKeys::preferredAudioInputDeviceUID));
 }
 
-TEST(InputDeviceSelectionTest, PreferredDeviceByUidThenByIndex)
+TEST(InputDeviceSelectionTest, PreferredDeviceByUidElseByIndex)
 {
     DeviceSelectionFixture f;
     InputDeviceSelection selection(f.source, f.settings);
@@ -72,7 +81,8 @@ TEST(InputDeviceSelectionTest, PreferredDeviceByUidThenByIndex)
     const Case cases[] = {
         {std::nullopt, std::nullopt, std::nullopt},
         {1, "c", "C"}, // the UID wins over the index
-        {2, "gone", "B"}, // an unknown UID falls back to the index
+        {2, "gone", std::nullopt}, // the index of a device that is gone names another one now
+        {2, std::nullopt, "B"},
         {std::nullopt, "gone", std::nullopt},
         {7, std::nullopt, std::nullopt},
     };
