@@ -138,6 +138,9 @@ MenuBarController::MenuBarController(Dependencies dependencies, QObject* parent)
     });
     m_settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     m_menu.addSeparator();
+    // The pickers' titles for assistive technology; the submenus show the device and the mode in use.
+    m_deviceMenu.setAccessibleName(QStringLiteral("Device"));
+    m_modeMenu.setAccessibleName(QStringLiteral("Mode"));
     m_menu.addMenu(&m_deviceMenu);
     if (m_deps.inputDevices) {
         m_devicePicker = new MenuBarAudioDevicePicker(*m_deps.inputDevices, m_deviceMenu, this);

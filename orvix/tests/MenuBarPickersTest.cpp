@@ -149,6 +149,8 @@ TEST(MenuBarPickersTest, MenuHoldsTheDeviceAndModeSubmenusInPlace)
     EXPECT_EQ(f.menu->menu()->actions()[6]->menu(), f.menu->modeMenu());
     EXPECT_EQ(symbolName(f.menu->deviceMenu()->menuAction()), "mic");
     EXPECT_EQ(symbolName(f.menu->modeMenu()->menuAction()), "app.dashed");
+    EXPECT_EQ(f.menu->deviceMenu()->accessibleName(), "Device");
+    EXPECT_EQ(f.menu->modeMenu()->accessibleName(), "Mode");
 }
 
 TEST(MenuBarPickersTest, ModesFromTheStoreFileFilteredOrderedAndChosen)
