@@ -1,6 +1,7 @@
 #include "TranscriptionMode.h"
 
 #include "SettingsKeys.h"
+#include "ToolFactory.h"
 #include "TranscriptionModelCapabilities.h"
 #include "UnicodeText.h"
 #include "store/ModelContext.h"
@@ -301,6 +302,12 @@ ToolList TranscriptionMode::enabledToolDefinitions() const
     }
     sortByOrder(enabled);
     return firstOnly(enabled);
+}
+
+QList<std::shared_ptr<AnyTool>> TranscriptionMode::getTools(std::shared_ptr<LLMServiceProtocol> llmService) const
+{
+    const ToolFactory factory(std::move(llmService));
+    return factory.createSortedTools(enabledToolDefinitions());
 }
 
 ToolList TranscriptionMode::implicitPostProcessingToolDefinitions(Settings& settings) const

@@ -28,6 +28,8 @@
 
 namespace orvix {
 
+class AnyTool;
+class LLMServiceProtocol;
 class ToolDefinition;
 class Transcript;
 
@@ -172,6 +174,9 @@ public:
     ToolList distinctPostProcessingToolDefinitions(Settings& settings = Settings::shared()) const;
     bool supportsPostProcessing(Settings& settings = Settings::shared()) const;
     bool supportsDistinctPostProcessingStage(Settings& settings = Settings::shared()) const;
+    // Runnable tools for the mode's prompt step (none or one), each calling
+    // `llmService`; without a service a tool fails when it is run.
+    QList<std::shared_ptr<AnyTool>> getTools(std::shared_ptr<LLMServiceProtocol> llmService) const;
     ModelConfig effectivePostProcessingModelConfig(Settings& settings = Settings::shared()) const;
     // The mode's own speech-to-text model, else the user's default, else the
     // built-in default.

@@ -1,4 +1,5 @@
 #include "ModeTestSupport.h"
+#include "ToolFactory.h"
 
 using namespace modetest;
 using Kind = TranscriptionModeKind;
@@ -196,6 +197,50 @@ TEST_F(ModeModels, PromptStepAndPostProcessingSteps)
     EXPECT_EQ(withPrompt[2]->order(), 2);
     EXPECT_EQ(withPrompt[2]->modelConfig()->modelId, "mine");
     EXPECT_EQ(toolCount(), 0); // the built-in steps are never stored
+}
+
+TEST_F(ModeModels, GetToolsRunsThePromptStepThroughTheGivenService)
+{
+    // Tools carry their own model, so running them reads no shared settings.
+    const auto model = config("g", "groq", ModelAccessType::direct);
+    auto later = tool("Later", "Later prompt", 3, std::nullopt, model);
+    auto earlier = tool("Earlier", "Earlier prompt", 1, std::nullopt, model);
+    earlier->setToolType(ToolTypeCase::prompt);
+    auto disabled = tool("Off", "Off prompt", 0, std::nullopt, model);
+    disabled->setIsEnabled(false);
+    const auto title = tool("Title", "t", 0, configurationOfKind("generateTitle"), model);
+    const auto mode = modeWith({later, disabled, title, earlier});
+
+    QStringList prompts;
+    auto service = createLLMServiceAdapter([&](QString prompt, AIModel) -> QCoro::Task<QString> {
+        prompts << prompt;
+        co_return QStringLiteral("rewritten");
+    });
+    const auto tools = mode->getTools(service);
+    ASSERT_EQ(tools.size(), 1);
+    EXPECT_EQ(tools[0]->id(), earlier->id().toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_EQ(tools[0]->name(), "Earlier");
+    EXPECT_EQ(tools[0]->modelConfig(), model);
+    // The tool is of its definition's kind and asks the given service.
+    const auto prompt = std::dynamic_pointer_cast<const Tool<ToolType::Prompt>>(tools[0]);
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(test::await(prompt->call("draft")), "rewritten");
+    ASSERT_EQ(prompts.size(), 1);
+    EXPECT_TRUE(prompts[0].contains("Earlier prompt") && prompts[0].contains("draft"));
+
+    // No service: the tool exists but refuses to run.
+    const auto unserved = std::dynamic_pointer_cast<const Tool<ToolType::Prompt>>(mode->getTools(nullptr).value(0));
+    ASSERT_TRUE(unserved);
+    try {
+        test::await(unserved->call("draft"));
+        ADD_FAILURE() << "expected the missing service to be reported";
+    } catch (const ToolError& error) {
+        EXPECT_EQ(error.errorCase(), ToolError::Case::llmServiceUnavailable);
+    }
+
+    // Nothing enabled to run: no tools.
+    EXPECT_TRUE(modeWith({disabled, title})->getTools(service).isEmpty());
+    EXPECT_TRUE(modeWith({})->getTools(service).isEmpty());
 }
 
 TEST_F(ModeModels, DistinctStageFollowsWhereModelsRun)
