@@ -3,6 +3,7 @@
 #include "ModelConfig.h"
 #include "ToolVocabulary.h"
 #include "TranscriptPostProcessingConfiguration.h"
+#include "TranscriptionModeDTO.h"
 #include "store/PersistentModel.h"
 
 #include <QByteArray>
@@ -17,7 +18,6 @@ namespace orvix {
 
 class Settings;
 class TranscriptionMode;
-struct ToolDefinitionDTO;
 namespace store {
 class ModelContext;
 }
@@ -70,6 +70,25 @@ public:
     // A new tool in no store and no mode, with a new id and times, the same
     // values, configuration bytes, star, last use and shortcut name.
     std::shared_ptr<ToolDefinition> copy() const;
+
+    // The tool's transfer record: its name, prompt, type, model, switch,
+    // position and configuration bytes as stored.
+    ToolDefinitionDTO toDTO() const;
+    // A tool from a shared transfer record, checked and in no store: the mode
+    // import numbers it, attaches it to its mode and inserts it. The checks,
+    // in this order, throw TranscriptionModeSharingError::invalidData: a name
+    // of nothing but spaces and tabs, no prompt and no completion command, a
+    // type that is not exactly one of the raw values. Name and prompt are
+    // kept as they came.
+    //
+    // A shared tool never brings a completion command: it would run a shell
+    // command after every transcript on this machine. The command is dropped
+    // from the configuration (the user sets commands locally), and a tool that
+    // was nothing but that command has nothing left to run: the result is then
+    // null and `notice` says why.
+    [[nodiscard]] static std::shared_ptr<ToolDefinition> fromDTO(const ToolDefinitionDTO& dto,
+                                                                 store::ModelContext& context,
+                                                                 QString* notice = nullptr);
 
     // Stores `value` as JSON in configuration and moves modifiedAt. An
     // encoding error is thrown and changes nothing. (Raw bytes go through the

@@ -76,9 +76,4 @@ struct TranscriptionModeDTO {
     }
 };
 
-class ToolDefinition;
-// A tool's transfer record: its name, prompt, type, model, switch, position
-// and configuration bytes as stored.
-ToolDefinitionDTO toDTO(const ToolDefinition& tool);
-
 } // namespace orvix

@@ -9,8 +9,8 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 
-// Writing a mode out as its transfer record and reading one back as a new
-// user mode.
+// Writing a mode and its tool out as transfer records and reading them back
+// as a new user mode with new tools.
 
 namespace orvix {
 
@@ -32,27 +32,36 @@ QString trimmedSpacesAndTabs(const QString& text)
     return text.mid(start, end - start);
 }
 
-// The configuration without its completion command, and whether it held a
-// non-blank one. A shared mode must not bring a shell command that would run
-// after every transcript on this machine; the user sets commands locally.
-std::pair<std::optional<QByteArray>, bool> withoutCompletionCommand(const std::optional<QByteArray>& configuration)
+// The configuration as it came, less its completion command.
+std::optional<QByteArray> withoutCompletionCommand(const std::optional<QByteArray>& configuration)
 {
     if (!configuration)
-        return {configuration, false};
+        return configuration;
     const QJsonDocument document = QJsonDocument::fromJson(*configuration);
     if (!document.isObject() || !document.object().contains(completionCommandKey))
-        return {configuration, false};
+        return configuration;
     QJsonObject object = document.object();
-    const QJsonValue command = object.take(completionCommandKey);
-    const bool hadCommand = command.isString() && !unicode::trimmed(command.toString()).isEmpty();
-    return {QJsonDocument(object).toJson(QJsonDocument::Compact), hadCommand};
+    object.remove(completionCommandKey);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-// A tool from its transfer record, checked and in no store: the name must
-// hold more than spaces and tabs, there must be a prompt or a completion
-// command, and the type must be one of the raw values exactly.
-std::shared_ptr<ToolDefinition> toolFromDTO(const ToolDefinitionDTO& dto)
+} // namespace
+
+ToolDefinitionDTO ToolDefinition::toDTO() const
 {
+    return ToolDefinitionDTO{.name = name(),
+                             .prompt = prompt(),
+                             .toolType = toolType().rawValue(),
+                             .modelConfig = modelConfig(),
+                             .isEnabled = isEnabled(),
+                             .order = order(),
+                             .configuration = configuration()};
+}
+
+std::shared_ptr<ToolDefinition> ToolDefinition::fromDTO(const ToolDefinitionDTO& dto, store::ModelContext& context,
+                                                        QString* notice)
+{
+    Q_UNUSED(context); // the mode import inserts the tool, not this
     if (trimmedSpacesAndTabs(dto.name).isEmpty())
         throw TranscriptionModeSharingError::invalidData(QStringLiteral("Tool name cannot be empty"));
     std::optional<TranscriptPostProcessingConfiguration> configuration;
@@ -65,42 +74,39 @@ std::shared_ptr<ToolDefinition> toolFromDTO(const ToolDefinitionDTO& dto)
     }
     const bool hasCommand = configuration && configuration->completionCommandShellTemplate &&
                             !unicode::trimmed(*configuration->completionCommandShellTemplate).isEmpty();
-    if (unicode::trimmed(dto.prompt).isEmpty() && !hasCommand)
+    const bool hasPrompt = !unicode::trimmed(dto.prompt).isEmpty();
+    if (!hasPrompt && !hasCommand)
         throw TranscriptionModeSharingError::invalidData(QStringLiteral("Tool prompt cannot be empty"));
     const std::optional<ToolTypeCase> type = ToolTypeCase::fromRawValue(dto.toolType);
     if (!type)
         throw TranscriptionModeSharingError::invalidData(QStringLiteral("Invalid tool type: ") + dto.toolType);
-    auto tool = ToolDefinition::make({.name = dto.name,
-                                      .prompt = dto.prompt,
-                                      .toolType = *type,
-                                      .modelConfig = dto.modelConfig,
-                                      .isEnabled = dto.isEnabled,
-                                      .order = dto.order,
-                                      .icon = std::nullopt,
-                                      .scope = ToolScope::transcription,
-                                      .isWritingToolEligible = true});
-    tool->setConfiguration(dto.configuration);
+    if (!hasPrompt) {
+        const QString message = QStringLiteral("The tool \"%1\" was not imported: it only ran a completion "
+                                               "command, and shared modes do not bring commands.")
+                                    .arg(dto.name);
+        qCInfo(sharingLog) << message;
+        if (notice)
+            *notice = message;
+        return nullptr;
+    }
+    auto tool = make({.name = dto.name,
+                      .prompt = dto.prompt,
+                      .toolType = *type,
+                      .modelConfig = dto.modelConfig,
+                      .isEnabled = dto.isEnabled,
+                      .order = dto.order,
+                      .icon = std::nullopt,
+                      .scope = ToolScope::transcription,
+                      .isWritingToolEligible = true});
+    tool->setConfiguration(withoutCompletionCommand(dto.configuration));
     return tool;
-}
-
-} // namespace
-
-ToolDefinitionDTO toDTO(const ToolDefinition& tool)
-{
-    return ToolDefinitionDTO{.name = tool.name(),
-                             .prompt = tool.prompt(),
-                             .toolType = tool.toolType().rawValue(),
-                             .modelConfig = tool.modelConfig(),
-                             .isEnabled = tool.isEnabled(),
-                             .order = tool.order(),
-                             .configuration = tool.configuration()};
 }
 
 TranscriptionModeDTO TranscriptionMode::toDTO() const
 {
     QList<ToolDefinitionDTO> tools;
     for (const auto& tool : enabledToolDefinitions())
-        tools.append(orvix::toDTO(*tool));
+        tools.append(tool->toDTO());
     return TranscriptionModeDTO{.name = name(),
                                 .icon = icon(),
                                 .toolDefinitions = tools,
@@ -147,19 +153,12 @@ std::shared_ptr<TranscriptionMode> TranscriptionMode::fromDTO(const Transcriptio
     // Every tool is checked before anything is inserted, so a rejected tool
     // leaves no half-imported mode behind.
     ToolList tools;
-    for (ToolDefinitionDTO toolDTO : dto.toolDefinitions) {
-        const auto [configuration, hadCommand] = withoutCompletionCommand(toolDTO.configuration);
-        toolDTO.configuration = configuration;
-        if (hadCommand && unicode::trimmed(toolDTO.prompt).isEmpty()) {
-            const QString notice = QStringLiteral("The tool \"%1\" was not imported: it only ran a completion "
-                                                  "command, and shared modes do not bring commands.")
-                                       .arg(toolDTO.name);
-            qCInfo(sharingLog) << notice;
-            if (notices)
-                notices->append(notice);
-            continue;
-        }
-        tools.append(toolFromDTO(toolDTO));
+    for (const ToolDefinitionDTO& toolDTO : dto.toolDefinitions) {
+        QString notice;
+        if (auto tool = ToolDefinition::fromDTO(toolDTO, context, &notice))
+            tools.append(tool);
+        else if (notices)
+            notices->append(notice);
     }
 
     auto mode = make({.name = uniqueImportedName(dto.name, context),

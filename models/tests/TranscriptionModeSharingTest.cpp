@@ -101,6 +101,58 @@ TEST_F(ModeSharing, ExportWritesOnlyTheEnabledPromptStep)
     EXPECT_FALSE(system->isDefault());
 }
 
+TEST_F(ModeSharing, ToolTransferRecordsCarryWhatWasStoredAndComeBackAsNewTools)
+{
+    auto source = tool("Polish", " Polish this.\n", 7, configurationOfKind("customPrompt"),
+                       config("g", "groq", ModelAccessType::direct));
+    source->setToolType(ToolTypeCase::prompt);
+    source->setIsEnabled(false);
+    source->setIcon("wand");
+    source->setIsStarred(true);
+    source->setScope(ToolScope::writing);
+    const ToolDefinitionDTO dto = source->toDTO();
+    EXPECT_EQ(dto, (ToolDefinitionDTO{.name = "Polish",
+                                      .prompt = " Polish this.\n",
+                                      .toolType = "prompt",
+                                      .modelConfig = config("g", "groq", ModelAccessType::direct),
+                                      .isEnabled = false,
+                                      .order = 7,
+                                      .configuration = configurationOfKind("customPrompt")}));
+
+    // Back in: the same values, untrimmed, as a new transcription tool outside any store.
+    const auto back = ToolDefinition::fromDTO(decodeJson<ToolDefinitionDTO>(encodeJson(dto)), context());
+    ASSERT_TRUE(back);
+    EXPECT_NE(back->id(), source->id());
+    EXPECT_EQ(back->toDTO(), dto);
+    EXPECT_EQ(back->scope(), ToolScope::transcription);
+    EXPECT_TRUE(back->isWritingToolEligible());
+    EXPECT_FALSE(back->icon() || back->isStarred() || back->lastUsedAt() || back->transcriptionMode());
+    EXPECT_FALSE(context().hasChanges());
+
+    // Undecodable bytes come as they were; a command is dropped from decodable ones.
+    const auto odd = ToolDefinition::fromDTO(toolDTO("Odd", "p", 0, "prompt", QByteArray("{broken")), context());
+    ASSERT_TRUE(odd);
+    EXPECT_EQ(odd->configuration(), QByteArray("{broken"));
+    const auto withCommand = ToolDefinition::fromDTO(
+        toolDTO("Both", "p", 0, "prompt", configurationOfKind("mapSpeakers", "make deploy")), context());
+    ASSERT_TRUE(withCommand);
+    EXPECT_FALSE(withCommand->hasCompletionCommand());
+    EXPECT_EQ(withCommand->transcriptPostProcessingKind(), TranscriptPostProcessingConfiguration::Kind::mapSpeakers);
+
+    // Nothing but a command: nothing to import, and the notice says which tool.
+    QString notice;
+    EXPECT_EQ(ToolDefinition::fromDTO(toolDTO("Hook", "\n", 0, "prompt", configurationOfKind("customPrompt", "make")),
+                                      context(), &notice),
+              nullptr);
+    EXPECT_TRUE(notice.contains("\"Hook\""));
+    // The checks still come first: a command-only tool of an unknown type is refused.
+    EXPECT_EQ(sharingMessage([&] {
+                  (void)ToolDefinition::fromDTO(toolDTO("Hook", "", 0, "macro", configurationOfKind("customPrompt", "make")),
+                                                context());
+              }),
+              "Invalid tool type: macro");
+}
+
 TEST_F(ModeSharing, EveryRefusalNamesItsReasonAndInsertsNothing)
 {
     const struct {
