@@ -1,4 +1,5 @@
 #include "ModeTestSupport.h"
+#include "Prompts.h"
 
 using namespace modetest;
 
@@ -79,6 +80,9 @@ TEST(TranscriptionModeCatalog, PromptTextsAreExact)
     EXPECT_EQ(vibe.split("\n\n", Qt::SkipEmptyParts).size(), 29);
     EXPECT_TRUE(vibe.endsWith("Do not include any explanation or preamble.\n\n"));
     EXPECT_TRUE(vibe.contains(R"(Is the task related to "data processing," "API development,")"));
+    // The two improver modes carry the built-in prompts themselves, not copies that could drift.
+    EXPECT_EQ(vibe, QString(Prompts::vibeCodePromptImprover));
+    EXPECT_EQ(improver, QString(Prompts::promptImprover));
 }
 
 TEST(TranscriptionModeCatalog, EveryCallMakesNewRecordsAndNotesIconFollowsTheVersion)
