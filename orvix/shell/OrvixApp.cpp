@@ -1,5 +1,6 @@
 #include "OrvixApp.h"
 
+#include "AppLogger.h"
 #include "AppState.h"
 #include "DeepLinkDispatcher.h"
 #include "DictationCommands.h"
@@ -22,6 +23,7 @@
 #include "PanelNotificationManager.h"
 #include "SettingsKeys.h"
 #include "SleepWakeObserver.h"
+#include "TranscriptionMode.h"
 #include "UnifiedPermissionsManager.h"
 #include "defaults/UserDefaults.h"
 
@@ -214,6 +216,9 @@ void OrvixApp::start(const QStringList& arguments)
     // The crash reporter comes first, so that failures of everything after it reach it.
     if (m_options.crashReporter)
         installAppLogReporter(*m_options.crashReporter);
+    // The store is open by now (main opens it before the application); its modes come before any window
+    // or dictation reads them.
+    initializeDefaultTranscriptionModes();
 
     m_sleepWake = std::make_unique<SleepWakeObserver>(m_options.sleepBus.value_or(QDBusConnection::systemBus()));
     connect(m_sleepWake.get(), &SleepWakeObserver::didWake, this, [this] {
@@ -239,6 +244,30 @@ void OrvixApp::start(const QStringList& arguments)
     if (!arguments.isEmpty())
         handleArguments(arguments);
     qCInfo(lcService) << "✅ Orvix startup complete";
+}
+
+void OrvixApp::initializeDefaultTranscriptionModes()
+{
+    if (!m_options.modelContainer)
+        return;
+    store::ModelContext& context = m_options.modelContainer->mainContext();
+    try {
+        if (m_settings->value(SettingsKeys::hasInitializedDefaultModes)) {
+            TranscriptionMode::deduplicateSystemModes(context);
+            qCInfo(lcService) << "Default transcription modes already initialized";
+        } else {
+            // The other three system modes are made when something asks for them.
+            TranscriptionMode::ensureSystemModes({SystemModeDescriptor::dictation, SystemModeDescriptor::email,
+                                                  SystemModeDescriptor::notes, SystemModeDescriptor::meeting},
+                                                 context);
+            m_settings->setValue(SettingsKeys::hasInitializedDefaultModes, true);
+            qCInfo(lcService) << "Successfully initialized default transcription modes";
+        }
+    } catch (const std::exception& error) {
+        AppLogger(QStringLiteral("Service"))
+            .error(QStringLiteral("Failed to save default transcription modes: %1").arg(QString::fromUtf8(error.what())),
+                   std::current_exception());
+    }
 }
 
 void OrvixApp::configureWindowActions()

@@ -158,6 +158,9 @@ private:
     void handleInitialActivation();
 
     void prewarm(const QString& reason);
+    // The first launch seeds the system modes and records that in a setting; later launches only merge
+    // duplicates. A failure is logged and tried again at the next launch.
+    void initializeDefaultTranscriptionModes();
 
     Options m_options;
     std::unique_ptr<UserDefaults> m_ownDefaults;

@@ -10,6 +10,14 @@
 #include "ConfettiWindowManager.h"
 #include "CrashReporter.h"
 #include "SleepWakeObserver.h"
+#include "Settings.h"
+#include "SettingsKeys.h"
+#include "TranscriptionMode.h"
+#include "defaults/UserDefaults.h"
+#include "schema/AppSchema6.h"
+#include "schema/AppSchemaMigrationPlan.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -236,4 +244,58 @@ TEST(OrvixAppTest, WakeFromSleepPrewarmsAndErrorsReachTheCrashReporter)
     QFile events(reporter.filePath());
     ASSERT_TRUE(events.open(QIODevice::ReadOnly));
     EXPECT_FALSE(events.readAll().contains("after the end"));
+}
+
+TEST(OrvixAppTest, FirstLaunchSeedsTheSystemModesOnceAndLaterLaunchesOnlyMergeDuplicates)
+{
+    TempDir dir;
+    const QString path = QDir(dir.path()).filePath("default.store");
+    InMemoryUserDefaults defaults;
+    UbiquitousKeyValueStore cloud;
+    Settings settings(defaults, cloud);
+    auto openStore = [&] {
+        return std::make_unique<store::ModelContainer>(AppSchema6::versioned(), AppSchemaMigrationPlan::plan(),
+                                                       store::ModelConfiguration::file(path));
+    };
+    auto launch = [&](store::ModelContainer& container) {
+        OrvixApp app({.settings = &settings, .modelContainer = &container});
+        app.start();
+    };
+    auto storedNames = [&] {
+        auto container = openStore();
+        QStringList names;
+        for (const auto& mode : container->mainContext().fetch<TranscriptionMode>()) {
+            EXPECT_TRUE(mode->isSystemMode()) << mode->name().toStdString();
+            names << mode->name();
+        }
+        names.sort();
+        return names;
+    };
+    const QStringList seeded{"Dictation", "Email", "Meeting", "Notes"};
+
+    {
+        auto container = openStore();
+        launch(*container);
+    }
+    EXPECT_EQ(storedNames(), seeded); // saved to the file, not only in memory
+    EXPECT_TRUE(settings.value(SettingsKeys::hasInitializedDefaultModes));
+
+    // A second launch creates nothing; a duplicate that crept in is merged away.
+    {
+        auto container = openStore();
+        container->mainContext().insert(TranscriptionMode::voiceMode());
+        container->mainContext().save();
+        launch(*container);
+        launch(*container);
+    }
+    EXPECT_EQ(storedNames(), seeded);
+
+    // Once the flag is set, a store without modes is not seeded again at launch.
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(path + QLatin1String(suffix));
+    {
+        auto container = openStore();
+        launch(*container);
+    }
+    EXPECT_TRUE(storedNames().isEmpty());
 }
