@@ -63,8 +63,12 @@ AccessiblePtr findFocused(AtspiAccessible* root, int& budget)
 
 bool ensureAtspi()
 {
-    // atspi_init answers 0 the first time and 1 when it already ran; either is fine.
-    static const bool ready = atspi_init() >= 0;
+    // atspi_init answers 0 the first time and 1 when it already ran; either is fine. 2 means the
+    // accessibility bus cannot be reached, and any later AT-SPI call would then abort the process.
+    static const bool ready = [] {
+        const int result = atspi_init();
+        return result == 0 || result == 1;
+    }();
     return ready;
 }
 

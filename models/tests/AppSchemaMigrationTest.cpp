@@ -175,7 +175,8 @@ TEST(AppSchemaMigration, PlanListsSixVersionsAndFiveStagesInOrder)
     EXPECT_EQ(&AppSchemaMigrationPlan::migrateV5toV6(), &AppSchemaMigrationPlan::migrateV5toV6());
 
     // The current version lists the classes of its own, the custom model second.
-    const auto& entities = AppSchema6::models().entities();
+    const store::Schema schema = AppSchema6::models();
+    const auto& entities = schema.entities();
     ASSERT_GE(entities.size(), 9);
     EXPECT_EQ(entities[0]->name, "AudioRecording");
     EXPECT_EQ(entities[1]->name, "CustomAIModel");
@@ -200,7 +201,8 @@ TEST(AppSchemaMigration, FreshApplicationStoreStartsAtTheCurrentVersion)
     {
         SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
         SQLite::Statement table(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?");
-        for (const auto* entity : AppSchema6::models().entities()) {
+        const store::Schema schema = AppSchema6::models();
+        for (const auto* entity : schema.entities()) {
             table.bind(1, entity->name.toStdString());
             ASSERT_TRUE(table.executeStep());
             EXPECT_EQ(table.getColumn(0).getInt(), 1) << entity->name.toStdString();
