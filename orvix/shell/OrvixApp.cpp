@@ -44,10 +44,10 @@ const QString mainQml = QStringLiteral("qrc:/qt/qml/Orvix/qml/Main.qml");
 const QString panelNotificationQml = QStringLiteral("qrc:/qt/qml/Orvix/qml/PanelNotification.qml");
 const QString confettiQml = QStringLiteral("qrc:/qt/qml/Orvix/qml/ConfettiPanel.qml");
 
-QWindow* createQmlWindow(QQmlEngine& engine, const QString& url)
+QWindow* createQmlWindow(QQmlEngine& engine, const QString& url, const QVariantMap& properties = {})
 {
     QQmlComponent component(&engine, QUrl(url));
-    QObject* object = component.create();
+    QObject* object = component.createWithInitialProperties(properties);
     auto* window = qobject_cast<QQuickWindow*>(object);
     if (!window) {
         qCCritical(lcWindow).noquote() << "A window could not be created:" << component.errorString();
@@ -68,26 +68,34 @@ public:
             delete window;
     }
 
-    void present(const PanelNotificationData& notification, QPointF origin, QSizeF size) override
+    double prepare(PanelNotificationPanelModel& panel, double width) override
     {
-        QWindow* window = createQmlWindow(m_engine, panelNotificationQml);
+        QWindow* window = createQmlWindow(m_engine, panelNotificationQml,
+                                          {{QStringLiteral("model"), QVariant::fromValue(&panel)}});
+        if (!window)
+            return 0;
+        window->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+        window->resize(int(width), window->height());
+        m_windows.insert(panel.notification().id, window);
+        return window->property("contentHeight").toDouble();
+    }
+
+    void present(PanelNotificationPanelModel& panel, QPointF origin, QSizeF size) override
+    {
+        QWindow* window = m_windows.value(panel.notification().id);
         if (!window)
             return;
-        static const char* kinds[] = {"success", "error", "info", "warning"};
-        window->setProperty("title", notification.title);
-        window->setProperty("message", notification.message);
-        window->setProperty("kind", QString::fromLatin1(kinds[int(notification.type)]));
-        window->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
         window->setGeometry(QRectF(origin, size).toRect());
-        window->show();
-        m_windows.insert(notification.id, window);
+        // The window slides in and out itself and reports the ends of its slides to the panel.
+        panel.setAnimatesSlides(true);
     }
 
     void dismiss(const QUuid& id) override
     {
+        // Called from the end of the window's own slide-out: it goes once that handler has returned.
         if (QWindow* window = m_windows.take(id)) {
             window->close();
-            delete window;
+            window->deleteLater();
         }
     }
 

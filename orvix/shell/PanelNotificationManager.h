@@ -6,9 +6,12 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <QTimer>
 #include <QUuid>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace orvix {
@@ -26,7 +29,11 @@ struct PanelNotificationData {
     QString title;
     QString message;
     std::optional<QString> icon{};
-    std::optional<double> duration{}; // seconds; none: the configured auto-dismiss interval
+    std::optional<double> duration{}; // seconds; none: the configured auto-dismiss interval; 0 or less: no time-out
+    // Run when the panel itself is clicked, before it leaves.
+    std::function<void()> onTap{};
+    // Run after a dismissal the panel started itself (time-out, click), not when the manager retires it.
+    std::function<void()> onDismiss{};
     bool staysVisibleOnDeactivate = false;
     PanelNotificationProgressBarStyle progressBarStyle = PanelNotificationProgressBarStyle::standard;
 };
@@ -43,6 +50,14 @@ struct PanelNotificationConfiguration {
     double screenMargin = 20;
     double notificationWidth = 320;
     double notificationMinHeight = 60;
+    double animationDuration = 0.3; // seconds of each slide
+    bool pauseOnHover = true;
+    bool showProgressBar = true;
+    double progressBarHeight = 3;
+    double cornerRadius = 12;
+    bool useBlurBackground = true;
+    bool hasShadow = true;
+    double shadowRadius = 8;
 
     PanelNotificationConfiguration() = default;
     explicit PanelNotificationConfiguration(const UserDefaults& defaults);
@@ -51,16 +66,129 @@ struct PanelNotificationConfiguration {
     QPointF origin(const QRectF& visibleFrame, QSizeF size, int index) const;
 };
 
+// The state and countdown of one panel on screen: it slides in, counts its duration down while publishing
+// the remaining fraction, pauses while the pointer is over it, and slides out on time-out, click or request.
+// The window draws and animates; it reports the ends of its slides back (`slideInFinished`,
+// `slideOutFinished`). Without a window that animates, the slides finish at once.
+class PanelNotificationPanelModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the panel manager makes them")
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString message READ message CONSTANT)
+    Q_PROPERTY(QString kind READ kind CONSTANT)
+    Q_PROPERTY(bool summarizerProgress READ summarizerProgress CONSTANT)
+    Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
+    Q_PROPERTY(bool isHovered READ isHovered NOTIFY isHoveredChanged)
+    Q_PROPERTY(QString phase READ phaseName NOTIFY phaseChanged)
+    Q_PROPERTY(int animationDuration READ animationDurationMs CONSTANT)
+    Q_PROPERTY(double slideDistance READ slideDistance CONSTANT)
+    Q_PROPERTY(double progressBarHeight READ progressBarHeight CONSTANT)
+    Q_PROPERTY(double cornerRadius READ cornerRadius CONSTANT)
+    Q_PROPERTY(bool hasShadow READ hasShadow CONSTANT)
+    Q_PROPERTY(double shadowRadius READ shadowRadius CONSTANT)
+    Q_PROPERTY(bool useBlurBackground READ useBlurBackground CONSTANT)
+public:
+    enum class Phase { created, slidingIn, onScreen, slidingOut, closed };
+
+    // Monotonic milliseconds; tests pass a clock they move by hand.
+    using Clock = std::function<qint64()>;
+    static constexpr int progressInterval = 50;
+
+    PanelNotificationPanelModel(PanelNotificationData notification, PanelNotificationConfiguration configuration,
+                                Clock clock = {}, QObject* parent = nullptr);
+
+    const PanelNotificationData& notification() const { return m_notification; }
+    QString title() const { return m_notification.title; }
+    QString message() const { return m_notification.message; }
+    QString kind() const;
+    bool summarizerProgress() const;
+    double progress() const { return m_progress; }
+    bool isHovered() const { return m_isHovered; }
+    Phase phase() const { return m_phase; }
+    QString phaseName() const;
+    int animationDurationMs() const { return int(m_configuration.animationDuration * 1000); }
+    double slideDistance() const { return m_configuration.screenMargin; }
+    double progressBarHeight() const { return m_configuration.progressBarHeight; }
+    double cornerRadius() const { return m_configuration.cornerRadius; }
+    bool hasShadow() const { return m_configuration.hasShadow; }
+    double shadowRadius() const { return m_configuration.shadowRadius; }
+    bool useBlurBackground() const { return m_configuration.useBlurBackground; }
+    // Seconds on screen: the notification's own, else the configured interval (5 s unless the user changed
+    // it); 0 or less never times out.
+    double duration() const;
+    double pausedProgress() const { return m_pausedProgress; }
+    bool isCountingDown() const { return m_dismissTimer.isActive(); }
+
+    // Set by the window that shows the panel: its slides take time and it reports their ends.
+    void setAnimatesSlides(bool animates) { m_animatesSlides = animates; }
+    // Run after a dismissal the panel started itself, before the notification's own `onDismiss`.
+    void setOnDismiss(std::function<void()> action) { m_onDismiss = std::move(action); }
+
+    void show();
+    // The dismissal asked for from outside: slides out, then runs `completion`; no dismiss actions run.
+    void dismiss(std::function<void()> completion);
+    Q_INVOKABLE void slideInFinished();
+    Q_INVOKABLE void slideOutFinished();
+
+    // The pointer entering and leaving the panel (the countdown pauses only when the configuration says so).
+    Q_INVOKABLE void pointerEntered();
+    Q_INVOKABLE void pointerExited();
+    // A click on the panel body: runs `onTap`, then the panel leaves by itself.
+    Q_INVOKABLE void click();
+    // The close button: the owner retires the panel (`closeRequested`).
+    Q_INVOKABLE void close() { emit closeRequested(); }
+
+    // The remaining fraction, set by whoever drives this notification's bar (a summary in progress).
+    void setProgress(double progress);
+    void updateProgress();
+
+signals:
+    void progressChanged();
+    void isHoveredChanged();
+    void phaseChanged();
+    void closeRequested();
+
+private:
+    void setPhase(Phase phase);
+    void startDismissTimer();
+    void startTimers(double seconds);
+    void stopTimers();
+    void pauseDismissTimer();
+    void resumeDismissTimer();
+    void dismissBySelf();
+    void slideOut(std::function<void()> finalStep);
+
+    PanelNotificationData m_notification;
+    PanelNotificationConfiguration m_configuration;
+    Clock m_clock;
+    QTimer m_dismissTimer;
+    QTimer m_progressTimer;
+    std::optional<qint64> m_startTime;
+    double m_pausedProgress = 0;
+    double m_progress = 1.0;
+    bool m_isHovered = false;
+    bool m_animatesSlides = false;
+    Phase m_phase = Phase::created;
+    std::function<void()> m_onDismiss;
+    std::function<void()> m_afterSlideOut;
+};
+
 // Puts panels on screen and takes them away; the application's is a QML window per panel.
 class PanelNotificationPresenter {
 public:
     virtual ~PanelNotificationPresenter() = default;
-    virtual void present(const PanelNotificationData& notification, QPointF origin, QSizeF size) = 0;
+    // Makes the panel's window, off screen; gives the height its content needs (0 when unknown).
+    virtual double prepare(PanelNotificationPanelModel& panel, double width) = 0;
+    // Puts the prepared window on screen at `origin` (top left) with `size`.
+    virtual void present(PanelNotificationPanelModel& panel, QPointF origin, QSizeF size) = 0;
+    // The panel is gone: its window closes.
     virtual void dismiss(const QUuid& id) = 0;
 };
 
-// Shows panel notifications: at most `maxNotifications` at once (the oldest goes first), never the same
-// title twice at once, each gone after its duration.
+// Shows panel notifications: never the same title twice at once; when `maxNotifications` are on screen the
+// oldest is retired first. Each panel counts itself down, and the manager forgets a notification once its
+// panel has left.
 class PanelNotificationManager : public QObject {
     Q_OBJECT
 public:
@@ -68,19 +196,27 @@ public:
         std::function<PanelNotificationConfiguration()> configuration;
         // The visible frame of the display for panels; none when there is no display.
         std::function<std::optional<QRectF>()> displayFrame;
+        PanelNotificationPanelModel::Clock clock = {};
     };
 
     explicit PanelNotificationManager(Dependencies dependencies, QObject* parent = nullptr);
+    ~PanelNotificationManager() override;
     // Installed by the application once its windows can be made; until then panels are only logged.
     void setPresenter(PanelNotificationPresenter* presenter) { m_presenter = presenter; }
 
     void show(const PanelNotificationData& notification);
+    void showSuccess(const QString& title, const QString& message);
     void showError(const QString& title, const QString& message);
     void showInfo(const QString& title, const QString& message);
     void showWarning(const QString& title, const QString& message);
-    void dismiss(const QUuid& id);
+    // Slides the notification's panel out and then forgets it, without its `onDismiss`.
+    void dismissNotification(const QUuid& id);
+    void removeNotification(const QUuid& id);
+    // Drives a notification's progress bar (0 to 1) from outside, as a summary in progress does.
+    void announceProgress(const QUuid& id, double progress);
 
     QList<PanelNotificationData> activeNotifications() const { return m_active; }
+    PanelNotificationPanelModel* panel(const QUuid& id) const;
 
 private:
     void showOfType(PanelNotificationType type, const QString& title, const QString& message);
@@ -88,6 +224,7 @@ private:
     Dependencies m_deps;
     PanelNotificationPresenter* m_presenter = nullptr;
     QList<PanelNotificationData> m_active;
+    QHash<QUuid, PanelNotificationPanelModel*> m_panels;
 };
 
 } // namespace orvix

@@ -16,9 +16,10 @@ public:
     QList<PanelNotificationData> shown;
     QList<QPointF> origins;
     QList<QUuid> dismissed;
-    void present(const PanelNotificationData& n, QPointF origin, QSizeF) override
+    double prepare(PanelNotificationPanelModel&, double) override { return 0; }
+    void present(PanelNotificationPanelModel& panel, QPointF origin, QSizeF) override
     {
-        shown << n;
+        shown << panel.notification();
         origins << origin;
     }
     void dismiss(const QUuid& id) override { dismissed << id; }

@@ -9,6 +9,7 @@
 #include "WindowRegistry.h"
 #include "ConfettiWindowManager.h"
 #include "CrashReporter.h"
+#include "PanelNotificationManager.h"
 #include "SleepWakeObserver.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
@@ -37,6 +38,7 @@
 using namespace orvix;
 using orvix::test::TempDir;
 using orvix::test::waitUntil;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -50,6 +52,16 @@ void collectQmlWarnings(QtMsgType type, const QMessageLogContext& context, const
     if (type >= QtWarningMsg && fromQml)
         qmlWarnings << message;
     previousHandler(type, context, message);
+}
+
+// Runs `body` and fails the test on any QML warning it caused.
+void expectNoQmlWarnings(const std::function<void()>& body)
+{
+    qmlWarnings.clear();
+    previousHandler = qInstallMessageHandler(collectQmlWarnings);
+    body();
+    qInstallMessageHandler(previousHandler);
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << qmlWarnings.join('\n').toStdString();
 }
 
 QString orvixExecutable()
@@ -85,9 +97,7 @@ public:
 
 TEST(OrvixAppTest, MainWindowLoadsWithoutQmlWarningsAndShowsNotAvailableScreens)
 {
-    qmlWarnings.clear();
-    previousHandler = qInstallMessageHandler(collectQmlWarnings);
-    {
+    expectNoQmlWarnings([] {
         OrvixApp app({});
         app.start();
         ASSERT_TRUE(waitUntil([&] { return app.appState()->isMainWindowVisible(); }));
@@ -122,9 +132,35 @@ TEST(OrvixAppTest, MainWindowLoadsWithoutQmlWarningsAndShowsNotAvailableScreens)
             waitUntil([] { return false; }, std::chrono::milliseconds(300));
             EXPECT_TRUE(window->grabWindow().save(qEnvironmentVariable("ORVIX_SCREENSHOT")));
         }
-    }
-    qInstallMessageHandler(previousHandler);
-    EXPECT_TRUE(qmlWarnings.isEmpty()) << qmlWarnings.join('\n').toStdString();
+    });
+}
+
+TEST(OrvixAppTest, NotificationPanelSlidesInAndOut)
+{
+    expectNoQmlWarnings([] {
+        OrvixApp app({});
+        app.start();
+        PanelNotificationData data;
+        data.title = QStringLiteral("Transcription Completed!");
+        data.message = QStringLiteral("A message long enough to wrap over more than one line of the panel, "
+                                      "so that the panel grows to fit it.");
+        app.panelNotifications().show(data);
+        PanelNotificationPanelModel* panel = app.panelNotifications().panel(data.id);
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->phase(), PanelNotificationPanelModel::Phase::slidingIn) << "the window animates the slide";
+        ASSERT_TRUE(waitUntil([&] { return panel->phase() == PanelNotificationPanelModel::Phase::onScreen; }, 2s));
+        EXPECT_TRUE(panel->isCountingDown());
+        QWindow* window = nullptr;
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+            if (w->objectName() == "panelNotification" && w->isVisible())
+                window = w;
+        ASSERT_NE(window, nullptr);
+        EXPECT_GE(window->height(), 60);
+
+        app.panelNotifications().dismissNotification(data.id);
+        EXPECT_EQ(app.panelNotifications().activeNotifications().size(), 1) << "listed while it slides out";
+        EXPECT_TRUE(waitUntil([&] { return app.panelNotifications().activeNotifications().isEmpty(); }, 2s));
+    });
 }
 
 TEST(OrvixAppTest, TrayItemComesUpWhenATrayHostIsThere)
