@@ -3,24 +3,67 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Orvix
 
-// The main window: the sidebar of destinations on the left, the selected screen on the right.
+// The main window: onboarding until it is complete, then the sidebar of destinations on the left and the
+// selected screen on the right. Onboarding has a fixed size; the main view resizes down to its minimum.
 ApplicationWindow {
     id: window
     objectName: "main"
     title: "Orvix"
-    width: 1100
-    height: 700
-    minimumWidth: 995
-    minimumHeight: 650
+    width: onboarding ? App.scenes.onboardingSize.width : 1100
+    height: onboarding ? App.scenes.onboardingSize.height : 700
+    minimumWidth: onboarding ? App.scenes.onboardingSize.width : App.scenes.mainViewMinimumSize.width
+    minimumHeight: onboarding ? App.scenes.onboardingSize.height : App.scenes.mainViewMinimumSize.height
+    maximumWidth: onboarding ? App.scenes.onboardingSize.width : 16777215
+    maximumHeight: onboarding ? App.scenes.onboardingSize.height : 16777215
 
     readonly property MainViewModel model: App.mainViewModel
+    readonly property bool onboarding: !App.scenes.hasCompletedOnboarding
 
-    Component.onCompleted: model.applyPendingNavigationRequests()
+    Component.onCompleted: {
+        model.applyPendingNavigationRequests()
+        presentRequestedAlert()
+    }
     onVisibleChanged: if (visible) model.applyPendingNavigationRequests()
+
+    // Explains the accessibility permission when something asks for it; closing it lowers the request.
+    Dialog {
+        id: accessibilityAlert
+        objectName: "accessibilityPermissionAlert"
+        anchors.centerIn: parent
+        width: 460
+        modal: true
+        title: App.scenes.accessibilityAlertTitle
+        standardButtons: Dialog.Ok
+        onClosed: App.appState.presentAccessibilityPermissionAlert = false
+
+        Label {
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: App.scenes.accessibilityAlertText
+        }
+    }
+
+    function presentRequestedAlert() {
+        if (!window.onboarding && App.appState.presentAccessibilityPermissionAlert)
+            accessibilityAlert.open()
+    }
+    Connections {
+        target: App.appState
+        function onPresentAccessibilityPermissionAlertChanged() { window.presentRequestedAlert() }
+    }
+    onOnboardingChanged: presentRequestedAlert()
+
+    NotAvailableView {
+        objectName: "onboardingContent"
+        anchors.fill: parent
+        visible: window.onboarding
+        title: qsTr("Welcome to Orvix")
+    }
 
     RowLayout {
         anchors.fill: parent
         spacing: 0
+        visible: !window.onboarding
 
         Sidebar {
             Layout.preferredWidth: 220

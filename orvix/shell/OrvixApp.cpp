@@ -42,6 +42,7 @@ namespace {
 
 const QString mainQml = QStringLiteral("qrc:/qt/qml/Orvix/qml/Main.qml");
 const QString panelNotificationQml = QStringLiteral("qrc:/qt/qml/Orvix/qml/PanelNotification.qml");
+const QString previewQml = QStringLiteral("qrc:/qt/qml/Orvix/qml/DictationPreviewWindow.qml");
 const QString confettiQml = QStringLiteral("qrc:/qt/qml/Orvix/qml/ConfettiPanel.qml");
 
 QWindow* createQmlWindow(QQmlEngine& engine, const QString& url, const QVariantMap& properties = {})
@@ -149,6 +150,7 @@ OrvixApp::OrvixApp(Options options, QObject* parent) : QObject(parent), m_option
         }});
     m_notifications = std::make_unique<NotificationManager>(*standardDefaults, *m_panelNotifications);
     m_appState = std::make_unique<AppState>();
+    m_scenes = std::make_unique<AppScenes>(*m_settings);
     m_permissions = std::make_unique<UnifiedPermissionsManager>(UnifiedPermissionsManager::Dependencies{
         *accessibility, m_options.microphone ? *m_options.microphone : CaptureMicrophoneAccess::shared(), *prompter,
         {}, UnifiedPermissionsManager::isRunningUnderTests()});
@@ -236,6 +238,8 @@ void OrvixApp::start(const QStringList& arguments)
     });
 
     m_windows->registerWindow(MainWindowCoordinator::mainWindowIdentifier, [this] { return createMainWindow(); });
+    for (const AppScenes::PreviewWindow& preview : AppScenes::previewWindows())
+        m_windows->registerWindow(preview.identifier.rawValue(), [this, preview] { return createPreviewWindow(preview); });
     configureWindowActions();
 
     // The application lives in the tray; closing its last window must not end it.
@@ -303,6 +307,22 @@ QWindow* OrvixApp::createMainWindow()
         if (guarded)
             m_coordinator->attachMainWindow(guarded);
     });
+    return window;
+}
+
+QWindow* OrvixApp::createPreviewWindow(const AppScenes::PreviewWindow& preview)
+{
+    QWindow* window = createQmlWindow(m_engine, previewQml,
+                                      {{QStringLiteral("heading"), preview.title},
+                                       {QStringLiteral("fullChrome"), preview.fullChrome},
+                                       {QStringLiteral("title"), preview.title}});
+    if (!window)
+        return nullptr;
+    // Sized to its content, as the preview does not resize.
+    window->resize(preview.size);
+    window->setMinimumSize(preview.size);
+    window->setMaximumSize(preview.size);
+    AppScenes::configureDictationPreviewWindowChrome(*window, preview.identifier, preview.fullChrome);
     return window;
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "AppScenes.h"
 #include "AppState.h"
 #include "MainViewModel.h"
 #include "UnifiedPermissionsManager.h"
@@ -65,6 +66,7 @@ class OrvixApp : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("the application creates it")
     Q_PROPERTY(orvix::AppState* appState READ appState CONSTANT)
+    Q_PROPERTY(orvix::AppScenes* scenes READ scenes CONSTANT)
     Q_PROPERTY(orvix::MainViewModel* mainViewModel READ mainViewModel CONSTANT)
     Q_PROPERTY(orvix::UpdateAvailabilityManager* updateAvailability READ updateAvailability CONSTANT)
     Q_PROPERTY(orvix::CheckForUpdatesViewModel* checkForUpdates READ checkForUpdates CONSTANT)
@@ -108,6 +110,7 @@ public:
     void start(const QStringList& arguments = {});
 
     AppState* appState() const { return m_appState.get(); }
+    AppScenes* scenes() const { return m_scenes.get(); }
     MainViewModel* mainViewModel() const { return m_mainViewModel.get(); }
     UpdateAvailabilityManager* updateAvailability() const { return m_updateAvailability.get(); }
     CheckForUpdatesViewModel* checkForUpdates() const { return m_checkForUpdates.get(); }
@@ -154,6 +157,7 @@ signals:
 private:
     void configureWindowActions();
     QWindow* createMainWindow();
+    QWindow* createPreviewWindow(const AppScenes::PreviewWindow& preview);
     void showTrayWhenAvailable();
     void handleInitialActivation();
 
@@ -181,6 +185,7 @@ private:
     std::unique_ptr<ApplicationUpdater> m_ownUpdater;
     ApplicationUpdater* m_updater = nullptr;
     std::unique_ptr<AppState> m_appState;
+    std::unique_ptr<AppScenes> m_scenes;
     std::unique_ptr<UpdateAvailabilityManager> m_updateAvailability;
     std::unique_ptr<CheckForUpdatesViewModel> m_checkForUpdates;
     std::unique_ptr<MainWindowCoordinator> m_coordinator;

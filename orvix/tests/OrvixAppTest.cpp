@@ -10,6 +10,7 @@
 #include "ConfettiWindowManager.h"
 #include "CrashReporter.h"
 #include "PanelNotificationManager.h"
+#include "SettingsKeys.h"
 #include "SleepWakeObserver.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
@@ -99,6 +100,7 @@ TEST(OrvixAppTest, MainWindowLoadsWithoutQmlWarningsAndShowsNotAvailableScreens)
 {
     expectNoQmlWarnings([] {
         OrvixApp app({});
+        app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
         app.start();
         ASSERT_TRUE(waitUntil([&] { return app.appState()->isMainWindowVisible(); }));
         auto* window = qobject_cast<QQuickWindow*>(app.coordinator().resolveMainWindow());
@@ -132,6 +134,72 @@ TEST(OrvixAppTest, MainWindowLoadsWithoutQmlWarningsAndShowsNotAvailableScreens)
             waitUntil([] { return false; }, std::chrono::milliseconds(300));
             EXPECT_TRUE(window->grabWindow().save(qEnvironmentVariable("ORVIX_SCREENSHOT")));
         }
+    });
+}
+
+TEST(OrvixAppTest, MainWindowHoldsOnboardingUntilItIsComplete)
+{
+    expectNoQmlWarnings([] {
+        OrvixApp app({});
+        app.start();
+        ASSERT_TRUE(waitUntil([&] { return app.appState()->isMainWindowVisible(); }));
+        auto* window = qobject_cast<QQuickWindow*>(app.coordinator().resolveMainWindow());
+        ASSERT_NE(window, nullptr);
+        QQuickItem* onboarding = findItem(window->contentItem(), "onboardingContent");
+        ASSERT_NE(onboarding, nullptr);
+        EXPECT_TRUE(onboarding->isVisible());
+        EXPECT_FALSE(findItem(window->contentItem(), "sidebar-transcribe")->isVisible());
+        EXPECT_EQ(window->minimumSize(), QSize(650, 850));
+        EXPECT_EQ(window->maximumSize(), QSize(650, 850)) << "onboarding has a fixed size";
+
+        app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+        EXPECT_FALSE(onboarding->isVisible());
+        EXPECT_TRUE(findItem(window->contentItem(), "sidebar-transcribe")->isVisible());
+        EXPECT_EQ(window->minimumSize(), QSize(995, 650));
+        EXPECT_GT(window->maximumWidth(), 4000) << "the main view resizes";
+        EXPECT_GE(window->width(), 995);
+
+        // The accessibility sheet of the main view: a request opens it, closing it lowers the request.
+        QObject* alert = window->findChild<QObject*>("accessibilityPermissionAlert");
+        ASSERT_NE(alert, nullptr);
+        app.appState()->setPresentAccessibilityPermissionAlert(true);
+        ASSERT_TRUE(waitUntil([&] { return alert->property("opened").toBool(); }));
+        QMetaObject::invokeMethod(alert, "accept");
+        EXPECT_TRUE(waitUntil([&] { return !app.appState()->presentAccessibilityPermissionAlert(); }));
+    });
+}
+
+TEST(OrvixAppTest, PreviewWindowsOpenByIdentifierAndComeBackAfterHiding)
+{
+    expectNoQmlWarnings([] {
+        OrvixApp app({});
+        app.start();
+        struct Case {
+            const char* identifier;
+            QSize size;
+            bool frameless;
+        };
+        for (const Case& c : {Case{"dictationPreview", {420, 392}, false}, Case{"dictationPreviewCompact", {350, 170}, true}}) {
+            app.windows().openOrFocusWindow(c.identifier);
+            QWindow* window = app.windows().findWindow(c.identifier);
+            ASSERT_NE(window, nullptr) << c.identifier;
+            EXPECT_TRUE(window->isVisible());
+            EXPECT_EQ(window->size(), c.size) << c.identifier;
+            EXPECT_EQ(window->minimumSize(), window->maximumSize()) << c.identifier << " is sized to its content";
+            EXPECT_TRUE(window->flags().testFlag(Qt::WindowStaysOnTopHint)) << c.identifier;
+            EXPECT_TRUE(window->flags().testFlag(Qt::Tool)) << c.identifier << " stays out of window cycling";
+            EXPECT_EQ(window->flags().testFlag(Qt::FramelessWindowHint), c.frameless) << c.identifier;
+
+            app.windows().closeOrHideWindow(c.identifier);
+            EXPECT_FALSE(window->isVisible());
+            app.windows().openOrFocusWindow(c.identifier);
+            EXPECT_EQ(app.windows().findWindow(c.identifier), window) << "the same window comes back";
+            EXPECT_TRUE(window->isVisible());
+        }
+        // Through the shared state, as dictation asks for it.
+        app.windows().closeOrHideWindow("dictationPreview");
+        app.appState()->openDictationPreviewWindow();
+        EXPECT_TRUE(waitUntil([&] { return app.windows().findWindow("dictationPreview")->isVisible(); }));
     });
 }
 

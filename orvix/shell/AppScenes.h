@@ -1,0 +1,59 @@
+#pragma once
+
+#include "OrvixWindow.h"
+
+#include <QColor>
+#include <QObject>
+#include <QSize>
+#include <QtQml/qqmlregistration.h>
+
+class QWindow;
+
+namespace orvix {
+
+class Settings;
+
+// What the application's windows show: the main window holds onboarding until it is complete and the main
+// view after it, and the two live dictation preview windows get their floating chrome here.
+class AppScenes : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("owned by the application")
+    Q_PROPERTY(bool hasCompletedOnboarding READ hasCompletedOnboarding NOTIFY hasCompletedOnboardingChanged)
+    Q_PROPERTY(QSize onboardingSize READ onboardingSize CONSTANT)
+    Q_PROPERTY(QSize mainViewMinimumSize READ mainViewMinimumSize CONSTANT)
+    Q_PROPERTY(QString accessibilityAlertTitle READ accessibilityAlertTitle CONSTANT)
+    Q_PROPERTY(QString accessibilityAlertText READ accessibilityAlertText CONSTANT)
+public:
+    explicit AppScenes(Settings& settings, QObject* parent = nullptr);
+
+    bool hasCompletedOnboarding() const { return m_hasCompletedOnboarding; }
+    static QSize onboardingSize() { return {650, 850}; }
+    static QSize mainViewMinimumSize() { return {995, 650}; }
+    // The sheet over the main view that explains the accessibility permission.
+    static QString accessibilityAlertTitle();
+    static QString accessibilityAlertText();
+
+    // The two preview windows by identifier: their title and size.
+    struct PreviewWindow {
+        OrvixWindow identifier;
+        QString title;
+        QSize size;
+        bool fullChrome;
+    };
+    static const QList<PreviewWindow>& previewWindows();
+
+    // Floating above other windows, kept out of window cycling; with full chrome a titled window over a
+    // translucent tint, otherwise a frameless, transparent strip. Applying it again changes nothing.
+    static void configureDictationPreviewWindowChrome(QWindow& window, OrvixWindow identifier, bool fullChrome);
+    // The tint behind the full preview window: light black on a dark desktop, the window colour otherwise.
+    static QColor dictationPreviewTintColor(const QColor& windowBackground);
+
+signals:
+    void hasCompletedOnboardingChanged();
+
+private:
+    bool m_hasCompletedOnboarding = false;
+};
+
+} // namespace orvix
