@@ -83,6 +83,17 @@ ApplicationWindow {
                 source: window.model.screenSource
             }
 
+            // Downloads of on-device models, over every screen but Home, which carries its own.
+            Loader {
+                objectName: "modelDownloadPanel"
+                anchors.left: parent.left
+                anchors.bottom: parent.bottom
+                active: window.model.isModelDownloadPanelVisible
+                sourceComponent: LocalModelDownloadPanel {
+                    model: App.modelDownloads
+                }
+            }
+
             Component {
                 id: notAvailable
                 NotAvailableView {

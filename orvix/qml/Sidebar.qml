@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Orvix
 
-// The fixed sidebar: one entry per destination, the product name and the build's branch at the bottom.
+// The fixed sidebar: one entry per destination, the logo and the build's branch at the bottom.
 Pane {
     id: sidebar
     required property MainViewModel model
@@ -47,12 +47,19 @@ Pane {
             Layout.bottomMargin: 20
             spacing: 4
 
-            Label {
+            Item {
                 Layout.fillWidth: true
-                horizontalAlignment: Text.AlignHCenter
-                text: "Orvix"
-                font.pixelSize: 20
-                font.weight: Font.DemiBold
+                implicitHeight: 24
+                Image {
+                    objectName: "sidebarLogo"
+                    anchors.centerIn: parent
+                    width: 96
+                    height: 24
+                    source: "qrc:/qt/qml/Orvix/images/orvix_logo_with_title.svg"
+                    sourceSize: Qt.size(192, 48)
+                    fillMode: Image.PreserveAspectFit
+                    smooth: true
+                }
             }
             Label {
                 Layout.fillWidth: true

@@ -28,6 +28,7 @@
 #include "defaults/UserDefaults.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickWindow>
@@ -160,6 +161,8 @@ OrvixApp::OrvixApp(Options options, QObject* parent) : QObject(parent), m_option
     m_checkForUpdates = std::make_unique<CheckForUpdatesViewModel>(*m_updater);
     m_coordinator = std::make_unique<MainWindowCoordinator>(*m_appState);
     m_mainViewModel = std::make_unique<MainViewModel>(*m_appState, m_options.devBranch);
+    m_modelDownloads = std::make_unique<LocalModelDownloadPanelModel>(
+        m_options.localModelManager ? *m_options.localModelManager : FluidAudioModelManager::shared());
     m_windows = std::make_unique<WindowRegistry>();
     m_startupUpdateCheck = std::make_unique<StartupUpdateCheck>(*m_updater);
     m_deepLinks = std::make_unique<DeepLinkDispatcher>(DeepLinkDispatcher::Dependencies{
@@ -237,6 +240,8 @@ void OrvixApp::start(const QStringList& arguments)
         emit systemDidWake();
     });
 
+    if (QGuiApplication::windowIcon().isNull())
+        QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Orvix/images/orvix.svg")));
     m_windows->registerWindow(MainWindowCoordinator::mainWindowIdentifier, [this] { return createMainWindow(); });
     for (const AppScenes::PreviewWindow& preview : AppScenes::previewWindows())
         m_windows->registerWindow(preview.identifier.rawValue(), [this, preview] { return createPreviewWindow(preview); });

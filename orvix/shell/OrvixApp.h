@@ -16,6 +16,7 @@
 
 #include "AppScenes.h"
 #include "AppState.h"
+#include "LocalModelDownloadPanelModel.h"
 #include "MainViewModel.h"
 #include "UnifiedPermissionsManager.h"
 #include "UpdateAvailabilityManager.h"
@@ -67,6 +68,7 @@ class OrvixApp : public QObject {
     QML_UNCREATABLE("the application creates it")
     Q_PROPERTY(orvix::AppState* appState READ appState CONSTANT)
     Q_PROPERTY(orvix::AppScenes* scenes READ scenes CONSTANT)
+    Q_PROPERTY(orvix::LocalModelDownloadPanelModel* modelDownloads READ modelDownloads CONSTANT)
     Q_PROPERTY(orvix::MainViewModel* mainViewModel READ mainViewModel CONSTANT)
     Q_PROPERTY(orvix::UpdateAvailabilityManager* updateAvailability READ updateAvailability CONSTANT)
     Q_PROPERTY(orvix::CheckForUpdatesViewModel* checkForUpdates READ checkForUpdates CONSTANT)
@@ -78,7 +80,7 @@ public:
         SingleInstanceGuard* instanceGuard = nullptr;
         // Another updater for tests; the application's own says that none is present.
         ApplicationUpdater* updater = nullptr;
-        QString devBranch;
+        QString devBranch{};
         // How often to look again for a tray host when there was none.
         int trayRecheckMs = 5000;
         // The settings store (the application group's) and the plain defaults; tests leave them empty and
@@ -98,6 +100,8 @@ public:
         std::function<bool()> askLaunchAtLogin = {};
         // Where the microphones are listed; none: the sound server (PulseAudio or PipeWire).
         std::shared_ptr<AudioInputDeviceSource> inputDeviceSource = {};
+        // The on-device model downloads the main view reports; empty: the application's.
+        FluidAudioModelManager* localModelManager = nullptr;
         // Where logind announces sleep and wake; the system bus when empty.
         std::optional<QDBusConnection> sleepBus = {};
     };
@@ -111,6 +115,7 @@ public:
 
     AppState* appState() const { return m_appState.get(); }
     AppScenes* scenes() const { return m_scenes.get(); }
+    LocalModelDownloadPanelModel* modelDownloads() const { return m_modelDownloads.get(); }
     MainViewModel* mainViewModel() const { return m_mainViewModel.get(); }
     UpdateAvailabilityManager* updateAvailability() const { return m_updateAvailability.get(); }
     CheckForUpdatesViewModel* checkForUpdates() const { return m_checkForUpdates.get(); }
@@ -186,6 +191,7 @@ private:
     ApplicationUpdater* m_updater = nullptr;
     std::unique_ptr<AppState> m_appState;
     std::unique_ptr<AppScenes> m_scenes;
+    std::unique_ptr<LocalModelDownloadPanelModel> m_modelDownloads;
     std::unique_ptr<UpdateAvailabilityManager> m_updateAvailability;
     std::unique_ptr<CheckForUpdatesViewModel> m_checkForUpdates;
     std::unique_ptr<MainWindowCoordinator> m_coordinator;

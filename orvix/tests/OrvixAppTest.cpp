@@ -10,7 +10,6 @@
 #include "ConfettiWindowManager.h"
 #include "CrashReporter.h"
 #include "PanelNotificationManager.h"
-#include "SettingsKeys.h"
 #include "SleepWakeObserver.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
@@ -20,6 +19,7 @@
 #include "schema/AppSchemaMigrationPlan.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
+#include "local/LocalModelDownloads.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -99,7 +99,8 @@ public:
 TEST(OrvixAppTest, MainWindowLoadsWithoutQmlWarningsAndShowsNotAvailableScreens)
 {
     expectNoQmlWarnings([] {
-        OrvixApp app({});
+        StaticFluidAudioModelManager models;
+        OrvixApp app({.localModelManager = &models});
         app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
         app.start();
         ASSERT_TRUE(waitUntil([&] { return app.appState()->isMainWindowVisible(); }));
@@ -118,6 +119,22 @@ TEST(OrvixAppTest, MainWindowLoadsWithoutQmlWarningsAndShowsNotAvailableScreens)
         ASSERT_TRUE(waitUntil([&] { return findItem(window->contentItem(), "notAvailableText"); }));
         EXPECT_EQ(findItem(window->contentItem(), "notAvailableText")->property("text"),
                   "Not available yet");
+
+        // The logo is drawn from its artwork.
+        QQuickItem* logo = findItem(window->contentItem(), "sidebarLogo");
+        ASSERT_NE(logo, nullptr);
+        EXPECT_TRUE(waitUntil([&] { return logo->property("status").toInt() == 1; })) << "Image.Ready";
+
+        // Downloads of on-device models show over every screen but Home.
+        auto* downloads = findItem(window->contentItem(), "modelDownloadPanel");
+        ASSERT_NE(downloads, nullptr);
+        EXPECT_FALSE(downloads->property("active").toBool()) << "Home carries its own";
+        app.mainViewModel()->selectSidebarItem(NavigationItem::settings);
+        EXPECT_TRUE(downloads->property("active").toBool());
+        models.update({LocalTranscriptionModelId::parakeetV3, "Parakeet v3 (Multilingual)",
+                       LocalModelInstallState::downloading(0.5), {}, QDateTime::currentDateTimeUtc()});
+        ASSERT_TRUE(waitUntil([&] { return findItem(window->contentItem(), "downloadPercent"); }));
+        EXPECT_EQ(findItem(window->contentItem(), "downloadPercent")->property("text"), "50%");
 
         // A navigation request reaches the open window.
         app.appState()->setShouldNavigateToMeetings(true);

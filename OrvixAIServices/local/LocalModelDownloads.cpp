@@ -1,0 +1,61 @@
+#include "LocalModelDownloads.h"
+
+namespace orvix {
+
+QString LocalModelDownloadPhase::displayText() const
+{
+    const QString item = asset == Asset::transcriptionModel ? QStringLiteral("voice model")
+                                                            : QStringLiteral("speaker separation");
+    switch (kind) {
+    case Kind::preparing:
+        return QStringLiteral("Getting %1 ready…").arg(item);
+    case Kind::listingFiles:
+        return QStringLiteral("Preparing %1…").arg(item);
+    case Kind::downloadingFiles:
+        if (totalFiles < 1)
+            return QStringLiteral("Downloading %1…").arg(item);
+        return QStringLiteral("Downloading %1 (%2/%3)…").arg(item).arg(completedFiles).arg(totalFiles);
+    case Kind::compiling:
+        return QStringLiteral("Finishing %1 setup…").arg(item);
+    }
+    return {};
+}
+
+QList<LocalModelDownloadSnapshot> FluidAudioModelManager::activeDownloadSnapshots() const
+{
+    QList<LocalModelDownloadSnapshot> active;
+    for (const LocalModelDownloadSnapshot& snapshot : snapshots()) {
+        if (snapshot.state.kind == LocalModelInstallState::Kind::downloading)
+            active.append(snapshot);
+    }
+    return active;
+}
+
+FluidAudioModelManager& FluidAudioModelManager::shared()
+{
+    static StaticFluidAudioModelManager manager;
+    return manager;
+}
+
+StaticFluidAudioModelManager::StaticFluidAudioModelManager(QObject* parent) : FluidAudioModelManager(parent)
+{
+    for (LocalTranscriptionModelId id : LocalTranscriptionModelId::allCases())
+        m_snapshots.append({id, id.displayName(), LocalModelInstallState::notInstalled(), {}, QDateTime()});
+}
+
+void StaticFluidAudioModelManager::update(const LocalModelDownloadSnapshot& snapshot)
+{
+    for (LocalModelDownloadSnapshot& existing : m_snapshots) {
+        if (existing.modelId == snapshot.modelId) {
+            if (existing == snapshot)
+                return;
+            existing = snapshot;
+            emit snapshotsChanged();
+            return;
+        }
+    }
+    m_snapshots.append(snapshot);
+    emit snapshotsChanged();
+}
+
+} // namespace orvix

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "LocalTranscriptionModelId.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace orvix {
+
+// Where an on-device model stands: downloading (with its progress), failed (with a message), or by its
+// files on disk.
+struct LocalModelInstallState {
+    enum class Kind { downloading, failed, notInstalled, installed };
+    Kind kind = Kind::notInstalled;
+    double progress = 0;  // 0 to 1, while downloading
+    QString message;      // when failed
+
+    static LocalModelInstallState downloading(double progress) { return {Kind::downloading, progress, {}}; }
+    static LocalModelInstallState failed(QString message) { return {Kind::failed, 0, std::move(message)}; }
+    static LocalModelInstallState notInstalled() { return {Kind::notInstalled, 0, {}}; }
+    static LocalModelInstallState installed() { return {Kind::installed, 0, {}}; }
+    bool operator==(const LocalModelInstallState&) const = default;
+};
+
+// The step a download is at and the part of the model it works on.
+struct LocalModelDownloadPhase {
+    enum class Kind { preparing, listingFiles, downloadingFiles, compiling };
+    enum class Asset { transcriptionModel, speakerDiarization };
+    Kind kind = Kind::preparing;
+    Asset asset = Asset::transcriptionModel;
+    int completedFiles = 0; // downloadingFiles only
+    int totalFiles = 0;     // downloadingFiles only
+
+    QString displayText() const;
+    bool operator==(const LocalModelDownloadPhase&) const = default;
+};
+
+// One model's download as the manager last reported it.
+struct LocalModelDownloadSnapshot {
+    LocalTranscriptionModelId modelId;
+    QString modelName;
+    LocalModelInstallState state;
+    std::optional<LocalModelDownloadPhase> phase{};
+    QDateTime updatedAt;
+    bool operator==(const LocalModelDownloadSnapshot&) const = default;
+};
+
+// The on-device speech models' downloads as views follow them: one snapshot per model, and a signal on
+// every change. The on-device model subsystem implements the downloads behind it.
+class FluidAudioModelManager : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // One snapshot per LocalTranscriptionModelId, in its order.
+    virtual QList<LocalModelDownloadSnapshot> snapshots() const = 0;
+    // The snapshots that are downloading, in the same order.
+    QList<LocalModelDownloadSnapshot> activeDownloadSnapshots() const;
+
+    // The application's manager. On-device downloads are not built yet: it reports each model not installed
+    // and never a download.
+    static FluidAudioModelManager& shared();
+
+signals:
+    void snapshotsChanged();
+};
+
+// Snapshots set by hand: the stand-in until downloads exist, and the fake for tests.
+class StaticFluidAudioModelManager : public FluidAudioModelManager {
+    Q_OBJECT
+public:
+    // Every model not installed.
+    explicit StaticFluidAudioModelManager(QObject* parent = nullptr);
+
+    QList<LocalModelDownloadSnapshot> snapshots() const override { return m_snapshots; }
+    // Replaces the model's snapshot and tells the observers.
+    void update(const LocalModelDownloadSnapshot& snapshot);
+
+private:
+    QList<LocalModelDownloadSnapshot> m_snapshots;
+};
+
+} // namespace orvix
