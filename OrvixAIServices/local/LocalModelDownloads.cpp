@@ -4,8 +4,8 @@ namespace orvix {
 
 QString LocalModelDownloadPhase::displayText() const
 {
-    const QString item = asset == Asset::transcriptionModel ? QStringLiteral("voice model")
-                                                            : QStringLiteral("speaker separation");
+    const QString item
+        = asset == Asset::transcriptionModel ? QStringLiteral("voice model") : QStringLiteral("speaker separation");
     switch (kind) {
     case Kind::preparing:
         return QStringLiteral("Getting %1 ready…").arg(item);
@@ -37,7 +37,8 @@ FluidAudioModelManager& FluidAudioModelManager::shared()
     return manager;
 }
 
-StaticFluidAudioModelManager::StaticFluidAudioModelManager(QObject* parent) : FluidAudioModelManager(parent)
+StaticFluidAudioModelManager::StaticFluidAudioModelManager(QObject* parent)
+    : FluidAudioModelManager(parent)
 {
     for (LocalTranscriptionModelId id : LocalTranscriptionModelId::allCases())
         m_snapshots.append({id, id.displayName(), LocalModelInstallState::notInstalled(), {}, QDateTime()});

@@ -16,8 +16,8 @@ namespace orvix {
 struct LocalModelInstallState {
     enum class Kind { downloading, failed, notInstalled, installed };
     Kind kind = Kind::notInstalled;
-    double progress = 0;  // 0 to 1, while downloading
-    QString message;      // when failed
+    double progress = 0; // 0 to 1, while downloading
+    QString message; // when failed
 
     static LocalModelInstallState downloading(double progress) { return {Kind::downloading, progress, {}}; }
     static LocalModelInstallState failed(QString message) { return {Kind::failed, 0, std::move(message)}; }
@@ -33,7 +33,7 @@ struct LocalModelDownloadPhase {
     Kind kind = Kind::preparing;
     Asset asset = Asset::transcriptionModel;
     int completedFiles = 0; // downloadingFiles only
-    int totalFiles = 0;     // downloadingFiles only
+    int totalFiles = 0; // downloadingFiles only
 
     QString displayText() const;
     bool operator==(const LocalModelDownloadPhase&) const = default;
@@ -44,7 +44,7 @@ struct LocalModelDownloadSnapshot {
     LocalTranscriptionModelId modelId;
     QString modelName;
     LocalModelInstallState state;
-    std::optional<LocalModelDownloadPhase> phase{};
+    std::optional<LocalModelDownloadPhase> phase {};
     QDateTime updatedAt;
     bool operator==(const LocalModelDownloadSnapshot&) const = default;
 };

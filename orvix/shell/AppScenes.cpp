@@ -12,7 +12,8 @@
 namespace orvix {
 
 AppScenes::AppScenes(Settings& settings, QObject* parent)
-    : QObject(parent), m_hasCompletedOnboarding(settings.value(SettingsKeys::hasCompletedMacOSOnboarding))
+    : QObject(parent)
+    , m_hasCompletedOnboarding(settings.value(SettingsKeys::hasCompletedMacOSOnboarding))
 {
     settings.observe(SettingsKeys::hasCompletedMacOSOnboarding, this, [this](bool completed, const auto&) {
         if (completed == m_hasCompletedOnboarding)
@@ -34,7 +35,7 @@ QString AppScenes::accessibilityAlertText()
 
 const QList<AppScenes::PreviewWindow>& AppScenes::previewWindows()
 {
-    static const QList<PreviewWindow> windows{
+    static const QList<PreviewWindow> windows {
         {OrvixWindow::dictationPreview, QStringLiteral("Dictation Preview"), QSize(420, 392), true},
         {OrvixWindow::dictationPreviewCompact, QStringLiteral("Live Transcript"), QSize(350, 170), false},
     };

@@ -8,14 +8,15 @@ namespace orvix {
 
 namespace {
 
-using Kind = LocalModelInstallState::Kind;
+using InstallKind = LocalModelInstallState::Kind;
 
-bool isTerminal(const LocalModelDownloadSnapshot& snapshot)
+bool isTerminalDownload(const LocalModelDownloadSnapshot& snapshot)
 {
-    return snapshot.state.kind == Kind::failed || snapshot.state.kind == Kind::installed;
+    return snapshot.state.kind == InstallKind::failed || snapshot.state.kind == InstallKind::installed;
 }
 
-QHash<LocalTranscriptionModelId, LocalModelDownloadSnapshot> byModel(const QList<LocalModelDownloadSnapshot>& list)
+QHash<LocalTranscriptionModelId, LocalModelDownloadSnapshot> snapshotsByModel(
+    const QList<LocalModelDownloadSnapshot>& list)
 {
     QHash<LocalTranscriptionModelId, LocalModelDownloadSnapshot> index;
     for (const LocalModelDownloadSnapshot& snapshot : list)
@@ -25,9 +26,11 @@ QHash<LocalTranscriptionModelId, LocalModelDownloadSnapshot> byModel(const QList
 
 } // namespace
 
-LocalModelDownloadPanelModel::LocalModelDownloadPanelModel(FluidAudioModelManager& manager, Delays delays,
-                                                           QObject* parent)
-    : QObject(parent), m_manager(manager), m_delays(delays)
+LocalModelDownloadPanelModel::LocalModelDownloadPanelModel(
+    FluidAudioModelManager& manager, Delays delays, QObject* parent)
+    : QObject(parent)
+    , m_manager(manager)
+    , m_delays(delays)
 {
     connect(&m_manager, &FluidAudioModelManager::snapshotsChanged, this, [this] {
         if (!m_following)
@@ -76,8 +79,8 @@ QList<LocalModelDownloadSnapshot> LocalModelDownloadPanelModel::displayedSnapsho
             shown.append(snapshot);
     }
     std::stable_sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) {
-        const bool aDownloading = a.state.kind == Kind::downloading;
-        const bool bDownloading = b.state.kind == Kind::downloading;
+        const bool aDownloading = a.state.kind == InstallKind::downloading;
+        const bool bDownloading = b.state.kind == InstallKind::downloading;
         if (aDownloading != bDownloading)
             return aDownloading;
         return a.updatedAt > b.updatedAt;
@@ -85,22 +88,22 @@ QList<LocalModelDownloadSnapshot> LocalModelDownloadPanelModel::displayedSnapsho
     return shown;
 }
 
-void LocalModelDownloadPanelModel::handleSnapshotChange(const QList<LocalModelDownloadSnapshot>& previous,
-                                                        const QList<LocalModelDownloadSnapshot>& current)
+void LocalModelDownloadPanelModel::handleSnapshotChange(
+    const QList<LocalModelDownloadSnapshot>& previous, const QList<LocalModelDownloadSnapshot>& current)
 {
-    const auto before = byModel(previous);
-    const auto now = byModel(current);
+    const auto before = snapshotsByModel(previous);
+    const auto now = snapshotsByModel(current);
     bool changed = false;
     for (LocalTranscriptionModelId id : LocalTranscriptionModelId::allCases()) {
         const auto currentSnapshot = now.constFind(id);
-        if (currentSnapshot != now.constEnd() && currentSnapshot->state.kind == Kind::downloading) {
+        if (currentSnapshot != now.constEnd() && currentSnapshot->state.kind == InstallKind::downloading) {
             cancelDismissal(id);
             changed |= m_retainedTerminalSnapshots.remove(id) > 0;
             continue;
         }
         const auto previousSnapshot = before.constFind(id);
-        if (previousSnapshot != before.constEnd() && previousSnapshot->state.kind == Kind::downloading
-            && currentSnapshot != now.constEnd() && isTerminal(*currentSnapshot)) {
+        if (previousSnapshot != before.constEnd() && previousSnapshot->state.kind == InstallKind::downloading
+            && currentSnapshot != now.constEnd() && isTerminalDownload(*currentSnapshot)) {
             retainTerminalSnapshot(*currentSnapshot);
             changed = true;
         }
@@ -128,7 +131,7 @@ void LocalModelDownloadPanelModel::scheduleDismissal(const LocalModelDownloadSna
             done->deleteLater();
         emit cardsChanged();
     });
-    timer->start(snapshot.state.kind == Kind::failed ? m_delays.failedMs : m_delays.installedMs);
+    timer->start(snapshot.state.kind == InstallKind::failed ? m_delays.failedMs : m_delays.installedMs);
     m_dismissalTasks.insert(id, timer);
 }
 
@@ -142,13 +145,13 @@ QString LocalModelDownloadPanelModel::statusText(const LocalModelDownloadSnapsho
     if (snapshot.phase)
         return snapshot.phase->displayText();
     switch (snapshot.state.kind) {
-    case Kind::downloading:
+    case InstallKind::downloading:
         return QStringLiteral("Preparing download…");
-    case Kind::failed:
+    case InstallKind::failed:
         return snapshot.state.message;
-    case Kind::installed:
+    case InstallKind::installed:
         return QStringLiteral("Download complete");
-    case Kind::notInstalled:
+    case InstallKind::notInstalled:
         return QStringLiteral("Not installed");
     }
     return {};
@@ -164,8 +167,8 @@ QVariantList LocalModelDownloadPanelModel::cards() const
     static const char* states[] = {"downloading", "failed", "notInstalled", "installed"};
     QVariantList cards;
     for (const LocalModelDownloadSnapshot& snapshot : displayedSnapshots()) {
-        const bool downloading = snapshot.state.kind == Kind::downloading;
-        cards.append(QVariantMap{
+        const bool downloading = snapshot.state.kind == InstallKind::downloading;
+        cards.append(QVariantMap {
             {QStringLiteral("modelId"), snapshot.modelId.rawValue()},
             {QStringLiteral("modelName"), snapshot.modelName},
             {QStringLiteral("state"), QString::fromLatin1(states[int(snapshot.state.kind)])},

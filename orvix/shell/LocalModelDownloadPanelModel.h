@@ -29,8 +29,8 @@ class LocalModelDownloadPanelModel : public QObject {
 public:
     using Delays = LocalModelDownloadPanelDelays;
 
-    explicit LocalModelDownloadPanelModel(FluidAudioModelManager& manager, Delays delays = {},
-                                          QObject* parent = nullptr);
+    explicit LocalModelDownloadPanelModel(
+        FluidAudioModelManager& manager, Delays delays = {}, QObject* parent = nullptr);
     ~LocalModelDownloadPanelModel() override;
 
     // The snapshots to show: running downloads first, then ended ones, each group newest first.
@@ -43,8 +43,8 @@ public:
     // The panel left the view: pending removals stop; the cards they would have removed are kept.
     Q_INVOKABLE void disappear();
 
-    void handleSnapshotChange(const QList<LocalModelDownloadSnapshot>& previous,
-                              const QList<LocalModelDownloadSnapshot>& current);
+    void handleSnapshotChange(
+        const QList<LocalModelDownloadSnapshot>& previous, const QList<LocalModelDownloadSnapshot>& current);
 
     // What a card shows for a snapshot (exposed for tests).
     static QString statusText(const LocalModelDownloadSnapshot& snapshot);

@@ -83,7 +83,7 @@ QPointF PanelNotificationConfiguration::origin(const QRectF& frame, QSizeF size,
 
 namespace {
 
-qint64 monotonicNow()
+qint64 panelClockNow()
 {
     static QElapsedTimer timer = [] {
         QElapsedTimer t;
@@ -101,7 +101,7 @@ PanelNotificationPanelModel::PanelNotificationPanelModel(PanelNotificationData n
     : QObject(parent),
       m_notification(std::move(notification)),
       m_configuration(configuration),
-      m_clock(clock ? std::move(clock) : Clock(monotonicNow))
+      m_clock(clock ? std::move(clock) : Clock(panelClockNow))
 {
     m_progress = summarizerProgress() ? 0.0 : 1.0;
     m_dismissTimer.setSingleShot(true);

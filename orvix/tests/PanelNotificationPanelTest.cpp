@@ -13,7 +13,7 @@ using orvix::test::waitUntil;
 namespace {
 
 // A clock the test moves by hand; the panel's timers still run on real time.
-struct ManualClock {
+struct PanelClock {
     qint64 now = 1'000'000;
     PanelNotificationPanelModel::Clock clock()
     {
@@ -21,7 +21,7 @@ struct ManualClock {
     }
 };
 
-PanelNotificationData notification(const QString& title, std::optional<double> duration = 5.0)
+PanelNotificationData panelNotification(const QString& title, std::optional<double> duration = 5.0)
 {
     PanelNotificationData data;
     data.title = title;
@@ -47,8 +47,8 @@ public:
 
 TEST(PanelNotificationPanelTest, HoverPausesTheCountdownAndLeavingResumesWithTheTimeLeft)
 {
-    ManualClock time;
-    PanelNotificationPanelModel panel(notification("Saved"), {}, time.clock());
+    PanelClock time;
+    PanelNotificationPanelModel panel(panelNotification("Saved"), {}, time.clock());
     panel.show();
     ASSERT_EQ(panel.phase(), PanelNotificationPanelModel::Phase::onScreen);
     EXPECT_TRUE(panel.isCountingDown());
@@ -79,7 +79,7 @@ TEST(PanelNotificationPanelTest, HoverPausesTheCountdownAndLeavingResumesWithThe
 
 TEST(PanelNotificationPanelTest, CountsDownOnRealTimeAndLeavesByItself)
 {
-    PanelNotificationData data = notification("Done", 0.3);
+    PanelNotificationData data = panelNotification("Done", 0.3);
     QStringList events;
     data.onDismiss = [&] { events << "notification"; };
     PanelNotificationPanelModel panel(data, {});
@@ -89,7 +89,7 @@ TEST(PanelNotificationPanelTest, CountsDownOnRealTimeAndLeavesByItself)
 
     panel.show();
     ASSERT_TRUE(waitUntil([&] { return panel.phase() == PanelNotificationPanelModel::Phase::closed; }, 2s));
-    EXPECT_EQ(events, (QStringList{"panel", "notification"})) << "the owner forgets it before the caller hears";
+    EXPECT_EQ(events, (QStringList {"panel", "notification"})) << "the owner forgets it before the caller hears";
     ASSERT_GE(values.size(), 3) << "the bar moves about every 50 ms";
     EXPECT_TRUE(std::is_sorted(values.rbegin(), values.rend())) << "it only falls";
     EXPECT_LT(values.last(), 0.35);
@@ -103,12 +103,12 @@ TEST(PanelNotificationPanelTest, PanelsThatDoNotCountDown)
         bool pauseOnHover;
         bool countsDown;
     };
-    for (const Case& c : {Case{"zero duration", 0.0, true, false}, Case{"negative duration", -1.0, true, false},
-                          Case{"hover pause off", 5.0, false, true}}) {
+    for (const Case& c : {Case {"zero duration", 0.0, true, false}, Case {"negative duration", -1.0, true, false},
+             Case {"hover pause off", 5.0, false, true}}) {
         PanelNotificationConfiguration configuration;
         configuration.pauseOnHover = c.pauseOnHover;
-        ManualClock time;
-        PanelNotificationPanelModel panel(notification("Stays", c.duration), configuration, time.clock());
+        PanelClock time;
+        PanelNotificationPanelModel panel(panelNotification("Stays", c.duration), configuration, time.clock());
         panel.show();
         EXPECT_EQ(panel.isCountingDown(), c.countsDown) << c.name;
         panel.pointerEntered();
@@ -122,9 +122,9 @@ TEST(PanelNotificationPanelTest, PanelsThatDoNotCountDown)
 
 TEST(PanelNotificationPanelTest, HoverAtTheVeryEndAndDuringTheSlideIn)
 {
-    ManualClock time;
+    PanelClock time;
     {
-        PanelNotificationPanelModel panel(notification("Nearly gone"), {}, time.clock());
+        PanelNotificationPanelModel panel(panelNotification("Nearly gone"), {}, time.clock());
         panel.show();
         time.now += 4990;
         panel.pointerEntered();
@@ -134,7 +134,7 @@ TEST(PanelNotificationPanelTest, HoverAtTheVeryEndAndDuringTheSlideIn)
             << "10 ms were left";
     }
     {
-        PanelNotificationPanelModel panel(notification("Arriving"), {}, time.clock());
+        PanelNotificationPanelModel panel(panelNotification("Arriving"), {}, time.clock());
         panel.setAnimatesSlides(true);
         panel.show();
         EXPECT_EQ(panel.phase(), PanelNotificationPanelModel::Phase::slidingIn);
@@ -153,13 +153,13 @@ TEST(PanelNotificationPanelTest, ClickRunsTheActionsButARetirementDoesNot)
 {
     AnimatingPresenter presenter;
     PanelNotificationManager manager({[] { return PanelNotificationConfiguration(); },
-                                      [] { return std::optional<QRectF>(QRectF(0, 0, 1440, 875)); }});
+        [] { return std::optional<QRectF>(QRectF(0, 0, 1440, 875)); }});
     manager.setPresenter(&presenter);
     QStringList events;
-    PanelNotificationData tapped = notification("Tapped");
+    PanelNotificationData tapped = panelNotification("Tapped");
     tapped.onTap = [&] { events << "tap"; };
     tapped.onDismiss = [&] { events << "dismissed"; };
-    PanelNotificationData closed = notification("Closed");
+    PanelNotificationData closed = panelNotification("Closed");
     closed.onDismiss = [&] { events << "closed dismissed"; };
     manager.show(tapped);
     manager.show(closed);
@@ -167,16 +167,16 @@ TEST(PanelNotificationPanelTest, ClickRunsTheActionsButARetirementDoesNot)
         manager.panel(n.id)->slideInFinished();
 
     manager.panel(tapped.id)->click();
-    EXPECT_EQ(events, QStringList{"tap"});
+    EXPECT_EQ(events, QStringList {"tap"});
     EXPECT_EQ(manager.panel(tapped.id)->phase(), PanelNotificationPanelModel::Phase::slidingOut);
     EXPECT_EQ(manager.activeNotifications().size(), 2) << "listed until it has left";
     manager.panel(tapped.id)->slideOutFinished();
-    EXPECT_EQ(events, (QStringList{"tap", "dismissed"}));
-    EXPECT_EQ(presenter.closed, QList<QUuid>{tapped.id});
+    EXPECT_EQ(events, (QStringList {"tap", "dismissed"}));
+    EXPECT_EQ(presenter.closed, QList<QUuid> {tapped.id});
 
     manager.panel(closed.id)->close(); // the close button
     manager.panel(closed.id)->slideOutFinished();
-    EXPECT_EQ(events, (QStringList{"tap", "dismissed"})) << "no dismiss action when the manager retires it";
+    EXPECT_EQ(events, (QStringList {"tap", "dismissed"})) << "no dismiss action when the manager retires it";
     EXPECT_TRUE(manager.activeNotifications().isEmpty());
     manager.dismissNotification(closed.id); // already gone: nothing happens
     EXPECT_TRUE(manager.activeNotifications().isEmpty());
@@ -186,11 +186,11 @@ TEST(PanelNotificationPanelTest, TheOldestIsRetiredOneAtATimeAndStaysListedUntil
 {
     AnimatingPresenter presenter;
     PanelNotificationManager manager({[] { return PanelNotificationConfiguration(); },
-                                      [] { return std::optional<QRectF>(QRectF(0, 0, 1440, 875)); }});
+        [] { return std::optional<QRectF>(QRectF(0, 0, 1440, 875)); }});
     manager.setPresenter(&presenter);
     QHash<QString, QUuid> ids;
     auto show = [&](const char* title) {
-        PanelNotificationData data = notification(title);
+        PanelNotificationData data = panelNotification(title);
         ids[title] = data.id;
         manager.show(data);
     };
@@ -217,7 +217,7 @@ TEST(PanelNotificationPanelTest, TheOldestIsRetiredOneAtATimeAndStaysListedUntil
 TEST(PanelNotificationPanelTest, ProgressBarStylesStartApartAndFollowAnnouncements)
 {
     PanelNotificationManager manager({[] { return PanelNotificationConfiguration(); }, {}});
-    PanelNotificationData summary = notification("Summarizing", 0.0);
+    PanelNotificationData summary = panelNotification("Summarizing", 0.0);
     summary.progressBarStyle = PanelNotificationProgressBarStyle::summarizer;
     manager.show(summary);
     PanelNotificationPanelModel* panel = manager.panel(summary.id);
@@ -231,7 +231,7 @@ TEST(PanelNotificationPanelTest, ProgressBarStylesStartApartAndFollowAnnouncemen
     manager.announceProgress(summary.id, 3.0);
     EXPECT_DOUBLE_EQ(panel->progress(), 1.0);
 
-    PanelNotificationData plain = notification("Plain");
+    PanelNotificationData plain = panelNotification("Plain");
     manager.show(plain);
     EXPECT_DOUBLE_EQ(manager.panel(plain.id)->progress(), 1.0);
 }
