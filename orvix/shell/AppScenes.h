@@ -3,10 +3,16 @@
 #include "OrvixWindow.h"
 
 #include <QColor>
+#include <QList>
 #include <QObject>
+#include <QPalette>
+#include <QPointer>
 #include <QSize>
 #include <QtQml/qqmlregistration.h>
 
+#include <optional>
+
+class QQuickWindow;
 class QWindow;
 
 namespace orvix {
@@ -24,7 +30,10 @@ class AppScenes : public QObject {
     Q_PROPERTY(QSize mainViewMinimumSize READ mainViewMinimumSize CONSTANT)
     Q_PROPERTY(QString accessibilityAlertTitle READ accessibilityAlertTitle CONSTANT)
     Q_PROPERTY(QString accessibilityAlertText READ accessibilityAlertText CONSTANT)
+    Q_PROPERTY(QString preferredColorScheme READ preferredColorSchemeName NOTIFY preferredColorSchemeChanged)
 public:
+    enum class ColorScheme { light, dark };
+
     explicit AppScenes(Settings& settings, QObject* parent = nullptr);
 
     bool hasCompletedOnboarding() const { return m_hasCompletedOnboarding; }
@@ -49,11 +58,35 @@ public:
     // The tint behind the full preview window: light black on a dark desktop, the window colour otherwise.
     static QColor dictationPreviewTintColor(const QColor& windowBackground);
 
+    // The user's colour scheme ("userColorSchemeMacOS"): "light" and "dark" force one, "system" and any
+    // other text leave the desktop's appearance.
+    static std::optional<ColorScheme> colorScheme(const QString& text);
+    std::optional<ColorScheme> preferredColorScheme() const { return m_colorScheme; }
+    QString preferredColorSchemeName() const;
+    static QPalette palette(ColorScheme scheme);
+    // Gives the window (and the controls in it, which inherit it) the scheme's palette, or the desktop's
+    // again when there is no preference.
+    static void applyColorScheme(QQuickWindow& window, std::optional<ColorScheme> scheme);
+
+    // Windows that follow the preference from now on: the main window (only while it shows the main view,
+    // not onboarding) and the preview windows (a full-chrome one also retints).
+    enum class SceneWindow { mainWindow, preview, compactPreview };
+    void adoptWindow(QQuickWindow* window, SceneWindow kind);
+
 signals:
     void hasCompletedOnboardingChanged();
+    void preferredColorSchemeChanged();
 
 private:
+    void applyToAdoptedWindows();
+
     bool m_hasCompletedOnboarding = false;
+    std::optional<ColorScheme> m_colorScheme;
+    struct Adopted {
+        QPointer<QQuickWindow> window;
+        SceneWindow kind;
+    };
+    QList<Adopted> m_windows;
 };
 
 } // namespace orvix

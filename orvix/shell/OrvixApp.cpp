@@ -307,6 +307,7 @@ QWindow* OrvixApp::createMainWindow()
     if (!window)
         return nullptr;
     window->setObjectName(MainWindowCoordinator::mainWindowIdentifier);
+    m_scenes->adoptWindow(window, AppScenes::SceneWindow::mainWindow);
     // Adopt the window once it exists, as the scene's window accessor does.
     QTimer::singleShot(0, this, [this, guarded = QPointer<QQuickWindow>(window)] {
         if (guarded)
@@ -328,6 +329,9 @@ QWindow* OrvixApp::createPreviewWindow(const AppScenes::PreviewWindow& preview)
     window->setMinimumSize(preview.size);
     window->setMaximumSize(preview.size);
     AppScenes::configureDictationPreviewWindowChrome(*window, preview.identifier, preview.fullChrome);
+    m_scenes->adoptWindow(qobject_cast<QQuickWindow*>(window), preview.fullChrome
+                                                                   ? AppScenes::SceneWindow::preview
+                                                                   : AppScenes::SceneWindow::compactPreview);
     return window;
 }
 

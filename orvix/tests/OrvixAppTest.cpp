@@ -1,3 +1,4 @@
+#include "AppScenes.h"
 #include "AppState.h"
 #include "DictationCommands.h"
 #include "MainViewModel.h"
@@ -217,6 +218,54 @@ TEST(OrvixAppTest, PreviewWindowsOpenByIdentifierAndComeBackAfterHiding)
         app.windows().closeOrHideWindow("dictationPreview");
         app.appState()->openDictationPreviewWindow();
         EXPECT_TRUE(waitUntil([&] { return app.windows().findWindow("dictationPreview")->isVisible(); }));
+    });
+}
+
+TEST(OrvixAppTest, ColorSchemePreferenceReachesTheMainViewAndPreviewsButNotOnboarding)
+{
+    const struct {
+        const char* text;
+        std::optional<AppScenes::ColorScheme> scheme;
+    } texts[] = {{"light", AppScenes::ColorScheme::light},
+                 {"dark", AppScenes::ColorScheme::dark},
+                 {"system", std::nullopt},
+                 {"Dark", std::nullopt},
+                 {"", std::nullopt}};
+    for (const auto& t : texts)
+        EXPECT_EQ(AppScenes::colorScheme(QString::fromLatin1(t.text)), t.scheme) << t.text;
+
+    expectNoQmlWarnings([] {
+        OrvixApp app({});
+        const auto windowColor = [](QQuickWindow* window) {
+            return qvariant_cast<QObject*>(window->property("palette"))->property("window").value<QColor>();
+        };
+        const QColor desktop = QGuiApplication::palette().window().color();
+        const QColor dark = AppScenes::palette(AppScenes::ColorScheme::dark).window().color();
+        const QColor light = AppScenes::palette(AppScenes::ColorScheme::light).window().color();
+        ASSERT_NE(dark, desktop);
+
+        app.settings().setValue(SettingsKeys::userColorSchemeMacOS, QStringLiteral("dark"));
+        app.start();
+        ASSERT_TRUE(waitUntil([&] { return app.appState()->isMainWindowVisible(); }));
+        auto* main = qobject_cast<QQuickWindow*>(app.coordinator().resolveMainWindow());
+        ASSERT_NE(main, nullptr);
+        EXPECT_EQ(windowColor(main), desktop) << "onboarding keeps the desktop's appearance";
+
+        app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+        EXPECT_EQ(windowColor(main), dark);
+        app.windows().openOrFocusWindow("dictationPreviewCompact");
+        auto* compact = qobject_cast<QQuickWindow*>(app.windows().findWindow("dictationPreviewCompact"));
+        ASSERT_NE(compact, nullptr);
+        EXPECT_EQ(windowColor(compact), dark);
+
+        app.settings().setValue(SettingsKeys::userColorSchemeMacOS, QStringLiteral("light"));
+        EXPECT_EQ(windowColor(main), light);
+        EXPECT_EQ(windowColor(compact), light);
+        EXPECT_EQ(app.scenes()->preferredColorScheme(), AppScenes::ColorScheme::light);
+
+        app.settings().setValue(SettingsKeys::userColorSchemeMacOS, QStringLiteral("system"));
+        EXPECT_EQ(windowColor(main), desktop) << "no preference gives the desktop's palette back";
+        EXPECT_EQ(windowColor(compact), desktop);
     });
 }
 
