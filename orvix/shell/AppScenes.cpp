@@ -28,7 +28,6 @@ AppScenes::AppScenes(Settings& settings, QObject* parent)
         if (scheme == m_colorScheme)
             return;
         m_colorScheme = scheme;
-        emit preferredColorSchemeChanged();
         applyToAdoptedWindows();
     });
 }
@@ -42,35 +41,50 @@ std::optional<AppScenes::ColorScheme> AppScenes::colorScheme(const QString& text
     return std::nullopt;
 }
 
-QString AppScenes::preferredColorSchemeName() const
+namespace {
+
+// Each role of a scheme's palette: the name of its colour on a Qt Quick palette, and its light and dark colour.
+struct SchemeRole {
+    QPalette::ColorRole role;
+    const char* quickName;
+    const char* light;
+    const char* dark;
+};
+constexpr SchemeRole schemeRoles[] = {
+    {QPalette::Window, "window", "#ececec", "#2b2b2b"},
+    {QPalette::WindowText, "windowText", "#1d1d1f", "#e8e8e8"},
+    {QPalette::Base, "base", "#ffffff", "#1e1e1e"},
+    {QPalette::AlternateBase, "alternateBase", "#f5f5f5", "#262626"},
+    {QPalette::Text, "text", "#1d1d1f", "#e8e8e8"},
+    {QPalette::PlaceholderText, "placeholderText", "#8a8a8e", "#8d8d92"},
+    {QPalette::Button, "button", "#f6f6f6", "#3a3a3c"},
+    {QPalette::ButtonText, "buttonText", "#1d1d1f", "#e8e8e8"},
+    {QPalette::BrightText, "brightText", "#ffffff", "#ffffff"},
+    {QPalette::Highlight, "highlight", "#2f6fde", "#3d7ff0"},
+    {QPalette::HighlightedText, "highlightedText", "#ffffff", "#ffffff"},
+    {QPalette::Link, "link", "#2f6fde", "#6ea4ff"},
+    {QPalette::LinkVisited, "linkVisited", "#7b4fd6", "#b08cff"},
+    {QPalette::Light, "light", "#ffffff", "#4a4a4c"},
+    {QPalette::Midlight, "midlight", "#e3e3e3", "#3f3f41"},
+    {QPalette::Mid, "mid", "#bdbdbd", "#5a5a5e"},
+    {QPalette::Dark, "dark", "#9e9e9e", "#1a1a1a"},
+    {QPalette::Shadow, "shadow", "#6e6e6e", "#000000"},
+    {QPalette::ToolTipBase, "toolTipBase", "#ffffe6", "#3a3a3c"},
+    {QPalette::ToolTipText, "toolTipText", "#1d1d1f", "#e8e8e8"},
+};
+
+QColor schemeColor(const SchemeRole& role, AppScenes::ColorScheme scheme)
 {
-    if (!m_colorScheme)
-        return QStringLiteral("system");
-    return *m_colorScheme == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light");
+    return QColor(QLatin1StringView(scheme == AppScenes::ColorScheme::dark ? role.dark : role.light));
 }
+
+} // namespace
 
 QPalette AppScenes::palette(ColorScheme scheme)
 {
-    struct Role {
-        QPalette::ColorRole role;
-        const char* light;
-        const char* dark;
-    };
-    static const Role roles[] = {
-        {QPalette::Window, "#ececec", "#2b2b2b"},        {QPalette::WindowText, "#1d1d1f", "#e8e8e8"},
-        {QPalette::Base, "#ffffff", "#1e1e1e"},          {QPalette::AlternateBase, "#f5f5f5", "#262626"},
-        {QPalette::Text, "#1d1d1f", "#e8e8e8"},          {QPalette::PlaceholderText, "#8a8a8e", "#8d8d92"},
-        {QPalette::Button, "#f6f6f6", "#3a3a3c"},        {QPalette::ButtonText, "#1d1d1f", "#e8e8e8"},
-        {QPalette::BrightText, "#ffffff", "#ffffff"},    {QPalette::Highlight, "#2f6fde", "#3d7ff0"},
-        {QPalette::HighlightedText, "#ffffff", "#ffffff"}, {QPalette::Link, "#2f6fde", "#6ea4ff"},
-        {QPalette::LinkVisited, "#7b4fd6", "#b08cff"},   {QPalette::Light, "#ffffff", "#4a4a4c"},
-        {QPalette::Midlight, "#e3e3e3", "#3f3f41"},      {QPalette::Mid, "#bdbdbd", "#5a5a5e"},
-        {QPalette::Dark, "#9e9e9e", "#1a1a1a"},          {QPalette::Shadow, "#6e6e6e", "#000000"},
-        {QPalette::ToolTipBase, "#ffffe6", "#3a3a3c"},   {QPalette::ToolTipText, "#1d1d1f", "#e8e8e8"},
-    };
     QPalette result;
-    for (const Role& role : roles)
-        result.setColor(role.role, QColor(QLatin1StringView(scheme == ColorScheme::dark ? role.dark : role.light)));
+    for (const SchemeRole& role : schemeRoles)
+        result.setColor(role.role, schemeColor(role, scheme));
     return result;
 }
 
@@ -92,21 +106,8 @@ void AppScenes::applyColorScheme(QQuickWindow& window, std::optional<ColorScheme
         return;
     }
     window.setProperty(appliedMark, true);
-    static const std::pair<QPalette::ColorRole, const char*> names[] = {
-        {QPalette::Window, "window"},           {QPalette::WindowText, "windowText"},
-        {QPalette::Base, "base"},               {QPalette::AlternateBase, "alternateBase"},
-        {QPalette::Text, "text"},               {QPalette::PlaceholderText, "placeholderText"},
-        {QPalette::Button, "button"},           {QPalette::ButtonText, "buttonText"},
-        {QPalette::BrightText, "brightText"},   {QPalette::Highlight, "highlight"},
-        {QPalette::HighlightedText, "highlightedText"}, {QPalette::Link, "link"},
-        {QPalette::LinkVisited, "linkVisited"}, {QPalette::Light, "light"},
-        {QPalette::Midlight, "midlight"},       {QPalette::Mid, "mid"},
-        {QPalette::Dark, "dark"},               {QPalette::Shadow, "shadow"},
-        {QPalette::ToolTipBase, "toolTipBase"}, {QPalette::ToolTipText, "toolTipText"},
-    };
-    const QPalette colors = palette(*scheme);
-    for (const auto& [role, name] : names)
-        target->setProperty(name, colors.color(QPalette::Active, role));
+    for (const SchemeRole& role : schemeRoles)
+        target->setProperty(role.quickName, schemeColor(role, *scheme));
 }
 
 void AppScenes::adoptWindow(QQuickWindow* window, SceneWindow kind)

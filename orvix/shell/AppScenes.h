@@ -30,7 +30,6 @@ class AppScenes : public QObject {
     Q_PROPERTY(QSize mainViewMinimumSize READ mainViewMinimumSize CONSTANT)
     Q_PROPERTY(QString accessibilityAlertTitle READ accessibilityAlertTitle CONSTANT)
     Q_PROPERTY(QString accessibilityAlertText READ accessibilityAlertText CONSTANT)
-    Q_PROPERTY(QString preferredColorScheme READ preferredColorSchemeName NOTIFY preferredColorSchemeChanged)
 public:
     enum class ColorScheme { light, dark };
 
@@ -62,7 +61,6 @@ public:
     // other text leave the desktop's appearance.
     static std::optional<ColorScheme> colorScheme(const QString& text);
     std::optional<ColorScheme> preferredColorScheme() const { return m_colorScheme; }
-    QString preferredColorSchemeName() const;
     static QPalette palette(ColorScheme scheme);
     // Gives the window (and the controls in it, which inherit it) the scheme's palette, or the desktop's
     // again when there is no preference.
@@ -75,7 +73,6 @@ public:
 
 signals:
     void hasCompletedOnboardingChanged();
-    void preferredColorSchemeChanged();
 
 private:
     void applyToAdoptedWindows();
