@@ -85,17 +85,7 @@ void Logger::write(AppLogLevel level, const QString& message) const
 
 QString AppLogPayload::errorDescription() const
 {
-    if (!error)
-        return {};
-    try {
-        std::rethrow_exception(error);
-    } catch (const Error& e) {
-        return e.errorDescription();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
+    return describeError(error);
 }
 
 void AppLogger::error(const QString& message, std::exception_ptr error, const QHash<QString, QString>& context,

@@ -1,6 +1,6 @@
 #include "DiarizedSubtitleExportService.h"
 
-#include "SpeakerSegment.h"
+#include "transcripts/SpeakerSegment.h"
 #include "UnicodeText.h"
 
 #include <QRegularExpression>

@@ -1,8 +1,8 @@
 #include "TranscriptAutoDeleteService.h"
 
 #include "AppLogger.h"
-#include "AudioRecording.h"
-#include "Transcript.h"
+#include "transcripts/AudioRecording.h"
+#include "transcripts/Transcript.h"
 #include "store/ModelContext.h"
 #include "store/Predicate.h"
 

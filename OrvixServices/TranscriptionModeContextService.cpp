@@ -1,6 +1,6 @@
 #include "TranscriptionModeContextService.h"
 
-#include "defaults/UserDefaults.h"
+#include "settings/defaults/UserDefaults.h"
 
 #include <QVariantMap>
 

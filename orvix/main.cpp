@@ -1,12 +1,12 @@
 #include "CrashReporter.h"
 #include "DarwinNotificationManager.h"
 #include "LaunchAtLogin.h"
-#include "OrvixApp.h"
-#include "SettingsKeys.h"
+#include "shell/OrvixApp.h"
+#include "settings/SettingsKeys.h"
 #include "SingleInstanceGuard.h"
-#include "StoreRecovery.h"
+#include "shell/StoreRecovery.h"
 #include "SwiftDataCoordinator.h"
-#include "TerminationSignals.h"
+#include "shell/TerminationSignals.h"
 
 #include <QMessageBox>
 #include <QProcess>

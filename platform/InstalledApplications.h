@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ApplicationIdentifiers.h"
+#include "constants/ApplicationIdentifiers.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DeepLinkAction.h"
+#include "links/DeepLinkAction.h"
 
 #include <QList>
 #include <QUrl>

@@ -19,4 +19,8 @@ private:
     mutable QByteArray m_what;
 };
 
+// The description of a thrown error: an orvix::Error's user text, else what(),
+// else "unknown error"; empty for a null pointer.
+QString describeError(std::exception_ptr error);
+
 } // namespace orvix

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LocalTranscriptionModelId.h"
+#include "providers/LocalTranscriptionModelId.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "DarwinNotificationManager.h"
 
-#include "DictationConstants.h"
+#include "dictation/DictationConstants.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

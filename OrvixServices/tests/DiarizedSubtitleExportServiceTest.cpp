@@ -1,5 +1,5 @@
 #include "DiarizedSubtitleExportService.h"
-#include "SpeakerSegment.h"
+#include "transcripts/SpeakerSegment.h"
 
 #include <gtest/gtest.h>
 

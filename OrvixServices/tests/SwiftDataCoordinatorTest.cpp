@@ -1,6 +1,6 @@
 #include "SwiftDataCoordinator.h"
 
-#include "CustomAIModel.h"
+#include "providers/CustomAIModel.h"
 
 #include "TestSupport.h"
 #include "store/Predicate.h"

@@ -1,9 +1,9 @@
 #include "TranscriptionContext.h"
 
-#include "AudioRecording.h"
+#include "transcripts/AudioRecording.h"
 #include "TestSupport.h"
-#include "Transcript.h"
-#include "TranscriptionMode.h"
+#include "transcripts/Transcript.h"
+#include "modes/TranscriptionMode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AudioRecording.h"
-#include "Transcript.h"
-#include "TranscriptionMode.h"
+#include "transcripts/AudioRecording.h"
+#include "transcripts/Transcript.h"
+#include "modes/TranscriptionMode.h"
 
 #include <QList>
 #include <QString>

@@ -1,9 +1,9 @@
 #include "schema/MigrationSteps.h"
 
-#include "ConversationSession.h"
-#include "ToolDefinition.h"
-#include "Transcript.h"
-#include "TranscriptionMode.h"
+#include "assistant/ConversationSession.h"
+#include "tools/ToolDefinition.h"
+#include "transcripts/Transcript.h"
+#include "modes/TranscriptionMode.h"
 
 namespace orvix::migration {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ToolVocabulary.h"
-#include "TranscriptionSourceType.h"
+#include "tools/ToolVocabulary.h"
+#include "transcripts/TranscriptionSourceType.h"
 #include "store/ModelContext.h"
 #include "store/Predicate.h"
 

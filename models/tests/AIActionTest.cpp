@@ -1,4 +1,4 @@
-#include "AIAction.h"
+#include "tools/AIAction.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "AIModelList.h"
+#include "providers/AIModelList.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "AIModelResolver.h"
+#include "providers/AIModelResolver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "AIModel.h"
-#include "AIModelIdentifiers.h"
+#include "providers/AIModel.h"
+#include "providers/AIModelIdentifiers.h"
 
 #include <gtest/gtest.h>
 

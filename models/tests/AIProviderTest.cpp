@@ -1,4 +1,4 @@
-#include "AIProvider.h"
+#include "providers/AIProvider.h"
 #include "Coding.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "APIConstants.h"
+#include "constants/APIConstants.h"
 
 #include <QUrl>
 

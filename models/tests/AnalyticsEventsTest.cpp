@@ -1,4 +1,4 @@
-#include "AnalyticsEvents.h"
+#include "constants/AnalyticsEvents.h"
 
 #include <gtest/gtest.h>
 

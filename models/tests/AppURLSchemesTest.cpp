@@ -1,4 +1,4 @@
-#include "AppURLSchemes.h"
+#include "links/AppURLSchemes.h"
 
 #include <gtest/gtest.h>
 

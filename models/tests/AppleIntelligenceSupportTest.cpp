@@ -1,5 +1,5 @@
-#include "AppleIntelligenceSupport.h"
-#include "SettingsKeys.h"
+#include "providers/AppleIntelligenceSupport.h"
+#include "settings/SettingsKeys.h"
 
 #include <gtest/gtest.h>
 

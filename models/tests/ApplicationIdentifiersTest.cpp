@@ -1,4 +1,4 @@
-#include "ApplicationIdentifiers.h"
+#include "constants/ApplicationIdentifiers.h"
 
 #include <gtest/gtest.h>
 

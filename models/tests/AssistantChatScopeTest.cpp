@@ -1,4 +1,4 @@
-#include "AssistantChatScope.h"
+#include "assistant/AssistantChatScope.h"
 
 #include <QSet>
 

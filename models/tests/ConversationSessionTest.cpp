@@ -1,4 +1,4 @@
-#include "ConversationSession.h"
+#include "assistant/ConversationSession.h"
 
 #include "TestSupport.h"
 #include "schema/AppSchema6.h"

@@ -1,4 +1,4 @@
-#include "CustomAIModel.h"
+#include "providers/CustomAIModel.h"
 
 #include "TestSupport.h"
 #include "schema/AppSchema6.h"

@@ -1,5 +1,5 @@
-#include "CustomTool.h"
-#include "ToolFactory.h"
+#include "tools/CustomTool.h"
+#include "tools/ToolFactory.h"
 
 #include "RecordTestSchema.h"
 #include "TestSupport.h"

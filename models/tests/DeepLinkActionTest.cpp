@@ -1,4 +1,4 @@
-#include "DeepLinkAction.h"
+#include "links/DeepLinkAction.h"
 
 #include <gtest/gtest.h>
 

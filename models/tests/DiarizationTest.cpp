@@ -1,7 +1,7 @@
-#include "DiarizationResult.h"
-#include "DiarizationSource.h"
-#include "TextBuilder.h"
-#include "WordData.h"
+#include "transcripts/DiarizationResult.h"
+#include "transcripts/DiarizationSource.h"
+#include "transcripts/TextBuilder.h"
+#include "transcripts/WordData.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "DictationConstants.h"
-#include "DictationState.h"
+#include "dictation/DictationConstants.h"
+#include "dictation/DictationState.h"
 
 #include <QSet>
 

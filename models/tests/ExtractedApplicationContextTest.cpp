@@ -1,4 +1,4 @@
-#include "ExtractedApplicationContext.h"
+#include "dictation/ExtractedApplicationContext.h"
 
 #include <QTimeZone>
 

@@ -1,4 +1,4 @@
-#include "LLMFeatureSupport.h"
+#include "providers/LLMFeatureSupport.h"
 
 #include <gtest/gtest.h>
 

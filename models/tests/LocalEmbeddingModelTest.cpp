@@ -1,4 +1,4 @@
-#include "LocalEmbeddingModel.h"
+#include "providers/LocalEmbeddingModel.h"
 
 #include <gtest/gtest.h>
 

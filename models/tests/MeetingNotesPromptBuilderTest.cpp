@@ -1,5 +1,5 @@
-#include "MeetingNotesPromptBuilder.h"
-#include "LLMServiceProtocol.h"
+#include "meetings/MeetingNotesPromptBuilder.h"
+#include "tools/LLMServiceProtocol.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

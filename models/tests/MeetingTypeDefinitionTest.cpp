@@ -1,4 +1,4 @@
-#include "MeetingTypeDefinition.h"
+#include "meetings/MeetingTypeDefinition.h"
 
 #include <QSet>
 

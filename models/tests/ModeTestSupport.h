@@ -3,8 +3,8 @@
 // Modes and tools over a real store file, with settings in memory.
 
 #include "RecordTestSchema.h"
-#include "Settings.h"
-#include "SettingsKeys.h"
+#include "settings/Settings.h"
+#include "settings/SettingsKeys.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

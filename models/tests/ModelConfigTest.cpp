@@ -1,5 +1,5 @@
-#include "AIModel.h"
-#include "ModelConfig.h"
+#include "providers/AIModel.h"
+#include "providers/ModelConfig.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "AIModel.h"
+#include "providers/AIModel.h"
 
 #include <gtest/gtest.h>
 

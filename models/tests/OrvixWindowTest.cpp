@@ -1,4 +1,4 @@
-#include "OrvixWindow.h"
+#include "ui/OrvixWindow.h"
 
 #include <gtest/gtest.h>
 

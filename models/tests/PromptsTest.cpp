@@ -1,4 +1,4 @@
-#include "Prompts.h"
+#include "tools/Prompts.h"
 
 #include <QString>
 

@@ -2,17 +2,17 @@
 
 // The persistent records in one schema, for tests over real store files.
 
-#include "AudioRecording.h"
-#include "ConversationSession.h"
-#include "Speaker.h"
-#include "SpeakerSegment.h"
-#include "TextReplacement.h"
-#include "Transcript.h"
-#include "ToolCall.h"
-#include "ToolDefinition.h"
-#include "TranscriptionMode.h"
-#include "VocabularyWord.h"
-#include "WritingToolInvocation.h"
+#include "transcripts/AudioRecording.h"
+#include "assistant/ConversationSession.h"
+#include "transcripts/Speaker.h"
+#include "transcripts/SpeakerSegment.h"
+#include "writing/TextReplacement.h"
+#include "transcripts/Transcript.h"
+#include "tools/ToolCall.h"
+#include "tools/ToolDefinition.h"
+#include "modes/TranscriptionMode.h"
+#include "writing/VocabularyWord.h"
+#include "writing/WritingToolInvocation.h"
 #include "store/ModelContainer.h"
 
 namespace recordtest {

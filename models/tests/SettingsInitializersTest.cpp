@@ -1,5 +1,5 @@
-#include "SettingsInitializers.h"
-#include "SettingsKeys.h"
+#include "settings/SettingsInitializers.h"
+#include "settings/SettingsKeys.h"
 
 #include "TestSupport.h"
 

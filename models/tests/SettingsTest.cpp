@@ -1,6 +1,6 @@
-#include "SettingsKeys.h"
-#include "SettingBinding.h"
-#include "defaults/FileUserDefaults.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingBinding.h"
+#include "settings/defaults/FileUserDefaults.h"
 
 #include "TestSupport.h"
 

@@ -1,8 +1,8 @@
-#include "FileTranscriptionWatchedFolder.h"
-#include "GlobalShortcut.h"
-#include "KeyboardDictationStartRouting.h"
-#include "SettingsValueTypes.h"
-#include "SummarizerSettings.h"
+#include "transcripts/FileTranscriptionWatchedFolder.h"
+#include "dictation/GlobalShortcut.h"
+#include "dictation/KeyboardDictationStartRouting.h"
+#include "settings/SettingsValueTypes.h"
+#include "modes/SummarizerSettings.h"
 
 #include <QTimeZone>
 

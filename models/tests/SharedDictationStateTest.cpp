@@ -1,6 +1,6 @@
-#include "DictationConstants.h"
-#include "SharedDictationState.h"
-#include "SharedTranscriptionModeCatalog.h"
+#include "dictation/DictationConstants.h"
+#include "dictation/SharedDictationState.h"
+#include "modes/SharedTranscriptionModeCatalog.h"
 
 #include <QTimeZone>
 

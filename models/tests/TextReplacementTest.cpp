@@ -1,5 +1,5 @@
 #include "RecordTestSchema.h"
-#include "TextReplacement.h"
+#include "writing/TextReplacement.h"
 
 #include "TestSupport.h"
 

@@ -1,6 +1,6 @@
 #include "RecordTestSchema.h"
 
-#include "ToolFactory.h"
+#include "tools/ToolFactory.h"
 
 #include "TestSupport.h"
 

@@ -1,12 +1,12 @@
 #include "RecordTestSchema.h"
 
-#include "MeetingNotesPromptBuilder.h"
-#include "MeetingNotesToolDefinitionFactory.h"
-#include "MeetingTypeDefinition.h"
-#include "Settings.h"
-#include "SettingsKeys.h"
+#include "meetings/MeetingNotesPromptBuilder.h"
+#include "meetings/MeetingNotesToolDefinitionFactory.h"
+#include "meetings/MeetingTypeDefinition.h"
+#include "settings/Settings.h"
+#include "settings/SettingsKeys.h"
 #include "TestSupport.h"
-#include "defaults/UserDefaults.h"
+#include "settings/defaults/UserDefaults.h"
 
 #include <QSet>
 #include <QThread>

@@ -1,4 +1,4 @@
-#include "TranscriptionLanguage.h"
+#include "transcripts/TranscriptionLanguage.h"
 
 #include <gtest/gtest.h>
 

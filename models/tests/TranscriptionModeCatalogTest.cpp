@@ -1,5 +1,5 @@
 #include "ModeTestSupport.h"
-#include "Prompts.h"
+#include "tools/Prompts.h"
 
 using namespace modetest;
 

@@ -1,4 +1,4 @@
-#include "TranscriptionModeDTO.h"
+#include "modes/TranscriptionModeDTO.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

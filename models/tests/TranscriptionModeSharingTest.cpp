@@ -1,5 +1,5 @@
 #include "ModeTestSupport.h"
-#include "TranscriptionModeSharingError.h"
+#include "modes/TranscriptionModeSharingError.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,5 +1,5 @@
 #include "ModeTestSupport.h"
-#include "ToolFactory.h"
+#include "tools/ToolFactory.h"
 
 using namespace modetest;
 using Kind = TranscriptionModeKind;

@@ -1,5 +1,5 @@
-#include "LocalTranscriptionModelId.h"
-#include "TranscriptionModelCapabilities.h"
+#include "providers/LocalTranscriptionModelId.h"
+#include "providers/TranscriptionModelCapabilities.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "defaults/FileUserDefaults.h"
-#include "defaults/UserDefaults.h"
+#include "settings/defaults/FileUserDefaults.h"
+#include "settings/defaults/UserDefaults.h"
 
 #include "TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "UserProfile.h"
+#include "account/UserProfile.h"
 
 #include <QTimeZone>
 

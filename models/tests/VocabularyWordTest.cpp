@@ -1,5 +1,5 @@
 #include "RecordTestSchema.h"
-#include "VocabularyWord.h"
+#include "writing/VocabularyWord.h"
 
 #include "TestSupport.h"
 

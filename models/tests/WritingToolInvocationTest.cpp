@@ -1,5 +1,5 @@
 #include "RecordTestSchema.h"
-#include "WritingToolInvocation.h"
+#include "writing/WritingToolInvocation.h"
 
 #include "TestSupport.h"
 

@@ -1,6 +1,6 @@
-#include "AppConfig.h"
+#include "shell/AppConfig.h"
 
-#include "APIConstants.h"
+#include "constants/APIConstants.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -1,8 +1,8 @@
-#include "AppScenes.h"
+#include "shell/AppScenes.h"
 
-#include "Settings.h"
-#include "SettingsKeys.h"
-#include "UnifiedPermissionsManager.h"
+#include "settings/Settings.h"
+#include "settings/SettingsKeys.h"
+#include "permissions/UnifiedPermissionsManager.h"
 
 #include <QGuiApplication>
 #include <QPalette>

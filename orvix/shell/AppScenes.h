@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OrvixWindow.h"
+#include "ui/OrvixWindow.h"
 
 #include <QColor>
 #include <QList>

@@ -1,7 +1,7 @@
-#include "DeepLinkDispatcher.h"
+#include "shell/DeepLinkDispatcher.h"
 
-#include "DictationCommands.h"
-#include "LogCategories.h"
+#include "shell/DictationCommands.h"
+#include "shell/LogCategories.h"
 
 #include <QTimer>
 #include <QUrl>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DictationInitiator.h"
-#include "DictationState.h"
+#include "shell/DictationInitiator.h"
+#include "dictation/DictationState.h"
 
 #include <QObject>
 #include <QString>

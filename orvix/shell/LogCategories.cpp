@@ -1,4 +1,4 @@
-#include "LogCategories.h"
+#include "shell/LogCategories.h"
 
 namespace orvix {
 Q_LOGGING_CATEGORY(lcApp, "orvix.App")

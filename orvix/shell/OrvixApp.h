@@ -14,12 +14,12 @@
 #include <memory>
 #include <optional>
 
-#include "AppScenes.h"
-#include "AppState.h"
-#include "LocalModelDownloadPanelModel.h"
-#include "MainViewModel.h"
-#include "UnifiedPermissionsManager.h"
-#include "UpdateAvailabilityManager.h"
+#include "shell/AppScenes.h"
+#include "shell/AppState.h"
+#include "windows/LocalModelDownloadPanelModel.h"
+#include "windows/MainViewModel.h"
+#include "permissions/UnifiedPermissionsManager.h"
+#include "tray/UpdateAvailabilityManager.h"
 
 namespace orvix {
 

@@ -1,6 +1,6 @@
-#include "StoreRecovery.h"
+#include "shell/StoreRecovery.h"
 
-#include "LogCategories.h"
+#include "shell/LogCategories.h"
 
 #include <QFile>
 #include <QMessageBox>

@@ -1,5 +1,5 @@
-#include "AppConfig.h"
-#include "DictationInitiator.h"
+#include "shell/AppConfig.h"
+#include "shell/DictationInitiator.h"
 
 #include <QJsonObject>
 

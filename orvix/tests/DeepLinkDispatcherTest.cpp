@@ -1,5 +1,5 @@
-#include "DeepLinkDispatcher.h"
-#include "DictationCommands.h"
+#include "shell/DeepLinkDispatcher.h"
+#include "shell/DictationCommands.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "audio/InputDeviceSelection.h"
-#include "Settings.h"
-#include "SettingsKeys.h"
+#include "settings/Settings.h"
+#include "settings/SettingsKeys.h"
 #include "TestSupport.h"
-#include "defaults/UserDefaults.h"
+#include "settings/defaults/UserDefaults.h"
 
 #include <QSignalSpy>
 

@@ -1,6 +1,6 @@
-#include "GlobalShortcut.h"
-#include "KeySymbols.h"
-#include "MenuBarController.h"
+#include "dictation/GlobalShortcut.h"
+#include "tray/KeySymbols.h"
+#include "tray/MenuBarController.h"
 
 #include <gtest/gtest.h>
 

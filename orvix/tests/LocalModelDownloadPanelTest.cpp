@@ -1,4 +1,4 @@
-#include "LocalModelDownloadPanelModel.h"
+#include "windows/LocalModelDownloadPanelModel.h"
 
 #include "TestSupport.h"
 

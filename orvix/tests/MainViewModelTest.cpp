@@ -1,5 +1,5 @@
-#include "AppState.h"
-#include "MainViewModel.h"
+#include "shell/AppState.h"
+#include "windows/MainViewModel.h"
 
 #include <gtest/gtest.h>
 

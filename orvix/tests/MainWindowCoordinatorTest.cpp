@@ -1,5 +1,5 @@
-#include "AppState.h"
-#include "MainWindowCoordinator.h"
+#include "shell/AppState.h"
+#include "windows/MainWindowCoordinator.h"
 #include "TestSupport.h"
 
 #include <QGuiApplication>

@@ -1,10 +1,10 @@
-#include "AppState.h"
+#include "shell/AppState.h"
 #include "ApplicationUpdater.h"
-#include "DictationCommands.h"
+#include "shell/DictationCommands.h"
 #include "LaunchAtLogin.h"
-#include "SettingsKeys.h"
-#include "MainWindowCoordinator.h"
-#include "MenuBarController.h"
+#include "settings/SettingsKeys.h"
+#include "windows/MainWindowCoordinator.h"
+#include "tray/MenuBarController.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "MouseTrackingManager.h"
+#include "windows/MouseTrackingManager.h"
 
 #include "TestSupport.h"
 

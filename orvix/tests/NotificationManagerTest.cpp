@@ -1,7 +1,7 @@
-#include "NotificationManager.h"
-#include "PanelNotificationManager.h"
+#include "notifications/NotificationManager.h"
+#include "notifications/PanelNotificationManager.h"
 #include "ZephraneAPIError.h"
-#include "defaults/UserDefaults.h"
+#include "settings/defaults/UserDefaults.h"
 
 #include "TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "PanelNotificationManager.h"
+#include "notifications/PanelNotificationManager.h"
 
 #include "TestSupport.h"
 

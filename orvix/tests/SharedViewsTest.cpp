@@ -1,6 +1,6 @@
-#include "ConfettiWindowManager.h"
-#include "OrvixApp.h"
-#include "TranscriptDateGroup.h"
+#include "notifications/ConfettiWindowManager.h"
+#include "shell/OrvixApp.h"
+#include "windows/TranscriptDateGroup.h"
 
 #include "TestSupport.h"
 

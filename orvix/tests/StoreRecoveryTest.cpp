@@ -1,4 +1,4 @@
-#include "StoreRecovery.h"
+#include "shell/StoreRecovery.h"
 
 #include "TestSupport.h"
 

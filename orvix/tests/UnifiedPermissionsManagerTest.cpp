@@ -1,6 +1,6 @@
 #include "DesktopAccessibility.h"
 #include "MicrophoneAccess.h"
-#include "UnifiedPermissionsManager.h"
+#include "permissions/UnifiedPermissionsManager.h"
 
 #include "TestSupport.h"
 

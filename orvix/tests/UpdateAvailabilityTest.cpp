@@ -1,6 +1,6 @@
 #include "ApplicationUpdater.h"
 #include "TestSupport.h"
-#include "UpdateAvailabilityManager.h"
+#include "tray/UpdateAvailabilityManager.h"
 
 #include <QSignalSpy>
 

@@ -1,4 +1,4 @@
-#include "WindowRegistry.h"
+#include "windows/WindowRegistry.h"
 
 #include <QWindow>
 

@@ -1,0 +1,22 @@
+#include "meetings/MeetingNotesToolDefinitionFactory.h"
+
+#include "meetings/MeetingNotesPromptBuilder.h"
+
+namespace orvix {
+
+std::shared_ptr<ToolDefinition> MeetingNotesToolDefinitionFactory::makeToolDefinition(
+    const MeetingTypeDefinition& meetingType, const std::optional<QString>& scratchNotes,
+    const ModelConfig& modelConfig)
+{
+    return ToolDefinition::make({.name = QStringLiteral("Meeting Notes Generator"),
+                                 .prompt = MeetingNotesPromptBuilder::buildInstructions(meetingType, scratchNotes),
+                                 .toolType = ToolTypeCase::prompt,
+                                 .modelConfig = modelConfig,
+                                 .isEnabled = true,
+                                 .order = 0,
+                                 .icon = std::nullopt,
+                                 .scope = ToolScope::transcription,
+                                 .isWritingToolEligible = true});
+}
+
+} // namespace orvix

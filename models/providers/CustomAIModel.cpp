@@ -1,0 +1,134 @@
+#include "providers/CustomAIModel.h"
+
+#include <QUrl>
+
+namespace orvix {
+
+namespace {
+
+// The case names of the configurable providers, which fullIdentifier shows;
+// only the OpenAI-compatible one differs from its raw value.
+constexpr QStringView kCaseNames[] = {u"openai", u"openaiCompatible", u"anthropic", u"google", u"openrouter",
+                                      u"deepgram", u"elevenlabs", u"groq", u"cerebras"};
+static_assert(std::size(kCaseNames) == std::size(AIProvider::Configurable::table));
+
+// localhost, 127.0.0.0/8 in dotted form, or ::1 (as QUrl gives hosts).
+bool isLoopbackHost(const QString& host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (host == QLatin1String("::1") || host == QLatin1String("0:0:0:0:0:0:0:1"))
+        return true;
+    const QStringList parts = host.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return false;
+    for (const QString& part : parts) {
+        bool ok = false;
+        const int octet = part.toInt(&ok);
+        if (!ok || part.isEmpty() || part.size() > 3 || octet < 0 || octet > 255 || !part.at(0).isDigit())
+            return false;
+    }
+    return parts.first().toInt() == 127;
+}
+
+// RFC 9110 token: one or more of the visible characters that are not separators.
+bool isHttpToken(const QString& text)
+{
+    if (text.isEmpty())
+        return false;
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool alphaNumeric = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
+        if (!alphaNumeric && !QStringView(u"!#$%&'*+-.^_`|~").contains(c))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString CustomAIModelError::errorDescription() const
+{
+    switch (kind) {
+    case Kind::insecureEndpoint:
+        return QStringLiteral("The endpoint address \"%1\" must start with https:// (http:// is allowed only for "
+                              "localhost), because your API key is sent to it.")
+            .arg(detail);
+    case Kind::invalidEndpoint:
+        return QStringLiteral("The endpoint address \"%1\" is not a valid web address.").arg(detail);
+    case Kind::invalidHeaderName:
+        return QStringLiteral("The header name \"%1\" is not a valid HTTP header name: use letters, digits and "
+                              "- or _, without spaces.")
+            .arg(detail);
+    }
+    return {};
+}
+
+void CustomAIModel::validateCustomEndpoint(const QString& baseURL, const std::optional<QString>& headerName)
+{
+    const QString address = baseURL.trimmed();
+    if (!address.isEmpty()) {
+        const QUrl url(address, QUrl::StrictMode);
+        if (!url.isValid() || url.host().isEmpty())
+            throw CustomAIModelError(CustomAIModelError::Kind::invalidEndpoint, address);
+        const QString scheme = url.scheme().toLower();
+        if (scheme != QLatin1String("https") && !(scheme == QLatin1String("http") && isLoopbackHost(url.host())))
+            throw CustomAIModelError(CustomAIModelError::Kind::insecureEndpoint, address);
+    }
+    if (headerName && !headerName->isEmpty() && !isHttpToken(*headerName))
+        throw CustomAIModelError(CustomAIModelError::Kind::invalidHeaderName, *headerName);
+}
+
+std::shared_ptr<CustomAIModel> CustomAIModel::make(Arguments a)
+{
+    validateCustomEndpoint(a.customEndpointBaseURL, a.customEndpointHeaderName);
+    auto model = std::make_shared<CustomAIModel>();
+    model->setId(a.id);
+    model->setName(a.name);
+    model->setProvider(a.provider);
+    model->setModelId(a.modelId);
+    model->setModelType(a.modelType);
+    model->setIsActive(a.isActive);
+    model->setCreatedAt(a.createdAt);
+    model->setMetadata(a.metadata);
+    model->setCustomEndpointBaseURL(a.customEndpointBaseURL);
+    model->setCustomEndpointHeaderName(a.customEndpointHeaderName);
+    model->setApiKeyKeychainKey(a.apiKeyKeychainKey);
+    return model;
+}
+
+AIProvider::Configurable CustomAIModel::provider() const
+{
+    const QString raw = providerRaw();
+    const QString folded = raw.toLower();
+    // Spellings that earlier versions stored.
+    if (folded == QLatin1String("grok"))
+        return AIProvider::Configurable::groq;
+    if (folded == QLatin1String("cerebrus"))
+        return AIProvider::Configurable::cerebras;
+    return AIProvider::Configurable::fromRawValue(raw).value_or(AIProvider::Configurable::openai);
+}
+
+AIModelType CustomAIModel::modelType() const
+{
+    return modelTypeRaw() == QLatin1String("transcription") ? AIModelType::transcription : AIModelType::llm;
+}
+
+AIProvider CustomAIModel::aiProvider() const
+{
+    return provider().toAIProvider().value_or(AIProvider::openai);
+}
+
+QString CustomAIModel::fullIdentifier() const
+{
+    return kCaseNames[int(provider().value())].toString() + QLatin1Char('/') + modelId();
+}
+
+bool CustomAIModel::matches(const QString& provider, const QString& modelId) const
+{
+    return this->provider().rawValue() == provider && this->modelId() == modelId;
+}
+
+ORVIX_DEFINE_MODEL(CustomAIModel)
+
+} // namespace orvix

@@ -1,0 +1,154 @@
+#include "settings/defaults/FileUserDefaults.h"
+
+#include "settings/defaults/PropertyList.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <sys/stat.h>
+
+namespace orvix {
+
+namespace {
+
+constexpr auto kFormat = "orvix-defaults";
+constexpr int kVersion = 1;
+
+bool makePrivateFolder(const QString& folder)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    // Settings and the shared dictation state (selected and clipboard text
+    // among it) are the user's alone.
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return true;
+}
+
+} // namespace
+
+FileUserDefaults::FileUserDefaults(const QString& filePath, QObject* parent)
+    : UserDefaults(parent), m_filePath(QFileInfo(filePath).absoluteFilePath()), m_lock(m_filePath + QStringLiteral(".lock"))
+{
+    // A writer holds the lock for a few milliseconds; a lock older than this
+    // belongs to a process that died holding it.
+    m_lock.setStaleLockTime(10000);
+    const QString folder = QFileInfo(m_filePath).absolutePath();
+    makePrivateFolder(folder);
+    m_watcher = new QFileSystemWatcher(this);
+    m_watcher->addPath(folder);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { refreshFromBackingStore(); });
+}
+
+FileUserDefaults::~FileUserDefaults() = default;
+
+bool FileUserDefaults::canOpen(const QString& filePath)
+{
+    const QFileInfo info(filePath);
+    if (!makePrivateFolder(info.absolutePath()))
+        return false;
+    const QFileInfo folder(info.absolutePath());
+    if (!folder.isDir() || !folder.isWritable())
+        return false;
+    if (info.exists())
+        return info.isFile() && info.isReadable() && info.isWritable();
+    return true;
+}
+
+FileUserDefaults::Stamp FileUserDefaults::currentStamp() const
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(m_filePath).constData(), &st) != 0)
+        return {};
+    Stamp stamp;
+    stamp.exists = true;
+    stamp.device = quint64(st.st_dev);
+    stamp.inode = quint64(st.st_ino);
+    stamp.size = qint64(st.st_size);
+    stamp.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return stamp;
+}
+
+std::optional<QVariantMap> FileUserDefaults::reloadIfChanged()
+{
+    const Stamp stamp = currentStamp();
+    if (m_loadedOnce && stamp == m_stamp)
+        return std::nullopt;
+    m_loadedOnce = true;
+    m_stamp = stamp;
+    if (!stamp.exists)
+        return QVariantMap();
+    return readFile();
+}
+
+QVariantMap FileUserDefaults::readFile()
+{
+    QFile file(m_filePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning() << "UserDefaults: cannot read" << m_filePath << file.errorString();
+        return {};
+    }
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonObject root = document.object();
+    if (error.error != QJsonParseError::NoError || root.value(u"format").toString() != QLatin1String(kFormat)
+        || !root.value(u"values").isObject()) {
+        qWarning() << "UserDefaults: unreadable store" << m_filePath << error.errorString();
+        keepUnreadableCopy();
+        return {};
+    }
+    QVariantMap values;
+    const QJsonObject stored = root.value(u"values").toObject();
+    for (auto it = stored.begin(); it != stored.end(); ++it) {
+        const QVariant value = plist::fromTaggedJson(it.value());
+        if (value.isValid())
+            values.insert(it.key(), value);
+        else
+            qWarning() << "UserDefaults: skipping unreadable value of" << it.key() << "in" << m_filePath;
+    }
+    return values;
+}
+
+void FileUserDefaults::keepUnreadableCopy()
+{
+    // The next write replaces the file; keep what was there for inspection.
+    const QString copy = m_filePath + QStringLiteral(".unreadable");
+    QFile::remove(copy);
+    QFile::copy(m_filePath, copy);
+}
+
+void FileUserDefaults::beginWrite()
+{
+    if (!m_lock.lock())
+        qWarning() << "UserDefaults: cannot lock" << m_filePath << int(m_lock.error());
+}
+
+void FileUserDefaults::endWrite(const QVariantMap& values, bool changed)
+{
+    if (changed) {
+        QJsonObject stored;
+        for (auto it = values.begin(); it != values.end(); ++it)
+            stored.insert(it.key(), plist::toTaggedJson(it.value()));
+        const QJsonObject root{{"format", QLatin1String(kFormat)}, {"version", kVersion}, {"values", stored}};
+
+        makePrivateFolder(QFileInfo(m_filePath).absolutePath());
+        QSaveFile file(m_filePath);
+        bool ok = file.open(QIODevice::WriteOnly);
+        // The temporary file becomes the store: make it private before any byte is in it.
+        ok = ok && file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        ok = ok && file.write(QJsonDocument(root).toJson(QJsonDocument::Indented)) >= 0;
+        ok = ok && file.commit();
+        if (!ok)
+            qWarning() << "UserDefaults: cannot write" << m_filePath << file.errorString();
+        m_stamp = currentStamp();
+    }
+    if (m_lock.isLocked())
+        m_lock.unlock();
+}
+
+} // namespace orvix

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "settings/defaults/UserDefaults.h"
+
+#include <QLockFile>
+
+#include <memory>
+
+class QFileSystemWatcher;
+
+namespace orvix {
+
+// A defaults store kept in one file, readable and writable by the user only
+// (0600, in a 0700 folder), as JSON with a kind tag on every value so numbers,
+// Booleans, dates and data read back as what was written. Every write takes a
+// lock file, reads what is on disk, applies the change and replaces the file
+// atomically, so several processes writing the same store lose nothing.
+// Changes written by another process are noticed (the folder is watched, and
+// every read checks the file) and notified per key.
+class FileUserDefaults : public UserDefaults {
+    Q_OBJECT
+public:
+    explicit FileUserDefaults(const QString& filePath, QObject* parent = nullptr);
+    ~FileUserDefaults() override;
+
+    QString filePath() const { return m_filePath; }
+
+    // Whether the store can be used: its folder exists or can be made, and an
+    // existing file can be read and written.
+    static bool canOpen(const QString& filePath);
+
+protected:
+    std::optional<QVariantMap> reloadIfChanged() override;
+    void beginWrite() override;
+    void endWrite(const QVariantMap& values, bool changed) override;
+
+private:
+    struct Stamp {
+        bool exists = false;
+        quint64 device = 0, inode = 0;
+        qint64 size = 0, mtimeNs = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    Stamp currentStamp() const;
+    QVariantMap readFile();
+    void keepUnreadableCopy();
+
+    QString m_filePath;
+    Stamp m_stamp;
+    bool m_loadedOnce = false;
+    QLockFile m_lock;
+    QFileSystemWatcher* m_watcher = nullptr;
+};
+
+} // namespace orvix

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "ui/Color.h"
+#include "store/PersistentModel.h"
+
+#include <QDateTime>
+#include <QUuid>
+
+namespace orvix {
+
+class Speaker;
+class Transcript;
+
+// One timed span of transcript text spoken by one speaker. It keeps no order
+// of its own; readers sort by orderIndex and startTime.
+class SpeakerSegment : public store::Model<SpeakerSegment> {
+    ORVIX_MODEL(SpeakerSegment)
+public:
+    ORVIX_ATTRIBUTE(QUuid, id, setId, QUuid::createUuid())
+    ORVIX_ATTRIBUTE(QString, text, setText)
+    ORVIX_ATTRIBUTE(double, startTime, setStartTime)
+    ORVIX_ATTRIBUTE(double, endTime, setEndTime)
+    ORVIX_ATTRIBUTE(qint64, wordCount, setWordCount)
+    ORVIX_ATTRIBUTE(double, avgConfidence, setAvgConfidence)
+    ORVIX_ATTRIBUTE(QDateTime, createdAt, setCreatedAt, QDateTime::currentDateTimeUtc())
+    ORVIX_ATTRIBUTE(qint64, orderIndex, setOrderIndex)
+    ORVIX_TO_ONE(Speaker, speaker, setSpeaker)
+    ORVIX_TO_ONE(Transcript, transcript, setTranscript)
+
+    // A new segment, in no store, with a new id and the current time.
+    static std::shared_ptr<SpeakerSegment> make(const QString& text, double startTime, double endTime,
+                                                qint64 wordCount, double avgConfidence, qint64 orderIndex);
+    static std::shared_ptr<SpeakerSegment> createFromBackend(const QString& text, double startTime, double endTime,
+                                                             qint64 wordCount, double avgConfidence,
+                                                             qint64 orderIndex)
+    {
+        return make(text, startTime, endTime, wordCount, avgConfidence, orderIndex);
+    }
+
+    void updateSpeaker(const std::shared_ptr<Speaker>& speaker) { setSpeaker(speaker); }
+
+    double duration() const { return endTime() - startTime(); }
+    QString startFormatted() const { return formatTime(startTime()); }
+    QString endFormatted() const { return formatTime(endTime()); }
+    QString speakerName() const; // "Unknown Speaker" without a speaker
+    std::optional<qint64> speakerId() const;
+    Color speakerColor() const; // gray without a speaker or readable colour
+    bool hasIdentifiedSpeaker() const;
+
+    // "%02d:%02d" of whole minutes and seconds; minutes grow past 59.
+    static QString formatTime(double seconds);
+    // The first maxLength user-perceived characters and "..." when longer.
+    QString truncatedText(int maxLength) const;
+
+    bool operator==(const SpeakerSegment& other) const { return id() == other.id(); }
+};
+
+inline size_t qHash(const SpeakerSegment& segment, size_t seed = 0)
+{
+    return qHash(segment.id(), seed);
+}
+
+} // namespace orvix
+
+// The related records, complete wherever this one is used (the store reads
+// their descriptions when it describes this one).
+#include "transcripts/Speaker.h"
+#include "transcripts/Transcript.h"

@@ -1,0 +1,56 @@
+#include "permissions/PastePreflight.h"
+
+#include "DesktopAccessibility.h"
+#include "settings/SettingsKeys.h"
+#include "tools/ToolDefinition.h"
+#include "modes/TranscriptionMode.h"
+#include "store/ModelContext.h"
+#include "store/StoreError.h"
+
+#include <algorithm>
+
+namespace orvix {
+
+PasteTargetReadiness checkPasteTargetReadiness(DesktopAccessibility& accessibility)
+{
+    auto notReady = [](const char* reason) { return PasteTargetReadiness{false, QString::fromUtf8(reason)}; };
+    if (!accessibility.isProcessTrusted())
+        return notReady("Accessibility permissions not granted");
+    const std::optional<qint64> pid = accessibility.frontmostApplicationPid();
+    if (!pid)
+        return notReady("No frontmost application found");
+    const std::optional<DesktopAccessibility::FocusedElement> focused = accessibility.focusedElement(*pid);
+    if (!focused)
+        return notReady("No focused UI element found");
+    if (focused->valueSettable != true)
+        return notReady("Current focus does not support text input");
+    return PasteTargetReadiness{true, std::nullopt};
+}
+
+void applyMouseShortcutFirstRunDefault(Settings& settings)
+{
+    if (settings.value(SettingsKeys::hasInitializedMouseShortcutDefaults))
+        return;
+    if (!settings.value(SettingsKeys::mouseRecordingButtonNumber))
+        settings.setValue(SettingsKeys::mouseRecordingButtonNumber, std::optional<qint64>(2));
+    // Written last, after the button.
+    settings.setValue(SettingsKeys::hasInitializedMouseShortcutDefaults, true);
+}
+
+qint64 nextWritingToolOrder(store::ModelContext& context)
+{
+    QList<std::shared_ptr<ToolDefinition>> tools;
+    try {
+        tools = context.fetch<ToolDefinition>();
+    } catch (const std::exception&) {
+        // A store that cannot be read counts as one without writing tools.
+    }
+    std::optional<qint64> largest;
+    for (const auto& tool : tools) {
+        if (tool->scope() == ToolScope::writing)
+            largest = std::max(largest.value_or(tool->order()), tool->order());
+    }
+    return largest.value_or(0) + 1;
+}
+
+} // namespace orvix

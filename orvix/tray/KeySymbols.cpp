@@ -1,0 +1,184 @@
+#include "tray/KeySymbols.h"
+
+#include "dictation/GlobalShortcut.h"
+
+namespace orvix {
+
+namespace {
+
+// Text presentation selector: keeps the arrows from turning into emoji.
+const QString textStyle = QString(QChar(0xFE0E));
+
+// F1 … F19 in order.
+constexpr quint16 functionKeys[] = {122, 120, 99, 118, 96, 97, 98, 100, 101, 109, 103, 111, 105, 107, 113, 106, 64, 79, 80};
+
+} // namespace
+
+const QHash<quint16, ModifierKeyInfo>& modifierKeyTable()
+{
+    static const QHash<quint16, ModifierKeyInfo> table{
+        {55, {GlobalShortcut::command, QStringLiteral("⌘")}}, {54, {GlobalShortcut::command, QStringLiteral("⌘")}},
+        {58, {GlobalShortcut::option, QStringLiteral("⌥")}},  {61, {GlobalShortcut::option, QStringLiteral("⌥")}},
+        {59, {GlobalShortcut::control, QStringLiteral("⌃")}}, {62, {GlobalShortcut::control, QStringLiteral("⌃")}},
+        {56, {GlobalShortcut::shift, QStringLiteral("⇧")}},   {60, {GlobalShortcut::shift, QStringLiteral("⇧")}},
+        {63, {GlobalShortcut::function, QStringLiteral("fn")}},
+    };
+    return table;
+}
+
+const QHash<quint16, QString>& specialKeyNames()
+{
+    static const QHash<quint16, QString> table = [] {
+        QHash<quint16, QString> names{
+            {36, QStringLiteral("↩") + textStyle},
+            {48, QStringLiteral("⇥")},
+            {49, QStringLiteral("space")},
+            {51, QStringLiteral("⌫")},
+            {53, QStringLiteral("esc")},
+            {114, QStringLiteral("Help")},
+            {115, QStringLiteral("↖") + textStyle},
+            {116, QStringLiteral("⇞")},
+            {117, QStringLiteral("⌦")},
+            {119, QStringLiteral("↘") + textStyle},
+            {121, QStringLiteral("⇟")},
+            {123, QStringLiteral("←")},
+            {124, QStringLiteral("→")},
+            {125, QStringLiteral("↓")},
+            {126, QStringLiteral("↑")},
+        };
+        int number = 1;
+        for (quint16 code : functionKeys)
+            names.insert(code, QStringLiteral("F%1").arg(number++));
+        return names;
+    }();
+    return table;
+}
+
+const QSet<quint16>& functionKeyCodes()
+{
+    static const QSet<quint16> codes(std::begin(functionKeys), std::end(functionKeys));
+    return codes;
+}
+
+std::optional<ModifierKeyInfo> modifierKeyInfo(quint16 keyCode)
+{
+    const auto& table = modifierKeyTable();
+    if (auto it = table.constFind(keyCode); it != table.constEnd())
+        return *it;
+    return std::nullopt;
+}
+
+bool isFunctionKey(quint16 keyCode)
+{
+    return functionKeyCodes().contains(keyCode);
+}
+
+const QList<KeyMapping>& keyMappings()
+{
+    static const QList<KeyMapping> mappings = [] {
+        QList<KeyMapping> list{
+            // Letters: the keysym is the lower-case character.
+            {0, Qt::Key_A, 'a'}, {11, Qt::Key_B, 'b'}, {8, Qt::Key_C, 'c'}, {2, Qt::Key_D, 'd'},
+            {14, Qt::Key_E, 'e'}, {3, Qt::Key_F, 'f'}, {5, Qt::Key_G, 'g'}, {4, Qt::Key_H, 'h'},
+            {34, Qt::Key_I, 'i'}, {38, Qt::Key_J, 'j'}, {40, Qt::Key_K, 'k'}, {37, Qt::Key_L, 'l'},
+            {46, Qt::Key_M, 'm'}, {45, Qt::Key_N, 'n'}, {31, Qt::Key_O, 'o'}, {35, Qt::Key_P, 'p'},
+            {12, Qt::Key_Q, 'q'}, {15, Qt::Key_R, 'r'}, {1, Qt::Key_S, 's'}, {17, Qt::Key_T, 't'},
+            {32, Qt::Key_U, 'u'}, {9, Qt::Key_V, 'v'}, {13, Qt::Key_W, 'w'}, {7, Qt::Key_X, 'x'},
+            {16, Qt::Key_Y, 'y'}, {6, Qt::Key_Z, 'z'},
+            // Digits of the main row.
+            {29, Qt::Key_0, '0'}, {18, Qt::Key_1, '1'}, {19, Qt::Key_2, '2'}, {20, Qt::Key_3, '3'},
+            {21, Qt::Key_4, '4'}, {23, Qt::Key_5, '5'}, {22, Qt::Key_6, '6'}, {26, Qt::Key_7, '7'},
+            {28, Qt::Key_8, '8'}, {25, Qt::Key_9, '9'},
+            // Punctuation.
+            {27, Qt::Key_Minus, '-'}, {24, Qt::Key_Equal, '='}, {33, Qt::Key_BracketLeft, '['},
+            {30, Qt::Key_BracketRight, ']'}, {42, Qt::Key_Backslash, '\\'}, {41, Qt::Key_Semicolon, ';'},
+            {39, Qt::Key_Apostrophe, '\''}, {43, Qt::Key_Comma, ','}, {47, Qt::Key_Period, '.'},
+            {44, Qt::Key_Slash, '/'}, {50, Qt::Key_QuoteLeft, '`'},
+            // Keys without a character.
+            {36, Qt::Key_Return, 0xff0d}, {48, Qt::Key_Tab, 0xff09}, {49, Qt::Key_Space, 0x20},
+            {51, Qt::Key_Backspace, 0xff08}, {53, Qt::Key_Escape, 0xff1b}, {114, Qt::Key_Help, 0xff6a},
+            {115, Qt::Key_Home, 0xff50}, {116, Qt::Key_PageUp, 0xff55}, {117, Qt::Key_Delete, 0xffff},
+            {119, Qt::Key_End, 0xff57}, {121, Qt::Key_PageDown, 0xff56}, {123, Qt::Key_Left, 0xff51},
+            {124, Qt::Key_Right, 0xff53}, {125, Qt::Key_Down, 0xff54}, {126, Qt::Key_Up, 0xff52},
+            // Modifier keys: Command is the Super key here.
+            {55, Qt::Key_Meta, 0xffeb}, {54, Qt::Key_Meta, 0xffec}, {58, Qt::Key_Alt, 0xffe9},
+            {61, Qt::Key_Alt, 0xffea}, {59, Qt::Key_Control, 0xffe3}, {62, Qt::Key_Control, 0xffe4},
+            {56, Qt::Key_Shift, 0xffe1}, {60, Qt::Key_Shift, 0xffe2}, {57, Qt::Key_CapsLock, 0xffe5},
+            // The Function key is handled by the keyboard itself on most PCs: no keysym reaches X11.
+            {63, Qt::Key_unknown, 0},
+        };
+        int index = 0;
+        for (quint16 code : functionKeys) {
+            list.append({code, Qt::Key(Qt::Key_F1 + index), quint32(0xffbe + index)});
+            ++index;
+        }
+        return list;
+    }();
+    return mappings;
+}
+
+std::optional<KeyMapping> keyMapping(quint16 keyCode)
+{
+    for (const KeyMapping& mapping : keyMappings()) {
+        if (mapping.keyCode == keyCode)
+            return mapping;
+    }
+    return std::nullopt;
+}
+
+std::optional<quint16> keyCodeForQtKey(int qtKey)
+{
+    if (qtKey == Qt::Key_unknown)
+        return std::nullopt;
+    // Qt reports Shift+Tab as Backtab and a keypad Enter as Enter.
+    if (qtKey == Qt::Key_Backtab)
+        qtKey = Qt::Key_Tab;
+    else if (qtKey == Qt::Key_Enter)
+        qtKey = Qt::Key_Return;
+    else if (qtKey == Qt::Key_Super_L || qtKey == Qt::Key_Super_R)
+        qtKey = Qt::Key_Meta;
+    for (const KeyMapping& mapping : keyMappings()) {
+        if (mapping.qtKey == qtKey)
+            return mapping.keyCode;
+    }
+    return std::nullopt;
+}
+
+std::optional<quint16> keyCodeForKeysym(quint32 keysym)
+{
+    if (keysym == 0)
+        return std::nullopt;
+    if (keysym >= 'A' && keysym <= 'Z')
+        keysym += 'a' - 'A';
+    for (const KeyMapping& mapping : keyMappings()) {
+        if (mapping.keysym == keysym)
+            return mapping.keyCode;
+    }
+    return std::nullopt;
+}
+
+Qt::KeyboardModifiers qtModifiers(quint64 flags)
+{
+    Qt::KeyboardModifiers modifiers;
+    modifiers.setFlag(Qt::MetaModifier, flags & GlobalShortcut::command);
+    modifiers.setFlag(Qt::AltModifier, flags & GlobalShortcut::option);
+    modifiers.setFlag(Qt::ControlModifier, flags & GlobalShortcut::control);
+    modifiers.setFlag(Qt::ShiftModifier, flags & GlobalShortcut::shift);
+    return modifiers;
+}
+
+quint64 modifierFlags(Qt::KeyboardModifiers modifiers)
+{
+    quint64 flags = 0;
+    if (modifiers & Qt::MetaModifier)
+        flags |= GlobalShortcut::command;
+    if (modifiers & Qt::AltModifier)
+        flags |= GlobalShortcut::option;
+    if (modifiers & Qt::ControlModifier)
+        flags |= GlobalShortcut::control;
+    if (modifiers & Qt::ShiftModifier)
+        flags |= GlobalShortcut::shift;
+    return flags;
+}
+
+} // namespace orvix

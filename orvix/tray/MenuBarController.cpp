@@ -1,0 +1,336 @@
+#include "tray/MenuBarController.h"
+
+#include "shell/AppState.h"
+#include "ApplicationUpdater.h"
+#include "shell/DictationCommands.h"
+#include "shell/LogCategories.h"
+#include "tray/KeySymbols.h"
+#include "LaunchAtLogin.h"
+#include "windows/MainWindowCoordinator.h"
+#include "tray/MenuBarAudioDevicePicker.h"
+#include "tray/MenuBarTranscriptionModePicker.h"
+#include "tray/SymbolIcons.h"
+#include "modes/TranscriptionMode.h"
+#include "settings/SettingsKeys.h"
+#include "tray/UpdateAvailabilityManager.h"
+
+#include <QPainter>
+#include <QPixmap>
+
+#include <cmath>
+
+namespace orvix {
+
+QSize menuBarImageSize(QSize imageSize)
+{
+    constexpr double height = 18;
+    const double ratio = double(imageSize.height()) / std::max(imageSize.width(), 1);
+    // A missing image has no height; it is drawn as an empty square rather than an infinitely wide one.
+    if (ratio <= 0)
+        return QSize(int(height), int(height));
+    return QSize(int(std::lround(height / ratio)), int(height));
+}
+
+QString menuBarImageName(DictationState state)
+{
+    switch (state) {
+    case DictationState::recording:
+        return QStringLiteral("menu-bar-recording");
+    case DictationState::transcribing:
+        return QStringLiteral("menu-bar-transcribing");
+    case DictationState::postProcessing:
+        return QStringLiteral("menu-bar-processing");
+    default:
+        return QStringLiteral("menu-bar");
+    }
+}
+
+QIcon menuBarIcon(DictationState state)
+{
+    // The tray image is drawn in its own colours: a ring whose fill tells the dictation state.
+    const QString name = menuBarImageName(state);
+    QColor fill = QColor(0x55, 0x5b, 0x66);
+    if (name == u"menu-bar-recording")
+        fill = QColor(0xe0, 0x3e, 0x3e);
+    else if (name == u"menu-bar-transcribing")
+        fill = QColor(0x2f, 0x7d, 0xe1);
+    else if (name == u"menu-bar-processing")
+        fill = QColor(0x8a, 0x4f, 0xd8);
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0xf4, 0xf4, 0xf6), 6));
+    painter.setBrush(fill);
+    painter.drawEllipse(QRectF(6, 6, 52, 52));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0xf4, 0xf4, 0xf6));
+    painter.drawRoundedRect(QRectF(26, 16, 12, 24), 6, 6);
+    painter.drawRect(QRectF(30, 40, 4, 8));
+    painter.end();
+    return QIcon(pixmap);
+}
+
+ModeSubmenuLabel modeSubmenuLabel(const TranscriptionMode* activeMode)
+{
+    if (!activeMode || activeMode->kind() == TranscriptionModeKind::summarizer)
+        return {QStringLiteral("Mode"), QStringLiteral("app.dashed")};
+    return {activeMode->name(), activeMode->icon().value_or(QStringLiteral("app.dashed"))};
+}
+
+QKeySequence MenuKeyEquivalent::keySequence() const
+{
+    if (qtKey == Qt::Key_unknown)
+        return {};
+    return QKeySequence(QKeyCombination(modifiers, qtKey));
+}
+
+std::optional<MenuKeyEquivalent> menuKeyEquivalent(const std::optional<GlobalShortcut>& shortcut)
+{
+    if (!shortcut)
+        return std::nullopt;
+    const std::optional<ModifierKeyInfo> modifierKey = modifierKeyInfo(shortcut->keyCode);
+    // A modifier key pressed alone: its symbol, without modifiers.
+    const bool loneModifier = modifierKey && shortcut->modifiers == modifierKey->flag;
+    const Qt::KeyboardModifiers modifiers = loneModifier ? Qt::KeyboardModifiers() : qtModifiers(shortcut->modifiers);
+    if (loneModifier && modifierKey->symbol.size() == 1)
+        return MenuKeyEquivalent{modifierKey->symbol, Qt::Key_unknown, {}};
+    const QString& display = shortcut->display;
+    // Named keys: the names recorded shortcuts carry ("space", "esc") as well as the symbols.
+    static const QHash<QString, std::pair<QString, Qt::Key>> named{
+        {QStringLiteral("Space"), {QStringLiteral("space"), Qt::Key_Space}},
+        {QStringLiteral("space"), {QStringLiteral("space"), Qt::Key_Space}},
+        {QStringLiteral("↩") + QChar(0xFE0E), {QStringLiteral("return"), Qt::Key_Return}},
+        {QStringLiteral("⇥"), {QStringLiteral("tab"), Qt::Key_Tab}},
+        {QStringLiteral("⎋"), {QStringLiteral("escape"), Qt::Key_Escape}},
+        {QStringLiteral("esc"), {QStringLiteral("escape"), Qt::Key_Escape}},
+    };
+    // Named keys go first: "⇥" and "⎋" are single characters too, but mean the Tab and Escape keys.
+    if (auto it = named.constFind(display); it != named.constEnd())
+        return MenuKeyEquivalent{it->first, it->second, modifiers};
+    if (display.size() == 1)
+        return MenuKeyEquivalent{display.toLower(), Qt::Key(display.toUpper().at(0).unicode()), modifiers};
+    return std::nullopt;
+}
+
+MenuBarController::MenuBarController(Dependencies dependencies, QObject* parent)
+    : QObject(parent), m_deps(std::move(dependencies)),
+      m_checkForUpdates(new CheckForUpdatesViewModel(m_deps.updater, this))
+{
+    m_record = m_menu.addAction(QString(), this, [this] {
+        qCInfo(lcUI) << "🖱️ Recording toggle button clicked";
+        toggleRecording();
+    });
+    m_transcribeFile = m_menu.addAction(QIcon::fromTheme(QStringLiteral("document-open")), tr("Transcribe File"), this, [this] {
+        qCInfo(lcUI) << "🖱️ Transcribe File button clicked";
+        m_deps.coordinator.showMainWindow(MainWindowShowSource::menuBar);
+        m_deps.appState.requestFileTranscription();
+    });
+    m_show = m_menu.addAction(QIcon::fromTheme(QStringLiteral("window-new")), QStringLiteral("Show Orvix"), this, [this] {
+        qCInfo(lcUI) << "🖱️ Show Orvix button clicked";
+        m_deps.coordinator.showMainWindow(MainWindowShowSource::menuBar);
+    });
+    m_show->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    m_settings = m_menu.addAction(QIcon::fromTheme(QStringLiteral("preferences-system")), tr("Settings"), this, [this] {
+        qCInfo(lcUI) << "🖱️ Settings button clicked";
+        m_deps.coordinator.showMainWindow(MainWindowShowSource::menuBar);
+        m_deps.appState.setShouldNavigateToSettings(true);
+    });
+    m_settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    m_menu.addSeparator();
+    // The pickers' titles for assistive technology; the submenus show the device and the mode in use.
+    m_deviceMenu.setAccessibleName(QStringLiteral("Device"));
+    m_modeMenu.setAccessibleName(QStringLiteral("Mode"));
+    m_menu.addMenu(&m_deviceMenu);
+    if (m_deps.inputDevices) {
+        m_devicePicker = new MenuBarAudioDevicePicker(*m_deps.inputDevices, m_deviceMenu, this);
+    } else {
+        const auto label = MenuBarAudioDevicePicker::submenuLabel({}, std::nullopt);
+        m_deviceMenu.setTitle(label.title);
+        setSymbol(m_deviceMenu.menuAction(), label.symbol);
+        m_deviceMenu.menuAction()->setEnabled(false);
+    }
+    m_menu.addMenu(&m_modeMenu);
+    m_modePicker = new MenuBarTranscriptionModePicker(m_deps.modelContext, m_modeMenu, this);
+    connect(m_modePicker, &MenuBarTranscriptionModePicker::changed, this, &MenuBarController::refreshModeEntry);
+    m_menu.addSeparator();
+    m_updates = m_menu.addAction(defaultMessage, this, [this] {
+        qCInfo(lcUI) << "🖱️ Check for Updates button clicked";
+        m_awaitingUserCheck = true;
+        m_checkForUpdates->checkForUpdates();
+    });
+    m_quit = m_menu.addAction(m_deps.isDevelopmentBuild ? QStringLiteral("Quit Orvix (Dev)") : QStringLiteral("Quit Orvix"),
+                              this, [this] {
+                                  qCInfo(lcUI) << "🖱️ Quit button clicked";
+                                  m_deps.quit();
+                              });
+    m_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    // The result of a check the user started is what the updater reports, shown for two seconds.
+    connect(&m_deps.updater, &ApplicationUpdater::foundNoUpdate, this, [this] {
+        if (std::exchange(m_awaitingUserCheck, false)) {
+            qCInfo(lcUI) << "✅ App is on latest version";
+            showUpdateMessage(successMessage);
+        }
+    });
+    connect(&m_deps.updater, &ApplicationUpdater::foundValidUpdate, this, [this](const QString& version) {
+        if (std::exchange(m_awaitingUserCheck, false))
+            showUpdateMessage(tr("Version %1 is available").arg(version));
+    });
+    connect(&m_deps.updater, &ApplicationUpdater::finishedUpdateCycle, this, [this](const QString&, const QString& error) {
+        if (!error.isEmpty() && std::exchange(m_awaitingUserCheck, false))
+            showUpdateMessage(tr("Update check failed"));
+    });
+    connect(m_checkForUpdates, &CheckForUpdatesViewModel::canCheckForUpdatesChanged, this,
+            &MenuBarController::refreshUpdatesEntry);
+    m_messageTimer.setSingleShot(true);
+    connect(&m_messageTimer, &QTimer::timeout, this, [this] {
+        m_showingMessage = false;
+        refreshUpdatesEntry();
+    });
+
+    connect(&m_menu, &QMenu::aboutToShow, this, [this] {
+        refreshKeyEquivalent();
+        if (m_devicePicker)
+            m_devicePicker->refresh();
+        m_modePicker->reload();
+        runFirstRunStep();
+    });
+    // The launch-at-login question waits until the menu has closed.
+    connect(&m_menu, &QMenu::aboutToHide, this, [this] {
+        if (!std::exchange(m_firstRunQuestionPending, false))
+            return;
+        QTimer::singleShot(0, this, [this] {
+            const bool agreed = m_deps.askLaunchAtLogin && m_deps.askLaunchAtLogin();
+            if (agreed && !m_deps.launchAtLogin->setEnabled(true))
+                qCWarning(lcService) << "Launch at login could not be switched on";
+        });
+    });
+
+    m_trayIcon.setContextMenu(&m_menu);
+    m_trayIcon.setToolTip(QStringLiteral("Orvix"));
+    connect(&m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            emit activated();
+    });
+    refreshDictationEntry();
+    refreshUpdatesEntry();
+    refreshKeyEquivalent();
+    refreshModeEntry();
+}
+
+void MenuBarController::refreshKeyEquivalent()
+{
+    const auto equivalent = menuKeyEquivalent(m_deps.toggleShortcut ? m_deps.toggleShortcut() : std::nullopt);
+    m_record->setShortcut(equivalent ? equivalent->keySequence() : QKeySequence());
+}
+
+void MenuBarController::runFirstRunStep()
+{
+    if (!m_deps.settings)
+        return;
+    if (m_deps.settings->value(SettingsKeys::hasInitializedDefaults)) {
+        qCInfo(lcService) << "Defaults already initialized";
+        return;
+    }
+    // Starting at login is the user's choice: asked once, never switched on unasked.
+    m_firstRunQuestionPending = m_deps.launchAtLogin && !m_deps.launchAtLogin->isEnabled();
+    m_deps.settings->setValue(SettingsKeys::hasInitializedDefaults, true);
+    qCInfo(lcService) << "Successfully initialized defaults";
+}
+
+MenuBarController::~MenuBarController()
+{
+    m_trayIcon.hide();
+}
+
+void MenuBarController::show()
+{
+    m_trayIcon.show();
+}
+
+void MenuBarController::setDictationCommands(DictationCommands* commands)
+{
+    if (m_dictation)
+        m_dictation->disconnect(this);
+    m_dictation = commands;
+    if (commands)
+        connect(commands, &DictationCommands::stateChanged, this, &MenuBarController::refreshDictationEntry);
+    refreshDictationEntry();
+}
+
+void MenuBarController::setTranscriptionModeSelection(TranscriptionModeSelection* selection)
+{
+    m_modePicker->setModeSelection(selection);
+}
+
+void MenuBarController::refreshModeEntry()
+{
+    const ModeSubmenuLabel label = modeSubmenuLabel(m_modePicker->activeMode().get());
+    m_modeMenu.setTitle(label.title);
+    setSymbol(m_modeMenu.menuAction(), label.symbol);
+}
+
+void MenuBarController::refreshDictationEntry()
+{
+    const DictationState state = m_dictation ? m_dictation->state() : DictationState(DictationState::idle);
+    switch (state) {
+    case DictationState::idle:
+        m_record->setText(QStringLiteral("Start Recording"));
+        m_record->setIcon(QIcon::fromTheme(QStringLiteral("media-record")));
+        break;
+    case DictationState::recording:
+        m_record->setText(QStringLiteral("Stop Recording"));
+        m_record->setIcon(QIcon::fromTheme(QStringLiteral("media-playback-stop")));
+        break;
+    default:
+        m_record->setText(QStringLiteral("Start/Stop Recording"));
+        m_record->setIcon(QIcon::fromTheme(QStringLiteral("media-record")));
+        break;
+    }
+    m_record->setEnabled(m_dictation != nullptr);
+    m_trayIcon.setIcon(menuBarIcon(state));
+}
+
+void MenuBarController::toggleRecording()
+{
+    if (!m_dictation)
+        return;
+    const DictationState state = m_dictation->state();
+    switch (state) {
+    case DictationState::idle:
+        qCInfo(lcUI) << "🔴 Starting recording via menu button";
+        m_dictation->startDictation(DictationInitiator::app);
+        break;
+    case DictationState::recording:
+        qCInfo(lcUI) << "⏹️ Stopping recording via menu button";
+        m_dictation->stopDictation(DictationInitiator::app);
+        break;
+    default:
+        qCCritical(lcUI).noquote() << "⚠️ Cannot toggle recording in current state:" << state.rawValue();
+        break;
+    }
+}
+
+void MenuBarController::showUpdateMessage(const QString& text)
+{
+    m_showingMessage = true;
+    m_updates->setText(text);
+    m_updates->setEnabled(false);
+    m_messageTimer.start(messageDurationMs);
+}
+
+void MenuBarController::refreshUpdatesEntry()
+{
+    if (m_showingMessage)
+        return;
+    if (!m_checkForUpdates->isUpdaterPresent()) {
+        m_updates->setText(noUpdaterMessage);
+        m_updates->setEnabled(false);
+        return;
+    }
+    m_updates->setText(defaultMessage);
+    m_updates->setEnabled(m_checkForUpdates->canCheckForUpdates());
+}
+
+} // namespace orvix

@@ -1,0 +1,105 @@
+#include "tray/MenuBarTranscriptionModePicker.h"
+
+#include "tray/SymbolIcons.h"
+#include "modes/TranscriptionMode.h"
+#include "shell/TranscriptionModeSelection.h"
+#include "store/ModelContext.h"
+
+#include <QActionGroup>
+#include <QLoggingCategory>
+#include <QMenu>
+
+namespace orvix {
+
+namespace {
+Q_LOGGING_CATEGORY(lcModePicker, "com.brentavox.orvix.MenuBarTranscriptionModePicker")
+}
+
+MenuBarTranscriptionModePicker::MenuBarTranscriptionModePicker(
+    store::ModelContext* context, QMenu& menu, QObject* parent)
+    : QObject(parent)
+    , m_context(context)
+    , m_menu(menu)
+{
+    if (m_context)
+        connect(m_context, &store::ModelContext::didSave, this, &MenuBarTranscriptionModePicker::reload);
+    reload();
+}
+
+void MenuBarTranscriptionModePicker::setModeSelection(TranscriptionModeSelection* selection)
+{
+    if (m_selection)
+        m_selection->disconnect(this);
+    m_selection = selection;
+    if (selection)
+        connect(selection, &TranscriptionModeSelection::activeTranscriptionModeChanged, this,
+            &MenuBarTranscriptionModePicker::rebuild);
+    rebuild();
+}
+
+std::shared_ptr<TranscriptionMode> MenuBarTranscriptionModePicker::activeMode() const
+{
+    return m_selection ? m_selection->activeTranscriptionMode() : nullptr;
+}
+
+QList<std::shared_ptr<TranscriptionMode>> MenuBarTranscriptionModePicker::ordered(
+    QList<std::shared_ptr<TranscriptionMode>> modes, const TranscriptionMode* active)
+{
+    const std::optional<QUuid> activeId = active ? std::optional(active->id()) : std::nullopt;
+    std::stable_sort(modes.begin(), modes.end(), [&](const auto& a, const auto& b) {
+        if (a->id() == activeId)
+            return b->id() != activeId;
+        if (b->id() == activeId)
+            return false;
+        return a->name() < b->name();
+    });
+    return modes;
+}
+
+void MenuBarTranscriptionModePicker::reload()
+{
+    m_modes.clear();
+    if (m_context) {
+        try {
+            m_modes = m_context->fetch(store::FetchDescriptor<TranscriptionMode> {
+                TranscriptionMode::userInitiatedTranscriptionPredicate(), {}, {}});
+        } catch (const std::exception& error) {
+            qCWarning(lcModePicker) << "Transcription modes could not be read:" << error.what();
+        }
+    }
+    rebuild();
+}
+
+void MenuBarTranscriptionModePicker::rebuild()
+{
+    const std::shared_ptr<TranscriptionMode> active = activeMode();
+    m_modes = ordered(m_modes, active.get());
+    // A summarizer cannot start a transcription, so it is never the marked item.
+    const bool markActive = active && active->kind() != TranscriptionModeKind::summarizer;
+
+    clearMenuLater(m_menu);
+    if (m_group)
+        m_group->deleteLater();
+    m_group = new QActionGroup(this);
+    m_group->setExclusive(true);
+    for (const std::shared_ptr<TranscriptionMode>& mode : std::as_const(m_modes)) {
+        QAction* action = m_menu.addAction(mode->name());
+        m_group->addAction(action);
+        if (const auto icon = mode->icon())
+            setSymbol(action, *icon);
+        action->setCheckable(true);
+        action->setChecked(markActive && mode->id() == active->id());
+        action->setEnabled(m_selection != nullptr);
+        std::weak_ptr<TranscriptionMode> weak = mode;
+        connect(action, &QAction::triggered, this, [this, weak] {
+            const std::shared_ptr<TranscriptionMode> chosen = weak.lock();
+            if (!chosen || !m_selection)
+                return;
+            qCInfo(lcModePicker).noquote() << "🎯 User selected transcription mode from menu:" << chosen->name();
+            m_selection->setActiveTranscriptionMode(chosen, true);
+        });
+    }
+    emit changed();
+}
+
+} // namespace orvix

@@ -1,0 +1,56 @@
+#include "windows/WindowRegistry.h"
+
+#include "shell/LogCategories.h"
+
+#include <QGuiApplication>
+
+namespace orvix {
+
+WindowRegistry::WindowRegistry(QObject* parent)
+    : WindowRegistry([] { return QGuiApplication::allWindows(); }, parent)
+{
+}
+
+WindowRegistry::WindowRegistry(WindowList windows, QObject* parent) : QObject(parent), m_windows(std::move(windows)) {}
+
+void WindowRegistry::registerWindow(const QString& identifier, Factory factory)
+{
+    m_factories.insert(identifier, std::move(factory));
+}
+
+QWindow* WindowRegistry::findWindow(const QString& identifier) const
+{
+    for (QWindow* window : m_windows()) {
+        if (window->objectName() == identifier)
+            return window;
+    }
+    return nullptr;
+}
+
+void WindowRegistry::openOrFocusWindow(const QString& identifier)
+{
+    QWindow* window = findWindow(identifier);
+    if (!window) {
+        const auto factory = m_factories.constFind(identifier);
+        if (factory == m_factories.constEnd()) {
+            qCWarning(lcWindow).noquote() << "No window is declared for" << identifier;
+            return;
+        }
+        window = (*factory)();
+        if (!window)
+            return;
+        window->setObjectName(identifier);
+        emit windowCreated(identifier, window);
+    }
+    window->show();
+    window->raise();
+    window->requestActivate();
+}
+
+void WindowRegistry::closeOrHideWindow(const QString& identifier)
+{
+    if (QWindow* window = findWindow(identifier))
+        window->hide();
+}
+
+} // namespace orvix
