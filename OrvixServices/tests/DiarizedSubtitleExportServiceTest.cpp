@@ -1,5 +1,6 @@
 #include "DiarizedSubtitleExportService.h"
 #include "transcripts/SpeakerSegment.h"
+#include "transcripts/Speaker.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
 #include "assistant/ConversationSession.h"
 
+#include "transcripts/Transcript.h"
+
 #include <algorithm>
 
 namespace orvix {

@@ -115,7 +115,3 @@ inline size_t qHash(const ConversationSession& session, size_t seed = 0)
 }
 
 } // namespace orvix
-
-// The related records, complete wherever this one is used (the store reads
-// their descriptions when it describes this one).
-#include "transcripts/Transcript.h"

@@ -1,5 +1,8 @@
 #include "modes/TranscriptionMode.h"
 
+#include "tools/ToolDefinition.h"
+#include "transcripts/Transcript.h"
+
 #include "settings/SettingsKeys.h"
 #include "tools/ToolFactory.h"
 #include "providers/TranscriptionModelCapabilities.h"
@@ -9,6 +12,11 @@
 #include <algorithm>
 
 namespace orvix {
+
+bool TranscriptionMode::hasToolDefinitions() const
+{
+    return !toolDefinitions().isEmpty();
+}
 
 TranscriptionModeKind TranscriptionMode::kind() const
 {

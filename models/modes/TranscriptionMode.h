@@ -164,7 +164,7 @@ public:
     bool usesMeetingModeEditor() const;
     bool hasApplicationTargets() const { return !applicationIdentifiers().isEmpty(); }
     bool hasWebDomainTargets() const { return !webDomains().isEmpty(); }
-    bool hasToolDefinitions() const { return !toolDefinitions().isEmpty(); }
+    bool hasToolDefinitions() const;
     // The mode's own enabled prompt step: none or one tool.
     ToolList enabledToolDefinitions() const;
     // Every post-processing step in run order, with the speaker-mapping and
@@ -233,8 +233,3 @@ private:
 };
 
 } // namespace orvix
-
-// The related records, complete wherever this one is used (the store reads
-// their descriptions when it describes this one).
-#include "tools/ToolDefinition.h"
-#include "transcripts/Transcript.h"

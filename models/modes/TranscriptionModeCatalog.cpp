@@ -2,6 +2,7 @@
 
 #include "providers/AIModelIdentifiers.h"
 #include "tools/Prompts.h"
+#include "tools/ToolDefinition.h"
 
 // The seven built-in system modes as they are first made.
 

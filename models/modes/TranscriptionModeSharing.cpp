@@ -4,6 +4,7 @@
 #include "modes/TranscriptionModeSharingError.h"
 #include "UnicodeText.h"
 #include "store/ModelContext.h"
+#include "tools/ToolDefinition.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -2,6 +2,7 @@
 
 #include "PreviewSamples.h"
 #include "store/ModelContext.h"
+#include "tools/ToolDefinition.h"
 
 #include <QHash>
 

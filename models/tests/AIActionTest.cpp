@@ -1,4 +1,5 @@
 #include "tools/AIAction.h"
+#include "modes/TranscriptionMode.h"
 
 #include <gtest/gtest.h>
 

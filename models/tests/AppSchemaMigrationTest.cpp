@@ -8,6 +8,7 @@
 #include "store/ModelContainer.h"
 #include "store/Predicate.h"
 #include "store/StoreError.h"
+#include "transcripts/Transcript.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 

@@ -1,6 +1,7 @@
 #include "tools/AIAction.h"
 
 #include "UnicodeText.h"
+#include "modes/TranscriptionMode.h"
 
 namespace orvix {
 

@@ -1,5 +1,7 @@
 #include "tools/ToolDefinition.h"
 
+#include "modes/TranscriptionMode.h"
+
 #include "providers/AppleIntelligenceSupport.h"
 #include "settings/Settings.h"
 #include "UnicodeText.h"

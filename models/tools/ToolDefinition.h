@@ -182,7 +182,3 @@ inline size_t qHash(const ToolDefinition& tool, size_t seed = 0)
 }
 
 } // namespace orvix
-
-// The related records, complete wherever this one is used (the store reads
-// their descriptions when it describes this one).
-#include "modes/TranscriptionMode.h"

@@ -127,7 +127,3 @@ private:
 };
 
 } // namespace orvix
-
-// The related records, complete wherever this one is used (the store reads
-// their descriptions when it describes this one).
-#include "transcripts/Transcript.h"

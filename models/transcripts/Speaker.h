@@ -73,8 +73,3 @@ inline size_t qHash(const Speaker& speaker, size_t seed = 0)
 }
 
 } // namespace orvix
-
-// The related records, complete wherever this one is used (the store reads
-// their descriptions when it describes this one).
-#include "transcripts/SpeakerSegment.h"
-#include "transcripts/Transcript.h"

@@ -1,9 +1,16 @@
 #include "transcripts/SpeakerSegment.h"
 
+#include "transcripts/Transcript.h"
+
 #include "transcripts/DiarizedTranscript.h"
 #include "transcripts/Speaker.h"
 
 namespace orvix {
+
+void SpeakerSegment::updateSpeaker(const std::shared_ptr<Speaker>& speaker)
+{
+    setSpeaker(speaker);
+}
 
 std::shared_ptr<SpeakerSegment> SpeakerSegment::make(const QString& text, double startTime, double endTime,
                                                      qint64 wordCount, double avgConfidence, qint64 orderIndex)

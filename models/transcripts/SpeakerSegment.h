@@ -37,7 +37,7 @@ public:
         return make(text, startTime, endTime, wordCount, avgConfidence, orderIndex);
     }
 
-    void updateSpeaker(const std::shared_ptr<Speaker>& speaker) { setSpeaker(speaker); }
+    void updateSpeaker(const std::shared_ptr<Speaker>& speaker);
 
     double duration() const { return endTime() - startTime(); }
     QString startFormatted() const { return formatTime(startTime()); }
@@ -61,8 +61,3 @@ inline size_t qHash(const SpeakerSegment& segment, size_t seed = 0)
 }
 
 } // namespace orvix
-
-// The related records, complete wherever this one is used (the store reads
-// their descriptions when it describes this one).
-#include "transcripts/Speaker.h"
-#include "transcripts/Transcript.h"

@@ -216,11 +216,3 @@ inline size_t qHash(const Transcript& transcript, size_t seed = 0)
 }
 
 } // namespace orvix
-
-// The related records, complete wherever this one is used (the store reads
-// their descriptions when it describes this one).
-#include "transcripts/AudioRecording.h"
-#include "assistant/ConversationSession.h"
-#include "transcripts/Speaker.h"
-#include "transcripts/SpeakerSegment.h"
-#include "modes/TranscriptionMode.h"

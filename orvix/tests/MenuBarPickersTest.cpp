@@ -14,6 +14,7 @@
 #include "TestSupport.h"
 #include "transcripts/Transcript.h"
 #include "modes/TranscriptionMode.h"
+#include "tools/ToolDefinition.h"
 #include "shell/TranscriptionModeSelection.h"
 #include "audio/InputDeviceSelection.h"
 #include "settings/defaults/UserDefaults.h"

@@ -10,6 +10,7 @@
 #include "store/ModelContainer.h"
 
 #include "TestSupport.h"
+#include "tools/ToolDefinition.h"
 
 #include <QDir>
 
