@@ -4,12 +4,27 @@
 #include "store/StoreDatabase.h"
 #include "store/StoreError.h"
 
+#include <QLoggingCategory>
+
 namespace orvix::store {
 
 SqlValue columnValue(const PersistentModel& record, const PropertyDescription& property);
 
 namespace {
+Q_LOGGING_CATEGORY(modelContextLog, "com.brentavox.orvix.Store")
+
 const QString kPrimaryKey = QStringLiteral("\"_pk\"");
+
+// The value itself stays out of the log: it may be the user's text.
+void reportUnreadable(const EntityDescription& entity, const PropertyDescription& property)
+{
+    if (property.unreadableReported->exchange(true))
+        return;
+    const QString message = QStringLiteral("A stored %1.%2 cannot be read by this version; it reads as its default "
+                                           "and the stored value is kept until %2 itself is set")
+                                .arg(entity.name, property.name);
+    qCWarning(modelContextLog).noquote() << message;
+}
 
 QString limitClause(int offset, std::optional<int> limit, QList<SqlValue>& values)
 {
@@ -56,6 +71,7 @@ ModelContext::~ModelContext()
                 r.m_backing.values[size_t(p.index)] = ToManyValue{};
         }
         r.m_savedValues.reset();
+        r.m_changedProperties.clear();
     };
     for (auto& r : std::as_const(m_registered))
         release(*r);
@@ -138,6 +154,7 @@ void ModelContext::detach(PersistentModel& record)
     m_registered.remove(record.persistentModelID());
     record.m_context = nullptr;
     record.m_savedValues.reset();
+    record.m_changedProperties.clear();
 }
 
 void ModelContext::recordChanged(PersistentModel* record)
@@ -182,7 +199,12 @@ std::shared_ptr<PersistentModel> ModelContext::materializeRow(const EntityDescri
         std::any& slot = record->m_backing.values[size_t(p.index)];
         switch (p.kind) {
         case PropertyKind::attribute: {
-            auto value = p.fromSql(row.value(column++));
+            const SqlValue stored = row.value(column++);
+            auto value = p.fromSql(stored);
+            // NULL is how the store itself writes a value that has none (an
+            // invalid date); anything else unreadable came from elsewhere.
+            if (!value && !stored.isNull())
+                reportUnreadable(entity, p);
             slot = value ? std::move(*value) : p.makeDefault();
             break;
         }
@@ -368,7 +390,7 @@ void ModelContext::save()
     storeCall(StoreError::Kind::saveFailed, QStringLiteral("Could not save the store"), [&] {
         m_db->savepoint(savepoint);
         try {
-            QHash<const EntityDescription*, QString> insertSql, updateSql;
+            QHash<const EntityDescription*, QString> insertSql;
             QList<SqlValue> values;
             for (const auto& r : std::as_const(m_inserted)) {
                 const auto columns = columnsOf(*r->m_entity);
@@ -389,21 +411,24 @@ void ModelContext::save()
                 m_db->execute(sql, values);
             }
             for (const auto& r : std::as_const(updated)) {
-                const auto columns = columnsOf(*r->m_entity);
-                QString& sql = updateSql[r->m_entity];
-                if (sql.isEmpty()) {
-                    QStringList sets;
-                    for (const auto* p : columns)
-                        sets.append(StoreDatabase::quoteIdentifier(p->name) + QStringLiteral(" = ?"));
-                    sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
-                              .arg(StoreDatabase::quoteIdentifier(r->m_entity->name), sets.join(u", "), kPrimaryKey);
-                }
+                // Only what was set since the last save: the other columns
+                // keep what the file holds, including values this version
+                // read as their default because it could not read them.
+                QStringList sets;
                 values.clear();
-                for (const auto* p : columns)
+                for (const auto* p : columnsOf(*r->m_entity)) {
+                    if (!r->m_changedProperties.contains(p->index))
+                        continue;
+                    sets.append(StoreDatabase::quoteIdentifier(p->name) + QStringLiteral(" = ?"));
                     values.append(columnValue(*r, *p));
+                }
+                if (sets.isEmpty())
+                    continue;
                 values.append(SqlValue::fromInteger(r->m_backing.primaryKey));
-                if (!columns.isEmpty())
-                    m_db->execute(sql, values);
+                m_db->execute(
+                    QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                        .arg(StoreDatabase::quoteIdentifier(r->m_entity->name), sets.join(u", "), kPrimaryKey),
+                    values);
             }
             for (const auto& r : std::as_const(m_deleted)) {
                 m_db->execute(QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
@@ -427,6 +452,7 @@ void ModelContext::save()
     }
     for (const auto& r : std::as_const(updated)) {
         r->m_savedValues.reset();
+        r->m_changedProperties.clear();
         changes.updated.append(r->persistentModelID());
         changes.entityNames.insert(r->m_entity->name);
     }
@@ -456,6 +482,7 @@ void ModelContext::rollback()
     }
     for (const auto& r : std::as_const(restored)) {
         r->m_deleted = false;
+        r->m_changedProperties.clear();
         if (r->m_savedValues) {
             BackingData data{std::move(*r->m_savedValues), r->m_backing.primaryKey};
             r->m_savedValues.reset();

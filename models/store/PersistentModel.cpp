@@ -79,12 +79,15 @@ void PersistentModel::setPersistentBackingData(BackingData data)
         m_registrar.didChange(p.index);
 }
 
-void PersistentModel::willChange(int)
+void PersistentModel::willChange(int index)
 {
     if (!m_context)
         return;
-    if (!m_inserted && !m_savedValues)
-        m_savedValues = m_backing.values;
+    if (!m_inserted) {
+        if (!m_savedValues)
+            m_savedValues = m_backing.values;
+        m_changedProperties.insert(index);
+    }
     m_context->recordChanged(this);
 }
 

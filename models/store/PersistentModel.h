@@ -5,6 +5,7 @@
 
 #include <QHashFunctions>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <any>
@@ -149,6 +150,10 @@ private:
     bool m_inserted = false; // inserted into its context and not yet saved
     bool m_deleted = false;  // deleted in its context and not yet saved
     std::optional<std::vector<std::any>> m_savedValues; // values as last saved, once changed
+    // Properties of a saved record written since the last save: an update
+    // writes these columns only, so a stored value this version could not
+    // read stays in the file until its own property is set.
+    QSet<int> m_changedProperties;
 };
 
 // The primary key a to-one slot refers to, 0 for none.

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <any>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -43,6 +44,10 @@ struct PropertyDescription {
     std::function<std::any()> makeDefault;
     SqlValue (*toSql)(const std::any&) = nullptr;
     std::optional<std::any> (*fromSql)(const SqlValue&) = nullptr;
+
+    // Set when a stored value of this attribute first fails to read, so the
+    // log says so once per process rather than once per record.
+    std::shared_ptr<std::atomic_bool> unreadableReported = std::make_shared<std::atomic_bool>(false);
 
     // Relationships.
     const EntityDescription& (*target)() = nullptr;

@@ -44,7 +44,8 @@ int compareText(QStringView a, QStringView b);
 
 // How a property type is kept in a column. A stored value that cannot be read
 // back as the type (an unknown raw value, JSON of another shape) yields
-// std::nullopt, and the record shows the property's declared default instead.
+// std::nullopt, and the record shows the property's declared default instead;
+// the stored value stays in the file until that property itself is set.
 template <class T>
 struct StoreTraits;
 

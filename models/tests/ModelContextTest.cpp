@@ -13,6 +13,19 @@
 using namespace storetest;
 using orvix::test::TempDir;
 
+// A record only the logging test reads, so its once-per-process reports are
+// still to come when that test runs.
+namespace unreadable_log_test {
+class Memo : public Model<Memo> {
+    ORVIX_MODEL(Memo)
+public:
+    ORVIX_ATTRIBUTE(Priority, priority, setPriority, Priority::low)
+    ORVIX_ATTRIBUTE(std::optional<Extra>, extra, setExtra)
+    ORVIX_ATTRIBUTE(QDateTime, due, setDue) // invalid, so stored as NULL
+};
+ORVIX_DEFINE_MODEL(Memo)
+} // namespace unreadable_log_test
+
 namespace {
 QStringList titles(const QList<std::shared_ptr<Note>>& notes)
 {
@@ -20,6 +33,35 @@ QStringList titles(const QList<std::shared_ptr<Note>>& notes)
     for (const auto& n : notes)
         list << n->title();
     return list;
+}
+
+// The columns of the file's only row of `table` as SQL literals ('text', 12,
+// NULL, X'00'), read with plain SQLite, so type and bytes both show.
+QStringList storedLiterals(const QString& path, const QString& table, const QStringList& columns)
+{
+    QStringList quoted;
+    for (const auto& c : columns)
+        quoted << QStringLiteral("quote(%1)").arg(c);
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement query(db, QStringLiteral("SELECT %1 FROM %2").arg(quoted.join(u", "), table).toStdString());
+    QStringList literals;
+    if (query.executeStep()) {
+        for (int i = 0; i < query.getColumnCount(); ++i)
+            literals << QString::fromStdString(query.getColumn(i).getString());
+    }
+    EXPECT_FALSE(query.executeStep()) << "one row expected";
+    return literals;
+}
+
+QStringList& storeWarnings()
+{
+    static QStringList warnings;
+    return warnings;
+}
+void collectStoreWarnings(QtMsgType, const QMessageLogContext& context, const QString& message)
+{
+    if (context.category && QByteArrayView(context.category) == "com.brentavox.orvix.Store")
+        storeWarnings() << message;
 }
 } // namespace
 
@@ -82,7 +124,10 @@ TEST(ModelContext, SavedValuesOfEveryKindReadBackFromTheFile)
     EXPECT_EQ(context.fetch<Note>()[0], note);
 }
 
-TEST(ModelContext, StoredValuesTheTypeCannotReadFallBackToTheDefault)
+// Values written by a newer version (a new raw value, JSON of another shape)
+// read as the default here, and must survive saves of the record's other
+// properties: writing the default back would lose them.
+TEST(ModelContext, StoredValuesTheTypeCannotReadFallBackToTheDefaultAndStayInTheFile)
 {
     TempDir dir;
     const QString path = dir.filePath("notes.store");
@@ -93,14 +138,100 @@ TEST(ModelContext, StoredValuesTheTypeCannotReadFallBackToTheDefault)
     }
     {
         SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
-        db.exec("UPDATE Note SET priority = 'urgent', extra = '{\"label\": 1}', keywords = 'not json'");
+        db.exec("UPDATE Note SET priority = 'urgent', extra = '{\"label\": 1}', keywords = '{\"not\": \"a list\"}'");
     }
+    const QStringList unreadable {"priority", "extra", "keywords"};
+    const QStringList stored = storedLiterals(path, "Note", unreadable);
+    ASSERT_EQ(stored, (QStringList {"'urgent'", R"('{"label": 1}')", R"('{"not": "a list"}')"}));
+    {
+        ModelContainer container(notesSchema(), ModelConfiguration::file(path));
+        const auto note = container.mainContext().fetch<Note>().value(0);
+        ASSERT_TRUE(note);
+        EXPECT_EQ(note->priority(), Priority::high);
+        EXPECT_EQ(note->extra(), std::nullopt);
+        EXPECT_TRUE(note->keywords().isEmpty());
+
+        note->setTitle(QStringLiteral("renamed"));
+        note->modify(Note::rankKey, [](qint64& rank) { rank += 3; });
+        container.mainContext().save();
+    }
+    EXPECT_EQ(storedLiterals(path, "Note", unreadable), stored) << "saving other properties leaves them alone";
+    EXPECT_EQ(storedLiterals(path, "Note", {"title", "rank"}), (QStringList {"'renamed'", "3"}));
+    {
+        // Setting the property itself writes it, even to the value it read as.
+        ModelContainer container(notesSchema(), ModelConfiguration::file(path));
+        const auto note = container.mainContext().fetch<Note>().value(0);
+        note->setPriority(Priority::high);
+        note->setKeywords({QStringLiteral("k")});
+        container.mainContext().save();
+    }
+    EXPECT_EQ(storedLiterals(path, "Note", unreadable).mid(0, 2), (QStringList {"'high'", stored[1]}));
     ModelContainer container(notesSchema(), ModelConfiguration::file(path));
     const auto note = container.mainContext().fetch<Note>().value(0);
-    ASSERT_TRUE(note);
     EXPECT_EQ(note->priority(), Priority::high);
-    EXPECT_EQ(note->extra(), std::nullopt);
-    EXPECT_TRUE(note->keywords().isEmpty());
+    EXPECT_EQ(note->keywords(), QStringList {"k"});
+    EXPECT_EQ(note->title(), "renamed");
+}
+
+TEST(ModelContext, UnreadableValuesAreLoggedOncePerRecordTypeAndProperty)
+{
+    using unreadable_log_test::Memo;
+    TempDir dir;
+    const QString path = dir.filePath("memos.store");
+    const VersionedSchema schema {{1, 0, 0}, Schema::of<Memo>()};
+    {
+        ModelContainer container(schema, ModelConfiguration::file(path));
+        for (int i = 0; i < 3; ++i)
+            container.mainContext().insert(std::make_shared<Memo>());
+        container.mainContext().save();
+    }
+    {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("UPDATE Memo SET priority = 'urgent', extra = '[\"secret\"]'");
+    }
+    storeWarnings().clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectStoreWarnings);
+    for (int round = 0; round < 2; ++round) {
+        ModelContainer container(schema, ModelConfiguration::file(path));
+        EXPECT_EQ(container.mainContext().fetch<Memo>().size(), 3);
+    }
+    qInstallMessageHandler(previous);
+
+    const QStringList warnings = storeWarnings();
+    ASSERT_EQ(warnings.size(), 2) << warnings.join(u'\n').toStdString();
+    EXPECT_TRUE(warnings[0].contains("Memo.priority")) << warnings[0].toStdString();
+    EXPECT_TRUE(warnings[1].contains("Memo.extra")) << warnings[1].toStdString();
+    for (const auto& w : warnings)
+        EXPECT_FALSE(w.contains("urgent") || w.contains("secret")) << "stored values stay out of the log";
+}
+
+TEST(ModelContext, InsertWritesEveryColumn)
+{
+    TempDir dir;
+    const QString path = dir.filePath("notes.store");
+    {
+        ModelContainer container(notesSchema(), ModelConfiguration::file(path));
+        auto note = std::make_shared<Note>();
+        container.mainContext().insert(note);
+        note->setRank(4); // changed after the insert, before the save
+        container.mainContext().save();
+    }
+    // Declared defaults and untouched values reach the file too; an empty
+    // expectation means "any value but NULL".
+    const QList<std::pair<QString, QString>> expected {{"id", ""}, {"title", "'Untitled'"}, {"rank", "4"},
+        {"weight", "1.5"}, {"pinned", "1"}, {"createdAt", ""}, {"body", "NULL"}, {"attachment", "NULL"},
+        {"priority", "'high'"}, {"extra", "NULL"}, {"keywords", "'[]'"}, {"folder", "NULL"}, {"label", "NULL"}};
+    QStringList columns;
+    for (const auto& [column, literal] : expected)
+        columns << column;
+    const QStringList stored = storedLiterals(path, "Note", columns);
+    ASSERT_EQ(stored.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        if (expected[i].second.isEmpty())
+            EXPECT_NE(stored[i], "NULL") << expected[i].first.toStdString();
+        else
+            EXPECT_EQ(stored[i], expected[i].second) << expected[i].first.toStdString();
+    }
 }
 
 // The same fetches must give the same answers from the file and from unsaved
