@@ -121,6 +121,51 @@ void mapLayout(StoreDatabase& db, const Schema& schema)
             db.execute(QStringLiteral("DROP TABLE %1").arg(StoreDatabase::quoteIdentifier(table)));
     }
 }
+
+// Runs a step of opening; a failure that is not already a StoreError becomes one.
+template <class F>
+auto whileOpening(const QString& path, F&& step)
+{
+    try {
+        return step();
+    } catch (const StoreError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw StoreError(StoreError::Kind::openFailed,
+            QStringLiteral("Could not open the store at %1: %2").arg(path, QString::fromUtf8(e.what())));
+    }
+}
+
+std::optional<SchemaVersion> versionIn(StoreDatabase& db)
+{
+    if (!db.tableExists(kMetadataTable))
+        return std::nullopt;
+    const SqlValue v
+        = db.scalar(QStringLiteral("SELECT value FROM \"_metadata\" WHERE key = ?"), {SqlValue::fromText(kVersionKey)});
+    return SchemaVersion::fromString(v.text());
+}
+
+// Opening switches the file to WAL and may create tables, so before that the
+// file is looked at without changing it: it must be missing or empty (a new
+// store) or carry this store's version record. Anything else, another
+// application's database above all, is refused and stays exactly as it was.
+void checkIsStoreOrNew(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || (info.isFile() && info.size() == 0))
+        return;
+    const bool emptyOrStore = whileOpening(path, [&] {
+        StoreDatabase file(path, StoreDatabase::Access::inspectOnly);
+        return file.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master")).integer == 0
+            || versionIn(file).has_value();
+    });
+    if (emptyOrStore)
+        return;
+    throw StoreError(StoreError::Kind::openFailed,
+        QStringLiteral("The file at %1 is a database that holds no store version, so it is not a store "
+                       "of this application. It was left unchanged.")
+            .arg(path));
+}
 } // namespace
 
 ModelContainer::ModelContainer(VersionedSchema current, ModelConfiguration configuration)
@@ -142,11 +187,7 @@ ModelContainer::~ModelContainer()
 
 std::optional<SchemaVersion> ModelContainer::storedVersion()
 {
-    if (!m_db->tableExists(kMetadataTable))
-        return std::nullopt;
-    const SqlValue v = m_db->scalar(QStringLiteral("SELECT value FROM \"_metadata\" WHERE key = ?"),
-                                    {SqlValue::fromText(kVersionKey)});
-    return SchemaVersion::fromString(v.text());
+    return versionIn(*m_db);
 }
 
 void ModelContainer::writeVersion(SchemaVersion version)
@@ -175,24 +216,22 @@ void ModelContainer::open(const MigrationPlan& plan)
     const QString path = m_configuration.isStoredInMemoryOnly ? QString() : m_configuration.path;
     if (!m_configuration.isStoredInMemoryOnly && path.isEmpty())
         throw StoreError(StoreError::Kind::openFailed, QStringLiteral("No store file was given"));
+    if (!path.isEmpty())
+        checkIsStoreOrNew(path);
     m_db = std::make_shared<StoreDatabase>(path);
 
-    std::optional<SchemaVersion> version;
-    try {
-        version = storedVersion();
-        if (!version) {
+    const std::optional<SchemaVersion> version = whileOpening(path, [&] {
+        const std::optional<SchemaVersion> stored = storedVersion();
+        if (!stored) {
             if (m_db->tableExists(kMetadataTable) || !entityTables(*m_db).isEmpty())
                 throw StoreError(StoreError::Kind::openFailed,
                                  QStringLiteral("The store at %1 has no readable schema version").arg(path));
             createStore();
-            return;
         }
-    } catch (const StoreError&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw StoreError(StoreError::Kind::openFailed,
-                         QStringLiteral("Could not open the store at %1: %2").arg(path, QString::fromUtf8(e.what())));
-    }
+        return stored;
+    });
+    if (!version)
+        return;
     if (*version == m_current.versionIdentifier)
         return;
     const bool known = std::any_of(plan.schemas.begin(), plan.schemas.end(),

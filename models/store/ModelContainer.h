@@ -23,6 +23,11 @@ struct ModelConfiguration {
 // Opens one store for a schema version and its migration plan, and owns the
 // main context.
 //
+// Opening first reads the file without changing it: a missing or empty file
+// becomes a new store, a file holding a store version opens, and anything
+// else (another application's database, a file that is not a database) is
+// refused with StoreError, byte for byte as it was and with no side files.
+//
 // Opening an older store file runs the plan's stages from the file's recorded
 // version up to the current one, all in one transaction, after copying the
 // file aside (backupPath()). When opening or a stage fails, the constructor

@@ -5,7 +5,9 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QUrl>
 
 namespace orvix::store {
 
@@ -36,11 +38,34 @@ int textCollation(void*, int lengthA, const void* a, int lengthB, const void* b)
     return compareText(QString::fromUtf8(static_cast<const char*>(a), lengthA),
                        QString::fromUtf8(static_cast<const char*>(b), lengthB));
 }
+
+// A read-only connection still makes "-wal" and "-shm" files for a database
+// in WAL mode; an immutable one reads the main file alone and makes nothing.
+// Where a "-wal" already exists, it is read through, as it may hold the
+// latest changes.
+std::string inspectionUri(const QString& path)
+{
+    const QFileInfo wal(path + QStringLiteral("-wal"));
+    QUrl uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+    uri.setQuery(wal.exists() && wal.size() > 0 ? QStringLiteral("mode=ro") : QStringLiteral("mode=ro&immutable=1"));
+    return uri.toEncoded().toStdString();
+}
 } // namespace
 
-StoreDatabase::StoreDatabase(const QString& path) : m_path(path)
+StoreDatabase::StoreDatabase(const QString& path, Access access)
+    : m_path(path)
 {
     try {
+        if (access == Access::inspectOnly) {
+            if (path.isEmpty())
+                throw StoreError(StoreError::Kind::openFailed, QStringLiteral("No store file was given"));
+            m_db = std::make_unique<SQLite::Database>(
+                inspectionUri(path), SQLite::OPEN_READONLY | SQLite::OPEN_URI, kBusyTimeoutMs);
+            // Nothing to write back when this connection closes.
+            sqlite3_db_config(m_db->getHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+            m_db->exec("SELECT count(*) FROM sqlite_master");
+            return;
+        }
         const std::string file = path.isEmpty() ? std::string(":memory:") : path.toStdString();
         m_db = std::make_unique<SQLite::Database>(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, kBusyTimeoutMs);
         // Reading the schema fails here when the file is not a database.
@@ -51,9 +76,17 @@ StoreDatabase::StoreDatabase(const QString& path) : m_path(path)
         sqlite3_create_function(m_db->getHandle(), "orvix_contains", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                 containsFunction, nullptr, nullptr);
         sqlite3_create_collation(m_db->getHandle(), "orvix_text", SQLITE_UTF8, nullptr, textCollation);
+    } catch (const StoreError&) {
+        throw;
     } catch (const std::exception& e) {
         m_statements.clear();
         m_db.reset();
+        if (const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&e);
+            sqlite && sqlite->getErrorCode() == SQLITE_NOTADB)
+            throw StoreError(StoreError::Kind::openFailed,
+                QStringLiteral("The file at %1 is not a database, so it is not a store of this "
+                               "application. It was left unchanged.")
+                    .arg(path));
         rethrow(e, StoreError::Kind::openFailed, QStringLiteral("Could not open the store at %1").arg(path));
     }
 }

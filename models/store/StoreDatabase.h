@@ -21,8 +21,16 @@ namespace orvix::store {
 // part of the SQL text, and they are checked and quoted by quoteIdentifier().
 class StoreDatabase {
 public:
+    enum class Access {
+        readWrite,
+        // Reads an existing file and changes nothing: no journal-mode switch,
+        // no locks kept, no side files made (a "-wal" that is already there
+        // is read through). For deciding whether a file may be opened at all.
+        inspectOnly,
+    };
+
     // An empty path opens a private in-memory database. Throws StoreError.
-    explicit StoreDatabase(const QString& path);
+    explicit StoreDatabase(const QString& path, Access access = Access::readWrite);
     ~StoreDatabase();
 
     const QString& path() const { return m_path; }
