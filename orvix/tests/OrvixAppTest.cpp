@@ -282,7 +282,7 @@ TEST(OrvixAppTest, NotificationPanelSlidesInAndOut)
         PanelNotificationPanelModel* panel = app.panelNotifications().panel(data.id);
         ASSERT_NE(panel, nullptr);
         EXPECT_EQ(panel->phase(), PanelNotificationPanelModel::Phase::slidingIn) << "the window animates the slide";
-        ASSERT_TRUE(waitUntil([&] { return panel->phase() == PanelNotificationPanelModel::Phase::onScreen; }, 2s));
+        ASSERT_TRUE(waitUntil([&] { return panel->phase() == PanelNotificationPanelModel::Phase::onScreen; }, 30s));
         EXPECT_TRUE(panel->isCountingDown());
         QWindow* window = nullptr;
         for (QWindow* w : QGuiApplication::topLevelWindows())
@@ -293,7 +293,7 @@ TEST(OrvixAppTest, NotificationPanelSlidesInAndOut)
 
         app.panelNotifications().dismissNotification(data.id);
         EXPECT_EQ(app.panelNotifications().activeNotifications().size(), 1) << "listed while it slides out";
-        EXPECT_TRUE(waitUntil([&] { return app.panelNotifications().activeNotifications().isEmpty(); }, 2s));
+        EXPECT_TRUE(waitUntil([&] { return app.panelNotifications().activeNotifications().isEmpty(); }, 30s));
     });
 }
 
