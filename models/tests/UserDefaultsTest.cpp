@@ -6,6 +6,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTimeZone>
@@ -136,6 +139,59 @@ TEST(FileUserDefaults, unreadableFileIsKeptAsideAndReadsEmpty)
     store.setObject("a", true);
     EXPECT_TRUE(QFile::exists(path + ".unreadable"));
     EXPECT_EQ(FileUserDefaults(path).object("a"), QVariant(true));
+}
+
+TEST(FileUserDefaults, entriesItCannotReadSurviveWritesOfOtherKeys)
+{
+    TempDir dir;
+    const QString path = dir.filePath("store.json");
+    const QJsonObject unreadable {
+        {"futureKind", QJsonObject {{"colour", QJsonObject {{"r", 1}, {"g", 0.5}}}}},
+        {"badData", QJsonObject {{"data", "not*base64!"}}},
+        {"arrayWithOneUnknown",
+            QJsonObject {{"array", QJsonArray {QJsonObject {{"integer", 1}}, QJsonObject {{"uuid", "x"}}}}}},
+        {"replacedLater", QJsonObject {{"set", QJsonArray {1, 2}}}},
+        {"removedLater", QJsonObject {{"bool", "yes"}}},
+    };
+    QJsonObject values = unreadable;
+    values.insert("known", QJsonObject {{"string", "kept"}});
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(QJsonObject {{"format", "orvix-defaults"}, {"version", 1}, {"values", values}}).toJson());
+    file.close();
+    const auto storedValues = [&] {
+        QFile stored(path);
+        EXPECT_TRUE(stored.open(QIODevice::ReadOnly));
+        return QJsonDocument::fromJson(stored.readAll()).object().value("values").toObject();
+    };
+    const auto expectKept = [&](const QStringList& keys) {
+        const QJsonObject stored = storedValues();
+        for (const QString& key : keys)
+            EXPECT_EQ(QJsonDocument(stored.value(key).toObject()).toJson(QJsonDocument::Compact),
+                QJsonDocument(unreadable.value(key).toObject()).toJson(QJsonDocument::Compact))
+                << qPrintable(key);
+    };
+
+    FileUserDefaults store(path);
+    EXPECT_EQ(store.string("known"), QStringLiteral("kept"));
+    EXPECT_FALSE(store.hasObject("futureKind")) << "an entry it cannot read reads as absent";
+    store.setObject("other", 5);
+    expectKept(unreadable.keys());
+    EXPECT_EQ(storedValues().value("known").toObject(), (QJsonObject {{"string", "kept"}}));
+    EXPECT_FALSE(QFile::exists(path + ".unreadable")) << "only a wholly unreadable file is copied aside";
+
+    // Another instance (a later launch) writing to the same file keeps them too.
+    FileUserDefaults(path).setObject("other", 6);
+    expectKept(unreadable.keys());
+
+    // Writing the key itself replaces its entry; removing it removes the entry.
+    store.setObject("replacedLater", QStringLiteral("new"));
+    store.removeObject("removedLater");
+    const QJsonObject after = storedValues();
+    EXPECT_EQ(after.value("replacedLater").toObject(), (QJsonObject {{"string", "new"}}));
+    EXPECT_FALSE(after.contains("removedLater"));
+    expectKept({"futureKind", "badData", "arrayWithOneUnknown"});
+    EXPECT_EQ(FileUserDefaults(path).integer("other"), 6);
 }
 
 // Child process body for the test below; runs only when asked for.

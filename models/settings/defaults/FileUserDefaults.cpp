@@ -81,6 +81,7 @@ std::optional<QVariantMap> FileUserDefaults::reloadIfChanged()
         return std::nullopt;
     m_loadedOnce = true;
     m_stamp = stamp;
+    m_unreadableEntries = {};
     if (!stamp.exists)
         return QVariantMap();
     return readFile();
@@ -106,10 +107,12 @@ QVariantMap FileUserDefaults::readFile()
     const QJsonObject stored = root.value(u"values").toObject();
     for (auto it = stored.begin(); it != stored.end(); ++it) {
         const QVariant value = plist::fromTaggedJson(it.value());
-        if (value.isValid())
+        if (value.isValid()) {
             values.insert(it.key(), value);
-        else
-            qWarning() << "UserDefaults: skipping unreadable value of" << it.key() << "in" << m_filePath;
+        } else {
+            qWarning() << "UserDefaults: keeping unreadable value of" << it.key() << "in" << m_filePath;
+            m_unreadableEntries.insert(it.key(), it.value());
+        }
     }
     return values;
 }
@@ -128,10 +131,17 @@ void FileUserDefaults::beginWrite()
         qWarning() << "UserDefaults: cannot lock" << m_filePath << int(m_lock.error());
 }
 
-void FileUserDefaults::endWrite(const QVariantMap& values, bool changed)
+void FileUserDefaults::endWrite(const QVariantMap& values, const QStringList& writtenKeys, bool changed)
 {
+    // Writing a key replaces (or removes) an entry kept unread under it.
+    for (const QString& key : writtenKeys) {
+        if (m_unreadableEntries.contains(key)) {
+            m_unreadableEntries.remove(key);
+            changed = true;
+        }
+    }
     if (changed) {
-        QJsonObject stored;
+        QJsonObject stored = m_unreadableEntries;
         for (auto it = values.begin(); it != values.end(); ++it)
             stored.insert(it.key(), plist::toTaggedJson(it.value()));
         const QJsonObject root{{"format", QLatin1String(kFormat)}, {"version", kVersion}, {"values", stored}};

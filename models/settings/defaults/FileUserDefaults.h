@@ -2,6 +2,7 @@
 
 #include "settings/defaults/UserDefaults.h"
 
+#include <QJsonObject>
 #include <QLockFile>
 
 #include <memory>
@@ -16,7 +17,9 @@ namespace orvix {
 // lock file, reads what is on disk, applies the change and replaces the file
 // atomically, so several processes writing the same store lose nothing.
 // Changes written by another process are noticed (the folder is watched, and
-// every read checks the file) and notified per key.
+// every read checks the file) and notified per key. An entry this build cannot
+// read (a kind a later build added, damaged data) reads as absent but stays in
+// the file, as it was, until that key itself is written.
 class FileUserDefaults : public UserDefaults {
     Q_OBJECT
 public:
@@ -32,7 +35,7 @@ public:
 protected:
     std::optional<QVariantMap> reloadIfChanged() override;
     void beginWrite() override;
-    void endWrite(const QVariantMap& values, bool changed) override;
+    void endWrite(const QVariantMap& values, const QStringList& writtenKeys, bool changed) override;
 
 private:
     struct Stamp {
@@ -47,6 +50,8 @@ private:
 
     QString m_filePath;
     Stamp m_stamp;
+    // The entries of the file as last read that this build could not read, as stored.
+    QJsonObject m_unreadableEntries;
     bool m_loadedOnce = false;
     QLockFile m_lock;
     QFileSystemWatcher* m_watcher = nullptr;

@@ -121,6 +121,7 @@ public:
     void setObject(const QString& key, const QVariant& value) override
     {
         if (!value.isValid()) {
+            written.append(key);
             if (m_values.remove(key) > 0)
                 changed.append(key);
             return;
@@ -130,6 +131,7 @@ public:
             qWarning() << "UserDefaults: not a property-list value for" << key << value.metaType().name();
             return;
         }
+        written.append(key);
         auto it = m_values.find(key);
         if (it != m_values.end() && it->typeId() == v.typeId() && *it == v)
             return;
@@ -138,6 +140,7 @@ public:
     }
 
     QStringList changed;
+    QStringList written;
 
 private:
     QVariantMap& m_values;
@@ -231,13 +234,13 @@ void UserDefaults::transaction(const std::function<void(DefaultsAccess&)>& body)
         try {
             body(editor);
         } catch (...) {
-            endWrite(m_values, false);
+            endWrite(m_values, {}, false);
             throw;
         }
         const bool didChange = !editor.changed.isEmpty();
         if (didChange)
             m_values = std::move(working);
-        endWrite(m_values, didChange);
+        endWrite(m_values, editor.written, didChange);
         for (const QString& key : editor.changed) {
             if (!changed.contains(key))
                 changed.append(key);

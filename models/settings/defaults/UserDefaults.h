@@ -98,9 +98,11 @@ protected:
     // Holds other writers off (other processes included) until endWrite().
     virtual void beginWrite() {}
     // Persists the dictionary when `changed`, then lets other writers in.
-    virtual void endWrite(const QVariantMap& values, bool changed)
+    // `writtenKeys` are the keys the write set or removed, changed or not.
+    virtual void endWrite(const QVariantMap& values, const QStringList& writtenKeys, bool changed)
     {
         Q_UNUSED(values);
+        Q_UNUSED(writtenKeys);
         Q_UNUSED(changed);
     }
 
