@@ -77,7 +77,7 @@ int main(int argc, char* argv[])
     // to the user and kept as it is; they may start with a new one.
     orvix::SwiftDataCoordinator& store = orvix::SwiftDataCoordinator::shared();
     bool restart = false;
-    if (!orvix::StoreRecovery::handleLoadFailure(store.loadError(), store.storePath(),
+    if (!orvix::StoreRecovery::handleLoadFailure(store.loadError(), store.storePath(), orvix::Settings::shared(),
                                                  {orvix::StoreRecovery::askWithDialog, [&] { restart = true; }, [] {}})) {
         if (restart) {
             // The new process must find no running instance.

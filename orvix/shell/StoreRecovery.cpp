@@ -1,6 +1,7 @@
 #include "shell/StoreRecovery.h"
 
 #include "shell/LogCategories.h"
+#include "settings/SettingsKeys.h"
 
 #include <QFile>
 #include <QMessageBox>
@@ -43,7 +44,7 @@ std::optional<QString> StoreRecovery::moveAside(const QString& storePath, const 
 }
 
 bool StoreRecovery::handleLoadFailure(const std::optional<QString>& loadError, const QString& storePath,
-                                      const Actions& actions, const QDateTime& now)
+    Settings& settings, const Actions& actions, const QDateTime& now)
 {
     if (!loadError)
         return true;
@@ -51,6 +52,7 @@ bool StoreRecovery::handleLoadFailure(const std::optional<QString>& loadError, c
     if (actions.ask(message(*loadError, storePath)) == Choice::startFresh) {
         if (const auto aside = moveAside(storePath, now)) {
             qCInfo(lcApp).noquote() << "The old store was kept as" << *aside << "; starting with a new one";
+            settings.reset(SettingsKeys::hasInitializedDefaultModes);
             actions.restart();
             return false;
         }

@@ -6,6 +6,7 @@
 #include "tray/MenuBarController.h"
 #include "shell/OrvixApp.h"
 #include "SingleInstanceGuard.h"
+#include "shell/StoreRecovery.h"
 #include "TestSupport.h"
 #include "windows/WindowRegistry.h"
 #include "notifications/ConfettiWindowManager.h"
@@ -468,4 +469,16 @@ TEST(OrvixAppTest, FirstLaunchSeedsTheSystemModesOnceAndLaterLaunchesOnlyMergeDu
         launch(*container);
     }
     EXPECT_TRUE(storedNames().isEmpty());
+
+    // "Start with a New Library" after a store that could not be opened: the new library gets the modes.
+    const StoreRecovery::Actions startFresh {
+        [](const QString&) { return StoreRecovery::Choice::startFresh; }, [] {}, [] {}};
+    ASSERT_FALSE(StoreRecovery::handleLoadFailure(QString("too new"), path, settings, startFresh));
+    ASSERT_FALSE(QFile::exists(path));
+    {
+        auto container = openStore();
+        launch(*container);
+    }
+    EXPECT_EQ(storedNames(), seeded);
+    EXPECT_TRUE(settings.value(SettingsKeys::hasInitializedDefaultModes));
 }
