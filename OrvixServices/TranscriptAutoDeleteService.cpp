@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace orvix {
 
 namespace {
@@ -36,6 +38,21 @@ bool stage(const QString& path, int fileCount, QList<StagedItem>& staged)
         return false;
     staged.append({path, aside, fileCount});
     return true;
+}
+
+// What lies on disk for a recording: its file and its sidecars, each with the
+// number of files removing it removes. An empty path names no file, and its
+// sidecars would resolve against the working folder: it has nothing.
+QList<RecordingStemFiles::SidecarItem> itemsOnDisk(const QString& recordingPath)
+{
+    if (recordingPath.isEmpty())
+        return {};
+    QList<RecordingStemFiles::SidecarItem> items;
+    const QFileInfo info(recordingPath);
+    if (info.exists() || info.isSymLink())
+        items.append({recordingPath, 1});
+    items += RecordingStemFiles::existingSidecars(recordingPath);
+    return items;
 }
 
 void restore(const QList<StagedItem>& staged)
@@ -163,24 +180,31 @@ TranscriptAutoDeleteCleanupResult TranscriptAutoDeleteService::cleanupOlderThan(
         QList<StagedItem> staged;
         int transcripts = 0, recordings = 0;
         for (const RetentionRecording& recording : batch) {
-            if (!m_storage.contains(recording.filePath)) {
-                autoDeleteLog().error(QStringLiteral("Not deleting %1: it lies outside the recordings folders").arg(recording.filePath));
+            // Files that are gone leave nothing to protect, so their record goes; a file that is
+            // there but outside the folders is not ours to remove, and its record stays with it.
+            const QList<RecordingStemFiles::SidecarItem> onDisk = itemsOnDisk(recording.filePath);
+            const auto outside = std::find_if(
+                onDisk.begin(), onDisk.end(), [&](const auto& item) { return !m_storage.contains(item.path); });
+            if (outside != onDisk.end()) {
+                autoDeleteLog().error(QStringLiteral("Not deleting %1: %2 lies outside the recordings folders")
+                                          .arg(recording.filePath, outside->path));
                 kept.insert(recording.id);
                 continue;
             }
             QList<StagedItem> items;
             bool movable = true;
-            if (QFileInfo(recording.filePath).exists() || QFileInfo(recording.filePath).isSymLink())
-                movable = stage(recording.filePath, 1, items);
-            if (!movable)
-                autoDeleteLog().error(QStringLiteral("Failed to delete audio file at %1: it cannot be moved").arg(recording.filePath));
-            for (const auto& sidecar : RecordingStemFiles::existingSidecars(recording.filePath)) {
-                if (!movable)
+            for (const auto& item : onDisk) {
+                movable = stage(item.path, item.stemCount, items);
+                if (!movable) {
+                    if (item.path == recording.filePath)
+                        autoDeleteLog().error(QStringLiteral("Failed to delete audio file at %1: it cannot be moved")
+                                                  .arg(recording.filePath));
+                    else
+                        autoDeleteLog().error(
+                            QStringLiteral("Failed to delete audio sidecars for %1: %2 cannot be moved")
+                                .arg(recording.filePath, item.path));
                     break;
-                movable = stage(sidecar.path, sidecar.stemCount, items);
-                if (!movable)
-                    autoDeleteLog().error(QStringLiteral("Failed to delete audio sidecars for %1: %2 cannot be moved")
-                                    .arg(recording.filePath, sidecar.path));
+                }
             }
             if (!movable) {
                 restore(items);

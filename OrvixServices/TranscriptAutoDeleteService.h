@@ -96,7 +96,9 @@ struct TranscriptAutoDeleteCleanupResult {
 // Files go only once the batch that deletes their records is saved: each is
 // first moved aside in its own folder; a file that cannot be moved keeps its
 // record, a failed save puts the files back. Only files inside the given
-// storage folders are touched; a record pointing elsewhere is kept and logged.
+// storage folders are touched: a record whose file or stems exist elsewhere is
+// kept and logged, while one whose files are gone (or that names none) is
+// deleted.
 class TranscriptAutoDeleteService : public QObject {
     Q_OBJECT
 public:

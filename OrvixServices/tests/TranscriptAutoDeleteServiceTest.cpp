@@ -191,6 +191,73 @@ TEST_F(TranscriptAutoDeleteServiceTest, RecordsPointingOutsideTheStorageFoldersA
     EXPECT_EQ(store.recordings.size(), 2);
 }
 
+TEST_F(TranscriptAutoDeleteServiceTest, RecordsWhoseFilesAreGoneAreDeletedAndNothingOutsideIsTouched)
+{
+    const QString documents = dir.filePath(QStringLiteral("Documents"));
+    QDir().mkpath(documents);
+    ASSERT_TRUE(QFile::link(documents, QDir(recordings()).filePath(QStringLiteral("docs"))));
+    const auto in = [&](const QString& folder, const char* name) { return QDir(folder).filePath(QLatin1String(name)); };
+    const auto link = [&](const QString& target, const QString& path) { EXPECT_TRUE(QFile::link(target, path)); };
+
+    // An empty path must not be read as the working folder's ".stems" and ".mic.wav".
+    const QString previousCurrent = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(recordings()));
+    const QString workingStems = file(QStringLiteral(".stems/mic.wav")),
+                  workingLegacy = file(QStringLiteral(".mic.wav"));
+
+    const struct {
+        const char* name;
+        QString path;
+        QStringList present; // files made before the run
+        bool recordDeleted;
+        QStringList remaining; // files that must still be there
+    } cases[] = {
+        {"missing folder inside", in(recordings(), "gone/a.wav"), {}, true, {}},
+        {"missing folder outside", dir.filePath(QStringLiteral("nowhere/a.wav")), {}, true, {}},
+        {"empty path", QString(), {}, true, {workingStems, workingLegacy}},
+        {"missing file, its folder outside", in(documents, "b.wav"), {}, true, {}},
+        {"missing file, its stem outside", in(documents, "c.wav"), {in(documents, "c.mic.wav")}, false,
+            {in(documents, "c.mic.wav")}},
+        {"existing file outside", in(documents, "d.wav"), {in(documents, "d.wav")}, false, {in(documents, "d.wav")}},
+        {"existing file through a linked folder", in(recordings(), "docs/e.wav"), {in(documents, "e.wav")}, false,
+            {in(documents, "e.wav")}},
+        {"missing file through a linked folder, stems there", in(recordings(), "docs/f.wav"),
+            {in(documents, "f.stems/mic.wav")}, false, {in(documents, "f.stems/mic.wav")}},
+        {"missing file through a linked folder, nothing there", in(recordings(), "docs/g.wav"), {}, true, {}},
+        {"missing file inside, stems beside it", in(recordings(), "h.wav"),
+            {in(recordings(), "h.stems/mic.wav"), in(recordings(), "h.system.wav")}, true, {}},
+        {"link inside to a file outside", in(recordings(), "i.wav"), {in(documents, "i-target.wav")}, true,
+            {in(documents, "i-target.wav")}},
+        {"dangling link inside", in(recordings(), "j.wav"), {}, true, {}},
+    };
+    for (const auto& c : cases) {
+        for (const QString& path : c.present)
+            file(QFileInfo(path).fileName(), QFileInfo(path).path());
+    }
+    link(in(documents, "i-target.wav"), in(recordings(), "i.wav"));
+    link(in(documents, "nothing.wav"), in(recordings(), "j.wav"));
+    QHash<QUuid, const char*> ids;
+    int deletedRecords = 0;
+    for (const auto& c : cases) {
+        ids.insert(store.addRecording(cutoff.addDays(-1), c.path), c.name);
+        deletedRecords += c.recordDeleted ? 1 : 0;
+    }
+
+    // h's two stems, the link i and the dangling link j.
+    EXPECT_EQ(run(), (TranscriptAutoDeleteCleanupResult {deletedRecords, 0, 4}));
+    QDir::setCurrent(previousCurrent);
+    QSet<QString> keptNames;
+    for (const auto& r : store.recordings)
+        keptNames.insert(QString::fromLatin1(ids.value(r.id)));
+    for (const auto& c : cases) {
+        EXPECT_EQ(keptNames.contains(QString::fromLatin1(c.name)), !c.recordDeleted) << c.name;
+        for (const QString& path : c.remaining)
+            EXPECT_TRUE(QFileInfo::exists(path)) << c.name << ": " << path.toStdString();
+    }
+    EXPECT_EQ(QDir(recordings()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        (QStringList {QStringLiteral(".mic.wav"), QStringLiteral(".stems"), QStringLiteral("docs")}));
+}
+
 TEST_F(TranscriptAutoDeleteServiceTest, AFailedSaveKeepsEveryFileOfThatBatch)
 {
     const QString first = file(QStringLiteral("first.wav"));
@@ -286,7 +353,8 @@ TEST_F(TranscriptAutoDeleteOverStoreTest, RecordsKeptOutsideTheFoldersDoNotStall
     auto container = open();
     auto& context = container->mainContext();
     for (int i = 0; i < 3; ++i)
-        recording(context, cutoff.addDays(-100 + i), dir.filePath(QStringLiteral("elsewhere/%1.wav").arg(i)), 1);
+        recording(context, cutoff.addDays(-100 + i),
+            file(QStringLiteral("%1.wav").arg(i), dir.filePath(QStringLiteral("elsewhere"))), 1);
     for (int i = 0; i < 102; ++i)
         recording(context, cutoff.addDays(-50).addSecs(i), QDir(recordings()).filePath(QStringLiteral("r%1.wav").arg(i)));
     context.save();
