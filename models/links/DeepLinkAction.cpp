@@ -143,11 +143,6 @@ DeepLinkAction DeepLinkAction::transcriptionDetail(const QUuid& transcriptionId)
     return transcriptionDetail(std::optional(transcriptionId.toString(QUuid::WithoutBraces).toUpper()));
 }
 
-std::optional<DeepLinkAction> DeepLinkAction::from(const QUrl& url)
-{
-    return from(url.toString(QUrl::FullyEncoded));
-}
-
 std::optional<DeepLinkAction> DeepLinkAction::from(const QString& urlText)
 {
     const qsizetype colon = urlText.indexOf(QLatin1Char(':'));

@@ -172,10 +172,12 @@ public:
     static DeepLinkAction setMode(QString modeName) { return setMode(SetModeParameters{std::move(modeName)}); }
 
     // The action a link stands for; nothing for a foreign scheme or an unknown
-    // route. Takes the link's text as received: a QUrl would already have
-    // lower-cased its scheme and host, which the grammar compares exactly.
+    // route. Takes the link's text as received: the grammar compares scheme
+    // and route exactly, and a QUrl has already lower-cased its scheme and host
+    // ("ORVIX://Settings" becomes "orvix://settings"), so it cannot tell a
+    // link from its wrongly written variants and is not accepted.
     static std::optional<DeepLinkAction> from(const QString& urlText);
-    static std::optional<DeepLinkAction> from(const QUrl& url);
+    static std::optional<DeepLinkAction> from(const QUrl& url) = delete;
 
     // The link of this action with the scheme of this build (or the one given).
     std::optional<QUrl> url() const { return url(orvixURLScheme()); }

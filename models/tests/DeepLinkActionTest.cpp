@@ -59,6 +59,38 @@ TEST(DeepLinkAction, RoutesAndSchemes)
         EXPECT_EQ(Action::from(QString::fromUtf8(c.link)), c.expected) << c.link;
 }
 
+namespace {
+template <class Link>
+concept parsedAsLink = requires(const Link& link)
+{
+    DeepLinkAction::from(link);
+};
+} // namespace
+
+TEST(DeepLinkAction, SchemeAndRouteCompareAsWritten)
+{
+    // A QUrl has lower-cased scheme and host already; only the received text can tell these apart.
+    static_assert(parsedAsLink<QString> && !parsedAsLink<QUrl>);
+    const char* const variants[] = {
+        "ORVIX://dictation/stop",
+        "Orvix://dictation/stop",
+        "orvix-DEV://dictation/stop",
+        "orvix://Dictation/stop",
+        "orvix://dictation/Stop",
+        "orvix://DICTATION/STOP",
+        "orvix://Settings",
+        "orvix://PROMPT-EDITOR?promptId=p",
+        "orvix://Mode/set/notes",
+        "ORVIX://mode/set/notes",
+        "orvix://dictation/Start/mode/Email",
+    };
+    for (const char* variant : variants) {
+        const QString text = QString::fromUtf8(variant);
+        EXPECT_EQ(Action::from(text), std::nullopt) << variant;
+        EXPECT_NE(Action::from(text.toLower()), std::nullopt) << variant << " written in lower case";
+    }
+}
+
 TEST(DeepLinkAction, StartDictationQueryItems)
 {
     EXPECT_TRUE(startOf("orvix://dictation/start?autoStop=true").autoStop);
@@ -133,7 +165,6 @@ TEST(DeepLinkAction, BuildingAndParsingBack)
             const auto link = action.url(QString::fromLatin1(scheme));
             ASSERT_TRUE(link);
             EXPECT_EQ(Action::from(link->toString(QUrl::FullyEncoded)), action) << link->toString().toStdString();
-            EXPECT_EQ(Action::from(*link), action);
         }
     }
 

@@ -69,7 +69,7 @@ const QUuid notesId = QUuid::createUuid();
 TEST(DeepLinkDispatcherTest, EveryRouteReachesTheRightAction)
 {
     struct Case {
-        const char* link;
+        QString link;
         DictationState state;
         QStringList calls;
         QStringList activated;
@@ -80,8 +80,8 @@ TEST(DeepLinkDispatcherTest, EveryRouteReachesTheRightAction)
         {"orvix://dictation/start", DictationState::idle, {"start:keyboard"}, {}, 1},
         {"orvix://dictation/start?modeName=Email", DictationState::idle, {"start:keyboard"}, {"Email"}, 1},
         // A name that matches nothing starts with the current mode; the identifier is ignored then.
-        {qPrintable("orvix://dictation/start?modeName=Nope&modeId=" + email), DictationState::idle, {"start:keyboard"}, {}, 1},
-        {qPrintable("orvix://dictation/start?modeId=" + email), DictationState::idle, {"start:keyboard"}, {"Email"}, 1},
+        {"orvix://dictation/start?modeName=Nope&modeId=" + email, DictationState::idle, {"start:keyboard"}, {}, 1},
+        {"orvix://dictation/start?modeId=" + email, DictationState::idle, {"start:keyboard"}, {"Email"}, 1},
         {"orvix://dictation/start?modeId=not-a-uuid", DictationState::idle, {"start:keyboard"}, {}, 1},
         {"orvix://dictation/stop", DictationState::recording, {"stop:keyboard"}, {}, 1},
         {"orvix://dictation/pause", DictationState::recording, {"pause"}, {}, 1},
@@ -93,15 +93,20 @@ TEST(DeepLinkDispatcherTest, EveryRouteReachesTheRightAction)
         {"orvix://mode/set/Nothing", DictationState::idle, {}, {}, 1},
         {"orvix://settings", DictationState::idle, {}, {}, 0},
         {"orvix://login-callback?token=abc", DictationState::idle, {}, {}, 0},
+        // Scheme and route are compared as the link was written.
+        {"ORVIX://dictation/stop", DictationState::recording, {}, {}, 0},
+        {"orvix://Dictation/stop", DictationState::recording, {}, {}, 0},
+        {"Orvix-Dev://dictation/pause", DictationState::recording, {}, {}, 0},
+        {"orvix://Mode/set/Notes", DictationState::idle, {}, {}, 0},
     };
     for (const Case& c : cases) {
         Fixture f;
         f.modes.modes = {{emailId, "Email"}, {notesId, "Notes"}};
         f.dictation.current = c.state;
-        f.open({QString::fromUtf8(c.link)}, c.hides);
-        EXPECT_EQ(f.dictation.calls, c.calls) << c.link;
-        EXPECT_EQ(f.activated, c.activated) << c.link;
-        EXPECT_EQ(f.hides, c.hides) << c.link;
+        f.open({c.link}, c.hides);
+        EXPECT_EQ(f.dictation.calls, c.calls) << qPrintable(c.link);
+        EXPECT_EQ(f.activated, c.activated) << qPrintable(c.link);
+        EXPECT_EQ(f.hides, c.hides) << qPrintable(c.link);
     }
 }
 
