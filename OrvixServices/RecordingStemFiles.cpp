@@ -75,7 +75,11 @@ std::optional<QString> RecordingStemFiles::existingPath(const QString& recording
 
 bool RecordingStemFiles::isStemPath(const QString& path)
 {
-    const QFileInfo info(path);
+    // A trailing separator names the same item: "<base>.stems/" is the stems folder, not a stem in it.
+    QString location = path;
+    while (location.size() > 1 && location.endsWith(u'/'))
+        location.chop(1);
+    const QFileInfo info(location);
     if (QFileInfo(info.path()).suffix() == u"stems")
         return true;
     const QString name = info.completeBaseName();

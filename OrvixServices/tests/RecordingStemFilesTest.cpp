@@ -32,6 +32,7 @@ TEST(RecordingStemFilesTest, LayoutOfStemsBesideARecording)
     EXPECT_EQ(RecordingStemKind::fromRawValue(u"mic"), RecordingStemKind::microphone);
     EXPECT_EQ(RecordingStemKind::fromRawValue(u"microphone"), std::nullopt);
 
+    // A trailing separator names the same item ("/d/a.stems/" is the stems folder).
     const struct {
         const char* path;
         bool isStem;
@@ -39,6 +40,9 @@ TEST(RecordingStemFilesTest, LayoutOfStemsBesideARecording)
         {"/r/a.stems/mic.wav", true},  {"/r/a.stems/notes.txt", true}, {"/r/a.stems", false},
         {"/r/a.mic.wav", true},        {"/r/a.system.flac", true},     {"/r/a.mic", false},
         {"/r/a.wav", false},           {"/r/a.STEMS/mic.wav", false},
+        {"/d/a.stems/", false},        {"/d/a.stems//", false},        {"/d/a.stems/mic.wav/", true},
+        {"/d/a.mic.wav/", true},       {"/d/a.wav/", false},           {"a.stems/", false},
+        {"a.stems/mic.wav", true},     {"/", false},                   {"", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(isStemPath(QString::fromLatin1(c.path)), c.isStem) << c.path;
