@@ -15,6 +15,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -70,8 +71,17 @@ int main(int argc, char* argv[])
     const QStringList links = parser.positionalArguments();
 
     auto guard = std::make_unique<orvix::SingleInstanceGuard>();
-    if (!guard->tryBecomePrimary())
-        return guard->forwardToPrimary(links) ? 0 : 1;
+    if (!guard->tryBecomePrimary()) {
+        QString failure = guard->failure();
+        if (failure.isEmpty()) {
+            const orvix::SingleInstanceGuard::HandOver handOver = guard->forwardToPrimary(links);
+            if (handOver.delivered)
+                return 0;
+            failure = handOver.failure;
+        }
+        std::fprintf(stderr, "orvix: %s\n", qUtf8Printable(failure));
+        return 1;
+    }
 
     // The one store, opened once the other instances are settled. A store that cannot be opened is shown
     // to the user and kept as it is; they may start with a new one.

@@ -1,0 +1,82 @@
+// Entry point of the platform layers' tests. Besides running the tests, this binary is started again by
+// some of them as a launch of the application, as far as settling the single instance goes.
+#include "SingleInstanceGuard.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QSocketNotifier>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* instanceLauncherOption = "--instance-launcher=";
+
+void say(const QString& line)
+{
+    std::printf("%s\n", qUtf8Printable(line));
+    std::fflush(stdout);
+}
+
+// Reads up to the end of a line from the standard input; false at its end.
+bool readInputLine()
+{
+    char c = 0;
+    while (::read(STDIN_FILENO, &c, 1) == 1) {
+        if (c == '\n')
+            return true;
+    }
+    return false;
+}
+
+// Says "ready", then waits for a line on its input, so that the test can let two launches loose at the
+// same moment. Then says "primary" and serves until its input closes (saying "received <links>" for each
+// hand-over), or hands "orvix://launch" over and says "forwarded", or says "failed: <why>".
+int runInstanceLauncher(const QString& socketPath)
+{
+    orvix::SingleInstanceGuard guard(socketPath);
+    say(QStringLiteral("ready"));
+    if (!readInputLine())
+        return 2;
+    if (guard.tryBecomePrimary()) {
+        QObject::connect(&guard, &orvix::SingleInstanceGuard::argumentsReceived,
+            [](const QStringList& arguments) { say(QStringLiteral("received ") + arguments.join(' ')); });
+        QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+        QObject::connect(&input, &QSocketNotifier::activated, [&input] {
+            char c = 0;
+            if (::read(STDIN_FILENO, &c, 1) <= 0) {
+                input.setEnabled(false);
+                QCoreApplication::quit();
+            }
+        });
+        say(QStringLiteral("primary"));
+        return QCoreApplication::exec();
+    }
+    if (!guard.failure().isEmpty()) {
+        say(QStringLiteral("failed: ") + guard.failure());
+        return 1;
+    }
+    // Generous: the other launch may be slow to start listening on a busy machine.
+    const auto handOver = guard.forwardToPrimary({QStringLiteral("orvix://launch")}, 30000);
+    say(handOver.delivered ? QStringLiteral("forwarded") : QStringLiteral("failed: ") + handOver.failure);
+    return handOver.delivered ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Formatting tests pin these; nothing may depend on the machine's own.
+    qputenv("TZ", "UTC");
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QCoreApplication app(argc, argv);
+    if (argc == 2 && std::strncmp(argv[1], instanceLauncherOption, std::strlen(instanceLauncherOption)) == 0)
+        return runInstanceLauncher(QString::fromLocal8Bit(argv[1] + std::strlen(instanceLauncherOption)));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
