@@ -1,6 +1,8 @@
 #include "CrashReporter.h"
 #include "DarwinNotificationManager.h"
 #include "LaunchAtLogin.h"
+#include "LocalModelPaths.h"
+#include "PrivateDataFolder.h"
 #include "shell/OrvixApp.h"
 #include "settings/SettingsKeys.h"
 #include "SingleInstanceGuard.h"
@@ -17,6 +19,8 @@
 
 #include <cstdio>
 #include <cstring>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -52,6 +56,10 @@ bool asksForTextOnly(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
+    // Everything this process and its helpers create (the store, recordings, logs, caches) is the user's
+    // alone: transcripts must not be readable by other users of the machine.
+    ::umask(077);
+
     // Help and version need no display.
     if (asksForTextOnly(argc, argv)) {
         QCoreApplication app(argc, argv);
@@ -82,6 +90,10 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "orvix: %s\n", qUtf8Printable(failure));
         return 1;
     }
+
+    // Data an earlier version left readable by others is closed before the store opens.
+    for (const QString& path : orvix::PrivateDataFolder::restrictToOwner(orvix::LocalModelPaths::dataDirectory()))
+        std::fprintf(stderr, "orvix: could not make %s private to this user\n", qUtf8Printable(path));
 
     // The one store, opened once the other instances are settled. A store that cannot be opened is shown
     // to the user and kept as it is; they may start with a new one.
