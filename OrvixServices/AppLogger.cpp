@@ -5,6 +5,9 @@
 #include <QMutex>
 #include <QRegularExpression>
 
+#include <atomic>
+#include <cstdio>
+
 namespace orvix {
 
 namespace {
@@ -18,6 +21,18 @@ ReporterSlot& reporterSlot()
 {
     static ReporterSlot slot;
     return slot;
+}
+
+// The handler that writes what the redacting handler passes on; messages arrive from any thread.
+std::atomic<QtMessageHandler> redactedLogWriter {nullptr};
+
+void redactingMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    const QString redacted = redactSecrets(message);
+    if (const QtMessageHandler writer = redactedLogWriter.load())
+        writer(type, context, redacted);
+    else
+        std::fputs(qPrintable(qFormatLogMessage(type, context, redacted) + u'\n'), stderr);
 }
 
 struct Redaction {
@@ -51,6 +66,15 @@ QString redactSecrets(const QString& text)
     for (const Redaction& r : redactions)
         result.replace(r.pattern, r.replacement);
     return result;
+}
+
+void installLogRedaction()
+{
+    static QMutex installing;
+    QMutexLocker locker(&installing);
+    const QtMessageHandler previous = qInstallMessageHandler(redactingMessageHandler);
+    if (previous != redactingMessageHandler)
+        redactedLogWriter.store(previous);
 }
 
 Logger::Logger(const QString& category, const QString& subsystem)

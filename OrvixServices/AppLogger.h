@@ -20,6 +20,12 @@ enum class AppLogLevel { debug, info, warning, error };
 // bearer and bot tokens, API keys and key=value pairs whose key names a secret.
 QString redactSecrets(const QString& text);
 
+// Puts redactSecrets in front of whatever writes the process's log, so that no message reaches it
+// unredacted, whatever its source: a Logger, a plain Qt category of the layers below the services, Qt
+// itself or QML. The handler installed before it (Qt's own, by default) writes the redacted message.
+// The application calls it once at start; calling it again while it is installed changes nothing.
+void installLogRedaction();
+
 // A plain logger over a Qt logging category named "<subsystem>.<category>".
 // Entries hold the (redacted) message only; Qt records level and category.
 class Logger {

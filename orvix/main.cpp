@@ -1,3 +1,4 @@
+#include "AppLogger.h"
 #include "CrashReporter.h"
 #include "DarwinNotificationManager.h"
 #include "LaunchAtLogin.h"
@@ -59,6 +60,8 @@ int main(int argc, char* argv[])
     // Everything this process and its helpers create (the store, recordings, logs, caches) is the user's
     // alone: transcripts must not be readable by other users of the machine.
     ::umask(077);
+    // Before anything can log: every message of the process, ours, Qt's or QML's, is redacted.
+    orvix::installLogRedaction();
 
     // Help and version need no display.
     if (asksForTextOnly(argc, argv)) {

@@ -157,6 +157,31 @@ TEST(AppLoggerTest, SecretsAreRedactedFromLogsAndPayloads)
     EXPECT_EQ(capture.entries.value(0).message, QStringLiteral("bad key <redacted>"));
 }
 
+namespace {
+Q_LOGGING_CATEGORY(appLoggerPlainCategory, "plain.category")
+}
+
+TEST(AppLoggerTest, InstalledRedactionReachesMessagesThatBypassTheLogger)
+{
+    LogCapture capture; // stands for what writes the log
+    installLogRedaction();
+    installLogRedaction(); // installed once however often asked
+
+    qCWarning(appLoggerPlainCategory) << "key"
+                                      << "sk-abcdefghijklmnopqrstu";
+    qInfo("Authorization: Bearer abc.def-123");
+    Logger(QStringLiteral("Keys")).info(QStringLiteral("bad key sk-abcdefghijklmnopqrstu"));
+
+    ASSERT_EQ(capture.entries.size(), 3) << "each message is written once";
+    EXPECT_EQ(capture.entries[0].type, QtWarningMsg);
+    EXPECT_EQ(capture.entries[0].category, QStringLiteral("plain.category"));
+    EXPECT_EQ(capture.entries[0].message, QStringLiteral("key <redacted>"));
+    EXPECT_EQ(capture.entries[1].category, QStringLiteral("default"));
+    EXPECT_EQ(capture.entries[1].message, QStringLiteral("Authorization: <redacted>"));
+    EXPECT_EQ(capture.entries[2].category, QStringLiteral("com.brentavox.orvix.Keys"));
+    EXPECT_EQ(capture.entries[2].message, QStringLiteral("bad key <redacted>"));
+}
+
 TEST(AppLoggerTest, FileCrashReporterAppendsForwardedEventsAndDropsSuppressedOnes)
 {
     ReporterGuard guard;

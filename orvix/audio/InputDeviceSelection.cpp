@@ -111,8 +111,8 @@ void InputDeviceSelection::applyInputDeviceRefreshSnapshot(const InputDeviceRefr
             persistPreferredInputDevice(*found);
             return;
         }
-        qCInfo(lcAudio)
-            << "🎙️ Selected input device unavailable in refreshed list; falling back to system default";
+        audioLog().info(QStringLiteral(
+            "🎙️ Selected input device unavailable in refreshed list; falling back to system default"));
         setSelected(std::nullopt);
         persistPreferredInputDevice(std::nullopt);
         return;
@@ -120,7 +120,7 @@ void InputDeviceSelection::applyInputDeviceRefreshSnapshot(const InputDeviceRefr
     if (const auto preferred = preferredInputDevice(m_available)) {
         setSelected(preferred);
         persistPreferredInputDevice(preferred);
-        qCInfo(lcAudio).noquote() << "🎙️ Restored preferred input device:" << preferred->name;
+        audioLog().info(QStringLiteral("🎙️ Restored preferred input device: ") + preferred->name);
     }
 }
 

@@ -58,7 +58,7 @@ void NotificationManager::showNotification(const QString& title, const QString& 
         this,
         [this, data] {
             m_panels.show(data);
-            qCDebug(lcService).noquote() << "✅ Panel notification shown:" << data.title;
+            serviceLog().debug(QStringLiteral("✅ Panel notification shown: ") + data.title);
         },
         Qt::QueuedConnection);
 }

@@ -108,7 +108,7 @@ PanelNotificationPanelModel::PanelNotificationPanelModel(PanelNotificationData n
     m_progressTimer.setInterval(progressInterval);
     connect(&m_dismissTimer, &QTimer::timeout, this, &PanelNotificationPanelModel::dismissBySelf);
     connect(&m_progressTimer, &QTimer::timeout, this, &PanelNotificationPanelModel::updateProgress);
-    qCInfo(lcPanelNotificationPanel).noquote() << "🔔 Creating notification:" << m_notification.title;
+    panelNotificationPanelLog().info(QStringLiteral("🔔 Creating notification: ") + m_notification.title);
 }
 
 QString PanelNotificationPanelModel::kind() const
@@ -219,7 +219,7 @@ void PanelNotificationPanelModel::pauseDismissTimer()
     if (m_startTime && m_dismissTimer.isActive())
         m_pausedProgress = double(m_clock() - *m_startTime) / 1000.0 / duration();
     stopTimers();
-    qCDebug(lcPanelNotificationPanel) << "🔔 Paused dismiss timer at progress:" << m_pausedProgress;
+    panelNotificationPanelLog().debug(QStringLiteral("🔔 Paused dismiss timer at progress: %1").arg(m_pausedProgress));
 }
 
 void PanelNotificationPanelModel::resumeDismissTimer()
@@ -239,7 +239,8 @@ void PanelNotificationPanelModel::resumeDismissTimer()
     // Moved back so that the elapsed time carries on from where it stopped.
     m_startTime = m_clock() - qint64(std::llround(d * m_pausedProgress * 1000));
     startTimers(remaining);
-    qCDebug(lcPanelNotificationPanel) << "🔔 Resumed dismiss timer with" << remaining << "seconds remaining";
+    panelNotificationPanelLog().debug(
+        QStringLiteral("🔔 Resumed dismiss timer with %1 seconds remaining").arg(remaining));
 }
 
 void PanelNotificationPanelModel::click()
@@ -295,7 +296,7 @@ void PanelNotificationPanelModel::slideOutFinished()
 PanelNotificationManager::PanelNotificationManager(Dependencies dependencies, QObject* parent)
     : QObject(parent), m_deps(std::move(dependencies))
 {
-    qCDebug(lcPanelNotificationPanel) << "🔔 PanelNotificationManager initialized";
+    panelNotificationPanelLog().debug(QStringLiteral("🔔 PanelNotificationManager initialized"));
 }
 
 PanelNotificationManager::~PanelNotificationManager()
@@ -340,7 +341,7 @@ void PanelNotificationManager::show(const PanelNotificationData& notification)
                              size);
     }
     panel->show();
-    qCDebug(lcPanelNotificationPanel).noquote() << "🔔 Showing notification:" << notification.title;
+    panelNotificationPanelLog().debug(QStringLiteral("🔔 Showing notification: ") + notification.title);
 }
 
 void PanelNotificationManager::dismissNotification(const QUuid& id)
@@ -370,7 +371,7 @@ void PanelNotificationManager::removeNotification(const QUuid& id)
         // Removal runs from inside the panel's own slide-out step.
         panel->deleteLater();
     }
-    qCDebug(lcPanelNotificationPanel).noquote() << "🔔 Removed notification:" << title;
+    panelNotificationPanelLog().debug(QStringLiteral("🔔 Removed notification: ") + title);
 }
 
 void PanelNotificationManager::announceProgress(const QUuid& id, double progress)

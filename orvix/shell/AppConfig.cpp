@@ -1,10 +1,10 @@
 #include "shell/AppConfig.h"
 
 #include "constants/APIConstants.h"
+#include "AppLogger.h"
 
 #include <QFile>
 #include <QJsonDocument>
-#include <QLoggingCategory>
 #include <QProcessEnvironment>
 #include <QUrl>
 
@@ -12,7 +12,11 @@ namespace orvix {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcAppConfig, "com.brentavox.orvix.AppConfig")
+const Logger& appConfigLog()
+{
+    static const Logger logger(QStringLiteral("AppConfig"));
+    return logger;
+}
 
 const QString configResource = QStringLiteral(":/orvix/config/AppConfig.json");
 
@@ -79,13 +83,14 @@ QString BuildSettings::text(const QString& key, const QString& fallback, bool lo
     const QJsonValue value = m_values.value(key);
     if (value.isString()) {
         if (logRead) {
-            const char* format = key == apiBaseURLKey ? "Using API Base URL: %s" : "Using WebSocket URL: %s";
-            qCDebug(lcAppConfig, format, qUtf8Printable(value.toString()));
+            const QString label = key == apiBaseURLKey ? QStringLiteral("Using API Base URL: ")
+                                                       : QStringLiteral("Using WebSocket URL: ");
+            appConfigLog().debug(label + value.toString());
         }
         return value.toString();
     }
     if (logRead)
-        qCCritical(lcAppConfig, "%s not found in the build configuration", qUtf8Printable(key));
+        appConfigLog().error(key + QStringLiteral(" not found in the build configuration"));
     return fallback;
 }
 
@@ -130,7 +135,7 @@ void BuildSettings::validateConfiguration() const
         throw ConfigurationError::invalidURL(apiBaseURLKey, base);
     if (const QString socket = backendWebSocketURL(); !parsesWithScheme(socket))
         throw ConfigurationError::invalidURL(backendWebSocketURLKey, socket);
-    qCInfo(lcAppConfig) << "Configuration validated successfully";
+    appConfigLog().info(QStringLiteral("Configuration validated successfully"));
 }
 
 namespace AppConfig {
@@ -170,10 +175,11 @@ void printConfiguration()
     if constexpr (isRelease)
         return;
     const BuildSettings settings = BuildSettings::current();
-    qCInfo(lcAppConfig).noquote() << "Build configuration: environment" << settings.environment() << "API"
-                                  << settings.apiBaseURL() << "WebSocket" << settings.backendWebSocketURL()
-                                  << "debug logging" << settings.isDebugLoggingEnabled() << "network logging"
-                                  << settings.isNetworkLoggingEnabled();
+    const auto yesNo = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
+    appConfigLog().info(QStringLiteral("Build configuration: environment %1 API %2 WebSocket %3 debug logging %4 "
+                                       "network logging %5")
+                            .arg(settings.environment(), settings.apiBaseURL(), settings.backendWebSocketURL(),
+                                yesNo(settings.isDebugLoggingEnabled()), yesNo(settings.isNetworkLoggingEnabled())));
 }
 
 } // namespace AppConfig

@@ -52,10 +52,10 @@ bool DeepLinkDispatcher::isDictationAction(DeepLinkAction::Kind kind)
 void DeepLinkDispatcher::open(const QStringList& links)
 {
     for (const QString& link : links) {
-        qCInfo(lcService).noquote() << "📎 Received URL:" << route(link);
+        serviceLog().info(QStringLiteral("📎 Received URL: ") + route(link));
         const std::optional<DeepLinkAction> action = DeepLinkAction::from(link);
         if (!action) {
-            qCCritical(lcService).noquote() << "Unknown deep link URL:" << route(link);
+            serviceLog().error(QStringLiteral("Unknown deep link URL: ") + route(link));
             continue;
         }
         QTimer::singleShot(0, this, [this, action = *action] {
@@ -73,7 +73,7 @@ void DeepLinkDispatcher::handleDeepLinkAction(const DeepLinkAction& action)
     DictationCommands* dictation = m_deps.dictation ? m_deps.dictation() : nullptr;
     DeepLinkModeSource* modes = m_deps.modes ? m_deps.modes() : nullptr;
     if (isDictationAction(action.kind()) && !dictation) {
-        qCInfo(lcService).noquote() << "Dictation is not available; deep link dropped:" << kindName(action.kind());
+        serviceLog().info(QStringLiteral("Dictation is not available; deep link dropped: ") + kindName(action.kind()));
         return;
     }
     auto activate = [this](const DeepLinkMode& mode) {
@@ -83,7 +83,7 @@ void DeepLinkDispatcher::handleDeepLinkAction(const DeepLinkAction& action)
 
     switch (action.kind()) {
     case K::startDictation: {
-        qCInfo(lcService) << "Starting dictation via deep link";
+        serviceLog().info(QStringLiteral("Starting dictation via deep link"));
         const auto* parameters = action.parametersAs<DeepLinkAction::StartDictationParameters>();
         if (parameters && parameters->modeName) {
             // The identifier is not consulted when a name is given, even when no mode has that name.
@@ -102,17 +102,17 @@ void DeepLinkDispatcher::handleDeepLinkAction(const DeepLinkAction& action)
         break;
     }
     case K::resumeDictation:
-        qCInfo(lcService) << "Resuming dictation via deep link";
+        serviceLog().info(QStringLiteral("Resuming dictation via deep link"));
         if (dictation->state() == DictationState::paused)
             dictation->resumeDictation();
         break;
     case K::pauseDictation:
-        qCInfo(lcService) << "Pausing dictation via deep link";
+        serviceLog().info(QStringLiteral("Pausing dictation via deep link"));
         if (dictation->state() == DictationState::recording)
             dictation->pauseDictation();
         break;
     case K::stopDictation: {
-        qCInfo(lcService) << "Stopping dictation via deep link";
+        serviceLog().info(QStringLiteral("Stopping dictation via deep link"));
         // The stop runs on its own; the window is hidden without waiting for it.
         QPointer<DictationCommands> guarded = dictation;
         QTimer::singleShot(0, this, [guarded] {
@@ -122,24 +122,25 @@ void DeepLinkDispatcher::handleDeepLinkAction(const DeepLinkAction& action)
         break;
     }
     case K::cancelDictation:
-        qCInfo(lcService) << "Cancelling dictation via deep link";
+        serviceLog().info(QStringLiteral("Cancelling dictation via deep link"));
         dictation->cancelDictation(DictationInitiator::app);
         break;
     case K::setMode: {
         const auto* parameters = action.parametersAs<DeepLinkAction::SetModeParameters>();
-        qCInfo(lcService).noquote() << "Setting mode via deep link:" << (parameters ? parameters->modeName : QString());
+        serviceLog().info(
+            QStringLiteral("Setting mode via deep link: ") + (parameters ? parameters->modeName : QString()));
         if (!parameters)
             break;
         if (const auto all = modes ? modes->allModes() : std::nullopt) {
             if (const DeepLinkMode* mode = parameters->findMatch(*all, &DeepLinkMode::name)) {
                 activate(*mode);
-                qCInfo(lcService).noquote() << "Set mode to:" << mode->name;
+                serviceLog().info(QStringLiteral("Set mode to: ") + mode->name);
             }
         }
         break;
     }
     default:
-        qCInfo(lcService).noquote() << "Deep link action not handled in AppDelegate:" << kindName(action.kind());
+        serviceLog().info(QStringLiteral("Deep link action not handled in AppDelegate: ") + kindName(action.kind()));
         break;
     }
 }

@@ -1,14 +1,26 @@
 #include "shell/LogCategories.h"
 
 namespace orvix {
-Q_LOGGING_CATEGORY(lcApp, "orvix.App")
-Q_LOGGING_CATEGORY(lcService, "orvix.Service")
-Q_LOGGING_CATEGORY(lcUI, "orvix.UI")
-Q_LOGGING_CATEGORY(lcAPI, "orvix.API")
-Q_LOGGING_CATEGORY(lcAudio, "orvix.Audio")
-Q_LOGGING_CATEGORY(lcSettings, "orvix.Settings")
-Q_LOGGING_CATEGORY(lcAuth, "orvix.Auth")
-Q_LOGGING_CATEGORY(lcWindow, "orvix.Window")
-Q_LOGGING_CATEGORY(lcPanelNotificationPanel, "orvix.PanelNotificationPanel")
-Q_LOGGING_CATEGORY(lcTooltip, "orvix.Tooltip")
+
+// Made on first use and kept for the process: a Logger owns the Qt category that log rules name.
+#define ORVIX_SHELL_LOGGER(function, category)                                                                         \
+    const Logger& function()                                                                                           \
+    {                                                                                                                  \
+        static const Logger logger(QStringLiteral(category));                                                          \
+        return logger;                                                                                                 \
+    }
+
+ORVIX_SHELL_LOGGER(appLog, "App")
+ORVIX_SHELL_LOGGER(serviceLog, "Service")
+ORVIX_SHELL_LOGGER(uiLog, "UI")
+ORVIX_SHELL_LOGGER(apiLog, "API")
+ORVIX_SHELL_LOGGER(audioLog, "Audio")
+ORVIX_SHELL_LOGGER(settingsLog, "Settings")
+ORVIX_SHELL_LOGGER(authLog, "Auth")
+ORVIX_SHELL_LOGGER(windowLog, "Window")
+ORVIX_SHELL_LOGGER(panelNotificationPanelLog, "PanelNotificationPanel")
+ORVIX_SHELL_LOGGER(tooltipLog, "Tooltip")
+
+#undef ORVIX_SHELL_LOGGER
+
 } // namespace orvix

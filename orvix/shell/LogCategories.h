@@ -1,18 +1,18 @@
 #pragma once
 
-#include <QLoggingCategory>
+#include "AppLogger.h"
 
-// The application's ten log categories, under the application's identifier ("orvix.App" …), so that
-// QT_LOGGING_RULES can switch each on or off.
+// The application's ten log categories, under the application's identifier ("com.brentavox.orvix.App" …),
+// so that QT_LOGGING_RULES can switch each on or off. They are Loggers, so what they write is redacted.
 namespace orvix {
-Q_DECLARE_LOGGING_CATEGORY(lcApp)
-Q_DECLARE_LOGGING_CATEGORY(lcService)
-Q_DECLARE_LOGGING_CATEGORY(lcUI)
-Q_DECLARE_LOGGING_CATEGORY(lcAPI)
-Q_DECLARE_LOGGING_CATEGORY(lcAudio)
-Q_DECLARE_LOGGING_CATEGORY(lcSettings)
-Q_DECLARE_LOGGING_CATEGORY(lcAuth)
-Q_DECLARE_LOGGING_CATEGORY(lcWindow)
-Q_DECLARE_LOGGING_CATEGORY(lcPanelNotificationPanel)
-Q_DECLARE_LOGGING_CATEGORY(lcTooltip)
+const Logger& appLog();
+const Logger& serviceLog();
+const Logger& uiLog();
+const Logger& apiLog();
+const Logger& audioLog();
+const Logger& settingsLog();
+const Logger& authLog();
+const Logger& windowLog();
+const Logger& panelNotificationPanelLog();
+const Logger& tooltipLog();
 } // namespace orvix

@@ -52,7 +52,7 @@ QWindow* createQmlWindow(QQmlEngine& engine, const QString& url, const QVariantM
     QObject* object = component.createWithInitialProperties(properties);
     auto* window = qobject_cast<QQuickWindow*>(object);
     if (!window) {
-        qCCritical(lcWindow).noquote() << "A window could not be created:" << component.errorString();
+        windowLog().error(QStringLiteral("A window could not be created: ") + component.errorString());
         delete object;
         return nullptr;
     }
@@ -225,7 +225,7 @@ QString OrvixApp::version() const
 
 void OrvixApp::start(const QStringList& arguments)
 {
-    qCInfo(lcService) << "🚀 Orvix starting up...";
+    serviceLog().info(QStringLiteral("🚀 Orvix starting up..."));
     // The crash reporter comes first, so that failures of everything after it reach it.
     if (m_options.crashReporter)
         installAppLogReporter(*m_options.crashReporter);
@@ -235,7 +235,7 @@ void OrvixApp::start(const QStringList& arguments)
 
     m_sleepWake = std::make_unique<SleepWakeObserver>(m_options.sleepBus.value_or(QDBusConnection::systemBus()));
     connect(m_sleepWake.get(), &SleepWakeObserver::didWake, this, [this] {
-        qCInfo(lcService) << "System woke from sleep";
+        serviceLog().info(QStringLiteral("System woke from sleep"));
         prewarm(QStringLiteral("system-wake"));
         emit systemDidWake();
     });
@@ -260,7 +260,7 @@ void OrvixApp::start(const QStringList& arguments)
     });
     if (!arguments.isEmpty())
         handleArguments(arguments);
-    qCInfo(lcService) << "✅ Orvix startup complete";
+    serviceLog().info(QStringLiteral("✅ Orvix startup complete"));
 }
 
 void OrvixApp::initializeDefaultTranscriptionModes()
@@ -271,14 +271,14 @@ void OrvixApp::initializeDefaultTranscriptionModes()
     try {
         if (m_settings->value(SettingsKeys::hasInitializedDefaultModes)) {
             TranscriptionMode::deduplicateSystemModes(context);
-            qCInfo(lcService) << "Default transcription modes already initialized";
+            serviceLog().info(QStringLiteral("Default transcription modes already initialized"));
         } else {
             // The other three system modes are made when something asks for them.
             TranscriptionMode::ensureSystemModes({SystemModeDescriptor::dictation, SystemModeDescriptor::email,
                                                   SystemModeDescriptor::notes, SystemModeDescriptor::meeting},
                                                  context);
             m_settings->setValue(SettingsKeys::hasInitializedDefaultModes, true);
-            qCInfo(lcService) << "Successfully initialized default transcription modes";
+            serviceLog().info(QStringLiteral("Successfully initialized default transcription modes"));
         }
     } catch (const std::exception& error) {
         AppLogger(QStringLiteral("Service"))
@@ -343,13 +343,13 @@ void OrvixApp::showTrayWhenAvailable()
         m_menuBar->show();
         if (!m_trayShown) {
             m_trayShown = true;
-            qCInfo(lcApp) << "Tray item shown";
+            appLog().info(QStringLiteral("Tray item shown"));
             emit trayShownChanged(true);
         }
         return;
     }
     if (!m_trayRecheck.isActive()) {
-        qCInfo(lcApp) << "No tray host yet; the main window is the way in";
+        appLog().info(QStringLiteral("No tray host yet; the main window is the way in"));
         m_trayRecheck.setInterval(m_options.trayRecheckMs);
         connect(&m_trayRecheck, &QTimer::timeout, this, &OrvixApp::showTrayWhenAvailable, Qt::UniqueConnection);
         m_trayRecheck.start();

@@ -48,15 +48,15 @@ bool StoreRecovery::handleLoadFailure(const std::optional<QString>& loadError, c
 {
     if (!loadError)
         return true;
-    qCCritical(lcApp).noquote() << "The store could not be opened:" << *loadError;
+    appLog().error(QStringLiteral("The store could not be opened: ") + *loadError);
     if (actions.ask(message(*loadError, storePath)) == Choice::startFresh) {
         if (const auto aside = moveAside(storePath, now)) {
-            qCInfo(lcApp).noquote() << "The old store was kept as" << *aside << "; starting with a new one";
+            appLog().info(QStringLiteral("The old store was kept as %1 ; starting with a new one").arg(*aside));
             settings.reset(SettingsKeys::hasInitializedDefaultModes);
             actions.restart();
             return false;
         }
-        qCCritical(lcApp).noquote() << "The old store could not be moved aside; nothing was changed";
+        appLog().error(QStringLiteral("The old store could not be moved aside; nothing was changed"));
     }
     actions.quit();
     return false;

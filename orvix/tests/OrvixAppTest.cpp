@@ -342,7 +342,7 @@ TEST(OrvixAppTest, ApplicationStartsAnswersASecondLaunchAndQuitsCleanly)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_RUNTIME_DIR", runtime.path());
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("QT_LOGGING_RULES", "orvix.*=true");
+    env.insert("QT_LOGGING_RULES", "com.brentavox.orvix.*=true");
     // The application's settings, data and autostart entries stay in the test's own folders.
     TempDir home;
     env.insert("XDG_CONFIG_HOME", QDir(home.path()).filePath("config"));
@@ -373,6 +373,50 @@ TEST(OrvixAppTest, ApplicationStartsAnswersASecondLaunchAndQuitsCleanly)
     ASSERT_TRUE(first.waitForFinished(10000));
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);
+}
+
+TEST(OrvixAppTest, ApplicationRedactsEveryLogLineItWrites)
+{
+    const QString key = QStringLiteral("sk-proj-Zq4v9Lm2Xc7Rt1Wb8Np3");
+    TempDir runtime, home;
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // A settings file that cannot be read, under a folder named like a key: the settings store (below the
+    // services' logger) warns with its path through a plain Qt message.
+    const QString config = QDir(home.path()).filePath(key + QStringLiteral("/config"));
+    ASSERT_TRUE(QDir().mkpath(config + QStringLiteral("/orvix")));
+    QFile settings(config + QStringLiteral("/orvix/group.com.brentavox.orvix.json"));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("not json");
+    settings.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QT_LOGGING_RULES", "com.brentavox.orvix.*=true");
+    env.insert("XDG_CONFIG_HOME", config);
+    env.insert("XDG_DATA_HOME", QDir(home.path()).filePath("data"));
+
+    QProcess app;
+    app.setProcessEnvironment(env);
+    // The shell logs the link it was given, by its route.
+    app.start(orvixExecutable(), {QStringLiteral("orvix://open/") + key});
+    ASSERT_TRUE(app.waitForStarted());
+    QByteArray log;
+    auto logContains = [&](const char* text) {
+        log += app.readAllStandardError();
+        return log.contains(text);
+    };
+    EXPECT_TRUE(waitUntil([&] { return logContains("Received URL: orvix://open/<redacted>"); }, 10s))
+        << log.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return logContains("UserDefaults: unreadable store"); }, 10s)) << log.toStdString();
+    ::kill(pid_t(app.processId()), SIGTERM);
+    ASSERT_TRUE(app.waitForFinished(10000));
+    log += app.readAllStandardError();
+    EXPECT_FALSE(log.contains(key.toUtf8())) << log.toStdString();
+    for (const QByteArray& line : log.split('\n')) {
+        if (line.contains("UserDefaults: unreadable store")) {
+            EXPECT_TRUE(line.contains("/<redacted>/config")) << line.toStdString();
+        }
+    }
 }
 
 TEST(OrvixAppTest, WakeFromSleepPrewarmsAndErrorsReachTheCrashReporter)

@@ -1,17 +1,21 @@
 #include "tray/MenuBarAudioDevicePicker.h"
 
+#include "AppLogger.h"
 #include "tray/SymbolIcons.h"
 #include "audio/InputDeviceSelection.h"
 
 #include <QActionGroup>
-#include <QLoggingCategory>
 #include <QMenu>
 
 namespace orvix {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcDevicePicker, "com.brentavox.orvix.MenuBarAudioDevicePicker")
+const Logger& devicePickerLog()
+{
+    static const Logger logger(QStringLiteral("MenuBarAudioDevicePicker"));
+    return logger;
+}
 
 const AudioInputDevice* firstDefaultDevice(const QList<AudioInputDevice>& devices)
 {
@@ -75,9 +79,9 @@ void MenuBarAudioDevicePicker::rebuild()
         m_group->addAction(action);
         connect(action, &QAction::triggered, this, [this, value] {
             if (value)
-                qCInfo(lcDevicePicker).noquote() << "🎤 User selected input device from menu:" << value->name;
+                devicePickerLog().info(QStringLiteral("🎤 User selected input device from menu: ") + value->name);
             else
-                qCInfo(lcDevicePicker) << "🎤 User selected system default input device from menu";
+                devicePickerLog().info(QStringLiteral("🎤 User selected system default input device from menu"));
             m_devices.selectInputDevice(value);
         });
     };

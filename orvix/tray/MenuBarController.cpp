@@ -118,21 +118,23 @@ MenuBarController::MenuBarController(Dependencies dependencies, QObject* parent)
       m_checkForUpdates(new CheckForUpdatesViewModel(m_deps.updater, this))
 {
     m_record = m_menu.addAction(QString(), this, [this] {
-        qCInfo(lcUI) << "🖱️ Recording toggle button clicked";
+        uiLog().info(QStringLiteral("🖱️ Recording toggle button clicked"));
         toggleRecording();
     });
-    m_transcribeFile = m_menu.addAction(QIcon::fromTheme(QStringLiteral("document-open")), tr("Transcribe File"), this, [this] {
-        qCInfo(lcUI) << "🖱️ Transcribe File button clicked";
-        m_deps.coordinator.showMainWindow(MainWindowShowSource::menuBar);
-        m_deps.appState.requestFileTranscription();
-    });
-    m_show = m_menu.addAction(QIcon::fromTheme(QStringLiteral("window-new")), QStringLiteral("Show Orvix"), this, [this] {
-        qCInfo(lcUI) << "🖱️ Show Orvix button clicked";
-        m_deps.coordinator.showMainWindow(MainWindowShowSource::menuBar);
-    });
+    m_transcribeFile
+        = m_menu.addAction(QIcon::fromTheme(QStringLiteral("document-open")), tr("Transcribe File"), this, [this] {
+              uiLog().info(QStringLiteral("🖱️ Transcribe File button clicked"));
+              m_deps.coordinator.showMainWindow(MainWindowShowSource::menuBar);
+              m_deps.appState.requestFileTranscription();
+          });
+    m_show
+        = m_menu.addAction(QIcon::fromTheme(QStringLiteral("window-new")), QStringLiteral("Show Orvix"), this, [this] {
+              uiLog().info(QStringLiteral("🖱️ Show Orvix button clicked"));
+              m_deps.coordinator.showMainWindow(MainWindowShowSource::menuBar);
+          });
     m_show->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     m_settings = m_menu.addAction(QIcon::fromTheme(QStringLiteral("preferences-system")), tr("Settings"), this, [this] {
-        qCInfo(lcUI) << "🖱️ Settings button clicked";
+        uiLog().info(QStringLiteral("🖱️ Settings button clicked"));
         m_deps.coordinator.showMainWindow(MainWindowShowSource::menuBar);
         m_deps.appState.setShouldNavigateToSettings(true);
     });
@@ -155,21 +157,21 @@ MenuBarController::MenuBarController(Dependencies dependencies, QObject* parent)
     connect(m_modePicker, &MenuBarTranscriptionModePicker::changed, this, &MenuBarController::refreshModeEntry);
     m_menu.addSeparator();
     m_updates = m_menu.addAction(defaultMessage, this, [this] {
-        qCInfo(lcUI) << "🖱️ Check for Updates button clicked";
+        uiLog().info(QStringLiteral("🖱️ Check for Updates button clicked"));
         m_awaitingUserCheck = true;
         m_checkForUpdates->checkForUpdates();
     });
-    m_quit = m_menu.addAction(m_deps.isDevelopmentBuild ? QStringLiteral("Quit Orvix (Dev)") : QStringLiteral("Quit Orvix"),
-                              this, [this] {
-                                  qCInfo(lcUI) << "🖱️ Quit button clicked";
-                                  m_deps.quit();
-                              });
+    m_quit = m_menu.addAction(
+        m_deps.isDevelopmentBuild ? QStringLiteral("Quit Orvix (Dev)") : QStringLiteral("Quit Orvix"), this, [this] {
+            uiLog().info(QStringLiteral("🖱️ Quit button clicked"));
+            m_deps.quit();
+        });
     m_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     // The result of a check the user started is what the updater reports, shown for two seconds.
     connect(&m_deps.updater, &ApplicationUpdater::foundNoUpdate, this, [this] {
         if (std::exchange(m_awaitingUserCheck, false)) {
-            qCInfo(lcUI) << "✅ App is on latest version";
+            uiLog().info(QStringLiteral("✅ App is on latest version"));
             showUpdateMessage(successMessage);
         }
     });
@@ -203,7 +205,7 @@ MenuBarController::MenuBarController(Dependencies dependencies, QObject* parent)
         QTimer::singleShot(0, this, [this] {
             const bool agreed = m_deps.askLaunchAtLogin && m_deps.askLaunchAtLogin();
             if (agreed && !m_deps.launchAtLogin->setEnabled(true))
-                qCWarning(lcService) << "Launch at login could not be switched on";
+                serviceLog().warning(QStringLiteral("Launch at login could not be switched on"));
         });
     });
 
@@ -230,13 +232,13 @@ void MenuBarController::runFirstRunStep()
     if (!m_deps.settings)
         return;
     if (m_deps.settings->value(SettingsKeys::hasInitializedDefaults)) {
-        qCInfo(lcService) << "Defaults already initialized";
+        serviceLog().info(QStringLiteral("Defaults already initialized"));
         return;
     }
     // Starting at login is the user's choice: asked once, never switched on unasked.
     m_firstRunQuestionPending = m_deps.launchAtLogin && !m_deps.launchAtLogin->isEnabled();
     m_deps.settings->setValue(SettingsKeys::hasInitializedDefaults, true);
-    qCInfo(lcService) << "Successfully initialized defaults";
+    serviceLog().info(QStringLiteral("Successfully initialized defaults"));
 }
 
 MenuBarController::~MenuBarController()
@@ -299,15 +301,15 @@ void MenuBarController::toggleRecording()
     const DictationState state = m_dictation->state();
     switch (state) {
     case DictationState::idle:
-        qCInfo(lcUI) << "🔴 Starting recording via menu button";
+        uiLog().info(QStringLiteral("🔴 Starting recording via menu button"));
         m_dictation->startDictation(DictationInitiator::app);
         break;
     case DictationState::recording:
-        qCInfo(lcUI) << "⏹️ Stopping recording via menu button";
+        uiLog().info(QStringLiteral("⏹️ Stopping recording via menu button"));
         m_dictation->stopDictation(DictationInitiator::app);
         break;
     default:
-        qCCritical(lcUI).noquote() << "⚠️ Cannot toggle recording in current state:" << state.rawValue();
+        uiLog().error(QStringLiteral("⚠️ Cannot toggle recording in current state: ") + state.rawValue());
         break;
     }
 }

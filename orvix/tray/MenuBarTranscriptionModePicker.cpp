@@ -1,19 +1,23 @@
 #include "tray/MenuBarTranscriptionModePicker.h"
 
+#include "AppLogger.h"
 #include "tray/SymbolIcons.h"
 #include "modes/TranscriptionMode.h"
 #include "shell/TranscriptionModeSelection.h"
 #include "store/ModelContext.h"
 
 #include <QActionGroup>
-#include <QLoggingCategory>
 #include <QMenu>
 
 namespace orvix {
 
 namespace {
-Q_LOGGING_CATEGORY(lcModePicker, "com.brentavox.orvix.MenuBarTranscriptionModePicker")
+const Logger& modePickerLog()
+{
+    static const Logger logger(QStringLiteral("MenuBarTranscriptionModePicker"));
+    return logger;
 }
+} // namespace
 
 MenuBarTranscriptionModePicker::MenuBarTranscriptionModePicker(
     store::ModelContext* context, QMenu& menu, QObject* parent)
@@ -64,7 +68,8 @@ void MenuBarTranscriptionModePicker::reload()
             m_modes = m_context->fetch(store::FetchDescriptor<TranscriptionMode> {
                 TranscriptionMode::userInitiatedTranscriptionPredicate(), {}, {}});
         } catch (const std::exception& error) {
-            qCWarning(lcModePicker) << "Transcription modes could not be read:" << error.what();
+            modePickerLog().warning(
+                QStringLiteral("Transcription modes could not be read: ") + QString::fromUtf8(error.what()));
         }
     }
     rebuild();
@@ -95,7 +100,7 @@ void MenuBarTranscriptionModePicker::rebuild()
             const std::shared_ptr<TranscriptionMode> chosen = weak.lock();
             if (!chosen || !m_selection)
                 return;
-            qCInfo(lcModePicker).noquote() << "🎯 User selected transcription mode from menu:" << chosen->name();
+            modePickerLog().info(QStringLiteral("🎯 User selected transcription mode from menu: ") + chosen->name());
             m_selection->setActiveTranscriptionMode(chosen, true);
         });
     }

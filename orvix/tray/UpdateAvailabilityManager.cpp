@@ -17,7 +17,7 @@ UpdateAvailabilityManager::UpdateAvailabilityManager(ApplicationUpdater& updater
     connect(&updater, &ApplicationUpdater::finishedUpdateCycle, this,
             [](const QString& kind, const QString& error) {
                 if (!error.isEmpty())
-                    qCCritical(lcApp).noquote() << "Update check failed:" << kind << error;
+                    appLog().error(QStringLiteral("Update check failed: %1 %2").arg(kind, error));
             });
 }
 
@@ -78,7 +78,7 @@ void StartupUpdateCheck::attempt()
         return;
     ++m_attempts;
     if (m_updater->canCheckForUpdates()) {
-        qCInfo(lcApp) << "Running startup update availability check";
+        appLog().info(QStringLiteral("Running startup update availability check"));
         m_updater->checkForUpdateInformation();
         emit finished(true);
         return;
@@ -87,7 +87,7 @@ void StartupUpdateCheck::attempt()
         if (m_cancelled)
             return;
         if (m_attempts == maxAttempts) {
-            qCCritical(lcApp) << "Startup update availability check skipped: the updater was not ready";
+            appLog().error(QStringLiteral("Startup update availability check skipped: the updater was not ready"));
             emit finished(false);
             return;
         }

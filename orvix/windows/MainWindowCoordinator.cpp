@@ -52,7 +52,7 @@ MainWindowCoordinator::MainWindowCoordinator(AppState& appState, Collaborators c
         if (isMainWindowOnScreen())
             return;
         m_appState.setShouldKeepMarkdownWebViewsLoaded(false);
-        qCInfo(lcService).noquote() << "Unloading markdown web views:" << m_residencyReason;
+        serviceLog().info(QStringLiteral("Unloading markdown web views: ") + m_residencyReason);
     });
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -159,7 +159,7 @@ void MainWindowCoordinator::showMainWindow(MainWindowShowSource source)
         return;
     }
     if (!m_openWindow) {
-        qCCritical(lcService) << "Main window open requested before the window actions were configured";
+        serviceLog().error(QStringLiteral("Main window open requested before the window actions were configured"));
         return;
     }
     m_isOpeningMainWindow = true;
@@ -245,7 +245,7 @@ void MainWindowCoordinator::updateMarkdownWebViewResidency(const QString& reason
     if (isMainWindowOnScreen()) {
         if (!m_appState.shouldKeepMarkdownWebViewsLoaded()) {
             m_appState.setShouldKeepMarkdownWebViewsLoaded(true);
-            qCInfo(lcService).noquote() << "Keeping markdown web views loaded:" << reason;
+            serviceLog().info(QStringLiteral("Keeping markdown web views loaded: ") + reason);
         }
         return;
     }
@@ -264,8 +264,10 @@ void MainWindowCoordinator::setActivationPolicy(ActivationPolicy policy, const Q
     if (policy == m_activationPolicy)
         return;
     m_activationPolicy = policy;
-    qCInfo(lcService).noquote() << "Activation policy"
-                                << (policy == ActivationPolicy::regular ? "regular" : "accessory") << reason;
+    serviceLog().info(
+        QStringLiteral("Activation policy %1 %2")
+            .arg(
+                policy == ActivationPolicy::regular ? QStringLiteral("regular") : QStringLiteral("accessory"), reason));
     emit activationPolicyChanged(policy, reason);
 }
 

@@ -33,7 +33,7 @@ void WindowRegistry::openOrFocusWindow(const QString& identifier)
     if (!window) {
         const auto factory = m_factories.constFind(identifier);
         if (factory == m_factories.constEnd()) {
-            qCWarning(lcWindow).noquote() << "No window is declared for" << identifier;
+            windowLog().warning(QStringLiteral("No window is declared for ") + identifier);
             return;
         }
         window = (*factory)();
