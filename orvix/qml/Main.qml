@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Orvix
 
 // The main window: onboarding until it is complete, then the sidebar of destinations on the left and the
-// selected screen on the right. Onboarding has a fixed size; the main view resizes down to its minimum.
+// selected screen on the right. Onboarding has a fixed size; the main view resizes down to its minimum. On a
+// screen smaller than either, the application makes the window fit and the content scrolls.
 ApplicationWindow {
     id: window
     objectName: "main"
@@ -53,51 +54,57 @@ ApplicationWindow {
     }
     onOnboardingChanged: presentRequestedAlert()
 
-    NotAvailableView {
-        objectName: "onboardingContent"
+    WindowContent {
+        objectName: "mainWindowContent"
         anchors.fill: parent
-        visible: window.onboarding
-        title: qsTr("Welcome to Orvix")
-    }
+        designSize: window.onboarding ? App.scenes.onboardingSize : App.scenes.mainViewMinimumSize
 
-    RowLayout {
-        anchors.fill: parent
-        spacing: 0
-        visible: !window.onboarding
-
-        Sidebar {
-            Layout.preferredWidth: 220
-            Layout.fillHeight: true
-            model: window.model
+        NotAvailableView {
+            objectName: "onboardingContent"
+            anchors.fill: parent
+            visible: window.onboarding
+            title: qsTr("Welcome to Orvix")
         }
 
-        Rectangle {
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            color: window.palette.base
+        RowLayout {
+            anchors.fill: parent
+            spacing: 0
+            visible: !window.onboarding
 
-            Loader {
-                id: screen
-                anchors.fill: parent
-                sourceComponent: window.model.screenSource.toString() === "" ? notAvailable : undefined
-                source: window.model.screenSource
+            Sidebar {
+                Layout.preferredWidth: 220
+                Layout.fillHeight: true
+                model: window.model
             }
 
-            // Downloads of on-device models, over every screen but Home, which carries its own.
-            Loader {
-                objectName: "modelDownloadPanel"
-                anchors.left: parent.left
-                anchors.bottom: parent.bottom
-                active: window.model.isModelDownloadPanelVisible
-                sourceComponent: LocalModelDownloadPanel {
-                    model: App.modelDownloads
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                color: window.palette.base
+
+                Loader {
+                    id: screen
+                    anchors.fill: parent
+                    sourceComponent: window.model.screenSource.toString() === "" ? notAvailable : undefined
+                    source: window.model.screenSource
                 }
-            }
 
-            Component {
-                id: notAvailable
-                NotAvailableView {
-                    title: window.model.selectedTitle
+                // Downloads of on-device models, over every screen but Home, which carries its own.
+                Loader {
+                    objectName: "modelDownloadPanel"
+                    anchors.left: parent.left
+                    anchors.bottom: parent.bottom
+                    active: window.model.isModelDownloadPanelVisible
+                    sourceComponent: LocalModelDownloadPanel {
+                        model: App.modelDownloads
+                    }
+                }
+
+                Component {
+                    id: notAvailable
+                    NotAvailableView {
+                        title: window.model.selectedTitle
+                    }
                 }
             }
         }

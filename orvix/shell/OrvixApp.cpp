@@ -321,6 +321,7 @@ QWindow* OrvixApp::createPreviewWindow(const AppScenes::PreviewWindow& preview)
     QWindow* window = createQmlWindow(m_engine, previewQml,
                                       {{QStringLiteral("heading"), preview.title},
                                        {QStringLiteral("fullChrome"), preview.fullChrome},
+                                       {QStringLiteral("designSize"), preview.size},
                                        {QStringLiteral("title"), preview.title}});
     if (!window)
         return nullptr;

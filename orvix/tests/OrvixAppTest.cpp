@@ -1,5 +1,6 @@
 #include "shell/AppScenes.h"
 #include "shell/AppState.h"
+#include "DesktopWorkArea.h"
 #include "shell/DictationCommands.h"
 #include "windows/MainViewModel.h"
 #include "windows/MainWindowCoordinator.h"
@@ -33,6 +34,7 @@
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -168,8 +170,10 @@ TEST(OrvixAppTest, MainWindowHoldsOnboardingUntilItIsComplete)
         ASSERT_NE(onboarding, nullptr);
         EXPECT_TRUE(onboarding->isVisible());
         EXPECT_FALSE(findItem(window->contentItem(), "sidebar-transcribe")->isVisible());
-        EXPECT_EQ(window->minimumSize(), QSize(650, 850));
-        EXPECT_EQ(window->maximumSize(), QSize(650, 850)) << "onboarding has a fixed size";
+        // A screen lower than onboarding gets a lower window (see WindowsLieWithinTheAvailableArea…).
+        const QSize onboardingSize = QSize(650, 850).boundedTo(window->screen()->availableSize());
+        EXPECT_EQ(window->minimumSize(), onboardingSize);
+        EXPECT_EQ(window->maximumSize(), onboardingSize) << "onboarding has a fixed size";
 
         app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
         EXPECT_FALSE(onboarding->isVisible());
@@ -219,6 +223,58 @@ TEST(OrvixAppTest, PreviewWindowsOpenByIdentifierAndComeBackAfterHiding)
         app.windows().closeOrHideWindow("dictationPreview");
         app.appState()->openDictationPreviewWindow();
         EXPECT_TRUE(waitUntil([&] { return app.windows().findWindow("dictationPreview")->isVisible(); }));
+    });
+}
+
+TEST(OrvixAppTest, WindowsLieWithinTheAvailableAreaOfTheirScreen)
+{
+    // In a session of its own the screen is a small laptop's, with a panel along its top.
+    std::optional<test::ScopedTopPanel> panel;
+    if (test::ownsDesktop()) {
+        panel.emplace(32);
+        ASSERT_TRUE(panel->announced);
+    }
+    if (const QString size = qEnvironmentVariable("ORVIX_SCREEN_SIZE"); !size.isEmpty() && test::ownsDesktop()) {
+        const QStringList wh = size.split(u'x');
+        ASSERT_EQ(QGuiApplication::primaryScreen()->size(), QSize(wh.value(0).toInt(), wh.value(1).toInt()));
+    }
+    const auto describe = [](const QRect& r) {
+        return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+    };
+
+    expectNoQmlWarnings([&] {
+        OrvixApp app({});
+        app.start();
+        ASSERT_TRUE(waitUntil([&] { return app.appState()->isMainWindowVisible(); }));
+        auto* window = qobject_cast<QQuickWindow*>(app.coordinator().resolveMainWindow());
+        ASSERT_NE(window, nullptr);
+        const QRect area = window->screen()->availableGeometry();
+        const auto inside = [&](QWindow* w) { return waitUntil([&] { return area.contains(w->frameGeometry()); }); };
+
+        // Onboarding is taller than such a screen: the window is as tall as the area and its content scrolls.
+        EXPECT_TRUE(inside(window)) << describe(window->frameGeometry()) << " in " << describe(area);
+        QQuickItem* content = findItem(window->contentItem(), "mainWindowContent");
+        ASSERT_NE(content, nullptr);
+        if (area.height() < 850) {
+            EXPECT_EQ(window->height(), area.height());
+            EXPECT_EQ(content->property("contentHeight").toDouble(), 850);
+            EXPECT_TRUE(content->property("interactive").toBool()) << "the onboarding content scrolls";
+        }
+
+        app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+        EXPECT_EQ(window->minimumSize(), QSize(995, 650).boundedTo(area.size()));
+        EXPECT_EQ(window->maximumHeight(), QWIDGETSIZE_MAX) << "the main view still resizes";
+        EXPECT_TRUE(inside(window)) << describe(window->frameGeometry()) << " in " << describe(area);
+        const bool mustScroll = area.width() < 995 || area.height() < 650;
+        EXPECT_TRUE(waitUntil([&] { return content->property("interactive").toBool() == mustScroll; }))
+            << "the main view scrolls only where it must";
+
+        for (const char* identifier : {"dictationPreview", "dictationPreviewCompact"}) {
+            app.windows().openOrFocusWindow(identifier);
+            QWindow* preview = app.windows().findWindow(identifier);
+            ASSERT_NE(preview, nullptr) << identifier;
+            EXPECT_TRUE(inside(preview)) << identifier << " at " << describe(preview->frameGeometry());
+        }
     });
 }
 

@@ -1,6 +1,7 @@
 #include "windows/WindowRegistry.h"
 
 #include "shell/LogCategories.h"
+#include "windows/ScreenFitting.h"
 
 #include <QGuiApplication>
 
@@ -42,6 +43,8 @@ void WindowRegistry::openOrFocusWindow(const QString& identifier)
         window->setObjectName(identifier);
         emit windowCreated(identifier, window);
     }
+    // The screen may have changed while the window was hidden.
+    keepWindowOnScreen(*window);
     window->show();
     window->raise();
     window->requestActivate();

@@ -11,7 +11,7 @@ namespace orvix {
 
 // Opens, focuses and hides the application's windows by their identifier (the window's objectName).
 // An open window with the identifier is brought to the front instead of opening a second one; closing
-// orders it out and keeps it for the next open.
+// orders it out and keeps it for the next open. Every window it shows is kept inside its screen.
 class WindowRegistry : public QObject {
     Q_OBJECT
 public:
