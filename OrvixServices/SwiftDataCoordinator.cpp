@@ -47,11 +47,10 @@ SwiftDataCoordinator::SwiftDataCoordinator(store::VersionedSchema current, store
     }
 }
 
-SwiftDataCoordinator& SwiftDataCoordinator::shared()
+std::unique_ptr<SwiftDataCoordinator> SwiftDataCoordinator::openApplicationStore()
 {
-    static SwiftDataCoordinator coordinator(AppSchema6::versioned(), AppSchemaMigrationPlan::plan(),
-                                            Location::current());
-    return coordinator;
+    return std::make_unique<SwiftDataCoordinator>(AppSchema6::versioned(), AppSchemaMigrationPlan::plan(),
+                                                  Location::current());
 }
 
 void SwiftDataCoordinator::logErrorDetails(const std::exception& error, QTextStream& out)

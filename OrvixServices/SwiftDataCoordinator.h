@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SharedInstance.h"
 #include "store/ModelContainer.h"
 
 #include <QString>
@@ -34,9 +35,13 @@ public:
     SwiftDataCoordinator(store::VersionedSchema current, store::MigrationPlan plan, Location location,
                          QTextStream* errorOutput = nullptr);
 
-    // The process-wide coordinator over the application's current schema
-    // (AppSchema6) and AppSchemaMigrationPlan, in Location::current().
-    static SwiftDataCoordinator& shared();
+    // A coordinator over the application's current schema (AppSchema6) and
+    // AppSchemaMigrationPlan, in Location::current(). The application opens
+    // it once and installs it as shared().
+    static std::unique_ptr<SwiftDataCoordinator> openApplicationStore();
+    // The process-wide coordinator the application installed
+    // (SharedInstance<SwiftDataCoordinator>).
+    static SwiftDataCoordinator& shared() { return SharedInstance<SwiftDataCoordinator>::get("SwiftDataCoordinator"); }
 
     store::ModelContainer& modelContainer() { return *m_container; }
     const std::optional<QString>& loadError() const { return m_loadError; }

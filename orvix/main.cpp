@@ -1,14 +1,25 @@
 #include "AppLogger.h"
+#include "ApplicationUpdater.h"
+#include "AudioInputDevices.h"
 #include "CrashReporter.h"
 #include "DarwinNotificationManager.h"
+#include "DesktopAccessibility.h"
 #include "LaunchAtLogin.h"
 #include "LocalModelPaths.h"
+#include "MicrophoneAccess.h"
 #include "PrivateDataFolder.h"
-#include "shell/OrvixApp.h"
-#include "settings/SettingsKeys.h"
+#include "ScreenProvider.h"
 #include "SingleInstanceGuard.h"
-#include "shell/StoreRecovery.h"
+#include "SleepWakeObserver.h"
 #include "SwiftDataCoordinator.h"
+#include "local/LocalModelDownloads.h"
+#include "permissions/UnifiedPermissionsManager.h"
+#include "settings/Settings.h"
+#include "settings/defaults/UbiquitousKeyValueStore.h"
+#include "settings/defaults/UserDefaults.h"
+#include "shell/OrvixApp.h"
+#include "shell/Platform.h"
+#include "shell/StoreRecovery.h"
 #include "shell/TerminationSignals.h"
 
 #include <QMessageBox>
@@ -52,6 +63,75 @@ bool asksForTextOnly(int argc, char* argv[])
     }
     return false;
 }
+
+bool askToLaunchAtLogin()
+{
+    return QMessageBox::question(nullptr, QStringLiteral("Orvix"), QStringLiteral("Start Orvix when you log in?"),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+           == QMessageBox::Yes;
+}
+
+void printLine(const QString& line)
+{
+    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+// The process-wide stores of the user's preferences, installed as their types' shared() for as long as
+// they live, which is as long as the process. The store recovery already reads them.
+struct ProcessStores {
+    std::unique_ptr<orvix::UserDefaults> groupDefaults =
+        orvix::UserDefaults::openShared(orvix::UserDefaults::defaultConfigDirectory(), printLine);
+    std::unique_ptr<orvix::UserDefaults> standardDefaults =
+        orvix::UserDefaults::openStandard(orvix::UserDefaults::defaultConfigDirectory());
+    orvix::UbiquitousKeyValueStore cloudStore;
+    orvix::Settings settings{*groupDefaults, cloudStore};
+    orvix::SharedInstance<orvix::UserDefaults>::Scope sharedDefaults{*groupDefaults};
+    orvix::SharedInstance<orvix::UserDefaults, orvix::UserDefaults::Standard>::Scope sharedStandardDefaults{
+        *standardDefaults};
+    orvix::SharedInstance<orvix::UbiquitousKeyValueStore>::Scope sharedCloudStore{cloudStore};
+    orvix::SharedInstance<orvix::Settings>::Scope sharedSettings{settings};
+};
+
+// The Linux layers of a running Orvix over its stores and its opened object store, which becomes
+// SwiftDataCoordinator::shared() as well.
+class LinuxPlatform {
+public:
+    LinuxPlatform(ProcessStores& stores, orvix::SwiftDataCoordinator& store) : m_stores(stores), m_store(store) {}
+
+    orvix::Platform platform()
+    {
+        return {.settings = m_stores.settings,
+                .standardDefaults = *m_stores.standardDefaults,
+                .modelContainer = m_store.modelContainer(),
+                .crashReporter = m_crashReporter,
+                .accessibility = m_accessibility,
+                .microphone = m_microphone,
+                .permissionPrompter = m_prompter,
+                .screens = std::make_shared<orvix::QtScreenProvider>(),
+                .launchAtLogin = m_launchAtLogin,
+                .askLaunchAtLogin = askToLaunchAtLogin,
+                .inputDevices = std::make_shared<orvix::PulseAudioInputDeviceSource>(),
+                .updater = m_updater,
+                .localModels = m_localModels,
+                .sleepWake = m_sleepWake};
+    }
+
+private:
+    ProcessStores& m_stores;
+    orvix::SwiftDataCoordinator& m_store;
+    orvix::SharedInstance<orvix::SwiftDataCoordinator>::Scope m_sharedStore{m_store};
+    orvix::FileCrashReporter m_crashReporter{orvix::FileCrashReporter::defaultFilePath()};
+    orvix::LinuxDesktopAccessibility m_accessibility;
+    orvix::CaptureMicrophoneAccess m_microphone;
+    orvix::DialogPermissionPrompter m_prompter;
+    orvix::XdgAutostartLaunchAtLogin m_launchAtLogin{QCoreApplication::applicationFilePath()};
+    // Debian updates Orvix through its package manager.
+    orvix::NoApplicationUpdater m_updater;
+    // On-device downloads are not built yet: every model reads as not installed.
+    orvix::StaticFluidAudioModelManager m_localModels;
+    orvix::SleepWakeObserver m_sleepWake{QDBusConnection::systemBus()};
+};
 
 } // namespace
 
@@ -98,11 +178,12 @@ int main(int argc, char* argv[])
     for (const QString& path : orvix::PrivateDataFolder::restrictToOwner(orvix::LocalModelPaths::dataDirectory()))
         std::fprintf(stderr, "orvix: could not make %s private to this user\n", qUtf8Printable(path));
 
+    ProcessStores stores;
     // The one store, opened once the other instances are settled. A store that cannot be opened is shown
     // to the user and kept as it is; they may start with a new one.
-    orvix::SwiftDataCoordinator& store = orvix::SwiftDataCoordinator::shared();
+    const std::unique_ptr<orvix::SwiftDataCoordinator> store = orvix::SwiftDataCoordinator::openApplicationStore();
     bool restart = false;
-    if (!orvix::StoreRecovery::handleLoadFailure(store.loadError(), store.storePath(), orvix::Settings::shared(),
+    if (!orvix::StoreRecovery::handleLoadFailure(store->loadError(), store->storePath(), stores.settings,
                                                  {orvix::StoreRecovery::askWithDialog, [&] { restart = true; }, [] {}})) {
         if (restart) {
             // The new process must find no running instance.
@@ -115,25 +196,13 @@ int main(int argc, char* argv[])
     orvix::TerminationSignals signals_;
     QObject::connect(&signals_, &orvix::TerminationSignals::terminationRequested, &app, &QCoreApplication::quit);
 
+    LinuxPlatform desktop(stores, *store);
     // Shared with companion processes from the start.
     orvix::DarwinNotificationManager::shared();
-    orvix::FileCrashReporter crashReporter(orvix::FileCrashReporter::defaultFilePath());
-    orvix::XdgAutostartLaunchAtLogin launchAtLogin(QCoreApplication::applicationFilePath());
-    auto askLaunchAtLogin = [] {
-        return QMessageBox::question(nullptr, QStringLiteral("Orvix"),
-                                     QStringLiteral("Start Orvix when you log in?"), QMessageBox::Yes | QMessageBox::No,
-                                     QMessageBox::Yes)
-               == QMessageBox::Yes;
-    };
 
-    orvix::OrvixApp orvix({.instanceGuard = guard.get(),
-                           .devBranch = qEnvironmentVariable("ORVIX_DEV_BRANCH"),
-                           .settings = &orvix::Settings::shared(),
-                           .standardDefaults = &orvix::UserDefaults::standard(),
-                           .crashReporter = &crashReporter,
-                           .modelContainer = &store.modelContainer(),
-                           .launchAtLogin = &launchAtLogin,
-                           .askLaunchAtLogin = askLaunchAtLogin});
+    orvix::OrvixApp orvix(desktop.platform(), {.devBranch = qEnvironmentVariable("ORVIX_DEV_BRANCH")});
+    QObject::connect(guard.get(), &orvix::SingleInstanceGuard::argumentsReceived, &orvix,
+                     &orvix::OrvixApp::handleArguments);
     orvix.start(links);
     return app.exec();
 }

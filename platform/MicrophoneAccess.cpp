@@ -2,12 +2,6 @@
 
 namespace orvix {
 
-CaptureMicrophoneAccess& CaptureMicrophoneAccess::shared()
-{
-    static CaptureMicrophoneAccess access;
-    return access;
-}
-
 MicrophoneAccess::RecordPermission CaptureMicrophoneAccess::recordPermission()
 {
     QMutexLocker lock(&m_lock);

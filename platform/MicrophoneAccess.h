@@ -27,8 +27,6 @@ class CaptureMicrophoneAccess final : public MicrophoneAccess {
 public:
     using Probe = std::function<bool()>;
 
-    static CaptureMicrophoneAccess& shared();
-
     RecordPermission recordPermission() override;
     void requestRecordPermission(std::function<void(bool granted)> completion) override;
 

@@ -31,12 +31,6 @@ QList<LocalModelDownloadSnapshot> FluidAudioModelManager::activeDownloadSnapshot
     return active;
 }
 
-FluidAudioModelManager& FluidAudioModelManager::shared()
-{
-    static StaticFluidAudioModelManager manager;
-    return manager;
-}
-
 StaticFluidAudioModelManager::StaticFluidAudioModelManager(QObject* parent)
     : FluidAudioModelManager(parent)
 {

@@ -61,10 +61,6 @@ public:
     // The snapshots that are downloading, in the same order.
     QList<LocalModelDownloadSnapshot> activeDownloadSnapshots() const;
 
-    // The application's manager. On-device downloads are not built yet: it reports each model not installed
-    // and never a download.
-    static FluidAudioModelManager& shared();
-
 signals:
     void snapshotsChanged();
 };

@@ -104,15 +104,20 @@ TEST(SwiftDataCoordinator, FailedMigrationIsReportedAndTheFileKept)
     EXPECT_TRUE(QFile::exists(dir.filePath("orvix.dev.store")));
 }
 
-TEST(SwiftDataCoordinator, SharedOpensTheApplicationStoreAtTheCurrentVersion)
+TEST(SwiftDataCoordinator, TheApplicationStoreOpensAtTheCurrentVersionAndIsSharedOnceInstalled)
 {
     orvix::test::TempDir dir;
     qputenv("XDG_DATA_HOME", dir.path().toUtf8());
     const auto location = SwiftDataCoordinator::Location::current();
     ASSERT_TRUE(location.directory.startsWith(dir.path())) << location.directory.toStdString();
 
-    SwiftDataCoordinator& coordinator = SwiftDataCoordinator::shared();
-    EXPECT_EQ(&coordinator, &SwiftDataCoordinator::shared());
+    const std::unique_ptr<SwiftDataCoordinator> opened = SwiftDataCoordinator::openApplicationStore();
+    SwiftDataCoordinator& coordinator = *opened;
+    {
+        SharedInstance<SwiftDataCoordinator>::Scope installed(coordinator);
+        EXPECT_EQ(&SwiftDataCoordinator::shared(), &coordinator);
+    }
+    EXPECT_FALSE(SharedInstance<SwiftDataCoordinator>::isInstalled());
     EXPECT_FALSE(coordinator.loadError()) << coordinator.loadError().value_or("").toStdString();
     EXPECT_EQ(coordinator.storePath(),
               QDir(location.directory).filePath(SwiftDataCoordinator::storeFileName(location.bundleIdentifier)));

@@ -1,4 +1,5 @@
 #include "TranscriptionContext.h"
+#include "DefaultSettings.h"
 
 #include "transcripts/AudioRecording.h"
 #include "TestSupport.h"
@@ -94,13 +95,13 @@ public:
         calls << QStringLiteral("transcribe");
         lastContext = context;
         co_return Transcript::make({.audioRecording = recording, .transcriptionMode = nullptr,
-                                    .text = QStringLiteral("first")});
+                                    .text = QStringLiteral("first")}, test::defaultSettings());
     }
     Result retranscribeAudio(Recording recording, Mode) override
     {
         calls << QStringLiteral("retranscribe");
         co_return Transcript::make({.audioRecording = recording, .transcriptionMode = nullptr,
-                                    .text = QStringLiteral("again"), .version = 2});
+                                    .text = QStringLiteral("again"), .version = 2}, test::defaultSettings());
     }
 };
 

@@ -31,7 +31,7 @@ struct Device {
     // An entry for this machine. Its deviceId is the installation identifier
     // kept under "deviceID" in `defaults`, made (and stored) when that holds
     // no UUID.
-    static Device makeForCurrentMachine(const QUuid& userId, UserDefaults& defaults = UserDefaults::shared());
+    static Device makeForCurrentMachine(const QUuid& userId, UserDefaults& defaults);
 
     // The installation identifier, made and stored on first use.
     static QUuid installationIdentifier(UserDefaults& defaults);
@@ -72,7 +72,7 @@ struct UserProfile {
     QList<Device> devices;
 
     // A new profile: new identifiers, first seen now, one device for this machine.
-    static UserProfile create(UserDefaults& defaults = UserDefaults::shared());
+    static UserProfile create(UserDefaults& defaults);
 
     void updateTranscriptionStats(qint64 wordCount, double duration);
     double timeSavedVsTyping() const;
@@ -89,6 +89,8 @@ struct UserProfile {
     // see the .cpp. A missing device list gets this machine's device, made
     // against `defaults`.
     static UserProfile decode(const JsonDecoder& decoder, UserDefaults& defaults);
+    // Generic decoding, against the installed shared defaults; Settings reads
+    // profiles against its own store.
     static UserProfile decode(const JsonDecoder& decoder) { return decode(decoder, UserDefaults::shared()); }
     void encode(JsonEncoder& encoder) const;
 };

@@ -312,9 +312,10 @@ ToolList TranscriptionMode::enabledToolDefinitions() const
     return firstOnly(enabled);
 }
 
-QList<std::shared_ptr<AnyTool>> TranscriptionMode::getTools(std::shared_ptr<LLMServiceProtocol> llmService) const
+QList<std::shared_ptr<AnyTool>> TranscriptionMode::getTools(std::shared_ptr<LLMServiceProtocol> llmService,
+                                                            Settings& settings) const
 {
-    const ToolFactory factory(std::move(llmService));
+    const ToolFactory factory(settings, std::move(llmService));
     return factory.createSortedTools(enabledToolDefinitions());
 }
 

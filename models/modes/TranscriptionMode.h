@@ -154,8 +154,7 @@ public:
 
     // What a transcription reads of the mode. The settings hold the user's
     // language and default models.
-    QString effectiveLanguage(Settings& settings = Settings::shared(),
-                              const QLocale& locale = QLocale::system()) const;
+    QString effectiveLanguage(Settings& settings, const QLocale& locale = QLocale::system()) const;
     bool isSystemMode() const;
     std::optional<SystemModeDescriptor> systemDescriptor() const;
     bool isUserMode() const { return !isSystemMode(); }
@@ -169,24 +168,24 @@ public:
     ToolList enabledToolDefinitions() const;
     // Every post-processing step in run order, with the speaker-mapping and
     // title steps of a speaker mode made afresh (never stored).
-    ToolList postProcessingToolDefinitions(Settings& settings = Settings::shared()) const;
+    ToolList postProcessingToolDefinitions(Settings& settings) const;
     // The steps whose model runs on this machine or directly at a provider.
-    ToolList distinctPostProcessingToolDefinitions(Settings& settings = Settings::shared()) const;
-    bool supportsPostProcessing(Settings& settings = Settings::shared()) const;
-    bool supportsDistinctPostProcessingStage(Settings& settings = Settings::shared()) const;
+    ToolList distinctPostProcessingToolDefinitions(Settings& settings) const;
+    bool supportsPostProcessing(Settings& settings) const;
+    bool supportsDistinctPostProcessingStage(Settings& settings) const;
     // Runnable tools for the mode's prompt step (none or one), each calling
     // `llmService`; without a service a tool fails when it is run.
-    QList<std::shared_ptr<AnyTool>> getTools(std::shared_ptr<LLMServiceProtocol> llmService) const;
-    ModelConfig effectivePostProcessingModelConfig(Settings& settings = Settings::shared()) const;
+    QList<std::shared_ptr<AnyTool>> getTools(std::shared_ptr<LLMServiceProtocol> llmService, Settings& settings) const;
+    ModelConfig effectivePostProcessingModelConfig(Settings& settings) const;
     // The mode's own speech-to-text model, else the user's default, else the
     // built-in default.
-    ModelConfig effectiveSTTModelConfig(Settings& settings = Settings::shared()) const;
-    std::optional<AIProvider> providerEnum(Settings& settings = Settings::shared()) const;
-    QString provider(Settings& settings = Settings::shared()) const;
-    QString model(Settings& settings = Settings::shared()) const;
-    bool supportsStreaming(Settings& settings = Settings::shared()) const;
-    QString providerDisplayName(Settings& settings = Settings::shared()) const;
-    QString modelDisplayName(Settings& settings = Settings::shared()) const { return model(settings); }
+    ModelConfig effectiveSTTModelConfig(Settings& settings) const;
+    std::optional<AIProvider> providerEnum(Settings& settings) const;
+    QString provider(Settings& settings) const;
+    QString model(Settings& settings) const;
+    bool supportsStreaming(Settings& settings) const;
+    QString providerDisplayName(Settings& settings) const;
+    QString modelDisplayName(Settings& settings) const { return model(settings); }
     std::optional<QString> customKeyboardShortcut() const { return customKeyboardShortcutName(); }
     void setCustomKeyboardShortcut(const std::optional<QString>& name) { setCustomKeyboardShortcutName(name); }
 

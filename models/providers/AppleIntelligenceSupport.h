@@ -81,7 +81,7 @@ bool isAvailable();
 
 ModelConfig modelConfig(AppleIntelligenceUseCase useCase);
 // The stored "defaultLLMModelConfig", else the built-in default language model.
-ModelConfig preferredToolModelConfig(Settings& settings = Settings::shared());
+ModelConfig preferredToolModelConfig(Settings& settings);
 
 // The on-device model for pickers while it is available (never here).
 QList<AIModel> availableModels();

@@ -1,6 +1,9 @@
 #include "PreviewSampleRecords.h"
 
 #include "PreviewSamples.h"
+#include "settings/Settings.h"
+#include "settings/defaults/UbiquitousKeyValueStore.h"
+#include "settings/defaults/UserDefaults.h"
 #include "store/ModelContext.h"
 #include "tools/ToolDefinition.h"
 
@@ -59,12 +62,17 @@ public:
                                    .isActive = sample->isActive,
                                    .version = sample->version,
                                    .parentTranscriptionId = parentId,
-                                   .createdAt = QDateTime::currentDateTimeUtc().addSecs(-sample->age)});
+                                   .createdAt = QDateTime::currentDateTimeUtc().addSecs(-sample->age)},
+                                  m_settings);
         m_built.insert(sample->name, t);
         return t;
     }
 
 private:
+    // Samples show the built-in default models, whatever the user chose.
+    InMemoryUserDefaults m_defaults;
+    UbiquitousKeyValueStore m_cloudStore;
+    Settings m_settings{m_defaults, m_cloudStore};
     std::shared_ptr<AudioRecording> m_sharedRecording;
     QHash<QString, std::shared_ptr<Transcript>> m_built;
 };

@@ -7,12 +7,6 @@ Settings::Settings(UserDefaults& userDefaults, UbiquitousKeyValueStore& cloudSto
 {
 }
 
-Settings& Settings::shared()
-{
-    static Settings settings(UserDefaults::shared());
-    return settings;
-}
-
 void Settings::createOnce(const QString& name, bool syncsWithCloud, const std::function<QVariant()>& storedDefault) const
 {
     QMutexLocker lock(&m_mutex);

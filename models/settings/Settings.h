@@ -298,11 +298,11 @@ struct Storage<std::optional<T>> {
 // key syncs, it joins the cloud sync set. Safe from any thread.
 class Settings {
 public:
-    explicit Settings(UserDefaults& userDefaults,
-                      UbiquitousKeyValueStore& cloudStore = UbiquitousKeyValueStore::shared());
+    Settings(UserDefaults& userDefaults, UbiquitousKeyValueStore& cloudStore);
 
-    // Over UserDefaults::shared().
-    static Settings& shared();
+    // The application's settings, over the group's defaults, as the application installed them
+    // (SharedInstance<Settings>). Code that is handed its settings uses those instead.
+    static Settings& shared() { return SharedInstance<Settings>::get("Settings"); }
 
     UserDefaults& userDefaults() const { return m_userDefaults; }
     UbiquitousKeyValueStore& cloudStore() const { return m_cloudStore; }

@@ -15,13 +15,13 @@ namespace AIChatFeatureFlagMigration {
 // Switches the assistant chat on once for every install, including those
 // whose user had turned it off before the switch existed; from then on the
 // user's choice stands.
-void enableForExistingUsersIfNeeded(Settings& settings = Settings::shared());
+void enableForExistingUsersIfNeeded(Settings& settings);
 } // namespace AIChatFeatureFlagMigration
 
 namespace OnboardingStateInitializer {
 // An install that already has a stored profile but never stored the
 // onboarding flag has been through onboarding.
-void ensureMacOSOnboardingInitialized(Settings& settings = Settings::shared());
+void ensureMacOSOnboardingInitialized(Settings& settings);
 } // namespace OnboardingStateInitializer
 
 namespace UserProfileInitializer {
@@ -34,7 +34,7 @@ struct Waits {
 
 // Creates the first profile of this machine unless one is stored already,
 // then marks the machine as initialised. Runs on the main thread; never fails.
-QCoro::Task<> ensureInitialized(Settings& settings = Settings::shared(), Waits waits = {});
+QCoro::Task<> ensureInitialized(Settings& settings, Waits waits = {});
 } // namespace UserProfileInitializer
 
 } // namespace orvix

@@ -18,7 +18,7 @@
 
 // Every persistent preference and one-time flag: its key string (also its
 // member name), value type, default and whether it syncs through the cloud.
-// Read and write them through Settings: Settings::shared().value(SettingsKeys::playbackDuckingMode).
+// Read and write them through Settings: settings.value(SettingsKeys::playbackDuckingMode).
 
 namespace orvix {
 

@@ -1,4 +1,5 @@
 #include "assistant/ConversationSession.h"
+#include "DefaultSettings.h"
 #include "providers/CustomAIModel.h"
 #include "TestSupport.h"
 #include "modes/TranscriptionMode.h"
@@ -373,7 +374,7 @@ TEST(AppSchemaMigration, StepToVersionSixKeepsWhatIsAlreadyRight)
     EXPECT_FALSE(context.hasChanges());
 
     const QDateTime capturedAt = QDateTime::fromMSecsSinceEpoch(1'600'000'000'000, Qt::UTC);
-    auto transcript = Transcript::make({.text = "t"});
+    auto transcript = Transcript::make({.text = "t"}, test::defaultSettings());
     transcript->setContextClipboardText("copied");
     transcript->setContextCapturedAt(capturedAt);
     auto mode = std::make_shared<TranscriptionMode>();

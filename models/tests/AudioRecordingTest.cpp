@@ -1,4 +1,5 @@
 #include "RecordTestSchema.h"
+#include "DefaultSettings.h"
 
 #include "TestSupport.h"
 
@@ -153,9 +154,9 @@ TEST(AudioRecording, TagsAndSearch)
     EXPECT_TRUE(s->matchesSearchQuery("hiring"));
 
     // Through the active version only.
-    s->setTranscription("the roadmap was agreed", nullptr);
+    s->setTranscription("the roadmap was agreed", nullptr, test::defaultSettings());
     EXPECT_TRUE(s->matchesSearchQuery("Roadmap"));
-    s->retranscribe(modeNamed("Email", false), "nothing here");
+    s->retranscribe(modeNamed("Email", false), "nothing here", test::defaultSettings());
     EXPECT_FALSE(s->matchesSearchQuery("roadmap"));
 }
 
@@ -197,7 +198,7 @@ TEST(TranscriptVersions, SetTranscriptionCreatesOrCompletes)
     EXPECT_TRUE(r->transcriptionVersions().isEmpty());
 
     r->setDateModified(longAgo);
-    r->setTranscription("  hello world \n", nullptr);
+    r->setTranscription("  hello world \n", nullptr, test::defaultSettings());
     ASSERT_EQ(r->transcripts().size(), 1);
     auto first = r->transcripts().first();
     EXPECT_EQ(first->text(), "hello world");
@@ -216,8 +217,8 @@ TEST(TranscriptVersions, SetTranscriptionCreatesOrCompletes)
     EXPECT_GT(r->dateModified(), longAgo);
 
     // A pending active version (a retranscription in progress) is completed in place.
-    auto pending = r->retranscribe(modeNamed("Email", true), "");
-    r->setTranscription(" done ", nullptr);
+    auto pending = r->retranscribe(modeNamed("Email", true), "", test::defaultSettings());
+    r->setTranscription(" done ", nullptr, test::defaultSettings());
     EXPECT_EQ(r->transcripts().size(), 2);
     EXPECT_EQ(pending->text(), "done");
     EXPECT_TRUE(pending->isCompleted());
@@ -225,7 +226,7 @@ TEST(TranscriptVersions, SetTranscriptionCreatesOrCompletes)
     // With every version inactive, another version 1 is made beside them.
     for (const auto& t : r->transcripts())
         t->setIsActive(false);
-    r->setTranscription("again", nullptr);
+    r->setTranscription("again", nullptr, test::defaultSettings());
     EXPECT_EQ(r->transcripts().size(), 3);
     EXPECT_EQ(r->activeTranscription()->version(), 1);
     EXPECT_EQ(r->activeTranscription()->text(), "again");
@@ -235,10 +236,10 @@ TEST(TranscriptVersions, SetTranscriptionNeverOverwritesACompletedVersion)
 {
     auto r = recording();
     auto mode = modeNamed("Meeting", true);
-    r->setTranscription("first take", nullptr);
+    r->setTranscription("first take", nullptr, test::defaultSettings());
     auto first = r->activeTranscription();
 
-    r->setTranscription("  second take ", mode);
+    r->setTranscription("  second take ", mode, test::defaultSettings());
     EXPECT_EQ(first->text(), "first take");
     EXPECT_FALSE(first->isActive());
     EXPECT_TRUE(first->supersededAt());
@@ -256,7 +257,7 @@ TEST(TranscriptVersions, RetranscribeNumbersAndSupersedes)
 {
     auto r = recording();
     auto mode = modeNamed("Meeting", true);
-    auto v1 = r->retranscribe(mode, "  keep spaces ");
+    auto v1 = r->retranscribe(mode, "  keep spaces ", test::defaultSettings());
     EXPECT_EQ(v1->version(), 1);
     EXPECT_EQ(v1->status(), TranscriptionStatus::pending);
     EXPECT_TRUE(v1->isActive());
@@ -266,10 +267,10 @@ TEST(TranscriptVersions, RetranscribeNumbersAndSupersedes)
     EXPECT_TRUE(v1->includeTimestamps());
     EXPECT_EQ(v1->provider(), "deepgram");
 
-    auto v2 = r->retranscribe(mode, "");
+    auto v2 = r->retranscribe(mode, "", test::defaultSettings());
     v1->setIsActive(false);
     v1->setSupersededAt(std::nullopt);
-    auto v3 = r->retranscribe(modeNamed("Email", false), "");
+    auto v3 = r->retranscribe(modeNamed("Email", false), "", test::defaultSettings());
     EXPECT_TRUE(v2->supersededAt());
     EXPECT_FALSE(v2->isActive());
     EXPECT_EQ(v3->version(), 3);
@@ -280,15 +281,15 @@ TEST(TranscriptVersions, RetranscribeNumbersAndSupersedes)
 
     // Gaps are not filled.
     v2->setVersion(7);
-    EXPECT_EQ(r->retranscribe(mode, "")->version(), 8);
+    EXPECT_EQ(r->retranscribe(mode, "", test::defaultSettings())->version(), 8);
 }
 
 TEST(TranscriptVersions, ActivateAndClear)
 {
     auto r = recording();
     auto mode = modeNamed("Meeting", false);
-    auto v1 = r->retranscribe(mode, "one");
-    auto v2 = r->retranscribe(mode, "two");
+    auto v1 = r->retranscribe(mode, "one", test::defaultSettings());
+    auto v2 = r->retranscribe(mode, "two", test::defaultSettings());
     ASSERT_TRUE(v1->supersededAt());
 
     r->setDateModified(longAgo);
@@ -302,7 +303,7 @@ TEST(TranscriptVersions, ActivateAndClear)
 
     // A version of another recording changes nothing, not even the date.
     auto other = recording();
-    auto foreign = other->retranscribe(mode, "x");
+    auto foreign = other->retranscribe(mode, "x", test::defaultSettings());
     r->setDateModified(longAgo);
     r->activateTranscription(foreign);
     EXPECT_EQ(r->dateModified(), longAgo);
@@ -312,7 +313,7 @@ TEST(TranscriptVersions, ActivateAndClear)
     r->clearTranscriptions();
     EXPECT_TRUE(r->transcripts().isEmpty());
     EXPECT_FALSE(v1->audioRecording());
-    r->setTranscription("fresh", nullptr);
+    r->setTranscription("fresh", nullptr, test::defaultSettings());
     ASSERT_EQ(r->transcripts().size(), 1);
     EXPECT_EQ(r->activeTranscription()->version(), 1);
 }
@@ -327,15 +328,15 @@ TEST(TranscriptVersions, BookkeepingReopensFromTheFile)
         auto& context = store->mainContext();
         auto r = recording(12);
         context.insert(r);
-        r->setTranscription("first", nullptr);
+        r->setTranscription("first", nullptr, test::defaultSettings());
         firstId = r->activeTranscription()->id();
-        r->retranscribe(modeNamed("Meeting", false), "second");
+        r->retranscribe(modeNamed("Meeting", false), "second", test::defaultSettings());
         context.save();
 
         // Detached versions stay in the store without a recording.
         auto gone = recording();
         context.insert(gone);
-        gone->setTranscription("orphan", nullptr);
+        gone->setTranscription("orphan", nullptr, test::defaultSettings());
         cleared = gone->activeTranscription()->id();
         context.save();
         gone->clearTranscriptions();

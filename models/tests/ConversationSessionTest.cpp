@@ -1,4 +1,5 @@
 #include "assistant/ConversationSession.h"
+#include "DefaultSettings.h"
 
 #include "TestSupport.h"
 #include "schema/AppSchema6.h"
@@ -126,7 +127,7 @@ TEST(ConversationSession, StoredConversationsReopenAndDeleteByRule)
     {
         ModelContainer container(AppSchema6::versioned(), ModelConfiguration::file(path));
         auto& context = container.mainContext();
-        auto transcript = Transcript::make({.text = "Standup notes"});
+        auto transcript = Transcript::make({.text = "Standup notes"}, test::defaultSettings());
         transcript->setName("Standup");
         auto about = ConversationSession::make(ConversationSessionKind::transcriptAssistant, transcript->name(),
                                                transcript, kT0, kT0);

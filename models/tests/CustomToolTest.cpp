@@ -1,4 +1,5 @@
 #include "tools/CustomTool.h"
+#include "DefaultSettings.h"
 #include "tools/ToolFactory.h"
 
 #include "RecordTestSchema.h"
@@ -58,7 +59,7 @@ template <class K>
 QString sentPrompt(ToolScope scope, const QString& instruction, typename K::Input input)
 {
     auto service = std::make_shared<RecordingLLMService>();
-    CustomTool<K> tool(definition(scope, K::typeCase, instruction), service);
+    CustomTool<K> tool(definition(scope, K::typeCase, instruction), service, test::defaultSettings());
     await(tool.call(std::move(input)));
     EXPECT_EQ(service->prompts.size(), 1);
     return service->prompts.value(0);
@@ -145,7 +146,7 @@ TEST(CustomTool, RunsWithTheDefinitionsModelAndReturnsTheAnswerUnchanged)
         ModelConfig config("vendor/model", c.providerId, ModelAccessType::direct, QStringLiteral("custom-1"));
         config.accessTypeRaw = c.accessTypeRaw;
         def->setModelConfig(config);
-        CustomTool<ToolType::TextEnhancement> tool(def, service);
+        CustomTool<ToolType::TextEnhancement> tool(def, service, test::defaultSettings());
         EXPECT_EQ(tool.id(), def->id().toString(QUuid::WithoutBraces).toUpper());
         EXPECT_EQ(tool.name(), "Tool");
         EXPECT_EQ(tool.modelConfig(), ModelConfig());
@@ -171,7 +172,7 @@ TEST(CustomTool, Failures)
 
     // A prompt definition called as a text-enhancement tool never reaches the service.
     CustomTool<ToolType::TextEnhancement> mismatched(
-        definition(ToolScope::transcription, ToolTypeCase::prompt, "Fix"), service);
+        definition(ToolScope::transcription, ToolTypeCase::prompt, "Fix"), service, test::defaultSettings());
     try {
         await(mismatched.call({.text = "t", .prompt = ""}));
         ADD_FAILURE() << "expected a failure";
@@ -181,7 +182,8 @@ TEST(CustomTool, Failures)
     }
     EXPECT_TRUE(service->prompts.isEmpty());
 
-    CustomTool<ToolType::Prompt> withoutService(definition(ToolScope::writing, ToolTypeCase::prompt, "Fix"), nullptr);
+    CustomTool<ToolType::Prompt> withoutService(definition(ToolScope::writing, ToolTypeCase::prompt, "Fix"), nullptr,
+                                                test::defaultSettings());
     try {
         await(withoutService.call("t"));
         ADD_FAILURE() << "expected a failure";
@@ -191,7 +193,8 @@ TEST(CustomTool, Failures)
 
     // The service's own error passes through unwrapped.
     service->failure = "quota";
-    CustomTool<ToolType::Prompt> failing(definition(ToolScope::writing, ToolTypeCase::prompt, "Fix"), service);
+    CustomTool<ToolType::Prompt> failing(definition(ToolScope::writing, ToolTypeCase::prompt, "Fix"), service,
+                                         test::defaultSettings());
     try {
         await(failing.call("t"));
         ADD_FAILURE() << "expected a failure";

@@ -1,4 +1,5 @@
 #include "RecordTestSchema.h"
+#include "DefaultSettings.h"
 
 #include "TestSupport.h"
 
@@ -37,7 +38,7 @@ TEST(Speaker, DefaultsOfASpeakerNumber)
     EXPECT_EQ(Speaker::make(3, std::nullopt, std::nullopt, 0)->displayOrder(), 0);
     EXPECT_EQ(Speaker::defaultName(std::numeric_limits<qint64>::max()), "Speaker 9223372036854775808");
 
-    auto t = Transcript::make({});
+    auto t = Transcript::make({}, test::defaultSettings());
     auto s = Speaker::createFromBackend(1, t);
     EXPECT_EQ(s->displayName(), "Speaker 2");
     EXPECT_TRUE(s->isActive());
@@ -54,7 +55,7 @@ TEST(Speaker, DefaultsOfASpeakerNumber)
 
 TEST(Speaker, StatisticsFromSegments)
 {
-    auto t = Transcript::make({});
+    auto t = Transcript::make({}, test::defaultSettings());
     auto s = Speaker::createFromBackend(0, t);
     s->setTotalWordCount(99);
     s->updateStatistics(); // no segments: nothing is reset
@@ -119,7 +120,7 @@ TEST(SpeakerSegment, DerivedValues)
 
 TEST(TranscriptDiarization, ResultBecomesSpeakersAndSegments)
 {
-    auto t = Transcript::make({});
+    auto t = Transcript::make({}, test::defaultSettings());
     t->setDiarizedTranscript({{segmentData(1, "Host", "a", 0, 1), segmentData(0, "Guest", "b", 1, 2),
                                segmentData(1, "Other", "c", 2, 4), segmentData(std::nullopt, "", "d", 4, 5)},
                               2, 5, 8});
@@ -145,7 +146,7 @@ TEST(TranscriptDiarization, ResultBecomesSpeakersAndSegments)
 
 TEST(TranscriptDiarization, WordsBecomeSegmentsJoinedWithSpaces)
 {
-    auto t = Transcript::make({});
+    auto t = Transcript::make({}, test::defaultSettings());
     t->createSegmentsFromWords({word("Hello", 0, 0.8), word("world", 0, std::nullopt), word("lost", std::nullopt),
                                 word("Bye", 1), word(" now", 1)});
     const auto segments = t->sortedSpeakerSegments();
@@ -159,7 +160,7 @@ TEST(TranscriptDiarization, WordsBecomeSegmentsJoinedWithSpaces)
     EXPECT_EQ(t->speakers().size(), 2);
     EXPECT_EQ(t->speakers().first()->totalWordCount(), 2);
 
-    auto empty = Transcript::make({});
+    auto empty = Transcript::make({}, test::defaultSettings());
     empty->createSegmentsFromWords({});
     EXPECT_FALSE(empty->hasDiarizationData());
 }
@@ -169,7 +170,7 @@ TEST(TranscriptDiarization, RebuildDeletesTheEarlierSpeakersAndSegments)
     TempDir dir;
     auto store = openStore(dir.filePath("records.store"));
     auto& context = store->mainContext();
-    auto t = Transcript::make({});
+    auto t = Transcript::make({}, test::defaultSettings());
     context.insert(t);
     t->setDiarizedTranscript({{segmentData(0, "A", "x", 0, 1), segmentData(1, "B", "y", 1, 2)}, 2, 2, 4});
     context.save();
@@ -189,7 +190,7 @@ TEST(TranscriptDiarization, RebuildDeletesTheEarlierSpeakersAndSegments)
 
 TEST(TranscriptDiarization, RenamingAndFindingSpeakers)
 {
-    auto t = Transcript::make({});
+    auto t = Transcript::make({}, test::defaultSettings());
     auto first = t->findOrCreateSpeaker(0);
     EXPECT_EQ(first->displayName(), "Speaker 1");
     EXPECT_EQ(first->colorHex(), "#007AFF");

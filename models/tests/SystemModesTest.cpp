@@ -1,4 +1,5 @@
 #include "ModeTestSupport.h"
+#include "DefaultSettings.h"
 
 using namespace modetest;
 using Descriptor = SystemModeDescriptor;
@@ -123,7 +124,7 @@ TEST_F(SystemModeSeeding, DuplicatesMergeIntoTheMostRecentlyModified)
     context().insert(a);
     context().insert(b);
     for (int i = 0; i < 12; ++i) {
-        auto transcript = Transcript::make({.audioRecording = nullptr, .transcriptionMode = b, .text = QString::number(i)});
+        auto transcript = Transcript::make({.audioRecording = nullptr, .transcriptionMode = b, .text = QString::number(i)}, test::defaultSettings());
         context().insert(transcript);
     }
     context().save();

@@ -1,4 +1,5 @@
 #include "RecordTestSchema.h"
+#include "DefaultSettings.h"
 
 #include "tools/ToolFactory.h"
 
@@ -60,7 +61,7 @@ TEST(ToolCall, DefaultsAndRecordsMadeWithOrWithoutAnOutput)
     EXPECT_EQ(plain->modelConfig(), AppSchema1::ModelConfig::defaultLLMModel());
     EXPECT_EQ(plain->status(), "Pending");
 
-    const CustomTool<ToolType::Prompt> tool(definition(ToolTypeCase::prompt), nullptr);
+    const CustomTool<ToolType::Prompt> tool(definition(ToolTypeCase::prompt), nullptr, test::defaultSettings());
     auto pending = ToolCall::make<ToolType::Prompt>(tool, "abc", std::nullopt, 3, AgentType::user, {"m", "p", "a"});
     EXPECT_EQ(pending->rawInput(), QByteArray("\"abc\""));
     EXPECT_FALSE(pending->rawOutput());
@@ -120,7 +121,7 @@ TEST(ToolCall, MarksSetStatesTimesAndDuration)
 
 TEST(ToolFactory, BuildsToolsOfTheDefinitionsKindInOrder)
 {
-    ToolFactory factory;
+    ToolFactory factory(test::defaultSettings());
     EXPECT_TRUE(factory.createTools({}).isEmpty());
 
     const auto kinds = factory.createTools({definition(ToolTypeCase::textEnhancement), definition(ToolTypeCase::prompt)});
@@ -152,7 +153,7 @@ TEST(ToolFactory, ExecuteAndTrackRecordsTheRunWithTheModelThatRan)
     const QString path = dir.filePath("calls.store");
     auto service = std::make_shared<ScriptedLLMService>();
     service->delayMs = 15;
-    ToolFactory factory(service);
+    ToolFactory factory(test::defaultSettings(), service);
     auto def = definition(ToolTypeCase::textEnhancement);
     auto tool = as<ToolType::TextEnhancement>(factory.createTool(def));
     ASSERT_TRUE(tool);
@@ -190,7 +191,7 @@ TEST(ToolFactory, ExecuteAndTrackPassesTheToolsErrorOn)
 {
     auto service = std::make_shared<ScriptedLLMService>();
     service->fail = true;
-    ToolFactory factory(service);
+    ToolFactory factory(test::defaultSettings(), service);
     auto tool = as<ToolType::Prompt>(factory.createTool(definition(ToolTypeCase::prompt)));
     try {
         await(ToolFactory::executeAndTrack<ToolType::Prompt>(tool, "t", AgentType::user));

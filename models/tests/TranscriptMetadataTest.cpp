@@ -1,4 +1,5 @@
 #include "RecordTestSchema.h"
+#include "DefaultSettings.h"
 
 #include "TestSupport.h"
 
@@ -30,7 +31,7 @@ TEST(TranscriptMetadata, UnknownKeysSurviveEveryRewriteAndTheFile)
     const QString path = dir.filePath("records.store");
     {
         auto store = openStore(path);
-        auto t = Transcript::make({.text = "x"});
+        auto t = Transcript::make({.text = "x"}, test::defaultSettings());
         t->setMetadataJson(QByteArray(R"({"futureKey":{"nested":[1,"two",true]},"meetingScratchNotes":"old"})"));
         store->mainContext().insert(t);
         t->setMeetingScratchNotes(QStringLiteral("  notes  "));
@@ -55,7 +56,7 @@ TEST(TranscriptMetadata, UnknownKeysSurviveEveryRewriteAndTheFile)
 
 TEST(TranscriptMetadata, EntriesFollowTheirValueRules)
 {
-    auto t = Transcript::make({});
+    auto t = Transcript::make({}, test::defaultSettings());
     EXPECT_FALSE(t->meetingScratchNotes());
     EXPECT_FALSE(t->meetingNotesEditedAt());
     EXPECT_FALSE(t->hasAssignedMeetingType());
@@ -96,7 +97,7 @@ TEST(TranscriptMetadata, EntriesFollowTheirValueRules)
 
 TEST(TranscriptMetadata, MediaDurationPrefersTheRecording)
 {
-    auto t = Transcript::make({});
+    auto t = Transcript::make({}, test::defaultSettings());
     struct Entry {
         const char* json;
         std::optional<double> seconds;
@@ -129,7 +130,7 @@ TEST(TranscriptMetadata, MediaDurationPrefersTheRecording)
         const char* text;
     } displays[] = {{0.4, "0s"},         {59.9, "59s"},          {60, "1:00"},
                     {3599, "59:59"},     {3600, "1:00:00"},      {90061, "25:01:01"}};
-    auto d = Transcript::make({});
+    auto d = Transcript::make({}, test::defaultSettings());
     EXPECT_FALSE(d->formattedMediaDuration());
     for (const auto& c : displays) {
         d->setMetadataJson(QJsonDocument(QJsonObject{{"mediaDurationSeconds", c.seconds}}).toJson());
@@ -139,7 +140,7 @@ TEST(TranscriptMetadata, MediaDurationPrefersTheRecording)
 
 TEST(TranscriptMetadata, MeetingTypesAndNotes)
 {
-    auto t = Transcript::make({});
+    auto t = Transcript::make({}, test::defaultSettings());
     const auto standup = meetingType("standup", "Standup", "  Summarise blockers.  ");
     t->assignMeetingType(&standup);
     t->captureMeetingTypeSnapshot(standup);
@@ -167,7 +168,7 @@ TEST(TranscriptMetadata, MeetingTypesAndNotes)
     t->setMeetingTypeID(QStringLiteral("general"));
     EXPECT_TRUE(t->hasMeetingNotes());
 
-    auto meeting = Transcript::make({});
+    auto meeting = Transcript::make({}, test::defaultSettings());
     meeting->setSpeakerSegments({SpeakerSegment::make("x", 0, 1, 1, 1, 0)});
     meeting->complete("x");
     meeting->setProcessedText(std::optional<QString>(QStringLiteral(" \n ")));

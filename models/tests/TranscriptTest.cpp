@@ -1,4 +1,5 @@
 #include "RecordTestSchema.h"
+#include "DefaultSettings.h"
 
 #include "TestSupport.h"
 
@@ -13,7 +14,7 @@ using orvix::test::TempDir;
 namespace {
 std::shared_ptr<Transcript> plainTranscript(QString text = QStringLiteral("hello"))
 {
-    return Transcript::make({.text = std::move(text)});
+    return Transcript::make({.text = std::move(text)}, test::defaultSettings());
 }
 } // namespace
 
@@ -49,7 +50,7 @@ TEST(Transcript, EveryPropertyReopensFromTheFile)
                                    .isActive = false,
                                    .version = 3,
                                    .parentTranscriptionId = parent,
-                                   .createdAt = when});
+                                   .createdAt = when}, test::defaultSettings());
         transcriptId = t->id();
         t->setName("Standup");
         t->setCompletedAt(when.addSecs(1));
@@ -159,14 +160,14 @@ TEST(Transcript, NewTranscriptDefaultsAndResolution)
     speaking->setIdentifySpeakers(true);
     speaking->setSttModelConfig(ModelConfig("nova-3", "deepgram", ModelAccessType::direct));
 
-    auto fromMode = Transcript::make({.transcriptionMode = speaking});
+    auto fromMode = Transcript::make({.transcriptionMode = speaking}, test::defaultSettings());
     EXPECT_TRUE(fromMode->enableDiarization());
     EXPECT_TRUE(fromMode->includeTimestamps());
     EXPECT_EQ(fromMode->provider(), "deepgram");
     EXPECT_EQ(fromMode->model(), "nova-3");
 
     auto partly = Transcript::make(
-        {.transcriptionMode = speaking, .sttProviderId = "groq", .enableDiarization = false});
+        {.transcriptionMode = speaking, .sttProviderId = "groq", .enableDiarization = false}, test::defaultSettings());
     EXPECT_EQ(partly->provider(), "groq");
     EXPECT_EQ(partly->model(), "nova-3");
     EXPECT_FALSE(partly->enableDiarization());
@@ -233,7 +234,7 @@ TEST(Transcript, TextDerivedValues)
 
 TEST(Transcript, StatusTransitions)
 {
-    auto t = Transcript::make({.createdAt = QDateTime::currentDateTimeUtc().addMSecs(-2500)});
+    auto t = Transcript::make({.createdAt = QDateTime::currentDateTimeUtc().addMSecs(-2500)}, test::defaultSettings());
     t->markAsFailed("boom");
     EXPECT_TRUE(t->isFailed());
     EXPECT_EQ(t->errorMessage(), "boom");
@@ -293,7 +294,7 @@ TEST(Transcript, CascadesAndNullifyInTheStore)
         auto& context = store->mainContext();
         auto mode = std::make_shared<TranscriptionMode>();
         auto recording = AudioRecording::make({.filename = "a.wav"});
-        auto t = Transcript::make({.audioRecording = recording, .transcriptionMode = mode});
+        auto t = Transcript::make({.audioRecording = recording, .transcriptionMode = mode}, test::defaultSettings());
         t->setDiarizedTranscript({{SpeakerSegmentData{.speakerId = 0, .speakerName = "A", .text = "x"},
                                    SpeakerSegmentData{.speakerId = 1, .speakerName = "B", .text = "y"}},
                                   2, 2, 2});
@@ -301,7 +302,7 @@ TEST(Transcript, CascadesAndNullifyInTheStore)
         auto message = std::make_shared<ConversationMessage>();
         session->setMessages({message});
         t->setConversationSessions({session});
-        auto other = Transcript::make({.audioRecording = recording, .transcriptionMode = mode});
+        auto other = Transcript::make({.audioRecording = recording, .transcriptionMode = mode}, test::defaultSettings());
         context.insert(recording);
         context.save();
 

@@ -216,7 +216,7 @@ TEST_F(ModeModels, GetToolsRunsThePromptStepThroughTheGivenService)
         prompts << prompt;
         co_return QStringLiteral("rewritten");
     });
-    const auto tools = mode->getTools(service);
+    const auto tools = mode->getTools(service, settings);
     ASSERT_EQ(tools.size(), 1);
     EXPECT_EQ(tools[0]->id(), earlier->id().toString(QUuid::WithoutBraces).toUpper());
     EXPECT_EQ(tools[0]->name(), "Earlier");
@@ -229,7 +229,7 @@ TEST_F(ModeModels, GetToolsRunsThePromptStepThroughTheGivenService)
     EXPECT_TRUE(prompts[0].contains("Earlier prompt") && prompts[0].contains("draft"));
 
     // No service: the tool exists but refuses to run.
-    const auto unserved = std::dynamic_pointer_cast<const Tool<ToolType::Prompt>>(mode->getTools(nullptr).value(0));
+    const auto unserved = std::dynamic_pointer_cast<const Tool<ToolType::Prompt>>(mode->getTools(nullptr, settings).value(0));
     ASSERT_TRUE(unserved);
     try {
         test::await(unserved->call("draft"));
@@ -239,8 +239,8 @@ TEST_F(ModeModels, GetToolsRunsThePromptStepThroughTheGivenService)
     }
 
     // Nothing enabled to run: no tools.
-    EXPECT_TRUE(modeWith({disabled, title})->getTools(service).isEmpty());
-    EXPECT_TRUE(modeWith({})->getTools(service).isEmpty());
+    EXPECT_TRUE(modeWith({disabled, title})->getTools(service, settings).isEmpty());
+    EXPECT_TRUE(modeWith({})->getTools(service, settings).isEmpty());
 }
 
 TEST_F(ModeModels, DistinctStageFollowsWhereModelsRun)

@@ -41,13 +41,16 @@ public:
     using typename Tool<K>::Input;
     using typename Tool<K>::Output;
 
-    CustomTool(std::shared_ptr<ToolDefinition> definition, std::shared_ptr<LLMServiceProtocol> llmService)
-        : definition(std::move(definition)), llmService(std::move(llmService))
+    // `settings` hold the user's default language model, which a definition without its own runs with.
+    CustomTool(std::shared_ptr<ToolDefinition> definition, std::shared_ptr<LLMServiceProtocol> llmService,
+               Settings& settings)
+        : definition(std::move(definition)), llmService(std::move(llmService)), settings(settings)
     {
     }
 
     std::shared_ptr<ToolDefinition> definition;
     std::shared_ptr<LLMServiceProtocol> llmService;
+    Settings& settings;
     // What the tool reports as its model; the run itself uses the
     // definition's effective model.
     ModelConfig m_modelConfig;
@@ -74,7 +77,7 @@ public:
         custom_tool_detail::logPromptLength(prompt);
         if (!service)
             throw ToolError::llmServiceUnavailable();
-        const AIModel model = custom_tool_detail::modelDescription(def->effectiveModelConfig());
+        const AIModel model = custom_tool_detail::modelDescription(def->effectiveModelConfig(settings));
 
         // Awaited from a local: GCC 12 destroys a temporary inside co_await twice.
         QCoro::Task<QString> processing = service->processText(prompt, model);

@@ -102,19 +102,9 @@ std::optional<TranscriptPostProcessingConfiguration> ToolDefinition::postProcess
     return getConfiguration<TranscriptPostProcessingConfiguration>();
 }
 
-ModelConfig ToolDefinition::defaultModelConfig() const
-{
-    return defaultModelConfig(Settings::shared());
-}
-
 ModelConfig ToolDefinition::defaultModelConfig(Settings& settings) const
 {
     return AppleIntelligenceSupport::preferredToolModelConfig(settings);
-}
-
-ModelConfig ToolDefinition::effectiveModelConfig() const
-{
-    return effectiveModelConfig(Settings::shared());
 }
 
 ModelConfig ToolDefinition::effectiveModelConfig(Settings& settings) const

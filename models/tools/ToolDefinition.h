@@ -117,10 +117,8 @@ public:
 
     // The model a tool without its own runs with: the user's default language
     // model, else the built-in one.
-    ModelConfig defaultModelConfig() const;
     ModelConfig defaultModelConfig(Settings& settings) const;
     // The tool's own model, else defaultModelConfig().
-    ModelConfig effectiveModelConfig() const;
     ModelConfig effectiveModelConfig(Settings& settings) const;
 
     // The post-processing configuration as the tool acts on it: bytes that

@@ -40,13 +40,13 @@ std::shared_ptr<AnyTool> ToolFactory::createTool(const std::shared_ptr<ToolDefin
     qCDebug(toolFactoryLog, "Creating tool from definition: %s", qUtf8Printable(definition->name()));
     // The tool reports the model its runs use, so the records of those runs
     // name the model that actually answered rather than a fixed default.
-    const ModelConfig model = definition->effectiveModelConfig();
+    const ModelConfig model = definition->effectiveModelConfig(settings);
     if (definition->toolType() == ToolTypeCase::textEnhancement) {
-        auto tool = std::make_shared<CustomTool<ToolType::TextEnhancement>>(definition, llmService);
+        auto tool = std::make_shared<CustomTool<ToolType::TextEnhancement>>(definition, llmService, settings);
         tool->setModelConfig(model);
         return tool;
     }
-    auto tool = std::make_shared<CustomTool<ToolType::Prompt>>(definition, llmService);
+    auto tool = std::make_shared<CustomTool<ToolType::Prompt>>(definition, llmService, settings);
     tool->setModelConfig(model);
     return tool;
 }

@@ -26,13 +26,15 @@ struct ToolExecution {
 // the run. It inserts nothing into a store: the caller keeps the record or not.
 class ToolFactory {
 public:
-    explicit ToolFactory(std::shared_ptr<LLMServiceProtocol> llmService = nullptr)
-        : llmService(std::move(llmService))
+    // Tools without a model of their own run with the user's default from `settings`.
+    explicit ToolFactory(Settings& settings, std::shared_ptr<LLMServiceProtocol> llmService = nullptr)
+        : llmService(std::move(llmService)), settings(settings)
     {
     }
     virtual ~ToolFactory() = default;
 
     const std::shared_ptr<LLMServiceProtocol> llmService;
+    Settings& settings;
 
     // A CustomTool of the definition's kind (Prompt for anything but
     // textEnhancement), sharing the definition. It reports the model the

@@ -225,7 +225,8 @@ void AudioRecording::addVersion(const std::shared_ptr<Transcript>& transcript)
     });
 }
 
-void AudioRecording::setTranscription(const QString& text, const std::shared_ptr<TranscriptionMode>& mode)
+void AudioRecording::setTranscription(const QString& text, const std::shared_ptr<TranscriptionMode>& mode,
+                                      Settings& settings)
 {
     const QString trimmed = unicode::trimmed(text);
     const auto active = activeTranscription();
@@ -233,7 +234,7 @@ void AudioRecording::setTranscription(const QString& text, const std::shared_ptr
         active->complete(trimmed);
     } else if (active) {
         // A completed version is never overwritten: the text becomes a new version.
-        auto next = retranscribe(mode, trimmed);
+        auto next = retranscribe(mode, trimmed, settings);
         next->complete(trimmed);
     } else {
         auto t = Transcript::make({.audioRecording = std::static_pointer_cast<AudioRecording>(shared_from_this()),
@@ -242,7 +243,8 @@ void AudioRecording::setTranscription(const QString& text, const std::shared_ptr
                                    .status = TranscriptionStatus::completed,
                                    .isActive = true,
                                    .version = 1,
-                                   .createdAt = QDateTime::currentDateTimeUtc()});
+                                   .createdAt = QDateTime::currentDateTimeUtc()},
+                                  settings);
         t->setCompletedAt(QDateTime::currentDateTimeUtc());
         addVersion(t);
     }
@@ -250,7 +252,7 @@ void AudioRecording::setTranscription(const QString& text, const std::shared_ptr
 }
 
 std::shared_ptr<Transcript> AudioRecording::retranscribe(const std::shared_ptr<TranscriptionMode>& mode,
-                                                         const QString& text)
+                                                         const QString& text, Settings& settings)
 {
     const auto previous = activeTranscription();
     if (previous) {
@@ -279,7 +281,8 @@ std::shared_ptr<Transcript> AudioRecording::retranscribe(const std::shared_ptr<T
          .isActive = true,
          .version = next,
          .parentTranscriptionId = previous ? std::optional<QUuid>(previous->id()) : std::nullopt,
-         .createdAt = QDateTime::currentDateTimeUtc()});
+         .createdAt = QDateTime::currentDateTimeUtc()},
+        settings);
     addVersion(t);
     setDateModified(QDateTime::currentDateTimeUtc());
     return t;

@@ -38,6 +38,7 @@ struct StoreTraits<QList<float>> {
 namespace orvix {
 
 class Transcript;
+class Settings;
 class TranscriptionMode;
 
 // The persistent record of one audio file the application keeps (a
@@ -115,9 +116,10 @@ public:
     // Versions. Completes the active version with the trimmed text, or
     // creates version 1 when none is active. An active version that is
     // already completed is kept: a new version is opened instead.
-    void setTranscription(const QString& text, const std::shared_ptr<TranscriptionMode>& mode);
+    void setTranscription(const QString& text, const std::shared_ptr<TranscriptionMode>& mode, Settings& settings);
     // Supersedes the active version and opens the next one, pending.
-    std::shared_ptr<Transcript> retranscribe(const std::shared_ptr<TranscriptionMode>& mode, const QString& text);
+    std::shared_ptr<Transcript> retranscribe(const std::shared_ptr<TranscriptionMode>& mode, const QString& text,
+                                             Settings& settings);
     void activateTranscription(const std::shared_ptr<Transcript>& transcript);
     // Detaches every version (they stay in the store without a recording).
     void clearTranscriptions();

@@ -15,7 +15,7 @@
 
 namespace orvix {
 
-std::shared_ptr<Transcript> Transcript::make(Arguments a)
+std::shared_ptr<Transcript> Transcript::make(Arguments a, Settings& settings)
 {
     auto t = std::make_shared<Transcript>();
     t->setId(QUuid::createUuid());
@@ -29,7 +29,7 @@ std::shared_ptr<Transcript> Transcript::make(Arguments a)
     t->setLanguage(a.language);
 
     // Absent choices come from the mode, else from the default transcription model.
-    ModelConfig config = a.transcriptionMode ? a.transcriptionMode->effectiveSTTModelConfig()
+    ModelConfig config = a.transcriptionMode ? a.transcriptionMode->effectiveSTTModelConfig(settings)
                                              : ModelConfig::defaultSTTModel();
     const bool modeFlag = a.transcriptionMode && a.transcriptionMode->identifySpeakers();
     t->setProvider(a.sttProviderId.value_or(config.providerId));

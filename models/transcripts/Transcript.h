@@ -18,6 +18,7 @@ class AudioRecording;
 class ConversationSession;
 class Speaker;
 class SpeakerSegment;
+class Settings;
 class TranscriptionMode;
 
 // The persistent record of one transcription: the recogniser's text and its
@@ -111,8 +112,9 @@ public:
         QDateTime createdAt = QDateTime::currentDateTimeUtc();
     };
     // A new transcript in no store context; linking the recording adds it to
-    // the recording's transcripts.
-    static std::shared_ptr<Transcript> make(Arguments arguments);
+    // the recording's transcripts. `settings` give the user's default model
+    // for a mode without its own.
+    static std::shared_ptr<Transcript> make(Arguments arguments, Settings& settings);
 
     // Aliases.
     QString sttProviderId() const { return provider(); }

@@ -117,15 +117,6 @@ UnifiedPermissionsManager::~UnifiedPermissionsManager()
     *m_self = nullptr;
 }
 
-UnifiedPermissionsManager& UnifiedPermissionsManager::shared()
-{
-    static LinuxDesktopAccessibility accessibility;
-    static DialogPermissionPrompter prompter;
-    static UnifiedPermissionsManager manager({accessibility, CaptureMicrophoneAccess::shared(), prompter, {},
-                                              isRunningUnderTests()});
-    return manager;
-}
-
 bool UnifiedPermissionsManager::isRunningUnderTests()
 {
     return QCoreApplication::arguments().contains(QStringLiteral("--test-mode"))

@@ -79,7 +79,6 @@ public:
 
     explicit UnifiedPermissionsManager(Dependencies dependencies, QObject* parent = nullptr);
     ~UnifiedPermissionsManager() override;
-    static UnifiedPermissionsManager& shared();
 
     bool hasRecordPermission() const { return m_hasRecordPermission; }
     bool hasAccessibilityPermission() const { return m_hasAccessibilityPermission; }

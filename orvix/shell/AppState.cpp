@@ -65,12 +65,6 @@ void AppState::setTranscriptionPasteFallback(const std::optional<TranscriptionPa
     assignNotifying(this, m_transcriptionPasteFallback, fallback, &AppState::transcriptionPasteFallbackChanged);
 }
 
-void AppState::requestFileTranscription()
-{
-    setShouldNavigateToTranscriptionModes(true);
-    setShouldStartFileTranscription(true);
-}
-
 void AppState::dismissSummarizationResult(std::optional<QUuid> id)
 {
     if (!id) {

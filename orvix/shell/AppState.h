@@ -83,8 +83,9 @@ private:
 };
 
 // The application's shared user-interface state: screens and windows ask each other for things through
-// it without holding references to each other. Request flags are one-shot: the requester raises the flag,
-// its one consumer acts and lowers it. Every setter notifies only when the value really changes.
+// it without holding references to each other (navigation goes through the Navigator). Request flags are
+// one-shot: the requester raises the flag, its one consumer acts and lowers it. Every setter notifies only
+// when the value really changes.
 class AppState : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -109,14 +110,6 @@ private:                                                                        
     ORVIX_APPSTATE_FLAG(presentAccessibilityPermissionAlert, setPresentAccessibilityPermissionAlert)
     ORVIX_APPSTATE_FLAG(isMainWindowVisible, setIsMainWindowVisible)
     ORVIX_APPSTATE_FLAG(shouldKeepMarkdownWebViewsLoaded, setShouldKeepMarkdownWebViewsLoaded)
-    ORVIX_APPSTATE_FLAG(shouldNavigateToTranscripts, setShouldNavigateToTranscripts)
-    ORVIX_APPSTATE_FLAG(shouldResetTranscriptSelection, setShouldResetTranscriptSelection)
-    ORVIX_APPSTATE_FLAG(shouldResetHomeNavigation, setShouldResetHomeNavigation)
-    ORVIX_APPSTATE_FLAG(shouldNavigateToMeetings, setShouldNavigateToMeetings)
-    ORVIX_APPSTATE_FLAG(shouldResetMeetingsNavigation, setShouldResetMeetingsNavigation)
-    ORVIX_APPSTATE_FLAG(shouldNavigateToTranscriptionModes, setShouldNavigateToTranscriptionModes)
-    ORVIX_APPSTATE_FLAG(shouldNavigateToSettings, setShouldNavigateToSettings)
-    ORVIX_APPSTATE_FLAG(shouldStartFileTranscription, setShouldStartFileTranscription)
     ORVIX_APPSTATE_FLAG(suppressMainWindowActivation, setSuppressMainWindowActivation)
     ORVIX_APPSTATE_FLAG(keepMainWindowVisibleDuringSuppression, setKeepMainWindowVisibleDuringSuppression)
 #undef ORVIX_APPSTATE_FLAG
@@ -146,7 +139,6 @@ public:
     std::optional<TranscriptionPasteFallback> transcriptionPasteFallback() const { return m_transcriptionPasteFallback; }
     void setTranscriptionPasteFallback(const std::optional<TranscriptionPasteFallback>& fallback);
 
-    Q_INVOKABLE void requestFileTranscription();
     void dismissSummarizationResult(std::optional<QUuid> id);
     void dismissTranscriptionPasteFallback(std::optional<QUuid> id);
     void beginMainWindowActivationSuppression(bool keepVisible);

@@ -1,31 +1,16 @@
 #include "shell/OrvixApp.h"
 
 #include "AppLogger.h"
-#include "shell/AppState.h"
-#include "shell/DeepLinkDispatcher.h"
-#include "shell/DictationCommands.h"
-#include "ApplicationUpdater.h"
-#include "shell/LogCategories.h"
-#include "windows/MainViewModel.h"
-#include "windows/MainWindowCoordinator.h"
-#include "tray/MenuBarController.h"
-#include "audio/InputDeviceSelection.h"
-#include "store/ModelContainer.h"
-#include "SingleInstanceGuard.h"
-#include "tray/UpdateAvailabilityManager.h"
-#include "windows/WindowRegistry.h"
-#include "notifications/ConfettiWindowManager.h"
 #include "CrashReporter.h"
-#include "DesktopAccessibility.h"
-#include "MicrophoneAccess.h"
-#include "windows/MouseTrackingManager.h"
-#include "notifications/NotificationManager.h"
-#include "notifications/PanelNotificationManager.h"
-#include "settings/SettingsKeys.h"
 #include "SleepWakeObserver.h"
 #include "modes/TranscriptionMode.h"
-#include "permissions/UnifiedPermissionsManager.h"
-#include "settings/defaults/UserDefaults.h"
+#include "notifications/ConfettiWindowManager.h"
+#include "settings/Settings.h"
+#include "settings/SettingsKeys.h"
+#include "shell/DeepLinkDispatcher.h"
+#include "shell/DictationCommands.h"
+#include "shell/LogCategories.h"
+#include "store/ModelContainer.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -106,73 +91,32 @@ private:
     QHash<QUuid, QWindow*> m_windows;
 };
 
+// Every member of the platform is required; an empty pointer or function would otherwise only show much
+// later, as a crash far from its cause.
+const Platform& completePlatform(const Platform& platform)
+{
+    if (!platform.screens || !platform.inputDevices || !platform.askLaunchAtLogin)
+        qFatal("The platform lacks its screens, its input devices or its launch-at-login question");
+    return platform;
+}
+
 } // namespace
 
-OrvixApp::OrvixApp(Options options, QObject* parent) : QObject(parent), m_options(std::move(options))
+OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObject* parent)
+    : QObject(parent), m_platform(completePlatform(platform)), m_configuration(std::move(configuration)),
+      m_shell(m_platform, m_configuration.devBranch)
 {
-    if (m_options.updater) {
-        m_updater = m_options.updater;
-    } else {
-        m_ownUpdater = std::make_unique<NoApplicationUpdater>();
-        m_updater = m_ownUpdater.get();
-    }
-    if (m_options.settings) {
-        m_settings = m_options.settings;
-    } else {
-        m_ownDefaults = std::make_unique<InMemoryUserDefaults>();
-        m_ownCloudStore = std::make_unique<UbiquitousKeyValueStore>();
-        m_ownSettings = std::make_unique<Settings>(*m_ownDefaults, *m_ownCloudStore);
-        m_settings = m_ownSettings.get();
-    }
-    UserDefaults* standardDefaults = m_options.standardDefaults;
-    if (!standardDefaults) {
-        m_ownStandardDefaults = std::make_unique<InMemoryUserDefaults>();
-        standardDefaults = m_ownStandardDefaults.get();
-    }
-    DesktopAccessibility* accessibility = m_options.accessibility;
-    if (!accessibility) {
-        m_ownAccessibility = std::make_unique<LinuxDesktopAccessibility>();
-        accessibility = m_ownAccessibility.get();
-    }
-    PermissionPrompter* prompter = m_options.permissionPrompter;
-    if (!prompter) {
-        m_ownPrompter = std::make_unique<DialogPermissionPrompter>();
-        prompter = m_ownPrompter.get();
-    }
-
-    // Start-up order: notifications, the shared state, permissions, then the services that read them.
-    m_mouseTracking = std::make_unique<MouseTrackingManager>(std::make_shared<QtScreenProvider>());
-    m_panelNotifications = std::make_unique<PanelNotificationManager>(PanelNotificationManager::Dependencies{
-        [standardDefaults] { return PanelNotificationConfiguration(*standardDefaults); },
-        [this]() -> std::optional<QRectF> {
-            if (auto display = m_mouseTracking->screenForToast())
-                return display->frame;
-            return std::nullopt;
-        }});
-    m_notifications = std::make_unique<NotificationManager>(*standardDefaults, *m_panelNotifications);
-    m_appState = std::make_unique<AppState>();
-    m_scenes = std::make_unique<AppScenes>(*m_settings);
-    m_permissions = std::make_unique<UnifiedPermissionsManager>(UnifiedPermissionsManager::Dependencies{
-        *accessibility, m_options.microphone ? *m_options.microphone : CaptureMicrophoneAccess::shared(), *prompter,
-        {}, UnifiedPermissionsManager::isRunningUnderTests()});
     m_confetti = std::make_unique<ConfettiWindowManager>(
-        ConfettiWindowManager::Options{[this] { return createQmlWindow(m_engine, confettiQml); }});
-    m_updateAvailability = std::make_unique<UpdateAvailabilityManager>(*m_updater);
-    m_checkForUpdates = std::make_unique<CheckForUpdatesViewModel>(*m_updater);
-    m_coordinator = std::make_unique<MainWindowCoordinator>(*m_appState);
-    m_mainViewModel = std::make_unique<MainViewModel>(*m_appState, m_options.devBranch);
-    m_modelDownloads = std::make_unique<LocalModelDownloadPanelModel>(
-        m_options.localModelManager ? *m_options.localModelManager : FluidAudioModelManager::shared());
-    m_windows = std::make_unique<WindowRegistry>();
-    m_startupUpdateCheck = std::make_unique<StartupUpdateCheck>(*m_updater);
+        ConfettiWindowManager::Options{.makePanel = [this] { return createQmlWindow(m_engine, confettiQml); }});
     m_deepLinks = std::make_unique<DeepLinkDispatcher>(DeepLinkDispatcher::Dependencies{
-        [this] { return m_dictation.data(); },
-        [this] { return m_modes; },
-        [this](const DeepLinkMode& mode) {
-            if (m_setActiveMode)
-                m_setActiveMode(mode);
-        },
-        [this] { m_coordinator->hideMainWindow(MainWindowHideReason::backgroundAction); },
+        .dictation = [this] { return m_dictation.data(); },
+        .modes = [this] { return m_modes; },
+        .setActiveTranscriptionMode =
+            [this](const DeepLinkMode& mode) {
+                if (m_setActiveMode)
+                    m_setActiveMode(mode);
+            },
+        .hideMainWindow = [this] { m_shell.coordinator.hideMainWindow(MainWindowHideReason::backgroundAction); },
     });
 
     static const bool registered = [] {
@@ -184,35 +128,21 @@ OrvixApp::OrvixApp(Options options, QObject* parent) : QObject(parent), m_option
     qmlRegisterSingletonInstance("Orvix", 1, 0, "App", this);
 
     m_panelPresenter = std::make_unique<QmlPanelNotificationPresenter>(m_engine);
-    m_panelNotifications->setPresenter(m_panelPresenter.get());
+    m_shell.panelNotifications.setPresenter(m_panelPresenter.get());
 
-    std::shared_ptr<AudioInputDeviceSource> deviceSource = m_options.inputDeviceSource;
-    if (!deviceSource)
-        deviceSource = std::make_shared<PulseAudioInputDeviceSource>();
-    m_inputDevices = std::make_unique<InputDeviceSelection>(std::move(deviceSource), *m_settings);
-    m_menuBar = std::make_unique<MenuBarController>(MenuBarController::Dependencies{
-        *m_appState, *m_coordinator, *m_updater, [] { QCoreApplication::quit(); }, false,
-        [this] { return m_settings->value(SettingsKeys::toggleRecordingShortcut); }, m_settings,
-        m_options.launchAtLogin, m_options.askLaunchAtLogin, m_inputDevices.get(),
-        m_options.modelContainer ? &m_options.modelContainer->mainContext() : nullptr});
-    connect(m_menuBar.get(), &MenuBarController::activated, this,
-            [this] { m_coordinator->showMainWindow(MainWindowShowSource::menuBar); });
-
-    if (m_options.instanceGuard) {
-        connect(m_options.instanceGuard, &SingleInstanceGuard::argumentsReceived, this, &OrvixApp::handleArguments);
-    }
+    connect(&m_shell.menuBar, &MenuBarController::activated, this,
+            [this] { m_shell.coordinator.showMainWindow(MainWindowShowSource::menuBar); });
 }
 
 OrvixApp::~OrvixApp()
 {
-    if (m_options.crashReporter)
-        AppLogger::setReporter({});
-    m_panelNotifications->setPresenter(nullptr);
+    AppLogger::setReporter({});
+    m_shell.panelNotifications.setPresenter(nullptr);
     m_panelPresenter.reset();
     m_confetti.reset();
     // Windows made from QML go before the engine that runs them.
     for (QWindow* window : QGuiApplication::topLevelWindows()) {
-        if (m_windows->hasWindow(window->objectName()) && window->parent() == nullptr
+        if (m_shell.windows.hasWindow(window->objectName()) && window->parent() == nullptr
             && qobject_cast<QQuickWindow*>(window))
             delete window;
     }
@@ -227,14 +157,12 @@ void OrvixApp::start(const QStringList& arguments)
 {
     serviceLog().info(QStringLiteral("🚀 Orvix starting up..."));
     // The crash reporter comes first, so that failures of everything after it reach it.
-    if (m_options.crashReporter)
-        installAppLogReporter(*m_options.crashReporter);
+    installAppLogReporter(m_platform.crashReporter);
     // The store is open by now (main opens it before the application); its modes come before any window
     // or dictation reads them.
     initializeDefaultTranscriptionModes();
 
-    m_sleepWake = std::make_unique<SleepWakeObserver>(m_options.sleepBus.value_or(QDBusConnection::systemBus()));
-    connect(m_sleepWake.get(), &SleepWakeObserver::didWake, this, [this] {
+    connect(&m_platform.sleepWake.get(), &SleepWakeObserver::didWake, this, [this] {
         serviceLog().info(QStringLiteral("System woke from sleep"));
         prewarm(QStringLiteral("system-wake"));
         emit systemDidWake();
@@ -242,16 +170,16 @@ void OrvixApp::start(const QStringList& arguments)
 
     if (QGuiApplication::windowIcon().isNull())
         QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Orvix/images/orvix.svg")));
-    m_windows->registerWindow(MainWindowCoordinator::mainWindowIdentifier, [this] { return createMainWindow(); });
+    m_shell.windows.registerWindow(MainWindowCoordinator::mainWindowIdentifier, [this] { return createMainWindow(); });
     for (const AppScenes::PreviewWindow& preview : AppScenes::previewWindows())
-        m_windows->registerWindow(preview.identifier.rawValue(), [this, preview] { return createPreviewWindow(preview); });
+        m_shell.windows.registerWindow(preview.identifier.rawValue(), [this, preview] { return createPreviewWindow(preview); });
     configureWindowActions();
 
     // The application lives in the tray; closing its last window must not end it.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     showTrayWhenAvailable();
-    m_coordinator->updateActivationPolicy(QStringLiteral("launch"));
-    m_startupUpdateCheck->start();
+    m_shell.coordinator.updateActivationPolicy(QStringLiteral("launch"));
+    m_shell.startupUpdateCheck.start();
     handleInitialActivation();
     // Every activation warms transcription up.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -265,11 +193,9 @@ void OrvixApp::start(const QStringList& arguments)
 
 void OrvixApp::initializeDefaultTranscriptionModes()
 {
-    if (!m_options.modelContainer)
-        return;
-    store::ModelContext& context = m_options.modelContainer->mainContext();
+    store::ModelContext& context = m_platform.modelContainer.get().mainContext();
     try {
-        if (m_settings->value(SettingsKeys::hasInitializedDefaultModes)) {
+        if (m_platform.settings.get().value(SettingsKeys::hasInitializedDefaultModes)) {
             TranscriptionMode::deduplicateSystemModes(context);
             serviceLog().info(QStringLiteral("Default transcription modes already initialized"));
         } else {
@@ -277,7 +203,7 @@ void OrvixApp::initializeDefaultTranscriptionModes()
             TranscriptionMode::ensureSystemModes({SystemModeDescriptor::dictation, SystemModeDescriptor::email,
                                                   SystemModeDescriptor::notes, SystemModeDescriptor::meeting},
                                                  context);
-            m_settings->setValue(SettingsKeys::hasInitializedDefaultModes, true);
+            m_platform.settings.get().setValue(SettingsKeys::hasInitializedDefaultModes, true);
             serviceLog().info(QStringLiteral("Successfully initialized default transcription modes"));
         }
     } catch (const std::exception& error) {
@@ -289,15 +215,15 @@ void OrvixApp::initializeDefaultTranscriptionModes()
 
 void OrvixApp::configureWindowActions()
 {
-    m_coordinator->setOpenWindow([this](const QString& identifier) { m_windows->openOrFocusWindow(identifier); });
-    m_appState->setOpenMainWindow([this] {
-        QTimer::singleShot(0, this, [this] { m_coordinator->showMainWindow(MainWindowShowSource::appState); });
+    m_shell.coordinator.setOpenWindow([this](const QString& identifier) { m_shell.windows.openOrFocusWindow(identifier); });
+    m_shell.appState.setOpenMainWindow([this] {
+        QTimer::singleShot(0, this, [this] { m_shell.coordinator.showMainWindow(MainWindowShowSource::appState); });
     });
-    m_appState->setOpenDictationPreviewWindow([this] {
-        QTimer::singleShot(0, this, [this] { m_windows->openOrFocusWindow(QStringLiteral("dictationPreview")); });
+    m_shell.appState.setOpenDictationPreviewWindow([this] {
+        QTimer::singleShot(0, this, [this] { m_shell.windows.openOrFocusWindow(QStringLiteral("dictationPreview")); });
     });
-    m_appState->setCloseDictationPreviewWindow([this] {
-        QTimer::singleShot(0, this, [this] { m_windows->closeOrHideWindow(QStringLiteral("dictationPreview")); });
+    m_shell.appState.setCloseDictationPreviewWindow([this] {
+        QTimer::singleShot(0, this, [this] { m_shell.windows.closeOrHideWindow(QStringLiteral("dictationPreview")); });
     });
 }
 
@@ -307,11 +233,11 @@ QWindow* OrvixApp::createMainWindow()
     if (!window)
         return nullptr;
     window->setObjectName(MainWindowCoordinator::mainWindowIdentifier);
-    m_scenes->adoptWindow(window, AppScenes::SceneWindow::mainWindow);
+    m_shell.scenes.adoptWindow(window, AppScenes::SceneWindow::mainWindow);
     // Adopt the window once it exists, as the scene's window accessor does.
     QTimer::singleShot(0, this, [this, guarded = QPointer<QQuickWindow>(window)] {
         if (guarded)
-            m_coordinator->attachMainWindow(guarded);
+            m_shell.coordinator.attachMainWindow(guarded);
     });
     return window;
 }
@@ -330,7 +256,7 @@ QWindow* OrvixApp::createPreviewWindow(const AppScenes::PreviewWindow& preview)
     window->setMinimumSize(preview.size);
     window->setMaximumSize(preview.size);
     AppScenes::configureDictationPreviewWindowChrome(*window, preview.identifier, preview.fullChrome);
-    m_scenes->adoptWindow(qobject_cast<QQuickWindow*>(window), preview.fullChrome
+    m_shell.scenes.adoptWindow(qobject_cast<QQuickWindow*>(window), preview.fullChrome
                                                                    ? AppScenes::SceneWindow::preview
                                                                    : AppScenes::SceneWindow::compactPreview);
     return window;
@@ -341,7 +267,7 @@ void OrvixApp::showTrayWhenAvailable()
     // A tray item needs a tray host; `isVisible()` would claim success without one.
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         m_trayRecheck.stop();
-        m_menuBar->show();
+        m_shell.menuBar.show();
         if (!m_trayShown) {
             m_trayShown = true;
             appLog().info(QStringLiteral("Tray item shown"));
@@ -351,7 +277,7 @@ void OrvixApp::showTrayWhenAvailable()
     }
     if (!m_trayRecheck.isActive()) {
         appLog().info(QStringLiteral("No tray host yet; the main window is the way in"));
-        m_trayRecheck.setInterval(m_options.trayRecheckMs);
+        m_trayRecheck.setInterval(m_configuration.trayRecheckMs);
         connect(&m_trayRecheck, &QTimer::timeout, this, &OrvixApp::showTrayWhenAvailable, Qt::UniqueConnection);
         m_trayRecheck.start();
     }
@@ -361,11 +287,11 @@ void OrvixApp::handleInitialActivation()
 {
     if (std::exchange(m_handledInitialActivation, true))
         return;
-    if (m_appState->suppressMainWindowActivation()) {
-        m_appState->endMainWindowActivationSuppression();
+    if (m_shell.appState.suppressMainWindowActivation()) {
+        m_shell.appState.endMainWindowActivationSuppression();
         return;
     }
-    m_coordinator->showMainWindow(MainWindowShowSource::appLaunch);
+    m_shell.coordinator.showMainWindow(MainWindowShowSource::appLaunch);
 }
 
 void OrvixApp::prewarm(const QString& reason)
@@ -377,19 +303,19 @@ void OrvixApp::prewarm(const QString& reason)
 void OrvixApp::setDictationCommands(DictationCommands* commands)
 {
     m_dictation = commands;
-    m_menuBar->setDictationCommands(commands);
+    m_shell.menuBar.setDictationCommands(commands);
 }
 
 void OrvixApp::setTranscriptionModeSelection(TranscriptionModeSelection* selection)
 {
-    m_menuBar->setTranscriptionModeSelection(selection);
+    m_shell.menuBar.setTranscriptionModeSelection(selection);
 }
 
 void OrvixApp::handleArguments(const QStringList& arguments)
 {
     if (arguments.isEmpty()) {
         // A later launch without links: the user wants to see the application.
-        m_coordinator->showMainWindow(MainWindowShowSource::dock);
+        m_shell.coordinator.showMainWindow(MainWindowShowSource::dock);
         return;
     }
     m_deepLinks->open(arguments);

@@ -9,13 +9,13 @@ using namespace orvix;
 TEST(AppStateTest, FlagsNotifyOnlyOnRealChange)
 {
     AppState state;
-    QSignalSpy spy(&state, &AppState::shouldNavigateToSettingsChanged);
-    state.setShouldNavigateToSettings(false);
+    QSignalSpy spy(&state, &AppState::presentAccessibilityPermissionAlertChanged);
+    state.setPresentAccessibilityPermissionAlert(false);
     EXPECT_EQ(spy.count(), 0);
-    state.setShouldNavigateToSettings(true);
-    state.setShouldNavigateToSettings(true);
+    state.setPresentAccessibilityPermissionAlert(true);
+    state.setPresentAccessibilityPermissionAlert(true);
     EXPECT_EQ(spy.count(), 1);
-    state.setShouldNavigateToSettings(false);
+    state.setPresentAccessibilityPermissionAlert(false);
     EXPECT_EQ(spy.count(), 2);
 }
 
@@ -59,19 +59,6 @@ TEST(AppStateTest, SummarizationResultNotifiesOnChangeAndAlwaysForNaN)
     result.setDuration(std::nan(""));
     result.setDuration(std::nan(""));
     EXPECT_EQ(spy.count(), 3);
-}
-
-TEST(AppStateTest, FileTranscriptionRequestRaisesBothFlagsOnce)
-{
-    AppState state;
-    QSignalSpy navigate(&state, &AppState::shouldNavigateToTranscriptionModesChanged);
-    QSignalSpy start(&state, &AppState::shouldStartFileTranscriptionChanged);
-    state.requestFileTranscription();
-    state.requestFileTranscription();
-    EXPECT_TRUE(state.shouldNavigateToTranscriptionModes());
-    EXPECT_TRUE(state.shouldStartFileTranscription());
-    EXPECT_EQ(navigate.count(), 1);
-    EXPECT_EQ(start.count(), 1);
 }
 
 TEST(AppStateTest, DismissingSummaryKeepsAnotherResultButClosesThatPanel)

@@ -1,70 +1,63 @@
-#include "shell/AppState.h"
 #include "windows/MainViewModel.h"
+#include "windows/Navigator.h"
 
 #include <gtest/gtest.h>
 
 using namespace orvix;
 
-TEST(MainViewModelTest, NavigationRequestsSelectAndAreCleared)
+TEST(MainViewModelTest, NavigationRequestsSelectAndAreTaken)
 {
-    struct Case {
-        void (AppState::*raise)(bool);
-        bool (AppState::*flag)() const;
-        NavigationItem expected;
-    };
-    const Case cases[] = {
-        {&AppState::setShouldNavigateToTranscripts, &AppState::shouldNavigateToTranscripts, NavigationItem::transcripts},
-        {&AppState::setShouldNavigateToMeetings, &AppState::shouldNavigateToMeetings, NavigationItem::meetings},
-        {&AppState::setShouldNavigateToSettings, &AppState::shouldNavigateToSettings, NavigationItem::settings},
-        // The home screen holds the transcription modes.
-        {&AppState::setShouldNavigateToTranscriptionModes, &AppState::shouldNavigateToTranscriptionModes,
-         NavigationItem::transcribe},
-    };
-    AppState state;
-    MainViewModel model(state);
+    Navigator navigator;
+    MainViewModel model(navigator);
     model.selectSidebarItem(NavigationItem::vocabulary);
-    for (const Case& c : cases) {
-        (state.*c.raise)(true);
-        EXPECT_EQ(model.selectedItem(), c.expected) << c.expected.rawValue().toStdString();
-        EXPECT_FALSE((state.*c.flag)());
+    for (NavigationItem item : {NavigationItem::transcripts, NavigationItem::meetings, NavigationItem::settings}) {
+        navigator.open(item);
+        EXPECT_EQ(model.selectedItem(), item) << item.rawValue().toStdString();
+        EXPECT_FALSE(navigator.pendingDestination());
     }
+
+    // A file transcription opens Home and waits for Home's screen to take it.
+    navigator.requestFileTranscription();
+    EXPECT_EQ(model.selectedItem(), NavigationItem::transcribe);
+    EXPECT_TRUE(navigator.takeFileTranscriptionRequest());
+    EXPECT_FALSE(navigator.isFileTranscriptionPending());
 }
 
-TEST(MainViewModelTest, PendingRequestsApplyInOrderAndTheLastWins)
+TEST(MainViewModelTest, ARequestMadeBeforeTheViewWaitsAndTheLatestWins)
 {
-    AppState state;
-    state.setShouldNavigateToMeetings(true);
-    state.setShouldNavigateToSettings(true);
-    state.setShouldNavigateToTranscripts(true);
-    // Created after the requests, as when the window was closed while they were posted.
-    MainViewModel model(state);
+    Navigator navigator;
+    navigator.open(NavigationItem::meetings);
+    navigator.open(NavigationItem::transcripts);
+    navigator.open(NavigationItem::settings);
+    // Created after the requests, as when the window was closed while they were made.
+    MainViewModel model(navigator);
     EXPECT_EQ(model.selectedItem(), NavigationItem::transcribe);
     model.applyPendingNavigationRequests();
     EXPECT_EQ(model.selectedItem(), NavigationItem::settings);
-    EXPECT_FALSE(state.shouldNavigateToMeetings());
-    EXPECT_FALSE(state.shouldNavigateToSettings());
-    EXPECT_FALSE(state.shouldNavigateToTranscripts());
+    EXPECT_FALSE(navigator.pendingDestination());
 }
 
-TEST(MainViewModelTest, ClickingTheSelectedEntryAsksItsScreenToReset)
+TEST(MainViewModelTest, ClickingTheSelectedEntryAsksItsScreenToReturnToStart)
 {
-    AppState state;
-    MainViewModel model(state);
+    Navigator navigator;
+    MainViewModel model(navigator);
     model.selectSidebarItem(NavigationItem::transcribe);
-    EXPECT_TRUE(state.shouldResetHomeNavigation());
+    EXPECT_TRUE(navigator.isReturnToStartPending(NavigationItem::transcribe));
 
     model.selectSidebarItem(NavigationItem::transcripts);
-    EXPECT_FALSE(state.shouldResetTranscriptSelection());
+    EXPECT_FALSE(navigator.isReturnToStartPending(NavigationItem::transcripts));
     model.selectSidebarItem(QStringLiteral("transcripts"));
-    EXPECT_TRUE(state.shouldResetTranscriptSelection());
+    EXPECT_TRUE(navigator.takeReturnToStart(NavigationItem::transcripts));
+    EXPECT_FALSE(navigator.isReturnToStartPending(NavigationItem::transcripts)) << "taken once";
 
     model.selectSidebarItem(NavigationItem::meetings);
     model.selectSidebarItem(NavigationItem::meetings);
-    EXPECT_TRUE(state.shouldResetMeetingsNavigation());
+    EXPECT_TRUE(navigator.isReturnToStartPending(NavigationItem::meetings));
 
     model.selectSidebarItem(NavigationItem::settings);
     model.selectSidebarItem(NavigationItem::settings);
     EXPECT_EQ(model.selectedItem(), NavigationItem::settings);
+    EXPECT_FALSE(navigator.isReturnToStartPending(NavigationItem::settings)) << "Settings has no start to return to";
 
     model.selectSidebarItem(QStringLiteral("nowhere"));
     EXPECT_EQ(model.selectedItem(), NavigationItem::settings);
@@ -72,8 +65,8 @@ TEST(MainViewModelTest, ClickingTheSelectedEntryAsksItsScreenToReset)
 
 TEST(MainViewModelTest, DestinationsShowTheSelectedIconAndDownloadPanelOffHome)
 {
-    AppState state;
-    MainViewModel model(state);
+    Navigator navigator;
+    MainViewModel model(navigator);
     const QVariantList destinations = model.destinations();
     ASSERT_EQ(destinations.size(), 6);
     EXPECT_EQ(destinations[0].toMap()["title"], "Home");
@@ -86,10 +79,10 @@ TEST(MainViewModelTest, DestinationsShowTheSelectedIconAndDownloadPanelOffHome)
 
 TEST(MainViewModelTest, ScreensAndBranchLabel)
 {
-    AppState state;
-    MainViewModel blank(state, QStringLiteral("  \n"));
+    Navigator navigator;
+    MainViewModel blank(navigator, QStringLiteral("  \n"));
     EXPECT_EQ(blank.devBranchName(), QString());
-    MainViewModel named(state, QStringLiteral(" feature/x \n"));
+    MainViewModel named(navigator, QStringLiteral(" feature/x \n"));
     EXPECT_EQ(named.devBranchName(), "feature/x");
 
     // A destination without a screen has no source: the view shows "not available yet".

@@ -5,6 +5,7 @@
 #include "settings/SettingsKeys.h"
 #include "windows/MainWindowCoordinator.h"
 #include "tray/MenuBarController.h"
+#include "windows/Navigator.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -31,8 +32,12 @@ struct Fixture {
     int shown = 0;
     MainWindowCoordinator coordinator{state, {[] { return QList<QWindow*>{}; }, [] { return false; }, [] {}}};
     FakeApplicationUpdater updater;
+    Navigator navigator;
     int quits = 0;
-    MenuBarController menu{{state, coordinator, updater, [this] { ++quits; }, false}};
+    MenuBarController menu{{.navigator = navigator,
+                            .coordinator = coordinator,
+                            .updater = updater,
+                            .quit = [this] { ++quits; }}};
 
     Fixture()
     {
@@ -60,11 +65,11 @@ TEST(MenuBarControllerTest, WindowEntriesShowTheMainWindowAndPostRequests)
     Fixture f;
     f.menu.settingsAction()->trigger();
     EXPECT_EQ(f.shown, 1);
-    EXPECT_TRUE(f.state.shouldNavigateToSettings());
+    EXPECT_EQ(f.navigator.pendingDestination(), NavigationItem(NavigationItem::settings));
 
     f.menu.transcribeFileAction()->trigger();
-    EXPECT_TRUE(f.state.shouldNavigateToTranscriptionModes());
-    EXPECT_TRUE(f.state.shouldStartFileTranscription());
+    EXPECT_EQ(f.navigator.pendingDestination(), NavigationItem(NavigationItem::transcribe));
+    EXPECT_TRUE(f.navigator.isFileTranscriptionPending());
 
     f.menu.quitAction()->trigger();
     EXPECT_EQ(f.quits, 1);
@@ -127,7 +132,12 @@ TEST(MenuBarControllerTest, WithoutAnUpdaterTheEntrySaysWhereUpdatesComeFrom)
     AppState state;
     MainWindowCoordinator coordinator{state, {[] { return QList<QWindow*>{}; }, [] { return false; }, [] {}}};
     NoApplicationUpdater updater;
-    MenuBarController menu{{state, coordinator, updater, [] {}, true}};
+    Navigator navigator;
+    MenuBarController menu{{.navigator = navigator,
+                            .coordinator = coordinator,
+                            .updater = updater,
+                            .quit = [] {},
+                            .isDevelopmentBuild = true}};
     EXPECT_EQ(menu.updatesAction()->text(), MenuBarController::noUpdaterMessage);
     EXPECT_FALSE(menu.updatesAction()->isEnabled());
     EXPECT_EQ(menu.quitAction()->text(), "Quit Orvix (Dev)");
@@ -157,8 +167,15 @@ struct FirstRunFixture {
     int questions = 0;
     bool agree = true;
     std::optional<GlobalShortcut> toggle;
-    MenuBarController menu{{state, coordinator, updater, [] {}, false, [this] { return toggle; }, &settings, &launch,
-                            [this] {
+    Navigator navigator;
+    MenuBarController menu{{.navigator = navigator,
+                            .coordinator = coordinator,
+                            .updater = updater,
+                            .quit = [] {},
+                            .toggleShortcut = [this] { return toggle; },
+                            .settings = &settings,
+                            .launchAtLogin = &launch,
+                            .askLaunchAtLogin = [this] {
                                 ++questions;
                                 return agree;
                             }}};

@@ -5,6 +5,7 @@
 #include "windows/MainWindowCoordinator.h"
 #include "tray/MenuBarAudioDevicePicker.h"
 #include "tray/MenuBarController.h"
+#include "windows/Navigator.h"
 #include "tray/MenuBarTranscriptionModePicker.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
@@ -84,6 +85,7 @@ QAction* menuActionNamed(QMenu* menu, const QString& text)
 
 struct PickerMenuFixture {
     AppState state;
+    Navigator navigator;
     MainWindowCoordinator coordinator {state, {[] { return QList<QWindow*> {}; }, [] { return false; }, [] {}}};
     NoApplicationUpdater updater;
     InMemoryUserDefaults defaults;
@@ -101,8 +103,12 @@ struct PickerMenuFixture {
 
     void build()
     {
-        menu = std::make_unique<MenuBarController>(MenuBarController::Dependencies {
-            state, coordinator, updater, [] {}, false, {}, nullptr, nullptr, {}, &devices, &container.mainContext()});
+        menu = std::make_unique<MenuBarController>(MenuBarController::Dependencies {.navigator = navigator,
+            .coordinator = coordinator,
+            .updater = updater,
+            .quit = [] {},
+            .inputDevices = &devices,
+            .modelContext = &container.mainContext()});
     }
 };
 

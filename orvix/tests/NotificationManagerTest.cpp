@@ -28,8 +28,9 @@ public:
 struct NotificationFixture {
     InMemoryUserDefaults defaults;
     RecordingPresenter presenter;
-    PanelNotificationManager panels{{[this] { return PanelNotificationConfiguration(defaults); },
-                                     [] { return std::optional<QRectF>(QRectF(0, 0, 1000, 800)); }}};
+    PanelNotificationManager panels{
+        {.configuration = [this] { return PanelNotificationConfiguration(defaults); },
+         .displayFrame = [] { return std::optional<QRectF>(QRectF(0, 0, 1000, 800)); }}};
     NotificationFixture() { panels.setPresenter(&presenter); }
 
     QStringList titlesAfterEvents()

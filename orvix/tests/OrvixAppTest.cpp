@@ -9,6 +9,8 @@
 #include "SingleInstanceGuard.h"
 #include "shell/StoreRecovery.h"
 #include "TestSupport.h"
+#include "FakePlatform.h"
+#include "windows/Navigator.h"
 #include "windows/WindowRegistry.h"
 #include "notifications/ConfettiWindowManager.h"
 #include "CrashReporter.h"
@@ -103,8 +105,9 @@ public:
 TEST(OrvixAppTest, MainWindowLoadsWithoutQmlWarningsAndShowsNotAvailableScreens)
 {
     expectNoQmlWarnings([] {
-        StaticFluidAudioModelManager models;
-        OrvixApp app({.localModelManager = &models});
+        test::FakePlatform platform;
+        StaticFluidAudioModelManager& models = platform.localModels;
+        OrvixApp app(platform.platform());
         app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
         app.start();
         ASSERT_TRUE(waitUntil([&] { return app.appState()->isMainWindowVisible(); }));
@@ -141,7 +144,7 @@ TEST(OrvixAppTest, MainWindowLoadsWithoutQmlWarningsAndShowsNotAvailableScreens)
         EXPECT_EQ(findItem(window->contentItem(), "downloadPercent")->property("text"), "50%");
 
         // A navigation request reaches the open window.
-        app.appState()->setShouldNavigateToMeetings(true);
+        app.navigator().open(NavigationItem::meetings);
         EXPECT_EQ(app.mainViewModel()->selectedItemRaw(), "meetings");
 
         // The close button orders the window out; the application stays.
@@ -161,7 +164,8 @@ TEST(OrvixAppTest, MainWindowLoadsWithoutQmlWarningsAndShowsNotAvailableScreens)
 TEST(OrvixAppTest, MainWindowHoldsOnboardingUntilItIsComplete)
 {
     expectNoQmlWarnings([] {
-        OrvixApp app({});
+        test::FakePlatform platform;
+        OrvixApp app(platform.platform());
         app.start();
         ASSERT_TRUE(waitUntil([&] { return app.appState()->isMainWindowVisible(); }));
         auto* window = qobject_cast<QQuickWindow*>(app.coordinator().resolveMainWindow());
@@ -195,7 +199,8 @@ TEST(OrvixAppTest, MainWindowHoldsOnboardingUntilItIsComplete)
 TEST(OrvixAppTest, PreviewWindowsOpenByIdentifierAndComeBackAfterHiding)
 {
     expectNoQmlWarnings([] {
-        OrvixApp app({});
+        test::FakePlatform platform;
+        OrvixApp app(platform.platform());
         app.start();
         struct Case {
             const char* identifier;
@@ -243,7 +248,8 @@ TEST(OrvixAppTest, WindowsLieWithinTheAvailableAreaOfTheirScreen)
     };
 
     expectNoQmlWarnings([&] {
-        OrvixApp app({});
+        test::FakePlatform platform;
+        OrvixApp app(platform.platform());
         app.start();
         ASSERT_TRUE(waitUntil([&] { return app.appState()->isMainWindowVisible(); }));
         auto* window = qobject_cast<QQuickWindow*>(app.coordinator().resolveMainWindow());
@@ -292,7 +298,8 @@ TEST(OrvixAppTest, ColorSchemePreferenceReachesTheMainViewAndPreviewsButNotOnboa
         EXPECT_EQ(AppScenes::colorScheme(QString::fromLatin1(t.text)), t.scheme) << t.text;
 
     expectNoQmlWarnings([] {
-        OrvixApp app({});
+        test::FakePlatform platform;
+        OrvixApp app(platform.platform());
         const auto windowColor = [](QQuickWindow* window) {
             return qvariant_cast<QObject*>(window->property("palette"))->property("window").value<QColor>();
         };
@@ -329,7 +336,8 @@ TEST(OrvixAppTest, ColorSchemePreferenceReachesTheMainViewAndPreviewsButNotOnboa
 TEST(OrvixAppTest, NotificationPanelSlidesInAndOut)
 {
     expectNoQmlWarnings([] {
-        OrvixApp app({});
+        test::FakePlatform platform;
+        OrvixApp app(platform.platform());
         app.start();
         PanelNotificationData data;
         data.title = QStringLiteral("Transcription Completed!");
@@ -356,7 +364,8 @@ TEST(OrvixAppTest, NotificationPanelSlidesInAndOut)
 
 TEST(OrvixAppTest, TrayItemComesUpWhenATrayHostIsThere)
 {
-    OrvixApp app({.trayRecheckMs = 50});
+    test::FakePlatform platform;
+    OrvixApp app(platform.platform(), {.trayRecheckMs = 50});
     app.start();
     EXPECT_FALSE(app.menuBar().menu()->actions().isEmpty());
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
@@ -375,7 +384,10 @@ TEST(OrvixAppTest, SecondLaunchForwardsItsLinksToTheRunningOne)
     QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     SingleInstanceGuard guard(QDir(runtime.path()).filePath("orvix.sock"));
     ASSERT_TRUE(guard.tryBecomePrimary());
-    OrvixApp app({.instanceGuard = &guard});
+    test::FakePlatform platform;
+    OrvixApp app(platform.platform());
+    // As the executable does: the running instance's guard hands forwarded links to the application.
+    QObject::connect(&guard, &SingleInstanceGuard::argumentsReceived, &app, &OrvixApp::handleArguments);
     CancelCounter dictation;
     app.setDictationCommands(&dictation);
     app.start();
@@ -488,7 +500,12 @@ TEST(OrvixAppTest, WakeFromSleepPrewarmsAndErrorsReachTheCrashReporter)
         // when the application subscribes, so the first signal cannot be dropped as unknown.
         QDBusConnection logind = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "app-test-logind");
         ASSERT_TRUE(logind.registerService(SleepWakeObserver::service));
-        OrvixApp app({.crashReporter = &reporter, .sleepBus = bus});
+        SleepWakeObserver sleepWake(bus);
+        test::FakePlatform fakes;
+        Platform platform = fakes.platform();
+        platform.crashReporter = reporter;
+        platform.sleepWake = sleepWake;
+        OrvixApp app(platform);
         app.setPrewarmAction([&](const QString& reason) { reasons << reason; });
         app.start();
         ASSERT_TRUE(app.sleepWake().isWatching());
@@ -521,15 +538,16 @@ TEST(OrvixAppTest, FirstLaunchSeedsTheSystemModesOnceAndLaterLaunchesOnlyMergeDu
 {
     TempDir dir;
     const QString path = QDir(dir.path()).filePath("default.store");
-    InMemoryUserDefaults defaults;
-    UbiquitousKeyValueStore cloud;
-    Settings settings(defaults, cloud);
+    test::FakePlatform fakes;
+    Settings& settings = fakes.settings;
     auto openStore = [&] {
         return std::make_unique<store::ModelContainer>(AppSchema6::versioned(), AppSchemaMigrationPlan::plan(),
                                                        store::ModelConfiguration::file(path));
     };
     auto launch = [&](store::ModelContainer& container) {
-        OrvixApp app({.settings = &settings, .modelContainer = &container});
+        Platform platform = fakes.platform();
+        platform.modelContainer = container;
+        OrvixApp app(platform);
         app.start();
     };
     auto storedNames = [&] {

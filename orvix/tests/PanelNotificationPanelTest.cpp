@@ -152,8 +152,8 @@ TEST(PanelNotificationPanelTest, HoverAtTheVeryEndAndDuringTheSlideIn)
 TEST(PanelNotificationPanelTest, ClickRunsTheActionsButARetirementDoesNot)
 {
     AnimatingPresenter presenter;
-    PanelNotificationManager manager({[] { return PanelNotificationConfiguration(); },
-        [] { return std::optional<QRectF>(QRectF(0, 0, 1440, 875)); }});
+    PanelNotificationManager manager({.configuration = [] { return PanelNotificationConfiguration(); },
+                                      .displayFrame = [] { return std::optional<QRectF>(QRectF(0, 0, 1440, 875)); }});
     manager.setPresenter(&presenter);
     QStringList events;
     PanelNotificationData tapped = panelNotification("Tapped");
@@ -185,8 +185,8 @@ TEST(PanelNotificationPanelTest, ClickRunsTheActionsButARetirementDoesNot)
 TEST(PanelNotificationPanelTest, TheOldestIsRetiredOneAtATimeAndStaysListedUntilItHasLeft)
 {
     AnimatingPresenter presenter;
-    PanelNotificationManager manager({[] { return PanelNotificationConfiguration(); },
-        [] { return std::optional<QRectF>(QRectF(0, 0, 1440, 875)); }});
+    PanelNotificationManager manager({.configuration = [] { return PanelNotificationConfiguration(); },
+                                      .displayFrame = [] { return std::optional<QRectF>(QRectF(0, 0, 1440, 875)); }});
     manager.setPresenter(&presenter);
     QHash<QString, QUuid> ids;
     auto show = [&](const char* title) {
@@ -216,7 +216,7 @@ TEST(PanelNotificationPanelTest, TheOldestIsRetiredOneAtATimeAndStaysListedUntil
 
 TEST(PanelNotificationPanelTest, ProgressBarStylesStartApartAndFollowAnnouncements)
 {
-    PanelNotificationManager manager({[] { return PanelNotificationConfiguration(); }, {}});
+    PanelNotificationManager manager({.configuration = [] { return PanelNotificationConfiguration(); }, .displayFrame = {}});
     PanelNotificationData summary = panelNotification("Summarizing", 0.0);
     summary.progressBarStyle = PanelNotificationProgressBarStyle::summarizer;
     manager.show(summary);

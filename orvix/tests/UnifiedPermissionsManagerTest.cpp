@@ -2,6 +2,7 @@
 #include "MicrophoneAccess.h"
 #include "permissions/UnifiedPermissionsManager.h"
 
+#include "FakePlatform.h"
 #include "TestSupport.h"
 
 #include <QSignalSpy>
@@ -13,18 +14,7 @@ using Permission = MicrophoneAccess::RecordPermission;
 
 namespace {
 
-class RecordingPrompter : public PermissionPrompter {
-public:
-    bool openSettings = false;
-    QStringList alerts;
-    QStringList instructions;
-    bool showAlert(const QString& title, const QString&) override
-    {
-        alerts << title;
-        return openSettings;
-    }
-    void showInstructions(const QString& title, const QString&) override { instructions << title; }
-};
+using RecordingPrompter = test::RecordingPermissionPrompter;
 
 struct PermissionsFixture {
     FakeDesktopAccessibility accessibility;
@@ -33,8 +23,13 @@ struct PermissionsFixture {
 
     std::unique_ptr<UnifiedPermissionsManager> make(SystemAudioAccess systemAudio = {}, bool underTest = false)
     {
-        return std::make_unique<UnifiedPermissionsManager>(UnifiedPermissionsManager::Dependencies{
-            accessibility, microphone, prompter, std::move(systemAudio), underTest, 20});
+        return std::make_unique<UnifiedPermissionsManager>(
+            UnifiedPermissionsManager::Dependencies{.accessibility = accessibility,
+                                                    .microphone = microphone,
+                                                    .prompter = prompter,
+                                                    .systemAudio = std::move(systemAudio),
+                                                    .runningUnderTests = underTest,
+                                                    .accessibilityPollIntervalMs = 20});
     }
 };
 

@@ -1,6 +1,6 @@
 #include "tray/MenuBarController.h"
 
-#include "shell/AppState.h"
+#include "windows/Navigator.h"
 #include "ApplicationUpdater.h"
 #include "shell/DictationCommands.h"
 #include "shell/LogCategories.h"
@@ -125,7 +125,7 @@ MenuBarController::MenuBarController(Dependencies dependencies, QObject* parent)
         = m_menu.addAction(QIcon::fromTheme(QStringLiteral("document-open")), tr("Transcribe File"), this, [this] {
               uiLog().info(QStringLiteral("🖱️ Transcribe File button clicked"));
               m_deps.coordinator.showMainWindow(MainWindowShowSource::menuBar);
-              m_deps.appState.requestFileTranscription();
+              m_deps.navigator.requestFileTranscription();
           });
     m_show
         = m_menu.addAction(QIcon::fromTheme(QStringLiteral("window-new")), QStringLiteral("Show Orvix"), this, [this] {
@@ -136,7 +136,7 @@ MenuBarController::MenuBarController(Dependencies dependencies, QObject* parent)
     m_settings = m_menu.addAction(QIcon::fromTheme(QStringLiteral("preferences-system")), tr("Settings"), this, [this] {
         uiLog().info(QStringLiteral("🖱️ Settings button clicked"));
         m_deps.coordinator.showMainWindow(MainWindowShowSource::menuBar);
-        m_deps.appState.setShouldNavigateToSettings(true);
+        m_deps.navigator.open(NavigationItem::settings);
     });
     m_settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     m_menu.addSeparator();

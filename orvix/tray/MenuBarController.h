@@ -15,7 +15,7 @@
 
 namespace orvix {
 
-class AppState;
+class Navigator;
 class ApplicationUpdater;
 class CheckForUpdatesViewModel;
 class DictationCommands;
@@ -65,7 +65,7 @@ class MenuBarController : public QObject {
     Q_OBJECT
 public:
     struct Dependencies {
-        AppState& appState;
+        Navigator& navigator;
         MainWindowCoordinator& coordinator;
         ApplicationUpdater& updater;
         std::function<void()> quit;

@@ -1,32 +1,13 @@
 #include "windows/MainViewModel.h"
 
-#include "shell/AppState.h"
+#include "windows/Navigator.h"
 
 namespace orvix {
 
-MainViewModel::MainViewModel(AppState& appState, QString devBranch, QObject* parent)
-    : QObject(parent), m_appState(appState), m_devBranchName(trimmedBranchName(devBranch))
+MainViewModel::MainViewModel(Navigator& navigator, QString devBranch, QObject* parent)
+    : QObject(parent), m_navigator(navigator), m_devBranchName(trimmedBranchName(devBranch))
 {
-    follow(&AppState::shouldNavigateToTranscripts, &AppState::shouldNavigateToTranscriptsChanged,
-           &AppState::setShouldNavigateToTranscripts, NavigationItem::transcripts);
-    follow(&AppState::shouldNavigateToMeetings, &AppState::shouldNavigateToMeetingsChanged,
-           &AppState::setShouldNavigateToMeetings, NavigationItem::meetings);
-    follow(&AppState::shouldNavigateToTranscriptionModes, &AppState::shouldNavigateToTranscriptionModesChanged,
-           &AppState::setShouldNavigateToTranscriptionModes, NavigationItem::transcribe);
-    follow(&AppState::shouldNavigateToSettings, &AppState::shouldNavigateToSettingsChanged,
-           &AppState::setShouldNavigateToSettings, NavigationItem::settings);
-}
-
-void MainViewModel::follow(bool (AppState::*flag)() const, void (AppState::*changed)(),
-                           void (AppState::*clear)(bool), NavigationItem item)
-{
-    // Only a change to true is a request; the change back to false is our own acknowledgement.
-    connect(&m_appState, changed, this, [this, flag, clear, item] {
-        if (!(m_appState.*flag)())
-            return;
-        setSelectedItem(item);
-        (m_appState.*clear)(false);
-    });
+    connect(&m_navigator, &Navigator::destinationRequested, this, &MainViewModel::applyPendingNavigationRequests);
 }
 
 QVariantList MainViewModel::destinations() const
@@ -65,13 +46,9 @@ void MainViewModel::selectSidebarItem(NavigationItem item)
     if (item == m_selectedItem) {
         switch (item) {
         case NavigationItem::transcribe:
-            m_appState.setShouldResetHomeNavigation(true);
-            return;
         case NavigationItem::transcripts:
-            m_appState.setShouldResetTranscriptSelection(true);
-            return;
         case NavigationItem::meetings:
-            m_appState.setShouldResetMeetingsNavigation(true);
+            m_navigator.returnToStart(item);
             return;
         default:
             return;
@@ -88,19 +65,8 @@ void MainViewModel::selectSidebarItem(const QString& rawItem)
 
 void MainViewModel::applyPendingNavigationRequests()
 {
-    const std::pair<bool (AppState::*)() const, std::pair<void (AppState::*)(bool), NavigationItem>> requests[] = {
-        {&AppState::shouldNavigateToTranscripts, {&AppState::setShouldNavigateToTranscripts, NavigationItem::transcripts}},
-        {&AppState::shouldNavigateToMeetings, {&AppState::setShouldNavigateToMeetings, NavigationItem::meetings}},
-        {&AppState::shouldNavigateToTranscriptionModes,
-         {&AppState::setShouldNavigateToTranscriptionModes, NavigationItem::transcribe}},
-        {&AppState::shouldNavigateToSettings, {&AppState::setShouldNavigateToSettings, NavigationItem::settings}},
-    };
-    for (const auto& [flag, action] : requests) {
-        if ((m_appState.*flag)()) {
-            setSelectedItem(action.second);
-            (m_appState.*action.first)(false);
-        }
-    }
+    if (const std::optional<NavigationItem> item = m_navigator.takeDestination())
+        setSelectedItem(*item);
 }
 
 QString MainViewModel::trimmedBranchName(const QString& raw)

@@ -11,11 +11,11 @@
 
 namespace orvix {
 
-class AppState;
+class Navigator;
 
-// State and navigation of the main window: the sidebar selection, the requests other parts of the
-// application post on AppState turned into a selection, and a click on the selected destination turned
-// into a request that its screen go back to its start.
+// State and navigation of the main window: the sidebar selection, the destinations other parts of the
+// application ask the Navigator for turned into a selection, and a click on the selected destination
+// turned into a request that its screen go back to its start.
 class MainViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -29,7 +29,7 @@ class MainViewModel : public QObject {
     Q_PROPERTY(QString devBranchName READ devBranchName CONSTANT)
 public:
     // `devBranch` is the build's branch label; blank text shows none.
-    explicit MainViewModel(AppState& appState, QString devBranch = {}, QObject* parent = nullptr);
+    explicit MainViewModel(Navigator& navigator, QString devBranch = {}, QObject* parent = nullptr);
 
     NavigationItem selectedItem() const { return m_selectedItem; }
     QString selectedItemRaw() const { return m_selectedItem.rawValue(); }
@@ -46,7 +46,7 @@ public:
 
     void selectSidebarItem(NavigationItem item);
     Q_INVOKABLE void selectSidebarItem(const QString& rawItem);
-    // Requests posted while the view did not exist; the last one applied wins.
+    // A destination asked for while the view did not follow the Navigator (the window was not shown).
     Q_INVOKABLE void applyPendingNavigationRequests();
 
     static QString trimmedBranchName(const QString& raw);
@@ -57,10 +57,8 @@ signals:
 
 private:
     void setSelectedItem(NavigationItem item);
-    void follow(bool (AppState::*flag)() const, void (AppState::*changed)(), void (AppState::*clear)(bool),
-                NavigationItem item);
 
-    AppState& m_appState;
+    Navigator& m_navigator;
     NavigationItem m_selectedItem = NavigationItem::transcribe;
     bool m_isSidebarHovered = false;
     QString m_devBranchName;

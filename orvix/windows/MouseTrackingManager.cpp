@@ -49,12 +49,6 @@ MouseTrackingManager::MouseTrackingManager(std::shared_ptr<ScreenProvider> scree
     updateCurrentScreen();
 }
 
-MouseTrackingManager& MouseTrackingManager::shared()
-{
-    static MouseTrackingManager manager(std::make_shared<QtScreenProvider>());
-    return manager;
-}
-
 void MouseTrackingManager::startTracking()
 {
     if (m_isTracking)

@@ -31,8 +31,6 @@ class MouseTrackingManager : public QObject {
     Q_PROPERTY(bool isTracking READ isTracking NOTIFY isTrackingChanged)
 public:
     explicit MouseTrackingManager(std::shared_ptr<ScreenProvider> screens, QObject* parent = nullptr);
-    // Over QGuiApplication's screens; lives as long as the process.
-    static MouseTrackingManager& shared();
 
     static constexpr int updateIntervalMs = 500;
 

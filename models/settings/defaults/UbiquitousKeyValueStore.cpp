@@ -4,12 +4,6 @@
 
 namespace orvix {
 
-UbiquitousKeyValueStore& UbiquitousKeyValueStore::shared()
-{
-    static UbiquitousKeyValueStore store;
-    return store;
-}
-
 void UbiquitousKeyValueStore::addSyncedKeys(const QStringList& keys)
 {
     QMutexLocker lock(&m_mutex);

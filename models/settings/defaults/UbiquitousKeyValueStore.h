@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SharedInstance.h"
+
 #include <QMutex>
 #include <QSet>
 #include <QString>
@@ -13,7 +15,11 @@ namespace orvix {
 // keep working locally.
 class UbiquitousKeyValueStore {
 public:
-    static UbiquitousKeyValueStore& shared();
+    // The process's one store, as the application installed it (SharedInstance<UbiquitousKeyValueStore>).
+    static UbiquitousKeyValueStore& shared()
+    {
+        return SharedInstance<UbiquitousKeyValueStore>::get("UbiquitousKeyValueStore");
+    }
 
     bool isSyncAvailable() const { return false; }
 

@@ -290,23 +290,13 @@ std::unique_ptr<UserDefaults> UserDefaults::openShared(const QString& configDire
         return std::make_unique<FileUserDefaults>(suitePath);
     warn(QStringLiteral("⚠️ Warning: Could not access app group '") + suite
          + QStringLiteral("', falling back to standard UserDefaults. This is expected in Xcode Previews."));
+    return openStandard(configDirectory);
+}
+
+std::unique_ptr<UserDefaults> UserDefaults::openStandard(const QString& configDirectory)
+{
     return std::make_unique<FileUserDefaults>(
         QDir(configDirectory).filePath(standardSuiteName() + QStringLiteral(".json")));
-}
-
-UserDefaults& UserDefaults::shared()
-{
-    static const std::unique_ptr<UserDefaults> store = openShared(defaultConfigDirectory(), [](const QString& line) {
-        std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
-        std::fflush(stdout);
-    });
-    return *store;
-}
-
-UserDefaults& UserDefaults::standard()
-{
-    static FileUserDefaults store(QDir(defaultConfigDirectory()).filePath(standardSuiteName() + QStringLiteral(".json")));
-    return store;
 }
 
 } // namespace orvix

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SharedInstance.h"
+
 #include <QAnyStringView>
 #include <QDateTime>
 #include <QMutex>
@@ -71,17 +73,20 @@ public:
     // Adds to the registration domain (kept in memory, never written).
     void registerDefaults(const QVariantMap& defaults);
 
-    // The application group's store (suite "group.com.brentavox.orvix"),
-    // falling back to standard() when the group's file cannot be used. Made
-    // on first use, safe to race, kept for the life of the process.
-    static UserDefaults& shared();
-    // The application's own store.
-    static UserDefaults& standard();
+    // The application group's store (suite "group.com.brentavox.orvix"), as
+    // the application installed it (SharedInstance<UserDefaults>).
+    static UserDefaults& shared() { return SharedInstance<UserDefaults>::get("UserDefaults"); }
+    // The application's own store, as the application installed it
+    // (SharedInstance<UserDefaults, UserDefaults::Standard>).
+    struct Standard;
+    static UserDefaults& standard() { return SharedInstance<UserDefaults, Standard>::get("UserDefaults::standard"); }
 
-    // What shared() does, over a given configuration folder: open the suite,
+    // The group's store over a given configuration folder: open the suite,
     // else print the warning through `warn` and open the standard store.
     static std::unique_ptr<UserDefaults> openShared(const QString& configDirectory,
                                                     const std::function<void(const QString&)>& warn);
+    // The application's own store in a given configuration folder.
+    static std::unique_ptr<UserDefaults> openStandard(const QString& configDirectory);
     // The folder the stores live in: $XDG_CONFIG_HOME/orvix.
     static QString defaultConfigDirectory();
     static QString standardSuiteName();

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+namespace orvix {
+
+class ApplicationUpdater;
+class AudioInputDeviceSource;
+class CrashReporter;
+class DesktopAccessibility;
+class FluidAudioModelManager;
+class LaunchAtLogin;
+class MicrophoneAccess;
+class PermissionPrompter;
+class ScreenProvider;
+class Settings;
+class SleepWakeObserver;
+class UserDefaults;
+namespace store {
+class ModelContainer;
+}
+
+// Everything the application takes from outside itself: the stores it keeps the user's data in and the
+// desktop's facilities. The executable builds the Linux ones (`linuxPlatform()` beside `main.cpp`), a test
+// builds fakes (`test::FakePlatform`). Every member must be given: a reference left out of a `Platform{…}`
+// does not compile and an empty pointer or function stops the application at construction, so nothing
+// ever falls back to a store in memory or to the real desktop without a word. The references rebind, so
+// a test can swap one fake for its own (`platform.crashReporter = fileReporter;`).
+struct Platform {
+    template <class T>
+    using Ref = std::reference_wrapper<T>;
+
+    // The settings (over the application group's defaults) and the application's own defaults.
+    Ref<Settings> settings;
+    Ref<UserDefaults> standardDefaults;
+    // The application's one object store; seeded at start-up, read by the tray and the main view.
+    Ref<store::ModelContainer> modelContainer;
+    // Receives error-level log entries from start() on.
+    Ref<CrashReporter> crashReporter;
+    Ref<DesktopAccessibility> accessibility;
+    Ref<MicrophoneAccess> microphone;
+    Ref<PermissionPrompter> permissionPrompter;
+    // The displays, for placing panels and following the pointer.
+    std::shared_ptr<ScreenProvider> screens;
+    // Starting at login, which the tray asks the user about the first time its menu is shown.
+    Ref<LaunchAtLogin> launchAtLogin;
+    std::function<bool()> askLaunchAtLogin;
+    // Where the microphones are listed (read off the main thread).
+    std::shared_ptr<AudioInputDeviceSource> inputDevices;
+    Ref<ApplicationUpdater> updater;
+    // The on-device model downloads the main view reports.
+    Ref<FluidAudioModelManager> localModels;
+    // When the machine wakes, transcription warms up again.
+    Ref<SleepWakeObserver> sleepWake;
+};
+
+} // namespace orvix

@@ -1,0 +1,41 @@
+#include "FakePlatform.h"
+
+#include "schema/AppSchema6.h"
+
+namespace orvix::test {
+
+FakePlatform::FakePlatform()
+    : modelContainer(AppSchema6::versioned(), store::ModelConfiguration::inMemory()),
+      sleepWake(QDBusConnection(QStringLiteral("orvix-fake-platform-no-bus")))
+{
+    const DisplayInfo display{.id = 1, .name = QStringLiteral("Fake Display"),
+                              .frame = QRectF(0, 0, 1280, 800)};
+    screens->screens = {display};
+    screens->main = display;
+}
+
+FakePlatform::~FakePlatform() = default;
+
+Platform FakePlatform::platform()
+{
+    return {.settings = settings,
+            .standardDefaults = standardDefaults,
+            .modelContainer = modelContainer,
+            .crashReporter = crashReporter,
+            .accessibility = accessibility,
+            .microphone = microphone,
+            .permissionPrompter = permissionPrompter,
+            .screens = screens,
+            .launchAtLogin = launchAtLogin,
+            .askLaunchAtLogin =
+                [this] {
+                    ++launchAtLoginQuestions;
+                    return false;
+                },
+            .inputDevices = inputDevices,
+            .updater = updater,
+            .localModels = localModels,
+            .sleepWake = sleepWake};
+}
+
+} // namespace orvix::test

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "ApplicationUpdater.h"
+#include "AudioInputDevices.h"
+#include "CrashReporter.h"
+#include "DesktopAccessibility.h"
+#include "LaunchAtLogin.h"
+#include "MicrophoneAccess.h"
+#include "ScreenProvider.h"
+#include "SleepWakeObserver.h"
+#include "local/LocalModelDownloads.h"
+#include "permissions/UnifiedPermissionsManager.h"
+#include "settings/Settings.h"
+#include "settings/defaults/UbiquitousKeyValueStore.h"
+#include "settings/defaults/UserDefaults.h"
+#include "shell/Platform.h"
+#include "store/ModelContainer.h"
+
+#include <QList>
+#include <QStringList>
+
+namespace orvix::test {
+
+// Keeps what the crash reporter was handed, in memory.
+class RecordingCrashReporter final : public CrashReporter {
+public:
+    QList<CrashReportEvent> events;
+    void capture(const CrashReportEvent& event) override { events.append(event); }
+};
+
+// Answers every permission alert with `openSettings` and keeps the titles it was shown.
+class RecordingPermissionPrompter final : public PermissionPrompter {
+public:
+    bool openSettings = false;
+    QStringList alerts;
+    QStringList instructions;
+    bool showAlert(const QString& title, const QString&) override
+    {
+        alerts << title;
+        return openSettings;
+    }
+    void showInstructions(const QString& title, const QString&) override { instructions << title; }
+};
+
+// A platform of fakes for the application's tests: settings and defaults in memory, an object store in
+// memory at the current schema, one 1280 × 800 display, no microphones, no sleep, nobody asked anything.
+// Tests set the fakes' fields, or rebind a member of platform() to one of their own.
+class FakePlatform {
+public:
+    FakePlatform();
+    ~FakePlatform();
+    FakePlatform(const FakePlatform&) = delete;
+    FakePlatform& operator=(const FakePlatform&) = delete;
+
+    Platform platform();
+
+    InMemoryUserDefaults defaults;
+    UbiquitousKeyValueStore cloudStore;
+    Settings settings{defaults, cloudStore};
+    InMemoryUserDefaults standardDefaults;
+    store::ModelContainer modelContainer;
+    RecordingCrashReporter crashReporter;
+    FakeDesktopAccessibility accessibility;
+    FakeMicrophoneAccess microphone;
+    RecordingPermissionPrompter permissionPrompter;
+    std::shared_ptr<FakeScreenProvider> screens = std::make_shared<FakeScreenProvider>();
+    FakeLaunchAtLogin launchAtLogin;
+    int launchAtLoginQuestions = 0;
+    std::shared_ptr<FakeAudioInputDeviceSource> inputDevices = std::make_shared<FakeAudioInputDeviceSource>();
+    FakeApplicationUpdater updater;
+    StaticFluidAudioModelManager localModels;
+    // On a bus that is never connected: it watches nothing and never reports.
+    SleepWakeObserver sleepWake;
+};
+
+} // namespace orvix::test
