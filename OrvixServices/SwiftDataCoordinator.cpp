@@ -49,8 +49,8 @@ SwiftDataCoordinator::SwiftDataCoordinator(store::VersionedSchema current, store
 
 std::unique_ptr<SwiftDataCoordinator> SwiftDataCoordinator::openApplicationStore()
 {
-    return std::make_unique<SwiftDataCoordinator>(AppSchema6::versioned(), AppSchemaMigrationPlan::plan(),
-                                                  Location::current());
+    return std::make_unique<SwiftDataCoordinator>(
+        AppSchema6::versioned(), AppSchemaMigrationPlan::plan(), Location::current());
 }
 
 void SwiftDataCoordinator::logErrorDetails(const std::exception& error, QTextStream& out)

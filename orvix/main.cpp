@@ -67,8 +67,8 @@ bool asksForTextOnly(int argc, char* argv[])
 bool askToLaunchAtLogin()
 {
     return QMessageBox::question(nullptr, QStringLiteral("Orvix"), QStringLiteral("Start Orvix when you log in?"),
-                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
-           == QMessageBox::Yes;
+               QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+        == QMessageBox::Yes;
 }
 
 void printLine(const QString& line)
@@ -80,57 +80,61 @@ void printLine(const QString& line)
 // The process-wide stores of the user's preferences, installed as their types' shared() for as long as
 // they live, which is as long as the process. The store recovery already reads them.
 struct ProcessStores {
-    std::unique_ptr<orvix::UserDefaults> groupDefaults =
-        orvix::UserDefaults::openShared(orvix::UserDefaults::defaultConfigDirectory(), printLine);
-    std::unique_ptr<orvix::UserDefaults> standardDefaults =
-        orvix::UserDefaults::openStandard(orvix::UserDefaults::defaultConfigDirectory());
+    std::unique_ptr<orvix::UserDefaults> groupDefaults
+        = orvix::UserDefaults::openShared(orvix::UserDefaults::defaultConfigDirectory(), printLine);
+    std::unique_ptr<orvix::UserDefaults> standardDefaults
+        = orvix::UserDefaults::openStandard(orvix::UserDefaults::defaultConfigDirectory());
     orvix::UbiquitousKeyValueStore cloudStore;
-    orvix::Settings settings{*groupDefaults, cloudStore};
-    orvix::SharedInstance<orvix::UserDefaults>::Scope sharedDefaults{*groupDefaults};
-    orvix::SharedInstance<orvix::UserDefaults, orvix::UserDefaults::Standard>::Scope sharedStandardDefaults{
+    orvix::Settings settings {*groupDefaults, cloudStore};
+    orvix::SharedInstance<orvix::UserDefaults>::Scope sharedDefaults {*groupDefaults};
+    orvix::SharedInstance<orvix::UserDefaults, orvix::UserDefaults::Standard>::Scope sharedStandardDefaults {
         *standardDefaults};
-    orvix::SharedInstance<orvix::UbiquitousKeyValueStore>::Scope sharedCloudStore{cloudStore};
-    orvix::SharedInstance<orvix::Settings>::Scope sharedSettings{settings};
+    orvix::SharedInstance<orvix::UbiquitousKeyValueStore>::Scope sharedCloudStore {cloudStore};
+    orvix::SharedInstance<orvix::Settings>::Scope sharedSettings {settings};
 };
 
 // The Linux layers of a running Orvix over its stores and its opened object store, which becomes
 // SwiftDataCoordinator::shared() as well.
 class LinuxPlatform {
 public:
-    LinuxPlatform(ProcessStores& stores, orvix::SwiftDataCoordinator& store) : m_stores(stores), m_store(store) {}
+    LinuxPlatform(ProcessStores& stores, orvix::SwiftDataCoordinator& store)
+        : m_stores(stores)
+        , m_store(store)
+    {
+    }
 
     orvix::Platform platform()
     {
         return {.settings = m_stores.settings,
-                .standardDefaults = *m_stores.standardDefaults,
-                .modelContainer = m_store.modelContainer(),
-                .crashReporter = m_crashReporter,
-                .accessibility = m_accessibility,
-                .microphone = m_microphone,
-                .permissionPrompter = m_prompter,
-                .screens = std::make_shared<orvix::QtScreenProvider>(),
-                .launchAtLogin = m_launchAtLogin,
-                .askLaunchAtLogin = askToLaunchAtLogin,
-                .inputDevices = std::make_shared<orvix::PulseAudioInputDeviceSource>(),
-                .updater = m_updater,
-                .localModels = m_localModels,
-                .sleepWake = m_sleepWake};
+            .standardDefaults = *m_stores.standardDefaults,
+            .modelContainer = m_store.modelContainer(),
+            .crashReporter = m_crashReporter,
+            .accessibility = m_accessibility,
+            .microphone = m_microphone,
+            .permissionPrompter = m_prompter,
+            .screens = std::make_shared<orvix::QtScreenProvider>(),
+            .launchAtLogin = m_launchAtLogin,
+            .askLaunchAtLogin = askToLaunchAtLogin,
+            .inputDevices = std::make_shared<orvix::PulseAudioInputDeviceSource>(),
+            .updater = m_updater,
+            .localModels = m_localModels,
+            .sleepWake = m_sleepWake};
     }
 
 private:
     ProcessStores& m_stores;
     orvix::SwiftDataCoordinator& m_store;
-    orvix::SharedInstance<orvix::SwiftDataCoordinator>::Scope m_sharedStore{m_store};
-    orvix::FileCrashReporter m_crashReporter{orvix::FileCrashReporter::defaultFilePath()};
+    orvix::SharedInstance<orvix::SwiftDataCoordinator>::Scope m_sharedStore {m_store};
+    orvix::FileCrashReporter m_crashReporter {orvix::FileCrashReporter::defaultFilePath()};
     orvix::LinuxDesktopAccessibility m_accessibility;
     orvix::CaptureMicrophoneAccess m_microphone;
     orvix::DialogPermissionPrompter m_prompter;
-    orvix::XdgAutostartLaunchAtLogin m_launchAtLogin{QCoreApplication::applicationFilePath()};
+    orvix::XdgAutostartLaunchAtLogin m_launchAtLogin {QCoreApplication::applicationFilePath()};
     // Debian updates Orvix through its package manager.
     orvix::NoApplicationUpdater m_updater;
     // On-device downloads are not built yet: every model reads as not installed.
     orvix::StaticFluidAudioModelManager m_localModels;
-    orvix::SleepWakeObserver m_sleepWake{QDBusConnection::systemBus()};
+    orvix::SleepWakeObserver m_sleepWake {QDBusConnection::systemBus()};
 };
 
 } // namespace
@@ -184,7 +188,7 @@ int main(int argc, char* argv[])
     const std::unique_ptr<orvix::SwiftDataCoordinator> store = orvix::SwiftDataCoordinator::openApplicationStore();
     bool restart = false;
     if (!orvix::StoreRecovery::handleLoadFailure(store->loadError(), store->storePath(), stores.settings,
-                                                 {orvix::StoreRecovery::askWithDialog, [&] { restart = true; }, [] {}})) {
+            {orvix::StoreRecovery::askWithDialog, [&] { restart = true; }, [] {}})) {
         if (restart) {
             // The new process must find no running instance.
             guard.reset();
@@ -201,8 +205,8 @@ int main(int argc, char* argv[])
     orvix::DarwinNotificationManager::shared();
 
     orvix::OrvixApp orvix(desktop.platform(), {.devBranch = qEnvironmentVariable("ORVIX_DEV_BRANCH")});
-    QObject::connect(guard.get(), &orvix::SingleInstanceGuard::argumentsReceived, &orvix,
-                     &orvix::OrvixApp::handleArguments);
+    QObject::connect(
+        guard.get(), &orvix::SingleInstanceGuard::argumentsReceived, &orvix, &orvix::OrvixApp::handleArguments);
     orvix.start(links);
     return app.exec();
 }

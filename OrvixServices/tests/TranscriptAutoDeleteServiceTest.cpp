@@ -297,12 +297,14 @@ protected:
         r->setDateCreated(created);
         context.insert(r);
         for (int i = 0; i < transcripts; ++i)
-            Transcript::make({.audioRecording = r, .transcriptionMode = nullptr, .createdAt = created}, test::defaultSettings());
+            Transcript::make(
+                {.audioRecording = r, .transcriptionMode = nullptr, .createdAt = created}, test::defaultSettings());
         return r;
     }
     std::shared_ptr<Transcript> orphan(store::ModelContext& context, const QDateTime& created)
     {
-        auto t = Transcript::make({.audioRecording = nullptr, .transcriptionMode = nullptr, .createdAt = created}, test::defaultSettings());
+        auto t = Transcript::make(
+            {.audioRecording = nullptr, .transcriptionMode = nullptr, .createdAt = created}, test::defaultSettings());
         context.insert(t);
         return t;
     }
@@ -320,7 +322,8 @@ TEST_F(TranscriptAutoDeleteOverStoreTest, DeletesOldRecordsAndTheirFilesFromTheS
         recording(context, cutoff.addDays(-1), QDir(recordings()).filePath(QStringLiteral("gone.wav")), 1);
         recording(context, cutoff, file(QStringLiteral("at-cutoff.wav")));
         auto newer = recording(context, cutoff.addSecs(60), file(QStringLiteral("new.wav")));
-        Transcript::make({.audioRecording = newer, .transcriptionMode = nullptr, .createdAt = cutoff.addDays(-5)}, test::defaultSettings());
+        Transcript::make({.audioRecording = newer, .transcriptionMode = nullptr, .createdAt = cutoff.addDays(-5)},
+            test::defaultSettings());
         orphan(context, cutoff.addDays(-3));
         orphan(context, cutoff.addSecs(1));
         context.save();

@@ -94,14 +94,16 @@ public:
     {
         calls << QStringLiteral("transcribe");
         lastContext = context;
-        co_return Transcript::make({.audioRecording = recording, .transcriptionMode = nullptr,
-                                    .text = QStringLiteral("first")}, test::defaultSettings());
+        co_return Transcript::make(
+            {.audioRecording = recording, .transcriptionMode = nullptr, .text = QStringLiteral("first")},
+            test::defaultSettings());
     }
     Result retranscribeAudio(Recording recording, Mode) override
     {
         calls << QStringLiteral("retranscribe");
-        co_return Transcript::make({.audioRecording = recording, .transcriptionMode = nullptr,
-                                    .text = QStringLiteral("again"), .version = 2}, test::defaultSettings());
+        co_return Transcript::make(
+            {.audioRecording = recording, .transcriptionMode = nullptr, .text = QStringLiteral("again"), .version = 2},
+            test::defaultSettings());
     }
 };
 

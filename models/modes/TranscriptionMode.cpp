@@ -312,8 +312,8 @@ ToolList TranscriptionMode::enabledToolDefinitions() const
     return firstOnly(enabled);
 }
 
-QList<std::shared_ptr<AnyTool>> TranscriptionMode::getTools(std::shared_ptr<LLMServiceProtocol> llmService,
-                                                            Settings& settings) const
+QList<std::shared_ptr<AnyTool>> TranscriptionMode::getTools(
+    std::shared_ptr<LLMServiceProtocol> llmService, Settings& settings) const
 {
     const ToolFactory factory(settings, std::move(llmService));
     return factory.createSortedTools(enabledToolDefinitions());

@@ -52,18 +52,18 @@ public:
         std::optional<QUuid> parentId;
         if (sample->parentName)
             parentId = transcript(*sample->parentName)->id();
-        auto t = Transcript::make({.audioRecording = std::move(recording),
-                                   .transcriptionMode = std::move(mode),
-                                   .text = sample->text,
-                                   .processedText = sample->processedText,
-                                   .language = PreviewSamples::TranscriptSample::language.toString(),
-                                   .status = TranscriptionStatus::fromRawValue(sample->status)
-                                                 .value_or(TranscriptionStatus::pending),
-                                   .isActive = sample->isActive,
-                                   .version = sample->version,
-                                   .parentTranscriptionId = parentId,
-                                   .createdAt = QDateTime::currentDateTimeUtc().addSecs(-sample->age)},
-                                  m_settings);
+        auto t = Transcript::make(
+            {.audioRecording = std::move(recording),
+                .transcriptionMode = std::move(mode),
+                .text = sample->text,
+                .processedText = sample->processedText,
+                .language = PreviewSamples::TranscriptSample::language.toString(),
+                .status = TranscriptionStatus::fromRawValue(sample->status).value_or(TranscriptionStatus::pending),
+                .isActive = sample->isActive,
+                .version = sample->version,
+                .parentTranscriptionId = parentId,
+                .createdAt = QDateTime::currentDateTimeUtc().addSecs(-sample->age)},
+            m_settings);
         m_built.insert(sample->name, t);
         return t;
     }
@@ -72,7 +72,7 @@ private:
     // Samples show the built-in default models, whatever the user chose.
     InMemoryUserDefaults m_defaults;
     UbiquitousKeyValueStore m_cloudStore;
-    Settings m_settings{m_defaults, m_cloudStore};
+    Settings m_settings {m_defaults, m_cloudStore};
     std::shared_ptr<AudioRecording> m_sharedRecording;
     QHash<QString, std::shared_ptr<Transcript>> m_built;
 };

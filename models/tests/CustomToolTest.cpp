@@ -182,8 +182,8 @@ TEST(CustomTool, Failures)
     }
     EXPECT_TRUE(service->prompts.isEmpty());
 
-    CustomTool<ToolType::Prompt> withoutService(definition(ToolScope::writing, ToolTypeCase::prompt, "Fix"), nullptr,
-                                                test::defaultSettings());
+    CustomTool<ToolType::Prompt> withoutService(
+        definition(ToolScope::writing, ToolTypeCase::prompt, "Fix"), nullptr, test::defaultSettings());
     try {
         await(withoutService.call("t"));
         ADD_FAILURE() << "expected a failure";
@@ -193,8 +193,8 @@ TEST(CustomTool, Failures)
 
     // The service's own error passes through unwrapped.
     service->failure = "quota";
-    CustomTool<ToolType::Prompt> failing(definition(ToolScope::writing, ToolTypeCase::prompt, "Fix"), service,
-                                         test::defaultSettings());
+    CustomTool<ToolType::Prompt> failing(
+        definition(ToolScope::writing, ToolTypeCase::prompt, "Fix"), service, test::defaultSettings());
     try {
         await(failing.call("t"));
         ADD_FAILURE() << "expected a failure";

@@ -1,5 +1,5 @@
-#include "RecordTestSchema.h"
 #include "DefaultSettings.h"
+#include "RecordTestSchema.h"
 
 #include "TestSupport.h"
 

@@ -1,5 +1,5 @@
-#include "ModeTestSupport.h"
 #include "DefaultSettings.h"
+#include "ModeTestSupport.h"
 
 using namespace modetest;
 using Descriptor = SystemModeDescriptor;
@@ -124,7 +124,8 @@ TEST_F(SystemModeSeeding, DuplicatesMergeIntoTheMostRecentlyModified)
     context().insert(a);
     context().insert(b);
     for (int i = 0; i < 12; ++i) {
-        auto transcript = Transcript::make({.audioRecording = nullptr, .transcriptionMode = b, .text = QString::number(i)}, test::defaultSettings());
+        auto transcript = Transcript::make(
+            {.audioRecording = nullptr, .transcriptionMode = b, .text = QString::number(i)}, test::defaultSettings());
         context().insert(transcript);
     }
     context().save();

@@ -1,5 +1,5 @@
-#include "RecordTestSchema.h"
 #include "DefaultSettings.h"
+#include "RecordTestSchema.h"
 
 #include "TestSupport.h"
 
@@ -35,22 +35,23 @@ TEST(Transcript, EveryPropertyReopensFromTheFile)
         mode->setName("Meeting");
         auto recording = AudioRecording::make({.filename = "a.wav", .filePath = "/tmp/a.wav", .duration = 3});
         auto t = Transcript::make({.audioRecording = recording,
-                                   .transcriptionMode = mode,
-                                   .text = "raw",
-                                   .processedText = "done",
-                                   .prompt = "Fix",
-                                   .language = "de",
-                                   .sttProviderId = "deepgram",
-                                   .sttModelId = "nova",
-                                   .enableDiarization = true,
-                                   .includeTimestamps = false,
-                                   .numberOfSpeakers = 2,
-                                   .status = TranscriptionStatus::processing,
-                                   .jobId = "job-1",
-                                   .isActive = false,
-                                   .version = 3,
-                                   .parentTranscriptionId = parent,
-                                   .createdAt = when}, test::defaultSettings());
+                                      .transcriptionMode = mode,
+                                      .text = "raw",
+                                      .processedText = "done",
+                                      .prompt = "Fix",
+                                      .language = "de",
+                                      .sttProviderId = "deepgram",
+                                      .sttModelId = "nova",
+                                      .enableDiarization = true,
+                                      .includeTimestamps = false,
+                                      .numberOfSpeakers = 2,
+                                      .status = TranscriptionStatus::processing,
+                                      .jobId = "job-1",
+                                      .isActive = false,
+                                      .version = 3,
+                                      .parentTranscriptionId = parent,
+                                      .createdAt = when},
+            test::defaultSettings());
         transcriptId = t->id();
         t->setName("Standup");
         t->setCompletedAt(when.addSecs(1));
@@ -302,7 +303,8 @@ TEST(Transcript, CascadesAndNullifyInTheStore)
         auto message = std::make_shared<ConversationMessage>();
         session->setMessages({message});
         t->setConversationSessions({session});
-        auto other = Transcript::make({.audioRecording = recording, .transcriptionMode = mode}, test::defaultSettings());
+        auto other
+            = Transcript::make({.audioRecording = recording, .transcriptionMode = mode}, test::defaultSettings());
         context.insert(recording);
         context.save();
 

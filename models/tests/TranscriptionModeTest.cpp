@@ -229,7 +229,8 @@ TEST_F(ModeModels, GetToolsRunsThePromptStepThroughTheGivenService)
     EXPECT_TRUE(prompts[0].contains("Earlier prompt") && prompts[0].contains("draft"));
 
     // No service: the tool exists but refuses to run.
-    const auto unserved = std::dynamic_pointer_cast<const Tool<ToolType::Prompt>>(mode->getTools(nullptr, settings).value(0));
+    const auto unserved
+        = std::dynamic_pointer_cast<const Tool<ToolType::Prompt>>(mode->getTools(nullptr, settings).value(0));
     ASSERT_TRUE(unserved);
     try {
         test::await(unserved->call("draft"));

@@ -42,9 +42,11 @@ public:
     using typename Tool<K>::Output;
 
     // `settings` hold the user's default language model, which a definition without its own runs with.
-    CustomTool(std::shared_ptr<ToolDefinition> definition, std::shared_ptr<LLMServiceProtocol> llmService,
-               Settings& settings)
-        : definition(std::move(definition)), llmService(std::move(llmService)), settings(settings)
+    CustomTool(
+        std::shared_ptr<ToolDefinition> definition, std::shared_ptr<LLMServiceProtocol> llmService, Settings& settings)
+        : definition(std::move(definition))
+        , llmService(std::move(llmService))
+        , settings(settings)
     {
     }
 

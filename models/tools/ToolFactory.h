@@ -28,7 +28,8 @@ class ToolFactory {
 public:
     // Tools without a model of their own run with the user's default from `settings`.
     explicit ToolFactory(Settings& settings, std::shared_ptr<LLMServiceProtocol> llmService = nullptr)
-        : llmService(std::move(llmService)), settings(settings)
+        : llmService(std::move(llmService))
+        , settings(settings)
     {
     }
     virtual ~ToolFactory() = default;

@@ -225,8 +225,8 @@ void AudioRecording::addVersion(const std::shared_ptr<Transcript>& transcript)
     });
 }
 
-void AudioRecording::setTranscription(const QString& text, const std::shared_ptr<TranscriptionMode>& mode,
-                                      Settings& settings)
+void AudioRecording::setTranscription(
+    const QString& text, const std::shared_ptr<TranscriptionMode>& mode, Settings& settings)
 {
     const QString trimmed = unicode::trimmed(text);
     const auto active = activeTranscription();
@@ -238,21 +238,21 @@ void AudioRecording::setTranscription(const QString& text, const std::shared_ptr
         next->complete(trimmed);
     } else {
         auto t = Transcript::make({.audioRecording = std::static_pointer_cast<AudioRecording>(shared_from_this()),
-                                   .transcriptionMode = mode,
-                                   .text = trimmed,
-                                   .status = TranscriptionStatus::completed,
-                                   .isActive = true,
-                                   .version = 1,
-                                   .createdAt = QDateTime::currentDateTimeUtc()},
-                                  settings);
+                                      .transcriptionMode = mode,
+                                      .text = trimmed,
+                                      .status = TranscriptionStatus::completed,
+                                      .isActive = true,
+                                      .version = 1,
+                                      .createdAt = QDateTime::currentDateTimeUtc()},
+            settings);
         t->setCompletedAt(QDateTime::currentDateTimeUtc());
         addVersion(t);
     }
     setDateModified(QDateTime::currentDateTimeUtc());
 }
 
-std::shared_ptr<Transcript> AudioRecording::retranscribe(const std::shared_ptr<TranscriptionMode>& mode,
-                                                         const QString& text, Settings& settings)
+std::shared_ptr<Transcript> AudioRecording::retranscribe(
+    const std::shared_ptr<TranscriptionMode>& mode, const QString& text, Settings& settings)
 {
     const auto previous = activeTranscription();
     if (previous) {
@@ -272,17 +272,17 @@ std::shared_ptr<Transcript> AudioRecording::retranscribe(const std::shared_ptr<T
     qInfo("Current transcriptions count: %lld, versions: [%s]", qint64(versions.size()),
           qPrintable(listed.join(QStringLiteral(", "))));
 
-    auto t = Transcript::make(
-        {.audioRecording = std::static_pointer_cast<AudioRecording>(shared_from_this()),
-         .transcriptionMode = mode,
-         .text = text,
-         .enableDiarization = mode ? std::optional<bool>(mode->identifySpeakers()) : std::nullopt,
-         .status = TranscriptionStatus::pending,
-         .isActive = true,
-         .version = next,
-         .parentTranscriptionId = previous ? std::optional<QUuid>(previous->id()) : std::nullopt,
-         .createdAt = QDateTime::currentDateTimeUtc()},
-        settings);
+    auto t
+        = Transcript::make({.audioRecording = std::static_pointer_cast<AudioRecording>(shared_from_this()),
+                               .transcriptionMode = mode,
+                               .text = text,
+                               .enableDiarization = mode ? std::optional<bool>(mode->identifySpeakers()) : std::nullopt,
+                               .status = TranscriptionStatus::pending,
+                               .isActive = true,
+                               .version = next,
+                               .parentTranscriptionId = previous ? std::optional<QUuid>(previous->id()) : std::nullopt,
+                               .createdAt = QDateTime::currentDateTimeUtc()},
+            settings);
     addVersion(t);
     setDateModified(QDateTime::currentDateTimeUtc());
     return t;

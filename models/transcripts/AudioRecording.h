@@ -118,8 +118,8 @@ public:
     // already completed is kept: a new version is opened instead.
     void setTranscription(const QString& text, const std::shared_ptr<TranscriptionMode>& mode, Settings& settings);
     // Supersedes the active version and opens the next one, pending.
-    std::shared_ptr<Transcript> retranscribe(const std::shared_ptr<TranscriptionMode>& mode, const QString& text,
-                                             Settings& settings);
+    std::shared_ptr<Transcript> retranscribe(
+        const std::shared_ptr<TranscriptionMode>& mode, const QString& text, Settings& settings);
     void activateTranscription(const std::shared_ptr<Transcript>& transcript);
     // Detaches every version (they stay in the store without a recording).
     void clearTranscriptions();

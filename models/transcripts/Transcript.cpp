@@ -29,8 +29,8 @@ std::shared_ptr<Transcript> Transcript::make(Arguments a, Settings& settings)
     t->setLanguage(a.language);
 
     // Absent choices come from the mode, else from the default transcription model.
-    ModelConfig config = a.transcriptionMode ? a.transcriptionMode->effectiveSTTModelConfig(settings)
-                                             : ModelConfig::defaultSTTModel();
+    ModelConfig config
+        = a.transcriptionMode ? a.transcriptionMode->effectiveSTTModelConfig(settings) : ModelConfig::defaultSTTModel();
     const bool modeFlag = a.transcriptionMode && a.transcriptionMode->identifySpeakers();
     t->setProvider(a.sttProviderId.value_or(config.providerId));
     t->setModel(a.sttModelId.value_or(config.modelId));

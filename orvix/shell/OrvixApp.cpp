@@ -103,12 +103,14 @@ const Platform& completePlatform(const Platform& platform)
 } // namespace
 
 OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObject* parent)
-    : QObject(parent), m_platform(completePlatform(platform)), m_configuration(std::move(configuration)),
-      m_shell(m_platform, m_configuration.devBranch)
+    : QObject(parent)
+    , m_platform(completePlatform(platform))
+    , m_configuration(std::move(configuration))
+    , m_shell(m_platform, m_configuration.devBranch)
 {
     m_confetti = std::make_unique<ConfettiWindowManager>(
-        ConfettiWindowManager::Options{.makePanel = [this] { return createQmlWindow(m_engine, confettiQml); }});
-    m_deepLinks = std::make_unique<DeepLinkDispatcher>(DeepLinkDispatcher::Dependencies{
+        ConfettiWindowManager::Options {.makePanel = [this] { return createQmlWindow(m_engine, confettiQml); }});
+    m_deepLinks = std::make_unique<DeepLinkDispatcher>(DeepLinkDispatcher::Dependencies {
         .dictation = [this] { return m_dictation.data(); },
         .modes = [this] { return m_modes; },
         .setActiveTranscriptionMode =
@@ -131,7 +133,7 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
     m_shell.panelNotifications.setPresenter(m_panelPresenter.get());
 
     connect(&m_shell.menuBar, &MenuBarController::activated, this,
-            [this] { m_shell.coordinator.showMainWindow(MainWindowShowSource::menuBar); });
+        [this] { m_shell.coordinator.showMainWindow(MainWindowShowSource::menuBar); });
 }
 
 OrvixApp::~OrvixApp()
@@ -172,7 +174,8 @@ void OrvixApp::start(const QStringList& arguments)
         QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Orvix/images/orvix.svg")));
     m_shell.windows.registerWindow(MainWindowCoordinator::mainWindowIdentifier, [this] { return createMainWindow(); });
     for (const AppScenes::PreviewWindow& preview : AppScenes::previewWindows())
-        m_shell.windows.registerWindow(preview.identifier.rawValue(), [this, preview] { return createPreviewWindow(preview); });
+        m_shell.windows.registerWindow(
+            preview.identifier.rawValue(), [this, preview] { return createPreviewWindow(preview); });
     configureWindowActions();
 
     // The application lives in the tray; closing its last window must not end it.
@@ -215,7 +218,8 @@ void OrvixApp::initializeDefaultTranscriptionModes()
 
 void OrvixApp::configureWindowActions()
 {
-    m_shell.coordinator.setOpenWindow([this](const QString& identifier) { m_shell.windows.openOrFocusWindow(identifier); });
+    m_shell.coordinator.setOpenWindow(
+        [this](const QString& identifier) { m_shell.windows.openOrFocusWindow(identifier); });
     m_shell.appState.setOpenMainWindow([this] {
         QTimer::singleShot(0, this, [this] { m_shell.coordinator.showMainWindow(MainWindowShowSource::appState); });
     });
@@ -256,9 +260,8 @@ QWindow* OrvixApp::createPreviewWindow(const AppScenes::PreviewWindow& preview)
     window->setMinimumSize(preview.size);
     window->setMaximumSize(preview.size);
     AppScenes::configureDictationPreviewWindowChrome(*window, preview.identifier, preview.fullChrome);
-    m_shell.scenes.adoptWindow(qobject_cast<QQuickWindow*>(window), preview.fullChrome
-                                                                   ? AppScenes::SceneWindow::preview
-                                                                   : AppScenes::SceneWindow::compactPreview);
+    m_shell.scenes.adoptWindow(qobject_cast<QQuickWindow*>(window),
+        preview.fullChrome ? AppScenes::SceneWindow::preview : AppScenes::SceneWindow::compactPreview);
     return window;
 }
 

@@ -11,40 +11,38 @@
 namespace orvix {
 
 ShellServices::ShellServices(const Platform& platform, const QString& devBranch)
-    : mouseTracking(platform.screens),
-      panelNotifications(PanelNotificationManager::Dependencies{
-          .configuration = [&defaults = platform.standardDefaults.get()] {
-              return PanelNotificationConfiguration(defaults);
-          },
+    : mouseTracking(platform.screens)
+    , panelNotifications(PanelNotificationManager::Dependencies {
+          .configuration
+          = [&defaults = platform.standardDefaults.get()] { return PanelNotificationConfiguration(defaults); },
           .displayFrame = [this]() -> std::optional<QRectF> {
               if (auto display = mouseTracking.screenForToast())
                   return display->frame;
               return std::nullopt;
           },
-      }),
-      notifications(platform.standardDefaults, panelNotifications),
-      scenes(platform.settings),
-      permissions(UnifiedPermissionsManager::Dependencies{
+      })
+    , notifications(platform.standardDefaults, panelNotifications)
+    , scenes(platform.settings)
+    , permissions(UnifiedPermissionsManager::Dependencies {
           .accessibility = platform.accessibility,
           .microphone = platform.microphone,
           .prompter = platform.permissionPrompter,
           .runningUnderTests = UnifiedPermissionsManager::isRunningUnderTests(),
-      }),
-      updateAvailability(platform.updater),
-      checkForUpdates(platform.updater),
-      coordinator(appState),
-      mainViewModel(navigator, devBranch),
-      modelDownloads(platform.localModels),
-      startupUpdateCheck(platform.updater),
-      inputDevices(platform.inputDevices, platform.settings),
-      menuBar(MenuBarController::Dependencies{
+      })
+    , updateAvailability(platform.updater)
+    , checkForUpdates(platform.updater)
+    , coordinator(appState)
+    , mainViewModel(navigator, devBranch)
+    , modelDownloads(platform.localModels)
+    , startupUpdateCheck(platform.updater)
+    , inputDevices(platform.inputDevices, platform.settings)
+    , menuBar(MenuBarController::Dependencies {
           .navigator = navigator,
           .coordinator = coordinator,
           .updater = platform.updater,
           .quit = [] { QCoreApplication::quit(); },
-          .toggleShortcut = [&settings = platform.settings.get()] {
-              return settings.value(SettingsKeys::toggleRecordingShortcut);
-          },
+          .toggleShortcut
+          = [&settings = platform.settings.get()] { return settings.value(SettingsKeys::toggleRecordingShortcut); },
           .settings = &platform.settings.get(),
           .launchAtLogin = &platform.launchAtLogin.get(),
           .askLaunchAtLogin = platform.askLaunchAtLogin,

@@ -48,10 +48,10 @@ struct Fixture {
     Modes modes;
     QStringList activated;
     int hides = 0;
-    DeepLinkDispatcher dispatcher{{.dictation = [this] { return &dictation; },
-                                   .modes = [this] { return &modes; },
-                                   .setActiveTranscriptionMode = [this](const DeepLinkMode& m) { activated << m.name; },
-                                   .hideMainWindow = [this] { ++hides; }}};
+    DeepLinkDispatcher dispatcher {{.dictation = [this] { return &dictation; },
+        .modes = [this] { return &modes; },
+        .setActiveTranscriptionMode = [this](const DeepLinkMode& m) { activated << m.name; },
+        .hideMainWindow = [this] { ++hides; }}};
 
     void open(const QStringList& links, int expectedHides)
     {

@@ -5,11 +5,10 @@
 namespace orvix::test {
 
 FakePlatform::FakePlatform()
-    : modelContainer(AppSchema6::versioned(), store::ModelConfiguration::inMemory()),
-      sleepWake(QDBusConnection(QStringLiteral("orvix-fake-platform-no-bus")))
+    : modelContainer(AppSchema6::versioned(), store::ModelConfiguration::inMemory())
+    , sleepWake(QDBusConnection(QStringLiteral("orvix-fake-platform-no-bus")))
 {
-    const DisplayInfo display{.id = 1, .name = QStringLiteral("Fake Display"),
-                              .frame = QRectF(0, 0, 1280, 800)};
+    const DisplayInfo display {.id = 1, .name = QStringLiteral("Fake Display"), .frame = QRectF(0, 0, 1280, 800)};
     screens->screens = {display};
     screens->main = display;
 }
@@ -19,23 +18,23 @@ FakePlatform::~FakePlatform() = default;
 Platform FakePlatform::platform()
 {
     return {.settings = settings,
-            .standardDefaults = standardDefaults,
-            .modelContainer = modelContainer,
-            .crashReporter = crashReporter,
-            .accessibility = accessibility,
-            .microphone = microphone,
-            .permissionPrompter = permissionPrompter,
-            .screens = screens,
-            .launchAtLogin = launchAtLogin,
-            .askLaunchAtLogin =
-                [this] {
-                    ++launchAtLoginQuestions;
-                    return false;
-                },
-            .inputDevices = inputDevices,
-            .updater = updater,
-            .localModels = localModels,
-            .sleepWake = sleepWake};
+        .standardDefaults = standardDefaults,
+        .modelContainer = modelContainer,
+        .crashReporter = crashReporter,
+        .accessibility = accessibility,
+        .microphone = microphone,
+        .permissionPrompter = permissionPrompter,
+        .screens = screens,
+        .launchAtLogin = launchAtLogin,
+        .askLaunchAtLogin =
+            [this] {
+                ++launchAtLoginQuestions;
+                return false;
+            },
+        .inputDevices = inputDevices,
+        .updater = updater,
+        .localModels = localModels,
+        .sleepWake = sleepWake};
 }
 
 } // namespace orvix::test

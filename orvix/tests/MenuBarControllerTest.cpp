@@ -1,12 +1,12 @@
-#include "shell/AppState.h"
-#include "ApplicationUpdater.h"
-#include "shell/DictationCommands.h"
-#include "LaunchAtLogin.h"
-#include "settings/SettingsKeys.h"
-#include "windows/MainWindowCoordinator.h"
 #include "tray/MenuBarController.h"
-#include "windows/Navigator.h"
+#include "ApplicationUpdater.h"
+#include "LaunchAtLogin.h"
 #include "TestSupport.h"
+#include "settings/SettingsKeys.h"
+#include "shell/AppState.h"
+#include "shell/DictationCommands.h"
+#include "windows/MainWindowCoordinator.h"
+#include "windows/Navigator.h"
 
 #include <gtest/gtest.h>
 
@@ -34,10 +34,8 @@ struct Fixture {
     FakeApplicationUpdater updater;
     Navigator navigator;
     int quits = 0;
-    MenuBarController menu{{.navigator = navigator,
-                            .coordinator = coordinator,
-                            .updater = updater,
-                            .quit = [this] { ++quits; }}};
+    MenuBarController menu {
+        {.navigator = navigator, .coordinator = coordinator, .updater = updater, .quit = [this] { ++quits; }}};
 
     Fixture()
     {
@@ -133,11 +131,11 @@ TEST(MenuBarControllerTest, WithoutAnUpdaterTheEntrySaysWhereUpdatesComeFrom)
     MainWindowCoordinator coordinator{state, {[] { return QList<QWindow*>{}; }, [] { return false; }, [] {}}};
     NoApplicationUpdater updater;
     Navigator navigator;
-    MenuBarController menu{{.navigator = navigator,
-                            .coordinator = coordinator,
-                            .updater = updater,
-                            .quit = [] {},
-                            .isDevelopmentBuild = true}};
+    MenuBarController menu {{.navigator = navigator,
+        .coordinator = coordinator,
+        .updater = updater,
+        .quit = [] {},
+        .isDevelopmentBuild = true}};
     EXPECT_EQ(menu.updatesAction()->text(), MenuBarController::noUpdaterMessage);
     EXPECT_FALSE(menu.updatesAction()->isEnabled());
     EXPECT_EQ(menu.quitAction()->text(), "Quit Orvix (Dev)");
@@ -168,17 +166,18 @@ struct FirstRunFixture {
     bool agree = true;
     std::optional<GlobalShortcut> toggle;
     Navigator navigator;
-    MenuBarController menu{{.navigator = navigator,
-                            .coordinator = coordinator,
-                            .updater = updater,
-                            .quit = [] {},
-                            .toggleShortcut = [this] { return toggle; },
-                            .settings = &settings,
-                            .launchAtLogin = &launch,
-                            .askLaunchAtLogin = [this] {
-                                ++questions;
-                                return agree;
-                            }}};
+    MenuBarController menu {{.navigator = navigator,
+        .coordinator = coordinator,
+        .updater = updater,
+        .quit = [] {},
+        .toggleShortcut = [this] { return toggle; },
+        .settings = &settings,
+        .launchAtLogin = &launch,
+        .askLaunchAtLogin =
+            [this] {
+                ++questions;
+                return agree;
+            }}};
 
     void showAndClose()
     {

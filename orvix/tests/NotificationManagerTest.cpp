@@ -28,9 +28,8 @@ public:
 struct NotificationFixture {
     InMemoryUserDefaults defaults;
     RecordingPresenter presenter;
-    PanelNotificationManager panels{
-        {.configuration = [this] { return PanelNotificationConfiguration(defaults); },
-         .displayFrame = [] { return std::optional<QRectF>(QRectF(0, 0, 1000, 800)); }}};
+    PanelNotificationManager panels {{.configuration = [this] { return PanelNotificationConfiguration(defaults); },
+        .displayFrame = [] { return std::optional<QRectF>(QRectF(0, 0, 1000, 800)); }}};
     NotificationFixture() { panels.setPresenter(&presenter); }
 
     QStringList titlesAfterEvents()

@@ -153,7 +153,7 @@ TEST(PanelNotificationPanelTest, ClickRunsTheActionsButARetirementDoesNot)
 {
     AnimatingPresenter presenter;
     PanelNotificationManager manager({.configuration = [] { return PanelNotificationConfiguration(); },
-                                      .displayFrame = [] { return std::optional<QRectF>(QRectF(0, 0, 1440, 875)); }});
+        .displayFrame = [] { return std::optional<QRectF>(QRectF(0, 0, 1440, 875)); }});
     manager.setPresenter(&presenter);
     QStringList events;
     PanelNotificationData tapped = panelNotification("Tapped");
@@ -186,7 +186,7 @@ TEST(PanelNotificationPanelTest, TheOldestIsRetiredOneAtATimeAndStaysListedUntil
 {
     AnimatingPresenter presenter;
     PanelNotificationManager manager({.configuration = [] { return PanelNotificationConfiguration(); },
-                                      .displayFrame = [] { return std::optional<QRectF>(QRectF(0, 0, 1440, 875)); }});
+        .displayFrame = [] { return std::optional<QRectF>(QRectF(0, 0, 1440, 875)); }});
     manager.setPresenter(&presenter);
     QHash<QString, QUuid> ids;
     auto show = [&](const char* title) {
@@ -216,7 +216,8 @@ TEST(PanelNotificationPanelTest, TheOldestIsRetiredOneAtATimeAndStaysListedUntil
 
 TEST(PanelNotificationPanelTest, ProgressBarStylesStartApartAndFollowAnnouncements)
 {
-    PanelNotificationManager manager({.configuration = [] { return PanelNotificationConfiguration(); }, .displayFrame = {}});
+    PanelNotificationManager manager(
+        {.configuration = [] { return PanelNotificationConfiguration(); }, .displayFrame = {}});
     PanelNotificationData summary = panelNotification("Summarizing", 0.0);
     summary.progressBarStyle = PanelNotificationProgressBarStyle::summarizer;
     manager.show(summary);

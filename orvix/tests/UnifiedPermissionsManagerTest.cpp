@@ -24,12 +24,12 @@ struct PermissionsFixture {
     std::unique_ptr<UnifiedPermissionsManager> make(SystemAudioAccess systemAudio = {}, bool underTest = false)
     {
         return std::make_unique<UnifiedPermissionsManager>(
-            UnifiedPermissionsManager::Dependencies{.accessibility = accessibility,
-                                                    .microphone = microphone,
-                                                    .prompter = prompter,
-                                                    .systemAudio = std::move(systemAudio),
-                                                    .runningUnderTests = underTest,
-                                                    .accessibilityPollIntervalMs = 20});
+            UnifiedPermissionsManager::Dependencies {.accessibility = accessibility,
+                .microphone = microphone,
+                .prompter = prompter,
+                .systemAudio = std::move(systemAudio),
+                .runningUnderTests = underTest,
+                .accessibilityPollIntervalMs = 20});
     }
 };
 

@@ -1,18 +1,18 @@
 #include "tray/MenuBarController.h"
 
-#include "windows/Navigator.h"
 #include "ApplicationUpdater.h"
+#include "LaunchAtLogin.h"
+#include "modes/TranscriptionMode.h"
+#include "settings/SettingsKeys.h"
 #include "shell/DictationCommands.h"
 #include "shell/LogCategories.h"
 #include "tray/KeySymbols.h"
-#include "LaunchAtLogin.h"
-#include "windows/MainWindowCoordinator.h"
 #include "tray/MenuBarAudioDevicePicker.h"
 #include "tray/MenuBarTranscriptionModePicker.h"
 #include "tray/SymbolIcons.h"
-#include "modes/TranscriptionMode.h"
-#include "settings/SettingsKeys.h"
 #include "tray/UpdateAvailabilityManager.h"
+#include "windows/MainWindowCoordinator.h"
+#include "windows/Navigator.h"
 
 #include <QPainter>
 #include <QPixmap>

@@ -5,7 +5,9 @@
 namespace orvix {
 
 MainViewModel::MainViewModel(Navigator& navigator, QString devBranch, QObject* parent)
-    : QObject(parent), m_navigator(navigator), m_devBranchName(trimmedBranchName(devBranch))
+    : QObject(parent)
+    , m_navigator(navigator)
+    , m_devBranchName(trimmedBranchName(devBranch))
 {
     connect(&m_navigator, &Navigator::destinationRequested, this, &MainViewModel::applyPendingNavigationRequests);
 }
