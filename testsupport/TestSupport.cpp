@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
+#include <QTimer>
 
 namespace orvix::test {
 
@@ -28,6 +29,31 @@ bool waitForSignal(QSignalSpy& spy, std::chrono::milliseconds timeout)
     if (!spy.isEmpty())
         return true;
     return spy.wait(int(timeout.count()));
+}
+
+void handlePostedEvents(int rounds)
+{
+    for (int round = 0; round < rounds; ++round) {
+        bool reached = false;
+        QObject marker;
+        // Posted events of one thread are handled in the order they were posted.
+        QMetaObject::invokeMethod(
+            &marker, [&reached] { reached = true; }, Qt::QueuedConnection);
+        EXPECT_TRUE(waitUntil([&] { return reached; })) << "the posted events were not handled";
+    }
+}
+
+void runTimersDueWithin(std::chrono::milliseconds interval)
+{
+    bool fired = false;
+    QObject context; // a timer that outlives a failed wait must not reach `fired`
+    QTimer::singleShot(interval, Qt::PreciseTimer, &context, [&fired] { fired = true; });
+    EXPECT_TRUE(waitUntil([&] { return fired; }, interval + hangGuard)) << "the timer did not fire";
+}
+
+void waitForClockToPass(const QDateTime& instant)
+{
+    EXPECT_TRUE(waitUntil([&] { return QDateTime::currentDateTimeUtc() > instant; })) << "the clock stands still";
 }
 
 } // namespace orvix::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QSignalSpy>
 #include <QString>
 #include <QTemporaryDir>
@@ -68,10 +69,27 @@ T await(QCoro::Task<T>&& task)
         return std::move(result->value);
 }
 
+// How long a test waits for something that should come before it counts as hung. Waits are for events,
+// never for time: a long guard costs nothing when the event comes, and a loaded machine is no failure.
+inline constexpr std::chrono::milliseconds hangGuard = std::chrono::seconds(30);
+
 // Runs the event loop until `predicate` holds or the timeout passes.
-bool waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+bool waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = hangGuard);
 
 // Waits for one emission of the spied signal.
-bool waitForSignal(QSignalSpy& spy, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+bool waitForSignal(QSignalSpy& spy, std::chrono::milliseconds timeout = hangGuard);
+
+// Runs the event loop until the events already posted to this thread have been handled, and those they post
+// in turn, `rounds` deep: a marker posted behind them runs after them. With it a test shows that queued work
+// did not happen, instead of sleeping.
+void handlePostedEvents(int rounds = 1);
+
+// Runs the event loop until a precise timer of `interval` started now has fired. Every timer due earlier has
+// fired by then, so a test shows that a stopped timer did not; give a coarse timer of the same interval 5 %
+// more, as Qt may fire those that much late.
+void runTimersDueWithin(std::chrono::milliseconds interval);
+
+// Waits until the system clock reads later than `instant`, so that the next time stamp differs from it.
+void waitForClockToPass(const QDateTime& instant);
 
 } // namespace orvix::test
