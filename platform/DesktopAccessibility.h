@@ -48,10 +48,15 @@ public:
     bool trusted = false;
     std::optional<qint64> frontmostPid;
     std::optional<FocusedElement> focus;
+    int trustQueries = 0;
     int frontmostQueries = 0;
     int focusQueries = 0;
 
-    bool isProcessTrusted() override { return trusted; }
+    bool isProcessTrusted() override
+    {
+        ++trustQueries;
+        return trusted;
+    }
     std::optional<qint64> frontmostApplicationPid() override
     {
         ++frontmostQueries;

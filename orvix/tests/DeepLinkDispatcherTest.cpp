@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 using namespace orvix;
-using orvix::test::waitUntil;
 
 namespace {
 
@@ -53,13 +52,11 @@ struct Fixture {
         .setActiveTranscriptionMode = [this](const DeepLinkMode& m) { activated << m.name; },
         .hideMainWindow = [this] { ++hides; }}};
 
-    void open(const QStringList& links, int expectedHides)
+    // Each link runs in a turn of the event loop of its own, a stop in one more after it.
+    void open(const QStringList& links)
     {
         dispatcher.open(links);
-        waitUntil([&] { return hides >= expectedHides; }, std::chrono::milliseconds(500));
-        // Let the separate stop task run as well.
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
+        test::handlePostedEvents(2);
     }
 };
 
@@ -105,7 +102,7 @@ TEST(DeepLinkDispatcherTest, EveryRouteReachesTheRightAction)
         Fixture f;
         f.modes.modes = {{emailId, "Email"}, {notesId, "Notes"}};
         f.dictation.current = c.state;
-        f.open({c.link}, c.hides);
+        f.open({c.link});
         EXPECT_EQ(f.dictation.calls, c.calls) << qPrintable(c.link);
         EXPECT_EQ(f.activated, c.activated) << qPrintable(c.link);
         EXPECT_EQ(f.hides, c.hides) << qPrintable(c.link);
@@ -116,8 +113,7 @@ TEST(DeepLinkDispatcherTest, BadLinksAreRejectedAndTheRestStillRun)
 {
     Fixture f;
     f.open({"https://example.com/dictation/start", "orvix://no-such-route", "orvix://dictation/cancel",
-            "orvix://dictation/start"},
-           2);
+        "orvix://dictation/start"});
     EXPECT_EQ(f.dictation.calls, (QStringList{"cancel:app", "start:keyboard"}));
     EXPECT_EQ(f.hides, 2);
 }
@@ -126,7 +122,7 @@ TEST(DeepLinkDispatcherTest, FailedModeLookupStillStarts)
 {
     Fixture f;
     f.modes.failing = true;
-    f.open({"orvix://dictation/start?modeName=Email"}, 1);
+    f.open({"orvix://dictation/start?modeName=Email"});
     EXPECT_EQ(f.dictation.calls, QStringList{"start:keyboard"});
     EXPECT_TRUE(f.activated.isEmpty());
 }

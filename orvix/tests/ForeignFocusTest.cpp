@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 using namespace orvix;
+using orvix::test::waitUntil;
 
 namespace {
 
@@ -27,16 +28,15 @@ struct TextFieldApplication {
         process.setProgram(QCoreApplication::applicationFilePath());
         process.setArguments({QStringLiteral("--text-field-fixture=") + mode});
         process.start();
-        if (!process.waitForStarted(5000))
+        if (!process.waitForStarted(int(test::hangGuard.count())))
             return false;
-        return waitUntil([this] { return process.canReadLine() || process.waitForReadyRead(50); },
-                         std::chrono::seconds(15))
-               && process.readLine().trimmed() == "ready";
+        return waitUntil([this] { return process.canReadLine() || process.waitForReadyRead(50); })
+            && process.readLine().trimmed() == "ready";
     }
     ~TextFieldApplication()
     {
         process.kill();
-        process.waitForFinished(5000);
+        process.waitForFinished(int(test::hangGuard.count()));
     }
 };
 
@@ -66,12 +66,10 @@ TEST(ForeignFocusTest, FocusedTextFieldOfAnotherApplicationIsReadThroughTheAcces
         ASSERT_TRUE(application.start(QString::fromLatin1(c.mode)));
         std::optional<DesktopAccessibility::FocusedElement> focus;
         // The application registers on the accessibility bus shortly after its window appears.
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                focus = accessibility.focusedElement(application.process.processId());
-                return focus.has_value();
-            },
-            std::chrono::seconds(15)));
+        ASSERT_TRUE(waitUntil([&] {
+            focus = accessibility.focusedElement(application.process.processId());
+            return focus.has_value();
+        }));
         EXPECT_EQ(focus->valueSettable, std::optional<bool>(c.settable));
     }
 

@@ -94,16 +94,24 @@ TEST(LocalModelDownloadPanelTest, OutcomesStayForAFewSecondsOnlyAfterADownload)
         << "running downloads come before outcomes, whatever their age";
     EXPECT_EQ(panel.cards().last().toMap()["statusText"], "Download complete");
 
+    QList<QStringList> shown;
+    QObject::connect(&panel, &LocalModelDownloadPanelModel::cardsChanged, [&] {
+        if (shown.isEmpty() || shown.last() != shownModels(panel))
+            shown << shownModels(panel);
+    });
     manager.update(downloadSnapshot(parakeetV2Id, LocalModelInstallState::failed("Network lost"), 4));
-    ASSERT_TRUE(waitUntil([&] { return panel.displayedSnapshots().size() == 1; }, 1s));
-    EXPECT_EQ(shownModels(panel), QStringList {QString("v2:%1").arg(kFailed)}) << "a finished download goes first";
-    ASSERT_TRUE(waitUntil([&] { return panel.cards().isEmpty(); }, 1s)) << "a failure goes after its longer time";
+    ASSERT_TRUE(waitUntil([&] { return panel.cards().isEmpty(); }));
+    const QString failed = QString("v2:%1").arg(kFailed);
+    EXPECT_EQ(shown, (QList<QStringList> {{failed, QString("v3:%1").arg(kInstalled)}, {failed}, {}}))
+        << "a finished download goes first, a failure after its longer time";
 }
 
 TEST(LocalModelDownloadPanelTest, RetryingReplacesTheOutcomeAndItsPendingRemoval)
 {
     StaticFluidAudioModelManager manager;
-    LocalModelDownloadPanelModel panel(manager, {.installedMs = 60, .failedMs = 100});
+    const auto installedDelay = 60ms, failedDelay = 100ms;
+    LocalModelDownloadPanelModel panel(
+        manager, {.installedMs = int(installedDelay.count()), .failedMs = int(failedDelay.count())});
     panel.appear();
     manager.update(downloadSnapshot(parakeetV3Id, LocalModelInstallState::downloading(0.5), 1));
     manager.update(downloadSnapshot(parakeetV3Id, LocalModelInstallState::failed("Disk full"), 2));
@@ -111,7 +119,7 @@ TEST(LocalModelDownloadPanelTest, RetryingReplacesTheOutcomeAndItsPendingRemoval
 
     manager.update(downloadSnapshot(parakeetV3Id, LocalModelInstallState::downloading(0.0), 3));
     EXPECT_FALSE(panel.hasPendingDismissal(parakeetV3Id));
-    waitUntil([] { return false; }, 200ms);
+    test::runTimersDueWithin(2 * failedDelay);
     EXPECT_EQ(shownModels(panel), QStringList {QString("v3:%1").arg(kDownloading)}) << "the old removal never fires";
 
     // Back to not installed: nothing is left behind.
@@ -123,10 +131,10 @@ TEST(LocalModelDownloadPanelTest, RetryingReplacesTheOutcomeAndItsPendingRemoval
     manager.update(downloadSnapshot(parakeetV2Id, LocalModelInstallState::installed(), 6));
     panel.disappear();
     EXPECT_FALSE(panel.hasPendingDismissal(parakeetV2Id));
-    waitUntil([] { return false; }, 150ms);
+    test::runTimersDueWithin(2 * installedDelay);
     EXPECT_EQ(panel.displayedSnapshots().size(), 1);
     manager.update(downloadSnapshot(parakeetV3Id, LocalModelInstallState::downloading(0.5), 7));
     EXPECT_EQ(panel.displayedSnapshots().size(), 2) << "the manager's running downloads always show";
     panel.appear();
-    EXPECT_TRUE(waitUntil([&] { return panel.displayedSnapshots().size() == 1; }, 1s));
+    EXPECT_TRUE(waitUntil([&] { return panel.displayedSnapshots().size() == 1; }));
 }

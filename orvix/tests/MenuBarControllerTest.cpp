@@ -116,8 +116,7 @@ TEST(MenuBarControllerTest, UpdateEntryReportsWhatTheUpdaterSays)
     emit f.updater.foundNoUpdate();
     EXPECT_EQ(f.menu.updatesAction()->text(), MenuBarController::successMessage);
     EXPECT_FALSE(f.menu.updatesAction()->isEnabled());
-    ASSERT_TRUE(waitUntil([&] { return f.menu.updatesAction()->text() == MenuBarController::defaultMessage; },
-                          std::chrono::seconds(4)));
+    ASSERT_TRUE(waitUntil([&] { return f.menu.updatesAction()->text() == MenuBarController::defaultMessage; }));
     EXPECT_TRUE(f.menu.updatesAction()->isEnabled());
 
     // A quiet background finding is not reported as the answer to a check nobody started.
@@ -204,7 +203,7 @@ TEST(MenuBarControllerTest, FirstShowAsksOnceAboutStartingAtLogin)
     f.launch.setEnabled(false);
     f.toggle.reset();
     f.showAndClose();
-    waitUntil([] { return false; }, std::chrono::milliseconds(50));
+    test::handlePostedEvents(); // where the question would have been asked
     EXPECT_EQ(f.questions, 1);
     EXPECT_FALSE(f.launch.enabled);
     EXPECT_TRUE(f.menu.recordAction()->shortcut().isEmpty()) << "the key equivalent is read each time";

@@ -87,13 +87,14 @@ TEST(MouseTrackingManagerTest, TrackingPollsUntilStopped)
 
     QSignalSpy changes(&manager, &MouseTrackingManager::screenDidChange);
     screens->pointer = {1100, 10};
-    ASSERT_TRUE(test::waitUntil([&] { return changes.count() == 1; }, std::chrono::milliseconds(2000)));
+    ASSERT_TRUE(test::waitUntil([&] { return changes.count() == 1; }));
 
     manager.stopTracking();
     EXPECT_FALSE(manager.isTracking());
     EXPECT_FALSE(manager.hasTimer());
     screens->pointer = {10, 10};
-    test::waitUntil([] { return false; }, std::chrono::milliseconds(700));
+    // The timer went with the tracking: nothing is left to look at the pointer again.
+    test::handlePostedEvents();
     EXPECT_EQ(changes.count(), 1);
 }
 

@@ -32,13 +32,18 @@ struct NotificationFixture {
         .displayFrame = [] { return std::optional<QRectF>(QRectF(0, 0, 1000, 800)); }}};
     NotificationFixture() { panels.setPresenter(&presenter); }
 
-    QStringList titlesAfterEvents()
+    QStringList titles() const
     {
-        QCoreApplication::processEvents();
         QStringList titles;
         for (const auto& n : presenter.shown)
             titles << n.title;
         return titles;
+    }
+    // The notification manager hands its panels over in a later turn of the event loop.
+    QStringList titlesAfterEvents()
+    {
+        test::handlePostedEvents();
+        return titles();
     }
 };
 
@@ -88,7 +93,8 @@ TEST(PanelNotificationManagerTest, StacksAtMostThreeWithoutRepeatsAndDismissesBy
     f.defaults.setObject("PanelNotifications.autoDismissInterval", 0.2);
     for (const char* title : {"One", "Two", "Two", "Three", "Four"})
         f.panels.showInfo(title, "message");
-    EXPECT_EQ(f.titlesAfterEvents(), (QStringList{"One", "Two", "Three", "Four"}));
+    // No event is handled before these checks, so no panel can have timed out yet.
+    EXPECT_EQ(f.titles(), (QStringList {"One", "Two", "Three", "Four"}));
     ASSERT_EQ(f.presenter.dismissed.size(), 1);
     EXPECT_EQ(f.presenter.dismissed.first(), f.presenter.shown.first().id) << "the oldest goes first";
     EXPECT_EQ(f.panels.activeNotifications().size(), 3);

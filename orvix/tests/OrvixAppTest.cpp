@@ -45,7 +45,6 @@
 using namespace orvix;
 using orvix::test::TempDir;
 using orvix::test::waitUntil;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -154,8 +153,9 @@ TEST(OrvixAppTest, MainWindowLoadsWithoutQmlWarningsAndShowsNotAvailableScreens)
         ASSERT_TRUE(waitUntil([&] { return window->isVisible(); }));
 
         if (!qEnvironmentVariableIsEmpty("ORVIX_SCREENSHOT")) {
+            QSignalSpy rendered(window, &QQuickWindow::frameSwapped);
             app.mainViewModel()->selectSidebarItem(NavigationItem::transcribe);
-            waitUntil([] { return false; }, std::chrono::milliseconds(300));
+            EXPECT_TRUE(test::waitForSignal(rendered)) << "the window shows the selected screen";
             EXPECT_TRUE(window->grabWindow().save(qEnvironmentVariable("ORVIX_SCREENSHOT")));
         }
     });
@@ -347,7 +347,7 @@ TEST(OrvixAppTest, NotificationPanelSlidesInAndOut)
         PanelNotificationPanelModel* panel = app.panelNotifications().panel(data.id);
         ASSERT_NE(panel, nullptr);
         EXPECT_EQ(panel->phase(), PanelNotificationPanelModel::Phase::slidingIn) << "the window animates the slide";
-        ASSERT_TRUE(waitUntil([&] { return panel->phase() == PanelNotificationPanelModel::Phase::onScreen; }, 30s));
+        ASSERT_TRUE(waitUntil([&] { return panel->phase() == PanelNotificationPanelModel::Phase::onScreen; }));
         EXPECT_TRUE(panel->isCountingDown());
         QWindow* window = nullptr;
         for (QWindow* w : QGuiApplication::topLevelWindows())
@@ -358,7 +358,7 @@ TEST(OrvixAppTest, NotificationPanelSlidesInAndOut)
 
         app.panelNotifications().dismissNotification(data.id);
         EXPECT_EQ(app.panelNotifications().activeNotifications().size(), 1) << "listed while it slides out";
-        EXPECT_TRUE(waitUntil([&] { return app.panelNotifications().activeNotifications().isEmpty(); }, 30s));
+        EXPECT_TRUE(waitUntil([&] { return app.panelNotifications().activeNotifications().isEmpty(); }));
     });
 }
 
@@ -398,7 +398,7 @@ TEST(OrvixAppTest, SecondLaunchForwardsItsLinksToTheRunningOne)
     env.insert("QT_QPA_PLATFORM", "offscreen");
     second.setProcessEnvironment(env);
     second.start(orvixExecutable(), {"not a link", "orvix://dictation/cancel", "https://example.com/"});
-    ASSERT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }));
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
     ASSERT_TRUE(waitUntil([&] { return dictation.cancels == 1; }));
 }
@@ -425,20 +425,19 @@ TEST(OrvixAppTest, ApplicationStartsAnswersASecondLaunchAndQuitsCleanly)
         log += first.readAllStandardError();
         return log.contains(text);
     };
-    ASSERT_TRUE(waitUntil([&] { return logContains("Keeping markdown web views loaded"); }, std::chrono::seconds(10)))
+    ASSERT_TRUE(waitUntil([&] { return logContains("Keeping markdown web views loaded"); }))
         << log.toStdString(); // the main window is on screen
 
     QProcess second;
     second.setProcessEnvironment(env);
     second.start(orvixExecutable(), {"orvix://login-callback?token=secret"});
-    ASSERT_TRUE(second.waitForFinished(10000));
+    ASSERT_TRUE(second.waitForFinished(int(test::hangGuard.count())));
     EXPECT_EQ(second.exitCode(), 0);
-    ASSERT_TRUE(waitUntil([&] { return logContains("Received URL: orvix://login-callback"); }, std::chrono::seconds(5)))
-        << log.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return logContains("Received URL: orvix://login-callback"); })) << log.toStdString();
     EXPECT_FALSE(log.contains("secret"));
 
     ::kill(pid_t(first.processId()), SIGTERM);
-    ASSERT_TRUE(first.waitForFinished(10000));
+    ASSERT_TRUE(first.waitForFinished(int(test::hangGuard.count())));
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);
 }

@@ -7,12 +7,12 @@
 #include <gtest/gtest.h>
 
 using namespace orvix;
-using namespace std::chrono_literals;
 using orvix::test::waitUntil;
 
 namespace {
 
-// A clock the test moves by hand; the panel's timers still run on real time.
+// A clock the test moves by hand; the panel's timers still run on real time, so tests wait for what they
+// bring about and read the values from this clock.
 struct PanelClock {
     qint64 now = 1'000'000;
     PanelNotificationPanelModel::Clock clock()
@@ -77,22 +77,23 @@ TEST(PanelNotificationPanelTest, HoverPausesTheCountdownAndLeavingResumesWithThe
     EXPECT_DOUBLE_EQ(panel.progress(), 0.0) << "never below empty";
 }
 
-TEST(PanelNotificationPanelTest, CountsDownOnRealTimeAndLeavesByItself)
+TEST(PanelNotificationPanelTest, CountsDownOnItsTimersAndLeavesByItself)
 {
+    PanelClock time;
     PanelNotificationData data = panelNotification("Done", 0.3);
     QStringList events;
     data.onDismiss = [&] { events << "notification"; };
-    PanelNotificationPanelModel panel(data, {});
+    PanelNotificationPanelModel panel(data, {}, time.clock());
     panel.setOnDismiss([&] { events << "panel"; });
     QList<double> values;
     QObject::connect(&panel, &PanelNotificationPanelModel::progressChanged, [&] { values << panel.progress(); });
 
     panel.show();
-    ASSERT_TRUE(waitUntil([&] { return panel.phase() == PanelNotificationPanelModel::Phase::closed; }, 2s));
+    time.now += 150;
+    ASSERT_TRUE(waitUntil([&] { return panel.phase() == PanelNotificationPanelModel::Phase::closed; }));
     EXPECT_EQ(events, (QStringList {"panel", "notification"})) << "the owner forgets it before the caller hears";
-    ASSERT_GE(values.size(), 3) << "the bar moves about every 50 ms";
-    EXPECT_TRUE(std::is_sorted(values.rbegin(), values.rend())) << "it only falls";
-    EXPECT_LT(values.last(), 0.35);
+    // The bar's first tick is due long before the end, so it comes first however late both run.
+    EXPECT_EQ(values, QList<double> {0.5}) << "the bar moves on its own ticks and reads the clock";
 }
 
 TEST(PanelNotificationPanelTest, PanelsThatDoNotCountDown)
@@ -130,7 +131,7 @@ TEST(PanelNotificationPanelTest, HoverAtTheVeryEndAndDuringTheSlideIn)
         panel.pointerEntered();
         time.now += 10'000;
         panel.pointerExited();
-        EXPECT_TRUE(waitUntil([&] { return panel.phase() == PanelNotificationPanelModel::Phase::closed; }, 1s))
+        EXPECT_TRUE(waitUntil([&] { return panel.phase() == PanelNotificationPanelModel::Phase::closed; }))
             << "10 ms were left";
     }
     {

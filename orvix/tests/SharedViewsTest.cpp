@@ -4,6 +4,7 @@
 
 #include "TestSupport.h"
 
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -107,12 +108,14 @@ TEST(ConfettiWindowManagerTest, PanelCoversTheScreenAndGoesAwayAfterTheLastShow)
         QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Orvix/qml/ConfettiPanel.qml"));
         return qobject_cast<QWindow*>(component.create());
     };
-    ConfettiWindowManager confetti({makePanel, 20, 3000, 50});
+    const int countdownMs = 10'000;
+    ConfettiWindowManager confetti({makePanel, 20, countdownMs, 50});
     QSignalSpy triggered(&confetti, &ConfettiWindowManager::triggered);
 
     QWindow target;
     target.setGeometry(100, 100, 400, 300);
     target.show();
+    const QDeadlineTimer firstCountdown(countdownMs); // no later than the first show's own
     confetti.showConfetti(&target);
     QWindow* panel = confetti.panel();
     ASSERT_NE(panel, nullptr);
@@ -122,12 +125,14 @@ TEST(ConfettiWindowManagerTest, PanelCoversTheScreenAndGoesAwayAfterTheLastShow)
     EXPECT_EQ(panel->property("confettiCount"), 60);
     ASSERT_TRUE(test::waitUntil([&] { return triggered.count() == 1; }));
 
-    // A second show part-way reuses the panel and restarts the countdown.
-    test::waitUntil([] { return false; }, std::chrono::milliseconds(300));
-    EXPECT_LT(confetti.dismissRemainingMs(), 2800);
+    // A second show part-way reuses the panel and restarts the countdown, which then ends later than the first
+    // would have. Qt may end a coarse timer 5 % early or late (500 ms here); the margins allow for that, and the
+    // two remaining times are read together, so no pause of the test can make them look otherwise.
+    ASSERT_TRUE(test::waitUntil([&] { return firstCountdown.remainingTime() < countdownMs - 1'500; }));
     confetti.showConfetti(&target);
     EXPECT_EQ(confetti.panel(), panel);
-    EXPECT_GT(confetti.dismissRemainingMs(), 2800);
+    const qint64 restarted = confetti.dismissRemainingMs();
+    EXPECT_GT(restarted - firstCountdown.remainingTime(), 750) << "the countdown starts again";
     ASSERT_TRUE(test::waitUntil([&] { return triggered.count() == 2; }));
 
     // The dismissal fades the panel out and tears it down.

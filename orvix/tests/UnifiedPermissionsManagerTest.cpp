@@ -29,7 +29,16 @@ struct PermissionsFixture {
                 .prompter = prompter,
                 .systemAudio = std::move(systemAudio),
                 .runningUnderTests = underTest,
-                .accessibilityPollIntervalMs = 20});
+                .accessibilityPollIntervalMs = pollMs});
+    }
+
+    static constexpr int pollMs = 20;
+
+    // Each tick of the accessibility monitor asks once whether the process is trusted.
+    bool waitForMonitorTicks(int ticks)
+    {
+        const int asked = accessibility.trustQueries;
+        return test::waitUntil([&] { return accessibility.trustQueries >= asked + ticks; });
     }
 };
 
@@ -63,13 +72,15 @@ TEST(UnifiedPermissionsManagerTest, AccessibilityMonitorReportsTheGrantOnce)
     EXPECT_TRUE(manager->listeningForAccessibilityChanges());
 
     // Unchanged ticks report nothing; the first change to granted stops the monitor.
-    test::waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    ASSERT_TRUE(f.waitForMonitorTicks(3));
     EXPECT_EQ(granted.count(), 0);
     f.accessibility.trusted = true;
     ASSERT_TRUE(test::waitUntil([&] { return granted.count() == 1; }));
     EXPECT_TRUE(manager->hasAccessibilityPermission());
     EXPECT_FALSE(manager->listeningForAccessibilityChanges());
-    test::waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    const int asked = f.accessibility.trustQueries;
+    test::runTimersDueWithin(std::chrono::milliseconds(3 * PermissionsFixture::pollMs));
+    EXPECT_EQ(f.accessibility.trustQueries, asked) << "the stopped monitor looks no more";
     EXPECT_EQ(granted.count(), 1);
 
     // Already trusted: no monitor.
@@ -85,7 +96,7 @@ TEST(UnifiedPermissionsManagerTest, AGrantSeenByAnotherCheckFirstIsNotAnnounced)
     f.accessibility.trusted = true;
     manager->checkAllPermissions();
     QSignalSpy granted(manager.get(), &UnifiedPermissionsManager::accessibilityPermissionsGranted);
-    test::waitUntil([] { return false; }, std::chrono::milliseconds(150));
+    ASSERT_TRUE(f.waitForMonitorTicks(2)) << "the monitor sees the change";
     EXPECT_EQ(granted.count(), 0);
     EXPECT_TRUE(manager->listeningForAccessibilityChanges());
     manager->stopListeningForAccessibilityChanges();
