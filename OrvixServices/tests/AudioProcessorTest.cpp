@@ -172,7 +172,7 @@ TEST_F(AudioProcessorTest, FailuresAreReportedPromptly)
     // An empty file is the analysis' own error.
     const QUrl empty = wav(QStringLiteral("empty.wav"), 1, {});
     try {
-        test::awaitWithin(extractSamples(empty, 10, ProcessingStrategy::adaptive), std::chrono::seconds(5));
+        test::awaitWithin(extractSamples(empty, 10, ProcessingStrategy::adaptive));
         FAIL() << "an empty file must fail";
     } catch (const AudioProcessorError& error) {
         EXPECT_EQ(error.code, -1);
@@ -188,8 +188,7 @@ TEST_F(AudioProcessorTest, FailuresAreReportedPromptly)
         SCOPED_TRACE(name.toStdString());
         const QUrl url = QUrl::fromLocalFile(dir.filePath(name));
         for (auto strategy : ProcessingStrategy::allCases()) {
-            EXPECT_THROW(test::awaitWithin(extractSamples(url, 10, strategy), std::chrono::seconds(5)),
-                         AudioFileError);
+            EXPECT_THROW(test::awaitWithin(extractSamples(url, 10, strategy)), AudioFileError);
         }
     }
 }

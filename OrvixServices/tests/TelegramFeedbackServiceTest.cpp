@@ -28,7 +28,10 @@ protected:
     }
     void TearDown() override { QLoggingCategory::setFilterRules(QString()); }
 
-    TelegramFeedbackService service(std::chrono::milliseconds timeout = 5s)
+    // The client's own time-out, long enough never to end a loopback exchange, and shorter than the test's guard
+    // so that a hang shows as the client's error.
+    static constexpr std::chrono::milliseconds clientTimeout = 20s;
+    TelegramFeedbackService service(std::chrono::milliseconds timeout = clientTimeout)
     {
         return TelegramFeedbackService(session, token, channel, server.url(), timeout);
     }
@@ -40,7 +43,7 @@ protected:
     std::exception_ptr send(const TelegramFeedbackService& s, const QString& message = QStringLiteral("Love it"))
     {
         try {
-            test::awaitWithin(s.sendFeedback(message), 10s);
+            test::awaitWithin(s.sendFeedback(message));
             return nullptr;
         } catch (...) {
             return std::current_exception();
@@ -125,7 +128,8 @@ TEST_F(TelegramFeedbackServiceTest, MalformedAnswersAndTimeOutsFailWithoutReveal
 
     // Nobody listening: the transport's own error, with no trace of the token.
     const QUrl closed = QUrl(QStringLiteral("http://127.0.0.1:1"));
-    const auto refused = errorOf<TransportError>(send(TelegramFeedbackService(session, token, channel, closed, 5s)));
+    const auto refused
+        = errorOf<TransportError>(send(TelegramFeedbackService(session, token, channel, closed, clientTimeout)));
     EXPECT_FALSE(refused.errorDescription().contains(token.section(u':', 1)));
     EXPECT_FALSE(refused.errorDescription().isEmpty());
 }
@@ -149,7 +153,7 @@ TEST_F(TelegramFeedbackServiceTest, RefusesToSendWithoutConfigurationOrWithABadA
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto failure = errorOf<FeedbackServiceError>(
-            send(TelegramFeedbackService(session, c.token, c.channel, c.base, 5s)));
+            send(TelegramFeedbackService(session, c.token, c.channel, c.base, clientTimeout)));
         EXPECT_EQ(failure.kind, c.kind);
     }
     EXPECT_EQ(FeedbackServiceError(FeedbackServiceError::notConfigured).errorDescription(),

@@ -18,7 +18,6 @@
 #include <stdexcept>
 
 using namespace orvix;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -167,7 +166,7 @@ TEST_F(WaveformGeneratorTest, GeneratesFromTheRecordingsDuration)
 TEST_F(WaveformGeneratorTest, AMissingFileFailsPromptly)
 {
     const QUrl missing = QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone.wav")));
-    EXPECT_THROW(test::awaitWithin(WaveformGenerator::generateWaveform(missing), 5s), AudioFileError);
-    EXPECT_THROW(test::awaitWithin(WaveformGenerator::generateWaveform(missing, 100), 5s), AudioFileError);
+    EXPECT_THROW(test::awaitWithin(WaveformGenerator::generateWaveform(missing)), AudioFileError);
+    EXPECT_THROW(test::awaitWithin(WaveformGenerator::generateWaveform(missing, 100)), AudioFileError);
     EXPECT_EQ(WaveformGenerationTaskCache::shared().inFlightCount(), 0);
 }

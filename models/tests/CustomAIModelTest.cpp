@@ -88,6 +88,7 @@ TEST(CustomAIModel, ModelTypeIsTranscriptionOnlyForTheExactText)
 
 TEST(CustomAIModel, NewRecordsCarryTheDeclaredDefaults)
 {
+    const QDateTime before = QDateTime::currentDateTimeUtc();
     auto first = std::make_shared<CustomAIModel>();
     auto second = std::make_shared<CustomAIModel>();
     EXPECT_FALSE(first->id().isNull());
@@ -96,7 +97,8 @@ TEST(CustomAIModel, NewRecordsCarryTheDeclaredDefaults)
     EXPECT_EQ(first->providerRaw(), "");
     EXPECT_EQ(first->modelTypeRaw(), "llm");
     EXPECT_TRUE(first->isActive());
-    EXPECT_LE(qAbs(first->createdAt().secsTo(QDateTime::currentDateTimeUtc())), 5);
+    EXPECT_GE(first->createdAt(), before);
+    EXPECT_LE(first->createdAt(), QDateTime::currentDateTimeUtc());
     EXPECT_EQ(first->metadata(), std::nullopt);
     EXPECT_EQ(first->customEndpointBaseURL(), "");
     EXPECT_FALSE(first->usesCustomEndpoint());

@@ -3,7 +3,6 @@
 
 #include "TestSupport.h"
 
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -71,9 +70,7 @@ TEST_F(SettingsInitializers, firstProfileIsCreatedUnlessOneArrives)
 TEST_F(SettingsInitializers, initialisedMachineReturnsAtOnce)
 {
     settings.setValue(K::hasInitializedProfileOnDevice, true);
-    QElapsedTimer timer;
-    timer.start();
-    orvix::test::await(UserProfileInitializer::ensureInitialized(settings));
-    EXPECT_LT(timer.elapsed(), 500);
+    QCoro::Task<> initializing = UserProfileInitializer::ensureInitialized(settings);
+    EXPECT_TRUE(initializing.isReady()) << "done before any wait";
     EXPECT_FALSE(defaults.hasObject("userProfile"));
 }

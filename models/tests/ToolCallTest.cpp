@@ -99,16 +99,15 @@ TEST(ToolCall, MarksSetStatesTimesAndDuration)
     const QDateTime firstStart = *call->startedAt();
     EXPECT_EQ(call->state(), ToolCallState::inProgress);
     EXPECT_EQ(call->status(), "In Progress");
-    QThread::msleep(30);
+    test::waitForClockToPass(firstStart);
     call->markStarted();
     EXPECT_GT(*call->startedAt(), firstStart);
-    QThread::msleep(20);
     call->markFailed(ToolError::llmServiceUnavailable());
     EXPECT_EQ(call->state(), ToolCallState::failed);
     EXPECT_EQ(call->errorMessage(), "LLM service is not available");
     ASSERT_TRUE(call->duration());
     EXPECT_DOUBLE_EQ(*call->duration(), call->startedAt()->msecsTo(*call->completedAt()) / 1000.0);
-    EXPECT_LT(*call->duration(), 0.045); // counted from the second start
+    EXPECT_LT(*call->duration(), firstStart.msecsTo(*call->completedAt()) / 1000.0) << "counted from the second start";
 
     call->markCancelled();
     EXPECT_EQ(call->state(), ToolCallState::cancelled);

@@ -9,7 +9,6 @@
 #include "settings/defaults/UserDefaults.h"
 
 #include <QSet>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -72,7 +71,7 @@ TEST(ToolDefinition, MakeAndCopyKeepTheirValuesThroughTheStoreFile)
         mode->setName("Mode");
         tool->setTranscriptionMode(mode);
 
-        QThread::msleep(5);
+        test::waitForClockToPass(tool->createdAt());
         auto copy = tool->copy();
         EXPECT_NE(*copy, *tool);
         EXPECT_FALSE(copy->transcriptionMode());
@@ -147,7 +146,7 @@ TEST(ToolDefinition, ConfigurationRoundTripsAndMovesModifiedAt)
     EXPECT_EQ(tool->postProcessingConfiguration(), std::nullopt);
 
     const QDateTime before = tool->modifiedAt();
-    QThread::msleep(5);
+    test::waitForClockToPass(before);
     const TranscriptPostProcessingConfiguration value{Kind::mapSpeakers, 0.5, QStringLiteral("say done")};
     tool->setConfiguration(value);
     EXPECT_EQ(tool->getConfiguration<TranscriptPostProcessingConfiguration>(), value);
@@ -162,7 +161,7 @@ TEST(ToolDefinition, ConfigurationRoundTripsAndMovesModifiedAt)
     // A value JSON cannot hold changes nothing.
     const auto bytes = tool->configuration();
     const QDateTime modified = tool->modifiedAt();
-    QThread::msleep(5);
+    test::waitForClockToPass(modified);
     EXPECT_THROW(tool->setConfiguration(TranscriptPostProcessingConfiguration{Kind::mapSpeakers, qQNaN(), {}}),
                  EncodingError);
     tool->setTranscriptPostProcessingConfiguration({Kind::mapSpeakers, qInf(), {}});

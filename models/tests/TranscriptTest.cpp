@@ -235,7 +235,8 @@ TEST(Transcript, TextDerivedValues)
 
 TEST(Transcript, StatusTransitions)
 {
-    auto t = Transcript::make({.createdAt = QDateTime::currentDateTimeUtc().addMSecs(-2500)}, test::defaultSettings());
+    const QDateTime start = QDateTime::currentDateTimeUtc();
+    auto t = Transcript::make({.createdAt = start.addMSecs(-2500)}, test::defaultSettings());
     t->markAsFailed("boom");
     EXPECT_TRUE(t->isFailed());
     EXPECT_EQ(t->errorMessage(), "boom");
@@ -243,7 +244,8 @@ TEST(Transcript, StatusTransitions)
     t->complete("text");
     EXPECT_TRUE(t->isCompleted());
     EXPECT_FALSE(t->errorMessage());
-    EXPECT_NEAR(double(t->transcriptionDurationMs()), 2500, 1000);
+    EXPECT_GE(t->transcriptionDurationMs(), 2500) << "from the creation to the completion";
+    EXPECT_LE(t->transcriptionDurationMs(), 2500 + start.msecsTo(*t->completedAt()));
 
     auto kept = plainTranscript();
     kept->setTranscriptionDurationMs(42);

@@ -13,18 +13,20 @@ UserProfile decodeProfile(const char* json, UserDefaults& defaults)
     return UserProfile::decode(JsonDecoder(parseJson(QByteArray(json)), {}, {}), defaults);
 }
 
-bool isRecent(const QDateTime& date)
-{
-    return qAbs(date.secsTo(QDateTime::currentDateTimeUtc())) < 60;
-}
+// The span of a test: a time stamped "now" within it lies between its start and the moment of the check.
+struct ProfileTestSpan {
+    const QDateTime start = QDateTime::currentDateTimeUtc();
+    bool holds(const QDateTime& date) const { return start <= date && date <= QDateTime::currentDateTimeUtc(); }
+};
 
 } // namespace
 
 TEST(UserProfile, newProfile)
 {
     InMemoryUserDefaults defaults;
+    const ProfileTestSpan span;
     const UserProfile p = UserProfile::create(defaults);
-    EXPECT_TRUE(isRecent(p.firstSeen));
+    EXPECT_TRUE(span.holds(p.firstSeen));
     EXPECT_NE(p.userId, p.deviceId);
     EXPECT_EQ(p.nextReviewPromptRecordingCount, 3);
     ASSERT_EQ(p.devices.size(), 1);
@@ -113,6 +115,7 @@ TEST(UserProfile, enjoymentPromptSchedule)
 
 TEST(UserProfile, roundTripAndLenientDecoding)
 {
+    const ProfileTestSpan span;
     InMemoryUserDefaults defaults;
     UserProfile p = UserProfile::create(defaults);
     p.firstSeen = QDateTime(QDate(2024, 5, 1), QTime(8, 0), QTimeZone::utc());
@@ -124,7 +127,7 @@ TEST(UserProfile, roundTripAndLenientDecoding)
 
     const UserProfile onlyEmail = decodeProfile(R"({"email":"x@y.z"})", defaults);
     EXPECT_EQ(onlyEmail.email, QStringLiteral("x@y.z"));
-    EXPECT_TRUE(isRecent(onlyEmail.firstSeen));
+    EXPECT_TRUE(span.holds(onlyEmail.firstSeen));
     EXPECT_FALSE(onlyEmail.userId.isNull());
     EXPECT_EQ(onlyEmail.recordingCount, 0);
     EXPECT_EQ(onlyEmail.nextReviewPromptRecordingCount, 3);
@@ -133,7 +136,7 @@ TEST(UserProfile, roundTripAndLenientDecoding)
 
     EXPECT_EQ(decodeProfile(R"({"firstSeen":"2024-05-01T08:00:00Z"})", defaults).firstSeen,
               QDateTime(QDate(2024, 5, 1), QTime(8, 0), QTimeZone::utc()));
-    EXPECT_TRUE(isRecent(decodeProfile(R"({"firstSeen":"yesterday"})", defaults).firstSeen));
+    EXPECT_TRUE(span.holds(decodeProfile(R"({"firstSeen":"yesterday"})", defaults).firstSeen));
     EXPECT_EQ(decodeProfile(R"({"userId":"{6f1c2a3e-0000-4000-8000-000000000001}"})", defaults).userId,
               QUuid::fromString(QStringLiteral("6f1c2a3e-0000-4000-8000-000000000001")));
     EXPECT_EQ(decodeProfile(R"({"email":null,"recordingCount":null})", defaults).email, std::nullopt);

@@ -83,7 +83,7 @@ public:
             m_process.kill();
         m_process.waitForFinished(1000);
     }
-    bool started() { return m_process.waitForStarted(3000); }
+    bool started() { return m_process.waitForStarted(int(orvix::test::hangGuard.count())); }
     QString address() const { return "unix:" + m_dir.path() + "/native"; }
 
 private:

@@ -27,11 +27,11 @@ namespace {
 
 // The forwarding side blocks, as a second process does; it runs on a thread of its own here.
 SingleInstanceGuard::HandOver forwardFromAnotherThread(
-    const QString& path, const QStringList& arguments, int timeoutMs = 3000)
+    const QString& path, const QStringList& arguments, int timeoutMs = int(test::hangGuard.count()))
 {
     auto result = std::async(
         std::launch::async, [&] { return SingleInstanceGuard(path).forwardToPrimary(arguments, timeoutMs); });
-    waitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30s);
+    waitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
     return result.get();
 }
 
@@ -134,7 +134,7 @@ TEST(SingleInstanceGuardTest, MalformedMessagesAreDropped)
                                       QJsonDocument(QJsonArray::fromStringList(tooMany)).toJson(QJsonDocument::Compact) + "\n"}) {
         QLocalSocket socket;
         socket.connectToServer(path);
-        ASSERT_TRUE(socket.waitForConnected(1000));
+        ASSERT_TRUE(socket.waitForConnected(int(test::hangGuard.count())));
         socket.write(message);
         socket.flush();
         EXPECT_TRUE(waitUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }))
@@ -236,6 +236,8 @@ TEST(SingleInstanceGuardTest, UnfinishedHandOverIsDisconnectedAfterTheTimeOut)
             << start.toStdString();
     }
     EXPECT_TRUE(running.received.isEmpty());
+    // A hand-over on a loaded machine may take longer than the short time-out above.
+    running.primary.setHandOverTimeout(test::hangGuard);
     EXPECT_TRUE(forwardFromAnotherThread(running.path, {"orvix://x"}).delivered) << "a whole message is still taken";
 }
 
