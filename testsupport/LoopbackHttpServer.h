@@ -43,10 +43,12 @@ public:
 private:
     void onNewConnection();
 
-    QTcpServer m_server;
     Handler m_handler;
     QList<Request> m_requests;
     QHash<QObject*, QByteArray> m_buffers; // unparsed input per connection
+    // Last, so that it goes first: connections still open (a request left hanging) die with it, and their
+    // handler that drops their buffer must find the table still there.
+    QTcpServer m_server;
 };
 
 } // namespace orvix::test
