@@ -472,11 +472,10 @@ TEST(OrvixAppTest, ApplicationRedactsEveryLogLineItWrites)
         log += app.readAllStandardError();
         return log.contains(text);
     };
-    EXPECT_TRUE(waitUntil([&] { return logContains("Received URL: orvix://open/<redacted>"); }, 10s))
-        << log.toStdString();
-    EXPECT_TRUE(waitUntil([&] { return logContains("UserDefaults: unreadable store"); }, 10s)) << log.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return logContains("Received URL: orvix://open/<redacted>"); })) << log.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return logContains("UserDefaults: unreadable store"); })) << log.toStdString();
     ::kill(pid_t(app.processId()), SIGTERM);
-    ASSERT_TRUE(app.waitForFinished(10000));
+    ASSERT_TRUE(app.waitForFinished(int(test::hangGuard.count())));
     log += app.readAllStandardError();
     EXPECT_FALSE(log.contains(key.toUtf8())) << log.toStdString();
     for (const QByteArray& line : log.split('\n')) {
