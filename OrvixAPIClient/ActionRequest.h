@@ -31,7 +31,7 @@ struct ActionRequest {
     bool operator==(const ActionRequest&) const = default;
     static constexpr auto codingFields()
     {
-        return std::tuple {field("model", &ActionRequest::model), field("prompt", &ActionRequest::prompt),
+        return std::tuple{field("model", &ActionRequest::model), field("prompt", &ActionRequest::prompt),
             field("tool_id", &ActionRequest::toolId), field("tool_kind", &ActionRequest::toolKind),
             field("response_format", &ActionRequest::responseFormat),
             field("selected_text", &ActionRequest::selectedText),

@@ -49,8 +49,13 @@ public:
     QString errorDescription() const override;
 
 private:
-    ZephraneAPIError(Kind kind, QString text, qint64 number = 0) : m_kind(kind), m_text(std::move(text)), m_number(number) {}
-    ZephraneAPIError(Kind kind, std::exception_ptr underlying) : m_kind(kind), m_underlying(underlying) {}
+    ZephraneAPIError(Kind kind, QString text, qint64 number = 0)
+        : m_kind(kind)
+        , m_text(std::move(text))
+        , m_number(number)
+    {
+    }
+    ZephraneAPIError(Kind kind, std::exception_ptr underlying) : m_kind(kind), m_underlying(underlying) { }
 
     Kind m_kind;
     QString m_text;

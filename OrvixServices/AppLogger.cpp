@@ -24,7 +24,7 @@ ReporterSlot& reporterSlot()
 }
 
 // The handler that writes what the redacting handler passes on; messages arrive from any thread.
-std::atomic<QtMessageHandler> redactedLogWriter {nullptr};
+std::atomic<QtMessageHandler> redactedLogWriter{nullptr};
 
 void redactingMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
@@ -48,15 +48,15 @@ QString redactSecrets(const QString& text)
     static const Redaction redactions[] = {
         // A URL's query string may carry keys and tokens: keep the address only.
         {QRegularExpression(QStringLiteral("(\\b[a-zA-Z][a-zA-Z0-9+.-]*://[^\\s?#]*)\\?[^\\s#]*")),
-         QStringLiteral("\\1?") + hidden},
+            QStringLiteral("\\1?") + hidden},
         // Bot tokens inside a path ("/bot123456:ABC…/sendMessage") and bare.
         {QRegularExpression(QStringLiteral("\\b(bot)?\\d{6,12}:[A-Za-z0-9_-]{30,}")), QStringLiteral("\\1") + hidden},
         {QRegularExpression(QStringLiteral("(?i)\\b(bearer|basic)\\s+[A-Za-z0-9._~+/=-]+")),
-         QStringLiteral("\\1 ") + hidden},
+            QStringLiteral("\\1 ") + hidden},
         {QRegularExpression(QStringLiteral("(?i)([\"']?[\\w-]*(?:api[_-]?key|token|secret|password|passwd|"
                                            "authorization|auth|credential)[\\w-]*[\"']?\\s*[:=]\\s*)"
                                            "(?:(?:bearer|basic)\\s+)?(?:\"[^\"]*\"|'[^']*'|[^\\s,;&}]+)")),
-         QStringLiteral("\\1") + hidden},
+            QStringLiteral("\\1") + hidden},
         // Key shapes of the providers, wherever they appear.
         {QRegularExpression(QStringLiteral("\\b(?:sk|pk|rk)-[A-Za-z0-9_-]{16,}")), hidden},
         {QRegularExpression(QStringLiteral("\\bAIza[0-9A-Za-z_-]{30,}")), hidden},
@@ -78,9 +78,9 @@ void installLogRedaction()
 }
 
 Logger::Logger(const QString& category, const QString& subsystem)
-    : m_name((subsystem + u'.' + category).toUtf8()),
-      m_category(std::make_shared<QLoggingCategory>(m_name.constData())),
-      m_categoryName(category)
+    : m_name((subsystem + u'.' + category).toUtf8())
+    , m_category(std::make_shared<QLoggingCategory>(m_name.constData()))
+    , m_categoryName(category)
 {
 }
 
@@ -113,7 +113,7 @@ QString AppLogPayload::errorDescription() const
 }
 
 void AppLogger::error(const QString& message, std::exception_ptr error, const QHash<QString, QString>& context,
-                      std::source_location where) const
+    std::source_location where) const
 {
     m_logger.error(message);
 

@@ -90,7 +90,7 @@ public:
         m_logger.write(AppLogLevel::error, message);
     }
     void error(const QString& message, std::exception_ptr error = nullptr, const QHash<QString, QString>& context = {},
-               std::source_location where = std::source_location::current()) const;
+        std::source_location where = std::source_location::current()) const;
 
     // Installs the reporter, or removes it when given an empty function.
     static void setReporter(Reporter reporter);

@@ -48,8 +48,8 @@ BinAccumulator emptyBins(qint64 binCount)
 BinAccumulator extractSequentially(AudioFileReader& reader, qint64 binCount)
 {
     const qint64 total = reader.length();
-    std::vector<float> buffer =
-        makeBuffer(std::min(total, blockFrameCount), reader.channelCount(), "Failed to create PCM buffer");
+    std::vector<float> buffer
+        = makeBuffer(std::min(total, blockFrameCount), reader.channelCount(), "Failed to create PCM buffer");
     BinAccumulator bins = emptyBins(binCount);
     qint64 consumed = 0;
     while (reader.position() < total) {
@@ -65,11 +65,11 @@ BinAccumulator extractSequentially(AudioFileReader& reader, qint64 binCount)
 // One worker: its own reader, buffer and bins. Stops early once another
 // worker has failed, since the whole result is discarded then.
 BinAccumulator processChunkRanges(const QString& path, const QList<ChunkRange>& ranges, qint64 totalFrames,
-                                  qint64 binCount, const std::atomic<bool>& stop)
+    qint64 binCount, const std::atomic<bool>& stop)
 {
     AudioFileReader reader(path);
     std::vector<float> buffer = makeBuffer(std::min(std::max<qint64>(totalFrames, 1), blockFrameCount),
-                                           reader.channelCount(), "Failed to create worker PCM buffer");
+        reader.channelCount(), "Failed to create worker PCM buffer");
     BinAccumulator bins = emptyBins(binCount);
     for (const ChunkRange& range : ranges) {
         if (range.frameCount <= 0)
@@ -94,8 +94,8 @@ BinAccumulator aggregateInParallel(const QString& path, qint64 totalFrames, qint
     const qint64 workers = std::min<qint64>(rangeCount, std::max(1, processors));
     const qint64 perWorker = (rangeCount + workers - 1) / workers;
     audioProcessorLog().debug(QStringLiteral("Parallel waveform aggregation with %1 workers over %2 chunk ranges")
-                    .arg(workers)
-                    .arg(rangeCount));
+                                  .arg(workers)
+                                  .arg(rangeCount));
 
     std::atomic<bool> stop = false;
     std::mutex mutex;
@@ -150,8 +150,8 @@ QList<ChunkRange> makeChunkRanges(qint64 frameCount)
     return ranges;
 }
 
-void accumulate(BinAccumulator& bins, const float* samples, qint64 frames, int channelCount, qint64 start,
-                qint64 totalFrames)
+void accumulate(
+    BinAccumulator& bins, const float* samples, qint64 frames, int channelCount, qint64 start, qint64 totalFrames)
 {
     if (channelCount <= 0 || frames <= 0)
         return;
@@ -233,20 +233,20 @@ QList<float> extractSamplesBlocking(const QUrl& url, qint64 targetSampleCount, P
     const int processors = QThread::idealThreadCount();
     const ProcessingStrategy resolved = resolvedStrategy(strategy, frames, processors);
     audioProcessorLog().debug(QStringLiteral("Audio file info - Sample rate: %1, Channels: %2, Frames: %3, Target: %4, "
-                               "Strategy: %5, Resolved: %6")
-                    .arg(QString::number(reader.sampleRate(), 'f', 6))
-                    .arg(reader.channelCount())
-                    .arg(frames)
-                    .arg(binCount)
-                    .arg(strategy.rawValue(), resolved.rawValue()));
+                                             "Strategy: %5, Resolved: %6")
+                                  .arg(QString::number(reader.sampleRate(), 'f', 6))
+                                  .arg(reader.channelCount())
+                                  .arg(frames)
+                                  .arg(binCount)
+                                  .arg(strategy.rawValue(), resolved.rawValue()));
 
     const BinAccumulator bins = resolved == ProcessingStrategy::parallel
         ? aggregateInParallel(path, frames, binCount, processors)
         : extractSequentially(reader, binCount);
     QList<float> values = fillEmptyBins(bins.peaks, bins.counts);
     audioProcessorLog().info(QStringLiteral("Sample extraction completed in %1s - Extracted %2 samples")
-                   .arg(QString::number(double(timer.nsecsElapsed()) / 1e9, 'f', 3))
-                   .arg(values.size()));
+                                 .arg(QString::number(double(timer.nsecsElapsed()) / 1e9, 'f', 3))
+                                 .arg(values.size()));
     return values;
 }
 

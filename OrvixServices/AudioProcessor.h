@@ -17,7 +17,7 @@ namespace orvix {
 class AudioProcessorError : public Error {
 public:
     static constexpr const char* domain = "AudioProcessor";
-    AudioProcessorError(int code, QString description) : code(code), description(std::move(description)) {}
+    AudioProcessorError(int code, QString description) : code(code), description(std::move(description)) { }
     int code;
     QString description;
     QString errorDescription() const override { return description; }
@@ -70,8 +70,8 @@ QList<float> fillEmptyBins(QList<float> peaks, const QList<qint64>& counts);
 
 // Adds `frames` interleaved frames starting at global frame `start` of a file
 // of `totalFrames` frames to the bins.
-void accumulate(BinAccumulator& bins, const float* samples, qint64 frames, int channelCount, qint64 start,
-                qint64 totalFrames);
+void accumulate(
+    BinAccumulator& bins, const float* samples, qint64 frames, int channelCount, qint64 start, qint64 totalFrames);
 
 } // namespace AudioProcessor
 

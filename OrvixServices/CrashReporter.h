@@ -26,7 +26,7 @@ public:
 // to a file (in the application's data folder in production).
 class FileCrashReporter : public CrashReporter {
 public:
-    explicit FileCrashReporter(QString filePath) : m_filePath(std::move(filePath)) {}
+    explicit FileCrashReporter(QString filePath) : m_filePath(std::move(filePath)) { }
     // "<data folder>/CrashReports/events.jsonl".
     static QString defaultFilePath();
     void capture(const CrashReportEvent& event) override;

@@ -24,7 +24,7 @@ public:
     };
     using Callback = std::function<void()>;
 
-    explicit DarwinNotificationManager(DarwinNotificationCenter& center) : m_center(center) {}
+    explicit DarwinNotificationManager(DarwinNotificationCenter& center) : m_center(center) { }
     // Over the session D-Bus.
     static DarwinNotificationManager& shared();
 

@@ -1,7 +1,7 @@
 #include "DiarizedSubtitleExportService.h"
 
-#include "transcripts/SpeakerSegment.h"
 #include "UnicodeText.h"
+#include "transcripts/SpeakerSegment.h"
 
 #include <QRegularExpression>
 
@@ -37,7 +37,8 @@ QList<SubtitleSegment> ordered(QList<SubtitleSegment> segments)
 // line, so cue text keeps single line breaks only and never holds "-->".
 QString sanitizedCueText(QString text)
 {
-    static const QRegularExpression lineBreaks(QStringLiteral("(?:\\r\\n|[\\r\\n\\x{2028}\\x{2029}])(?:\\s*(?:\\r\\n|[\\r\\n\\x{2028}\\x{2029}]))*"));
+    static const QRegularExpression lineBreaks(
+        QStringLiteral("(?:\\r\\n|[\\r\\n\\x{2028}\\x{2029}])(?:\\s*(?:\\r\\n|[\\r\\n\\x{2028}\\x{2029}]))*"));
     static const QRegularExpression arrows(QStringLiteral("-{2,}>"));
     text.replace(lineBreaks, QStringLiteral("\n"));
     text.replace(arrows, QStringLiteral("->"));
@@ -69,8 +70,8 @@ QString timingLine(const SubtitleSegment& segment, QChar separator)
 
 SubtitleSegment SubtitleSegment::from(const SpeakerSegment& segment)
 {
-    return {segment.orderIndex(), segment.startTime(),       segment.endTime(),       segment.text(),
-            segment.speakerName(),     segment.hasIdentifiedSpeaker(), segment.startFormatted(), segment.endFormatted()};
+    return {segment.orderIndex(), segment.startTime(), segment.endTime(), segment.text(), segment.speakerName(),
+        segment.hasIdentifiedSpeaker(), segment.startFormatted(), segment.endFormatted()};
 }
 
 QString DiarizedSubtitleExportService::makeText(const Segments& segments, DiarizedSubtitleExportFormat format) const
@@ -109,8 +110,8 @@ QString DiarizedSubtitleExportService::timestamp(double seconds, QChar separator
         + separator + QString::asprintf("%03lld", ms % 1000);
 }
 
-QString DiarizedSubtitleExportService::makeText(const QList<SubtitleSegment>& segments,
-                                                DiarizedSubtitleExportFormat format) const
+QString DiarizedSubtitleExportService::makeText(
+    const QList<SubtitleSegment>& segments, DiarizedSubtitleExportFormat format) const
 {
     switch (format) {
     case DiarizedSubtitleExportFormat::plainText:

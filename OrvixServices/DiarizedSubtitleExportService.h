@@ -37,9 +37,9 @@ struct SubtitleSegment {
     double startTime = 0;
     double endTime = 0;
     QString text;
-    QString speakerName;          // the assigned speaker's name, or the record's fallback
+    QString speakerName; // the assigned speaker's name, or the record's fallback
     bool hasIdentifiedSpeaker = false;
-    QString startFormatted;       // "mm:ss", for the plain-text listing
+    QString startFormatted; // "mm:ss", for the plain-text listing
     QString endFormatted;
 
     // What the export reads of a stored segment.

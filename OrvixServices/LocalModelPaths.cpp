@@ -55,8 +55,8 @@ bool LocalModelPaths::isDevelopmentBuild(const std::optional<QString>& appEnviro
 QString LocalModelPaths::dataDirectory(const Environment& environment)
 {
     const QString base = environment.applicationSupportDirectory.value_or(QDir::tempPath());
-    return QDir(base).filePath(isDevelopmentBuild(environment.appEnvironment) ? QStringLiteral("Orvix (Dev)")
-                                                                              : QStringLiteral("Orvix"));
+    return QDir(base).filePath(
+        isDevelopmentBuild(environment.appEnvironment) ? QStringLiteral("Orvix (Dev)") : QStringLiteral("Orvix"));
 }
 
 QString LocalModelPaths::recordingsDirectory(const Environment& environment)
@@ -111,7 +111,7 @@ bool PlatformHardware::canRunOnDeviceModels(const QString& machine)
 
 bool PlatformHardware::isAppleSiliconMac()
 {
-    utsname info {};
+    utsname info{};
     if (uname(&info) != 0)
         return false;
     return canRunOnDeviceModels(QString::fromUtf8(info.machine, qstrnlen(info.machine, sizeof(info.machine))));

@@ -15,7 +15,7 @@ namespace orvix {
 // A failed file-system operation, with the system's description.
 class FileSystemError : public Error {
 public:
-    FileSystemError(QString path, QString description) : path(std::move(path)), description(std::move(description)) {}
+    FileSystemError(QString path, QString description) : path(std::move(path)), description(std::move(description)) { }
     QString path;
     QString description;
     QString errorDescription() const override { return description; }
@@ -87,7 +87,7 @@ int removeSidecars(const QString& recordingPath);
 // it lies strictly inside one of them.
 class StorageContainment {
 public:
-    explicit StorageContainment(QStringList roots) : m_roots(std::move(roots)) {}
+    explicit StorageContainment(QStringList roots) : m_roots(std::move(roots)) { }
     bool contains(const QString& path) const;
     const QStringList& roots() const { return m_roots; }
 

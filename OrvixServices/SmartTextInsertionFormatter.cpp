@@ -63,8 +63,8 @@ bool SmartTextInsertionFormatter::isCursorAtNewSentenceWithTrailingWhitespace(
     return !trimmedText.isEmpty() && isOneOf(lastCharacter(trimmedText), sentenceTerminators);
 }
 
-QString SmartTextInsertionFormatter::formatForInsertion(const QString& text, const SmartTextInsertionContext& context,
-                                                        int longTextNewlineThreshold)
+QString SmartTextInsertionFormatter::formatForInsertion(
+    const QString& text, const SmartTextInsertionContext& context, int longTextNewlineThreshold)
 {
     if (text.isEmpty())
         return text;

@@ -17,8 +17,7 @@ struct SmartTextInsertionContext {
 // user-perceived characters.
 namespace SmartTextInsertionFormatter {
 
-QString formatForInsertion(const QString& text, const SmartTextInsertionContext& context,
-                           int longTextNewlineThreshold);
+QString formatForInsertion(const QString& text, const SmartTextInsertionContext& context, int longTextNewlineThreshold);
 bool isCursorAtNewLine(const std::optional<QString>& textBeforeCursor);
 bool needsLeadingSpace(const std::optional<QString>& textBeforeCursor);
 bool isCursorAtNewSentence(const std::optional<QString>& textBeforeCursor);

@@ -31,14 +31,14 @@ QString SwiftDataCoordinator::storeFileName(const QString& bundleIdentifier)
                                                              : QStringLiteral("orvix.store");
 }
 
-SwiftDataCoordinator::SwiftDataCoordinator(store::VersionedSchema current, store::MigrationPlan plan,
-                                           Location location, QTextStream* errorOutput)
+SwiftDataCoordinator::SwiftDataCoordinator(
+    store::VersionedSchema current, store::MigrationPlan plan, Location location, QTextStream* errorOutput)
 {
     QDir().mkpath(location.directory);
     m_storePath = QDir(location.directory).filePath(storeFileName(location.bundleIdentifier));
     try {
-        m_container = std::make_unique<store::ModelContainer>(current, std::move(plan),
-                                                              store::ModelConfiguration::file(m_storePath));
+        m_container = std::make_unique<store::ModelContainer>(
+            current, std::move(plan), store::ModelConfiguration::file(m_storePath));
     } catch (const Error& error) {
         QTextStream standardOutput(stdout);
         logErrorDetails(error, errorOutput ? *errorOutput : standardOutput);

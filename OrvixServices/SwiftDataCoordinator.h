@@ -33,7 +33,7 @@ public:
     };
 
     SwiftDataCoordinator(store::VersionedSchema current, store::MigrationPlan plan, Location location,
-                         QTextStream* errorOutput = nullptr);
+        QTextStream* errorOutput = nullptr);
 
     // A coordinator over the application's current schema (AppSchema6) and
     // AppSchemaMigrationPlan, in Location::current(). The application opens

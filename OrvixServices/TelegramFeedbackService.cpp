@@ -48,8 +48,8 @@ QString describeTransportFailure(const QNetworkReply& reply, const QUrl& address
 // connection, so a connection closed before any answer counts as one.
 bool isMalformedAnswer(QNetworkReply::NetworkError error)
 {
-    return error == QNetworkReply::RemoteHostClosedError || error == QNetworkReply::ProtocolFailure || error == QNetworkReply::ProtocolUnknownError
-        || error == QNetworkReply::ProtocolInvalidOperationError;
+    return error == QNetworkReply::RemoteHostClosedError || error == QNetworkReply::ProtocolFailure
+        || error == QNetworkReply::ProtocolUnknownError || error == QNetworkReply::ProtocolInvalidOperationError;
 }
 
 } // namespace
@@ -69,8 +69,8 @@ QString FeedbackServiceError::errorDescription() const
     return {};
 }
 
-TelegramFeedbackService::Configuration
-TelegramFeedbackService::Configuration::fromEnvironment(const QProcessEnvironment& environment)
+TelegramFeedbackService::Configuration TelegramFeedbackService::Configuration::fromEnvironment(
+    const QProcessEnvironment& environment)
 {
     Configuration configuration;
     configuration.botToken = environment.value(QStringLiteral("ORVIX_FEEDBACK_BOT_TOKEN")).trimmed();
@@ -82,28 +82,27 @@ TelegramFeedbackService::Configuration::fromEnvironment(const QProcessEnvironmen
 }
 
 TelegramFeedbackService::TelegramFeedbackService(QNetworkAccessManager& session, QString botToken,
-                                                 QString channelUsername, QUrl apiBaseURL,
-                                                 std::chrono::milliseconds timeout)
-    : m_session(session),
-      m_botToken(std::move(botToken)),
-      m_channelUsername(std::move(channelUsername)),
-      m_apiBaseURL(std::move(apiBaseURL)),
-      m_timeout(timeout)
+    QString channelUsername, QUrl apiBaseURL, std::chrono::milliseconds timeout)
+    : m_session(session)
+    , m_botToken(std::move(botToken))
+    , m_channelUsername(std::move(channelUsername))
+    , m_apiBaseURL(std::move(apiBaseURL))
+    , m_timeout(timeout)
 {
 }
 
-TelegramFeedbackService::TelegramFeedbackService(QNetworkAccessManager& session, const Configuration& configuration,
-                                                 std::chrono::milliseconds timeout)
-    : TelegramFeedbackService(session, configuration.botToken, configuration.channelUsername,
-                              configuration.apiBaseURL, timeout)
+TelegramFeedbackService::TelegramFeedbackService(
+    QNetworkAccessManager& session, const Configuration& configuration, std::chrono::milliseconds timeout)
+    : TelegramFeedbackService(
+        session, configuration.botToken, configuration.channelUsername, configuration.apiBaseURL, timeout)
 {
 }
 
 TelegramFeedbackService& TelegramFeedbackService::shared()
 {
     static QNetworkAccessManager session;
-    static TelegramFeedbackService service(session,
-                                           Configuration::fromEnvironment(QProcessEnvironment::systemEnvironment()));
+    static TelegramFeedbackService service(
+        session, Configuration::fromEnvironment(QProcessEnvironment::systemEnvironment()));
     return service;
 }
 
@@ -135,8 +134,8 @@ QCoro::Task<> TelegramFeedbackService::sendFeedback(QString message) const
     request.setTransferTimeout(int(m_timeout.count()));
     const QByteArray body = encodeJson(TelegramMessagePayload{m_channelUsername, message});
 
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(m_session.post(request, body),
-                                                                   [](QNetworkReply* r) { r->deleteLater(); });
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
+        m_session.post(request, body), [](QNetworkReply* r) { r->deleteLater(); });
     co_await reply.get();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

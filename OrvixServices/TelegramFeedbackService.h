@@ -16,7 +16,7 @@ namespace orvix {
 class FeedbackServiceError : public Error {
 public:
     enum Kind { serverError, invalidURL, invalidResponse, notConfigured };
-    explicit FeedbackServiceError(Kind kind, int statusCode = 0) : kind(kind), statusCode(statusCode) {}
+    explicit FeedbackServiceError(Kind kind, int statusCode = 0) : kind(kind), statusCode(statusCode) { }
     Kind kind;
     int statusCode; // serverError only
     QString errorDescription() const override;
@@ -28,7 +28,8 @@ struct TelegramMessagePayload {
     bool operator==(const TelegramMessagePayload&) const = default;
     static constexpr auto codingFields()
     {
-        return std::tuple{field("chat_id", &TelegramMessagePayload::chatId), field("text", &TelegramMessagePayload::text)};
+        return std::tuple{
+            field("chat_id", &TelegramMessagePayload::chatId), field("text", &TelegramMessagePayload::text)};
     }
 };
 
@@ -51,10 +52,10 @@ public:
     };
 
     TelegramFeedbackService(QNetworkAccessManager& session, QString botToken, QString channelUsername,
-                            QUrl apiBaseURL = QUrl(QString::fromLatin1(defaultApiBaseURL)),
-                            std::chrono::milliseconds timeout = defaultTimeout);
+        QUrl apiBaseURL = QUrl(QString::fromLatin1(defaultApiBaseURL)),
+        std::chrono::milliseconds timeout = defaultTimeout);
     TelegramFeedbackService(QNetworkAccessManager& session, const Configuration& configuration,
-                            std::chrono::milliseconds timeout = defaultTimeout);
+        std::chrono::milliseconds timeout = defaultTimeout);
 
     // Configured from the process environment, on the main thread's session.
     static TelegramFeedbackService& shared();

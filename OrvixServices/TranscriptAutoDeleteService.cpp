@@ -1,10 +1,10 @@
 #include "TranscriptAutoDeleteService.h"
 
 #include "AppLogger.h"
-#include "transcripts/AudioRecording.h"
-#include "transcripts/Transcript.h"
 #include "store/ModelContext.h"
 #include "store/Predicate.h"
+#include "transcripts/AudioRecording.h"
+#include "transcripts/Transcript.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,8 +32,9 @@ struct StagedItem {
 bool stage(const QString& path, int fileCount, QList<StagedItem>& staged)
 {
     const QFileInfo info(path);
-    const QString aside = QDir(info.path()).filePath(
-        QStringLiteral(".%1.deleting-%2").arg(info.fileName(), QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    const QString aside = QDir(info.path())
+                              .filePath(QStringLiteral(".%1.deleting-%2")
+                                            .arg(info.fileName(), QUuid::createUuid().toString(QUuid::WithoutBraces)));
     if (!QFile::rename(path, aside))
         return false;
     staged.append({path, aside, fileCount});
@@ -59,7 +60,8 @@ void restore(const QList<StagedItem>& staged)
 {
     for (const StagedItem& item : staged) {
         if (!QFile::rename(item.stagedPath, item.originalPath))
-            autoDeleteLog().error(QStringLiteral("Failed to restore %1 after an aborted cleanup").arg(item.originalPath));
+            autoDeleteLog().error(
+                QStringLiteral("Failed to restore %1 after an aborted cleanup").arg(item.originalPath));
     }
 }
 
@@ -78,14 +80,13 @@ bool ModelContextRetentionStore::hasOrphanTranscriptOlderThan(const QDateTime& c
     return !fetchOrphanTranscriptsOlderThan(cutoff, 1).isEmpty();
 }
 
-QList<RetentionRecording> ModelContextRetentionStore::fetchRecordingsOlderThan(const QDateTime& cutoff, int limit,
-                                                                               const QSet<QUuid>& excluding)
+QList<RetentionRecording> ModelContextRetentionStore::fetchRecordingsOlderThan(
+    const QDateTime& cutoff, int limit, const QSet<QUuid>& excluding)
 {
     // The kept recordings are among the oldest, so fetching that many more
     // and skipping them leaves a full batch of the rest.
-    const auto records = m_context.fetch(FetchDescriptor<AudioRecording>{
-        AudioRecording::dateCreatedKey < cutoff, {{AudioRecording::dateCreatedKey, SortOrder::forward}},
-        limit + int(excluding.size())});
+    const auto records = m_context.fetch(FetchDescriptor<AudioRecording>{AudioRecording::dateCreatedKey < cutoff,
+        {{AudioRecording::dateCreatedKey, SortOrder::forward}}, limit + int(excluding.size())});
     QList<RetentionRecording> batch;
     for (const auto& record : records) {
         if (excluding.contains(record->id()) || batch.size() == limit)
@@ -99,10 +100,9 @@ QList<RetentionRecording> ModelContextRetentionStore::fetchRecordingsOlderThan(c
 QList<QUuid> ModelContextRetentionStore::fetchOrphanTranscriptsOlderThan(const QDateTime& cutoff, int limit)
 {
     QList<QUuid> ids;
-    for (const auto& record : m_context.fetch(FetchDescriptor<Transcript>{
-             Transcript::audioRecordingKey == nullptr && Transcript::createdAtKey < cutoff,
-             {{Transcript::createdAtKey, SortOrder::forward}},
-             limit})) {
+    for (const auto& record : m_context.fetch(
+             FetchDescriptor<Transcript>{Transcript::audioRecordingKey == nullptr && Transcript::createdAtKey < cutoff,
+                 {{Transcript::createdAtKey, SortOrder::forward}}, limit})) {
         m_transcripts.insert(record->id(), record);
         ids.append(record->id());
     }
@@ -146,18 +146,20 @@ TranscriptAutoDeleteNotifications& TranscriptAutoDeleteNotifications::shared()
     return notifications;
 }
 
-TranscriptAutoDeleteService::TranscriptAutoDeleteService(RetentionStore& store, StorageContainment storage,
-                                                         QObject* parent)
-    : QObject(parent), m_store(store), m_storage(std::move(storage))
+TranscriptAutoDeleteService::TranscriptAutoDeleteService(
+    RetentionStore& store, StorageContainment storage, QObject* parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_storage(std::move(storage))
 {
 }
 
-TranscriptAutoDeleteService::TranscriptAutoDeleteService(store::ModelContext& modelContext,
-                                                         StorageContainment storage, QObject* parent)
-    : QObject(parent),
-      m_ownedStore(std::make_unique<ModelContextRetentionStore>(modelContext)),
-      m_store(*m_ownedStore),
-      m_storage(std::move(storage))
+TranscriptAutoDeleteService::TranscriptAutoDeleteService(
+    store::ModelContext& modelContext, StorageContainment storage, QObject* parent)
+    : QObject(parent)
+    , m_ownedStore(std::make_unique<ModelContextRetentionStore>(modelContext))
+    , m_store(*m_ownedStore)
+    , m_storage(std::move(storage))
 {
 }
 
@@ -232,7 +234,8 @@ TranscriptAutoDeleteCleanupResult TranscriptAutoDeleteService::cleanupOlderThan(
                 RecordingStemFiles::removeItem(item.stagedPath);
                 result.deletedAudioFiles += item.fileCount;
             } catch (const FileSystemError& error) {
-                autoDeleteLog().error(QStringLiteral("Failed to delete audio file at %1: %2").arg(item.originalPath, error.description));
+                autoDeleteLog().error(
+                    QStringLiteral("Failed to delete audio file at %1: %2").arg(item.originalPath, error.description));
             }
         }
     }
@@ -255,9 +258,9 @@ TranscriptAutoDeleteCleanupResult TranscriptAutoDeleteService::cleanupOlderThan(
     }
 
     autoDeleteLog().info(QStringLiteral("Cleanup complete. Deleted %1 recordings, %2 transcripts, and %3 audio files.")
-                   .arg(result.deletedRecordings)
-                   .arg(result.deletedTranscripts)
-                   .arg(result.deletedAudioFiles));
+                             .arg(result.deletedRecordings)
+                             .arg(result.deletedTranscripts)
+                             .arg(result.deletedAudioFiles));
     return result;
 }
 

@@ -35,14 +35,15 @@ public:
     virtual bool hasRecordingOlderThan(const QDateTime& cutoff) = 0;
     virtual bool hasOrphanTranscriptOlderThan(const QDateTime& cutoff) = 0;
     // Oldest first, strictly before the cutoff, skipping `excluding`.
-    virtual QList<RetentionRecording> fetchRecordingsOlderThan(const QDateTime& cutoff, int limit,
-                                                               const QSet<QUuid>& excluding) = 0;
+    virtual QList<RetentionRecording> fetchRecordingsOlderThan(
+        const QDateTime& cutoff, int limit, const QSet<QUuid>& excluding)
+        = 0;
     // Transcripts without a recording, oldest first, strictly before the cutoff.
     virtual QList<QUuid> fetchOrphanTranscriptsOlderThan(const QDateTime& cutoff, int limit) = 0;
     virtual void deleteRecording(const QUuid& id) = 0;
     virtual void deleteTranscript(const QUuid& id) = 0;
     virtual bool hasChanges() = 0;
-    virtual void save() = 0;     // throws the store's error
+    virtual void save() = 0; // throws the store's error
     virtual void rollback() = 0; // forgets unsaved deletions
 };
 
@@ -50,12 +51,12 @@ public:
 // transcripts in one context, used on that context's thread.
 class ModelContextRetentionStore : public RetentionStore {
 public:
-    explicit ModelContextRetentionStore(store::ModelContext& context) : m_context(context) {}
+    explicit ModelContextRetentionStore(store::ModelContext& context) : m_context(context) { }
 
     bool hasRecordingOlderThan(const QDateTime& cutoff) override;
     bool hasOrphanTranscriptOlderThan(const QDateTime& cutoff) override;
-    QList<RetentionRecording> fetchRecordingsOlderThan(const QDateTime& cutoff, int limit,
-                                                       const QSet<QUuid>& excluding) override;
+    QList<RetentionRecording> fetchRecordingsOlderThan(
+        const QDateTime& cutoff, int limit, const QSet<QUuid>& excluding) override;
     QList<QUuid> fetchOrphanTranscriptsOlderThan(const QDateTime& cutoff, int limit) override;
     void deleteRecording(const QUuid& id) override;
     void deleteTranscript(const QUuid& id) override;
@@ -107,8 +108,8 @@ public:
 
     TranscriptAutoDeleteService(RetentionStore& store, StorageContainment storage, QObject* parent = nullptr);
     // Over the records of an object-store context.
-    TranscriptAutoDeleteService(store::ModelContext& modelContext, StorageContainment storage,
-                                QObject* parent = nullptr);
+    TranscriptAutoDeleteService(
+        store::ModelContext& modelContext, StorageContainment storage, QObject* parent = nullptr);
     ~TranscriptAutoDeleteService() override;
 
     // Throws the store's error when a save fails; batches saved before stay deleted.

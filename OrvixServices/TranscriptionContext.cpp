@@ -10,21 +10,15 @@ bool present(const std::optional<QString>& text)
 } // namespace
 
 TranscriptionContext TranscriptionContext::make(std::optional<QString> selectedText,
-                                                std::optional<QString> focusedInputAreaText,
-                                                std::optional<QString> focusedInputText,
-                                                std::optional<QString> bundleIdentifier,
-                                                std::optional<QString> applicationName,
-                                                std::optional<QString> clipboardText,
-                                                std::optional<QString> meetingTypeId,
-                                                std::optional<QString> meetingScratchNotes)
+    std::optional<QString> focusedInputAreaText, std::optional<QString> focusedInputText,
+    std::optional<QString> bundleIdentifier, std::optional<QString> applicationName,
+    std::optional<QString> clipboardText, std::optional<QString> meetingTypeId,
+    std::optional<QString> meetingScratchNotes)
 {
     return {std::move(selectedText),
-            focusedInputAreaText ? std::move(focusedInputAreaText) : std::move(focusedInputText),
-            std::move(bundleIdentifier),
-            std::move(applicationName),
-            std::move(clipboardText),
-            std::move(meetingTypeId),
-            std::move(meetingScratchNotes)};
+        focusedInputAreaText ? std::move(focusedInputAreaText) : std::move(focusedInputText),
+        std::move(bundleIdentifier), std::move(applicationName), std::move(clipboardText), std::move(meetingTypeId),
+        std::move(meetingScratchNotes)};
 }
 
 bool TranscriptionContext::hasContext() const

@@ -31,13 +31,10 @@ struct TranscriptionContext {
 
     // `focusedInputAreaText` wins when given (even empty); else the legacy name.
     static TranscriptionContext make(std::optional<QString> selectedText = std::nullopt,
-                                     std::optional<QString> focusedInputAreaText = std::nullopt,
-                                     std::optional<QString> focusedInputText = std::nullopt,
-                                     std::optional<QString> bundleIdentifier = std::nullopt,
-                                     std::optional<QString> applicationName = std::nullopt,
-                                     std::optional<QString> clipboardText = std::nullopt,
-                                     std::optional<QString> meetingTypeId = std::nullopt,
-                                     std::optional<QString> meetingScratchNotes = std::nullopt);
+        std::optional<QString> focusedInputAreaText = std::nullopt,
+        std::optional<QString> focusedInputText = std::nullopt, std::optional<QString> bundleIdentifier = std::nullopt,
+        std::optional<QString> applicationName = std::nullopt, std::optional<QString> clipboardText = std::nullopt,
+        std::optional<QString> meetingTypeId = std::nullopt, std::optional<QString> meetingScratchNotes = std::nullopt);
 
     // The field under its former name.
     std::optional<QString>& focusedInputText() { return focusedInputAreaText; }
@@ -63,9 +60,9 @@ struct TranscriberStatus {
     static constexpr auto codingFields()
     {
         return std::tuple{field("progress", &TranscriberStatus::progress),
-                          field("filePath", &TranscriberStatus::filePath),
-                          field("isRetranscription", &TranscriberStatus::isRetranscription),
-                          field("version", &TranscriberStatus::version)};
+            field("filePath", &TranscriberStatus::filePath),
+            field("isRetranscription", &TranscriberStatus::isRetranscription),
+            field("version", &TranscriberStatus::version)};
     }
 };
 
@@ -123,15 +120,13 @@ public:
     virtual Result transcribeAudio(Recording recording, Mode mode, std::optional<TranscriptionContext> context) = 0;
     virtual Result retranscribeAudio(Recording recording, Mode mode) = 0;
 
-    virtual Result transcribeDictationAudio(Recording recording, Mode mode,
-                                            std::optional<TranscriptionContext> context,
-                                            ProgressHandler progressHandler)
+    virtual Result transcribeDictationAudio(
+        Recording recording, Mode mode, std::optional<TranscriptionContext> context, ProgressHandler progressHandler)
     {
         return transcribeAudio(std::move(recording), std::move(mode), std::move(context), std::move(progressHandler));
     }
-    virtual Result transcribeBackgroundAudio(Recording recording, Mode mode,
-                                             std::optional<TranscriptionContext> context,
-                                             ProgressHandler progressHandler)
+    virtual Result transcribeBackgroundAudio(
+        Recording recording, Mode mode, std::optional<TranscriptionContext> context, ProgressHandler progressHandler)
     {
         return transcribeAudio(std::move(recording), std::move(mode), std::move(context), std::move(progressHandler));
     }
@@ -139,8 +134,8 @@ public:
     {
         return retranscribeAudio(std::move(recording), std::move(mode), std::move(progressHandler));
     }
-    virtual Result transcribeAudio(Recording recording, Mode mode, std::optional<TranscriptionContext> context,
-                                   ProgressHandler)
+    virtual Result transcribeAudio(
+        Recording recording, Mode mode, std::optional<TranscriptionContext> context, ProgressHandler)
     {
         return transcribeAudio(std::move(recording), std::move(mode), std::move(context));
     }

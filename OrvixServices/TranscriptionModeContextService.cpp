@@ -36,11 +36,16 @@ TranscriptionModeContextService::ContextKey TranscriptionModeContextService::par
 const QSet<QString>& TranscriptionModeContextService::browserBundleIds()
 {
     static const QSet<QString> ids{
-        QStringLiteral("com.apple.Safari"),        QStringLiteral("com.google.Chrome"),
-        QStringLiteral("com.google.Chrome.beta"),  QStringLiteral("com.google.Chrome.dev"),
-        QStringLiteral("com.google.Chrome.canary"), QStringLiteral("org.mozilla.firefox"),
-        QStringLiteral("com.microsoft.edgemac"),   QStringLiteral("com.brave.Browser"),
-        QStringLiteral("com.operasoftware.Opera"), QStringLiteral("com.vivaldi.browser"),
+        QStringLiteral("com.apple.Safari"),
+        QStringLiteral("com.google.Chrome"),
+        QStringLiteral("com.google.Chrome.beta"),
+        QStringLiteral("com.google.Chrome.dev"),
+        QStringLiteral("com.google.Chrome.canary"),
+        QStringLiteral("org.mozilla.firefox"),
+        QStringLiteral("com.microsoft.edgemac"),
+        QStringLiteral("com.brave.Browser"),
+        QStringLiteral("com.operasoftware.Opera"),
+        QStringLiteral("com.vivaldi.browser"),
     };
     return ids;
 }
@@ -64,8 +69,8 @@ void TranscriptionModeContextService::write(const QHash<QString, QString>& mappi
     m_defaults.setObject(QString::fromLatin1(mappingKey), stored);
 }
 
-std::optional<QUuid> TranscriptionModeContextService::getLastUsedMode(const QString& bundleId,
-                                                                      const std::optional<QString>& domain)
+std::optional<QUuid> TranscriptionModeContextService::getLastUsedMode(
+    const QString& bundleId, const std::optional<QString>& domain)
 {
     const QString key = contextKey(bundleId, domain);
     const QHash<QString, QString> mapping = getAllContextModes();
@@ -85,8 +90,8 @@ std::optional<QUuid> TranscriptionModeContextService::getLastUsedMode(const QStr
     return id;
 }
 
-void TranscriptionModeContextService::saveLastUsedMode(const QUuid& modeId, const QString& bundleId,
-                                                       const std::optional<QString>& domain)
+void TranscriptionModeContextService::saveLastUsedMode(
+    const QUuid& modeId, const QString& bundleId, const std::optional<QString>& domain)
 {
     const QString key = contextKey(bundleId, domain);
     QHash<QString, QString> mapping = getAllContextModes();

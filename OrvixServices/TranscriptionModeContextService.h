@@ -24,7 +24,8 @@ public:
     static TranscriptionModeContextService& shared();
 
     std::optional<QUuid> getLastUsedMode(const QString& bundleId, const std::optional<QString>& domain = std::nullopt);
-    void saveLastUsedMode(const QUuid& modeId, const QString& bundleId, const std::optional<QString>& domain = std::nullopt);
+    void saveLastUsedMode(
+        const QUuid& modeId, const QString& bundleId, const std::optional<QString>& domain = std::nullopt);
     void clearLastUsedMode(const QString& bundleId, const std::optional<QString>& domain = std::nullopt);
     QHash<QString, QString> getAllContextModes() const;
     void clearAllContextModes();

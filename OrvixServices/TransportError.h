@@ -13,7 +13,8 @@ namespace orvix {
 class TransportError : public Error {
 public:
     TransportError(QNetworkReply::NetworkError code, QString description)
-        : code(code), description(std::move(description))
+        : code(code)
+        , description(std::move(description))
     {
     }
     QNetworkReply::NetworkError code;

@@ -91,11 +91,12 @@ QCoro::Task<QList<float>> generateWaveform(QUrl url)
     // The reader's duration: frames over the sample rate. (Awaitables are
     // built outside co_await: GCC 12 destroys temporaries of a co_await
     // expression twice.)
-    QCoro::Task<double> reading =
-        runInBackground<double>([url] { return AudioFileReader(url.toLocalFile()).durationSeconds(); });
+    QCoro::Task<double> reading
+        = runInBackground<double>([url] { return AudioFileReader(url.toLocalFile()).durationSeconds(); });
     const double duration = co_await std::move(reading);
     const qint64 count = targetSampleCount(duration);
-    waveformLog().debug(QStringLiteral("Target sample count: %1 for duration: %2s").arg(count).arg(QString::number(duration, 'f', 1)));
+    waveformLog().debug(
+        QStringLiteral("Target sample count: %1 for duration: %2s").arg(count).arg(QString::number(duration, 'f', 1)));
     QCoro::Task<QList<float>> generation = generateWaveform(url, count);
     QList<float> values = co_await std::move(generation);
     co_return values;
@@ -110,10 +111,11 @@ QCoro::Task<QList<float>> generateWaveform(QUrl url, qint64 targetSampleCount)
         QElapsedTimer timer;
         timer.start();
         // The caller's location, not the normalised one.
-        QList<float> values =
-            AudioProcessor::extractSamplesBlocking(url, count, AudioProcessor::ProcessingStrategy::adaptive);
+        QList<float> values
+            = AudioProcessor::extractSamplesBlocking(url, count, AudioProcessor::ProcessingStrategy::adaptive);
         waveformLog().debug(QStringLiteral("Generated %1 samples for target %2").arg(values.size()).arg(count));
-        waveformLog().info(QStringLiteral("Waveform generation completed in %1s - %2 samples").arg(seconds(timer)).arg(values.size()));
+        waveformLog().info(
+            QStringLiteral("Waveform generation completed in %1s - %2 samples").arg(seconds(timer)).arg(values.size()));
         return values;
     });
 }

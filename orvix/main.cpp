@@ -38,12 +38,11 @@ namespace {
 
 void describe(QCommandLineParser& parser)
 {
-    parser.setApplicationDescription(
-        QStringLiteral("Orvix turns speech into text and text into finished writing."));
+    parser.setApplicationDescription(QStringLiteral("Orvix turns speech into text and text into finished writing."));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("links"),
-                                 QStringLiteral("orvix: links to hand to the running Orvix."), QStringLiteral("[links...]"));
+    parser.addPositionalArgument(QStringLiteral("links"), QStringLiteral("orvix: links to hand to the running Orvix."),
+        QStringLiteral("[links...]"));
 }
 
 void setNames()
@@ -85,23 +84,19 @@ struct ProcessStores {
     std::unique_ptr<orvix::UserDefaults> standardDefaults
         = orvix::UserDefaults::openStandard(orvix::UserDefaults::defaultConfigDirectory());
     orvix::UbiquitousKeyValueStore cloudStore;
-    orvix::Settings settings {*groupDefaults, cloudStore};
-    orvix::SharedInstance<orvix::UserDefaults>::Scope sharedDefaults {*groupDefaults};
-    orvix::SharedInstance<orvix::UserDefaults, orvix::UserDefaults::Standard>::Scope sharedStandardDefaults {
+    orvix::Settings settings{*groupDefaults, cloudStore};
+    orvix::SharedInstance<orvix::UserDefaults>::Scope sharedDefaults{*groupDefaults};
+    orvix::SharedInstance<orvix::UserDefaults, orvix::UserDefaults::Standard>::Scope sharedStandardDefaults{
         *standardDefaults};
-    orvix::SharedInstance<orvix::UbiquitousKeyValueStore>::Scope sharedCloudStore {cloudStore};
-    orvix::SharedInstance<orvix::Settings>::Scope sharedSettings {settings};
+    orvix::SharedInstance<orvix::UbiquitousKeyValueStore>::Scope sharedCloudStore{cloudStore};
+    orvix::SharedInstance<orvix::Settings>::Scope sharedSettings{settings};
 };
 
 // The Linux layers of a running Orvix over its stores and its opened object store, which becomes
 // SwiftDataCoordinator::shared() as well.
 class LinuxPlatform {
 public:
-    LinuxPlatform(ProcessStores& stores, orvix::SwiftDataCoordinator& store)
-        : m_stores(stores)
-        , m_store(store)
-    {
-    }
+    LinuxPlatform(ProcessStores& stores, orvix::SwiftDataCoordinator& store) : m_stores(stores), m_store(store) { }
 
     orvix::Platform platform()
     {
@@ -124,17 +119,17 @@ public:
 private:
     ProcessStores& m_stores;
     orvix::SwiftDataCoordinator& m_store;
-    orvix::SharedInstance<orvix::SwiftDataCoordinator>::Scope m_sharedStore {m_store};
-    orvix::FileCrashReporter m_crashReporter {orvix::FileCrashReporter::defaultFilePath()};
+    orvix::SharedInstance<orvix::SwiftDataCoordinator>::Scope m_sharedStore{m_store};
+    orvix::FileCrashReporter m_crashReporter{orvix::FileCrashReporter::defaultFilePath()};
     orvix::LinuxDesktopAccessibility m_accessibility;
     orvix::CaptureMicrophoneAccess m_microphone;
     orvix::DialogPermissionPrompter m_prompter;
-    orvix::XdgAutostartLaunchAtLogin m_launchAtLogin {QCoreApplication::applicationFilePath()};
+    orvix::XdgAutostartLaunchAtLogin m_launchAtLogin{QCoreApplication::applicationFilePath()};
     // Debian updates Orvix through its package manager.
     orvix::NoApplicationUpdater m_updater;
     // On-device downloads are not built yet: every model reads as not installed.
     orvix::StaticFluidAudioModelManager m_localModels;
-    orvix::SleepWakeObserver m_sleepWake {QDBusConnection::systemBus()};
+    orvix::SleepWakeObserver m_sleepWake{QDBusConnection::systemBus()};
 };
 
 } // namespace

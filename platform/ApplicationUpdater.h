@@ -33,8 +33,8 @@ public:
     using ApplicationUpdater::ApplicationUpdater;
     bool isPresent() const override { return false; }
     bool canCheckForUpdates() const override { return false; }
-    void checkForUpdates() override {}
-    void checkForUpdateInformation() override {}
+    void checkForUpdates() override { }
+    void checkForUpdateInformation() override { }
 };
 
 // A scriptable updater for tests.

@@ -80,11 +80,7 @@ struct PulseRead {
 // main loop keeps the read on the calling thread with nothing shared.
 class PulseConnection {
 public:
-    PulseConnection()
-        : m_loop(pa_mainloop_new())
-    {
-        m_context = pa_context_new(pa_mainloop_get_api(m_loop), "Orvix");
-    }
+    PulseConnection() : m_loop(pa_mainloop_new()) { m_context = pa_context_new(pa_mainloop_get_api(m_loop), "Orvix"); }
     ~PulseConnection()
     {
         if (m_context) {
@@ -97,7 +93,8 @@ public:
     pa_context* context() const { return m_context; }
 
     // Runs the loop until `done` or the deadline; false on timeout or a failed connection.
-    template <class Done> bool runUntil(Done done, const QDeadlineTimer& deadline)
+    template <class Done>
+    bool runUntil(Done done, const QDeadlineTimer& deadline)
     {
         while (!done()) {
             const pa_context_state_t state = pa_context_get_state(m_context);

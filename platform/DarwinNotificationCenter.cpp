@@ -12,7 +12,7 @@ QString text(const char* s)
 }
 } // namespace
 
-DBusDarwinNotificationCenter::DBusDarwinNotificationCenter(QObject* parent) : QObject(parent) {}
+DBusDarwinNotificationCenter::DBusDarwinNotificationCenter(QObject* parent) : QObject(parent) { }
 
 DBusDarwinNotificationCenter::~DBusDarwinNotificationCenter()
 {
@@ -33,7 +33,7 @@ void DBusDarwinNotificationCenter::addObserver(const QString& name, Handler hand
     m_handlers.insert(name, std::move(handler));
     if (isNew) {
         QDBusConnection::sessionBus().connect(QString(), text(objectPath), text(interfaceName), text(signalName),
-                                              QStringList{name}, QStringLiteral("s"), this, SLOT(onPosted(QString)));
+            QStringList{name}, QStringLiteral("s"), this, SLOT(onPosted(QString)));
     }
 }
 
@@ -42,7 +42,7 @@ void DBusDarwinNotificationCenter::removeObserver(const QString& name)
     if (m_handlers.remove(name) == 0)
         return;
     QDBusConnection::sessionBus().disconnect(QString(), text(objectPath), text(interfaceName), text(signalName),
-                                             QStringList{name}, QStringLiteral("s"), this, SLOT(onPosted(QString)));
+        QStringList{name}, QStringLiteral("s"), this, SLOT(onPosted(QString)));
 }
 
 void DBusDarwinNotificationCenter::onPosted(const QString& name)

@@ -80,9 +80,9 @@ bool LinuxDesktopAccessibility::accessibilityBusEnabled()
     if (!bus.isConnected())
         return false;
     QDBusInterface properties(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                              QStringLiteral("org.freedesktop.DBus.Properties"), bus);
-    const QDBusReply<QDBusVariant> reply =
-        properties.call(QStringLiteral("Get"), QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"));
+        QStringLiteral("org.freedesktop.DBus.Properties"), bus);
+    const QDBusReply<QDBusVariant> reply
+        = properties.call(QStringLiteral("Get"), QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"));
     return reply.isValid() && reply.value().variant().toBool();
 }
 
@@ -121,8 +121,8 @@ std::optional<DesktopAccessibility::FocusedElement> LinuxDesktopAccessibility::f
         if (!focused)
             return std::nullopt;
         // A read-only text field reports both EDITABLE and READ_ONLY.
-        const bool settable = hasState(focused.get(), ATSPI_STATE_EDITABLE)
-                              && !hasState(focused.get(), ATSPI_STATE_READ_ONLY);
+        const bool settable
+            = hasState(focused.get(), ATSPI_STATE_EDITABLE) && !hasState(focused.get(), ATSPI_STATE_READ_ONLY);
         return FocusedElement{settable};
     }
     return std::nullopt;

@@ -61,7 +61,8 @@ XdgInstalledApplications::XdgInstalledApplications()
 }
 
 XdgInstalledApplications::XdgInstalledApplications(QStringList dataDirs, QStringList pixmapDirs)
-    : m_dataDirs(std::move(dataDirs)), m_pixmapDirs(std::move(pixmapDirs))
+    : m_dataDirs(std::move(dataDirs))
+    , m_pixmapDirs(std::move(pixmapDirs))
 {
 }
 
@@ -111,14 +112,14 @@ std::optional<QString> XdgInstalledApplications::findIcon(const QString& iconNam
         return std::nullopt;
     // Without a running desktop session the theme is the fallback theme every
     // icon is installed into; larger sizes first.
-    static const QStringList sizes{"scalable", "512x512", "256x256", "128x128", "96x96",
-                                   "64x64",    "48x48",   "32x32",   "24x24",   "16x16"};
+    static const QStringList sizes{
+        "scalable", "512x512", "256x256", "128x128", "96x96", "64x64", "48x48", "32x32", "24x24", "16x16"};
     static const QStringList extensions{".svg", ".png", ".xpm"};
     for (const QString& dir : m_dataDirs) {
         for (const QString& size : sizes) {
             for (const QString& extension : extensions) {
-                const QString path =
-                    dir + QLatin1String("/icons/hicolor/") + size + QLatin1String("/apps/") + iconName + extension;
+                const QString path
+                    = dir + QLatin1String("/icons/hicolor/") + size + QLatin1String("/apps/") + iconName + extension;
                 if (QFileInfo::exists(path))
                     return path;
             }

@@ -54,7 +54,7 @@ private:
 class FakeInstalledApplications : public InstalledApplications {
 public:
     QHash<QString, QString> locations; // bundle id -> location
-    QHash<QString, QString> icons;     // bundle id -> icon file
+    QHash<QString, QString> icons; // bundle id -> icon file
 
     std::optional<QString> applicationLocation(const QString& bundleId) const override
     {
@@ -63,7 +63,7 @@ public:
     std::optional<QString> iconPath(const QString& bundleId) const override
     {
         return locations.contains(bundleId) && icons.contains(bundleId) ? std::optional(icons.value(bundleId))
-                                                                         : std::nullopt;
+                                                                        : std::nullopt;
     }
 };
 
@@ -78,12 +78,12 @@ struct InstalledApp {
 bool isInstalled(const QString& bundleId, const InstalledApplications& apps = InstalledApplications::shared());
 // The installed ones among the given (bundle id, display name) entries, by
 // display name in plain text order (upper case before lower case).
-QList<InstalledApp> installedApps(const AppTable& from,
-                                  const InstalledApplications& apps = InstalledApplications::shared());
+QList<InstalledApp> installedApps(
+    const AppTable& from, const InstalledApplications& apps = InstalledApplications::shared());
 QList<InstalledApp> allInstalledApps(const InstalledApplications& apps = InstalledApplications::shared());
 // The icon file of an installed application.
-std::optional<QString> appIcon(const QString& bundleId,
-                               const InstalledApplications& apps = InstalledApplications::shared());
+std::optional<QString> appIcon(
+    const QString& bundleId, const InstalledApplications& apps = InstalledApplications::shared());
 
 } // namespace ApplicationIdentifiers
 

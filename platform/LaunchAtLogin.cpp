@@ -29,7 +29,8 @@ QString quotedArgument(const QString& argument)
 } // namespace
 
 XdgAutostartLaunchAtLogin::XdgAutostartLaunchAtLogin(QString executable, QString autostartDirectory)
-    : m_executable(std::move(executable)), m_directory(std::move(autostartDirectory))
+    : m_executable(std::move(executable))
+    , m_directory(std::move(autostartDirectory))
 {
     if (m_directory.isEmpty())
         m_directory = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))

@@ -21,7 +21,7 @@ struct DisplayInfo {
     bool contains(QPointF point) const
     {
         return point.x() >= frame.left() && point.x() < frame.right() && point.y() >= frame.top()
-               && point.y() < frame.bottom();
+            && point.y() < frame.bottom();
     }
 };
 

@@ -148,7 +148,7 @@ SingleInstanceGuard::HandOver SingleInstanceGuard::forwardToPrimary(const QStrin
     if (const auto unsafe = unsafeSocketFolder(QFileInfo(m_socketPath).absolutePath()))
         return {false, *unsafe};
 
-    const HandOver noAnswer {false, QStringLiteral("the running Orvix did not answer")};
+    const HandOver noAnswer{false, QStringLiteral("the running Orvix did not answer")};
     const QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
     // The lock holder may not be listening yet: it can have won the lock a moment before this process

@@ -45,7 +45,7 @@ public:
     // Bounds on what the running instance accepts from a peer.
     static constexpr int maxArguments = 32;
     static constexpr qint64 maxMessageBytes = 64 * 1024;
-    static constexpr std::chrono::milliseconds defaultHandOverTimeout {5000};
+    static constexpr std::chrono::milliseconds defaultHandOverTimeout{5000};
 
 signals:
     // Another launch asked for these arguments (empty: it only asked the application to come forward).

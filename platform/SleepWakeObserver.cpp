@@ -7,8 +7,8 @@ SleepWakeObserver::SleepWakeObserver(QDBusConnection bus, QObject* parent) : QOb
     if (!bus.isConnected())
         return;
     // Naming the service makes the bus deliver the signal only from the name's owner.
-    m_watching = bus.connect(service, path, interface, QStringLiteral("PrepareForSleep"), this,
-                             SLOT(prepareForSleep(bool)));
+    m_watching
+        = bus.connect(service, path, interface, QStringLiteral("PrepareForSleep"), this, SLOT(prepareForSleep(bool)));
 }
 
 void SleepWakeObserver::prepareForSleep(bool start)

@@ -22,8 +22,8 @@ std::optional<unsigned long> cardinalProperty(Display* display, Window window, A
     unsigned long count = 0;
     unsigned long remaining = 0;
     unsigned char* data = nullptr;
-    const int status = XGetWindowProperty(display, window, property, 0, 1, False, type, &actualType, &actualFormat,
-                                          &count, &remaining, &data);
+    const int status = XGetWindowProperty(
+        display, window, property, 0, 1, False, type, &actualType, &actualFormat, &count, &remaining, &data);
     std::optional<unsigned long> value;
     if (status == Success && data && count == 1 && actualFormat == 32)
         value = *reinterpret_cast<unsigned long*>(data);

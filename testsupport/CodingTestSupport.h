@@ -18,7 +18,8 @@ inline QJsonObject jsonObject(const char* json)
 }
 
 // The error of decoding `json` as T, or none when it decodes.
-template <class T> std::optional<DecodingError> decodingFailure(const char* json)
+template <class T>
+std::optional<DecodingError> decodingFailure(const char* json)
 {
     try {
         fromJson<T>(parseJson(QByteArray(json)));
@@ -37,7 +38,8 @@ struct ExpectedDecodingFailure {
 };
 
 // Each text must fail to decode as T, with that kind of error at that path.
-template <class T> void expectDecodingFailures(std::initializer_list<ExpectedDecodingFailure> cases)
+template <class T>
+void expectDecodingFailures(std::initializer_list<ExpectedDecodingFailure> cases)
 {
     for (const ExpectedDecodingFailure& c : cases) {
         const std::optional<DecodingError> error = decodingFailure<T>(c.json);

@@ -28,10 +28,12 @@ private:
 };
 
 namespace detail {
-template <class T> struct AwaitResult {
+template <class T>
+struct AwaitResult {
     T value;
 };
-template <> struct AwaitResult<void> {
+template <>
+struct AwaitResult<void> {
 };
 } // namespace detail
 
@@ -47,7 +49,7 @@ T await(QCoro::Task<T>&& task)
     std::optional<detail::AwaitResult<T>> result;
     std::exception_ptr error;
     auto guarded = [](QCoro::Task<T> inner, std::optional<detail::AwaitResult<T>>& out,
-                      std::exception_ptr& failure) -> QCoro::Task<> {
+                       std::exception_ptr& failure) -> QCoro::Task<> {
         try {
             if constexpr (std::is_void_v<T>) {
                 co_await std::move(inner);

@@ -18,7 +18,8 @@ QString fourCharCodeText(quint32 code)
 
 QString AudioObjectPropertyAddress::description() const
 {
-    const QString elementText = element == AudioProperty::elementMain ? QStringLiteral("main") : fourCharCodeText(element);
+    const QString elementText
+        = element == AudioProperty::elementMain ? QStringLiteral("main") : fourCharCodeText(element);
     return fourCharCodeText(selector) + u'/' + fourCharCodeText(scope) + u'/' + elementText;
 }
 
@@ -48,7 +49,7 @@ AudioObjectID AudioObjectProperties::readDefaultSystemOutputDevice(AudioObjectPr
 AudioObjectID AudioObjectProperties::readDefaultSystemOutputDevice() const
 {
     return read<AudioObjectID>(AudioProperty::defaultSystemOutputDevice, AudioProperty::scopeGlobal,
-                               AudioProperty::elementMain, AudioObject::unknown);
+        AudioProperty::elementMain, AudioObject::unknown);
 }
 
 QString AudioObjectProperties::readString(quint32 selector, quint32 scope, quint32 element) const
@@ -73,11 +74,11 @@ QString AudioObjectProperties::readDeviceUID() const
 AudioStreamBasicDescription AudioObjectProperties::readAudioTapStreamBasicDescription() const
 {
     return read(AudioProperty::tapFormat, AudioProperty::scopeGlobal, AudioProperty::elementMain,
-                AudioStreamBasicDescription{});
+        AudioStreamBasicDescription{});
 }
 
-qint32 FakeAudioObjectPropertyService::propertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,
-                                                        quint32& size)
+qint32 FakeAudioObjectPropertyService::propertyDataSize(
+    AudioObjectID object, const AudioObjectPropertyAddress& address, quint32& size)
 {
     const QString k = key(object, address);
     if (m_sizeFailures.contains(k))
@@ -88,8 +89,8 @@ qint32 FakeAudioObjectPropertyService::propertyDataSize(AudioObjectID object, co
     return 0;
 }
 
-qint32 FakeAudioObjectPropertyService::propertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
-                                                    quint32& ioSize, void* data)
+qint32 FakeAudioObjectPropertyService::propertyData(
+    AudioObjectID object, const AudioObjectPropertyAddress& address, quint32& ioSize, void* data)
 {
     const QString k = key(object, address);
     if (m_dataFailures.contains(k))

@@ -28,8 +28,14 @@ constexpr quint32 fourCharCode(const char (&code)[5])
 namespace AudioObject {
 inline constexpr AudioObjectID system = 1;
 inline constexpr AudioObjectID unknown = 0;
-constexpr bool isUnknown(AudioObjectID id) { return id == unknown; }
-constexpr bool isValid(AudioObjectID id) { return id != unknown; }
+constexpr bool isUnknown(AudioObjectID id)
+{
+    return id == unknown;
+}
+constexpr bool isValid(AudioObjectID id)
+{
+    return id != unknown;
+}
 } // namespace AudioObject
 
 namespace AudioProperty {
@@ -71,7 +77,9 @@ class CoreAudioError : public Error {
 public:
     enum class Kind { invalidPropertyData, invalidPropertyDataSize };
     CoreAudioError(Kind kind, AudioObjectPropertyAddress address, qint32 status)
-        : kind(kind), address(address), status(status)
+        : kind(kind)
+        , address(address)
+        , status(status)
     {
     }
     Kind kind;
@@ -87,14 +95,19 @@ public:
     virtual ~AudioObjectPropertyService() = default;
     virtual qint32 propertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address, quint32& size) = 0;
     // `ioSize` is the room in `data` on entry and the bytes written on return.
-    virtual qint32 propertyData(AudioObjectID object, const AudioObjectPropertyAddress& address, quint32& ioSize,
-                                void* data) = 0;
+    virtual qint32 propertyData(
+        AudioObjectID object, const AudioObjectPropertyAddress& address, quint32& ioSize, void* data)
+        = 0;
 };
 
 // The reads, as members of one object identifier. Each throws CoreAudioError.
 class AudioObjectProperties {
 public:
-    AudioObjectProperties(AudioObjectPropertyService& service, AudioObjectID object) : m_service(service), m_object(object) {}
+    AudioObjectProperties(AudioObjectPropertyService& service, AudioObjectID object)
+        : m_service(service)
+        , m_object(object)
+    {
+    }
 
     AudioObjectID object() const { return m_object; }
 
@@ -103,7 +116,7 @@ public:
     AudioObjectID readDefaultSystemOutputDevice() const;
     QString readDeviceUID() const;
     QString readString(quint32 selector, quint32 scope = AudioProperty::scopeGlobal,
-                       quint32 element = AudioProperty::elementMain) const;
+        quint32 element = AudioProperty::elementMain) const;
     AudioStreamBasicDescription readAudioTapStreamBasicDescription() const;
 
     // A value of a fixed-size type; `defaultValue` is what a short read leaves.
@@ -150,8 +163,8 @@ public:
     }
 
     qint32 propertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address, quint32& size) override;
-    qint32 propertyData(AudioObjectID object, const AudioObjectPropertyAddress& address, quint32& ioSize,
-                        void* data) override;
+    qint32 propertyData(
+        AudioObjectID object, const AudioObjectPropertyAddress& address, quint32& ioSize, void* data) override;
 
     // Status the fake answers for a property nobody set ('who?').
     static constexpr qint32 unknownPropertyStatus = 0x77686F3F;

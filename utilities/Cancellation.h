@@ -18,7 +18,7 @@ public:
 // cancelled too; CancellationToken::none() never is.
 class CancellationToken {
 public:
-    CancellationToken() : m_flag(std::make_shared<std::atomic_bool>(false)) {}
+    CancellationToken() : m_flag(std::make_shared<std::atomic_bool>(false)) { }
 
     static CancellationToken none() { return CancellationToken(nullptr); }
 
@@ -36,7 +36,7 @@ public:
     }
 
 private:
-    explicit CancellationToken(std::nullptr_t) {}
+    explicit CancellationToken(std::nullptr_t) { }
     std::shared_ptr<std::atomic_bool> m_flag;
 };
 

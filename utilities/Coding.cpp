@@ -10,7 +10,9 @@
 namespace orvix {
 
 DecodingError::DecodingError(Kind kind, QStringList codingPath, QString debugDescription)
-    : kind(kind), codingPath(std::move(codingPath)), debugDescription(std::move(debugDescription))
+    : kind(kind)
+    , codingPath(std::move(codingPath))
+    , debugDescription(std::move(debugDescription))
 {
 }
 
@@ -33,7 +35,8 @@ QString DecodingError::pathText() const
 }
 
 EncodingError::EncodingError(QStringList codingPath, QString debugDescription)
-    : codingPath(std::move(codingPath)), debugDescription(std::move(debugDescription))
+    : codingPath(std::move(codingPath))
+    , debugDescription(std::move(debugDescription))
 {
 }
 
@@ -121,8 +124,7 @@ QString describe(const QJsonValue& value)
 void throwTypeMismatch(const char* expected, const QJsonValue& found, const QStringList& path)
 {
     throw DecodingError(DecodingError::Kind::typeMismatch, path,
-                        QStringLiteral("Expected to decode %1 but found %2 instead.")
-                            .arg(QLatin1String(expected), describe(found)));
+        QStringLiteral("Expected to decode %1 but found %2 instead.").arg(QLatin1String(expected), describe(found)));
 }
 
 } // namespace coding_detail
@@ -151,7 +153,7 @@ qint64 Coder<qint64>::decode(const QJsonValue& v, const CodingOptions&, const QS
     constexpr double limit = 9223372036854775808.0; // 2^63
     if (std::trunc(d) != d || d >= limit || d < -limit) {
         throw DecodingError(DecodingError::Kind::dataCorrupted, path,
-                            QStringLiteral("Parsed JSON number <%1> does not fit in Int.").arg(d));
+            QStringLiteral("Parsed JSON number <%1> does not fit in Int.").arg(d));
     }
     // Qt keeps integers parsed from text exactly; fall back to the double otherwise.
     return v.toInteger(static_cast<qint64>(d));
@@ -162,7 +164,7 @@ int Coder<int>::decode(const QJsonValue& v, const CodingOptions& o, const QStrin
     const qint64 wide = Coder<qint64>::decode(v, o, path);
     if (wide < std::numeric_limits<int>::min() || wide > std::numeric_limits<int>::max()) {
         throw DecodingError(DecodingError::Kind::dataCorrupted, path,
-                            QStringLiteral("Parsed JSON number <%1> does not fit in Int32.").arg(wide));
+            QStringLiteral("Parsed JSON number <%1> does not fit in Int32.").arg(wide));
     }
     return static_cast<int>(wide);
 }
@@ -173,8 +175,8 @@ QByteArray Coder<QByteArray>::decode(const QJsonValue& v, const CodingOptions&, 
         coding_detail::throwTypeMismatch("Data", v, path);
     auto result = QByteArray::fromBase64Encoding(v.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!result)
-        throw DecodingError(DecodingError::Kind::dataCorrupted, path,
-                            QStringLiteral("Encountered Data is not valid Base64."));
+        throw DecodingError(
+            DecodingError::Kind::dataCorrupted, path, QStringLiteral("Encountered Data is not valid Base64."));
     return result.decoded;
 }
 
@@ -192,7 +194,7 @@ QUuid Coder<QUuid>::decode(const QJsonValue& v, const CodingOptions&, const QStr
     const QUuid uuid = text.size() == 36 ? QUuid::fromString(text) : QUuid();
     if (uuid.isNull() && text != QLatin1String("00000000-0000-0000-0000-000000000000"))
         throw DecodingError(DecodingError::Kind::dataCorrupted, path,
-                            QStringLiteral("Attempted to decode UUID from invalid UUID string."));
+            QStringLiteral("Attempted to decode UUID from invalid UUID string."));
     return uuid;
 }
 
@@ -252,14 +254,14 @@ QDateTime decodeDate(const QJsonValue& value, DateCodingStrategy strategy, const
         const QString text = value.toString();
         // A date and a time with an explicit zone are required; Qt alone would
         // also take a bare date or a local time.
-        static const QRegularExpression shape(QStringLiteral(
-            R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?(Z|[+-]\d{2}:?\d{2})$)"));
+        static const QRegularExpression shape(
+            QStringLiteral(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?(Z|[+-]\d{2}:?\d{2})$)"));
         QDateTime date;
         if (shape.match(text).hasMatch())
             date = QDateTime::fromString(text, Qt::ISODateWithMs);
         if (!date.isValid())
             throw DecodingError(DecodingError::Kind::dataCorrupted, path,
-                                QStringLiteral("Expected date string to be ISO8601-formatted."));
+                QStringLiteral("Expected date string to be ISO8601-formatted."));
         return date.toUTC();
     }
     }
@@ -269,7 +271,8 @@ QDateTime decodeDate(const QJsonValue& value, DateCodingStrategy strategy, const
 // ---------------------------------------------------------------------------
 
 JsonDecoder::JsonDecoder(const QJsonValue& value, const CodingOptions& options, QStringList path)
-    : m_options(options), m_path(std::move(path))
+    : m_options(options)
+    , m_path(std::move(path))
 {
     if (!value.isObject())
         coding_detail::throwTypeMismatch("Dictionary", value, m_path);
@@ -304,8 +307,7 @@ QStringList JsonDecoder::pathTo(QAnyStringView key) const
     return m_path + QStringList{key.toString()};
 }
 
-JsonEncoder::JsonEncoder(const CodingOptions& options, QStringList path)
-    : m_options(options), m_path(std::move(path))
+JsonEncoder::JsonEncoder(const CodingOptions& options, QStringList path) : m_options(options), m_path(std::move(path))
 {
 }
 
@@ -325,11 +327,10 @@ QJsonValue parseJson(const QByteArray& data)
 {
     // QJsonDocument reads only objects and arrays; wrapping takes single values too.
     QJsonParseError error{};
-    const QJsonDocument document =
-        QJsonDocument::fromJson(QByteArray("[") + data + QByteArray("]"), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray("[") + data + QByteArray("]"), &error);
     if (error.error != QJsonParseError::NoError || document.array().size() != 1)
-        throw DecodingError(DecodingError::Kind::dataCorrupted, {},
-                            QStringLiteral("The given data was not valid JSON."));
+        throw DecodingError(
+            DecodingError::Kind::dataCorrupted, {}, QStringLiteral("The given data was not valid JSON."));
     return document.array().first();
 }
 

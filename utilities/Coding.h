@@ -3,6 +3,7 @@
 #include "Error.h"
 #include "RawEnum.h"
 
+#include <QAnyStringView>
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
@@ -13,7 +14,6 @@
 #include <QList>
 #include <QMap>
 #include <QSet>
-#include <QAnyStringView>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -73,8 +73,8 @@ public:
 };
 
 enum class DateCodingStrategy {
-    deferredToDate,              // seconds since 2001-01-01T00:00:00Z as a number (the platform default)
-    iso8601,                     // "2024-05-01T10:20:30Z"; decoding also takes fractional seconds
+    deferredToDate, // seconds since 2001-01-01T00:00:00Z as a number (the platform default)
+    iso8601, // "2024-05-01T10:20:30Z"; decoding also takes fractional seconds
     iso8601WithFractionalSeconds, // "2024-05-01T10:20:30.123Z"; decoding also takes whole seconds
     secondsSince1970,
     millisecondsSince1970,
@@ -119,9 +119,11 @@ constexpr CodingField<Record, Member> field(const char* key, Member Record::*mem
 
 namespace coding_detail {
 template <class T>
-struct IsOptional : std::false_type {};
+struct IsOptional : std::false_type {
+};
 template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
+struct IsOptional<std::optional<T>> : std::true_type {
+};
 
 [[noreturn]] void throwTypeMismatch(const char* expected, const QJsonValue& found, const QStringList& path);
 QString describe(const QJsonValue& value);
@@ -155,11 +157,11 @@ public:
         } else {
             if (v.isUndefined()) {
                 throw DecodingError(DecodingError::Kind::keyNotFound, m_path,
-                                    QStringLiteral("No value associated with key \"%1\".").arg(key.toString()));
+                    QStringLiteral("No value associated with key \"%1\".").arg(key.toString()));
             }
             if (v.isNull()) {
                 throw DecodingError(DecodingError::Kind::valueNotFound, pathTo(key),
-                                    QStringLiteral("Expected a value but found null instead."));
+                    QStringLiteral("Expected a value but found null instead."));
             }
             return Coder<T>::decode(v, m_options, pathTo(key));
         }
@@ -213,11 +215,17 @@ private:
 };
 
 template <class T>
-concept TableCodable = requires { T::codingFields(); };
+concept TableCodable = requires
+{
+    T::codingFields();
+};
 
 template <class T>
-concept CustomCodable = requires(const T& value) {
-    { T::decode(std::declval<const JsonDecoder&>()) } -> std::same_as<T>;
+concept CustomCodable = requires(const T& value)
+{
+    {
+        T::decode(std::declval<const JsonDecoder&>())
+        } -> std::same_as<T>;
     value.encode(std::declval<JsonEncoder&>());
 };
 
@@ -328,8 +336,7 @@ struct Coder<E> {
         if (auto e = E::fromRawValue(raw))
             return *e;
         throw DecodingError(DecodingError::Kind::dataCorrupted, path,
-                            QStringLiteral("Cannot initialize %1 from invalid String value %2")
-                                .arg(QLatin1String(E::typeName()), raw));
+            QStringLiteral("Cannot initialize %1 from invalid String value %2").arg(QLatin1String(E::typeName()), raw));
     }
 };
 
@@ -368,7 +375,7 @@ struct Coder<QList<T>> {
             if constexpr (!coding_detail::IsOptional<T>::value) {
                 if (array[i].isNull())
                     throw DecodingError(DecodingError::Kind::valueNotFound, itemPath,
-                                        QStringLiteral("Expected a value but found null instead."));
+                        QStringLiteral("Expected a value but found null instead."));
             }
             list.append(Coder<T>::decode(array[i], o, itemPath));
         }
@@ -414,9 +421,11 @@ struct StringMapCoder {
 } // namespace coding_detail
 
 template <class T>
-struct Coder<QHash<QString, T>> : coding_detail::StringMapCoder<QHash<QString, T>> {};
+struct Coder<QHash<QString, T>> : coding_detail::StringMapCoder<QHash<QString, T>> {
+};
 template <class T>
-struct Coder<QMap<QString, T>> : coding_detail::StringMapCoder<QMap<QString, T>> {};
+struct Coder<QMap<QString, T>> : coding_detail::StringMapCoder<QMap<QString, T>> {
+};
 
 template <TableCodable T>
 struct Coder<T> {
@@ -424,7 +433,7 @@ struct Coder<T> {
     {
         JsonEncoder encoder(o, path);
         std::apply([&](const auto&... f) { (encoder.encode(QLatin1StringView(f.key), record.*(f.member)), ...); },
-                   T::codingFields());
+            T::codingFields());
         return encoder.object();
     }
     static T decode(const QJsonValue& v, const CodingOptions& o, const QStringList& path)
@@ -433,9 +442,9 @@ struct Coder<T> {
         T record{};
         std::apply(
             [&](const auto&... f) {
-                ((record.*(f.member) =
-                      decoder.template decode<std::remove_cvref_t<decltype(record.*(f.member))>>(QLatin1StringView(f.key))),
-                 ...);
+                ((record.*(f.member) = decoder.template decode<std::remove_cvref_t<decltype(record.*(f.member))>>(
+                      QLatin1StringView(f.key))),
+                    ...);
             },
             T::codingFields());
         return record;
@@ -443,8 +452,7 @@ struct Coder<T> {
 };
 
 template <CustomCodable T>
-    requires(!TableCodable<T>)
-struct Coder<T> {
+requires(!TableCodable<T>) struct Coder<T> {
     static QJsonValue encode(const T& record, const CodingOptions& o, const QStringList& path)
     {
         JsonEncoder encoder(o, path);
@@ -465,8 +473,8 @@ T fromJson(const QJsonValue& value, const CodingOptions& options = {})
 {
     if constexpr (!coding_detail::IsOptional<T>::value) {
         if (value.isNull() || value.isUndefined())
-            throw DecodingError(DecodingError::Kind::valueNotFound, {},
-                                QStringLiteral("Expected a value but found null instead."));
+            throw DecodingError(
+                DecodingError::Kind::valueNotFound, {}, QStringLiteral("Expected a value but found null instead."));
     }
     return Coder<T>::decode(value, options, {});
 }

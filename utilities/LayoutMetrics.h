@@ -29,7 +29,8 @@ template <class T>
 class ObservationTracker : public QObject {
 public:
     ObservationTracker(std::function<T()> of, std::function<void(T)> execute, QObject* parent)
-        : QObject(parent), m_execute(std::move(execute))
+        : QObject(parent)
+        , m_execute(std::move(execute))
     {
         m_value.setBinding(std::move(of));
         m_notifier = m_value.addNotifier([this] { scheduleRerun(); });
@@ -68,8 +69,8 @@ template <class F, class E>
 void withObservationTracking(F of, E execute, QObject* context = QCoreApplication::instance())
 {
     using T = std::invoke_result_t<F>;
-    new detail::ObservationTracker<T>(std::function<T()>(std::move(of)), std::function<void(T)>(std::move(execute)),
-                                      context);
+    new detail::ObservationTracker<T>(
+        std::function<T()>(std::move(of)), std::function<void(T)>(std::move(execute)), context);
 }
 
 } // namespace orvix

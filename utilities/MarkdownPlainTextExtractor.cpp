@@ -14,8 +14,8 @@ namespace {
 cmark_node* parseWithExtensions(const QByteArray& utf8)
 {
     cmark_gfm_core_extensions_ensure_registered();
-    std::unique_ptr<cmark_parser, decltype(&cmark_parser_free)> parser(cmark_parser_new(CMARK_OPT_DEFAULT),
-                                                                       &cmark_parser_free);
+    std::unique_ptr<cmark_parser, decltype(&cmark_parser_free)> parser(
+        cmark_parser_new(CMARK_OPT_DEFAULT), &cmark_parser_free);
     for (const char* name : {"table", "strikethrough", "autolink", "tagfilter", "tasklist"}) {
         if (cmark_syntax_extension* extension = cmark_find_syntax_extension(name))
             cmark_parser_attach_syntax_extension(parser.get(), extension);
@@ -58,8 +58,8 @@ QString MarkdownPlainTextExtractor::strip(const QString& markdown)
 {
     static const QRegularExpression spaces(QStringLiteral("[ \\t]+"));
     static const QRegularExpression lineFeeds(QStringLiteral("\\n{3,}"));
-    std::unique_ptr<cmark_node, decltype(&cmark_node_free)> document(parseWithExtensions(markdown.toUtf8()),
-                                                                     &cmark_node_free);
+    std::unique_ptr<cmark_node, decltype(&cmark_node_free)> document(
+        parseWithExtensions(markdown.toUtf8()), &cmark_node_free);
     QString text = collectPlainText(document.get());
     text.replace(spaces, QStringLiteral(" "));
     text.replace(lineFeeds, QStringLiteral("\n\n"));

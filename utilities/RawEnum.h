@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QAnyStringView>
 #include <QHashFunctions>
 #include <QList>
 #include <QString>
 #include <QStringView>
-#include <QAnyStringView>
 
 #include <concepts>
 #include <cstdlib>
@@ -48,45 +48,67 @@ constexpr const Row& rowOf(const Row (&table)[N], V value) noexcept
 
 } // namespace orvix::enums
 
-#define ORVIX_RAW_ENUM(Type)                                                                       \
-public:                                                                                            \
-    /* Qt containers need a default; it is the first case and never a meaningful value. */         \
-    constexpr Type() noexcept : m_value(table[0].value) {}                                         \
-    constexpr Type(Value value) noexcept : m_value(value) {}                                       \
-    constexpr operator Value() const noexcept { return m_value; }                                  \
-    constexpr Value value() const noexcept { return m_value; }                                     \
-    QString rawValue() const { return row().rawValue.toString(); }                                 \
-    static std::optional<Type> fromRawValue(QAnyStringView raw)                                    \
-    {                                                                                              \
-        for (const auto& r : table) {                                                              \
-            if (QAnyStringView::equal(r.rawValue, raw))                                            \
-                return Type(r.value);                                                              \
-        }                                                                                          \
-        return std::nullopt;                                                                       \
-    }                                                                                              \
-    static QList<Type> allCases()                                                                  \
-    {                                                                                              \
-        QList<Type> cases;                                                                         \
-        cases.reserve(std::size(table));                                                           \
-        for (const auto& r : table)                                                                \
-            cases.append(Type(r.value));                                                           \
-        return cases;                                                                              \
-    }                                                                                              \
-    static constexpr const char* typeName() noexcept { return #Type; }                             \
-    constexpr const Row& row() const noexcept { return ::orvix::enums::rowOf(table, m_value); }    \
-                                                                                                   \
-private:                                                                                           \
-    Value m_value;                                                                                 \
-                                                                                                   \
+#define ORVIX_RAW_ENUM(Type)                                                               \
+public:                                                                                    \
+    /* Qt containers need a default; it is the first case and never a meaningful value. */ \
+    constexpr Type() noexcept : m_value(table[0].value) { }                                \
+    constexpr Type(Value value) noexcept : m_value(value) { }                              \
+    constexpr operator Value() const noexcept                                              \
+    {                                                                                      \
+        return m_value;                                                                    \
+    }                                                                                      \
+    constexpr Value value() const noexcept                                                 \
+    {                                                                                      \
+        return m_value;                                                                    \
+    }                                                                                      \
+    QString rawValue() const                                                               \
+    {                                                                                      \
+        return row().rawValue.toString();                                                  \
+    }                                                                                      \
+    static std::optional<Type> fromRawValue(QAnyStringView raw)                            \
+    {                                                                                      \
+        for (const auto& r : table) {                                                      \
+            if (QAnyStringView::equal(r.rawValue, raw))                                    \
+                return Type(r.value);                                                      \
+        }                                                                                  \
+        return std::nullopt;                                                               \
+    }                                                                                      \
+    static QList<Type> allCases()                                                          \
+    {                                                                                      \
+        QList<Type> cases;                                                                 \
+        cases.reserve(std::size(table));                                                   \
+        for (const auto& r : table)                                                        \
+            cases.append(Type(r.value));                                                   \
+        return cases;                                                                      \
+    }                                                                                      \
+    static constexpr const char* typeName() noexcept                                       \
+    {                                                                                      \
+        return #Type;                                                                      \
+    }                                                                                      \
+    constexpr const Row& row() const noexcept                                              \
+    {                                                                                      \
+        return ::orvix::enums::rowOf(table, m_value);                                      \
+    }                                                                                      \
+                                                                                           \
+private:                                                                                   \
+    Value m_value;                                                                         \
+                                                                                           \
 public:
 
 namespace orvix {
 
 template <class T>
-concept RawEnumType = requires(const T& e, QStringView raw) {
-    { e.rawValue() } -> std::convertible_to<QString>;
-    { T::fromRawValue(raw) } -> std::same_as<std::optional<T>>;
-    { T::typeName() } -> std::convertible_to<const char*>;
+concept RawEnumType = requires(const T& e, QStringView raw)
+{
+    {
+        e.rawValue()
+        } -> std::convertible_to<QString>;
+    {
+        T::fromRawValue(raw)
+        } -> std::same_as<std::optional<T>>;
+    {
+        T::typeName()
+        } -> std::convertible_to<const char*>;
 };
 
 // Hashing a raw-value enumeration feeds its raw value text to the hasher. The

@@ -37,7 +37,7 @@ template <TableCodable T>
 size_t qHashRecord(const T& record, size_t seed = 0)
 {
     std::apply([&](const auto&... f) { ((seed = hashing_detail::hashPart(record.*(f.member), seed)), ...); },
-               T::codingFields());
+        T::codingFields());
     return seed;
 }
 

@@ -10,7 +10,8 @@ namespace orvix {
 // was installed is a programming error and stops the process with its name rather than reading through
 // a null pointer.
 // `Tag` tells apart two process-wide instances of one type (the defaults' shared and standard stores).
-template <class T, class Tag = T> class SharedInstance {
+template <class T, class Tag = T>
+class SharedInstance {
 public:
     // `instance` must outlive its installation; installing null removes it.
     static void install(T* instance) { slot() = instance; }

@@ -105,8 +105,7 @@ QStringList TranscriptPreviewTextFormatter::normalizedSearchTerms(const QString&
 
 QString TranscriptPreviewTextFormatter::normalizedPreviewText(const QString& text)
 {
-    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"),
-                                               QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
     const QString trimmedText = trimmed(text);
     if (trimmedText.isEmpty())
         return {};
@@ -117,13 +116,12 @@ QString TranscriptPreviewTextFormatter::normalizedPreviewText(const QString& tex
     return trimmed(plain);
 }
 
-TranscriptPreviewPresentation TranscriptPreviewTextFormatter::makeCompactPreview(
-    const QString& sourceText, const QString& searchText, const std::optional<QString>& preferredSearchContext,
-    int snippetLength)
+TranscriptPreviewPresentation TranscriptPreviewTextFormatter::makeCompactPreview(const QString& sourceText,
+    const QString& searchText, const std::optional<QString>& preferredSearchContext, int snippetLength)
 {
     const QString source = normalizedPreviewText(sourceText);
-    const std::optional<QString> context =
-        preferredSearchContext ? std::optional(normalizedPreviewText(*preferredSearchContext)) : std::nullopt;
+    const std::optional<QString> context
+        = preferredSearchContext ? std::optional(normalizedPreviewText(*preferredSearchContext)) : std::nullopt;
     const QStringList terms = normalizedSearchTerms(searchText);
 
     QString base;

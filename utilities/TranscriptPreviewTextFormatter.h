@@ -19,8 +19,7 @@ struct TranscriptPreviewPresentation {
 namespace TranscriptPreviewTextFormatter {
 
 TranscriptPreviewPresentation makeCompactPreview(const QString& sourceText, const QString& searchText,
-                                                 const std::optional<QString>& preferredSearchContext,
-                                                 int snippetLength);
+    const std::optional<QString>& preferredSearchContext, int snippetLength);
 
 // The distinct runs of letters and digits of the search text (case- and
 // diacritic-insensitively distinct, first spelling kept); the trimmed text

@@ -1,8 +1,8 @@
 #include "UnicodeText.h"
 
 #include <unicode/ubrk.h>
-#include <unicode/ucol.h>
 #include <unicode/uchar.h>
+#include <unicode/ucol.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
@@ -28,7 +28,7 @@ QString mapCase(QStringView text, CaseMapping mapping)
     QString result(text.size() * 3 + 4, Qt::Uninitialized);
     UErrorCode status = U_ZERO_ERROR;
     const int32_t length = mapping(reinterpret_cast<UChar*>(result.data()), int32_t(result.size()), utf16(text),
-                                   int32_t(text.size()), "", &status);
+        int32_t(text.size()), "", &status);
     if (U_FAILURE(status))
         return text.toString();
     result.truncate(length);
@@ -150,7 +150,7 @@ QString folded(QStringView text)
     QString result(stripped.size() * 3 + 4, Qt::Uninitialized);
     UErrorCode status = U_ZERO_ERROR;
     const int32_t length = u_strFoldCase(reinterpret_cast<UChar*>(result.data()), int32_t(result.size()),
-                                         utf16(stripped), int32_t(stripped.size()), U_FOLD_CASE_DEFAULT, &status);
+        utf16(stripped), int32_t(stripped.size()), U_FOLD_CASE_DEFAULT, &status);
     if (U_FAILURE(status))
         return stripped.toLower();
     result.truncate(length);

@@ -31,8 +31,7 @@ QList<LocalModelDownloadSnapshot> FluidAudioModelManager::activeDownloadSnapshot
     return active;
 }
 
-StaticFluidAudioModelManager::StaticFluidAudioModelManager(QObject* parent)
-    : FluidAudioModelManager(parent)
+StaticFluidAudioModelManager::StaticFluidAudioModelManager(QObject* parent) : FluidAudioModelManager(parent)
 {
     for (LocalTranscriptionModelId id : LocalTranscriptionModelId::allCases())
         m_snapshots.append({id, id.displayName(), LocalModelInstallState::notInstalled(), {}, QDateTime()});

@@ -44,7 +44,7 @@ struct LocalModelDownloadSnapshot {
     LocalTranscriptionModelId modelId;
     QString modelName;
     LocalModelInstallState state;
-    std::optional<LocalModelDownloadPhase> phase {};
+    std::optional<LocalModelDownloadPhase> phase{};
     QDateTime updatedAt;
     bool operator==(const LocalModelDownloadSnapshot&) const = default;
 };

@@ -21,7 +21,7 @@ struct GithubComAudioTranscriptionBackendInternalModelsResponseFormat {
     static constexpr auto codingFields()
     {
         using F = GithubComAudioTranscriptionBackendInternalModelsResponseFormat;
-        return std::tuple {field("json_schema", &F::jsonSchema), field("type", &F::type)};
+        return std::tuple{field("json_schema", &F::jsonSchema), field("type", &F::type)};
     }
     friend size_t qHash(const GithubComAudioTranscriptionBackendInternalModelsResponseFormat& value, size_t seed = 0)
     {

@@ -23,7 +23,7 @@ struct GithubComAudioTranscriptionBackendInternalModelsResponseFormatSchema {
     static constexpr auto codingFields()
     {
         using S = GithubComAudioTranscriptionBackendInternalModelsResponseFormatSchema;
-        return std::tuple {field("name", &S::name), field("schema", &S::schema), field("strict", &S::strict)};
+        return std::tuple{field("name", &S::name), field("schema", &S::schema), field("strict", &S::strict)};
     }
     friend size_t qHash(
         const GithubComAudioTranscriptionBackendInternalModelsResponseFormatSchema& value, size_t seed = 0)

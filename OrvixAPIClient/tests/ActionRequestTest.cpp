@@ -11,13 +11,13 @@ namespace {
 
 ActionRequest fullActionRequest()
 {
-    return ActionRequest {
+    return ActionRequest{
         .model = "gpt-4o-mini",
         .prompt = "Fix the grammar",
         .toolId = "7D3C1C0E-1111-4A4A-8B8B-000000000001",
         .toolKind = "rewrite",
-        .responseFormat = GithubComAudioTranscriptionBackendInternalModelsResponseFormat {.jsonSchema
-            = GithubComAudioTranscriptionBackendInternalModelsResponseFormatSchema {.name = "fix",
+        .responseFormat = GithubComAudioTranscriptionBackendInternalModelsResponseFormat{.jsonSchema
+            = GithubComAudioTranscriptionBackendInternalModelsResponseFormatSchema{.name = "fix",
                 .schema = jsonObject(R"({"type":"object"})"),
                 .strict = true},
             .type = "json_schema"},
@@ -38,14 +38,14 @@ TEST(ActionRequest, KeysInTableOrder)
     std::apply(
         [&](const auto&... f) { (keys.append(QString::fromLatin1(f.key)), ...); }, ActionRequest::codingFields());
     EXPECT_EQ(keys,
-        (QStringList {"model", "prompt", "tool_id", "tool_kind", "response_format", "selected_text",
+        (QStringList{"model", "prompt", "tool_id", "tool_kind", "response_format", "selected_text",
             "focused_input_area_text", "application_name", "preceding_text", "following_text", "clipboard_text"}));
 }
 
 TEST(ActionRequest, EncodesOnlyPresentFieldsAndRoundTrips)
 {
     EXPECT_EQ(
-        toJson(ActionRequest {.model = "m", .prompt = "p"}).toObject(), jsonObject(R"({"model":"m","prompt":"p"})"));
+        toJson(ActionRequest{.model = "m", .prompt = "p"}).toObject(), jsonObject(R"({"model":"m","prompt":"p"})"));
 
     const ActionRequest full = fullActionRequest();
     const QJsonObject json = toJson(full).toObject();
@@ -57,7 +57,7 @@ TEST(ActionRequest, EncodesOnlyPresentFieldsAndRoundTrips)
     EXPECT_EQ(fromJson<ActionRequest>(json), full);
 
     // A list of them, as the upload's "actions" field carries it.
-    const QList<ActionRequest> list {full, ActionRequest {.model = "m", .prompt = "p"}};
+    const QList<ActionRequest> list{full, ActionRequest{.model = "m", .prompt = "p"}};
     EXPECT_EQ(decodeJson<QList<ActionRequest>>(encodeJson(list)), list);
 }
 
@@ -74,6 +74,6 @@ TEST(ActionRequest, DecodingNeedsModelAndPromptAndIgnoresTheRest)
 
     const auto request = fromJson<ActionRequest>(jsonObject(
         R"({"model":"m","prompt":"p","tool_id":null,"toolId":"camel","Tool_Kind":"x","response_format":null,"extra":[1]})"));
-    EXPECT_EQ(request, (ActionRequest {.model = "m", .prompt = "p"}));
+    EXPECT_EQ(request, (ActionRequest{.model = "m", .prompt = "p"}));
     EXPECT_EQ(toJson(request).toObject(), jsonObject(R"({"model":"m","prompt":"p"})"));
 }

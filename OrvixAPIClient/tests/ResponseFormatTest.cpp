@@ -20,11 +20,11 @@ TEST(ResponseFormat, EncodesOnlyWhatIsPresent)
         "properties":{"n":{"type":"integer","minimum":1}}})");
     const Case cases[] = {
         {{.type = "json_object"}, R"({"type":"json_object"})"},
-        {{.jsonSchema = ResponseFormatSchema {.name = "answer", .schema = schema, .strict = false},
+        {{.jsonSchema = ResponseFormatSchema{.name = "answer", .schema = schema, .strict = false},
              .type = "json_schema"},
             R"({"type":"json_schema","json_schema":{"name":"answer","strict":false,"schema":{"type":"object",
             "additionalProperties":false,"properties":{"n":{"type":"integer","minimum":1}}}}})"},
-        {{.jsonSchema = ResponseFormatSchema {.name = "answer", .schema = {}}, .type = "json_schema"},
+        {{.jsonSchema = ResponseFormatSchema{.name = "answer", .schema = {}}, .type = "json_schema"},
             R"({"type":"json_schema","json_schema":{"name":"answer","schema":{}}})"},
     };
     for (const Case& c : cases) {
@@ -52,7 +52,7 @@ TEST(ResponseFormat, DecodingRequiresTypeAndTheSchemaItsNameAndDocument)
     });
     // A null schema record is absent; unknown keys are ignored and not written back.
     const auto format = fromJson<ResponseFormat>(jsonObject(R"({"type":"json_object","json_schema":null,"extra":1})"));
-    EXPECT_EQ(format, ResponseFormat {.type = "json_object"});
+    EXPECT_EQ(format, ResponseFormat{.type = "json_object"});
     EXPECT_EQ(toJson(format).toObject(), jsonObject(R"({"type":"json_object"})"));
 }
 
@@ -68,6 +68,6 @@ TEST(ResponseFormat, SchemasCompareAndHashByContentNotMemberOrder)
     EXPECT_NE(strictFalse, a); // absent differs from false
     EXPECT_NE(qHash(strictFalse), qHash(a));
     ResponseFormatSchema reordered = a;
-    reordered.schema["b"] = QJsonArray {QJsonValue::Null, true};
+    reordered.schema["b"] = QJsonArray{QJsonValue::Null, true};
     EXPECT_NE(reordered, a); // list order counts
 }

@@ -89,7 +89,7 @@ TEST(AppLoggerTest, ErrorsReachTheInstalledReporterWithTheirCallSite)
     AppLogger::setReporter([&](const AppLogPayload& p) { payloads.append(p); });
     const int line = __LINE__ + 1;
     logger.error(QStringLiteral("upload failed"), std::make_exception_ptr(TestError()),
-                 {{QString::fromLatin1(AppLogger::suppressSentryContextKey), QStringLiteral("true")}});
+        {{QString::fromLatin1(AppLogger::suppressSentryContextKey), QStringLiteral("true")}});
     logger.error(QStringLiteral("plain"));
     logger.warning(QStringLiteral("not forwarded"));
     AppLogger::setReporter({});
@@ -132,9 +132,9 @@ TEST(AppLoggerTest, SecretsAreRedactedFromLogsAndPayloads)
         const char* redacted;
     } cases[] = {
         {"GET https://api.example.com/v1/models?key=AIzaSyA1234567890abcdefghijklmnopqrstu failed",
-         "GET https://api.example.com/v1/models?<redacted> failed"},
+            "GET https://api.example.com/v1/models?<redacted> failed"},
         {"POST https://api.telegram.org/bot1234567890:AAHdqTcvCH1vGWJxfSeofSAs0K5PALDsaw1/sendMessage",
-         "POST https://api.telegram.org/bot<redacted>/sendMessage"},
+            "POST https://api.telegram.org/bot<redacted>/sendMessage"},
         {"Authorization: Bearer abc.def-123", "Authorization: <redacted>"},
         {"header bearer abc.def-123 sent", "header bearer <redacted> sent"},
         {"using key sk-proj-abcdefghijklmnop1234", "using key <redacted>"},
@@ -149,8 +149,9 @@ TEST(AppLoggerTest, SecretsAreRedactedFromLogsAndPayloads)
     LogCapture capture;
     QList<AppLogPayload> payloads;
     AppLogger::setReporter([&](const AppLogPayload& p) { payloads.append(p); });
-    AppLogger(QStringLiteral("Keys")).error(QStringLiteral("bad key sk-abcdefghijklmnopqrstu"), nullptr,
-                                            {{QStringLiteral("url"), QStringLiteral("https://x.y/z?token=1")}});
+    AppLogger(QStringLiteral("Keys"))
+        .error(QStringLiteral("bad key sk-abcdefghijklmnopqrstu"), nullptr,
+            {{QStringLiteral("url"), QStringLiteral("https://x.y/z?token=1")}});
     ASSERT_EQ(payloads.size(), 1);
     EXPECT_EQ(payloads[0].message, QStringLiteral("bad key <redacted>"));
     EXPECT_EQ(payloads[0].context.value(QStringLiteral("url")), QStringLiteral("https://x.y/z?<redacted>"));
@@ -191,9 +192,10 @@ TEST(AppLoggerTest, FileCrashReporterAppendsForwardedEventsAndDropsSuppressedOne
     installAppLogReporter(reporter);
     AppLogger logger(QStringLiteral("Local"));
     logger.error(QStringLiteral("model missing"), std::make_exception_ptr(TestError()),
-                 {{QStringLiteral("model"), QStringLiteral("tiny")}});
+        {{QStringLiteral("model"), QStringLiteral("tiny")}});
     logger.error(QStringLiteral("kept local"), nullptr, {{QStringLiteral("_suppress_sentry"), QStringLiteral("true")}});
-    logger.error(QStringLiteral("not suppressed"), nullptr, {{QStringLiteral("_suppress_sentry"), QStringLiteral("TRUE")}});
+    logger.error(
+        QStringLiteral("not suppressed"), nullptr, {{QStringLiteral("_suppress_sentry"), QStringLiteral("TRUE")}});
 
     QFile file(reporter.filePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -202,11 +204,12 @@ TEST(AppLoggerTest, FileCrashReporterAppendsForwardedEventsAndDropsSuppressedOne
     const QJsonObject first = QJsonDocument::fromJson(lines[0]).object();
     EXPECT_EQ(first.value(QStringLiteral("message")).toString(), QStringLiteral("model missing"));
     EXPECT_EQ(first.value(QStringLiteral("error")).toString(), QStringLiteral("disk full"));
-    const QJsonObject context = first.value(QStringLiteral("contexts")).toObject().value(QStringLiteral("app_logger")).toObject();
+    const QJsonObject context
+        = first.value(QStringLiteral("contexts")).toObject().value(QStringLiteral("app_logger")).toObject();
     EXPECT_EQ(context.value(QStringLiteral("category")).toString(), QStringLiteral("Local"));
     EXPECT_EQ(context.value(QStringLiteral("model")).toString(), QStringLiteral("tiny"));
     EXPECT_EQ(context.value(QStringLiteral("message")).toString(), QStringLiteral("model missing"));
     EXPECT_FALSE(context.value(QStringLiteral("line")).toString().isEmpty());
     EXPECT_EQ(QJsonDocument::fromJson(lines[1]).object().value(QStringLiteral("message")).toString(),
-              QStringLiteral("not suppressed"));
+        QStringLiteral("not suppressed"));
 }

@@ -40,14 +40,15 @@ TEST(AudioFileValidatorTest, RefusesWhatTheBackendWouldNotTake)
     test::TempDir dir;
     const QString formats = QStringLiteral("Supported formats: mp3, wav, m4a, ogg, flac");
     EXPECT_EQ(refusal(QDir(dir.path()).filePath("missing.aac")), "Invalid audio file: File does not exist");
-    EXPECT_EQ(refusal(makeFile(dir.path(), "talk.aac", 10)), "Invalid audio file: Unsupported format 'aac'. " + formats);
+    EXPECT_EQ(
+        refusal(makeFile(dir.path(), "talk.aac", 10)), "Invalid audio file: Unsupported format 'aac'. " + formats);
     EXPECT_EQ(refusal(makeFile(dir.path(), "talk", 10)), "Invalid audio file: Unsupported format ''. " + formats);
     EXPECT_EQ(refusal(makeFile(dir.path(), "Talk.MP3", 10)), "accepted");
     EXPECT_EQ(refusal(makeFile(dir.path(), "limit.wav", AudioFileValidator::maxFileSize)), "accepted");
     EXPECT_EQ(refusal(makeFile(dir.path(), "over.wav", AudioFileValidator::maxFileSize + 1)),
-              "Invalid audio file: File too large (100MB). Maximum size: 100MB");
+        "Invalid audio file: File too large (100MB). Maximum size: 100MB");
     EXPECT_EQ(refusal(makeFile(dir.path(), "big.ogg", 157286400)),
-              "Invalid audio file: File too large (150MB). Maximum size: 100MB");
+        "Invalid audio file: File too large (150MB). Maximum size: 100MB");
 }
 
 TEST(AudioFileValidatorTest, ReturnsTheBytesAndPassesReadFailuresOn)
@@ -68,15 +69,17 @@ TEST(AudioFileValidatorTest, ReturnsTheBytesAndPassesReadFailuresOn)
 
 TEST(ZephraneAPIErrorTest, Descriptions)
 {
-    EXPECT_EQ(ZephraneAPIError::rateLimitExceeded(30).errorDescription(), "Rate limit exceeded. Retry after 30 seconds.");
+    EXPECT_EQ(
+        ZephraneAPIError::rateLimitExceeded(30).errorDescription(), "Rate limit exceeded. Retry after 30 seconds.");
     EXPECT_EQ(ZephraneAPIError::serverError(503, "down").errorDescription(), "Server error (503): down");
-    EXPECT_EQ(ZephraneAPIError::networkError(std::make_exception_ptr(ZephraneAPIError::jobNotFound("j1")))
-                  .errorDescription(),
-              "Network error: Job not found: j1");
-    EXPECT_EQ(ZephraneAPIError::decodingError(std::make_exception_ptr(std::runtime_error("bad json")))
-                  .errorDescription(),
-              "Failed to decode response: bad json");
-    EXPECT_EQ(ZephraneAPIError::authenticationRequired().errorDescription(),
-              "Authentication required. Please login first.");
-    EXPECT_EQ(TranscriptionOptions(), (TranscriptionOptions{std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
+    EXPECT_EQ(
+        ZephraneAPIError::networkError(std::make_exception_ptr(ZephraneAPIError::jobNotFound("j1"))).errorDescription(),
+        "Network error: Job not found: j1");
+    EXPECT_EQ(
+        ZephraneAPIError::decodingError(std::make_exception_ptr(std::runtime_error("bad json"))).errorDescription(),
+        "Failed to decode response: bad json");
+    EXPECT_EQ(
+        ZephraneAPIError::authenticationRequired().errorDescription(), "Authentication required. Please login first.");
+    EXPECT_EQ(TranscriptionOptions(),
+        (TranscriptionOptions{std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
 }

@@ -1,5 +1,5 @@
-#include "AudioFileReader.h"
 #include "AudioProcessor.h"
+#include "AudioFileReader.h"
 
 #include "AwaitWithin.h"
 #include "TestSupport.h"
@@ -73,7 +73,7 @@ TEST_F(AudioProcessorTest, PeaksPerShareOfFramesWithMixedChannels)
     } cases[] = {
         // Ten frames in five bins of two.
         {"pairs", 1, {0.1f, -0.3f, 0.2f, 0.25f, -0.9f, 0.0f, 0.5f, -0.5f, 0.05f, 0.04f}, 5,
-         {0.3f, 0.25f, 0.9f, 0.5f, 0.05f}},
+            {0.3f, 0.25f, 0.9f, 0.5f, 0.05f}},
         // Uneven shares: bin b ends at ceil((b + 1) × 5 ÷ 3), so 2, 4, 5.
         {"uneven", 1, {0.1f, 0.2f, 0.7f, 0.3f, 0.6f}, 3, {0.2f, 0.7f, 0.6f}},
         // Zero and negative counts ask for one value, the peak of the file.
@@ -106,7 +106,8 @@ TEST_F(AudioProcessorTest, ParallelAndSequentialAgreeAcrossBlockBoundaries)
     // Three full blocks and one frame more, mono and stereo; counts that do
     // and do not divide the length, and more bins than one block holds.
     for (int channels : {1, 2}) {
-        const QUrl url = wav(QStringLiteral("long%1.wav").arg(channels), channels, signal(3 * blockFrameCount + 1, channels));
+        const QUrl url
+            = wav(QStringLiteral("long%1.wav").arg(channels), channels, signal(3 * blockFrameCount + 1, channels));
         for (qint64 target : {1, 777, 100'000}) {
             SCOPED_TRACE(testing::Message() << channels << " channels, target " << target);
             const QList<float> sequential = extractSamplesBlocking(url, target, ProcessingStrategy::sequential);
@@ -135,8 +136,7 @@ TEST(AudioProcessorStrategyTest, AdaptiveGoesParallelPastTwoBlocksWithTwoProcess
     for (const auto& c : cases)
         EXPECT_EQ(resolvedStrategy(c.strategy, c.frames, c.processors), c.expected) << c.frames << " " << c.processors;
 
-    EXPECT_EQ(makeChunkRanges(131'073),
-              (QList<ChunkRange>{{0, 65'536}, {65'536, 65'536}, {131'072, 1}}));
+    EXPECT_EQ(makeChunkRanges(131'073), (QList<ChunkRange>{{0, 65'536}, {65'536, 65'536}, {131'072, 1}}));
     EXPECT_EQ(makeChunkRanges(65'536), (QList<ChunkRange>{{0, 65'536}}));
     EXPECT_TRUE(makeChunkRanges(0).isEmpty());
 }
@@ -150,10 +150,8 @@ TEST(AudioProcessorFillTest, EmptyBinsTakeNeighboursOrInterpolate)
         QList<float> expected;
     } cases[] = {
         {"nothing counted stays zero", {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
-        {"leading, inner and trailing gaps",
-         {0, 0, 0.4f, 0, 0, 0, 0.8f, 0},
-         {0, 0, 3, 0, 0, 0, 1, 0},
-         {0.4f, 0.4f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.8f}},
+        {"leading, inner and trailing gaps", {0, 0, 0.4f, 0, 0, 0, 0.8f, 0}, {0, 0, 3, 0, 0, 0, 1, 0},
+            {0.4f, 0.4f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.8f}},
         {"falling between neighbours", {0.9f, 0, 0.3f}, {1, 0, 1}, {0.9f, 0.6f, 0.3f}},
         // A counted bin whose peak is zero is a real value, not a gap.
         {"counted silence is kept", {0.5f, 0, 0}, {1, 2, 0}, {0.5f, 0, 0}},
@@ -197,5 +195,5 @@ TEST_F(AudioProcessorTest, AsynchronousExtractionReturnsTheSameValues)
 {
     const QUrl url = wav(QStringLiteral("a.wav"), 2, signal(5000, 2));
     EXPECT_EQ(test::awaitWithin(extractSamples(url, 50, ProcessingStrategy::adaptive)),
-              extractSamplesBlocking(url, 50, ProcessingStrategy::sequential));
+        extractSamplesBlocking(url, 50, ProcessingStrategy::sequential));
 }

@@ -17,7 +17,8 @@ namespace orvix::test {
 // its result or rethrows its error. A task that does not finish in time fails
 // the test with an exception instead of hanging it; the task is left running
 // detached and only touches state shared with it here.
-template <class T> T awaitWithin(QCoro::Task<T>&& task, std::chrono::milliseconds timeout = hangGuard)
+template <class T>
+T awaitWithin(QCoro::Task<T>&& task, std::chrono::milliseconds timeout = hangGuard)
 {
     using Stored = std::conditional_t<std::is_void_v<T>, bool, T>;
     struct State {

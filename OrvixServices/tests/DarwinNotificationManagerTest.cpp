@@ -1,7 +1,7 @@
 #include "DarwinNotificationManager.h"
 
-#include "dictation/DictationConstants.h"
 #include "TestSupport.h"
+#include "dictation/DictationConstants.h"
 
 #include <gtest/gtest.h>
 

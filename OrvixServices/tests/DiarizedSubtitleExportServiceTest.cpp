@@ -1,6 +1,6 @@
 #include "DiarizedSubtitleExportService.h"
-#include "transcripts/SpeakerSegment.h"
 #include "transcripts/Speaker.h"
+#include "transcripts/SpeakerSegment.h"
 
 #include <gtest/gtest.h>
 
@@ -37,8 +37,12 @@ TEST(DiarizedSubtitleExportServiceTest, TimestampsRoundHalvesAwayAndClampNegativ
         double seconds;
         const char* vtt;
     } cases[] = {
-        {3723.4567, "01:02:03.457"}, {0.0025, "00:00:00.003"}, {-4, "00:00:00.000"},
-        {std::nan(""), "00:00:00.000"}, {360000, "100:00:00.000"}, {59.9999, "00:01:00.000"},
+        {3723.4567, "01:02:03.457"},
+        {0.0025, "00:00:00.003"},
+        {-4, "00:00:00.000"},
+        {std::nan(""), "00:00:00.000"},
+        {360000, "100:00:00.000"},
+        {59.9999, "00:01:00.000"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DiarizedSubtitleExportService::timestamp(c.seconds, u'.'), QString::fromLatin1(c.vtt)) << c.seconds;
@@ -48,14 +52,14 @@ TEST(DiarizedSubtitleExportServiceTest, TimestampsRoundHalvesAwayAndClampNegativ
 TEST(DiarizedSubtitleExportServiceTest, OrdersCuesAndFixesEmptyDurations)
 {
     const QList<SubtitleSegment> segments{
-        segment(2, 0, 0, "C", "third"),   // end equals start
-        segment(1, 5, 4, "B", "second"),  // end before start
+        segment(2, 0, 0, "C", "third"), // end equals start
+        segment(1, 5, 4, "B", "second"), // end before start
         segment(1, 3, 4, "A", "first"),
     };
     EXPECT_EQ(service.makeSRT(segments),
-              QStringLiteral("1\n00:00:03,000 --> 00:00:04,000\nA: first\n\n"
-                             "2\n00:00:05,000 --> 00:00:05,010\nB: second\n\n"
-                             "3\n00:00:00,000 --> 00:00:00,010\nC: third\n"));
+        QStringLiteral("1\n00:00:03,000 --> 00:00:04,000\nA: first\n\n"
+                       "2\n00:00:05,000 --> 00:00:05,010\nB: second\n\n"
+                       "3\n00:00:00,000 --> 00:00:00,010\nC: third\n"));
 }
 
 TEST(DiarizedSubtitleExportServiceTest, CueTextLabelsOnlyIdentifiedSpeakersAndCannotBreakTheCue)
@@ -73,7 +77,7 @@ TEST(DiarizedSubtitleExportServiceTest, CueTextLabelsOnlyIdentifiedSpeakersAndCa
     };
     for (const auto& c : cases) {
         EXPECT_EQ(service.makeVTT({c.segment}),
-                  QStringLiteral("WEBVTT\n\n00:00:00.000 --> 00:00:01.000\n") + QString::fromUtf8(c.cue) + u'\n')
+            QStringLiteral("WEBVTT\n\n00:00:00.000 --> 00:00:01.000\n") + QString::fromUtf8(c.cue) + u'\n')
             << c.cue;
     }
 }
@@ -87,7 +91,7 @@ TEST(DiarizedSubtitleExportServiceTest, PlainTextListsEveryEntryUntrimmed)
     b.startFormatted = QStringLiteral("00:05");
     b.endFormatted = QStringLiteral("00:09");
     EXPECT_EQ(service.makeText({b, a}, DiarizedSubtitleExportFormat::plainText),
-              QStringLiteral("[00:00 - 00:05] Alice:\nHello\n\n[00:05 - 00:09] Bob:\nHi"));
+        QStringLiteral("[00:00 - 00:05] Alice:\nHello\n\n[00:05 - 00:09] Bob:\nHi"));
     EXPECT_EQ(service.makePlainText(QList<SubtitleSegment>{}), QString());
 }
 
@@ -95,8 +99,10 @@ TEST(DiarizedSubtitleExportServiceTest, FormatsAreCaseSensitiveRawValues)
 {
     EXPECT_EQ(DiarizedSubtitleExportFormat::fromRawValue(u"srt"), DiarizedSubtitleExportFormat::srt);
     EXPECT_EQ(DiarizedSubtitleExportFormat::fromRawValue(u"SRT"), std::nullopt);
-    EXPECT_EQ(DiarizedSubtitleExportFormat(DiarizedSubtitleExportFormat::vtt).typeSuffix(), QStringLiteral("speakers_vtt"));
-    EXPECT_EQ(DiarizedSubtitleExportFormat(DiarizedSubtitleExportFormat::plainText).fileExtension(), QStringLiteral("txt"));
+    EXPECT_EQ(
+        DiarizedSubtitleExportFormat(DiarizedSubtitleExportFormat::vtt).typeSuffix(), QStringLiteral("speakers_vtt"));
+    EXPECT_EQ(
+        DiarizedSubtitleExportFormat(DiarizedSubtitleExportFormat::plainText).fileExtension(), QStringLiteral("txt"));
 }
 
 TEST(DiarizedSubtitleExportServiceTest, ExportsStoredSpeakerSegments)
@@ -108,10 +114,11 @@ TEST(DiarizedSubtitleExportServiceTest, ExportsStoredSpeakerSegments)
     const auto reply = SpeakerSegment::make(QStringLiteral("Hi"), 65, 69.25, 1, 0.8, 1);
     const DiarizedSubtitleExportService::Segments records{reply, greeting};
 
-    EXPECT_EQ(service.makeSRT(records), QStringLiteral("1\n00:00:00,000 --> 00:00:05,000\nAlice: Hello\n\n"
-                                                       "2\n00:01:05,000 --> 00:01:09,250\nHi\n"));
+    EXPECT_EQ(service.makeSRT(records),
+        QStringLiteral("1\n00:00:00,000 --> 00:00:05,000\nAlice: Hello\n\n"
+                       "2\n00:01:05,000 --> 00:01:09,250\nHi\n"));
     EXPECT_EQ(service.makeText(records, DiarizedSubtitleExportFormat::plainText),
-              QStringLiteral("[00:00 - 00:05] Alice:\n Hello \n\n[01:05 - 01:09] Unknown Speaker:\nHi"));
-    EXPECT_EQ(service.makeVTT(records), service.makeVTT(QList<SubtitleSegment>{SubtitleSegment::from(*greeting),
-                                                                               SubtitleSegment::from(*reply)}));
+        QStringLiteral("[00:00 - 00:05] Alice:\n Hello \n\n[01:05 - 01:09] Unknown Speaker:\nHi"));
+    EXPECT_EQ(service.makeVTT(records),
+        service.makeVTT(QList<SubtitleSegment>{SubtitleSegment::from(*greeting), SubtitleSegment::from(*reply)}));
 }

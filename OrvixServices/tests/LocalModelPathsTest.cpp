@@ -27,7 +27,7 @@ TEST(LocalModelPathsTest, DevelopmentBuildsUseTheirOwnFolder)
     for (const auto& c : cases) {
         LocalModelPaths::Environment environment{QStringLiteral("/data"), c.value};
         EXPECT_EQ(LocalModelPaths::recordingsDirectory(environment),
-                  c.development ? QStringLiteral("/data/Orvix (Dev)/Recordings") : QStringLiteral("/data/Orvix/Recordings"))
+            c.development ? QStringLiteral("/data/Orvix (Dev)/Recordings") : QStringLiteral("/data/Orvix/Recordings"))
             << c.value.value_or(QStringLiteral("<none>")).toStdString();
     }
 }

@@ -25,9 +25,12 @@ TEST(RecordingStemFilesTest, LayoutOfStemsBesideARecording)
 {
     const QString recording = QStringLiteral("/r/Recording_2025-01-31_09-15-00.wav");
     EXPECT_EQ(directoryPath(recording), QStringLiteral("/r/Recording_2025-01-31_09-15-00.stems"));
-    EXPECT_EQ(path(recording, RecordingStemKind::microphone), QStringLiteral("/r/Recording_2025-01-31_09-15-00.stems/mic.wav"));
-    EXPECT_EQ(paths(recording).value(RecordingStemKind::system), QStringLiteral("/r/Recording_2025-01-31_09-15-00.stems/system.wav"));
-    EXPECT_EQ(legacyPaths(recording).value(RecordingStemKind::microphone), QStringLiteral("/r/Recording_2025-01-31_09-15-00.mic.wav"));
+    EXPECT_EQ(path(recording, RecordingStemKind::microphone),
+        QStringLiteral("/r/Recording_2025-01-31_09-15-00.stems/mic.wav"));
+    EXPECT_EQ(paths(recording).value(RecordingStemKind::system),
+        QStringLiteral("/r/Recording_2025-01-31_09-15-00.stems/system.wav"));
+    EXPECT_EQ(legacyPaths(recording).value(RecordingStemKind::microphone),
+        QStringLiteral("/r/Recording_2025-01-31_09-15-00.mic.wav"));
     EXPECT_EQ(directoryPath(QStringLiteral("/r/a.b.wav")), QStringLiteral("/r/a.b.stems"));
     EXPECT_EQ(RecordingStemKind::fromRawValue(u"mic"), RecordingStemKind::microphone);
     EXPECT_EQ(RecordingStemKind::fromRawValue(u"microphone"), std::nullopt);
@@ -37,12 +40,23 @@ TEST(RecordingStemFilesTest, LayoutOfStemsBesideARecording)
         const char* path;
         bool isStem;
     } cases[] = {
-        {"/r/a.stems/mic.wav", true},  {"/r/a.stems/notes.txt", true}, {"/r/a.stems", false},
-        {"/r/a.mic.wav", true},        {"/r/a.system.flac", true},     {"/r/a.mic", false},
-        {"/r/a.wav", false},           {"/r/a.STEMS/mic.wav", false},
-        {"/d/a.stems/", false},        {"/d/a.stems//", false},        {"/d/a.stems/mic.wav/", true},
-        {"/d/a.mic.wav/", true},       {"/d/a.wav/", false},           {"a.stems/", false},
-        {"a.stems/mic.wav", true},     {"/", false},                   {"", false},
+        {"/r/a.stems/mic.wav", true},
+        {"/r/a.stems/notes.txt", true},
+        {"/r/a.stems", false},
+        {"/r/a.mic.wav", true},
+        {"/r/a.system.flac", true},
+        {"/r/a.mic", false},
+        {"/r/a.wav", false},
+        {"/r/a.STEMS/mic.wav", false},
+        {"/d/a.stems/", false},
+        {"/d/a.stems//", false},
+        {"/d/a.stems/mic.wav/", true},
+        {"/d/a.mic.wav/", true},
+        {"/d/a.wav/", false},
+        {"a.stems/", false},
+        {"a.stems/mic.wav", true},
+        {"/", false},
+        {"", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(isStemPath(QString::fromLatin1(c.path)), c.isStem) << c.path;
@@ -54,7 +68,8 @@ TEST(RecordingStemFilesTest, ExistingPathPrefersTheStemsFolder)
     const QString recording = dir.filePath(QStringLiteral("take.wav"));
     EXPECT_EQ(existingPath(recording, RecordingStemKind::microphone), std::nullopt);
     touch(legacyPath(recording, RecordingStemKind::microphone));
-    EXPECT_EQ(existingPath(recording, RecordingStemKind::microphone), legacyPath(recording, RecordingStemKind::microphone));
+    EXPECT_EQ(
+        existingPath(recording, RecordingStemKind::microphone), legacyPath(recording, RecordingStemKind::microphone));
     touch(path(recording, RecordingStemKind::microphone));
     EXPECT_EQ(existingPath(recording, RecordingStemKind::microphone), path(recording, RecordingStemKind::microphone));
     EXPECT_EQ(existingPath(recording, RecordingStemKind::system), std::nullopt);
@@ -103,7 +118,8 @@ TEST(RecordingStemFilesTest, ContainmentResolvesDotsAndLinks)
     touch(QDir(root).filePath(QStringLiteral("a.wav")));
     touch(QDir(outside).filePath(QStringLiteral("thesis.doc")));
     ASSERT_TRUE(QFile::link(outside, QDir(root).filePath(QStringLiteral("docs"))));
-    ASSERT_TRUE(QFile::link(QDir(outside).filePath(QStringLiteral("thesis.doc")), QDir(root).filePath(QStringLiteral("link.wav"))));
+    ASSERT_TRUE(QFile::link(
+        QDir(outside).filePath(QStringLiteral("thesis.doc")), QDir(root).filePath(QStringLiteral("link.wav"))));
     const StorageContainment storage({root});
     const struct {
         QString path;

@@ -52,7 +52,7 @@ TEST(SmartTextInsertionFormatterTest, FormatsTextForItsSurroundings)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(formatForInsertion(QString::fromUtf8(c.text), {opt(c.before), opt(c.after)}, 200),
-                  QString::fromUtf8(c.expected))
+            QString::fromUtf8(c.expected))
             << "before=" << (c.before ? c.before : "<absent>") << " text=" << c.text;
     }
 }

@@ -79,8 +79,7 @@ TEST(SwiftDataCoordinator, FailedMigrationIsReportedAndTheFileKept)
         first.modelContainer().mainContext().insert(entry);
         first.modelContainer().mainContext().save();
     }
-    const MigrationPlan failing{{kV1, kV2},
-                                {MigrationStage::custom({1, 0, 0}, {2, 0, 0}, {}, [](ModelContext&) {
+    const MigrationPlan failing{{kV1, kV2}, {MigrationStage::custom({1, 0, 0}, {2, 0, 0}, {}, [](ModelContext&) {
                                     throw std::runtime_error("stage broke");
                                 })}};
     QString printed;
@@ -120,7 +119,7 @@ TEST(SwiftDataCoordinator, TheApplicationStoreOpensAtTheCurrentVersionAndIsShare
     EXPECT_FALSE(SharedInstance<SwiftDataCoordinator>::isInstalled());
     EXPECT_FALSE(coordinator.loadError()) << coordinator.loadError().value_or("").toStdString();
     EXPECT_EQ(coordinator.storePath(),
-              QDir(location.directory).filePath(SwiftDataCoordinator::storeFileName(location.bundleIdentifier)));
+        QDir(location.directory).filePath(SwiftDataCoordinator::storeFileName(location.bundleIdentifier)));
     EXPECT_TRUE(QFile::exists(coordinator.storePath()));
     auto& container = coordinator.modelContainer();
     EXPECT_EQ(container.version(), (SchemaVersion{6, 0, 0}));

@@ -104,7 +104,7 @@ TEST_F(TelegramFeedbackServiceTest, OnlyTwoHundredsCountAsSuccess)
         EXPECT_EQ(failure.kind, FeedbackServiceError::serverError);
         EXPECT_EQ(failure.statusCode, c.status);
         EXPECT_EQ(failure.errorDescription(),
-                  QStringLiteral("The feedback service failed with status code %1.").arg(c.status));
+            QStringLiteral("The feedback service failed with status code %1.").arg(c.status));
     }
 }
 
@@ -117,7 +117,7 @@ TEST_F(TelegramFeedbackServiceTest, MalformedAnswersAndTimeOutsFailWithoutReveal
         garbage.raw = raw;
         answer(garbage);
         EXPECT_EQ(errorOf<FeedbackServiceError>(send(service())).errorDescription(),
-                  QStringLiteral("The feedback service returned an invalid response."));
+            QStringLiteral("The feedback service returned an invalid response."));
     }
 
     LoopbackHttpServer::Response silence;
@@ -146,9 +146,10 @@ TEST_F(TelegramFeedbackServiceTest, RefusesToSendWithoutConfigurationOrWithABadA
         {"no token", QString(), channel, server.url(), FeedbackServiceError::notConfigured},
         {"no channel", token, QString(), server.url(), FeedbackServiceError::notConfigured},
         {"token that changes the path", QStringLiteral("123:abc/../../admin"), channel, server.url(),
-         FeedbackServiceError::invalidURL},
+            FeedbackServiceError::invalidURL},
         {"token with a query", QStringLiteral("123:abc?x=1"), channel, server.url(), FeedbackServiceError::invalidURL},
-        {"base that is no address", token, channel, QUrl(QStringLiteral("not a url")), FeedbackServiceError::invalidURL},
+        {"base that is no address", token, channel, QUrl(QStringLiteral("not a url")),
+            FeedbackServiceError::invalidURL},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,7 +158,7 @@ TEST_F(TelegramFeedbackServiceTest, RefusesToSendWithoutConfigurationOrWithABadA
         EXPECT_EQ(failure.kind, c.kind);
     }
     EXPECT_EQ(FeedbackServiceError(FeedbackServiceError::notConfigured).errorDescription(),
-              QStringLiteral("Sending feedback is not configured."));
+        QStringLiteral("Sending feedback is not configured."));
     EXPECT_TRUE(server.requests().isEmpty());
 }
 

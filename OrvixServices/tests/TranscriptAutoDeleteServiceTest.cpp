@@ -1,14 +1,14 @@
 #include "TranscriptAutoDeleteService.h"
 #include "DefaultSettings.h"
 
-#include "transcripts/AudioRecording.h"
 #include "assistant/ConversationSession.h"
-#include "transcripts/Speaker.h"
-#include "transcripts/SpeakerSegment.h"
-#include "tools/ToolDefinition.h"
-#include "transcripts/Transcript.h"
 #include "modes/TranscriptionMode.h"
 #include "store/ModelContainer.h"
+#include "tools/ToolDefinition.h"
+#include "transcripts/AudioRecording.h"
+#include "transcripts/Speaker.h"
+#include "transcripts/SpeakerSegment.h"
+#include "transcripts/Transcript.h"
 
 #include "TestSupport.h"
 
@@ -56,8 +56,12 @@ public:
     {
         return std::any_of(recordings.begin(), recordings.end(), [&](const auto& r) { return r.dateCreated < c; });
     }
-    bool hasOrphanTranscriptOlderThan(const QDateTime& c) override { return !fetchOrphanTranscriptsOlderThan(c, 1).isEmpty(); }
-    QList<RetentionRecording> fetchRecordingsOlderThan(const QDateTime& c, int limit, const QSet<QUuid>& excluding) override
+    bool hasOrphanTranscriptOlderThan(const QDateTime& c) override
+    {
+        return !fetchOrphanTranscriptsOlderThan(c, 1).isEmpty();
+    }
+    QList<RetentionRecording> fetchRecordingsOlderThan(
+        const QDateTime& c, int limit, const QSet<QUuid>& excluding) override
     {
         QList<RetentionRecording> result;
         for (const auto& r : recordings) {
@@ -86,7 +90,8 @@ public:
         savedBatchSizes.append(int(m_deletedRecordings.size() + m_deletedTranscripts.size()));
         recordings.removeIf([&](const auto& r) { return m_deletedRecordings.contains(r.id); });
         transcripts.removeIf([&](const auto& t) {
-            return m_deletedTranscripts.contains(t.id) || (t.recordingId && m_deletedRecordings.contains(*t.recordingId));
+            return m_deletedTranscripts.contains(t.id)
+                || (t.recordingId && m_deletedRecordings.contains(*t.recordingId));
         });
         rollback();
     }
@@ -130,8 +135,8 @@ protected:
 TEST_F(TranscriptAutoDeleteServiceTest, NothingOldEnoughMeansNoAnnouncementAndZeros)
 {
     QSignalSpy announced(&service, &TranscriptAutoDeleteService::willRunCleanup);
-    QSignalSpy announcedToAll(&TranscriptAutoDeleteNotifications::shared(),
-                              &TranscriptAutoDeleteNotifications::autoDeleteWillRunCleanup);
+    QSignalSpy announcedToAll(
+        &TranscriptAutoDeleteNotifications::shared(), &TranscriptAutoDeleteNotifications::autoDeleteWillRunCleanup);
     const QString atCutoff = file(QStringLiteral("a.wav"));
     store.addRecording(cutoff, atCutoff, 1); // strictly-before comparison keeps it
     store.transcripts.append({QUuid::createUuid(), cutoff, std::nullopt});
@@ -145,8 +150,8 @@ TEST_F(TranscriptAutoDeleteServiceTest, NothingOldEnoughMeansNoAnnouncementAndZe
 TEST_F(TranscriptAutoDeleteServiceTest, DeletesRecordingsWithFilesAndStemsThenOrphans)
 {
     QSignalSpy announced(&service, &TranscriptAutoDeleteService::willRunCleanup);
-    QSignalSpy announcedToAll(&TranscriptAutoDeleteNotifications::shared(),
-                              &TranscriptAutoDeleteNotifications::autoDeleteWillRunCleanup);
+    QSignalSpy announcedToAll(
+        &TranscriptAutoDeleteNotifications::shared(), &TranscriptAutoDeleteNotifications::autoDeleteWillRunCleanup);
     const QString withStems = file(QStringLiteral("old.wav"));
     file(QStringLiteral("old.stems/mic.wav"));
     file(QStringLiteral("old.stems/system.wav"));
@@ -166,7 +171,7 @@ TEST_F(TranscriptAutoDeleteServiceTest, DeletesRecordingsWithFilesAndStemsThenOr
     ASSERT_EQ(announcedToAll.count(), 1);
     EXPECT_EQ(announcedToAll.at(0).at(0).toMap(), (QVariantMap{{QStringLiteral("cutoffDate"), cutoff}}));
     EXPECT_EQ(QDir(recordings()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList{QStringLiteral("new.wav")});
+        QStringList{QStringLiteral("new.wav")});
     ASSERT_EQ(store.recordings.size(), 1);
     EXPECT_EQ(store.transcripts.size(), 1);
 }
@@ -245,7 +250,7 @@ TEST_F(TranscriptAutoDeleteServiceTest, RecordsWhoseFilesAreGoneAreDeletedAndNot
     }
 
     // h's two stems, the link i and the dangling link j.
-    EXPECT_EQ(run(), (TranscriptAutoDeleteCleanupResult {deletedRecords, 0, 4}));
+    EXPECT_EQ(run(), (TranscriptAutoDeleteCleanupResult{deletedRecords, 0, 4}));
     QDir::setCurrent(previousCurrent);
     QSet<QString> keptNames;
     for (const auto& r : store.recordings)
@@ -256,7 +261,7 @@ TEST_F(TranscriptAutoDeleteServiceTest, RecordsWhoseFilesAreGoneAreDeletedAndNot
             EXPECT_TRUE(QFileInfo::exists(path)) << c.name << ": " << path.toStdString();
     }
     EXPECT_EQ(QDir(recordings()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-        (QStringList {QStringLiteral(".mic.wav"), QStringLiteral(".stems"), QStringLiteral("docs")}));
+        (QStringList{QStringLiteral(".mic.wav"), QStringLiteral(".stems"), QStringLiteral("docs")}));
 }
 
 TEST_F(TranscriptAutoDeleteServiceTest, AFailedSaveKeepsEveryFileOfThatBatch)
@@ -282,16 +287,16 @@ protected:
     static store::VersionedSchema schema()
     {
         return {{1, 0, 0},
-                store::Schema::of<AudioRecording, Transcript, TranscriptionMode, ToolDefinition, ConversationSession,
-                                  ConversationMessage, Speaker, SpeakerSegment>()};
+            store::Schema::of<AudioRecording, Transcript, TranscriptionMode, ToolDefinition, ConversationSession,
+                ConversationMessage, Speaker, SpeakerSegment>()};
     }
     std::unique_ptr<store::ModelContainer> open()
     {
         return std::make_unique<store::ModelContainer>(
             schema(), store::ModelConfiguration::file(dir.filePath(QStringLiteral("store.sqlite"))));
     }
-    std::shared_ptr<AudioRecording> recording(store::ModelContext& context, const QDateTime& created,
-                                              const QString& path, int transcripts = 0)
+    std::shared_ptr<AudioRecording> recording(
+        store::ModelContext& context, const QDateTime& created, const QString& path, int transcripts = 0)
     {
         auto r = AudioRecording::make({.filename = QFileInfo(path).fileName(), .filePath = path});
         r->setDateCreated(created);
@@ -335,7 +340,7 @@ TEST_F(TranscriptAutoDeleteOverStoreTest, DeletesOldRecordsAndTheirFilesFromTheS
     EXPECT_EQ(cleanup.cleanupOlderThan(cutoff), (TranscriptAutoDeleteCleanupResult{2, 4, 2}));
     EXPECT_EQ(announced.count(), 1);
     EXPECT_EQ(QDir(recordings()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              (QStringList{QStringLiteral("at-cutoff.wav"), QStringLiteral("new.wav")}));
+        (QStringList{QStringLiteral("at-cutoff.wav"), QStringLiteral("new.wav")}));
 
     // What the file holds afterwards.
     container.reset();
@@ -360,7 +365,8 @@ TEST_F(TranscriptAutoDeleteOverStoreTest, RecordsKeptOutsideTheFoldersDoNotStall
         recording(context, cutoff.addDays(-100 + i),
             file(QStringLiteral("%1.wav").arg(i), dir.filePath(QStringLiteral("elsewhere"))), 1);
     for (int i = 0; i < 102; ++i)
-        recording(context, cutoff.addDays(-50).addSecs(i), QDir(recordings()).filePath(QStringLiteral("r%1.wav").arg(i)));
+        recording(
+            context, cutoff.addDays(-50).addSecs(i), QDir(recordings()).filePath(QStringLiteral("r%1.wav").arg(i)));
     context.save();
 
     TranscriptAutoDeleteService cleanup(context, StorageContainment({recordings()}));

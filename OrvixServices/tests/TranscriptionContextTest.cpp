@@ -1,10 +1,10 @@
 #include "TranscriptionContext.h"
 #include "DefaultSettings.h"
 
-#include "transcripts/AudioRecording.h"
 #include "TestSupport.h"
-#include "transcripts/Transcript.h"
 #include "modes/TranscriptionMode.h"
+#include "transcripts/AudioRecording.h"
+#include "transcripts/Transcript.h"
 
 #include <gtest/gtest.h>
 
@@ -33,13 +33,17 @@ TEST(TranscriptionContextTest, CodedFormWritesBothKeysAndReadsEither)
     TranscriptionContext context;
     context.focusedInputAreaText = QStringLiteral("x");
     context.bundleIdentifier = QStringLiteral("org.kde.kate");
-    EXPECT_EQ(toJson(context).toObject(), parse(R"({"focusedInputAreaText":"x","focusedInputText":"x","bundleIdentifier":"org.kde.kate"})"));
+    EXPECT_EQ(toJson(context).toObject(),
+        parse(R"({"focusedInputAreaText":"x","focusedInputText":"x","bundleIdentifier":"org.kde.kate"})"));
 
-    EXPECT_EQ(fromJson<TranscriptionContext>(parse(R"({"focusedInputText":"old"})")).focusedInputAreaText, QStringLiteral("old"));
-    EXPECT_EQ(fromJson<TranscriptionContext>(parse(R"({"focusedInputAreaText":"new","focusedInputText":"old"})")).focusedInputAreaText,
-              QStringLiteral("new"));
-    EXPECT_EQ(fromJson<TranscriptionContext>(parse(R"({"focusedInputAreaText":null,"focusedInputText":"old"})")).focusedInputAreaText,
-              QStringLiteral("old"));
+    EXPECT_EQ(fromJson<TranscriptionContext>(parse(R"({"focusedInputText":"old"})")).focusedInputAreaText,
+        QStringLiteral("old"));
+    EXPECT_EQ(fromJson<TranscriptionContext>(parse(R"({"focusedInputAreaText":"new","focusedInputText":"old"})"))
+                  .focusedInputAreaText,
+        QStringLiteral("new"));
+    EXPECT_EQ(fromJson<TranscriptionContext>(parse(R"({"focusedInputAreaText":null,"focusedInputText":"old"})"))
+                  .focusedInputAreaText,
+        QStringLiteral("old"));
     const auto empty = fromJson<TranscriptionContext>(QJsonObject());
     EXPECT_EQ(empty, TranscriptionContext{});
     EXPECT_FALSE(empty.hasContext());
@@ -63,7 +67,7 @@ TEST(TranscriptionContextTest, StatusCodingAndStateEquality)
     EXPECT_THROW(fromJson<TranscriberStatus>(parse(R"({"isRetranscription":false})")), DecodingError);
     EXPECT_THROW(fromJson<TranscriberStatus>(parse(R"({"version":2})")), DecodingError);
     EXPECT_EQ(fromJson<TranscriberStatus>(parse(R"({"version":2,"isRetranscription":true,"extra":1})")),
-              (TranscriberStatus{std::nullopt, std::nullopt, true, 2}));
+        (TranscriberStatus{std::nullopt, std::nullopt, true, 2}));
     EXPECT_EQ(toJson(TranscriberStatus{}).toObject(), parse(R"({"isRetranscription":false,"version":1})"));
 
     const TranscriberStatus ten{10}, twenty{20};
@@ -112,7 +116,7 @@ class ReportingTranscriber : public PlainTranscriber {
 public:
     using PlainTranscriber::transcribeAudio;
     Result transcribeAudio(Recording recording, Mode mode, std::optional<TranscriptionContext> context,
-                           ProgressHandler progressHandler) override
+        ProgressHandler progressHandler) override
     {
         calls << QStringLiteral("transcribe with progress");
         if (progressHandler)
@@ -125,21 +129,23 @@ public:
 
 TEST(TranscriberTest, ProgressVariantsDefaultToThePlainOperations)
 {
-    const auto recording = AudioRecording::make({.filename = QStringLiteral("a.wav"), .filePath = QStringLiteral("/r/a.wav")});
+    const auto recording
+        = AudioRecording::make({.filename = QStringLiteral("a.wav"), .filePath = QStringLiteral("/r/a.wav")});
     const auto context = TranscriptionContext::make(QStringLiteral("selected"));
     QList<TranscriberState> reported;
     const Transcriber::ProgressHandler handler = [&](const TranscriberState& s) { reported << s; };
 
     PlainTranscriber plain;
     EXPECT_EQ(test::await(plain.transcribeDictationAudio(recording, nullptr, context, handler))->text(),
-              QStringLiteral("first"));
+        QStringLiteral("first"));
     EXPECT_EQ(plain.lastContext, context);
     test::await(plain.transcribeBackgroundAudio(recording, nullptr, std::nullopt, handler));
     EXPECT_EQ(plain.lastContext, std::nullopt);
     EXPECT_EQ(test::await(plain.retranscribeBackgroundAudio(recording, nullptr, handler))->version(), 2);
     test::await(plain.retranscribeAudio(recording, nullptr, handler));
-    EXPECT_EQ(plain.calls, (QStringList{QStringLiteral("transcribe"), QStringLiteral("transcribe"),
-                                        QStringLiteral("retranscribe"), QStringLiteral("retranscribe")}));
+    EXPECT_EQ(plain.calls,
+        (QStringList{QStringLiteral("transcribe"), QStringLiteral("transcribe"), QStringLiteral("retranscribe"),
+            QStringLiteral("retranscribe")}));
     EXPECT_TRUE(reported.isEmpty()) << "the plain operations never report progress";
 
     ReportingTranscriber reporting;

@@ -1,6 +1,6 @@
+#include "WaveformGenerator.h"
 #include "AudioFileReader.h"
 #include "AudioProcessor.h"
-#include "WaveformGenerator.h"
 
 #include "AwaitWithin.h"
 #include "TestSupport.h"
@@ -79,8 +79,20 @@ TEST(WaveformTargetCountTest, CountFollowsTheDuration)
         double seconds;
         qint64 count;
     } cases[] = {
-        {-3, 100}, {0, 100},   {5, 100},    {10, 100},    {35, 200},    {60, 300},      {120, 400},
-        {600, 632}, {600.001, 500}, {1200, 530}, {3600, 577}, {3600.5, 2000}, {7200, 2000}, {std::nan(""), 2000},
+        {-3, 100},
+        {0, 100},
+        {5, 100},
+        {10, 100},
+        {35, 200},
+        {60, 300},
+        {120, 400},
+        {600, 632},
+        {600.001, 500},
+        {1200, 530},
+        {3600, 577},
+        {3600.5, 2000},
+        {7200, 2000},
+        {std::nan(""), 2000},
     };
     for (const auto& c : cases)
         EXPECT_EQ(WaveformGenerator::targetSampleCount(c.seconds), c.count) << c.seconds;
@@ -92,8 +104,8 @@ TEST_F(WaveformGeneratorTest, RequestsForOneFileShareAKeyWhateverTheSpelling)
     ASSERT_TRUE(QFile::link(real, dir.filePath(QStringLiteral("link.wav"))));
     const auto key = WaveformGenerator::requestKey(QUrl::fromLocalFile(real), 100);
     EXPECT_EQ(WaveformGenerator::requestKey(QUrl::fromLocalFile(dir.filePath(QStringLiteral("link.wav"))), 100), key);
-    EXPECT_EQ(WaveformGenerator::requestKey(QUrl::fromLocalFile(dir.path() + QStringLiteral("/sub/../take.wav")), 100),
-              key);
+    EXPECT_EQ(
+        WaveformGenerator::requestKey(QUrl::fromLocalFile(dir.path() + QStringLiteral("/sub/../take.wav")), 100), key);
     EXPECT_NE(WaveformGenerator::requestKey(QUrl::fromLocalFile(real), 200), key);
     EXPECT_EQ(WaveformGenerator::requestKey(QUrl::fromLocalFile(real), 0).targetSampleCount, 1);
 }
@@ -151,8 +163,8 @@ TEST_F(WaveformGeneratorTest, GeneratesFromTheRecordingsDuration)
     const QUrl url = QUrl::fromLocalFile(real);
 
     QCoro::Task<QList<float>> direct = WaveformGenerator::generateWaveform(url);
-    QCoro::Task<QList<float>> throughLink =
-        WaveformGenerator::generateWaveform(QUrl::fromLocalFile(dir.filePath(QStringLiteral("alias.wav"))));
+    QCoro::Task<QList<float>> throughLink
+        = WaveformGenerator::generateWaveform(QUrl::fromLocalFile(dir.filePath(QStringLiteral("alias.wav"))));
     const QList<float> values = test::awaitWithin(std::move(direct));
     ASSERT_EQ(values.size(), 200);
     EXPECT_EQ(test::awaitWithin(std::move(throughLink)), values);

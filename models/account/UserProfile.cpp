@@ -15,7 +15,7 @@ const QString kDeviceIdKey = QStringLiteral("deviceID");
 
 QString machineType()
 {
-    struct utsname names {};
+    struct utsname names { };
     if (::uname(&names) != 0)
         return QStringLiteral("Unknown");
     const QByteArray raw(names.machine);

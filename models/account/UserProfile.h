@@ -39,16 +39,11 @@ struct Device {
     bool operator==(const Device&) const = default;
     static constexpr auto codingFields()
     {
-        return std::tuple{field("id", &Device::id),
-                          field("deviceId", &Device::deviceId),
-                          field("userId", &Device::userId),
-                          field("appVersion", &Device::appVersion),
-                          field("platform", &Device::platform),
-                          field("osVersion", &Device::osVersion),
-                          field("model", &Device::model),
-                          field("revoked", &Device::revoked),
-                          field("revokedAt", &Device::revokedAt),
-                          field("activatedAt", &Device::activatedAt)};
+        return std::tuple{field("id", &Device::id), field("deviceId", &Device::deviceId),
+            field("userId", &Device::userId), field("appVersion", &Device::appVersion),
+            field("platform", &Device::platform), field("osVersion", &Device::osVersion),
+            field("model", &Device::model), field("revoked", &Device::revoked), field("revokedAt", &Device::revokedAt),
+            field("activatedAt", &Device::activatedAt)};
     }
 };
 

@@ -48,7 +48,7 @@ struct AssistantChatScope {
     bool operator==(const AssistantChatScope&) const = default;
     static constexpr auto codingFields()
     {
-        return std::tuple {field("workspaceFamily", &AssistantChatScope::workspaceFamily),
+        return std::tuple{field("workspaceFamily", &AssistantChatScope::workspaceFamily),
             field("filterKind", &AssistantChatScope::filterKind), field("filterId", &AssistantChatScope::filterId),
             field("filterName", &AssistantChatScope::filterName)};
     }
@@ -92,7 +92,7 @@ struct LegacyAssistantChatScope {
     bool operator==(const LegacyAssistantChatScope&) const = default;
     static constexpr auto codingFields()
     {
-        return std::tuple {field("kind", &LegacyAssistantChatScope::kind),
+        return std::tuple{field("kind", &LegacyAssistantChatScope::kind),
             field("modeId", &LegacyAssistantChatScope::modeId), field("modeName", &LegacyAssistantChatScope::modeName)};
     }
 
@@ -105,7 +105,7 @@ struct LegacyAssistantChatSessionMetadata {
 
     static constexpr auto codingFields()
     {
-        return std::tuple {field("scope", &LegacyAssistantChatSessionMetadata::scope)};
+        return std::tuple{field("scope", &LegacyAssistantChatSessionMetadata::scope)};
     }
 };
 

@@ -7,11 +7,9 @@
 namespace orvix {
 
 std::shared_ptr<ConversationMessage> ConversationMessage::make(ConversationMessageRole role, const QString& content,
-                                                               qint64 sequence, const QDateTime& createdAt,
-                                                               const std::optional<QString>& modelId,
-                                                               const std::optional<QString>& providerId,
-                                                               const std::optional<QString>& errorMessage,
-                                                               const std::shared_ptr<ConversationSession>& session)
+    qint64 sequence, const QDateTime& createdAt, const std::optional<QString>& modelId,
+    const std::optional<QString>& providerId, const std::optional<QString>& errorMessage,
+    const std::shared_ptr<ConversationSession>& session)
 {
     auto message = std::make_shared<ConversationMessage>();
     message->setId(QUuid::createUuid());
@@ -27,9 +25,8 @@ std::shared_ptr<ConversationMessage> ConversationMessage::make(ConversationMessa
 }
 
 std::shared_ptr<ConversationSession> ConversationSession::make(ConversationSessionKind kind,
-                                                               const std::optional<QString>& title,
-                                                               const std::shared_ptr<Transcript>& transcript,
-                                                               const QDateTime& createdAt, const QDateTime& updatedAt)
+    const std::optional<QString>& title, const std::shared_ptr<Transcript>& transcript, const QDateTime& createdAt,
+    const QDateTime& updatedAt)
 {
     auto session = std::make_shared<ConversationSession>();
     session->setId(QUuid::createUuid());

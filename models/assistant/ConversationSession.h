@@ -39,8 +39,8 @@ public:
         Value value;
         QStringView rawValue;
     };
-    static constexpr Row table[] = {{transcriptAssistant, u"transcriptAssistant"},
-                                    {generalAssistant, u"generalAssistant"}};
+    static constexpr Row table[]
+        = {{transcriptAssistant, u"transcriptAssistant"}, {generalAssistant, u"generalAssistant"}};
     ORVIX_RAW_ENUM(ConversationSessionKind)
 };
 
@@ -60,16 +60,11 @@ public:
     // A new message with a fresh id, in no store; giving a session lists the
     // message in the session's messages.
     static std::shared_ptr<ConversationMessage> make(ConversationMessageRole role, const QString& content,
-                                                     qint64 sequence, const QDateTime& createdAt,
-                                                     const std::optional<QString>& modelId,
-                                                     const std::optional<QString>& providerId,
-                                                     const std::optional<QString>& errorMessage,
-                                                     const std::shared_ptr<ConversationSession>& session);
+        qint64 sequence, const QDateTime& createdAt, const std::optional<QString>& modelId,
+        const std::optional<QString>& providerId, const std::optional<QString>& errorMessage,
+        const std::shared_ptr<ConversationSession>& session);
 
-    bool operator==(const ConversationMessage& other) const
-    {
-        return persistentModelID() == other.persistentModelID();
-    }
+    bool operator==(const ConversationMessage& other) const { return persistentModelID() == other.persistentModelID(); }
 };
 
 class ConversationSession : public store::Model<ConversationSession> {
@@ -88,8 +83,7 @@ public:
     // A new conversation with a fresh id, in no store, without messages or
     // metadata; giving a transcript lists it in the transcript's conversations.
     static std::shared_ptr<ConversationSession> make(ConversationSessionKind kind, const std::optional<QString>& title,
-                                                     const std::shared_ptr<Transcript>& transcript,
-                                                     const QDateTime& createdAt, const QDateTime& updatedAt);
+        const std::shared_ptr<Transcript>& transcript, const QDateTime& createdAt, const QDateTime& updatedAt);
 
     // The messages by sequence, then by createdAt, otherwise in list order;
     // a copy, made afresh on every read.
@@ -99,10 +93,7 @@ public:
     qint64 nextSequence() const;
     void touch() { setUpdatedAt(QDateTime::currentDateTimeUtc()); }
 
-    bool operator==(const ConversationSession& other) const
-    {
-        return persistentModelID() == other.persistentModelID();
-    }
+    bool operator==(const ConversationSession& other) const { return persistentModelID() == other.persistentModelID(); }
 };
 
 inline size_t qHash(const ConversationMessage& message, size_t seed = 0)

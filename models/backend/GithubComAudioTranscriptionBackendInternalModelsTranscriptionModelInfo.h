@@ -51,8 +51,8 @@ struct GithubComAudioTranscriptionBackendInternalModelsTranscriptionModelInfo {
             field("supports_streaming", &R::supportsStreaming),
         };
     }
-    friend size_t qHash(const GithubComAudioTranscriptionBackendInternalModelsTranscriptionModelInfo& value,
-                        size_t seed = 0)
+    friend size_t qHash(
+        const GithubComAudioTranscriptionBackendInternalModelsTranscriptionModelInfo& value, size_t seed = 0)
     {
         return qHashRecord(value, seed);
     }

@@ -25,7 +25,7 @@ struct GithubComAudioTranscriptionBackendInternalModelsWord {
     static constexpr auto codingFields()
     {
         using W = GithubComAudioTranscriptionBackendInternalModelsWord;
-        return std::tuple {field("confidence", &W::confidence), field("end", &W::end),
+        return std::tuple{field("confidence", &W::confidence), field("end", &W::end),
             field("punctuated_text", &W::punctuatedText), field("speaker", &W::speaker), field("start", &W::start),
             field("text", &W::text)};
     }

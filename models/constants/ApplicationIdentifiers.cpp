@@ -183,7 +183,7 @@ const AppTable& allApps()
     static const AppTable all = [] {
         AppTable merged;
         for (const AppTable* table : {&communicationApps(), &developmentApps(), &officeApps(), &creativeApps(),
-                                      &browserApps(), &utilityApps(), &aiApps()})
+                 &browserApps(), &utilityApps(), &aiApps()})
             merged.insert(*table);
         return merged;
     }();
@@ -200,37 +200,37 @@ QString displayName(const QString& bundleId)
 
 const QSet<QString>& smartInsertionSupportedApps()
 {
-    static const QSet<QString> apps{"com.apple.TextEdit", "com.apple.Notes",     "com.apple.Safari",
-                                    "com.google.Chrome",  "org.mozilla.firefox", "com.apple.dt.Xcode"};
+    static const QSet<QString> apps{"com.apple.TextEdit", "com.apple.Notes", "com.apple.Safari", "com.google.Chrome",
+        "org.mozilla.firefox", "com.apple.dt.Xcode"};
     return apps;
 }
 
 const QStringList& emailDefaultApps()
 {
-    static const QStringList apps{"com.apple.mail", "com.microsoft.Outlook", "com.readdle.smartemail-Mac",
-                                  "com.freron.MailMate"};
+    static const QStringList apps{
+        "com.apple.mail", "com.microsoft.Outlook", "com.readdle.smartemail-Mac", "com.freron.MailMate"};
     return apps;
 }
 
 const QStringList& codeDefaultApps()
 {
-    static const QStringList apps{"com.apple.dt.Xcode",     "com.microsoft.VSCode",      "com.sublimetext.4",
-                                  "com.sublimetext.3",      "com.jetbrains.intellij",    "com.jetbrains.intellij.ce",
-                                  "com.apple.Terminal",     "com.googlecode.iterm2"};
+    static const QStringList apps{"com.apple.dt.Xcode", "com.microsoft.VSCode", "com.sublimetext.4",
+        "com.sublimetext.3", "com.jetbrains.intellij", "com.jetbrains.intellij.ce", "com.apple.Terminal",
+        "com.googlecode.iterm2"};
     return apps;
 }
 
 const QStringList& documentDefaultApps()
 {
     static const QStringList apps{"com.microsoft.Word", "com.apple.iWork.Pages", "com.apple.TextEdit",
-                                  "net.shinyfrog.bear", "com.agiletortoise.Drafts-OSX"};
+        "net.shinyfrog.bear", "com.agiletortoise.Drafts-OSX"};
     return apps;
 }
 
 const QStringList& vibeCodingDefaultApps()
 {
     static const QStringList apps{"com.todesktop.230313mzl4w4u92", "com.googlecode.iterm2", "com.apple.Terminal",
-                                  kGhostty, kKitty, "com.microsoft.VSCode"};
+        kGhostty, kKitty, "com.microsoft.VSCode"};
     return apps;
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 QStringList indexPath(const QStringList& path, qsizetype index)
 {
-    return path + QStringList {QStringLiteral("Index %1").arg(index)};
+    return path + QStringList{QStringLiteral("Index %1").arg(index)};
 }
 
 // Reads one [a, b] pair of numbers of a rectangle.
@@ -61,7 +61,7 @@ bool matches(const QString& bundleId, const std::optional<QString>& webDomain,
 
 QJsonValue Coder<QRectF>::encode(const QRectF& rect, const CodingOptions& options, const QStringList& path)
 {
-    return QJsonArray {encodeNumbers({rect.x(), rect.y()}, options, indexPath(path, 0)),
+    return QJsonArray{encodeNumbers({rect.x(), rect.y()}, options, indexPath(path, 0)),
         encodeNumbers({rect.width(), rect.height()}, options, indexPath(path, 1))};
 }
 
@@ -110,7 +110,7 @@ void UIElementInfo::encode(JsonEncoder& encoder) const
     encoder.encode("isEnabled", isEnabled);
     encoder.encode("isVisible", isVisible);
     if (bounds)
-        encoder.encode("bounds", QList<double> {bounds->x(), bounds->y(), bounds->width(), bounds->height()});
+        encoder.encode("bounds", QList<double>{bounds->x(), bounds->y(), bounds->width(), bounds->height()});
     encoder.encode("children", children);
 }
 
@@ -186,7 +186,7 @@ QString ExtractedApplicationContext::contextSummary() const
 std::optional<QString> ExtractedApplicationContext::toJSONString() const
 {
     try {
-        const QJsonValue json = toJson(*this, CodingOptions {DateCodingStrategy::iso8601});
+        const QJsonValue json = toJson(*this, CodingOptions{DateCodingStrategy::iso8601});
         return QString::fromUtf8(QJsonDocument(json.toObject()).toJson(QJsonDocument::Indented));
     } catch (const EncodingError&) {
         return std::nullopt;

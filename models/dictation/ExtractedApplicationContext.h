@@ -15,7 +15,8 @@
 namespace orvix {
 
 // A rectangle in the platform's standard JSON form, [[x, y], [width, height]].
-template <> struct Coder<QRectF> {
+template <>
+struct Coder<QRectF> {
     static QJsonValue encode(const QRectF& rect, const CodingOptions& options, const QStringList& path);
     static QRectF decode(const QJsonValue& value, const CodingOptions& options, const QStringList& path);
 };
@@ -54,7 +55,7 @@ struct EmailContext {
     bool operator==(const EmailContext&) const = default;
     static constexpr auto codingFields()
     {
-        return std::tuple {field("recipients", &EmailContext::recipients),
+        return std::tuple{field("recipients", &EmailContext::recipients),
             field("ccRecipients", &EmailContext::ccRecipients), field("bccRecipients", &EmailContext::bccRecipients),
             field("subject", &EmailContext::subject), field("threadContext", &EmailContext::threadContext),
             field("isReply", &EmailContext::isReply), field("isForward", &EmailContext::isForward),
@@ -77,7 +78,7 @@ struct DocumentContext {
     bool operator==(const DocumentContext&) const = default;
     static constexpr auto codingFields()
     {
-        return std::tuple {field("documentTitle", &DocumentContext::documentTitle),
+        return std::tuple{field("documentTitle", &DocumentContext::documentTitle),
             field("documentType", &DocumentContext::documentType),
             field("currentSection", &DocumentContext::currentSection), field("wordCount", &DocumentContext::wordCount),
             field("isEditing", &DocumentContext::isEditing), field("lastModified", &DocumentContext::lastModified)};
@@ -99,7 +100,7 @@ struct MessagingContext {
     bool operator==(const MessagingContext&) const = default;
     static constexpr auto codingFields()
     {
-        return std::tuple {field("channelName", &MessagingContext::channelName),
+        return std::tuple{field("channelName", &MessagingContext::channelName),
             field("conversationParticipants", &MessagingContext::conversationParticipants),
             field("isDirectMessage", &MessagingContext::isDirectMessage),
             field("isGroupChat", &MessagingContext::isGroupChat),
@@ -146,7 +147,7 @@ struct ExtractedApplicationContext {
     static constexpr auto codingFields()
     {
         using C = ExtractedApplicationContext;
-        return std::tuple {field("applicationBundleId", &C::applicationBundleId),
+        return std::tuple{field("applicationBundleId", &C::applicationBundleId),
             field("applicationName", &C::applicationName), field("applicationPID", &C::applicationPID),
             field("windowTitle", &C::windowTitle), field("windowBounds", &C::windowBounds),
             field("webDomain", &C::webDomain), field("currentURL", &C::currentURL),

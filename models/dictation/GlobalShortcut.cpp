@@ -15,12 +15,12 @@ quint64 decodeUnsigned(const JsonDecoder& decoder, const char* key, quint64 max,
         if (std::trunc(d) == d && value <= max)
             return value;
         throw DecodingError(DecodingError::Kind::dataCorrupted, decoder.pathTo(QLatin1StringView(key)),
-                            QStringLiteral("Parsed JSON number <%1> does not fit in %2.").arg(d).arg(QLatin1String(typeName)));
+            QStringLiteral("Parsed JSON number <%1> does not fit in %2.").arg(d).arg(QLatin1String(typeName)));
     }
     // Missing, null and mistyped values fail as any required field does.
     decoder.decode<qint64>(QLatin1StringView(key));
     throw DecodingError(DecodingError::Kind::dataCorrupted, decoder.pathTo(QLatin1StringView(key)),
-                        QStringLiteral("Negative number for %1.").arg(QLatin1String(typeName)));
+        QStringLiteral("Negative number for %1.").arg(QLatin1String(typeName)));
 }
 
 } // namespace
@@ -39,9 +39,9 @@ void GlobalShortcut::encode(JsonEncoder& encoder) const
     encoder.encodeRaw(u"keyCode", qint64(keyCode));
     encoder.encode(u"display", display);
     // Modifier sets use the low 32 bits; a value past 2^63 cannot be a JSON integer of Qt's.
-    encoder.encodeRaw(u"modifiers", modifiers <= quint64(std::numeric_limits<qint64>::max())
-                                        ? QJsonValue(qint64(modifiers))
-                                        : QJsonValue(double(modifiers)));
+    encoder.encodeRaw(u"modifiers",
+        modifiers <= quint64(std::numeric_limits<qint64>::max()) ? QJsonValue(qint64(modifiers))
+                                                                 : QJsonValue(double(modifiers)));
 }
 
 size_t qHash(const GlobalShortcut& shortcut, size_t seed) noexcept

@@ -37,11 +37,14 @@ namespace KeyboardShortcutDefaults {
 inline const GlobalShortcut toggleRecording{63, QStringLiteral("fn"), GlobalShortcut::function};
 inline const GlobalShortcut holdToRecord{63, QStringLiteral("fn"), GlobalShortcut::function};
 inline const GlobalShortcut cancelDictation{53, QStringLiteral("esc"), 0};
-inline const GlobalShortcut pasteLastTranscription{9, QStringLiteral("V"), GlobalShortcut::shift | GlobalShortcut::command};
-inline const GlobalShortcut goToLatestTranscript{17, QStringLiteral("T"), GlobalShortcut::shift | GlobalShortcut::command};
-inline const GlobalShortcut showWritingToolsMenu{13, QStringLiteral("W"), GlobalShortcut::control | GlobalShortcut::option};
-inline const GlobalShortcut contextDebug{8, QStringLiteral("C"),
-                                         GlobalShortcut::shift | GlobalShortcut::option | GlobalShortcut::command};
+inline const GlobalShortcut pasteLastTranscription{
+    9, QStringLiteral("V"), GlobalShortcut::shift | GlobalShortcut::command};
+inline const GlobalShortcut goToLatestTranscript{
+    17, QStringLiteral("T"), GlobalShortcut::shift | GlobalShortcut::command};
+inline const GlobalShortcut showWritingToolsMenu{
+    13, QStringLiteral("W"), GlobalShortcut::control | GlobalShortcut::option};
+inline const GlobalShortcut contextDebug{
+    8, QStringLiteral("C"), GlobalShortcut::shift | GlobalShortcut::option | GlobalShortcut::command};
 } // namespace KeyboardShortcutDefaults
 
 } // namespace orvix

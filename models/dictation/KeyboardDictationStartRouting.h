@@ -14,7 +14,8 @@ namespace KeyboardDictationStartRouting {
 // standby session can take the request.
 constexpr KeyboardDictationStartRoute preferredRoute(bool isMainAppHost, bool standbyUsable)
 {
-    return isMainAppHost || standbyUsable ? KeyboardDictationStartRoute::background : KeyboardDictationStartRoute::deepLink;
+    return isMainAppHost || standbyUsable ? KeyboardDictationStartRoute::background
+                                          : KeyboardDictationStartRoute::deepLink;
 }
 
 // A background request acknowledged with the state still idle did not start

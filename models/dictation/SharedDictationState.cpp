@@ -71,7 +71,8 @@ constexpr Migration kMigrations[] = {
 } // namespace
 
 SharedDictationStateStore::SharedDictationStateStore(UserDefaults& userDefaults, Clock now)
-    : m_userDefaults(userDefaults), m_now(std::move(now))
+    : m_userDefaults(userDefaults)
+    , m_now(std::move(now))
 {
     migrateLegacyKeysIfNeeded();
 }
@@ -108,8 +109,8 @@ SharedDictationStateSnapshot SharedDictationStateStore::currentState() const
         auto date = [&](QLatin1StringView key) { return d.date(key); };
 
         s.revision = wholeNumber(d, Keys::sharedStateRevision);
-        s.dictationState =
-            DictationState::fromRawValue(text(Keys::dictationState).value_or(QStringLiteral("idle"))).value_or(DictationState::idle);
+        s.dictationState = DictationState::fromRawValue(text(Keys::dictationState).value_or(QStringLiteral("idle")))
+                               .value_or(DictationState::idle);
         s.sessionId = text(Keys::dictationSessionId);
         s.heartbeatAt = date(Keys::dictationHeartbeatAt);
         s.recordingStartDate = date(Keys::dictationStartDate);
@@ -137,8 +138,9 @@ SharedDictationStateSnapshot SharedDictationStateStore::currentState() const
         s.manualDictationSessionId = text(Keys::manualDictationSessionId);
         s.manualDictationSelectionText = text(Keys::manualDictationSelectionText);
         s.manualDictationSelectionTimestamp = date(Keys::manualDictationSelectionTimestamp);
-        s.initiationSource = DictationInitiationSource::fromRawValue(text(Keys::dictationInitiationSource).value_or(QString()))
-                                 .value_or(DictationInitiationSource::unknown);
+        s.initiationSource
+            = DictationInitiationSource::fromRawValue(text(Keys::dictationInitiationSource).value_or(QString()))
+                  .value_or(DictationInitiationSource::unknown);
         const QVariant standby = d.object(Keys::standbyActive);
         s.standbyActive = standby.typeId() == QMetaType::Bool && standby.toBool();
         s.standbyActivatedAt = date(Keys::standbyActivatedAt);
@@ -165,8 +167,7 @@ void SharedDictationStateStore::bumpRevision(std::optional<QDateTime> timestamp)
 }
 
 void SharedDictationStateStore::updateDictationState(DictationState state, std::optional<QDateTime> startedAt,
-                                                     std::optional<DictationInitiationSource> initiationSource,
-                                                     std::optional<QString> errorMessage)
+    std::optional<DictationInitiationSource> initiationSource, std::optional<QString> errorMessage)
 {
     bumping([&](DefaultsAccess& d, const QDateTime& t0) {
         d.setObject(k(Keys::dictationState), state.rawValue());
@@ -180,7 +181,8 @@ void SharedDictationStateStore::updateDictationState(DictationState state, std::
                 d.setObject(k(Keys::dictationPausedDuration), d.real(Keys::dictationPausedDuration));
                 return;
             }
-            const std::optional<QDateTime> start = d.date(Keys::dictationStartDate) ? d.date(Keys::dictationStartDate) : startedAt;
+            const std::optional<QDateTime> start
+                = d.date(Keys::dictationStartDate) ? d.date(Keys::dictationStartDate) : startedAt;
             if (!start) {
                 d.removeObject(k(Keys::dictationPausedDuration));
                 return;
@@ -192,9 +194,9 @@ void SharedDictationStateStore::updateDictationState(DictationState state, std::
         switch (state) {
         case DictationState::idle:
         case DictationState::error:
-            for (QLatin1StringView key : {Keys::dictationStartDate, Keys::dictationPausedAt, Keys::dictationPausedDuration,
-                                          Keys::dictationSessionId, Keys::dictationHeartbeatAt, Keys::activeMeetingTypeId,
-                                          Keys::meetingScratchNotes})
+            for (QLatin1StringView key : {Keys::dictationStartDate, Keys::dictationPausedAt,
+                     Keys::dictationPausedDuration, Keys::dictationSessionId, Keys::dictationHeartbeatAt,
+                     Keys::activeMeetingTypeId, Keys::meetingScratchNotes})
                 d.removeObject(k(key));
             if (state == DictationState::error)
                 removeLatestCompleted(d);
@@ -218,7 +220,8 @@ void SharedDictationStateStore::updateDictationState(DictationState state, std::
         if (initiationSource)
             d.setObject(k(Keys::dictationInitiationSource), initiationSource->rawValue());
         else if (state == DictationState::idle || state == DictationState::error)
-            d.setObject(k(Keys::dictationInitiationSource), DictationInitiationSource(DictationInitiationSource::unknown).rawValue());
+            d.setObject(k(Keys::dictationInitiationSource),
+                DictationInitiationSource(DictationInitiationSource::unknown).rawValue());
 
         setText(d, Keys::errorMessage, errorMessage);
     });
@@ -233,8 +236,8 @@ void SharedDictationStateStore::updateTranscriptionMode(std::optional<QString> i
     });
 }
 
-void SharedDictationStateStore::updateMeetingDraft(std::optional<QString> activeMeetingTypeId,
-                                                   std::optional<QString> scratchNotes)
+void SharedDictationStateStore::updateMeetingDraft(
+    std::optional<QString> activeMeetingTypeId, std::optional<QString> scratchNotes)
 {
     bumping([&](DefaultsAccess& d, const QDateTime&) {
         setText(d, Keys::activeMeetingTypeId, activeMeetingTypeId);
@@ -257,8 +260,8 @@ void SharedDictationStateStore::clearMeetingDraft()
     updateMeetingDraft(std::nullopt, std::nullopt);
 }
 
-void SharedDictationStateStore::updateLatestCompletedTranscription(std::optional<QString> id, std::optional<QString> text,
-                                                                   const QDateTime& completedAt)
+void SharedDictationStateStore::updateLatestCompletedTranscription(
+    std::optional<QString> id, std::optional<QString> text, const QDateTime& completedAt)
 {
     bumping([&](DefaultsAccess& d, const QDateTime&) {
         setText(d, Keys::latestCompletedTranscriptionId, id);
@@ -282,9 +285,8 @@ void SharedDictationStateStore::updateStandbyState(bool active, const QDateTime&
     });
 }
 
-void SharedDictationStateStore::updateDictationContext(std::optional<QString> selectedText,
-                                                       std::optional<QString> clipboardText,
-                                                       std::optional<QString> originAppBundleId)
+void SharedDictationStateStore::updateDictationContext(
+    std::optional<QString> selectedText, std::optional<QString> clipboardText, std::optional<QString> originAppBundleId)
 {
     bumping([&](DefaultsAccess& d, const QDateTime&) {
         setText(d, Keys::selectedTextContext, selectedText);
@@ -308,7 +310,8 @@ void SharedDictationStateStore::updateOriginAppBundleId(std::optional<QString> b
     bumping([&](DefaultsAccess& d, const QDateTime&) { setText(d, Keys::originAppBundleId, bundleId); });
 }
 
-void SharedDictationStateStore::updateErrorContext(std::optional<QString> transcriptionId, std::optional<QString> message)
+void SharedDictationStateStore::updateErrorContext(
+    std::optional<QString> transcriptionId, std::optional<QString> message)
 {
     bumping([&](DefaultsAccess& d, const QDateTime&) {
         setText(d, Keys::latestFailedTranscriptionId, transcriptionId);
@@ -318,7 +321,9 @@ void SharedDictationStateStore::updateErrorContext(std::optional<QString> transc
 
 void SharedDictationStateStore::updateInitiationSource(DictationInitiationSource source)
 {
-    bumping([&](DefaultsAccess& d, const QDateTime&) { d.setObject(k(Keys::dictationInitiationSource), source.rawValue()); });
+    bumping([&](DefaultsAccess& d, const QDateTime&) {
+        d.setObject(k(Keys::dictationInitiationSource), source.rawValue());
+    });
 }
 
 void SharedDictationStateStore::updateTranscribedText(std::optional<QString> text, const QDateTime& timestamp)
@@ -329,9 +334,8 @@ void SharedDictationStateStore::updateTranscribedText(std::optional<QString> tex
     });
 }
 
-void SharedDictationStateStore::updateManualDictationContext(std::optional<QString> sessionId,
-                                                             std::optional<QString> selectedText,
-                                                             std::optional<QDateTime> selectionTimestamp)
+void SharedDictationStateStore::updateManualDictationContext(
+    std::optional<QString> sessionId, std::optional<QString> selectedText, std::optional<QDateTime> selectionTimestamp)
 {
     m_userDefaults.transaction([&](DefaultsAccess& d) {
         setText(d, Keys::manualDictationSessionId, sessionId);

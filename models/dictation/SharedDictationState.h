@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dictation/DictationState.h"
 #include "RawEnum.h"
+#include "dictation/DictationState.h"
 #include "settings/defaults/UserDefaults.h"
 
 #include <QDateTime>
@@ -92,19 +92,19 @@ public:
     SharedDictationStateSnapshot currentState() const;
 
     void updateDictationState(DictationState state, std::optional<QDateTime> startedAt = std::nullopt,
-                              std::optional<DictationInitiationSource> initiationSource = std::nullopt,
-                              std::optional<QString> errorMessage = std::nullopt);
+        std::optional<DictationInitiationSource> initiationSource = std::nullopt,
+        std::optional<QString> errorMessage = std::nullopt);
     void updateTranscriptionMode(std::optional<QString> id, std::optional<QString> name);
     void updateMeetingDraft(std::optional<QString> activeMeetingTypeId, std::optional<QString> scratchNotes);
     void updateActiveMeetingTypeId(std::optional<QString> id);
     void updateMeetingScratchNotes(std::optional<QString> notes);
     void clearMeetingDraft();
-    void updateLatestCompletedTranscription(std::optional<QString> id, std::optional<QString> text,
-                                            const QDateTime& completedAt);
+    void updateLatestCompletedTranscription(
+        std::optional<QString> id, std::optional<QString> text, const QDateTime& completedAt);
     void clearLatestCompletedTranscription();
     void updateStandbyState(bool active, const QDateTime& activatedAt, double timeout);
     void updateDictationContext(std::optional<QString> selectedText, std::optional<QString> clipboardText,
-                                std::optional<QString> originAppBundleId);
+        std::optional<QString> originAppBundleId);
     void updateSelectedTextContext(std::optional<QString> text);
     void updateClipboardTextContext(std::optional<QString> text);
     void updateOriginAppBundleId(std::optional<QString> bundleId);
@@ -114,7 +114,7 @@ public:
     // These do not bump the revision.
     void updateTranscribedText(std::optional<QString> text, const QDateTime& timestamp);
     void updateManualDictationContext(std::optional<QString> sessionId, std::optional<QString> selectedText,
-                                      std::optional<QDateTime> selectionTimestamp);
+        std::optional<QDateTime> selectionTimestamp);
     void startDictationLease(const QString& sessionId, const QDateTime& heartbeatAt);
     void refreshDictationHeartbeat(const QString& sessionId, const QDateTime& heartbeatAt);
     void clearDictationLease();

@@ -15,7 +15,8 @@ using QueryMap = QHash<QString, QString>;
 
 bool isHexDigit(QChar c)
 {
-    return c.isDigit() || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+    return c.isDigit() || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
+        || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
 }
 
 bool hasValidPercentEncoding(QStringView text)
@@ -125,8 +126,8 @@ bool DeepLinkAction::SetModeParameters::matches(const QString& candidate) const
 }
 
 DeepLinkAction DeepLinkAction::startDictation(std::optional<QString> from, std::optional<QString> modeId,
-                                              std::optional<QString> modeName, bool autoStop,
-                                              std::optional<QString> initiationSource, std::optional<QString> language)
+    std::optional<QString> modeName, bool autoStop, std::optional<QString> initiationSource,
+    std::optional<QString> language)
 {
     return startDictation(StartDictationParameters{
         .originAppBundleId = std::move(from),
@@ -251,13 +252,9 @@ std::optional<QUrl> DeepLinkAction::url(const QString& scheme) const
         const auto* p = parametersAs<StartDictationParameters>();
         host = "dictation";
         path = "/start";
-        items = {{"originAppBundleId", p->originAppBundleId},
-                 {"modeId", p->modeId},
-                 {"modeName", p->modeName},
-                 {"autoStop", p->autoStop ? std::optional(QStringLiteral("true")) : std::nullopt},
-                 {"selectedText", p->selectedText},
-                 {"initiationSource", p->initiationSource},
-                 {"language", p->language}};
+        items = {{"originAppBundleId", p->originAppBundleId}, {"modeId", p->modeId}, {"modeName", p->modeName},
+            {"autoStop", p->autoStop ? std::optional(QStringLiteral("true")) : std::nullopt},
+            {"selectedText", p->selectedText}, {"initiationSource", p->initiationSource}, {"language", p->language}};
         break;
     }
     case Kind::resumeDictation: {

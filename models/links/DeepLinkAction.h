@@ -66,7 +66,8 @@ public:
         bool matchesModeName(const QString& candidate) const;
         // The first element whose name matches; nothing without a mode name.
         template <class Range, class Name>
-        auto findModeByName(const Range& candidates, Name name) const -> const std::remove_cvref_t<decltype(*std::begin(candidates))>*
+        auto findModeByName(const Range& candidates, Name name) const
+            -> const std::remove_cvref_t<decltype(*std::begin(candidates))>*
         {
             if (!modeName)
                 return nullptr;
@@ -88,7 +89,8 @@ public:
 
         bool matches(const QString& candidate) const;
         template <class Range, class Name>
-        auto findMatch(const Range& candidates, Name name) const -> const std::remove_cvref_t<decltype(*std::begin(candidates))>*
+        auto findMatch(const Range& candidates, Name name) const
+            -> const std::remove_cvref_t<decltype(*std::begin(candidates))>*
         {
             for (const auto& candidate : candidates) {
                 if (matches(std::invoke(name, candidate)))
@@ -116,9 +118,8 @@ public:
         createMode,
     };
     using Parameters = std::variant<std::monostate, PromptEditorParameters, SettingsParameters, PromptResultsParameters,
-                                    LoginCallbackParameters, TranscriptionModesParameters,
-                                    TranscriptionDetailParameters, StartDictationParameters,
-                                    ResumeDictationParameters, SetModeParameters>;
+        LoginCallbackParameters, TranscriptionModesParameters, TranscriptionDetailParameters, StartDictationParameters,
+        ResumeDictationParameters, SetModeParameters>;
 
     Kind kind() const { return m_kind; }
     const Parameters& parameters() const { return m_parameters; }
@@ -135,7 +136,10 @@ public:
     static DeepLinkAction promptResults(PromptResultsParameters p) { return {Kind::promptResults, p}; }
     static DeepLinkAction loginCallback(LoginCallbackParameters p) { return {Kind::loginCallback, p}; }
     static DeepLinkAction transcriptionModes(TranscriptionModesParameters p) { return {Kind::transcriptionModes, p}; }
-    static DeepLinkAction transcriptionDetail(TranscriptionDetailParameters p) { return {Kind::transcriptionDetail, p}; }
+    static DeepLinkAction transcriptionDetail(TranscriptionDetailParameters p)
+    {
+        return {Kind::transcriptionDetail, p};
+    }
     static DeepLinkAction startDictation(StartDictationParameters p) { return {Kind::startDictation, p}; }
     static DeepLinkAction resumeDictation(ResumeDictationParameters p) { return {Kind::resumeDictation, p}; }
     static DeepLinkAction setMode(SetModeParameters p) { return {Kind::setMode, p}; }
@@ -148,13 +152,16 @@ public:
 
     // Convenience constructors.
     static DeepLinkAction startDictation(std::optional<QString> from, std::optional<QString> modeId,
-                                         std::optional<QString> modeName, bool autoStop,
-                                         std::optional<QString> initiationSource, std::optional<QString> language);
+        std::optional<QString> modeName, bool autoStop, std::optional<QString> initiationSource,
+        std::optional<QString> language);
     static DeepLinkAction resumeDictation(std::optional<QString> from, std::optional<QString> initiationSource)
     {
         return resumeDictation(ResumeDictationParameters{std::move(from), std::move(initiationSource)});
     }
-    static DeepLinkAction settings(std::optional<QString> section) { return settings(SettingsParameters{std::move(section)}); }
+    static DeepLinkAction settings(std::optional<QString> section)
+    {
+        return settings(SettingsParameters{std::move(section)});
+    }
     static DeepLinkAction promptEditor(std::optional<QString> promptId)
     {
         return promptEditor(PromptEditorParameters{std::move(promptId)});
@@ -187,7 +194,7 @@ public:
     bool operator==(const DeepLinkAction&) const = default;
 
 private:
-    DeepLinkAction(Kind kind, Parameters parameters) : m_kind(kind), m_parameters(std::move(parameters)) {}
+    DeepLinkAction(Kind kind, Parameters parameters) : m_kind(kind), m_parameters(std::move(parameters)) { }
 
     Kind m_kind;
     Parameters m_parameters;

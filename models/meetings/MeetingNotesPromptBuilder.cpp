@@ -6,7 +6,7 @@ namespace orvix::MeetingNotesPromptBuilder {
 
 QString buildInstructions(const MeetingTypeDefinition& meetingType, const std::optional<QString>& scratchNotes)
 {
-    QStringList blocks {
+    QStringList blocks{
         QStringLiteral("You are generating concise meeting notes in Markdown."),
         QStringLiteral("Meeting type: ") + meetingType.name,
         QStringLiteral("Keep the notes concise and not overly verbose.\nUse Markdown only."),

@@ -9,14 +9,14 @@ std::shared_ptr<ToolDefinition> MeetingNotesToolDefinitionFactory::makeToolDefin
     const ModelConfig& modelConfig)
 {
     return ToolDefinition::make({.name = QStringLiteral("Meeting Notes Generator"),
-                                 .prompt = MeetingNotesPromptBuilder::buildInstructions(meetingType, scratchNotes),
-                                 .toolType = ToolTypeCase::prompt,
-                                 .modelConfig = modelConfig,
-                                 .isEnabled = true,
-                                 .order = 0,
-                                 .icon = std::nullopt,
-                                 .scope = ToolScope::transcription,
-                                 .isWritingToolEligible = true});
+        .prompt = MeetingNotesPromptBuilder::buildInstructions(meetingType, scratchNotes),
+        .toolType = ToolTypeCase::prompt,
+        .modelConfig = modelConfig,
+        .isEnabled = true,
+        .order = 0,
+        .icon = std::nullopt,
+        .scope = ToolScope::transcription,
+        .isWritingToolEligible = true});
 }
 
 } // namespace orvix

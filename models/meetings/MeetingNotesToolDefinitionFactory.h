@@ -15,8 +15,7 @@ namespace MeetingNotesToolDefinitionFactory {
 // A prompt tool named "Meeting Notes Generator" whose prompt is the meeting
 // notes instructions for the type and scratch notes, in no store.
 std::shared_ptr<ToolDefinition> makeToolDefinition(const MeetingTypeDefinition& meetingType,
-                                                   const std::optional<QString>& scratchNotes,
-                                                   const ModelConfig& modelConfig);
+    const std::optional<QString>& scratchNotes, const ModelConfig& modelConfig);
 
 } // namespace MeetingNotesToolDefinitionFactory
 

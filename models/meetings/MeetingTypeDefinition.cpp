@@ -4,10 +4,10 @@ namespace orvix {
 
 namespace {
 
-constexpr QLatin1StringView kStructuredKey {"structured"};
-constexpr QLatin1StringView kPromptKey {"prompt"};
+constexpr QLatin1StringView kStructuredKey{"structured"};
+constexpr QLatin1StringView kPromptKey{"prompt"};
 // The single member under which an enumeration case keeps its unnamed value.
-constexpr QLatin1StringView kCaseValueKey {"_0"};
+constexpr QLatin1StringView kCaseValueKey{"_0"};
 
 MeetingTemplateSection section(const char* id, const char* title, const char* prompt)
 {
@@ -57,7 +57,7 @@ enum BuiltInTemplate {
 
 const MeetingStructuredTemplate& builtInTemplate(BuiltInTemplate which)
 {
-    static const QList<MeetingStructuredTemplate> templates {
+    static const QList<MeetingStructuredTemplate> templates{
         // general
         {{
             section("overview", "Overview", "Summarize the core purpose of the meeting and the main outcome."),
@@ -252,7 +252,7 @@ MeetingTypeDefinition builtIn(
 // The built-in types in catalogue order; the single accessors read this list.
 const QList<MeetingTypeDefinition>& builtInTypes()
 {
-    static const QList<MeetingTypeDefinition> value {
+    static const QList<MeetingTypeDefinition> value{
         builtIn("general", "General", "person.2.wave.2", "General-purpose meeting notes for mixed discussions.",
             MeetingStructuredTemplate::general()),
         builtIn("standup", "Standup", "chart.bar", "Daily standup notes focused on progress, blockers, and next steps.",
@@ -312,7 +312,7 @@ MeetingTypeDefinition retrospectiveMeetingType()
 
 QStringList allIconSymbols()
 {
-    static const QStringList value {
+    static const QStringList value{
         QStringLiteral("person.2.wave.2"),
         QStringLiteral("bolt"),
         QStringLiteral("chart.bar"),

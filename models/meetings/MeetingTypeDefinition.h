@@ -23,7 +23,7 @@ struct MeetingTemplateSection {
     bool operator==(const MeetingTemplateSection&) const = default;
     static constexpr auto codingFields()
     {
-        return std::tuple {field("id", &MeetingTemplateSection::id), field("title", &MeetingTemplateSection::title),
+        return std::tuple{field("id", &MeetingTemplateSection::id), field("title", &MeetingTemplateSection::title),
             field("prompt", &MeetingTemplateSection::prompt),
             field("isEnabledByDefault", &MeetingTemplateSection::isEnabledByDefault)};
     }
@@ -34,10 +34,7 @@ struct MeetingStructuredTemplate {
     QList<MeetingTemplateSection> sections;
 
     bool operator==(const MeetingStructuredTemplate&) const = default;
-    static constexpr auto codingFields()
-    {
-        return std::tuple {field("sections", &MeetingStructuredTemplate::sections)};
-    }
+    static constexpr auto codingFields() { return std::tuple{field("sections", &MeetingStructuredTemplate::sections)}; }
 
     // The sections that take part in the notes, in order.
     QList<MeetingTemplateSection> enabledSections() const;
@@ -101,14 +98,8 @@ public:
     void encode(JsonEncoder& encoder) const;
 
 private:
-    explicit MeetingTypeTemplate(MeetingStructuredTemplate value)
-        : m_value(std::move(value))
-    {
-    }
-    explicit MeetingTypeTemplate(QString text)
-        : m_value(std::move(text))
-    {
-    }
+    explicit MeetingTypeTemplate(MeetingStructuredTemplate value) : m_value(std::move(value)) { }
+    explicit MeetingTypeTemplate(QString text) : m_value(std::move(text)) { }
 
     std::variant<MeetingStructuredTemplate, QString> m_value;
 };
@@ -126,7 +117,7 @@ struct MeetingTypeDefinition {
     bool operator==(const MeetingTypeDefinition&) const = default;
     static constexpr auto codingFields()
     {
-        return std::tuple {field("id", &MeetingTypeDefinition::id), field("name", &MeetingTypeDefinition::name),
+        return std::tuple{field("id", &MeetingTypeDefinition::id), field("name", &MeetingTypeDefinition::name),
             field("icon", &MeetingTypeDefinition::icon), field("description", &MeetingTypeDefinition::description),
             field("template", &MeetingTypeDefinition::template_)};
     }

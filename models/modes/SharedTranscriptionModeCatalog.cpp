@@ -29,7 +29,8 @@ void SharedTranscriptionModeCatalogStore::updateOptions(const QList<SharedTransc
 
 QList<SharedTranscriptionModeOption> SharedTranscriptionModeCatalogStore::currentOptions() const
 {
-    const std::optional<QByteArray> bytes = m_userDefaults.data(DictationConstants::UserDefaultsKeys::availableTranscriptionModes);
+    const std::optional<QByteArray> bytes
+        = m_userDefaults.data(DictationConstants::UserDefaultsKeys::availableTranscriptionModes);
     if (!bytes)
         return {};
     QList<SharedTranscriptionModeOption> options;
@@ -41,15 +42,15 @@ QList<SharedTranscriptionModeOption> SharedTranscriptionModeCatalogStore::curren
     QCollator collator; // the user's locale
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::stable_sort(options.begin(), options.end(),
-                     [&](const SharedTranscriptionModeOption& a, const SharedTranscriptionModeOption& b) {
-                         if (a.lastUsedAt && !b.lastUsedAt)
-                             return true;
-                         if (!a.lastUsedAt && b.lastUsedAt)
-                             return false;
-                         if (a.lastUsedAt && b.lastUsedAt && *a.lastUsedAt != *b.lastUsedAt)
-                             return *a.lastUsedAt > *b.lastUsedAt;
-                         return collator.compare(a.name, b.name) < 0;
-                     });
+        [&](const SharedTranscriptionModeOption& a, const SharedTranscriptionModeOption& b) {
+            if (a.lastUsedAt && !b.lastUsedAt)
+                return true;
+            if (!a.lastUsedAt && b.lastUsedAt)
+                return false;
+            if (a.lastUsedAt && b.lastUsedAt && *a.lastUsedAt != *b.lastUsedAt)
+                return *a.lastUsedAt > *b.lastUsedAt;
+            return collator.compare(a.name, b.name) < 0;
+        });
     return options;
 }
 

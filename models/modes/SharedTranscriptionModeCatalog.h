@@ -23,18 +23,21 @@ struct SharedTranscriptionModeOption {
     static constexpr auto codingFields()
     {
         return std::tuple{field("id", &SharedTranscriptionModeOption::id),
-                          field("name", &SharedTranscriptionModeOption::name),
-                          field("iconSymbolName", &SharedTranscriptionModeOption::iconSymbolName),
-                          field("lastUsedAt", &SharedTranscriptionModeOption::lastUsedAt)};
+            field("name", &SharedTranscriptionModeOption::name),
+            field("iconSymbolName", &SharedTranscriptionModeOption::iconSymbolName),
+            field("lastUsedAt", &SharedTranscriptionModeOption::lastUsedAt)};
     }
-    friend size_t qHash(const SharedTranscriptionModeOption& value, size_t seed = 0) { return qHashRecord(value, seed); }
+    friend size_t qHash(const SharedTranscriptionModeOption& value, size_t seed = 0)
+    {
+        return qHashRecord(value, seed);
+    }
 };
 
 // The list of modes kept for companion processes under
 // "orvix_availableTranscriptionModes", as the UTF-8 bytes of a JSON array.
 class SharedTranscriptionModeCatalogStore {
 public:
-    explicit SharedTranscriptionModeCatalogStore(UserDefaults& userDefaults) : m_userDefaults(userDefaults) {}
+    explicit SharedTranscriptionModeCatalogStore(UserDefaults& userDefaults) : m_userDefaults(userDefaults) { }
 
     static SharedTranscriptionModeCatalogStore& shared();
 

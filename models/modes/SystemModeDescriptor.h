@@ -25,15 +25,15 @@ public:
         {dictation, u"dictation", u"Dictation", u"Voice", u"General purpose transcription with standard formatting"},
         {notes, u"notes", u"Notes", u"", u"Capture thoughts quickly with light cleanup and readable structure"},
         {email, u"email", u"Email", u"Email Writing",
-         u"Optimized for professional email composition with proper formatting and punctuation"},
+            u"Optimized for professional email composition with proper formatting and punctuation"},
         {documentWriting, u"documentWriting", u"Document Writing", u"",
-         u"Professional document composition with formal language and structure"},
+            u"Professional document composition with formal language and structure"},
         {vibeCoding, u"vibeCoding", u"Vibe Coding", u"",
-         u"Optimized for prompt-based coding sessions with Cursor, Claude Code, etc."},
+            u"Optimized for prompt-based coding sessions with Cursor, Claude Code, etc."},
         {promptImprover, u"promptImprover", u"Prompt Improver", u"",
-         u"Enhanced writing for AI interactions and prompt engineering"},
+            u"Enhanced writing for AI interactions and prompt engineering"},
         {meeting, u"meeting", u"Meeting", u"Meeting Notes",
-         u"Meeting transcription with speaker identification and automatic note formatting"},
+            u"Meeting transcription with speaker identification and automatic note formatting"},
     };
     ORVIX_RAW_ENUM(SystemModeDescriptor)
 

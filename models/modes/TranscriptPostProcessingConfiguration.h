@@ -20,8 +20,8 @@ struct TranscriptPostProcessingConfiguration {
             Value value;
             QStringView rawValue;
         };
-        static constexpr Row table[] = {
-            {customPrompt, u"customPrompt"}, {generateTitle, u"generateTitle"}, {mapSpeakers, u"mapSpeakers"}};
+        static constexpr Row table[]
+            = {{customPrompt, u"customPrompt"}, {generateTitle, u"generateTitle"}, {mapSpeakers, u"mapSpeakers"}};
         ORVIX_RAW_ENUM(Kind)
     };
 
@@ -36,9 +36,9 @@ struct TranscriptPostProcessingConfiguration {
         return std::tuple{
             field("kind", &TranscriptPostProcessingConfiguration::kind),
             field("speakerMappingConfidenceThreshold",
-                  &TranscriptPostProcessingConfiguration::speakerMappingConfidenceThreshold),
+                &TranscriptPostProcessingConfiguration::speakerMappingConfidenceThreshold),
             field("completionCommandShellTemplate",
-                  &TranscriptPostProcessingConfiguration::completionCommandShellTemplate),
+                &TranscriptPostProcessingConfiguration::completionCommandShellTemplate),
         };
     }
 };

@@ -3,11 +3,11 @@
 #include "tools/ToolDefinition.h"
 #include "transcripts/Transcript.h"
 
-#include "settings/SettingsKeys.h"
-#include "tools/ToolFactory.h"
-#include "providers/TranscriptionModelCapabilities.h"
 #include "UnicodeText.h"
+#include "providers/TranscriptionModelCapabilities.h"
+#include "settings/SettingsKeys.h"
 #include "store/ModelContext.h"
+#include "tools/ToolFactory.h"
 
 #include <algorithm>
 
@@ -53,32 +53,29 @@ std::shared_ptr<TranscriptionMode> TranscriptionMode::make(Arguments a)
     mode->setToolDefinitions(normalizedToolDefinitions(a.toolDefinitions));
     mode->setCreatedAt(QDateTime::currentDateTimeUtc());
     mode->setModifiedAt(QDateTime::currentDateTimeUtc());
-    const TranscriptionModeKind kind =
-        a.kind.value_or(a.isDefault ? TranscriptionModeKind::system : TranscriptionModeKind::user);
+    const TranscriptionModeKind kind
+        = a.kind.value_or(a.isDefault ? TranscriptionModeKind::system : TranscriptionModeKind::user);
     mode->setKind(kind);
     mode->setIsDefault(kind == TranscriptionModeKind::system);
     return mode;
 }
 
 std::shared_ptr<TranscriptionMode> TranscriptionMode::makeForApplications(QString name,
-                                                                          QStringList applicationIdentifiers,
-                                                                          ToolList toolDefinitions,
-                                                                          std::optional<ModelConfig> sttModelConfig)
+    QStringList applicationIdentifiers, ToolList toolDefinitions, std::optional<ModelConfig> sttModelConfig)
 {
     return make({.name = std::move(name),
-                 .applicationIdentifiers = std::move(applicationIdentifiers),
-                 .toolDefinitions = std::move(toolDefinitions),
-                 .sttModelConfig = std::move(sttModelConfig)});
+        .applicationIdentifiers = std::move(applicationIdentifiers),
+        .toolDefinitions = std::move(toolDefinitions),
+        .sttModelConfig = std::move(sttModelConfig)});
 }
 
-std::shared_ptr<TranscriptionMode> TranscriptionMode::makeForWebDomains(QString name, QStringList webDomains,
-                                                                        ToolList toolDefinitions,
-                                                                        std::optional<ModelConfig> sttModelConfig)
+std::shared_ptr<TranscriptionMode> TranscriptionMode::makeForWebDomains(
+    QString name, QStringList webDomains, ToolList toolDefinitions, std::optional<ModelConfig> sttModelConfig)
 {
     return make({.name = std::move(name),
-                 .webDomains = std::move(webDomains),
-                 .toolDefinitions = std::move(toolDefinitions),
-                 .sttModelConfig = std::move(sttModelConfig)});
+        .webDomains = std::move(webDomains),
+        .toolDefinitions = std::move(toolDefinitions),
+        .sttModelConfig = std::move(sttModelConfig)});
 }
 
 // MARK: - System-mode names
@@ -142,8 +139,8 @@ bool TranscriptionMode::operator<(const TranscriptionMode& other) const
     if (iAmDictation != isDictationSystemModeName(other.name()))
         return iAmDictation;
     // Code-point order of the canonically composed names, case-sensitive.
-    return name().normalized(QString::NormalizationForm_C).toStdU32String() <
-           other.name().normalized(QString::NormalizationForm_C).toStdU32String();
+    return name().normalized(QString::NormalizationForm_C).toStdU32String()
+        < other.name().normalized(QString::NormalizationForm_C).toStdU32String();
 }
 
 // MARK: - System or user mode
@@ -231,9 +228,8 @@ bool TranscriptionMode::shouldActivateForApplication(const QString& bundleIdenti
 bool TranscriptionMode::shouldActivateForWebDomain(const QString& domain) const
 {
     const QStringList entries = webDomains();
-    return std::any_of(entries.begin(), entries.end(), [&](const QString& entry) {
-        return domain == entry || domain.endsWith(QLatin1Char('.') + entry);
-    });
+    return std::any_of(entries.begin(), entries.end(),
+        [&](const QString& entry) { return domain == entry || domain.endsWith(QLatin1Char('.') + entry); });
 }
 
 bool TranscriptionMode::shouldActivate(const QString& bundleIdentifier, const std::optional<QString>& webDomain) const
@@ -294,7 +290,8 @@ ToolList TranscriptionMode::normalizedToolDefinitions(const ToolList& tools)
     for (const auto& tool : tools) {
         if (!tool->isPrimaryEditablePromptTool())
             continue; // a title or speaker-mapping step
-        if (!unicode::trimmed(tool->prompt()).isEmpty() || tool->completionCommandShellTemplate() || tool->modelConfig())
+        if (!unicode::trimmed(tool->prompt()).isEmpty() || tool->completionCommandShellTemplate()
+            || tool->modelConfig())
             kept.append(tool);
     }
     sortByOrder(kept);
@@ -324,7 +321,8 @@ ToolList TranscriptionMode::implicitPostProcessingToolDefinitions(Settings& sett
     if (!identifySpeakers())
         return {};
     const ModelConfig config = effectivePostProcessingModelConfig(settings);
-    ToolList tools{ToolDefinition::mapTranscriptSpeakers(config, 0.75), ToolDefinition::generateTranscriptTitle(config)};
+    ToolList tools{
+        ToolDefinition::mapTranscriptSpeakers(config, 0.75), ToolDefinition::generateTranscriptTitle(config)};
     const qint64 first = enabledToolDefinitions().size();
     for (qsizetype i = 0; i < tools.size(); ++i)
         tools[i]->setOrder(first + i);
@@ -441,18 +439,18 @@ std::shared_ptr<TranscriptionMode> TranscriptionMode::copy(const QString& name) 
     for (const auto& tool : normalizedToolDefinitions(toolDefinitions()))
         tools.append(tool->copy());
     return make({.name = name,
-                 .icon = icon(),
-                 .applicationIdentifiers = applicationIdentifiers(),
-                 .webDomains = webDomains(),
-                 .toolDefinitions = tools,
-                 .recordDeviceOutput = recordDeviceOutput(),
-                 .identifySpeakers = identifySpeakers(),
-                 .sttModelConfig = sttModelConfig(),
-                 .enableStreaming = enableStreaming(),
-                 .kind = TranscriptionModeKind::user,
-                 .autoPasteTranscribedText = autoPasteTranscribedText(),
-                 .autoSubmitAfterPaste = autoSubmitAfterPaste(),
-                 .captureApplicationContext = captureApplicationContext()});
+        .icon = icon(),
+        .applicationIdentifiers = applicationIdentifiers(),
+        .webDomains = webDomains(),
+        .toolDefinitions = tools,
+        .recordDeviceOutput = recordDeviceOutput(),
+        .identifySpeakers = identifySpeakers(),
+        .sttModelConfig = sttModelConfig(),
+        .enableStreaming = enableStreaming(),
+        .kind = TranscriptionModeKind::user,
+        .autoPasteTranscribedText = autoPasteTranscribedText(),
+        .autoSubmitAfterPaste = autoSubmitAfterPaste(),
+        .captureApplicationContext = captureApplicationContext()});
 }
 
 ORVIX_DEFINE_MODEL(TranscriptionMode)

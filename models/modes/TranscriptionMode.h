@@ -1,11 +1,11 @@
 #pragma once
 
-#include "providers/AIProvider.h"
-#include "providers/ModelConfig.h"
 #include "RawEnum.h"
-#include "settings/Settings.h"
 #include "modes/SystemModeDescriptor.h"
 #include "modes/TranscriptionModeDTO.h"
+#include "providers/AIProvider.h"
+#include "providers/ModelConfig.h"
+#include "settings/Settings.h"
 #include "store/PersistentModel.h"
 #include "store/Predicate.h"
 
@@ -40,7 +40,8 @@ public:
         Value value;
         QStringView rawValue;
     };
-    static constexpr Row table[] = {{system, u"system"}, {user, u"user"}, {smart, u"smart"}, {summarizer, u"summarizer"}};
+    static constexpr Row table[]
+        = {{system, u"system"}, {user, u"user"}, {smart, u"smart"}, {summarizer, u"summarizer"}};
     ORVIX_RAW_ENUM(TranscriptionModeKind)
 };
 
@@ -57,7 +58,7 @@ public:
     ORVIX_ATTRIBUTE(QStringList, applicationIdentifiers, setApplicationIdentifiers)
     ORVIX_ATTRIBUTE(QStringList, webDomains, setWebDomains)
     ORVIX_TO_MANY(ToolDefinition, toolDefinitions, setToolDefinitions, .deleteRule = DeleteRule::cascade,
-                  .inverse = "transcriptionMode")
+        .inverse = "transcriptionMode")
     ORVIX_ATTRIBUTE(bool, recordDeviceOutput, setRecordDeviceOutput)
     ORVIX_ATTRIBUTE(bool, identifySpeakers, setIdentifySpeakers)
     ORVIX_ATTRIBUTE(std::optional<ModelConfig>, sttModelConfig, setSttModelConfig)
@@ -105,11 +106,9 @@ public:
     static std::shared_ptr<TranscriptionMode> make(Arguments arguments);
     // A user mode that activates for the given applications, or web domains.
     static std::shared_ptr<TranscriptionMode> makeForApplications(QString name, QStringList applicationIdentifiers,
-                                                                  ToolList toolDefinitions = {},
-                                                                  std::optional<ModelConfig> sttModelConfig = {});
+        ToolList toolDefinitions = {}, std::optional<ModelConfig> sttModelConfig = {});
     static std::shared_ptr<TranscriptionMode> makeForWebDomains(QString name, QStringList webDomains,
-                                                                ToolList toolDefinitions = {},
-                                                                std::optional<ModelConfig> sttModelConfig = {});
+        ToolList toolDefinitions = {}, std::optional<ModelConfig> sttModelConfig = {});
 
     // The one rule for every way a mode's tool list is built or edited: of the
     // tools that have something to run (a prompt, a completion command or a
@@ -131,10 +130,9 @@ public:
     // changed. Store errors reach the caller.
     static SystemModes deduplicateSystemModes(store::ModelContext& context);
     // Deduplicates, then creates the requested system modes that are missing.
-    static SystemModes ensureSystemModes(const QList<SystemModeDescriptor>& descriptors,
-                                         store::ModelContext& context);
-    static std::shared_ptr<TranscriptionMode> findOrCreateSystemMode(SystemModeDescriptor descriptor,
-                                                                     store::ModelContext& context);
+    static SystemModes ensureSystemModes(const QList<SystemModeDescriptor>& descriptors, store::ModelContext& context);
+    static std::shared_ptr<TranscriptionMode> findOrCreateSystemMode(
+        SystemModeDescriptor descriptor, store::ModelContext& context);
 
     // The built-in system modes, new and in no store context.
     static std::shared_ptr<TranscriptionMode> systemMode(SystemModeDescriptor descriptor);
@@ -217,8 +215,8 @@ public:
     // Tools are checked first: a rejected tool throws before anything is
     // inserted. A tool whose only step was a completion command is skipped
     // (commands are not imported) and said so in `notices`.
-    static std::shared_ptr<TranscriptionMode> fromDTO(const TranscriptionModeDTO& dto, store::ModelContext& context,
-                                                      QStringList* notices = nullptr);
+    static std::shared_ptr<TranscriptionMode> fromDTO(
+        const TranscriptionModeDTO& dto, store::ModelContext& context, QStringList* notices = nullptr);
     static QString uniqueImportedName(const QString& name, store::ModelContext& context);
 
     bool operator==(const TranscriptionMode& other) const { return id() == other.id(); }

@@ -26,41 +26,41 @@ const QString& promptImproverPrompt()
 // Every line keeps its four leading spaces: they are part of the prompt.
 const QString& meetingNotesFormatterPrompt()
 {
-    static const QString prompt = QStringLiteral(
-        "    Summarize this meeting transcript with:\n"
-        "    - Key decisions made\n"
-        "    - Action items (who does what)\n"
-        "    - Important discussion points\n"
-        "    - Next steps\n"
-        "\n"
-        "    Return only the formatted meeting notes. No preamble, no introduction, no explanation.");
+    static const QString prompt
+        = QStringLiteral("    Summarize this meeting transcript with:\n"
+                         "    - Key decisions made\n"
+                         "    - Action items (who does what)\n"
+                         "    - Important discussion points\n"
+                         "    - Next steps\n"
+                         "\n"
+                         "    Return only the formatted meeting notes. No preamble, no introduction, no explanation.");
     return prompt;
 }
 
 std::shared_ptr<ToolDefinition> modeOwnTool(const QString& name, const QString& prompt)
 {
     return ToolDefinition::make({.name = name,
-                                 .prompt = prompt,
-                                 .toolType = ToolTypeCase::textEnhancement,
-                                 .modelConfig = std::nullopt,
-                                 .isEnabled = true,
-                                 .order = 0,
-                                 .icon = std::nullopt,
-                                 .scope = ToolScope::transcription,
-                                 .isWritingToolEligible = true});
+        .prompt = prompt,
+        .toolType = ToolTypeCase::textEnhancement,
+        .modelConfig = std::nullopt,
+        .isEnabled = true,
+        .order = 0,
+        .icon = std::nullopt,
+        .scope = ToolScope::transcription,
+        .isWritingToolEligible = true});
 }
 
 // What every built-in mode shares; the Meeting mode changes five of these.
-TranscriptionMode::Arguments systemArguments(QString name, QString icon, QStringList applications,
-                                             QStringList domains, TranscriptionMode::ToolList tools)
+TranscriptionMode::Arguments systemArguments(
+    QString name, QString icon, QStringList applications, QStringList domains, TranscriptionMode::ToolList tools)
 {
     return {.name = std::move(name),
-            .icon = std::move(icon),
-            .applicationIdentifiers = std::move(applications),
-            .webDomains = std::move(domains),
-            .toolDefinitions = std::move(tools),
-            .isDefault = true,
-            .kind = TranscriptionModeKind::system};
+        .icon = std::move(icon),
+        .applicationIdentifiers = std::move(applications),
+        .webDomains = std::move(domains),
+        .toolDefinitions = std::move(tools),
+        .isDefault = true,
+        .kind = TranscriptionModeKind::system};
 }
 
 } // namespace
@@ -83,23 +83,21 @@ std::shared_ptr<TranscriptionMode> TranscriptionMode::notesMode()
 {
     // The symbol names are those of the newest symbol set, which the icon
     // theme of this desktop maps; there is no older set to fall back to.
-    return make(systemArguments(QStringLiteral("Notes"), notesModeIcon(QVersionNumber(15, 4)), {}, {},
-                                {ToolDefinition::notes()}));
+    return make(systemArguments(
+        QStringLiteral("Notes"), notesModeIcon(QVersionNumber(15, 4)), {}, {}, {ToolDefinition::notes()}));
 }
 
 std::shared_ptr<TranscriptionMode> TranscriptionMode::emailMode()
 {
     return make(systemArguments(QStringLiteral("Email"), QStringLiteral("envelope"),
-                                {QStringLiteral("com.apple.mail"), QStringLiteral("com.microsoft.Outlook")},
-                                {QStringLiteral("mail.google.com"), QStringLiteral("outlook.live.com"),
-                                 QStringLiteral("mail.yahoo.com")},
-                                {ToolDefinition::emailFormatting()}));
+        {QStringLiteral("com.apple.mail"), QStringLiteral("com.microsoft.Outlook")},
+        {QStringLiteral("mail.google.com"), QStringLiteral("outlook.live.com"), QStringLiteral("mail.yahoo.com")},
+        {ToolDefinition::emailFormatting()}));
 }
 
 std::shared_ptr<TranscriptionMode> TranscriptionMode::documentMode()
 {
-    return make(systemArguments(
-        QStringLiteral("Document Writing"), QStringLiteral("doc.text"),
+    return make(systemArguments(QStringLiteral("Document Writing"), QStringLiteral("doc.text"),
         {QStringLiteral("com.microsoft.Word"), QStringLiteral("com.apple.Pages"), QStringLiteral("com.google.Chrome")},
         {QStringLiteral("docs.google.com"), QStringLiteral("office.com")}, {ToolDefinition::makeProfessional()}));
 }
@@ -107,26 +105,24 @@ std::shared_ptr<TranscriptionMode> TranscriptionMode::documentMode()
 std::shared_ptr<TranscriptionMode> TranscriptionMode::vibeCodingMode()
 {
     return make(systemArguments(QStringLiteral("Vibe Coding"), QStringLiteral("terminal.fill"),
-                                {QStringLiteral("com.todesktop.230313mzl4w4u92"), QStringLiteral("com.googlecode.iterm2"),
-                                 QStringLiteral("com.apple.Terminal"), QStringLiteral("com.mitchellh.ghostty"),
-                                 QStringLiteral("net.kovidgoyal.kitty"), QStringLiteral("com.microsoft.VSCode")},
-                                {},
-                                {modeOwnTool(QStringLiteral("Vibe Code Prompt Improver"), vibeCodePromptImproverPrompt())}));
+        {QStringLiteral("com.todesktop.230313mzl4w4u92"), QStringLiteral("com.googlecode.iterm2"),
+            QStringLiteral("com.apple.Terminal"), QStringLiteral("com.mitchellh.ghostty"),
+            QStringLiteral("net.kovidgoyal.kitty"), QStringLiteral("com.microsoft.VSCode")},
+        {}, {modeOwnTool(QStringLiteral("Vibe Code Prompt Improver"), vibeCodePromptImproverPrompt())}));
 }
 
 std::shared_ptr<TranscriptionMode> TranscriptionMode::promptImproverMode()
 {
-    return make(systemArguments(
-        QStringLiteral("Prompt Improver"), QStringLiteral("brain"),
-        {QStringLiteral("com.anthropic.claude-macos"), QStringLiteral("com.openai.chat"), QStringLiteral("com.lmstudio.app")},
+    return make(systemArguments(QStringLiteral("Prompt Improver"), QStringLiteral("brain"),
+        {QStringLiteral("com.anthropic.claude-macos"), QStringLiteral("com.openai.chat"),
+            QStringLiteral("com.lmstudio.app")},
         {QStringLiteral("claude.ai"), QStringLiteral("chatgpt.com"), QStringLiteral("gemini.google.com")},
         {modeOwnTool(QStringLiteral("Prompt Improver"), promptImproverPrompt())}));
 }
 
 std::shared_ptr<TranscriptionMode> TranscriptionMode::meetingNotesMode()
 {
-    Arguments arguments = systemArguments(
-        QStringLiteral("Meeting"), QStringLiteral("person.2.wave.2"),
+    Arguments arguments = systemArguments(QStringLiteral("Meeting"), QStringLiteral("person.2.wave.2"),
         {QStringLiteral("us.zoom.xos"), QStringLiteral("com.microsoft.teams"), QStringLiteral("com.google.Chrome")},
         {QStringLiteral("zoom.us"), QStringLiteral("teams.microsoft.com"), QStringLiteral("meet.google.com")},
         {modeOwnTool(QStringLiteral("Meeting Notes Formatter"), meetingNotesFormatterPrompt())});
@@ -135,7 +131,7 @@ std::shared_ptr<TranscriptionMode> TranscriptionMode::meetingNotesMode()
     arguments.enableStreaming = true;
     arguments.autoPasteTranscribedText = false;
     arguments.sttModelConfig = ModelConfig(QString(AIModelIdentifiers::Transcription::deepgramNova3),
-                                           QStringLiteral("deepgram"), ModelAccessType::serverMediated);
+        QStringLiteral("deepgram"), ModelAccessType::serverMediated);
     return make(std::move(arguments));
 }
 

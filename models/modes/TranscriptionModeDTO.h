@@ -28,13 +28,10 @@ struct ToolDefinitionDTO {
     bool operator==(const ToolDefinitionDTO&) const = default;
     static constexpr auto codingFields()
     {
-        return std::tuple{field("name", &ToolDefinitionDTO::name),
-                          field("prompt", &ToolDefinitionDTO::prompt),
-                          field("toolType", &ToolDefinitionDTO::toolType),
-                          field("modelConfig", &ToolDefinitionDTO::modelConfig),
-                          field("isEnabled", &ToolDefinitionDTO::isEnabled),
-                          field("order", &ToolDefinitionDTO::order),
-                          field("configuration", &ToolDefinitionDTO::configuration)};
+        return std::tuple{field("name", &ToolDefinitionDTO::name), field("prompt", &ToolDefinitionDTO::prompt),
+            field("toolType", &ToolDefinitionDTO::toolType), field("modelConfig", &ToolDefinitionDTO::modelConfig),
+            field("isEnabled", &ToolDefinitionDTO::isEnabled), field("order", &ToolDefinitionDTO::order),
+            field("configuration", &ToolDefinitionDTO::configuration)};
     }
 };
 
@@ -61,18 +58,15 @@ struct TranscriptionModeDTO {
     bool operator==(const TranscriptionModeDTO&) const = default;
     static constexpr auto codingFields()
     {
-        return std::tuple{field("name", &TranscriptionModeDTO::name),
-                          field("icon", &TranscriptionModeDTO::icon),
-                          field("toolDefinitions", &TranscriptionModeDTO::toolDefinitions),
-                          field("recordDeviceOutput", &TranscriptionModeDTO::recordDeviceOutput),
-                          field("identifySpeakers", &TranscriptionModeDTO::identifySpeakers),
-                          field("sttModelConfig", &TranscriptionModeDTO::sttModelConfig),
-                          field("enableStreaming", &TranscriptionModeDTO::enableStreaming),
-                          field("language", &TranscriptionModeDTO::language),
-                          field("version", &TranscriptionModeDTO::version),
-                          field("shareableDescription", &TranscriptionModeDTO::shareableDescription),
-                          field("tags", &TranscriptionModeDTO::tags),
-                          field("authorId", &TranscriptionModeDTO::authorId)};
+        return std::tuple{field("name", &TranscriptionModeDTO::name), field("icon", &TranscriptionModeDTO::icon),
+            field("toolDefinitions", &TranscriptionModeDTO::toolDefinitions),
+            field("recordDeviceOutput", &TranscriptionModeDTO::recordDeviceOutput),
+            field("identifySpeakers", &TranscriptionModeDTO::identifySpeakers),
+            field("sttModelConfig", &TranscriptionModeDTO::sttModelConfig),
+            field("enableStreaming", &TranscriptionModeDTO::enableStreaming),
+            field("language", &TranscriptionModeDTO::language), field("version", &TranscriptionModeDTO::version),
+            field("shareableDescription", &TranscriptionModeDTO::shareableDescription),
+            field("tags", &TranscriptionModeDTO::tags), field("authorId", &TranscriptionModeDTO::authorId)};
     }
 };
 

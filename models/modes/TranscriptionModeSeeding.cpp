@@ -23,7 +23,7 @@ QDateTime orDistantPast(const std::optional<QDateTime>& date)
 auto survivorKey(const TranscriptionMode& mode)
 {
     return std::tuple(mode.modifiedAt(), orDistantPast(mode.lastUsed()), mode.createdAt(),
-                      mode.id().toString(QUuid::WithoutBraces).toUpper());
+        mode.id().toString(QUuid::WithoutBraces).toUpper());
 }
 
 } // namespace
@@ -77,8 +77,8 @@ TranscriptionMode::SystemModes TranscriptionMode::deduplicateSystemModes(store::
     return result;
 }
 
-TranscriptionMode::SystemModes TranscriptionMode::ensureSystemModes(const QList<SystemModeDescriptor>& descriptors,
-                                                                    store::ModelContext& context)
+TranscriptionMode::SystemModes TranscriptionMode::ensureSystemModes(
+    const QList<SystemModeDescriptor>& descriptors, store::ModelContext& context)
 {
     SystemModes result = deduplicateSystemModes(context);
     for (const SystemModeDescriptor descriptor : descriptors) {
@@ -93,15 +93,15 @@ TranscriptionMode::SystemModes TranscriptionMode::ensureSystemModes(const QList<
     return result;
 }
 
-std::shared_ptr<TranscriptionMode> TranscriptionMode::findOrCreateSystemMode(SystemModeDescriptor descriptor,
-                                                                             store::ModelContext& context)
+std::shared_ptr<TranscriptionMode> TranscriptionMode::findOrCreateSystemMode(
+    SystemModeDescriptor descriptor, store::ModelContext& context)
 {
     const SystemModes modes = ensureSystemModes({descriptor}, context);
     if (auto mode = modes.value(descriptor))
         return mode;
     // Seeding that succeeded always holds the requested descriptor.
     throw store::StoreError(store::StoreError::Kind::invalidModel,
-                            QStringLiteral("The system mode %1 could not be created").arg(descriptor.rawValue()));
+        QStringLiteral("The system mode %1 could not be created").arg(descriptor.rawValue()));
 }
 
 } // namespace orvix

@@ -1,8 +1,8 @@
 #include "modes/TranscriptionMode.h"
 
+#include "UnicodeText.h"
 #include "modes/TranscriptPostProcessingConfiguration.h"
 #include "modes/TranscriptionModeSharingError.h"
-#include "UnicodeText.h"
 #include "store/ModelContext.h"
 #include "tools/ToolDefinition.h"
 
@@ -51,16 +51,16 @@ std::optional<QByteArray> withoutCompletionCommand(const std::optional<QByteArra
 ToolDefinitionDTO ToolDefinition::toDTO() const
 {
     return ToolDefinitionDTO{.name = name(),
-                             .prompt = prompt(),
-                             .toolType = toolType().rawValue(),
-                             .modelConfig = modelConfig(),
-                             .isEnabled = isEnabled(),
-                             .order = order(),
-                             .configuration = configuration()};
+        .prompt = prompt(),
+        .toolType = toolType().rawValue(),
+        .modelConfig = modelConfig(),
+        .isEnabled = isEnabled(),
+        .order = order(),
+        .configuration = configuration()};
 }
 
-std::shared_ptr<ToolDefinition> ToolDefinition::fromDTO(const ToolDefinitionDTO& dto, store::ModelContext& context,
-                                                        QString* notice)
+std::shared_ptr<ToolDefinition> ToolDefinition::fromDTO(
+    const ToolDefinitionDTO& dto, store::ModelContext& context, QString* notice)
 {
     Q_UNUSED(context); // the mode import inserts the tool, not this
     if (trimmedSpacesAndTabs(dto.name).isEmpty())
@@ -73,8 +73,8 @@ std::shared_ptr<ToolDefinition> ToolDefinition::fromDTO(const ToolDefinitionDTO&
             // Bytes that do not decode count as no configuration.
         }
     }
-    const bool hasCommand = configuration && configuration->completionCommandShellTemplate &&
-                            !unicode::trimmed(*configuration->completionCommandShellTemplate).isEmpty();
+    const bool hasCommand = configuration && configuration->completionCommandShellTemplate
+        && !unicode::trimmed(*configuration->completionCommandShellTemplate).isEmpty();
     const bool hasPrompt = !unicode::trimmed(dto.prompt).isEmpty();
     if (!hasPrompt && !hasCommand)
         throw TranscriptionModeSharingError::invalidData(QStringLiteral("Tool prompt cannot be empty"));
@@ -91,14 +91,14 @@ std::shared_ptr<ToolDefinition> ToolDefinition::fromDTO(const ToolDefinitionDTO&
         return nullptr;
     }
     auto tool = make({.name = dto.name,
-                      .prompt = dto.prompt,
-                      .toolType = *type,
-                      .modelConfig = dto.modelConfig,
-                      .isEnabled = dto.isEnabled,
-                      .order = dto.order,
-                      .icon = std::nullopt,
-                      .scope = ToolScope::transcription,
-                      .isWritingToolEligible = true});
+        .prompt = dto.prompt,
+        .toolType = *type,
+        .modelConfig = dto.modelConfig,
+        .isEnabled = dto.isEnabled,
+        .order = dto.order,
+        .icon = std::nullopt,
+        .scope = ToolScope::transcription,
+        .isWritingToolEligible = true});
     tool->setConfiguration(withoutCompletionCommand(dto.configuration));
     return tool;
 }
@@ -109,14 +109,14 @@ TranscriptionModeDTO TranscriptionMode::toDTO() const
     for (const auto& tool : enabledToolDefinitions())
         tools.append(tool->toDTO());
     return TranscriptionModeDTO{.name = name(),
-                                .icon = icon(),
-                                .toolDefinitions = tools,
-                                .recordDeviceOutput = recordDeviceOutput(),
-                                .identifySpeakers = identifySpeakers(),
-                                .sttModelConfig = sttModelConfig(),
-                                .enableStreaming = enableStreaming(),
-                                .language = language(),
-                                .version = TranscriptionModeDTO::currentVersion};
+        .icon = icon(),
+        .toolDefinitions = tools,
+        .recordDeviceOutput = recordDeviceOutput(),
+        .identifySpeakers = identifySpeakers(),
+        .sttModelConfig = sttModelConfig(),
+        .enableStreaming = enableStreaming(),
+        .language = language(),
+        .version = TranscriptionModeDTO::currentVersion};
 }
 
 QString TranscriptionMode::uniqueImportedName(const QString& name, store::ModelContext& context)
@@ -128,9 +128,8 @@ QString TranscriptionMode::uniqueImportedName(const QString& name, store::ModelC
     } catch (const Error&) {
         // An unreadable store counts as one without modes.
     }
-    auto isFree = [&](const QString& candidate) {
-        return !taken.contains(candidate.normalized(QString::NormalizationForm_C));
-    };
+    auto isFree
+        = [&](const QString& candidate) { return !taken.contains(candidate.normalized(QString::NormalizationForm_C)); };
     if (isFree(name))
         return name;
     const QString imported = name + QStringLiteral(" (Imported)");
@@ -143,8 +142,8 @@ QString TranscriptionMode::uniqueImportedName(const QString& name, store::ModelC
     }
 }
 
-std::shared_ptr<TranscriptionMode> TranscriptionMode::fromDTO(const TranscriptionModeDTO& dto,
-                                                              store::ModelContext& context, QStringList* notices)
+std::shared_ptr<TranscriptionMode> TranscriptionMode::fromDTO(
+    const TranscriptionModeDTO& dto, store::ModelContext& context, QStringList* notices)
 {
     if (!TranscriptionModeDTO::isSupportedVersion(dto.version))
         throw TranscriptionModeSharingError::unsupportedVersion(dto.version);
@@ -163,12 +162,12 @@ std::shared_ptr<TranscriptionMode> TranscriptionMode::fromDTO(const Transcriptio
     }
 
     auto mode = make({.name = uniqueImportedName(dto.name, context),
-                      .icon = dto.icon,
-                      .recordDeviceOutput = dto.recordDeviceOutput,
-                      .identifySpeakers = dto.identifySpeakers,
-                      .sttModelConfig = dto.sttModelConfig,
-                      .enableStreaming = dto.enableStreaming,
-                      .kind = TranscriptionModeKind::user});
+        .icon = dto.icon,
+        .recordDeviceOutput = dto.recordDeviceOutput,
+        .identifySpeakers = dto.identifySpeakers,
+        .sttModelConfig = dto.sttModelConfig,
+        .enableStreaming = dto.enableStreaming,
+        .kind = TranscriptionModeKind::user});
     mode->setLanguage(dto.language);
     context.insert(mode);
 

@@ -25,7 +25,7 @@ public:
     }
 
     Kind kind() const { return m_kind; }
-    qint64 version() const { return m_version; }  // unsupportedVersion only
+    qint64 version() const { return m_version; } // unsupportedVersion only
     QString message() const { return m_message; } // invalidData only
 
     QString errorDescription() const override
@@ -41,7 +41,9 @@ public:
 
 private:
     TranscriptionModeSharingError(Kind kind, qint64 version, QString message)
-        : m_kind(kind), m_version(version), m_message(std::move(message))
+        : m_kind(kind)
+        , m_version(version)
+        , m_message(std::move(message))
     {
     }
     Kind m_kind;

@@ -24,9 +24,8 @@ AIProvider displayProvider(AIProvider provider, ModelAccessType accessType, cons
     return AIProvider::fromRawValue(QStringView(id).mid(start, slash - start)).value_or(provider);
 }
 
-std::optional<qint64> defaultEffectiveInputTokenBudget(std::optional<qint64> inputTokenLimit,
-                                                       std::optional<qint64> contextWindow,
-                                                       std::optional<qint64> maxOutputTokens)
+std::optional<qint64> defaultEffectiveInputTokenBudget(
+    std::optional<qint64> inputTokenLimit, std::optional<qint64> contextWindow, std::optional<qint64> maxOutputTokens)
 {
     if (inputTokenLimit)
         return inputTokenLimit;
@@ -153,7 +152,7 @@ AIProvider AIModel::displayProvider() const
 QString AIModel::stableIdentity() const
 {
     return QStringList{modelType().rawValue(), provider().rawValue(), accessType().rawValue(), id(),
-                       customModelId().value_or(QString())}
+        customModelId().value_or(QString())}
         .join(QLatin1String("::"));
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "backend/GithubComAudioTranscriptionBackendInternalModelsTranscriptionModelInfo.h"
 #include "providers/AIModelType.h"
 #include "providers/LLMModel.h"
 #include "providers/ModelConfig.h"
 #include "providers/TranscriptionModel.h"
-#include "backend/GithubComAudioTranscriptionBackendInternalModelsTranscriptionModelInfo.h"
 
 #include <variant>
 
@@ -35,8 +35,8 @@ public:
 
     // Containers need a default; it is an empty language model and never a meaningful value.
     AIModel() = default;
-    AIModel(LLMModel model) : m_payload(std::move(model)) {}
-    AIModel(TranscriptionModel model) : m_payload(std::move(model)) {}
+    AIModel(LLMModel model) : m_payload(std::move(model)) { }
+    AIModel(TranscriptionModel model) : m_payload(std::move(model)) { }
 
     const Payload& payload() const { return m_payload; }
 
@@ -101,8 +101,8 @@ public:
     // context window, a speech model otherwise.
     static AIModel from(const GithubComAudioTranscriptionBackendInternalModelsModelInfo& info);
     // From the backend's speech catalogue, listed under `provider`.
-    static AIModel from(const GithubComAudioTranscriptionBackendInternalModelsTranscriptionModelInfo& info,
-                        AIProvider provider);
+    static AIModel from(
+        const GithubComAudioTranscriptionBackendInternalModelsTranscriptionModelInfo& info, AIProvider provider);
     // From the user's custom-model record: a speech model when its type is
     // exactly "transcription", a language model otherwise, always direct.
     static AIModel from(const CustomAIModel& model);

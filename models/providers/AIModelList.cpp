@@ -133,7 +133,7 @@ QList<AIModel> sortedByAccessType(const QList<AIModel>& models)
     keyed.reserve(models.size());
     for (const AIModel& model : models)
         keyed.push_back({accessRank(model.accessType()), model.displayProvider().displayName().toLower(),
-                         model.displayName().toLower(), model});
+            model.displayName().toLower(), model});
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
         if (a.rank != b.rank)
             return a.rank < b.rank;
@@ -151,7 +151,8 @@ QList<AIModel> sortedByAccessType(const QList<AIModel>& models)
 
 std::optional<AIModel> bestModel(const QList<AIModel>& models, AIProvider provider, AIProvider::Capability capability)
 {
-    const QList<AIModel> ranked = sortedByIntelligence(filterByCapability(filterByProvider(models, provider), capability));
+    const QList<AIModel> ranked
+        = sortedByIntelligence(filterByCapability(filterByProvider(models, provider), capability));
     if (ranked.isEmpty())
         return std::nullopt;
     return ranked.first();

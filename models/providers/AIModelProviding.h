@@ -1,8 +1,8 @@
 #pragma once
 
+#include "backend/GithubComAudioTranscriptionBackendInternalModelsModelInfo.h"
 #include "providers/AIProvider.h"
 #include "providers/LLMFeatureSupport.h"
-#include "backend/GithubComAudioTranscriptionBackendInternalModelsModelInfo.h"
 
 #include <QList>
 #include <QString>
@@ -20,32 +20,69 @@
 namespace orvix {
 
 template <class T>
-concept AIModelProviding = requires(const T& m) {
-    { m.provider } -> std::convertible_to<AIProvider>;
-    { m.id } -> std::convertible_to<QString>;
-    { m.displayName } -> std::convertible_to<QString>;
-    { m.accessType } -> std::convertible_to<ModelAccessType>;
-    { m.description } -> std::convertible_to<std::optional<QString>>;
-    { m.speedRating } -> std::convertible_to<std::optional<double>>;
+concept AIModelProviding = requires(const T& m)
+{
+    {
+        m.provider
+        } -> std::convertible_to<AIProvider>;
+    {
+        m.id
+        } -> std::convertible_to<QString>;
+    {
+        m.displayName
+        } -> std::convertible_to<QString>;
+    {
+        m.accessType
+        } -> std::convertible_to<ModelAccessType>;
+    {
+        m.description
+        } -> std::convertible_to<std::optional<QString>>;
+    {
+        m.speedRating
+        } -> std::convertible_to<std::optional<double>>;
 };
 
 template <class T>
-concept LLMModelProviding = AIModelProviding<T> && requires(const T& m) {
-    { m.contextWindow } -> std::convertible_to<std::optional<qint64>>;
-    { m.inputTokenLimit } -> std::convertible_to<std::optional<qint64>>;
-    { m.maxOutputTokens } -> std::convertible_to<std::optional<qint64>>;
-    { m.supportsVision } -> std::convertible_to<bool>;
-    { m.supportsFunctions } -> std::convertible_to<bool>;
-    { m.featureSupport } -> std::convertible_to<std::optional<LLMFeatureSupport>>;
-    { m.intelligenceRating } -> std::convertible_to<std::optional<double>>;
+concept LLMModelProviding = AIModelProviding<T> && requires(const T& m)
+{
+    {
+        m.contextWindow
+        } -> std::convertible_to<std::optional<qint64>>;
+    {
+        m.inputTokenLimit
+        } -> std::convertible_to<std::optional<qint64>>;
+    {
+        m.maxOutputTokens
+        } -> std::convertible_to<std::optional<qint64>>;
+    {
+        m.supportsVision
+        } -> std::convertible_to<bool>;
+    {
+        m.supportsFunctions
+        } -> std::convertible_to<bool>;
+    {
+        m.featureSupport
+        } -> std::convertible_to<std::optional<LLMFeatureSupport>>;
+    {
+        m.intelligenceRating
+        } -> std::convertible_to<std::optional<double>>;
 };
 
 template <class T>
-concept TranscriptionModelProviding = AIModelProviding<T> && requires(const T& m) {
-    { m.supportsStreaming } -> std::convertible_to<bool>;
-    { m.supportsDiarization } -> std::convertible_to<bool>;
-    { m.supportedLanguages } -> std::convertible_to<QList<QString>>;
-    { m.accuracyRating } -> std::convertible_to<std::optional<double>>;
+concept TranscriptionModelProviding = AIModelProviding<T> && requires(const T& m)
+{
+    {
+        m.supportsStreaming
+        } -> std::convertible_to<bool>;
+    {
+        m.supportsDiarization
+        } -> std::convertible_to<bool>;
+    {
+        m.supportedLanguages
+        } -> std::convertible_to<QList<QString>>;
+    {
+        m.accuracyRating
+        } -> std::convertible_to<std::optional<double>>;
 };
 
 // What makes two model values the same model: id, provider, access type and
@@ -82,9 +119,8 @@ AIProvider displayProvider(const T& model)
 
 // The input limit when stated, else the context window less the output limit
 // (never below 0), else the context window; absent without a context window.
-std::optional<qint64> defaultEffectiveInputTokenBudget(std::optional<qint64> inputTokenLimit,
-                                                       std::optional<qint64> contextWindow,
-                                                       std::optional<qint64> maxOutputTokens);
+std::optional<qint64> defaultEffectiveInputTokenBudget(
+    std::optional<qint64> inputTokenLimit, std::optional<qint64> contextWindow, std::optional<qint64> maxOutputTokens);
 
 template <LLMModelProviding T>
 std::optional<qint64> effectiveInputTokenBudget(const T& model)

@@ -6,8 +6,8 @@ namespace orvix {
 
 namespace AIModelSpecificationResolver {
 
-ResolvedAIModelSpec resolveLanguageModel(std::optional<QString> description, std::optional<double> speedRating,
-                                         std::optional<double> intelligenceRating)
+ResolvedAIModelSpec resolveLanguageModel(
+    std::optional<QString> description, std::optional<double> speedRating, std::optional<double> intelligenceRating)
 {
     return ResolvedAIModelSpec{
         .modelType = AIModelType::llm,
@@ -49,8 +49,8 @@ ResolvedAIModelSpec resolve(const TranscriptionModel& model)
     // catalogue; the model's own flags are not consulted.
     const bool catalogueFlags = model.accessType == ModelAccessType::direct && configurable;
     const bool realtime = catalogueFlags ? Caps::supportsStreaming(model.id, configurable) : model.supportsStreaming;
-    const bool speakers =
-        catalogueFlags ? Caps::supportsDiarization(model.id, configurable) : model.supportsDiarization;
+    const bool speakers
+        = catalogueFlags ? Caps::supportsDiarization(model.id, configurable) : model.supportsDiarization;
 
     AIModelSpecificationSource source = AIModelSpecificationSource::backend;
     switch (model.accessType) {

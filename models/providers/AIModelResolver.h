@@ -1,9 +1,9 @@
 #pragma once
 
-#include "providers/AIModel.h"
-#include "providers/AIModelType.h"
 #include "Coding.h"
 #include "RecordHash.h"
+#include "providers/AIModel.h"
+#include "providers/AIModelType.h"
 
 // The presentation of any model value for the model specification card: its
 // kind, where the data comes from, description, ratings and capability badges.
@@ -20,8 +20,11 @@ public:
         QStringView rawValue;
     };
     static constexpr Row table[] = {
-        {backend, u"backend"}, {directCatalog, u"directCatalog"}, {directProvider, u"directProvider"},
-        {local, u"local"},     {embedded, u"embedded"},
+        {backend, u"backend"},
+        {directCatalog, u"directCatalog"},
+        {directProvider, u"directProvider"},
+        {local, u"local"},
+        {embedded, u"embedded"},
     };
     ORVIX_RAW_ENUM(AIModelSpecificationSource)
 };
@@ -35,7 +38,7 @@ struct AIModelCapabilityBadge {
     static constexpr auto codingFields()
     {
         return std::tuple{field("id", &AIModelCapabilityBadge::id), field("title", &AIModelCapabilityBadge::title),
-                          field("isSupported", &AIModelCapabilityBadge::isSupported)};
+            field("isSupported", &AIModelCapabilityBadge::isSupported)};
     }
     friend size_t qHash(const AIModelCapabilityBadge& value, size_t seed = 0) { return qHashRecord(value, seed); }
 };
@@ -78,8 +81,8 @@ ResolvedAIModelSpec resolve(const LLMModel& model);
 ResolvedAIModelSpec resolve(const TranscriptionModel& model);
 
 // Language-model rule: every field from the model itself, no badges.
-ResolvedAIModelSpec resolveLanguageModel(std::optional<QString> description, std::optional<double> speedRating,
-                                         std::optional<double> intelligenceRating);
+ResolvedAIModelSpec resolveLanguageModel(
+    std::optional<QString> description, std::optional<double> speedRating, std::optional<double> intelligenceRating);
 // For a value that is neither a language nor a speech model.
 ResolvedAIModelSpec resolveFallback(std::optional<QString> description, std::optional<double> speedRating);
 

@@ -78,10 +78,14 @@ public:
             QStringView rawValue;
         };
         static constexpr Row table[] = {
-            {openai, u"openai"},         {openaiCompatible, u"openai-compatible"},
-            {anthropic, u"anthropic"},   {google, u"google"},
-            {openrouter, u"openrouter"}, {deepgram, u"deepgram"},
-            {elevenlabs, u"elevenlabs"}, {groq, u"groq"},
+            {openai, u"openai"},
+            {openaiCompatible, u"openai-compatible"},
+            {anthropic, u"anthropic"},
+            {google, u"google"},
+            {openrouter, u"openrouter"},
+            {deepgram, u"deepgram"},
+            {elevenlabs, u"elevenlabs"},
+            {groq, u"groq"},
             {cerebras, u"cerebras"},
         };
         ORVIX_RAW_ENUM(Configurable)
@@ -105,7 +109,11 @@ public:
             QStringView rawValue;
         };
         static constexpr Row table[] = {
-            {openai, u"openai"}, {deepgram, u"deepgram"}, {elevenlabs, u"elevenlabs"}, {nvidia, u"nvidia"}, {groq, u"groq"},
+            {openai, u"openai"},
+            {deepgram, u"deepgram"},
+            {elevenlabs, u"elevenlabs"},
+            {nvidia, u"nvidia"},
+            {groq, u"groq"},
         };
         ORVIX_RAW_ENUM(Transcription)
     };
@@ -119,10 +127,14 @@ public:
             QStringView rawValue;
         };
         static constexpr Row table[] = {
-            {openai, u"openai"},         {openaiCompatible, u"openai-compatible"},
-            {anthropic, u"anthropic"},   {google, u"google"},
-            {openrouter, u"openrouter"}, {kimi, u"kimi"},
-            {deepseek, u"deepseek"},     {groq, u"groq"},
+            {openai, u"openai"},
+            {openaiCompatible, u"openai-compatible"},
+            {anthropic, u"anthropic"},
+            {google, u"google"},
+            {openrouter, u"openrouter"},
+            {kimi, u"kimi"},
+            {deepseek, u"deepseek"},
+            {groq, u"groq"},
             {cerebras, u"cerebras"},
         };
         ORVIX_RAW_ENUM(LLM)

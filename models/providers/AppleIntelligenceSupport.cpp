@@ -38,9 +38,9 @@ QList<AIModel> AppleIntelligenceSupport::availableModels(const AppleIntelligence
         return {};
     const AppleIntelligenceUseCase general = AppleIntelligenceUseCase::general;
     LLMModel model{.id = general.modelId(),
-                   .displayName = general.displayName(),
-                   .provider = AIProvider::appleIntelligence,
-                   .accessType = ModelAccessType::local};
+        .displayName = general.displayName(),
+        .provider = AIProvider::appleIntelligence,
+        .accessType = ModelAccessType::local};
     model.contextWindow = contextWindowTokens;
     model.intelligenceRating = general.intelligenceRating();
     model.description = general.modelDescription();

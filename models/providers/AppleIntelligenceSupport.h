@@ -1,8 +1,8 @@
 #pragma once
 
+#include "RawEnum.h"
 #include "providers/AIModel.h"
 #include "providers/ModelConfig.h"
-#include "RawEnum.h"
 #include "settings/Settings.h"
 
 #include <QList>
@@ -26,9 +26,9 @@ public:
     };
     static constexpr Row table[] = {
         {general, u"general", u"apple-intelligence/general", u"Apple Intelligence",
-         u"On-device model best for simple cleanup, short summaries, and lightweight writing help.", 0.42, 0.36},
+            u"On-device model best for simple cleanup, short summaries, and lightweight writing help.", 0.42, 0.36},
         {contentTagging, u"contentTagging", u"apple-intelligence/content-tagging", u"Apple Intelligence (Tagging)",
-         u"On-device model best for short titles, labels, and quick metadata tasks.", 0.48, 0.36},
+            u"On-device model best for short titles, labels, and quick metadata tasks.", 0.48, 0.36},
     };
     ORVIX_RAW_ENUM(AppleIntelligenceUseCase)
 

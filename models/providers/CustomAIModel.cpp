@@ -9,7 +9,7 @@ namespace {
 // The case names of the configurable providers, which fullIdentifier shows;
 // only the OpenAI-compatible one differs from its raw value.
 constexpr QStringView kCaseNames[] = {u"openai", u"openaiCompatible", u"anthropic", u"google", u"openrouter",
-                                      u"deepgram", u"elevenlabs", u"groq", u"cerebras"};
+    u"deepgram", u"elevenlabs", u"groq", u"cerebras"};
 static_assert(std::size(kCaseNames) == std::size(AIProvider::Configurable::table));
 
 // localhost, 127.0.0.0/8 in dotted form, or ::1 (as QUrl gives hosts).

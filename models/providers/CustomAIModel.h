@@ -1,9 +1,9 @@
 #pragma once
 
+#include "Error.h"
 #include "providers/AIModel.h"
 #include "providers/AIModelType.h"
 #include "providers/AIProvider.h"
-#include "Error.h"
 #include "store/PersistentModel.h"
 
 #include <QDateTime>
@@ -15,7 +15,7 @@ namespace orvix {
 class CustomAIModelError : public Error {
 public:
     enum class Kind { insecureEndpoint, invalidEndpoint, invalidHeaderName };
-    CustomAIModelError(Kind kind, QString detail) : kind(kind), detail(std::move(detail)) {}
+    CustomAIModelError(Kind kind, QString detail) : kind(kind), detail(std::move(detail)) { }
 
     Kind kind;
     QString detail; // the offending address or header name

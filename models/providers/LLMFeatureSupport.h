@@ -107,9 +107,15 @@ struct LLMFeatureSupport {
 private:
     // Indexed by LLMFeatureKey::Value, which lists the features in field order.
     static constexpr Status LLMFeatureSupport::*members[] = {
-        &LLMFeatureSupport::streaming,   &LLMFeatureSupport::functions,         &LLMFeatureSupport::vision,
-        &LLMFeatureSupport::systemPrompts, &LLMFeatureSupport::fineTuning,      &LLMFeatureSupport::json,
-        &LLMFeatureSupport::structuredOutputs, &LLMFeatureSupport::markdown,    &LLMFeatureSupport::longContext,
+        &LLMFeatureSupport::streaming,
+        &LLMFeatureSupport::functions,
+        &LLMFeatureSupport::vision,
+        &LLMFeatureSupport::systemPrompts,
+        &LLMFeatureSupport::fineTuning,
+        &LLMFeatureSupport::json,
+        &LLMFeatureSupport::structuredOutputs,
+        &LLMFeatureSupport::markdown,
+        &LLMFeatureSupport::longContext,
         &LLMFeatureSupport::multimodal,
     };
 };

@@ -47,7 +47,7 @@ struct LocalEmbeddingArtifact {
     static constexpr auto codingFields()
     {
         return std::tuple{field("relativePath", &LocalEmbeddingArtifact::relativePath),
-                          field("required", &LocalEmbeddingArtifact::required)};
+            field("required", &LocalEmbeddingArtifact::required)};
     }
     friend size_t qHash(const LocalEmbeddingArtifact& value, size_t seed = 0) { return qHashRecord(value, seed); }
 };
@@ -55,11 +55,16 @@ struct LocalEmbeddingArtifact {
 // The raw value is the model's repository id on the model hub.
 class LocalEmbeddingModelId {
     static constexpr QStringView kBgeSmallFiles[] = {
-        u"config.json",           u"config_sentence_transformers.json",
-        u"tokenizer.json",        u"tokenizer_config.json",
-        u"special_tokens_map.json", u"vocab.txt",
-        u"modules.json",          u"sentence_bert_config.json",
-        u"1_Pooling/config.json", u"model.safetensors",
+        u"config.json",
+        u"config_sentence_transformers.json",
+        u"tokenizer.json",
+        u"tokenizer_config.json",
+        u"special_tokens_map.json",
+        u"vocab.txt",
+        u"modules.json",
+        u"sentence_bert_config.json",
+        u"1_Pooling/config.json",
+        u"model.safetensors",
     };
     static constexpr QStringView kEnglish[] = {u"en"};
 
@@ -81,9 +86,9 @@ public:
     };
     static constexpr Row table[] = {
         {bgeSmallEnV15, u"BAAI/bge-small-en-v1.5", u"BGE Small English v1.5",
-         u"Compact English embedding model for on-device semantic retrieval with MLX.", kEnglish, 384, 512,
-         u"Represent this sentence for searching relevant passages: ", u"mit", kBgeSmallFiles, u"model.safetensors",
-         134000000},
+            u"Compact English embedding model for on-device semantic retrieval with MLX.", kEnglish, 384, 512,
+            u"Represent this sentence for searching relevant passages: ", u"mit", kBgeSmallFiles, u"model.safetensors",
+            134000000},
     };
     ORVIX_RAW_ENUM(LocalEmbeddingModelId)
 

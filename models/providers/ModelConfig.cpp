@@ -17,12 +17,12 @@ ModelAccessType readAccessType(const QString& raw)
 
 } // namespace
 
-ModelConfig::ModelConfig(QString modelId, QString providerId, ModelAccessType accessType,
-                         std::optional<QString> customModelId)
-    : modelId(std::move(modelId)),
-      providerId(std::move(providerId)),
-      customModelId(std::move(customModelId)),
-      accessTypeRaw(accessType.rawValue())
+ModelConfig::ModelConfig(
+    QString modelId, QString providerId, ModelAccessType accessType, std::optional<QString> customModelId)
+    : modelId(std::move(modelId))
+    , providerId(std::move(providerId))
+    , customModelId(std::move(customModelId))
+    , accessTypeRaw(accessType.rawValue())
 {
 }
 

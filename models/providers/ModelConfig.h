@@ -25,7 +25,7 @@ struct ModelConfig {
     // The default configuration: the built-in language model through the maker's service.
     ModelConfig() = default;
     ModelConfig(QString modelId, QString providerId, ModelAccessType accessType,
-                std::optional<QString> customModelId = std::nullopt);
+        std::optional<QString> customModelId = std::nullopt);
     explicit ModelConfig(const AIModel& model);
     explicit ModelConfig(const LLMModel& model);
 

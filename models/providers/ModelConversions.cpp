@@ -1,9 +1,9 @@
 // Models from the backend's catalogue records and the user's custom models.
 
 #include "providers/AIModel.h"
-#include "writing/Capitalized.h"
 #include "providers/CustomAIModel.h"
 #include "providers/TranscriptionModelCapabilities.h"
+#include "writing/Capitalized.h"
 
 namespace orvix {
 
@@ -67,8 +67,8 @@ AIModel AIModel::from(const ModelInfo& info)
     };
 }
 
-AIModel AIModel::from(const GithubComAudioTranscriptionBackendInternalModelsTranscriptionModelInfo& info,
-                      AIProvider provider)
+AIModel AIModel::from(
+    const GithubComAudioTranscriptionBackendInternalModelsTranscriptionModelInfo& info, AIProvider provider)
 {
     return TranscriptionModel{
         .id = provider.rawValue() + QLatin1Char('/') + info.id,
@@ -88,8 +88,9 @@ AIModel AIModel::from(const CustomAIModel& model)
 {
     const QString id = model.modelId();
     // The endpoint's configuration is found by the record's id.
-    const std::optional<QString> customModelId =
-        model.usesCustomEndpoint() ? std::optional(model.id().toString(QUuid::WithoutBraces).toUpper()) : std::nullopt;
+    const std::optional<QString> customModelId = model.usesCustomEndpoint()
+        ? std::optional(model.id().toString(QUuid::WithoutBraces).toUpper())
+        : std::nullopt;
     if (model.modelTypeRaw() == QLatin1String("transcription")) {
         namespace Capabilities = TranscriptionModelCapabilities;
         const auto provider = model.provider();

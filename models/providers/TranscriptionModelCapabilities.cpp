@@ -10,7 +10,7 @@ const QList<KnownModelSpec>& knownModelSpecs()
     static const QList<KnownModelSpec> specs = [] {
         auto row = [](Configurable provider, MatchRule rule, bool streaming, bool diarization, const char* text) {
             return KnownModelSpec{provider, std::move(rule), streaming, diarization,
-                                  PresentationMetadata{QString::fromUtf8(text), std::nullopt, std::nullopt}};
+                PresentationMetadata{QString::fromUtf8(text), std::nullopt, std::nullopt}};
         };
         return QList<KnownModelSpec>{
             row(Configurable::deepgram, MatchRule::exact("nova-2"), true, true, "Most accurate general-purpose model."),
@@ -96,7 +96,8 @@ QString normalizedModelId(const QString& modelId)
 bool isGPT4oTranscribeModel(const QString& modelId)
 {
     const QString id = normalizedModelId(modelId);
-    for (const QLatin1StringView name : {QLatin1StringView("gpt-4o-transcribe"), QLatin1StringView("gpt-4o-mini-transcribe")}) {
+    for (const QLatin1StringView name :
+        {QLatin1StringView("gpt-4o-transcribe"), QLatin1StringView("gpt-4o-mini-transcribe")}) {
         if (id == name || id.startsWith(name + QLatin1Char('-')))
             return true;
     }
@@ -213,8 +214,8 @@ std::optional<PresentationMetadata> presentationMetadata(const QString& modelId,
 
 QList<QString> supportedLanguages(const QString&, OptionalConfigurable provider)
 {
-    static const QList<QString> full{"en", "es", "fr", "de", "it", "pt", "ru", "ja", "ko", "zh",
-                                     "ar", "hi", "nl", "pl", "tr", "sv", "da", "no", "fi"};
+    static const QList<QString> full{"en", "es", "fr", "de", "it", "pt", "ru", "ja", "ko", "zh", "ar", "hi", "nl", "pl",
+        "tr", "sv", "da", "no", "fi"};
     if (!provider)
         return {QStringLiteral("en")};
     switch (provider->value()) {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "providers/AIProvider.h"
 #include "Coding.h"
 #include "RecordHash.h"
+#include "providers/AIProvider.h"
 
 #include <QSet>
 
@@ -25,8 +25,8 @@ struct PresentationMetadata {
     static constexpr auto codingFields()
     {
         return std::tuple{field("description", &PresentationMetadata::description),
-                          field("accuracyRating", &PresentationMetadata::accuracyRating),
-                          field("speedRating", &PresentationMetadata::speedRating)};
+            field("accuracyRating", &PresentationMetadata::accuracyRating),
+            field("speedRating", &PresentationMetadata::speedRating)};
     }
     friend size_t qHash(const PresentationMetadata& value, size_t seed = 0) { return qHashRecord(value, seed); }
 };
@@ -64,8 +64,8 @@ const QStringList& modelPrefixesWithDiarization();
 
 bool supportsStreaming(const QString& modelId, std::optional<AIProvider::Configurable> provider);
 bool supportsDiarization(const QString& modelId, std::optional<AIProvider::Configurable> provider);
-std::optional<PresentationMetadata> presentationMetadata(const QString& modelId,
-                                                         std::optional<AIProvider::Configurable> provider);
+std::optional<PresentationMetadata> presentationMetadata(
+    const QString& modelId, std::optional<AIProvider::Configurable> provider);
 // The provider's language codes; the model id does not matter.
 QList<QString> supportedLanguages(const QString& modelId, std::optional<AIProvider::Configurable> provider);
 

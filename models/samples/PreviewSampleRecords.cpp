@@ -19,14 +19,14 @@ std::shared_ptr<AudioRecording> makeRecording(const PreviewSamples::RecordingSam
 {
     using R = PreviewSamples::RecordingSample;
     return AudioRecording::make({.filename = sample.filename,
-                                 .originalFilename = sample.filename,
-                                 .filePath = sample.filePath,
-                                 .duration = sample.duration,
-                                 .fileSize = R::fileSize,
-                                 .sampleRate = double(R::sampleRate),
-                                 .bitRate = R::bitRate,
-                                 .numberOfChannels = R::numberOfChannels,
-                                 .audioFormat = R::audioFormat.toString()});
+        .originalFilename = sample.filename,
+        .filePath = sample.filePath,
+        .duration = sample.duration,
+        .fileSize = R::fileSize,
+        .sampleRate = double(R::sampleRate),
+        .bitRate = R::bitRate,
+        .numberOfChannels = R::numberOfChannels,
+        .audioFormat = R::audioFormat.toString()});
 }
 
 // Builds samples by name on demand, each at most once; a version's parent is
@@ -72,7 +72,7 @@ private:
     // Samples show the built-in default models, whatever the user chose.
     InMemoryUserDefaults m_defaults;
     UbiquitousKeyValueStore m_cloudStore;
-    Settings m_settings {m_defaults, m_cloudStore};
+    Settings m_settings{m_defaults, m_cloudStore};
     std::shared_ptr<AudioRecording> m_sharedRecording;
     QHash<QString, std::shared_ptr<Transcript>> m_built;
 };
@@ -107,9 +107,9 @@ std::shared_ptr<TranscriptionMode> sampleMode(QStringView name)
     };
     // The system modes the samples show, with their one tool; only what the
     // previews read is set.
-    static constexpr ModeValues modes[] = {{u"Dictation", u"waveform", nullptr},
-                                           {u"Email", u"envelope", &ToolDefinition::emailFormatting},
-                                           {u"Document Writing", u"doc.text", &ToolDefinition::makeProfessional}};
+    static constexpr ModeValues modes[]
+        = {{u"Dictation", u"waveform", nullptr}, {u"Email", u"envelope", &ToolDefinition::emailFormatting},
+            {u"Document Writing", u"doc.text", &ToolDefinition::makeProfessional}};
     for (const auto& values : modes) {
         if (values.name != name)
             continue;
@@ -149,16 +149,46 @@ std::shared_ptr<Transcript> transcript(QStringView name)
     return sharedTranscript(name);
 }
 
-std::shared_ptr<Transcript> mockFailedTranscription() { return sharedTranscript(u"mockFailedTranscription"); }
-std::shared_ptr<Transcript> mockProcessingTranscription() { return sharedTranscript(u"mockProcessingTranscription"); }
-std::shared_ptr<Transcript> mockLongTranscription() { return sharedTranscript(u"mockLongTranscription"); }
-std::shared_ptr<Transcript> mockTranscriptionTwo() { return sharedTranscript(u"mockTranscriptionTwo"); }
-std::shared_ptr<Transcript> mockTranscriptionThree() { return sharedTranscript(u"mockTranscriptionThree"); }
-std::shared_ptr<Transcript> mockTranscriptionFour() { return sharedTranscript(u"mockTranscriptionFour"); }
-std::shared_ptr<Transcript> mockCompletedTranscriptionV1() { return sharedTranscript(u"mockCompletedTranscriptionV1"); }
-std::shared_ptr<Transcript> mockCompletedTranscriptionV2() { return sharedTranscript(u"mockCompletedTranscriptionV2"); }
-std::shared_ptr<Transcript> mockCompletedTranscriptionV3() { return sharedTranscript(u"mockCompletedTranscriptionV3"); }
-std::shared_ptr<Transcript> mockMarkdownTranscription() { return sharedTranscript(u"mockMarkdownTranscription"); }
+std::shared_ptr<Transcript> mockFailedTranscription()
+{
+    return sharedTranscript(u"mockFailedTranscription");
+}
+std::shared_ptr<Transcript> mockProcessingTranscription()
+{
+    return sharedTranscript(u"mockProcessingTranscription");
+}
+std::shared_ptr<Transcript> mockLongTranscription()
+{
+    return sharedTranscript(u"mockLongTranscription");
+}
+std::shared_ptr<Transcript> mockTranscriptionTwo()
+{
+    return sharedTranscript(u"mockTranscriptionTwo");
+}
+std::shared_ptr<Transcript> mockTranscriptionThree()
+{
+    return sharedTranscript(u"mockTranscriptionThree");
+}
+std::shared_ptr<Transcript> mockTranscriptionFour()
+{
+    return sharedTranscript(u"mockTranscriptionFour");
+}
+std::shared_ptr<Transcript> mockCompletedTranscriptionV1()
+{
+    return sharedTranscript(u"mockCompletedTranscriptionV1");
+}
+std::shared_ptr<Transcript> mockCompletedTranscriptionV2()
+{
+    return sharedTranscript(u"mockCompletedTranscriptionV2");
+}
+std::shared_ptr<Transcript> mockCompletedTranscriptionV3()
+{
+    return sharedTranscript(u"mockCompletedTranscriptionV3");
+}
+std::shared_ptr<Transcript> mockMarkdownTranscription()
+{
+    return sharedTranscript(u"mockMarkdownTranscription");
+}
 
 QList<std::shared_ptr<Transcript>> insertSamples(store::ModelContext& context)
 {

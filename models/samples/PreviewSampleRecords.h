@@ -1,8 +1,8 @@
 #pragma once
 
+#include "modes/TranscriptionMode.h"
 #include "transcripts/AudioRecording.h"
 #include "transcripts/Transcript.h"
-#include "modes/TranscriptionMode.h"
 
 #include <QList>
 #include <QString>

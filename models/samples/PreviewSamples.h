@@ -16,35 +16,35 @@
 namespace orvix::PreviewSamples {
 
 // Three versions of one meeting's text, each a little longer.
-inline constexpr QStringView meetingText1 =
-    u"Good morning everyone, let's start today's meeting to discuss the quarterly results.";
+inline constexpr QStringView meetingText1
+    = u"Good morning everyone, let's start today's meeting to discuss the quarterly results.";
 inline constexpr QStringView meetingText2 = u"Good morning everyone, let's start today's meeting to discuss the "
                                             u"quarterly results and review our progress.";
 inline constexpr QStringView meetingText3 = u"Good morning everyone, let's start today's meeting to discuss the "
                                             u"quarterly results, review our progress, and plan for the next quarter.";
 inline constexpr QStringView loremText = u"This lorem ipsum doler lorem ipsum doler tona. This is a test "
                                          u"transcription. Lorem ipsum doler onta tona.";
-inline constexpr QStringView longTextSentence =
-    u"This is a test transcription text that shows how the view looks with some content.";
+inline constexpr QStringView longTextSentence
+    = u"This is a test transcription text that shows how the view looks with some content.";
 // A plan in Markdown: three sections of bullets, tasks and a numbered list.
-inline constexpr QStringView markdownDocument =
-        u"    ### New Architecture Plan\n"
-        u"    - **Application Memory**: Remember the last mode used in each app or website.\n"
-        u"    - **Mode Restoration**: Switch back to that mode when the user returns.\n"
-        u"    - **Selection Logic**: Pick a mode when a recording starts:\n"
-        u"      - Website in a browser → the mode remembered for that domain\n"
-        u"      - Any other app → the mode remembered for its bundle identifier\n"
-        u"      - Nothing remembered → keep the current default mode.\n"
-        u"\n"
-        u"    ### Additional Requirements\n"
-        u"    - [ ] Store the mapping locally and sync it across all devices\n"
-        u"    - [ ] Let the user clear a remembered mode in settings\n"
-        u"    - [ ] Never override a mode picked by hand during the session\n"
-        u"\n"
-        u"    ### Implementation Priority\n"
-        u"    1. Record the active mode per app and per website\n"
-        u"    2. Restore the remembered mode when focus changes\n"
-        u"    3. Add settings to review and reset remembered modes";
+inline constexpr QStringView markdownDocument
+    = u"    ### New Architecture Plan\n"
+      u"    - **Application Memory**: Remember the last mode used in each app or website.\n"
+      u"    - **Mode Restoration**: Switch back to that mode when the user returns.\n"
+      u"    - **Selection Logic**: Pick a mode when a recording starts:\n"
+      u"      - Website in a browser → the mode remembered for that domain\n"
+      u"      - Any other app → the mode remembered for its bundle identifier\n"
+      u"      - Nothing remembered → keep the current default mode.\n"
+      u"\n"
+      u"    ### Additional Requirements\n"
+      u"    - [ ] Store the mapping locally and sync it across all devices\n"
+      u"    - [ ] Let the user clear a remembered mode in settings\n"
+      u"    - [ ] Never override a mode picked by hand during the session\n"
+      u"\n"
+      u"    ### Implementation Priority\n"
+      u"    1. Record the active mode per app and per website\n"
+      u"    2. Restore the remembered mode when focus changes\n"
+      u"    3. Add settings to review and reset remembered modes";
 
 // The sentence 17 times, joined by single spaces.
 QString longText();

@@ -14,15 +14,14 @@ struct ModelConfig {
     // The built-in language model through the maker's service.
     static ModelConfig defaultLLMModel()
     {
-        return {QStringLiteral("cerebras/gpt-oss-120b"), QStringLiteral("cerebras"),
-                QStringLiteral("server_mediated")};
+        return {QStringLiteral("cerebras/gpt-oss-120b"), QStringLiteral("cerebras"), QStringLiteral("server_mediated")};
     }
 
     bool operator==(const ModelConfig&) const = default;
     static constexpr auto codingFields()
     {
         return std::tuple{field("modelId", &ModelConfig::modelId), field("providerId", &ModelConfig::providerId),
-                          field("accessTypeRaw", &ModelConfig::accessTypeRaw)};
+            field("accessTypeRaw", &ModelConfig::accessTypeRaw)};
     }
 };
 

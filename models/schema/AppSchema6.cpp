@@ -1,15 +1,15 @@
 #include "schema/AppSchema6.h"
 
-#include "transcripts/AudioRecording.h"
 #include "assistant/ConversationSession.h"
+#include "modes/TranscriptionMode.h"
 #include "providers/CustomAIModel.h"
-#include "transcripts/Speaker.h"
-#include "transcripts/SpeakerSegment.h"
-#include "writing/TextReplacement.h"
 #include "tools/ToolCall.h"
 #include "tools/ToolDefinition.h"
+#include "transcripts/AudioRecording.h"
+#include "transcripts/Speaker.h"
+#include "transcripts/SpeakerSegment.h"
 #include "transcripts/Transcript.h"
-#include "modes/TranscriptionMode.h"
+#include "writing/TextReplacement.h"
 #include "writing/VocabularyWord.h"
 #include "writing/WritingToolInvocation.h"
 
@@ -19,8 +19,8 @@ store::Schema models()
 {
     // THE CURRENT RECORD LIST, in the order of the schema description.
     return store::Schema::of<AudioRecording, CustomAIModel, Speaker, SpeakerSegment, TextReplacement, ToolDefinition,
-                             ToolCall, TranscriptionMode, VocabularyWord, Transcript, ConversationSession,
-                             ConversationMessage, WritingToolInvocation>();
+        ToolCall, TranscriptionMode, VocabularyWord, Transcript, ConversationSession, ConversationMessage,
+        WritingToolInvocation>();
 }
 
 bool isComplete()

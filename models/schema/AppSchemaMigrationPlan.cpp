@@ -14,21 +14,21 @@ using store::MigrationStage;
 
 QList<store::VersionedSchema> AppSchemaMigrationPlan::schemas()
 {
-    return {AppSchema1::versioned(), AppSchema2::versioned(), AppSchema3::versioned(),
-            AppSchema4::versioned(), AppSchema5::versioned(), AppSchema6::versioned()};
+    return {AppSchema1::versioned(), AppSchema2::versioned(), AppSchema3::versioned(), AppSchema4::versioned(),
+        AppSchema5::versioned(), AppSchema6::versioned()};
 }
 
 const MigrationStage& AppSchemaMigrationPlan::migrateV1toV2()
 {
-    static const MigrationStage stage =
-        MigrationStage::lightweight(AppSchema1::versionIdentifier(), AppSchema2::versionIdentifier());
+    static const MigrationStage stage
+        = MigrationStage::lightweight(AppSchema1::versionIdentifier(), AppSchema2::versionIdentifier());
     return stage;
 }
 
 const MigrationStage& AppSchemaMigrationPlan::migrateV2toV3()
 {
-    static const MigrationStage stage =
-        MigrationStage::lightweight(AppSchema2::versionIdentifier(), AppSchema3::versionIdentifier());
+    static const MigrationStage stage
+        = MigrationStage::lightweight(AppSchema2::versionIdentifier(), AppSchema3::versionIdentifier());
     return stage;
 }
 
@@ -55,8 +55,8 @@ const MigrationStage& AppSchemaMigrationPlan::migrateV5toV6()
 
 const QList<MigrationStage>& AppSchemaMigrationPlan::stages()
 {
-    static const QList<MigrationStage> all{migrateV1toV2(), migrateV2toV3(), migrateV3toV4(), migrateV4toV5(),
-                                           migrateV5toV6()};
+    static const QList<MigrationStage> all{
+        migrateV1toV2(), migrateV2toV3(), migrateV3toV4(), migrateV4toV5(), migrateV5toV6()};
     return all;
 }
 
@@ -65,7 +65,7 @@ store::MigrationPlan AppSchemaMigrationPlan::plan()
     // Mapping a store into a version without all its record classes would
     // drop their tables, so such stages wait for their records.
     const bool declared[] = {AppSchema2::isDeclared(), AppSchema3::isDeclared(), AppSchema4::isDeclared(),
-                             AppSchema5::isDeclared(), AppSchema6::isComplete()};
+        AppSchema5::isDeclared(), AppSchema6::isComplete()};
     QList<MigrationStage> usable;
     for (qsizetype i = 0; i < stages().size(); ++i) {
         if (declared[i])

@@ -1,9 +1,9 @@
 #include "schema/MigrationSteps.h"
 
 #include "assistant/ConversationSession.h"
+#include "modes/TranscriptionMode.h"
 #include "tools/ToolDefinition.h"
 #include "transcripts/Transcript.h"
-#include "modes/TranscriptionMode.h"
 
 namespace orvix::migration {
 
@@ -17,8 +17,8 @@ bool isPresent(const std::optional<QString>& text)
 bool hasCapturedContext(const Transcript& transcript)
 {
     return isPresent(transcript.contextSelectedText()) || isPresent(transcript.contextClipboardText())
-           || isPresent(transcript.sourceAppBundleId()) || isPresent(transcript.sourceAppName())
-           || isPresent(transcript.sourceWindowTitle()) || isPresent(transcript.sourceWebDomain());
+        || isPresent(transcript.sourceAppBundleId()) || isPresent(transcript.sourceAppName())
+        || isPresent(transcript.sourceWindowTitle()) || isPresent(transcript.sourceWebDomain());
 }
 
 void migrateMode(TranscriptionMode& mode)
@@ -29,8 +29,8 @@ void migrateMode(TranscriptionMode& mode)
         name = QStringLiteral("dictation");
     }
     const TranscriptionModeKind kind = name == QLatin1String("summarize") ? TranscriptionModeKind::summarizer
-                                       : mode.isDefault()                   ? TranscriptionModeKind::system
-                                                                            : TranscriptionModeKind::user;
+        : mode.isDefault()                                                ? TranscriptionModeKind::system
+                                                                          : TranscriptionModeKind::user;
     mode.setKindRaw(kind.rawValue());
 
     const bool isDefault = kind == TranscriptionModeKind::system;

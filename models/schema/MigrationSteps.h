@@ -1,9 +1,9 @@
 #pragma once
 
-#include "tools/ToolVocabulary.h"
-#include "transcripts/TranscriptionSourceType.h"
 #include "store/ModelContext.h"
 #include "store/Predicate.h"
+#include "tools/ToolVocabulary.h"
+#include "transcripts/TranscriptionSourceType.h"
 
 // The custom steps of the application's migration plan. Each runs after the
 // store has been mapped into the stage's target version, on a context over
@@ -22,7 +22,8 @@ namespace orvix::migration {
 template <class Tool>
 void assignWritingScopeToToolsWithoutMode(store::ModelContext& context)
 {
-    for (const auto& tool : context.fetch(store::FetchDescriptor<Tool>{Tool::transcriptionModeKey == nullptr, {}, {}, 0}))
+    for (const auto& tool :
+        context.fetch(store::FetchDescriptor<Tool>{Tool::transcriptionModeKey == nullptr, {}, {}, 0}))
         tool->setScope(ToolScope::writing);
 }
 

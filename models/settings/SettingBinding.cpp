@@ -2,9 +2,12 @@
 
 namespace orvix {
 
-SettingBinding::SettingBinding(QString key, std::function<QVariant()> read,
-                               std::function<bool(const QVariant&)> write, QObject* parent)
-    : QObject(parent), m_key(std::move(key)), m_read(std::move(read)), m_write(std::move(write))
+SettingBinding::SettingBinding(
+    QString key, std::function<QVariant()> read, std::function<bool(const QVariant&)> write, QObject* parent)
+    : QObject(parent)
+    , m_key(std::move(key))
+    , m_read(std::move(read))
+    , m_write(std::move(write))
 {
 }
 

@@ -47,8 +47,8 @@ signals:
     void valueChanged();
 
 private:
-    SettingBinding(QString key, std::function<QVariant()> read, std::function<bool(const QVariant&)> write,
-                   QObject* parent);
+    SettingBinding(
+        QString key, std::function<QVariant()> read, std::function<bool(const QVariant&)> write, QObject* parent);
 
     QString m_key;
     std::function<QVariant()> m_read;

@@ -3,11 +3,13 @@
 namespace orvix {
 
 Settings::Settings(UserDefaults& userDefaults, UbiquitousKeyValueStore& cloudStore)
-    : m_userDefaults(userDefaults), m_cloudStore(cloudStore)
+    : m_userDefaults(userDefaults)
+    , m_cloudStore(cloudStore)
 {
 }
 
-void Settings::createOnce(const QString& name, bool syncsWithCloud, const std::function<QVariant()>& storedDefault) const
+void Settings::createOnce(
+    const QString& name, bool syncsWithCloud, const std::function<QVariant()>& storedDefault) const
 {
     QMutexLocker lock(&m_mutex);
     if (m_created.contains(name))

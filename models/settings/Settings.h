@@ -66,19 +66,25 @@ struct SettingsKey {
 namespace settings_detail {
 
 template <class T>
-struct IsOptional : std::false_type {};
+struct IsOptional : std::false_type {
+};
 template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
+struct IsOptional<std::optional<T>> : std::true_type {
+};
 
 template <class T>
-struct IsList : std::false_type {};
+struct IsList : std::false_type {
+};
 template <class T>
-struct IsList<QList<T>> : std::true_type {};
+struct IsList<QList<T>> : std::true_type {
+};
 
 template <class T>
-struct IsStringMap : std::false_type {};
+struct IsStringMap : std::false_type {
+};
 template <class T>
-struct IsStringMap<QHash<QString, T>> : std::true_type {};
+struct IsStringMap<QHash<QString, T>> : std::true_type {
+};
 
 template <class T>
 concept JsonRecord = TableCodable<T> || CustomCodable<T>;
@@ -224,8 +230,7 @@ struct Storage<E> {
 };
 
 template <class T>
-    requires JsonRecord<T> && (!RawEnumType<T>)
-struct Storage<T> {
+requires JsonRecord<T> &&(!RawEnumType<T>)struct Storage<T> {
     static QVariant toStored(const T& v) { return recordToJsonText(v); }
     static std::optional<T> fromStored(const QVariant& s, UserDefaults& d) { return recordFromJsonText<T>(s, d); }
 };
@@ -368,8 +373,8 @@ public:
     // until `context` goes away. With `initial`, first calls it at once with
     // the current value and no old one.
     template <class T, class OnChange>
-    QMetaObject::Connection observe(const SettingsKey<T>& key, QObject* context, OnChange&& callback,
-                                    bool initial = false)
+    QMetaObject::Connection observe(
+        const SettingsKey<T>& key, QObject* context, OnChange&& callback, bool initial = false)
     {
         std::function<void(const T&, const std::optional<T>&)> onChange = std::forward<OnChange>(callback);
         auto last = std::make_shared<T>(value(key));
@@ -377,13 +382,13 @@ public:
             onChange(*last, std::nullopt);
         const QString name = key.key();
         return QObject::connect(&m_userDefaults, &UserDefaults::valueChanged, context,
-                                [this, key, name, last, onChange](const QString& changed) {
-                                    if (changed != name)
-                                        return;
-                                    T current = value(key);
-                                    const T old = std::exchange(*last, current);
-                                    onChange(current, old);
-                                });
+            [this, key, name, last, onChange](const QString& changed) {
+                if (changed != name)
+                    return;
+                T current = value(key);
+                const T old = std::exchange(*last, current);
+                onChange(current, old);
+            });
     }
 
     // The key's values as an asynchronous sequence: the current value first
@@ -401,12 +406,12 @@ public:
         std::deque<T> pending;
         const QString name = key.key();
         QObject::connect(&m_userDefaults, &UserDefaults::valueChanged, &relay,
-                         [this, &key, &name, &pending, &relay](const QString& changed) {
-                             if (changed != name)
-                                 return;
-                             pending.push_back(value(key));
-                             emit relay.arrived(int(pending.size()));
-                         });
+            [this, &key, &name, &pending, &relay](const QString& changed) {
+                if (changed != name)
+                    return;
+                pending.push_back(value(key));
+                emit relay.arrived(int(pending.size()));
+            });
         if (initial)
             co_yield value(key);
         // A plain loop: GCC 12 cannot type a co_await in a for-statement's

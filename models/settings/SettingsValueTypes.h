@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Coding.h"
-#include "RecordHash.h"
 #include "RawEnum.h"
+#include "RecordHash.h"
 
 #include <QString>
 
@@ -92,9 +92,9 @@ struct MiniRecorderSavedPosition {
     static constexpr auto codingFields()
     {
         return std::tuple{field("displayIdentifier", &MiniRecorderSavedPosition::displayIdentifier),
-                          field("normalizedCenterX", &MiniRecorderSavedPosition::normalizedCenterX),
-                          field("normalizedEdgeInset", &MiniRecorderSavedPosition::normalizedEdgeInset),
-                          field("verticalAnchor", &MiniRecorderSavedPosition::verticalAnchor)};
+            field("normalizedCenterX", &MiniRecorderSavedPosition::normalizedCenterX),
+            field("normalizedEdgeInset", &MiniRecorderSavedPosition::normalizedEdgeInset),
+            field("verticalAnchor", &MiniRecorderSavedPosition::verticalAnchor)};
     }
     friend size_t qHash(const MiniRecorderSavedPosition& value, size_t seed = 0) { return qHashRecord(value, seed); }
 };
@@ -107,7 +107,8 @@ struct DictationPreviewWindowPosition {
     bool operator==(const DictationPreviewWindowPosition&) const = default;
     static constexpr auto codingFields()
     {
-        return std::tuple{field("x", &DictationPreviewWindowPosition::x), field("y", &DictationPreviewWindowPosition::y)};
+        return std::tuple{
+            field("x", &DictationPreviewWindowPosition::x), field("y", &DictationPreviewWindowPosition::y)};
     }
 };
 

@@ -44,7 +44,7 @@ void createIndex(StoreDatabase& db, const QString& table, const PropertyDescript
     // To-one columns are looked up when a to-many end is read.
     db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
                    .arg(StoreDatabase::quoteIdentifier(indexName(table, p.name)), StoreDatabase::quoteIdentifier(table),
-                        StoreDatabase::quoteIdentifier(p.name)));
+                       StoreDatabase::quoteIdentifier(p.name)));
 }
 
 void createTable(StoreDatabase& db, const EntityDescription& e)
@@ -66,7 +66,7 @@ QStringList entityTables(StoreDatabase& db)
     QStringList tables;
     db.query(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND substr(name, 1, 1) <> '_' "
                             "AND name NOT LIKE 'sqlite%'"),
-             {}, [&](const QList<SqlValue>& row) { tables.append(row[0].text()); });
+        {}, [&](const QList<SqlValue>& row) { tables.append(row[0].text()); });
     return tables;
 }
 
@@ -93,7 +93,7 @@ void mapLayout(StoreDatabase& db, const Schema& schema)
             }
             if (keys.isEmpty()) {
                 db.query(QStringLiteral("SELECT \"_pk\" FROM %1").arg(table), {},
-                         [&](const QList<SqlValue>& row) { keys.append(row[0].integer); });
+                    [&](const QList<SqlValue>& row) { keys.append(row[0].integer); });
             }
             // Each record gets a default of its own (a new UUID, say).
             const QString update = QStringLiteral("UPDATE %1 SET %2 = ? WHERE \"_pk\" = ?")
@@ -113,7 +113,8 @@ void mapLayout(StoreDatabase& db, const Schema& schema)
                 continue;
             db.execute(QStringLiteral("DROP INDEX IF EXISTS %1")
                            .arg(StoreDatabase::quoteIdentifier(indexName(e->name, column))));
-            db.execute(QStringLiteral("ALTER TABLE %1 DROP COLUMN %2").arg(table, StoreDatabase::quoteIdentifier(column)));
+            db.execute(
+                QStringLiteral("ALTER TABLE %1 DROP COLUMN %2").arg(table, StoreDatabase::quoteIdentifier(column)));
         }
     }
     for (const QString& table : existing) {
@@ -174,7 +175,8 @@ ModelContainer::ModelContainer(VersionedSchema current, ModelConfiguration confi
 }
 
 ModelContainer::ModelContainer(VersionedSchema current, MigrationPlan plan, ModelConfiguration configuration)
-    : m_current(std::move(current)), m_configuration(std::move(configuration))
+    : m_current(std::move(current))
+    , m_configuration(std::move(configuration))
 {
     open(plan);
     m_mainContext = std::make_unique<ModelContext>(*this);
@@ -193,7 +195,7 @@ std::optional<SchemaVersion> ModelContainer::storedVersion()
 void ModelContainer::writeVersion(SchemaVersion version)
 {
     m_db->execute(QStringLiteral("INSERT OR REPLACE INTO \"_metadata\" (key, value) VALUES (?, ?)"),
-                  {SqlValue::fromText(kVersionKey), SqlValue::fromText(version.toString())});
+        {SqlValue::fromText(kVersionKey), SqlValue::fromText(version.toString())});
 }
 
 void ModelContainer::createStore()
@@ -225,7 +227,7 @@ void ModelContainer::open(const MigrationPlan& plan)
         if (!stored) {
             if (m_db->tableExists(kMetadataTable) || !entityTables(*m_db).isEmpty())
                 throw StoreError(StoreError::Kind::openFailed,
-                                 QStringLiteral("The store at %1 has no readable schema version").arg(path));
+                    QStringLiteral("The store at %1 has no readable schema version").arg(path));
             createStore();
         }
         return stored;
@@ -235,12 +237,12 @@ void ModelContainer::open(const MigrationPlan& plan)
     if (*version == m_current.versionIdentifier)
         return;
     const bool known = std::any_of(plan.schemas.begin(), plan.schemas.end(),
-                                   [&](const VersionedSchema& s) { return s.versionIdentifier == *version; });
+        [&](const VersionedSchema& s) { return s.versionIdentifier == *version; });
     if (!known || *version > m_current.versionIdentifier)
         throw StoreError(StoreError::Kind::unknownVersion,
-                         QStringLiteral("The store at %1 has schema version %2, which this version of the "
-                                        "application cannot open")
-                             .arg(path, version->toString()));
+            QStringLiteral("The store at %1 has schema version %2, which this version of the "
+                           "application cannot open")
+                .arg(path, version->toString()));
     migrate(plan, *version);
 }
 
@@ -254,15 +256,15 @@ void ModelContainer::migrate(const MigrationPlan& plan, SchemaVersion from)
             m_db->checkpoint();
         } catch (const std::exception& e) {
             throw StoreError(StoreError::Kind::migrationFailed,
-                             QStringLiteral("Could not prepare the store at %1 for migration: %2")
-                                 .arg(path, QString::fromUtf8(e.what())));
+                QStringLiteral("Could not prepare the store at %1 for migration: %2")
+                    .arg(path, QString::fromUtf8(e.what())));
         }
         QFile::remove(m_backupPath);
         if (!QFile::copy(path, m_backupPath))
             throw StoreError(StoreError::Kind::migrationFailed,
-                             QStringLiteral("Could not copy the store at %1 aside before migrating it; it was "
-                                            "left unchanged")
-                                 .arg(path));
+                QStringLiteral("Could not copy the store at %1 aside before migrating it; it was "
+                               "left unchanged")
+                    .arg(path));
     }
     auto schemaOf = [&](SchemaVersion v) -> const VersionedSchema* {
         for (const auto& s : plan.schemas) {
@@ -279,17 +281,17 @@ void ModelContainer::migrate(const MigrationPlan& plan, SchemaVersion from)
         try {
             while (current != m_current.versionIdentifier) {
                 const auto stage = std::find_if(plan.stages.begin(), plan.stages.end(),
-                                                [&](const MigrationStage& s) { return s.fromVersion == current; });
+                    [&](const MigrationStage& s) { return s.fromVersion == current; });
                 if (stage == plan.stages.end())
                     throw StoreError(StoreError::Kind::migrationFailed,
-                                     QStringLiteral("no migration stage leads on from version %1").arg(current.toString()));
+                        QStringLiteral("no migration stage leads on from version %1").arg(current.toString()));
                 target = stage->toVersion;
                 const VersionedSchema* source = schemaOf(stage->fromVersion);
                 const VersionedSchema* destination = schemaOf(stage->toVersion);
                 if (!source || !destination)
                     throw StoreError(StoreError::Kind::migrationFailed,
-                                     QStringLiteral("the plan has no schema for version %1")
-                                         .arg((source ? stage->toVersion : stage->fromVersion).toString()));
+                        QStringLiteral("the plan has no schema for version %1")
+                            .arg((source ? stage->toVersion : stage->fromVersion).toString()));
                 if (stage->willMigrate) {
                     ModelContext context(m_db, source->schema);
                     stage->willMigrate(context);
@@ -309,11 +311,11 @@ void ModelContainer::migrate(const MigrationPlan& plan, SchemaVersion from)
         }
     } catch (const std::exception& e) {
         const QString reason = dynamic_cast<const Error*>(&e) ? static_cast<const Error&>(e).errorDescription()
-                                                               : QString::fromUtf8(e.what());
+                                                              : QString::fromUtf8(e.what());
         QString message = QStringLiteral("The store at %1 could not be migrated from version %2 to %3: %4. The store "
                                          "was left unchanged")
                               .arg(path.isEmpty() ? QStringLiteral("(memory)") : path, current.toString(),
-                                   target.toString(), reason);
+                                  target.toString(), reason);
         if (!m_backupPath.isEmpty())
             message += QStringLiteral("; a copy is at %1").arg(m_backupPath);
         // The stage's own error rides along as the nested cause.

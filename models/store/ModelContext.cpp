@@ -54,7 +54,9 @@ ModelContext::ModelContext(ModelContainer& container)
 }
 
 ModelContext::ModelContext(std::shared_ptr<StoreDatabase> database, Schema schema, ModelContainer* container)
-    : m_db(std::move(database)), m_schema(std::move(schema)), m_container(container)
+    : m_db(std::move(database))
+    , m_schema(std::move(schema))
+    , m_container(container)
 {
 }
 
@@ -84,7 +86,7 @@ const EntityDescription& ModelContext::checkedEntity(const EntityDescription& en
     const EntityDescription* known = m_schema.entity(entity.name);
     if (known != &entity)
         throw StoreError(StoreError::Kind::invalidModel,
-                         QStringLiteral("%1 is not a record class of this store's schema").arg(entity.name));
+            QStringLiteral("%1 is not a record class of this store's schema").arg(entity.name));
     return entity;
 }
 
@@ -94,7 +96,7 @@ void ModelContext::insert(const std::shared_ptr<PersistentModel>& record)
         return;
     if (record->m_context)
         throw StoreError(StoreError::Kind::invalidModel,
-                         QStringLiteral("This %1 already belongs to another context").arg(record->m_entity->name));
+            QStringLiteral("This %1 already belongs to another context").arg(record->m_entity->name));
     checkedEntity(*record->m_entity);
     record->m_context = this;
     record->m_inserted = true;
@@ -186,8 +188,8 @@ QString ModelContext::selectList(const EntityDescription& entity) const
     return columns.join(u", ");
 }
 
-std::shared_ptr<PersistentModel> ModelContext::materializeRow(const EntityDescription& entity,
-                                                              const QList<SqlValue>& row)
+std::shared_ptr<PersistentModel> ModelContext::materializeRow(
+    const EntityDescription& entity, const QList<SqlValue>& row)
 {
     const PersistentIdentifier id{entity.name, row[0].integer};
     if (auto existing = m_registered.value(id))
@@ -232,8 +234,8 @@ std::shared_ptr<PersistentModel> ModelContext::materialize(const EntityDescripti
         std::shared_ptr<PersistentModel> found;
         m_db->query(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
                         .arg(selectList(entity), StoreDatabase::quoteIdentifier(entity.name), kPrimaryKey),
-                    {SqlValue::fromInteger(primaryKey)},
-                    [&](const QList<SqlValue>& row) { found = materializeRow(entity, row); });
+            {SqlValue::fromInteger(primaryKey)},
+            [&](const QList<SqlValue>& row) { found = materializeRow(entity, row); });
         return found;
     });
 }
@@ -246,8 +248,8 @@ std::shared_ptr<PersistentModel> ModelContext::model(const PersistentIdentifier&
     return materialize(*entity, id.primaryKey);
 }
 
-QList<std::shared_ptr<PersistentModel>> ModelContext::loadToMany(const PersistentModel& owner,
-                                                                 const PropertyDescription& end)
+QList<std::shared_ptr<PersistentModel>> ModelContext::loadToMany(
+    const PersistentModel& owner, const PropertyDescription& end)
 {
     const PropertyDescription* inverse = owner.m_entity->inverse(end.index);
     const EntityDescription& target = end.target();
@@ -255,26 +257,26 @@ QList<std::shared_ptr<PersistentModel>> ModelContext::loadToMany(const Persisten
     if (!inverse || inverse->kind != PropertyKind::toOne)
         return items;
     // Members as last saved, as they are in memory now...
-    storeCall(StoreError::Kind::fetchFailed, QStringLiteral("Could not read %1.%2").arg(owner.m_entity->name, end.name),
-              [&] {
-                  QList<QList<SqlValue>> rows;
-                  m_db->query(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-                                  .arg(selectList(target), StoreDatabase::quoteIdentifier(target.name),
-                                       StoreDatabase::quoteIdentifier(inverse->name)),
-                              {SqlValue::fromInteger(owner.m_backing.primaryKey)},
-                              [&](const QList<SqlValue>& row) { rows.append(row); });
-                  for (const auto& row : rows) {
-                      auto r = materializeRow(target, row);
-                      // A record already in memory may have moved since.
-                      const std::any& slot = r->m_backing.values[size_t(inverse->index)];
-                      const auto* one = std::any_cast<ToOneValue>(&slot);
-                      const bool pointsHere = one && one->target ? one->target.get() == &owner
-                                                                 : toOneKey(slot) == owner.m_backing.primaryKey;
-                      if (!r->m_deleted && pointsHere)
-                          items.append(r);
-                  }
-                  return 0;
-              });
+    storeCall(
+        StoreError::Kind::fetchFailed, QStringLiteral("Could not read %1.%2").arg(owner.m_entity->name, end.name), [&] {
+            QList<QList<SqlValue>> rows;
+            m_db->query(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                            .arg(selectList(target), StoreDatabase::quoteIdentifier(target.name),
+                                StoreDatabase::quoteIdentifier(inverse->name)),
+                {SqlValue::fromInteger(owner.m_backing.primaryKey)},
+                [&](const QList<SqlValue>& row) { rows.append(row); });
+            for (const auto& row : rows) {
+                auto r = materializeRow(target, row);
+                // A record already in memory may have moved since.
+                const std::any& slot = r->m_backing.values[size_t(inverse->index)];
+                const auto* one = std::any_cast<ToOneValue>(&slot);
+                const bool pointsHere
+                    = one && one->target ? one->target.get() == &owner : toOneKey(slot) == owner.m_backing.primaryKey;
+                if (!r->m_deleted && pointsHere)
+                    items.append(r);
+            }
+            return 0;
+        });
     // ...and those that joined it since.
     for (const auto* list : {&m_inserted, &m_changed}) {
         for (const auto& r : *list) {
@@ -289,14 +291,13 @@ QList<std::shared_ptr<PersistentModel>> ModelContext::loadToMany(const Persisten
 }
 
 QList<std::shared_ptr<PersistentModel>> ModelContext::fetchRecords(const EntityDescription& requested,
-                                                                   const PredicateExpression* predicate,
-                                                                   const SortList& sort, int offset,
-                                                                   std::optional<int> limit)
+    const PredicateExpression* predicate, const SortList& sort, int offset, std::optional<int> limit)
 {
     const EntityDescription& entity = checkedEntity(requested);
     const bool pending = hasPendingChanges(entity.name);
     QList<SqlValue> values;
-    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(selectList(entity), StoreDatabase::quoteIdentifier(entity.name));
+    QString sql
+        = QStringLiteral("SELECT %1 FROM %2").arg(selectList(entity), StoreDatabase::quoteIdentifier(entity.name));
     if (predicate)
         sql += QStringLiteral(" WHERE ") + predicate->sql(entity, values);
     if (!pending) {
@@ -304,11 +305,11 @@ QList<std::shared_ptr<PersistentModel>> ModelContext::fetchRecords(const EntityD
         for (const auto& [property, reverse] : sort) {
             if (property < 0 || property >= entity.properties.size() || !entity.properties[property].hasColumn())
                 throw StoreError(StoreError::Kind::fetchFailed,
-                                 QStringLiteral("%1 cannot be sorted by that property").arg(entity.name));
+                    QStringLiteral("%1 cannot be sorted by that property").arg(entity.name));
             const auto& p = entity.properties[property];
             order.append(StoreDatabase::quoteIdentifier(p.name)
-                         + (p.columnType == SqlValue::Type::text ? QStringLiteral(" COLLATE orvix_text") : QString())
-                         + (reverse ? QStringLiteral(" DESC") : QStringLiteral(" ASC")));
+                + (p.columnType == SqlValue::Type::text ? QStringLiteral(" COLLATE orvix_text") : QString())
+                + (reverse ? QStringLiteral(" DESC") : QStringLiteral(" ASC")));
         }
         order.append(kPrimaryKey);
         sql += QStringLiteral(" ORDER BY ") + order.join(u", ");
@@ -343,12 +344,13 @@ QList<std::shared_ptr<PersistentModel>> ModelContext::fetchRecords(const EntityD
         return a->m_backing.primaryKey < b->m_backing.primaryKey;
     });
     const qsizetype start = std::min<qsizetype>(std::max(0, offset), result.size());
-    const qsizetype count = limit ? std::min<qsizetype>(std::max(0, *limit), result.size() - start) : result.size() - start;
+    const qsizetype count
+        = limit ? std::min<qsizetype>(std::max(0, *limit), result.size() - start) : result.size() - start;
     return result.mid(start, count);
 }
 
-int ModelContext::countRecords(const EntityDescription& requested, const PredicateExpression* predicate, int offset,
-                               std::optional<int> limit)
+int ModelContext::countRecords(
+    const EntityDescription& requested, const PredicateExpression* predicate, int offset, std::optional<int> limit)
 {
     const EntityDescription& entity = checkedEntity(requested);
     if (hasPendingChanges(entity.name))
@@ -358,9 +360,8 @@ int ModelContext::countRecords(const EntityDescription& requested, const Predica
     if (predicate)
         inner += QStringLiteral(" WHERE ") + predicate->sql(entity, values);
     inner += limitClause(offset, limit, values);
-    return storeCall(StoreError::Kind::fetchFailed, QStringLiteral("Could not count %1").arg(entity.name), [&] {
-        return int(m_db->scalar(QStringLiteral("SELECT count(*) FROM (%1)").arg(inner), values).integer);
-    });
+    return storeCall(StoreError::Kind::fetchFailed, QStringLiteral("Could not count %1").arg(entity.name),
+        [&] { return int(m_db->scalar(QStringLiteral("SELECT count(*) FROM (%1)").arg(inner), values).integer); });
 }
 
 void ModelContext::save()
@@ -402,7 +403,8 @@ void ModelContext::save()
                         marks.append(QStringLiteral("?"));
                     }
                     sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                              .arg(StoreDatabase::quoteIdentifier(r->m_entity->name), names.join(u", "), marks.join(u", "));
+                              .arg(StoreDatabase::quoteIdentifier(r->m_entity->name), names.join(u", "),
+                                  marks.join(u", "));
                 }
                 values.clear();
                 values.append(SqlValue::fromInteger(r->m_backing.primaryKey));
@@ -433,7 +435,7 @@ void ModelContext::save()
             for (const auto& r : std::as_const(m_deleted)) {
                 m_db->execute(QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
                                   .arg(StoreDatabase::quoteIdentifier(r->m_entity->name), kPrimaryKey),
-                              {SqlValue::fromInteger(r->m_backing.primaryKey)});
+                    {SqlValue::fromInteger(r->m_backing.primaryKey)});
             }
             m_db->release(savepoint);
         } catch (...) {

@@ -50,7 +50,7 @@ public:
     {
         QList<std::shared_ptr<M>> result;
         for (auto& r : fetchRecords(M::entity(), descriptor.predicate ? &descriptor.predicate->expression : nullptr,
-                                    sortList(descriptor), descriptor.fetchOffset, descriptor.fetchLimit))
+                 sortList(descriptor), descriptor.fetchOffset, descriptor.fetchLimit))
             result.append(std::static_pointer_cast<M>(r));
         return result;
     }
@@ -58,7 +58,7 @@ public:
     int fetchCount(const FetchDescriptor<M>& descriptor = {})
     {
         return countRecords(M::entity(), descriptor.predicate ? &descriptor.predicate->expression : nullptr,
-                            descriptor.fetchOffset, descriptor.fetchLimit);
+            descriptor.fetchOffset, descriptor.fetchLimit);
     }
     // The record with this store identity, or null when there is none (or it
     // was deleted here).
@@ -96,10 +96,9 @@ private:
     }
 
     QList<std::shared_ptr<PersistentModel>> fetchRecords(const EntityDescription& entity,
-                                                         const PredicateExpression* predicate, const SortList& sort,
-                                                         int offset, std::optional<int> limit);
-    int countRecords(const EntityDescription& entity, const PredicateExpression* predicate, int offset,
-                     std::optional<int> limit);
+        const PredicateExpression* predicate, const SortList& sort, int offset, std::optional<int> limit);
+    int countRecords(
+        const EntityDescription& entity, const PredicateExpression* predicate, int offset, std::optional<int> limit);
     const EntityDescription& checkedEntity(const EntityDescription& entity) const;
     bool hasPendingChanges(const QString& entityName) const;
     QString selectList(const EntityDescription& entity) const;

@@ -141,8 +141,8 @@ void PersistentModel::linkContext(const std::shared_ptr<PersistentModel>& other)
         other->m_context->insert(shared_from_this());
     else
         throw StoreError(StoreError::Kind::invalidModel,
-                         QStringLiteral("A %1 and a %2 of two different contexts cannot be related")
-                             .arg(m_entity->name, other->m_entity->name));
+            QStringLiteral("A %1 and a %2 of two different contexts cannot be related")
+                .arg(m_entity->name, other->m_entity->name));
 }
 
 void PersistentModel::writeToOne(int index, std::shared_ptr<PersistentModel> target)
@@ -163,7 +163,8 @@ void PersistentModel::addToMany(int index, const std::shared_ptr<PersistentModel
 void PersistentModel::removeFromMany(int index, const PersistentModel* target)
 {
     ToManyValue& many = loadedToMany(index);
-    const auto it = std::find_if(many.items.begin(), many.items.end(), [&](const auto& r) { return r.get() == target; });
+    const auto it
+        = std::find_if(many.items.begin(), many.items.end(), [&](const auto& r) { return r.get() == target; });
     if (it == many.items.end())
         return;
     willChange(index);

@@ -82,7 +82,8 @@ struct PropertyKey {
 };
 
 template <int I>
-struct PropertyIndex {};
+struct PropertyIndex {
+};
 
 class PersistentModel : public std::enable_shared_from_this<PersistentModel> {
 public:
@@ -148,7 +149,7 @@ private:
     mutable ObservationRegistrar m_registrar;
     ModelContext* m_context = nullptr;
     bool m_inserted = false; // inserted into its context and not yet saved
-    bool m_deleted = false;  // deleted in its context and not yet saved
+    bool m_deleted = false; // deleted in its context and not yet saved
     std::optional<std::vector<std::any>> m_savedValues; // values as last saved, once changed
     // Properties of a saved record written since the last save: an update
     // writes these columns only, so a stored value this version could not
@@ -171,13 +172,17 @@ T defaultValue(Args&&... args)
 }
 
 template <class T>
-struct IsSharedPtr : std::false_type {};
+struct IsSharedPtr : std::false_type {
+};
 template <class T>
-struct IsSharedPtr<std::shared_ptr<T>> : std::true_type {};
+struct IsSharedPtr<std::shared_ptr<T>> : std::true_type {
+};
 template <class T>
-struct IsModelList : std::false_type {};
+struct IsModelList : std::false_type {
+};
 template <class T>
-struct IsModelList<QList<std::shared_ptr<T>>> : std::true_type {};
+struct IsModelList<QList<std::shared_ptr<T>>> : std::true_type {
+};
 
 // An attribute's description, built only where the record's description is
 // (the record's own .cpp): it instantiates the property's storage and coding.
@@ -188,7 +193,10 @@ PropertyDescription attributeOf(const char* name, int index, bool declared, F ma
 }
 
 template <class Self, int I>
-constexpr bool hasProperty = requires { Self::orvixProperty(PropertyIndex<I>{}); };
+constexpr bool hasProperty = requires
+{
+    Self::orvixProperty(PropertyIndex<I>{});
+};
 
 template <class Self, int I = 0>
 void collectProperties(QList<PropertyDescription>& out)
@@ -260,7 +268,7 @@ public:
     }
 
 protected:
-    Model() : PersistentModel(Self::entity()) {}
+    Model() : PersistentModel(Self::entity()) { }
 
     static EntityDescription describe(const char* name)
     {
@@ -288,85 +296,88 @@ private:
 
 } // namespace orvix::store
 
-#define ORVIX_MODEL(Type)                                                                          \
-    friend class ::orvix::store::Model<Type>;                                                      \
-                                                                                                   \
-public:                                                                                            \
-    using OrvixSelf = Type;                                                                        \
-    static constexpr int orvixCounterBase = __COUNTER__;                                           \
-    /* Defined once, by ORVIX_DEFINE_MODEL(Type) in the record's .cpp. */                         \
-    static const ::orvix::store::EntityDescription& entity();                                      \
-                                                                                                   \
+#define ORVIX_MODEL(Type)                                                 \
+    friend class ::orvix::store::Model<Type>;                             \
+                                                                          \
+public:                                                                   \
+    using OrvixSelf = Type;                                               \
+    static constexpr int orvixCounterBase = __COUNTER__;                  \
+    /* Defined once, by ORVIX_DEFINE_MODEL(Type) in the record's .cpp. */ \
+    static const ::orvix::store::EntityDescription& entity();             \
+                                                                          \
 private:
 
 // The record's description, built from its property lines. It goes in one
 // .cpp per record: building it instantiates the storage and coding of every
 // property, which would otherwise be compiled again in every file that makes
 // a record.
-#define ORVIX_DEFINE_MODEL(Type)                                                                   \
-    const ::orvix::store::EntityDescription& Type::entity()                                        \
-    {                                                                                              \
-        static const ::orvix::store::EntityDescription e = describe(#Type);                        \
-        return e;                                                                                  \
+#define ORVIX_DEFINE_MODEL(Type)                                            \
+    const ::orvix::store::EntityDescription& Type::entity()                 \
+    {                                                                       \
+        static const ::orvix::store::EntityDescription e = describe(#Type); \
+        return e;                                                           \
     }
 
-#define ORVIX_ATTRIBUTE(Type, name, setter, ...) \
-public:                                                                                            \
-    static constexpr int name##Index = __COUNTER__ - orvixCounterBase - 1;                         \
-    static constexpr ::orvix::store::PropertyKey<OrvixSelf, Type> name##Key{name##Index};          \
-    Type name() const { return attributeValue<Type>(name##Index); }                                \
-    void setter(Type value) { setAttributeValue<Type>(name##Index, std::move(value)); }            \
-    template <class S_ = OrvixSelf>                                                                \
-    static ::orvix::store::PropertyDescription orvixProperty(::orvix::store::PropertyIndex<name##Index>) \
-    {                                                                                              \
-        return ::orvix::store::model_detail::attributeOf<S_, Type>(                                \
-            #name, name##Index, sizeof(#__VA_ARGS__) > 1,                                          \
-            [] { return ::orvix::store::model_detail::defaultValue<Type>(__VA_ARGS__); });         \
+#define ORVIX_ATTRIBUTE(Type, name, setter, ...)                                                                 \
+public:                                                                                                          \
+    static constexpr int name##Index = __COUNTER__ - orvixCounterBase - 1;                                       \
+    static constexpr ::orvix::store::PropertyKey<OrvixSelf, Type> name##Key{name##Index};                        \
+    Type name() const                                                                                            \
+    {                                                                                                            \
+        return attributeValue<Type>(name##Index);                                                                \
+    }                                                                                                            \
+    void setter(Type value)                                                                                      \
+    {                                                                                                            \
+        setAttributeValue<Type>(name##Index, std::move(value));                                                  \
+    }                                                                                                            \
+    template <class S_ = OrvixSelf>                                                                              \
+    static ::orvix::store::PropertyDescription orvixProperty(::orvix::store::PropertyIndex<name##Index>)         \
+    {                                                                                                            \
+        return ::orvix::store::model_detail::attributeOf<S_, Type>(#name, name##Index, sizeof(#__VA_ARGS__) > 1, \
+            [] { return ::orvix::store::model_detail::defaultValue<Type>(__VA_ARGS__); });                       \
     }
 
-#define ORVIX_TO_ONE(Target, name, setter, ...) \
-public:                                                                                            \
-    static constexpr int name##Index = __COUNTER__ - orvixCounterBase - 1;                         \
+#define ORVIX_TO_ONE(Target, name, setter, ...)                                                              \
+public:                                                                                                      \
+    static constexpr int name##Index = __COUNTER__ - orvixCounterBase - 1;                                   \
     static constexpr ::orvix::store::PropertyKey<OrvixSelf, std::shared_ptr<Target>> name##Key{name##Index}; \
-    template <class T_ = Target>                                                                   \
-    std::shared_ptr<T_> name() const                                                               \
-    {                                                                                              \
-        return std::static_pointer_cast<T_>(toOne(name##Index));                                   \
-    }                                                                                              \
-    template <class T_ = Target>                                                                   \
-    void setter(std::type_identity_t<std::shared_ptr<T_>> value)                                   \
-    {                                                                                              \
-        setToOne(name##Index, std::move(value));                                                   \
-    }                                                                                              \
-    template <class T_ = Target>                                                                   \
-    static ::orvix::store::PropertyDescription orvixProperty(::orvix::store::PropertyIndex<name##Index>) \
-    {                                                                                              \
-        return ::orvix::store::PropertyDescription::relationship(                                  \
-            #name, name##Index, ::orvix::store::PropertyKind::toOne, &T_::entity,                  \
-            ::orvix::store::Relationship{__VA_ARGS__});                                            \
+    template <class T_ = Target>                                                                             \
+    std::shared_ptr<T_> name() const                                                                         \
+    {                                                                                                        \
+        return std::static_pointer_cast<T_>(toOne(name##Index));                                             \
+    }                                                                                                        \
+    template <class T_ = Target>                                                                             \
+    void setter(std::type_identity_t<std::shared_ptr<T_>> value)                                             \
+    {                                                                                                        \
+        setToOne(name##Index, std::move(value));                                                             \
+    }                                                                                                        \
+    template <class T_ = Target>                                                                             \
+    static ::orvix::store::PropertyDescription orvixProperty(::orvix::store::PropertyIndex<name##Index>)     \
+    {                                                                                                        \
+        return ::orvix::store::PropertyDescription::relationship(#name, name##Index,                         \
+            ::orvix::store::PropertyKind::toOne, &T_::entity, ::orvix::store::Relationship{__VA_ARGS__});    \
     }
 
-#define ORVIX_TO_MANY(Target, name, setter, ...) \
-public:                                                                                            \
-    static constexpr int name##Index = __COUNTER__ - orvixCounterBase - 1;                         \
-    static constexpr ::orvix::store::PropertyKey<OrvixSelf, QList<std::shared_ptr<Target>>> name##Key{name##Index}; \
-    template <class T_ = Target>                                                                   \
-    QList<std::shared_ptr<T_>> name() const                                                        \
-    {                                                                                              \
-        QList<std::shared_ptr<T_>> list;                                                           \
-        for (auto& item : toMany(name##Index))                                                     \
-            list.append(std::static_pointer_cast<T_>(item));                                       \
-        return list;                                                                               \
-    }                                                                                              \
-    template <class T_ = Target>                                                                   \
-    void setter(const std::type_identity_t<QList<std::shared_ptr<T_>>>& value)                     \
-    {                                                                                              \
+#define ORVIX_TO_MANY(Target, name, setter, ...)                                                                     \
+public:                                                                                                              \
+    static constexpr int name##Index = __COUNTER__ - orvixCounterBase - 1;                                           \
+    static constexpr ::orvix::store::PropertyKey<OrvixSelf, QList<std::shared_ptr<Target>>> name##Key{name##Index};  \
+    template <class T_ = Target>                                                                                     \
+    QList<std::shared_ptr<T_>> name() const                                                                          \
+    {                                                                                                                \
+        QList<std::shared_ptr<T_>> list;                                                                             \
+        for (auto& item : toMany(name##Index))                                                                       \
+            list.append(std::static_pointer_cast<T_>(item));                                                         \
+        return list;                                                                                                 \
+    }                                                                                                                \
+    template <class T_ = Target>                                                                                     \
+    void setter(const std::type_identity_t<QList<std::shared_ptr<T_>>>& value)                                       \
+    {                                                                                                                \
         setToMany(name##Index, QList<std::shared_ptr<::orvix::store::PersistentModel>>(value.begin(), value.end())); \
-    }                                                                                              \
-    template <class T_ = Target>                                                                   \
-    static ::orvix::store::PropertyDescription orvixProperty(::orvix::store::PropertyIndex<name##Index>) \
-    {                                                                                              \
-        return ::orvix::store::PropertyDescription::relationship(                                  \
-            #name, name##Index, ::orvix::store::PropertyKind::toMany, &T_::entity,                 \
-            ::orvix::store::Relationship{__VA_ARGS__});                                            \
+    }                                                                                                                \
+    template <class T_ = Target>                                                                                     \
+    static ::orvix::store::PropertyDescription orvixProperty(::orvix::store::PropertyIndex<name##Index>)             \
+    {                                                                                                                \
+        return ::orvix::store::PropertyDescription::relationship(#name, name##Index,                                 \
+            ::orvix::store::PropertyKind::toMany, &T_::entity, ::orvix::store::Relationship{__VA_ARGS__});           \
     }

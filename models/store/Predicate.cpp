@@ -55,7 +55,8 @@ int compareSqlValues(const SqlValue& a, const SqlValue& b, bool textOrder)
     default: {
         if (textOrder && ra == 2)
             return compareText(a.text(), b.text());
-        const int c = std::memcmp(a.bytes.constData(), b.bytes.constData(), size_t(std::min(a.bytes.size(), b.bytes.size())));
+        const int c
+            = std::memcmp(a.bytes.constData(), b.bytes.constData(), size_t(std::min(a.bytes.size(), b.bytes.size())));
         if (c != 0)
             return c < 0 ? -1 : 1;
         return a.bytes.size() < b.bytes.size() ? -1 : (a.bytes.size() > b.bytes.size() ? 1 : 0);
@@ -68,7 +69,7 @@ const PropertyDescription& columnProperty(const EntityDescription& entity, int i
 {
     if (index < 0 || index >= entity.properties.size() || !entity.properties[index].hasColumn())
         throw StoreError(StoreError::Kind::fetchFailed,
-                         QStringLiteral("A predicate of %1 names a property that cannot be compared").arg(entity.name));
+            QStringLiteral("A predicate of %1 names a property that cannot be compared").arg(entity.name));
     return entity.properties[index];
 }
 } // namespace

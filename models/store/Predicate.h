@@ -62,11 +62,11 @@ Predicate<M> compare(PredicateExpression::Op op, PropertyKey<M, V> key, const V&
 }
 } // namespace predicate_detail
 
-#define ORVIX_PREDICATE_OPERATOR(symbol, opName)                                                   \
-    template <class M, class V>                                                                    \
-    Predicate<M> operator symbol(PropertyKey<M, V> key, const std::type_identity_t<V>& value)      \
-    {                                                                                              \
-        return predicate_detail::compare(PredicateExpression::Op::opName, key, value);             \
+#define ORVIX_PREDICATE_OPERATOR(symbol, opName)                                              \
+    template <class M, class V>                                                               \
+    Predicate<M> operator symbol(PropertyKey<M, V> key, const std::type_identity_t<V>& value) \
+    {                                                                                         \
+        return predicate_detail::compare(PredicateExpression::Op::opName, key, value);        \
     }
 ORVIX_PREDICATE_OPERATOR(==, equal)
 ORVIX_PREDICATE_OPERATOR(!=, notEqual)
@@ -101,7 +101,8 @@ struct SortDescriptor {
     int property;
     SortOrder order = SortOrder::forward;
     template <class V>
-    SortDescriptor(PropertyKey<M, V> key, SortOrder order = SortOrder::forward) : property(key.index), order(order)
+    SortDescriptor(PropertyKey<M, V> key, SortOrder order = SortOrder::forward) : property(key.index)
+                                                                                , order(order)
     {
     }
 };

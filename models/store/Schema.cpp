@@ -6,8 +6,8 @@
 
 namespace orvix::store {
 
-PropertyDescription PropertyDescription::relationship(const char* name, int index, PropertyKind kind,
-                                                      const EntityDescription& (*target)(), Relationship options)
+PropertyDescription PropertyDescription::relationship(
+    const char* name, int index, PropertyKind kind, const EntityDescription& (*target)(), Relationship options)
 {
     PropertyDescription p;
     p.name = QString::fromLatin1(name);
@@ -66,8 +66,8 @@ QList<PropertyMetadata> EntityDescription::schemaMetadata() const
             m.defaultValue = p.makeDefault();
         if (p.isRelationship() && (p.deleteRule == DeleteRule::cascade || !p.declaredInverse.isEmpty())) {
             const auto* inv = inverse(p.index);
-            m.relationship = PropertyMetadata::RelationshipInfo{p.deleteRule, inv ? inv->name : QString(),
-                                                                p.target().name, p.kind == PropertyKind::toMany};
+            m.relationship = PropertyMetadata::RelationshipInfo{
+                p.deleteRule, inv ? inv->name : QString(), p.target().name, p.kind == PropertyKind::toMany};
         }
         list.append(std::move(m));
     }
@@ -106,18 +106,18 @@ Schema::Schema(QList<const EntityDescription*> entities) : m_entities(std::move(
         for (const auto& p : e->properties) {
             if (p.name.startsWith(u'_'))
                 throw StoreError(StoreError::Kind::invalidModel,
-                                 QStringLiteral("%1.%2: property names may not start with \"_\"").arg(e->name, p.name));
+                    QStringLiteral("%1.%2: property names may not start with \"_\"").arg(e->name, p.name));
             if (!p.isRelationship())
                 continue;
             if (!names.contains(p.target().name))
                 throw StoreError(StoreError::Kind::invalidModel,
-                                 QStringLiteral("%1.%2 relates to %3, which the schema does not list")
-                                     .arg(e->name, p.name, p.target().name));
+                    QStringLiteral("%1.%2 relates to %3, which the schema does not list")
+                        .arg(e->name, p.name, p.target().name));
             // A to-many end is kept as the to-one column of its inverse.
             const auto* inv = e->inverse(p.index);
             if (p.kind == PropertyKind::toMany && (!inv || inv->kind != PropertyKind::toOne))
                 throw StoreError(StoreError::Kind::invalidModel,
-                                 QStringLiteral("%1.%2 needs a to-one inverse").arg(e->name, p.name));
+                    QStringLiteral("%1.%2 needs a to-one inverse").arg(e->name, p.name));
         }
     }
 }

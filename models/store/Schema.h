@@ -77,8 +77,8 @@ struct PropertyDescription {
         };
         return p;
     }
-    static PropertyDescription relationship(const char* name, int index, PropertyKind kind,
-                                            const EntityDescription& (*target)(), Relationship options);
+    static PropertyDescription relationship(
+        const char* name, int index, PropertyKind kind, const EntityDescription& (*target)(), Relationship options);
 };
 
 // The entry a record class lists for each stored property, in declaration

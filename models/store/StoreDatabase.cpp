@@ -27,16 +27,16 @@ void containsFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
         sqlite3_result_int(ctx, 0);
         return;
     }
-    const auto text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])),
-                                        sqlite3_value_bytes(argv[0]));
-    const auto needle = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(argv[1])),
-                                          sqlite3_value_bytes(argv[1]));
+    const auto text
+        = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])), sqlite3_value_bytes(argv[0]));
+    const auto needle
+        = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(argv[1])), sqlite3_value_bytes(argv[1]));
     sqlite3_result_int(ctx, !needle.isEmpty() && text.contains(needle, Qt::CaseInsensitive) ? 1 : 0);
 }
 int textCollation(void*, int lengthA, const void* a, int lengthB, const void* b)
 {
     return compareText(QString::fromUtf8(static_cast<const char*>(a), lengthA),
-                       QString::fromUtf8(static_cast<const char*>(b), lengthB));
+        QString::fromUtf8(static_cast<const char*>(b), lengthB));
 }
 
 // A read-only connection still makes "-wal" and "-shm" files for a database
@@ -52,8 +52,7 @@ std::string inspectionUri(const QString& path)
 }
 } // namespace
 
-StoreDatabase::StoreDatabase(const QString& path, Access access)
-    : m_path(path)
+StoreDatabase::StoreDatabase(const QString& path, Access access) : m_path(path)
 {
     try {
         if (access == Access::inspectOnly) {
@@ -74,7 +73,7 @@ StoreDatabase::StoreDatabase(const QString& path, Access access)
             m_db->exec("PRAGMA journal_mode=WAL");
         m_db->exec("PRAGMA synchronous=NORMAL");
         sqlite3_create_function(m_db->getHandle(), "orvix_contains", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                containsFunction, nullptr, nullptr);
+            containsFunction, nullptr, nullptr);
         sqlite3_create_collation(m_db->getHandle(), "orvix_text", SQLITE_UTF8, nullptr, textCollation);
     } catch (const StoreError&) {
         throw;
@@ -175,8 +174,7 @@ void StoreDatabase::query(const QString& sql, const QList<SqlValue>& values, con
                 v = {SqlValue::Type::text, 0, 0, QByteArray(c.getText(), c.getBytes())};
                 break;
             case SQLITE_BLOB:
-                v = {SqlValue::Type::blob, 0, 0,
-                     QByteArray(static_cast<const char*>(c.getBlob()), c.getBytes())};
+                v = {SqlValue::Type::blob, 0, 0, QByteArray(static_cast<const char*>(c.getBlob()), c.getBytes())};
                 break;
             default:
                 v = {};
@@ -201,15 +199,16 @@ SqlValue StoreDatabase::scalar(const QString& sql, const QList<SqlValue>& values
 bool StoreDatabase::tableExists(const QString& table)
 {
     return scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?"),
-                  {SqlValue::fromText(table)})
-               .integer > 0;
+               {SqlValue::fromText(table)})
+               .integer
+        > 0;
 }
 
 QStringList StoreDatabase::columns(const QString& table)
 {
     QStringList names;
     query(QStringLiteral("SELECT name FROM pragma_table_info(?)"), {SqlValue::fromText(table)},
-          [&](const QList<SqlValue>& row) { names.append(row[0].text()); });
+        [&](const QList<SqlValue>& row) { names.append(row[0].text()); });
     return names;
 }
 

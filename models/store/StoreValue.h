@@ -74,8 +74,7 @@ struct StoreTraits<bool> {
 };
 
 template <class T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-struct StoreTraits<T> {
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) struct StoreTraits<T> {
     static constexpr SqlValue::Type column = SqlValue::Type::integer;
     static SqlValue toSql(T v) { return SqlValue::fromInteger(qint64(v)); }
     static std::optional<T> fromSql(const SqlValue& v)
@@ -129,7 +128,7 @@ struct StoreTraits<QUuid> {
             return std::nullopt;
         const QUuid id = QUuid::fromString(QString::fromLatin1(v.bytes));
         return id.isNull() && v.bytes != "00000000-0000-0000-0000-000000000000" ? std::nullopt
-                                                                                 : std::optional<QUuid>(id);
+                                                                                : std::optional<QUuid>(id);
     }
 };
 

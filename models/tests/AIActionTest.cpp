@@ -10,11 +10,11 @@ namespace {
 std::shared_ptr<ToolDefinition> tool(QString prompt, ToolScope scope, bool eligible, bool enabled = true)
 {
     return ToolDefinition::make({.name = "Tool",
-                                 .prompt = std::move(prompt),
-                                 .isEnabled = enabled,
-                                 .icon = "star",
-                                 .scope = scope,
-                                 .isWritingToolEligible = eligible});
+        .prompt = std::move(prompt),
+        .isEnabled = enabled,
+        .icon = "star",
+        .scope = scope,
+        .isWritingToolEligible = eligible});
 }
 
 std::shared_ptr<TranscriptionMode> modeWith(QList<std::shared_ptr<ToolDefinition>> tools)
@@ -34,7 +34,7 @@ TEST(AIAction, Presets)
     ASSERT_EQ(presets.size(), 5);
     const QStringList names{"Make professional", "Make friendlier", "Shorten", "Expand", "Fix grammar"};
     const QStringList icons{"briefcase.fill", "heart.fill", "arrow.down.left.and.arrow.up.right",
-                            "arrow.up.left.and.arrow.down.right", "text.badge.checkmark"};
+        "arrow.up.left.and.arrow.down.right", "text.badge.checkmark"};
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(presets[i].id, names[i]);
         EXPECT_EQ(presets[i].name, names[i]);

@@ -9,27 +9,27 @@ using Capability = AIProvider::Capability;
 namespace {
 
 AIModel llm(const char* id, AIProvider provider, Access access, std::optional<double> rating = {},
-            std::optional<double> speed = {}, const char* name = "Model")
+    std::optional<double> speed = {}, const char* name = "Model")
 {
     return LLMModel{.id = id,
-                    .displayName = name,
-                    .provider = provider,
-                    .accessType = access,
-                    .supportsVision = QByteArray(id).contains("vision"),
-                    .intelligenceRating = rating,
-                    .speedRating = speed};
+        .displayName = name,
+        .provider = provider,
+        .accessType = access,
+        .supportsVision = QByteArray(id).contains("vision"),
+        .intelligenceRating = rating,
+        .speedRating = speed};
 }
 
 AIModel stt(const char* id, AIProvider provider, Access access, std::optional<double> rating = {},
-            std::optional<double> speed = {}, const char* name = "Speech")
+    std::optional<double> speed = {}, const char* name = "Speech")
 {
     return TranscriptionModel{.id = id,
-                              .displayName = name,
-                              .provider = provider,
-                              .accessType = access,
-                              .supportsStreaming = QByteArray(id).contains("live"),
-                              .accuracyRating = rating,
-                              .speedRating = speed};
+        .displayName = name,
+        .provider = provider,
+        .accessType = access,
+        .supportsStreaming = QByteArray(id).contains("live"),
+        .accuracyRating = rating,
+        .speedRating = speed};
 }
 
 QStringList ids(const QList<AIModel>& models)
@@ -64,7 +64,7 @@ TEST(AIModelList, FiltersKeepOrder)
 
     const QList<AIModel> none;
     EXPECT_TRUE(sortedByIntelligence(none).isEmpty() && sortedBySpeed(none).isEmpty()
-                && sortedByAccessType(none).isEmpty() && filterByCapability(none, Capability::llm).isEmpty());
+        && sortedByAccessType(none).isEmpty() && filterByCapability(none, Capability::llm).isEmpty());
     EXPECT_FALSE(bestModel(none, AIProvider::openai, Capability::llm));
 }
 
@@ -96,8 +96,8 @@ TEST(AIModelList, SortedByAccessType)
         llm("openai-lower", AIProvider::openai, Access::direct, {}, {}, "gpt-4o"),
         llm("openai-a", AIProvider::openai, Access::direct, {}, {}, "Alpha"),
     };
-    EXPECT_EQ(ids(sortedByAccessType(models)), (QStringList{"eleven", "openai-a", "openai-upper", "openai-lower",
-                                                            "local", "anthropic/x", "served"}));
+    EXPECT_EQ(ids(sortedByAccessType(models)),
+        (QStringList{"eleven", "openai-a", "openai-upper", "openai-lower", "local", "anthropic/x", "served"}));
 }
 
 TEST(AIModelList, PairwiseComparisons)

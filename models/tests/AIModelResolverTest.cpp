@@ -54,7 +54,8 @@ static_assert(LLMModelProviding<LLMModel> && TranscriptionModelProviding<Transcr
 
 TranscriptionModel speech(AIProvider provider, const char* id, Access access)
 {
-    return TranscriptionModel{.id = QString::fromLatin1(id), .displayName = QStringLiteral("S"), .provider = provider, .accessType = access};
+    return TranscriptionModel{
+        .id = QString::fromLatin1(id), .displayName = QStringLiteral("S"), .provider = provider, .accessType = access};
 }
 
 } // namespace
@@ -70,7 +71,7 @@ TEST(AIModelSpecificationResolver, LanguageModelsComeFromTheModelItself)
     EXPECT_TRUE(spec.capabilityBadges.isEmpty());
     const QJsonObject json = toJson(spec).toObject();
     EXPECT_FALSE(json.contains("primaryRatingValue") || json.contains("supportsRealtime")
-                 || json.contains("supportsSpeakerLabelling"));
+        || json.contains("supportsSpeakerLabelling"));
 
     const ResolvedAIModelSpec client = resolvedSpecification(ClientLanguageModel{});
     EXPECT_EQ(client.primaryRatingValue, 9.0);
@@ -110,7 +111,7 @@ TEST(AIModelSpecificationResolver, SpeechModels)
         {openaiDirect, Source::directProvider, std::nullopt, true, true},
         {nvidia, Source::directProvider, std::nullopt, true, false},
         {speech(AIProvider::openai, "FluidInference/parakeet-tdt-0.6b-v3-coreml", Access::local), Source::local,
-         std::nullopt, false, false},
+            std::nullopt, false, false},
     };
     for (const Case& c : cases) {
         const ResolvedAIModelSpec spec = AIModelSpecificationResolver::resolve(AIModel(c.model));
@@ -122,7 +123,8 @@ TEST(AIModelSpecificationResolver, SpeechModels)
         EXPECT_EQ(spec.supportsSpeakerLabelling, c.speakers) << c.model.id.toStdString();
         ASSERT_EQ(spec.capabilityBadges.size(), 2);
         EXPECT_EQ(spec.capabilityBadges[0], (AIModelCapabilityBadge{"realtime", "Realtime", c.realtime}));
-        EXPECT_EQ(spec.capabilityBadges[1], (AIModelCapabilityBadge{"speaker-labelling", "Speaker Labelling", c.speakers}));
+        EXPECT_EQ(
+            spec.capabilityBadges[1], (AIModelCapabilityBadge{"speaker-labelling", "Speaker Labelling", c.speakers}));
     }
 }
 

@@ -10,7 +10,8 @@ namespace {
 
 LLMModel llm(QString id, AIProvider provider = AIProvider::openai, Access access = Access::direct)
 {
-    return LLMModel{.id = std::move(id), .displayName = QStringLiteral("Model"), .provider = provider, .accessType = access};
+    return LLMModel{
+        .id = std::move(id), .displayName = QStringLiteral("Model"), .provider = provider, .accessType = access};
 }
 
 TranscriptionModel stt(QString id, AIProvider provider = AIProvider::openai, Access access = Access::direct)
@@ -91,8 +92,13 @@ TEST(AIModel, TokenBudget)
         Opt input, context, output, expected;
     };
     const Case cases[] = {
-        {{}, 8192, {}, 8192}, {{}, 4096, 8192, 0}, {{}, 4096, 4096, 0},  {{}, 8192, 1000, 7192},
-        {1000, 8192, 4096, 1000}, {1000, {}, {}, 1000}, {{}, {}, 1000, {}},
+        {{}, 8192, {}, 8192},
+        {{}, 4096, 8192, 0},
+        {{}, 4096, 4096, 0},
+        {{}, 8192, 1000, 7192},
+        {1000, 8192, 4096, 1000},
+        {1000, {}, {}, 1000},
+        {{}, {}, 1000, {}},
     };
     for (const Case& c : cases) {
         LLMModel model = llm("m");
@@ -127,7 +133,7 @@ TEST(AIModel, KindSpecificPropertiesOfTheOtherKindAreEmpty)
     EXPECT_TRUE(s.isTranscription());
     EXPECT_EQ(s.modelType(), AIModelType::transcription);
     EXPECT_FALSE(s.contextWindow() || s.inputTokenLimit() || s.maxOutputTokens() || s.effectiveInputTokenBudget()
-                 || s.llmFeatureSupport() || s.llmModel());
+        || s.llmFeatureSupport() || s.llmModel());
     EXPECT_FALSE(s.supportsVision() || s.supportsFunctions());
     EXPECT_TRUE(s.supportsStreaming() && s.supportsDiarization());
     EXPECT_EQ(s.supportedLanguages(), (QList<QString>{"en", "de"}));
@@ -192,7 +198,7 @@ TEST(AIModel, JsonCarriesTheKindTag)
 
     const QJsonObject languageJson = toJson(AIModel(llm("m"))).toObject().value("model").toObject();
     EXPECT_EQ(languageJson.keys(),
-              (QStringList{"accessType", "displayName", "id", "provider", "supportsFunctions", "supportsVision"}));
+        (QStringList{"accessType", "displayName", "id", "provider", "supportsFunctions", "supportsVision"}));
 
     auto fails = [](const char* json) {
         try {
@@ -207,13 +213,13 @@ TEST(AIModel, JsonCarriesTheKindTag)
     EXPECT_EQ(fails(R"({"model":{}})"), Kind::keyNotFound);
     EXPECT_EQ(fails(R"({"type":"llm","model":{"id":"m","displayName":"M","provider":"openai","accessType":"direct",
         "supportsFunctions":false}})"),
-              Kind::keyNotFound);
+        Kind::keyNotFound);
     EXPECT_EQ(fails(R"({"type":"llm","model":{"id":"m","displayName":"M","provider":"acme","accessType":"direct",
         "supportsFunctions":false,"supportsVision":false}})"),
-              Kind::dataCorrupted);
+        Kind::dataCorrupted);
     EXPECT_EQ(fails(R"({"type":"transcription","model":{"id":"m","displayName":"M","provider":"openai",
         "accessType":"direct","supportsStreaming":true,"supportsDiarization":false}})"),
-              Kind::keyNotFound);
+        Kind::keyNotFound);
     const auto plain = fromJson<AIModel>(parseJson(R"({"type":"llm","model":{"id":"m","displayName":"M",
         "provider":"openai","accessType":"direct","supportsFunctions":false,"supportsVision":false,"extra":1}})"));
     EXPECT_FALSE(plain.llmFeatureSupport());

@@ -80,21 +80,21 @@ TEST(AIProvider, RawValueLookupIsExact)
 TEST(AIProvider, SubsetsAreVocabulariesOfTheirOwn)
 {
     EXPECT_EQ(raws(AIProvider::Configurable::allCases()),
-              QStringList({"openai", "openai-compatible", "anthropic", "google", "openrouter", "deepgram",
-                           "elevenlabs", "groq", "cerebras"}));
+        QStringList({"openai", "openai-compatible", "anthropic", "google", "openrouter", "deepgram", "elevenlabs",
+            "groq", "cerebras"}));
     EXPECT_EQ(raws(AIProvider::Transcription::allCases()),
-              QStringList({"openai", "deepgram", "elevenlabs", "nvidia", "groq"}));
+        QStringList({"openai", "deepgram", "elevenlabs", "nvidia", "groq"}));
     EXPECT_EQ(raws(AIProvider::LLM::allCases()),
-              QStringList({"openai", "openai-compatible", "anthropic", "google", "openrouter", "kimi", "deepseek",
-                           "groq", "cerebras"}));
+        QStringList({"openai", "openai-compatible", "anthropic", "google", "openrouter", "kimi", "deepseek", "groq",
+            "cerebras"}));
     EXPECT_EQ(AIProvider::Transcription::fromRawValue(u"orvix"), std::nullopt);
     EXPECT_EQ(AIProvider::LLM::fromRawValue(u"apple-intelligence"), std::nullopt);
 
     EXPECT_EQ(raws(AIProvider::providers(Capability::transcription)),
-              QStringList({"openai", "groq", "elevenlabs", "deepgram", "orvix", "nvidia"}));
+        QStringList({"openai", "groq", "elevenlabs", "deepgram", "orvix", "nvidia"}));
     EXPECT_EQ(raws(AIProvider::providers(Capability::llm)),
-              QStringList({"apple-intelligence", "openai", "openai-compatible", "anthropic", "google", "openrouter",
-                           "kimi", "deepseek", "groq", "cerebras"}));
+        QStringList({"apple-intelligence", "openai", "openai-compatible", "anthropic", "google", "openrouter", "kimi",
+            "deepseek", "groq", "cerebras"}));
 }
 
 TEST(AIProvider, ConfigurableConvertsBothWays)

@@ -28,7 +28,7 @@ class TranscriptionMode : public Model<TranscriptionMode> {
 public:
     ORVIX_ATTRIBUTE(QString, name, setName)
     ORVIX_TO_MANY(ToolDefinition, toolDefinitions, setToolDefinitions, .deleteRule = DeleteRule::cascade,
-                  .inverse = "transcriptionMode")
+        .inverse = "transcriptionMode")
 };
 ORVIX_DEFINE_MODEL(TranscriptionMode)
 class ToolDefinition : public Model<ToolDefinition> {
@@ -53,7 +53,7 @@ class TranscriptionMode : public Model<TranscriptionMode> {
 public:
     ORVIX_ATTRIBUTE(QString, name, setName)
     ORVIX_TO_MANY(ToolDefinition, toolDefinitions, setToolDefinitions, .deleteRule = DeleteRule::cascade,
-                  .inverse = "transcriptionMode")
+        .inverse = "transcriptionMode")
 };
 ORVIX_DEFINE_MODEL(TranscriptionMode)
 class ToolDefinition : public Model<ToolDefinition> {
@@ -68,8 +68,8 @@ class Transcript : public Model<Transcript> {
     ORVIX_MODEL(Transcript)
 public:
     ORVIX_ATTRIBUTE(QString, text, setText)
-    ORVIX_ATTRIBUTE(TranscriptionSourceType, transcriptionSource, setTranscriptionSource,
-                    TranscriptionSourceType::dictation)
+    ORVIX_ATTRIBUTE(
+        TranscriptionSourceType, transcriptionSource, setTranscriptionSource, TranscriptionSourceType::dictation)
 };
 ORVIX_DEFINE_MODEL(Transcript)
 } // namespace oldv4
@@ -87,7 +87,7 @@ public:
     ORVIX_ATTRIBUTE(std::optional<QString>, sourceWindowTitle, setSourceWindowTitle)
     ORVIX_ATTRIBUTE(std::optional<QString>, sourceWebDomain, setSourceWebDomain)
     ORVIX_ATTRIBUTE(std::optional<TranscriptionSourceType>, transcriptionSource, setTranscriptionSource,
-                    TranscriptionSourceType(TranscriptionSourceType::dictation))
+        TranscriptionSourceType(TranscriptionSourceType::dictation))
 };
 ORVIX_DEFINE_MODEL(Transcript)
 class VocabularyWord : public Model<VocabularyWord> {
@@ -107,7 +107,7 @@ public:
     ORVIX_ATTRIBUTE(QString, name, setName)
     ORVIX_ATTRIBUTE(bool, isDefault, setIsDefault)
     ORVIX_TO_MANY(ToolDefinition, toolDefinitions, setToolDefinitions, .deleteRule = DeleteRule::cascade,
-                  .inverse = "transcriptionMode")
+        .inverse = "transcriptionMode")
 };
 ORVIX_DEFINE_MODEL(TranscriptionMode)
 class ToolDefinition : public Model<ToolDefinition> {
@@ -124,16 +124,16 @@ namespace {
 const VersionedSchema kV3{{3, 0, 0}, Schema::of<oldv3::TranscriptionMode, oldv3::ToolDefinition, oldv3::Transcript>()};
 const VersionedSchema kV4{{4, 0, 0}, Schema::of<oldv4::TranscriptionMode, oldv4::ToolDefinition, oldv4::Transcript>()};
 const VersionedSchema kV5{{5, 0, 0}, Schema::of<oldv4::TranscriptionMode, oldv4::ToolDefinition, oldv5::Transcript>()};
-const VersionedSchema kV5Store{{5, 0, 0}, Schema::of<oldv5modes::TranscriptionMode, oldv5modes::ToolDefinition,
-                                                     oldv5::Transcript, oldv5::VocabularyWord>()};
+const VersionedSchema kV5Store{{5, 0, 0},
+    Schema::of<oldv5modes::TranscriptionMode, oldv5modes::ToolDefinition, oldv5::Transcript, oldv5::VocabularyWord>()};
 
 MigrationPlan olderPlan()
 {
     return {{kV3, kV4, kV5},
-            {MigrationStage::custom({3, 0, 0}, {4, 0, 0}, {},
-                                    &migration::didMigrateV3toV4<oldv4::ToolDefinition, oldv4::Transcript>),
-             MigrationStage::custom({4, 0, 0}, {5, 0, 0}, {},
-                                    &migration::didMigrateV4toV5<oldv4::ToolDefinition, oldv5::Transcript>)}};
+        {MigrationStage::custom(
+             {3, 0, 0}, {4, 0, 0}, {}, &migration::didMigrateV3toV4<oldv4::ToolDefinition, oldv4::Transcript>),
+            MigrationStage::custom(
+                {4, 0, 0}, {5, 0, 0}, {}, &migration::didMigrateV4toV5<oldv4::ToolDefinition, oldv5::Transcript>)}};
 }
 
 // The application's own 5 → 6 stage, from the hand-made version 5.
@@ -191,8 +191,8 @@ TEST(AppSchemaMigration, FreshApplicationStoreStartsAtTheCurrentVersion)
     TempDir dir;
     const QString path = dir.filePath("orvix.store");
     {
-        ModelContainer container(AppSchema6::versioned(), AppSchemaMigrationPlan::plan(),
-                                 ModelConfiguration::file(path));
+        ModelContainer container(
+            AppSchema6::versioned(), AppSchemaMigrationPlan::plan(), ModelConfiguration::file(path));
         EXPECT_TRUE(container.backupPath().isEmpty());
         auto& context = container.mainContext();
         auto model = CustomAIModel::make({.name = "Mine", .provider = AIProvider::Configurable::groq});
@@ -286,8 +286,8 @@ TEST(AppSchemaMigration, VersionFiveStoreMigratesToTheCurrentRecords)
         const struct {
             const char* name;
             bool isDefault;
-        } modes[] = {{" Voice\n", true}, {"Voice", false},   {"Summarize ", true},
-                     {"Meeting", true},  {"meeting", false}, {"Notes", false}};
+        } modes[] = {{" Voice\n", true}, {"Voice", false}, {"Summarize ", true}, {"Meeting", true}, {"meeting", false},
+            {"Notes", false}};
         for (const auto& m : modes) {
             auto mode = std::make_shared<oldv5modes::TranscriptionMode>();
             mode->setName(QString::fromLatin1(m.name));
@@ -303,10 +303,8 @@ TEST(AppSchemaMigration, VersionFiveStoreMigratesToTheCurrentRecords)
         const struct {
             const char* text;
             std::optional<QString> selected, windowTitle, webDomain;
-        } transcripts[] = {{"selected", "some text", {}, {}},
-                           {"blank title", {}, "   ", {}},
-                           {"domain only", "\n", {}, "example.com"},
-                           {"nothing", {}, {}, {}}};
+        } transcripts[] = {{"selected", "some text", {}, {}}, {"blank title", {}, "   ", {}},
+            {"domain only", "\n", {}, "example.com"}, {"nothing", {}, {}, {}}};
         for (const auto& t : transcripts) {
             auto record = std::make_shared<oldv5::Transcript>();
             record->setText(QString::fromLatin1(t.text));
@@ -332,9 +330,11 @@ TEST(AppSchemaMigration, VersionFiveStoreMigratesToTheCurrentRecords)
         bool isDefault;
         bool autoPaste;
     } expected[] = {
-        {" Voice\n", true, "Dictation", "system", true, true},   {"Voice", false, "Voice", "user", false, true},
+        {" Voice\n", true, "Dictation", "system", true, true},
+        {"Voice", false, "Voice", "user", false, true},
         {"Summarize ", true, "Summarize ", "summarizer", false, false},
-        {"Meeting", true, "Meeting", "system", true, false},    {"meeting", false, "meeting", "user", false, true},
+        {"Meeting", true, "Meeting", "system", true, false},
+        {"meeting", false, "meeting", "user", false, true},
         {"Notes", false, "Notes", "user", false, true},
     };
     const auto modes = context.fetch<TranscriptionMode>();
@@ -409,8 +409,8 @@ TEST(AppSchemaMigration, ApplicationPlanNeverDropsTheRecordsOfAnOlderStore)
         container.mainContext().save();
     }
     try {
-        ModelContainer container(AppSchema6::versioned(), AppSchemaMigrationPlan::plan(),
-                                 ModelConfiguration::file(path));
+        ModelContainer container(
+            AppSchema6::versioned(), AppSchemaMigrationPlan::plan(), ModelConfiguration::file(path));
         EXPECT_TRUE(AppSchema6::isComplete());
     } catch (const StoreError& e) {
         EXPECT_FALSE(AppSchema6::isComplete()) << e.errorDescription().toStdString();

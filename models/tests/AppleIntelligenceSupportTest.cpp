@@ -9,20 +9,21 @@ TEST(AppleIntelligenceSupport, unavailableHere)
 {
     for (AppleIntelligenceUseCase useCase : AppleIntelligenceUseCase::allCases()) {
         EXPECT_EQ(AppleIntelligenceSupport::status(useCase),
-                  AppleIntelligenceAvailabilityStatus::unavailable(AppleIntelligenceUnavailableReason::unsupportedPlatform));
+            AppleIntelligenceAvailabilityStatus::unavailable(AppleIntelligenceUnavailableReason::unsupportedPlatform));
     }
     EXPECT_FALSE(AppleIntelligenceSupport::isAvailable());
     EXPECT_TRUE(AppleIntelligenceSupport::availableModels().isEmpty());
     EXPECT_TRUE(AppleIntelligenceSupport::availableModels(
-                    AppleIntelligenceAvailabilityStatus::unavailable(AppleIntelligenceUnavailableReason::modelNotReady))
+        AppleIntelligenceAvailabilityStatus::unavailable(AppleIntelligenceUnavailableReason::modelNotReady))
                     .isEmpty());
 }
 
 TEST(AppleIntelligenceSupport, statusEquality)
 {
-    EXPECT_EQ(AppleIntelligenceAvailabilityStatus::available(), (AppleIntelligenceAvailabilityStatus{true, std::nullopt}));
+    EXPECT_EQ(
+        AppleIntelligenceAvailabilityStatus::available(), (AppleIntelligenceAvailabilityStatus{true, std::nullopt}));
     EXPECT_NE(AppleIntelligenceAvailabilityStatus::available(),
-              (AppleIntelligenceAvailabilityStatus{true, AppleIntelligenceUnavailableReason::modelNotReady}));
+        (AppleIntelligenceAvailabilityStatus{true, AppleIntelligenceUnavailableReason::modelNotReady}));
 }
 
 TEST(AppleIntelligenceSupport, modelConfigsAndListing)
@@ -33,9 +34,11 @@ TEST(AppleIntelligenceSupport, modelConfigsAndListing)
     EXPECT_EQ(tagging.accessTypeRaw, "local");
     EXPECT_EQ(tagging.customModelId, std::nullopt);
 
-    const QList<AIModel> models = AppleIntelligenceSupport::availableModels(AppleIntelligenceAvailabilityStatus::available());
+    const QList<AIModel> models
+        = AppleIntelligenceSupport::availableModels(AppleIntelligenceAvailabilityStatus::available());
     ASSERT_EQ(models.size(), 1);
-    const std::optional<LLMModel> llm = AppleIntelligenceSupport::modelConfig(AppleIntelligenceUseCase::general).findLLMModel(models);
+    const std::optional<LLMModel> llm
+        = AppleIntelligenceSupport::modelConfig(AppleIntelligenceUseCase::general).findLLMModel(models);
     ASSERT_TRUE(llm.has_value()) << "the general configuration names the listed model";
     EXPECT_EQ(llm->displayName, "Apple Intelligence");
     EXPECT_EQ(llm->contextWindow, 4096);

@@ -20,7 +20,7 @@ TEST(ApplicationIdentifiers, Tables)
     EXPECT_EQ(Apps::codeDefaultApps().first(), "com.apple.dt.Xcode");
     // Every default-list entry but Notes is a catalogued application.
     for (const QStringList* list : {&Apps::emailDefaultApps(), &Apps::codeDefaultApps(), &Apps::documentDefaultApps(),
-                                    &Apps::vibeCodingDefaultApps(), &Apps::promptEditorDefaultApps()}) {
+             &Apps::vibeCodingDefaultApps(), &Apps::promptEditorDefaultApps()}) {
         for (const QString& id : *list)
             EXPECT_TRUE(Apps::allApps().contains(id)) << id.toStdString();
     }

@@ -21,12 +21,12 @@ Metadata decode(const QByteArray& json)
 
 TEST(AssistantChatScope, FactoriesAndFilterIdentifiers)
 {
-    EXPECT_EQ(AssistantChatScope::allMeetings(), (AssistantChatScope {Family::meetings, {}, {}, {}}));
-    EXPECT_EQ(AssistantChatScope::allTranscripts(), (AssistantChatScope {Family::transcripts, {}, {}, {}}));
+    EXPECT_EQ(AssistantChatScope::allMeetings(), (AssistantChatScope{Family::meetings, {}, {}, {}}));
+    EXPECT_EQ(AssistantChatScope::allTranscripts(), (AssistantChatScope{Family::transcripts, {}, {}, {}}));
 
     const auto standup = AssistantChatScope::meetingType("standup", QString("Standup"));
     EXPECT_EQ(
-        standup, (AssistantChatScope {Family::meetings, Filter::meetingType, QString("standup"), QString("Standup")}));
+        standup, (AssistantChatScope{Family::meetings, Filter::meetingType, QString("standup"), QString("Standup")}));
     EXPECT_EQ(standup.meetingTypeID(), "standup");
     EXPECT_EQ(standup.transcriptionModeID(), std::nullopt);
 
@@ -36,12 +36,12 @@ TEST(AssistantChatScope, FactoriesAndFilterIdentifiers)
     EXPECT_EQ(mode.meetingTypeID(), std::nullopt);
 
     // A filter kind of the other family, or an id that is no UUID, identifies nothing.
-    const AssistantChatScope crossed {Family::meetings, Filter::transcriptionMode, kModeText, QString("Email")};
+    const AssistantChatScope crossed{Family::meetings, Filter::transcriptionMode, kModeText, QString("Email")};
     EXPECT_EQ(crossed.meetingTypeID(), std::nullopt);
     EXPECT_EQ(crossed.transcriptionModeID(), std::nullopt);
-    const AssistantChatScope notUuid {Family::transcripts, Filter::transcriptionMode, QString("email"), std::nullopt};
+    const AssistantChatScope notUuid{Family::transcripts, Filter::transcriptionMode, QString("email"), std::nullopt};
     EXPECT_EQ(notUuid.transcriptionModeID(), std::nullopt);
-    const AssistantChatScope braced {
+    const AssistantChatScope braced{
         Family::transcripts, Filter::transcriptionMode, "{" + kModeText + "}", std::nullopt};
     EXPECT_EQ(braced.transcriptionModeID(), std::nullopt);
 }
@@ -78,7 +78,7 @@ TEST(AssistantChatScope, EqualityAndHashingSeeTheName)
     EXPECT_NE(a, b);
     EXPECT_NE(c, d);
     EXPECT_EQ(a, AssistantChatScope::meetingType("standup", QString("Standup")));
-    EXPECT_EQ((QSet<AssistantChatScope> {a, b, c, d, a}).size(), 4);
+    EXPECT_EQ((QSet<AssistantChatScope>{a, b, c, d, a}).size(), 4);
     EXPECT_NE(qHash(c), qHash(d));
 }
 
@@ -86,12 +86,12 @@ TEST(AssistantChatSessionMetadata, CurrentFormRoundTrips)
 {
     const QList<std::optional<QString>> names = {std::nullopt, QString(""), QString("Name")};
     for (Family family : Family::allCases()) {
-        for (std::optional<Filter> kind : {std::optional<Filter> {}, std::optional<Filter> {Filter::meetingType},
-                 std::optional<Filter> {Filter::transcriptionMode}}) {
-            for (const std::optional<QString>& id : {std::optional<QString> {}, std::optional<QString> {kModeText}}) {
+        for (std::optional<Filter> kind : {std::optional<Filter>{}, std::optional<Filter>{Filter::meetingType},
+                 std::optional<Filter>{Filter::transcriptionMode}}) {
+            for (const std::optional<QString>& id : {std::optional<QString>{}, std::optional<QString>{kModeText}}) {
                 for (const auto& name : names) {
                     for (bool pinned : {false, true}) {
-                        const Metadata m {2, {family, kind, id, name}, pinned};
+                        const Metadata m{2, {family, kind, id, name}, pinned};
                         EXPECT_EQ(decode(encodeJson(m)), m);
                     }
                 }
@@ -99,14 +99,14 @@ TEST(AssistantChatSessionMetadata, CurrentFormRoundTrips)
         }
     }
 
-    const Metadata pinnedMode {2, AssistantChatScope::transcriptionMode(kMode, QString("Email")), true};
+    const Metadata pinnedMode{2, AssistantChatScope::transcriptionMode(kMode, QString("Email")), true};
     EXPECT_EQ(toJson(pinnedMode).toObject(),
-        (QJsonObject {{"version", 2}, {"isPinned", true},
+        (QJsonObject{{"version", 2}, {"isPinned", true},
             {"scope",
-                QJsonObject {{"workspaceFamily", "transcripts"}, {"filterKind", "transcriptionMode"},
+                QJsonObject{{"workspaceFamily", "transcripts"}, {"filterKind", "transcriptionMode"},
                     {"filterId", kModeText}, {"filterName", "Email"}}}}));
-    EXPECT_EQ(toJson(Metadata {2, AssistantChatScope::allMeetings(), false}).toObject().value("scope").toObject(),
-        (QJsonObject {{"workspaceFamily", "meetings"}}));
+    EXPECT_EQ(toJson(Metadata{2, AssistantChatScope::allMeetings(), false}).toObject().value("scope").toObject(),
+        (QJsonObject{{"workspaceFamily", "meetings"}}));
 }
 
 TEST(AssistantChatSessionMetadata, DecodingCurrentAndLegacyForms)

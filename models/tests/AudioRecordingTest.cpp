@@ -14,8 +14,8 @@ using orvix::test::TempDir;
 namespace {
 std::shared_ptr<AudioRecording> recording(double duration = 0)
 {
-    return AudioRecording::make({.filename = "team-meeting.m4a", .filePath = "/nonexistent/team-meeting.m4a",
-                                 .duration = duration});
+    return AudioRecording::make(
+        {.filename = "team-meeting.m4a", .filePath = "/nonexistent/team-meeting.m4a", .duration = duration});
 }
 
 std::shared_ptr<TranscriptionMode> modeNamed(const QString& name, bool identifySpeakers)
@@ -44,9 +44,9 @@ TEST(AudioRecording, DisplayTexts)
         double seconds;
         const char* formatted;
         const char* shortFormatted;
-    } durations[] = {{0, "0s", "0:00"},          {45.9, "45s", "0:45"},        {59.99, "59s", "0:59"},
-                     {60, "1:00", "1:00"},      {61, "1:01", "1:01"},         {3599, "59:59", "59:59"},
-                     {3600, "1:00:00", "60:00"}, {3725, "1:02:05", "62:05"}, {90061, "25:01:01", "1501:01"}};
+    } durations[] = {{0, "0s", "0:00"}, {45.9, "45s", "0:45"}, {59.99, "59s", "0:59"}, {60, "1:00", "1:00"},
+        {61, "1:01", "1:01"}, {3599, "59:59", "59:59"}, {3600, "1:00:00", "60:00"}, {3725, "1:02:05", "62:05"},
+        {90061, "25:01:01", "1501:01"}};
     for (const auto& d : durations) {
         auto r = recording(d.seconds);
         EXPECT_EQ(r->formattedDuration(), d.formatted) << d.seconds;
@@ -60,11 +60,9 @@ TEST(AudioRecording, DisplayTexts)
         const char* sample;
         const char* bit;
         const char* channel;
-    } rates[] = {{0, 0, 0, "0 Hz", "0 bps", "0 channels"},
-                 {999, 999, 1, "999 Hz", "999 bps", "Mono"},
-                 {1000, 1000, 2, "1.0 kHz", "1 kbps", "Stereo"},
-                 {16000, 1999, 6, "16.0 kHz", "1 kbps", "6 channels"},
-                 {44100, 128000, 2, "44.1 kHz", "128 kbps", "Stereo"}};
+    } rates[] = {{0, 0, 0, "0 Hz", "0 bps", "0 channels"}, {999, 999, 1, "999 Hz", "999 bps", "Mono"},
+        {1000, 1000, 2, "1.0 kHz", "1 kbps", "Stereo"}, {16000, 1999, 6, "16.0 kHz", "1 kbps", "6 channels"},
+        {44100, 128000, 2, "44.1 kHz", "128 kbps", "Stereo"}};
     for (const auto& c : rates) {
         auto r = recording();
         r->setSampleRate(c.sampleRate);
@@ -78,8 +76,8 @@ TEST(AudioRecording, DisplayTexts)
     struct Format {
         const char* format;
         const char* name;
-    } formats[] = {{"m4a", "AAC Audio"}, {"M4A", "AAC Audio"},        {"wav", "WAV Audio"}, {"mp3", "MP3 Audio"},
-                   {"AIFF", "AIFF Audio"}, {"caf", "Core Audio Format"}, {"flac", "FLAC"},    {"", ""}};
+    } formats[] = {{"m4a", "AAC Audio"}, {"M4A", "AAC Audio"}, {"wav", "WAV Audio"}, {"mp3", "MP3 Audio"},
+        {"AIFF", "AIFF Audio"}, {"caf", "Core Audio Format"}, {"flac", "FLAC"}, {"", ""}};
     for (const auto& f : formats) {
         auto r = recording();
         r->setAudioFormat(f.format);
@@ -90,8 +88,8 @@ TEST(AudioRecording, DisplayTexts)
     struct Size {
         qint64 bytes;
         const char* formatted;
-    } sizes[] = {{0, "Zero KB"},      {1, "1 byte"},          {999, "999 bytes"},
-                 {1000, "1 KB"},      {1'500'000, "1.5 MB"}, {2'500'000'000, "2,500.0 MB"}};
+    } sizes[] = {{0, "Zero KB"}, {1, "1 byte"}, {999, "999 bytes"}, {1000, "1 KB"}, {1'500'000, "1.5 MB"},
+        {2'500'000'000, "2,500.0 MB"}};
     for (const auto& s : sizes) {
         auto r = recording();
         r->setFileSize(s.bytes);

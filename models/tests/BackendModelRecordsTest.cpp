@@ -32,8 +32,8 @@ TEST(BackendModelInfo, MinimalRecordRoundTripsWithSnakeCaseKeys)
     const auto info = fromJson<ModelInfo>(object(R"({"access_type":"direct","id":"m","provider":"openai"})"));
     EXPECT_EQ(info.accessType, ModelAccessType::direct);
     EXPECT_FALSE(info.contextWindow || info.description || info.displayName || info.intelligenceRating
-                 || info.speedRating || info.supportsFunctions || info.supportsStructuredOutputs
-                 || info.supportsVision || info.tier);
+        || info.speedRating || info.supportsFunctions || info.supportsStructuredOutputs || info.supportsVision
+        || info.tier);
     EXPECT_EQ(toJson(info).toObject(), object(R"({"access_type":"direct","id":"m","provider":"openai"})"));
 
     const auto full = fromJson<ModelInfo>(object(R"({"access_type":"server_mediated","context_window":8192,
@@ -51,8 +51,8 @@ TEST(BackendModelInfo, MinimalRecordRoundTripsWithSnakeCaseKeys)
 TEST(BackendModelInfo, AbsentAndFalseFlagsDiffer)
 {
     const auto absent = fromJson<ModelInfo>(object(R"({"access_type":"local","id":"m","provider":"p"})"));
-    const auto isFalse =
-        fromJson<ModelInfo>(object(R"({"access_type":"local","id":"m","provider":"p","supports_vision":false})"));
+    const auto isFalse
+        = fromJson<ModelInfo>(object(R"({"access_type":"local","id":"m","provider":"p","supports_vision":false})"));
     EXPECT_NE(absent, isFalse);
     EXPECT_NE(qHash(absent), qHash(isFalse));
     EXPECT_TRUE(toJson(isFalse).toObject().contains("supports_vision"));
@@ -96,7 +96,7 @@ TEST(BackendTranscriptionModelInfo, Coding)
     EXPECT_FALSE(info.accuracyRating.has_value());
     EXPECT_TRUE(info.isDefault);
     EXPECT_EQ(toJson(info).toObject().keys(),
-              (QStringList{"cost_tier", "display_name", "id", "is_default", "supports_diarization", "supports_streaming"}));
+        (QStringList{"cost_tier", "display_name", "id", "is_default", "supports_diarization", "supports_streaming"}));
 
     auto withLanguages = info;
     withLanguages.languages = QList<QString>{};

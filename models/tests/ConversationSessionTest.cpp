@@ -24,21 +24,21 @@ std::shared_ptr<ConversationSession> thread()
 }
 
 // Appends as the assistant chat does: next number, then the session's times.
-std::shared_ptr<ConversationMessage> append(const std::shared_ptr<ConversationSession>& session, Role role,
-                                            const QString& content, const QDateTime& at)
+std::shared_ptr<ConversationMessage> append(
+    const std::shared_ptr<ConversationSession>& session, Role role, const QString& content, const QDateTime& at)
 {
-    auto message = ConversationMessage::make(role, content, session->nextSequence(), at, std::nullopt, std::nullopt,
-                                             std::nullopt, session);
+    auto message = ConversationMessage::make(
+        role, content, session->nextSequence(), at, std::nullopt, std::nullopt, std::nullopt, session);
     session->setLastMessageAt(at);
     session->setUpdatedAt(at);
     return message;
 }
 
 std::shared_ptr<ConversationMessage> numbered(const std::shared_ptr<ConversationSession>& session, qint64 sequence,
-                                              const QString& content, const QDateTime& at = kT0)
+    const QString& content, const QDateTime& at = kT0)
 {
-    return ConversationMessage::make(Role::user, content, sequence, at, std::nullopt, std::nullopt, std::nullopt,
-                                     session);
+    return ConversationMessage::make(
+        Role::user, content, sequence, at, std::nullopt, std::nullopt, std::nullopt, session);
 }
 
 QStringList contents(const QList<std::shared_ptr<ConversationMessage>>& messages)
@@ -129,11 +129,11 @@ TEST(ConversationSession, StoredConversationsReopenAndDeleteByRule)
         auto& context = container.mainContext();
         auto transcript = Transcript::make({.text = "Standup notes"}, test::defaultSettings());
         transcript->setName("Standup");
-        auto about = ConversationSession::make(ConversationSessionKind::transcriptAssistant, transcript->name(),
-                                               transcript, kT0, kT0);
+        auto about = ConversationSession::make(
+            ConversationSessionKind::transcriptAssistant, transcript->name(), transcript, kT0, kT0);
         append(about, Role::user, "Who spoke first?", kT0.addSecs(1));
-        auto failed = ConversationMessage::make(Role::assistant, "", about->nextSequence(), kT0.addSecs(2),
-                                                std::nullopt, "openai", "Rate limited", about);
+        auto failed = ConversationMessage::make(
+            Role::assistant, "", about->nextSequence(), kT0.addSecs(2), std::nullopt, "openai", "Rate limited", about);
         auto general = thread();
         general->setMetadataJson(metadata);
         append(general, Role::user, "Summarise my week", kT0.addSecs(3));
@@ -180,8 +180,8 @@ TEST(ConversationSession, StoredConversationsReopenAndDeleteByRule)
     EXPECT_EQ(context.fetchCount<ConversationMessage>(), 2);
 
     // Deleting a transcript deletes its conversations and their messages.
-    auto again = ConversationSession::make(ConversationSessionKind::transcriptAssistant, "Again", transcripts[0], kT0,
-                                           kT0);
+    auto again
+        = ConversationSession::make(ConversationSessionKind::transcriptAssistant, "Again", transcripts[0], kT0, kT0);
     append(again, Role::user, "Anything else?", kT0);
     context.save();
     EXPECT_EQ(context.fetchCount<ConversationMessage>(), 3);

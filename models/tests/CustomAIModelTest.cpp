@@ -74,11 +74,8 @@ TEST(CustomAIModel, ModelTypeIsTranscriptionOnlyForTheExactText)
     const struct {
         const char* raw;
         AIModelType type;
-    } cases[] = {{"transcription", AIModelType::transcription},
-                 {"Transcription", AIModelType::llm},
-                 {"llm", AIModelType::llm},
-                 {"", AIModelType::llm},
-                 {"speech", AIModelType::llm}};
+    } cases[] = {{"transcription", AIModelType::transcription}, {"Transcription", AIModelType::llm},
+        {"llm", AIModelType::llm}, {"", AIModelType::llm}, {"speech", AIModelType::llm}};
     for (const auto& c : cases) {
         auto model = std::make_shared<CustomAIModel>();
         model->setModelTypeRaw(c.raw);
@@ -118,16 +115,16 @@ TEST(CustomAIModel, MakeStoresRawValuesAndEveryArgument)
     const QUuid id = QUuid::createUuid();
     const QDateTime when = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
     auto model = CustomAIModel::make({.id = id,
-                                      .name = "Whisper on Groq",
-                                      .provider = Configurable::groq,
-                                      .modelId = "whisper-large-v3",
-                                      .modelType = AIModelType::transcription,
-                                      .isActive = false,
-                                      .createdAt = when,
-                                      .metadata = "notes",
-                                      .customEndpointBaseURL = "https://llm.example.com/v1",
-                                      .customEndpointHeaderName = "X-API-Key",
-                                      .apiKeyKeychainKey = "custom-endpoint-1"});
+        .name = "Whisper on Groq",
+        .provider = Configurable::groq,
+        .modelId = "whisper-large-v3",
+        .modelType = AIModelType::transcription,
+        .isActive = false,
+        .createdAt = when,
+        .metadata = "notes",
+        .customEndpointBaseURL = "https://llm.example.com/v1",
+        .customEndpointHeaderName = "X-API-Key",
+        .apiKeyKeychainKey = "custom-endpoint-1"});
     EXPECT_EQ(model->id(), id);
     EXPECT_EQ(model->name(), "Whisper on Groq");
     EXPECT_EQ(model->providerRaw(), "groq");
@@ -184,16 +181,18 @@ TEST(CustomAIModel, EndpointMustBeSecureOrLocalAndHeaderAToken)
         FAIL() << "a plain-text endpoint was accepted";
     } catch (const CustomAIModelError& e) {
         EXPECT_EQ(e.errorDescription(),
-                  "The endpoint address \"http://api.example.com\" must start with https:// (http:// is allowed only "
-                  "for localhost), because your API key is sent to it.");
+            "The endpoint address \"http://api.example.com\" must start with https:// (http:// is allowed only "
+            "for localhost), because your API key is sent to it.");
     }
 }
 
 TEST(CustomAIModel, ConvertsToADirectModelOfItsKind)
 {
     // A language model: fixed context window, no features known.
-    auto llm = CustomAIModel::make({.name = "My Llama", .provider = Configurable::openaiCompatible,
-                                    .modelId = "llama3", .customEndpointBaseURL = "http://localhost:11434/v1"});
+    auto llm = CustomAIModel::make({.name = "My Llama",
+        .provider = Configurable::openaiCompatible,
+        .modelId = "llama3",
+        .customEndpointBaseURL = "http://localhost:11434/v1"});
     llm->setModelTypeRaw("Transcription");
     const AIModel fromLLM = llm->toAIModel();
     ASSERT_TRUE(fromLLM.isLLM());
@@ -208,8 +207,11 @@ TEST(CustomAIModel, ConvertsToADirectModelOfItsKind)
     EXPECT_FALSE(payload->supportsVision || payload->supportsFunctions);
 
     // A speech model takes what the capability catalogue knows of it.
-    auto speech = CustomAIModel::make({.name = "Nova", .provider = Configurable::deepgram, .modelId = "nova-2",
-                                       .modelType = AIModelType::transcription, .customEndpointBaseURL = "  "});
+    auto speech = CustomAIModel::make({.name = "Nova",
+        .provider = Configurable::deepgram,
+        .modelId = "nova-2",
+        .modelType = AIModelType::transcription,
+        .customEndpointBaseURL = "  "});
     const AIModel fromSpeech = AIModel::from(*speech);
     ASSERT_TRUE(fromSpeech.isTranscription());
     const TranscriptionModel* stt = fromSpeech.transcriptionPayload();
@@ -258,7 +260,8 @@ TEST(CustomAIModel, KeptInTheStoreAndComparedByStoreIdentity)
     }
     EXPECT_EQ(groq, 2) << "the stored alias matches as its provider";
     EXPECT_FALSE(*all[0] == *all[1]) << "the same id in two rows is two records";
-    const auto again = context.fetch(FetchDescriptor<CustomAIModel>{CustomAIModel::providerRawKey == QString("openai")});
+    const auto again
+        = context.fetch(FetchDescriptor<CustomAIModel>{CustomAIModel::providerRawKey == QString("openai")});
     ASSERT_EQ(again.size(), 1);
     const auto same = std::find_if(all.begin(), all.end(), [](const auto& m) { return m->providerRaw() == "openai"; });
     EXPECT_TRUE(**same == *again[0]);

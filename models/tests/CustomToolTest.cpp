@@ -79,13 +79,17 @@ TEST(CustomTool, TranscriptionScopeSendsPlainSections)
         {"only the text", {.text = "hello", .prompt = "ignored"}, "Fix\n\n## Text to process:\nhello"},
         {"empty text and nothing else", {.text = "", .prompt = "ignored"}, "Fix"},
         {"every value, in section order",
-         {.text = "T", .prompt = "p", .preceedingText = "B", .followingText = "A", .clipboardText = "C",
-          .selectedText = "S"},
-         "Fix\n\n## Reference Context (User's Selected Text):\nS\n\n## Text to process:\nT"
-         "\n\n## Preceding context:\nB\n\n## Following context:\nA\n\n## Clipboard content:\nC"},
+            {.text = "T",
+                .prompt = "p",
+                .preceedingText = "B",
+                .followingText = "A",
+                .clipboardText = "C",
+                .selectedText = "S"},
+            "Fix\n\n## Reference Context (User's Selected Text):\nS\n\n## Text to process:\nT"
+            "\n\n## Preceding context:\nB\n\n## Following context:\nA\n\n## Clipboard content:\nC"},
         {"spaces count, empty values do not, nothing is escaped",
-         {.text = "a<b>&c", .prompt = "", .preceedingText = "", .selectedText = "   "},
-         "Fix\n\n## Reference Context (User's Selected Text):\n   \n\n## Text to process:\na<b>&c"},
+            {.text = "a<b>&c", .prompt = "", .preceedingText = "", .selectedText = "   "},
+            "Fix\n\n## Reference Context (User's Selected Text):\n   \n\n## Text to process:\na<b>&c"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,22 +112,26 @@ TEST(CustomTool, WritingScopeSendsTheEscapedEnvelope)
     const Case cases[] = {
         {"no context", {.text = "a<&b", .prompt = "ignored"}, "    <text>a&lt;&amp;b</text>\n  </input>"},
         {"an entity is escaped again", {.text = "x &amp; y", .prompt = ""},
-         "    <text>x &amp;amp; y</text>\n  </input>"},
+            "    <text>x &amp;amp; y</text>\n  </input>"},
         {"blank context only: no context element", {.text = " t ", .prompt = "", .selectedText = "   "},
-         "    <text> t </text>\n  </input>"},
+            "    <text> t </text>\n  </input>"},
         {"context trimmed, in order, escaped",
-         {.text = "t", .prompt = "", .preceedingText = "\n before ", .followingText = "after>", .clipboardText = " c ",
-          .selectedText = " sel "},
-         "    <text>t</text>\n  </input>\n  <context>\n    <selected_text>sel</selected_text>\n"
-         "    <preceding_text>before</preceding_text>\n    <following_text>after&gt;</following_text>\n"
-         "    <clipboard>c</clipboard>\n  </context>"},
+            {.text = "t",
+                .prompt = "",
+                .preceedingText = "\n before ",
+                .followingText = "after>",
+                .clipboardText = " c ",
+                .selectedText = " sel "},
+            "    <text>t</text>\n  </input>\n  <context>\n    <selected_text>sel</selected_text>\n"
+            "    <preceding_text>before</preceding_text>\n    <following_text>after&gt;</following_text>\n"
+            "    <clipboard>c</clipboard>\n  </context>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(sentPrompt<TE>(ToolScope::writing, "  Be <brief> \"now\"  ", c.input), kSystem + input + c.tail);
     }
     EXPECT_EQ(sentPrompt<ToolType::Prompt>(ToolScope::writing, "  Be <brief> \"now\"  ", "it's <b>"),
-              kSystem + input + "    <text>it's &lt;b&gt;</text>\n  </input>");
+        kSystem + input + "    <text>it's &lt;b&gt;</text>\n  </input>");
 }
 
 TEST(CustomTool, RunsWithTheDefinitionsModelAndReturnsTheAnswerUnchanged)
@@ -213,8 +221,8 @@ TEST(CustomTool, PromptLengthCountsCharactersNotCodeUnits)
 TEST(ToolVocabulary, EnhancedTextInputJsonAndToolTypeCase)
 {
     EXPECT_EQ(encodeJson(EnhancedTextInput{.text = "t", .prompt = "p"}), QByteArray(R"({"prompt":"p","text":"t"})"));
-    const auto decoded =
-        decodeJson<EnhancedTextInput>(R"({"text":"t","prompt":"p","selectedText":null,"preceedingText":"b","x":1})");
+    const auto decoded
+        = decodeJson<EnhancedTextInput>(R"({"text":"t","prompt":"p","selectedText":null,"preceedingText":"b","x":1})");
     EXPECT_EQ(decoded, (EnhancedTextInput{.text = "t", .prompt = "p", .preceedingText = "b"}));
     EXPECT_THROW(decodeJson<EnhancedTextInput>(R"({"text":"t"})"), DecodingError);
     EXPECT_THROW(decodeJson<EnhancedTextResult>(R"({})"), DecodingError);

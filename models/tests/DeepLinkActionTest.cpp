@@ -47,7 +47,7 @@ TEST(DeepLinkAction, RoutesAndSchemes)
         {"orvix://transcription-modes?modeId=m", Action::transcriptionModes(QStringLiteral("m"))},
         {"orvix://transcription/detail?transcriptionId=T", Action::transcriptionDetail(QStringLiteral("T"))},
         {"orvix://dictation/resume?originAppBundleId=com.a&initiationSource=widget",
-         Action::resumeDictation(QStringLiteral("com.a"), QStringLiteral("widget"))},
+            Action::resumeDictation(QStringLiteral("com.a"), QStringLiteral("widget"))},
         {"orvix://mode/set/", Action::setMode(QString())},
         {"orvix://mode/set", std::nullopt},
         {"orvix://mode/set/a/b", Action::setMode(QStringLiteral("a/b"))},
@@ -95,7 +95,7 @@ TEST(DeepLinkAction, StartDictationQueryItems)
 {
     EXPECT_TRUE(startOf("orvix://dictation/start?autoStop=true").autoStop);
     for (const char* link : {"orvix://dictation/start?autoStop=TRUE", "orvix://dictation/start?autoStop=1",
-                             "orvix://dictation/start?autoStop", "orvix://dictation/start"})
+             "orvix://dictation/start?autoStop", "orvix://dictation/start"})
         EXPECT_FALSE(startOf(link).autoStop) << link;
 
     EXPECT_EQ(startOf("orvix://dictation/start?modeId").modeId, QString());
@@ -124,28 +124,28 @@ TEST(DeepLinkAction, BuildingAndParsingBack)
     EXPECT_EQ(orvixURLScheme(u"com.brentavox.orvix.dev"), "orvix-dev");
     EXPECT_EQ(orvixURLScheme(u""), "orvix");
 
-    const Action email = Action::startDictation(std::nullopt, std::nullopt, QStringLiteral("Email"), true,
-                                                std::nullopt, std::nullopt);
+    const Action email
+        = Action::startDictation(std::nullopt, std::nullopt, QStringLiteral("Email"), true, std::nullopt, std::nullopt);
     EXPECT_EQ(email.url(QStringLiteral("orvix"))->toString(), "orvix://dictation/start?modeName=Email&autoStop=true");
     const Action bare = Action::startDictation(Start{});
     EXPECT_EQ(bare.url(QStringLiteral("orvix"))->toString(), "orvix://dictation/start");
     EXPECT_EQ(Action::setMode(QStringLiteral("Meeting Notes")).url(QStringLiteral("orvix-dev"))->toString(),
-              "orvix-dev://mode/set/meeting-notes");
+        "orvix-dev://mode/set/meeting-notes");
     EXPECT_EQ(Action::startDictation(Start{}).urlString(), "orvix://dictation/start");
 
     const QUuid id = QUuid::createUuid();
     const Action detail = Action::transcriptionDetail(id);
     EXPECT_EQ(detail.parametersAs<DeepLinkAction::TranscriptionDetailParameters>()->transcriptionId,
-              id.toString(QUuid::WithoutBraces).toUpper());
+        id.toString(QUuid::WithoutBraces).toUpper());
 
     const QList<Action> actions{
         Action::startDictation(Start{.originAppBundleId = "com.a.b",
-                                     .modeId = "",
-                                     .modeName = "Notes & more = ok?",
-                                     .autoStop = true,
-                                     .selectedText = "line 1\nline #2 100% +",
-                                     .initiationSource = "keyboard",
-                                     .language = "pt-BR"}),
+            .modeId = "",
+            .modeName = "Notes & more = ok?",
+            .autoStop = true,
+            .selectedText = "line 1\nline #2 100% +",
+            .initiationSource = "keyboard",
+            .language = "pt-BR"}),
         Action::resumeDictation(QStringLiteral("x"), std::nullopt),
         Action::loginCallback({QStringLiteral("tök/en"), std::nullopt}),
         Action::settings(QStringLiteral("")),
@@ -169,7 +169,8 @@ TEST(DeepLinkAction, BuildingAndParsingBack)
     }
 
     // A mode name comes back in its path form, which still finds the mode.
-    const auto back = Action::from(Action::setMode(QStringLiteral("Weekly Review")).url(QStringLiteral("orvix"))->toString());
+    const auto back
+        = Action::from(Action::setMode(QStringLiteral("Weekly Review")).url(QStringLiteral("orvix"))->toString());
     ASSERT_TRUE(back);
     EXPECT_EQ(back->parametersAs<DeepLinkAction::SetModeParameters>()->modeName, "weekly-review");
     EXPECT_TRUE(back->parametersAs<DeepLinkAction::SetModeParameters>()->matches("Weekly Review"));
@@ -183,11 +184,16 @@ TEST(DeepLinkAction, ModeNameMatching)
         bool matches;
     };
     const Case cases[] = {
-        {"meeting-notes", "Meeting Notes", true}, {"MEETING NOTES", "meeting notes", true},
-        {"meeting-notes", "Meeting Notes!", true}, {"Café", "cafe\u0301", true},
-        {"Résumé", "resume", false},             {"", "!!", true},
-        {"", "a", false},                         {"notes2", "Notes 2", true},
-        {"日本語", "日本語", true},                {"email", "e-mail", true},
+        {"meeting-notes", "Meeting Notes", true},
+        {"MEETING NOTES", "meeting notes", true},
+        {"meeting-notes", "Meeting Notes!", true},
+        {"Café", "cafe\u0301", true},
+        {"Résumé", "resume", false},
+        {"", "!!", true},
+        {"", "a", false},
+        {"notes2", "Notes 2", true},
+        {"日本語", "日本語", true},
+        {"email", "e-mail", true},
     };
     for (const Case& c : cases) {
         const DeepLinkAction::SetModeParameters set{QString::fromUtf8(c.requested)};
@@ -206,7 +212,10 @@ TEST(DeepLinkAction, ModeNameMatching)
     EXPECT_EQ(start.findModeByName(modes, &Mode::name)->number, 1);
     EXPECT_EQ(Start{}.findModeByName(modes, &Mode::name), nullptr);
     EXPECT_EQ(DeepLinkAction::SetModeParameters{"other"}.findMatch(modes, &Mode::name), nullptr);
-    EXPECT_EQ(DeepLinkAction::SetModeParameters{"MEETING NOTES"}.findMatch(modes, [](const Mode& m) { return m.name; })->number, 1);
+    EXPECT_EQ(DeepLinkAction::SetModeParameters{"MEETING NOTES"}
+                  .findMatch(modes, [](const Mode& m) { return m.name; })
+                  ->number,
+        1);
 }
 
 TEST(DeepLinks, FixedTexts)

@@ -38,14 +38,14 @@ DecodingError::Kind decodeFailure(auto decode)
 
 TEST(TranscriptionWord, JsonForm)
 {
-    const TranscriptionWord bare {"hello", 1.5, 2.25, std::nullopt, std::nullopt};
-    EXPECT_EQ(toJson(bare).toObject(), (QJsonObject {{"text", "hello"}, {"startTime", 1.5}, {"endTime", 2.25}}));
+    const TranscriptionWord bare{"hello", 1.5, 2.25, std::nullopt, std::nullopt};
+    EXPECT_EQ(toJson(bare).toObject(), (QJsonObject{{"text", "hello"}, {"startTime", 1.5}, {"endTime", 2.25}}));
 
-    const TranscriptionWord full {"world", 0, 0.5, 0.75, QString("speaker_1")};
+    const TranscriptionWord full{"world", 0, 0.5, 0.75, QString("speaker_1")};
     EXPECT_EQ(decodeJson<TranscriptionWord>(encodeJson(full)), full);
     EXPECT_EQ(
         decodeJson<TranscriptionWord>(R"({"text":"a","startTime":1,"endTime":2,"confidence":null,"speakerId":null})"),
-        (TranscriptionWord {"a", 1, 2, std::nullopt, std::nullopt}));
+        (TranscriptionWord{"a", 1, 2, std::nullopt, std::nullopt}));
 
     using Kind = DecodingError::Kind;
     EXPECT_EQ(
@@ -60,9 +60,9 @@ TEST(TranscriptionWord, JsonForm)
 
 TEST(DiarizationInputSegment, JsonForm)
 {
-    const DiarizationInputSegment segment {3, 1.25, 4.5, "Hi there"};
+    const DiarizationInputSegment segment{3, 1.25, 4.5, "Hi there"};
     EXPECT_EQ(toJson(segment).toObject(),
-        (QJsonObject {{"speakerId", 3}, {"startTime", 1.25}, {"endTime", 4.5}, {"text", "Hi there"}}));
+        (QJsonObject{{"speakerId", 3}, {"startTime", 1.25}, {"endTime", 4.5}, {"text", "Hi there"}}));
     EXPECT_EQ(decodeJson<DiarizationInputSegment>(encodeJson(segment)), segment);
 
     using Kind = DecodingError::Kind;
@@ -100,29 +100,28 @@ TEST(UnifiedWord, SpeakerLabelsReadAsNumbers)
 TEST(UnifiedWord, ConversionsFromTheThreeWordRecords)
 {
     // A direct provider's word: no punctuated form, missing confidence counts as 1.0.
-    EXPECT_EQ(UnifiedWord::from(TranscriptionWord {"hi", 1, 2, std::nullopt, QString("4")}),
-        (UnifiedWord {"hi", std::nullopt, 1, 2, 1.0, 4}));
-    EXPECT_EQ(UnifiedWord::from(TranscriptionWord {"hi", 1, 2, 0.25, QString("Alice")}),
-        (UnifiedWord {"hi", std::nullopt, 1, 2, 0.25, std::nullopt}));
+    EXPECT_EQ(UnifiedWord::from(TranscriptionWord{"hi", 1, 2, std::nullopt, QString("4")}),
+        (UnifiedWord{"hi", std::nullopt, 1, 2, 1.0, 4}));
+    EXPECT_EQ(UnifiedWord::from(TranscriptionWord{"hi", 1, 2, 0.25, QString("Alice")}),
+        (UnifiedWord{"hi", std::nullopt, 1, 2, 0.25, std::nullopt}));
 
     // The backend's word keeps its punctuated form and confidence.
-    EXPECT_EQ(unifiedWord(ServerWord {0.5, 3.5, QString("Hi,"), QString("-1"), 3, "hi"}),
-        (UnifiedWord {"hi", QString("Hi,"), 3, 3.5, 0.5, -1}));
-    EXPECT_EQ(unifiedWord(ServerWord {0.5, 3.5, std::nullopt, QString("speaker_0"), 3, "hi"}).speakerId, std::nullopt);
+    EXPECT_EQ(unifiedWord(ServerWord{0.5, 3.5, QString("Hi,"), QString("-1"), 3, "hi"}),
+        (UnifiedWord{"hi", QString("Hi,"), 3, 3.5, 0.5, -1}));
+    EXPECT_EQ(unifiedWord(ServerWord{0.5, 3.5, std::nullopt, QString("speaker_0"), 3, "hi"}).speakerId, std::nullopt);
 
     // The stored word record carries a speaker number already.
-    EXPECT_EQ(
-        (WordData {"yes", 4, 5, std::nullopt, 9}.unifiedWord()), (UnifiedWord {"yes", std::nullopt, 4, 5, 1.0, 9}));
-    EXPECT_EQ((WordData {"no", 4, 5, 0.1, std::nullopt}.unifiedWord()),
-        (UnifiedWord {"no", std::nullopt, 4, 5, 0.1, std::nullopt}));
+    EXPECT_EQ((WordData{"yes", 4, 5, std::nullopt, 9}.unifiedWord()), (UnifiedWord{"yes", std::nullopt, 4, 5, 1.0, 9}));
+    EXPECT_EQ((WordData{"no", 4, 5, 0.1, std::nullopt}.unifiedWord()),
+        (UnifiedWord{"no", std::nullopt, 4, 5, 0.1, std::nullopt}));
 }
 
 TEST(BackendWord, WireForm)
 {
-    const ServerWord w {0.9, 1.5, QString("Hello."), QString("1"), 1.0, "hello"};
+    const ServerWord w{0.9, 1.5, QString("Hello."), QString("1"), 1.0, "hello"};
     EXPECT_EQ(toJson(w).toObject(),
-        (QJsonObject {{"confidence", 0.9}, {"end", 1.5}, {"punctuated_text", "Hello."}, {"speaker", "1"},
-            {"start", 1.0}, {"text", "hello"}}));
+        (QJsonObject{{"confidence", 0.9}, {"end", 1.5}, {"punctuated_text", "Hello."}, {"speaker", "1"}, {"start", 1.0},
+            {"text", "hello"}}));
     EXPECT_EQ(decodeJson<ServerWord>(encodeJson(w)), w);
     EXPECT_EQ(decodeFailure([] { decodeJson<ServerWord>(R"({"end":1,"start":0,"text":"a"})"); }),
         DecodingError::Kind::keyNotFound);
@@ -138,8 +137,8 @@ TEST(BackendWord, WireForm)
 
 TEST(DiarizationSource, CarriesOneOfFourLists)
 {
-    const auto server = DiarizationSource::serverWords({ServerWord {1, 2, std::nullopt, std::nullopt, 1, "a"}});
-    const auto segments = DiarizationSource::directSegments({DiarizationInputSegment {1, 0, 1, "x"}});
+    const auto server = DiarizationSource::serverWords({ServerWord{1, 2, std::nullopt, std::nullopt, 1, "a"}});
+    const auto segments = DiarizationSource::directSegments({DiarizationInputSegment{1, 0, 1, "x"}});
     EXPECT_EQ(server.kind(), DiarizationSource::Kind::serverWords);
     ASSERT_NE(server.serverWordsValue(), nullptr);
     EXPECT_EQ(server.serverWordsValue()->first().text, "a");
@@ -153,9 +152,9 @@ TEST(DiarizationSource, CarriesOneOfFourLists)
 
 TEST(DiarizationOptions, Presets)
 {
-    EXPECT_EQ(DiarizationOptions::default_(), (DiarizationOptions {0.5, 2.0, true, true, true}));
-    EXPECT_EQ(DiarizationOptions::highPrecision(), (DiarizationOptions {0.3, 1.0, false, true, true}));
-    EXPECT_EQ(DiarizationOptions::conversational(), (DiarizationOptions {1.0, 3.0, true, true, true}));
+    EXPECT_EQ(DiarizationOptions::default_(), (DiarizationOptions{0.5, 2.0, true, true, true}));
+    EXPECT_EQ(DiarizationOptions::highPrecision(), (DiarizationOptions{0.3, 1.0, false, true, true}));
+    EXPECT_EQ(DiarizationOptions::conversational(), (DiarizationOptions{1.0, 3.0, true, true, true}));
 }
 
 TEST(ProcessedSpeakerSegment, TimesAndShares)
@@ -171,12 +170,12 @@ TEST(ProcessedSpeakerSegment, TimesAndShares)
     for (const auto& [seconds, text] : times)
         EXPECT_EQ(formatDiarizationTime(seconds), text) << seconds;
 
-    const ProcessedSpeakerSegment segment {1, "Speaker 1", "Hi", 59.999, 75.25, 1, 0.9, 0};
+    const ProcessedSpeakerSegment segment{1, "Speaker 1", "Hi", 59.999, 75.25, 1, 0.9, 0};
     EXPECT_EQ(segment.startFormatted(), "00:59.99");
     EXPECT_EQ(segment.endFormatted(), "01:15.25");
     EXPECT_DOUBLE_EQ(segment.duration(), 75.25 - 59.999);
 
-    const IdentifiedSpeaker speaker {1, "Speaker 1", 2, 30, 50, 0, 90};
+    const IdentifiedSpeaker speaker{1, "Speaker 1", 2, 30, 50, 0, 90};
     EXPECT_DOUBLE_EQ(speaker.speakingPercentage(120), 25);
     EXPECT_EQ(speaker.speakingPercentage(0), 0);
     EXPECT_EQ(speaker.speakingPercentage(-10), 0);

@@ -1,5 +1,5 @@
-#include "dictation/DictationConstants.h"
 #include "dictation/DictationState.h"
+#include "dictation/DictationConstants.h"
 
 #include <QSet>
 
@@ -49,7 +49,7 @@ TEST(DictationConstants, NamesAndExceptions)
     EXPECT_EQ(Keys::didMigrateLegacyDictationKeys, QLatin1StringView("orvix_didMigrateLegacyDictationKeys_v1"));
     EXPECT_EQ(Keys::intentRuntimeSessionID, QLatin1StringView("orvix_intentRuntimeSessionID"));
     EXPECT_EQ(LegacyUserDefaultsKeys::transcriptionModeTimestamp,
-              QLatin1StringView("com.brentavox.orvix.transcriptionModeTimestamp"));
+        QLatin1StringView("com.brentavox.orvix.transcriptionModeTimestamp"));
 
     EXPECT_EQ(APP_GROUP_IDENTIFER, QLatin1StringView("group.com.brentavox.orvix"));
     EXPECT_EQ(SHARED_KEYCHAIN_IDENTIFIER, QLatin1StringView("com.brentavox.orvix.shared"));

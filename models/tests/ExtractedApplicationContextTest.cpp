@@ -39,16 +39,16 @@ ExtractedApplicationContext full()
     c.focusedElementPlaceholder = "Write…";
     c.selectedText = "see you";
     c.clipboardText = "agenda.pdf";
-    UIElementInfo leaf {
+    UIElementInfo leaf{
         QString("AXButton"), std::nullopt, QString("Send"), std::nullopt, true, true, QRectF(1, 2, 3, 4), {}};
-    c.uiHierarchy = {UIElementInfo {
+    c.uiHierarchy = {UIElementInfo{
         QString("AXWindow"), std::nullopt, std::nullopt, std::nullopt, true, true, std::nullopt, {leaf, leaf}}};
     c.focusedElementProperties = {{"AXDescription", "Message body"}, {"AXFocused", "true"}};
-    c.emailContext = EmailContext {
+    c.emailContext = EmailContext{
         {"Finance team", "Operations"}, {"cc@x"}, {}, QString("Quarterly plan"), QString("thread"), true, false, false};
-    c.documentContext = DocumentContext {QString("Plan"), QString("docx"), std::nullopt, 1200, true,
+    c.documentContext = DocumentContext{QString("Plan"), QString("docx"), std::nullopt, 1200, true,
         QDateTime(QDate(2025, 3, 1), QTime(8, 0), QTimeZone::utc())};
-    c.messagingContext = MessagingContext {QString("#ops"), {"Ann", "Bo"}, false, true, std::nullopt, false};
+    c.messagingContext = MessagingContext{QString("#ops"), {"Ann", "Bo"}, false, true, std::nullopt, false};
     c.extractionErrors = {"web page unavailable"};
     return c;
 }
@@ -61,7 +61,7 @@ TEST(ExtractedApplicationContext, PromptTextOfTheMailExample)
     c.focusedElementRole = "AXTextArea";
     c.focusedElementIsEditable = true;
     c.focusedElementValue = "Thanks, see you then";
-    c.emailContext = EmailContext {{"Finance team", "Operations"}, {"cc"}, {"bcc"}, QString("Quarterly plan"),
+    c.emailContext = EmailContext{{"Finance team", "Operations"}, {"cc"}, {"bcc"}, QString("Quarterly plan"),
         QString("older mail"), true, false, false};
     EXPECT_EQ(c.contextSummary(),
         "Application: Mail\n"
@@ -102,42 +102,41 @@ TEST(ExtractedApplicationContext, PromptTextLines)
             "Application: Mail\nFocused Element: text field with content: draft"},
         {"multi-line selection kept whole", [](auto& c) { c.selectedText = QString("  one\ntwo  "); },
             "Application: Mail\nSelected Text:   one\ntwo  "},
-        {"bare e-mail context", [](auto& c) { c.emailContext = EmailContext {}; },
-            "Application: Mail\nEmail Context: "},
+        {"bare e-mail context", [](auto& c) { c.emailContext = EmailContext{}; }, "Application: Mail\nEmail Context: "},
         {"all e-mail flags",
             [](auto& c) {
-                c.emailContext = EmailContext {{}, {}, {}, std::nullopt, std::nullopt, true, true, true};
+                c.emailContext = EmailContext{{}, {}, {}, std::nullopt, std::nullopt, true, true, true};
             },
             "Application: Mail\nEmail Context: Composing email"},
         {"reply and forward",
             [](auto& c) {
-                c.emailContext = EmailContext {{}, {}, {}, std::nullopt, std::nullopt, true, true, false};
+                c.emailContext = EmailContext{{}, {}, {}, std::nullopt, std::nullopt, true, true, false};
             },
             "Application: Mail\nEmail Context: Replying to email"},
         {"forward with subject only",
             [](auto& c) {
-                c.emailContext = EmailContext {{}, {}, {}, QString("Hi"), std::nullopt, false, true, false};
+                c.emailContext = EmailContext{{}, {}, {}, QString("Hi"), std::nullopt, false, true, false};
             },
             "Application: Mail\nEmail Context: Forwarding email - Subject: Hi"},
         {"word count of zero",
             [](auto& c) {
-                c.documentContext = DocumentContext {std::nullopt, std::nullopt, std::nullopt, 0, false, std::nullopt};
+                c.documentContext = DocumentContext{std::nullopt, std::nullopt, std::nullopt, 0, false, std::nullopt};
             },
             "Application: Mail\nDocument Context:  - 0 words"},
         {"document with section",
             [](auto& c) {
-                c.documentContext = DocumentContext {
+                c.documentContext = DocumentContext{
                     QString("Notes"), std::nullopt, QString("Intro"), std::nullopt, true, std::nullopt};
             },
             "Application: Mail\nDocument Context: Document: Notes - Section: Intro"},
         {"direct message and group chat",
             [](auto& c) {
-                c.messagingContext = MessagingContext {std::nullopt, {}, true, true, std::nullopt, true};
+                c.messagingContext = MessagingContext{std::nullopt, {}, true, true, std::nullopt, true};
             },
             "Application: Mail\nMessaging Context: Direct message"},
         {"channel without kind",
             [](auto& c) {
-                c.messagingContext = MessagingContext {QString("general"), {}, false, false, std::nullopt, false};
+                c.messagingContext = MessagingContext{QString("general"), {}, false, false, std::nullopt, false};
             },
             "Application: Mail\nMessaging Context:  - general"},
         {"fields the prompt leaves out",
@@ -195,21 +194,21 @@ TEST(ExtractedApplicationContext, JsonRoundTripAndRectangleForms)
 {
     for (const ExtractedApplicationContext& c : {minimal(), full()}) {
         for (DateCodingStrategy dates : {DateCodingStrategy::deferredToDate, DateCodingStrategy::iso8601}) {
-            const CodingOptions options {dates};
+            const CodingOptions options{dates};
             EXPECT_EQ(decodeJson<ExtractedApplicationContext>(encodeJson(c, options), options), c);
         }
     }
 
     const QJsonObject json = toJson(full()).toObject();
-    EXPECT_EQ(json.value("windowBounds").toArray(), (QJsonArray {QJsonArray {10, 20}, QJsonArray {300, 400}}));
+    EXPECT_EQ(json.value("windowBounds").toArray(), (QJsonArray{QJsonArray{10, 20}, QJsonArray{300, 400}}));
     const QJsonObject leaf = json["uiHierarchy"][0]["children"][0].toObject();
-    EXPECT_EQ(leaf.value("bounds").toArray(), (QJsonArray {1, 2, 3, 4}));
+    EXPECT_EQ(leaf.value("bounds").toArray(), (QJsonArray{1, 2, 3, 4}));
     EXPECT_FALSE(leaf.contains("type")); // absent optionals are left out
-    EXPECT_EQ(leaf.value("children").toArray(), QJsonArray {}); // empty lists are written
+    EXPECT_EQ(leaf.value("children").toArray(), QJsonArray{}); // empty lists are written
 
     const QJsonObject bare = toJson(minimal()).toObject();
     EXPECT_EQ(bare.keys(),
-        (QStringList {"applicationBundleId", "applicationName", "applicationPID", "extractionDuration",
+        (QStringList{"applicationBundleId", "applicationName", "applicationPID", "extractionDuration",
             "extractionErrors", "extractionSuccess", "extractionTimestamp", "focusedElementIsEditable",
             "focusedElementProperties", "uiHierarchy"}));
 }
@@ -221,8 +220,8 @@ TEST(ExtractedApplicationContext, JsonDecodingRules)
 
     // A tree node whose bounds are not four numbers has no bounds; the rest reads.
     QJsonObject withNode = base;
-    withNode["uiHierarchy"] = QJsonArray {QJsonObject {{"role", "AXGroup"}, {"isEnabled", true}, {"isVisible", false},
-        {"bounds", QJsonArray {1, 2, 3}}, {"children", QJsonArray {}}, {"unknown", 1}}};
+    withNode["uiHierarchy"] = QJsonArray{QJsonObject{{"role", "AXGroup"}, {"isEnabled", true}, {"isVisible", false},
+        {"bounds", QJsonArray{1, 2, 3}}, {"children", QJsonArray{}}, {"unknown", 1}}};
     const auto decoded = decode(withNode);
     ASSERT_EQ(decoded.uiHierarchy.size(), 1);
     EXPECT_EQ(decoded.uiHierarchy[0].bounds, std::nullopt);
@@ -240,14 +239,13 @@ TEST(ExtractedApplicationContext, JsonDecodingRules)
         {"missing property map", "focusedElementProperties", QJsonValue::Undefined},
         {"missing errors", "extractionErrors", QJsonValue::Undefined},
         {"bad timestamp", "extractionTimestamp", "yesterday"},
-        {"flat window bounds", "windowBounds", QJsonArray {1, 2, 3, 4}},
-        {"window bounds of text", "windowBounds", QJsonArray {QJsonArray {"1", 2}, QJsonArray {3, 4}}},
-        {"node without children", "uiHierarchy", QJsonArray {QJsonObject {{"isEnabled", true}, {"isVisible", true}}}},
+        {"flat window bounds", "windowBounds", QJsonArray{1, 2, 3, 4}},
+        {"window bounds of text", "windowBounds", QJsonArray{QJsonArray{"1", 2}, QJsonArray{3, 4}}},
+        {"node without children", "uiHierarchy", QJsonArray{QJsonObject{{"isEnabled", true}, {"isVisible", true}}}},
         {"e-mail without flags", "emailContext",
-            QJsonObject {
-                {"recipients", QJsonArray {}}, {"ccRecipients", QJsonArray {}}, {"bccRecipients", QJsonArray {}}}},
+            QJsonObject{{"recipients", QJsonArray{}}, {"ccRecipients", QJsonArray{}}, {"bccRecipients", QJsonArray{}}}},
         {"chat without participants", "messagingContext",
-            QJsonObject {{"isDirectMessage", true}, {"isGroupChat", false}, {"isTyping", false}}},
+            QJsonObject{{"isDirectMessage", true}, {"isGroupChat", false}, {"isTyping", false}}},
     };
     for (const Case& c : failures) {
         QJsonObject o = base;

@@ -27,7 +27,8 @@ TEST(LLMFeatureSupport, AnswersPerFeatureAndUnknownCountsAsNo)
     auto onlyStructured = LLMFeatureSupport::all(Status::unsupported);
     onlyStructured.structuredOutputs = Status::supported;
     for (const LLMFeatureKey& key : LLMFeatureKey::allCases())
-        EXPECT_EQ(onlyStructured.supports(key), key == LLMFeatureKey::structuredOutputs) << key.rawValue().toStdString();
+        EXPECT_EQ(onlyStructured.supports(key), key == LLMFeatureKey::structuredOutputs)
+            << key.rawValue().toStdString();
 
     // Each key reads the field of its own name.
     for (const LLMFeatureKey& key : LLMFeatureKey::allCases()) {

@@ -16,7 +16,7 @@ TEST(LocalEmbeddingModel, Descriptor)
     EXPECT_EQ(model.supportedLanguages(), QList<QString>{"en"});
     // The instruction ends with the one blank that separates it from the query.
     EXPECT_EQ(*model.retrievalQueryInstruction() + "meeting notes",
-              "Represent this sentence for searching relevant passages: meeting notes");
+        "Represent this sentence for searching relevant passages: meeting notes");
     const auto files = model.artifacts();
     ASSERT_EQ(files.size(), 10);
     EXPECT_EQ(files[8], (LocalEmbeddingArtifact{"1_Pooling/config.json", true}));
@@ -24,13 +24,14 @@ TEST(LocalEmbeddingModel, Descriptor)
 
     EXPECT_FALSE(LocalEmbeddingPoolingStrategy::fromRawValue(u"CLS"));
     EXPECT_FALSE(LocalEmbeddingRuntimeFormat::fromRawValue(u"MLX"));
-    EXPECT_EQ(LocalEmbeddingPoolingStrategy::fromRawValue(u"modelDefined"), LocalEmbeddingPoolingStrategy::modelDefined);
+    EXPECT_EQ(
+        LocalEmbeddingPoolingStrategy::fromRawValue(u"modelDefined"), LocalEmbeddingPoolingStrategy::modelDefined);
 }
 
 TEST(LocalEmbeddingModel, ArtifactJson)
 {
     EXPECT_EQ(decodeJson<LocalEmbeddingArtifact>(R"({"relativePath":"a/b.json","required":false,"size":3})"),
-              (LocalEmbeddingArtifact{"a/b.json", false}));
+        (LocalEmbeddingArtifact{"a/b.json", false}));
     EXPECT_THROW(decodeJson<LocalEmbeddingArtifact>(R"({"relativePath":"a"})"), DecodingError);
     EXPECT_THROW(decodeJson<LocalEmbeddingArtifact>(R"({"relativePath":"a","required":"yes"})"), DecodingError);
     EXPECT_EQ(encodeJson(LocalEmbeddingArtifact{"x", true}), R"({"relativePath":"x","required":true})");

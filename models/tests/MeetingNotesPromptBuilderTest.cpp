@@ -1,6 +1,6 @@
 #include "meetings/MeetingNotesPromptBuilder.h"
-#include "tools/LLMServiceProtocol.h"
 #include "TestSupport.h"
+#include "tools/LLMServiceProtocol.h"
 
 #include <gtest/gtest.h>
 

@@ -148,15 +148,15 @@ TEST(MeetingTypeDefinition, JsonRoundTripsAndStoredForm)
 
     // The case value sits under "_0" inside an object named after the case.
     const QJsonObject prompt = toJson(promptType("Hi")).toObject();
-    EXPECT_EQ(prompt.value("template").toObject(), (QJsonObject {{"prompt", QJsonObject {{"_0", "Hi"}}}}));
+    EXPECT_EQ(prompt.value("template").toObject(), (QJsonObject{{"prompt", QJsonObject{{"_0", "Hi"}}}}));
     const QJsonObject structured = toJson(
-        MeetingTypeDefinition {"x", "X", "flag", "d", MeetingTypeTemplate::structured({{sec("s", "S", "p", false)}})})
+        MeetingTypeDefinition{"x", "X", "flag", "d", MeetingTypeTemplate::structured({{sec("s", "S", "p", false)}})})
                                        .toObject();
     EXPECT_EQ(structured.value("template").toObject(),
-        (QJsonObject {{"structured",
-            QJsonObject {{"_0",
-                QJsonObject {{"sections",
-                    QJsonArray {QJsonObject {
+        (QJsonObject{{"structured",
+            QJsonObject{{"_0",
+                QJsonObject{{"sections",
+                    QJsonArray{QJsonObject{
                         {"id", "s"},
                         {"title", "S"},
                         {"prompt", "p"},
@@ -172,16 +172,16 @@ TEST(MeetingTypeDefinition, JsonRoundTripsAndStoredForm)
     const auto decoded = decodeJson<QList<MeetingTypeDefinition>>(stored);
     ASSERT_EQ(decoded.size(), 2);
     EXPECT_EQ(decoded[0],
-        (MeetingTypeDefinition {"team", "Team", "flag", "Weekly", MeetingTypeTemplate::prompt("Bullets only")}));
+        (MeetingTypeDefinition{"team", "Team", "flag", "Weekly", MeetingTypeTemplate::prompt("Bullets only")}));
     EXPECT_EQ(decoded[1].template_, MeetingTypeTemplate::structured({{sec("bugs", "Bugs", "List bugs", true)}}));
 }
 
 TEST(MeetingTypeDefinition, JsonDecodingFailures)
 {
-    const QJsonObject section {{"id", "s"}, {"title", "S"}, {"prompt", "p"}, {"isEnabledByDefault", true}};
-    const QJsonObject structured {{"_0", QJsonObject {{"sections", QJsonArray {section}}}}};
-    const QJsonObject base {{"id", "x"}, {"name", "X"}, {"icon", "flag"}, {"description", "d"},
-        {"template", QJsonObject {{"structured", structured}}}};
+    const QJsonObject section{{"id", "s"}, {"title", "S"}, {"prompt", "p"}, {"isEnabledByDefault", true}};
+    const QJsonObject structured{{"_0", QJsonObject{{"sections", QJsonArray{section}}}}};
+    const QJsonObject base{{"id", "x"}, {"name", "X"}, {"icon", "flag"}, {"description", "d"},
+        {"template", QJsonObject{{"structured", structured}}}};
     auto with = [&](const QString& key, const QJsonValue& value) {
         QJsonObject o = base;
         if (value.isUndefined())
@@ -200,21 +200,19 @@ TEST(MeetingTypeDefinition, JsonDecodingFailures)
     QJsonObject badSection = section;
     badSection.insert("isEnabledByDefault", "yes");
     const QList<Case> cases = {
-        {"both cases",
-            with("template", QJsonObject {{"structured", structured}, {"prompt", QJsonObject {{"_0", "p"}}}}),
+        {"both cases", with("template", QJsonObject{{"structured", structured}, {"prompt", QJsonObject{{"_0", "p"}}}}),
             Kind::typeMismatch, "template"},
-        {"no case", with("template", QJsonObject {{"other", 1}}), Kind::typeMismatch, "template"},
+        {"no case", with("template", QJsonObject{{"other", 1}}), Kind::typeMismatch, "template"},
         {"missing name", with("name", QJsonValue::Undefined), Kind::keyNotFound, ""},
         {"numeric icon", with("icon", 3), Kind::typeMismatch, "icon"},
         {"missing template", with("template", QJsonValue::Undefined), Kind::keyNotFound, ""},
-        {"prompt without _0", with("template", QJsonObject {{"prompt", QJsonObject {}}}), Kind::keyNotFound,
+        {"prompt without _0", with("template", QJsonObject{{"prompt", QJsonObject{}}}), Kind::keyNotFound,
             "template.prompt"},
-        {"prompt as bare string", with("template", QJsonObject {{"prompt", "p"}}), Kind::typeMismatch,
+        {"prompt as bare string", with("template", QJsonObject{{"prompt", "p"}}), Kind::typeMismatch,
             "template.prompt"},
         {"section flag of wrong type",
             with("template",
-                QJsonObject {
-                    {"structured", QJsonObject {{"_0", QJsonObject {{"sections", QJsonArray {badSection}}}}}}}),
+                QJsonObject{{"structured", QJsonObject{{"_0", QJsonObject{{"sections", QJsonArray{badSection}}}}}}}),
             Kind::typeMismatch, "template.structured._0.sections.Index 0.isEnabledByDefault"},
     };
     for (const Case& c : cases) {
@@ -224,7 +222,7 @@ TEST(MeetingTypeDefinition, JsonDecodingFailures)
         } catch (const DecodingError& e) {
             EXPECT_EQ(e.kind, c.kind) << c.what;
             EXPECT_EQ(e.pathText(), c.path) << c.what;
-            if (e.codingPath == QStringList {"template"}) {
+            if (e.codingPath == QStringList{"template"}) {
                 EXPECT_EQ(e.debugDescription, "Invalid number of keys found, expected one.") << c.what;
             }
         }
@@ -244,7 +242,7 @@ TEST(MeetingTypeDefinition, EqualityAndHashingSeeEveryField)
     sections.sections[1].isEnabledByDefault = false;
     disabled.template_ = MeetingTypeTemplate::structured(sections);
 
-    const QSet<MeetingTypeDefinition> set {general, renamed, disabled, general};
+    const QSet<MeetingTypeDefinition> set{general, renamed, disabled, general};
     EXPECT_EQ(set.size(), 3);
     // A prompt and a structured template are never equal, even when both are "empty".
     EXPECT_NE(MeetingTypeTemplate::prompt(""), MeetingTypeTemplate::structured({}));

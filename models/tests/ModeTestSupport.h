@@ -3,9 +3,9 @@
 // Modes and tools over a real store file, with settings in memory.
 
 #include "RecordTestSchema.h"
+#include "TestSupport.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
-#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,7 @@ namespace modetest {
 using namespace orvix;
 
 inline std::shared_ptr<ToolDefinition> tool(QString name, QString prompt = QStringLiteral("Tidy this."),
-                                            qint64 order = 0, std::optional<QByteArray> configuration = {},
-                                            std::optional<ModelConfig> modelConfig = {})
+    qint64 order = 0, std::optional<QByteArray> configuration = {}, std::optional<ModelConfig> modelConfig = {})
 {
     auto t = std::make_shared<ToolDefinition>();
     t->setName(std::move(name));

@@ -1,5 +1,5 @@
-#include "providers/AIModel.h"
 #include "providers/ModelConfig.h"
+#include "providers/AIModel.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +11,16 @@ namespace {
 LLMModel llm(QString id, AIProvider provider, Access access, std::optional<QString> custom = {})
 {
     return LLMModel{.id = std::move(id),
-                    .displayName = QStringLiteral("M"),
-                    .provider = provider,
-                    .accessType = access,
-                    .customModelId = std::move(custom)};
+        .displayName = QStringLiteral("M"),
+        .provider = provider,
+        .accessType = access,
+        .customModelId = std::move(custom)};
 }
 
 TranscriptionModel stt(QString id, AIProvider provider, Access access)
 {
-    return TranscriptionModel{.id = std::move(id), .displayName = QStringLiteral("S"), .provider = provider, .accessType = access};
+    return TranscriptionModel{
+        .id = std::move(id), .displayName = QStringLiteral("S"), .provider = provider, .accessType = access};
 }
 
 ModelConfig withRaw(QString raw)
@@ -45,9 +46,9 @@ TEST(ModelConfig, DefaultsAndAccessTypeReading)
         const char* raw;
         Access expected;
     };
-    const Case cases[] = {{"direct", Access::direct},          {"local", Access::local},
-                          {"server_mediated", Access::serverMediated}, {"Direct", Access::serverMediated},
-                          {"", Access::serverMediated},         {"server-mediated", Access::serverMediated}};
+    const Case cases[] = {{"direct", Access::direct}, {"local", Access::local},
+        {"server_mediated", Access::serverMediated}, {"Direct", Access::serverMediated}, {"", Access::serverMediated},
+        {"server-mediated", Access::serverMediated}};
     for (const Case& c : cases)
         EXPECT_EQ(withRaw(c.raw).accessType(), c.expected) << c.raw;
 
@@ -94,8 +95,8 @@ TEST(ModelConfig, FindModel)
     EXPECT_FALSE(ModelConfig(QStringLiteral("gpt-4o"), QStringLiteral("groq"), Access::direct).findModel(models));
 
     // The first match decides, even when it is a speech model.
-    const QList<AIModel> mixed{stt("gpt-4o", AIProvider::openai, Access::direct),
-                               llm("gpt-4o", AIProvider::openai, Access::direct)};
+    const QList<AIModel> mixed{
+        stt("gpt-4o", AIProvider::openai, Access::direct), llm("gpt-4o", AIProvider::openai, Access::direct)};
     EXPECT_TRUE(withRaw("direct").findModel(mixed)->isTranscription());
     EXPECT_FALSE(withRaw("direct").findLLMModel(mixed));
     EXPECT_EQ(withRaw("direct").findLLMModel({mixed[1]})->id, "gpt-4o");
@@ -107,7 +108,7 @@ TEST(ModelConfig, FindModel)
 TEST(ModelConfig, Json)
 {
     EXPECT_EQ(encodeJson(ModelConfig()),
-              R"({"accessTypeRaw":"server_mediated","modelId":"cerebras/gpt-oss-120b","providerId":"cerebras"})");
+        R"({"accessTypeRaw":"server_mediated","modelId":"cerebras/gpt-oss-120b","providerId":"cerebras"})");
     const auto decoded = decodeJson<ModelConfig>(
         R"({"modelId":"cerebras/gpt-oss-120b","providerId":"cerebras","accessTypeRaw":"direct","customModelId":null})");
     EXPECT_FALSE(decoded.customModelId);
@@ -121,7 +122,7 @@ TEST(ModelConfig, Json)
         {R"({"modelId":"m","providerId":"p"})", DecodingError::Kind::keyNotFound},
         {R"({"modelId":"m","providerId":"p","accessTypeRaw":1})", DecodingError::Kind::typeMismatch},
         {R"({"modelId":"m","providerId":"p","accessTypeRaw":"direct","customModelId":5})",
-         DecodingError::Kind::typeMismatch},
+            DecodingError::Kind::typeMismatch},
     };
     for (const Case& c : cases) {
         try {

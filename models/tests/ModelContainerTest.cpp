@@ -124,7 +124,7 @@ TEST(ModelContainer, MissingOrEmptyFilesBecomeStoresAndOwnStoresOpen)
             container.mainContext().save();
         }
         ModelContainer reopened(notesSchema(), ModelConfiguration::file(path));
-        EXPECT_EQ(storedNoteTitles(reopened), QStringList {"first"});
+        EXPECT_EQ(storedNoteTitles(reopened), QStringList{"first"});
     }
 
     // A store whose latest changes are still only in its -wal, as after a
@@ -139,5 +139,5 @@ TEST(ModelContainer, MissingOrEmptyFilesBecomeStoresAndOwnStoresOpen)
         ASSERT_TRUE(QFile::copy(live + "-wal", copy + "-wal"));
     }
     ModelContainer recovered(notesSchema(), ModelConfiguration::file(copy));
-    EXPECT_EQ(storedNoteTitles(recovered), QStringList {"in the wal"});
+    EXPECT_EQ(storedNoteTitles(recovered), QStringList{"in the wal"});
 }

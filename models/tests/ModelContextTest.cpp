@@ -140,9 +140,9 @@ TEST(ModelContext, StoredValuesTheTypeCannotReadFallBackToTheDefaultAndStayInThe
         SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
         db.exec("UPDATE Note SET priority = 'urgent', extra = '{\"label\": 1}', keywords = '{\"not\": \"a list\"}'");
     }
-    const QStringList unreadable {"priority", "extra", "keywords"};
+    const QStringList unreadable{"priority", "extra", "keywords"};
     const QStringList stored = storedLiterals(path, "Note", unreadable);
-    ASSERT_EQ(stored, (QStringList {"'urgent'", R"('{"label": 1}')", R"('{"not": "a list"}')"}));
+    ASSERT_EQ(stored, (QStringList{"'urgent'", R"('{"label": 1}')", R"('{"not": "a list"}')"}));
     {
         ModelContainer container(notesSchema(), ModelConfiguration::file(path));
         const auto note = container.mainContext().fetch<Note>().value(0);
@@ -156,7 +156,7 @@ TEST(ModelContext, StoredValuesTheTypeCannotReadFallBackToTheDefaultAndStayInThe
         container.mainContext().save();
     }
     EXPECT_EQ(storedLiterals(path, "Note", unreadable), stored) << "saving other properties leaves them alone";
-    EXPECT_EQ(storedLiterals(path, "Note", {"title", "rank"}), (QStringList {"'renamed'", "3"}));
+    EXPECT_EQ(storedLiterals(path, "Note", {"title", "rank"}), (QStringList{"'renamed'", "3"}));
     {
         // Setting the property itself writes it, even to the value it read as.
         ModelContainer container(notesSchema(), ModelConfiguration::file(path));
@@ -165,11 +165,11 @@ TEST(ModelContext, StoredValuesTheTypeCannotReadFallBackToTheDefaultAndStayInThe
         note->setKeywords({QStringLiteral("k")});
         container.mainContext().save();
     }
-    EXPECT_EQ(storedLiterals(path, "Note", unreadable).mid(0, 2), (QStringList {"'high'", stored[1]}));
+    EXPECT_EQ(storedLiterals(path, "Note", unreadable).mid(0, 2), (QStringList{"'high'", stored[1]}));
     ModelContainer container(notesSchema(), ModelConfiguration::file(path));
     const auto note = container.mainContext().fetch<Note>().value(0);
     EXPECT_EQ(note->priority(), Priority::high);
-    EXPECT_EQ(note->keywords(), QStringList {"k"});
+    EXPECT_EQ(note->keywords(), QStringList{"k"});
     EXPECT_EQ(note->title(), "renamed");
 }
 
@@ -178,7 +178,7 @@ TEST(ModelContext, UnreadableValuesAreLoggedOncePerRecordTypeAndProperty)
     using unreadable_log_test::Memo;
     TempDir dir;
     const QString path = dir.filePath("memos.store");
-    const VersionedSchema schema {{1, 0, 0}, Schema::of<Memo>()};
+    const VersionedSchema schema{{1, 0, 0}, Schema::of<Memo>()};
     {
         ModelContainer container(schema, ModelConfiguration::file(path));
         for (int i = 0; i < 3; ++i)
@@ -218,7 +218,7 @@ TEST(ModelContext, InsertWritesEveryColumn)
     }
     // Declared defaults and untouched values reach the file too; an empty
     // expectation means "any value but NULL".
-    const QList<std::pair<QString, QString>> expected {{"id", ""}, {"title", "'Untitled'"}, {"rank", "4"},
+    const QList<std::pair<QString, QString>> expected{{"id", ""}, {"title", "'Untitled'"}, {"rank", "4"},
         {"weight", "1.5"}, {"pinned", "1"}, {"createdAt", ""}, {"body", "NULL"}, {"attachment", "NULL"},
         {"priority", "'high'"}, {"extra", "NULL"}, {"keywords", "'[]'"}, {"folder", "NULL"}, {"label", "NULL"}};
     QStringList columns;
@@ -245,7 +245,7 @@ TEST(ModelContext, FetchFiltersSortsAndPagesAlikeSavedAndUnsaved)
         QStringList expected;
     };
     auto sorted = [](std::optional<Predicate<Note>> p, QList<SortDescriptor<Note>> s = {{Note::titleKey}},
-                     int offset = 0, std::optional<int> limit = {}) {
+                      int offset = 0, std::optional<int> limit = {}) {
         return FetchDescriptor<Note>{std::move(p), std::move(s), limit, offset};
     };
     const QList<Case> cases = {
@@ -253,19 +253,19 @@ TEST(ModelContext, FetchFiltersSortsAndPagesAlikeSavedAndUnsaved)
         {"equal", sorted(Note::rankKey == 2), {"Banana", "cherry"}},
         {"not equal", sorted(Note::rankKey != 2), {"apple", "date"}},
         {"range on dates", sorted(Note::createdAtKey > t0.addSecs(1) && Note::createdAtKey <= t0.addSecs(3)),
-         {"cherry", "date"}},
+            {"cherry", "date"}},
         {"or and not", sorted(Note::titleKey == QStringLiteral("apple") || !(Note::rankKey >= 2)), {"apple"}},
         {"absent optional", sorted(Note::bodyKey == nullptr), {"apple", "cherry"}},
         {"present optional", sorted(Note::bodyKey != nullptr), {"Banana", "date"}},
         {"optional compared with a value", sorted(Note::bodyKey == std::optional<QString>(QStringLiteral("b"))),
-         {"Banana"}},
+            {"Banana"}},
         {"no to-one", sorted(Note::folderKey == nullptr), {"cherry", "date"}},
         {"contains ignores case", sorted(contains(Note::titleKey, QStringLiteral("AN"))), {"Banana"}},
         {"contains nothing matches nothing", sorted(contains(Note::titleKey, QString())), {}},
         {"enumeration", sorted(Note::priorityKey == Priority(Priority::low)), {"date"}},
         {"bool", sorted(Note::pinnedKey == false), {"cherry"}},
         {"reverse then title", sorted({}, {{Note::rankKey, SortOrder::reverse}, {Note::titleKey}}),
-         {"date", "Banana", "cherry", "apple"}},
+            {"date", "Banana", "cherry", "apple"}},
         {"offset and limit", sorted({}, {{Note::titleKey}}, 1, 2), {"Banana", "cherry"}},
         {"offset past the end", sorted({}, {{Note::titleKey}}, 9), {}},
     };
@@ -281,10 +281,8 @@ TEST(ModelContext, FetchFiltersSortsAndPagesAlikeSavedAndUnsaved)
             int seconds;
             std::optional<QString> body;
             bool hasFolder;
-        } rows[] = {{"cherry", 2, 2, {}, false},
-                    {"apple", 1, 0, {}, true},
-                    {"date", 3, 3, QStringLiteral("d"), false},
-                    {"Banana", 2, 1, QStringLiteral("b"), true}};
+        } rows[] = {{"cherry", 2, 2, {}, false}, {"apple", 1, 0, {}, true}, {"date", 3, 3, QStringLiteral("d"), false},
+            {"Banana", 2, 1, QStringLiteral("b"), true}};
         for (const auto& r : rows) {
             auto n = std::make_shared<Note>(QString::fromUtf8(r.title), r.rank);
             n->setCreatedAt(t0.addSecs(r.seconds));

@@ -97,15 +97,15 @@ TEST(ModelConversions, CatalogueEntryNames)
     };
     const Case cases[] = {
         {R"({"access_type":"server_mediated","id":"OpenAI/gpt-4o","provider":"openrouter","display_name":"GPT-4o"})",
-         "openai", "OpenAI", "OpenAI: GPT-4o", AIProvider::openrouter},
+            "openai", "OpenAI", "OpenAI: GPT-4o", AIProvider::openrouter},
         {R"({"access_type":"direct","id":"deepseek-chat","provider":"deepseek"})", "deepseek", "Deepseek",
-         "deepseek-chat", AIProvider::deepseek},
+            "deepseek-chat", AIProvider::deepseek},
         {R"({"access_type":"direct","id":"x","provider":"groq","display_name":"X"})", "groq", "Groq", "Groq: X",
-         AIProvider::groq},
-        {R"({"access_type":"direct","id":"x","provider":"mistral ai","display_name":"X"})", "mistral ai",
-         "Mistral Ai", "Mistral Ai: X", std::nullopt},
+            AIProvider::groq},
+        {R"({"access_type":"direct","id":"x","provider":"mistral ai","display_name":"X"})", "mistral ai", "Mistral Ai",
+            "Mistral Ai: X", std::nullopt},
         {R"({"access_type":"direct","id":"meta-llama","provider":"openrouter","display_name":"L"})", "meta-llama",
-         "Meta-llama", "Meta-llama: L", AIProvider::openrouter},
+            "Meta-llama", "Meta-llama: L", AIProvider::openrouter},
     };
     for (const Case& c : cases) {
         const ModelInfo entry = info(c.json);

@@ -32,8 +32,9 @@ TEST(ModelRecord, MetadataListsPropertiesInOrderWithFreshDefaults)
     QStringList names;
     for (const auto& m : a)
         names << m.name;
-    EXPECT_EQ(names, (QStringList{"id", "title", "rank", "weight", "pinned", "createdAt", "body", "attachment",
-                                  "priority", "extra", "keywords", "folder", "label"}));
+    EXPECT_EQ(names,
+        (QStringList{"id", "title", "rank", "weight", "pinned", "createdAt", "body", "attachment", "priority", "extra",
+            "keywords", "folder", "label"}));
     // Run-time defaults are made anew for every list.
     EXPECT_NE(std::any_cast<QUuid>(*a[0].defaultValue), std::any_cast<QUuid>(*b[0].defaultValue));
     EXPECT_EQ(std::any_cast<QString>(*a[1].defaultValue), "Untitled");
@@ -101,11 +102,11 @@ TEST(ModelRecord, ModifyWritesBackEvenWhenTheChangeThrows)
     note->modify(Note::keywordsKey, [](QStringList& k) { k << "a"; });
     EXPECT_EQ(note->keywords(), QStringList{"a"});
     EXPECT_THROW(note->modify(Note::keywordsKey,
-                              [](QStringList& k) {
-                                  k << "b";
-                                  throw std::runtime_error("abandoned");
-                              }),
-                 std::runtime_error);
+                     [](QStringList& k) {
+                         k << "b";
+                         throw std::runtime_error("abandoned");
+                     }),
+        std::runtime_error);
     EXPECT_EQ(note->keywords(), (QStringList{"a", "b"}));
     EXPECT_EQ(writes, 2);
 }

@@ -1,5 +1,5 @@
-#include "RecordTestSchema.h"
 #include "samples/PreviewSampleRecords.h"
+#include "RecordTestSchema.h"
 #include "samples/PreviewSamples.h"
 
 #include <QSet>
@@ -58,11 +58,11 @@ TEST(PreviewSampleRecords, ValuesAndSharing)
     EXPECT_EQ(shared->numberOfChannels(), 1);
     EXPECT_EQ(shared->audioFormat(), "m4a");
     for (const auto& t : {R::mockCompletedTranscriptionV1(), R::mockCompletedTranscriptionV2(),
-                          R::mockCompletedTranscriptionV3(), R::mockMarkdownTranscription()})
+             R::mockCompletedTranscriptionV3(), R::mockMarkdownTranscription()})
         EXPECT_EQ(t->audioRecording(), shared);
     QSet<AudioRecording*> own;
     for (const auto& t : {R::mockFailedTranscription(), R::mockProcessingTranscription(), R::mockLongTranscription(),
-                          R::mockTranscriptionTwo(), R::mockTranscriptionThree(), R::mockTranscriptionFour()}) {
+             R::mockTranscriptionTwo(), R::mockTranscriptionThree(), R::mockTranscriptionFour()}) {
         ASSERT_TRUE(t->audioRecording());
         EXPECT_NE(t->audioRecording(), shared);
         own.insert(t->audioRecording().get());
@@ -125,7 +125,7 @@ TEST(PreviewSampleRecords, SampleModesCarryTheirOneTool)
         const char* tool; // nullptr: none
     };
     for (const Case& c : {Case{"Dictation", nullptr}, Case{"Email", "Email Formatting"},
-                          Case{"Document Writing", "Make professional"}}) {
+             Case{"Document Writing", "Make professional"}}) {
         SCOPED_TRACE(c.mode);
         auto mode = R::sampleMode(QString::fromUtf8(c.mode));
         ASSERT_TRUE(mode);

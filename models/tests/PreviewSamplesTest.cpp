@@ -71,11 +71,11 @@ TEST(PreviewSamples, TranscriptTable)
     EXPECT_EQ(std::tuple(v1.version, v2.version, v3.version), std::tuple(1, 2, 3));
     EXPECT_EQ(std::tuple(v1.isActive, v2.isActive, v3.isActive), std::tuple(false, false, true));
     EXPECT_EQ(std::tuple(v1.modeName, v2.modeName, v3.modeName),
-              std::tuple(std::optional<QString>("Dictation"), std::optional<QString>("Email"),
-                         std::optional<QString>("Document Writing")));
+        std::tuple(std::optional<QString>("Dictation"), std::optional<QString>("Email"),
+            std::optional<QString>("Document Writing")));
     // The Markdown sample mirrors V3 but for its processed text.
     EXPECT_EQ(std::tuple(markdown.version, markdown.isActive, markdown.parentName, markdown.text, markdown.age),
-              std::tuple(v3.version, v3.isActive, v3.parentName, v3.text, v3.age));
+        std::tuple(v3.version, v3.isActive, v3.parentName, v3.text, v3.age));
     EXPECT_EQ(markdown.processedText, S::markdownDocument.toString());
     EXPECT_EQ(v3.processedText, v3.text);
 

@@ -1,12 +1,12 @@
-#include "settings/SettingsKeys.h"
 #include "settings/SettingBinding.h"
+#include "settings/SettingsKeys.h"
 #include "settings/defaults/FileUserDefaults.h"
 
 #include "TestSupport.h"
 
 #include <QSet>
-#include <QTimer>
 #include <QTimeZone>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -93,7 +93,8 @@ TEST_F(SettingsTest, storedFormsAreWhatCompanionsRead)
 
     settings.setValue(K::aiChatLLMModelConfig, std::optional(ModelConfig()));
     EXPECT_EQ(defaults.persistentObject("aiChatLLMModelConfig"),
-              QVariant(QStringLiteral(R"({"accessTypeRaw":"server_mediated","modelId":"cerebras/gpt-oss-120b","providerId":"cerebras"})")));
+        QVariant(QStringLiteral(
+            R"({"accessTypeRaw":"server_mediated","modelId":"cerebras/gpt-oss-120b","providerId":"cerebras"})")));
 
     settings.setValue(K::preferredAudioInputDeviceID, std::optional<quint32>(4000000000u));
     EXPECT_EQ(defaults.persistentObject("preferredAudioInputDeviceID"), QVariant::fromValue(qint64(4000000000)));
@@ -105,7 +106,7 @@ TEST_F(SettingsTest, storedFormsAreWhatCompanionsRead)
     QHash<QString, GlobalShortcut> perMode{{"mode-1", KeyboardShortcutDefaults::cancelDictation}};
     settings.setValue(K::transcriptionModeShortcuts, perMode);
     EXPECT_EQ(defaults.persistentObject("transcriptionModeShortcuts"),
-              QVariant(QVariantMap{{"mode-1", QStringLiteral(R"({"display":"esc","keyCode":53,"modifiers":0})")}}));
+        QVariant(QVariantMap{{"mode-1", QStringLiteral(R"({"display":"esc","keyCode":53,"modifiers":0})")}}));
     EXPECT_EQ(settings.value(K::transcriptionModeShortcuts), perMode);
 
     settings.setValue(K::summarizerSummaryLength, SummarizerSummaryLength(SummarizerSummaryLength::xxl));
@@ -179,9 +180,8 @@ TEST_F(SettingsTest, observerMayReadSettingsWhileTheDefaultProfileIsMade)
 {
     QObject context;
     QString seen;
-    settings.observe(K::deviceID, &context, [&](const QString& id, const std::optional<QString>&) {
-        seen = id + settings.value(K::selectedLLMProvider);
-    });
+    settings.observe(K::deviceID, &context,
+        [&](const QString& id, const std::optional<QString>&) { seen = id + settings.value(K::selectedLLMProvider); });
     const UserProfile profile = settings.value(K::userProfile); // writes the installation id
     EXPECT_EQ(seen, profile.devices.at(0).deviceId.toString(QUuid::WithoutBraces).toUpper() + "openai");
 }
@@ -192,7 +192,10 @@ TEST_F(SettingsTest, observersSeeNewAndOldValues)
     QList<std::pair<double, std::optional<double>>> seen;
     settings.observe(
         K::audioFeedbackVolume, &context,
-        [&](const double& now, const std::optional<double>& old) { seen.append({now, old}); }, true);
+        [&](const double& now, const std::optional<double>& old) {
+            seen.append({now, old});
+        },
+        true);
     settings.setValue(K::audioFeedbackVolume, 0.8);
     settings.setValue(K::enableAudioFeedback, false);
     settings.reset(K::audioFeedbackVolume);
@@ -272,7 +275,8 @@ TEST(SettingsPersistence, valuesSurviveReopeningTheStore)
         UserProfile p = UserProfile::create(defaults);
         p.firstSeen = QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5), QTimeZone::utc());
         settings.setValue(K::userProfile, p);
-        settings.setValue(K::miniRecorderWindowPlacement, MiniRecorderWindowPlacement(MiniRecorderWindowPlacement::topLeft));
+        settings.setValue(
+            K::miniRecorderWindowPlacement, MiniRecorderWindowPlacement(MiniRecorderWindowPlacement::topLeft));
         settings.setValue(K::audioFeedbackVolume, 0.25);
         settings.setValue(K::toggleRecordingShortcut, std::optional(KeyboardShortcutDefaults::toggleRecording));
         settings.setValue(K::transcriptionStorageFolderBookmark, std::optional(QByteArray("\x01\x02", 2)));

@@ -1,8 +1,8 @@
-#include "transcripts/FileTranscriptionWatchedFolder.h"
+#include "settings/SettingsValueTypes.h"
 #include "dictation/GlobalShortcut.h"
 #include "dictation/KeyboardDictationStartRouting.h"
-#include "settings/SettingsValueTypes.h"
 #include "modes/SummarizerSettings.h"
+#include "transcripts/FileTranscriptionWatchedFolder.h"
 
 #include <QTimeZone>
 
@@ -30,7 +30,7 @@ TEST(GlobalShortcut, jsonFormAndEquality)
     const GlobalShortcut cancel = KeyboardShortcutDefaults::cancelDictation;
     EXPECT_EQ(encodeJson(cancel), QByteArray(R"({"display":"esc","keyCode":53,"modifiers":0})"));
     for (const GlobalShortcut& s : {KeyboardShortcutDefaults::toggleRecording, KeyboardShortcutDefaults::contextDebug,
-                                    GlobalShortcut{65535, "x", 0xFFFFFFFFull}})
+             GlobalShortcut{65535, "x", 0xFFFFFFFFull}})
         EXPECT_EQ(decodeJson<GlobalShortcut>(encodeJson(s)), s);
 
     EXPECT_FALSE(decodes<GlobalShortcut>(R"({"keyCode":9,"modifiers":0})")) << "display is required";
@@ -59,17 +59,19 @@ TEST(SettingsValueTypes, enumerationsMatchExactly)
     EXPECT_FALSE(SummarizerSummaryLength::fromRawValue(u"XXL"));
     EXPECT_EQ(SummarizerSummaryLength::fromRawValue(u"xxl"), SummarizerSummaryLength::xxl);
     EXPECT_EQ(SummarizerWindowPosition::allCases(),
-              (QList<SummarizerWindowPosition>{SummarizerWindowPosition::left, SummarizerWindowPosition::center,
-                                               SummarizerWindowPosition::right}));
+        (QList<SummarizerWindowPosition>{
+            SummarizerWindowPosition::left, SummarizerWindowPosition::center, SummarizerWindowPosition::right}));
 }
 
 TEST(SettingsValueTypes, recorderPositionsJson)
 {
-    const MiniRecorderSavedPosition noDisplay{std::nullopt, 0.5, 0.1, MiniRecorderSavedPosition::VerticalAnchor::bottom};
+    const MiniRecorderSavedPosition noDisplay{
+        std::nullopt, 0.5, 0.1, MiniRecorderSavedPosition::VerticalAnchor::bottom};
     EXPECT_EQ(encodeJson(noDisplay),
-              QByteArray(R"({"normalizedCenterX":0.5,"normalizedEdgeInset":0.1,"verticalAnchor":"bottom"})"));
+        QByteArray(R"({"normalizedCenterX":0.5,"normalizedEdgeInset":0.1,"verticalAnchor":"bottom"})"));
     EXPECT_EQ(decodeJson<MiniRecorderSavedPosition>(encodeJson(noDisplay)), noDisplay);
-    const MiniRecorderSavedPosition withDisplay{QString("DELL-1"), 0.25, 0.75, MiniRecorderSavedPosition::VerticalAnchor::top};
+    const MiniRecorderSavedPosition withDisplay{
+        QString("DELL-1"), 0.25, 0.75, MiniRecorderSavedPosition::VerticalAnchor::top};
     EXPECT_EQ(decodeJson<MiniRecorderSavedPosition>(encodeJson(withDisplay)), withDisplay);
     EXPECT_FALSE(decodes<MiniRecorderSavedPosition>(R"({"normalizedCenterX":0.5,"verticalAnchor":"top"})"));
     EXPECT_FALSE(decodes<MiniRecorderSavedPosition>(
@@ -77,7 +79,8 @@ TEST(SettingsValueTypes, recorderPositionsJson)
     EXPECT_FALSE(decodes<MiniRecorderSavedPosition>(
         R"({"normalizedCenterX":"0.5","normalizedEdgeInset":0.1,"verticalAnchor":"top"})"));
 
-    EXPECT_EQ(decodeJson<DictationPreviewWindowPosition>(R"({"x": 10, "y": 20})"), (DictationPreviewWindowPosition{10, 20}));
+    EXPECT_EQ(
+        decodeJson<DictationPreviewWindowPosition>(R"({"x": 10, "y": 20})"), (DictationPreviewWindowPosition{10, 20}));
     EXPECT_FALSE(decodes<DictationPreviewWindowPosition>(R"({"x": 10})"));
 }
 
@@ -109,7 +112,7 @@ TEST(KeyboardDictationStartRouting, routeAndFallback)
 TEST(FileTranscriptionWatchedFolder, codedForm)
 {
     FileTranscriptionWatchedFolder folder{QUuid::fromString(QStringLiteral("6f1c2a3e-0000-4000-8000-000000000001")),
-                                          "/home/u/Inbox", QByteArray("bm"), std::nullopt, true, std::nullopt};
+        "/home/u/Inbox", QByteArray("bm"), std::nullopt, true, std::nullopt};
     const QJsonObject json = toJson(folder).toObject();
     EXPECT_EQ(json.keys(), (QStringList{"bookmarkData", "id", "isEnabled", "path"}));
     EXPECT_EQ(json["id"].toString(), "6F1C2A3E-0000-4000-8000-000000000001");

@@ -1,5 +1,5 @@
-#include "dictation/DictationConstants.h"
 #include "dictation/SharedDictationState.h"
+#include "dictation/DictationConstants.h"
 #include "modes/SharedTranscriptionModeCatalog.h"
 
 #include <QTimeZone>
@@ -134,9 +134,12 @@ TEST_F(SharedDictationStateStoreTest, statesThatClearTheLatestCompletedAndTheDra
         DictationState state;
         bool keepsLatest;
     } cases[] = {
-        {DictationState::idle, true},           {DictationState::paused, true},
-        {DictationState::recording, false},     {DictationState::transcribing, false},
-        {DictationState::postProcessing, false}, {DictationState::error, false},
+        {DictationState::idle, true},
+        {DictationState::paused, true},
+        {DictationState::recording, false},
+        {DictationState::transcribing, false},
+        {DictationState::postProcessing, false},
+        {DictationState::error, false},
     };
     for (const Case& c : cases) {
         store.updateLatestCompletedTranscription("t", "x", at(0));
@@ -271,8 +274,7 @@ TEST(SharedTranscriptionModeCatalog, orderAndFailures)
     EXPECT_FALSE(bytes.contains("null")) << "absent icon and date are left out, not null";
     EXPECT_TRUE(bytes.contains(R"("lastUsedAt":762512400)")) << bytes.constData();
 
-    defaults.setObject(QString(Keys::availableTranscriptionModes),
-                       QByteArray(R"([{"id":"x","name":"X"},{"id":"y"}])"));
+    defaults.setObject(QString(Keys::availableTranscriptionModes), QByteArray(R"([{"id":"x","name":"X"},{"id":"y"}])"));
     EXPECT_TRUE(store.currentOptions().isEmpty()) << "one bad element empties the list";
     defaults.setObject(QString(Keys::availableTranscriptionModes), QByteArray("{"));
     EXPECT_TRUE(store.currentOptions().isEmpty());

@@ -12,8 +12,13 @@ using orvix::test::TempDir;
 namespace {
 SpeakerSegmentData segmentData(std::optional<qint64> speaker, QString name, QString text, double start, double end)
 {
-    return SpeakerSegmentData{.speakerId = speaker, .speakerName = std::move(name), .text = std::move(text),
-                              .startTime = start, .endTime = end, .wordCount = 2, .avgConfidence = 0.5};
+    return SpeakerSegmentData{.speakerId = speaker,
+        .speakerName = std::move(name),
+        .text = std::move(text),
+        .startTime = start,
+        .endTime = end,
+        .wordCount = 2,
+        .avgConfidence = 0.5};
 }
 WordData word(QString text, std::optional<qint64> speaker, std::optional<double> confidence = 1.0)
 {
@@ -28,7 +33,7 @@ TEST(Speaker, DefaultsOfASpeakerNumber)
         const char* name;
         const char* color;
     } cases[] = {{0, "Speaker 1", "#007AFF"}, {1, "Speaker 2", "#34C759"}, {8, "Speaker 9", "#FF9500"},
-                 {2, "Speaker 3", "#FF9500"}, {10, "Speaker 11", "#007AFF"}, {-1, "Speaker 0", "#32D74B"}};
+        {2, "Speaker 3", "#FF9500"}, {10, "Speaker 11", "#007AFF"}, {-1, "Speaker 0", "#32D74B"}};
     for (const auto& c : cases) {
         auto s = Speaker::make(c.number);
         EXPECT_EQ(s->displayName(), c.name);
@@ -122,8 +127,8 @@ TEST(TranscriptDiarization, ResultBecomesSpeakersAndSegments)
 {
     auto t = Transcript::make({}, test::defaultSettings());
     t->setDiarizedTranscript({{segmentData(1, "Host", "a", 0, 1), segmentData(0, "Guest", "b", 1, 2),
-                               segmentData(1, "Other", "c", 2, 4), segmentData(std::nullopt, "", "d", 4, 5)},
-                              2, 5, 8});
+                                  segmentData(1, "Other", "c", 2, 4), segmentData(std::nullopt, "", "d", 4, 5)},
+        2, 5, 8});
     const auto speakers = t->speakers();
     ASSERT_EQ(speakers.size(), 2);
     EXPECT_EQ(speakers[0]->displayName(), "Host");
@@ -148,7 +153,7 @@ TEST(TranscriptDiarization, WordsBecomeSegmentsJoinedWithSpaces)
 {
     auto t = Transcript::make({}, test::defaultSettings());
     t->createSegmentsFromWords({word("Hello", 0, 0.8), word("world", 0, std::nullopt), word("lost", std::nullopt),
-                                word("Bye", 1), word(" now", 1)});
+        word("Bye", 1), word(" now", 1)});
     const auto segments = t->sortedSpeakerSegments();
     ASSERT_EQ(segments.size(), 2);
     EXPECT_EQ(segments[0]->text(), "Hello world");
@@ -201,8 +206,8 @@ TEST(TranscriptDiarization, RenamingAndFindingSpeakers)
     struct Case {
         const char* label;
         bool renamesTwo;
-    } cases[] = {{"speaker_2", true}, {"2", true}, {"+2", true}, {"Speaker 2", false}, {"", false},
-                 {"speaker_", false}, {"2x", false}};
+    } cases[] = {{"speaker_2", true}, {"2", true}, {"+2", true}, {"Speaker 2", false}, {"", false}, {"speaker_", false},
+        {"2x", false}};
     for (const auto& c : cases) {
         auto two = t->findOrCreateSpeaker(2);
         two->setDisplayName("before");

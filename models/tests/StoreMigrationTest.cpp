@@ -91,21 +91,21 @@ const VersionedSchema kV3{{3, 0, 0}, Schema::of<v3::Item, v3::Shelf, v3::Tag>()}
 MigrationPlan plan(QStringList& log, bool failAfterSaving = false)
 {
     return {{kV1, kV2, kV3},
-            {MigrationStage::lightweight({1, 0, 0}, {2, 0, 0}),
-             MigrationStage::custom(
-                 {2, 0, 0}, {3, 0, 0},
-                 [&log](ModelContext& context) {
-                     log << QStringLiteral("before 2→3: %1 items").arg(context.fetchCount<v2::Item>());
-                 },
-                 [&log, failAfterSaving](ModelContext& context) {
-                     for (const auto& item : context.fetch(FetchDescriptor<v3::Item>{v3::Item::shelfKey == nullptr}))
-                         item->setScope(QStringLiteral("loose"));
-                     if (context.hasChanges())
-                         context.save();
-                     log << QStringLiteral("after 2→3");
-                     if (failAfterSaving)
-                         throw std::runtime_error("the disk is full");
-                 })}};
+        {MigrationStage::lightweight({1, 0, 0}, {2, 0, 0}),
+            MigrationStage::custom(
+                {2, 0, 0}, {3, 0, 0},
+                [&log](ModelContext& context) {
+                    log << QStringLiteral("before 2→3: %1 items").arg(context.fetchCount<v2::Item>());
+                },
+                [&log, failAfterSaving](ModelContext& context) {
+                    for (const auto& item : context.fetch(FetchDescriptor<v3::Item>{v3::Item::shelfKey == nullptr}))
+                        item->setScope(QStringLiteral("loose"));
+                    if (context.hasChanges())
+                        context.save();
+                    log << QStringLiteral("after 2→3");
+                    if (failAfterSaving)
+                        throw std::runtime_error("the disk is full");
+                })}};
 }
 
 void writeVersion1Store(const QString& path)
@@ -210,11 +210,13 @@ TEST(StoreMigration, StoresThatCannotBeOpenedAreLeftAlone)
     QStringList log;
     // A store written by a newer version of the application.
     const QString newer = dir.filePath("newer.store");
-    { ModelContainer container(kV3, plan(log), ModelConfiguration::file(newer)); }
+    {
+        ModelContainer container(kV3, plan(log), ModelConfiguration::file(newer));
+    }
     const QByteArray newerHash = fileHash(newer);
     try {
-        ModelContainer container(kV2, {{kV1, kV2}, {MigrationStage::lightweight({1, 0, 0}, {2, 0, 0})}},
-                                 ModelConfiguration::file(newer));
+        ModelContainer container(
+            kV2, {{kV1, kV2}, {MigrationStage::lightweight({1, 0, 0}, {2, 0, 0})}}, ModelConfiguration::file(newer));
         FAIL();
     } catch (const StoreError& e) {
         EXPECT_EQ(e.kind, StoreError::Kind::unknownVersion);
@@ -247,7 +249,7 @@ TEST(StoreMigration, MissingStageIsAClearError)
     writeVersion1Store(path);
     try {
         ModelContainer container(kV3, {{kV1, kV2, kV3}, {MigrationStage::lightweight({1, 0, 0}, {2, 0, 0})}},
-                                 ModelConfiguration::file(path));
+            ModelConfiguration::file(path));
         FAIL();
     } catch (const StoreError& e) {
         EXPECT_TRUE(e.errorDescription().contains("no migration stage leads on from version 2.0.0"))

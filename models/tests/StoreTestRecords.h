@@ -29,7 +29,10 @@ struct Extra {
     QString label;
     int count = 0;
     bool operator==(const Extra&) const = default;
-    static constexpr auto codingFields() { return std::tuple{field("label", &Extra::label), field("count", &Extra::count)}; }
+    static constexpr auto codingFields()
+    {
+        return std::tuple{field("label", &Extra::label), field("count", &Extra::count)};
+    }
 };
 
 class Note;

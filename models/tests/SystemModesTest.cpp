@@ -7,7 +7,7 @@ using Descriptor = SystemModeDescriptor;
 namespace {
 
 std::shared_ptr<TranscriptionMode> storedMode(QString name, std::optional<QString> kindRaw, bool isDefault,
-                                              QDateTime modifiedAt = QDateTime::currentDateTimeUtc())
+    QDateTime modifiedAt = QDateTime::currentDateTimeUtc())
 {
     auto mode = std::make_shared<TranscriptionMode>();
     mode->setName(std::move(name));
@@ -61,13 +61,13 @@ TEST(SystemModeNames, DescriptionBelongsToSystemModesOnly)
 {
     EXPECT_EQ(TranscriptionMode::defaultModeDescriptions().size(), 7);
     EXPECT_EQ(TranscriptionMode::defaultModeNames(),
-              (QSet<QString>{"Dictation", "Notes", "Email", "Document Writing", "Vibe Coding", "Prompt Improver",
-                             "Meeting"}));
+        (QSet<QString>{
+            "Dictation", "Notes", "Email", "Document Writing", "Vibe Coding", "Prompt Improver", "Meeting"}));
     EXPECT_FALSE(storedMode("Dictation", "user", false)->description());
     EXPECT_EQ(storedMode("Dictation", "system", false)->description(),
-              "General purpose transcription with standard formatting");
+        "General purpose transcription with standard formatting");
     EXPECT_EQ(storedMode("voice", std::nullopt, true)->description(),
-              "General purpose transcription with standard formatting");
+        "General purpose transcription with standard formatting");
     EXPECT_FALSE(storedMode("Standup", "system", false)->description());
 }
 
@@ -178,8 +178,8 @@ TEST_F(SystemModeSeeding, SurvivorTieBreaksAndRepairs)
     for (const auto& m : reopened.fetch<TranscriptionMode>())
         names.append(m->name() + "/" + m->kindRaw().value_or("-"));
     names.sort();
-    EXPECT_EQ(names, (QStringList{"Dictation/user", "Email/summarizer", "Email/system", "Notes/system",
-                                  "Standup/system"}));
+    EXPECT_EQ(
+        names, (QStringList{"Dictation/user", "Email/summarizer", "Email/system", "Notes/system", "Standup/system"}));
 
     // Seeding dictation beside the user's own "Dictation" creates a system one.
     TranscriptionMode::ensureSystemModes({Descriptor::dictation}, reopened);

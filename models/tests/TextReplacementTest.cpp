@@ -1,5 +1,5 @@
-#include "RecordTestSchema.h"
 #include "writing/TextReplacement.h"
+#include "RecordTestSchema.h"
 
 #include "TestSupport.h"
 
@@ -48,8 +48,7 @@ TEST(TextReplacement, AppliesWholeWordsKeepingCase)
     };
     for (const auto& c : cases) {
         auto r = TextReplacement::make(c.source, c.target, true, 0);
-        EXPECT_EQ(r->applyReplacement(c.text), c.expected)
-            << c.source.toStdString() << " in " << c.text.toStdString();
+        EXPECT_EQ(r->applyReplacement(c.text), c.expected) << c.source.toStdString() << " in " << c.text.toStdString();
     }
 }
 
@@ -59,8 +58,8 @@ TEST(TextReplacement, InvalidOrDisabledRulesChangeNothing)
         QString source;
         QString target;
         bool enabled;
-    } cases[] = {{"", "the", true}, {"  ", "the", true}, {"teh", " \n", true}, {"teh", "teh", true},
-                 {"teh", "the", false}};
+    } cases[]
+        = {{"", "the", true}, {"  ", "the", true}, {"teh", " \n", true}, {"teh", "teh", true}, {"teh", "the", false}};
     for (const auto& c : cases) {
         auto r = TextReplacement::make(c.source, c.target, c.enabled, 0);
         EXPECT_EQ(r->applyReplacement("teh teh"), "teh teh") << c.source.toStdString();

@@ -35,10 +35,10 @@ public:
 std::shared_ptr<ToolDefinition> definition(ToolTypeCase type, qint64 order = 0, bool enabled = true)
 {
     auto tool = ToolDefinition::make({.name = QStringLiteral("T%1").arg(order),
-                                      .prompt = "Fix",
-                                      .toolType = type,
-                                      .isEnabled = enabled,
-                                      .order = order});
+        .prompt = "Fix",
+        .toolType = type,
+        .isEnabled = enabled,
+        .order = order});
     tool->setModelConfig(ModelConfig("anthropic/claude", "anthropic", ModelAccessType::direct, QStringLiteral("c-1")));
     return tool;
 }
@@ -123,7 +123,8 @@ TEST(ToolFactory, BuildsToolsOfTheDefinitionsKindInOrder)
     ToolFactory factory(test::defaultSettings());
     EXPECT_TRUE(factory.createTools({}).isEmpty());
 
-    const auto kinds = factory.createTools({definition(ToolTypeCase::textEnhancement), definition(ToolTypeCase::prompt)});
+    const auto kinds
+        = factory.createTools({definition(ToolTypeCase::textEnhancement), definition(ToolTypeCase::prompt)});
     ASSERT_EQ(kinds.size(), 2);
     EXPECT_TRUE(as<ToolType::TextEnhancement>(kinds[0]));
     EXPECT_TRUE(as<ToolType::Prompt>(kinds[1]));
@@ -140,10 +141,10 @@ TEST(ToolFactory, BuildsToolsOfTheDefinitionsKindInOrder)
     QStringList ids;
     for (const auto& tool : factory.createSortedTools({two, zero, twoAgain, one}))
         ids << tool->id();
-    EXPECT_EQ(ids, (QStringList{zero->id().toString(QUuid::WithoutBraces).toUpper(),
-                                one->id().toString(QUuid::WithoutBraces).toUpper(),
-                                two->id().toString(QUuid::WithoutBraces).toUpper(),
-                                twoAgain->id().toString(QUuid::WithoutBraces).toUpper()}));
+    EXPECT_EQ(ids,
+        (QStringList{zero->id().toString(QUuid::WithoutBraces).toUpper(),
+            one->id().toString(QUuid::WithoutBraces).toUpper(), two->id().toString(QUuid::WithoutBraces).toUpper(),
+            twoAgain->id().toString(QUuid::WithoutBraces).toUpper()}));
 }
 
 TEST(ToolFactory, ExecuteAndTrackRecordsTheRunWithTheModelThatRan)

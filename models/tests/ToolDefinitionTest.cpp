@@ -1,11 +1,11 @@
 #include "RecordTestSchema.h"
 
+#include "TestSupport.h"
 #include "meetings/MeetingNotesPromptBuilder.h"
 #include "meetings/MeetingNotesToolDefinitionFactory.h"
 #include "meetings/MeetingTypeDefinition.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
-#include "TestSupport.h"
 #include "settings/defaults/UserDefaults.h"
 
 #include <QSet>
@@ -47,14 +47,14 @@ TEST(ToolDefinition, MakeAndCopyKeepTheirValuesThroughTheStoreFile)
     {
         auto store = openStore(path);
         auto tool = ToolDefinition::make({.name = "Polish",
-                                          .prompt = "Make it shine",
-                                          .toolType = ToolTypeCase::prompt,
-                                          .modelConfig = directModel(),
-                                          .isEnabled = false,
-                                          .order = 4,
-                                          .icon = "sparkles",
-                                          .scope = ToolScope::writing,
-                                          .isWritingToolEligible = false});
+            .prompt = "Make it shine",
+            .toolType = ToolTypeCase::prompt,
+            .modelConfig = directModel(),
+            .isEnabled = false,
+            .order = 4,
+            .icon = "sparkles",
+            .scope = ToolScope::writing,
+            .isWritingToolEligible = false});
         EXPECT_FALSE(tool->configuration());
         EXPECT_FALSE(tool->lastUsedAt());
         EXPECT_FALSE(tool->shortcutName());
@@ -162,8 +162,8 @@ TEST(ToolDefinition, ConfigurationRoundTripsAndMovesModifiedAt)
     const auto bytes = tool->configuration();
     const QDateTime modified = tool->modifiedAt();
     test::waitForClockToPass(modified);
-    EXPECT_THROW(tool->setConfiguration(TranscriptPostProcessingConfiguration{Kind::mapSpeakers, qQNaN(), {}}),
-                 EncodingError);
+    EXPECT_THROW(
+        tool->setConfiguration(TranscriptPostProcessingConfiguration{Kind::mapSpeakers, qQNaN(), {}}), EncodingError);
     tool->setTranscriptPostProcessingConfiguration({Kind::mapSpeakers, qInf(), {}});
     EXPECT_EQ(tool->configuration(), bytes);
     EXPECT_EQ(tool->modifiedAt(), modified);
@@ -185,21 +185,21 @@ TEST(ToolDefinition, PostProcessingReadsOfStoredConfigurations)
         {"no bytes", std::nullopt, "Fix", Kind::customPrompt, false, true, true, std::nullopt},
         {"not JSON", QByteArray("{{"), "Fix", Kind::customPrompt, false, true, true, std::nullopt},
         {"unknown kind", QByteArray(R"({"kind":"GenerateTitle"})"), "Fix", Kind::customPrompt, false, true, true,
-         std::nullopt},
+            std::nullopt},
         {"wrong threshold type", QByteArray(R"({"kind":"mapSpeakers","speakerMappingConfidenceThreshold":"hi"})"),
-         "Fix", Kind::customPrompt, false, true, true, std::nullopt},
-        {"title step", QByteArray(R"({"kind":"generateTitle"})"), "Title it", Kind::generateTitle, true, false,
-         false, std::nullopt},
+            "Fix", Kind::customPrompt, false, true, true, std::nullopt},
+        {"title step", QByteArray(R"({"kind":"generateTitle"})"), "Title it", Kind::generateTitle, true, false, false,
+            std::nullopt},
         {"speaker step", QByteArray(R"({"kind":"mapSpeakers","speakerMappingConfidenceThreshold":0.75})"), "Map",
-         Kind::mapSpeakers, true, false, false, std::nullopt},
+            Kind::mapSpeakers, true, false, false, std::nullopt},
         {"blank prompt", std::nullopt, " \n", Kind::customPrompt, false, true, false, std::nullopt},
         {"blank prompt with a command",
-         QByteArray(R"({"kind":"customPrompt","completionCommandShellTemplate":"  notify \"$X\"\n"})"), "",
-         Kind::customPrompt, false, true, true, QStringLiteral("notify \"$X\"")},
+            QByteArray(R"({"kind":"customPrompt","completionCommandShellTemplate":"  notify \"$X\"\n"})"), "",
+            Kind::customPrompt, false, true, true, QStringLiteral("notify \"$X\"")},
         {"blank command", QByteArray(R"({"kind":"customPrompt","completionCommandShellTemplate":" \n "})"), "",
-         Kind::customPrompt, false, true, false, std::nullopt},
+            Kind::customPrompt, false, true, false, std::nullopt},
         {"null members", QByteArray(R"({"kind":"customPrompt","completionCommandShellTemplate":null,"x":1})"), "",
-         Kind::customPrompt, false, true, false, std::nullopt},
+            Kind::customPrompt, false, true, false, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,20 +228,20 @@ TEST(ToolDefinition, SettingTheCompletionCommand)
     EXPECT_EQ(tool->postProcessingConfiguration()->completionCommandShellTemplate, "say hi");
     tool->setCompletionCommandShellTemplate(QStringLiteral(" \n\t"));
     EXPECT_EQ(tool->postProcessingConfiguration(),
-              (TranscriptPostProcessingConfiguration{Kind::customPrompt, std::nullopt, std::nullopt}));
+        (TranscriptPostProcessingConfiguration{Kind::customPrompt, std::nullopt, std::nullopt}));
     EXPECT_FALSE(tool->completionCommandShellTemplate());
 
     // The speaker step keeps its kind and threshold.
     auto speakers = ToolDefinition::mapTranscriptSpeakers(std::nullopt, 0.6);
     speakers->setCompletionCommandShellTemplate(QStringLiteral("echo"));
     EXPECT_EQ(speakers->postProcessingConfiguration(),
-              (TranscriptPostProcessingConfiguration{Kind::mapSpeakers, 0.6, QStringLiteral("echo")}));
+        (TranscriptPostProcessingConfiguration{Kind::mapSpeakers, 0.6, QStringLiteral("echo")}));
 
     // Undecodable bytes are replaced by a custom-prompt configuration.
     auto broken = toolWithBytes("garbage");
     broken->setCompletionCommandShellTemplate(QStringLiteral("run"));
     EXPECT_EQ(broken->postProcessingConfiguration(),
-              (TranscriptPostProcessingConfiguration{Kind::customPrompt, std::nullopt, QStringLiteral("run")}));
+        (TranscriptPostProcessingConfiguration{Kind::customPrompt, std::nullopt, QStringLiteral("run")}));
 }
 
 TEST(ToolDefinition, EffectiveModelFallsBackToTheSettingThenTheBuiltInModel)
@@ -268,8 +268,8 @@ TEST(TranscriptPostProcessingConfiguration, JsonEqualityAndHash)
     const TranscriptPostProcessingConfiguration speakers{Kind::mapSpeakers, 0.75, std::nullopt};
     EXPECT_EQ(encodeJson(speakers), QByteArray(R"({"kind":"mapSpeakers","speakerMappingConfidenceThreshold":0.75})"));
     EXPECT_EQ(decodeJson<TranscriptPostProcessingConfiguration>(encodeJson(speakers)), speakers);
-    EXPECT_THROW(decodeJson<TranscriptPostProcessingConfiguration>(R"({"speakerMappingConfidenceThreshold":1})"),
-                 DecodingError);
+    EXPECT_THROW(
+        decodeJson<TranscriptPostProcessingConfiguration>(R"({"speakerMappingConfidenceThreshold":1})"), DecodingError);
 
     const TranscriptPostProcessingConfiguration zero{Kind::mapSpeakers, 0.0, std::nullopt};
     const TranscriptPostProcessingConfiguration negativeZero{Kind::mapSpeakers, -0.0, std::nullopt};
@@ -289,8 +289,9 @@ TEST(ToolDefinition, BuiltInTranscriptSteps)
     EXPECT_EQ(title->configuration(), again->configuration());
     EXPECT_EQ(title->name(), "Generate Title");
     EXPECT_EQ(title->icon(), "textformat.size");
-    EXPECT_EQ(title->prompt(), "Generate a concise, specific title for this transcript. Return only the title. Use "
-                               "title case. Do not use quotation marks.");
+    EXPECT_EQ(title->prompt(),
+        "Generate a concise, specific title for this transcript. Return only the title. Use "
+        "title case. Do not use quotation marks.");
     EXPECT_EQ(title->toolType(), ToolTypeCase::prompt);
     EXPECT_FALSE(title->isWritingToolEligible());
     EXPECT_FALSE(title->modelConfig());
@@ -300,12 +301,13 @@ TEST(ToolDefinition, BuiltInTranscriptSteps)
     EXPECT_EQ(speakers->name(), "Map Speakers");
     EXPECT_EQ(speakers->icon(), "person.crop.rectangle.stack");
     EXPECT_EQ(speakers->modelConfig(), directModel());
-    EXPECT_EQ(speakers->configuration(),
-              QByteArray(R"({"kind":"mapSpeakers","speakerMappingConfidenceThreshold":0.75})"));
+    EXPECT_EQ(
+        speakers->configuration(), QByteArray(R"({"kind":"mapSpeakers","speakerMappingConfidenceThreshold":0.75})"));
     const QStringList lines = speakers->prompt().split(u'\n');
     ASSERT_EQ(lines.size(), 16);
     EXPECT_EQ(lines[2], R"({"assignments":[{"speakerId":"speaker_0","proposedName":"Alice","confidence":0.92}]})");
-    EXPECT_EQ(lines[6], R"(Treat explicit self-identification as the strongest evidence, for example "I'm Mayor Halvard Quennick".)");
+    EXPECT_EQ(lines[6],
+        R"(Treat explicit self-identification as the strongest evidence, for example "I'm Mayor Halvard Quennick".)");
     EXPECT_EQ(lines[15], "Skip uncertain assignments. Do not invent names.");
 }
 
@@ -321,14 +323,14 @@ TEST(ToolDefinition, BuiltInToolFactories)
     };
     const Case cases[] = {
         {&ToolDefinition::makeProfessional, &ToolDefinition::professionalFormatting, "Make professional",
-         ToolTypeCase::textEnhancement, 0, 175},
+            ToolTypeCase::textEnhancement, 0, 175},
         {&ToolDefinition::notes, nullptr, "Notes", ToolTypeCase::prompt, 0, 132},
         {&ToolDefinition::fixGrammar, &ToolDefinition::grammarCorrection, "Fix grammar", ToolTypeCase::textEnhancement,
-         0, 108},
-        {&ToolDefinition::makeFriendlier, &ToolDefinition::casualTone, "Make friendlier",
-         ToolTypeCase::textEnhancement, 0, 168},
+            0, 108},
+        {&ToolDefinition::makeFriendlier, &ToolDefinition::casualTone, "Make friendlier", ToolTypeCase::textEnhancement,
+            0, 168},
         {&ToolDefinition::technicalDocumentation, nullptr, "Technical Documentation", ToolTypeCase::textEnhancement, 0,
-         175},
+            175},
         {&ToolDefinition::emailFormatting, nullptr, "Email Formatting", ToolTypeCase::textEnhancement, 0, 165},
         {&ToolDefinition::codeComment, nullptr, "Code Comment", ToolTypeCase::textEnhancement, 1, 166},
         {&ToolDefinition::summarization, nullptr, "Summarize", ToolTypeCase::prompt, 0, 128},
@@ -364,8 +366,9 @@ TEST(ToolDefinition, TranslationTakesTheLanguageAsGiven)
 {
     auto german = ToolDefinition::translation("German");
     EXPECT_EQ(german->name(), "Translate to German");
-    EXPECT_EQ(german->prompt(), "Translate this text to German while maintaining the original meaning and tone. "
-                                "Return only the translated text. No preamble, no introduction, no explanation.");
+    EXPECT_EQ(german->prompt(),
+        "Translate this text to German while maintaining the original meaning and tone. "
+        "Return only the translated text. No preamble, no introduction, no explanation.");
     EXPECT_EQ(german->toolType(), ToolTypeCase::prompt);
 
     auto empty = ToolDefinition::translation("");

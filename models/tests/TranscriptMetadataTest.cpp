@@ -20,8 +20,8 @@ QJsonObject documentOf(const Transcript& t)
 }
 MeetingTypeDefinition meetingType(QString id, QString name, QString prompt)
 {
-    return MeetingTypeDefinition{std::move(id), std::move(name), "person.2", "",
-                                 MeetingTypeTemplate::prompt(std::move(prompt))};
+    return MeetingTypeDefinition{
+        std::move(id), std::move(name), "person.2", "", MeetingTypeTemplate::prompt(std::move(prompt))};
 }
 } // namespace
 
@@ -102,8 +102,8 @@ TEST(TranscriptMetadata, MediaDurationPrefersTheRecording)
         const char* json;
         std::optional<double> seconds;
     } entries[] = {{R"({"mediaDurationSeconds":90})", 90}, {R"({"mediaDurationSeconds":0})", {}},
-                   {R"({"mediaDurationSeconds":-5})", {}}, {R"({"mediaDurationSeconds":true})", 1},
-                   {R"({"mediaDurationSeconds":"90"})", {}}};
+        {R"({"mediaDurationSeconds":-5})", {}}, {R"({"mediaDurationSeconds":true})", 1},
+        {R"({"mediaDurationSeconds":"90"})", {}}};
     for (const auto& e : entries) {
         t->setMetadataJson(QByteArray(e.json));
         EXPECT_EQ(t->mediaDurationSeconds(), e.seconds) << e.json;
@@ -128,8 +128,7 @@ TEST(TranscriptMetadata, MediaDurationPrefersTheRecording)
     struct Display {
         double seconds;
         const char* text;
-    } displays[] = {{0.4, "0s"},         {59.9, "59s"},          {60, "1:00"},
-                    {3599, "59:59"},     {3600, "1:00:00"},      {90061, "25:01:01"}};
+    } displays[] = {{0.4, "0s"}, {59.9, "59s"}, {60, "1:00"}, {3599, "59:59"}, {3600, "1:00:00"}, {90061, "25:01:01"}};
     auto d = Transcript::make({}, test::defaultSettings());
     EXPECT_FALSE(d->formattedMediaDuration());
     for (const auto& c : displays) {
@@ -148,8 +147,8 @@ TEST(TranscriptMetadata, MeetingTypesAndNotes)
     EXPECT_EQ(t->meetingTypeNameSnapshot(), "Standup");
     EXPECT_EQ(t->meetingTypePromptSnapshot(), "Summarise blockers.");
 
-    const QList<MeetingTypeDefinition> list{meetingType("general", "General", "a"), meetingType("standup", "First", "b"),
-                                            meetingType("standup", "Second", "c")};
+    const QList<MeetingTypeDefinition> list{meetingType("general", "General", "a"),
+        meetingType("standup", "First", "b"), meetingType("standup", "Second", "c")};
     EXPECT_EQ(t->resolvedMeetingType(list)->name, "First");
     t->setMeetingTypeID(QStringLiteral("Standup"));
     EXPECT_FALSE(t->resolvedMeetingType(list));

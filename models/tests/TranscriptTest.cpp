@@ -24,10 +24,16 @@ TEST(Transcript, EveryPropertyReopensFromTheFile)
     const QString path = dir.filePath("records.store");
     const QDateTime when = QDateTime::fromMSecsSinceEpoch(1'700'000'000'250, Qt::UTC);
     const QUuid parent = QUuid::createUuid();
-    DiarizedTranscript diarized{{SpeakerSegmentData{.speakerId = 1, .speakerName = "Host", .text = "Hi",
-                                                    .startTime = 0, .endTime = 1.5, .startFormatted = "00:00",
-                                                    .endFormatted = "00:01", .wordCount = 1, .avgConfidence = 0.9}},
-                                1, 12.5, 1};
+    DiarizedTranscript diarized{{SpeakerSegmentData{.speakerId = 1,
+                                    .speakerName = "Host",
+                                    .text = "Hi",
+                                    .startTime = 0,
+                                    .endTime = 1.5,
+                                    .startFormatted = "00:00",
+                                    .endFormatted = "00:01",
+                                    .wordCount = 1,
+                                    .avgConfidence = 0.9}},
+        1, 12.5, 1};
     QUuid transcriptId;
     {
         auto store = openStore(path);
@@ -280,8 +286,8 @@ TEST(Transcript, StatusTransitions)
     struct Case {
         qint64 ms;
         const char* label;
-    } cases[] = {{0, "< 1 second"},  {999, "< 1 second"}, {1000, "1 seconds"}, {59400, "59 seconds"},
-                 {59600, "60 seconds"}, {60000, "1:00"}, {3725000, "62:05"}, {-5, "< 1 second"}};
+    } cases[] = {{0, "< 1 second"}, {999, "< 1 second"}, {1000, "1 seconds"}, {59400, "59 seconds"},
+        {59600, "60 seconds"}, {60000, "1:00"}, {3725000, "62:05"}, {-5, "< 1 second"}};
     for (const auto& c : cases) {
         p->setTranscriptionDurationMs(c.ms);
         EXPECT_EQ(p->formattedTranscriptionDuration(), c.label) << c.ms;
@@ -299,8 +305,8 @@ TEST(Transcript, CascadesAndNullifyInTheStore)
         auto recording = AudioRecording::make({.filename = "a.wav"});
         auto t = Transcript::make({.audioRecording = recording, .transcriptionMode = mode}, test::defaultSettings());
         t->setDiarizedTranscript({{SpeakerSegmentData{.speakerId = 0, .speakerName = "A", .text = "x"},
-                                   SpeakerSegmentData{.speakerId = 1, .speakerName = "B", .text = "y"}},
-                                  2, 2, 2});
+                                      SpeakerSegmentData{.speakerId = 1, .speakerName = "B", .text = "y"}},
+            2, 2, 2});
         auto session = std::make_shared<ConversationSession>();
         auto message = std::make_shared<ConversationMessage>();
         session->setMessages({message});

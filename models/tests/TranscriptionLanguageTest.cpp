@@ -58,7 +58,8 @@ TEST(TranscriptionLanguages, Lists)
     EXPECT_EQ(list[14].code, "en-GB");
     EXPECT_EQ(list[14].name, "English");
     EXPECT_EQ(list[13].flag, QString::fromUcs4(U"\U0001F1FA\U0001F1F8"));
-    EXPECT_EQ(list.last().flag, QString::fromUcs4(U"\U0001F3F4\U000E0067\U000E0062\U000E0077\U000E006C\U000E0073\U000E007F"));
+    EXPECT_EQ(
+        list.last().flag, QString::fromUcs4(U"\U0001F3F4\U000E0067\U000E0062\U000E0077\U000E006C\U000E0073\U000E007F"));
 
     const auto& all = TranscriptionLanguages::allLanguages();
     const QStringList expectedCodes = QString(
@@ -68,7 +69,7 @@ TEST(TranscriptionLanguages, Lists)
         "kk km kn ko ko-KR la lb ln lo lt lv mg mi mk ml mn mr ms ms-MY ms-SG mt my ne nl nl-BE nl-NL nn no no-NO "
         "oc pa pl pl-PL ps pt pt-BR pt-PT ro ro-MD ru ru-RU sa sd si sk sl sn so sq sr su sv sv-SE sw ta taq te tg "
         "th th-TH tk tl tr tr-TR tt uk ur uz vi yi yo zh zh-CN zh-Hans zh-Hant zh-HK zh-TW")
-                                        .split(' ');
+                                          .split(' ');
     QStringList codes;
     for (const Language& language : all) {
         codes << language.code;
@@ -96,6 +97,7 @@ TEST(TranscriptionLanguages, LocalizedNames)
     const Language german("de", "German", "");
     EXPECT_EQ(german.localizedDisplayName(QLocale(QLocale::English)), "German");
     EXPECT_EQ(german.localizedDisplayName(QLocale(QLocale::French)), QString::fromUtf8("allemand"));
-    EXPECT_EQ(Language("pt-BR", "Portuguese (Brazil)", "").localizedDisplayName(QLocale(QLocale::English)), "Portuguese");
+    EXPECT_EQ(
+        Language("pt-BR", "Portuguese (Brazil)", "").localizedDisplayName(QLocale(QLocale::English)), "Portuguese");
     EXPECT_EQ(Language("qqx", "Made up", "").localizedDisplayName(QLocale(QLocale::English)), "Made up");
 }

@@ -25,20 +25,19 @@ TEST(TranscriptionModeDTO, WritesOptionalKeysOnlyWhenSetAndReadsThemBack)
     const QJsonObject written = objectOf(encodeJson(bare));
     const QStringList keys = written.keys();
     EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()),
-              (QSet<QString>{"name", "toolDefinitions", "recordDeviceOutput", "identifySpeakers", "enableStreaming",
-                             "version"}));
+        (QSet<QString>{
+            "name", "toolDefinitions", "recordDeviceOutput", "identifySpeakers", "enableStreaming", "version"}));
     EXPECT_TRUE(written.value("toolDefinitions").isArray());
 
-    const TranscriptionModeDTO full{
-        .name = "Meeting",
+    const TranscriptionModeDTO full{.name = "Meeting",
         .icon = "person.2.wave.2",
         .toolDefinitions = {ToolDefinitionDTO{.name = "Formatter",
-                                              .prompt = "Summarize",
-                                              .toolType = "textEnhancement",
-                                              .modelConfig = ModelConfig("m", "openai", ModelAccessType::direct),
-                                              .isEnabled = false,
-                                              .order = 3,
-                                              .configuration = QByteArray("{\"kind\":\"customPrompt\"}\0\xff", 26)}},
+            .prompt = "Summarize",
+            .toolType = "textEnhancement",
+            .modelConfig = ModelConfig("m", "openai", ModelAccessType::direct),
+            .isEnabled = false,
+            .order = 3,
+            .configuration = QByteArray("{\"kind\":\"customPrompt\"}\0\xff", 26)}},
         .recordDeviceOutput = true,
         .identifySpeakers = true,
         .sttModelConfig = ModelConfig("deepgram/nova-3", "deepgram", ModelAccessType::serverMediated),
@@ -63,8 +62,8 @@ TEST(TranscriptionModeDTO, DecodingRequiresTheRequiredKeysAndIgnoresTheRest)
     EXPECT_TRUE(dto.identifySpeakers);
     EXPECT_EQ(dto.version, 1);
 
-    for (const char* key : {"name", "toolDefinitions", "recordDeviceOutput", "identifySpeakers", "enableStreaming",
-                            "version"}) {
+    for (const char* key :
+        {"name", "toolDefinitions", "recordDeviceOutput", "identifySpeakers", "enableStreaming", "version"}) {
         QJsonObject object = objectOf(minimalMode);
         object.remove(QLatin1String(key));
         EXPECT_THROW(fromJson<TranscriptionModeDTO>(object), DecodingError) << key;

@@ -23,8 +23,12 @@ TEST(TranscriptionModeRecord, KindReadsStoredTextElseIsDefault)
         bool isDefault;
         Kind expected;
     } cases[] = {
-        {std::nullopt, true, Kind::system}, {std::nullopt, false, Kind::user}, {"System", true, Kind::system},
-        {" user", false, Kind::user},       {"summarizer", true, Kind::summarizer}, {"smart", false, Kind::smart},
+        {std::nullopt, true, Kind::system},
+        {std::nullopt, false, Kind::user},
+        {"System", true, Kind::system},
+        {" user", false, Kind::user},
+        {"summarizer", true, Kind::summarizer},
+        {"smart", false, Kind::smart},
     };
     for (const auto& c : cases) {
         TranscriptionMode mode;
@@ -89,7 +93,8 @@ TEST(TranscriptionModeRecord, NormalisedToolListKeepsOneRunnableStep)
 
     const auto titled = tool("Title", "Make a title", 0, configurationOfKind("generateTitle"));
     const auto speakers = tool("Speakers", "Map", 0, configurationOfKind("mapSpeakers"));
-    const auto brokenJson = tool("Broken", "", 5, QByteArray("{not json"), config("m", "openai", ModelAccessType::direct));
+    const auto brokenJson
+        = tool("Broken", "", 5, QByteArray("{not json"), config("m", "openai", ModelAccessType::direct));
     const auto brokenNoModel = tool("Broken bare", "", 5, QByteArray("{not json"));
     const auto commandOnly = tool("Command", " ", 7, configurationOfKind("customPrompt", "say done"));
     const auto modelOnly = tool("Model", "", 9, std::nullopt, config("m", "openai", ModelAccessType::direct));
@@ -146,7 +151,7 @@ TEST_F(ModeModels, SpeechModelChainReadsTheUsersDefault)
     EXPECT_EQ(mode.providerDisplayName(settings), "OpenAI");
 
     settings.setValue(SettingsKeys::defaultSTTModelConfig,
-                      std::optional(config("deepgram/nova-3", "deepgram", ModelAccessType::direct)));
+        std::optional(config("deepgram/nova-3", "deepgram", ModelAccessType::direct)));
     EXPECT_EQ(mode.model(settings), "deepgram/nova-3");
     EXPECT_EQ(mode.providerEnum(settings), AIProvider::deepgram);
     EXPECT_TRUE(mode.supportsStreaming(settings));
@@ -162,8 +167,8 @@ TEST_F(ModeModels, PromptStepAndPostProcessingSteps)
 {
     // Only the lower order of two enabled prompt tools; a title tool never counts.
     const auto later = tool("Later", "p", 3), earlier = tool("Earlier", "p", 1);
-    const auto title = tool("Title", "t", 0, configurationOfKind("generateTitle"),
-                            config("x", "openai", ModelAccessType::direct));
+    const auto title
+        = tool("Title", "t", 0, configurationOfKind("generateTitle"), config("x", "openai", ModelAccessType::direct));
     EXPECT_EQ(modeWith({later, title, earlier})->enabledToolDefinitions(), ToolList{earlier});
     EXPECT_EQ(modeWith({title})->effectivePostProcessingModelConfig(settings), ModelConfig::defaultLLMModel());
 
@@ -189,7 +194,8 @@ TEST_F(ModeModels, PromptStepAndPostProcessingSteps)
     EXPECT_EQ(speakersOnly[1]->order(), 1);
     EXPECT_EQ(speakersOnly[0]->modelConfig(), ModelConfig::defaultLLMModel());
 
-    settings.setValue(SettingsKeys::defaultLLMModelConfig, std::optional(config("mine", "groq", ModelAccessType::direct)));
+    settings.setValue(
+        SettingsKeys::defaultLLMModelConfig, std::optional(config("mine", "groq", ModelAccessType::direct)));
     const auto withPrompt = modeWith({tool("Prompt", "p", 0)}, true)->postProcessingToolDefinitions(settings);
     ASSERT_EQ(withPrompt.size(), 3);
     EXPECT_EQ(withPrompt[0]->name(), "Prompt");
@@ -271,12 +277,19 @@ TEST(TranscriptionModeActivation, DomainsMatchThemselvesAndSubdomains)
         QString domain;
         bool expected;
     } cases[] = {
-        {"example.com", true},   {"docs.example.com", true}, {"a.b.example.com", true}, {"Example.com", false},
-        {"myexample.com", false}, {"example.org", false},     {"com", false},            {"", false},
+        {"example.com", true},
+        {"docs.example.com", true},
+        {"a.b.example.com", true},
+        {"Example.com", false},
+        {"myexample.com", false},
+        {"example.org", false},
+        {"com", false},
+        {"", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(mode->shouldActivateForWebDomain(c.domain), c.expected) << c.domain.toStdString();
-    EXPECT_FALSE(TranscriptionMode::makeForWebDomains("W", {"docs.example.com"})->shouldActivateForWebDomain("example.com"));
+    EXPECT_FALSE(
+        TranscriptionMode::makeForWebDomains("W", {"docs.example.com"})->shouldActivateForWebDomain("example.com"));
 
     const auto app = TranscriptionMode::makeForApplications("Mail", {"com.apple.mail"});
     EXPECT_TRUE(app->shouldActivate("com.apple.mail", std::nullopt));
@@ -395,7 +408,7 @@ TEST_F(ModeEditing, CopyIsAUserModeAndLeavesTheSourceIntact)
 TEST_F(ModeEditing, UserInitiatedListLeavesOutSummarizers)
 {
     for (std::optional<QString> raw : {std::optional<QString>("summarizer"), std::optional<QString>(),
-                                       std::optional<QString>("user"), std::optional<QString>("odd")}) {
+             std::optional<QString>("user"), std::optional<QString>("odd")}) {
         auto mode = std::make_shared<TranscriptionMode>();
         mode->setName(raw.value_or("none"));
         mode->setKindRaw(raw);
@@ -404,8 +417,8 @@ TEST_F(ModeEditing, UserInitiatedListLeavesOutSummarizers)
     }
     context().save();
     QStringList names;
-    for (const auto& mode : reopen().fetch(
-             store::FetchDescriptor<TranscriptionMode>{TranscriptionMode::userInitiatedTranscriptionPredicate(), {}, {}}))
+    for (const auto& mode : reopen().fetch(store::FetchDescriptor<TranscriptionMode>{
+             TranscriptionMode::userInitiatedTranscriptionPredicate(), {}, {}}))
         names.append(mode->name());
     names.sort();
     EXPECT_EQ(names, (QStringList{"none", "odd", "user"}));

@@ -1,5 +1,5 @@
-#include "providers/LocalTranscriptionModelId.h"
 #include "providers/TranscriptionModelCapabilities.h"
+#include "providers/LocalTranscriptionModelId.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ TEST(LocalTranscriptionModelId, Catalogue)
     EXPECT_FALSE(LocalTranscriptionModelId::fromRawValue(u"Parakeet v2 (English)"));
     EXPECT_FALSE(LocalTranscriptionModelId::fromRawValue(u"fluidinference/parakeet-tdt-0.6b-v2-coreml"));
     EXPECT_EQ(LocalTranscriptionModelId::fromRawValue(u"FluidInference/parakeet-tdt-0.6b-v2-coreml"),
-              LocalTranscriptionModelId::parakeetV2);
+        LocalTranscriptionModelId::parakeetV2);
 }
 
 TEST(TranscriptionModelCapabilities, StreamingAndDiarization)
@@ -37,8 +37,8 @@ TEST(TranscriptionModelCapabilities, StreamingAndDiarization)
         bool diarizes;
     };
     const Case cases[] = {
-        {"nova-phonecall", Configurable::deepgram, false, true},   // table row wins
-        {"nova-phonecall", std::nullopt, true, true},              // no provider: the id's words
+        {"nova-phonecall", Configurable::deepgram, false, true}, // table row wins
+        {"nova-phonecall", std::nullopt, true, true}, // no provider: the id's words
         {"deepgram/nova-3-general", Configurable::deepgram, true, true},
         {"  NOVA-2 \n", Configurable::deepgram, true, true},
         {"scribe_v2", Configurable::elevenlabs, false, true},
@@ -93,9 +93,15 @@ TEST(TranscriptionModelCapabilities, LanguagesByProvider)
         const char* last;
     };
     const Case cases[] = {
-        {AIProvider::openai, 19, "fi"},  {AIProvider::groq, 19, "fi"},   {AIProvider::deepgram, 15, "tr"},
-        {AIProvider::google, 12, "hi"},  {AIProvider::openrouter, 10, "zh"}, {AIProvider::anthropic, 1, "en"},
-        {AIProvider::elevenlabs, 1, "en"}, {AIProvider::nvidia, 1, "en"},  {std::nullopt, 1, "en"},
+        {AIProvider::openai, 19, "fi"},
+        {AIProvider::groq, 19, "fi"},
+        {AIProvider::deepgram, 15, "tr"},
+        {AIProvider::google, 12, "hi"},
+        {AIProvider::openrouter, 10, "zh"},
+        {AIProvider::anthropic, 1, "en"},
+        {AIProvider::elevenlabs, 1, "en"},
+        {AIProvider::nvidia, 1, "en"},
+        {std::nullopt, 1, "en"},
     };
     for (const Case& c : cases) {
         const auto languages = Caps::supportedLanguages(QStringLiteral("any"), c.provider);
@@ -104,6 +110,8 @@ TEST(TranscriptionModelCapabilities, LanguagesByProvider)
         EXPECT_EQ(languages.first(), "en");
     }
     // The catalogue provider maps to its configurable counterpart; one without counts as none.
-    EXPECT_TRUE(Caps::supportsStreaming(QStringLiteral("nova-phonecall"), std::optional<AIProvider>(AIProvider::nvidia)));
-    EXPECT_FALSE(Caps::supportsStreaming(QStringLiteral("nova-phonecall"), std::optional<AIProvider>(AIProvider::deepgram)));
+    EXPECT_TRUE(
+        Caps::supportsStreaming(QStringLiteral("nova-phonecall"), std::optional<AIProvider>(AIProvider::nvidia)));
+    EXPECT_FALSE(
+        Caps::supportsStreaming(QStringLiteral("nova-phonecall"), std::optional<AIProvider>(AIProvider::deepgram)));
 }

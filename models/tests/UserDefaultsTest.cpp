@@ -1,5 +1,5 @@
-#include "settings/defaults/FileUserDefaults.h"
 #include "settings/defaults/UserDefaults.h"
+#include "settings/defaults/FileUserDefaults.h"
 
 #include "TestSupport.h"
 
@@ -72,7 +72,8 @@ TEST(FileUserDefaults, storeIsPrivateToTheUser)
     store.setObject("orvix_clipboardTextContext", QStringLiteral("secret"));
     EXPECT_EQ(QFile::permissions(path) & 0x7077, QFile::ReadOwner | QFile::WriteOwner)
         << "an existing world-readable file is made private on the next write";
-    EXPECT_EQ(QFile::permissions(dir.filePath("orvix")) & 0x7077, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(
+        QFile::permissions(dir.filePath("orvix")) & 0x7077, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 TEST(FileUserDefaults, registeredDefaultsAreSeenButNeverWritten)
@@ -145,19 +146,19 @@ TEST(FileUserDefaults, entriesItCannotReadSurviveWritesOfOtherKeys)
 {
     TempDir dir;
     const QString path = dir.filePath("store.json");
-    const QJsonObject unreadable {
-        {"futureKind", QJsonObject {{"colour", QJsonObject {{"r", 1}, {"g", 0.5}}}}},
-        {"badData", QJsonObject {{"data", "not*base64!"}}},
+    const QJsonObject unreadable{
+        {"futureKind", QJsonObject{{"colour", QJsonObject{{"r", 1}, {"g", 0.5}}}}},
+        {"badData", QJsonObject{{"data", "not*base64!"}}},
         {"arrayWithOneUnknown",
-            QJsonObject {{"array", QJsonArray {QJsonObject {{"integer", 1}}, QJsonObject {{"uuid", "x"}}}}}},
-        {"replacedLater", QJsonObject {{"set", QJsonArray {1, 2}}}},
-        {"removedLater", QJsonObject {{"bool", "yes"}}},
+            QJsonObject{{"array", QJsonArray{QJsonObject{{"integer", 1}}, QJsonObject{{"uuid", "x"}}}}}},
+        {"replacedLater", QJsonObject{{"set", QJsonArray{1, 2}}}},
+        {"removedLater", QJsonObject{{"bool", "yes"}}},
     };
     QJsonObject values = unreadable;
-    values.insert("known", QJsonObject {{"string", "kept"}});
+    values.insert("known", QJsonObject{{"string", "kept"}});
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(QJsonObject {{"format", "orvix-defaults"}, {"version", 1}, {"values", values}}).toJson());
+    file.write(QJsonDocument(QJsonObject{{"format", "orvix-defaults"}, {"version", 1}, {"values", values}}).toJson());
     file.close();
     const auto storedValues = [&] {
         QFile stored(path);
@@ -177,7 +178,7 @@ TEST(FileUserDefaults, entriesItCannotReadSurviveWritesOfOtherKeys)
     EXPECT_FALSE(store.hasObject("futureKind")) << "an entry it cannot read reads as absent";
     store.setObject("other", 5);
     expectKept(unreadable.keys());
-    EXPECT_EQ(storedValues().value("known").toObject(), (QJsonObject {{"string", "kept"}}));
+    EXPECT_EQ(storedValues().value("known").toObject(), (QJsonObject{{"string", "kept"}}));
     EXPECT_FALSE(QFile::exists(path + ".unreadable")) << "only a wholly unreadable file is copied aside";
 
     // Another instance (a later launch) writing to the same file keeps them too.
@@ -188,7 +189,7 @@ TEST(FileUserDefaults, entriesItCannotReadSurviveWritesOfOtherKeys)
     store.setObject("replacedLater", QStringLiteral("new"));
     store.removeObject("removedLater");
     const QJsonObject after = storedValues();
-    EXPECT_EQ(after.value("replacedLater").toObject(), (QJsonObject {{"string", "new"}}));
+    EXPECT_EQ(after.value("replacedLater").toObject(), (QJsonObject{{"string", "new"}}));
     EXPECT_FALSE(after.contains("removedLater"));
     expectKept({"futureKind", "badData", "arrayWithOneUnknown"});
     EXPECT_EQ(FileUserDefaults(path).integer("other"), 6);
@@ -216,7 +217,7 @@ TEST(FileUserDefaults, concurrentProcessesLoseNoIncrement)
         env.insert("ORVIX_DEFAULTS_WORKER_FILE", path);
         p->setProcessEnvironment(env);
         p->start(QCoreApplication::applicationFilePath(),
-                 {"--gtest_filter=FileUserDefaultsWorker.DISABLED_increment", "--gtest_also_run_disabled_tests"});
+            {"--gtest_filter=FileUserDefaultsWorker.DISABLED_increment", "--gtest_also_run_disabled_tests"});
         workers.append(p);
     }
     for (QProcess* p : workers) {
@@ -269,15 +270,16 @@ TEST(UserDefaults, sharedFallsBackToStandardStoreWithOneWarning)
 
     auto group = UserDefaults::openShared(dir.path(), warn);
     EXPECT_TRUE(warnings.isEmpty());
-    EXPECT_EQ(static_cast<FileUserDefaults&>(*group).filePath(),
-              QDir(dir.path()).filePath("group.com.brentavox.orvix.json"));
+    EXPECT_EQ(
+        static_cast<FileUserDefaults&>(*group).filePath(), QDir(dir.path()).filePath("group.com.brentavox.orvix.json"));
 
     TempDir blocked;
     QDir().mkpath(blocked.filePath("group.com.brentavox.orvix.json")); // a folder where the file should be
     auto fallback = UserDefaults::openShared(blocked.path(), warn);
     ASSERT_EQ(warnings.size(), 1);
-    EXPECT_EQ(warnings[0], QStringLiteral("⚠️ Warning: Could not access app group 'group.com.brentavox.orvix', falling "
-                                          "back to standard UserDefaults. This is expected in Xcode Previews."));
+    EXPECT_EQ(warnings[0],
+        QStringLiteral("⚠️ Warning: Could not access app group 'group.com.brentavox.orvix', falling "
+                       "back to standard UserDefaults. This is expected in Xcode Previews."));
     fallback->setObject("k", 1);
     EXPECT_EQ(FileUserDefaults(blocked.filePath("com.brentavox.orvix.json")).integer("k"), 1);
 }

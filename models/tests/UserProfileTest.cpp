@@ -135,10 +135,10 @@ TEST(UserProfile, roundTripAndLenientDecoding)
     EXPECT_EQ(onlyEmail.devices[0].userId, onlyEmail.userId);
 
     EXPECT_EQ(decodeProfile(R"({"firstSeen":"2024-05-01T08:00:00Z"})", defaults).firstSeen,
-              QDateTime(QDate(2024, 5, 1), QTime(8, 0), QTimeZone::utc()));
+        QDateTime(QDate(2024, 5, 1), QTime(8, 0), QTimeZone::utc()));
     EXPECT_TRUE(span.holds(decodeProfile(R"({"firstSeen":"yesterday"})", defaults).firstSeen));
     EXPECT_EQ(decodeProfile(R"({"userId":"{6f1c2a3e-0000-4000-8000-000000000001}"})", defaults).userId,
-              QUuid::fromString(QStringLiteral("6f1c2a3e-0000-4000-8000-000000000001")));
+        QUuid::fromString(QStringLiteral("6f1c2a3e-0000-4000-8000-000000000001")));
     EXPECT_EQ(decodeProfile(R"({"email":null,"recordingCount":null})", defaults).email, std::nullopt);
     EXPECT_THROW(decodeProfile(R"({"recordingCount":"3"})", defaults), DecodingError);
     EXPECT_THROW(decodeProfile(R"({"devices":[{"id":"x"}]})", defaults), DecodingError);
@@ -148,8 +148,8 @@ TEST(UserProfile, rebuiltDeviceKeepsTheInstallationIdentifier)
 {
     InMemoryUserDefaults defaults;
     const QUuid installation = Device::installationIdentifier(defaults);
-    const UserProfile p =
-        decodeProfile(R"({"deviceId":"11111111-2222-4333-8444-555555555555","devices":[]})", defaults);
+    const UserProfile p
+        = decodeProfile(R"({"deviceId":"11111111-2222-4333-8444-555555555555","devices":[]})", defaults);
     EXPECT_EQ(p.deviceId, QUuid::fromString(QStringLiteral("11111111-2222-4333-8444-555555555555")));
     ASSERT_EQ(p.devices.size(), 1);
     EXPECT_EQ(p.devices[0].deviceId, installation);

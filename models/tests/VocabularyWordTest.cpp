@@ -1,5 +1,5 @@
-#include "RecordTestSchema.h"
 #include "writing/VocabularyWord.h"
+#include "RecordTestSchema.h"
 
 #include "TestSupport.h"
 
@@ -13,9 +13,9 @@ using orvix::test::TempDir;
 
 TEST(VocabularyWord, SortsByWordIgnoringCase)
 {
-    QList<std::shared_ptr<VocabularyWord>> words{VocabularyWord::make("zeta", true), VocabularyWord::make("Alpha", true),
-                                                 VocabularyWord::make("beta", false),
-                                                 VocabularyWord::make("\u00e9clair", true)};
+    QList<std::shared_ptr<VocabularyWord>> words{VocabularyWord::make("zeta", true),
+        VocabularyWord::make("Alpha", true), VocabularyWord::make("beta", false),
+        VocabularyWord::make("\u00e9clair", true)};
     std::sort(words.begin(), words.end(), [](const auto& a, const auto& b) { return *a < *b; });
     QStringList sorted;
     for (const auto& w : words)
@@ -58,8 +58,8 @@ TEST(VocabularyWord, ReopensFromTheFile)
         store->mainContext().save();
     }
     auto store = openStore(path);
-    auto disabled = store->mainContext().fetch(
-        store::FetchDescriptor<VocabularyWord>{VocabularyWord::isEnabledKey == false});
+    auto disabled
+        = store->mainContext().fetch(store::FetchDescriptor<VocabularyWord>{VocabularyWord::isEnabledKey == false});
     ASSERT_EQ(disabled.size(), 1);
     EXPECT_EQ(disabled.first()->word(), " Orvix");
     EXPECT_EQ(disabled.first()->dateCreated(), created);

@@ -1,5 +1,5 @@
-#include "RecordTestSchema.h"
 #include "writing/WritingToolInvocation.h"
+#include "RecordTestSchema.h"
 
 #include "TestSupport.h"
 
@@ -31,14 +31,14 @@ TEST(WritingToolInvocation, EditMetricsCountCharactersAndLeaveUndefinedRatiosAbs
     };
     for (const auto& c : cases) {
         auto r = WritingToolInvocation::make({.inputText = c.input,
-                                              .outputText = c.output,
-                                              .submittedText = c.submitted,
-                                              .inputLengthChars = 99,
-                                              .outputLengthChars = 99,
-                                              .submittedLengthChars = 99,
-                                              .outputToInputRatio = 9,
-                                              .submittedToOutputRatio = 9,
-                                              .submittedToInputRatio = 9});
+            .outputText = c.output,
+            .submittedText = c.submitted,
+            .inputLengthChars = 99,
+            .outputLengthChars = 99,
+            .submittedLengthChars = 99,
+            .outputToInputRatio = 9,
+            .submittedToOutputRatio = 9,
+            .submittedToInputRatio = 9});
         r->updateEditMetrics();
         const auto label = c.input.toStdString();
         EXPECT_EQ(r->inputLengthChars(), c.inLength) << label;
@@ -87,34 +87,33 @@ TEST(WritingToolInvocation, ReopensFromTheFileWithEveryField)
     QDateTime createdAt;
     {
         auto store = openStore(path);
-        auto r = WritingToolInvocation::make(
-            {.toolDefinitionId = tool,
-             .toolCallId = call,
-             .transcriptId = transcript,
-             .toolType = ToolTypeCase::prompt,
-             .inputText = "in",
-             .outputText = "out",
-             .submittedText = "sub",
-             .submittedAt = submittedAt,
-             .promptText = "Rewrite",
-             .modelConfig = ModelConfig("gpt-4o", "openai", ModelAccessType::direct, QStringLiteral("custom-1")),
-             .sourceAppBundleId = "org.example.editor",
-             .sourceAppName = "Editor",
-             .sourceWindowTitle = "Draft",
-             .selectionStart = 3,
-             .selectionLength = 4,
-             .selectionDescription = "a word",
-             .state = ToolCallState::completed,
-             .errorMessage = "none",
-             .durationMs = 812,
-             .schemaVersion = 1,
-             .metadataJson = QByteArray(R"({"k":1})"),
-             .embeddingModelId = "e5",
-             .embeddingTextVersion = "v2",
-             .embeddingState = "done",
-             .embeddingId = "emb-1",
-             .modelNumericId = 11,
-             .promptNumericId = 12});
+        auto r = WritingToolInvocation::make({.toolDefinitionId = tool,
+            .toolCallId = call,
+            .transcriptId = transcript,
+            .toolType = ToolTypeCase::prompt,
+            .inputText = "in",
+            .outputText = "out",
+            .submittedText = "sub",
+            .submittedAt = submittedAt,
+            .promptText = "Rewrite",
+            .modelConfig = ModelConfig("gpt-4o", "openai", ModelAccessType::direct, QStringLiteral("custom-1")),
+            .sourceAppBundleId = "org.example.editor",
+            .sourceAppName = "Editor",
+            .sourceWindowTitle = "Draft",
+            .selectionStart = 3,
+            .selectionLength = 4,
+            .selectionDescription = "a word",
+            .state = ToolCallState::completed,
+            .errorMessage = "none",
+            .durationMs = 812,
+            .schemaVersion = 1,
+            .metadataJson = QByteArray(R"({"k":1})"),
+            .embeddingModelId = "e5",
+            .embeddingTextVersion = "v2",
+            .embeddingState = "done",
+            .embeddingId = "emb-1",
+            .modelNumericId = 11,
+            .promptNumericId = 12});
         r->updateEditMetrics();
         id = r->id();
         createdAt = r->createdAt();
@@ -123,8 +122,8 @@ TEST(WritingToolInvocation, ReopensFromTheFileWithEveryField)
         store->mainContext().save();
     }
     auto store = openStore(path);
-    auto all = store->mainContext().fetch(
-        store::FetchDescriptor<WritingToolInvocation>{WritingToolInvocation::idKey == id});
+    auto all
+        = store->mainContext().fetch(store::FetchDescriptor<WritingToolInvocation>{WritingToolInvocation::idKey == id});
     ASSERT_EQ(all.size(), 1);
     const auto& r = all.first();
     EXPECT_EQ(r->createdAt(), createdAt);
@@ -166,8 +165,8 @@ TEST(WritingToolInvocation, ReopensFromTheFileWithEveryField)
     EXPECT_EQ(r->promptNumericId(), 12);
 
     // The record the store made bare carries the declared defaults.
-    auto bare = store->mainContext().fetch(
-        store::FetchDescriptor<WritingToolInvocation>{WritingToolInvocation::idKey != id});
+    auto bare
+        = store->mainContext().fetch(store::FetchDescriptor<WritingToolInvocation>{WritingToolInvocation::idKey != id});
     ASSERT_EQ(bare.size(), 1);
     EXPECT_EQ(bare.first()->toolType(), ToolTypeCase::textEnhancement);
     EXPECT_EQ(bare.first()->state(), ToolCallState::pending);

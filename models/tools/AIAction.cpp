@@ -5,8 +5,8 @@
 
 namespace orvix {
 
-AIAction AIAction::transient(const QString& transientName, std::optional<QString> icon,
-                             std::shared_ptr<ToolDefinition> toolDefinition)
+AIAction AIAction::transient(
+    const QString& transientName, std::optional<QString> icon, std::shared_ptr<ToolDefinition> toolDefinition)
 {
     return AIAction{transientName, transientName, std::move(icon), std::move(toolDefinition), true};
 }
@@ -14,31 +14,31 @@ AIAction AIAction::transient(const QString& transientName, std::optional<QString
 AIAction AIAction::makeProfessional()
 {
     return transient(QStringLiteral("Make professional"), QStringLiteral("briefcase.fill"),
-                     ToolDefinition::builtInMakeProfessional());
+        ToolDefinition::builtInMakeProfessional());
 }
 
 AIAction AIAction::makeFriendlier()
 {
-    return transient(QStringLiteral("Make friendlier"), QStringLiteral("heart.fill"),
-                     ToolDefinition::builtInMakeFriendlier());
+    return transient(
+        QStringLiteral("Make friendlier"), QStringLiteral("heart.fill"), ToolDefinition::builtInMakeFriendlier());
 }
 
 AIAction AIAction::shorten()
 {
     return transient(QStringLiteral("Shorten"), QStringLiteral("arrow.down.left.and.arrow.up.right"),
-                     ToolDefinition::builtInShorten());
+        ToolDefinition::builtInShorten());
 }
 
 AIAction AIAction::expand()
 {
     return transient(QStringLiteral("Expand"), QStringLiteral("arrow.up.left.and.arrow.down.right"),
-                     ToolDefinition::builtInExpand());
+        ToolDefinition::builtInExpand());
 }
 
 AIAction AIAction::fixGrammar()
 {
-    return transient(QStringLiteral("Fix grammar"), QStringLiteral("text.badge.checkmark"),
-                     ToolDefinition::builtInFixGrammar());
+    return transient(
+        QStringLiteral("Fix grammar"), QStringLiteral("text.badge.checkmark"), ToolDefinition::builtInFixGrammar());
 }
 
 QList<AIAction> AIAction::presets()

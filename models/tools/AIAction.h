@@ -21,8 +21,8 @@ struct AIAction {
     bool isTransient = true;
 
     // An entry named (and identified) by `transientName`.
-    static AIAction transient(const QString& transientName, std::optional<QString> icon,
-                              std::shared_ptr<ToolDefinition> toolDefinition);
+    static AIAction transient(
+        const QString& transientName, std::optional<QString> icon, std::shared_ptr<ToolDefinition> toolDefinition);
 
     // The ready-made entries, each with a new tool.
     static AIAction makeProfessional();

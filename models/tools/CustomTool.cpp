@@ -142,7 +142,7 @@ void logPromptLength(const QString& prompt)
 {
     if (toolsLog().isDebugEnabled())
         qCDebug(toolsLog, "Calling LLM with prompt length: %lld characters",
-                static_cast<long long>(characterCount(prompt)));
+            static_cast<long long>(characterCount(prompt)));
 }
 
 } // namespace custom_tool_detail

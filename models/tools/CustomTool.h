@@ -74,8 +74,8 @@ public:
         if (def->toolType() != ToolTypeCase(K::typeCase))
             throw ToolError::invalidInputType();
 
-        const QString prompt = custom_tool_detail::buildPrompt(def->scope(), def->prompt(),
-                                                               custom_tool_detail::ToolInput(std::move(input)));
+        const QString prompt = custom_tool_detail::buildPrompt(
+            def->scope(), def->prompt(), custom_tool_detail::ToolInput(std::move(input)));
         custom_tool_detail::logPromptLength(prompt);
         if (!service)
             throw ToolError::llmServiceUnavailable();

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "tools/ToolVocabulary.h"
 #include "schema/AppSchema1ModelConfig.h"
 #include "store/PersistentModel.h"
+#include "tools/ToolVocabulary.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -42,8 +42,8 @@ public:
     // not encode is left without bytes.
     template <ToolKind K>
     static std::shared_ptr<ToolCall> make(const Tool<K>& tool, const typename K::Input& input,
-                                          const std::optional<typename K::Output>& output, qint64 version,
-                                          AgentType agent, AppSchema1::ModelConfig modelConfig)
+        const std::optional<typename K::Output>& output, qint64 version, AgentType agent,
+        AppSchema1::ModelConfig modelConfig)
     {
         auto call = std::make_shared<ToolCall>();
         call->setId(QUuid::createUuid());

@@ -2,9 +2,9 @@
 
 #include "modes/TranscriptionMode.h"
 
+#include "UnicodeText.h"
 #include "providers/AppleIntelligenceSupport.h"
 #include "settings/Settings.h"
-#include "UnicodeText.h"
 
 namespace orvix {
 
@@ -26,29 +26,28 @@ std::optional<QString> nonBlankTrimmed(const std::optional<QString>& text)
 std::shared_ptr<ToolDefinition> builtIn(QString name, QString prompt, ToolTypeCase toolType, qint64 order = 0)
 {
     return ToolDefinition::make({.name = std::move(name),
-                                 .prompt = std::move(prompt),
-                                 .toolType = toolType,
-                                 .modelConfig = std::nullopt,
-                                 .isEnabled = true,
-                                 .order = order,
-                                 .icon = std::nullopt,
-                                 .scope = ToolScope::transcription,
-                                 .isWritingToolEligible = true});
+        .prompt = std::move(prompt),
+        .toolType = toolType,
+        .modelConfig = std::nullopt,
+        .isEnabled = true,
+        .order = order,
+        .icon = std::nullopt,
+        .scope = ToolScope::transcription,
+        .isWritingToolEligible = true});
 }
 
 std::shared_ptr<ToolDefinition> transcriptStep(QString name, QString prompt, QString icon,
-                                               std::optional<ModelConfig> modelConfig,
-                                               const TranscriptPostProcessingConfiguration& configuration)
+    std::optional<ModelConfig> modelConfig, const TranscriptPostProcessingConfiguration& configuration)
 {
     auto tool = ToolDefinition::make({.name = std::move(name),
-                                      .prompt = std::move(prompt),
-                                      .toolType = ToolTypeCase::prompt,
-                                      .modelConfig = std::move(modelConfig),
-                                      .isEnabled = true,
-                                      .order = 0,
-                                      .icon = std::move(icon),
-                                      .scope = ToolScope::transcription,
-                                      .isWritingToolEligible = false});
+        .prompt = std::move(prompt),
+        .toolType = ToolTypeCase::prompt,
+        .modelConfig = std::move(modelConfig),
+        .isEnabled = true,
+        .order = 0,
+        .icon = std::move(icon),
+        .scope = ToolScope::transcription,
+        .isWritingToolEligible = false});
     tool->setTranscriptPostProcessingConfiguration(configuration);
     return tool;
 }
@@ -82,14 +81,14 @@ void ToolDefinition::markAsModified()
 std::shared_ptr<ToolDefinition> ToolDefinition::copy() const
 {
     auto tool = make({.name = name(),
-                      .prompt = prompt(),
-                      .toolType = toolType(),
-                      .modelConfig = modelConfig(),
-                      .isEnabled = isEnabled(),
-                      .order = order(),
-                      .icon = icon(),
-                      .scope = scope(),
-                      .isWritingToolEligible = isWritingToolEligible()});
+        .prompt = prompt(),
+        .toolType = toolType(),
+        .modelConfig = modelConfig(),
+        .isEnabled = isEnabled(),
+        .order = order(),
+        .icon = icon(),
+        .scope = scope(),
+        .isWritingToolEligible = isWritingToolEligible()});
     tool->setConfiguration(configuration());
     tool->setIsStarred(isStarred());
     tool->setLastUsedAt(lastUsedAt());
@@ -145,7 +144,8 @@ bool ToolDefinition::shouldPersistPrimaryEditableTool() const
 {
     if (!isPrimaryEditablePromptTool())
         return false;
-    return !unicode::trimmed(prompt()).isEmpty() || completionCommandShellTemplate().has_value() || modelConfig().has_value();
+    return !unicode::trimmed(prompt()).isEmpty() || completionCommandShellTemplate().has_value()
+        || modelConfig().has_value();
 }
 
 std::optional<QString> ToolDefinition::completionCommandShellTemplate() const
@@ -174,8 +174,8 @@ void ToolDefinition::setCompletionCommandShellTemplate(const std::optional<QStri
     setTranscriptPostProcessingConfiguration(updated);
 }
 
-std::shared_ptr<ToolDefinition> ToolDefinition::mapTranscriptSpeakers(std::optional<ModelConfig> modelConfig,
-                                                                      double confidenceThreshold)
+std::shared_ptr<ToolDefinition> ToolDefinition::mapTranscriptSpeakers(
+    std::optional<ModelConfig> modelConfig, double confidenceThreshold)
 {
     static const QString prompt = QStringList{
         QStringLiteral("Infer likely real names for the diarized speakers from the transcript content."),
@@ -201,111 +201,110 @@ std::shared_ptr<ToolDefinition> ToolDefinition::mapTranscriptSpeakers(std::optio
         QStringLiteral("Skip uncertain assignments. Do not invent names."),
     }.join(u'\n');
     return transcriptStep(QStringLiteral("Map Speakers"), prompt, QStringLiteral("person.crop.rectangle.stack"),
-                          std::move(modelConfig), {Kind::mapSpeakers, confidenceThreshold, std::nullopt});
+        std::move(modelConfig), {Kind::mapSpeakers, confidenceThreshold, std::nullopt});
 }
 
 std::shared_ptr<ToolDefinition> ToolDefinition::generateTranscriptTitle(std::optional<ModelConfig> modelConfig)
 {
     return transcriptStep(QStringLiteral("Generate Title"),
-                          QStringLiteral("Generate a concise, specific title for this transcript. Return only the "
-                                         "title. Use title case. Do not use quotation marks."),
-                          QStringLiteral("textformat.size"), std::move(modelConfig),
-                          {Kind::generateTitle, std::nullopt, std::nullopt});
+        QStringLiteral("Generate a concise, specific title for this transcript. Return only the "
+                       "title. Use title case. Do not use quotation marks."),
+        QStringLiteral("textformat.size"), std::move(modelConfig), {Kind::generateTitle, std::nullopt, std::nullopt});
 }
 
 std::shared_ptr<ToolDefinition> ToolDefinition::makeProfessional()
 {
     return builtIn(QStringLiteral("Make professional"),
-                   QStringLiteral("Rewrite this text in a clear, confident, and professional voice. Tighten the "
-                                  "structure, remove slang, and ensure the message sounds polished while keeping "
-                                  "the original intent."),
-                   ToolTypeCase::textEnhancement);
+        QStringLiteral("Rewrite this text in a clear, confident, and professional voice. Tighten the "
+                       "structure, remove slang, and ensure the message sounds polished while keeping "
+                       "the original intent."),
+        ToolTypeCase::textEnhancement);
 }
 
 std::shared_ptr<ToolDefinition> ToolDefinition::notes()
 {
     return builtIn(QStringLiteral("Notes"),
-                   QStringLiteral("Create notes from the main points and key details in this text. Return only the "
-                                  "notes. No preamble, no introduction, no explanation."),
-                   ToolTypeCase::prompt);
+        QStringLiteral("Create notes from the main points and key details in this text. Return only the "
+                       "notes. No preamble, no introduction, no explanation."),
+        ToolTypeCase::prompt);
 }
 
 std::shared_ptr<ToolDefinition> ToolDefinition::fixGrammar()
 {
     return builtIn(QStringLiteral("Fix grammar"),
-                   QStringLiteral("Correct grammar, spelling, and punctuation errors in this text while keeping the "
-                                  "original meaning and voice."),
-                   ToolTypeCase::textEnhancement);
+        QStringLiteral("Correct grammar, spelling, and punctuation errors in this text while keeping the "
+                       "original meaning and voice."),
+        ToolTypeCase::textEnhancement);
 }
 
 std::shared_ptr<ToolDefinition> ToolDefinition::makeFriendlier()
 {
     return builtIn(QStringLiteral("Make friendlier"),
-                   QStringLiteral("Rewrite this text with a warmer, more encouraging tone while keeping the meaning "
-                                  "the same. Use approachable language, avoid sounding overly formal, and keep it "
-                                  "concise."),
-                   ToolTypeCase::textEnhancement);
+        QStringLiteral("Rewrite this text with a warmer, more encouraging tone while keeping the meaning "
+                       "the same. Use approachable language, avoid sounding overly formal, and keep it "
+                       "concise."),
+        ToolTypeCase::textEnhancement);
 }
 
 std::shared_ptr<ToolDefinition> ToolDefinition::technicalDocumentation()
 {
     return builtIn(QStringLiteral("Technical Documentation"),
-                   QStringLiteral("Format this text as clear technical documentation with proper structure and "
-                                  "terminology. Return only the formatted documentation. No preamble, no "
-                                  "introduction, no explanation."),
-                   ToolTypeCase::textEnhancement);
+        QStringLiteral("Format this text as clear technical documentation with proper structure and "
+                       "terminology. Return only the formatted documentation. No preamble, no "
+                       "introduction, no explanation."),
+        ToolTypeCase::textEnhancement);
 }
 
 std::shared_ptr<ToolDefinition> ToolDefinition::emailFormatting()
 {
     return builtIn(QStringLiteral("Email Formatting"),
-                   QStringLiteral("Format this text as a professional email with appropriate greeting, body, and "
-                                  "closing. Return only the formatted email. No preamble, no introduction, no "
-                                  "explanation."),
-                   ToolTypeCase::textEnhancement);
+        QStringLiteral("Format this text as a professional email with appropriate greeting, body, and "
+                       "closing. Return only the formatted email. No preamble, no introduction, no "
+                       "explanation."),
+        ToolTypeCase::textEnhancement);
 }
 
 std::shared_ptr<ToolDefinition> ToolDefinition::codeComment()
 {
     return builtIn(QStringLiteral("Code Comment"),
-                   QStringLiteral("Convert this transcribed text into clear, concise code comments following best "
-                                  "practices. Return only the code comments. No preamble, no introduction, no "
-                                  "explanation."),
-                   ToolTypeCase::textEnhancement, 1);
+        QStringLiteral("Convert this transcribed text into clear, concise code comments following best "
+                       "practices. Return only the code comments. No preamble, no introduction, no "
+                       "explanation."),
+        ToolTypeCase::textEnhancement, 1);
 }
 
 std::shared_ptr<ToolDefinition> ToolDefinition::summarization()
 {
     return builtIn(QStringLiteral("Summarize"),
-                   QStringLiteral("Create a concise summary of the main points in this text. Return only the "
-                                  "summary. No preamble, no introduction, no explanation."),
-                   ToolTypeCase::prompt);
+        QStringLiteral("Create a concise summary of the main points in this text. Return only the "
+                       "summary. No preamble, no introduction, no explanation."),
+        ToolTypeCase::prompt);
 }
 
 std::shared_ptr<ToolDefinition> ToolDefinition::translation(const QString& targetLanguage)
 {
     return builtIn(QStringLiteral("Translate to ") + targetLanguage,
-                   QStringLiteral("Translate this text to ") + targetLanguage
-                       + QStringLiteral(" while maintaining the original meaning and tone. Return only the "
-                                        "translated text. No preamble, no introduction, no explanation."),
-                   ToolTypeCase::prompt);
+        QStringLiteral("Translate this text to ") + targetLanguage
+            + QStringLiteral(" while maintaining the original meaning and tone. Return only the "
+                             "translated text. No preamble, no introduction, no explanation."),
+        ToolTypeCase::prompt);
 }
 
 std::shared_ptr<ToolDefinition> ToolDefinition::shorten()
 {
     return builtIn(QStringLiteral("Shorten"),
-                   QStringLiteral("Shorten this text to the essential points while preserving clarity and intent. "
-                                  "Remove repetition, filler, and unnecessary qualifiers."),
-                   ToolTypeCase::textEnhancement);
+        QStringLiteral("Shorten this text to the essential points while preserving clarity and intent. "
+                       "Remove repetition, filler, and unnecessary qualifiers."),
+        ToolTypeCase::textEnhancement);
 }
 
 std::shared_ptr<ToolDefinition> ToolDefinition::expand()
 {
     return builtIn(QStringLiteral("Expand"),
-                   QStringLiteral("Expand this text with a bit more detail, helpful examples, or clarifying context "
-                                  "while keeping the same voice and intent. Keep it focused and well organized. "
-                                  "Return only the expanded text. No preamble, no introduction, no explanation."),
-                   ToolTypeCase::textEnhancement);
+        QStringLiteral("Expand this text with a bit more detail, helpful examples, or clarifying context "
+                       "while keeping the same voice and intent. Keep it focused and well organized. "
+                       "Return only the expanded text. No preamble, no introduction, no explanation."),
+        ToolTypeCase::textEnhancement);
 }
 
 QList<std::shared_ptr<ToolDefinition>> ToolDefinition::defaultWritingTools()

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "providers/ModelConfig.h"
-#include "tools/ToolVocabulary.h"
 #include "modes/TranscriptPostProcessingConfiguration.h"
 #include "modes/TranscriptionModeDTO.h"
+#include "providers/ModelConfig.h"
 #include "store/PersistentModel.h"
+#include "tools/ToolVocabulary.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -86,16 +86,14 @@ public:
     // from the configuration (the user sets commands locally), and a tool that
     // was nothing but that command has nothing left to run: the result is then
     // null and `notice` says why.
-    [[nodiscard]] static std::shared_ptr<ToolDefinition> fromDTO(const ToolDefinitionDTO& dto,
-                                                                 store::ModelContext& context,
-                                                                 QString* notice = nullptr);
+    [[nodiscard]] static std::shared_ptr<ToolDefinition> fromDTO(
+        const ToolDefinitionDTO& dto, store::ModelContext& context, QString* notice = nullptr);
 
     // Stores `value` as JSON in configuration and moves modifiedAt. An
     // encoding error is thrown and changes nothing. (Raw bytes go through the
     // stored property's own setter.)
     template <class T>
-        requires(!std::convertible_to<T, std::optional<QByteArray>>)
-    void setConfiguration(const T& value)
+    requires(!std::convertible_to<T, std::optional<QByteArray>>) void setConfiguration(const T& value)
     {
         QByteArray bytes = encodeJson(value);
         setConfiguration(std::optional<QByteArray>(std::move(bytes)));
@@ -140,8 +138,8 @@ public:
     void setCompletionCommandShellTemplate(const std::optional<QString>& shellTemplate);
 
     // The two built-in transcript steps, in no store.
-    static std::shared_ptr<ToolDefinition> mapTranscriptSpeakers(std::optional<ModelConfig> modelConfig,
-                                                                 double confidenceThreshold);
+    static std::shared_ptr<ToolDefinition> mapTranscriptSpeakers(
+        std::optional<ModelConfig> modelConfig, double confidenceThreshold);
     static std::shared_ptr<ToolDefinition> generateTranscriptTitle(std::optional<ModelConfig> modelConfig);
 
     // Ready-made tools, each a new record in no store. Paired names make the same tool.

@@ -25,7 +25,7 @@ void logExecuting(const QString& toolId)
 void logSucceeded(const QString& toolId, std::optional<double> duration)
 {
     qCInfo(toolFactoryLog, "Tool execution successful: %s, duration: %ss", qUtf8Printable(toolId),
-           qUtf8Printable(duration ? QString::number(*duration) : QStringLiteral("nil")));
+        qUtf8Printable(duration ? QString::number(*duration) : QStringLiteral("nil")));
 }
 
 void logFailed(const QString& toolId, const QString& error)
@@ -51,7 +51,8 @@ std::shared_ptr<AnyTool> ToolFactory::createTool(const std::shared_ptr<ToolDefin
     return tool;
 }
 
-QList<std::shared_ptr<AnyTool>> ToolFactory::createTools(const QList<std::shared_ptr<ToolDefinition>>& definitions) const
+QList<std::shared_ptr<AnyTool>> ToolFactory::createTools(
+    const QList<std::shared_ptr<ToolDefinition>>& definitions) const
 {
     qCInfo(toolFactoryLog, "Creating %lld tools from definitions", static_cast<long long>(definitions.size()));
     QList<std::shared_ptr<AnyTool>> tools;
@@ -61,24 +62,24 @@ QList<std::shared_ptr<AnyTool>> ToolFactory::createTools(const QList<std::shared
     return tools;
 }
 
-QList<std::shared_ptr<AnyTool>>
-ToolFactory::createEnabledTools(const QList<std::shared_ptr<ToolDefinition>>& definitions) const
+QList<std::shared_ptr<AnyTool>> ToolFactory::createEnabledTools(
+    const QList<std::shared_ptr<ToolDefinition>>& definitions) const
 {
     QList<std::shared_ptr<ToolDefinition>> enabled;
     for (const auto& definition : definitions)
         if (definition->isEnabled())
             enabled.append(definition);
     qCInfo(toolFactoryLog, "Creating %lld enabled tools from %lld total definitions",
-           static_cast<long long>(enabled.size()), static_cast<long long>(definitions.size()));
+        static_cast<long long>(enabled.size()), static_cast<long long>(definitions.size()));
     return createTools(enabled);
 }
 
-QList<std::shared_ptr<AnyTool>>
-ToolFactory::createSortedTools(const QList<std::shared_ptr<ToolDefinition>>& definitions) const
+QList<std::shared_ptr<AnyTool>> ToolFactory::createSortedTools(
+    const QList<std::shared_ptr<ToolDefinition>>& definitions) const
 {
     QList<std::shared_ptr<ToolDefinition>> sorted = definitions;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const auto& a, const auto& b) { return a->order() < b->order(); });
+    std::stable_sort(
+        sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a->order() < b->order(); });
     return createTools(sorted);
 }
 

@@ -41,29 +41,30 @@ public:
     // textEnhancement), sharing the definition. It reports the model the
     // definition runs with, which is what its runs record.
     virtual std::shared_ptr<AnyTool> createTool(const std::shared_ptr<ToolDefinition>& definition) const;
-    virtual QList<std::shared_ptr<AnyTool>> createTools(const QList<std::shared_ptr<ToolDefinition>>& definitions) const;
-    virtual QList<std::shared_ptr<AnyTool>>
-    createEnabledTools(const QList<std::shared_ptr<ToolDefinition>>& definitions) const;
+    virtual QList<std::shared_ptr<AnyTool>> createTools(
+        const QList<std::shared_ptr<ToolDefinition>>& definitions) const;
+    virtual QList<std::shared_ptr<AnyTool>> createEnabledTools(
+        const QList<std::shared_ptr<ToolDefinition>>& definitions) const;
     // Ordered by the definitions' order, ties kept as given.
-    virtual QList<std::shared_ptr<AnyTool>>
-    createSortedTools(const QList<std::shared_ptr<ToolDefinition>>& definitions) const;
+    virtual QList<std::shared_ptr<AnyTool>> createSortedTools(
+        const QList<std::shared_ptr<ToolDefinition>>& definitions) const;
 
     // A pending record of a run of `tool` over `input`, with the tool's model.
     template <ToolKind K>
-    static std::shared_ptr<ToolCall> createToolCall(const Tool<K>& tool, const typename K::Input& input,
-                                                    AgentType agent)
+    static std::shared_ptr<ToolCall> createToolCall(
+        const Tool<K>& tool, const typename K::Input& input, AgentType agent)
     {
         tool_factory_detail::logCreatingToolCall(tool.id());
         const ModelConfig config = tool.modelConfig();
         return ToolCall::make<K>(tool, input, std::nullopt, 1, agent,
-                                 AppSchema1::ModelConfig{config.modelId, config.providerId, config.accessTypeRaw});
+            AppSchema1::ModelConfig{config.modelId, config.providerId, config.accessTypeRaw});
     }
 
     // Runs the tool and records the run. On failure the error is passed on
     // unchanged and the failed record is dropped.
     template <ToolKind K>
-    static QCoro::Task<ToolExecution<K>> executeAndTrack(std::shared_ptr<const Tool<K>> tool,
-                                                         typename K::Input input, AgentType agent)
+    static QCoro::Task<ToolExecution<K>> executeAndTrack(
+        std::shared_ptr<const Tool<K>> tool, typename K::Input input, AgentType agent)
     {
         const QString toolId = tool->id();
         tool_factory_detail::logExecuting(toolId);

@@ -2,8 +2,8 @@
 
 #include "Coding.h"
 #include "Error.h"
-#include "providers/ModelConfig.h"
 #include "RawEnum.h"
+#include "providers/ModelConfig.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -36,10 +36,8 @@ public:
         bool isFinished;
     };
     static constexpr Row table[] = {{pending, u"pending", u"Pending", false},
-                                    {inProgress, u"inProgress", u"In Progress", false},
-                                    {completed, u"completed", u"Completed", true},
-                                    {failed, u"failed", u"Failed", true},
-                                    {cancelled, u"cancelled", u"Cancelled", true}};
+        {inProgress, u"inProgress", u"In Progress", false}, {completed, u"completed", u"Completed", true},
+        {failed, u"failed", u"Failed", true}, {cancelled, u"cancelled", u"Cancelled", true}};
     ORVIX_RAW_ENUM(ToolCallState)
 };
 
@@ -80,12 +78,11 @@ struct EnhancedTextInput {
     bool operator==(const EnhancedTextInput&) const = default;
     static constexpr auto codingFields()
     {
-        return std::tuple{field("text", &EnhancedTextInput::text),
-                          field("prompt", &EnhancedTextInput::prompt),
-                          field("preceedingText", &EnhancedTextInput::preceedingText),
-                          field("followingText", &EnhancedTextInput::followingText),
-                          field("clipboardText", &EnhancedTextInput::clipboardText),
-                          field("selectedText", &EnhancedTextInput::selectedText)};
+        return std::tuple{field("text", &EnhancedTextInput::text), field("prompt", &EnhancedTextInput::prompt),
+            field("preceedingText", &EnhancedTextInput::preceedingText),
+            field("followingText", &EnhancedTextInput::followingText),
+            field("clipboardText", &EnhancedTextInput::clipboardText),
+            field("selectedText", &EnhancedTextInput::selectedText)};
     }
 };
 
@@ -113,10 +110,13 @@ struct TextEnhancement {
 } // namespace ToolType
 
 template <class K>
-concept ToolKind = requires {
+concept ToolKind = requires
+{
     typename K::Input;
     typename K::Output;
-    { K::typeCase } -> std::convertible_to<ToolTypeCase>;
+    {
+        K::typeCase
+        } -> std::convertible_to<ToolTypeCase>;
 };
 
 // The failures of running a tool.
@@ -134,7 +134,7 @@ public:
     QString errorDescription() const override;
 
 private:
-    explicit ToolError(Case c, QString message = {}) : m_case(c), m_message(std::move(message)) {}
+    explicit ToolError(Case c, QString message = {}) : m_case(c), m_message(std::move(message)) { }
     Case m_case;
     QString m_message;
 };

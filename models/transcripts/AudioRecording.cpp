@@ -1,8 +1,8 @@
 #include "transcripts/AudioRecording.h"
 
-#include "transcripts/Transcript.h"
-#include "modes/TranscriptionMode.h"
 #include "UnicodeText.h"
+#include "modes/TranscriptionMode.h"
+#include "transcripts/Transcript.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -61,7 +61,8 @@ std::optional<QString> AudioRecording::transcriptionText() const
 QList<std::shared_ptr<Transcript>> AudioRecording::transcriptionVersions() const
 {
     auto list = transcripts();
-    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a->version() < b->version(); });
+    std::stable_sort(
+        list.begin(), list.end(), [](const auto& a, const auto& b) { return a->version() < b->version(); });
     return list;
 }
 
@@ -121,10 +122,9 @@ QString AudioRecording::formattedDateCreated() const
 QString AudioRecording::audioFormatDisplayName() const
 {
     static const QHash<QString, QString> names = {{QStringLiteral("m4a"), QStringLiteral("AAC Audio")},
-                                                  {QStringLiteral("wav"), QStringLiteral("WAV Audio")},
-                                                  {QStringLiteral("mp3"), QStringLiteral("MP3 Audio")},
-                                                  {QStringLiteral("aiff"), QStringLiteral("AIFF Audio")},
-                                                  {QStringLiteral("caf"), QStringLiteral("Core Audio Format")}};
+        {QStringLiteral("wav"), QStringLiteral("WAV Audio")}, {QStringLiteral("mp3"), QStringLiteral("MP3 Audio")},
+        {QStringLiteral("aiff"), QStringLiteral("AIFF Audio")},
+        {QStringLiteral("caf"), QStringLiteral("Core Audio Format")}};
     const QString format = audioFormat();
     return names.value(unicode::lowercased(format), unicode::uppercased(format));
 }
@@ -263,14 +263,13 @@ std::shared_ptr<Transcript> AudioRecording::retranscribe(
     for (const auto& t : transcripts())
         versions.append(t->version());
     const qint64 next = versions.isEmpty() ? 1 : *std::max_element(versions.begin(), versions.end()) + 1;
-    qInfo("Creating new transcription version %lld with mode: %s", next,
-          qPrintable(mode ? mode->name() : QString()));
+    qInfo("Creating new transcription version %lld with mode: %s", next, qPrintable(mode ? mode->name() : QString()));
     std::sort(versions.begin(), versions.end());
     QStringList listed;
     for (qint64 v : versions)
         listed.append(QString::number(v));
     qInfo("Current transcriptions count: %lld, versions: [%s]", qint64(versions.size()),
-          qPrintable(listed.join(QStringLiteral(", "))));
+        qPrintable(listed.join(QStringLiteral(", "))));
 
     auto t
         = Transcript::make({.audioRecording = std::static_pointer_cast<AudioRecording>(shared_from_this()),
@@ -291,7 +290,8 @@ std::shared_ptr<Transcript> AudioRecording::retranscribe(
 void AudioRecording::activateTranscription(const std::shared_ptr<Transcript>& transcript)
 {
     const auto list = transcripts();
-    if (!transcript || std::none_of(list.begin(), list.end(), [&](const auto& t) { return t->id() == transcript->id(); }))
+    if (!transcript
+        || std::none_of(list.begin(), list.end(), [&](const auto& t) { return t->id() == transcript->id(); }))
         return;
     for (const auto& t : list)
         t->setIsActive(false);

@@ -66,8 +66,8 @@ public:
     ORVIX_ATTRIBUTE(QString, notes, setNotes)
     ORVIX_ATTRIBUTE(bool, isBookmarked, setIsBookmarked)
     ORVIX_ATTRIBUTE(QList<float>, waveformSamples, setWaveformSamples)
-    ORVIX_TO_MANY(Transcript, transcripts, setTranscripts, .deleteRule = DeleteRule::cascade,
-                  .inverse = "audioRecording")
+    ORVIX_TO_MANY(
+        Transcript, transcripts, setTranscripts, .deleteRule = DeleteRule::cascade, .inverse = "audioRecording")
 
     struct Arguments {
         QString filename;
@@ -94,10 +94,10 @@ public:
     // Every version, by version number (stable).
     QList<std::shared_ptr<Transcript>> transcriptionVersions() const;
 
-    QString formattedDuration() const;      // "45s", "1:01", "1:02:05"
+    QString formattedDuration() const; // "45s", "1:01", "1:02:05"
     QString shortFormattedDuration() const; // "62:05"
-    QString formattedFileSize() const;      // decimal units up to MB
-    QString formattedDateCreated() const;   // "Today, 3:45 PM", "Mar 5, 3:45 PM", …
+    QString formattedFileSize() const; // decimal units up to MB
+    QString formattedDateCreated() const; // "Today, 3:45 PM", "Mar 5, 3:45 PM", …
     QString audioFormatDisplayName() const;
     QString formattedSampleRate() const;
     QString formattedBitRate() const;

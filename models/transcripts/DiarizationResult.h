@@ -26,7 +26,7 @@ struct TranscriptionWord {
     bool operator==(const TranscriptionWord&) const = default;
     static constexpr auto codingFields()
     {
-        return std::tuple {field("text", &TranscriptionWord::text), field("startTime", &TranscriptionWord::startTime),
+        return std::tuple{field("text", &TranscriptionWord::text), field("startTime", &TranscriptionWord::startTime),
             field("endTime", &TranscriptionWord::endTime), field("confidence", &TranscriptionWord::confidence),
             field("speakerId", &TranscriptionWord::speakerId)};
     }
@@ -42,7 +42,7 @@ struct DiarizationInputSegment {
     bool operator==(const DiarizationInputSegment&) const = default;
     static constexpr auto codingFields()
     {
-        return std::tuple {field("speakerId", &DiarizationInputSegment::speakerId),
+        return std::tuple{field("speakerId", &DiarizationInputSegment::speakerId),
             field("startTime", &DiarizationInputSegment::startTime),
             field("endTime", &DiarizationInputSegment::endTime), field("text", &DiarizationInputSegment::text)};
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "transcripts/DiarizationResult.h"
 #include "backend/GithubComAudioTranscriptionBackendInternalModelsWord.h"
+#include "transcripts/DiarizationResult.h"
 
 #include <QList>
 
@@ -50,10 +50,7 @@ public:
 private:
     using Value = std::variant<QList<GithubComAudioTranscriptionBackendInternalModelsWord>, QList<TranscriptionWord>,
         QList<DiarizationInputSegment>, QList<UnifiedWord>>;
-    explicit DiarizationSource(Value value)
-        : m_value(std::move(value))
-    {
-    }
+    explicit DiarizationSource(Value value) : m_value(std::move(value)) { }
     Value m_value;
 };
 

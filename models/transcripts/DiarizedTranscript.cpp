@@ -25,9 +25,8 @@ Color SpeakerSegmentData::speakerColor() const
 {
     if (!speakerId)
         return Color::systemGray();
-    static const Color palette[] = {Color::systemBlue(),   Color::systemGreen(), Color::systemOrange(),
-                                    Color::systemPurple(), Color::systemPink(),  Color::systemTeal(),
-                                    Color::systemIndigo(), Color::systemRed()};
+    static const Color palette[] = {Color::systemBlue(), Color::systemGreen(), Color::systemOrange(),
+        Color::systemPurple(), Color::systemPink(), Color::systemTeal(), Color::systemIndigo(), Color::systemRed()};
     // Negative numbers wrap into the palette as well.
     return palette[((*speakerId % 8) + 8) % 8];
 }

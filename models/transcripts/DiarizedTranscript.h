@@ -31,14 +31,12 @@ struct SpeakerSegmentData {
     static constexpr auto codingFields()
     {
         return std::tuple{field("speaker_id", &SpeakerSegmentData::speakerId),
-                          field("speaker_name", &SpeakerSegmentData::speakerName),
-                          field("text", &SpeakerSegmentData::text),
-                          field("start_time", &SpeakerSegmentData::startTime),
-                          field("end_time", &SpeakerSegmentData::endTime),
-                          field("start_formatted", &SpeakerSegmentData::startFormatted),
-                          field("end_formatted", &SpeakerSegmentData::endFormatted),
-                          field("word_count", &SpeakerSegmentData::wordCount),
-                          field("avg_confidence", &SpeakerSegmentData::avgConfidence)};
+            field("speaker_name", &SpeakerSegmentData::speakerName), field("text", &SpeakerSegmentData::text),
+            field("start_time", &SpeakerSegmentData::startTime), field("end_time", &SpeakerSegmentData::endTime),
+            field("start_formatted", &SpeakerSegmentData::startFormatted),
+            field("end_formatted", &SpeakerSegmentData::endFormatted),
+            field("word_count", &SpeakerSegmentData::wordCount),
+            field("avg_confidence", &SpeakerSegmentData::avgConfidence)};
     }
 
     double duration() const { return endTime - startTime; }

@@ -25,13 +25,16 @@ struct FileTranscriptionWatchedFolder {
     static constexpr auto codingFields()
     {
         return std::tuple{field("id", &FileTranscriptionWatchedFolder::id),
-                          field("path", &FileTranscriptionWatchedFolder::path),
-                          field("bookmarkData", &FileTranscriptionWatchedFolder::bookmarkData),
-                          field("modeId", &FileTranscriptionWatchedFolder::modeId),
-                          field("isEnabled", &FileTranscriptionWatchedFolder::isEnabled),
-                          field("lastScanDate", &FileTranscriptionWatchedFolder::lastScanDate)};
+            field("path", &FileTranscriptionWatchedFolder::path),
+            field("bookmarkData", &FileTranscriptionWatchedFolder::bookmarkData),
+            field("modeId", &FileTranscriptionWatchedFolder::modeId),
+            field("isEnabled", &FileTranscriptionWatchedFolder::isEnabled),
+            field("lastScanDate", &FileTranscriptionWatchedFolder::lastScanDate)};
     }
-    friend size_t qHash(const FileTranscriptionWatchedFolder& value, size_t seed = 0) { return qHashRecord(value, seed); }
+    friend size_t qHash(const FileTranscriptionWatchedFolder& value, size_t seed = 0)
+    {
+        return qHashRecord(value, seed);
+    }
 };
 
 } // namespace orvix

@@ -7,8 +7,8 @@
 namespace orvix {
 
 namespace {
-constexpr QStringView palette[] = {u"#007AFF", u"#34C759", u"#FF9500", u"#AF52DE", u"#FF2D92",
-                                   u"#5AC8FA", u"#5856D6", u"#FF3B30", u"#FF9500", u"#32D74B"};
+constexpr QStringView palette[] = {u"#007AFF", u"#34C759", u"#FF9500", u"#AF52DE", u"#FF2D92", u"#5AC8FA", u"#5856D6",
+    u"#FF3B30", u"#FF9500", u"#32D74B"};
 }
 
 QString Speaker::defaultColorForSpeaker(qint64 speakerId)
@@ -24,9 +24,8 @@ QString Speaker::defaultName(qint64 speakerId)
 }
 
 std::shared_ptr<Speaker> Speaker::make(qint64 speakerId, std::optional<QString> displayName,
-                                       std::optional<QString> colorHex, std::optional<qint64> displayOrder,
-                                       bool isPrimary, bool isActive, double totalSpeakingTime,
-                                       qint64 totalWordCount, double averageConfidence)
+    std::optional<QString> colorHex, std::optional<qint64> displayOrder, bool isPrimary, bool isActive,
+    double totalSpeakingTime, qint64 totalWordCount, double averageConfidence)
 {
     auto s = std::make_shared<Speaker>();
     s->setId(QUuid::createUuid());
@@ -44,8 +43,8 @@ std::shared_ptr<Speaker> Speaker::make(qint64 speakerId, std::optional<QString> 
     return s;
 }
 
-std::shared_ptr<Speaker> Speaker::createFromBackend(qint64 speakerId, const std::shared_ptr<Transcript>& transcript,
-                                                    std::optional<QString> displayName)
+std::shared_ptr<Speaker> Speaker::createFromBackend(
+    qint64 speakerId, const std::shared_ptr<Transcript>& transcript, std::optional<QString> displayName)
 {
     auto s = make(speakerId, std::move(displayName));
     s->setTranscript(transcript);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/Color.h"
 #include "store/PersistentModel.h"
+#include "ui/Color.h"
 
 #include <QDateTime>
 #include <QUuid>
@@ -35,13 +35,12 @@ public:
     // A new speaker, in no store. Absent name, colour and display order take
     // the defaults of the speaker number.
     static std::shared_ptr<Speaker> make(qint64 speakerId, std::optional<QString> displayName = std::nullopt,
-                                         std::optional<QString> colorHex = std::nullopt,
-                                         std::optional<qint64> displayOrder = std::nullopt, bool isPrimary = false,
-                                         bool isActive = true, double totalSpeakingTime = 0,
-                                         qint64 totalWordCount = 0, double averageConfidence = 0);
+        std::optional<QString> colorHex = std::nullopt, std::optional<qint64> displayOrder = std::nullopt,
+        bool isPrimary = false, bool isActive = true, double totalSpeakingTime = 0, qint64 totalWordCount = 0,
+        double averageConfidence = 0);
     // A speaker with the defaults of its number, linked to the transcript.
     static std::shared_ptr<Speaker> createFromBackend(qint64 speakerId, const std::shared_ptr<Transcript>& transcript,
-                                                      std::optional<QString> displayName = std::nullopt);
+        std::optional<QString> displayName = std::nullopt);
 
     // The palette entry of a speaker number (ten entries, by number mod 10;
     // negative numbers wrap into it too).

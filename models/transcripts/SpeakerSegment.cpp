@@ -12,8 +12,8 @@ void SpeakerSegment::updateSpeaker(const std::shared_ptr<Speaker>& speaker)
     setSpeaker(speaker);
 }
 
-std::shared_ptr<SpeakerSegment> SpeakerSegment::make(const QString& text, double startTime, double endTime,
-                                                     qint64 wordCount, double avgConfidence, qint64 orderIndex)
+std::shared_ptr<SpeakerSegment> SpeakerSegment::make(
+    const QString& text, double startTime, double endTime, qint64 wordCount, double avgConfidence, qint64 orderIndex)
 {
     auto s = std::make_shared<SpeakerSegment>();
     s->setId(QUuid::createUuid());

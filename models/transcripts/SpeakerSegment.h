@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/Color.h"
 #include "store/PersistentModel.h"
+#include "ui/Color.h"
 
 #include <QDateTime>
 #include <QUuid>
@@ -28,11 +28,10 @@ public:
     ORVIX_TO_ONE(Transcript, transcript, setTranscript)
 
     // A new segment, in no store, with a new id and the current time.
-    static std::shared_ptr<SpeakerSegment> make(const QString& text, double startTime, double endTime,
-                                                qint64 wordCount, double avgConfidence, qint64 orderIndex);
+    static std::shared_ptr<SpeakerSegment> make(const QString& text, double startTime, double endTime, qint64 wordCount,
+        double avgConfidence, qint64 orderIndex);
     static std::shared_ptr<SpeakerSegment> createFromBackend(const QString& text, double startTime, double endTime,
-                                                             qint64 wordCount, double avgConfidence,
-                                                             qint64 orderIndex)
+        qint64 wordCount, double avgConfidence, qint64 orderIndex)
     {
         return make(text, startTime, endTime, wordCount, avgConfidence, orderIndex);
     }

@@ -1,12 +1,12 @@
 #include "transcripts/Transcript.h"
 
-#include "transcripts/AudioRecording.h"
+#include "UnicodeText.h"
 #include "assistant/ConversationSession.h"
+#include "modes/TranscriptionMode.h"
+#include "store/ModelContext.h"
+#include "transcripts/AudioRecording.h"
 #include "transcripts/Speaker.h"
 #include "transcripts/SpeakerSegment.h"
-#include "modes/TranscriptionMode.h"
-#include "UnicodeText.h"
-#include "store/ModelContext.h"
 
 #include <QJsonDocument>
 
@@ -182,8 +182,8 @@ std::shared_ptr<Speaker> Transcript::primarySpeaker() const
 QList<std::shared_ptr<Speaker>> Transcript::sortedSpeakers() const
 {
     auto list = speakers();
-    std::stable_sort(list.begin(), list.end(),
-                     [](const auto& a, const auto& b) { return a->displayOrder() < b->displayOrder(); });
+    std::stable_sort(
+        list.begin(), list.end(), [](const auto& a, const auto& b) { return a->displayOrder() < b->displayOrder(); });
     return list;
 }
 
@@ -215,8 +215,8 @@ QList<Transcript::SpeakerText> Transcript::getTextGroupedBySpeaker() const
     QList<SpeakerText> result;
     for (const auto& segment : sortedSpeakerSegments()) {
         const auto s = segment->speaker();
-        result.append({s ? s->displayName() : QStringLiteral("Unknown Speaker"), segment->text(),
-                       segment->startTime(), segment->endTime()});
+        result.append({s ? s->displayName() : QStringLiteral("Unknown Speaker"), segment->text(), segment->startTime(),
+            segment->endTime()});
     }
     return result;
 }
@@ -268,8 +268,8 @@ std::shared_ptr<Speaker> Transcript::findOrCreateSpeaker(qint64 speakerId)
     return s;
 }
 
-void Transcript::createSegmentFromWords(const QList<WordData>& words, const std::shared_ptr<Speaker>& speaker,
-                                        qint64 orderIndex)
+void Transcript::createSegmentFromWords(
+    const QList<WordData>& words, const std::shared_ptr<Speaker>& speaker, qint64 orderIndex)
 {
     if (words.isEmpty())
         return; // nothing to time or average
@@ -283,7 +283,7 @@ void Transcript::createSegmentFromWords(const QList<WordData>& words, const std:
         confidenceSum += word.confidence.value_or(0);
     }
     auto segment = SpeakerSegment::make(text, words.first().startTime, words.last().endTime, words.size(),
-                                        confidenceSum / double(words.size()), orderIndex);
+        confidenceSum / double(words.size()), orderIndex);
     segment->setSpeaker(speaker);
     modify(speakerSegmentsKey, [&](auto& list) {
         if (!list.contains(segment))
@@ -345,8 +345,8 @@ void Transcript::setDiarizedTranscript(const DiarizedTranscript& result)
     }
     qint64 position = 0;
     for (const auto& data : result.segments) {
-        auto segment = SpeakerSegment::make(data.text, data.startTime, data.endTime, data.wordCount,
-                                            data.avgConfidence, position++);
+        auto segment = SpeakerSegment::make(
+            data.text, data.startTime, data.endTime, data.wordCount, data.avgConfidence, position++);
         if (data.speakerId)
             segment->setSpeaker(byNumber.value(*data.speakerId));
         modify(speakerSegmentsKey, [&](auto& list) { list.append(segment); });
@@ -488,15 +488,42 @@ std::optional<QString> Transcript::meetingNotesText() const
     return processed;
 }
 
-std::optional<QString> Transcript::meetingScratchNotes() const { return metadataText(scratchNotesKey); }
-void Transcript::setMeetingScratchNotes(const std::optional<QString>& v) { setMetadataText(scratchNotesKey, v); }
-std::optional<QDateTime> Transcript::meetingNotesGeneratedAt() const { return metadataDate(generatedAtKey); }
-void Transcript::setMeetingNotesGeneratedAt(const std::optional<QDateTime>& v) { setMetadataDate(generatedAtKey, v); }
-std::optional<QDateTime> Transcript::meetingNotesEditedAt() const { return metadataDate(editedAtKey); }
-void Transcript::setMeetingNotesEditedAt(const std::optional<QDateTime>& v) { setMetadataDate(editedAtKey, v); }
-std::optional<QString> Transcript::meetingTypeNameSnapshot() const { return metadataText(nameSnapshotKey); }
-void Transcript::setMeetingTypeNameSnapshot(const std::optional<QString>& v) { setMetadataText(nameSnapshotKey, v); }
-std::optional<QString> Transcript::meetingTypePromptSnapshot() const { return metadataText(promptSnapshotKey); }
+std::optional<QString> Transcript::meetingScratchNotes() const
+{
+    return metadataText(scratchNotesKey);
+}
+void Transcript::setMeetingScratchNotes(const std::optional<QString>& v)
+{
+    setMetadataText(scratchNotesKey, v);
+}
+std::optional<QDateTime> Transcript::meetingNotesGeneratedAt() const
+{
+    return metadataDate(generatedAtKey);
+}
+void Transcript::setMeetingNotesGeneratedAt(const std::optional<QDateTime>& v)
+{
+    setMetadataDate(generatedAtKey, v);
+}
+std::optional<QDateTime> Transcript::meetingNotesEditedAt() const
+{
+    return metadataDate(editedAtKey);
+}
+void Transcript::setMeetingNotesEditedAt(const std::optional<QDateTime>& v)
+{
+    setMetadataDate(editedAtKey, v);
+}
+std::optional<QString> Transcript::meetingTypeNameSnapshot() const
+{
+    return metadataText(nameSnapshotKey);
+}
+void Transcript::setMeetingTypeNameSnapshot(const std::optional<QString>& v)
+{
+    setMetadataText(nameSnapshotKey, v);
+}
+std::optional<QString> Transcript::meetingTypePromptSnapshot() const
+{
+    return metadataText(promptSnapshotKey);
+}
 void Transcript::setMeetingTypePromptSnapshot(const std::optional<QString>& v)
 {
     setMetadataText(promptSnapshotKey, v);
@@ -536,8 +563,8 @@ void Transcript::clearMeetingType()
     writeMetadataDocument(document);
 }
 
-std::optional<MeetingTypeDefinition>
-Transcript::resolvedMeetingType(const QList<MeetingTypeDefinition>& definitions) const
+std::optional<MeetingTypeDefinition> Transcript::resolvedMeetingType(
+    const QList<MeetingTypeDefinition>& definitions) const
 {
     const auto typeId = meetingTypeID();
     if (!typeId)

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "meetings/MeetingTypeDefinition.h"
+#include "store/PersistentModel.h"
 #include "transcripts/DiarizationResult.h"
 #include "transcripts/DiarizedTranscript.h"
-#include "meetings/MeetingTypeDefinition.h"
 #include "transcripts/TranscriptionSourceType.h"
 #include "transcripts/TranscriptionStatus.h"
 #include "transcripts/WordData.h"
-#include "store/PersistentModel.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -35,14 +35,14 @@ public:
     ORVIX_ATTRIBUTE(QUuid, id, setId, QUuid::createUuid())
     ORVIX_TO_ONE(AudioRecording, audioRecording, setAudioRecording)
     ORVIX_TO_ONE(TranscriptionMode, transcriptionMode, setTranscriptionMode)
-    ORVIX_TO_MANY(ConversationSession, conversationSessions, setConversationSessions,
-                  .deleteRule = DeleteRule::cascade, .inverse = "transcript")
+    ORVIX_TO_MANY(ConversationSession, conversationSessions, setConversationSessions, .deleteRule = DeleteRule::cascade,
+        .inverse = "transcript")
     ORVIX_ATTRIBUTE(QString, text, setText)
     ORVIX_ATTRIBUTE(std::optional<QString>, name, setName)
     ORVIX_ATTRIBUTE(std::optional<QString>, processedText, setProcessedText)
     ORVIX_ATTRIBUTE(std::optional<QString>, prompt, setPrompt)
-    ORVIX_TO_MANY(SpeakerSegment, speakerSegments, setSpeakerSegments, .deleteRule = DeleteRule::cascade,
-                  .inverse = "transcript")
+    ORVIX_TO_MANY(
+        SpeakerSegment, speakerSegments, setSpeakerSegments, .deleteRule = DeleteRule::cascade, .inverse = "transcript")
     ORVIX_TO_MANY(Speaker, speakers, setSpeakers, .deleteRule = DeleteRule::cascade, .inverse = "transcript")
     ORVIX_ATTRIBUTE(QString, language, setLanguage, QStringLiteral("en"))
     ORVIX_ATTRIBUTE(QString, provider, setProvider)
@@ -81,7 +81,7 @@ public:
     ORVIX_ATTRIBUTE(std::optional<QString>, sourceURL, setSourceURL)
     ORVIX_ATTRIBUTE(std::optional<QString>, contextClipboardText, setContextClipboardText)
     ORVIX_ATTRIBUTE(std::optional<TranscriptionSourceType>, transcriptionSource, setTranscriptionSource,
-                    TranscriptionSourceType::dictation)
+        TranscriptionSourceType::dictation)
     ORVIX_ATTRIBUTE(std::optional<QByteArray>, metadataJson, setMetadataJson)
     ORVIX_ATTRIBUTE(std::optional<QString>, embeddingModelId, setEmbeddingModelId)
     ORVIX_ATTRIBUTE(std::optional<QString>, embeddingTextVersion, setEmbeddingTextVersion)
@@ -167,8 +167,8 @@ public:
     void updateSpeakerName(const QString& label, const QString& name);
     void updateSpeakerName(const std::shared_ptr<Speaker>& speaker, const QString& name);
     std::shared_ptr<Speaker> findOrCreateSpeaker(qint64 speakerId);
-    void createSegmentFromWords(const QList<WordData>& words, const std::shared_ptr<Speaker>& speaker,
-                                qint64 orderIndex);
+    void createSegmentFromWords(
+        const QList<WordData>& words, const std::shared_ptr<Speaker>& speaker, qint64 orderIndex);
     // Rebuilds speakers and segments from word timings; the earlier ones are
     // deleted from the store.
     void createSegmentsFromWords(const QList<WordData>& words);

@@ -35,8 +35,8 @@ struct TranscriptionLanguage {
     static constexpr auto codingFields()
     {
         return std::tuple{field("id", &TranscriptionLanguage::id), field("name", &TranscriptionLanguage::name),
-                          field("displayName", &TranscriptionLanguage::displayName),
-                          field("nativeName", &TranscriptionLanguage::nativeName)};
+            field("displayName", &TranscriptionLanguage::displayName),
+            field("nativeName", &TranscriptionLanguage::nativeName)};
     }
     friend size_t qHash(const TranscriptionLanguage& value, size_t seed = 0) { return qHashRecord(value, seed); }
 };
@@ -50,7 +50,10 @@ struct Language {
     Language() = default;
     // The name is both name and display name.
     Language(QString code, QString name, QString flag)
-        : code(std::move(code)), name(name), flag(std::move(flag)), displayName(std::move(name))
+        : code(std::move(code))
+        , name(name)
+        , flag(std::move(flag))
+        , displayName(std::move(name))
     {
     }
 

@@ -12,7 +12,7 @@ bool isAlphanumeric(QStringView character)
 {
     const UChar32 c = UChar32(unicode::firstCodePoint(character));
     return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || u_charType(c) == U_DECIMAL_DIGIT_NUMBER
-           || (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+        || (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
 }
 
 // Reads a hexadecimal number from the start, with an optional "0x" prefix,
@@ -82,14 +82,41 @@ QString Color::toHexWithAlpha() const
 }
 
 // The platform's light-appearance system colours.
-Color Color::systemGray() { return {142 / 255.0, 142 / 255.0, 147 / 255.0, 1}; }
-Color Color::systemBlue() { return {0, 122 / 255.0, 1, 1}; }
-Color Color::systemGreen() { return {52 / 255.0, 199 / 255.0, 89 / 255.0, 1}; }
-Color Color::systemOrange() { return {1, 149 / 255.0, 0, 1}; }
-Color Color::systemPurple() { return {175 / 255.0, 82 / 255.0, 222 / 255.0, 1}; }
-Color Color::systemPink() { return {1, 45 / 255.0, 85 / 255.0, 1}; }
-Color Color::systemTeal() { return {48 / 255.0, 176 / 255.0, 199 / 255.0, 1}; }
-Color Color::systemIndigo() { return {88 / 255.0, 86 / 255.0, 214 / 255.0, 1}; }
-Color Color::systemRed() { return {1, 59 / 255.0, 48 / 255.0, 1}; }
+Color Color::systemGray()
+{
+    return {142 / 255.0, 142 / 255.0, 147 / 255.0, 1};
+}
+Color Color::systemBlue()
+{
+    return {0, 122 / 255.0, 1, 1};
+}
+Color Color::systemGreen()
+{
+    return {52 / 255.0, 199 / 255.0, 89 / 255.0, 1};
+}
+Color Color::systemOrange()
+{
+    return {1, 149 / 255.0, 0, 1};
+}
+Color Color::systemPurple()
+{
+    return {175 / 255.0, 82 / 255.0, 222 / 255.0, 1};
+}
+Color Color::systemPink()
+{
+    return {1, 45 / 255.0, 85 / 255.0, 1};
+}
+Color Color::systemTeal()
+{
+    return {48 / 255.0, 176 / 255.0, 199 / 255.0, 1};
+}
+Color Color::systemIndigo()
+{
+    return {88 / 255.0, 86 / 255.0, 214 / 255.0, 1};
+}
+Color Color::systemRed()
+{
+    return {1, 59 / 255.0, 48 / 255.0, 1};
+}
 
 } // namespace orvix

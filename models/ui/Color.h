@@ -21,7 +21,7 @@ struct Color {
     // length gives no colour; a text of the right length that is not a
     // hexadecimal number gives what could be read (black when nothing).
     static std::optional<Color> fromHex(const QString& hex);
-    QString toHex() const;          // "#RRGGBB", upper case, opacity dropped
+    QString toHex() const; // "#RRGGBB", upper case, opacity dropped
     QString toHexWithAlpha() const; // "#AARRGGBB"
 
     // The standard named colours the screens use.

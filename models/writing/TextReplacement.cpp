@@ -72,8 +72,8 @@ QString errorDescription(UErrorCode status)
 
 } // namespace
 
-std::shared_ptr<TextReplacement> TextReplacement::make(const QString& sourceText, const QString& targetText,
-                                                       bool isEnabled, qint64 displayOrder)
+std::shared_ptr<TextReplacement> TextReplacement::make(
+    const QString& sourceText, const QString& targetText, bool isEnabled, qint64 displayOrder)
 {
     auto r = std::make_shared<TextReplacement>();
     r->setSourceText(unicode::trimmed(sourceText));

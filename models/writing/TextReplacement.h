@@ -24,8 +24,8 @@ public:
     ORVIX_ATTRIBUTE(qint64, displayOrder, setDisplayOrder)
 
     // A new rule in no store; both texts are trimmed, nothing is validated.
-    static std::shared_ptr<TextReplacement> make(const QString& sourceText, const QString& targetText, bool isEnabled,
-                                                 qint64 displayOrder);
+    static std::shared_ptr<TextReplacement> make(
+        const QString& sourceText, const QString& targetText, bool isEnabled, qint64 displayOrder);
 
     store::PersistentIdentifier id() const { return persistentModelID(); }
 

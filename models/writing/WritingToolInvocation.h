@@ -1,8 +1,8 @@
 #pragma once
 
 #include "providers/ModelConfig.h"
-#include "tools/ToolVocabulary.h"
 #include "store/PersistentModel.h"
+#include "tools/ToolVocabulary.h"
 
 #include <QDateTime>
 #include <QUuid>

@@ -1,8 +1,8 @@
 #include "audio/InputDeviceSelection.h"
 
 #include "BackgroundWork.h"
-#include "shell/LogCategories.h"
 #include "settings/SettingsKeys.h"
+#include "shell/LogCategories.h"
 
 #include <QPointer>
 

@@ -19,7 +19,8 @@ const Logger& confettiLog()
 } // namespace
 
 ConfettiWindowManager::ConfettiWindowManager(Options options, QObject* parent)
-    : QObject(parent), m_options(std::move(options))
+    : QObject(parent)
+    , m_options(std::move(options))
 {
     m_dismissTimer.setSingleShot(true);
     connect(&m_dismissTimer, &QTimer::timeout, this, &ConfettiWindowManager::dismissConfetti);
@@ -71,7 +72,7 @@ void ConfettiWindowManager::makeConfettiPanel(const QRectF& screenFrame, const Q
         }
         // Floating above other windows, without a frame, never focused, and every click falls through.
         panel->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput
-                        | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint);
+            | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint);
         m_panel = panel;
     }
     m_panel->setGeometry(screenFrame.toRect());

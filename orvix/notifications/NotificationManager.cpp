@@ -1,8 +1,8 @@
 #include "notifications/NotificationManager.h"
 
-#include "shell/LogCategories.h"
 #include "ZephraneAPIError.h"
 #include "settings/defaults/UserDefaults.h"
+#include "shell/LogCategories.h"
 
 #include <QTimer>
 
@@ -21,16 +21,18 @@ bool switchOn(const UserDefaults& defaults, const char* key)
 PanelNotificationType panelType(NotificationKind kind)
 {
     static constexpr PanelNotificationType table[] = {
-        PanelNotificationType::error,   // authentication
+        PanelNotificationType::error, // authentication
         PanelNotificationType::warning, // permission
         PanelNotificationType::success, // completion
-        PanelNotificationType::error,   // failure
+        PanelNotificationType::error, // failure
     };
     return table[int(kind)];
 }
 
 NotificationManager::NotificationManager(UserDefaults& defaults, PanelNotificationManager& panels, QObject* parent)
-    : QObject(parent), m_defaults(defaults), m_panels(panels)
+    : QObject(parent)
+    , m_defaults(defaults)
+    , m_panels(panels)
 {
     loadConfiguration();
 }
@@ -68,10 +70,10 @@ void NotificationManager::showTranscriptionCompleted(qint64 wordCount, double du
     if (!m_config.enabled || !m_config.showCompletionNotifications)
         return;
     showNotification(QStringLiteral("Transcription Completed!"),
-                     QStringLiteral("Transcription completed in %1s with %2 words")
-                         .arg(QString::asprintf("%.1f", duration))
-                         .arg(wordCount),
-                     NotificationKind::completion);
+        QStringLiteral("Transcription completed in %1s with %2 words")
+            .arg(QString::asprintf("%.1f", duration))
+            .arg(wordCount),
+        NotificationKind::completion);
 }
 
 void NotificationManager::showTranscriptionFailed(std::exception_ptr error)
@@ -79,37 +81,38 @@ void NotificationManager::showTranscriptionFailed(std::exception_ptr error)
     if (!m_config.enabled || !m_config.showErrorNotifications)
         return;
     showNotification(QStringLiteral("Transcription Failed"),
-                     QStringLiteral("Transcription failed: ") + describeError(error), NotificationKind::failure);
+        QStringLiteral("Transcription failed: ") + describeError(error), NotificationKind::failure);
 }
 
 void NotificationManager::showAuthenticationFailed(std::exception_ptr error)
 {
     showNotification(QStringLiteral("Authentication Failed"),
-                     QStringLiteral("Authentication failed: ") + describeError(error),
-                     NotificationKind::authentication);
+        QStringLiteral("Authentication failed: ") + describeError(error), NotificationKind::authentication);
 }
 
 void NotificationManager::showTranscriptionModeDisabled(const QString& modeName)
 {
     showNotification(QStringLiteral("Transcription Mode Disabled"),
-                     QStringLiteral("Transcription mode '") + modeName + QStringLiteral("' is currently disabled"),
-                     NotificationKind::failure);
+        QStringLiteral("Transcription mode '") + modeName + QStringLiteral("' is currently disabled"),
+        NotificationKind::failure);
 }
 
 void NotificationManager::showError(const QString& title, const QString& message)
 {
-    QMetaObject::invokeMethod(this, [this, title, message] { m_panels.showError(title, message); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, title, message] { m_panels.showError(title, message); }, Qt::QueuedConnection);
 }
 
 void NotificationManager::showInfo(const QString& title, const QString& message)
 {
-    QMetaObject::invokeMethod(this, [this, title, message] { m_panels.showInfo(title, message); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, title, message] { m_panels.showInfo(title, message); }, Qt::QueuedConnection);
 }
 
 void NotificationManager::showWarning(const QString& title, const QString& message)
 {
-    QMetaObject::invokeMethod(this, [this, title, message] { m_panels.showWarning(title, message); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, title, message] { m_panels.showWarning(title, message); }, Qt::QueuedConnection);
 }
 
 } // namespace orvix

@@ -1,7 +1,7 @@
 #include "notifications/PanelNotificationManager.h"
 
-#include "shell/LogCategories.h"
 #include "settings/defaults/UserDefaults.h"
+#include "shell/LogCategories.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -18,9 +18,9 @@ const QString keyPrefix = QStringLiteral("PanelNotifications.");
 std::optional<PanelNotificationConfiguration::Position> positionNamed(const QString& name)
 {
     using P = PanelNotificationConfiguration::Position;
-    static const QHash<QString, P> names{{"topRight", P::topRight},       {"topLeft", P::topLeft},
-                                         {"bottomRight", P::bottomRight}, {"bottomLeft", P::bottomLeft},
-                                         {"topCenter", P::topCenter},     {"bottomCenter", P::bottomCenter}};
+    static const QHash<QString, P> names{{"topRight", P::topRight}, {"topLeft", P::topLeft},
+        {"bottomRight", P::bottomRight}, {"bottomLeft", P::bottomLeft}, {"topCenter", P::topCenter},
+        {"bottomCenter", P::bottomCenter}};
     if (auto it = names.constFind(name); it != names.constEnd())
         return *it;
     return std::nullopt;
@@ -47,9 +47,9 @@ PanelNotificationConfiguration::PanelNotificationConfiguration(const UserDefault
     notificationWidth = number(read("notificationWidth"), notificationWidth);
     notificationMinHeight = number(read("notificationMinHeight"), notificationMinHeight);
     for (auto [field, member] : {std::pair{"pauseOnHover", &PanelNotificationConfiguration::pauseOnHover},
-                                 {"showProgressBar", &PanelNotificationConfiguration::showProgressBar},
-                                 {"useBlurBackground", &PanelNotificationConfiguration::useBlurBackground},
-                                 {"hasShadow", &PanelNotificationConfiguration::hasShadow}}) {
+             {"showProgressBar", &PanelNotificationConfiguration::showProgressBar},
+             {"useBlurBackground", &PanelNotificationConfiguration::useBlurBackground},
+             {"hasShadow", &PanelNotificationConfiguration::hasShadow}}) {
         const QVariant v = read(field);
         this->*member = v.typeId() == QMetaType::Bool ? v.toBool() : true;
     }
@@ -95,13 +95,12 @@ qint64 panelClockNow()
 
 } // namespace
 
-PanelNotificationPanelModel::PanelNotificationPanelModel(PanelNotificationData notification,
-                                                         PanelNotificationConfiguration configuration, Clock clock,
-                                                         QObject* parent)
-    : QObject(parent),
-      m_notification(std::move(notification)),
-      m_configuration(configuration),
-      m_clock(clock ? std::move(clock) : Clock(panelClockNow))
+PanelNotificationPanelModel::PanelNotificationPanelModel(
+    PanelNotificationData notification, PanelNotificationConfiguration configuration, Clock clock, QObject* parent)
+    : QObject(parent)
+    , m_notification(std::move(notification))
+    , m_configuration(configuration)
+    , m_clock(clock ? std::move(clock) : Clock(panelClockNow))
 {
     m_progress = summarizerProgress() ? 0.0 : 1.0;
     m_dismissTimer.setSingleShot(true);
@@ -294,7 +293,8 @@ void PanelNotificationPanelModel::slideOutFinished()
 }
 
 PanelNotificationManager::PanelNotificationManager(Dependencies dependencies, QObject* parent)
-    : QObject(parent), m_deps(std::move(dependencies))
+    : QObject(parent)
+    , m_deps(std::move(dependencies))
 {
     panelNotificationPanelLog().debug(QStringLiteral("🔔 PanelNotificationManager initialized"));
 }
@@ -337,8 +337,7 @@ void PanelNotificationManager::show(const PanelNotificationData& notification)
         const double fitting = m_presenter->prepare(*panel, configuration.notificationWidth);
         const QSizeF size(configuration.notificationWidth, std::max(configuration.notificationMinHeight, fitting));
         const QRectF frame = m_deps.displayFrame ? m_deps.displayFrame().value_or(QRectF()) : QRectF();
-        m_presenter->present(*panel, configuration.origin(frame, size, std::max(0, int(m_active.size()) - 1)),
-                             size);
+        m_presenter->present(*panel, configuration.origin(frame, size, std::max(0, int(m_active.size()) - 1)), size);
     }
     panel->show();
     panelNotificationPanelLog().debug(QStringLiteral("🔔 Showing notification: ") + notification.title);

@@ -96,7 +96,7 @@ public:
     static constexpr int progressInterval = 50;
 
     PanelNotificationPanelModel(PanelNotificationData notification, PanelNotificationConfiguration configuration,
-                                Clock clock = {}, QObject* parent = nullptr);
+        Clock clock = {}, QObject* parent = nullptr);
 
     const PanelNotificationData& notification() const { return m_notification; }
     QString title() const { return m_notification.title; }

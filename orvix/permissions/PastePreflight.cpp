@@ -1,11 +1,11 @@
 #include "permissions/PastePreflight.h"
 
 #include "DesktopAccessibility.h"
-#include "settings/SettingsKeys.h"
-#include "tools/ToolDefinition.h"
 #include "modes/TranscriptionMode.h"
+#include "settings/SettingsKeys.h"
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
+#include "tools/ToolDefinition.h"
 
 #include <algorithm>
 

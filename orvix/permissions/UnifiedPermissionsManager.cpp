@@ -52,22 +52,19 @@ QCoro::Task<bool> askAndApply(std::function<void(std::function<void(bool)>)> ask
 
 const PermissionTypeInfo& permissionTypeInfo(PermissionType type)
 {
-    static const PermissionTypeInfo microphone{
-        QStringLiteral("Record"), QStringLiteral("Microphone"), QStringLiteral("🎤"),
-        QStringLiteral("Microphone"),
+    static const PermissionTypeInfo microphone{QStringLiteral("Record"), QStringLiteral("Microphone"),
+        QStringLiteral("🎤"), QStringLiteral("Microphone"),
         QStringLiteral("Orvix records from the input device chosen in your sound settings. Open your desktop's "
                        "Sound settings (or PulseAudio Volume Control), choose your microphone under Input and "
                        "make sure it is not muted. If Orvix runs in a sandbox, allow it to use the microphone.")};
-    static const PermissionTypeInfo accessibility{
-        QStringLiteral("Accessibility"), QStringLiteral("Accessibility"), QStringLiteral("♿"),
-        QStringLiteral("Accessibility"),
+    static const PermissionTypeInfo accessibility{QStringLiteral("Accessibility"), QStringLiteral("Accessibility"),
+        QStringLiteral("♿"), QStringLiteral("Accessibility"),
         QStringLiteral("Orvix reads the focused text field and pastes through the desktop's accessibility "
                        "service. Turn on assistive technologies in your desktop's accessibility settings (on "
                        "GNOME: gsettings set org.gnome.desktop.interface toolkit-accessibility true), then log "
                        "out and back in.")};
-    static const PermissionTypeInfo systemAudio{
-        QStringLiteral("System Audio Recording"), QStringLiteral("System Audio Recording"), QStringLiteral("🎵"),
-        QStringLiteral("System Audio Recording"),
+    static const PermissionTypeInfo systemAudio{QStringLiteral("System Audio Recording"),
+        QStringLiteral("System Audio Recording"), QStringLiteral("🎵"), QStringLiteral("System Audio Recording"),
         QStringLiteral("Orvix records system audio from your sound server's monitor of the output device. No "
                        "permission is needed; if meetings record silence, check in your sound settings that "
                        "the output device in use is the default one.")};
@@ -102,14 +99,16 @@ void DialogPermissionPrompter::showInstructions(const QString& title, const QStr
 }
 
 UnifiedPermissionsManager::UnifiedPermissionsManager(Dependencies dependencies, QObject* parent)
-    : QObject(parent), m_deps(std::move(dependencies)), m_self(std::make_shared<UnifiedPermissionsManager*>(this))
+    : QObject(parent)
+    , m_deps(std::move(dependencies))
+    , m_self(std::make_shared<UnifiedPermissionsManager*>(this))
 {
     m_hasRecordPermission = m_deps.microphone.recordPermission() == MicrophoneAccess::RecordPermission::granted;
     m_hasAccessibilityPermission = m_deps.accessibility.isProcessTrusted();
     m_hasSystemAudioRecordingPermission = systemAudioGranted();
     permissionsLog().info(QStringLiteral("✅ Permissions: Accessibility %1, Microphone %2, System Audio %3")
-                   .arg(mark(m_hasAccessibilityPermission), mark(m_hasRecordPermission),
-                        mark(m_hasSystemAudioRecordingPermission)));
+                              .arg(mark(m_hasAccessibilityPermission), mark(m_hasRecordPermission),
+                                  mark(m_hasSystemAudioRecordingPermission)));
 }
 
 UnifiedPermissionsManager::~UnifiedPermissionsManager()
@@ -120,7 +119,7 @@ UnifiedPermissionsManager::~UnifiedPermissionsManager()
 bool UnifiedPermissionsManager::isRunningUnderTests()
 {
     return QCoreApplication::arguments().contains(QStringLiteral("--test-mode"))
-           || qEnvironmentVariableIsSet("ORVIX_TEST_MODE");
+        || qEnvironmentVariableIsSet("ORVIX_TEST_MODE");
 }
 
 bool UnifiedPermissionsManager::systemAudioGranted() const
@@ -159,14 +158,14 @@ void UnifiedPermissionsManager::setSystemAudioPermission(bool granted)
 void UnifiedPermissionsManager::checkAllPermissions()
 {
     updatePermissionState(m_hasRecordPermission,
-                          m_deps.microphone.recordPermission() == MicrophoneAccess::RecordPermission::granted,
-                          PermissionType::microphone);
+        m_deps.microphone.recordPermission() == MicrophoneAccess::RecordPermission::granted,
+        PermissionType::microphone);
     emit hasRecordPermissionChanged();
-    updatePermissionState(m_hasAccessibilityPermission, m_deps.accessibility.isProcessTrusted(),
-                          PermissionType::accessibility);
+    updatePermissionState(
+        m_hasAccessibilityPermission, m_deps.accessibility.isProcessTrusted(), PermissionType::accessibility);
     emit hasAccessibilityPermissionChanged();
-    updatePermissionState(m_hasSystemAudioRecordingPermission, systemAudioGranted(),
-                          PermissionType::systemAudioRecording);
+    updatePermissionState(
+        m_hasSystemAudioRecordingPermission, systemAudioGranted(), PermissionType::systemAudioRecording);
     emit hasSystemAudioRecordingPermissionChanged();
 }
 
@@ -263,7 +262,8 @@ QCoro::Task<bool> UnifiedPermissionsManager::requestAudioPermissions()
     }
     MicrophoneAccess& microphone = m_deps.microphone;
     const bool granted = co_await askAndApply(
-        [&microphone](std::function<void(bool)> completion) { microphone.requestRecordPermission(std::move(completion)); },
+        [&microphone](
+            std::function<void(bool)> completion) { microphone.requestRecordPermission(std::move(completion)); },
         [self = m_self, showAlertOnDenial](bool answer) {
             if (*self)
                 (*self)->handleRecordPermissionResult(answer, showAlertOnDenial);
@@ -283,17 +283,17 @@ void UnifiedPermissionsManager::handleRecordPermissionResult(bool granted, bool 
     emit recordPermissionsDenied();
     if (showAlertOnDenial) {
         showPermissionAlert(QStringLiteral("Microphone Access Required"),
-                            QStringLiteral("Orvix needs access to your microphone for audio recording. Please "
-                                           "check that your microphone is connected, selected and not muted in "
-                                           "your desktop's Sound settings."),
-                            PermissionType::microphone);
+            QStringLiteral("Orvix needs access to your microphone for audio recording. Please "
+                           "check that your microphone is connected, selected and not muted in "
+                           "your desktop's Sound settings."),
+            PermissionType::microphone);
     }
 }
 
 void UnifiedPermissionsManager::checkSystemAudioRecordingPermission()
 {
-    updatePermissionState(m_hasSystemAudioRecordingPermission, systemAudioGranted(),
-                          PermissionType::systemAudioRecording);
+    updatePermissionState(
+        m_hasSystemAudioRecordingPermission, systemAudioGranted(), PermissionType::systemAudioRecording);
     emit hasSystemAudioRecordingPermissionChanged();
 }
 
@@ -306,7 +306,8 @@ QCoro::Task<bool> UnifiedPermissionsManager::requestSystemAudioRecordingPermissi
         co_return true;
     }
     if (!m_deps.systemAudio.request) {
-        permissionsLog().error(QStringLiteral("⚠️ TCC framework not available for system audio recording permissions"));
+        permissionsLog().error(
+            QStringLiteral("⚠️ TCC framework not available for system audio recording permissions"));
         handleSystemAudioRecordingPermissionResult(false);
         co_return false;
     }
@@ -327,9 +328,9 @@ void UnifiedPermissionsManager::handleSystemAudioRecordingPermissionResult(bool 
         return;
     }
     showPermissionAlert(QStringLiteral("System Audio Recording Access Required"),
-                        QStringLiteral("Orvix needs access to system audio recording to capture application "
-                                       "audio. Please check your desktop's sound settings."),
-                        PermissionType::systemAudioRecording);
+        QStringLiteral("Orvix needs access to system audio recording to capture application "
+                       "audio. Please check your desktop's sound settings."),
+        PermissionType::systemAudioRecording);
 }
 
 void UnifiedPermissionsManager::openSystemSettings(PermissionType type)

@@ -19,15 +19,15 @@ class MicrophoneAccess;
 enum class PermissionType { microphone, accessibility, systemAudioRecording };
 
 struct PermissionTypeInfo {
-    QString stateName;    // "Record" in state log lines
+    QString stateName; // "Record" in state log lines
     QString settingsName; // "Microphone" in the settings log line
     QString sign;
     QString instructionsTitle;
     QString instructions; // what to do in the desktop's own settings
 };
 const PermissionTypeInfo& permissionTypeInfo(PermissionType type);
-inline constexpr PermissionType allPermissionTypes[] = {PermissionType::microphone, PermissionType::accessibility,
-                                                       PermissionType::systemAudioRecording};
+inline constexpr PermissionType allPermissionTypes[]
+    = {PermissionType::microphone, PermissionType::accessibility, PermissionType::systemAudioRecording};
 
 // Alerts the permission manager shows. Desktop settings cannot be opened at a given pane here, so the
 // "Open System Settings" answer shows written instructions instead.
@@ -63,9 +63,9 @@ class UnifiedPermissionsManager : public QObject {
     Q_PROPERTY(bool hasRecordPermission READ hasRecordPermission NOTIFY hasRecordPermissionChanged)
     Q_PROPERTY(bool hasAccessibilityPermission READ hasAccessibilityPermission NOTIFY hasAccessibilityPermissionChanged)
     Q_PROPERTY(bool hasSystemAudioRecordingPermission READ hasSystemAudioRecordingPermission NOTIFY
-                   hasSystemAudioRecordingPermissionChanged)
+            hasSystemAudioRecordingPermissionChanged)
     Q_PROPERTY(bool listeningForAccessibilityChanges READ listeningForAccessibilityChanges NOTIFY
-                   listeningForAccessibilityChangesChanged)
+            listeningForAccessibilityChangesChanged)
 public:
     struct Dependencies {
         DesktopAccessibility& accessibility;

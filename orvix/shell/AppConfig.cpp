@@ -1,7 +1,7 @@
 #include "shell/AppConfig.h"
 
-#include "constants/APIConstants.h"
 #include "AppLogger.h"
+#include "constants/APIConstants.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -23,8 +23,7 @@ const QString configResource = QStringLiteral(":/orvix/config/AppConfig.json");
 const QStringList& allKeys()
 {
     static const QStringList keys{BuildSettings::apiBaseURLKey, BuildSettings::backendWebSocketURLKey,
-                                  BuildSettings::environmentKey, BuildSettings::debugLoggingKey,
-                                  BuildSettings::networkLoggingKey};
+        BuildSettings::environmentKey, BuildSettings::debugLoggingKey, BuildSettings::networkLoggingKey};
     return keys;
 }
 
@@ -37,7 +36,9 @@ bool parsesWithScheme(const QString& text)
 } // namespace
 
 ConfigurationError::ConfigurationError(Kind kind, QString key, QString value)
-    : m_kind(kind), m_key(std::move(key)), m_value(std::move(value))
+    : m_kind(kind)
+    , m_key(std::move(key))
+    , m_value(std::move(value))
 {
 }
 

@@ -12,7 +12,10 @@ class ConfigurationError : public Error {
 public:
     enum class Kind { missingValue, invalidURL };
 
-    static ConfigurationError missingValue(QString key) { return ConfigurationError(Kind::missingValue, std::move(key), {}); }
+    static ConfigurationError missingValue(QString key)
+    {
+        return ConfigurationError(Kind::missingValue, std::move(key), {});
+    }
     static ConfigurationError invalidURL(QString key, QString value)
     {
         return ConfigurationError(Kind::invalidURL, std::move(key), std::move(value));
@@ -40,7 +43,7 @@ private:
 // access, holding no state.
 class BuildSettings {
 public:
-    explicit BuildSettings(QJsonObject values) : m_values(std::move(values)) {}
+    explicit BuildSettings(QJsonObject values) : m_values(std::move(values)) { }
     // The compiled-in file with the environment's overrides.
     static BuildSettings current();
 

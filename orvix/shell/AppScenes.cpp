@@ -1,8 +1,8 @@
 #include "shell/AppScenes.h"
 
+#include "permissions/UnifiedPermissionsManager.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
-#include "permissions/UnifiedPermissionsManager.h"
 
 #include <QGuiApplication>
 #include <QPalette>
@@ -115,8 +115,8 @@ void AppScenes::adoptWindow(QQuickWindow* window, SceneWindow kind)
     if (!window)
         return;
     m_windows.erase(std::remove_if(m_windows.begin(), m_windows.end(),
-                                   [window](const Adopted& a) { return !a.window || a.window == window; }),
-                    m_windows.end());
+                        [window](const Adopted& a) { return !a.window || a.window == window; }),
+        m_windows.end());
     m_windows.append({window, kind});
     applyToAdoptedWindows();
 }
@@ -131,8 +131,8 @@ void AppScenes::applyToAdoptedWindows()
         const std::optional<ColorScheme> scheme = follows ? m_colorScheme : std::nullopt;
         applyColorScheme(*adopted.window, scheme);
         if (adopted.kind == SceneWindow::preview) {
-            const QColor background =
-                scheme ? palette(*scheme).window().color() : QGuiApplication::palette().window().color();
+            const QColor background
+                = scheme ? palette(*scheme).window().color() : QGuiApplication::palette().window().color();
             adopted.window->setColor(dictationPreviewTintColor(background));
         }
     }
@@ -150,7 +150,7 @@ QString AppScenes::accessibilityAlertText()
 
 const QList<AppScenes::PreviewWindow>& AppScenes::previewWindows()
 {
-    static const QList<PreviewWindow> windows {
+    static const QList<PreviewWindow> windows{
         {OrvixWindow::dictationPreview, QStringLiteral("Dictation Preview"), QSize(420, 392), true},
         {OrvixWindow::dictationPreviewCompact, QStringLiteral("Live Transcript"), QSize(350, 170), false},
     };

@@ -15,7 +15,7 @@ void assignNotifying(AppState* self, T& field, const T& value, Signal signal)
 
 } // namespace
 
-AppState::AppState(QObject* parent) : QObject(parent) {}
+AppState::AppState(QObject* parent) : QObject(parent) { }
 
 void AppState::setOpenMainWindow(Action action)
 {

@@ -37,7 +37,7 @@ class SummarizationResult : public QObject {
     Q_PROPERTY(double duration READ duration WRITE setDuration NOTIFY changed)
     Q_PROPERTY(qint64 transcriptWordCount READ transcriptWordCount WRITE setTranscriptWordCount NOTIFY changed)
 public:
-    explicit SummarizationResult(QUuid id, QObject* parent = nullptr) : QObject(parent), m_id(id) {}
+    explicit SummarizationResult(QUuid id, QObject* parent = nullptr) : QObject(parent), m_id(id) { }
 
     QUuid id() const { return m_id; }
     QString title() const { return m_title; }
@@ -91,20 +91,23 @@ class AppState : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("owned by the application")
 
-#define ORVIX_APPSTATE_FLAG(name, Setter)                                                          \
-    Q_PROPERTY(bool name READ name WRITE Setter NOTIFY name##Changed)                              \
-public:                                                                                            \
-    bool name() const { return m_##name; }                                                         \
-    void Setter(bool value)                                                                        \
-    {                                                                                              \
-        if (m_##name == value)                                                                     \
-            return;                                                                                \
-        m_##name = value;                                                                          \
-        emit name##Changed();                                                                      \
-    }                                                                                              \
-    Q_SIGNAL void name##Changed();                                                                 \
-                                                                                                   \
-private:                                                                                           \
+#define ORVIX_APPSTATE_FLAG(name, Setter)                             \
+    Q_PROPERTY(bool name READ name WRITE Setter NOTIFY name##Changed) \
+public:                                                               \
+    bool name() const                                                 \
+    {                                                                 \
+        return m_##name;                                              \
+    }                                                                 \
+    void Setter(bool value)                                           \
+    {                                                                 \
+        if (m_##name == value)                                        \
+            return;                                                   \
+        m_##name = value;                                             \
+        emit name##Changed();                                         \
+    }                                                                 \
+    Q_SIGNAL void name##Changed();                                    \
+                                                                      \
+private:                                                              \
     bool m_##name = false;
 
     ORVIX_APPSTATE_FLAG(presentAccessibilityPermissionAlert, setPresentAccessibilityPermissionAlert)
@@ -124,19 +127,43 @@ public:
     void setOpenMainWindow(Action action);
     void setOpenDictationPreviewWindow(Action action);
     void setCloseDictationPreviewWindow(Action action);
-    Q_INVOKABLE void openMainWindow() const { m_openMainWindow(); }
-    Q_INVOKABLE void openDictationPreviewWindow() const { m_openDictationPreviewWindow(); }
-    Q_INVOKABLE void closeDictationPreviewWindow() const { m_closeDictationPreviewWindow(); }
+    Q_INVOKABLE void openMainWindow() const
+    {
+        m_openMainWindow();
+    }
+    Q_INVOKABLE void openDictationPreviewWindow() const
+    {
+        m_openDictationPreviewWindow();
+    }
+    Q_INVOKABLE void closeDictationPreviewWindow() const
+    {
+        m_closeDictationPreviewWindow();
+    }
 
-    std::optional<QUuid> selectedTranscriptId() const { return m_selectedTranscriptId; }
+    std::optional<QUuid> selectedTranscriptId() const
+    {
+        return m_selectedTranscriptId;
+    }
     void setSelectedTranscriptId(const std::optional<QUuid>& id);
-    std::optional<QUuid> selectedMeetingId() const { return m_selectedMeetingId; }
+    std::optional<QUuid> selectedMeetingId() const
+    {
+        return m_selectedMeetingId;
+    }
     void setSelectedMeetingId(const std::optional<QUuid>& id);
-    std::optional<SummarizeRequest> summarizeRequest() const { return m_summarizeRequest; }
+    std::optional<SummarizeRequest> summarizeRequest() const
+    {
+        return m_summarizeRequest;
+    }
     void setSummarizeRequest(const std::optional<SummarizeRequest>& request);
-    SummarizationResult* summarizationResult() const { return m_summarizationResult; }
+    SummarizationResult* summarizationResult() const
+    {
+        return m_summarizationResult;
+    }
     void setSummarizationResult(SummarizationResult* result);
-    std::optional<TranscriptionPasteFallback> transcriptionPasteFallback() const { return m_transcriptionPasteFallback; }
+    std::optional<TranscriptionPasteFallback> transcriptionPasteFallback() const
+    {
+        return m_transcriptionPasteFallback;
+    }
     void setTranscriptionPasteFallback(const std::optional<TranscriptionPasteFallback>& fallback);
 
     void dismissSummarizationResult(std::optional<QUuid> id);
@@ -152,7 +179,10 @@ public:
         std::function<void(const std::optional<TranscriptionPasteFallback>&)> updateFallbackPanel;
         std::function<void(const QUuid&)> dismissFallbackPanel;
     };
-    void setPanelHooks(PanelHooks hooks) { m_panelHooks = std::move(hooks); }
+    void setPanelHooks(PanelHooks hooks)
+    {
+        m_panelHooks = std::move(hooks);
+    }
 
 signals:
     void openMainWindowChanged();

@@ -13,9 +13,21 @@ namespace {
 QString kindName(DeepLinkAction::Kind kind)
 {
     static const char* const names[] = {
-        "promptEditor",        "settings",      "promptResults", "loginCallback",     "transcriptionModes",
-        "transcriptionDetail", "startDictation", "resumeDictation", "setMode",        "enableAudioSession",
-        "disableAudioSession", "stopDictation", "pauseDictation", "cancelDictation",  "createMode",
+        "promptEditor",
+        "settings",
+        "promptResults",
+        "loginCallback",
+        "transcriptionModes",
+        "transcriptionDetail",
+        "startDictation",
+        "resumeDictation",
+        "setMode",
+        "enableAudioSession",
+        "disableAudioSession",
+        "stopDictation",
+        "pauseDictation",
+        "cancelDictation",
+        "createMode",
     };
     return QLatin1String(names[static_cast<int>(kind)]);
 }
@@ -29,7 +41,8 @@ QString route(const QString& link)
 } // namespace
 
 DeepLinkDispatcher::DeepLinkDispatcher(Dependencies dependencies, QObject* parent)
-    : QObject(parent), m_deps(std::move(dependencies))
+    : QObject(parent)
+    , m_deps(std::move(dependencies))
 {
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/DictationInitiator.h"
 #include "dictation/DictationState.h"
+#include "shell/DictationInitiator.h"
 
 #include <QObject>
 #include <QString>

@@ -3,11 +3,11 @@
 namespace orvix {
 
 // Made on first use and kept for the process: a Logger owns the Qt category that log rules name.
-#define ORVIX_SHELL_LOGGER(function, category)                                                                         \
-    const Logger& function()                                                                                           \
-    {                                                                                                                  \
-        static const Logger logger(QStringLiteral(category));                                                          \
-        return logger;                                                                                                 \
+#define ORVIX_SHELL_LOGGER(function, category)                \
+    const Logger& function()                                  \
+    {                                                         \
+        static const Logger logger(QStringLiteral(category)); \
+        return logger;                                        \
     }
 
 ORVIX_SHELL_LOGGER(appLog, "App")

@@ -48,7 +48,7 @@ QWindow* createQmlWindow(QQmlEngine& engine, const QString& url, const QVariantM
 // Each panel notification is a small frameless QML window that takes no focus.
 class QmlPanelNotificationPresenter final : public PanelNotificationPresenter {
 public:
-    explicit QmlPanelNotificationPresenter(QQmlEngine& engine) : m_engine(engine) {}
+    explicit QmlPanelNotificationPresenter(QQmlEngine& engine) : m_engine(engine) { }
     ~QmlPanelNotificationPresenter() override
     {
         for (QWindow* window : std::as_const(m_windows))
@@ -57,8 +57,8 @@ public:
 
     double prepare(PanelNotificationPanelModel& panel, double width) override
     {
-        QWindow* window = createQmlWindow(m_engine, panelNotificationQml,
-                                          {{QStringLiteral("model"), QVariant::fromValue(&panel)}});
+        QWindow* window
+            = createQmlWindow(m_engine, panelNotificationQml, {{QStringLiteral("model"), QVariant::fromValue(&panel)}});
         if (!window)
             return 0;
         window->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
@@ -109,8 +109,8 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
     , m_shell(m_platform, m_configuration.devBranch)
 {
     m_confetti = std::make_unique<ConfettiWindowManager>(
-        ConfettiWindowManager::Options {.makePanel = [this] { return createQmlWindow(m_engine, confettiQml); }});
-    m_deepLinks = std::make_unique<DeepLinkDispatcher>(DeepLinkDispatcher::Dependencies {
+        ConfettiWindowManager::Options{.makePanel = [this] { return createQmlWindow(m_engine, confettiQml); }});
+    m_deepLinks = std::make_unique<DeepLinkDispatcher>(DeepLinkDispatcher::Dependencies{
         .dictation = [this] { return m_dictation.data(); },
         .modes = [this] { return m_modes; },
         .setActiveTranscriptionMode =
@@ -204,15 +204,16 @@ void OrvixApp::initializeDefaultTranscriptionModes()
         } else {
             // The other three system modes are made when something asks for them.
             TranscriptionMode::ensureSystemModes({SystemModeDescriptor::dictation, SystemModeDescriptor::email,
-                                                  SystemModeDescriptor::notes, SystemModeDescriptor::meeting},
-                                                 context);
+                                                     SystemModeDescriptor::notes, SystemModeDescriptor::meeting},
+                context);
             m_platform.settings.get().setValue(SettingsKeys::hasInitializedDefaultModes, true);
             serviceLog().info(QStringLiteral("Successfully initialized default transcription modes"));
         }
     } catch (const std::exception& error) {
         AppLogger(QStringLiteral("Service"))
-            .error(QStringLiteral("Failed to save default transcription modes: %1").arg(QString::fromUtf8(error.what())),
-                   std::current_exception());
+            .error(
+                QStringLiteral("Failed to save default transcription modes: %1").arg(QString::fromUtf8(error.what())),
+                std::current_exception());
     }
 }
 
@@ -249,10 +250,8 @@ QWindow* OrvixApp::createMainWindow()
 QWindow* OrvixApp::createPreviewWindow(const AppScenes::PreviewWindow& preview)
 {
     QWindow* window = createQmlWindow(m_engine, previewQml,
-                                      {{QStringLiteral("heading"), preview.title},
-                                       {QStringLiteral("fullChrome"), preview.fullChrome},
-                                       {QStringLiteral("designSize"), preview.size},
-                                       {QStringLiteral("title"), preview.title}});
+        {{QStringLiteral("heading"), preview.title}, {QStringLiteral("fullChrome"), preview.fullChrome},
+            {QStringLiteral("designSize"), preview.size}, {QStringLiteral("title"), preview.title}});
     if (!window)
         return nullptr;
     // Sized to its content, as the preview does not resize.

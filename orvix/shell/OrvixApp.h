@@ -29,7 +29,7 @@ struct DeepLinkMode;
 // Plain values of one launch of the application.
 struct OrvixAppConfiguration {
     // The build's branch label for the sidebar; blank: none.
-    QString devBranch {};
+    QString devBranch{};
     // How often to look again for a tray host when there was none.
     int trayRecheckMs = 5000;
 };

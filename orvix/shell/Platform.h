@@ -28,7 +28,8 @@ class ModelContainer;
 // ever falls back to a store in memory or to the real desktop without a word. The references rebind, so
 // a test can swap one fake for its own (`platform.crashReporter = fileReporter;`).
 struct Platform {
-    template <class T> using Ref = std::reference_wrapper<T>;
+    template <class T>
+    using Ref = std::reference_wrapper<T>;
 
     // The settings (over the application group's defaults) and the application's own defaults.
     Ref<Settings> settings;

@@ -12,7 +12,7 @@ namespace orvix {
 
 ShellServices::ShellServices(const Platform& platform, const QString& devBranch)
     : mouseTracking(platform.screens)
-    , panelNotifications(PanelNotificationManager::Dependencies {
+    , panelNotifications(PanelNotificationManager::Dependencies{
           .configuration
           = [&defaults = platform.standardDefaults.get()] { return PanelNotificationConfiguration(defaults); },
           .displayFrame = [this]() -> std::optional<QRectF> {
@@ -23,7 +23,7 @@ ShellServices::ShellServices(const Platform& platform, const QString& devBranch)
       })
     , notifications(platform.standardDefaults, panelNotifications)
     , scenes(platform.settings)
-    , permissions(UnifiedPermissionsManager::Dependencies {
+    , permissions(UnifiedPermissionsManager::Dependencies{
           .accessibility = platform.accessibility,
           .microphone = platform.microphone,
           .prompter = platform.permissionPrompter,
@@ -36,7 +36,7 @@ ShellServices::ShellServices(const Platform& platform, const QString& devBranch)
     , modelDownloads(platform.localModels)
     , startupUpdateCheck(platform.updater)
     , inputDevices(platform.inputDevices, platform.settings)
-    , menuBar(MenuBarController::Dependencies {
+    , menuBar(MenuBarController::Dependencies{
           .navigator = navigator,
           .coordinator = coordinator,
           .updater = platform.updater,

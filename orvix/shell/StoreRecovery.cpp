@@ -1,7 +1,7 @@
 #include "shell/StoreRecovery.h"
 
-#include "shell/LogCategories.h"
 #include "settings/SettingsKeys.h"
+#include "shell/LogCategories.h"
 
 #include <QFile>
 #include <QMessageBox>
@@ -26,7 +26,8 @@ QString StoreRecovery::message(const QString& loadError, const QString& storePat
 
 std::optional<QString> StoreRecovery::moveAside(const QString& storePath, const QDateTime& now)
 {
-    const QString target = storePath + QStringLiteral(".unopened-") + now.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString target
+        = storePath + QStringLiteral(".unopened-") + now.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QStringList moved;
     for (const QString& suffix : sidecarSuffixes) {
         const QString from = storePath + suffix;

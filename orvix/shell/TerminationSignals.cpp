@@ -29,7 +29,7 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)
         [[maybe_unused]] auto count = ::read(signalPipe[1], &byte, 1);
         emit terminationRequested();
     });
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

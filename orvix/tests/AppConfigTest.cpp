@@ -9,11 +9,9 @@ using namespace orvix;
 
 TEST(AppConfigTest, ReadsTextKeysAndSwitches)
 {
-    const BuildSettings settings(QJsonObject{{"API_BASE_URL", "https://api.example.test"},
-                                             {"BACKEND_WS_URL", "wss://api.example.test/ws"},
-                                             {"APP_ENVIRONMENT", "development"},
-                                             {"ENABLE_DEBUG_LOGGING", "yes"},
-                                             {"ENABLE_NETWORK_LOGGING", "true"}});
+    const BuildSettings settings(
+        QJsonObject{{"API_BASE_URL", "https://api.example.test"}, {"BACKEND_WS_URL", "wss://api.example.test/ws"},
+            {"APP_ENVIRONMENT", "development"}, {"ENABLE_DEBUG_LOGGING", "yes"}, {"ENABLE_NETWORK_LOGGING", "true"}});
     EXPECT_EQ(settings.apiBaseURL(), "https://api.example.test");
     EXPECT_EQ(settings.backendWebSocketURL(), "wss://api.example.test/ws");
     EXPECT_EQ(settings.environment(), "development");
@@ -40,16 +38,14 @@ TEST(AppConfigTest, ValidationReportsTheFirstFailure)
         const char* description;
     };
     const Case cases[] = {
-        {{{"API_BASE_URL", ""}, {"BACKEND_WS_URL", ""}},
-         ConfigurationError::Kind::missingValue,
-         "Missing required configuration value: API_BASE_URL"},
+        {{{"API_BASE_URL", ""}, {"BACKEND_WS_URL", ""}}, ConfigurationError::Kind::missingValue,
+            "Missing required configuration value: API_BASE_URL"},
         {{{"BACKEND_WS_URL", ""}}, ConfigurationError::Kind::missingValue,
-         "Missing required configuration value: BACKEND_WS_URL"},
-        {{{"API_BASE_URL", "api.example.test"}, {"BACKEND_WS_URL", "bad"}},
-         ConfigurationError::Kind::invalidURL,
-         "Invalid URL for API_BASE_URL: api.example.test"},
+            "Missing required configuration value: BACKEND_WS_URL"},
+        {{{"API_BASE_URL", "api.example.test"}, {"BACKEND_WS_URL", "bad"}}, ConfigurationError::Kind::invalidURL,
+            "Invalid URL for API_BASE_URL: api.example.test"},
         {{{"BACKEND_WS_URL", "socket host"}}, ConfigurationError::Kind::invalidURL,
-         "Invalid URL for BACKEND_WS_URL: socket host"},
+            "Invalid URL for BACKEND_WS_URL: socket host"},
     };
     for (const Case& c : cases) {
         try {

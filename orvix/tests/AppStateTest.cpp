@@ -66,8 +66,11 @@ TEST(AppStateTest, DismissingSummaryKeepsAnotherResultButClosesThatPanel)
     AppState state;
     QList<QUuid> dismissed;
     const QUuid a = QUuid::createUuid(), b = QUuid::createUuid();
-    state.setPanelHooks({.summaryPanelIds = [&] { return QList<QUuid>{a, b}; },
-                         .dismissSummaryPanel = [&](const QUuid& id) { dismissed.append(id); }});
+    state.setPanelHooks({.summaryPanelIds =
+                             [&] {
+                                 return QList<QUuid>{a, b};
+                             },
+        .dismissSummaryPanel = [&](const QUuid& id) { dismissed.append(id); }});
     SummarizationResult current(a);
     state.setSummarizationResult(&current);
 
@@ -86,7 +89,7 @@ TEST(AppStateTest, DismissingPasteFallbackByIdAndWithout)
     int panelUpdates = 0;
     QList<QUuid> dismissed;
     state.setPanelHooks({.updateFallbackPanel = [&](const auto& fallback) { panelUpdates += fallback ? 0 : 1; },
-                         .dismissFallbackPanel = [&](const QUuid& id) { dismissed.append(id); }});
+        .dismissFallbackPanel = [&](const QUuid& id) { dismissed.append(id); }});
     const QUuid id = QUuid::createUuid(), other = QUuid::createUuid();
     state.setTranscriptionPasteFallback(TranscriptionPasteFallback{id, "text"});
 

@@ -1,6 +1,6 @@
 #include "shell/DeepLinkDispatcher.h"
-#include "shell/DictationCommands.h"
 #include "TestSupport.h"
+#include "shell/DictationCommands.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,20 @@ public:
     DictationState current = DictationState::idle;
     QStringList calls;
     DictationState state() const override { return current; }
-    void startDictation(DictationInitiator i) override { calls << (i == DictationInitiator::iOSKeyboard ? "start:keyboard" : "start:app"); }
-    void stopDictation(DictationInitiator i) override { calls << (i == DictationInitiator::iOSKeyboard ? "stop:keyboard" : "stop:app"); }
+    void startDictation(DictationInitiator i) override
+    {
+        calls << (i == DictationInitiator::iOSKeyboard ? "start:keyboard" : "start:app");
+    }
+    void stopDictation(DictationInitiator i) override
+    {
+        calls << (i == DictationInitiator::iOSKeyboard ? "stop:keyboard" : "stop:app");
+    }
     void pauseDictation() override { calls << "pause"; }
     void resumeDictation() override { calls << "resume"; }
-    void cancelDictation(DictationInitiator i) override { calls << (i == DictationInitiator::app ? "cancel:app" : "cancel:other"); }
+    void cancelDictation(DictationInitiator i) override
+    {
+        calls << (i == DictationInitiator::app ? "cancel:app" : "cancel:other");
+    }
 };
 
 class Modes : public DeepLinkModeSource {
@@ -47,7 +56,7 @@ struct Fixture {
     Modes modes;
     QStringList activated;
     int hides = 0;
-    DeepLinkDispatcher dispatcher {{.dictation = [this] { return &dictation; },
+    DeepLinkDispatcher dispatcher{{.dictation = [this] { return &dictation; },
         .modes = [this] { return &modes; },
         .setActiveTranscriptionMode = [this](const DeepLinkMode& m) { activated << m.name; },
         .hideMainWindow = [this] { ++hides; }}};

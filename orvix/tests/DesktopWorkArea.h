@@ -24,9 +24,9 @@ inline bool setDesktopWorkArea(const std::optional<QRect>& area)
 {
     QScreen* screen = QGuiApplication::primaryScreen();
     const QStringList arguments = area
-        ? QStringList {"-root", "-f", "_NET_WORKAREA", "32cccc", "-set", "_NET_WORKAREA",
+        ? QStringList{"-root", "-f", "_NET_WORKAREA", "32cccc", "-set", "_NET_WORKAREA",
             QStringLiteral("%1, %2, %3, %4").arg(area->x()).arg(area->y()).arg(area->width()).arg(area->height())}
-        : QStringList {"-root", "-remove", "_NET_WORKAREA"};
+        : QStringList{"-root", "-remove", "_NET_WORKAREA"};
     if (QProcess::execute(QStringLiteral("xprop"), arguments) != 0)
         return false;
     const QRect expected = area.value_or(screen->geometry());

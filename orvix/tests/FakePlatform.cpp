@@ -8,7 +8,7 @@ FakePlatform::FakePlatform()
     : modelContainer(AppSchema6::versioned(), store::ModelConfiguration::inMemory())
     , sleepWake(QDBusConnection(QStringLiteral("orvix-fake-platform-no-bus")))
 {
-    const DisplayInfo display {.id = 1, .name = QStringLiteral("Fake Display"), .frame = QRectF(0, 0, 1280, 800)};
+    const DisplayInfo display{.id = 1, .name = QStringLiteral("Fake Display"), .frame = QRectF(0, 0, 1280, 800)};
     screens->screens = {display};
     screens->main = display;
 }

@@ -56,7 +56,7 @@ public:
 
     InMemoryUserDefaults defaults;
     UbiquitousKeyValueStore cloudStore;
-    Settings settings {defaults, cloudStore};
+    Settings settings{defaults, cloudStore};
     InMemoryUserDefaults standardDefaults;
     store::ModelContainer modelContainer;
     RecordingCrashReporter crashReporter;

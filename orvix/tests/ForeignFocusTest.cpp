@@ -44,16 +44,15 @@ struct TextFieldApplication {
 
 TEST(ForeignFocusTest, FocusedTextFieldOfAnotherApplicationIsReadThroughTheAccessibilityBus)
 {
-    QDBusInterface status("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties",
-                          QDBusConnection::sessionBus());
+    QDBusInterface status(
+        "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", QDBusConnection::sessionBus());
     const QDBusReply<QDBusVariant> wasEnabled = status.call("Get", "org.a11y.Status", "IsEnabled");
     if (qEnvironmentVariableIsEmpty("DISPLAY") || !wasEnabled.isValid())
         GTEST_SKIP() << "needs an X display and the accessibility bus";
     // Assistive access switched on, as a user with a screen reader has it; put back afterwards.
     status.call("Set", "org.a11y.Status", "IsEnabled", QVariant::fromValue(QDBusVariant(true)));
-    const auto restore = qScopeGuard([&] {
-        status.call("Set", "org.a11y.Status", "IsEnabled", QVariant::fromValue(wasEnabled.value()));
-    });
+    const auto restore = qScopeGuard(
+        [&] { status.call("Set", "org.a11y.Status", "IsEnabled", QVariant::fromValue(wasEnabled.value())); });
     LinuxDesktopAccessibility accessibility;
 
     const struct {

@@ -1,7 +1,7 @@
 #include "audio/InputDeviceSelection.h"
+#include "TestSupport.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
-#include "TestSupport.h"
 #include "settings/defaults/UserDefaults.h"
 
 #include <QSignalSpy>
@@ -15,7 +15,7 @@ namespace {
 struct DeviceSelectionFixture {
     InMemoryUserDefaults defaults;
     UbiquitousKeyValueStore cloud;
-    Settings settings {defaults, cloud};
+    Settings settings{defaults, cloud};
     std::shared_ptr<FakeAudioInputDeviceSource> source = std::make_shared<FakeAudioInputDeviceSource>();
 
     void refresh(InputDeviceSelection& selection) { test::await(selection.refreshInputDevices()); }
@@ -71,7 +71,7 @@ TEST(InputDeviceSelectionTest, PreferredDeviceByUidElseByIndex)
 {
     DeviceSelectionFixture f;
     InputDeviceSelection selection(f.source, f.settings);
-    const QList<AudioInputDevice> devices {
+    const QList<AudioInputDevice> devices{
         listedDevice(1, "A", "a"), listedDevice(2, "B", std::nullopt), listedDevice(3, "C", "c")};
     struct Case {
         std::optional<quint32> id;

@@ -1,5 +1,5 @@
-#include "dictation/GlobalShortcut.h"
 #include "tray/KeySymbols.h"
+#include "dictation/GlobalShortcut.h"
 #include "tray/MenuBarController.h"
 
 #include <gtest/gtest.h>
@@ -65,27 +65,28 @@ TEST(MenuKeyEquivalentTest, RulesForTheRecordToggle)
         {"no shortcut", std::nullopt, std::nullopt},
         {"fn alone", KeyboardShortcutDefaults::toggleRecording, std::nullopt},
         {"lone right command", GlobalShortcut{54, "⌘", GlobalShortcut::command},
-         MenuKeyEquivalent{"⌘", Qt::Key_unknown, {}}},
+            MenuKeyEquivalent{"⌘", Qt::Key_unknown, {}}},
         {"letter", GlobalShortcut{9, "V", GlobalShortcut::shift | GlobalShortcut::command},
-         MenuKeyEquivalent{"v", Qt::Key_V, Qt::ShiftModifier | Qt::MetaModifier}},
+            MenuKeyEquivalent{"v", Qt::Key_V, Qt::ShiftModifier | Qt::MetaModifier}},
         {"Space with option", GlobalShortcut{49, "Space", GlobalShortcut::option},
-         MenuKeyEquivalent{"space", Qt::Key_Space, Qt::AltModifier}},
+            MenuKeyEquivalent{"space", Qt::Key_Space, Qt::AltModifier}},
         {"recorded space", GlobalShortcut{49, "space", GlobalShortcut::control},
-         MenuKeyEquivalent{"space", Qt::Key_Space, Qt::ControlModifier}},
+            MenuKeyEquivalent{"space", Qt::Key_Space, Qt::ControlModifier}},
         {"recorded escape", GlobalShortcut{53, "esc", 0}, MenuKeyEquivalent{"escape", Qt::Key_Escape, {}}},
         {"escape symbol", GlobalShortcut{53, "⎋", GlobalShortcut::command},
-         MenuKeyEquivalent{"escape", Qt::Key_Escape, Qt::MetaModifier}},
+            MenuKeyEquivalent{"escape", Qt::Key_Escape, Qt::MetaModifier}},
         {"return", GlobalShortcut{36, QStringLiteral("↩") + QChar(0xFE0E), 0},
-         MenuKeyEquivalent{"return", Qt::Key_Return, {}}},
-        {"tab symbol", GlobalShortcut{48, "⇥", GlobalShortcut::control}, MenuKeyEquivalent{"tab", Qt::Key_Tab, Qt::ControlModifier}},
+            MenuKeyEquivalent{"return", Qt::Key_Return, {}}},
+        {"tab symbol", GlobalShortcut{48, "⇥", GlobalShortcut::control},
+            MenuKeyEquivalent{"tab", Qt::Key_Tab, Qt::ControlModifier}},
         {"function key", GlobalShortcut{96, "F5", 0}, std::nullopt},
         {"other bits ignored", GlobalShortcut{0, "A", GlobalShortcut::function | 0x100},
-         MenuKeyEquivalent{"a", Qt::Key_A, {}}},
+            MenuKeyEquivalent{"a", Qt::Key_A, {}}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(menuKeyEquivalent(c.shortcut), c.expected) << c.name;
 
     EXPECT_EQ(menuKeyEquivalent(GlobalShortcut{49, "Space", GlobalShortcut::option})->keySequence(),
-              QKeySequence(Qt::ALT | Qt::Key_Space));
+        QKeySequence(Qt::ALT | Qt::Key_Space));
     EXPECT_TRUE(menuKeyEquivalent(GlobalShortcut{54, "⌘", GlobalShortcut::command})->keySequence().isEmpty());
 }

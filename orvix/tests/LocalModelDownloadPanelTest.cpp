@@ -49,19 +49,19 @@ TEST(LocalModelDownloadPanelTest, CardTexts)
         {downloadSnapshot(parakeetV3Id, LocalModelInstallState::notInstalled()), "Not installed"},
         // A phase wins whatever the state.
         {downloadSnapshot(
-             parakeetV3Id, LocalModelInstallState::installed(), 0, DownloadPhase {DownloadPhase::Kind::preparing}),
+             parakeetV3Id, LocalModelInstallState::installed(), 0, DownloadPhase{DownloadPhase::Kind::preparing}),
             "Getting voice model ready…"},
         {downloadSnapshot(parakeetV3Id, LocalModelInstallState::downloading(0.1), 0,
-             DownloadPhase {DownloadPhase::Kind::listingFiles, DownloadPhase::Asset::speakerDiarization}),
+             DownloadPhase{DownloadPhase::Kind::listingFiles, DownloadPhase::Asset::speakerDiarization}),
             "Preparing speaker separation…"},
         {downloadSnapshot(parakeetV3Id, LocalModelInstallState::downloading(0.1), 0,
-             DownloadPhase {DownloadPhase::Kind::downloadingFiles}),
+             DownloadPhase{DownloadPhase::Kind::downloadingFiles}),
             "Downloading voice model…"},
         {downloadSnapshot(parakeetV3Id, LocalModelInstallState::downloading(0.1), 0,
-             DownloadPhase {DownloadPhase::Kind::downloadingFiles, DownloadPhase::Asset::transcriptionModel, 3, 7}),
+             DownloadPhase{DownloadPhase::Kind::downloadingFiles, DownloadPhase::Asset::transcriptionModel, 3, 7}),
             "Downloading voice model (3/7)…"},
         {downloadSnapshot(parakeetV3Id, LocalModelInstallState::downloading(0.9), 0,
-             DownloadPhase {DownloadPhase::Kind::compiling, DownloadPhase::Asset::speakerDiarization}),
+             DownloadPhase{DownloadPhase::Kind::compiling, DownloadPhase::Asset::speakerDiarization}),
             "Finishing speaker separation setup…"},
     };
     for (const Case& c : cases)
@@ -87,10 +87,10 @@ TEST(LocalModelDownloadPanelTest, OutcomesStayForAFewSecondsOnlyAfterADownload)
     // Two downloads: the later one on top.
     manager.update(downloadSnapshot(parakeetV2Id, LocalModelInstallState::downloading(0.1), 2));
     EXPECT_EQ(
-        shownModels(panel), (QStringList {QString("v2:%1").arg(kDownloading), QString("v3:%1").arg(kDownloading)}));
+        shownModels(panel), (QStringList{QString("v2:%1").arg(kDownloading), QString("v3:%1").arg(kDownloading)}));
 
     manager.update(downloadSnapshot(parakeetV3Id, LocalModelInstallState::installed(), 3));
-    EXPECT_EQ(shownModels(panel), (QStringList {QString("v2:%1").arg(kDownloading), QString("v3:%1").arg(kInstalled)}))
+    EXPECT_EQ(shownModels(panel), (QStringList{QString("v2:%1").arg(kDownloading), QString("v3:%1").arg(kInstalled)}))
         << "running downloads come before outcomes, whatever their age";
     EXPECT_EQ(panel.cards().last().toMap()["statusText"], "Download complete");
 
@@ -102,7 +102,7 @@ TEST(LocalModelDownloadPanelTest, OutcomesStayForAFewSecondsOnlyAfterADownload)
     manager.update(downloadSnapshot(parakeetV2Id, LocalModelInstallState::failed("Network lost"), 4));
     ASSERT_TRUE(waitUntil([&] { return panel.cards().isEmpty(); }));
     const QString failed = QString("v2:%1").arg(kFailed);
-    EXPECT_EQ(shown, (QList<QStringList> {{failed, QString("v3:%1").arg(kInstalled)}, {failed}, {}}))
+    EXPECT_EQ(shown, (QList<QStringList>{{failed, QString("v3:%1").arg(kInstalled)}, {failed}, {}}))
         << "a finished download goes first, a failure after its longer time";
 }
 
@@ -120,7 +120,7 @@ TEST(LocalModelDownloadPanelTest, RetryingReplacesTheOutcomeAndItsPendingRemoval
     manager.update(downloadSnapshot(parakeetV3Id, LocalModelInstallState::downloading(0.0), 3));
     EXPECT_FALSE(panel.hasPendingDismissal(parakeetV3Id));
     test::runTimersDueWithin(2 * failedDelay);
-    EXPECT_EQ(shownModels(panel), QStringList {QString("v3:%1").arg(kDownloading)}) << "the old removal never fires";
+    EXPECT_EQ(shownModels(panel), QStringList{QString("v3:%1").arg(kDownloading)}) << "the old removal never fires";
 
     // Back to not installed: nothing is left behind.
     manager.update(downloadSnapshot(parakeetV3Id, LocalModelInstallState::notInstalled(), 4));

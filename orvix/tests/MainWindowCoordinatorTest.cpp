@@ -1,6 +1,6 @@
-#include "shell/AppState.h"
 #include "windows/MainWindowCoordinator.h"
 #include "TestSupport.h"
+#include "shell/AppState.h"
 
 #include <QGuiApplication>
 #include <QWindow>
@@ -21,13 +21,13 @@ struct CoordinatorFixture {
     bool hideDockIcon = false;
     int opened = 0;
     MainWindowCoordinator coordinator{state,
-                                      {[this] {
-                                           QList<QWindow*> list;
-                                           for (auto& w : windows)
-                                               list.append(w.get());
-                                           return list;
-                                       },
-                                       [this] { return hideDockIcon; }, [] {}}};
+        {[this] {
+             QList<QWindow*> list;
+             for (auto& w : windows)
+                 list.append(w.get());
+             return list;
+         },
+            [this] { return hideDockIcon; }, [] {}}};
 
     QWindow* addWindow(const QString& identifier, int width = 1000)
     {

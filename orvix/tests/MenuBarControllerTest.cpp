@@ -34,7 +34,7 @@ struct Fixture {
     FakeApplicationUpdater updater;
     Navigator navigator;
     int quits = 0;
-    MenuBarController menu {
+    MenuBarController menu{
         {.navigator = navigator, .coordinator = coordinator, .updater = updater, .quit = [this] { ++quits; }}};
 
     Fixture()
@@ -51,8 +51,9 @@ TEST(MenuBarControllerTest, EntriesInOrderWithTheirKeys)
     QStringList titles;
     for (QAction* action : f.menu.menu()->actions())
         titles << (action->isSeparator() ? QStringLiteral("—") : action->text());
-    EXPECT_EQ(titles, (QStringList{"Start Recording", "Transcribe File", "Show Orvix", "Settings", "—", "System Default",
-                                   "Mode", "—", "Check for Updates...", "Quit Orvix"}));
+    EXPECT_EQ(titles,
+        (QStringList{"Start Recording", "Transcribe File", "Show Orvix", "Settings", "—", "System Default", "Mode", "—",
+            "Check for Updates...", "Quit Orvix"}));
     EXPECT_EQ(f.menu.showAction()->shortcut(), QKeySequence("Ctrl+O"));
     EXPECT_EQ(f.menu.settingsAction()->shortcut(), QKeySequence("Ctrl+,"));
     EXPECT_EQ(f.menu.quitAction()->shortcut(), QKeySequence("Ctrl+Q"));
@@ -130,7 +131,7 @@ TEST(MenuBarControllerTest, WithoutAnUpdaterTheEntrySaysWhereUpdatesComeFrom)
     MainWindowCoordinator coordinator{state, {[] { return QList<QWindow*>{}; }, [] { return false; }, [] {}}};
     NoApplicationUpdater updater;
     Navigator navigator;
-    MenuBarController menu {{.navigator = navigator,
+    MenuBarController menu{{.navigator = navigator,
         .coordinator = coordinator,
         .updater = updater,
         .quit = [] {},
@@ -165,7 +166,7 @@ struct FirstRunFixture {
     bool agree = true;
     std::optional<GlobalShortcut> toggle;
     Navigator navigator;
-    MenuBarController menu {{.navigator = navigator,
+    MenuBarController menu{{.navigator = navigator,
         .coordinator = coordinator,
         .updater = updater,
         .quit = [] {},

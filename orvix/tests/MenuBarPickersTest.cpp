@@ -69,8 +69,8 @@ QList<MenuItem> menuItems(QMenu* menu)
 {
     QList<MenuItem> list;
     for (QAction* action : menu->actions())
-        list.append(action->isSeparator() ? MenuItem {"—", {}, false}
-                                          : MenuItem {action->text(), symbolName(action), action->isChecked()});
+        list.append(action->isSeparator() ? MenuItem{"—", {}, false}
+                                          : MenuItem{action->text(), symbolName(action), action->isChecked()});
     return list;
 }
 
@@ -86,24 +86,23 @@ QAction* menuActionNamed(QMenu* menu, const QString& text)
 struct PickerMenuFixture {
     AppState state;
     Navigator navigator;
-    MainWindowCoordinator coordinator {state, {[] { return QList<QWindow*> {}; }, [] { return false; }, [] {}}};
+    MainWindowCoordinator coordinator{state, {[] { return QList<QWindow*>{}; }, [] { return false; }, [] {}}};
     NoApplicationUpdater updater;
     InMemoryUserDefaults defaults;
     UbiquitousKeyValueStore cloud;
-    Settings settings {defaults, cloud};
+    Settings settings{defaults, cloud};
     std::shared_ptr<FakeAudioInputDeviceSource> source = std::make_shared<FakeAudioInputDeviceSource>();
-    InputDeviceSelection devices {source, settings};
+    InputDeviceSelection devices{source, settings};
     test::TempDir dir;
-    store::ModelContainer container {
-        {{1, 0, 0},
-            store::Schema::of<AudioRecording, Transcript, TranscriptionMode, ToolDefinition, ConversationSession,
-                ConversationMessage, Speaker, SpeakerSegment>()},
+    store::ModelContainer container{{{1, 0, 0},
+                                        store::Schema::of<AudioRecording, Transcript, TranscriptionMode, ToolDefinition,
+                                            ConversationSession, ConversationMessage, Speaker, SpeakerSegment>()},
         store::ModelConfiguration::file(QDir(dir.path()).filePath("modes.store"))};
     std::unique_ptr<MenuBarController> menu;
 
     void build()
     {
-        menu = std::make_unique<MenuBarController>(MenuBarController::Dependencies {.navigator = navigator,
+        menu = std::make_unique<MenuBarController>(MenuBarController::Dependencies{.navigator = navigator,
             .coordinator = coordinator,
             .updater = updater,
             .quit = [] {},
@@ -112,9 +111,9 @@ struct PickerMenuFixture {
     }
 };
 
-const AudioInputDevice builtInMicrophone {
+const AudioInputDevice builtInMicrophone{
     .id = 1, .name = "Built-in Microphone", .deviceID = 1, .isDefault = true, .uid = "builtin"};
-const AudioInputDevice shureMicrophone {.id = 2, .name = "Shure MV7", .deviceID = 2, .uid = "usb-shure"};
+const AudioInputDevice shureMicrophone{.id = 2, .name = "Shure MV7", .deviceID = 2, .uid = "usb-shure"};
 
 } // namespace
 
@@ -150,8 +149,8 @@ TEST(MenuBarPickersTest, MenuHoldsTheDeviceAndModeSubmenusInPlace)
     for (QAction* action : f.menu->menu()->actions())
         titles << (action->isSeparator() ? QStringLiteral("—") : action->text());
     EXPECT_EQ(titles,
-        (QStringList {"Start Recording", "Transcribe File", "Show Orvix", "Settings", "—", "System Default", "Mode",
-            "—", MenuBarController::noUpdaterMessage, "Quit Orvix"}));
+        (QStringList{"Start Recording", "Transcribe File", "Show Orvix", "Settings", "—", "System Default", "Mode", "—",
+            MenuBarController::noUpdaterMessage, "Quit Orvix"}));
     EXPECT_EQ(f.menu->menu()->actions()[5]->menu(), f.menu->deviceMenu());
     EXPECT_EQ(f.menu->menu()->actions()[6]->menu(), f.menu->modeMenu());
     EXPECT_EQ(symbolName(f.menu->deviceMenu()->menuAction()), "mic");
@@ -178,7 +177,7 @@ TEST(MenuBarPickersTest, ModesFromTheStoreFileFilteredOrderedAndChosen)
 
     // Before dictation is installed the modes show, sorted by name (upper case first), and cannot be chosen.
     EXPECT_EQ(menuItems(f.menu->modeMenu()),
-        (QList<MenuItem> {{"Alpha", "customLogo"}, {"beta", "envelope"}, {"gamma", ""}, {"legacy", ""}}));
+        (QList<MenuItem>{{"Alpha", "customLogo"}, {"beta", "envelope"}, {"gamma", ""}, {"legacy", ""}}));
     EXPECT_FALSE(f.menu->modeMenu()->actions().first()->isEnabled());
     EXPECT_EQ(f.menu->modeMenu()->title(), "Mode");
 
@@ -186,7 +185,7 @@ TEST(MenuBarPickersTest, ModesFromTheStoreFileFilteredOrderedAndChosen)
     selection.active = gamma;
     f.menu->setTranscriptionModeSelection(&selection);
     EXPECT_EQ(menuItems(f.menu->modeMenu()),
-        (QList<MenuItem> {{"gamma", "", true}, {"Alpha", "customLogo"}, {"beta", "envelope"}, {"legacy", ""}}));
+        (QList<MenuItem>{{"gamma", "", true}, {"Alpha", "customLogo"}, {"beta", "envelope"}, {"legacy", ""}}));
     EXPECT_EQ(f.menu->modeMenu()->title(), "gamma");
     EXPECT_EQ(symbolName(f.menu->modeMenu()->menuAction()), "app.dashed");
 
@@ -195,7 +194,7 @@ TEST(MenuBarPickersTest, ModesFromTheStoreFileFilteredOrderedAndChosen)
     EXPECT_EQ(selection.calls[0].first, beta); // the store's own record
     EXPECT_TRUE(selection.calls[0].second) << "a choice from the menu is the user's";
     EXPECT_EQ(menuItems(f.menu->modeMenu()),
-        (QList<MenuItem> {{"beta", "envelope", true}, {"Alpha", "customLogo"}, {"gamma", ""}, {"legacy", ""}}));
+        (QList<MenuItem>{{"beta", "envelope", true}, {"Alpha", "customLogo"}, {"gamma", ""}, {"legacy", ""}}));
     EXPECT_EQ(f.menu->modeMenu()->title(), "beta");
     EXPECT_EQ(symbolName(f.menu->modeMenu()->menuAction()), "envelope");
 
@@ -211,7 +210,7 @@ TEST(MenuBarPickersTest, ModesFromTheStoreFileFilteredOrderedAndChosen)
     context.remove(gamma);
     context.save();
     EXPECT_EQ(menuItems(f.menu->modeMenu()),
-        (QList<MenuItem> {{"Alpha", "customLogo"}, {"Zed", ""}, {"beta", "envelope"}, {"legacy", ""}}));
+        (QList<MenuItem>{{"Alpha", "customLogo"}, {"Zed", ""}, {"beta", "envelope"}, {"legacy", ""}}));
 }
 
 TEST(MenuBarPickersTest, DeviceSubmenuListsChoosesAndKeepsTheChoice)
@@ -220,14 +219,14 @@ TEST(MenuBarPickersTest, DeviceSubmenuListsChoosesAndKeepsTheChoice)
     f.build();
     QMenu* devices = f.menu->deviceMenu();
     // Nothing read yet: only the system default, which is the choice.
-    EXPECT_EQ(menuItems(devices), (QList<MenuItem> {{"System Default", "gearshape", true}, {"—", ""}}));
+    EXPECT_EQ(menuItems(devices), (QList<MenuItem>{{"System Default", "gearshape", true}, {"—", ""}}));
     EXPECT_EQ(devices->title(), "System Default");
 
     f.source->setSnapshot({{builtInMicrophone, shureMicrophone}, builtInMicrophone.deviceID});
     emit f.menu->menu()->aboutToShow(); // opening the menu reads the devices again
     ASSERT_TRUE(waitUntil([&] { return devices->actions().size() == 4; }));
     EXPECT_EQ(menuItems(devices),
-        (QList<MenuItem> {{"Built-in Microphone (Default)", "laptopcomputer", true}, {"—", ""},
+        (QList<MenuItem>{{"Built-in Microphone (Default)", "laptopcomputer", true}, {"—", ""},
             {"Built-in Microphone", "laptopcomputer"}, {"Shure MV7", "mic.fill"}}));
     // The label names the device in use: the system's default while the user chose none.
     EXPECT_EQ(devices->title(), "Built-in Microphone");
@@ -251,7 +250,7 @@ TEST(MenuBarPickersTest, DeviceSubmenuListsChoosesAndKeepsTheChoice)
 
 TEST(MenuBarPickersTest, DeviceLabels)
 {
-    const AudioInputDevice usb {.id = 3, .name = "USB Audio", .deviceID = 3, .uid = "usb"};
+    const AudioInputDevice usb{.id = 3, .name = "USB Audio", .deviceID = 3, .uid = "usb"};
     struct Case {
         QList<AudioInputDevice> devices;
         std::optional<AudioInputDevice> selected;

@@ -1,6 +1,6 @@
 #include "notifications/NotificationManager.h"
-#include "notifications/PanelNotificationManager.h"
 #include "ZephraneAPIError.h"
+#include "notifications/PanelNotificationManager.h"
 #include "settings/defaults/UserDefaults.h"
 
 #include "TestSupport.h"
@@ -28,7 +28,7 @@ public:
 struct NotificationFixture {
     InMemoryUserDefaults defaults;
     RecordingPresenter presenter;
-    PanelNotificationManager panels {{.configuration = [this] { return PanelNotificationConfiguration(defaults); },
+    PanelNotificationManager panels{{.configuration = [this] { return PanelNotificationConfiguration(defaults); },
         .displayFrame = [] { return std::optional<QRectF>(QRectF(0, 0, 1000, 800)); }}};
     NotificationFixture() { panels.setPresenter(&presenter); }
 
@@ -94,7 +94,7 @@ TEST(PanelNotificationManagerTest, StacksAtMostThreeWithoutRepeatsAndDismissesBy
     for (const char* title : {"One", "Two", "Two", "Three", "Four"})
         f.panels.showInfo(title, "message");
     // No event is handled before these checks, so no panel can have timed out yet.
-    EXPECT_EQ(f.titles(), (QStringList {"One", "Two", "Three", "Four"}));
+    EXPECT_EQ(f.titles(), (QStringList{"One", "Two", "Three", "Four"}));
     ASSERT_EQ(f.presenter.dismissed.size(), 1);
     EXPECT_EQ(f.presenter.dismissed.first(), f.presenter.shown.first().id) << "the oldest goes first";
     EXPECT_EQ(f.panels.activeNotifications().size(), 3);

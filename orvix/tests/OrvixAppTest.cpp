@@ -31,11 +31,11 @@
 
 #include <QDir>
 #include <QGuiApplication>
-#include <QSystemTrayIcon>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSystemTrayIcon>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -92,10 +92,10 @@ class CancelCounter : public DictationCommands {
 public:
     int cancels = 0;
     DictationState state() const override { return DictationState::recording; }
-    void startDictation(DictationInitiator) override {}
-    void stopDictation(DictationInitiator) override {}
-    void pauseDictation() override {}
-    void resumeDictation() override {}
+    void startDictation(DictationInitiator) override { }
+    void stopDictation(DictationInitiator) override { }
+    void pauseDictation() override { }
+    void resumeDictation() override { }
     void cancelDictation(DictationInitiator) override { ++cancels; }
 };
 
@@ -123,8 +123,7 @@ TEST(OrvixAppTest, MainWindowLoadsWithoutQmlWarningsAndShowsNotAvailableScreens)
             EXPECT_EQ(app.mainViewModel()->selectedItemRaw(), id);
         }
         ASSERT_TRUE(waitUntil([&] { return findItem(window->contentItem(), "notAvailableText"); }));
-        EXPECT_EQ(findItem(window->contentItem(), "notAvailableText")->property("text"),
-                  "Not available yet");
+        EXPECT_EQ(findItem(window->contentItem(), "notAvailableText")->property("text"), "Not available yet");
 
         // The logo is drawn from its artwork.
         QQuickItem* logo = findItem(window->contentItem(), "sidebarLogo");
@@ -138,7 +137,7 @@ TEST(OrvixAppTest, MainWindowLoadsWithoutQmlWarningsAndShowsNotAvailableScreens)
         app.mainViewModel()->selectSidebarItem(NavigationItem::settings);
         EXPECT_TRUE(downloads->property("active").toBool());
         models.update({LocalTranscriptionModelId::parakeetV3, "Parakeet v3 (Multilingual)",
-                       LocalModelInstallState::downloading(0.5), {}, QDateTime::currentDateTimeUtc()});
+            LocalModelInstallState::downloading(0.5), {}, QDateTime::currentDateTimeUtc()});
         ASSERT_TRUE(waitUntil([&] { return findItem(window->contentItem(), "downloadPercent"); }));
         EXPECT_EQ(findItem(window->contentItem(), "downloadPercent")->property("text"), "50%");
 
@@ -207,7 +206,8 @@ TEST(OrvixAppTest, PreviewWindowsOpenByIdentifierAndComeBackAfterHiding)
             QSize size;
             bool frameless;
         };
-        for (const Case& c : {Case{"dictationPreview", {420, 392}, false}, Case{"dictationPreviewCompact", {350, 170}, true}}) {
+        for (const Case& c :
+            {Case{"dictationPreview", {420, 392}, false}, Case{"dictationPreviewCompact", {350, 170}, true}}) {
             app.windows().openOrFocusWindow(c.identifier);
             QWindow* window = app.windows().findWindow(c.identifier);
             ASSERT_NE(window, nullptr) << c.identifier;
@@ -289,11 +289,8 @@ TEST(OrvixAppTest, ColorSchemePreferenceReachesTheMainViewAndPreviewsButNotOnboa
     const struct {
         const char* text;
         std::optional<AppScenes::ColorScheme> scheme;
-    } texts[] = {{"light", AppScenes::ColorScheme::light},
-                 {"dark", AppScenes::ColorScheme::dark},
-                 {"system", std::nullopt},
-                 {"Dark", std::nullopt},
-                 {"", std::nullopt}};
+    } texts[] = {{"light", AppScenes::ColorScheme::light}, {"dark", AppScenes::ColorScheme::dark},
+        {"system", std::nullopt}, {"Dark", std::nullopt}, {"", std::nullopt}};
     for (const auto& t : texts)
         EXPECT_EQ(AppScenes::colorScheme(QString::fromLatin1(t.text)), t.scheme) << t.text;
 
@@ -508,8 +505,8 @@ TEST(OrvixAppTest, WakeFromSleepPrewarmsAndErrorsReachTheCrashReporter)
         app.start();
         ASSERT_TRUE(app.sleepWake().isWatching());
 
-        QDBusMessage signal = QDBusMessage::createSignal(SleepWakeObserver::path, SleepWakeObserver::interface,
-                                                         "PrepareForSleep");
+        QDBusMessage signal
+            = QDBusMessage::createSignal(SleepWakeObserver::path, SleepWakeObserver::interface, "PrepareForSleep");
         signal << false;
         logind.send(signal);
         ASSERT_TRUE(waitUntil([&] { return reasons.contains("system-wake"); }));
@@ -539,8 +536,8 @@ TEST(OrvixAppTest, FirstLaunchSeedsTheSystemModesOnceAndLaterLaunchesOnlyMergeDu
     test::FakePlatform fakes;
     Settings& settings = fakes.settings;
     auto openStore = [&] {
-        return std::make_unique<store::ModelContainer>(AppSchema6::versioned(), AppSchemaMigrationPlan::plan(),
-                                                       store::ModelConfiguration::file(path));
+        return std::make_unique<store::ModelContainer>(
+            AppSchema6::versioned(), AppSchemaMigrationPlan::plan(), store::ModelConfiguration::file(path));
     };
     auto launch = [&](store::ModelContainer& container) {
         Platform platform = fakes.platform();
@@ -587,7 +584,7 @@ TEST(OrvixAppTest, FirstLaunchSeedsTheSystemModesOnceAndLaterLaunchesOnlyMergeDu
     EXPECT_TRUE(storedNames().isEmpty());
 
     // "Start with a New Library" after a store that could not be opened: the new library gets the modes.
-    const StoreRecovery::Actions startFresh {
+    const StoreRecovery::Actions startFresh{
         [](const QString&) { return StoreRecovery::Choice::startFresh; }, [] {}, [] {}};
     ASSERT_FALSE(StoreRecovery::handleLoadFailure(QString("too new"), path, settings, startFresh));
     ASSERT_FALSE(QFile::exists(path));

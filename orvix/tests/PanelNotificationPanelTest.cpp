@@ -91,9 +91,9 @@ TEST(PanelNotificationPanelTest, CountsDownOnItsTimersAndLeavesByItself)
     panel.show();
     time.now += 150;
     ASSERT_TRUE(waitUntil([&] { return panel.phase() == PanelNotificationPanelModel::Phase::closed; }));
-    EXPECT_EQ(events, (QStringList {"panel", "notification"})) << "the owner forgets it before the caller hears";
+    EXPECT_EQ(events, (QStringList{"panel", "notification"})) << "the owner forgets it before the caller hears";
     // The bar's first tick is due long before the end, so it comes first however late both run.
-    EXPECT_EQ(values, QList<double> {0.5}) << "the bar moves on its own ticks and reads the clock";
+    EXPECT_EQ(values, QList<double>{0.5}) << "the bar moves on its own ticks and reads the clock";
 }
 
 TEST(PanelNotificationPanelTest, PanelsThatDoNotCountDown)
@@ -104,8 +104,8 @@ TEST(PanelNotificationPanelTest, PanelsThatDoNotCountDown)
         bool pauseOnHover;
         bool countsDown;
     };
-    for (const Case& c : {Case {"zero duration", 0.0, true, false}, Case {"negative duration", -1.0, true, false},
-             Case {"hover pause off", 5.0, false, true}}) {
+    for (const Case& c : {Case{"zero duration", 0.0, true, false}, Case{"negative duration", -1.0, true, false},
+             Case{"hover pause off", 5.0, false, true}}) {
         PanelNotificationConfiguration configuration;
         configuration.pauseOnHover = c.pauseOnHover;
         PanelClock time;
@@ -168,16 +168,16 @@ TEST(PanelNotificationPanelTest, ClickRunsTheActionsButARetirementDoesNot)
         manager.panel(n.id)->slideInFinished();
 
     manager.panel(tapped.id)->click();
-    EXPECT_EQ(events, QStringList {"tap"});
+    EXPECT_EQ(events, QStringList{"tap"});
     EXPECT_EQ(manager.panel(tapped.id)->phase(), PanelNotificationPanelModel::Phase::slidingOut);
     EXPECT_EQ(manager.activeNotifications().size(), 2) << "listed until it has left";
     manager.panel(tapped.id)->slideOutFinished();
-    EXPECT_EQ(events, (QStringList {"tap", "dismissed"}));
-    EXPECT_EQ(presenter.closed, QList<QUuid> {tapped.id});
+    EXPECT_EQ(events, (QStringList{"tap", "dismissed"}));
+    EXPECT_EQ(presenter.closed, QList<QUuid>{tapped.id});
 
     manager.panel(closed.id)->close(); // the close button
     manager.panel(closed.id)->slideOutFinished();
-    EXPECT_EQ(events, (QStringList {"tap", "dismissed"})) << "no dismiss action when the manager retires it";
+    EXPECT_EQ(events, (QStringList{"tap", "dismissed"})) << "no dismiss action when the manager retires it";
     EXPECT_TRUE(manager.activeNotifications().isEmpty());
     manager.dismissNotification(closed.id); // already gone: nothing happens
     EXPECT_TRUE(manager.activeNotifications().isEmpty());

@@ -1,13 +1,13 @@
-#include "DesktopAccessibility.h"
 #include "permissions/PastePreflight.h"
-#include "settings/SettingsKeys.h"
-#include "transcripts/AudioRecording.h"
+#include "DesktopAccessibility.h"
 #include "assistant/ConversationSession.h"
+#include "modes/TranscriptionMode.h"
+#include "settings/SettingsKeys.h"
+#include "store/ModelContainer.h"
+#include "transcripts/AudioRecording.h"
 #include "transcripts/Speaker.h"
 #include "transcripts/SpeakerSegment.h"
 #include "transcripts/Transcript.h"
-#include "modes/TranscriptionMode.h"
-#include "store/ModelContainer.h"
 
 #include "TestSupport.h"
 #include "tools/ToolDefinition.h"
@@ -75,10 +75,10 @@ TEST(PastePreflightTest, MouseShortcutDefaultAppliesOncePerStore)
 TEST(PastePreflightTest, NextWritingToolOrderCountsWritingToolsOnly)
 {
     test::TempDir dir;
-    store::ModelContainer container({{1, 0, 0}, store::Schema::of<AudioRecording, Transcript, TranscriptionMode, ToolDefinition,
-                                                                   ConversationSession, ConversationMessage, Speaker,
-                                                                   SpeakerSegment>()},
-                                    store::ModelConfiguration::file(QDir(dir.path()).filePath("tools.store")));
+    store::ModelContainer container({{1, 0, 0},
+                                        store::Schema::of<AudioRecording, Transcript, TranscriptionMode, ToolDefinition,
+                                            ConversationSession, ConversationMessage, Speaker, SpeakerSegment>()},
+        store::ModelConfiguration::file(QDir(dir.path()).filePath("tools.store")));
     auto& context = container.mainContext();
     EXPECT_EQ(nextWritingToolOrder(context), 1);
 

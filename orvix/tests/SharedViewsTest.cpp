@@ -78,9 +78,9 @@ TEST(SharedViewsTest, SmallViewsLoadWithoutWarnings)
     warnings.clear();
     previous = qInstallMessageHandler(collect);
     {
-        ViewHost empty("ContentAvailableView", {{"title", "No transcripts yet"},
-                                                {"systemImage", "waveform.badge.magnifyingglass"},
-                                                {"description", "Create your first transcript to see it here."}});
+        ViewHost empty("ContentAvailableView",
+            {{"title", "No transcripts yet"}, {"systemImage", "waveform.badge.magnifyingglass"},
+                {"description", "Create your first transcript to see it here."}});
         ASSERT_NE(empty.item, nullptr);
         EXPECT_EQ(empty.find("contentAvailableTitle")->property("text"), "No transcripts yet");
 

@@ -1,8 +1,8 @@
 #include "shell/StoreRecovery.h"
 
+#include "TestSupport.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
-#include "TestSupport.h"
 #include "settings/defaults/UbiquitousKeyValueStore.h"
 #include "settings/defaults/UserDefaults.h"
 
@@ -46,7 +46,7 @@ TEST(StoreRecoveryTest, StartingFreshKeepsTheOldFilesAndRestarts)
                                              shown = message;
                                              return StoreRecovery::Choice::startFresh;
                                          },
-                                         [&] { ++restarts; }, [&] { ++quits; }};
+        [&] { ++restarts; }, [&] { ++quits; }};
     const QDateTime now = QDateTime::fromString("2026-12-17T01:02:03Z", Qt::ISODate);
     EXPECT_FALSE(StoreRecovery::handleLoadFailure(
         QString("Could not create ModelContainer: too new"), store, settings, actions, now));
@@ -78,8 +78,7 @@ TEST(StoreRecoveryTest, QuittingOrAFailedMoveLeavesTheStoreAlone)
     settings.setValue(SettingsKeys::hasInitializedDefaultModes, true);
     int restarts = 0, quits = 0;
     StoreRecovery::Choice choice = StoreRecovery::Choice::quit;
-    const StoreRecovery::Actions actions{[&](const QString&) { return choice; }, [&] { ++restarts; },
-                                         [&] { ++quits; }};
+    const StoreRecovery::Actions actions{[&](const QString&) { return choice; }, [&] { ++restarts; }, [&] { ++quits; }};
     const QDateTime now = QDateTime::fromString("2026-12-17T01:02:03Z", Qt::ISODate);
     EXPECT_FALSE(StoreRecovery::handleLoadFailure(QString("bad"), store, settings, actions, now));
     EXPECT_EQ(quits, 1);

@@ -1,6 +1,6 @@
+#include "permissions/UnifiedPermissionsManager.h"
 #include "DesktopAccessibility.h"
 #include "MicrophoneAccess.h"
-#include "permissions/UnifiedPermissionsManager.h"
 
 #include "FakePlatform.h"
 #include "TestSupport.h"
@@ -24,7 +24,7 @@ struct PermissionsFixture {
     std::unique_ptr<UnifiedPermissionsManager> make(SystemAudioAccess systemAudio = {}, bool underTest = false)
     {
         return std::make_unique<UnifiedPermissionsManager>(
-            UnifiedPermissionsManager::Dependencies {.accessibility = accessibility,
+            UnifiedPermissionsManager::Dependencies{.accessibility = accessibility,
                 .microphone = microphone,
                 .prompter = prompter,
                 .systemAudio = std::move(systemAudio),
@@ -158,10 +158,11 @@ TEST(UnifiedPermissionsManagerTest, SystemAudioAndSettings)
 {
     PermissionsFixture f;
     int requests = 0;
-    SystemAudioAccess refusing{[] { return 1; }, [&](std::function<void(bool)> done) {
-                                   ++requests;
-                                   done(false);
-                               }};
+    SystemAudioAccess refusing{[] { return 1; },
+        [&](std::function<void(bool)> done) {
+            ++requests;
+            done(false);
+        }};
     auto manager = f.make(refusing);
     EXPECT_FALSE(manager->hasSystemAudioRecordingPermission());
     f.prompter.openSettings = true;

@@ -1,8 +1,8 @@
 #include "tray/MenuBarAudioDevicePicker.h"
 
 #include "AppLogger.h"
-#include "tray/SymbolIcons.h"
 #include "audio/InputDeviceSelection.h"
+#include "tray/SymbolIcons.h"
 
 #include <QActionGroup>
 #include <QMenu>

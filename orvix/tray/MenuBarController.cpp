@@ -114,8 +114,9 @@ std::optional<MenuKeyEquivalent> menuKeyEquivalent(const std::optional<GlobalSho
 }
 
 MenuBarController::MenuBarController(Dependencies dependencies, QObject* parent)
-    : QObject(parent), m_deps(std::move(dependencies)),
-      m_checkForUpdates(new CheckForUpdatesViewModel(m_deps.updater, this))
+    : QObject(parent)
+    , m_deps(std::move(dependencies))
+    , m_checkForUpdates(new CheckForUpdatesViewModel(m_deps.updater, this))
 {
     m_record = m_menu.addAction(QString(), this, [this] {
         uiLog().info(QStringLiteral("🖱️ Recording toggle button clicked"));
@@ -179,12 +180,13 @@ MenuBarController::MenuBarController(Dependencies dependencies, QObject* parent)
         if (std::exchange(m_awaitingUserCheck, false))
             showUpdateMessage(tr("Version %1 is available").arg(version));
     });
-    connect(&m_deps.updater, &ApplicationUpdater::finishedUpdateCycle, this, [this](const QString&, const QString& error) {
-        if (!error.isEmpty() && std::exchange(m_awaitingUserCheck, false))
-            showUpdateMessage(tr("Update check failed"));
-    });
+    connect(
+        &m_deps.updater, &ApplicationUpdater::finishedUpdateCycle, this, [this](const QString&, const QString& error) {
+            if (!error.isEmpty() && std::exchange(m_awaitingUserCheck, false))
+                showUpdateMessage(tr("Update check failed"));
+        });
     connect(m_checkForUpdates, &CheckForUpdatesViewModel::canCheckForUpdatesChanged, this,
-            &MenuBarController::refreshUpdatesEntry);
+        &MenuBarController::refreshUpdatesEntry);
     m_messageTimer.setSingleShot(true);
     connect(&m_messageTimer, &QTimer::timeout, this, [this] {
         m_showingMessage = false;

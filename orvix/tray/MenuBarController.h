@@ -34,7 +34,7 @@ class Settings;
 // The key equivalent a menu item shows for a global shortcut: the key (a character, or a named key) and
 // the modifiers held with it.
 struct MenuKeyEquivalent {
-    QString key;   // "a", "⌘", "space", "return", "tab", "escape"
+    QString key; // "a", "⌘", "space", "return", "tab", "escape"
     Qt::Key qtKey; // the same key for Qt; Qt::Key_unknown for a lone modifier symbol
     Qt::KeyboardModifiers modifiers;
     bool operator==(const MenuKeyEquivalent&) const = default;

@@ -1,10 +1,10 @@
 #include "tray/MenuBarTranscriptionModePicker.h"
 
 #include "AppLogger.h"
-#include "tray/SymbolIcons.h"
 #include "modes/TranscriptionMode.h"
 #include "shell/TranscriptionModeSelection.h"
 #include "store/ModelContext.h"
+#include "tray/SymbolIcons.h"
 
 #include <QActionGroup>
 #include <QMenu>
@@ -65,7 +65,7 @@ void MenuBarTranscriptionModePicker::reload()
     m_modes.clear();
     if (m_context) {
         try {
-            m_modes = m_context->fetch(store::FetchDescriptor<TranscriptionMode> {
+            m_modes = m_context->fetch(store::FetchDescriptor<TranscriptionMode>{
                 TranscriptionMode::userInitiatedTranscriptionPredicate(), {}, {}});
         } catch (const std::exception& error) {
             modePickerLog().warning(

@@ -16,7 +16,7 @@ QIcon symbolIcon(const QString& symbolName)
         return QFile::exists(path) ? QIcon(path) : QIcon();
     }
     // The freedesktop names closest to the symbols the menus use; others are tried as they stand.
-    static const QHash<QString, QString> themeNames {
+    static const QHash<QString, QString> themeNames{
         {QStringLiteral("app.dashed"), QStringLiteral("applications-other")},
         {QStringLiteral("gearshape"), QStringLiteral("preferences-system")},
         {QStringLiteral("mic"), QStringLiteral("audio-input-microphone")},

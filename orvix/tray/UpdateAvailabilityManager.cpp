@@ -10,15 +10,16 @@ namespace orvix {
 UpdateAvailabilityManager::UpdateAvailabilityManager(ApplicationUpdater& updater, QObject* parent) : QObject(parent)
 {
     // Findings are applied on the next turn of the event loop, whatever thread the updater reports on.
-    connect(&updater, &ApplicationUpdater::foundValidUpdate, this,
-            [this](const QString& version) { setAvailable(true, version); }, Qt::QueuedConnection);
-    connect(&updater, &ApplicationUpdater::foundNoUpdate, this,
-            [this] { setAvailable(false, std::nullopt); }, Qt::QueuedConnection);
-    connect(&updater, &ApplicationUpdater::finishedUpdateCycle, this,
-            [](const QString& kind, const QString& error) {
-                if (!error.isEmpty())
-                    appLog().error(QStringLiteral("Update check failed: %1 %2").arg(kind, error));
-            });
+    connect(
+        &updater, &ApplicationUpdater::foundValidUpdate, this,
+        [this](const QString& version) { setAvailable(true, version); }, Qt::QueuedConnection);
+    connect(
+        &updater, &ApplicationUpdater::foundNoUpdate, this, [this] { setAvailable(false, std::nullopt); },
+        Qt::QueuedConnection);
+    connect(&updater, &ApplicationUpdater::finishedUpdateCycle, this, [](const QString& kind, const QString& error) {
+        if (!error.isEmpty())
+            appLog().error(QStringLiteral("Update check failed: %1 %2").arg(kind, error));
+    });
 }
 
 void UpdateAvailabilityManager::setAvailable(bool available, std::optional<QString> version)
@@ -34,7 +35,9 @@ void UpdateAvailabilityManager::setAvailable(bool available, std::optional<QStri
 }
 
 CheckForUpdatesViewModel::CheckForUpdatesViewModel(ApplicationUpdater& updater, QObject* parent)
-    : QObject(parent), m_updater(&updater), m_canCheckForUpdates(updater.canCheckForUpdates())
+    : QObject(parent)
+    , m_updater(&updater)
+    , m_canCheckForUpdates(updater.canCheckForUpdates())
 {
     connect(&updater, &ApplicationUpdater::canCheckForUpdatesChanged, this, [this](bool canCheck) {
         if (m_canCheckForUpdates == canCheck)
@@ -56,7 +59,9 @@ void CheckForUpdatesViewModel::checkForUpdates()
 }
 
 StartupUpdateCheck::StartupUpdateCheck(ApplicationUpdater& updater, int pauseMs, QObject* parent)
-    : QObject(parent), m_updater(&updater), m_pauseMs(pauseMs)
+    : QObject(parent)
+    , m_updater(&updater)
+    , m_pauseMs(pauseMs)
 {
 }
 

@@ -65,8 +65,8 @@ public:
     static constexpr int maxAttempts = 10;
     static constexpr int pauseMs = 500;
 
-    explicit StartupUpdateCheck(ApplicationUpdater& updater, int pauseMs = StartupUpdateCheck::pauseMs,
-                                QObject* parent = nullptr);
+    explicit StartupUpdateCheck(
+        ApplicationUpdater& updater, int pauseMs = StartupUpdateCheck::pauseMs, QObject* parent = nullptr);
     void start();
     void cancel();
     int attempts() const { return m_attempts; }

@@ -168,7 +168,7 @@ QVariantList LocalModelDownloadPanelModel::cards() const
     QVariantList cards;
     for (const LocalModelDownloadSnapshot& snapshot : displayedSnapshots()) {
         const bool downloading = snapshot.state.kind == InstallKind::downloading;
-        cards.append(QVariantMap {
+        cards.append(QVariantMap{
             {QStringLiteral("modelId"), snapshot.modelId.rawValue()},
             {QStringLiteral("modelName"), snapshot.modelName},
             {QStringLiteral("state"), QString::fromLatin1(states[int(snapshot.state.kind)])},

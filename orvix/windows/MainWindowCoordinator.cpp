@@ -44,7 +44,9 @@ MainWindowCoordinator::MainWindowCoordinator(AppState& appState, QObject* parent
 }
 
 MainWindowCoordinator::MainWindowCoordinator(AppState& appState, Collaborators collaborators, QObject* parent)
-    : QObject(parent), m_appState(appState), m_collaborators(std::move(collaborators))
+    : QObject(parent)
+    , m_appState(appState)
+    , m_collaborators(std::move(collaborators))
 {
     m_focusRetryTimer.setSingleShot(true);
     m_residencyTimer.setSingleShot(true);
@@ -87,8 +89,8 @@ QWindow* MainWindowCoordinator::resolveMainWindow()
     // window at least 600 wide.
     for (QWindow* window : windows) {
         const Qt::WindowFlags flags = window->flags();
-        if (window->objectName().isEmpty() && window->type() == Qt::Window
-            && !(flags & Qt::FramelessWindowHint) && !(flags & Qt::WindowStaysOnTopHint) && window->width() >= 600) {
+        if (window->objectName().isEmpty() && window->type() == Qt::Window && !(flags & Qt::FramelessWindowHint)
+            && !(flags & Qt::WindowStaysOnTopHint) && window->width() >= 600) {
             configureMainWindow(window);
             return window;
         }
@@ -235,8 +237,7 @@ bool MainWindowCoordinator::isMainWindowOnScreen()
     QWindow* window = resolveMainWindow();
     // Qt cannot tell whether another window covers ours; a window that is exposed is drawing, which is
     // the closest signal the window system gives.
-    return isShown(window) && window->isExposed()
-        && QGuiApplication::applicationState() != Qt::ApplicationHidden;
+    return isShown(window) && window->isExposed() && QGuiApplication::applicationState() != Qt::ApplicationHidden;
 }
 
 void MainWindowCoordinator::updateMarkdownWebViewResidency(const QString& reason, int delayMs)

@@ -43,7 +43,8 @@ QString ScreenPosition::name() const
 }
 
 MouseTrackingManager::MouseTrackingManager(std::shared_ptr<ScreenProvider> screens, QObject* parent)
-    : QObject(parent), m_screens(std::move(screens))
+    : QObject(parent)
+    , m_screens(std::move(screens))
 {
     m_currentScreen = m_screens->mainDisplay();
     updateCurrentScreen();
@@ -86,12 +87,14 @@ std::optional<DisplayInfo> MouseTrackingManager::screenUnderMouse()
 std::optional<DisplayInfo> MouseTrackingManager::screenForToast()
 {
     if (std::optional<DisplayInfo> main = m_screens->mainDisplay()) {
-        mouseTrackingLog().debug(QStringLiteral("🎯 Using main screen for toast: frame=%1").arg(describeFrame(main->frame)));
+        mouseTrackingLog().debug(
+            QStringLiteral("🎯 Using main screen for toast: frame=%1").arg(describeFrame(main->frame)));
         return main;
     }
     const QList<DisplayInfo> displays = m_screens->displays();
     if (!displays.isEmpty()) {
-        mouseTrackingLog().debug(QStringLiteral("🖥️ Fallback to first screen: frame=%1").arg(describeFrame(displays.first().frame)));
+        mouseTrackingLog().debug(
+            QStringLiteral("🖥️ Fallback to first screen: frame=%1").arg(describeFrame(displays.first().frame)));
         return displays.first();
     }
     mouseTrackingLog().debug(QStringLiteral("⚠️ No screens available"));

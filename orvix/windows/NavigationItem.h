@@ -22,7 +22,8 @@ public:
         {transcripts, u"transcripts", u"Transcripts", u"doc.plaintext", u"doc.plaintext", u"text-x-generic"},
         {meetings, u"meetings", u"Meetings", u"person.2", u"person.2.fill", u"system-users"},
         {vocabulary, u"vocabulary", u"Vocabulary", u"book.closed", u"book.closed.fill", u"accessories-dictionary"},
-        {writingTools, u"writingTools", u"Writing Tools", u"wand.and.stars", u"wand.and.stars", u"tools-check-spelling"},
+        {writingTools, u"writingTools", u"Writing Tools", u"wand.and.stars", u"wand.and.stars",
+            u"tools-check-spelling"},
         {settings, u"settings", u"Settings", u"gearshape", u"gearshape.fill", u"preferences-system"},
     };
     ORVIX_RAW_ENUM(NavigationItem)

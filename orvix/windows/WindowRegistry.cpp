@@ -7,12 +7,11 @@
 
 namespace orvix {
 
-WindowRegistry::WindowRegistry(QObject* parent)
-    : WindowRegistry([] { return QGuiApplication::allWindows(); }, parent)
+WindowRegistry::WindowRegistry(QObject* parent) : WindowRegistry([] { return QGuiApplication::allWindows(); }, parent)
 {
 }
 
-WindowRegistry::WindowRegistry(WindowList windows, QObject* parent) : QObject(parent), m_windows(std::move(windows)) {}
+WindowRegistry::WindowRegistry(WindowList windows, QObject* parent) : QObject(parent), m_windows(std::move(windows)) { }
 
 void WindowRegistry::registerWindow(const QString& identifier, Factory factory)
 {

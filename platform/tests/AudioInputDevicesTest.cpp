@@ -31,18 +31,18 @@ TEST(AudioInputDeviceTest, IconFollowsTheFirstMatchingNameRow)
         {"", "waveform"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(AudioInputDevice {.name = c.name}.iconName(), c.icon) << c.name;
+        EXPECT_EQ(AudioInputDevice{.name = c.name}.iconName(), c.icon) << c.name;
 }
 
 TEST(AudioInputDeviceTest, SameUidIsTheSameDeviceOtherwiseTheSameId)
 {
-    const AudioInputDevice a {.id = 1, .name = "Mic", .deviceID = 1, .uid = "alsa_input.usb"};
-    const AudioInputDevice movedIndex {.id = 7, .name = "Mic (renamed)", .deviceID = 7, .uid = "alsa_input.usb"};
+    const AudioInputDevice a{.id = 1, .name = "Mic", .deviceID = 1, .uid = "alsa_input.usb"};
+    const AudioInputDevice movedIndex{.id = 7, .name = "Mic (renamed)", .deviceID = 7, .uid = "alsa_input.usb"};
     EXPECT_EQ(a, movedIndex);
     EXPECT_EQ(qHash(a), qHash(movedIndex));
-    EXPECT_NE(a, (AudioInputDevice {.id = 1, .name = "Mic", .deviceID = 1, .uid = "other"}));
-    EXPECT_EQ(a, (AudioInputDevice {.id = 1, .name = "Mic", .deviceID = 1})); // one side without a UID: by id
-    EXPECT_NE(a, (AudioInputDevice {.id = 2, .name = "Mic", .deviceID = 2}));
+    EXPECT_NE(a, (AudioInputDevice{.id = 1, .name = "Mic", .deviceID = 1, .uid = "other"}));
+    EXPECT_EQ(a, (AudioInputDevice{.id = 1, .name = "Mic", .deviceID = 1})); // one side without a UID: by id
+    EXPECT_NE(a, (AudioInputDevice{.id = 2, .name = "Mic", .deviceID = 2}));
 }
 
 namespace {
@@ -112,7 +112,7 @@ TEST(PulseAudioInputDeviceSourceTest, ListsSourcesWithTheDefaultAndWithoutMonito
         EXPECT_EQ(device.id, device.deviceID);
         EXPECT_FALSE(device.uid->endsWith(".monitor")) << qPrintable(*device.uid);
     }
-    EXPECT_EQ(names, (QStringList {"Virtual Mic", "USB Microphone"}));
+    EXPECT_EQ(names, (QStringList{"Virtual Mic", "USB Microphone"}));
     const AudioInputDevice& usb = snapshot.devices[1];
     EXPECT_EQ(usb.uid, "usbmic");
     EXPECT_TRUE(usb.isDefault);

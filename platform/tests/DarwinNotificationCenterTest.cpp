@@ -17,8 +17,8 @@ TEST(DBusDarwinNotificationCenterTest, DeliversOnlyObservedNamesUntilRemoved)
     ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
     DBusDarwinNotificationCenter center;
     QStringList received;
-    center.addObserver(QStringLiteral("com.brentavox.orvix.sharedStateChanged"),
-                       [&](const QString& name) { received.append(name); });
+    center.addObserver(
+        QStringLiteral("com.brentavox.orvix.sharedStateChanged"), [&](const QString& name) { received.append(name); });
     center.post(QStringLiteral("com.brentavox.orvix.somethingElse"));
     center.post(QStringLiteral("com.brentavox.orvix.sharedStateChanged"));
     ASSERT_TRUE(test::waitUntil([&] { return !received.isEmpty(); }));
@@ -39,17 +39,16 @@ TEST(DBusDarwinNotificationCenterTest, NotificationsCrossProcesses)
 {
     DBusDarwinNotificationCenter center;
     QStringList received;
-    center.addObserver(QStringLiteral("com.brentavox.orvix.stopDictation"),
-                       [&](const QString& name) { received.append(name); });
+    center.addObserver(
+        QStringLiteral("com.brentavox.orvix.stopDictation"), [&](const QString& name) { received.append(name); });
     // Make sure the match rule is on the bus before the other process posts.
     QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus"));
-    const int exitCode = QProcess::execute(
-        QStringLiteral("dbus-send"),
+    const int exitCode = QProcess::execute(QStringLiteral("dbus-send"),
         {QStringLiteral("--session"), QStringLiteral("--type=signal"),
-         QString::fromLatin1(DBusDarwinNotificationCenter::objectPath),
-         QStringLiteral("%1.%2").arg(QString::fromLatin1(DBusDarwinNotificationCenter::interfaceName),
-                                     QString::fromLatin1(DBusDarwinNotificationCenter::signalName)),
-         QStringLiteral("string:com.brentavox.orvix.stopDictation")});
+            QString::fromLatin1(DBusDarwinNotificationCenter::objectPath),
+            QStringLiteral("%1.%2").arg(QString::fromLatin1(DBusDarwinNotificationCenter::interfaceName),
+                QString::fromLatin1(DBusDarwinNotificationCenter::signalName)),
+            QStringLiteral("string:com.brentavox.orvix.stopDictation")});
     ASSERT_EQ(exitCode, 0);
     EXPECT_TRUE(test::waitUntil([&] { return !received.isEmpty(); }));
 }

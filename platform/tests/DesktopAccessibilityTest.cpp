@@ -14,16 +14,16 @@ using namespace orvix;
 // On a private session bus, whose accessibility bus is started on demand.
 TEST(LinuxDesktopAccessibilityTest, TrustFollowsTheAccessibilityBusSwitch)
 {
-    QDBusInterface properties("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties",
-                              QDBusConnection::sessionBus());
+    QDBusInterface properties(
+        "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", QDBusConnection::sessionBus());
     QDBusReply<QDBusVariant> current = properties.call("Get", "org.a11y.Status", "IsEnabled");
     if (!current.isValid())
         GTEST_SKIP() << "no accessibility bus here: " << current.error().message().toStdString();
 
     LinuxDesktopAccessibility accessibility;
     for (bool enabled : {true, false}) {
-        QDBusReply<void> set =
-            properties.call("Set", "org.a11y.Status", "IsEnabled", QVariant::fromValue(QDBusVariant(enabled)));
+        QDBusReply<void> set
+            = properties.call("Set", "org.a11y.Status", "IsEnabled", QVariant::fromValue(QDBusVariant(enabled)));
         ASSERT_TRUE(set.isValid()) << set.error().message().toStdString();
         EXPECT_EQ(accessibility.isProcessTrusted(), enabled);
     }

@@ -43,22 +43,22 @@ TEST(InstalledApplications, DesktopEntriesAndIconsFromTheXdgFolders)
     write(system.filePath("applications/com.telegram.desktop.desktop"), entry("../../etc/passwd"));
 
     const XdgInstalledApplications apps({home.path(), system.path()}, {pixmaps.path()});
-    EXPECT_EQ(apps.applicationLocation("org.mozilla.firefox"), home.filePath("applications/org.mozilla.firefox.desktop"));
+    EXPECT_EQ(
+        apps.applicationLocation("org.mozilla.firefox"), home.filePath("applications/org.mozilla.firefox.desktop"));
     EXPECT_EQ(apps.iconPath("org.mozilla.firefox"), system.filePath("icons/hicolor/256x256/apps/firefox.png"));
     EXPECT_EQ(apps.iconPath("com.hnc.Discord"), pixmaps.filePath("discord.xpm"));
     EXPECT_EQ(apps.iconPath("com.figma.Desktop"), system.filePath("figma.svg"));
     EXPECT_FALSE(apps.iconPath("com.telegram.desktop"));
     EXPECT_FALSE(Apps::isInstalled("com.apple.Safari", apps)); // hidden
-    EXPECT_FALSE(Apps::isInstalled("us.zoom.xos", apps));      // not an application
+    EXPECT_FALSE(Apps::isInstalled("us.zoom.xos", apps)); // not an application
     EXPECT_FALSE(Apps::isInstalled("ORG.MOZILLA.FIREFOX", apps));
     EXPECT_FALSE(Apps::isInstalled("../applications/org.mozilla.firefox", apps));
     EXPECT_FALSE(Apps::appIcon("com.example.missing", apps));
 
     const QList<Apps::InstalledApp> installed = Apps::allInstalledApps(apps);
-    EXPECT_EQ(installed, (QList<Apps::InstalledApp>{{"com.hnc.Discord", "Discord"},
-                                                    {"com.figma.Desktop", "Figma"},
-                                                    {"org.mozilla.firefox", "Firefox"},
-                                                    {"com.telegram.desktop", "Telegram"}}));
+    EXPECT_EQ(installed,
+        (QList<Apps::InstalledApp>{{"com.hnc.Discord", "Discord"}, {"com.figma.Desktop", "Figma"},
+            {"org.mozilla.firefox", "Firefox"}, {"com.telegram.desktop", "Telegram"}}));
     EXPECT_TRUE(Apps::installedApps({}, apps).isEmpty());
 }
 
@@ -67,9 +67,8 @@ TEST(InstalledApplications, SortsByDisplayNameInPlainTextOrder)
     FakeInstalledApplications apps;
     for (const char* id : {"a", "b", "c", "d"})
         apps.locations.insert(id, "/x");
-    const auto sorted = Apps::installedApps({{"a", "iTerm"}, {"b", "Zoom"}, {"c", "1Password 7"}, {"d", "Arc"},
-                                             {"e", "Missing"}},
-                                            apps);
+    const auto sorted = Apps::installedApps(
+        {{"a", "iTerm"}, {"b", "Zoom"}, {"c", "1Password 7"}, {"d", "Arc"}, {"e", "Missing"}}, apps);
     QStringList names;
     for (const auto& app : sorted)
         names << app.displayName;

@@ -25,7 +25,8 @@ TEST(XdgAutostartLaunchAtLoginTest, WritesAnEntryThatRunsTheProgramAndRemovesIt)
     const QString text = QString::fromUtf8(file.readAll());
     EXPECT_TRUE(text.startsWith("[Desktop Entry]\n"));
     EXPECT_TRUE(text.contains("\nType=Application\n"));
-    EXPECT_TRUE(text.contains(QStringLiteral("\nExec=\"/opt/my apps/or\\\\\"vix\\\\$HOME%%u/orvix\"\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\nExec=\"/opt/my apps/or\\\\\"vix\\\\$HOME%%u/orvix\"\n")))
+        << text.toStdString();
 
     ASSERT_TRUE(launch.setEnabled(false));
     EXPECT_FALSE(QFile::exists(launch.entryPath()));

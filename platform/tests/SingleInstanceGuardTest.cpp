@@ -77,8 +77,8 @@ struct InstanceLaunch {
 struct PrimaryGuardInFolder {
     TempDir dir;
     QString path = dir.filePath("orvix.sock");
-    SingleInstanceGuard primary {path};
-    QSignalSpy received {&primary, &SingleInstanceGuard::argumentsReceived};
+    SingleInstanceGuard primary{path};
+    QSignalSpy received{&primary, &SingleInstanceGuard::argumentsReceived};
 };
 
 } // namespace
@@ -99,7 +99,7 @@ TEST(SingleInstanceGuardTest, FirstBecomesPrimaryLaterOnesForwardTheirArguments)
         forwardFromAnotherThread(path, {"orvix://start-dictation?mode=Email", "orvix://stop-dictation"}).delivered);
     ASSERT_TRUE(waitUntil([&] { return !received.isEmpty(); }));
     EXPECT_EQ(received.last().first().toStringList(),
-              (QStringList{"orvix://start-dictation?mode=Email", "orvix://stop-dictation"}));
+        (QStringList{"orvix://start-dictation?mode=Email", "orvix://stop-dictation"}));
 
     // A launch without arguments asks the running one to come forward.
     EXPECT_TRUE(forwardFromAnotherThread(path, {}).delivered);
@@ -131,7 +131,7 @@ TEST(SingleInstanceGuardTest, MalformedMessagesAreDropped)
     for (int i = 0; i <= SingleInstanceGuard::maxArguments; ++i)
         tooMany << QStringLiteral("orvix://x");
     for (const QByteArray& message : {QByteArray("not json\n"), QByteArray("{\"a\":1}\n"), QByteArray("[1,2]\n"),
-                                      QJsonDocument(QJsonArray::fromStringList(tooMany)).toJson(QJsonDocument::Compact) + "\n"}) {
+             QJsonDocument(QJsonArray::fromStringList(tooMany)).toJson(QJsonDocument::Compact) + "\n"}) {
         QLocalSocket socket;
         socket.connectToServer(path);
         ASSERT_TRUE(socket.waitForConnected(int(test::hangGuard.count())));
@@ -157,7 +157,7 @@ TEST(SingleInstanceGuardTest, PairedLaunchesMakeExactlyOneRunningInstance)
         first.process.write("go\n");
         second.process.write("go\n");
         ASSERT_TRUE(waitUntil([&] { return !first.role().isEmpty() && !second.role().isEmpty(); }, 30s));
-        const QList<QByteArray> roles {first.role(), second.role()};
+        const QList<QByteArray> roles{first.role(), second.role()};
         ASSERT_EQ(roles.count("primary"), 1) << roles.join(" / ").toStdString();
         ASSERT_EQ(roles.count("forwarded"), 1) << roles.join(" / ").toStdString();
 

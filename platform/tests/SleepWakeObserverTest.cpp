@@ -17,8 +17,8 @@ namespace {
 
 void emitPrepareForSleep(QDBusConnection& connection, bool start)
 {
-    QDBusMessage signal = QDBusMessage::createSignal(SleepWakeObserver::path, SleepWakeObserver::interface,
-                                                     QStringLiteral("PrepareForSleep"));
+    QDBusMessage signal = QDBusMessage::createSignal(
+        SleepWakeObserver::path, SleepWakeObserver::interface, QStringLiteral("PrepareForSleep"));
     signal << start;
     ASSERT_TRUE(connection.send(signal));
 }

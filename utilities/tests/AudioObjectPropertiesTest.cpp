@@ -26,8 +26,8 @@ TEST(AudioObjectPropertiesTest, ReadsTypedValuesAndTextFromTheService)
     EXPECT_EQ(properties.readAudioTapStreamBasicDescription(), format);
     // A value shorter than the caller's type leaves the rest at the initial value.
     service.setValue<quint16>(42, {AudioProperty::streamFormat, AudioProperty::scopeInput, 0}, 7);
-    EXPECT_EQ(properties.read<quint32>(AudioProperty::streamFormat, AudioProperty::scopeInput, 0, 0xFFFF0000u),
-              0xFFFF0007u);
+    EXPECT_EQ(
+        properties.read<quint32>(AudioProperty::streamFormat, AudioProperty::scopeInput, 0, 0xFFFF0000u), 0xFFFF0007u);
 }
 
 TEST(AudioObjectPropertiesTest, FailuresCarryTheAddressAndSignedStatus)
@@ -55,11 +55,13 @@ TEST(AudioObjectPropertiesTest, FailuresCarryTheAddressAndSignedStatus)
 TEST(AudioObjectPropertiesTest, AddressTextAndIdentifiers)
 {
     // An element whose first byte is zero renders as empty text.
-    EXPECT_EQ((AudioObjectPropertyAddress{AudioProperty::streamFormat, AudioProperty::scopeInput, 0x00616263}).description(),
-              QStringLiteral("sfmt/inpt/"));
-    EXPECT_EQ((AudioObjectPropertyAddress{AudioProperty::streamFormat, AudioProperty::scopeInput, fourCharCode("ab\0d")})
-                  .description(),
-              QStringLiteral("sfmt/inpt/ab"));
+    EXPECT_EQ(
+        (AudioObjectPropertyAddress{AudioProperty::streamFormat, AudioProperty::scopeInput, 0x00616263}).description(),
+        QStringLiteral("sfmt/inpt/"));
+    EXPECT_EQ(
+        (AudioObjectPropertyAddress{AudioProperty::streamFormat, AudioProperty::scopeInput, fourCharCode("ab\0d")})
+            .description(),
+        QStringLiteral("sfmt/inpt/ab"));
     EXPECT_TRUE(AudioObject::isUnknown(AudioObject::unknown));
     EXPECT_FALSE(AudioObject::isValid(AudioObject::unknown));
     EXPECT_TRUE(AudioObject::isValid(AudioObject::system));

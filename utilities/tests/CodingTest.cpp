@@ -1,5 +1,5 @@
-#include "Cancellation.h"
 #include "Coding.h"
+#include "Cancellation.h"
 
 #include <QTimeZone>
 
@@ -46,12 +46,10 @@ struct Sample {
     bool operator==(const Sample&) const = default;
     static constexpr auto codingFields()
     {
-        return std::tuple{field("title", &Sample::title),     field("size", &Sample::size),
-                          field("ratio", &Sample::ratio),     field("enabled", &Sample::enabled),
-                          field("id", &Sample::id),           field("blob", &Sample::blob),
-                          field("createdAt", &Sample::createdAt), field("link", &Sample::link),
-                          field("colour", &Sample::colour),   field("items", &Sample::items),
-                          field("counts", &Sample::counts),   field("note", &Sample::note)};
+        return std::tuple{field("title", &Sample::title), field("size", &Sample::size), field("ratio", &Sample::ratio),
+            field("enabled", &Sample::enabled), field("id", &Sample::id), field("blob", &Sample::blob),
+            field("createdAt", &Sample::createdAt), field("link", &Sample::link), field("colour", &Sample::colour),
+            field("items", &Sample::items), field("counts", &Sample::counts), field("note", &Sample::note)};
     }
 };
 
@@ -93,7 +91,7 @@ DecodingError decodeFailure(const QJsonObject& object, const CodingOptions& opti
 TEST(Coding, RoundTripsEveryValueTypeUnderEveryDateStrategy)
 {
     for (auto dates : {DateCodingStrategy::deferredToDate, DateCodingStrategy::iso8601WithFractionalSeconds,
-                       DateCodingStrategy::secondsSince1970, DateCodingStrategy::millisecondsSince1970}) {
+             DateCodingStrategy::secondsSince1970, DateCodingStrategy::millisecondsSince1970}) {
         for (auto keys : {KeyCodingStrategy::useDefaultKeys, KeyCodingStrategy::snakeCase}) {
             const CodingOptions options{dates, keys};
             const QByteArray text = encodeJson(makeSample(), options);
@@ -112,10 +110,11 @@ TEST(Coding, WritesThePlatformForms)
     EXPECT_FALSE(json.contains("note")) << "absent optionals are not written";
     EXPECT_FALSE(json.value("items").toArray()[1].toObject().contains("count"));
 
-    const QJsonObject snake = toJson(makeSample(), {DateCodingStrategy::iso8601, KeyCodingStrategy::snakeCase}).toObject();
+    const QJsonObject snake
+        = toJson(makeSample(), {DateCodingStrategy::iso8601, KeyCodingStrategy::snakeCase}).toObject();
     EXPECT_EQ(snake.value("created_at").toString(), "2024-05-01T10:20:30Z");
     EXPECT_EQ(toJson(makeSample(), {DateCodingStrategy::iso8601WithFractionalSeconds}).toObject().value("createdAt"),
-              "2024-05-01T10:20:30.500Z");
+        "2024-05-01T10:20:30.500Z");
 }
 
 TEST(Coding, MissingNullAndUnknownKeys)
@@ -152,27 +151,30 @@ TEST(Coding, FailuresNameTheirCodingPath)
         {"string for bool", [](QJsonObject& j) { j["enabled"] = "yes"; }, DecodingError::Kind::typeMismatch, "enabled"},
         {"number for text", [](QJsonObject& j) { j["title"] = 3; }, DecodingError::Kind::typeMismatch, "title"},
         {"fraction for integer", [](QJsonObject& j) { j["size"] = 1.5; }, DecodingError::Kind::dataCorrupted, "size"},
-        {"unknown enum case", [](QJsonObject& j) { j["colour"] = "Red"; }, DecodingError::Kind::dataCorrupted, "colour"},
+        {"unknown enum case", [](QJsonObject& j) { j["colour"] = "Red"; }, DecodingError::Kind::dataCorrupted,
+            "colour"},
         {"bad uuid", [](QJsonObject& j) { j["id"] = "not-a-uuid"; }, DecodingError::Kind::dataCorrupted, "id"},
         {"braced uuid", [](QJsonObject& j) { j["id"] = "{6ba7b810-9dad-11d1-80b4-00c04fd430c8}"; },
-         DecodingError::Kind::dataCorrupted, "id"},
+            DecodingError::Kind::dataCorrupted, "id"},
         {"bad base64", [](QJsonObject& j) { j["blob"] = "@@@"; }, DecodingError::Kind::dataCorrupted, "blob"},
         {"text date under default strategy", [](QJsonObject& j) { j["createdAt"] = "2024-05-01T10:20:30Z"; },
-         DecodingError::Kind::typeMismatch, "createdAt"},
+            DecodingError::Kind::typeMismatch, "createdAt"},
         {"nested record field",
-         [](QJsonObject& j) {
-             QJsonArray items = j["items"].toArray();
-             QJsonObject second = items[1].toObject();
-             second["name"] = false;
-             items[1] = second;
-             j["items"] = items;
-         },
-         DecodingError::Kind::typeMismatch, "items.Index 1.name"},
-        {"null array element",
-         [](QJsonObject& j) { j["items"] = QJsonArray{QJsonValue::Null}; },
-         DecodingError::Kind::valueNotFound, "items.Index 0"},
-        {"dictionary value", [](QJsonObject& j) { j["counts"] = QJsonObject{{"x", "one"}}; },
-         DecodingError::Kind::typeMismatch, "counts.x"},
+            [](QJsonObject& j) {
+                QJsonArray items = j["items"].toArray();
+                QJsonObject second = items[1].toObject();
+                second["name"] = false;
+                items[1] = second;
+                j["items"] = items;
+            },
+            DecodingError::Kind::typeMismatch, "items.Index 1.name"},
+        {"null array element", [](QJsonObject& j) { j["items"] = QJsonArray{QJsonValue::Null}; },
+            DecodingError::Kind::valueNotFound, "items.Index 0"},
+        {"dictionary value",
+            [](QJsonObject& j) {
+                j["counts"] = QJsonObject{{"x", "one"}};
+            },
+            DecodingError::Kind::typeMismatch, "counts.x"},
     };
     for (const Case& c : cases) {
         QJsonObject json = sampleJson();
@@ -188,9 +190,9 @@ TEST(Coding, Iso8601DatesNeedDateTimeAndZone)
     const CodingOptions iso{DateCodingStrategy::iso8601};
     const QStringList path{QStringLiteral("d")};
     EXPECT_EQ(decodeDate(QJsonValue("2024-05-01T10:20:30.123Z"), iso.dates, path),
-              QDateTime(QDate(2024, 5, 1), QTime(10, 20, 30, 123), QTimeZone::utc()));
+        QDateTime(QDate(2024, 5, 1), QTime(10, 20, 30, 123), QTimeZone::utc()));
     EXPECT_EQ(decodeDate(QJsonValue("2024-05-01T12:20:30+02:00"), iso.dates, path),
-              QDateTime(QDate(2024, 5, 1), QTime(10, 20, 30), QTimeZone::utc()));
+        QDateTime(QDate(2024, 5, 1), QTime(10, 20, 30), QTimeZone::utc()));
     for (const char* bad : {"2024-05-01", "2024-05-01T10:20:30", "yesterday", "2024-13-01T10:20:30Z"}) {
         EXPECT_THROW(decodeDate(QJsonValue(bad), iso.dates, path), DecodingError) << bad;
     }
@@ -198,21 +200,20 @@ TEST(Coding, Iso8601DatesNeedDateTimeAndZone)
 
 TEST(Coding, SnakeCaseKeyConversion)
 {
-    const std::vector<std::pair<QString, QString>> toSnake = {
-        {"accessType", "access_type"}, {"myURLProperty", "my_url_property"}, {"id", "id"},
-        {"openRouterID", "open_router_id"}, {"contextWindow", "context_window"}, {"URL", "url"}};
+    const std::vector<std::pair<QString, QString>> toSnake
+        = {{"accessType", "access_type"}, {"myURLProperty", "my_url_property"}, {"id", "id"},
+            {"openRouterID", "open_router_id"}, {"contextWindow", "context_window"}, {"URL", "url"}};
     for (const auto& [from, to] : toSnake)
         EXPECT_EQ(convertToSnakeCase(from), to) << from.toStdString();
-    const std::vector<std::pair<QString, QString>> fromSnake = {
-        {"access_type", "accessType"}, {"_private_key_", "_privateKey_"}, {"plain", "plain"},
-        {"SHOUT_CASE", "SHOUTCase"}, {"__", "__"}};
+    const std::vector<std::pair<QString, QString>> fromSnake = {{"access_type", "accessType"},
+        {"_private_key_", "_privateKey_"}, {"plain", "plain"}, {"SHOUT_CASE", "SHOUTCase"}, {"__", "__"}};
     for (const auto& [from, to] : fromSnake)
         EXPECT_EQ(convertFromSnakeCase(from), to) << from.toStdString();
 
     // Decoding with the strategy reads snake_case keys.
     const QJsonObject json{{"name", "n"}, {"count", 2}};
     EXPECT_EQ(fromJson<Inner>(json, {DateCodingStrategy::deferredToDate, KeyCodingStrategy::snakeCase}),
-              (Inner{QStringLiteral("n"), 2}));
+        (Inner{QStringLiteral("n"), 2}));
 }
 
 TEST(Coding, TopLevelValuesAndInvalidText)

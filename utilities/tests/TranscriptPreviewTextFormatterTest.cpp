@@ -19,11 +19,11 @@ QString words(int from, int count)
 TEST(TranscriptPreviewTextFormatterTest, SearchTermsAreDistinctRunsOfLettersAndDigits)
 {
     EXPECT_EQ(normalizedSearchTerms(QStringLiteral("Café, cafe and CAFÉ!")),
-              (QStringList{QStringLiteral("Café"), QStringLiteral("and")}));
+        (QStringList{QStringLiteral("Café"), QStringLiteral("and")}));
     EXPECT_EQ(normalizedSearchTerms(QStringLiteral("  ?!  ")), QStringList{QStringLiteral("?!")});
     EXPECT_EQ(normalizedSearchTerms(QStringLiteral(" \n ")), QStringList{});
     EXPECT_EQ(normalizedSearchTerms(QStringLiteral("v2.0-beta")),
-              (QStringList{QStringLiteral("v2"), QStringLiteral("0"), QStringLiteral("beta")}));
+        (QStringList{QStringLiteral("v2"), QStringLiteral("0"), QStringLiteral("beta")}));
 }
 
 TEST(TranscriptPreviewTextFormatterTest, ShortOrEmptyTextComesBackWhole)
@@ -31,8 +31,8 @@ TEST(TranscriptPreviewTextFormatterTest, ShortOrEmptyTextComesBackWhole)
     EXPECT_EQ(makeCompactPreview({}, QStringLiteral("x"), std::nullopt, 220), TranscriptPreviewPresentation{});
     // Markdown and line breaks go; a short text is whole even without a match.
     EXPECT_EQ(makeCompactPreview(QStringLiteral("# Notes\n\nSee **this** [link](http://x.y)\nnow"),
-                                 QStringLiteral("absent"), std::nullopt, 10),
-              (TranscriptPreviewPresentation{QStringLiteral("Notes See this link now"), false, false}));
+                  QStringLiteral("absent"), std::nullopt, 10),
+        (TranscriptPreviewPresentation{QStringLiteral("Notes See this link now"), false, false}));
 }
 
 TEST(TranscriptPreviewTextFormatterTest, WindowFollowsTheEarliestMatch)
@@ -82,18 +82,19 @@ TEST(TranscriptPreviewTextFormatterTest, MatchingIgnoresCaseAndDiacriticsAndCoun
     EXPECT_TRUE(preview.isTrimmedLeading);
     EXPECT_TRUE(preview.text.contains(QStringLiteral("Cafe\u0301 opened")));
     // 26 characters before the match: eleven flags with their spaces, then "the ".
-    EXPECT_TRUE(preview.text.startsWith(QStringLiteral("... ") + QStringLiteral("🇫🇷 ").repeated(11) + QStringLiteral("the")));
+    EXPECT_TRUE(
+        preview.text.startsWith(QStringLiteral("... ") + QStringLiteral("🇫🇷 ").repeated(11) + QStringLiteral("the")));
 }
 
 TEST(TranscriptPreviewTextFormatterTest, ContextIsUsedOnlyWhenItHoldsATerm)
 {
     const QString source = words(0, 100);
     EXPECT_EQ(makeCompactPreview(source, QStringLiteral("w001"), QStringLiteral("a passage about w001"), 80).text,
-              QStringLiteral("a passage about w001"));
-    EXPECT_EQ(makeCompactPreview(QStringLiteral("short source"), QStringLiteral("w001"),
-                                 QStringLiteral("unrelated passage"), 80)
+        QStringLiteral("a passage about w001"));
+    EXPECT_EQ(makeCompactPreview(
+                  QStringLiteral("short source"), QStringLiteral("w001"), QStringLiteral("unrelated passage"), 80)
                   .text,
-              QStringLiteral("short source"));
+        QStringLiteral("short source"));
     EXPECT_EQ(makeCompactPreview({}, QStringLiteral("w001"), QStringLiteral("unrelated passage"), 80).text,
-              QStringLiteral("unrelated passage"));
+        QStringLiteral("unrelated passage"));
 }

@@ -7,7 +7,7 @@ using namespace orvix::unicode;
 TEST(UnicodeTextTest, GraphemesAndProperties)
 {
     EXPECT_EQ(graphemes(QStringLiteral("e\u0301\r\n🇫🇷a")),
-              (QStringList{QStringLiteral("e\u0301"), QStringLiteral("\r\n"), QStringLiteral("🇫🇷"), QStringLiteral("a")}));
+        (QStringList{QStringLiteral("e\u0301"), QStringLiteral("\r\n"), QStringLiteral("🇫🇷"), QStringLiteral("a")}));
     EXPECT_TRUE(isLetter(QStringLiteral("é")));
     EXPECT_TRUE(isNumber(QStringLiteral("½")));
     EXPECT_FALSE(isLetter(QStringLiteral("😀")));

@@ -129,20 +129,20 @@ int main(int argc, char* argv[])
 
     auto& context = container.mainContext();
     timer.start();
-    const auto all = context.fetch(FetchDescriptor<Transcript>{Transcript::createdAtKey >= start,
-                                                               {{Transcript::createdAtKey, SortOrder::reverse}}});
+    const auto all = context.fetch(FetchDescriptor<Transcript>{
+        Transcript::createdAtKey >= start, {{Transcript::createdAtKey, SortOrder::reverse}}});
     out << "fetch " << all.size() << " records with a predicate and a sort: " << timer.elapsed() << "\n";
 
     {
         ModelContext second(container);
         timer.start();
-        const auto again = second.fetch(FetchDescriptor<Transcript>{Transcript::createdAtKey >= start,
-                                                                    {{Transcript::createdAtKey, SortOrder::reverse}}});
+        const auto again = second.fetch(FetchDescriptor<Transcript>{
+            Transcript::createdAtKey >= start, {{Transcript::createdAtKey, SortOrder::reverse}}});
         out << "the same fetch in a second context: " << timer.elapsed() << "\n";
     }
     timer.start();
-    const auto active = context.fetch(FetchDescriptor<Transcript>{Transcript::isActiveKey == true,
-                                                                  {{Transcript::textKey}}});
+    const auto active
+        = context.fetch(FetchDescriptor<Transcript>{Transcript::isActiveKey == true, {{Transcript::textKey}}});
     out << "fetch " << active.size() << " of them again, by a text sort: " << timer.elapsed() << "\n";
     return all.size() == kCount ? 0 : 1;
 }

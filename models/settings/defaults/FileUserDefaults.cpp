@@ -33,7 +33,9 @@ bool makePrivateFolder(const QString& folder)
 } // namespace
 
 FileUserDefaults::FileUserDefaults(const QString& filePath, QObject* parent)
-    : UserDefaults(parent), m_filePath(QFileInfo(filePath).absoluteFilePath()), m_lock(m_filePath + QStringLiteral(".lock"))
+    : UserDefaults(parent)
+    , m_filePath(QFileInfo(filePath).absoluteFilePath())
+    , m_lock(m_filePath + QStringLiteral(".lock"))
 {
     // A writer holds the lock for a few milliseconds; a lock older than this
     // belongs to a process that died holding it.
@@ -62,7 +64,7 @@ bool FileUserDefaults::canOpen(const QString& filePath)
 
 FileUserDefaults::Stamp FileUserDefaults::currentStamp() const
 {
-    struct stat st {};
+    struct stat st { };
     if (::stat(QFile::encodeName(m_filePath).constData(), &st) != 0)
         return {};
     Stamp stamp;

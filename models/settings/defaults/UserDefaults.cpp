@@ -107,7 +107,7 @@ std::optional<QByteArray> DefaultsAccess::data(QAnyStringView key) const
 // The access a transaction's body gets: reads and writes on the working copy.
 class UserDefaults::Editor : public DefaultsAccess {
 public:
-    Editor(QVariantMap& values, const QVariantMap& registered) : m_values(values), m_registered(registered) {}
+    Editor(QVariantMap& values, const QVariantMap& registered) : m_values(values), m_registered(registered) { }
 
     QVariant object(QAnyStringView key) const override
     {
@@ -147,7 +147,7 @@ private:
     const QVariantMap& m_registered;
 };
 
-UserDefaults::UserDefaults(QObject* parent) : QObject(parent) {}
+UserDefaults::UserDefaults(QObject* parent) : QObject(parent) { }
 
 UserDefaults::~UserDefaults() = default;
 
@@ -281,15 +281,15 @@ QString UserDefaults::standardSuiteName()
     return QStringLiteral("com.brentavox.orvix");
 }
 
-std::unique_ptr<UserDefaults> UserDefaults::openShared(const QString& configDirectory,
-                                                       const std::function<void(const QString&)>& warn)
+std::unique_ptr<UserDefaults> UserDefaults::openShared(
+    const QString& configDirectory, const std::function<void(const QString&)>& warn)
 {
     const QString suite = QString(APP_GROUP_IDENTIFER);
     const QString suitePath = QDir(configDirectory).filePath(suite + QStringLiteral(".json"));
     if (FileUserDefaults::canOpen(suitePath))
         return std::make_unique<FileUserDefaults>(suitePath);
     warn(QStringLiteral("⚠️ Warning: Could not access app group '") + suite
-         + QStringLiteral("', falling back to standard UserDefaults. This is expected in Xcode Previews."));
+        + QStringLiteral("', falling back to standard UserDefaults. This is expected in Xcode Previews."));
     return openStandard(configDirectory);
 }
 

@@ -83,8 +83,8 @@ public:
 
     // The group's store over a given configuration folder: open the suite,
     // else print the warning through `warn` and open the standard store.
-    static std::unique_ptr<UserDefaults> openShared(const QString& configDirectory,
-                                                    const std::function<void(const QString&)>& warn);
+    static std::unique_ptr<UserDefaults> openShared(
+        const QString& configDirectory, const std::function<void(const QString&)>& warn);
     // The application's own store in a given configuration folder.
     static std::unique_ptr<UserDefaults> openStandard(const QString& configDirectory);
     // The folder the stores live in: $XDG_CONFIG_HOME/orvix.
@@ -101,7 +101,7 @@ protected:
     // Gives the stored dictionary when it changed since the last call.
     virtual std::optional<QVariantMap> reloadIfChanged() { return std::nullopt; }
     // Holds other writers off (other processes included) until endWrite().
-    virtual void beginWrite() {}
+    virtual void beginWrite() { }
     // Persists the dictionary when `changed`, then lets other writers in.
     // `writtenKeys` are the keys the write set or removed, changed or not.
     virtual void endWrite(const QVariantMap& values, const QStringList& writtenKeys, bool changed)
@@ -129,7 +129,7 @@ private:
 class InMemoryUserDefaults : public UserDefaults {
     Q_OBJECT
 public:
-    explicit InMemoryUserDefaults(QObject* parent = nullptr) : UserDefaults(parent) {}
+    explicit InMemoryUserDefaults(QObject* parent = nullptr) : UserDefaults(parent) { }
 };
 
 } // namespace orvix
