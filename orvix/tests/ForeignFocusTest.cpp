@@ -20,13 +20,39 @@ using orvix::test::waitUntil;
 
 namespace {
 
+// An X server of the fixture's own. On the display the other tests share, a window of theirs can take the
+// input focus, and a field whose window is no longer active reports no focus.
+struct FixtureDisplay {
+    QProcess server;
+    QString name;
+
+    bool start()
+    {
+        server.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
+        if (!server.waitForStarted(int(test::hangGuard.count())))
+            return false;
+        if (!waitUntil([this] { return server.canReadLine() || server.waitForReadyRead(50); }))
+            return false;
+        name = QStringLiteral(":") + QString::fromLatin1(server.readLine().trimmed());
+        return name.size() > 1;
+    }
+    ~FixtureDisplay()
+    {
+        server.terminate();
+        server.waitForFinished(int(test::hangGuard.count()));
+    }
+};
+
 struct TextFieldApplication {
     QProcess process;
 
-    bool start(const QString& mode)
+    bool start(const QString& mode, const QString& display)
     {
         process.setProgram(QCoreApplication::applicationFilePath());
         process.setArguments({QStringLiteral("--text-field-fixture=") + mode});
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display);
+        process.setProcessEnvironment(environment);
         process.start();
         if (!process.waitForStarted(int(test::hangGuard.count())))
             return false;
@@ -49,6 +75,8 @@ TEST(ForeignFocusTest, FocusedTextFieldOfAnotherApplicationIsReadThroughTheAcces
     const QDBusReply<QDBusVariant> wasEnabled = status.call("Get", "org.a11y.Status", "IsEnabled");
     if (qEnvironmentVariableIsEmpty("DISPLAY") || !wasEnabled.isValid())
         GTEST_SKIP() << "needs an X display and the accessibility bus";
+    FixtureDisplay display;
+    ASSERT_TRUE(display.start()) << "Xvfb did not start";
     // Assistive access switched on, as a user with a screen reader has it; put back afterwards.
     status.call("Set", "org.a11y.Status", "IsEnabled", QVariant::fromValue(QDBusVariant(true)));
     const auto restore = qScopeGuard(
@@ -62,7 +90,7 @@ TEST(ForeignFocusTest, FocusedTextFieldOfAnotherApplicationIsReadThroughTheAcces
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
         TextFieldApplication application;
-        ASSERT_TRUE(application.start(QString::fromLatin1(c.mode)));
+        ASSERT_TRUE(application.start(QString::fromLatin1(c.mode), display.name));
         std::optional<DesktopAccessibility::FocusedElement> focus;
         // The application registers on the accessibility bus shortly after its window appears.
         ASSERT_TRUE(waitUntil([&] {
