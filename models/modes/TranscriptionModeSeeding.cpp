@@ -2,6 +2,7 @@
 
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
+#include "tools/ToolDefinition.h"
 #include "transcripts/Transcript.h"
 
 #include <tuple>

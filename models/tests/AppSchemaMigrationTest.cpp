@@ -9,6 +9,7 @@
 #include "store/ModelContainer.h"
 #include "store/Predicate.h"
 #include "store/StoreError.h"
+#include "tools/ToolDefinition.h"
 #include "transcripts/Transcript.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>

@@ -5,6 +5,7 @@
 #include "schema/AppSchema6.h"
 #include "store/ModelContainer.h"
 #include "store/Predicate.h"
+#include "transcripts/Transcript.h"
 
 #include <gtest/gtest.h>
 

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTimeZone>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
