@@ -1,26 +1,50 @@
 # Shared build rules for the Orvix library folders.
 #
-# orvix_library(<name> [DEPS <targets>...])
+# orvix_library(<name> [DEPS <targets>...] [ISOLATED <files>...])
 #   Builds every .cpp/.h under the calling folder (tests/ excluded) into the
 #   static library <name>. The folder's root is the include root, so headers are
 #   included as "AIProvider.h" or "store/Store.h".
-# orvix_tests(<name> [DEPS <targets>...] [LAUNCHER <command>...])
+# orvix_tests(<name> [DEPS <targets>...] [LAUNCHER <command>...] [ISOLATED <files>...])
 #   Builds the folder's tests/*.cpp into one GoogleTest binary <name>Tests and
 #   registers each test with CTest. LAUNCHER runs the binary through a wrapper,
 #   both when CTest lists the tests and when it runs each of them (for example
 #   scripts/with-session-bus, which gives every test a private D-Bus).
+# ISOLATED names sources (relative to the folder) that stay out of unity
+#   batches. Every source that includes a C desktop library's headers (Xlib,
+#   GLib/AT-SPI, libpulse) must be listed: their macros and names (None, Bool,
+#   Status, signals) would break the other files of its batch. Configuring
+#   fails for one that is not.
 
 set(ORVIX_PCH_HEADERS
   <QString> <QStringList> <QList> <QHash> <QByteArray> <QDateTime> <QUuid> <QUrl>
   <QJsonObject> <QJsonArray> <QJsonValue> <QJsonDocument> <QObject>
   <optional> <memory> <functional> <vector> <array>)
 
+set(ORVIX_ISOLATED_INCLUDES "^[ \t]*#[ \t]*include[ \t]*<(X11/|atspi/|glib|gio/|pulse/)")
+
+function(orvix_isolate sources isolated)
+  foreach(file ${isolated})
+    get_filename_component(file ${file} ABSOLUTE)
+    if(NOT file IN_LIST sources)
+      message(FATAL_ERROR "ISOLATED names ${file}, which is not a source here")
+    endif()
+    set_source_files_properties(${file} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+  foreach(file ${sources})
+    file(STRINGS ${file} clashing REGEX "${ORVIX_ISOLATED_INCLUDES}")
+    get_source_file_property(skipped ${file} SKIP_UNITY_BUILD_INCLUSION)
+    if(clashing AND NOT skipped)
+      message(FATAL_ERROR "${file} includes a desktop library's headers; list it under ISOLATED")
+    endif()
+  endforeach()
+endfunction()
+
 function(orvix_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
 function(orvix_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;ISOLATED" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   list(FILTER sources EXCLUDE REGEX "/tests/")
@@ -36,6 +60,7 @@ function(orvix_library name)
     return()
   endif()
   add_library(${name} STATIC ${sources})
+  orvix_isolate("${cpp}" "${ARG_ISOLATED}")
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   target_precompile_headers(${name} PRIVATE ${ORVIX_PCH_HEADERS})
@@ -43,13 +68,16 @@ function(orvix_library name)
 endfunction()
 
 function(orvix_tests name)
-  cmake_parse_arguments(ARG "" "" "DEPS;LAUNCHER" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;LAUNCHER;ISOLATED" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.h)
   if(NOT sources)
     return()
   endif()
   add_executable(${name}Tests ${sources})
+  set(cpp ${sources})
+  list(FILTER cpp INCLUDE REGEX "\\.cpp$")
+  orvix_isolate("${cpp}" "${ARG_ISOLATED}")
   target_include_directories(${name}Tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_link_libraries(${name}Tests PRIVATE ${name} orvix_testsupport ${ARG_DEPS})
   target_precompile_headers(${name}Tests PRIVATE ${ORVIX_PCH_HEADERS} <gtest/gtest.h>)
