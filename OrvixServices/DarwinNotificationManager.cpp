@@ -1,5 +1,7 @@
 #include "DarwinNotificationManager.h"
 
+#include "DBusDarwinNotificationCenter.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 

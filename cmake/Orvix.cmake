@@ -1,9 +1,10 @@
 # Shared build rules for the Orvix library folders.
 #
 # orvix_library(<name> [DEPS <targets>...] [ISOLATED <files>...])
-#   Builds every .cpp/.h under the calling folder (tests/ excluded) into the
-#   static library <name>. The folder's root is the include root, so headers are
-#   included as "AIProvider.h" or "store/Store.h".
+#   Builds every .cpp/.h under the calling folder (tests/ and subfolders with a
+#   CMakeLists.txt of their own excluded) into the static library <name>. The
+#   folder's root is the include root, so headers are included as "AIProvider.h"
+#   or "store/Store.h".
 # orvix_tests(<name> [DEPS <targets>...] [LAUNCHER <command>...] [ISOLATED <files>...])
 #   Builds the folder's tests/*.cpp into one GoogleTest binary <name>Tests and
 #   registers each test with CTest. LAUNCHER runs the binary through a wrapper,
@@ -49,6 +50,17 @@ function(orvix_library name)
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   list(FILTER sources EXCLUDE REGEX "/tests/")
   list(FILTER sources EXCLUDE REGEX "/main.cpp$")
+  # A subfolder with a CMakeLists.txt of its own is another target.
+  file(GLOB_RECURSE nested CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(list_file ${nested})
+    get_filename_component(subfolder ${list_file} DIRECTORY)
+    foreach(file ${sources})
+      string(FIND "${file}" "${subfolder}/" at)
+      if(at EQUAL 0)
+        list(REMOVE_ITEM sources ${file})
+      endif()
+    endforeach()
+  endforeach()
   set(cpp ${sources})
   list(FILTER cpp INCLUDE REGEX "\\.cpp$")
   if(NOT cpp)

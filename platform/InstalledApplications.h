@@ -2,18 +2,14 @@
 
 #include "constants/ApplicationIdentifiers.h"
 
+#include <QHash>
+#include <QList>
 #include <QString>
-#include <QStringList>
 
 #include <optional>
 #include <utility>
 
-// Which applications are installed, where, and with which icon. On Linux an
-// application is found by its desktop entry: the file "<bundle id>.desktop" in
-// the "applications" folder of the XDG data folders (Flatpak and most modern
-// packages name their entries by the same reverse-DNS identifiers); its icon
-// is the entry's Icon, found in the icon theme folders. Nothing is cached:
-// every question looks again.
+// Which applications are installed, where, and with which icon.
 
 namespace orvix {
 
@@ -26,28 +22,9 @@ public:
     // The icon file of the installed application, or nothing.
     virtual std::optional<QString> iconPath(const QString& bundleId) const = 0;
 
-    // The desktop's own folders.
+    // The desktop's own folders. The Linux layer (`XdgInstalledApplications.h`) defines it, so only
+    // what links that layer may call it or rely on the defaults below.
     static InstalledApplications& shared();
-};
-
-// Reads desktop entries and icon themes below the given data folders (the XDG
-// data home first, then the XDG data folders, by default).
-class XdgInstalledApplications : public InstalledApplications {
-public:
-    XdgInstalledApplications();
-    explicit XdgInstalledApplications(QStringList dataDirs, QStringList pixmapDirs = {});
-
-    std::optional<QString> applicationLocation(const QString& bundleId) const override;
-    std::optional<QString> iconPath(const QString& bundleId) const override;
-
-    // Data folders in lookup order from XDG_DATA_HOME and XDG_DATA_DIRS.
-    static QStringList defaultDataDirs();
-
-private:
-    std::optional<QString> findIcon(const QString& iconName) const;
-
-    QStringList m_dataDirs;
-    QStringList m_pixmapDirs;
 };
 
 // For tests: the installed applications and icons it is given.

@@ -16,13 +16,9 @@ public:
     // False when the desktop could not be asked.
     virtual bool openUrl(const QUrl& url) = 0;
 
+    // The desktop's opener. The Linux layer (`XdgUrlOpener.h`) defines it, so only what links that layer
+    // may call it or rely on the default of `open`.
     static UrlOpener& shared();
-};
-
-// Asks xdg-open, the freedesktop.org URL opener, detached from this process.
-class XdgUrlOpener : public UrlOpener {
-public:
-    bool openUrl(const QUrl& url) override;
 };
 
 // For tests: records what it was asked to open.

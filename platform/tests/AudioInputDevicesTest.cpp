@@ -1,4 +1,4 @@
-#include "AudioInputDevices.h"
+#include "PulseAudioInputDeviceSource.h"
 #include "TestSupport.h"
 
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "DesktopAccessibility.h"
+#include "LinuxDesktopAccessibility.h"
 
 #include "TestSupport.h"
 

@@ -1,5 +1,5 @@
-#include "InstalledApplications.h"
 #include "TestSupport.h"
+#include "XdgInstalledApplications.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "LaunchAtLogin.h"
+#include "XdgAutostartLaunchAtLogin.h"
 
 #include "TestSupport.h"
 

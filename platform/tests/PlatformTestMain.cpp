@@ -1,10 +1,14 @@
 // Entry point of the platform layers' tests. Besides running the tests, this binary is started again by
-// some of them as a launch of the application, as far as settling the single instance goes.
+// some of them as a launch of the application, as far as settling the single instance goes, or as
+// another desktop application whose focused text field they read through the accessibility bus.
 #include "SingleInstanceGuard.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QLocale>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +20,7 @@
 namespace {
 
 constexpr const char* instanceLauncherOption = "--instance-launcher=";
+constexpr const char* textFieldFixtureOption = "--text-field-fixture=";
 
 void say(const QString& line)
 {
@@ -67,6 +72,28 @@ int runInstanceLauncher(const QString& socketPath)
     return handOver.delivered ? 0 : 1;
 }
 
+// A window with one focused text field (read-only with "read-only"). Says "ready" once the field has
+// focus and runs until it is killed.
+int runTextFieldFixture(int argc, char** argv, const char* mode)
+{
+    QApplication app(argc, argv);
+    QLineEdit field;
+    field.setReadOnly(std::strcmp(mode, "read-only") == 0);
+    field.setText(QStringLiteral("fixture"));
+    field.show();
+    field.activateWindow();
+    field.setFocus();
+    auto poll = new QTimer(&field);
+    QObject::connect(poll, &QTimer::timeout, &field, [&field, poll] {
+        if (!field.hasFocus())
+            return;
+        poll->stop();
+        say(QStringLiteral("ready"));
+    });
+    poll->start(20);
+    return QApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -74,6 +101,9 @@ int main(int argc, char** argv)
     // Formatting tests pin these; nothing may depend on the machine's own.
     qputenv("TZ", "UTC");
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    // The one role with widgets makes its own application object.
+    if (argc == 2 && std::strncmp(argv[1], textFieldFixtureOption, std::strlen(textFieldFixtureOption)) == 0)
+        return runTextFieldFixture(argc, argv, argv[1] + std::strlen(textFieldFixtureOption));
     QCoreApplication app(argc, argv);
     if (argc == 2 && std::strncmp(argv[1], instanceLauncherOption, std::strlen(instanceLauncherOption)) == 0)
         return runInstanceLauncher(QString::fromLocal8Bit(argv[1] + std::strlen(instanceLauncherOption)));

@@ -1,7 +1,7 @@
 // Reading another application's focused element through the accessibility bus, as the paste preflight
 // does before pasting. The other application is this test binary started again as a small window with
 // one focused text field.
-#include "DesktopAccessibility.h"
+#include "LinuxDesktopAccessibility.h"
 
 #include "TestSupport.h"
 

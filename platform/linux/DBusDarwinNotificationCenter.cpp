@@ -1,4 +1,4 @@
-#include "DarwinNotificationCenter.h"
+#include "DBusDarwinNotificationCenter.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

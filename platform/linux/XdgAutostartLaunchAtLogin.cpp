@@ -1,4 +1,4 @@
-#include "LaunchAtLogin.h"
+#include "XdgAutostartLaunchAtLogin.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 #include <atspi/atspi.h>
 #define signals Q_SIGNALS
 
-#include "DesktopAccessibility.h"
+#include "LinuxDesktopAccessibility.h"
 
 #include <QDBusConnection>
 #include <QDBusInterface>
