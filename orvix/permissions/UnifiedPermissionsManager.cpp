@@ -27,9 +27,17 @@ QString mark(bool granted)
     return granted ? QStringLiteral("✓") : QStringLiteral("✗");
 }
 
+QCoro::Task<bool> awaitPermissionAnswer(QFuture<bool> answer)
+{
+    const bool granted = co_await answer;
+    co_return granted;
+}
+
 // Asks through `ask`, whose answer may come on any thread; applies it on the main thread through
-// `apply` and only then resumes the caller with it.
-QCoro::Task<bool> askAndApply(std::function<void(std::function<void(bool)>)> ask, std::function<void(bool)> apply)
+// `apply` and only then resumes the caller with it. A plain function: the completion is built here,
+// outside any coroutine frame, and only the future is awaited.
+QCoro::Task<bool> askAndApply(
+    const std::function<void(std::function<void(bool)>)>& ask, std::function<void(bool)> apply)
 {
     auto promise = std::make_shared<QPromise<bool>>();
     QFuture<bool> future = promise->future();
@@ -44,8 +52,30 @@ QCoro::Task<bool> askAndApply(std::function<void(std::function<void(bool)>)> ask
             },
             Qt::QueuedConnection);
     });
-    const bool granted = co_await future;
-    co_return granted;
+    return awaitPermissionAnswer(std::move(future));
+}
+
+// The completions hold the liveness token, not the manager: a late answer after the manager is gone
+// still resumes the caller but changes nothing.
+QCoro::Task<bool> askForRecordPermission(
+    MicrophoneAccess& microphone, std::shared_ptr<UnifiedPermissionsManager*> self, bool showAlertOnDenial)
+{
+    return askAndApply(
+        [&microphone](
+            std::function<void(bool)> completion) { microphone.requestRecordPermission(std::move(completion)); },
+        [self = std::move(self), showAlertOnDenial](bool answer) {
+            if (*self)
+                (*self)->handleRecordPermissionResult(answer, showAlertOnDenial);
+        });
+}
+
+QCoro::Task<bool> askForSystemAudioPermission(
+    const std::function<void(std::function<void(bool)>)>& request, std::shared_ptr<UnifiedPermissionsManager*> self)
+{
+    return askAndApply(request, [self = std::move(self)](bool answer) {
+        if (*self)
+            (*self)->handleSystemAudioRecordingPermissionResult(answer);
+    });
 }
 
 } // namespace
@@ -260,14 +290,8 @@ QCoro::Task<bool> UnifiedPermissionsManager::requestAudioPermissions()
         setRecordPermission(false);
         co_return false;
     }
-    MicrophoneAccess& microphone = m_deps.microphone;
-    const bool granted = co_await askAndApply(
-        [&microphone](
-            std::function<void(bool)> completion) { microphone.requestRecordPermission(std::move(completion)); },
-        [self = m_self, showAlertOnDenial](bool answer) {
-            if (*self)
-                (*self)->handleRecordPermissionResult(answer, showAlertOnDenial);
-        });
+    QCoro::Task<bool> asking = askForRecordPermission(m_deps.microphone, m_self, showAlertOnDenial);
+    const bool granted = co_await std::move(asking);
     co_return granted;
 }
 
@@ -311,11 +335,8 @@ QCoro::Task<bool> UnifiedPermissionsManager::requestSystemAudioRecordingPermissi
         handleSystemAudioRecordingPermissionResult(false);
         co_return false;
     }
-    const auto request = m_deps.systemAudio.request;
-    const bool granted = co_await askAndApply(request, [self = m_self](bool answer) {
-        if (*self)
-            (*self)->handleSystemAudioRecordingPermissionResult(answer);
-    });
+    QCoro::Task<bool> asking = askForSystemAudioPermission(m_deps.systemAudio.request, m_self);
+    const bool granted = co_await std::move(asking);
     co_return granted;
 }
 
