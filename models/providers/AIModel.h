@@ -67,8 +67,11 @@ public:
 
     std::optional<LLMModel> llmModel() const;
     std::optional<TranscriptionModel> transcriptionModel() const;
-    const LLMModel* llmPayload() const { return std::get_if<LLMModel>(&m_payload); }
-    const TranscriptionModel* transcriptionPayload() const { return std::get_if<TranscriptionModel>(&m_payload); }
+    // Pointers into this value: a temporary would leave them dangling, so they are not taken from one.
+    const LLMModel* llmPayload() const& { return std::get_if<LLMModel>(&m_payload); }
+    const TranscriptionModel* transcriptionPayload() const& { return std::get_if<TranscriptionModel>(&m_payload); }
+    const LLMModel* llmPayload() const&& = delete;
+    const TranscriptionModel* transcriptionPayload() const&& = delete;
 
     AIProvider displayProvider() const;
     // "kind::provider::access type::id::custom model id" (empty when absent):

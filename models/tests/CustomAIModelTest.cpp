@@ -177,7 +177,7 @@ TEST(CustomAIModel, EndpointMustBeSecureOrLocalAndHeaderAToken)
     }
 
     try {
-        CustomAIModel::make({.name = "Leaky", .customEndpointBaseURL = "http://api.example.com"});
+        CustomAIModel::make({.name = "Leaky", .modelId = {}, .customEndpointBaseURL = "http://api.example.com"});
         FAIL() << "a plain-text endpoint was accepted";
     } catch (const CustomAIModelError& e) {
         EXPECT_EQ(e.errorDescription(),
@@ -225,7 +225,8 @@ TEST(CustomAIModel, ConvertsToADirectModelOfItsKind)
 
     auto unknown = recordWithProvider("cerebrus", "whatever");
     unknown->setModelTypeRaw("transcription");
-    const TranscriptionModel* bare = unknown->toAIModel().transcriptionPayload();
+    const AIModel converted = unknown->toAIModel();
+    const TranscriptionModel* bare = converted.transcriptionPayload();
     ASSERT_TRUE(bare);
     EXPECT_EQ(bare->provider, AIProvider::cerebras);
     EXPECT_EQ(bare->description, std::nullopt);
