@@ -51,8 +51,8 @@ struct TranscriptionContext {
 };
 
 struct TranscriberStatus {
-    std::optional<qint64> progress;
-    std::optional<QString> filePath;
+    std::optional<qint64> progress = {};
+    std::optional<QString> filePath = {};
     bool isRetranscription = false;
     qint64 version = 1;
 

@@ -40,8 +40,9 @@ function(orvix_isolate sources isolated)
   endforeach()
 endfunction()
 
+# Warnings fail the build.
 function(orvix_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
 function(orvix_library name)

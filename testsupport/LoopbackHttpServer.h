@@ -24,10 +24,10 @@ public:
     };
     struct Response {
         int status = 200;
-        QByteArray body;
-        QList<std::pair<QByteArray, QByteArray>> headers;
+        QByteArray body = {};
+        QList<std::pair<QByteArray, QByteArray>> headers = {};
         // Sent verbatim instead of an HTTP response when set (malformed answers).
-        QByteArray raw;
+        QByteArray raw = {};
         // Never answer: the client's time-out is what ends the request.
         bool hang = false;
     };

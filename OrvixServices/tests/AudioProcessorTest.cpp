@@ -60,8 +60,6 @@ protected:
     test::TempDir dir;
 };
 
-} // namespace
-
 TEST_F(AudioProcessorTest, PeaksPerShareOfFramesWithMixedChannels)
 {
     const struct {
@@ -197,3 +195,5 @@ TEST_F(AudioProcessorTest, AsynchronousExtractionReturnsTheSameValues)
     EXPECT_EQ(test::awaitWithin(extractSamples(url, 50, ProcessingStrategy::adaptive)),
         extractSamplesBlocking(url, 50, ProcessingStrategy::sequential));
 }
+
+} // namespace

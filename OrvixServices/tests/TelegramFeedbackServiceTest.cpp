@@ -70,8 +70,6 @@ E errorOf(std::exception_ptr error)
     throw std::logic_error("no error");
 }
 
-} // namespace
-
 TEST_F(TelegramFeedbackServiceTest, PostsTheMessageToTheBotsSendMessageMethod)
 {
     for (const QString& message : {QStringLiteral("The \"paste\" step lost my text"), QString()}) {
@@ -177,3 +175,5 @@ TEST(TelegramFeedbackConfigurationTest, ComesFromTheEnvironment)
     EXPECT_EQ(configuration.channelUsername, QStringLiteral("@feedback"));
     EXPECT_EQ(configuration.apiBaseURL, QUrl(QStringLiteral("http://127.0.0.1:8081/")));
 }
+
+} // namespace

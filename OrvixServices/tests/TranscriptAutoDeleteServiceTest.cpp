@@ -130,8 +130,6 @@ protected:
     TranscriptAutoDeleteService service{store, StorageContainment({dir.filePath(QStringLiteral("Recordings"))})};
 };
 
-} // namespace
-
 TEST_F(TranscriptAutoDeleteServiceTest, NothingOldEnoughMeansNoAnnouncementAndZeros)
 {
     QSignalSpy announced(&service, &TranscriptAutoDeleteService::willRunCleanup);
@@ -279,8 +277,6 @@ TEST_F(TranscriptAutoDeleteServiceTest, AFailedSaveKeepsEveryFileOfThatBatch)
     EXPECT_EQ(run(), (TranscriptAutoDeleteCleanupResult{1, 1, 2}));
 }
 
-namespace {
-
 // The same cleanup over a real store file.
 class TranscriptAutoDeleteOverStoreTest : public TranscriptAutoDeleteServiceTest {
 protected:
@@ -298,24 +294,24 @@ protected:
     std::shared_ptr<AudioRecording> recording(
         store::ModelContext& context, const QDateTime& created, const QString& path, int transcripts = 0)
     {
-        auto r = AudioRecording::make({.filename = QFileInfo(path).fileName(), .filePath = path});
+        auto r = AudioRecording::make(
+            {.filename = QFileInfo(path).fileName(), .filePath = path, .audioFormat = QStringLiteral("wav")});
         r->setDateCreated(created);
         context.insert(r);
         for (int i = 0; i < transcripts; ++i)
-            Transcript::make(
-                {.audioRecording = r, .transcriptionMode = nullptr, .createdAt = created}, test::defaultSettings());
+            Transcript::make({.audioRecording = r, .transcriptionMode = nullptr, .text = {}, .createdAt = created},
+                test::defaultSettings());
         return r;
     }
     std::shared_ptr<Transcript> orphan(store::ModelContext& context, const QDateTime& created)
     {
         auto t = Transcript::make(
-            {.audioRecording = nullptr, .transcriptionMode = nullptr, .createdAt = created}, test::defaultSettings());
+            {.audioRecording = nullptr, .transcriptionMode = nullptr, .text = {}, .createdAt = created},
+            test::defaultSettings());
         context.insert(t);
         return t;
     }
 };
-
-} // namespace
 
 TEST_F(TranscriptAutoDeleteOverStoreTest, DeletesOldRecordsAndTheirFilesFromTheStore)
 {
@@ -327,7 +323,8 @@ TEST_F(TranscriptAutoDeleteOverStoreTest, DeletesOldRecordsAndTheirFilesFromTheS
         recording(context, cutoff.addDays(-1), QDir(recordings()).filePath(QStringLiteral("gone.wav")), 1);
         recording(context, cutoff, file(QStringLiteral("at-cutoff.wav")));
         auto newer = recording(context, cutoff.addSecs(60), file(QStringLiteral("new.wav")));
-        Transcript::make({.audioRecording = newer, .transcriptionMode = nullptr, .createdAt = cutoff.addDays(-5)},
+        Transcript::make(
+            {.audioRecording = newer, .transcriptionMode = nullptr, .text = {}, .createdAt = cutoff.addDays(-5)},
             test::defaultSettings());
         orphan(context, cutoff.addDays(-3));
         orphan(context, cutoff.addSecs(1));
@@ -375,3 +372,5 @@ TEST_F(TranscriptAutoDeleteOverStoreTest, RecordsKeptOutsideTheFoldersDoNotStall
     EXPECT_EQ(context.fetchCount<Transcript>(), 3);
     EXPECT_FALSE(context.hasChanges());
 }
+
+} // namespace

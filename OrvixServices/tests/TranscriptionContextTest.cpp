@@ -129,8 +129,9 @@ public:
 
 TEST(TranscriberTest, ProgressVariantsDefaultToThePlainOperations)
 {
-    const auto recording
-        = AudioRecording::make({.filename = QStringLiteral("a.wav"), .filePath = QStringLiteral("/r/a.wav")});
+    const auto recording = AudioRecording::make({.filename = QStringLiteral("a.wav"),
+        .filePath = QStringLiteral("/r/a.wav"),
+        .audioFormat = QStringLiteral("wav")});
     const auto context = TranscriptionContext::make(QStringLiteral("selected"));
     QList<TranscriberState> reported;
     const Transcriber::ProgressHandler handler = [&](const TranscriberState& s) { reported << s; };

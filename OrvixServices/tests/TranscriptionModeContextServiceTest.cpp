@@ -20,8 +20,6 @@ protected:
     TranscriptionModeContextService service{defaults};
     const QUuid mode = QUuid::createUuid();
 };
-} // namespace
-
 TEST_F(TranscriptionModeContextServiceTest, RemembersModesPerApplicationAndSite)
 {
     const QString textEdit = QStringLiteral("com.apple.TextEdit");
@@ -69,3 +67,5 @@ TEST_F(TranscriptionModeContextServiceTest, ContextKeysAndBrowsers)
     EXPECT_FALSE(TranscriptionModeContextService::isBrowserApp(QStringLiteral("com.google.chrome.canary")));
     EXPECT_FALSE(TranscriptionModeContextService::isBrowserApp(QStringLiteral("com.apple.TextEdit")));
 }
+
+} // namespace

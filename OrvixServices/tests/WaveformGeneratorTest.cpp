@@ -71,8 +71,6 @@ struct GatedOperation {
     }
 };
 
-} // namespace
-
 TEST(WaveformTargetCountTest, CountFollowsTheDuration)
 {
     const struct {
@@ -182,3 +180,5 @@ TEST_F(WaveformGeneratorTest, AMissingFileFailsPromptly)
     EXPECT_THROW(test::awaitWithin(WaveformGenerator::generateWaveform(missing, 100)), AudioFileError);
     EXPECT_EQ(WaveformGenerationTaskCache::shared().inFlightCount(), 0);
 }
+
+} // namespace

@@ -109,9 +109,9 @@ struct SortDescriptor {
 
 template <class M>
 struct FetchDescriptor {
-    std::optional<Predicate<M>> predicate;
-    QList<SortDescriptor<M>> sortBy;
-    std::optional<int> fetchLimit;
+    std::optional<Predicate<M>> predicate = {};
+    QList<SortDescriptor<M>> sortBy = {};
+    std::optional<int> fetchLimit = {};
     int fetchOffset = 0;
 };
 

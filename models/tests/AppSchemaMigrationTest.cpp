@@ -196,7 +196,8 @@ TEST(AppSchemaMigration, FreshApplicationStoreStartsAtTheCurrentVersion)
             AppSchema6::versioned(), AppSchemaMigrationPlan::plan(), ModelConfiguration::file(path));
         EXPECT_TRUE(container.backupPath().isEmpty());
         auto& context = container.mainContext();
-        auto model = CustomAIModel::make({.name = "Mine", .provider = AIProvider::Configurable::groq});
+        auto model = CustomAIModel::make(
+            {.name = "Mine", .provider = AIProvider::Configurable::groq, .modelId = {}, .customEndpointBaseURL = {}});
         context.insert(model);
         context.save();
     }
@@ -375,7 +376,8 @@ TEST(AppSchemaMigration, StepToVersionSixKeepsWhatIsAlreadyRight)
     EXPECT_FALSE(context.hasChanges());
 
     const QDateTime capturedAt = QDateTime::fromMSecsSinceEpoch(1'600'000'000'000, Qt::UTC);
-    auto transcript = Transcript::make({.text = "t"}, test::defaultSettings());
+    auto transcript = Transcript::make(
+        {.audioRecording = nullptr, .transcriptionMode = nullptr, .text = "t"}, test::defaultSettings());
     transcript->setContextClipboardText("copied");
     transcript->setContextCapturedAt(capturedAt);
     auto mode = std::make_shared<TranscriptionMode>();

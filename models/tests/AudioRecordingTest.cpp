@@ -14,8 +14,10 @@ using orvix::test::TempDir;
 namespace {
 std::shared_ptr<AudioRecording> recording(double duration = 0)
 {
-    return AudioRecording::make(
-        {.filename = "team-meeting.m4a", .filePath = "/nonexistent/team-meeting.m4a", .duration = duration});
+    return AudioRecording::make({.filename = "team-meeting.m4a",
+        .filePath = "/nonexistent/team-meeting.m4a",
+        .duration = duration,
+        .audioFormat = {}});
 }
 
 std::shared_ptr<TranscriptionMode> modeNamed(const QString& name, bool identifySpeakers)
@@ -172,7 +174,7 @@ TEST(AudioRecording, FileMetadataRefreshFromDisk)
     ASSERT_TRUE(file.setFileTime(fileDate, QFileDevice::FileModificationTime));
     file.close();
 
-    auto r = AudioRecording::make({.filename = "take.wav", .filePath = path});
+    auto r = AudioRecording::make({.filename = "take.wav", .filePath = path, .audioFormat = "wav"});
     EXPECT_TRUE(r->fileExists());
     EXPECT_EQ(r->fileURL(), QUrl::fromLocalFile(path));
     r->updateFileMetadata();

@@ -128,7 +128,9 @@ TEST(ConversationSession, StoredConversationsReopenAndDeleteByRule)
     {
         ModelContainer container(AppSchema6::versioned(), ModelConfiguration::file(path));
         auto& context = container.mainContext();
-        auto transcript = Transcript::make({.text = "Standup notes"}, test::defaultSettings());
+        auto transcript
+            = Transcript::make({.audioRecording = nullptr, .transcriptionMode = nullptr, .text = "Standup notes"},
+                test::defaultSettings());
         transcript->setName("Standup");
         auto about = ConversationSession::make(
             ConversationSessionKind::transcriptAssistant, transcript->name(), transcript, kT0, kT0);
@@ -204,8 +206,9 @@ TEST(ConversationSession, RecordsCompareByStoreIdentity)
     EXPECT_NE(m1->id(), m2->id());
     EXPECT_FALSE(*m1 == *m2);
     for (const auto& property : ConversationMessage::schemaMetadata()) {
-        if (property.name != "session")
+        if (property.name != "session") {
             EXPECT_TRUE(property.defaultValue.has_value()) << property.name.toStdString();
+        }
     }
     // The relationship is declared on the session's list: cascade, inverse "session".
     const auto sessionProperties = ConversationSession::schemaMetadata();

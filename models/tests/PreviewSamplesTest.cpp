@@ -47,8 +47,9 @@ TEST(PreviewSamples, TranscriptTable)
     QSet<QString> names;
     for (const S::TranscriptSample& s : samples) {
         names.insert(s.name);
-        if (s.parentName)
+        if (s.parentName) {
             EXPECT_TRUE(S::transcriptSample(*s.parentName).has_value()) << s.name.toStdString();
+        }
         // Only the meeting versions share the recording.
         EXPECT_EQ(s.sharesRecording, s.recording.filename == "meeting.m4a") << s.name.toStdString();
     }

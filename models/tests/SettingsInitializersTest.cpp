@@ -21,8 +21,6 @@ struct InitializerFixture : ::testing::Test {
 
 using SettingsInitializers = InitializerFixture;
 
-} // namespace
-
 TEST_F(SettingsInitializers, aiChatMigrationRunsOnce)
 {
     settings.setValue(K::aiChatFeatureEnabled, false);
@@ -74,3 +72,5 @@ TEST_F(SettingsInitializers, initialisedMachineReturnsAtOnce)
     EXPECT_TRUE(initializing.isReady()) << "done before any wait";
     EXPECT_FALSE(defaults.hasObject("userProfile"));
 }
+
+} // namespace

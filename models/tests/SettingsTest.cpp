@@ -28,8 +28,6 @@ FileTranscriptionWatchedFolder folder(const char* path)
     return {QUuid::createUuid(), QString::fromLatin1(path), QByteArray("bookmark"), std::nullopt, true, std::nullopt};
 }
 
-} // namespace
-
 TEST(SettingsKeysCatalogue, namesAndCloudFlags)
 {
     QSet<QString> names;
@@ -295,3 +293,5 @@ TEST(SettingsPersistence, valuesSurviveReopeningTheStore)
     EXPECT_EQ(settings.value(K::mouseRecordingButtonNumber), 2);
     EXPECT_TRUE(settings.hasStoredObject("userProfile"));
 }
+
+} // namespace

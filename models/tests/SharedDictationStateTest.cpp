@@ -38,8 +38,6 @@ struct Fixture : ::testing::Test {
 
 using SharedDictationStateStoreTest = Fixture;
 
-} // namespace
-
 TEST(DictationInitiationSource, swipeBackOnlyForKeyboard)
 {
     for (DictationInitiationSource s : DictationInitiationSource::allCases())
@@ -279,3 +277,5 @@ TEST(SharedTranscriptionModeCatalog, orderAndFailures)
     defaults.setObject(QString(Keys::availableTranscriptionModes), QByteArray("{"));
     EXPECT_TRUE(store.currentOptions().isEmpty());
 }
+
+} // namespace

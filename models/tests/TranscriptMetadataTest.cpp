@@ -31,7 +31,8 @@ TEST(TranscriptMetadata, UnknownKeysSurviveEveryRewriteAndTheFile)
     const QString path = dir.filePath("records.store");
     {
         auto store = openStore(path);
-        auto t = Transcript::make({.text = "x"}, test::defaultSettings());
+        auto t = Transcript::make(
+            {.audioRecording = nullptr, .transcriptionMode = nullptr, .text = "x"}, test::defaultSettings());
         t->setMetadataJson(QByteArray(R"({"futureKey":{"nested":[1,"two",true]},"meetingScratchNotes":"old"})"));
         store->mainContext().insert(t);
         t->setMeetingScratchNotes(QStringLiteral("  notes  "));
@@ -117,7 +118,7 @@ TEST(TranscriptMetadata, MediaDurationPrefersTheRecording)
     t->setMediaDurationSeconds(90);
     EXPECT_EQ(t->mediaDurationSeconds(), 90);
 
-    auto r = AudioRecording::make({.filename = "a.wav", .duration = 0});
+    auto r = AudioRecording::make({.filename = "a.wav", .filePath = {}, .duration = 0, .audioFormat = "wav"});
     t->setAudioRecording(r);
     EXPECT_EQ(t->mediaDurationSeconds(), 90);
     r->setDuration(12.5);

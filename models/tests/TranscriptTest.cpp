@@ -14,7 +14,8 @@ using orvix::test::TempDir;
 namespace {
 std::shared_ptr<Transcript> plainTranscript(QString text = QStringLiteral("hello"))
 {
-    return Transcript::make({.text = std::move(text)}, test::defaultSettings());
+    return Transcript::make(
+        {.audioRecording = nullptr, .transcriptionMode = nullptr, .text = std::move(text)}, test::defaultSettings());
 }
 } // namespace
 
@@ -39,7 +40,8 @@ TEST(Transcript, EveryPropertyReopensFromTheFile)
         auto store = openStore(path);
         auto mode = std::make_shared<TranscriptionMode>();
         mode->setName("Meeting");
-        auto recording = AudioRecording::make({.filename = "a.wav", .filePath = "/tmp/a.wav", .duration = 3});
+        auto recording = AudioRecording::make(
+            {.filename = "a.wav", .filePath = "/tmp/a.wav", .duration = 3, .audioFormat = "wav"});
         auto t = Transcript::make({.audioRecording = recording,
                                       .transcriptionMode = mode,
                                       .text = "raw",
@@ -167,14 +169,19 @@ TEST(Transcript, NewTranscriptDefaultsAndResolution)
     speaking->setIdentifySpeakers(true);
     speaking->setSttModelConfig(ModelConfig("nova-3", "deepgram", ModelAccessType::direct));
 
-    auto fromMode = Transcript::make({.transcriptionMode = speaking}, test::defaultSettings());
+    auto fromMode = Transcript::make(
+        {.audioRecording = nullptr, .transcriptionMode = speaking, .text = {}}, test::defaultSettings());
     EXPECT_TRUE(fromMode->enableDiarization());
     EXPECT_TRUE(fromMode->includeTimestamps());
     EXPECT_EQ(fromMode->provider(), "deepgram");
     EXPECT_EQ(fromMode->model(), "nova-3");
 
-    auto partly = Transcript::make(
-        {.transcriptionMode = speaking, .sttProviderId = "groq", .enableDiarization = false}, test::defaultSettings());
+    auto partly = Transcript::make({.audioRecording = nullptr,
+                                       .transcriptionMode = speaking,
+                                       .text = {},
+                                       .sttProviderId = "groq",
+                                       .enableDiarization = false},
+        test::defaultSettings());
     EXPECT_EQ(partly->provider(), "groq");
     EXPECT_EQ(partly->model(), "nova-3");
     EXPECT_FALSE(partly->enableDiarization());
@@ -242,7 +249,9 @@ TEST(Transcript, TextDerivedValues)
 TEST(Transcript, StatusTransitions)
 {
     const QDateTime start = QDateTime::currentDateTimeUtc();
-    auto t = Transcript::make({.createdAt = start.addMSecs(-2500)}, test::defaultSettings());
+    auto t = Transcript::make(
+        {.audioRecording = nullptr, .transcriptionMode = nullptr, .text = {}, .createdAt = start.addMSecs(-2500)},
+        test::defaultSettings());
     t->markAsFailed("boom");
     EXPECT_TRUE(t->isFailed());
     EXPECT_EQ(t->errorMessage(), "boom");
@@ -302,8 +311,9 @@ TEST(Transcript, CascadesAndNullifyInTheStore)
         auto store = openStore(path);
         auto& context = store->mainContext();
         auto mode = std::make_shared<TranscriptionMode>();
-        auto recording = AudioRecording::make({.filename = "a.wav"});
-        auto t = Transcript::make({.audioRecording = recording, .transcriptionMode = mode}, test::defaultSettings());
+        auto recording = AudioRecording::make({.filename = "a.wav", .filePath = {}, .audioFormat = "wav"});
+        auto t = Transcript::make(
+            {.audioRecording = recording, .transcriptionMode = mode, .text = {}}, test::defaultSettings());
         t->setDiarizedTranscript({{SpeakerSegmentData{.speakerId = 0, .speakerName = "A", .text = "x"},
                                       SpeakerSegmentData{.speakerId = 1, .speakerName = "B", .text = "y"}},
             2, 2, 2});
@@ -311,8 +321,8 @@ TEST(Transcript, CascadesAndNullifyInTheStore)
         auto message = std::make_shared<ConversationMessage>();
         session->setMessages({message});
         t->setConversationSessions({session});
-        auto other
-            = Transcript::make({.audioRecording = recording, .transcriptionMode = mode}, test::defaultSettings());
+        auto other = Transcript::make(
+            {.audioRecording = recording, .transcriptionMode = mode, .text = {}}, test::defaultSettings());
         context.insert(recording);
         context.save();
 

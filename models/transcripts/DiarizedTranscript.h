@@ -22,8 +22,8 @@ struct SpeakerSegmentData {
     QString text;
     double startTime = 0;
     double endTime = 0;
-    QString startFormatted;
-    QString endFormatted;
+    QString startFormatted = {};
+    QString endFormatted = {};
     qint64 wordCount = 0;
     double avgConfidence = 0;
 

@@ -175,10 +175,10 @@ public:
     // The floating panels that show a summary or a paste fallback install these when they exist; until
     // then dismissing only clears the state.
     struct PanelHooks {
-        std::function<QList<QUuid>()> summaryPanelIds;
-        std::function<void(const QUuid&)> dismissSummaryPanel;
-        std::function<void(const std::optional<TranscriptionPasteFallback>&)> updateFallbackPanel;
-        std::function<void(const QUuid&)> dismissFallbackPanel;
+        std::function<QList<QUuid>()> summaryPanelIds = {};
+        std::function<void(const QUuid&)> dismissSummaryPanel = {};
+        std::function<void(const std::optional<TranscriptionPasteFallback>&)> updateFallbackPanel = {};
+        std::function<void(const QUuid&)> dismissFallbackPanel = {};
     };
     void setPanelHooks(PanelHooks hooks)
     {

@@ -42,8 +42,9 @@ TEST(PastePreflightTest, TheFirstFailingQuestionGivesTheReason)
         accessibility.frontmostPid = c.pid;
         accessibility.focus = c.focus;
         EXPECT_EQ(checkPasteTargetReadiness(accessibility), c.expected) << c.name;
-        if (!c.trusted)
+        if (!c.trusted) {
             EXPECT_EQ(accessibility.frontmostQueries + accessibility.focusQueries, 0) << "nothing else is asked";
+        }
     }
 }
 

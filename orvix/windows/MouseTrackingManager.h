@@ -15,7 +15,7 @@ namespace orvix {
 struct ScreenPosition {
     enum class Kind { custom, topRight, topLeft, bottomRight, bottomLeft, topCenter, bottomCenter, center };
     Kind kind = Kind::topRight;
-    QPointF point; // custom only
+    QPointF point = {}; // custom only
 
     static ScreenPosition custom(QPointF point) { return {Kind::custom, point}; }
     bool operator==(const ScreenPosition&) const = default;
