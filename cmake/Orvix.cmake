@@ -40,9 +40,23 @@ function(orvix_isolate sources isolated)
   endforeach()
 endfunction()
 
-# Warnings fail the build.
+# ORVIX_ASAN=ON builds everything with AddressSanitizer (scripts/test builds it in build-asan). UBSan stays
+# out: GCC 12 miscompiles calls through pointers to members inside lambdas under it. Without optimisation
+# (the -O0 comes after the build type's -O1): that compiles about a third faster, and the tests are short.
+option(ORVIX_ASAN "Build with AddressSanitizer" OFF)
+if(ORVIX_ASAN)
+  add_compile_options(-fsanitize=address -fno-omit-frame-pointer -O0)
+  add_link_options(-fsanitize=address)
+endif()
+
+# Warnings fail the build. Not under AddressSanitizer: its instrumentation gives GCC false
+# "maybe uninitialized" warnings, and the plain build already holds the line.
 function(orvix_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  if(ORVIX_ASAN)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-maybe-uninitialized)
+  else()
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  endif()
 endfunction()
 
 function(orvix_library name)
@@ -101,6 +115,8 @@ function(orvix_tests name)
   endif()
   gtest_discover_tests(${name}Tests
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests
-    PROPERTIES ENVIRONMENT "ORVIX_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORVIX_BINARY_DIR=${PROJECT_BINARY_DIR}"
+    # The binary's name as a label: `ctest -L` picks the tests of some binaries (scripts/test does).
+    PROPERTIES LABELS ${name}Tests
+               ENVIRONMENT "ORVIX_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORVIX_BINARY_DIR=${PROJECT_BINARY_DIR}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
