@@ -2,6 +2,7 @@
 #include "ApplicationUpdater.h"
 #include "CrashReporter.h"
 #include "DarwinNotificationManager.h"
+#include "FileCreationMask.h"
 #include "LinuxDesktopAccessibility.h"
 #include "LocalModelPaths.h"
 #include "MicrophoneAccess.h"
@@ -31,8 +32,6 @@
 
 #include <cstdio>
 #include <cstring>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -138,7 +137,7 @@ int main(int argc, char* argv[])
 {
     // Everything this process and its helpers create (the store, recordings, logs, caches) is the user's
     // alone: transcripts must not be readable by other users of the machine.
-    ::umask(077);
+    orvix::restrictFileCreationMask();
     // Before anything can log: every message of the process, ours, Qt's or QML's, is redacted.
     orvix::installLogRedaction();
 

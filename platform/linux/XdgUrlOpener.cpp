@@ -1,6 +1,6 @@
 #include "XdgUrlOpener.h"
 
-#include <QProcess>
+#include "FileCreationMask.h"
 
 namespace orvix {
 
@@ -14,8 +14,9 @@ bool XdgUrlOpener::openUrl(const QUrl& url)
 {
     if (!url.isValid())
         return false;
-    // The URL is one argument of the program; no shell sees it.
-    return QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
+    // The URL is one argument of the program; no shell parses it. What the opened application saves (a
+    // browser's downloads) follows the user's own mask, not the private one of this process.
+    return startDetachedWithStartingMask(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
 }
 
 } // namespace orvix
