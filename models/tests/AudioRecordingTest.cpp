@@ -101,21 +101,23 @@ TEST(AudioRecording, DisplayTexts)
 
 TEST(AudioRecording, CreationDateRelativeToToday)
 {
-    // The tests run in UTC with the en_US locale.
-    const QDate today = QDate::currentDate();
+    // The tests run in UTC with the en_US locale; "today" is fixed, so that midnight cannot change it.
+    const QDate today(2026, 6, 15);
     auto r = recording();
-    r->setDateCreated(QDateTime(today, QTime(15, 45), Qt::UTC));
-    EXPECT_EQ(r->formattedDateCreated().left(7), "Today, ");
-    EXPECT_TRUE(r->formattedDateCreated().contains("3:45")) << r->formattedDateCreated().toStdString();
-    r->setDateCreated(QDateTime(today.addDays(-1), QTime(9, 5), Qt::UTC));
-    EXPECT_EQ(r->formattedDateCreated().left(11), "Yesterday, ");
-    EXPECT_TRUE(r->formattedDateCreated().contains("9:05")) << r->formattedDateCreated().toStdString();
-    if (today.dayOfYear() > 2) {
-        r->setDateCreated(QDateTime(QDate(today.year(), 1, 1), QTime(8, 7), Qt::UTC));
-        EXPECT_EQ(r->formattedDateCreated(), "Jan 1, 8:07 AM");
+    const struct {
+        QDateTime created;
+        QString expected;
+    } cases[] = {
+        {QDateTime(today, QTime(15, 45), Qt::UTC), QStringLiteral("Today, 3:45 PM")},
+        {QDateTime(today.addDays(-1), QTime(9, 5), Qt::UTC), QStringLiteral("Yesterday, 9:05 AM")},
+        {QDateTime(QDate(2026, 1, 1), QTime(8, 7), Qt::UTC), QStringLiteral("Jan 1, 8:07 AM")},
+        {QDateTime(QDate(2025, 12, 31), QTime(23, 59), Qt::UTC), QStringLiteral("Dec 31, 2025, 11:59 PM")},
+        {QDateTime(QDate(2020, 3, 5), QTime(15, 45), Qt::UTC), QStringLiteral("Mar 5, 2020, 3:45 PM")},
+    };
+    for (const auto& c : cases) {
+        r->setDateCreated(c.created);
+        EXPECT_EQ(r->formattedDateCreated(today), c.expected) << c.created.toString(Qt::ISODate).toStdString();
     }
-    r->setDateCreated(QDateTime(QDate(2020, 3, 5), QTime(15, 45), Qt::UTC));
-    EXPECT_EQ(r->formattedDateCreated(), "Mar 5, 2020, 3:45 PM");
 }
 
 TEST(AudioRecording, TagsAndSearch)

@@ -104,11 +104,10 @@ QString AudioRecording::formattedFileSize() const
     return locale.toString(double(bytes) / 1e6, 'f', 1) + QStringLiteral(" MB");
 }
 
-QString AudioRecording::formattedDateCreated() const
+QString AudioRecording::formattedDateCreated(QDate today) const
 {
     const QLocale locale;
     const QDateTime created = dateCreated().toLocalTime();
-    const QDate today = QDate::currentDate();
     const QString time = locale.toString(created.time(), QLocale::ShortFormat);
     if (created.date() == today)
         return QStringLiteral("Today, ") + time;
