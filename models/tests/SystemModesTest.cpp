@@ -17,7 +17,7 @@ std::shared_ptr<TranscriptionMode> storedMode(QString name, std::optional<QStrin
     return mode;
 }
 
-QDateTime at(int day)
+QDateTime marchDay(int day)
 {
     return QDateTime(QDate(2026, 3, day), QTime(12, 0), Qt::UTC);
 }
@@ -78,14 +78,14 @@ TEST(SystemModeNames, ModeOrdering)
         mode->setLastUsed(std::move(lastUsed));
         return mode;
     };
-    const auto yesterday = used("Zed", at(10)), lastWeek = used("Alpha", at(3));
+    const auto yesterday = used("Zed", marchDay(10)), lastWeek = used("Alpha", marchDay(3));
     const auto dictation = used("Voice", std::nullopt), email = used("Email", std::nullopt),
                notes = used("Notes", std::nullopt), lowerEmail = used("email", std::nullopt);
     QList<std::shared_ptr<TranscriptionMode>> list{lowerEmail, notes, lastWeek, email, dictation, yesterday};
     std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return *a < *b; });
     EXPECT_EQ(list, (QList{yesterday, lastWeek, dictation, email, notes, lowerEmail}));
 
-    const auto sameDay = used("A", at(10));
+    const auto sameDay = used("A", marchDay(10));
     EXPECT_FALSE(*yesterday < *sameDay);
     EXPECT_FALSE(*sameDay < *yesterday);
 }
@@ -115,10 +115,10 @@ TEST_F(SystemModeSeeding, FirstLaunchSeedsOnceAndAgainCreatesNothing)
 
 TEST_F(SystemModeSeeding, DuplicatesMergeIntoTheMostRecentlyModified)
 {
-    auto a = storedMode("Dictation", "system", true, at(20));
+    auto a = storedMode("Dictation", "system", true, marchDay(20));
     a->setIcon("waveform");
-    auto b = storedMode("voice", "system", true, at(5));
-    b->setLastUsed(at(25));
+    auto b = storedMode("voice", "system", true, marchDay(5));
+    b->setLastUsed(marchDay(25));
     b->setIcon("mic");
     b->setToolDefinitions({tool("B's tool")});
     context().insert(a);
@@ -142,7 +142,7 @@ TEST_F(SystemModeSeeding, DuplicatesMergeIntoTheMostRecentlyModified)
     ASSERT_EQ(left.size(), 1);
     EXPECT_EQ(left.first()->id(), a->id());
     EXPECT_EQ(left.first()->icon(), "waveform");
-    EXPECT_EQ(left.first()->lastUsed(), at(25));
+    EXPECT_EQ(left.first()->lastUsed(), marchDay(25));
     EXPECT_EQ(left.first()->transcripts().size(), 12);
     EXPECT_EQ(reopened.fetchCount<ToolDefinition>(), 0); // B's tool went with B
     EXPECT_EQ(reopened.fetchCount<Transcript>(), 12);
@@ -151,9 +151,9 @@ TEST_F(SystemModeSeeding, DuplicatesMergeIntoTheMostRecentlyModified)
 TEST_F(SystemModeSeeding, SurvivorTieBreaksAndRepairs)
 {
     // Equal modification times: the later use wins; no use loses to any use.
-    auto unused = storedMode("Notes", std::nullopt, true, at(9));
-    auto used = storedMode("NOTES", "smart", true, at(9));
-    used->setLastUsed(at(1));
+    auto unused = storedMode("Notes", std::nullopt, true, marchDay(9));
+    auto used = storedMode("NOTES", "smart", true, marchDay(9));
+    used->setLastUsed(marchDay(1));
     // Not system modes: left alone whatever their names.
     auto userDictation = storedMode("Dictation", "user", false);
     auto summarizer = storedMode("Email", "summarizer", false);
