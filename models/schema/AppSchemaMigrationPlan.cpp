@@ -62,13 +62,14 @@ const QList<MigrationStage>& AppSchemaMigrationPlan::stages()
 
 store::MigrationPlan AppSchemaMigrationPlan::plan()
 {
-    // Mapping a store into a version without all its record classes would
-    // drop their tables, so such stages wait for their records.
-    const bool declared[] = {AppSchema2::isDeclared(), AppSchema3::isDeclared(), AppSchema4::isDeclared(),
-        AppSchema5::isDeclared(), AppSchema6::isComplete()};
+    // A stage needs the classes of both its versions: mapping into a version
+    // without all its classes would drop their tables, and the steps and the
+    // check of retyped values read the records of the version before.
+    const bool declared[] = {AppSchema1::isDeclared(), AppSchema2::isDeclared(), AppSchema3::isDeclared(),
+        AppSchema4::isDeclared(), AppSchema5::isDeclared(), AppSchema6::isComplete()};
     QList<MigrationStage> usable;
     for (qsizetype i = 0; i < stages().size(); ++i) {
-        if (declared[i])
+        if (declared[i] && declared[i + 1])
             usable.append(stages()[i]);
     }
     return {schemas(), usable};

@@ -20,7 +20,7 @@ public:
     static const store::MigrationStage& migrateV5toV6();
 
     // What the application's container opens with: every version, and the
-    // stages into versions whose record classes are all declared. Opening a
+    // stages between two versions whose record classes are all declared. Opening a
     // store that no such stage leads on from fails with "no migration stage
     // leads on from version …" and leaves the file as it was.
     static store::MigrationPlan plan();

@@ -70,9 +70,56 @@ QStringList entityTables(StoreDatabase& db)
     return tables;
 }
 
-// Brings the stored layout to `schema`: new tables and columns (filled with
-// their declared defaults), removed columns and tables dropped.
-void mapLayout(StoreDatabase& db, const Schema& schema)
+// How a failed value names its record: by its `id` where it has one.
+QString recordName(const SqlValue& id, qint64 primaryKey)
+{
+    return id.isNull() ? QStringLiteral("#%1").arg(primaryKey) : id.text();
+}
+
+// A property that both versions keep under one name but as different types.
+// Every stored value must read as the new type when it read as the old one:
+// otherwise the record would show the new type's default and lose its value
+// at the next save, so the migration fails instead, naming the entity, the
+// property and the record. A value that neither type reads stays as it is.
+// When the column type changes too, the column is rebuilt and each value is
+// written in the new type's stored form.
+void mapRetypedProperty(StoreDatabase& db, const EntityDescription& e, const PropertyDescription& from,
+    const PropertyDescription& to, const QStringList& columns)
+{
+    const QString table = StoreDatabase::quoteIdentifier(e.name);
+    const QString column = StoreDatabase::quoteIdentifier(to.name);
+    const bool hasId = columns.contains(QLatin1String("id")) && to.name != QLatin1String("id");
+    struct Row {
+        qint64 key;
+        SqlValue value;
+    };
+    QList<Row> rows;
+    db.query(QStringLiteral("SELECT \"_pk\", %1%2 FROM %3")
+                 .arg(column, hasId ? QStringLiteral(", \"id\"") : QString(), table),
+        {}, [&](const QList<SqlValue>& row) {
+            if (!to.fromSql(row[1]) && from.fromSql(row[1]))
+                throw StoreError(StoreError::Kind::migrationFailed,
+                    QStringLiteral("%1.%2 of record %3 holds a value that the new version cannot read")
+                        .arg(e.name, to.name, recordName(hasId ? row[2] : SqlValue{}, row[0].integer)));
+            rows.append({row[0].integer, row[1]});
+        });
+    if (from.columnType == to.columnType)
+        return;
+    const QString rebuilt = StoreDatabase::quoteIdentifier(QStringLiteral("_retyped_") + to.name);
+    db.execute(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(table, rebuilt, columnType(to.columnType)));
+    const QString update = QStringLiteral("UPDATE %1 SET %2 = ? WHERE \"_pk\" = ?").arg(table, rebuilt);
+    for (const Row& row : std::as_const(rows)) {
+        const auto value = to.fromSql(row.value);
+        db.execute(update, {value ? to.toSql(*value) : row.value, SqlValue::fromInteger(row.key)});
+    }
+    db.execute(QStringLiteral("ALTER TABLE %1 DROP COLUMN %2").arg(table, column));
+    db.execute(QStringLiteral("ALTER TABLE %1 RENAME COLUMN %2 TO %3").arg(table, rebuilt, column));
+}
+
+// Brings the stored layout from `source` to `schema`: new tables and columns
+// (filled with their declared defaults), retyped columns checked (see
+// mapRetypedProperty), removed columns and tables dropped.
+void mapLayout(StoreDatabase& db, const Schema& source, const Schema& schema)
 {
     const QStringList existing = entityTables(db);
     for (const auto* e : schema.entities()) {
@@ -82,6 +129,15 @@ void mapLayout(StoreDatabase& db, const Schema& schema)
         }
         const QString table = StoreDatabase::quoteIdentifier(e->name);
         const QStringList columns = db.columns(e->name);
+        if (const EntityDescription* old = source.entity(e->name)) {
+            for (const auto& p : e->properties) {
+                const PropertyDescription* before = old->property(p.name);
+                if (p.isRelationship() || !before || before->isRelationship() || !columns.contains(p.name)
+                    || *before->valueType == *p.valueType)
+                    continue;
+                mapRetypedProperty(db, *e, *before, p, columns);
+            }
+        }
         QList<qint64> keys;
         for (const auto& p : e->properties) {
             if (!p.hasColumn() || columns.contains(p.name))
@@ -296,7 +352,7 @@ void ModelContainer::migrate(const MigrationPlan& plan, SchemaVersion from)
                     ModelContext context(m_db, source->schema);
                     stage->willMigrate(context);
                 }
-                mapLayout(*m_db, destination->schema);
+                mapLayout(*m_db, source->schema, destination->schema);
                 if (stage->didMigrate) {
                     ModelContext context(m_db, destination->schema);
                     stage->didMigrate(context);

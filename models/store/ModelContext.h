@@ -60,6 +60,13 @@ public:
         return countRecords(M::entity(), descriptor.predicate ? &descriptor.predicate->expression : nullptr,
             descriptor.fetchOffset, descriptor.fetchLimit);
     }
+    // Every record of an entity of this context's schema, in the store's
+    // order, without knowing its class: for code that works on any schema
+    // version through its metadata.
+    QList<std::shared_ptr<PersistentModel>> fetchRecords(const EntityDescription& entity)
+    {
+        return fetchRecords(entity, nullptr, {}, 0, std::nullopt);
+    }
     // The record with this store identity, or null when there is none (or it
     // was deleted here).
     std::shared_ptr<PersistentModel> model(const PersistentIdentifier& id);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <typeinfo>
 
 namespace orvix::store {
 
@@ -40,6 +41,9 @@ struct PropertyDescription {
     // call, so a new UUID or the current time is new each time) and the
     // conversions between the typed value (in a std::any) and SQL.
     SqlValue::Type columnType = SqlValue::Type::null;
+    // The attribute's C++ type: two versions' copies of a property that differ
+    // here read their stored values differently, so migrating checks them.
+    const std::type_info* valueType = nullptr;
     bool hasDeclaredDefault = false;
     std::function<std::any()> makeDefault;
     SqlValue (*toSql)(const std::any&) = nullptr;
@@ -67,6 +71,7 @@ struct PropertyDescription {
         p.index = index;
         p.kind = PropertyKind::attribute;
         p.columnType = StoreTraits<T>::column;
+        p.valueType = &typeid(T);
         p.hasDeclaredDefault = declared;
         p.makeDefault = [makeDefault = std::move(makeDefault)] { return std::any(makeDefault()); };
         p.toSql = [](const std::any& v) { return StoreTraits<T>::toSql(std::any_cast<const T&>(v)); };

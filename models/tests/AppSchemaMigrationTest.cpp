@@ -3,6 +3,11 @@
 #include "assistant/ConversationSession.h"
 #include "modes/TranscriptionMode.h"
 #include "providers/CustomAIModel.h"
+#include "schema/AppSchema1.h"
+#include "schema/AppSchema2.h"
+#include "schema/AppSchema3.h"
+#include "schema/AppSchema4.h"
+#include "schema/AppSchema5.h"
 #include "schema/AppSchema6.h"
 #include "schema/AppSchemaMigrationPlan.h"
 #include "schema/MigrationSteps.h"
@@ -397,11 +402,23 @@ TEST(AppSchemaMigration, StepToVersionSixKeepsWhatIsAlreadyRight)
     EXPECT_TRUE(mode->captureApplicationContext());
 }
 
-// Records of classes the current version does not list yet must survive the
-// application's plan: either their version is not migrated at all, or their
-// tables come along.
+// Records of classes that a version does not declare yet must survive the
+// application's plan: a stage is taken only once both its versions are
+// declared, and a store that no stage leads on from stays as it was.
 TEST(AppSchemaMigration, ApplicationPlanNeverDropsTheRecordsOfAnOlderStore)
 {
+    const bool declared[] = {AppSchema1::isDeclared(), AppSchema2::isDeclared(), AppSchema3::isDeclared(),
+        AppSchema4::isDeclared(), AppSchema5::isDeclared(), AppSchema6::isComplete()};
+    QList<SchemaVersion> expectedFrom;
+    for (int i = 0; i < 5; ++i) {
+        if (declared[i] && declared[i + 1])
+            expectedFrom.append(SchemaVersion{i + 1, 0, 0});
+    }
+    QList<SchemaVersion> planned;
+    for (const auto& stage : AppSchemaMigrationPlan::plan().stages)
+        planned.append(stage.fromVersion);
+    EXPECT_EQ(planned, expectedFrom);
+
     TempDir dir;
     const QString path = dir.filePath("v5.store");
     {
@@ -414,9 +431,9 @@ TEST(AppSchemaMigration, ApplicationPlanNeverDropsTheRecordsOfAnOlderStore)
     try {
         ModelContainer container(
             AppSchema6::versioned(), AppSchemaMigrationPlan::plan(), ModelConfiguration::file(path));
-        EXPECT_TRUE(AppSchema6::isComplete());
+        EXPECT_TRUE(declared[4] && declared[5]);
     } catch (const StoreError& e) {
-        EXPECT_FALSE(AppSchema6::isComplete()) << e.errorDescription().toStdString();
+        EXPECT_FALSE(declared[4] && declared[5]) << e.errorDescription().toStdString();
         EXPECT_TRUE(e.errorDescription().contains("no migration stage leads on from version 5.0.0"));
         EXPECT_EQ(storedVersion(path), "5.0.0");
     }

@@ -2,9 +2,12 @@
 #include "store/ModelContainer.h"
 #include "store/Predicate.h"
 #include "store/StoreError.h"
+#include "transcripts/TranscriptionStatus.h"
 
 #include <QCryptographicHash>
 #include <QFile>
+
+#include <SQLiteCpp/SQLiteCpp.h>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +84,34 @@ public:
 ORVIX_DEFINE_MODEL(Shelf)
 using v2::Tag;
 } // namespace v3
+
+// One entity in two versions whose properties keep their names but change
+// their types.
+namespace retype1 {
+class Sample : public Model<Sample> {
+    ORVIX_MODEL(Sample)
+public:
+    ORVIX_ATTRIBUTE(QUuid, id, setId, QUuid::createUuid())
+    ORVIX_ATTRIBUTE(QString, note, setNote, "kept")
+    ORVIX_ATTRIBUTE(qint64, count, setCount, 42)
+    ORVIX_ATTRIBUTE(QString, state, setState, "completed")
+    ORVIX_ATTRIBUTE(std::optional<QString>, label, setLabel, "named")
+};
+ORVIX_DEFINE_MODEL(Sample)
+} // namespace retype1
+
+namespace retype2 {
+class Sample : public Model<Sample> {
+    ORVIX_MODEL(Sample)
+public:
+    ORVIX_ATTRIBUTE(QUuid, id, setId, QUuid::createUuid())
+    ORVIX_ATTRIBUTE(std::optional<QString>, note, setNote)
+    ORVIX_ATTRIBUTE(double, count, setCount)
+    ORVIX_ATTRIBUTE(orvix::TranscriptionStatus, state, setState)
+    ORVIX_ATTRIBUTE(QString, label, setLabel)
+};
+ORVIX_DEFINE_MODEL(Sample)
+} // namespace retype2
 
 namespace {
 const VersionedSchema kV1{{1, 0, 0}, Schema::of<v1::Item, v1::Shelf>()};
@@ -257,4 +288,65 @@ TEST(StoreMigration, MissingStageIsAClearError)
     }
     ModelContainer old(kV1, ModelConfiguration::file(path));
     EXPECT_EQ(old.mainContext().fetchCount<v1::Item>(), 3);
+}
+
+// What the mapping does with a property that changes its type: a value that
+// reads in the new type is kept (a column of another type is rebuilt in its
+// new stored form); one that read only in the old type fails the migration,
+// names what it could not carry, and leaves the file as it was.
+TEST(StoreMigration, RetypedPropertiesKeepTheirValuesOrFailTheMigration)
+{
+    const VersionedSchema from{{1, 0, 0}, Schema::of<retype1::Sample>()};
+    const VersionedSchema to{{2, 0, 0}, Schema::of<retype2::Sample>()};
+    const MigrationPlan retypePlan{{from, to}, {MigrationStage::lightweight({1, 0, 0}, {2, 0, 0})}};
+    const struct {
+        const char* name;
+        std::function<void(retype1::Sample&)> change;
+        const char* failingProperty; // null: the migration succeeds
+    } cases[] = {
+        {"values every new type reads", [](retype1::Sample&) {}, nullptr},
+        {"an absent optional value turned required", [](retype1::Sample& s) { s.setLabel(std::nullopt); }, "label"},
+        {"an unknown raw value", [](retype1::Sample& s) { s.setState("later"); }, "state"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const QString path = dir.filePath("retype.store");
+        QUuid id;
+        {
+            ModelContainer container(from, ModelConfiguration::file(path));
+            auto sample = std::make_shared<retype1::Sample>();
+            c.change(*sample);
+            id = sample->id();
+            container.mainContext().insert(sample);
+            container.mainContext().save();
+        }
+        const QByteArray before = fileHash(path);
+        if (!c.failingProperty) {
+            ModelContainer container(to, retypePlan, ModelConfiguration::file(path));
+            const auto samples = container.mainContext().fetch<retype2::Sample>();
+            ASSERT_EQ(samples.size(), 1);
+            EXPECT_EQ(samples[0]->id(), id);
+            EXPECT_EQ(samples[0]->note(), QStringLiteral("kept")) << "required to optional";
+            EXPECT_EQ(samples[0]->count(), 42.0) << "integer to real";
+            EXPECT_EQ(samples[0]->state(), orvix::TranscriptionStatus::completed) << "text to raw value";
+            EXPECT_EQ(samples[0]->label(), "named") << "optional to required";
+            SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+            EXPECT_EQ(db.execAndGet("SELECT typeof(\"count\") FROM \"Sample\"").getString(), "real")
+                << "a column of another type is rebuilt";
+            continue;
+        }
+        try {
+            ModelContainer container(to, retypePlan, ModelConfiguration::file(path));
+            ADD_FAILURE() << "the migration should fail";
+        } catch (const StoreError& e) {
+            EXPECT_EQ(e.kind, StoreError::Kind::migrationFailed);
+            const QString text = e.errorDescription();
+            EXPECT_TRUE(text.contains(QStringLiteral("Sample.%1").arg(c.failingProperty))) << text.toStdString();
+            EXPECT_TRUE(text.contains(id.toString(QUuid::WithoutBraces))) << text.toStdString();
+        }
+        EXPECT_EQ(fileHash(path), before);
+        ModelContainer old(from, ModelConfiguration::file(path));
+        EXPECT_EQ(old.mainContext().fetchCount<retype1::Sample>(), 1);
+    }
 }
