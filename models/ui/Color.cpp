@@ -4,6 +4,8 @@
 
 #include <unicode/uchar.h>
 
+#include <cmath>
+
 namespace orvix {
 
 namespace {
@@ -117,6 +119,14 @@ Color Color::systemIndigo()
 Color Color::systemRed()
 {
     return {1, 59 / 255.0, 48 / 255.0, 1};
+}
+
+QDateTime toDate(double secondsSince1970)
+{
+    const double milliseconds = std::round(secondsSince1970 * 1000);
+    if (!std::isfinite(milliseconds) || std::abs(milliseconds) >= 9.2e18)
+        return {};
+    return QDateTime::fromMSecsSinceEpoch(qint64(milliseconds), Qt::UTC);
 }
 
 } // namespace orvix

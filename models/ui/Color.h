@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 #include <optional>
@@ -35,5 +36,10 @@ struct Color {
     static Color systemIndigo();
     static Color systemRed();
 };
+
+// The instant that many seconds after 1970-01-01 00:00:00 UTC (before it when
+// negative), to the millisecond. Not a number, or beyond what a date holds,
+// gives an invalid date.
+QDateTime toDate(double secondsSince1970);
 
 } // namespace orvix
