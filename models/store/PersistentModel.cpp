@@ -131,6 +131,18 @@ QList<std::shared_ptr<PersistentModel>> PersistentModel::toMany(int index) const
     return loadedToMany(index).items;
 }
 
+QList<std::shared_ptr<PersistentModel>> PersistentModel::relatedModels(int index) const
+{
+    const PropertyDescription& p = m_entity->properties[index];
+    if (p.kind == PropertyKind::toMany)
+        return toMany(index);
+    if (p.kind == PropertyKind::toOne) {
+        if (auto target = toOne(index))
+            return {target};
+    }
+    return {};
+}
+
 void PersistentModel::linkContext(const std::shared_ptr<PersistentModel>& other)
 {
     if (!other || other->m_context == m_context)

@@ -106,6 +106,9 @@ public:
 
     // Untyped access by property index, for the store and migrations.
     const std::any& rawValue(int index) const { return m_backing.values[size_t(index)]; }
+    // The records a relationship holds (none, one or many), read as the
+    // typed accessors read them: for code that works through the metadata.
+    QList<std::shared_ptr<PersistentModel>> relatedModels(int index) const;
 
 protected:
     explicit PersistentModel(const EntityDescription& entity);

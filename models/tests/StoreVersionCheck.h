@@ -1,0 +1,72 @@
+#pragma once
+
+// The store test that every schema version goes through: fill a file at the
+// version through its own classes, snapshot it through its metadata, migrate
+// it with the application's plan, snapshot it again through the current
+// metadata, compare, and reopen.
+//
+//     ModelContainer old(AppSchemaK::versioned(), ModelConfiguration::file(path));
+//     … insert records, every property off its default (fillOffDefault), every relationship linked …
+//     const StoreSnapshot before = snapshotStore(old.mainContext());
+//     QStringList stages;
+//     ModelContainer current(AppSchema6::versioned(), loggingStages(AppSchemaMigrationPlan::plan(), stages), …);
+//     EXPECT_EQ(unexpectedDifferences(before, snapshotStore(current.mainContext()), allowed), QStringList());
+
+#include "store/ModelContext.h"
+#include "store/Schema.h"
+
+#include <QHash>
+#include <QMap>
+#include <QSet>
+#include <QStringList>
+
+#include <functional>
+
+namespace orvix::test {
+
+// One record as its version's metadata sees it: the stored form of each
+// attribute, and the ids of the records each relationship holds. A record's
+// id is its `id` property's stored text, or "#" and its primary key.
+struct StoredRecord {
+    QString entity;
+    QString id;
+    QMap<QString, store::SqlValue> values;
+    QMap<QString, QSet<QString>> related;
+};
+// Every record of every entity of the context's schema, keyed "Entity id".
+using StoreSnapshot = QMap<QString, StoredRecord>;
+StoreSnapshot snapshotStore(store::ModelContext& context);
+
+// What a migration may change; properties are named "Entity.property".
+struct AllowedDifferences {
+    // Present in both versions; a step may give it another value.
+    QSet<QString> rewritten = {};
+    // Dropped by the newer version, its value kept in another property
+    // (compared after `convert` when given).
+    struct Carried {
+        QString from;
+        QString to;
+        std::function<store::SqlValue(const store::SqlValue&)> convert = {};
+    };
+    QList<Carried> carried = {};
+    // New in the newer version, with any value.
+    QSet<QString> added = {};
+};
+// One line for each difference the table does not allow ("Transcript 1F…:
+// status changed"): a record lost or gained, a property dropped, added or
+// changed. Texts that hold JSON objects or arrays compare as JSON values.
+QStringList unexpectedDifferences(
+    const StoreSnapshot& before, const StoreSnapshot& after, const AllowedDifferences& allowed);
+
+// The plan with each stage adding "from→to" to `log` when it runs.
+store::MigrationPlan loggingStages(store::MigrationPlan plan, QStringList& log);
+
+// Gives every attribute of a record not yet in a context a value other than
+// the one it has, through its own stored form: numbers and dates move,
+// flags flip, texts and data grow, ids are new, lists of texts get one. What cannot be changed that
+// way (raw values, JSON documents) takes its stored form from `chosen`, by
+// property name. Returns the properties still at their value; a test
+// asserts that none is.
+QStringList fillOffDefault(store::PersistentModel& record, const QHash<QString, store::SqlValue>& chosen = {});
+
+} // namespace orvix::test
