@@ -192,6 +192,40 @@ TEST(AppSchemaMigration, PlanListsSixVersionsAndFiveStagesInOrder)
     EXPECT_TRUE(AppSchema6::models().entity(u"ConversationMessage"));
 }
 
+// Each version's entities, in order, once the version declares its classes.
+TEST(AppSchemaMigration, EveryDeclaredVersionListsItsEntitiesInOrder)
+{
+    const QStringList ten{"AudioRecording", "CustomAIModel", "Speaker", "SpeakerSegment", "TextReplacement",
+        "ToolDefinition", "ToolCall", "TranscriptionMode", "VocabularyWord", "Transcript"};
+    const QStringList eleven = ten + QStringList{"WritingToolInvocation"};
+    const QStringList thirteen
+        = ten + QStringList{"ConversationSession", "ConversationMessage", "WritingToolInvocation"};
+    const struct {
+        bool declared;
+        store::Schema schema;
+        QStringList names;
+    } versions[] = {
+        {AppSchema1::isDeclared(), AppSchema1::models(), ten},
+        {AppSchema2::isDeclared(), AppSchema2::models(), ten},
+        {AppSchema3::isDeclared(), AppSchema3::models(), ten},
+        {AppSchema4::isDeclared(), AppSchema4::models(), eleven},
+        {AppSchema5::isDeclared(), AppSchema5::models(), eleven},
+        {AppSchema6::isComplete(), AppSchema6::models(), thirteen},
+    };
+    EXPECT_TRUE(AppSchema6::isComplete());
+    int number = 0;
+    for (const auto& v : versions) {
+        SCOPED_TRACE(++number);
+        QStringList names;
+        for (const auto* entity : v.schema.entities())
+            names.append(entity->name);
+        if (v.declared)
+            EXPECT_EQ(names, v.names);
+        else
+            EXPECT_TRUE(names.isEmpty()) << "an undeclared version lists nothing";
+    }
+}
+
 TEST(AppSchemaMigration, FreshApplicationStoreStartsAtTheCurrentVersion)
 {
     TempDir dir;
