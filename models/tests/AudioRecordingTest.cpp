@@ -1,5 +1,6 @@
 #include "DefaultSettings.h"
 #include "RecordTestSchema.h"
+#include "schema/RecordClock.h"
 
 #include "TestSupport.h"
 
@@ -103,6 +104,7 @@ TEST(AudioRecording, CreationDateRelativeToToday)
 {
     // The tests run in UTC with the en_US locale; "today" is fixed, so that midnight cannot change it.
     const QDate today(2026, 6, 15);
+    const RecordClock::Override clock([&] { return QDateTime(today, QTime(12, 0), Qt::UTC); });
     auto r = recording();
     const struct {
         QDateTime created;
@@ -116,7 +118,7 @@ TEST(AudioRecording, CreationDateRelativeToToday)
     };
     for (const auto& c : cases) {
         r->setDateCreated(c.created);
-        EXPECT_EQ(r->formattedDateCreated(today), c.expected) << c.created.toString(Qt::ISODate).toStdString();
+        EXPECT_EQ(r->formattedDateCreated(), c.expected) << c.created.toString(Qt::ISODate).toStdString();
     }
 }
 

@@ -3,7 +3,7 @@
 #include "modes/TranscriptionMode.h"
 
 #include "UnicodeText.h"
-#include "providers/AppleIntelligenceSupport.h"
+#include "schema/AppSchema6RecordTraits.h"
 #include "settings/Settings.h"
 
 namespace orvix {
@@ -67,33 +67,20 @@ std::shared_ptr<ToolDefinition> ToolDefinition::make(Arguments a)
     tool->setIcon(std::move(a.icon));
     tool->setScope(a.scope);
     tool->setIsWritingToolEligible(a.isWritingToolEligible);
-    tool->setCreatedAt(QDateTime::currentDateTimeUtc());
+    tool->setCreatedAt(RecordClock::now());
     // Read again, so it is never earlier than createdAt.
-    tool->setModifiedAt(QDateTime::currentDateTimeUtc());
+    tool->setModifiedAt(RecordClock::now());
     return tool;
 }
 
 void ToolDefinition::markAsModified()
 {
-    setModifiedAt(QDateTime::currentDateTimeUtc());
+    records::markAsModified(*this);
 }
 
 std::shared_ptr<ToolDefinition> ToolDefinition::copy() const
 {
-    auto tool = make({.name = name(),
-        .prompt = prompt(),
-        .toolType = toolType(),
-        .modelConfig = modelConfig(),
-        .isEnabled = isEnabled(),
-        .order = order(),
-        .icon = icon(),
-        .scope = scope(),
-        .isWritingToolEligible = isWritingToolEligible()});
-    tool->setConfiguration(configuration());
-    tool->setIsStarred(isStarred());
-    tool->setLastUsedAt(lastUsedAt());
-    tool->setShortcutName(shortcutName());
-    return tool;
+    return records::copyTool(*this);
 }
 
 std::optional<TranscriptPostProcessingConfiguration> ToolDefinition::postProcessingConfiguration() const
@@ -103,14 +90,12 @@ std::optional<TranscriptPostProcessingConfiguration> ToolDefinition::postProcess
 
 ModelConfig ToolDefinition::defaultModelConfig(Settings& settings) const
 {
-    return AppleIntelligenceSupport::preferredToolModelConfig(settings);
+    return AppSchema6::RecordTraits::defaultToolModelConfig(settings);
 }
 
 ModelConfig ToolDefinition::effectiveModelConfig(Settings& settings) const
 {
-    if (std::optional<ModelConfig> own = modelConfig())
-        return *own;
-    return defaultModelConfig(settings);
+    return records::effectiveModelConfig<AppSchema6::RecordTraits>(*this, settings);
 }
 
 TranscriptPostProcessingConfiguration ToolDefinition::transcriptPostProcessingConfiguration() const

@@ -97,8 +97,7 @@ public:
     QString formattedDuration() const; // "45s", "1:01", "1:02:05"
     QString shortFormattedDuration() const; // "62:05"
     QString formattedFileSize() const; // decimal units up to MB
-    // "Today, 3:45 PM", "Mar 5, 3:45 PM", …, relative to `today` (local time).
-    QString formattedDateCreated(QDate today = QDate::currentDate()) const;
+    QString formattedDateCreated() const; // "Today, 3:45 PM", "Mar 5, 3:45 PM", … (today by the record clock)
     QString audioFormatDisplayName() const;
     QString formattedSampleRate() const;
     QString formattedBitRate() const;

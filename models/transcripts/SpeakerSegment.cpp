@@ -1,9 +1,9 @@
 #include "transcripts/SpeakerSegment.h"
 
-#include "transcripts/Transcript.h"
-
+#include "schema/AppSchema6RecordTraits.h"
 #include "transcripts/DiarizedTranscript.h"
 #include "transcripts/Speaker.h"
+#include "transcripts/Transcript.h"
 
 namespace orvix {
 
@@ -15,34 +15,22 @@ void SpeakerSegment::updateSpeaker(const std::shared_ptr<Speaker>& speaker)
 std::shared_ptr<SpeakerSegment> SpeakerSegment::make(
     const QString& text, double startTime, double endTime, qint64 wordCount, double avgConfidence, qint64 orderIndex)
 {
-    auto s = std::make_shared<SpeakerSegment>();
-    s->setId(QUuid::createUuid());
-    s->setText(text);
-    s->setStartTime(startTime);
-    s->setEndTime(endTime);
-    s->setWordCount(wordCount);
-    s->setAvgConfidence(avgConfidence);
-    s->setCreatedAt(QDateTime::currentDateTimeUtc());
-    s->setOrderIndex(orderIndex);
-    return s;
+    return records::makeSegment<SpeakerSegment>(text, startTime, endTime, wordCount, avgConfidence, orderIndex);
 }
 
 QString SpeakerSegment::speakerName() const
 {
-    const auto s = speaker();
-    return s ? s->displayName() : QStringLiteral("Unknown Speaker");
+    return records::segmentSpeakerName(*this);
 }
 
 std::optional<qint64> SpeakerSegment::speakerId() const
 {
-    const auto s = speaker();
-    return s ? std::optional<qint64>(s->speakerId()) : std::nullopt;
+    return records::segmentSpeakerId(*this);
 }
 
 Color SpeakerSegment::speakerColor() const
 {
-    const auto s = speaker();
-    return s ? s->color() : Color::systemGray();
+    return records::segmentSpeakerColor(*this);
 }
 
 bool SpeakerSegment::hasIdentifiedSpeaker() const

@@ -3,6 +3,7 @@
 #include "UnicodeText.h"
 #include "assistant/ConversationSession.h"
 #include "modes/TranscriptionMode.h"
+#include "schema/AppSchema6RecordTraits.h"
 #include "store/ModelContext.h"
 #include "transcripts/AudioRecording.h"
 #include "transcripts/Speaker.h"
@@ -82,60 +83,36 @@ std::optional<int> Transcript::wordCountFromWords() const
     return list ? std::optional<int>(int(list->size())) : std::nullopt;
 }
 
-namespace {
-bool containsLowercased(const QString& haystack, const QString& loweredQuery)
-{
-    return !loweredQuery.isEmpty() && unicode::lowercased(haystack).contains(loweredQuery);
-}
-} // namespace
-
 bool Transcript::matchesSearchQuery(const QString& query) const
 {
-    const QString q = unicode::lowercased(query);
-    if (containsLowercased(text(), q))
-        return true;
-    const auto processed = processedText();
-    return processed && containsLowercased(*processed, q);
+    return records::transcriptMatchesSearchQuery(*this, query);
 }
 
 // Status, completion and timings
 
 void Transcript::updateStatus(TranscriptionStatus s)
 {
-    setStatus(s);
-    if (s == TranscriptionStatus::processing && jobId())
-        setErrorMessage(std::nullopt);
+    records::updateStatus(*this, s);
 }
 
 void Transcript::complete(const QString& t)
 {
-    setText(t);
-    setStatus(TranscriptionStatus::completed);
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    setCompletedAt(now);
-    setErrorMessage(std::nullopt);
-    if (transcriptionDurationMs() == 0)
-        setTranscriptionDurationMs(createdAt().msecsTo(now));
+    records::complete<AppSchema6::RecordTraits>(*this, t);
 }
 
 void Transcript::markAsFailed(const QString& error)
 {
-    setStatus(TranscriptionStatus::failed);
-    setErrorMessage(error);
-    setCompletedAt(QDateTime::currentDateTimeUtc());
+    records::markAsFailed(*this, error);
 }
 
 void Transcript::setProcessedText(const QString& t, const std::optional<QString>& p)
 {
-    setProcessedText(std::optional<QString>(t));
-    setPrompt(p);
-    setProcessedAt(QDateTime::currentDateTimeUtc());
+    records::setProcessedText(*this, t, p);
 }
 
 void Transcript::markAsSuperseded()
 {
-    setIsActive(false);
-    setSupersededAt(QDateTime::currentDateTimeUtc());
+    records::markAsSuperseded(*this);
 }
 
 QString Transcript::formattedTranscriptionDuration() const
@@ -181,28 +158,12 @@ std::shared_ptr<Speaker> Transcript::primarySpeaker() const
 
 QList<std::shared_ptr<Speaker>> Transcript::sortedSpeakers() const
 {
-    auto list = speakers();
-    std::stable_sort(
-        list.begin(), list.end(), [](const auto& a, const auto& b) { return a->displayOrder() < b->displayOrder(); });
-    return list;
+    return records::sortedSpeakers(*this);
 }
 
 QList<std::shared_ptr<SpeakerSegment>> Transcript::sortedSpeakerSegments() const
 {
-    QList<std::shared_ptr<SpeakerSegment>> unique;
-    QSet<QUuid> seen;
-    for (const auto& segment : speakerSegments()) {
-        if (!seen.contains(segment->id())) {
-            seen.insert(segment->id());
-            unique.append(segment);
-        }
-    }
-    std::stable_sort(unique.begin(), unique.end(), [](const auto& a, const auto& b) {
-        if (a->orderIndex() != b->orderIndex())
-            return a->orderIndex() < b->orderIndex();
-        return a->startTime() < b->startTime();
-    });
-    return unique;
+    return records::sortedSpeakerSegments(*this);
 }
 
 bool Transcript::hasDiarizationData() const
@@ -250,109 +211,30 @@ void Transcript::updateSpeakerName(const std::shared_ptr<Speaker>& speaker, cons
         speaker->setDisplayName(name);
 }
 
-namespace {
-std::shared_ptr<Speaker> newSpeaker(qint64 number, const QString& name)
-{
-    return Speaker::make(number, name, Speaker::defaultColorForSpeaker(number), number, false, true, 0, 0, 0);
-}
-} // namespace
-
 std::shared_ptr<Speaker> Transcript::findOrCreateSpeaker(qint64 speakerId)
 {
-    for (const auto& s : speakers()) {
-        if (s->speakerId() == speakerId)
-            return s;
-    }
-    auto s = newSpeaker(speakerId, Speaker::defaultName(speakerId));
-    modify(speakersKey, [&](auto& list) { list.append(s); });
-    return s;
+    return records::findOrCreateSpeaker<AppSchema6::RecordTraits>(*this, speakerId);
 }
 
 void Transcript::createSegmentFromWords(
     const QList<WordData>& words, const std::shared_ptr<Speaker>& speaker, qint64 orderIndex)
 {
-    if (words.isEmpty())
-        return; // nothing to time or average
-    // Words are joined with single spaces, except where a word already brings its own.
-    QString text;
-    double confidenceSum = 0;
-    for (const auto& word : words) {
-        if (!text.isEmpty() && !word.text.isEmpty() && !word.text.front().isSpace() && !text.back().isSpace())
-            text += u' ';
-        text += word.text;
-        confidenceSum += word.confidence.value_or(0);
-    }
-    auto segment = SpeakerSegment::make(text, words.first().startTime, words.last().endTime, words.size(),
-        confidenceSum / double(words.size()), orderIndex);
-    segment->setSpeaker(speaker);
-    modify(speakerSegmentsKey, [&](auto& list) {
-        if (!list.contains(segment))
-            list.append(segment);
-    });
+    records::createSegmentFromWords<AppSchema6::RecordTraits>(*this, words, speaker, orderIndex);
 }
 
 void Transcript::removeSpeakersAndSegments()
 {
-    // A rebuild replaces them as a whole; the old ones would otherwise stay
-    // in the store, belonging to nothing.
-    const auto oldSpeakers = speakers();
-    const auto oldSegments = speakerSegments();
-    setSpeakers({});
-    setSpeakerSegments({});
-    for (const auto& s : oldSpeakers) {
-        if (auto* context = s->modelContext())
-            context->remove(s);
-    }
-    for (const auto& s : oldSegments) {
-        if (auto* context = s->modelContext())
-            context->remove(s);
-    }
+    records::removeSpeakersAndSegments(*this);
 }
 
 void Transcript::createSegmentsFromWords(const QList<WordData>& words)
 {
-    removeSpeakersAndSegments();
-    QList<WordData> run;
-    std::shared_ptr<Speaker> current;
-    qint64 orderIndex = 0;
-    for (const auto& word : words) {
-        auto speaker = word.speakerId ? findOrCreateSpeaker(*word.speakerId) : nullptr;
-        if (speaker == current) {
-            run.append(word);
-            continue;
-        }
-        if (!run.isEmpty() && current)
-            createSegmentFromWords(run, current, orderIndex++);
-        run = {word};
-        current = speaker;
-    }
-    if (!run.isEmpty() && current)
-        createSegmentFromWords(run, current, orderIndex);
-    for (const auto& s : speakers())
-        s->updateStatistics();
+    records::createSegmentsFromWords<AppSchema6::RecordTraits>(*this, words);
 }
 
 void Transcript::setDiarizedTranscript(const DiarizedTranscript& result)
 {
-    removeSpeakersAndSegments();
-    QHash<qint64, std::shared_ptr<Speaker>> byNumber;
-    for (const auto& data : result.segments) {
-        if (!data.speakerId || byNumber.contains(*data.speakerId))
-            continue;
-        auto s = newSpeaker(*data.speakerId, data.speakerName);
-        byNumber.insert(*data.speakerId, s);
-        modify(speakersKey, [&](auto& list) { list.append(s); });
-    }
-    qint64 position = 0;
-    for (const auto& data : result.segments) {
-        auto segment = SpeakerSegment::make(
-            data.text, data.startTime, data.endTime, data.wordCount, data.avgConfidence, position++);
-        if (data.speakerId)
-            segment->setSpeaker(byNumber.value(*data.speakerId));
-        modify(speakerSegmentsKey, [&](auto& list) { list.append(segment); });
-    }
-    for (const auto& s : speakers())
-        s->updateStatistics();
+    records::setDiarizedTranscript<AppSchema6::RecordTraits>(*this, result);
 }
 
 // The metadata document
