@@ -10,10 +10,11 @@
 //   AppSchema3::Transcript (10)
 // Its own copies of the record classes are not declared yet. Until they are,
 // models() is empty and isDeclared() false: a store of this version is known
-// to the plan, but no stage maps a store into this version (mapping into an
+// to the plan, but no stage leads into or out of this version (mapping into an
 // empty version would drop every table). Declare the copies in this
-// namespace, list them in models() in the order above, and make isDeclared()
-// true.
+// namespace, in models/schema/v3/ with this version's RecordTraits (see
+// models/store/README.md), list them in models() in the order above, and make
+// isDeclared() true.
 
 namespace orvix::AppSchema3 {
 
