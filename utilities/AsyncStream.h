@@ -1,0 +1,250 @@
+#pragma once
+
+#include "Cancellation.h"
+
+#include <qcoro/qcoroasyncgenerator.h>
+#include <qcoro/qcorotask.h>
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QMutex>
+#include <QThread>
+
+#include <coroutine>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace orvix {
+
+// An asynchronous sequence that a producer feeds from any thread and one consumer reads on its own
+// thread, with an unbounded buffer: a producer never waits for the consumer.
+//
+//     auto [stream, continuation] = AsyncStream<int>::makeStream();
+//     continuation.yield(1);                       // any thread
+//     continuation.finish();                       // or finish(std::make_exception_ptr(error))
+//     std::optional<int> value = co_await stream.next();   // empty at the end; an error is rethrown
+//
+// The consumer awaits next() (or iterates std::move(stream).values()) on a thread with a Qt event loop;
+// a value that arrives while it waits resumes it there. The sequence ends exactly once: by the producer's
+// finish() (with or without an error) or by the consumer, which cancels it or drops the stream. The
+// producer's termination handler then runs once, on the thread that ended it, and a consumer's end also
+// cancels the continuation's token, so that the producer can abort its request. After the end, yields
+// and finishes are ignored.
+template <class T>
+class AsyncStream {
+public:
+    enum class Termination { finished, cancelled };
+
+private:
+    struct State {
+        QMutex lock;
+        std::deque<T> buffer;
+        bool ended = false; // no more values will come
+        std::exception_ptr error;
+        std::optional<Termination> termination;
+        std::function<void(Termination)> onTermination;
+        CancellationToken token;
+        // The consumer suspended in next(), if any, and whether its wake-up is already posted.
+        std::coroutine_handle<> waiter;
+        QThread* waiterThread = nullptr;
+        quint64 waiterId = 0;
+        quint64 nextWaiterId = 1;
+        bool wakePosted = false;
+    };
+
+public:
+    // The producer's side. Copies share the stream; every member may be used from any thread.
+    class Continuation {
+    public:
+        void yield(T value) const
+        {
+            QMutexLocker locker(&m_state->lock);
+            if (m_state->ended)
+                return;
+            m_state->buffer.push_back(std::move(value));
+            wakeConsumer(m_state, locker);
+        }
+        void finish() const { end(m_state, Termination::finished, nullptr); }
+        void finish(std::exception_ptr error) const { end(m_state, Termination::finished, std::move(error)); }
+
+        // Runs once when the sequence ends, at once when it already has.
+        void onTermination(std::function<void(Termination)> handler) const
+        {
+            std::optional<Termination> ended;
+            {
+                QMutexLocker locker(&m_state->lock);
+                ended = m_state->termination;
+                if (!ended)
+                    m_state->onTermination = std::move(handler);
+            }
+            if (ended && handler)
+                handler(*ended);
+        }
+        // Cancelled when the consumer cancels or drops the stream.
+        CancellationToken token() const { return m_state->token; }
+
+    private:
+        friend class AsyncStream;
+        explicit Continuation(std::shared_ptr<State> state) : m_state(std::move(state)) { }
+        std::shared_ptr<State> m_state;
+    };
+
+    static std::pair<AsyncStream, Continuation> makeStream()
+    {
+        auto state = std::make_shared<State>();
+        return {AsyncStream(state), Continuation(state)};
+    }
+
+    AsyncStream(AsyncStream&& other) noexcept = default;
+    AsyncStream& operator=(AsyncStream&& other) noexcept
+    {
+        if (this != &other) {
+            cancel();
+            m_state = std::move(other.m_state);
+        }
+        return *this;
+    }
+    AsyncStream(const AsyncStream&) = delete;
+    AsyncStream& operator=(const AsyncStream&) = delete;
+    ~AsyncStream() { cancel(); }
+
+    // The next value; empty once the sequence has ended. A producer's error is thrown once, after the
+    // values yielded before it. One consumer awaits at a time.
+    QCoro::Task<std::optional<T>> next() { return nextOf(m_state); }
+
+    // The values in order, until the end; a producer's error is thrown from the iteration. The generator
+    // owns the stream: dropping it cancels the sequence.
+    QCoro::AsyncGenerator<T> values() && { return valuesOf(std::move(*this)); }
+
+    // Ends the sequence from the consumer's side: buffered values are dropped, a waiting next() returns
+    // empty, the producer's token is cancelled and its termination handler runs. Nothing once it has ended.
+    void cancel()
+    {
+        if (m_state)
+            end(m_state, Termination::cancelled, nullptr);
+    }
+
+private:
+    explicit AsyncStream(std::shared_ptr<State> state) : m_state(std::move(state)) { }
+
+    // Resumes the waiting consumer on its own thread. Called with the lock held; posts at most one wake-up
+    // per wait.
+    static void wakeConsumer(const std::shared_ptr<State>& state, QMutexLocker<QMutex>&)
+    {
+        if (state->waiterId == 0 || state->wakePosted)
+            return;
+        state->wakePosted = true;
+        const quint64 id = state->waiterId;
+        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(state->waiterThread);
+        // A consumer waits on a thread with an event loop; without one, it can only be resumed on the main thread.
+        QObject* target = dispatcher ? static_cast<QObject*>(dispatcher) : QCoreApplication::instance();
+        QMetaObject::invokeMethod(
+            target,
+            [state, id] {
+                std::coroutine_handle<> waiter;
+                {
+                    QMutexLocker locker(&state->lock);
+                    state->wakePosted = false;
+                    // Only the wait this was posted for: a later one gets its own wake-up.
+                    if (state->waiterId != id)
+                        return;
+                    waiter = std::exchange(state->waiter, {});
+                    state->waiterId = 0;
+                }
+                waiter.resume();
+            },
+            Qt::QueuedConnection);
+    }
+
+    static void end(const std::shared_ptr<State>& state, Termination reason, std::exception_ptr error)
+    {
+        std::function<void(Termination)> handler;
+        {
+            QMutexLocker locker(&state->lock);
+            if (state->ended)
+                return;
+            state->ended = true;
+            state->termination = reason;
+            state->error = std::move(error);
+            if (reason == Termination::cancelled)
+                state->buffer.clear();
+            handler = std::exchange(state->onTermination, {});
+            wakeConsumer(state, locker);
+        }
+        // Outside the lock: both may call back into the stream.
+        if (reason == Termination::cancelled)
+            state->token.cancel();
+        if (handler)
+            handler(reason);
+    }
+
+    // Suspends the consumer until a value, the end or an error is there. Copyable: GCC 12 copies an
+    // awaited lvalue. A suspended wait is never abandoned (a dropped task leaves its coroutine to finish),
+    // so it needs no unregistering.
+    class Arrival {
+    public:
+        explicit Arrival(std::shared_ptr<State> state) : m_state(std::move(state)) { }
+        bool await_ready() const
+        {
+            QMutexLocker locker(&m_state->lock);
+            return ready(*m_state);
+        }
+        bool await_suspend(std::coroutine_handle<> handle)
+        {
+            QMutexLocker locker(&m_state->lock);
+            if (ready(*m_state))
+                return false;
+            m_state->waiter = handle;
+            m_state->waiterThread = QThread::currentThread();
+            m_state->waiterId = m_state->nextWaiterId++;
+            return true;
+        }
+        void await_resume() const { }
+
+    private:
+        static bool ready(const State& state) { return !state.buffer.empty() || state.ended; }
+        std::shared_ptr<State> m_state;
+    };
+
+    static std::optional<T> take(State& state)
+    {
+        QMutexLocker locker(&state.lock);
+        if (!state.buffer.empty()) {
+            T value = std::move(state.buffer.front());
+            state.buffer.pop_front();
+            return value;
+        }
+        if (std::exception_ptr error = std::exchange(state.error, nullptr))
+            std::rethrow_exception(error);
+        return std::nullopt;
+    }
+
+    static QCoro::Task<std::optional<T>> nextOf(std::shared_ptr<State> state)
+    {
+        if (!state)
+            co_return std::nullopt;
+        Arrival arrival(state);
+        co_await arrival;
+        co_return take(*state);
+    }
+
+    static QCoro::AsyncGenerator<T> valuesOf(AsyncStream stream)
+    {
+        while (true) {
+            QCoro::Task<std::optional<T>> pending = stream.next();
+            std::optional<T> value = co_await std::move(pending);
+            if (!value)
+                co_return;
+            co_yield std::move(*value);
+        }
+    }
+
+    std::shared_ptr<State> m_state;
+};
+
+} // namespace orvix
