@@ -12,7 +12,7 @@
 #   scripts/with-session-bus, which gives every test a private D-Bus).
 # ISOLATED names sources (relative to the folder) that stay out of unity
 #   batches. Every source that includes a C desktop library's headers (Xlib,
-#   GLib/AT-SPI, libpulse) must be listed: their macros and names (None, Bool,
+#   GLib/AT-SPI, libpulse, libsecret) must be listed: their macros and names (None, Bool,
 #   Status, signals) would break the other files of its batch. Configuring
 #   fails for one that is not.
 
@@ -21,7 +21,7 @@ set(ORVIX_PCH_HEADERS
   <QJsonObject> <QJsonArray> <QJsonValue> <QJsonDocument> <QObject>
   <optional> <memory> <functional> <vector> <array>)
 
-set(ORVIX_ISOLATED_INCLUDES "^[ \t]*#[ \t]*include[ \t]*<(X11/|atspi/|glib|gio/|pulse/)")
+set(ORVIX_ISOLATED_INCLUDES "^[ \t]*#[ \t]*include[ \t]*<(X11/|atspi/|glib|gio/|pulse/|libsecret/)")
 
 function(orvix_isolate sources isolated)
   foreach(file ${isolated})

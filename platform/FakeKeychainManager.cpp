@@ -1,0 +1,82 @@
+#include "FakeKeychainManager.h"
+
+namespace orvix {
+
+namespace {
+QString fakeKeychainCall(const char* operation, const QString& key, bool synchronizable)
+{
+    return QString::fromLatin1(operation) + u' ' + key
+        + (synchronizable ? QStringLiteral(" sync") : QStringLiteral(" device"));
+}
+} // namespace
+
+QString FakeKeychainManager::serviceOr(const std::optional<QString>& service)
+{
+    return service.value_or(QString(defaultService));
+}
+
+bool FakeKeychainManager::store(
+    const QString& value, const QString& key, const std::optional<QString>& service, bool synchronizable)
+{
+    QMutexLocker locker(&m_lock);
+    calls.append(fakeKeychainCall("store", key, synchronizable));
+    if (value.isEmpty() || key.isEmpty() || failStores)
+        return false;
+    m_items.insert({serviceOr(service), key, synchronizable}, value);
+    return true;
+}
+
+bool FakeKeychainManager::delete_(const QString& key, const std::optional<QString>& service, bool synchronizable)
+{
+    QMutexLocker locker(&m_lock);
+    calls.append(fakeKeychainCall("delete", key, synchronizable));
+    if (key.isEmpty() || failDeletes)
+        return false;
+    m_items.remove({serviceOr(service), key, synchronizable});
+    return true;
+}
+
+bool FakeKeychainManager::clearAllValues(const std::optional<QString>& service)
+{
+    QMutexLocker locker(&m_lock);
+    calls.append(QStringLiteral("clear ") + serviceOr(service));
+    if (failClears)
+        return false;
+    const QString name = serviceOr(service);
+    m_items.removeIf([&](const auto& entry) { return entry.key().service == name; });
+    return true;
+}
+
+KeychainLookup FakeKeychainManager::lookup(
+    const QString& key, const std::optional<QString>& service, bool synchronizable)
+{
+    QMutexLocker locker(&m_lock);
+    calls.append(fakeKeychainCall("retrieve", key, synchronizable));
+    if (key.isEmpty())
+        return KeychainLookup::notFound();
+    if (locked)
+        return KeychainLookup::unavailable();
+    const auto it = m_items.constFind({serviceOr(service), key, synchronizable});
+    return it == m_items.constEnd() ? KeychainLookup::notFound() : KeychainLookup::found(*it);
+}
+
+void FakeKeychainManager::put(const QString& value, const QString& key, const QString& service, bool synchronizable)
+{
+    QMutexLocker locker(&m_lock);
+    m_items.insert({service, key, synchronizable}, value);
+}
+
+std::optional<QString> FakeKeychainManager::item(const QString& key, const QString& service, bool synchronizable) const
+{
+    QMutexLocker locker(&m_lock);
+    const auto it = m_items.constFind({service, key, synchronizable});
+    return it == m_items.constEnd() ? std::nullopt : std::optional<QString>(*it);
+}
+
+int FakeKeychainManager::itemCount() const
+{
+    QMutexLocker locker(&m_lock);
+    return int(m_items.size());
+}
+
+} // namespace orvix

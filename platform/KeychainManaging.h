@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace orvix {
+
+// What a read of one secret found. The store tells a secret that is not there from one it could not
+// read (no keyring, a locked keyring, a refused unlock), so that callers forget a secret only when it is
+// really gone.
+struct KeychainLookup {
+    enum class Status { found, notFound, unavailable };
+    Status status = Status::notFound;
+    std::optional<QString> value; // present exactly when found
+
+    static KeychainLookup found(QString value) { return {Status::found, std::move(value)}; }
+    static KeychainLookup notFound() { return {Status::notFound, std::nullopt}; }
+    static KeychainLookup unavailable() { return {Status::unavailable, std::nullopt}; }
+};
+
+// Small secrets kept by service and account (the key), each either a device-only item or a synchronizable
+// one: two separate items, and every operation touches only the kind it names. An absent service is the
+// store's default service. No operation throws; failures show in the result. Safe from any thread.
+class KeychainManaging {
+public:
+    virtual ~KeychainManaging() = default;
+
+    // Adds the item or replaces the one of the same kind. Refuses an empty value or key.
+    virtual bool store(const QString& value, const QString& key, const std::optional<QString>& service = std::nullopt,
+        bool synchronizable = false)
+        = 0;
+    // The stored text, or absent for a missing item, an unreadable one or an empty key.
+    virtual std::optional<QString> retrieve(
+        const QString& key, const std::optional<QString>& service = std::nullopt, bool synchronizable = false)
+    {
+        return lookup(key, service, synchronizable).value;
+    }
+    // True when the item is gone afterwards, also when there was none; false for an empty key.
+    virtual bool delete_(
+        const QString& key, const std::optional<QString>& service = std::nullopt, bool synchronizable = false)
+        = 0;
+    // Whether retrieve() would give a value, with its side effects.
+    virtual bool exists(
+        const QString& key, const std::optional<QString>& service = std::nullopt, bool synchronizable = false)
+    {
+        return retrieve(key, service, synchronizable).has_value();
+    }
+    // Deletes every item of the service, of both kinds; true when nothing is left.
+    virtual bool clearAllValues(const std::optional<QString>& service = std::nullopt) = 0;
+
+    // retrieve() with what it found.
+    virtual KeychainLookup lookup(
+        const QString& key, const std::optional<QString>& service = std::nullopt, bool synchronizable = false)
+        = 0;
+    // False when no keyring was reachable: items then live in memory for this run only.
+    virtual bool isPersistent() const = 0;
+};
+
+} // namespace orvix

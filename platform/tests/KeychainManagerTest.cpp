@@ -1,0 +1,173 @@
+// The keychain over the Secret Service of the test's own session bus (scripts/with-session-bus starts an
+// unlocked gnome-keyring there), and without any Secret Service.
+#include "KeychainManager.h"
+#include "FakeKeychainManager.h"
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+
+namespace {
+
+const QString keychainTestGroup = QStringLiteral("group.com.brentavox.orvix");
+
+// Set in the child process that runs on a bus with no Secret Service.
+constexpr const char* keychainWithoutServiceVariable = "ORVIX_KEYCHAIN_WITHOUT_SECRET_SERVICE";
+
+} // namespace
+
+TEST(KeychainManager, KeepsBothKindsOfItemApartAndReplacesInPlace)
+{
+    KeychainManager keychain(keychainTestGroup);
+    ASSERT_TRUE(keychain.isPersistent()) << "the test session runs a Secret Service";
+    const QString service = QStringLiteral("Orvix-Test-Kinds");
+
+    EXPECT_EQ(keychain.lookup(QStringLiteral("token"), service, true).status, KeychainLookup::Status::notFound);
+    ASSERT_TRUE(keychain.store(QStringLiteral("synced ✓"), QStringLiteral("token"), service, true));
+    ASSERT_TRUE(keychain.store(QStringLiteral("local"), QStringLiteral("token"), service, false));
+    EXPECT_EQ(keychain.retrieve(QStringLiteral("token"), service, true), QStringLiteral("synced ✓"));
+    EXPECT_EQ(keychain.retrieve(QStringLiteral("token"), service, false), QStringLiteral("local"));
+
+    ASSERT_TRUE(keychain.store(QStringLiteral("second"), QStringLiteral("token"), service, true));
+    EXPECT_EQ(keychain.retrieve(QStringLiteral("token"), service, true), QStringLiteral("second"));
+    EXPECT_EQ(keychain.getAllValues(service).size(), 1) << "one key, however many kinds and stores";
+
+    // Another instance, as after a restart, reads what the keyring kept.
+    KeychainManager again(keychainTestGroup);
+    EXPECT_EQ(again.lookup(QStringLiteral("token"), service, true).value, QStringLiteral("second"));
+    EXPECT_TRUE(again.exists(QStringLiteral("token"), service, false));
+
+    ASSERT_TRUE(keychain.delete_(QStringLiteral("token"), service, true));
+    EXPECT_EQ(keychain.retrieve(QStringLiteral("token"), service, true), std::nullopt);
+    EXPECT_EQ(keychain.retrieve(QStringLiteral("token"), service, false), QStringLiteral("local"))
+        << "deleting one kind leaves the other";
+    EXPECT_TRUE(keychain.delete_(QStringLiteral("never-stored"), service, true));
+}
+
+TEST(KeychainManager, RefusesEmptyValuesAndKeys)
+{
+    KeychainManager keychain(keychainTestGroup);
+    const QString service = QStringLiteral("Orvix-Test-Empty");
+    EXPECT_FALSE(keychain.store(QString(), QStringLiteral("key"), service, false));
+    EXPECT_FALSE(keychain.store(QStringLiteral("value"), QString(), service, false));
+    EXPECT_FALSE(keychain.delete_(QString(), service, false));
+    EXPECT_EQ(keychain.retrieve(QString(), service, false), std::nullopt);
+    EXPECT_TRUE(keychain.getAllValues(service).isEmpty());
+}
+
+TEST(KeychainManager, ListsAndClearsOneServiceOfTheGroup)
+{
+    KeychainManager keychain(keychainTestGroup);
+    KeychainManager otherGroup(QStringLiteral("group.example.other"));
+    const QString service = QStringLiteral("Orvix-Test-List");
+    ASSERT_TRUE(keychain.store(QStringLiteral("1"), QStringLiteral("a"), service, true));
+    ASSERT_TRUE(keychain.store(QStringLiteral("2"), QStringLiteral("b"), service, false));
+    ASSERT_TRUE(keychain.store(QStringLiteral("3"), QStringLiteral("c"), QStringLiteral("Orvix-Test-Other"), true));
+    ASSERT_TRUE(otherGroup.store(QStringLiteral("4"), QStringLiteral("d"), service, true));
+
+    const QHash<QString, QString> expected{
+        {QStringLiteral("a"), QStringLiteral("1")}, {QStringLiteral("b"), QStringLiteral("2")}};
+    EXPECT_EQ(keychain.getAllValues(service), expected);
+
+    EXPECT_TRUE(keychain.clearAllValues(service));
+    EXPECT_TRUE(keychain.getAllValues(service).isEmpty());
+    EXPECT_TRUE(keychain.clearAllValues(service)) << "nothing to clear is no failure";
+    EXPECT_EQ(keychain.retrieve(QStringLiteral("c"), QStringLiteral("Orvix-Test-Other"), true), QStringLiteral("3"));
+    EXPECT_EQ(otherGroup.retrieve(QStringLiteral("d"), service, true), QStringLiteral("4"));
+    EXPECT_EQ(keychain.retrieve(QStringLiteral("x"), std::nullopt, false), std::nullopt);
+}
+
+TEST(KeychainManager, MovesAnItemOfTheLegacyGroupIntoTheCurrentOne)
+{
+    for (const QString& prefix : {QStringLiteral("ABCDE12345"), QStringLiteral("ABCDE12345.")})
+        EXPECT_EQ(KeychainManager(keychainTestGroup, prefix).legacyAccessGroup(),
+            QStringLiteral("ABCDE12345.com.brentavox.orvix.shared"));
+    EXPECT_EQ(KeychainManager(keychainTestGroup).legacyAccessGroup(), std::nullopt);
+
+    const QString service = QStringLiteral("Orvix-Test-Legacy");
+    KeychainManager legacy(QStringLiteral("ABCDE12345.com.brentavox.orvix.shared"));
+    ASSERT_TRUE(legacy.store(QStringLiteral("old"), QStringLiteral("user-id"), service, true));
+
+    KeychainManager withoutPrefix(keychainTestGroup);
+    EXPECT_EQ(withoutPrefix.retrieve(QStringLiteral("user-id"), service, true), std::nullopt)
+        << "without a prefix there is no legacy group to look in";
+
+    KeychainManager keychain(keychainTestGroup, QStringLiteral("ABCDE12345"));
+    EXPECT_EQ(keychain.retrieve(QStringLiteral("user-id"), service, false), std::nullopt) << "only the same kind moves";
+    EXPECT_EQ(keychain.retrieve(QStringLiteral("user-id"), service, true), QStringLiteral("old"));
+    EXPECT_EQ(legacy.lookup(QStringLiteral("user-id"), service, true).status, KeychainLookup::Status::notFound);
+    EXPECT_EQ(withoutPrefix.retrieve(QStringLiteral("user-id"), service, true), QStringLiteral("old"));
+}
+
+// The test starts its own binary again on a bus that offers no services at all, and runs itself there.
+TEST(KeychainManagerWithoutSecretService, KeepsItemsInMemoryForThisRunOnly)
+{
+    if (qEnvironmentVariableIsSet(keychainWithoutServiceVariable)) {
+        KeychainManager keychain(keychainTestGroup);
+        EXPECT_FALSE(keychain.isPersistent());
+        ASSERT_TRUE(keychain.store(
+            QStringLiteral("session key"), QStringLiteral("openai-api-key"), QStringLiteral("Orvix-API-Keys"), true));
+        EXPECT_EQ(keychain.retrieve(QStringLiteral("openai-api-key"), QStringLiteral("Orvix-API-Keys"), true),
+            QStringLiteral("session key"));
+        EXPECT_EQ(
+            keychain.retrieve(QStringLiteral("openai-api-key"), QStringLiteral("Orvix-API-Keys"), false), std::nullopt);
+        EXPECT_EQ(KeychainManager(keychainTestGroup)
+                      .retrieve(QStringLiteral("openai-api-key"), QStringLiteral("Orvix-API-Keys"), true),
+            std::nullopt)
+            << "nothing was written anywhere but this instance's memory";
+        EXPECT_TRUE(keychain.delete_(QStringLiteral("openai-api-key"), QStringLiteral("Orvix-API-Keys"), true));
+        EXPECT_EQ(
+            keychain.retrieve(QStringLiteral("openai-api-key"), QStringLiteral("Orvix-API-Keys"), true), std::nullopt);
+        return;
+    }
+    test::TempDir dir;
+    QFile config(dir.filePath(QStringLiteral("bus.conf")));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(
+        QByteArrayLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                          " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                          "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>\n"
+                          "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                          "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n"));
+    config.close();
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(keychainWithoutServiceVariable), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("dbus-run-session"),
+        {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--"),
+            QCoreApplication::applicationFilePath(),
+            QStringLiteral("--gtest_filter=KeychainManagerWithoutSecretService.KeepsItemsInMemoryForThisRunOnly")});
+    ASSERT_TRUE(child.waitForFinished(int(test::hangGuard.count())));
+    const QString output = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << qPrintable(output);
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << qPrintable(output);
+}
+
+TEST(FakeKeychainManager, KeepsKindsApartAndInjectsFailures)
+{
+    FakeKeychainManager keychain;
+    EXPECT_TRUE(keychain.store(QStringLiteral("v"), QStringLiteral("k"), std::nullopt, true));
+    EXPECT_EQ(keychain.item(QStringLiteral("k"), QStringLiteral("Orvix"), true), QStringLiteral("v"));
+    EXPECT_EQ(keychain.retrieve(QStringLiteral("k"), std::nullopt, false), std::nullopt);
+    keychain.locked = true;
+    EXPECT_EQ(keychain.lookup(QStringLiteral("k"), std::nullopt, true).status, KeychainLookup::Status::unavailable);
+    keychain.locked = false;
+    keychain.failStores = true;
+    EXPECT_FALSE(keychain.store(QStringLiteral("w"), QStringLiteral("k"), std::nullopt, true));
+    EXPECT_EQ(keychain.retrieve(QStringLiteral("k"), std::nullopt, true), QStringLiteral("v"));
+    keychain.failDeletes = true;
+    EXPECT_FALSE(keychain.delete_(QStringLiteral("k"), std::nullopt, true));
+    keychain.failClears = true;
+    EXPECT_FALSE(keychain.clearAllValues());
+    EXPECT_EQ(keychain.itemCount(), 1);
+    EXPECT_EQ(keychain.calls.first(), QStringLiteral("store k sync"));
+}
