@@ -1,6 +1,7 @@
 #include "AppLogger.h"
 
 #include "Error.h"
+#include "ProviderKeyShapes.h"
 
 #include <QMutex>
 #include <QRegularExpression>
@@ -57,9 +58,8 @@ QString redactSecrets(const QString& text)
                                            "authorization|auth|credential)[\\w-]*[\"']?\\s*[:=]\\s*)"
                                            "(?:(?:bearer|basic)\\s+)?(?:\"[^\"]*\"|'[^']*'|[^\\s,;&}]+)")),
             QStringLiteral("\\1") + hidden},
-        // Key shapes of the providers, wherever they appear.
-        {QRegularExpression(QStringLiteral("\\b(?:sk|pk|rk)-[A-Za-z0-9_-]{16,}")), hidden},
-        {QRegularExpression(QStringLiteral("\\bAIza[0-9A-Za-z_-]{30,}")), hidden},
+        // Key shapes of the providers, wherever a word starts with one.
+        {providerKeyPattern(true), hidden},
         {QRegularExpression(QStringLiteral("\\beyJ[\\w-]{8,}\\.[\\w-]{8,}\\.[\\w-]+")), hidden},
     };
     QString result = text;
