@@ -1,0 +1,29 @@
+#include "DirectProviderError.h"
+
+namespace orvix {
+
+QString DirectProviderError::errorDescription() const
+{
+    switch (kind) {
+    case Kind::apiError:
+        return QStringLiteral("API error ") + QString::number(statusCode) + QStringLiteral(": ")
+            + message.value_or(QStringLiteral("Unknown error"));
+    case Kind::networkError:
+        return QStringLiteral("Network error: ") + describeError(underlying);
+    case Kind::transcriptionFailed:
+        return QStringLiteral("Transcription failed: ") + message.value_or(QString());
+    case Kind::missingAPIKey:
+        return QStringLiteral("API key not found or invalid");
+    case Kind::invalidResponse:
+        return QStringLiteral("Invalid response from service");
+    case Kind::unsupportedFileFormat:
+        return QStringLiteral("File format not supported");
+    case Kind::fileTooLarge:
+        return QStringLiteral("File size exceeds maximum allowed");
+    case Kind::invalidModel:
+        return QStringLiteral("Model not found or not accessible");
+    }
+    return {};
+}
+
+} // namespace orvix
