@@ -3,6 +3,8 @@
 #include "BackgroundWork.h"
 #include "settings/SettingsKeys.h"
 
+#include <QPointer>
+
 #include <algorithm>
 
 namespace orvix {
@@ -116,8 +118,11 @@ QCoro::Task<> APIKeyManager::loadAPIKeysFromKeychainAsync()
     KeychainManaging* keychain = &m_keychain;
     QCoro::Task<QList<ProviderRead>> reading
         = runInBackground<QList<ProviderRead>>([keychain, flagged] { return readKeychain(*keychain, flagged); });
+    QPointer<APIKeyManager> self(this);
     const QList<ProviderRead> reads = co_await std::move(reading);
-    apply(reads, m_keychain.isPersistent());
+    // The application may have gone while the keyring was read.
+    if (self)
+        apply(reads, m_keychain.isPersistent());
 }
 
 QList<AIProvider::Configurable> APIKeyManager::getAvailableAPIKeyTypes() const

@@ -64,7 +64,7 @@ public:
     // the key is not there; a keyring that is locked, refuses or is missing keeps it.
     void loadAPIKeysFromKeychain() override;
     // The same, with the keychain read on the thread pool (an unlock prompt blocks it) and the keys put
-    // into memory back on this object's thread.
+    // into memory back on this object's thread. The keychain must outlive the read.
     QCoro::Task<> loadAPIKeysFromKeychainAsync() override;
     // The providers with a key in memory, by raw value.
     QList<AIProvider::Configurable> getAvailableAPIKeyTypes() const override;

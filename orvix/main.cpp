@@ -3,6 +3,7 @@
 #include "CrashReporter.h"
 #include "DarwinNotificationManager.h"
 #include "FileCreationMask.h"
+#include "KeychainManager.h"
 #include "LinuxDesktopAccessibility.h"
 #include "LocalModelPaths.h"
 #include "MicrophoneAccess.h"
@@ -13,6 +14,7 @@
 #include "SleepWakeObserver.h"
 #include "SwiftDataCoordinator.h"
 #include "XdgAutostartLaunchAtLogin.h"
+#include "dictation/DictationConstants.h"
 #include "local/LocalModelDownloads.h"
 #include "permissions/UnifiedPermissionsManager.h"
 #include "settings/Settings.h"
@@ -103,6 +105,7 @@ public:
             .standardDefaults = *m_stores.standardDefaults,
             .modelContainer = m_store.modelContainer(),
             .crashReporter = m_crashReporter,
+            .keychain = m_keychain,
             .accessibility = m_accessibility,
             .microphone = m_microphone,
             .permissionPrompter = m_prompter,
@@ -120,6 +123,8 @@ private:
     orvix::SwiftDataCoordinator& m_store;
     orvix::SharedInstance<orvix::SwiftDataCoordinator>::Scope m_sharedStore{m_store};
     orvix::FileCrashReporter m_crashReporter{orvix::FileCrashReporter::defaultFilePath()};
+    // Linux has no signing prefix, hence no legacy access group.
+    orvix::KeychainManager m_keychain{QString(orvix::APP_GROUP_IDENTIFER)};
     orvix::LinuxDesktopAccessibility m_accessibility;
     orvix::CaptureMicrophoneAccess m_microphone;
     orvix::DialogPermissionPrompter m_prompter;

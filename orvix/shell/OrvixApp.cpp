@@ -107,6 +107,7 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
     , m_platform(completePlatform(platform))
     , m_configuration(std::move(configuration))
     , m_shell(m_platform, m_configuration.devBranch)
+    , m_apiKeys(m_platform.keychain, m_platform.settings)
 {
     m_confetti = std::make_unique<ConfettiWindowManager>(
         ConfettiWindowManager::Options{.makePanel = [this] { return createQmlWindow(m_engine, confettiQml); }});
@@ -134,6 +135,11 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
 
     connect(&m_shell.menuBar, &MenuBarController::activated, this,
         [this] { m_shell.coordinator.showMainWindow(MainWindowShowSource::menuBar); });
+    // Without a keyring a key only lasts until Orvix quits; the user must know before relying on it.
+    connect(&m_apiKeys, &APIKeyManager::keyKeptForSessionOnly, this, [this] {
+        m_shell.notifications.showWarning(
+            APIKeyManager::sessionOnlyWarningTitle(), APIKeyManager::sessionOnlyWarningMessage());
+    });
 }
 
 OrvixApp::~OrvixApp()
@@ -163,6 +169,9 @@ void OrvixApp::start(const QStringList& arguments)
     // The store is open by now (main opens it before the application); its modes come before any window
     // or dictation reads them.
     initializeDefaultTranscriptionModes();
+    // The provider keys come into memory before any provider is used. The keyring is read off the main
+    // thread, as it may ask the user to unlock it; the task goes on by itself.
+    m_apiKeys.loadAPIKeysFromKeychainAsync();
 
     connect(&m_platform.sleepWake.get(), &SleepWakeObserver::didWake, this, [this] {
         serviceLog().info(QStringLiteral("System woke from sleep"));

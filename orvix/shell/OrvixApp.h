@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 
+#include "APIKeyManager.h"
+#include "SharedInstance.h"
 #include "shell/AppScenes.h"
 #include "shell/Platform.h"
 #include "shell/ShellServices.h"
@@ -76,6 +78,7 @@ public:
     MenuBarController& menuBar() { return m_shell.menuBar; }
     InputDeviceSelection& inputDevices() { return m_shell.inputDevices; }
     NotificationManager& notifications() { return m_shell.notifications; }
+    APIKeyManager& apiKeys() { return m_apiKeys; }
     PanelNotificationManager& panelNotifications() { return m_shell.panelNotifications; }
     MouseTrackingManager& mouseTracking() { return m_shell.mouseTracking; }
     ConfettiWindowManager& confetti() const { return *m_confetti; }
@@ -125,6 +128,9 @@ private:
     const Platform m_platform;
     const Configuration m_configuration;
     ShellServices m_shell;
+    // The user's provider keys, APIKeyManager::shared() while the application lives.
+    APIKeyManager m_apiKeys;
+    SharedInstance<APIKeyManager>::Scope m_sharedAPIKeys{m_apiKeys};
     // QML and the windows it makes go before the services they show.
     QQmlApplicationEngine m_engine;
     std::unique_ptr<PanelNotificationPresenter> m_panelPresenter;

@@ -10,6 +10,7 @@ class AudioInputDeviceSource;
 class CrashReporter;
 class DesktopAccessibility;
 class FluidAudioModelManager;
+class KeychainManaging;
 class LaunchAtLogin;
 class MicrophoneAccess;
 class PermissionPrompter;
@@ -38,6 +39,8 @@ struct Platform {
     Ref<store::ModelContainer> modelContainer;
     // Receives error-level log entries from start() on.
     Ref<CrashReporter> crashReporter;
+    // Where the user's provider keys are kept (the Secret Service; memory for this run without one).
+    Ref<KeychainManaging> keychain;
     Ref<DesktopAccessibility> accessibility;
     Ref<MicrophoneAccess> microphone;
     Ref<PermissionPrompter> permissionPrompter;

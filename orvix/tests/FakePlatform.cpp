@@ -21,6 +21,7 @@ Platform FakePlatform::platform()
         .standardDefaults = standardDefaults,
         .modelContainer = modelContainer,
         .crashReporter = crashReporter,
+        .keychain = keychain,
         .accessibility = accessibility,
         .microphone = microphone,
         .permissionPrompter = permissionPrompter,

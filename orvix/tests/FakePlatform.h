@@ -4,6 +4,7 @@
 #include "AudioInputDevices.h"
 #include "CrashReporter.h"
 #include "DesktopAccessibility.h"
+#include "FakeKeychainManager.h"
 #include "LaunchAtLogin.h"
 #include "MicrophoneAccess.h"
 #include "ScreenProvider.h"
@@ -60,6 +61,7 @@ public:
     InMemoryUserDefaults standardDefaults;
     store::ModelContainer modelContainer;
     RecordingCrashReporter crashReporter;
+    FakeKeychainManager keychain;
     FakeDesktopAccessibility accessibility;
     FakeMicrophoneAccess microphone;
     RecordingPermissionPrompter permissionPrompter;

@@ -1,0 +1,43 @@
+#include "shell/OrvixApp.h"
+
+#include "FakePlatform.h"
+#include "TestSupport.h"
+#include "notifications/PanelNotificationManager.h"
+#include "settings/SettingsKeys.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+
+namespace {
+
+bool showsPanelTitled(OrvixApp& app, const QString& title)
+{
+    for (const PanelNotificationData& notification : app.panelNotifications().activeNotifications()) {
+        if (notification.title == title)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(OrvixAppKeysTest, StartLoadsTheStoredKeysAndAKeyWithoutAKeyringIsAnnounced)
+{
+    test::FakePlatform fakes;
+    fakes.settings.setValue(SettingsKeys::hasDeepgramAPIKey, true);
+    fakes.keychain.put(
+        QStringLiteral("dg-key"), QStringLiteral("deepgram-api-key"), QStringLiteral("Orvix-API-Keys"), true);
+    OrvixApp app(fakes.platform());
+    EXPECT_EQ(&APIKeyManager::shared(), &app.apiKeys());
+
+    app.start();
+    ASSERT_TRUE(test::waitUntil([&] { return app.apiKeys().hasAPIKey(AIProvider::Configurable::deepgram); }));
+    EXPECT_EQ(app.apiKeys().getAPIKey(AIProvider::Configurable::deepgram), QStringLiteral("dg-key"));
+    EXPECT_FALSE(showsPanelTitled(app, APIKeyManager::sessionOnlyWarningTitle()));
+
+    fakes.keychain.persistent = false;
+    ASSERT_TRUE(app.apiKeys().storeAPIKey(QStringLiteral("sk-session"), AIProvider::Configurable::openai));
+    EXPECT_TRUE(test::waitUntil([&] { return showsPanelTitled(app, APIKeyManager::sessionOnlyWarningTitle()); }));
+    EXPECT_FALSE(fakes.settings.value(SettingsKeys::hasOpenAIAPIKey));
+}
