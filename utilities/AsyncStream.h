@@ -44,6 +44,9 @@ private:
     struct State {
         QMutex lock;
         std::deque<T> buffer;
+        // Values the consumer has taken out of the buffer in one go and not read yet; only the consumer
+        // touches it, so a busy stream costs one lock per batch rather than per value.
+        std::deque<T> taken;
         bool ended = false; // no more values will come
         std::exception_ptr error;
         std::optional<Termination> termination;
@@ -125,8 +128,10 @@ public:
     // empty, the producer's token is cancelled and its termination handler runs. Nothing once it has ended.
     void cancel()
     {
-        if (m_state)
-            end(m_state, Termination::cancelled, nullptr);
+        if (!m_state)
+            return;
+        m_state->taken.clear();
+        end(m_state, Termination::cancelled, nullptr);
     }
 
 private:
@@ -191,6 +196,8 @@ private:
         explicit Arrival(std::shared_ptr<State> state) : m_state(std::move(state)) { }
         bool await_ready() const
         {
+            if (!m_state->taken.empty())
+                return true;
             QMutexLocker locker(&m_state->lock);
             return ready(*m_state);
         }
@@ -213,15 +220,18 @@ private:
 
     static std::optional<T> take(State& state)
     {
-        QMutexLocker locker(&state.lock);
-        if (!state.buffer.empty()) {
-            T value = std::move(state.buffer.front());
-            state.buffer.pop_front();
-            return value;
+        if (state.taken.empty()) {
+            QMutexLocker locker(&state.lock);
+            state.taken.swap(state.buffer);
+            if (state.taken.empty()) {
+                if (std::exception_ptr error = std::exchange(state.error, nullptr))
+                    std::rethrow_exception(error);
+                return std::nullopt;
+            }
         }
-        if (std::exception_ptr error = std::exchange(state.error, nullptr))
-            std::rethrow_exception(error);
-        return std::nullopt;
+        T value = std::move(state.taken.front());
+        state.taken.pop_front();
+        return value;
     }
 
     static QCoro::Task<std::optional<T>> nextOf(std::shared_ptr<State> state)
