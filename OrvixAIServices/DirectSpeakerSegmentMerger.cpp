@@ -40,7 +40,7 @@ bool endsWithSentenceTerminator(const QString& text)
     return last == u'.' || last == u'!' || last == u'?';
 }
 
-DirectSpeakerSegment combined(const DirectSpeakerSegment& a, const DirectSpeakerSegment& b)
+DirectSpeakerSegment combinedSegment(const DirectSpeakerSegment& a, const DirectSpeakerSegment& b)
 {
     DirectSpeakerSegment result;
     result.speakerId = a.speakerId;
@@ -120,7 +120,7 @@ Merged mergeAdjacentSameSpeakerSegments(
     for (qsizetype i = 1; i < segments.size(); ++i) {
         const DirectSpeakerSegment& next = segments[i];
         if (sameSpeaker(block, next) && shouldMerge(block, next, thresholds)) {
-            block = combined(block, next);
+            block = combinedSegment(block, next);
             ++merged.statistics.mergeOperations;
         } else {
             merged.segments.append(std::move(block));

@@ -100,7 +100,7 @@ struct DiagnosedError {
     std::exception_ptr underlying;
 };
 
-DiagnosedError diagnose(const std::exception_ptr& error)
+DiagnosedError diagnoseTranscriptionError(const std::exception_ptr& error)
 {
     DiagnosedError facts;
     if (!error) {
@@ -152,7 +152,7 @@ QHash<QString, QString> context(std::exception_ptr error)
 {
     const std::exception_ptr reportable = reportableError(error);
     // The transport error stays alive as long as the exception it points into.
-    const DiagnosedError facts = diagnose(reportable);
+    const DiagnosedError facts = diagnoseTranscriptionError(reportable);
     QHash<QString, QString> entries{
         {QStringLiteral("error_type"), facts.type},
         {QStringLiteral("ns_error_domain"), facts.domain},
@@ -166,7 +166,7 @@ QHash<QString, QString> context(std::exception_ptr error)
             entries.insert(QStringLiteral("failing_url"), facts.transport->failingURL.toString());
     }
     if (facts.underlying) {
-        const DiagnosedError underlying = diagnose(facts.underlying);
+        const DiagnosedError underlying = diagnoseTranscriptionError(facts.underlying);
         entries.insert(QStringLiteral("underlying_ns_error_domain"), underlying.domain);
         entries.insert(QStringLiteral("underlying_ns_error_code"), QString::number(underlying.code));
         entries.insert(QStringLiteral("underlying_localized_description"), describeError(facts.underlying));

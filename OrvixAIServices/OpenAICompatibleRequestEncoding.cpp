@@ -14,7 +14,7 @@ QJsonObject toolCallJSON(const DirectToolCall& call)
     };
 }
 
-QJsonValue optionalText(const std::optional<QString>& text)
+QJsonValue optionalJsonText(const std::optional<QString>& text)
 {
     return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
 }
@@ -81,7 +81,7 @@ QJsonObject makeToolJSON(const DirectChatTool& tool)
         {QStringLiteral("function"),
             QJsonObject{
                 {QStringLiteral("name"), tool.name},
-                {QStringLiteral("description"), optionalText(tool.description)},
+                {QStringLiteral("description"), optionalJsonText(tool.description)},
                 {QStringLiteral("parameters"), tool.inputSchema.foundationJSONObject()},
             }},
     };

@@ -2,6 +2,7 @@
 #include "DirectProviderError.h"
 #include "LLMProviding.h"
 #include "TestSupport.h"
+#include "providers/AIModel.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,7 @@ TEST(ChatContract, ReadsRolesFinishReasonsModelsAndWordsErrors)
     EXPECT_TRUE(openRouter.supportsFunctions);
     EXPECT_EQ(effectiveInputTokenBudget(openRouter), 0);
     static_assert(LLMModelProviding<DirectLLMModel>);
+    EXPECT_EQ(AIModel::from(openRouter).provider(), AIProvider::openrouter);
     const DirectLLMModel unknown = DirectLLMModel::make(QStringLiteral("m"), QStringLiteral("M"), QStringLiteral("who"),
         8192, std::nullopt, std::nullopt, capabilities, std::nullopt, std::nullopt, std::nullopt);
     EXPECT_EQ(unknown.provider, AIProvider::openai);

@@ -2,6 +2,7 @@
 #include "DirectProviderError.h"
 #include "DirectRealtimeTranscription.h"
 #include "TransportError.h"
+#include "providers/AIModel.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,7 @@ TEST(DirectTranscriptionModel, DerivesItsDescriptionFromTheProviderAndId)
     EXPECT_FALSE(deepgram.supportsDiarization);
     EXPECT_EQ(deepgram.intelligenceRating, std::nullopt);
     static_assert(TranscriptionModelProviding<DirectTranscriptionModel>);
+    EXPECT_EQ(AIModel::from(deepgram).id(), QStringLiteral("nova-2"));
 
     const DirectTranscriptionModel unknown = DirectTranscriptionModel::make(QStringLiteral("nova-2"),
         QStringLiteral("N"), QStringLiteral("someone-else"), {}, capabilities, QStringLiteral("unique"));
