@@ -2,14 +2,24 @@
 
 namespace orvix {
 
+QString apiErrorDescription(qint64 statusCode, const std::optional<QString>& message)
+{
+    return QStringLiteral("API error ") + QString::number(statusCode) + QStringLiteral(": ")
+        + message.value_or(QStringLiteral("Unknown error"));
+}
+
+QString networkErrorDescription(const std::exception_ptr& underlying)
+{
+    return QStringLiteral("Network error: ") + describeError(underlying);
+}
+
 QString DirectProviderError::errorDescription() const
 {
     switch (kind) {
     case Kind::apiError:
-        return QStringLiteral("API error ") + QString::number(statusCode) + QStringLiteral(": ")
-            + message.value_or(QStringLiteral("Unknown error"));
+        return apiErrorDescription(statusCode, message);
     case Kind::networkError:
-        return QStringLiteral("Network error: ") + describeError(underlying);
+        return networkErrorDescription(underlying);
     case Kind::transcriptionFailed:
         return QStringLiteral("Transcription failed: ") + message.value_or(QString());
     case Kind::missingAPIKey:

@@ -9,6 +9,11 @@
 
 namespace orvix {
 
+// The wording the provider errors share: "API error <status>: <message or Unknown error>" and
+// "Network error: <the underlying error's description>".
+QString apiErrorDescription(qint64 statusCode, const std::optional<QString>& message);
+QString networkErrorDescription(const std::exception_ptr& underlying);
+
 // The failures of the direct providers' model lists and key checks, and of the OpenAI streaming clients.
 class DirectProviderError : public Error {
 public:

@@ -57,10 +57,9 @@ QString DirectTranscriptionError::errorDescription() const
 {
     switch (kind) {
     case Kind::networkError:
-        return QStringLiteral("Network error: ") + describeError(underlying);
+        return networkErrorDescription(underlying);
     case Kind::apiError:
-        return QStringLiteral("API error ") + QString::number(statusCode) + QStringLiteral(": ")
-            + message.value_or(QStringLiteral("Unknown error"));
+        return apiErrorDescription(statusCode, message);
     case Kind::configurationError:
         return QStringLiteral("Configuration error: ") + message.value_or(QString());
     case Kind::unsupportedFeature:

@@ -15,16 +15,7 @@ class FakeKeychainManager : public KeychainManaging {
 public:
     static constexpr QLatin1StringView defaultService{"Orvix"};
 
-    struct Item {
-        QString service;
-        QString key;
-        bool synchronizable = false;
-        bool operator==(const Item&) const = default;
-        friend size_t qHash(const Item& item, size_t seed = 0)
-        {
-            return qHashMulti(seed, item.service, item.key, item.synchronizable);
-        }
-    };
+    using Item = KeychainItemAddress;
 
     bool store(const QString& value, const QString& key, const std::optional<QString>& service = std::nullopt,
         bool synchronizable = false) override;

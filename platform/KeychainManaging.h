@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHashFunctions>
 #include <QString>
 
 #include <optional>
@@ -17,6 +18,18 @@ struct KeychainLookup {
     static KeychainLookup found(QString value) { return {Status::found, std::move(value)}; }
     static KeychainLookup notFound() { return {Status::notFound, std::nullopt}; }
     static KeychainLookup unavailable() { return {Status::unavailable, std::nullopt}; }
+};
+
+// Where one item lives: its service, its key (the account) and its kind.
+struct KeychainItemAddress {
+    QString service;
+    QString key;
+    bool synchronizable = false;
+    bool operator==(const KeychainItemAddress&) const = default;
+    friend size_t qHash(const KeychainItemAddress& item, size_t seed = 0)
+    {
+        return qHashMulti(seed, item.service, item.key, item.synchronizable);
+    }
 };
 
 // Small secrets kept by service and account (the key), each either a device-only item or a synchronizable

@@ -49,17 +49,6 @@ public:
     std::optional<QString> legacyAccessGroup() const;
 
 private:
-    struct MemoryItem {
-        QString service;
-        QString key;
-        bool synchronizable;
-        bool operator==(const MemoryItem&) const = default;
-        friend size_t qHash(const MemoryItem& item, size_t seed = 0)
-        {
-            return qHashMulti(seed, item.service, item.key, item.synchronizable);
-        }
-    };
-
     QString serviceOr(const std::optional<QString>& service) const;
     bool storeInGroup(
         const QString& value, const QString& key, const QString& service, bool synchronizable, const QString& group);
@@ -72,7 +61,7 @@ private:
     std::optional<QString> m_appIdentifierPrefix;
     bool m_persistent = false;
     QMutex m_lock; // libsecret's blocking calls, one at a time
-    QHash<MemoryItem, QString> m_memory;
+    QHash<KeychainItemAddress, QString> m_memory;
 };
 
 } // namespace orvix
