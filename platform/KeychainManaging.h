@@ -68,6 +68,15 @@ public:
         = 0;
     // False when no keyring was reachable: items then live in memory for this run only.
     virtual bool isPersistent() const = 0;
+
+    // The installation's profile items, service "Orvix-UserProfile": the device id, device-only, and the
+    // user id, synchronizable. A user id found only as a device-only item is moved to a synchronizable one;
+    // the device-only copy goes only once the move has succeeded.
+    static constexpr QLatin1StringView userProfileService{"Orvix-UserProfile"};
+    bool storeDeviceId(const QString& deviceId);
+    std::optional<QString> retrieveDeviceId();
+    bool storeUserId(const QString& userId);
+    std::optional<QString> retrieveUserId();
 };
 
 } // namespace orvix

@@ -152,6 +152,22 @@ TEST(KeychainManagerWithoutSecretService, KeepsItemsInMemoryForThisRunOnly)
     EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << qPrintable(output);
 }
 
+TEST(KeychainManager, KeepsTheProfileItemsAndMovesADeviceOnlyUserId)
+{
+    KeychainManager keychain(keychainTestGroup);
+    const QString profile = QStringLiteral("Orvix-UserProfile");
+    ASSERT_TRUE(keychain.storeDeviceId(QStringLiteral("device-1")));
+    EXPECT_EQ(keychain.retrieve(QStringLiteral("device-id"), profile, false), QStringLiteral("device-1"));
+    EXPECT_EQ(KeychainManager(keychainTestGroup).retrieveDeviceId(), QStringLiteral("device-1"));
+
+    ASSERT_TRUE(keychain.store(QStringLiteral("user-1"), QStringLiteral("user-id"), profile, false));
+    EXPECT_EQ(keychain.retrieveUserId(), QStringLiteral("user-1"));
+    EXPECT_EQ(keychain.retrieve(QStringLiteral("user-id"), profile, true), QStringLiteral("user-1"));
+    EXPECT_EQ(keychain.retrieve(QStringLiteral("user-id"), profile, false), std::nullopt);
+    ASSERT_TRUE(keychain.storeUserId(QStringLiteral("user-2")));
+    EXPECT_EQ(keychain.retrieveUserId(), QStringLiteral("user-2"));
+}
+
 TEST(FakeKeychainManager, KeepsKindsApartAndInjectsFailures)
 {
     FakeKeychainManager keychain;
@@ -170,4 +186,10 @@ TEST(FakeKeychainManager, KeepsKindsApartAndInjectsFailures)
     EXPECT_FALSE(keychain.clearAllValues());
     EXPECT_EQ(keychain.itemCount(), 1);
     EXPECT_EQ(keychain.calls.first(), QStringLiteral("store k sync"));
+
+    // A user id that cannot be moved to a synchronizable item is still read, and its device-only copy kept.
+    keychain.put(QStringLiteral("user-1"), QStringLiteral("user-id"), QStringLiteral("Orvix-UserProfile"), false);
+    EXPECT_EQ(keychain.retrieveUserId(), QStringLiteral("user-1"));
+    EXPECT_EQ(
+        keychain.item(QStringLiteral("user-id"), QStringLiteral("Orvix-UserProfile"), false), QStringLiteral("user-1"));
 }
