@@ -194,7 +194,15 @@ TEST_F(APIKeyManagerFixture, ClearRemovesEveryKeyOrNothing)
 
 TEST_F(APIKeyManagerFixture, UpdateChangesMemoryOnlyAndAlwaysAnnounces)
 {
+    // Listeners on other threads get the announcement queued, with its provider.
+    QObject listener;
+    QList<Announcement> queued;
+    QObject::connect(
+        &manager, &APIKeyManager::didUpdateAPIKey, &listener,
+        [&](std::optional<Provider> provider) { queued.append(provider); }, Qt::QueuedConnection);
     manager.updateAPIKey(std::nullopt, Provider::cerebras);
+    test::handlePostedEvents();
+    EXPECT_EQ(queued, QList<Announcement>{Provider::cerebras});
     manager.updateAPIKey(QString(), Provider::groq);
     manager.updateAPIKey(QStringLiteral("k"), Provider::anthropic);
     EXPECT_EQ(announced, (QList<Announcement>{Provider::cerebras, Provider::groq, Provider::anthropic}));
