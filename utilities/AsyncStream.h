@@ -128,10 +128,9 @@ public:
     // empty, the producer's token is cancelled and its termination handler runs. Nothing once it has ended.
     void cancel()
     {
-        if (!m_state)
-            return;
-        m_state->taken.clear();
-        end(m_state, Termination::cancelled, nullptr);
+        // What the consumer took out but has not read goes too, unless the producer ended the sequence.
+        if (m_state && end(m_state, Termination::cancelled, nullptr))
+            m_state->taken.clear();
     }
 
 private:
@@ -166,13 +165,14 @@ private:
             Qt::QueuedConnection);
     }
 
-    static void end(const std::shared_ptr<State>& state, Termination reason, std::exception_ptr error)
+    // False when the sequence had already ended.
+    static bool end(const std::shared_ptr<State>& state, Termination reason, std::exception_ptr error)
     {
         std::function<void(Termination)> handler;
         {
             QMutexLocker locker(&state->lock);
             if (state->ended)
-                return;
+                return false;
             state->ended = true;
             state->termination = reason;
             state->error = std::move(error);
@@ -186,6 +186,7 @@ private:
             state->token.cancel();
         if (handler)
             handler(reason);
+        return true;
     }
 
     // Suspends the consumer until a value, the end or an error is there. Copyable: GCC 12 copies an

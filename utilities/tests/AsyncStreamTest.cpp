@@ -69,12 +69,14 @@ TEST(AsyncStream, EndsExactlyOnceAndIgnoresWhatComesAfterTheEnd)
     QList<IntStream::Termination> terminations;
     continuation.onTermination([&](IntStream::Termination reason) { terminations.append(reason); });
     continuation.yield(1);
-    continuation.finish();
     continuation.yield(2);
+    continuation.finish();
+    continuation.yield(3);
     continuation.finish(std::make_exception_ptr(StreamTestError()));
-    stream.cancel();
 
     EXPECT_EQ(test::await(stream.next()), std::optional<int>(1)) << "values before the end are still read";
+    stream.cancel();
+    EXPECT_EQ(test::await(stream.next()), std::optional<int>(2)) << "cancelling an ended stream drops nothing";
     EXPECT_EQ(test::await(stream.next()), std::nullopt);
     EXPECT_EQ(test::await(stream.next()), std::nullopt);
     EXPECT_EQ(terminations, QList<IntStream::Termination>{IntStream::Termination::finished});
@@ -151,8 +153,16 @@ TEST(AsyncStream, ADroppedConsumerCancelsTheProducer)
     EXPECT_EQ(cancelledTerminations, 1);
 }
 
-TEST(AsyncStream, CancellingWakesAWaitingConsumerWithTheEnd)
+TEST(AsyncStream, CancellingDropsWhatIsUnreadAndWakesAWaitingConsumerWithTheEnd)
 {
+    {
+        auto [stream, continuation] = IntStream::makeStream();
+        for (int value : {1, 2, 3})
+            continuation.yield(value);
+        ASSERT_EQ(test::await(stream.next()), std::optional<int>(1));
+        stream.cancel();
+        EXPECT_EQ(test::await(stream.next()), std::nullopt) << "2 and 3 were never read";
+    }
     auto [stream, continuation] = IntStream::makeStream();
     std::optional<std::optional<int>> result;
     auto wait = [](IntStream& stream, std::optional<std::optional<int>>& result) -> QCoro::Task<> {
