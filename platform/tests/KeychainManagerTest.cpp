@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,12 @@ using namespace orvix;
 namespace {
 
 const QString keychainTestGroup = QStringLiteral("group.com.brentavox.orvix");
+
+// A service of the test's own, so that a run finds nothing an earlier run of the same session left.
+QString freshKeychainService(const char* name)
+{
+    return QString::fromLatin1(name) + u'-' + QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
 
 // Set in the child process that runs on a bus with no Secret Service.
 constexpr const char* keychainWithoutServiceVariable = "ORVIX_KEYCHAIN_WITHOUT_SECRET_SERVICE";
@@ -26,7 +33,7 @@ TEST(KeychainManager, KeepsBothKindsOfItemApartAndReplacesInPlace)
 {
     KeychainManager keychain(keychainTestGroup);
     ASSERT_TRUE(keychain.isPersistent()) << "the test session runs a Secret Service";
-    const QString service = QStringLiteral("Orvix-Test-Kinds");
+    const QString service = freshKeychainService("Orvix-Test-Kinds");
 
     EXPECT_EQ(keychain.lookup(QStringLiteral("token"), service, true).status, KeychainLookup::Status::notFound);
     ASSERT_TRUE(keychain.store(QStringLiteral("synced ✓"), QStringLiteral("token"), service, true));
@@ -53,7 +60,7 @@ TEST(KeychainManager, KeepsBothKindsOfItemApartAndReplacesInPlace)
 TEST(KeychainManager, RefusesEmptyValuesAndKeys)
 {
     KeychainManager keychain(keychainTestGroup);
-    const QString service = QStringLiteral("Orvix-Test-Empty");
+    const QString service = freshKeychainService("Orvix-Test-Empty");
     EXPECT_FALSE(keychain.store(QString(), QStringLiteral("key"), service, false));
     EXPECT_FALSE(keychain.store(QStringLiteral("value"), QString(), service, false));
     EXPECT_FALSE(keychain.delete_(QString(), service, false));
@@ -65,10 +72,11 @@ TEST(KeychainManager, ListsAndClearsOneServiceOfTheGroup)
 {
     KeychainManager keychain(keychainTestGroup);
     KeychainManager otherGroup(QStringLiteral("group.example.other"));
-    const QString service = QStringLiteral("Orvix-Test-List");
+    const QString service = freshKeychainService("Orvix-Test-List");
     ASSERT_TRUE(keychain.store(QStringLiteral("1"), QStringLiteral("a"), service, true));
     ASSERT_TRUE(keychain.store(QStringLiteral("2"), QStringLiteral("b"), service, false));
-    ASSERT_TRUE(keychain.store(QStringLiteral("3"), QStringLiteral("c"), QStringLiteral("Orvix-Test-Other"), true));
+    const QString otherService = freshKeychainService("Orvix-Test-Other");
+    ASSERT_TRUE(keychain.store(QStringLiteral("3"), QStringLiteral("c"), otherService, true));
     ASSERT_TRUE(otherGroup.store(QStringLiteral("4"), QStringLiteral("d"), service, true));
 
     const QHash<QString, QString> expected{
@@ -78,7 +86,7 @@ TEST(KeychainManager, ListsAndClearsOneServiceOfTheGroup)
     EXPECT_TRUE(keychain.clearAllValues(service));
     EXPECT_TRUE(keychain.getAllValues(service).isEmpty());
     EXPECT_TRUE(keychain.clearAllValues(service)) << "nothing to clear is no failure";
-    EXPECT_EQ(keychain.retrieve(QStringLiteral("c"), QStringLiteral("Orvix-Test-Other"), true), QStringLiteral("3"));
+    EXPECT_EQ(keychain.retrieve(QStringLiteral("c"), otherService, true), QStringLiteral("3"));
     EXPECT_EQ(otherGroup.retrieve(QStringLiteral("d"), service, true), QStringLiteral("4"));
     EXPECT_EQ(keychain.retrieve(QStringLiteral("x"), std::nullopt, false), std::nullopt);
 }
@@ -90,7 +98,7 @@ TEST(KeychainManager, MovesAnItemOfTheLegacyGroupIntoTheCurrentOne)
             QStringLiteral("ABCDE12345.com.brentavox.orvix.shared"));
     EXPECT_EQ(KeychainManager(keychainTestGroup).legacyAccessGroup(), std::nullopt);
 
-    const QString service = QStringLiteral("Orvix-Test-Legacy");
+    const QString service = freshKeychainService("Orvix-Test-Legacy");
     KeychainManager legacy(QStringLiteral("ABCDE12345.com.brentavox.orvix.shared"));
     ASSERT_TRUE(legacy.store(QStringLiteral("old"), QStringLiteral("user-id"), service, true));
 
@@ -156,6 +164,9 @@ TEST(KeychainManager, KeepsTheProfileItemsAndMovesADeviceOnlyUserId)
 {
     KeychainManager keychain(keychainTestGroup);
     const QString profile = QStringLiteral("Orvix-UserProfile");
+    // The profile's service is fixed: start from no user id.
+    ASSERT_TRUE(keychain.delete_(QStringLiteral("user-id"), profile, true));
+    ASSERT_TRUE(keychain.delete_(QStringLiteral("user-id"), profile, false));
     ASSERT_TRUE(keychain.storeDeviceId(QStringLiteral("device-1")));
     EXPECT_EQ(keychain.retrieve(QStringLiteral("device-id"), profile, false), QStringLiteral("device-1"));
     EXPECT_EQ(KeychainManager(keychainTestGroup).retrieveDeviceId(), QStringLiteral("device-1"));
