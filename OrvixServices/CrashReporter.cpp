@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -27,12 +28,21 @@ void FileCrashReporter::capture(const CrashReportEvent& event)
     }
     QJsonObject line{
         {QStringLiteral("timestamp"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
-        {QStringLiteral("level"), QStringLiteral("error")},
+        {QStringLiteral("level"),
+            event.level == CrashReportEvent::Level::warning ? QStringLiteral("warning") : QStringLiteral("error")},
         {QStringLiteral("message"), event.message},
         {QStringLiteral("contexts"), contexts},
     };
     if (!event.errorDescription.isEmpty())
         line.insert(QStringLiteral("error"), event.errorDescription);
+    if (!event.tags.isEmpty()) {
+        QJsonObject tags;
+        for (auto it = event.tags.begin(); it != event.tags.end(); ++it)
+            tags.insert(it.key(), it.value());
+        line.insert(QStringLiteral("tags"), tags);
+    }
+    if (!event.fingerprint.isEmpty())
+        line.insert(QStringLiteral("fingerprint"), QJsonArray::fromStringList(event.fingerprint));
 
     QMutexLocker locker(&m_lock);
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());

@@ -5,15 +5,21 @@
 #include <QHash>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 
 namespace orvix {
 
 // One event for the crash reporter: a message, the error's description and
-// named contexts of key-value pairs.
+// named contexts of key-value pairs; its level, its tags for filtering, and a
+// fingerprint that groups events (empty: the reporter groups by itself).
 struct CrashReportEvent {
+    enum class Level { warning, error };
     QString message;
     QString errorDescription;
     QHash<QString, QHash<QString, QString>> contexts;
+    Level level = Level::error;
+    QHash<QString, QString> tags = {};
+    QStringList fingerprint = {};
 };
 
 class CrashReporter {

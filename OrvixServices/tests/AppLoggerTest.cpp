@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
@@ -212,4 +213,30 @@ TEST(AppLoggerTest, FileCrashReporterAppendsForwardedEventsAndDropsSuppressedOne
     EXPECT_FALSE(context.value(QStringLiteral("line")).toString().isEmpty());
     EXPECT_EQ(QJsonDocument::fromJson(lines[1]).object().value(QStringLiteral("message")).toString(),
         QStringLiteral("not suppressed"));
+}
+
+TEST(AppLoggerTest, FileCrashReporterWritesLevelTagsAndFingerprint)
+{
+    test::TempDir dir;
+    FileCrashReporter reporter(dir.filePath(QStringLiteral("events.jsonl")));
+    CrashReportEvent warning{QStringLiteral("side job"), {}, {}, CrashReportEvent::Level::warning};
+    CrashReportEvent grouped{QStringLiteral("failed"), {}, {}, CrashReportEvent::Level::error,
+        {{QStringLiteral("client_error_stage"), QStringLiteral("transcription")}},
+        {QStringLiteral("a"), QStringLiteral("b")}};
+    reporter.capture(warning);
+    reporter.capture(grouped);
+
+    QFile file(reporter.filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    const QJsonObject first = QJsonDocument::fromJson(lines[0]).object();
+    EXPECT_EQ(first.value(QStringLiteral("level")).toString(), QStringLiteral("warning"));
+    EXPECT_FALSE(first.contains(QStringLiteral("tags")));
+    EXPECT_FALSE(first.contains(QStringLiteral("fingerprint")));
+    const QJsonObject second = QJsonDocument::fromJson(lines[1]).object();
+    EXPECT_EQ(second.value(QStringLiteral("level")).toString(), QStringLiteral("error"));
+    EXPECT_EQ(second.value(QStringLiteral("tags")).toObject().value(QStringLiteral("client_error_stage")).toString(),
+        QStringLiteral("transcription"));
+    EXPECT_EQ(second.value(QStringLiteral("fingerprint")).toArray(), QJsonArray({"a", "b"}));
 }
