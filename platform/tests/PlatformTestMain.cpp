@@ -4,8 +4,10 @@
 #include "SingleInstanceGuard.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QTextEdit>
 #include <QLocale>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -72,25 +74,68 @@ int runInstanceLauncher(const QString& socketPath)
     return handOver.delivered ? 0 : 1;
 }
 
-// A window with one focused text field (read-only with "read-only"). Says "ready" once the field has
-// focus and runs until it is killed.
+// A window with one focused text field, by mode: "editable" (a line edit holding "fixture", the caret at
+// its end), "read-only", "password" (holding "secret"), "selected" (a line edit holding "fixture text"
+// with "text" selected) or "text-edit" (two lines, "second" selected). Says "ready" once the field has
+// focus and "text <its text, newlines as \n>" whenever its text changes. The line "copy <text>" on its
+// input puts that text on the clipboard, as a user's copy in another application. Runs until killed.
 int runTextFieldFixture(int argc, char** argv, const char* mode)
 {
     QApplication app(argc, argv);
-    QLineEdit field;
-    field.setReadOnly(std::strcmp(mode, "read-only") == 0);
-    field.setText(QStringLiteral("fixture"));
-    field.show();
-    field.activateWindow();
-    field.setFocus();
-    auto poll = new QTimer(&field);
-    QObject::connect(poll, &QTimer::timeout, &field, [&field, poll] {
-        if (!field.hasFocus())
+    const auto sayText = [](QString text) { say(QStringLiteral("text ") + text.replace('\n', QLatin1String("\\n"))); };
+    QWidget* field = nullptr;
+    if (std::strcmp(mode, "text-edit") == 0) {
+        auto* edit = new QTextEdit;
+        edit->setPlainText(QStringLiteral("first line\nsecond line"));
+        QTextCursor cursor = edit->textCursor();
+        cursor.setPosition(11);
+        cursor.setPosition(17, QTextCursor::KeepAnchor);
+        edit->setTextCursor(cursor);
+        QObject::connect(edit, &QTextEdit::textChanged, edit, [edit, sayText] { sayText(edit->toPlainText()); });
+        field = edit;
+    } else {
+        auto* line = new QLineEdit;
+        line->setReadOnly(std::strcmp(mode, "read-only") == 0);
+        if (std::strcmp(mode, "password") == 0) {
+            line->setEchoMode(QLineEdit::Password);
+            line->setText(QStringLiteral("secret"));
+        } else if (std::strcmp(mode, "selected") == 0) {
+            line->setText(QStringLiteral("fixture text"));
+            line->setSelection(8, 4);
+        } else {
+            line->setText(QStringLiteral("fixture"));
+        }
+        QObject::connect(line, &QLineEdit::textChanged, line, sayText);
+        field = line;
+    }
+    std::unique_ptr<QWidget> owner(field);
+    field->show();
+    field->activateWindow();
+    field->setFocus();
+    auto poll = new QTimer(field);
+    QObject::connect(poll, &QTimer::timeout, field, [field, poll] {
+        if (!field->hasFocus())
             return;
         poll->stop();
         say(QStringLiteral("ready"));
     });
     poll->start(20);
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray pending;
+    QObject::connect(&input, &QSocketNotifier::activated, &input, [&input, &pending] {
+        char c = 0;
+        if (::read(STDIN_FILENO, &c, 1) <= 0) {
+            input.setEnabled(false);
+            return;
+        }
+        if (c != '\n') {
+            pending.append(c);
+            return;
+        }
+        if (pending.startsWith("copy "))
+            QGuiApplication::clipboard()->setText(QString::fromUtf8(pending.mid(5)));
+        pending.clear();
+    });
     return QApplication::exec();
 }
 

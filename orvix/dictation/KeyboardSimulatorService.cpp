@@ -1,0 +1,271 @@
+#include "dictation/KeyboardSimulatorService.h"
+
+#include "DesktopAccessibility.h"
+#include "KeySynthesizer.h"
+#include "dictation/ClipboardChangeTrackingService.h"
+#include "dictation/DelayScheduler.h"
+
+#include <QPointer>
+
+namespace orvix {
+
+namespace {
+
+// How often a paste looks again at the clipboard's owner and the user's modifiers while it waits.
+constexpr std::chrono::milliseconds ownershipPollInterval{5};
+constexpr std::chrono::milliseconds modifierPollInterval{10};
+constexpr std::chrono::milliseconds submitDelay{120};
+
+} // namespace
+
+QString ClipboardPreservation::description() const
+{
+    switch (kind) {
+    case Kind::validatedSnapshot:
+        return QStringLiteral("validatedSnapshot");
+    case Kind::full:
+        return QStringLiteral("full");
+    case Kind::none:
+        return QStringLiteral("none");
+    }
+    return {};
+}
+
+KeyboardSimulatorService::KeyboardSimulatorService(Pasteboard& pasteboard, KeySynthesizer& keys,
+    DesktopAccessibility& accessibility, ClipboardChangeTrackingService* tracker, DelayScheduler& scheduler,
+    QObject* parent)
+    : QObject(parent)
+    , m_pasteboard(pasteboard)
+    , m_keys(keys)
+    , m_accessibility(accessibility)
+    , m_tracker(tracker)
+    , m_scheduler(scheduler)
+{
+    m_log.debug(QStringLiteral("📋 KeyboardSimulatorService initialized"));
+}
+
+KeyboardSimulatorService::~KeyboardSimulatorService() = default;
+
+ClipboardSnapshot KeyboardSimulatorService::captureClipboardSnapshot() const
+{
+    ClipboardSnapshot snapshot;
+    snapshot.items = m_pasteboard.items();
+    snapshot.changeCount = m_pasteboard.changeCount();
+    return snapshot;
+}
+
+void KeyboardSimulatorService::restoreClipboard(const std::optional<ClipboardSnapshot>& snapshot)
+{
+    if (!snapshot) {
+        m_log.debug(QStringLiteral("📋 No clipboard content to restore"));
+        return;
+    }
+    const bool written = m_pasteboard.writeItems(snapshot->items);
+    if (snapshot->items.isEmpty())
+        m_log.debug(QStringLiteral("📋 Restored empty clipboard state"));
+    else if (written)
+        m_log.debug(QStringLiteral("📋 Restored original clipboard content"));
+    else
+        m_log.error(QStringLiteral("❌ Failed to restore original clipboard content"));
+}
+
+std::optional<ClipboardSnapshot> KeyboardSimulatorService::copyToClipboard(const QString& text, bool preserve)
+{
+    m_log.info(QStringLiteral("📋 Copying text to clipboard (preserve: %1)").arg(preserve ? "true" : "false"));
+    std::optional<ClipboardSnapshot> snapshot;
+    if (preserve) {
+        snapshot = captureClipboardSnapshot();
+        m_log.debug(QStringLiteral("📋 Saved original clipboard content"));
+    }
+    if (m_pasteboard.writeText(text))
+        m_log.info(QStringLiteral("✅ Text copied to clipboard successfully"));
+    else
+        m_log.error(QStringLiteral("❌ Failed to copy text to clipboard"));
+    return snapshot;
+}
+
+bool KeyboardSimulatorService::clipboardStillHoldsSyntheticText(const QString& text, qint64 changeCount) const
+{
+    if (m_pasteboard.changeCount() == changeCount)
+        return true;
+    const std::optional<QString> current = m_pasteboard.plainText();
+    if (!current)
+        return false;
+    const QString trimmed = current->trimmed();
+    return !trimmed.isEmpty() && trimmed == text;
+}
+
+KeyboardSimulatorService::ResolvedSnapshot KeyboardSimulatorService::resolveClipboardSnapshot(
+    const ClipboardPreservation& preservation) const
+{
+    switch (preservation.kind) {
+    case ClipboardPreservation::Kind::none:
+        return {std::nullopt, true};
+    case ClipboardPreservation::Kind::validatedSnapshot:
+        if (m_pasteboard.changeCount() == preservation.snapshot.changeCount) {
+            m_log.debug(QStringLiteral("📋 Using pre-captured clipboard snapshot"));
+            return {preservation.snapshot, true};
+        }
+        m_log.debug(QStringLiteral("📋 Pre-captured clipboard changed; refreshing snapshot before paste"));
+        return {captureClipboardSnapshot(), false};
+    case ClipboardPreservation::Kind::full:
+        break;
+    }
+    return {captureClipboardSnapshot(), false};
+}
+
+void KeyboardSimulatorService::cancelPendingRestoreTask()
+{
+    // The task's context may be the one whose work is running now: let it go after this turn.
+    if (m_pendingTask)
+        m_pendingTask.release()->deleteLater();
+}
+
+void KeyboardSimulatorService::resetTrackerBaseline()
+{
+    if (m_tracker)
+        m_tracker->resetClipboardBaseline();
+}
+
+void KeyboardSimulatorService::restorePendingClipboardIfNeeded()
+{
+    if (!m_pending)
+        return;
+    const PendingRestore pending = *std::exchange(m_pending, std::nullopt);
+    cancelPendingRestoreTask();
+    if (!clipboardStillHoldsSyntheticText(pending.syntheticText, pending.pasteChangeCount))
+        return;
+    m_log.debug(QStringLiteral("📋 Restoring pending clipboard before starting next dictation"));
+    restoreClipboard(pending.snapshot);
+    resetTrackerBaseline();
+}
+
+void KeyboardSimulatorService::schedulePendingClipboardRestore(PendingRestore restore)
+{
+    const qint64 count = restore.pasteChangeCount;
+    m_pending = std::move(restore);
+    cancelPendingRestoreTask();
+    m_pendingTask = std::make_unique<QObject>();
+    QObject* task = m_pendingTask.get();
+    m_scheduler.after(restoreDelay, task, [this, task, count] {
+        if (!m_pending || m_pending->pasteChangeCount != count)
+            return;
+        // X11 hands data over only when the target asks for it: restoring before that would paste the
+        // user's old clipboard. A target that never asks gets the restore after the limit.
+        if (m_pasteboard.lastWriteFetched() || !clipboardStillHoldsSyntheticText(m_pending->syntheticText, count)) {
+            finishPendingRestore(count);
+            return;
+        }
+        connect(&m_pasteboard, &Pasteboard::lastWriteWasFetched, task, [this, count] {
+            // Restored on the next turn of the event loop, after the target has its data.
+            QMetaObject::invokeMethod(this, [this, count] { finishPendingRestore(count); }, Qt::QueuedConnection);
+        });
+        m_scheduler.after(fetchLimit, task, [this, count] { finishPendingRestore(count); });
+    });
+}
+
+void KeyboardSimulatorService::finishPendingRestore(qint64 pasteChangeCount)
+{
+    if (!m_pending || m_pending->pasteChangeCount != pasteChangeCount)
+        return;
+    const PendingRestore pending = *std::exchange(m_pending, std::nullopt);
+    cancelPendingRestoreTask();
+    // Otherwise the user copied something else meanwhile, which stays.
+    if (!clipboardStillHoldsSyntheticText(pending.syntheticText, pending.pasteChangeCount))
+        return;
+    restoreClipboard(pending.snapshot);
+    resetTrackerBaseline();
+}
+
+bool KeyboardSimulatorService::isTrusted()
+{
+    return m_accessibility.isProcessTrusted() && m_keys.isAvailable();
+}
+
+bool KeyboardSimulatorService::sendKeys(
+    int combination, const QString& before, const QString& after, const QString& untrusted)
+{
+    if (!isTrusted()) {
+        m_log.error(untrusted);
+        return false;
+    }
+    m_log.info(before);
+    const bool sent = m_keys.send(KeySynthesizer::Combination(combination));
+    m_log.info(after);
+    return sent;
+}
+
+bool KeyboardSimulatorService::simulatePaste()
+{
+    return sendKeys(int(KeySynthesizer::Combination::paste), QStringLiteral("📋 Simulating Ctrl+V paste..."),
+        QStringLiteral("✅ Paste simulation completed"),
+        QStringLiteral("❌ Accessibility not trusted, cannot simulate paste"));
+}
+
+bool KeyboardSimulatorService::simulateSelectAll()
+{
+    return sendKeys(int(KeySynthesizer::Combination::selectAll),
+        QStringLiteral("🔤 Simulating Ctrl+A select all..."), QStringLiteral("✅ Select all simulation completed"),
+        QStringLiteral("❌ Accessibility not trusted, cannot simulate select all"));
+}
+
+QCoro::Task<> KeyboardSimulatorService::simulateSubmit()
+{
+    if (!isTrusted()) {
+        m_log.error(QStringLiteral("❌ Accessibility not trusted, cannot simulate submit"));
+        co_return;
+    }
+    QPointer<KeyboardSimulatorService> self(this);
+    QCoro::Task<> wait = m_scheduler.sleep(submitDelay);
+    co_await std::move(wait);
+    if (!self)
+        co_return;
+    m_keys.send(KeySynthesizer::Combination::submit);
+    m_log.info(QStringLiteral("✅ Submit simulation completed"));
+}
+
+QCoro::Task<> KeyboardSimulatorService::pasteText(QString text, ClipboardPreservation preservation)
+{
+    QPointer<KeyboardSimulatorService> self(this);
+    m_log.info(QStringLiteral("📋 Pasting text (clipboard preservation: %1)").arg(preservation.description()));
+    restorePendingClipboardIfNeeded();
+    const ResolvedSnapshot resolved = resolveClipboardSnapshot(preservation);
+    m_pending.reset();
+    cancelPendingRestoreTask();
+    if (m_pasteboard.writeText(text))
+        m_log.info(QStringLiteral("✅ Text copied to clipboard successfully"));
+    else
+        m_log.error(QStringLiteral("❌ Failed to copy text to clipboard"));
+    const qint64 pasteChangeCount = m_pasteboard.changeCount();
+    if (m_tracker)
+        m_tracker->markSyntheticClipboardWrite(text);
+
+    // No fixed pause: the paste goes as soon as the X server names us the clipboard's owner, waiting at
+    // most as long as the clipboard was given to settle.
+    const std::chrono::milliseconds ownershipLimit{resolved.quick ? 25 : 100};
+    std::chrono::milliseconds waited{0};
+    while (!m_pasteboard.ownsContent() && waited < ownershipLimit) {
+        QCoro::Task<> poll = m_scheduler.sleep(ownershipPollInterval);
+        co_await std::move(poll);
+        if (!self)
+            co_return;
+        waited += ownershipPollInterval;
+    }
+    // A modifier of the dictation shortcut still held would turn Ctrl+V into another combination.
+    waited = std::chrono::milliseconds{0};
+    while (isTrusted() && m_keys.modifiersHeld() && waited < modifierReleaseLimit) {
+        QCoro::Task<> poll = m_scheduler.sleep(modifierPollInterval);
+        co_await std::move(poll);
+        if (!self)
+            co_return;
+        waited += modifierPollInterval;
+    }
+    simulatePaste();
+
+    const QString trimmed = text.trimmed();
+    if (resolved.snapshot && !trimmed.isEmpty())
+        schedulePendingClipboardRestore({*resolved.snapshot, trimmed, pasteChangeCount});
+    m_log.info(QStringLiteral("✅ Text paste completed"));
+}
+
+} // namespace orvix

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "AppLogger.h"
+#include "Pasteboard.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+namespace orvix {
+
+class ClipboardChangeTrackingService;
+class DelayScheduler;
+class DesktopAccessibility;
+class KeySynthesizer;
+
+// The whole clipboard at one moment.
+struct ClipboardSnapshot {
+    QList<Pasteboard::Item> items;
+    qint64 changeCount = 0;
+    bool operator==(const ClipboardSnapshot&) const = default;
+};
+
+// What a synthetic paste does with the user's clipboard: give back a snapshot taken earlier (when the
+// clipboard has not changed since), take one now, or keep nothing (the pasted text stays).
+struct ClipboardPreservation {
+    enum class Kind { validatedSnapshot, full, none };
+    Kind kind = Kind::full;
+    ClipboardSnapshot snapshot = {};
+
+    static ClipboardPreservation validatedSnapshot(ClipboardSnapshot snapshot)
+    {
+        return {Kind::validatedSnapshot, std::move(snapshot)};
+    }
+    static ClipboardPreservation full() { return {Kind::full, {}}; }
+    static ClipboardPreservation none() { return {Kind::none, {}}; }
+    QString description() const;
+};
+
+// Whether a synthetic paste can be attempted at all.
+struct SyntheticPastePreflight {
+    std::optional<QString> blockedReason;
+    bool isReady() const { return !blockedReason; }
+};
+
+// Puts text into the application with keyboard focus through the clipboard and a synthetic paste key, and
+// gives the user's clipboard back once the target has read the text. Main thread only.
+class KeyboardSimulatorService : public QObject {
+    Q_OBJECT
+public:
+    // The longest a paste waits for the user to let go of the shortcut's modifiers.
+    static constexpr std::chrono::milliseconds modifierReleaseLimit{300};
+    static constexpr std::chrono::milliseconds restoreDelay{500};
+    // After the delay, how much longer a restore waits for the target to fetch the pasted text.
+    static constexpr std::chrono::milliseconds fetchLimit{2000};
+
+    KeyboardSimulatorService(Pasteboard& pasteboard, KeySynthesizer& keys, DesktopAccessibility& accessibility,
+        ClipboardChangeTrackingService* tracker, DelayScheduler& scheduler, QObject* parent = nullptr);
+    ~KeyboardSimulatorService() override;
+
+    // Copies text, with the snapshot of what the clipboard held before when `preserve`.
+    std::optional<ClipboardSnapshot> copyToClipboard(const QString& text, bool preserve);
+    void restoreClipboard(const std::optional<ClipboardSnapshot>& snapshot);
+    // Gives back a clipboard that an earlier paste has not restored yet, unless the user replaced it.
+    void restorePendingClipboardIfNeeded();
+    bool hasPendingRestore() const { return m_pending.has_value(); }
+
+    bool isTrusted();
+    bool simulatePaste();
+    bool simulateSelectAll();
+    // Return, 120 ms from now.
+    QCoro::Task<> simulateSubmit();
+
+    // The text on the clipboard, a paste key once we own the clipboard (waiting at most 25 ms, 100 ms
+    // after reading the whole clipboard) and the user's modifiers are up, then the restore scheduled.
+    QCoro::Task<> pasteText(QString text, ClipboardPreservation preservation);
+
+    ClipboardSnapshot captureClipboardSnapshot() const;
+    // Whether the clipboard still holds a paste's text: unchanged since, or the same text trimmed.
+    bool clipboardStillHoldsSyntheticText(const QString& text, qint64 changeCount) const;
+
+    struct ResolvedSnapshot {
+        std::optional<ClipboardSnapshot> snapshot;
+        bool quick = true;
+    };
+    ResolvedSnapshot resolveClipboardSnapshot(const ClipboardPreservation& preservation) const;
+
+private:
+    struct PendingRestore {
+        ClipboardSnapshot snapshot;
+        QString syntheticText;
+        qint64 pasteChangeCount = 0;
+    };
+    void schedulePendingClipboardRestore(PendingRestore restore);
+    void finishPendingRestore(qint64 pasteChangeCount);
+    void cancelPendingRestoreTask();
+    void resetTrackerBaseline();
+    bool sendKeys(int combination, const QString& before, const QString& after, const QString& untrusted);
+
+    Pasteboard& m_pasteboard;
+    KeySynthesizer& m_keys;
+    DesktopAccessibility& m_accessibility;
+    ClipboardChangeTrackingService* m_tracker;
+    DelayScheduler& m_scheduler;
+    Logger m_log{QStringLiteral("KeyboardSimulatorService")};
+    std::optional<PendingRestore> m_pending;
+    // Each scheduled restore task has its own context; dropping it cancels the task.
+    std::unique_ptr<QObject> m_pendingTask;
+};
+
+} // namespace orvix

@@ -1,0 +1,190 @@
+#include "DesktopAccessibility.h"
+#include "KeySynthesizer.h"
+#include "Pasteboard.h"
+#include "TestSupport.h"
+#include "dictation/DelayScheduler.h"
+#include "dictation/KeyboardSimulatorService.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+using namespace std::chrono_literals;
+using Combination = KeySynthesizer::Combination;
+
+namespace {
+
+const Pasteboard::Item imageAndText{{{"image/png", "PNG"}, {"text/plain", "user text"}}};
+
+// The service over a clipboard in memory holding the user's image and text, keys that are recorded, and
+// a clock moved by hand. "The target" reads the pasted text with pasteboard.fetchLastWrite().
+struct SimulatorFixture {
+    FakePasteboard pasteboard;
+    FakeKeySynthesizer keys;
+    FakeDesktopAccessibility accessibility;
+    ManualDelayScheduler scheduler;
+    KeyboardSimulatorService service{pasteboard, keys, accessibility, nullptr, scheduler};
+
+    SimulatorFixture()
+    {
+        accessibility.trusted = true;
+        pasteboard.writeItems({imageAndText});
+    }
+    // Runs a paste to its end; it waits on nothing the fakes do not give at once.
+    void paste(const QString& text, ClipboardPreservation preservation)
+    {
+        QCoro::Task<> task = service.pasteText(text, preservation);
+        scheduler.advance(0ms);
+        test::await(std::move(task));
+    }
+};
+
+} // namespace
+
+TEST(KeyboardSimulatorServiceTest, TheUsersClipboardComesBackOnceTheTargetHasTheText)
+{
+    SimulatorFixture f;
+    f.paste("Hello there", ClipboardPreservation::full());
+    EXPECT_EQ(f.keys.sent, QList<Combination>{Combination::paste});
+    EXPECT_EQ(f.pasteboard.plainText(), "Hello there");
+    EXPECT_TRUE(f.service.hasPendingRestore());
+
+    // 500 ms on, the target has not asked for the text yet: the restore waits for it.
+    f.scheduler.advance(500ms);
+    EXPECT_EQ(f.pasteboard.plainText(), "Hello there");
+    f.pasteboard.fetchLastWrite();
+    test::handlePostedEvents();
+    EXPECT_EQ(f.pasteboard.items(), QList<Pasteboard::Item>{imageAndText});
+    EXPECT_FALSE(f.service.hasPendingRestore());
+
+    // A target that never asks: the clipboard is back 2 s later all the same.
+    f.paste("Nobody reads this", ClipboardPreservation::full());
+    f.scheduler.advance(500ms);
+    EXPECT_EQ(f.pasteboard.plainText(), "Nobody reads this");
+    f.scheduler.advance(2000ms);
+    EXPECT_EQ(f.pasteboard.items(), QList<Pasteboard::Item>{imageAndText});
+
+    // Already read within the 500 ms: back at 500 ms.
+    f.paste("Read at once", ClipboardPreservation::full());
+    f.pasteboard.fetchLastWrite();
+    f.scheduler.advance(500ms);
+    EXPECT_EQ(f.pasteboard.items(), QList<Pasteboard::Item>{imageAndText});
+}
+
+TEST(KeyboardSimulatorServiceTest, WhatTheUserDidMeanwhileStays)
+{
+    {
+        SCOPED_TRACE("a copy by the user within the 500 ms");
+        SimulatorFixture f;
+        f.paste("Dictated", ClipboardPreservation::full());
+        f.pasteboard.fetchLastWrite();
+        f.pasteboard.copyByUser("copied meanwhile");
+        f.scheduler.advance(3000ms);
+        EXPECT_EQ(f.pasteboard.plainText(), "copied meanwhile");
+        EXPECT_FALSE(f.service.hasPendingRestore());
+    }
+    {
+        SCOPED_TRACE("the same text written again still counts as ours");
+        SimulatorFixture f;
+        f.paste("Dictated", ClipboardPreservation::full());
+        f.pasteboard.copyByUser(" Dictated\n");
+        f.pasteboard.fetchLastWrite();
+        f.scheduler.advance(500ms);
+        EXPECT_EQ(f.pasteboard.items(), QList<Pasteboard::Item>{imageAndText});
+    }
+    {
+        SCOPED_TRACE("a dictation started before the restore restores first");
+        SimulatorFixture f;
+        f.paste("Dictated", ClipboardPreservation::full());
+        f.service.restorePendingClipboardIfNeeded();
+        EXPECT_EQ(f.pasteboard.items(), QList<Pasteboard::Item>{imageAndText});
+        const qint64 count = f.pasteboard.changeCount();
+        f.scheduler.advance(3000ms);
+        EXPECT_EQ(f.pasteboard.changeCount(), count) << "the timer finds nothing to do";
+    }
+}
+
+TEST(KeyboardSimulatorServiceTest, PreservationKinds)
+{
+    {
+        SCOPED_TRACE("none keeps the text");
+        SimulatorFixture f;
+        f.paste("Stays", ClipboardPreservation::none());
+        EXPECT_FALSE(f.service.hasPendingRestore());
+        f.scheduler.advance(3000ms);
+        EXPECT_EQ(f.pasteboard.plainText(), "Stays");
+    }
+    {
+        SCOPED_TRACE("an unchanged snapshot taken earlier is the one given back");
+        SimulatorFixture f;
+        ClipboardSnapshot earlier = f.service.captureClipboardSnapshot();
+        earlier.items = {Pasteboard::Item{{{"text/plain", "as it was"}}}};
+        EXPECT_TRUE(f.service.resolveClipboardSnapshot(ClipboardPreservation::validatedSnapshot(earlier)).quick);
+        f.paste("Dictated", ClipboardPreservation::validatedSnapshot(earlier));
+        f.pasteboard.fetchLastWrite();
+        f.scheduler.advance(500ms);
+        EXPECT_EQ(f.pasteboard.plainText(), "as it was");
+    }
+    {
+        SCOPED_TRACE("a snapshot the user has since changed is taken again");
+        SimulatorFixture f;
+        const ClipboardSnapshot earlier = f.service.captureClipboardSnapshot();
+        f.pasteboard.copyByUser("newer copy");
+        const auto resolved = f.service.resolveClipboardSnapshot(ClipboardPreservation::validatedSnapshot(earlier));
+        EXPECT_FALSE(resolved.quick);
+        EXPECT_EQ(resolved.snapshot->items.first().representations.first().data, "newer copy");
+    }
+    {
+        SCOPED_TRACE("an empty clipboard comes back empty; blank text is never restored over");
+        SimulatorFixture f;
+        f.pasteboard.writeItems({});
+        f.paste("Dictated", ClipboardPreservation::full());
+        f.pasteboard.fetchLastWrite();
+        f.scheduler.advance(500ms);
+        EXPECT_TRUE(f.pasteboard.items().isEmpty());
+        f.paste(" \n", ClipboardPreservation::full());
+        EXPECT_FALSE(f.service.hasPendingRestore());
+    }
+}
+
+TEST(KeyboardSimulatorServiceTest, KeysWaitForTheModifiersAndNeedTrust)
+{
+    SimulatorFixture f;
+    // The shortcut's modifier is still down twice, then up: the paste waits in between.
+    f.keys.heldAnswers = {true, true, false};
+    QCoro::Task<> task = f.service.pasteText("Waited", ClipboardPreservation::none());
+    EXPECT_TRUE(f.keys.sent.isEmpty());
+    f.scheduler.advance(10ms);
+    EXPECT_TRUE(f.keys.sent.isEmpty());
+    f.scheduler.advance(10ms);
+    test::await(std::move(task));
+    EXPECT_EQ(f.keys.sent, QList<Combination>{Combination::paste});
+
+    // Held for good: the paste goes after 300 ms all the same.
+    f.keys.sent.clear();
+    f.keys.heldAnswers = QList<bool>(100, true);
+    QCoro::Task<> held = f.service.pasteText("Held", ClipboardPreservation::none());
+    f.scheduler.advance(290ms);
+    EXPECT_TRUE(f.keys.sent.isEmpty());
+    f.scheduler.advance(10ms);
+    test::await(std::move(held));
+    EXPECT_EQ(f.keys.sent, QList<Combination>{Combination::paste});
+
+    // Without trust the text still goes on the clipboard and its restore is armed, but no key is sent.
+    f.keys.sent.clear();
+    f.accessibility.trusted = false;
+    f.paste("Untrusted", ClipboardPreservation::full());
+    EXPECT_TRUE(f.keys.sent.isEmpty());
+    EXPECT_EQ(f.pasteboard.plainText(), "Untrusted");
+    EXPECT_TRUE(f.service.hasPendingRestore());
+    QCoro::Task<> submit = f.service.simulateSubmit();
+    test::await(std::move(submit));
+    EXPECT_TRUE(f.keys.sent.isEmpty());
+
+    f.accessibility.trusted = true;
+    QCoro::Task<> trustedSubmit = f.service.simulateSubmit();
+    f.scheduler.advance(119ms);
+    EXPECT_TRUE(f.keys.sent.isEmpty());
+    f.scheduler.advance(1ms);
+    test::await(std::move(trustedSubmit));
+    EXPECT_EQ(f.keys.sent, QList<Combination>{Combination::submit});
+}

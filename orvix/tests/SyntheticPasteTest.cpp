@@ -1,0 +1,136 @@
+// Pastes into another application's Qt text field, with the user's clipboard kept. The other application
+// is the platform tests' text-field fixture. These run in a desktop session of their own (see the test
+// "SyntheticPasteTest.InAPrivateDesktop"): on the shared display another test's window could take the
+// keyboard focus.
+#include "LinuxDesktopAccessibility.h"
+#include "Pasteboard.h"
+#include "TestSupport.h"
+#include "X11KeySynthesizer.h"
+#include "X11TestKeys.h"
+#include "dictation/DelayScheduler.h"
+#include "dictation/KeyboardSimulatorService.h"
+
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusVariant>
+#include <QDir>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+using namespace std::chrono_literals;
+using orvix::test::waitUntil;
+
+namespace {
+
+// The fixture application: its field's text as it reports it, and "copy <text>" as a user's copy there.
+struct PasteTarget {
+    QProcess process;
+    QString text;
+
+    bool start()
+    {
+        process.setProgram(
+            QDir(qEnvironmentVariable("ORVIX_BINARY_DIR")).filePath(QStringLiteral("platform/orvix_platformTests")));
+        process.setArguments({QStringLiteral("--text-field-fixture=editable")});
+        process.start();
+        return process.waitForStarted(int(test::hangGuard.count())) && waitForLine("ready");
+    }
+    // Reads the fixture's lines until one equals `line`, keeping the field's latest text.
+    bool waitForLine(const QByteArray& line)
+    {
+        bool seen = false;
+        const auto readLines = [&] {
+            while (!seen && process.canReadLine()) {
+                const QByteArray read = process.readLine().chopped(1);
+                if (read.startsWith("text "))
+                    text = QString::fromUtf8(read.mid(5));
+                seen = read == line;
+            }
+        };
+        waitUntil([&] {
+            readLines();
+            if (!seen && process.waitForReadyRead(20))
+                readLines();
+            return seen;
+        });
+        return seen;
+    }
+    bool waitForText(const QString& expected)
+    {
+        return waitForLine("text " + expected.toUtf8());
+    }
+    void copy(const QString& copied) { process.write("copy " + copied.toUtf8() + "\n"); }
+    ~PasteTarget()
+    {
+        process.kill();
+        process.waitForFinished(int(test::hangGuard.count()));
+    }
+};
+
+struct PasteFixture {
+    QtPasteboard pasteboard;
+    X11KeySynthesizer keys;
+    LinuxDesktopAccessibility accessibility;
+    ManualDelayScheduler scheduler;
+    KeyboardSimulatorService service{pasteboard, keys, accessibility, nullptr, scheduler};
+    PasteTarget target;
+
+    void paste(const QString& text, ClipboardPreservation preservation)
+    {
+        QCoro::Task<> task = service.pasteText(text, preservation);
+        test::await(std::move(task));
+    }
+};
+
+} // namespace
+
+TEST(SyntheticPasteTest, PasteIntoAnotherApplicationKeepsTheUsersClipboard)
+{
+    if (!qEnvironmentVariableIsSet("ORVIX_PASTE_DESKTOP") || qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "runs in a desktop session of its own (SyntheticPasteTest.InAPrivateDesktop)";
+    // Assistive access switched on, as the paste requires; the session is this test's alone.
+    QDBusInterface status(
+        "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", QDBusConnection::sessionBus());
+    status.call("Set", "org.a11y.Status", "IsEnabled", QVariant::fromValue(QDBusVariant(true)));
+    PasteFixture f;
+    ASSERT_TRUE(f.keys.isAvailable()) << "XTest is missing";
+    ASSERT_TRUE(f.service.isTrusted());
+    ASSERT_TRUE(f.target.start());
+    f.pasteboard.writeItems({Pasteboard::Item{{{"text/plain", "the user's clipboard"}}}});
+
+    // The text arrives; the restore waits until the target has fetched it, then the clipboard is back.
+    f.paste("Dictated words", ClipboardPreservation::full());
+    ASSERT_TRUE(f.target.waitForText("fixtureDictated words"));
+    ASSERT_TRUE(waitUntil([&] { return f.pasteboard.lastWriteFetched(); }));
+    f.scheduler.advance(500ms);
+    test::handlePostedEvents();
+    EXPECT_EQ(f.pasteboard.plainText(), "the user's clipboard");
+
+    // A copy by the user within the 500 ms stays.
+    f.paste(" again", ClipboardPreservation::full());
+    ASSERT_TRUE(f.target.waitForText("fixtureDictated words again"));
+    f.target.copy("copied in the other application");
+    ASSERT_TRUE(waitUntil([&] { return f.pasteboard.plainText() == "copied in the other application"; }));
+    f.scheduler.advance(3000ms);
+    test::handlePostedEvents();
+    EXPECT_EQ(f.pasteboard.plainText(), "copied in the other application");
+
+    // Without preservation the text stays on the clipboard.
+    f.paste(" kept", ClipboardPreservation::none());
+    ASSERT_TRUE(f.target.waitForText("fixtureDictated words again kept"));
+    f.scheduler.advance(3000ms);
+    EXPECT_EQ(f.pasteboard.plainText(), " kept");
+
+    // A held Alt would make Ctrl+Alt+V: the paste waits until it is up.
+    ASSERT_TRUE(x11SetKeyDown("Alt_L", true));
+    ASSERT_TRUE(waitUntil([&] { return f.keys.modifiersHeld(); }));
+    QCoro::Task<> waiting = f.service.pasteText("!", ClipboardPreservation::none());
+    f.scheduler.advance(50ms);
+    ASSERT_TRUE(x11SetKeyDown("Alt_L", false));
+    ASSERT_TRUE(waitUntil([&] { return !f.keys.modifiersHeld(); }));
+    f.scheduler.advance(10ms);
+    test::await(std::move(waiting));
+    EXPECT_TRUE(f.target.waitForText("fixtureDictated words again kept!"));
+}

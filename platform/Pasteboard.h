@@ -1,0 +1,129 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace orvix {
+
+// The desktop's clipboard as the dictation uses it: what it holds in every format, a change count that
+// moves with every change, plain-text writes that tell when another application has fetched them, and
+// the primary selection (the text selected last anywhere). Main thread only.
+class Pasteboard : public QObject {
+    Q_OBJECT
+public:
+    struct Representation {
+        QString typeIdentifier;
+        QByteArray data;
+        bool operator==(const Representation&) const = default;
+    };
+    struct Item {
+        QList<Representation> representations;
+        bool operator==(const Item&) const = default;
+    };
+
+    using QObject::QObject;
+
+    // Moves on every change, ours included.
+    virtual qint64 changeCount() const = 0;
+    // The clipboard's plain text; nothing when it holds no text.
+    virtual std::optional<QString> plainText() const = 0;
+    // Every item with the data of every format it offers; no items when the clipboard is empty.
+    virtual QList<Item> items() const = 0;
+    // Replaces the content with plain text; false when the desktop refused it.
+    virtual bool writeText(const QString& text) = 0;
+    // Replaces the content with these items; no items empties the clipboard.
+    virtual bool writeItems(const QList<Item>& items) = 0;
+    // Whether the desktop has confirmed us as the clipboard's owner (after a write).
+    virtual bool ownsContent() const = 0;
+    // Whether another application has read the text of our latest writeText().
+    virtual bool lastWriteFetched() const = 0;
+    // The primary selection's text, if any.
+    virtual std::optional<QString> primarySelection() const = 0;
+
+signals:
+    void changed();
+    void lastWriteWasFetched();
+};
+
+// A clipboard in memory; "another application" reads it with fetchLastWrite().
+class FakePasteboard final : public Pasteboard {
+public:
+    using Pasteboard::Pasteboard;
+
+    QList<Item> content;
+    qint64 count = 0;
+    bool fetched = false;
+    bool owned = true;
+    std::optional<QString> primary;
+
+    qint64 changeCount() const override { return count; }
+    std::optional<QString> plainText() const override
+    {
+        for (const Item& item : content) {
+            for (const Representation& r : item.representations) {
+                if (r.typeIdentifier == QLatin1String("text/plain"))
+                    return QString::fromUtf8(r.data);
+            }
+        }
+        return std::nullopt;
+    }
+    QList<Item> items() const override { return content; }
+    bool writeText(const QString& text) override
+    {
+        fetched = false;
+        return writeItems({Item{{Representation{QStringLiteral("text/plain"), text.toUtf8()}}}});
+    }
+    bool writeItems(const QList<Item>& items) override
+    {
+        content = items;
+        ++count;
+        emit changed();
+        return true;
+    }
+    bool ownsContent() const override { return owned; }
+    bool lastWriteFetched() const override { return fetched; }
+    std::optional<QString> primarySelection() const override { return primary; }
+
+    // As a user's copy in another application.
+    void copyByUser(const QString& text)
+    {
+        writeItems({Item{{Representation{QStringLiteral("text/plain"), text.toUtf8()}}}});
+    }
+    void fetchLastWrite()
+    {
+        fetched = true;
+        emit lastWriteWasFetched();
+    }
+};
+
+// The Qt clipboard (X11 on Linux). Ownership is confirmed by the X server before a write returns; data is
+// handed over only when another application asks for it, which is what lastWriteFetched() reports.
+class QtPasteboard final : public Pasteboard {
+public:
+    explicit QtPasteboard(QObject* parent = nullptr);
+
+    qint64 changeCount() const override { return m_changeCount; }
+    std::optional<QString> plainText() const override;
+    QList<Item> items() const override;
+    bool writeText(const QString& text) override;
+    bool writeItems(const QList<Item>& items) override;
+    bool ownsContent() const override;
+    bool lastWriteFetched() const override { return m_fetched; }
+    std::optional<QString> primarySelection() const override;
+
+private:
+    void noteChange();
+    void noteFetch();
+
+    qint64 m_changeCount = 0;
+    bool m_fetched = false;
+    // Our own reads of content we own must not count as another application's fetch.
+    mutable int m_ownReads = 0;
+    quint64 m_writeGeneration = 0;
+};
+
+} // namespace orvix

@@ -1,0 +1,141 @@
+#include "X11KeySynthesizer.h"
+
+#include <QByteArray>
+#include <QSet>
+#include <QStringList>
+
+// Xlib defines macros (Bool, None, Status…) that clash with Qt; it is included last and only here.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace orvix {
+
+struct X11KeySynthesizer::Connection {
+    Display* display = nullptr;
+    bool xtest = false;
+    ~Connection()
+    {
+        if (display)
+            XCloseDisplay(display);
+    }
+};
+
+namespace {
+
+// The WM_CLASS class of the window with the input focus, or of its nearest ancestor that has one.
+QStringList focusedWindowClasses(Display* display)
+{
+    Window window = 0;
+    int revert = 0;
+    XGetInputFocus(display, &window, &revert);
+    for (int depth = 0; window != 0 && window != PointerRoot && depth < 32; ++depth) {
+        XClassHint hint{};
+        if (XGetClassHint(display, window, &hint)) {
+            QStringList classes{QString::fromLocal8Bit(hint.res_name), QString::fromLocal8Bit(hint.res_class)};
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+            return classes;
+        }
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &count))
+            break;
+        if (children)
+            XFree(children);
+        if (parent == root)
+            break;
+        window = parent;
+    }
+    return {};
+}
+
+void tap(Display* display, const QList<KeySym>& modifiers, KeySym key)
+{
+    for (KeySym modifier : modifiers)
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, modifier), True, CurrentTime);
+    const KeyCode code = XKeysymToKeycode(display, key);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it)
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, *it), False, CurrentTime);
+    XFlush(display);
+}
+
+} // namespace
+
+X11KeySynthesizer::X11KeySynthesizer(const QString& displayName) : m_connection(std::make_unique<Connection>())
+{
+    const QByteArray name = displayName.toLocal8Bit();
+    if (displayName.isEmpty() && qEnvironmentVariableIsEmpty("DISPLAY"))
+        return;
+    m_connection->display = XOpenDisplay(displayName.isEmpty() ? nullptr : name.constData());
+    if (!m_connection->display)
+        return;
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = 0;
+    int minor = 0;
+    m_connection->xtest = XTestQueryExtension(m_connection->display, &eventBase, &errorBase, &major, &minor);
+}
+
+X11KeySynthesizer::~X11KeySynthesizer() = default;
+
+bool X11KeySynthesizer::isAvailable()
+{
+    return m_connection->display && m_connection->xtest;
+}
+
+bool X11KeySynthesizer::modifiersHeld()
+{
+    if (!isAvailable())
+        return false;
+    Display* display = m_connection->display;
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    for (KeySym modifier : {XK_Shift_L, XK_Shift_R, XK_Control_L, XK_Control_R, XK_Alt_L, XK_Alt_R, XK_Meta_L,
+             XK_Meta_R, XK_Super_L, XK_Super_R, XK_ISO_Level3_Shift}) {
+        const KeyCode code = XKeysymToKeycode(display, modifier);
+        if (code != 0 && (keys[code / 8] & (1 << (code % 8))))
+            return true;
+    }
+    return false;
+}
+
+bool X11KeySynthesizer::send(Combination combination)
+{
+    if (!isAvailable())
+        return false;
+    Display* display = m_connection->display;
+    switch (combination) {
+    case Combination::paste: {
+        const QStringList classes = focusedWindowClasses(display);
+        const bool terminal = std::any_of(classes.begin(), classes.end(), &X11KeySynthesizer::isTerminalWindowClass);
+        tap(display, terminal ? QList<KeySym>{XK_Control_L, XK_Shift_L} : QList<KeySym>{XK_Control_L}, XK_v);
+        break;
+    }
+    case Combination::selectAll:
+        tap(display, {XK_Control_L}, XK_a);
+        break;
+    case Combination::submit:
+        tap(display, {}, XK_Return);
+        break;
+    }
+    return true;
+}
+
+bool X11KeySynthesizer::isTerminalWindowClass(const QString& windowClass)
+{
+    static const QSet<QString> terminals{"gnome-terminal", "gnome-terminal-server", "konsole", "xterm", "uxterm",
+        "urxvt", "rxvt", "kitty", "alacritty", "terminator", "tilix", "xfce4-terminal", "lxterminal", "qterminal",
+        "mate-terminal", "st", "st-256color", "foot", "footclient", "wezterm", "org.wezfurlong.wezterm", "terminology",
+        "guake", "tilda", "yakuake", "sakura", "terminix", "cool-retro-term", "kgx", "org.gnome.console",
+        "org.gnome.terminal", "org.kde.konsole", "com.mitchellh.ghostty", "ghostty"};
+    return terminals.contains(windowClass.toLower());
+}
+
+} // namespace orvix

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "KeySynthesizer.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace orvix {
+
+// Synthetic keys through the XTest extension on an X display of its own (DISPLAY unless named).
+class X11KeySynthesizer final : public KeySynthesizer {
+public:
+    explicit X11KeySynthesizer(const QString& displayName = {});
+    ~X11KeySynthesizer() override;
+
+    bool isAvailable() override;
+    bool modifiersHeld() override;
+    bool send(Combination combination) override;
+
+    // Whether a window class (WM_CLASS) names a terminal, whose paste key is Ctrl+Shift+V.
+    static bool isTerminalWindowClass(const QString& windowClass);
+
+private:
+    struct Connection;
+    std::unique_ptr<Connection> m_connection;
+};
+
+} // namespace orvix

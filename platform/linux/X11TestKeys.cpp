@@ -1,0 +1,31 @@
+#include "X11TestKeys.h"
+
+#include <QByteArray>
+
+// Xlib defines macros (Bool, None, Status…) that clash with Qt; it is included last and only here.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace orvix {
+
+bool x11SetKeyDown(const QString& keysymName, bool down)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return false;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = 0;
+    int minor = 0;
+    const KeySym keysym = XStringToKeysym(keysymName.toLatin1().constData());
+    const KeyCode code = keysym == NoSymbol ? 0 : XKeysymToKeycode(display, keysym);
+    const bool sent = XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor) && code != 0
+        && XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return sent;
+}
+
+} // namespace orvix
