@@ -1,7 +1,11 @@
 #pragma once
 
+#include "dictation/ApplicationContext.h"
+
+#include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace orvix {
@@ -13,6 +17,27 @@ namespace orvix {
 class DesktopAccessibility {
 public:
     virtual ~DesktopAccessibility() = default;
+
+    // One element of another application's accessibility tree, read live on every call. Roles are named
+    // as the rest of the application knows them ("AXTextField", "AXTextArea", "AXButton", …; a role
+    // without such a name keeps the desktop's own). A password field has the subrole "AXSecureTextField"
+    // and never gives its text or its selection.
+    class Element {
+    public:
+        virtual ~Element() = default;
+        virtual std::optional<QString> role() = 0;
+        virtual std::optional<QString> subrole() = 0;
+        // The element's value as text; nothing when it has no value or its value is no text.
+        virtual std::optional<QString> stringValue() = 0;
+        // The selection, or the caret as an empty selection; nothing when the element reports neither.
+        virtual std::optional<TextRange> selectedTextRange() = 0;
+        // Whether the value takes a new one; nothing when the query itself failed.
+        virtual std::optional<bool> isValueSettable() = 0;
+        virtual QList<std::shared_ptr<Element>> children() = 0;
+        virtual std::optional<qint64> processId() = 0;
+        // Equal for two handles of one element.
+        virtual QString identity() = 0;
+    };
 
     // The focused element of an application, as far as pasting cares.
     struct FocusedElement {
@@ -26,6 +51,31 @@ public:
     virtual std::optional<qint64> frontmostApplicationPid() = 0;
     // The focused element of that application; nothing when it has none or refuses the query.
     virtual std::optional<FocusedElement> focusedElement(qint64 pid) = 0;
+    // The element with the keyboard focus in the application in front; nothing when there is none, or
+    // when that application is this one (it cannot answer itself while it asks).
+    virtual std::shared_ptr<Element> focusedAccessible() = 0;
+};
+
+// An element whose answers a test sets.
+class FakeAccessibleElement final : public DesktopAccessibility::Element {
+public:
+    std::optional<QString> roleValue;
+    std::optional<QString> subroleValue;
+    std::optional<QString> text;
+    std::optional<TextRange> selection;
+    std::optional<bool> settable = false;
+    QList<std::shared_ptr<DesktopAccessibility::Element>> childElements;
+    std::optional<qint64> pid;
+    QString name = QStringLiteral("element");
+
+    std::optional<QString> role() override { return roleValue; }
+    std::optional<QString> subrole() override { return subroleValue; }
+    std::optional<QString> stringValue() override { return text; }
+    std::optional<TextRange> selectedTextRange() override { return selection; }
+    std::optional<bool> isValueSettable() override { return settable; }
+    QList<std::shared_ptr<DesktopAccessibility::Element>> children() override { return childElements; }
+    std::optional<qint64> processId() override { return pid; }
+    QString identity() override { return name; }
 };
 
 class FakeDesktopAccessibility final : public DesktopAccessibility {
@@ -52,6 +102,12 @@ public:
         ++focusQueries;
         return focus;
     }
+    std::shared_ptr<Element> focusedAccessible() override
+    {
+        ++focusQueries;
+        return focusedElementHandle;
+    }
+    std::shared_ptr<Element> focusedElementHandle;
 };
 
 } // namespace orvix

@@ -9,6 +9,7 @@
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QCoreApplication>
 
 namespace orvix {
 
@@ -61,6 +62,192 @@ AccessiblePtr findFocused(AtspiAccessible* root, int& budget)
     return nullptr;
 }
 
+// AT-SPI roles by the names the rest of the application gives them; other roles keep AT-SPI's name.
+QString roleName(AtspiAccessible* accessible)
+{
+    const AtspiRole role = atspi_accessible_get_role(accessible, nullptr);
+    switch (role) {
+    case ATSPI_ROLE_ENTRY:
+    case ATSPI_ROLE_PASSWORD_TEXT:
+        return QStringLiteral("AXTextField");
+    case ATSPI_ROLE_TEXT:
+        // Qt gives single-line fields this role too, marking only the multi-line ones.
+        return hasState(accessible, ATSPI_STATE_MULTI_LINE) ? QStringLiteral("AXTextArea")
+                                                            : QStringLiteral("AXTextField");
+    case ATSPI_ROLE_PARAGRAPH:
+    case ATSPI_ROLE_DOCUMENT_TEXT:
+    case ATSPI_ROLE_TERMINAL:
+        return QStringLiteral("AXTextArea");
+    case ATSPI_ROLE_COMBO_BOX:
+        return QStringLiteral("AXComboBox");
+    case ATSPI_ROLE_PUSH_BUTTON:
+    case ATSPI_ROLE_TOGGLE_BUTTON:
+        return QStringLiteral("AXButton");
+    case ATSPI_ROLE_CHECK_BOX:
+        return QStringLiteral("AXCheckBox");
+    case ATSPI_ROLE_IMAGE:
+    case ATSPI_ROLE_ICON:
+        return QStringLiteral("AXImage");
+    case ATSPI_ROLE_LINK:
+        return QStringLiteral("AXLink");
+    case ATSPI_ROLE_PUSH_BUTTON_MENU:
+        return QStringLiteral("AXMenuButton");
+    case ATSPI_ROLE_MENU:
+    case ATSPI_ROLE_MENU_ITEM:
+    case ATSPI_ROLE_CHECK_MENU_ITEM:
+    case ATSPI_ROLE_RADIO_MENU_ITEM:
+        return QStringLiteral("AXMenuItem");
+    case ATSPI_ROLE_RADIO_BUTTON:
+        return QStringLiteral("AXRadioButton");
+    case ATSPI_ROLE_TABLE_ROW:
+    case ATSPI_ROLE_LIST_ITEM:
+    case ATSPI_ROLE_TREE_ITEM:
+        return QStringLiteral("AXRow");
+    case ATSPI_ROLE_SCROLL_PANE:
+        return QStringLiteral("AXScrollArea");
+    case ATSPI_ROLE_SLIDER:
+        return QStringLiteral("AXSlider");
+    case ATSPI_ROLE_LABEL:
+    case ATSPI_ROLE_STATIC:
+    case ATSPI_ROLE_CAPTION:
+        return QStringLiteral("AXStaticText");
+    case ATSPI_ROLE_PAGE_TAB_LIST:
+        return QStringLiteral("AXTabGroup");
+    case ATSPI_ROLE_TOOL_BAR:
+        return QStringLiteral("AXToolbar");
+    case ATSPI_ROLE_PANEL:
+    case ATSPI_ROLE_FILLER:
+    case ATSPI_ROLE_SECTION:
+        return QStringLiteral("AXGroup");
+    case ATSPI_ROLE_FRAME:
+    case ATSPI_ROLE_WINDOW:
+    case ATSPI_ROLE_DIALOG:
+        return QStringLiteral("AXWindow");
+    default:
+        break;
+    }
+    gchar* name = atspi_role_get_name(role);
+    const QString text = QString::fromUtf8(name ? name : "unknown");
+    g_free(name);
+    return text;
+}
+
+// The UTF-16 offset of a character offset (AT-SPI counts characters) into text.
+qint64 utf16Offset(const QString& text, gint characters)
+{
+    qint64 offset = 0;
+    for (gint i = 0; i < characters && offset < text.size(); ++i)
+        offset += text.at(offset).isHighSurrogate() && offset + 1 < text.size() ? 2 : 1;
+    return offset;
+}
+
+class AtspiElement final : public DesktopAccessibility::Element {
+public:
+    explicit AtspiElement(AccessiblePtr accessible) : m_accessible(std::move(accessible)) { }
+
+    std::optional<QString> role() override { return roleName(m_accessible.get()); }
+    std::optional<QString> subrole() override
+    {
+        if (isPassword())
+            return QStringLiteral("AXSecureTextField");
+        return std::nullopt;
+    }
+    std::optional<QString> stringValue() override
+    {
+        // A password field is never read.
+        if (isPassword())
+            return std::nullopt;
+        std::unique_ptr<AtspiText, Unref> text(atspi_accessible_get_text_iface(m_accessible.get()));
+        if (!text)
+            return std::nullopt;
+        GError* error = nullptr;
+        gchar* value = atspi_text_get_text(text.get(), 0, -1, &error);
+        if (error) {
+            g_error_free(error);
+            return std::nullopt;
+        }
+        const QString result = QString::fromUtf8(value ? value : "");
+        g_free(value);
+        return result;
+    }
+    std::optional<TextRange> selectedTextRange() override
+    {
+        if (isPassword())
+            return std::nullopt;
+        std::unique_ptr<AtspiText, Unref> text(atspi_accessible_get_text_iface(m_accessible.get()));
+        if (!text)
+            return std::nullopt;
+        const QString content = stringValue().value_or(QString());
+        GError* error = nullptr;
+        gint start = 0;
+        gint end = 0;
+        if (atspi_text_get_n_selections(text.get(), &error) > 0 && !error) {
+            AtspiRange* range = atspi_text_get_selection(text.get(), 0, &error);
+            if (range) {
+                start = range->start_offset;
+                end = range->end_offset;
+                g_free(range);
+            }
+        } else {
+            if (error) {
+                g_error_free(error);
+                error = nullptr;
+            }
+            start = end = atspi_text_get_caret_offset(text.get(), &error);
+        }
+        if (error) {
+            g_error_free(error);
+            return std::nullopt;
+        }
+        if (start < 0 || end < start)
+            return std::nullopt;
+        const qint64 location = utf16Offset(content, start);
+        return TextRange{location, utf16Offset(content, end) - location};
+    }
+    std::optional<bool> isValueSettable() override
+    {
+        std::unique_ptr<AtspiEditableText, Unref> editable(atspi_accessible_get_editable_text_iface(m_accessible.get()));
+        // A read-only text field reports both EDITABLE and READ_ONLY.
+        return editable && hasState(m_accessible.get(), ATSPI_STATE_EDITABLE)
+            && !hasState(m_accessible.get(), ATSPI_STATE_READ_ONLY);
+    }
+    QList<std::shared_ptr<DesktopAccessibility::Element>> children() override
+    {
+        QList<std::shared_ptr<DesktopAccessibility::Element>> list;
+        GError* error = nullptr;
+        const gint count = atspi_accessible_get_child_count(m_accessible.get(), &error);
+        if (error) {
+            g_error_free(error);
+            return list;
+        }
+        for (gint i = 0; i < count; ++i) {
+            if (AccessiblePtr child{atspi_accessible_get_child_at_index(m_accessible.get(), i, nullptr)})
+                list.append(std::make_shared<AtspiElement>(std::move(child)));
+        }
+        return list;
+    }
+    std::optional<qint64> processId() override
+    {
+        GError* error = nullptr;
+        const guint pid = atspi_accessible_get_process_id(m_accessible.get(), &error);
+        if (error) {
+            g_error_free(error);
+            return std::nullopt;
+        }
+        return qint64(pid);
+    }
+    QString identity() override
+    {
+        // libatspi keeps one object per remote element while it is referenced.
+        return QString::number(quintptr(m_accessible.get()));
+    }
+
+private:
+    bool isPassword() { return atspi_accessible_get_role(m_accessible.get(), nullptr) == ATSPI_ROLE_PASSWORD_TEXT; }
+
+    AccessiblePtr m_accessible;
+};
+
 bool ensureAtspi()
 {
     // atspi_init answers 0 the first time and 1 when it already ran; either is fine. 2 means the
@@ -94,6 +281,43 @@ bool LinuxDesktopAccessibility::isProcessTrusted()
 std::optional<qint64> LinuxDesktopAccessibility::frontmostApplicationPid()
 {
     return x11ActiveWindowPid();
+}
+
+std::shared_ptr<DesktopAccessibility::Element> LinuxDesktopAccessibility::focusedAccessible()
+{
+    const std::optional<qint64> pid = frontmostApplicationPid();
+    if (!pid)
+        return nullptr;
+    return focusedAccessible(*pid);
+}
+
+std::shared_ptr<DesktopAccessibility::Element> LinuxDesktopAccessibility::focusedAccessible(qint64 pid)
+{
+    // Our own accessibility tree answers on our own main thread, which would be blocked waiting.
+    if (pid == QCoreApplication::applicationPid() || !ensureAtspi())
+        return nullptr;
+    AccessiblePtr desktop(atspi_get_desktop(0));
+    if (!desktop)
+        return nullptr;
+    const gint count = atspi_accessible_get_child_count(desktop.get(), nullptr);
+    for (gint i = 0; i < count; ++i) {
+        AccessiblePtr application(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
+        if (!application)
+            continue;
+        GError* error = nullptr;
+        const guint applicationPid = atspi_accessible_get_process_id(application.get(), &error);
+        if (error) {
+            g_error_free(error);
+            continue;
+        }
+        if (qint64(applicationPid) != pid)
+            continue;
+        int budget = maximumElementsVisited;
+        if (AccessiblePtr focused = findFocused(application.get(), budget))
+            return std::make_shared<AtspiElement>(std::move(focused));
+        return nullptr;
+    }
+    return nullptr;
 }
 
 std::optional<DesktopAccessibility::FocusedElement> LinuxDesktopAccessibility::focusedElement(qint64 pid)

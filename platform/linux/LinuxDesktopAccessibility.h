@@ -12,6 +12,9 @@ public:
     bool isProcessTrusted() override;
     std::optional<qint64> frontmostApplicationPid() override;
     std::optional<FocusedElement> focusedElement(qint64 pid) override;
+    std::shared_ptr<Element> focusedAccessible() override;
+    // The focused element of one application (the fixture of a test, which is not in front).
+    std::shared_ptr<Element> focusedAccessible(qint64 pid);
 
     // Reads org.a11y.Status.IsEnabled on the session bus; false without a bus or an accessibility bus.
     static bool accessibilityBusEnabled();

@@ -2,6 +2,8 @@
 // does before pasting. The other application is this test binary started again as a small window with
 // one focused text field.
 #include "LinuxDesktopAccessibility.h"
+#include "X11ActiveApplicationMonitor.h"
+#include "constants/DesktopApplicationAliases.h"
 
 #include "TestSupport.h"
 
@@ -10,7 +12,9 @@
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QScopeGuard>
 
 #include <gtest/gtest.h>
@@ -102,4 +106,139 @@ TEST(ForeignFocusTest, FocusedTextFieldOfAnotherApplicationIsReadThroughTheAcces
 
     // A process that is no application on the bus has no focused element.
     EXPECT_FALSE(accessibility.focusedElement(QCoreApplication::applicationPid() + 1000000).has_value());
+}
+
+TEST(ForeignFocusTest, FocusedFieldsAreReadWithTheirSelectionAndRoleAndPasswordsNever)
+{
+    QDBusInterface status(
+        "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", QDBusConnection::sessionBus());
+    const QDBusReply<QDBusVariant> wasEnabled = status.call("Get", "org.a11y.Status", "IsEnabled");
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || !wasEnabled.isValid())
+        GTEST_SKIP() << "needs an X display and the accessibility bus";
+    FixtureDisplay display;
+    ASSERT_TRUE(display.start()) << "Xvfb did not start";
+    status.call("Set", "org.a11y.Status", "IsEnabled", QVariant::fromValue(QDBusVariant(true)));
+    const auto restore = qScopeGuard(
+        [&] { status.call("Set", "org.a11y.Status", "IsEnabled", QVariant::fromValue(wasEnabled.value())); });
+    LinuxDesktopAccessibility accessibility;
+
+    const struct {
+        const char* mode;
+        QString role;
+        std::optional<QString> subrole;
+        std::optional<QString> text;
+        std::optional<TextRange> selection;
+        bool settable;
+    } cases[] = {
+        {"editable", "AXTextField", std::nullopt, "fixture", TextRange{7, 0}, true},
+        {"selected", "AXTextField", std::nullopt, "fixture text", TextRange{8, 4}, true},
+        {"text-edit", "AXTextArea", std::nullopt, "first line\nsecond line", TextRange{11, 6}, true},
+        // A read-only field reports EDITABLE and READ_ONLY: readable, not settable.
+        {"read-only", "AXTextField", std::nullopt, "fixture", TextRange{7, 0}, false},
+        {"password", "AXTextField", "AXSecureTextField", std::nullopt, std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        TextFieldApplication application;
+        ASSERT_TRUE(application.start(QString::fromLatin1(c.mode), display.name));
+        std::shared_ptr<DesktopAccessibility::Element> focused;
+        ASSERT_TRUE(waitUntil([&] {
+            focused = accessibility.focusedAccessible(application.process.processId());
+            return focused != nullptr;
+        }));
+        EXPECT_EQ(focused->role(), c.role);
+        EXPECT_EQ(focused->subrole(), c.subrole);
+        EXPECT_EQ(focused->stringValue(), c.text);
+        EXPECT_EQ(focused->selectedTextRange(), c.selection);
+        EXPECT_EQ(focused->isValueSettable(), c.settable);
+        EXPECT_EQ(focused->processId(), application.process.processId());
+    }
+
+    // This process is never asked about itself: it would have to answer while it waits.
+    EXPECT_EQ(accessibility.focusedAccessible(QCoreApplication::applicationPid()), nullptr);
+}
+
+TEST(ForeignFocusTest, TheWindowBroughtToTheFrontNamesItsApplication)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs an X display";
+    if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
+        GTEST_SKIP() << "needs openbox (scripts/setup installs it)";
+    FixtureDisplay display;
+    ASSERT_TRUE(display.start()) << "Xvfb did not start";
+    FakeInstalledApplications installed;
+    const QString instance = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    installed.locations.insert(instance, QStringLiteral("/usr/share/applications/fixture.desktop"));
+    X11ActiveApplicationMonitor monitor(installed, display.name);
+    QList<std::optional<RunningApplication>> activations;
+    QObject::connect(&monitor, &ActiveApplicationMonitor::applicationActivated, &monitor,
+        [&](const std::optional<RunningApplication>& application) { activations.append(application); });
+
+    // The window manager announces the active window on the root window.
+    QProcess windowManager;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display.name);
+    windowManager.setProcessEnvironment(environment);
+    windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    const auto stopWindowManager = qScopeGuard([&] {
+        windowManager.terminate();
+        windowManager.waitForFinished(int(test::hangGuard.count()));
+    });
+    // It is ready once it has named itself on the root window.
+    ASSERT_TRUE(waitUntil([&] {
+        QProcess query;
+        query.setProcessEnvironment(environment);
+        query.start(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"});
+        return query.waitForFinished(int(test::hangGuard.count())) && query.readAll().contains("window id");
+    }));
+
+    TextFieldApplication first;
+    ASSERT_TRUE(first.start(QStringLiteral("editable"), display.name));
+    const auto activated = [&](const QProcess& process) {
+        return waitUntil([&] {
+            return !activations.isEmpty() && activations.last()
+                && activations.last()->processIdentifier == process.processId();
+        });
+    };
+    ASSERT_TRUE(activated(first.process));
+    // The window's class names an installed desktop entry: that is its identifier.
+    EXPECT_EQ(activations.last()->bundleIdentifier, instance);
+    TextFieldApplication second;
+    ASSERT_TRUE(second.start(QStringLiteral("read-only"), display.name));
+    ASSERT_TRUE(activated(second.process));
+    EXPECT_EQ(monitor.frontmostApplication(), activations.last());
+    // Another process is found by its window; this one is the application itself.
+    ASSERT_TRUE(monitor.application(first.process.processId()));
+    EXPECT_EQ(monitor.application(first.process.processId())->bundleIdentifier, instance);
+    EXPECT_EQ(monitor.application(QCoreApplication::applicationPid())->bundleIdentifier,
+        OrvixBundleIdentifiers::current());
+}
+
+TEST(ForeignFocusTest, DesktopIdsBecomeTheApplicationsIdentifiers)
+{
+    FakeInstalledApplications installed;
+    installed.locations.insert(QStringLiteral("org.gnome.TextEditor"), QStringLiteral("/a.desktop"));
+    installed.locations.insert(QStringLiteral("gimp"), QStringLiteral("/b.desktop"));
+    const struct {
+        WindowApplicationHints hints;
+        std::optional<QString> desktopId;
+        QString bundleIdentifier;
+    } cases[] = {
+        {{.gtkApplicationId = "org.gnome.TextEditor", .wmClassInstance = "gnome-text-editor"}, "org.gnome.TextEditor",
+            "org.gnome.TextEditor"},
+        {{.kdeDesktopFile = "org.kde.kate.desktop"}, "org.kde.kate", "org.kde.kate"},
+        {{.wmClassInstance = "Navigator", .wmClassClass = "firefox"}, "navigator", "navigator"},
+        {{.wmClassInstance = "firefox", .wmClassClass = "Firefox"}, "firefox", "org.mozilla.firefox"},
+        {{.wmClassInstance = "gimp-2.10", .wmClassClass = "Gimp"}, "gimp", "gimp"},
+        {{.wmClassInstance = "code", .wmClassClass = "Code"}, "code", "com.microsoft.VSCode"},
+        {{}, std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        const std::optional<QString> id = desktopIdForWindow(c.hints, installed);
+        EXPECT_EQ(id, c.desktopId);
+        if (id) {
+            EXPECT_EQ(ApplicationIdentifiers::bundleIdentifierForDesktopId(*id), c.bundleIdentifier);
+        }
+    }
+    EXPECT_EQ(ApplicationIdentifiers::bundleIdentifierForDesktopId("google-chrome.desktop"), "com.google.Chrome");
 }
