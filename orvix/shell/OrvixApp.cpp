@@ -5,6 +5,7 @@
 #include "SleepWakeObserver.h"
 #include "modes/TranscriptionMode.h"
 #include "notifications/ConfettiWindowManager.h"
+#include "notifications/TranscriptionPasteFallbackPanelCoordinator.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
 #include "shell/DeepLinkDispatcher.h"
@@ -13,6 +14,7 @@
 #include "store/ModelContainer.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QIcon>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -30,6 +32,7 @@ const QString mainQml = QStringLiteral("qrc:/qt/qml/Orvix/qml/Main.qml");
 const QString panelNotificationQml = QStringLiteral("qrc:/qt/qml/Orvix/qml/PanelNotification.qml");
 const QString previewQml = QStringLiteral("qrc:/qt/qml/Orvix/qml/DictationPreviewWindow.qml");
 const QString confettiQml = QStringLiteral("qrc:/qt/qml/Orvix/qml/ConfettiPanel.qml");
+const QString pasteFallbackQml = QStringLiteral("qrc:/qt/qml/Orvix/qml/TranscriptionPasteFallbackPanel.qml");
 
 QWindow* createQmlWindow(QQmlEngine& engine, const QString& url, const QVariantMap& properties = {})
 {
@@ -111,6 +114,18 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
 {
     m_confetti = std::make_unique<ConfettiWindowManager>(
         ConfettiWindowManager::Options{.makePanel = [this] { return createQmlWindow(m_engine, confettiQml); }});
+    // No mini recorder yet: the panel is centred on the screen for toasts.
+    m_pasteFallback = std::make_unique<TranscriptionPasteFallbackPanelCoordinator>(m_shell.appState,
+        TranscriptionPasteFallbackPanelCoordinator::Options{
+            .makePanel = [this] { return createQmlWindow(m_engine, pasteFallbackQml); },
+            .miniRecorderFrame = [] { return std::optional<QRectF>(); },
+            .toastScreenFrame =
+                [this] {
+                    const auto screen = m_shell.mouseTracking.screenForToast();
+                    return screen ? std::optional<QRectF>(screen->frame) : std::nullopt;
+                },
+            .copyText = [](const QString& text) { QGuiApplication::clipboard()->setText(text); },
+        });
     m_deepLinks = std::make_unique<DeepLinkDispatcher>(DeepLinkDispatcher::Dependencies{
         .dictation = [this] { return m_dictation.data(); },
         .modes = [this] { return m_modes; },

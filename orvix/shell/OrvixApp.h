@@ -26,6 +26,7 @@ class DeepLinkModeSource;
 class DictationCommands;
 class PanelNotificationPresenter;
 class TranscriptionModeSelection;
+class TranscriptionPasteFallbackPanelCoordinator;
 struct DeepLinkMode;
 
 // Plain values of one launch of the application.
@@ -82,6 +83,7 @@ public:
     PanelNotificationManager& panelNotifications() { return m_shell.panelNotifications; }
     MouseTrackingManager& mouseTracking() { return m_shell.mouseTracking; }
     ConfettiWindowManager& confetti() const { return *m_confetti; }
+    TranscriptionPasteFallbackPanelCoordinator& pasteFallback() const { return *m_pasteFallback; }
     SleepWakeObserver& sleepWake() const { return m_platform.sleepWake; }
     Settings& settings() const { return m_platform.settings; }
     store::ModelContainer& modelContainer() const { return m_platform.modelContainer; }
@@ -135,6 +137,7 @@ private:
     QQmlApplicationEngine m_engine;
     std::unique_ptr<PanelNotificationPresenter> m_panelPresenter;
     std::unique_ptr<ConfettiWindowManager> m_confetti;
+    std::unique_ptr<TranscriptionPasteFallbackPanelCoordinator> m_pasteFallback;
     std::unique_ptr<DeepLinkDispatcher> m_deepLinks;
     std::function<void(const QString&)> m_prewarm;
     QTimer m_trayRecheck;

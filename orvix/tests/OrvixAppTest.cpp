@@ -9,6 +9,7 @@
 #include "modes/TranscriptionMode.h"
 #include "notifications/ConfettiWindowManager.h"
 #include "notifications/PanelNotificationManager.h"
+#include "notifications/TranscriptionPasteFallbackPanelCoordinator.h"
 #include "schema/AppSchema6.h"
 #include "schema/AppSchemaMigrationPlan.h"
 #include "settings/Settings.h"
@@ -29,6 +30,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 
+#include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -594,4 +596,60 @@ TEST(OrvixAppTest, FirstLaunchSeedsTheSystemModesOnceAndLaterLaunchesOnlyMergeDu
     }
     EXPECT_EQ(storedNames(), seeded);
     EXPECT_TRUE(settings.value(SettingsKeys::hasInitializedDefaultModes));
+}
+
+TEST(OrvixAppTest, PasteFallbackPanelOffersTheTextAndFollowsTheApplicationState)
+{
+    test::FakePlatform platform;
+    OrvixApp app(platform.platform());
+    TranscriptionPasteFallbackPanelCoordinator& coordinator = app.pasteFallback();
+    AppState& state = *app.appState();
+    const TranscriptionPasteFallback first{QUuid::createUuid(), QStringLiteral("First transcript")};
+    const TranscriptionPasteFallback second{QUuid::createUuid(), QStringLiteral("Second transcript")};
+
+    expectNoQmlWarnings([&] {
+        state.setTranscriptionPasteFallback(first);
+        coordinator.showFallback(first);
+    });
+    QPointer<QWindow> panel = coordinator.panel();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->property("text").toString(), "First transcript");
+    // No mini recorder: centred on the screen for toasts (1280 × 800).
+    EXPECT_EQ(panel->geometry(), QRect(470, 290, 340, 220));
+
+    // A newer fallback takes over the open panel; a dismissal of the older one leaves it open.
+    state.setTranscriptionPasteFallback(second);
+    coordinator.showFallback(second);
+    EXPECT_EQ(coordinator.panel(), panel.data());
+    EXPECT_EQ(panel->property("text").toString(), "Second transcript");
+    state.dismissTranscriptionPasteFallback(first.id);
+    EXPECT_EQ(coordinator.panel(), panel.data());
+    EXPECT_EQ(state.transcriptionPasteFallback(), second);
+
+    // Copy puts the shown text on the clipboard and dismisses that fallback.
+    QMetaObject::invokeMethod(panel, "copyRequested");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "Second transcript");
+    EXPECT_EQ(coordinator.panel(), nullptr);
+    EXPECT_EQ(state.transcriptionPasteFallback(), std::nullopt);
+    EXPECT_FALSE(panel && panel->isVisible()) << "closed";
+
+    // Escape dismisses the shown fallback; closing by itself (a click elsewhere) clears the state too.
+    for (const char* signal : {"dismissRequested", "closedByItself"}) {
+        SCOPED_TRACE(signal);
+        state.setTranscriptionPasteFallback(first);
+        coordinator.showFallback(first);
+        ASSERT_TRUE(coordinator.panel());
+        QMetaObject::invokeMethod(coordinator.panel(), signal);
+        EXPECT_EQ(coordinator.panel(), nullptr);
+        EXPECT_EQ(state.transcriptionPasteFallback(), std::nullopt);
+    }
+
+    // The state's own dismissals reach the panel.
+    state.setTranscriptionPasteFallback(first);
+    coordinator.showFallback(first);
+    state.dismissTranscriptionPasteFallback(std::nullopt);
+    EXPECT_EQ(coordinator.panel(), nullptr);
+    coordinator.showFallback(first);
+    state.dismissTranscriptionPasteFallback(first.id);
+    EXPECT_EQ(coordinator.panel(), nullptr);
 }

@@ -1,0 +1,144 @@
+#include "notifications/TranscriptionPasteFallbackPanelCoordinator.h"
+
+#include "shell/LogCategories.h"
+
+namespace orvix {
+
+TranscriptionPasteFallbackPanelCoordinator::TranscriptionPasteFallbackPanelCoordinator(
+    AppState& appState, Options options, QObject* parent)
+    : QObject(parent), m_appState(appState), m_options(std::move(options))
+{
+    m_appState.setPanelHooks({
+        .updateFallbackPanel =
+            [this](const std::optional<TranscriptionPasteFallback>& fallback) {
+                if (fallback)
+                    showFallback(*fallback);
+                else
+                    dismissPanel(false);
+            },
+        .dismissFallbackPanel = [this](const QUuid& id) { dismissFallback(id); },
+    });
+}
+
+TranscriptionPasteFallbackPanelCoordinator::~TranscriptionPasteFallbackPanelCoordinator()
+{
+    m_appState.setPanelHooks({});
+    if (m_panel) {
+        QWindow* panel = m_panel;
+        m_panel = nullptr;
+        delete panel;
+    }
+}
+
+void TranscriptionPasteFallbackPanelCoordinator::showFallback(const TranscriptionPasteFallback& fallback)
+{
+    m_currentFallbackID = fallback.id;
+    if (!m_panel) {
+        createPanel(fallback);
+        return;
+    }
+    updateContent(fallback);
+    m_panel->setGeometry(panelFrame(m_panel->size()).toRect());
+    m_panel->show();
+    m_panel->raise();
+}
+
+void TranscriptionPasteFallbackPanelCoordinator::updateContent(const TranscriptionPasteFallback& fallback)
+{
+    m_currentText = fallback.text;
+    m_panel->setProperty("text", fallback.text);
+}
+
+void TranscriptionPasteFallbackPanelCoordinator::createPanel(const TranscriptionPasteFallback& fallback)
+{
+    QWindow* panel = m_options.makePanel ? m_options.makePanel() : nullptr;
+    if (!panel) {
+        uiLog().error(QStringLiteral("❌ The paste fallback panel could not be made"));
+        return;
+    }
+    // Floating and frameless; shown without taking the focus from the application the user dictated into.
+    panel->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    panel->setProperty("_q_showWithoutActivating", true);
+    panel->setMinimumSize(defaultPanelSize.toSize());
+    panel->setGeometry(panelFrame(defaultPanelSize).toRect());
+    m_panel = panel;
+    updateContent(fallback);
+    // The panel's signals are declared in QML. Each reads the fallback shown when it arrives: a newer one
+    // may have replaced the content since the panel was made.
+    connect(panel, SIGNAL(dismissRequested()), this, SLOT(onPanelDismissRequested()));
+    connect(panel, SIGNAL(closedByItself()), this, SLOT(onPanelClosedByItself()));
+    connect(panel, SIGNAL(copyRequested()), this, SLOT(onPanelCopyRequested()));
+    panel->show();
+    panel->raise();
+}
+
+void TranscriptionPasteFallbackPanelCoordinator::onPanelCopyRequested()
+{
+    if (!m_currentFallbackID)
+        return;
+    const QUuid id = *m_currentFallbackID;
+    if (m_options.copyText)
+        m_options.copyText(m_currentText);
+    m_appState.dismissTranscriptionPasteFallback(id);
+}
+
+void TranscriptionPasteFallbackPanelCoordinator::onPanelDismissRequested()
+{
+    if (m_currentFallbackID)
+        dismissFallback(*m_currentFallbackID);
+}
+
+void TranscriptionPasteFallbackPanelCoordinator::onPanelClosedByItself()
+{
+    dismissPanel(true);
+}
+
+void TranscriptionPasteFallbackPanelCoordinator::dismissFallback(const QUuid& id)
+{
+    if (m_currentFallbackID == id)
+        dismissPanel(false);
+}
+
+void TranscriptionPasteFallbackPanelCoordinator::dismissPanel(bool panelIsClosing)
+{
+    if (!m_panel)
+        return;
+    const std::optional<QUuid> shown = m_currentFallbackID;
+    QWindow* panel = m_panel;
+    m_panel = nullptr;
+    m_currentFallbackID.reset();
+    if (!panelIsClosing)
+        panel->close();
+    panel->deleteLater();
+    const auto current = m_appState.transcriptionPasteFallback();
+    if ((current ? std::optional<QUuid>(current->id) : std::nullopt) == shown)
+        m_appState.setTranscriptionPasteFallback(std::nullopt);
+}
+
+QRectF TranscriptionPasteFallbackPanelCoordinator::panelFrame(QSizeF size) const
+{
+    const std::optional<QRectF> anchor = m_options.miniRecorderFrame ? m_options.miniRecorderFrame() : std::nullopt;
+    const std::optional<QRectF> screen = m_options.toastScreenFrame ? m_options.toastScreenFrame() : std::nullopt;
+    return panelFrame(size, anchor, screen.value_or(QRectF(QPointF(0, 0), size)));
+}
+
+QRectF TranscriptionPasteFallbackPanelCoordinator::panelFrame(
+    QSizeF size, const std::optional<QRectF>& anchor, const QRectF& visible)
+{
+    const double w = size.width();
+    const double h = size.height();
+    if (!anchor)
+        return {visible.center().x() - w / 2, visible.center().y() - h / 2, w, h};
+    const double x = std::min(
+        visible.right() - w - panelMargin, std::max(visible.left() + panelMargin, anchor->center().x() - w / 2));
+    // Screen coordinates grow downwards: "below" the recorder is the larger y.
+    double y = anchor->bottom() + panelMargin;
+    if (y + h > visible.bottom() - panelMargin) {
+        const double above = anchor->top() - panelMargin - h;
+        y = above >= visible.top() + panelMargin ? above
+                                                 : std::max(visible.top() + panelMargin, visible.bottom() - h - panelMargin);
+    }
+    return {x, y, w, h};
+}
+
+} // namespace orvix

@@ -1,0 +1,87 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQuick.Window
+
+// A transcript that could not be pasted, offered for copying: a small floating panel with the text and a
+// Copy button. The coordinator places it and sets its text; Escape asks for it to go, and a click
+// elsewhere after the user has used it closes it.
+Window {
+    id: panel
+    objectName: "transcriptionPasteFallback"
+    width: 340
+    height: 220
+    color: "transparent"
+
+    property string text: ""
+    property bool wasActive: false
+
+    signal copyRequested()
+    signal dismissRequested()
+    signal closedByItself()
+
+    onActiveChanged: {
+        if (active)
+            wasActive = true
+        else if (wasActive)
+            closedByItself()
+    }
+
+    Shortcut {
+        sequence: "Escape"
+        onActivated: panel.dismissRequested()
+    }
+
+    SystemPalette { id: systemPalette }
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 12
+        color: systemPalette.window
+        border.color: Qt.rgba(0, 0, 0, 0.15)
+
+        ColumnLayout {
+            anchors.fill: parent
+            anchors.margins: 14
+            spacing: 10
+
+            RowLayout {
+                Layout.fillWidth: true
+                Label {
+                    text: qsTr("Transcription Ready")
+                    font.bold: true
+                    Layout.fillWidth: true
+                    color: systemPalette.windowText
+                }
+                ToolButton {
+                    objectName: "closeButton"
+                    text: "✕"
+                    onClicked: panel.dismissRequested()
+                    Accessible.name: qsTr("Close")
+                }
+            }
+
+            ScrollView {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                TextArea {
+                    objectName: "fallbackText"
+                    text: panel.text
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.Wrap
+                    color: systemPalette.windowText
+                    background: null
+                }
+            }
+
+            Button {
+                objectName: "copyButton"
+                text: qsTr("Copy")
+                Layout.alignment: Qt.AlignRight
+                onClicked: panel.copyRequested()
+            }
+        }
+    }
+}
