@@ -46,7 +46,9 @@ public:
 
 private:
     TranscriptionError(Kind kind, QString text, std::optional<QString> code = std::nullopt)
-        : m_kind(kind), m_text(std::move(text)), m_code(std::move(code))
+        : m_kind(kind)
+        , m_text(std::move(text))
+        , m_code(std::move(code))
     {
     }
 

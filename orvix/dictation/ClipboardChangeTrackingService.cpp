@@ -23,7 +23,10 @@ std::optional<QString> normalizedClipboardText(const std::optional<QString>& tex
 
 ClipboardChangeTrackingService::ClipboardChangeTrackingService(
     Pasteboard& pasteboard, Settings& settings, DelayScheduler& scheduler, Clock now, QObject* parent)
-    : QObject(parent), m_pasteboard(pasteboard), m_scheduler(scheduler), m_now(std::move(now))
+    : QObject(parent)
+    , m_pasteboard(pasteboard)
+    , m_scheduler(scheduler)
+    , m_now(std::move(now))
 {
     settings.observe(
         SettingsKeys::useClipboardContextMacOS, this,

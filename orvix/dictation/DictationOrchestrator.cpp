@@ -46,7 +46,8 @@ private:
 } // namespace
 
 DictationOrchestrator::DictationOrchestrator(Services services, QObject* parent)
-    : QObject(parent), m_services(std::move(services))
+    : QObject(parent)
+    , m_services(std::move(services))
 {
     Q_ASSERT(m_services.frontmostApplicationProvider);
     m_modeSelection = std::make_unique<OrchestratorModeSelection>(*this);
@@ -139,8 +140,7 @@ DictationOrchestrator::Mode DictationOrchestrator::resolveDefaultDictationMode()
         m_log.info(QStringLiteral("Resolved canonical Dictation mode"));
         return mode;
     } catch (const std::exception&) {
-        m_log.error(
-            QStringLiteral("Failed to resolve default mode: %1").arg(describeError(std::current_exception())));
+        m_log.error(QStringLiteral("Failed to resolve default mode: %1").arg(describeError(std::current_exception())));
         return TranscriptionMode::voiceMode();
     }
 }
@@ -178,12 +178,13 @@ DictationOrchestrator::Mode DictationOrchestrator::contextMappedMode(
     }
     QList<Mode> found;
     try {
-        found = m_services.modelContext.fetch(store::FetchDescriptor<TranscriptionMode>{TranscriptionMode::idKey == *modeId});
+        found = m_services.modelContext.fetch(
+            store::FetchDescriptor<TranscriptionMode>{TranscriptionMode::idKey == *modeId});
     } catch (const std::exception&) {
         // The mapping stays: the mode may well exist once the store answers again.
         if (logDecisions)
-            m_log.error(QStringLiteral("Failed to fetch mode by context ID: %1")
-                            .arg(describeError(std::current_exception())));
+            m_log.error(
+                QStringLiteral("Failed to fetch mode by context ID: %1").arg(describeError(std::current_exception())));
         m_log.debug(noMapping);
         return nullptr;
     }

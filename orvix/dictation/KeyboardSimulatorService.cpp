@@ -158,7 +158,8 @@ void KeyboardSimulatorService::schedulePendingClipboardRestore(PendingRestore re
         }
         connect(&m_pasteboard, &Pasteboard::lastWriteWasFetched, task, [this, count] {
             // Restored on the next turn of the event loop, after the target has its data.
-            QMetaObject::invokeMethod(this, [this, count] { finishPendingRestore(count); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, count] { finishPendingRestore(count); }, Qt::QueuedConnection);
         });
         m_scheduler.after(fetchLimit, task, [this, count] { finishPendingRestore(count); });
     });
@@ -204,8 +205,8 @@ bool KeyboardSimulatorService::simulatePaste()
 
 bool KeyboardSimulatorService::simulateSelectAll()
 {
-    return sendKeys(int(KeySynthesizer::Combination::selectAll),
-        QStringLiteral("🔤 Simulating Ctrl+A select all..."), QStringLiteral("✅ Select all simulation completed"),
+    return sendKeys(int(KeySynthesizer::Combination::selectAll), QStringLiteral("🔤 Simulating Ctrl+A select all..."),
+        QStringLiteral("✅ Select all simulation completed"),
         QStringLiteral("❌ Accessibility not trusted, cannot simulate select all"));
 }
 

@@ -6,7 +6,9 @@ namespace orvix {
 
 TranscriptionPasteFallbackPanelCoordinator::TranscriptionPasteFallbackPanelCoordinator(
     AppState& appState, Options options, QObject* parent)
-    : QObject(parent), m_appState(appState), m_options(std::move(options))
+    : QObject(parent)
+    , m_appState(appState)
+    , m_options(std::move(options))
 {
     m_appState.setPanelHooks({
         .updateFallbackPanel =
@@ -135,8 +137,9 @@ QRectF TranscriptionPasteFallbackPanelCoordinator::panelFrame(
     double y = anchor->bottom() + panelMargin;
     if (y + h > visible.bottom() - panelMargin) {
         const double above = anchor->top() - panelMargin - h;
-        y = above >= visible.top() + panelMargin ? above
-                                                 : std::max(visible.top() + panelMargin, visible.bottom() - h - panelMargin);
+        y = above >= visible.top() + panelMargin
+            ? above
+            : std::max(visible.top() + panelMargin, visible.bottom() - h - panelMargin);
     }
     return {x, y, w, h};
 }

@@ -1,6 +1,6 @@
+#include "dictation/ClipboardChangeTrackingService.h"
 #include "FakePlatform.h"
 #include "Pasteboard.h"
-#include "dictation/ClipboardChangeTrackingService.h"
 #include "dictation/DelayScheduler.h"
 #include "settings/SettingsKeys.h"
 

@@ -1,8 +1,8 @@
+#include "dictation/ContextGathererService.h"
 #include "ActiveApplicationMonitor.h"
 #include "DesktopAccessibility.h"
 #include "Pasteboard.h"
 #include "TestSupport.h"
-#include "dictation/ContextGathererService.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +79,8 @@ TEST(ContextGathererServiceTest, FocusedInputSnapshotsAndProbes)
         {"empty text field, nothing more", accessible("f", "AXTextField", "", std::nullopt, false),
             FocusedInputSnapshot{"", std::nullopt, "org.gnome.TextEditor"}, Classification::textTargetLike},
         {"no text value: the field four levels down", numberValue,
-            FocusedInputSnapshot{"deep text", TextRange{4, 0}, "org.mozilla.firefox"}, Classification::notTextTargetLike},
+            FocusedInputSnapshot{"deep text", TextRange{4, 0}, "org.mozilla.firefox"},
+            Classification::notTextTargetLike},
         {"readable static text", accessible("f", "AXStaticText", "label"),
             FocusedInputSnapshot{"label", std::nullopt, "org.gnome.TextEditor"}, Classification::textTargetLike},
         {"button", accessible("f", "AXButton"), std::nullopt, Classification::notTextTargetLike},
@@ -113,8 +114,8 @@ TEST(ContextGathererServiceTest, GatheringNamesTheApplicationActivatedLast)
     // Nothing asked: the application alone, and no accessibility query.
     const int queries = f.accessibility.focusQueries;
     ApplicationContext bare = f.service.gatherContext(false, false);
-    EXPECT_EQ(bare, (ApplicationContext{std::nullopt, std::nullopt, std::nullopt, "org.gnome.TextEditor",
-                        "Text Editor", f.clock}));
+    EXPECT_EQ(bare,
+        (ApplicationContext{std::nullopt, std::nullopt, std::nullopt, "org.gnome.TextEditor", "Text Editor", f.clock}));
     EXPECT_FALSE(bare.hasContext());
     EXPECT_EQ(f.accessibility.focusQueries, queries);
 

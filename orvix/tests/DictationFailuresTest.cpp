@@ -1,7 +1,7 @@
+#include "dictation/DictationFailures.h"
 #include "FakePlatform.h"
 #include "TranscriptionError.h"
 #include "audio/AudioRecordingServiceError.h"
-#include "dictation/DictationFailures.h"
 #include "dictation/SharedDictationState.h"
 #include "meetings/MeetingTypeDefinition.h"
 #include "modes/TranscriptionMode.h"
@@ -58,7 +58,8 @@ TEST(DictationFailuresTest, UserFacingMessages)
 TEST(DictationFailuresTest, ReportCarriesStageFingerprintAndContext)
 {
     test::RecordingCrashReporter reporter;
-    const QString message = recordingFailureMessage(recorderError(AudioRecordingServiceError::Kind::noInputDeviceAvailable));
+    const QString message
+        = recordingFailureMessage(recorderError(AudioRecordingServiceError::Kind::noInputDeviceAvailable));
     reportDictationFailure(reporter, "recording_resume", "Recording Failed", message,
         recorderError(AudioRecordingServiceError::Kind::noInputDeviceAvailable),
         {{"previousState", "paused"}, {"stage", "overwritten"}});

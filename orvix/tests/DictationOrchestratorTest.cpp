@@ -1,7 +1,7 @@
+#include "dictation/DictationOrchestrator.h"
 #include "FakePlatform.h"
 #include "TestSupport.h"
 #include "TranscriptionModeContextService.h"
-#include "dictation/DictationOrchestrator.h"
 #include "modes/TranscriptionMode.h"
 #include "shell/OrvixApp.h"
 #include "store/ModelContext.h"
@@ -82,7 +82,17 @@ TEST(DictationOrchestratorTest, InitialModeIsTheOneUsedLastElseTheDictationSyste
 
 TEST(DictationOrchestratorTest, ModeByFrontmostApplication)
 {
-    enum Setup { none, onboarding, suppressed, manual29s, manual30s, manualInFuture, mappedToActive, staleMapping, noApp };
+    enum Setup {
+        none,
+        onboarding,
+        suppressed,
+        manual29s,
+        manual30s,
+        manualInFuture,
+        mappedToActive,
+        staleMapping,
+        noApp
+    };
     const struct {
         const char* name;
         Setup setup;
@@ -153,7 +163,8 @@ TEST(DictationOrchestratorTest, ModeByFrontmostApplication)
     auto notes = f.stored("Notes");
     auto& orchestrator = f.make();
     f.modes.saveLastUsedMode(notes->id(), "org.gnome.TextEditor");
-    EXPECT_EQ(orchestrator.switchModeForFrontmostApplication("org.gnome.TextEditor", false, false).modeToSwitchTo, notes);
+    EXPECT_EQ(
+        orchestrator.switchModeForFrontmostApplication("org.gnome.TextEditor", false, false).modeToSwitchTo, notes);
     EXPECT_FALSE(orchestrator.switchModeForFrontmostApplication(QString(), false, false).modeToSwitchTo);
 }
 

@@ -1,9 +1,9 @@
+#include "dictation/KeyboardSimulatorService.h"
 #include "DesktopAccessibility.h"
 #include "KeySynthesizer.h"
 #include "Pasteboard.h"
 #include "TestSupport.h"
 #include "dictation/DelayScheduler.h"
-#include "dictation/KeyboardSimulatorService.h"
 
 #include <gtest/gtest.h>
 

@@ -57,10 +57,7 @@ struct PasteTarget {
         });
         return seen;
     }
-    bool waitForText(const QString& expected)
-    {
-        return waitForLine("text " + expected.toUtf8());
-    }
+    bool waitForText(const QString& expected) { return waitForLine("text " + expected.toUtf8()); }
     void copy(const QString& copied) { process.write("copy " + copied.toUtf8() + "\n"); }
     ~PasteTarget()
     {

@@ -5,11 +5,11 @@
 
 #include "LinuxDesktopAccessibility.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDBusVariant>
-#include <QCoreApplication>
 
 namespace orvix {
 
@@ -206,7 +206,8 @@ public:
     }
     std::optional<bool> isValueSettable() override
     {
-        std::unique_ptr<AtspiEditableText, Unref> editable(atspi_accessible_get_editable_text_iface(m_accessible.get()));
+        std::unique_ptr<AtspiEditableText, Unref> editable(
+            atspi_accessible_get_editable_text_iface(m_accessible.get()));
         // A read-only text field reports both EDITABLE and READ_ONLY.
         return editable && hasState(m_accessible.get(), ATSPI_STATE_EDITABLE)
             && !hasState(m_accessible.get(), ATSPI_STATE_READ_ONLY);

@@ -56,8 +56,8 @@ QList<unsigned long> windowList(Display* display, Window window, Atom property)
     unsigned long remaining = 0;
     unsigned char* data = nullptr;
     QList<unsigned long> list;
-    if (XGetWindowProperty(display, window, property, 0, 4096, False, XA_WINDOW, &actualType, &actualFormat, &count,
-            &remaining, &data)
+    if (XGetWindowProperty(
+            display, window, property, 0, 4096, False, XA_WINDOW, &actualType, &actualFormat, &count, &remaining, &data)
             == Success
         && data && actualFormat == 32) {
         const auto* values = reinterpret_cast<unsigned long*>(data);
@@ -90,7 +90,9 @@ std::optional<QString> windowText(Display* display, Window window, Atom property
 
 X11ActiveApplicationMonitor::X11ActiveApplicationMonitor(
     const InstalledApplications& installed, const QString& displayName, QObject* parent)
-    : ActiveApplicationMonitor(parent), m_installed(installed), m_connection(std::make_unique<Connection>())
+    : ActiveApplicationMonitor(parent)
+    , m_installed(installed)
+    , m_connection(std::make_unique<Connection>())
 {
     if (displayName.isEmpty() && qEnvironmentVariableIsEmpty("DISPLAY"))
         return;

@@ -14,8 +14,8 @@
 #include <QDBusVariant>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QScopeGuard>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -210,8 +210,8 @@ TEST(ForeignFocusTest, TheWindowBroughtToTheFrontNamesItsApplication)
     // Another process is found by its window; this one is the application itself.
     ASSERT_TRUE(monitor.application(first.process.processId()));
     EXPECT_EQ(monitor.application(first.process.processId())->bundleIdentifier, instance);
-    EXPECT_EQ(monitor.application(QCoreApplication::applicationPid())->bundleIdentifier,
-        OrvixBundleIdentifiers::current());
+    EXPECT_EQ(
+        monitor.application(QCoreApplication::applicationPid())->bundleIdentifier, OrvixBundleIdentifiers::current());
 }
 
 TEST(ForeignFocusTest, DesktopIdsBecomeTheApplicationsIdentifiers)

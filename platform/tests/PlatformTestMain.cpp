@@ -7,9 +7,9 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QLineEdit>
-#include <QTextEdit>
 #include <QLocale>
 #include <QSocketNotifier>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <gtest/gtest.h>
