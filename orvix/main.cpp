@@ -7,12 +7,15 @@
 #include "LinuxDesktopAccessibility.h"
 #include "LocalModelPaths.h"
 #include "MicrophoneAccess.h"
+#include "Pasteboard.h"
 #include "PrivateDataFolder.h"
 #include "PulseAudioInputDeviceSource.h"
 #include "ScreenProvider.h"
 #include "SingleInstanceGuard.h"
 #include "SleepWakeObserver.h"
 #include "SwiftDataCoordinator.h"
+#include "X11ActiveApplicationMonitor.h"
+#include "X11KeySynthesizer.h"
 #include "XdgAutostartLaunchAtLogin.h"
 #include "dictation/DictationConstants.h"
 #include "local/LocalModelDownloads.h"
@@ -107,6 +110,9 @@ public:
             .crashReporter = m_crashReporter,
             .keychain = m_keychain,
             .accessibility = m_accessibility,
+            .pasteboard = m_pasteboard,
+            .keys = m_keys,
+            .applications = m_applications,
             .microphone = m_microphone,
             .permissionPrompter = m_prompter,
             .screens = std::make_shared<orvix::QtScreenProvider>(),
@@ -126,6 +132,9 @@ private:
     // Linux has no signing prefix, hence no legacy access group.
     orvix::KeychainManager m_keychain{QString(orvix::APP_GROUP_IDENTIFER)};
     orvix::LinuxDesktopAccessibility m_accessibility;
+    orvix::QtPasteboard m_pasteboard;
+    orvix::X11KeySynthesizer m_keys;
+    orvix::X11ActiveApplicationMonitor m_applications{orvix::InstalledApplications::shared()};
     orvix::CaptureMicrophoneAccess m_microphone;
     orvix::DialogPermissionPrompter m_prompter;
     orvix::XdgAutostartLaunchAtLogin m_launchAtLogin{QCoreApplication::applicationFilePath()};

@@ -3,6 +3,7 @@
 #include "Pasteboard.h"
 #include "dictation/DelayScheduler.h"
 #include "settings/Settings.h"
+#include "settings/SettingsKeys.h"
 
 namespace orvix {
 

@@ -7,6 +7,7 @@
 #include "meetings/MeetingTypeDefinition.h"
 #include "modes/TranscriptionMode.h"
 #include "settings/Settings.h"
+#include "settings/SettingsKeys.h"
 
 #include <cxxabi.h>
 

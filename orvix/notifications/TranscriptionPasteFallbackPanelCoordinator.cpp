@@ -2,6 +2,8 @@
 
 #include "shell/LogCategories.h"
 
+#include <QVariant>
+
 namespace orvix {
 
 TranscriptionPasteFallbackPanelCoordinator::TranscriptionPasteFallbackPanelCoordinator(

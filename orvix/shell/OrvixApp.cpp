@@ -3,6 +3,7 @@
 #include "AppLogger.h"
 #include "CrashReporter.h"
 #include "SleepWakeObserver.h"
+#include "dictation/DictationServices.h"
 #include "modes/TranscriptionMode.h"
 #include "notifications/ConfettiWindowManager.h"
 #include "notifications/TranscriptionPasteFallbackPanelCoordinator.h"
@@ -111,6 +112,7 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
     , m_configuration(std::move(configuration))
     , m_shell(m_platform, m_configuration.devBranch)
     , m_apiKeys(m_platform.keychain, m_platform.settings)
+    , m_dictationServices(std::make_unique<DictationServices>(m_platform))
 {
     m_confetti = std::make_unique<ConfettiWindowManager>(
         ConfettiWindowManager::Options{.makePanel = [this] { return createQmlWindow(m_engine, confettiQml); }});
@@ -124,8 +126,10 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
                     const auto screen = m_shell.mouseTracking.screenForToast();
                     return screen ? std::optional<QRectF>(screen->frame) : std::nullopt;
                 },
-            .copyText = [](const QString& text) { QGuiApplication::clipboard()->setText(text); },
+            .copyText
+            = [this](const QString& text) { m_dictationServices->keyboardSimulator.copyToClipboard(text, false); },
         });
+    setTranscriptionModeSelection(m_dictationServices->orchestrator.modeSelection());
     m_deepLinks = std::make_unique<DeepLinkDispatcher>(DeepLinkDispatcher::Dependencies{
         .dictation = [this] { return m_dictation.data(); },
         .modes = [this] { return m_modes; },

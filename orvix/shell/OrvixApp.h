@@ -24,6 +24,7 @@ class ConfettiWindowManager;
 class DeepLinkDispatcher;
 class DeepLinkModeSource;
 class DictationCommands;
+struct DictationServices;
 class PanelNotificationPresenter;
 class TranscriptionModeSelection;
 class TranscriptionPasteFallbackPanelCoordinator;
@@ -83,6 +84,7 @@ public:
     PanelNotificationManager& panelNotifications() { return m_shell.panelNotifications; }
     MouseTrackingManager& mouseTracking() { return m_shell.mouseTracking; }
     ConfettiWindowManager& confetti() const { return *m_confetti; }
+    DictationServices& dictation() const { return *m_dictationServices; }
     TranscriptionPasteFallbackPanelCoordinator& pasteFallback() const { return *m_pasteFallback; }
     SleepWakeObserver& sleepWake() const { return m_platform.sleepWake; }
     Settings& settings() const { return m_platform.settings; }
@@ -133,6 +135,7 @@ private:
     // The user's provider keys, APIKeyManager::shared() while the application lives.
     APIKeyManager m_apiKeys;
     SharedInstance<APIKeyManager>::Scope m_sharedAPIKeys{m_apiKeys};
+    std::unique_ptr<DictationServices> m_dictationServices;
     // QML and the windows it makes go before the services they show.
     QQmlApplicationEngine m_engine;
     std::unique_ptr<PanelNotificationPresenter> m_panelPresenter;

@@ -5,14 +5,17 @@
 
 namespace orvix {
 
+class ActiveApplicationMonitor;
 class ApplicationUpdater;
 class AudioInputDeviceSource;
 class CrashReporter;
 class DesktopAccessibility;
 class FluidAudioModelManager;
 class KeychainManaging;
+class KeySynthesizer;
 class LaunchAtLogin;
 class MicrophoneAccess;
+class Pasteboard;
 class PermissionPrompter;
 class ScreenProvider;
 class Settings;
@@ -42,6 +45,10 @@ struct Platform {
     // Where the user's provider keys are kept (the Secret Service; memory for this run without one).
     Ref<KeychainManaging> keychain;
     Ref<DesktopAccessibility> accessibility;
+    // The clipboard, synthetic keys and the application in front: what dictation pastes and reads with.
+    Ref<Pasteboard> pasteboard;
+    Ref<KeySynthesizer> keys;
+    Ref<ActiveApplicationMonitor> applications;
     Ref<MicrophoneAccess> microphone;
     Ref<PermissionPrompter> permissionPrompter;
     // The displays, for placing panels and following the pointer.

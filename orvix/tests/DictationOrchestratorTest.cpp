@@ -2,6 +2,7 @@
 #include "FakePlatform.h"
 #include "TestSupport.h"
 #include "TranscriptionModeContextService.h"
+#include "dictation/DictationServices.h"
 #include "modes/TranscriptionMode.h"
 #include "shell/OrvixApp.h"
 #include "store/ModelContext.h"
@@ -218,23 +219,27 @@ TEST(DictationOrchestratorTest, ChangingTheActiveMode)
     EXPECT_FALSE(announced.last()[0].value<std::shared_ptr<TranscriptionMode>>());
 }
 
-TEST(DictationOrchestratorTest, TheTrayModeSubmenuSetsTheMode)
+TEST(DictationOrchestratorTest, TheTrayModeSubmenuSetsTheApplicationsMode)
 {
-    OrchestratorFixture f;
-    f.stored("Email");
-    auto& orchestrator = f.make();
-    OrvixApp app(f.fakes.platform());
-    app.setTranscriptionModeSelection(orchestrator.modeSelection());
+    test::FakePlatform fakes;
+    auto email = TranscriptionMode::make({.name = "Email"});
+    fakes.modelContainer.mainContext().insert(email);
+    fakes.modelContainer.mainContext().save();
+    fakes.applications.frontmost = RunningApplication{42, "org.gnome.TextEditor", "Text Editor"};
+    OrvixApp app(fakes.platform());
+    DictationOrchestrator& orchestrator = app.dictation().orchestrator;
     QMenu* modes = app.menuBar().modeMenu();
-    QAction* email = nullptr;
+    EXPECT_EQ(modes->title(), "Dictation") << "the first mode is the Dictation system mode";
+    QAction* choice = nullptr;
     for (QAction* action : modes->actions()) {
         if (action->text() == "Email")
-            email = action;
+            choice = action;
     }
-    ASSERT_TRUE(email);
-    email->trigger();
-    ASSERT_TRUE(orchestrator.activeTranscriptionMode());
-    EXPECT_EQ(orchestrator.activeTranscriptionMode()->name(), "Email");
-    EXPECT_EQ(orchestrator.lastUserInitiatedChangeTime(), f.clock) << "a choice from the tray is the user's";
+    ASSERT_TRUE(choice);
+    choice->trigger();
+    EXPECT_EQ(orchestrator.activeTranscriptionMode(), email);
     EXPECT_EQ(modes->title(), "Email");
+    // A choice from the tray is the user's: it is remembered for the application in front.
+    EXPECT_TRUE(orchestrator.lastUserInitiatedChangeTime());
+    EXPECT_EQ(app.dictation().modeContexts.getLastUsedMode("org.gnome.TextEditor"), email->id());
 }

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "ActiveApplicationMonitor.h"
 #include "ApplicationUpdater.h"
 #include "AudioInputDevices.h"
 #include "CrashReporter.h"
 #include "DesktopAccessibility.h"
 #include "FakeKeychainManager.h"
+#include "KeySynthesizer.h"
 #include "LaunchAtLogin.h"
 #include "MicrophoneAccess.h"
+#include "Pasteboard.h"
 #include "ScreenProvider.h"
 #include "SleepWakeObserver.h"
 #include "local/LocalModelDownloads.h"
@@ -63,6 +66,9 @@ public:
     RecordingCrashReporter crashReporter;
     FakeKeychainManager keychain;
     FakeDesktopAccessibility accessibility;
+    FakePasteboard pasteboard;
+    FakeKeySynthesizer keys;
+    FakeActiveApplicationMonitor applications;
     FakeMicrophoneAccess microphone;
     RecordingPermissionPrompter permissionPrompter;
     std::shared_ptr<FakeScreenProvider> screens = std::make_shared<FakeScreenProvider>();

@@ -30,7 +30,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 
-#include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -576,14 +575,15 @@ TEST(OrvixAppTest, FirstLaunchSeedsTheSystemModesOnceAndLaterLaunchesOnlyMergeDu
     }
     EXPECT_EQ(storedNames(), seeded);
 
-    // Once the flag is set, a store without modes is not seeded again at launch.
+    // Once the flag is set, a store without modes is not seeded again at launch: only the Dictation mode
+    // that dictation starts with is made.
     for (const char* suffix : {"", "-wal", "-shm"})
         QFile::remove(path + QLatin1String(suffix));
     {
         auto container = openStore();
         launch(*container);
     }
-    EXPECT_TRUE(storedNames().isEmpty());
+    EXPECT_EQ(storedNames(), QStringList{"Dictation"});
 
     // "Start with a New Library" after a store that could not be opened: the new library gets the modes.
     const StoreRecovery::Actions startFresh{
@@ -628,7 +628,7 @@ TEST(OrvixAppTest, PasteFallbackPanelOffersTheTextAndFollowsTheApplicationState)
 
     // Copy puts the shown text on the clipboard and dismisses that fallback.
     QMetaObject::invokeMethod(panel, "copyRequested");
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), "Second transcript");
+    EXPECT_EQ(platform.pasteboard.plainText(), "Second transcript");
     EXPECT_EQ(coordinator.panel(), nullptr);
     EXPECT_EQ(state.transcriptionPasteFallback(), std::nullopt);
     EXPECT_FALSE(panel && panel->isVisible()) << "closed";
