@@ -63,68 +63,55 @@ AccessiblePtr findFocused(AtspiAccessible* root, int& budget)
 }
 
 // AT-SPI roles by the names the rest of the application gives them; other roles keep AT-SPI's name.
+constexpr struct {
+    AtspiRole role;
+    const char* name;
+} roleNames[] = {
+    {ATSPI_ROLE_ENTRY, "AXTextField"},
+    {ATSPI_ROLE_PASSWORD_TEXT, "AXTextField"},
+    {ATSPI_ROLE_PARAGRAPH, "AXTextArea"},
+    {ATSPI_ROLE_DOCUMENT_TEXT, "AXTextArea"},
+    {ATSPI_ROLE_TERMINAL, "AXTextArea"},
+    {ATSPI_ROLE_COMBO_BOX, "AXComboBox"},
+    {ATSPI_ROLE_PUSH_BUTTON, "AXButton"},
+    {ATSPI_ROLE_TOGGLE_BUTTON, "AXButton"},
+    {ATSPI_ROLE_CHECK_BOX, "AXCheckBox"},
+    {ATSPI_ROLE_IMAGE, "AXImage"},
+    {ATSPI_ROLE_ICON, "AXImage"},
+    {ATSPI_ROLE_LINK, "AXLink"},
+    {ATSPI_ROLE_PUSH_BUTTON_MENU, "AXMenuButton"},
+    {ATSPI_ROLE_MENU, "AXMenuItem"},
+    {ATSPI_ROLE_MENU_ITEM, "AXMenuItem"},
+    {ATSPI_ROLE_CHECK_MENU_ITEM, "AXMenuItem"},
+    {ATSPI_ROLE_RADIO_MENU_ITEM, "AXMenuItem"},
+    {ATSPI_ROLE_RADIO_BUTTON, "AXRadioButton"},
+    {ATSPI_ROLE_TABLE_ROW, "AXRow"},
+    {ATSPI_ROLE_LIST_ITEM, "AXRow"},
+    {ATSPI_ROLE_TREE_ITEM, "AXRow"},
+    {ATSPI_ROLE_SCROLL_PANE, "AXScrollArea"},
+    {ATSPI_ROLE_SLIDER, "AXSlider"},
+    {ATSPI_ROLE_LABEL, "AXStaticText"},
+    {ATSPI_ROLE_STATIC, "AXStaticText"},
+    {ATSPI_ROLE_CAPTION, "AXStaticText"},
+    {ATSPI_ROLE_PAGE_TAB_LIST, "AXTabGroup"},
+    {ATSPI_ROLE_TOOL_BAR, "AXToolbar"},
+    {ATSPI_ROLE_PANEL, "AXGroup"},
+    {ATSPI_ROLE_FILLER, "AXGroup"},
+    {ATSPI_ROLE_SECTION, "AXGroup"},
+    {ATSPI_ROLE_FRAME, "AXWindow"},
+    {ATSPI_ROLE_WINDOW, "AXWindow"},
+    {ATSPI_ROLE_DIALOG, "AXWindow"},
+};
+
 QString roleName(AtspiAccessible* accessible)
 {
     const AtspiRole role = atspi_accessible_get_role(accessible, nullptr);
-    switch (role) {
-    case ATSPI_ROLE_ENTRY:
-    case ATSPI_ROLE_PASSWORD_TEXT:
-        return QStringLiteral("AXTextField");
-    case ATSPI_ROLE_TEXT:
-        // Qt gives single-line fields this role too, marking only the multi-line ones.
-        return hasState(accessible, ATSPI_STATE_MULTI_LINE) ? QStringLiteral("AXTextArea")
-                                                            : QStringLiteral("AXTextField");
-    case ATSPI_ROLE_PARAGRAPH:
-    case ATSPI_ROLE_DOCUMENT_TEXT:
-    case ATSPI_ROLE_TERMINAL:
-        return QStringLiteral("AXTextArea");
-    case ATSPI_ROLE_COMBO_BOX:
-        return QStringLiteral("AXComboBox");
-    case ATSPI_ROLE_PUSH_BUTTON:
-    case ATSPI_ROLE_TOGGLE_BUTTON:
-        return QStringLiteral("AXButton");
-    case ATSPI_ROLE_CHECK_BOX:
-        return QStringLiteral("AXCheckBox");
-    case ATSPI_ROLE_IMAGE:
-    case ATSPI_ROLE_ICON:
-        return QStringLiteral("AXImage");
-    case ATSPI_ROLE_LINK:
-        return QStringLiteral("AXLink");
-    case ATSPI_ROLE_PUSH_BUTTON_MENU:
-        return QStringLiteral("AXMenuButton");
-    case ATSPI_ROLE_MENU:
-    case ATSPI_ROLE_MENU_ITEM:
-    case ATSPI_ROLE_CHECK_MENU_ITEM:
-    case ATSPI_ROLE_RADIO_MENU_ITEM:
-        return QStringLiteral("AXMenuItem");
-    case ATSPI_ROLE_RADIO_BUTTON:
-        return QStringLiteral("AXRadioButton");
-    case ATSPI_ROLE_TABLE_ROW:
-    case ATSPI_ROLE_LIST_ITEM:
-    case ATSPI_ROLE_TREE_ITEM:
-        return QStringLiteral("AXRow");
-    case ATSPI_ROLE_SCROLL_PANE:
-        return QStringLiteral("AXScrollArea");
-    case ATSPI_ROLE_SLIDER:
-        return QStringLiteral("AXSlider");
-    case ATSPI_ROLE_LABEL:
-    case ATSPI_ROLE_STATIC:
-    case ATSPI_ROLE_CAPTION:
-        return QStringLiteral("AXStaticText");
-    case ATSPI_ROLE_PAGE_TAB_LIST:
-        return QStringLiteral("AXTabGroup");
-    case ATSPI_ROLE_TOOL_BAR:
-        return QStringLiteral("AXToolbar");
-    case ATSPI_ROLE_PANEL:
-    case ATSPI_ROLE_FILLER:
-    case ATSPI_ROLE_SECTION:
-        return QStringLiteral("AXGroup");
-    case ATSPI_ROLE_FRAME:
-    case ATSPI_ROLE_WINDOW:
-    case ATSPI_ROLE_DIALOG:
-        return QStringLiteral("AXWindow");
-    default:
-        break;
+    // Qt gives single-line fields the text role too, marking only the multi-line ones.
+    if (role == ATSPI_ROLE_TEXT)
+        return QString::fromLatin1(hasState(accessible, ATSPI_STATE_MULTI_LINE) ? "AXTextArea" : "AXTextField");
+    for (const auto& entry : roleNames) {
+        if (entry.role == role)
+            return QString::fromLatin1(entry.name);
     }
     gchar* name = atspi_role_get_name(role);
     const QString text = QString::fromUtf8(name ? name : "unknown");
@@ -260,6 +247,33 @@ bool ensureAtspi()
     return ready;
 }
 
+// The focused element of the application with this pid on the accessibility bus, if it has one.
+AccessiblePtr focusedAccessibleOf(qint64 pid)
+{
+    if (!ensureAtspi())
+        return nullptr;
+    AccessiblePtr desktop(atspi_get_desktop(0));
+    if (!desktop)
+        return nullptr;
+    const gint count = atspi_accessible_get_child_count(desktop.get(), nullptr);
+    for (gint i = 0; i < count; ++i) {
+        AccessiblePtr application(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
+        if (!application)
+            continue;
+        GError* error = nullptr;
+        const guint applicationPid = atspi_accessible_get_process_id(application.get(), &error);
+        if (error) {
+            g_error_free(error);
+            continue;
+        }
+        if (qint64(applicationPid) != pid)
+            continue;
+        int budget = maximumElementsVisited;
+        return findFocused(application.get(), budget);
+    }
+    return nullptr;
+}
+
 } // namespace
 
 bool LinuxDesktopAccessibility::accessibilityBusEnabled()
@@ -295,62 +309,22 @@ std::shared_ptr<DesktopAccessibility::Element> LinuxDesktopAccessibility::focuse
 std::shared_ptr<DesktopAccessibility::Element> LinuxDesktopAccessibility::focusedAccessible(qint64 pid)
 {
     // Our own accessibility tree answers on our own main thread, which would be blocked waiting.
-    if (pid == QCoreApplication::applicationPid() || !ensureAtspi())
+    if (pid == QCoreApplication::applicationPid())
         return nullptr;
-    AccessiblePtr desktop(atspi_get_desktop(0));
-    if (!desktop)
-        return nullptr;
-    const gint count = atspi_accessible_get_child_count(desktop.get(), nullptr);
-    for (gint i = 0; i < count; ++i) {
-        AccessiblePtr application(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
-        if (!application)
-            continue;
-        GError* error = nullptr;
-        const guint applicationPid = atspi_accessible_get_process_id(application.get(), &error);
-        if (error) {
-            g_error_free(error);
-            continue;
-        }
-        if (qint64(applicationPid) != pid)
-            continue;
-        int budget = maximumElementsVisited;
-        if (AccessiblePtr focused = findFocused(application.get(), budget))
-            return std::make_shared<AtspiElement>(std::move(focused));
-        return nullptr;
-    }
+    if (AccessiblePtr focused = focusedAccessibleOf(pid))
+        return std::make_shared<AtspiElement>(std::move(focused));
     return nullptr;
 }
 
 std::optional<DesktopAccessibility::FocusedElement> LinuxDesktopAccessibility::focusedElement(qint64 pid)
 {
-    if (!ensureAtspi())
+    AccessiblePtr focused = focusedAccessibleOf(pid);
+    if (!focused)
         return std::nullopt;
-    AccessiblePtr desktop(atspi_get_desktop(0));
-    if (!desktop)
-        return std::nullopt;
-    const gint count = atspi_accessible_get_child_count(desktop.get(), nullptr);
-    for (gint i = 0; i < count; ++i) {
-        AccessiblePtr application(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
-        if (!application)
-            continue;
-        GError* error = nullptr;
-        const guint applicationPid = atspi_accessible_get_process_id(application.get(), &error);
-        if (error) {
-            g_error_free(error);
-            continue;
-        }
-        if (qint64(applicationPid) != pid)
-            continue;
-        int budget = maximumElementsVisited;
-        AccessiblePtr focused = findFocused(application.get(), budget);
-        if (!focused)
-            return std::nullopt;
-        // A read-only text field reports both EDITABLE and READ_ONLY.
-        const bool settable
-            = hasState(focused.get(), ATSPI_STATE_EDITABLE) && !hasState(focused.get(), ATSPI_STATE_READ_ONLY);
-        return FocusedElement{settable};
-    }
-    return std::nullopt;
+    // A read-only text field reports both EDITABLE and READ_ONLY.
+    const bool settable
+        = hasState(focused.get(), ATSPI_STATE_EDITABLE) && !hasState(focused.get(), ATSPI_STATE_READ_ONLY);
+    return FocusedElement{settable};
 }
 
 } // namespace orvix

@@ -6,9 +6,9 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
-// Xlib defines macros (Bool, None, Status…) that clash with Qt; it is included last and only here.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+// Xlib defines macros (Bool, None, Status…) that clash with Qt; it is included last.
+#include "X11Windows.h"
+
 #include <X11/Xutil.h>
 
 namespace orvix {
@@ -30,23 +30,6 @@ struct X11ActiveApplicationMonitor::Connection {
 };
 
 namespace {
-
-std::optional<unsigned long> windowCardinal(Display* display, Window window, Atom property, Atom type)
-{
-    Atom actualType = 0;
-    int actualFormat = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    const int status = XGetWindowProperty(
-        display, window, property, 0, 1, False, type, &actualType, &actualFormat, &count, &remaining, &data);
-    std::optional<unsigned long> value;
-    if (status == Success && data && count == 1 && actualFormat == 32)
-        value = *reinterpret_cast<unsigned long*>(data);
-    if (data)
-        XFree(data);
-    return value;
-}
 
 QList<unsigned long> windowList(Display* display, Window window, Atom property)
 {
@@ -134,39 +117,14 @@ void X11ActiveApplicationMonitor::readEvents()
         emit applicationActivated(frontmostApplication());
 }
 
-namespace {
-
-// The window and its ancestors up to the root, nearest first: a window manager reparents clients.
-QList<Window> windowAndAncestors(Display* display, Window window)
-{
-    QList<Window> chain;
-    for (int depth = 0; window != 0 && depth < 32; ++depth) {
-        chain.append(window);
-        Window root = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display, window, &root, &parent, &children, &count))
-            break;
-        if (children)
-            XFree(children);
-        if (parent == root || parent == 0)
-            break;
-        window = parent;
-    }
-    return chain;
-}
-
-} // namespace
-
 std::optional<RunningApplication> X11ActiveApplicationMonitor::identify(unsigned long window)
 {
     Display* display = m_connection->display;
     std::optional<qint64> pid;
     WindowApplicationHints hints;
-    for (Window w : windowAndAncestors(display, Window(window))) {
+    for (Window w : x11::windowAndAncestors(display, Window(window))) {
         if (!pid) {
-            if (auto value = windowCardinal(display, w, m_connection->pid, XA_CARDINAL))
+            if (auto value = x11::cardinalProperty(display, w, m_connection->pid, XA_CARDINAL))
                 pid = qint64(*value);
         }
         if (!hints.gtkApplicationId)
@@ -198,7 +156,7 @@ std::optional<RunningApplication> X11ActiveApplicationMonitor::frontmostApplicat
     Display* display = m_connection->display;
     if (!display)
         return std::nullopt;
-    if (auto active = windowCardinal(display, m_connection->root, m_connection->activeWindow, XA_WINDOW);
+    if (auto active = x11::cardinalProperty(display, m_connection->root, m_connection->activeWindow, XA_WINDOW);
         active && *active != 0)
         return identify(*active);
     // No window manager: the window holding the keyboard focus is the one in front.
@@ -233,7 +191,8 @@ std::optional<RunningApplication> X11ActiveApplicationMonitor::application(qint6
         }
     }
     for (unsigned long window : windows) {
-        if (windowCardinal(display, Window(window), m_connection->pid, XA_CARDINAL) == static_cast<unsigned long>(pid))
+        if (x11::cardinalProperty(display, Window(window), m_connection->pid, XA_CARDINAL)
+            == static_cast<unsigned long>(pid))
             return identify(window);
     }
     return std::nullopt;

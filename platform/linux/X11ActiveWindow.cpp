@@ -2,19 +2,13 @@
 
 #include <QByteArray>
 
-// Xlib defines macros (Bool, None, Status…) that clash with Qt; it is included last and only here.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+// Xlib defines macros (Bool, None, Status…) that clash with Qt; it is included last.
+#include "X11Windows.h"
 
 namespace orvix {
 
-namespace {
+namespace x11 {
 
-struct DisplayCloser {
-    void operator()(Display* display) const { XCloseDisplay(display); }
-};
-
-// The first 32-bit value of a window property, if the window has it.
 std::optional<unsigned long> cardinalProperty(Display* display, Window window, Atom property, Atom type)
 {
     Atom actualType = 0;
@@ -32,23 +26,40 @@ std::optional<unsigned long> cardinalProperty(Display* display, Window window, A
     return value;
 }
 
-// The pid of a window or, failing that, of its nearest ancestor that names one.
-std::optional<qint64> pidOfWindowOrAncestor(Display* display, Window window, Atom pidAtom)
+QList<Window> windowAndAncestors(Display* display, Window window)
 {
+    QList<Window> chain;
     for (int depth = 0; window != 0 && depth < 32; ++depth) {
-        if (auto pid = cardinalProperty(display, window, pidAtom, XA_CARDINAL))
-            return qint64(*pid);
+        chain.append(window);
         Window root = 0;
         Window parent = 0;
         Window* children = nullptr;
         unsigned int childCount = 0;
         if (!XQueryTree(display, window, &root, &parent, &children, &childCount))
-            return std::nullopt;
+            break;
         if (children)
             XFree(children);
-        if (parent == root)
-            return std::nullopt;
+        if (parent == root || parent == 0)
+            break;
         window = parent;
+    }
+    return chain;
+}
+
+} // namespace x11
+
+namespace {
+
+struct DisplayCloser {
+    void operator()(Display* display) const { XCloseDisplay(display); }
+};
+
+// The pid of a window or, failing that, of its nearest ancestor that names one.
+std::optional<qint64> pidOfWindowOrAncestor(Display* display, Window window, Atom pidAtom)
+{
+    for (Window w : x11::windowAndAncestors(display, window)) {
+        if (auto pid = x11::cardinalProperty(display, w, pidAtom, XA_CARDINAL))
+            return qint64(*pid);
     }
     return std::nullopt;
 }
@@ -65,7 +76,7 @@ std::optional<qint64> x11ActiveWindowPid()
     const Window root = DefaultRootWindow(display.get());
     const Atom pidAtom = XInternAtom(display.get(), "_NET_WM_PID", False);
     const Atom activeAtom = XInternAtom(display.get(), "_NET_ACTIVE_WINDOW", False);
-    if (auto active = cardinalProperty(display.get(), root, activeAtom, XA_WINDOW); active && *active != 0)
+    if (auto active = x11::cardinalProperty(display.get(), root, activeAtom, XA_WINDOW); active && *active != 0)
         return pidOfWindowOrAncestor(display.get(), Window(*active), pidAtom);
     // No window manager: the window holding the keyboard focus is the one in front.
     Window focus = 0;

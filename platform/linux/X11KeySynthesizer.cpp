@@ -4,9 +4,10 @@
 #include <QSet>
 #include <QStringList>
 
-// Xlib defines macros (Bool, None, Status…) that clash with Qt; it is included last and only here.
+// Xlib defines macros (Bool, None, Status…) that clash with Qt; it is included last.
+#include "X11Windows.h"
+
 #include <X11/XKBlib.h>
-#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -25,13 +26,15 @@ struct X11KeySynthesizer::Connection {
 
 namespace {
 
-// The WM_CLASS class of the window with the input focus, or of its nearest ancestor that has one.
+// The WM_CLASS names of the window with the input focus, or of its nearest ancestor that has them.
 QStringList focusedWindowClasses(Display* display)
 {
-    Window window = 0;
+    Window focus = 0;
     int revert = 0;
-    XGetInputFocus(display, &window, &revert);
-    for (int depth = 0; window != 0 && window != PointerRoot && depth < 32; ++depth) {
+    XGetInputFocus(display, &focus, &revert);
+    if (focus == PointerRoot)
+        return {};
+    for (Window window : x11::windowAndAncestors(display, focus)) {
         XClassHint hint{};
         if (XGetClassHint(display, window, &hint)) {
             QStringList classes{QString::fromLocal8Bit(hint.res_name), QString::fromLocal8Bit(hint.res_class)};
@@ -39,17 +42,6 @@ QStringList focusedWindowClasses(Display* display)
             XFree(hint.res_class);
             return classes;
         }
-        Window root = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display, window, &root, &parent, &children, &count))
-            break;
-        if (children)
-            XFree(children);
-        if (parent == root)
-            break;
-        window = parent;
     }
     return {};
 }

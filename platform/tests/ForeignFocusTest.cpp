@@ -70,21 +70,32 @@ struct TextFieldApplication {
     }
 };
 
+// Assistive access switched on, as a user with a screen reader has it, and put back afterwards.
+struct AssistiveAccessSwitch {
+    QDBusInterface status{
+        "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", QDBusConnection::sessionBus()};
+    QDBusReply<QDBusVariant> wasEnabled = status.call("Get", "org.a11y.Status", "IsEnabled");
+
+    // Whether there is an X display and an accessibility bus to test with.
+    bool available() const { return !qEnvironmentVariableIsEmpty("DISPLAY") && wasEnabled.isValid(); }
+    void switchOn() { status.call("Set", "org.a11y.Status", "IsEnabled", QVariant::fromValue(QDBusVariant(true))); }
+    ~AssistiveAccessSwitch()
+    {
+        if (wasEnabled.isValid())
+            status.call("Set", "org.a11y.Status", "IsEnabled", QVariant::fromValue(wasEnabled.value()));
+    }
+};
+
 } // namespace
 
 TEST(ForeignFocusTest, FocusedTextFieldOfAnotherApplicationIsReadThroughTheAccessibilityBus)
 {
-    QDBusInterface status(
-        "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", QDBusConnection::sessionBus());
-    const QDBusReply<QDBusVariant> wasEnabled = status.call("Get", "org.a11y.Status", "IsEnabled");
-    if (qEnvironmentVariableIsEmpty("DISPLAY") || !wasEnabled.isValid())
+    AssistiveAccessSwitch access;
+    if (!access.available())
         GTEST_SKIP() << "needs an X display and the accessibility bus";
     FixtureDisplay display;
     ASSERT_TRUE(display.start()) << "Xvfb did not start";
-    // Assistive access switched on, as a user with a screen reader has it; put back afterwards.
-    status.call("Set", "org.a11y.Status", "IsEnabled", QVariant::fromValue(QDBusVariant(true)));
-    const auto restore = qScopeGuard(
-        [&] { status.call("Set", "org.a11y.Status", "IsEnabled", QVariant::fromValue(wasEnabled.value())); });
+    access.switchOn();
     LinuxDesktopAccessibility accessibility;
 
     const struct {
@@ -110,16 +121,12 @@ TEST(ForeignFocusTest, FocusedTextFieldOfAnotherApplicationIsReadThroughTheAcces
 
 TEST(ForeignFocusTest, FocusedFieldsAreReadWithTheirSelectionAndRoleAndPasswordsNever)
 {
-    QDBusInterface status(
-        "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", QDBusConnection::sessionBus());
-    const QDBusReply<QDBusVariant> wasEnabled = status.call("Get", "org.a11y.Status", "IsEnabled");
-    if (qEnvironmentVariableIsEmpty("DISPLAY") || !wasEnabled.isValid())
+    AssistiveAccessSwitch access;
+    if (!access.available())
         GTEST_SKIP() << "needs an X display and the accessibility bus";
     FixtureDisplay display;
     ASSERT_TRUE(display.start()) << "Xvfb did not start";
-    status.call("Set", "org.a11y.Status", "IsEnabled", QVariant::fromValue(QDBusVariant(true)));
-    const auto restore = qScopeGuard(
-        [&] { status.call("Set", "org.a11y.Status", "IsEnabled", QVariant::fromValue(wasEnabled.value())); });
+    access.switchOn();
     LinuxDesktopAccessibility accessibility;
 
     const struct {
