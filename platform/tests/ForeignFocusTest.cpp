@@ -100,37 +100,6 @@ TEST(ForeignFocusTest, FocusedTextFieldOfAnotherApplicationIsReadThroughTheAcces
 
     const struct {
         const char* mode;
-        bool settable;
-    } cases[] = {{"editable", true}, {"read-only", false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.mode);
-        TextFieldApplication application;
-        ASSERT_TRUE(application.start(QString::fromLatin1(c.mode), display.name));
-        std::optional<DesktopAccessibility::FocusedElement> focus;
-        // The application registers on the accessibility bus shortly after its window appears.
-        ASSERT_TRUE(waitUntil([&] {
-            focus = accessibility.focusedElement(application.process.processId());
-            return focus.has_value();
-        }));
-        EXPECT_EQ(focus->valueSettable, std::optional<bool>(c.settable));
-    }
-
-    // A process that is no application on the bus has no focused element.
-    EXPECT_FALSE(accessibility.focusedElement(QCoreApplication::applicationPid() + 1000000).has_value());
-}
-
-TEST(ForeignFocusTest, FocusedFieldsAreReadWithTheirSelectionAndRoleAndPasswordsNever)
-{
-    AssistiveAccessSwitch access;
-    if (!access.available())
-        GTEST_SKIP() << "needs an X display and the accessibility bus";
-    FixtureDisplay display;
-    ASSERT_TRUE(display.start()) << "Xvfb did not start";
-    access.switchOn();
-    LinuxDesktopAccessibility accessibility;
-
-    const struct {
-        const char* mode;
         QString role;
         std::optional<QString> subrole;
         std::optional<QString> text;
@@ -149,6 +118,7 @@ TEST(ForeignFocusTest, FocusedFieldsAreReadWithTheirSelectionAndRoleAndPasswords
         TextFieldApplication application;
         ASSERT_TRUE(application.start(QString::fromLatin1(c.mode), display.name));
         std::shared_ptr<DesktopAccessibility::Element> focused;
+        // The application registers on the accessibility bus shortly after its window appears.
         ASSERT_TRUE(waitUntil([&] {
             focused = accessibility.focusedAccessible(application.process.processId());
             return focused != nullptr;
@@ -159,7 +129,12 @@ TEST(ForeignFocusTest, FocusedFieldsAreReadWithTheirSelectionAndRoleAndPasswords
         EXPECT_EQ(focused->selectedTextRange(), c.selection);
         EXPECT_EQ(focused->isValueSettable(), c.settable);
         EXPECT_EQ(focused->processId(), application.process.processId());
+        EXPECT_EQ(accessibility.focusedElement(application.process.processId())->valueSettable,
+            std::optional<bool>(c.settable));
     }
+
+    // A process that is no application on the bus has no focused element.
+    EXPECT_FALSE(accessibility.focusedElement(QCoreApplication::applicationPid() + 1000000).has_value());
 
     // This process is never asked about itself: it would have to answer while it waits.
     EXPECT_EQ(accessibility.focusedAccessible(QCoreApplication::applicationPid()), nullptr);
