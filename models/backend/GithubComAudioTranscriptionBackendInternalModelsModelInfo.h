@@ -44,17 +44,17 @@ struct GithubComAudioTranscriptionBackendInternalModelsModelInfo {
     };
 
     AccessType accessType;
-    std::optional<qint64> contextWindow;
-    std::optional<QString> description;
-    std::optional<QString> displayName;
+    std::optional<qint64> contextWindow = {};
+    std::optional<QString> description = {};
+    std::optional<QString> displayName = {};
     QString id;
-    std::optional<double> intelligenceRating;
+    std::optional<double> intelligenceRating = {};
     QString provider;
-    std::optional<double> speedRating;
-    std::optional<bool> supportsFunctions;
-    std::optional<bool> supportsStructuredOutputs;
-    std::optional<bool> supportsVision;
-    std::optional<Tier> tier;
+    std::optional<double> speedRating = {};
+    std::optional<bool> supportsFunctions = {};
+    std::optional<bool> supportsStructuredOutputs = {};
+    std::optional<bool> supportsVision = {};
+    std::optional<Tier> tier = {};
 
     // Naming a catalogue entry's provider. A model the maker serves through
     // OpenRouter carries the provider "openrouter" and names its real maker in

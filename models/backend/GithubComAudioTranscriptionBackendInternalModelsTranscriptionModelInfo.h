@@ -22,14 +22,14 @@ struct GithubComAudioTranscriptionBackendInternalModelsTranscriptionModelInfo {
         ORVIX_RAW_ENUM(CostTier)
     };
 
-    std::optional<double> accuracyRating;
+    std::optional<double> accuracyRating = {};
     CostTier costTier;
-    std::optional<QString> description;
+    std::optional<QString> description = {};
     QString displayName;
     QString id;
     bool isDefault = false;
-    std::optional<QList<QString>> languages;
-    std::optional<double> speedRating;
+    std::optional<QList<QString>> languages = {};
+    std::optional<double> speedRating = {};
     bool supportsDiarization = false;
     bool supportsStreaming = false;
 

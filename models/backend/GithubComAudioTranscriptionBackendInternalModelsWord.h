@@ -16,8 +16,8 @@ namespace orvix {
 struct GithubComAudioTranscriptionBackendInternalModelsWord {
     double confidence = 0;
     double end = 0;
-    std::optional<QString> punctuatedText;
-    std::optional<QString> speaker;
+    std::optional<QString> punctuatedText = {};
+    std::optional<QString> speaker = {};
     double start = 0;
     QString text;
 
