@@ -6,9 +6,7 @@
 #include "RecordHash.h"
 
 #include <QList>
-#include <QString>
 
-#include <optional>
 #include <tuple>
 
 namespace orvix {

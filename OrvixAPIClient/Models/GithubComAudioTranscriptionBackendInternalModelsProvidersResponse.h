@@ -9,7 +9,6 @@
 #include <QList>
 #include <QString>
 
-#include <optional>
 #include <tuple>
 
 namespace orvix {

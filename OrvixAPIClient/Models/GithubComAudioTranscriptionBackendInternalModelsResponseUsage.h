@@ -3,9 +3,6 @@
 #include "Coding.h"
 #include "RecordHash.h"
 
-#include <QString>
-
-#include <optional>
 #include <tuple>
 
 namespace orvix {

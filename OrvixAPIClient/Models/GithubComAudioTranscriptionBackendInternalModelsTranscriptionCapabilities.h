@@ -6,7 +6,6 @@
 #include <QList>
 #include <QString>
 
-#include <optional>
 #include <tuple>
 
 namespace orvix {

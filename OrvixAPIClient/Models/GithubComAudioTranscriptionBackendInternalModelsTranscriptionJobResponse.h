@@ -7,7 +7,6 @@
 
 #include <QString>
 
-#include <optional>
 #include <tuple>
 
 namespace orvix {

@@ -12,7 +12,6 @@
 #include <QList>
 #include <QString>
 
-#include <optional>
 #include <tuple>
 
 namespace orvix {
