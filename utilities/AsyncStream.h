@@ -22,7 +22,8 @@
 namespace orvix {
 
 // An asynchronous sequence that a producer feeds from any thread and one consumer reads on its own
-// thread, with an unbounded buffer: a producer never waits for the consumer.
+// thread. A producer never waits for the consumer: the buffer is unbounded, or bounded and then drops
+// (the offered value when it keeps the oldest, the oldest buffered one when it keeps the newest).
 //
 //     auto [stream, continuation] = AsyncStream<int>::makeStream();
 //     continuation.yield(1);                       // any thread
@@ -39,11 +40,25 @@ template <class T>
 class AsyncStream {
 public:
     enum class Termination { finished, cancelled };
+    // What became of a yielded value: buffered, lost to a full bounded buffer (the offered value or the
+    // oldest one, by policy), or refused because the sequence has ended.
+    enum class YieldResult { enqueued, dropped, terminated };
+
+    struct BufferingPolicy {
+        enum class Kind { unbounded, bufferingOldest, bufferingNewest };
+        Kind kind = Kind::unbounded;
+        qsizetype limit = 0;
+
+        static BufferingPolicy unbounded() { return {}; }
+        static BufferingPolicy bufferingOldest(qsizetype limit) { return {Kind::bufferingOldest, limit}; }
+        static BufferingPolicy bufferingNewest(qsizetype limit) { return {Kind::bufferingNewest, limit}; }
+    };
 
 private:
     struct State {
         QMutex lock;
         std::deque<T> buffer;
+        BufferingPolicy policy;
         // Values the consumer has taken out of the buffer in one go and not read yet; only the consumer
         // touches it, so a busy stream costs one lock per batch rather than per value.
         std::deque<T> taken;
@@ -64,13 +79,23 @@ public:
     // The producer's side. Copies share the stream; every member may be used from any thread.
     class Continuation {
     public:
-        void yield(T value) const
+        YieldResult yield(T value) const
         {
             QMutexLocker locker(&m_state->lock);
             if (m_state->ended)
-                return;
+                return YieldResult::terminated;
+            YieldResult result = YieldResult::enqueued;
+            const BufferingPolicy& policy = m_state->policy;
+            if (policy.kind != BufferingPolicy::Kind::unbounded && qsizetype(m_state->buffer.size()) >= policy.limit) {
+                result = YieldResult::dropped;
+                // A limit of 0 keeps nothing under either policy.
+                if (policy.kind == BufferingPolicy::Kind::bufferingOldest || policy.limit <= 0)
+                    return result;
+                m_state->buffer.pop_front();
+            }
             m_state->buffer.push_back(std::move(value));
             wakeConsumer(m_state, locker);
+            return result;
         }
         void finish() const { end(m_state, Termination::finished, nullptr); }
         void finish(std::exception_ptr error) const { end(m_state, Termination::finished, std::move(error)); }
@@ -97,9 +122,10 @@ public:
         std::shared_ptr<State> m_state;
     };
 
-    static std::pair<AsyncStream, Continuation> makeStream()
+    static std::pair<AsyncStream, Continuation> makeStream(BufferingPolicy policy = BufferingPolicy::unbounded())
     {
         auto state = std::make_shared<State>();
+        state->policy = policy;
         return {AsyncStream(state), Continuation(state)};
     }
 

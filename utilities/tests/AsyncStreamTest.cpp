@@ -195,3 +195,40 @@ TEST(CancellationToken, RunsItsHandlersOnceWhenCancelledAndAtOnceAfterwards)
     CancellationToken::none().cancel();
     EXPECT_EQ(calls, 2);
 }
+
+TEST(AsyncStream, BoundedBuffersDropByPolicyAndReportEveryOffer)
+{
+    using Policy = IntStream::BufferingPolicy;
+    using Result = IntStream::YieldResult;
+    const struct {
+        const char* name;
+        Policy policy;
+        QList<Result> results; // of yielding 1, 2, 3, 4
+        QList<int> read;
+    } cases[] = {
+        {"unbounded", Policy::unbounded(), {Result::enqueued, Result::enqueued, Result::enqueued, Result::enqueued},
+            {1, 2, 3, 4}},
+        {"oldest 2", Policy::bufferingOldest(2), {Result::enqueued, Result::enqueued, Result::dropped, Result::dropped},
+            {1, 2}},
+        {"newest 2", Policy::bufferingNewest(2), {Result::enqueued, Result::enqueued, Result::dropped, Result::dropped},
+            {3, 4}},
+        {"newest 0", Policy::bufferingNewest(0), {Result::dropped, Result::dropped, Result::dropped, Result::dropped},
+            {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [stream, continuation] = IntStream::makeStream(c.policy);
+        QList<Result> results;
+        for (int i = 1; i <= 4; ++i)
+            results.append(continuation.yield(i));
+        continuation.finish();
+        EXPECT_EQ(results, c.results);
+        EXPECT_EQ(continuation.yield(5), Result::terminated);
+        EXPECT_EQ(test::await(collectStream(std::move(stream))), c.read);
+    }
+
+    // A consumer that went away makes every later offer report the end.
+    auto [stream, continuation] = IntStream::makeStream(Policy::bufferingNewest(2));
+    stream.cancel();
+    EXPECT_EQ(continuation.yield(1), Result::terminated);
+}
