@@ -1,0 +1,112 @@
+#pragma once
+
+#include "AudioRecordingFrames.h"
+#include "CircularBuffer.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct sf_private_tag;
+
+namespace orvix {
+
+// A recording file being written: WAV, mono, signed 16-bit. The header is rewritten after every write, so
+// that a process killed mid-recording still leaves a file every reader opens with the length written so far.
+class RecordingAudioFile {
+public:
+    // Creates or replaces the file; nothing when it cannot be opened (`error` then says why).
+    static std::unique_ptr<RecordingAudioFile> create(const QString& path, int sampleRate, QString* error = nullptr);
+    ~RecordingAudioFile();
+    RecordingAudioFile(const RecordingAudioFile&) = delete;
+    RecordingAudioFile& operator=(const RecordingAudioFile&) = delete;
+
+    // False when not every sample was written.
+    bool write(const qint16* samples, qint64 count);
+    QString path() const { return m_path; }
+    QString lastError() const;
+
+private:
+    RecordingAudioFile(sf_private_tag* file, QString path) : m_file(file), m_path(std::move(path)) { }
+    sf_private_tag* m_file;
+    QString m_path;
+};
+
+// Linear interpolation from one integer rate to another across chunk boundaries: the position of the next
+// output sample, kept exactly in units of 1/outputRate input samples, carries over to the next chunk, so
+// that a long recording loses no fraction of a sample per chunk.
+class StreamingResampler {
+public:
+    StreamingResampler(qint64 inputRate = 1, qint64 outputRate = 1) { reset(inputRate, outputRate); }
+    void reset(qint64 inputRate, qint64 outputRate);
+    // Appends the output samples of `count` more input samples to `output`.
+    void process(const float* input, qint64 count, std::vector<float>& output);
+    // At most this many output samples come of `count` input samples.
+    qint64 maximumOutput(qint64 count) const;
+
+private:
+    qint64 m_inputRate = 1;
+    qint64 m_outputRate = 1;
+    // Position of the next output sample relative to the first sample of the next chunk, in 1/outputRate
+    // input samples; negative while it lies between the last chunk's final sample and the next chunk.
+    qint64 m_position = 0;
+    float m_previous = 0;
+};
+
+// A float sample as a signed 16-bit one: scaled by 32767, clamped and truncated; anything not finite is 0.
+qint16 pcm16Sample(float sample);
+
+// Carries the microphone from the capture callback into the recording file. The callback side
+// (pushInterleaved) only downmixes into a preallocated buffer and fills the ring: no lock, no allocation.
+// The writer side (drain, on one writer thread) reads the ring in chunks, resamples to the file's rate,
+// converts, publishes each chunk as a live frame and appends it to the file.
+class MicrophoneCaptureWriter {
+public:
+    static constexpr qint64 readChunkSize = 2048;
+    static constexpr qint64 renderFrameLimit = 4096;
+
+    MicrophoneCaptureWriter(int outputSampleRate, std::shared_ptr<AudioRecordingFrameStreamHub> hub);
+
+    // Writer side, while no callback runs: a ring of three seconds at the device's rate (at least 4096 samples),
+    // kept when the capacity does not change.
+    void configure(int deviceSampleRate, int channels);
+    // The file the drain appends to, or none.
+    void setFile(std::unique_ptr<RecordingAudioFile> file);
+    std::unique_ptr<RecordingAudioFile> takeFile();
+    // Whether the chunks are also published as live frames, and as which source.
+    void setPublishedSource(std::optional<AudioRecordingFrameSource> source) { m_publishedSource = source; }
+
+    // Callback side: `frames` interleaved frames of the configured channel count. Returns how many were stored.
+    qint64 pushInterleaved(const float* samples, qint64 frames);
+
+    // Writer side: writes everything in the ring; returns the output samples written.
+    qint64 drain();
+    // Writer side: drops what the ring holds unread and starts the resampler afresh.
+    void discardPending();
+
+    qint64 droppedSampleCount() const { return m_dropped; }
+    qint64 writeFailureCount() const { return m_writeFailures; }
+    int deviceSampleRate() const { return m_deviceRate; }
+    int channelCount() const { return m_channels; }
+
+private:
+    const int m_outputRate;
+    std::shared_ptr<AudioRecordingFrameStreamHub> m_hub;
+    std::unique_ptr<CircularBuffer> m_ring;
+    std::vector<float> m_mono = std::vector<float>(renderFrameLimit);
+    std::vector<float> m_readBuffer = std::vector<float>(readChunkSize);
+    std::vector<float> m_resampled;
+    std::vector<qint16> m_converted;
+    StreamingResampler m_resampler;
+    std::unique_ptr<RecordingAudioFile> m_file;
+    std::optional<AudioRecordingFrameSource> m_publishedSource = AudioRecordingFrameSource::microphone;
+    int m_deviceRate = 0;
+    int m_channels = 1;
+    qint64 m_dropped = 0; // touched by the callback side only
+    qint64 m_writeFailures = 0;
+};
+
+} // namespace orvix
