@@ -32,16 +32,6 @@ public:
     ORVIX_RAW_ENUM(RecordingStemKind)
 };
 
-enum class AudioRecorderState { recording, paused, ready, idle };
-
-// The audio recorder's contract as far as diagnostics go.
-class AudioRecorder {
-public:
-    virtual ~AudioRecorder() = default;
-    // Describes the latest recording for diagnostics; empty unless provided.
-    virtual QVariantMap latestRecordingDiagnosticsContext() const { return {}; }
-};
-
 // Where the separate microphone and system-audio tracks of a recording lie:
 // "<base>.stems/mic.wav" and "<base>.stems/system.wav" beside the recording,
 // or in the older layout "<base>.mic.wav" and "<base>.system.wav", where base

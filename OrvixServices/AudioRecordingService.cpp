@@ -1,0 +1,611 @@
+#include "AudioRecordingService.h"
+
+#include "AppLogger.h"
+#include "AudioFileReader.h"
+#include "RecordingStemFiles.h"
+#include "transcripts/AudioRecording.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <chrono>
+#include <cmath>
+
+namespace orvix {
+
+namespace {
+
+const Logger& recordingServiceLog()
+{
+    static const Logger logger(QStringLiteral("Audio"));
+    return logger;
+}
+
+qint64 steadyNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+AudioRecordingServiceError serviceErrorFor(const AudioCaptureUnitError& error)
+{
+    using Kind = AudioRecordingServiceError::Kind;
+    switch (error.step) {
+    case AudioCaptureUnitError::Step::create:
+        return AudioRecordingServiceError(Kind::failedToCreateAudioUnit, error.status);
+    case AudioCaptureUnitError::Step::setDevice:
+        return AudioRecordingServiceError(Kind::failedToSetDevice, error.status);
+    case AudioCaptureUnitError::Step::getFormat:
+        return AudioRecordingServiceError(Kind::failedToGetDeviceFormat, error.status);
+    case AudioCaptureUnitError::Step::initialize:
+        return AudioRecordingServiceError(Kind::failedToInitialize, error.status);
+    case AudioCaptureUnitError::Step::start:
+        break;
+    }
+    return AudioRecordingServiceError(Kind::failedToStart, error.status);
+}
+
+void removeRecordingSidecars(const QString& path)
+{
+    try {
+        RecordingStemFiles::removeSidecars(path);
+    } catch (const std::exception&) {
+        // Leftover stems are harmless; the recording itself is what matters here.
+    }
+}
+
+} // namespace
+
+QString AudioRecordingServiceError::errorDescription() const
+{
+    const QString code = QString::number(status);
+    switch (kind) {
+    case Kind::failedToCreateAudioUnit:
+        return QStringLiteral("Failed to create AudioUnit: ") + code;
+    case Kind::failedToEnableInput:
+        return QStringLiteral("Failed to enable input: ") + code;
+    case Kind::failedToDisableOutput:
+        return QStringLiteral("Failed to disable output: ") + code;
+    case Kind::failedToSetDevice:
+        return QStringLiteral("Failed to set input device: ") + code;
+    case Kind::failedToGetDeviceFormat:
+        return QStringLiteral("Failed to get device format: ") + code;
+    case Kind::failedToSetFormat:
+        return QStringLiteral("Failed to set stream format: ") + code;
+    case Kind::failedToSetCallback:
+        return QStringLiteral("Failed to set input callback: ") + code;
+    case Kind::failedToInitialize:
+        return QStringLiteral("Failed to initialize AudioUnit: ") + code;
+    case Kind::failedToStart:
+        return QStringLiteral("Failed to start AudioUnit: ") + code;
+    case Kind::failedToCreateFile:
+        return QStringLiteral("Failed to create audio file: ") + code;
+    case Kind::failedToSetFileFormat:
+        return QStringLiteral("Failed to set audio file format: ") + code;
+    case Kind::failedToCreateProcessTap:
+        return QStringLiteral("Failed to create system audio process tap: ") + code;
+    case Kind::failedToCreateAggregateDevice:
+        return QStringLiteral("Failed to create aggregate device for system audio: ") + code;
+    case Kind::failedToCreateTapIOProc:
+        return QStringLiteral("Failed to create system audio IOProc: ") + code;
+    case Kind::failedToStartTapDevice:
+        return QStringLiteral("Failed to start system audio device: ") + code;
+    case Kind::audioUnitNotFound:
+        return QStringLiteral("HAL Output AudioUnit not found.");
+    case Kind::microphonePermissionDenied:
+        return QStringLiteral("Microphone permission denied.");
+    case Kind::systemAudioPermissionDenied:
+        return QStringLiteral("System audio recording permission denied.");
+    case Kind::failedToGetTapFormat:
+        return QStringLiteral("Failed to read system audio tap format.");
+    case Kind::unsupportedSystemAudioFormat:
+        return QStringLiteral("Unsupported system audio tap format.");
+    case Kind::noInputDeviceAvailable:
+        return QStringLiteral("No input device available.");
+    }
+    return {};
+}
+
+AudioRecordingService::AudioRecordingService(Dependencies dependencies, QObject* parent)
+    : QObject(parent)
+    , m_unit(dependencies.unit)
+    , m_recordingsDirectory(dependencies.recordingsDirectory)
+    , m_permissions(std::move(dependencies.permissions))
+    , m_resolveDevice(std::move(dependencies.resolveRecordingDeviceID))
+    , m_clock(dependencies.clock ? std::move(dependencies.clock) : std::function<qint64()>(steadyNanoseconds))
+    , m_microphoneHub(std::make_shared<AudioRecordingFrameStreamHub>(AudioRecordingFrameSource::microphone))
+    , m_systemHub(std::make_shared<AudioRecordingFrameStreamHub>(AudioRecordingFrameSource::system))
+    , m_mixedHub(std::make_shared<AudioRecordingFrameStreamHub>(AudioRecordingFrameSource::mixed))
+    , m_writer(outputSampleRate, m_microphoneHub)
+{
+}
+
+AudioRecordingService::~AudioRecordingService()
+{
+    stopCapture(false);
+}
+
+void AudioRecordingService::setState(AudioRecorderState state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    emit stateChanged();
+}
+
+void AudioRecordingService::setIsRecording(bool value)
+{
+    if (m_isRecording == value)
+        return;
+    m_isRecording = value;
+    emit isRecordingChanged();
+}
+
+qint64 AudioRecordingService::now() const
+{
+    return m_clock();
+}
+
+double AudioRecordingService::currentRecordingDuration() const
+{
+    if (!m_recordingStartTime || m_state == AudioRecorderState::paused || m_state == AudioRecorderState::idle)
+        return m_accumulatedDuration;
+    return m_accumulatedDuration + double(now() - *m_recordingStartTime) / 1e9;
+}
+
+bool AudioRecordingService::isAcceptableRecordingFilename(const QString& filename)
+{
+    return !filename.isEmpty() && filename != QLatin1String(".") && filename != QLatin1String("..")
+        && !filename.contains(QLatin1Char('/')) && !filename.contains(QLatin1Char('\\'))
+        && !filename.contains(QChar(0));
+}
+
+QString AudioRecordingService::makeRecordingFilename(const QDateTime& localNow)
+{
+    return QStringLiteral("Recording_") + localNow.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"))
+        + QStringLiteral(".wav");
+}
+
+std::shared_ptr<AudioRecordingFrameStreamHub> AudioRecordingService::hub(AudioRecordingFrameSource source) const
+{
+    switch (source) {
+    case AudioRecordingFrameSource::microphone:
+        return m_microphoneHub;
+    case AudioRecordingFrameSource::system:
+        return m_systemHub;
+    case AudioRecordingFrameSource::mixed:
+        break;
+    }
+    return m_mixedHub;
+}
+
+AudioRecordingFrameStream AudioRecordingService::makeFrameStream(
+    AudioRecordingFrameSource source, AudioRecordingFrameStream::BufferingPolicy policy)
+{
+    return hub(source)->makeStream(policy);
+}
+
+quint64 AudioRecordingService::beginStartAttempt(bool wantsSystemAudio)
+{
+    QMutexLocker locker(&m_lifecycleLock);
+    const quint64 attempt = ++m_latestStartAttemptID;
+    m_activeStartAttemptID = attempt;
+    m_activeStartAttemptWantsSystemAudio = wantsSystemAudio;
+    return attempt;
+}
+
+bool AudioRecordingService::isStartAttemptCurrent(quint64 attempt) const
+{
+    QMutexLocker locker(&m_lifecycleLock);
+    return m_activeStartAttemptID == attempt;
+}
+
+void AudioRecordingService::endStartAttempt(quint64 attempt)
+{
+    QMutexLocker locker(&m_lifecycleLock);
+    if (m_activeStartAttemptID == attempt) {
+        m_activeStartAttemptID.reset();
+        m_activeStartAttemptWantsSystemAudio = false;
+    }
+}
+
+void AudioRecordingService::invalidateStartAttempts()
+{
+    QMutexLocker locker(&m_lifecycleLock);
+    ++m_latestStartAttemptID;
+    m_activeStartAttemptID.reset();
+    m_activeStartAttemptWantsSystemAudio = false;
+}
+
+bool AudioRecordingService::prepareUnitForStart(quint32 deviceID)
+{
+    if (m_unit.preparedDeviceID() == deviceID && m_writer.deviceSampleRate() > 0)
+        return true;
+    m_unit.dispose();
+    const AudioCaptureFormat format = m_unit.prepare(deviceID, [this](const float* samples, qint64 frames) {
+        if (!m_capturing.load(std::memory_order_acquire))
+            return;
+        if (m_writer.pushInterleaved(samples, frames) > 0)
+            wakeWriter();
+    });
+    std::lock_guard<std::mutex> lock(m_writerLock);
+    m_writer.configure(format.sampleRate, format.channels);
+    return false;
+}
+
+void AudioRecordingService::wakeWriter()
+{
+    // No lock on the capture thread: the writer also looks on its own now and then, so a wake-up that
+    // slips between its check and its wait is late, never lost.
+    m_writerWakePending.store(true, std::memory_order_release);
+    m_writerWake.notify_one();
+}
+
+void AudioRecordingService::startWriterThread()
+{
+    if (m_writerThread.joinable())
+        return;
+    m_writerStopping = false;
+    m_writerThread = std::thread([this] {
+        std::unique_lock<std::mutex> lock(m_writerLock);
+        while (!m_writerStopping.load(std::memory_order_acquire)) {
+            m_writerWake.wait_for(lock, std::chrono::milliseconds(20), [this] {
+                return m_writerWakePending.load(std::memory_order_acquire)
+                    || m_writerStopping.load(std::memory_order_acquire);
+            });
+            m_writerWakePending.store(false, std::memory_order_release);
+            m_writer.drain();
+        }
+    });
+}
+
+void AudioRecordingService::stopWriterThread()
+{
+    if (!m_writerThread.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_writerLock);
+        m_writerStopping = true;
+    }
+    m_writerWake.notify_one();
+    m_writerThread.join();
+}
+
+QCoro::Task<void> AudioRecordingService::startRecording(bool captureSystemAudio, std::optional<QString> filename)
+{
+    const quint64 attempt = beginStartAttempt(captureSystemAudio);
+    const StartAttemptEnd attemptEnd{this, attempt};
+
+    if (captureSystemAudio && !m_permissions.hasSystemAudioPermission()) {
+        QCoro::Task<bool> asking = m_permissions.requestSystemAudioPermission();
+        const bool granted = co_await std::move(asking);
+        if (!granted)
+            throw AudioRecordingServiceError(AudioRecordingServiceError::Kind::systemAudioPermissionDenied);
+    }
+    if (!m_permissions.hasRecordPermission()) {
+        m_permissions.requestRecordPermission();
+        throw AudioRecordingServiceError(AudioRecordingServiceError::Kind::microphonePermissionDenied);
+    }
+    if (!isStartAttemptCurrent(attempt)) {
+        recordingServiceLog().info(QStringLiteral("🛑 Ignoring stale recording start before device setup"));
+        co_return;
+    }
+
+    QCoro::Task<quint32> resolving = m_resolveDevice();
+    const quint32 deviceID = co_await std::move(resolving);
+    recordingServiceLog().debug(QStringLiteral("DictationStartDeviceResolved"));
+
+    const QString name = filename.value_or(makeRecordingFilename(QDateTime::currentDateTime()));
+    if (!isAcceptableRecordingFilename(name)) {
+        recordingServiceLog().error(QStringLiteral("❌ Refusing a recording file name with a folder part"));
+        throw AudioRecordingServiceError(AudioRecordingServiceError::Kind::failedToCreateFile, -1);
+    }
+    const QString path = QDir(m_recordingsDirectory).filePath(name);
+    m_activeRecordingFilePath = path;
+    {
+        QMutexLocker locker(&m_diagnosticsLock);
+        m_diagnostics = {};
+        m_diagnostics.recordingFilePath = path;
+        m_diagnostics.recordingFilename = name;
+        m_diagnostics.recordingDirectoryPath = m_recordingsDirectory;
+        m_diagnostics.recordingStartTimestamp = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+        m_diagnostics.recordingStartDeviceID = deviceID;
+        m_diagnostics.recordDeviceOutput = captureSystemAudio;
+    }
+
+    try {
+        QString fileError;
+        if (!QDir().mkpath(m_recordingsDirectory))
+            throw AudioRecordingServiceError(AudioRecordingServiceError::Kind::failedToCreateFile, -1);
+        std::unique_ptr<RecordingAudioFile> file = RecordingAudioFile::create(path, outputSampleRate, &fileError);
+        if (!file) {
+            recordingServiceLog().error(QStringLiteral("❌ Failed to create the recording file: %1").arg(fileError));
+            throw AudioRecordingServiceError(AudioRecordingServiceError::Kind::failedToCreateFile, -1);
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_writerLock);
+            m_writer.setFile(std::move(file));
+            m_writer.setPublishedSource(
+                captureSystemAudio ? AudioRecordingFrameSource::mixed : AudioRecordingFrameSource::microphone);
+        }
+        recordingServiceLog().debug(QStringLiteral("DictationStartOutputFilesCreated"));
+
+        bool reused = false;
+        try {
+            reused = prepareUnitForStart(deviceID);
+        } catch (const AudioCaptureUnitError& error) {
+            throw serviceErrorFor(error);
+        }
+        recordingServiceLog().debug(reused ? QStringLiteral("DictationStartReusedPreparedAudioUnit")
+                                           : QStringLiteral("DictationStartColdPreparedAudioUnit"));
+        {
+            std::lock_guard<std::mutex> lock(m_writerLock);
+            m_writer.discardPending();
+        }
+        startWriterThread();
+        if (!isStartAttemptCurrent(attempt))
+            throw StartInterrupted();
+
+        m_recordDeviceOutput = captureSystemAudio;
+        m_currentDeviceID = deviceID;
+        setState(AudioRecorderState::recording);
+        m_accumulatedDuration = 0;
+        m_recordingStartTime = now();
+        setIsRecording(true);
+        m_capturing = true;
+        try {
+            m_unit.start();
+        } catch (const AudioCaptureUnitError& error) {
+            throw serviceErrorFor(error);
+        }
+        recordingServiceLog().debug(QStringLiteral("DictationStartAudioOutputUnitStarted"));
+        // System audio is not captured on this desktop yet.
+        if (captureSystemAudio)
+            throw AudioRecordingServiceError(AudioRecordingServiceError::Kind::failedToCreateProcessTap);
+        if (!isStartAttemptCurrent(attempt))
+            throw StartInterrupted();
+    } catch (const StartInterrupted&) {
+        cleanUpFailedStart(path);
+        recordingServiceLog().info(QStringLiteral("🛑 Recording start interrupted by stop/cancel"));
+        co_return;
+    } catch (...) {
+        cleanUpFailedStart(path);
+        throw;
+    }
+
+    m_currentRecording = AudioRecording::make({.filename = name,
+        .filePath = path,
+        .sampleRate = outputSampleRate,
+        .bitRate = 128000,
+        .numberOfChannels = 1,
+        .audioFormat = QStringLiteral("wav")});
+    recordingServiceLog().info(QStringLiteral("🎤 Recording started on device %1").arg(deviceID));
+}
+
+void AudioRecordingService::cleanUpFailedStart(const QString& path)
+{
+    m_capturing = false;
+    m_unit.dispose();
+    stopWriterThread();
+    {
+        std::lock_guard<std::mutex> lock(m_writerLock);
+        m_writer.discardPending();
+        m_writer.takeFile();
+    }
+    // A file of that name from an earlier recording that is still being finalized stays.
+    if (!m_currentRecording)
+        QFile::remove(path);
+    removeRecordingSidecars(path);
+    m_activeRecordingFilePath.reset();
+    setIsRecording(false);
+    setState(AudioRecorderState::idle);
+    m_recordingStartTime.reset();
+    m_accumulatedDuration = 0;
+    m_recordDeviceOutput = false;
+}
+
+void AudioRecordingService::stopCapture(bool keepPreparedResources)
+{
+    invalidateStartAttempts();
+    m_capturing = false;
+    if (keepPreparedResources)
+        m_unit.stop();
+    else
+        m_unit.dispose();
+    stopWriterThread();
+    {
+        // What the ring still holds is written before the file closes.
+        std::lock_guard<std::mutex> lock(m_writerLock);
+        m_writer.drain();
+        m_writer.discardPending();
+        m_writer.takeFile();
+    }
+    if (m_recordingStartTime) {
+        m_accumulatedDuration += double(now() - *m_recordingStartTime) / 1e9;
+        m_recordingStartTime.reset();
+    }
+    setIsRecording(false);
+    setState(AudioRecorderState::idle);
+    m_recordDeviceOutput = false;
+    m_microphoneHub->finishAll();
+    m_systemHub->finishAll();
+    m_mixedHub->finishAll();
+    recordingServiceLog().info(QStringLiteral("🛑 Recording stopped"));
+}
+
+void AudioRecordingService::resetRecordingTiming()
+{
+    m_recordingStartTime.reset();
+    m_accumulatedDuration = 0;
+}
+
+void AudioRecordingService::pauseRecording()
+{
+    if (!m_isRecording || !m_unit.preparedDeviceID())
+        return;
+    m_unit.stop();
+    setIsRecording(false);
+    setState(AudioRecorderState::paused);
+    if (m_recordingStartTime) {
+        m_accumulatedDuration += double(now() - *m_recordingStartTime) / 1e9;
+        m_recordingStartTime.reset();
+    }
+    recordingServiceLog().info(QStringLiteral("⏸️ Recording paused"));
+}
+
+void AudioRecordingService::resumeRecording()
+{
+    if (m_state != AudioRecorderState::paused || !m_unit.preparedDeviceID())
+        return;
+    try {
+        m_unit.start();
+    } catch (const AudioCaptureUnitError& error) {
+        throw serviceErrorFor(error);
+    }
+    setIsRecording(true);
+    m_recordingStartTime = now();
+    setState(AudioRecorderState::recording);
+    recordingServiceLog().info(QStringLiteral("▶️ Recording resumed"));
+}
+
+std::shared_ptr<AudioRecording> AudioRecordingService::stopRecording()
+{
+    stopCapture(true);
+    if (!m_currentRecording)
+        return nullptr;
+    std::shared_ptr<AudioRecording> recording = m_currentRecording;
+    const double timerDuration = currentRecordingDuration();
+    recording->setDuration(timerDuration);
+    recording->updateFileMetadata();
+
+    const QString path = recording->filePath();
+    RecordingDiagnostics finalization;
+    finalization.finalizationTimerDuration = timerDuration;
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        recording->setDuration(0);
+        finalization.finalizationInspection = QStringLiteral("file_missing");
+        recordingServiceLog().error(
+            QStringLiteral("❌ Finalized recording file is missing; timer reported %1s").arg(timerDuration));
+    } else {
+        finalization.finalizationFileExists = true;
+        try {
+            AudioFileReader reader(path);
+            const double duration = reader.durationSeconds();
+            recording->setDuration(duration);
+            recording->setFileSize(info.size());
+            recording->setSampleRate(reader.sampleRate());
+            recording->setNumberOfChannels(reader.channelCount());
+            finalization.finalizationInspection = QStringLiteral("success");
+            finalization.finalizationFileSize = info.size();
+            finalization.finalizationDuration = duration;
+            finalization.finalizationFrameCount = reader.length();
+            if (std::abs(duration - timerDuration) > 0.25)
+                recordingServiceLog().error(
+                    QStringLiteral("⚠️ Finalized recording duration %1s differs from the timer's %2s")
+                        .arg(duration)
+                        .arg(timerDuration));
+        } catch (const AudioFileError& error) {
+            recording->setDuration(0);
+            recording->setFileSize(info.size());
+            finalization.finalizationInspection = QStringLiteral("audio_data_unreadable");
+            finalization.finalizationErrorDescription = error.errorDescription();
+            finalization.finalizationFileSize = info.size();
+            finalization.finalizationDuration = 0;
+            finalization.finalizationFrameCount = 0;
+        }
+    }
+
+    std::shared_ptr<AudioRecording> result = recording;
+    if (recording->duration() < minimumKeptDuration) {
+        recordingServiceLog().info(QStringLiteral("🗑️ Recording too short (%1s < %2s); cancelling.")
+                                       .arg(recording->duration())
+                                       .arg(minimumKeptDuration));
+        finalization.finalizationDeletedDuringCleanup = QFile::exists(path) && QFile::remove(path);
+        removeRecordingSidecars(path);
+        result = nullptr;
+    }
+    {
+        QMutexLocker locker(&m_diagnosticsLock);
+        m_diagnostics.finalizationInspection = finalization.finalizationInspection;
+        m_diagnostics.finalizationErrorDescription = finalization.finalizationErrorDescription;
+        m_diagnostics.finalizationTimerDuration = finalization.finalizationTimerDuration;
+        m_diagnostics.finalizationFileExists = finalization.finalizationFileExists;
+        m_diagnostics.finalizationFileSize = finalization.finalizationFileSize;
+        m_diagnostics.finalizationDuration = finalization.finalizationDuration;
+        m_diagnostics.finalizationFrameCount = finalization.finalizationFrameCount;
+        m_diagnostics.finalizationDeletedDuringCleanup = finalization.finalizationDeletedDuringCleanup;
+    }
+    m_currentRecording = nullptr;
+    m_activeRecordingFilePath.reset();
+    // A discarded recording keeps its timing until the next start clears it.
+    if (result)
+        resetRecordingTiming();
+    return result;
+}
+
+void AudioRecordingService::cancelRecording()
+{
+    stopCapture(true);
+    if (m_currentRecording) {
+        QFile::remove(m_currentRecording->filePath());
+        removeRecordingSidecars(m_currentRecording->filePath());
+    } else if (m_activeRecordingFilePath) {
+        // A start still under way removes its own main file when it sees the cancel.
+        removeRecordingSidecars(*m_activeRecordingFilePath);
+    }
+    m_currentRecording = nullptr;
+    m_activeRecordingFilePath.reset();
+    setState(AudioRecorderState::idle);
+    resetRecordingTiming();
+    recordingServiceLog().info(QStringLiteral("🛑 Recording cancelled"));
+}
+
+QVariantMap AudioRecordingService::recordingDiagnosticsSnapshot() const
+{
+    RecordingDiagnostics diagnostics;
+    {
+        QMutexLocker locker(&m_diagnosticsLock);
+        diagnostics = m_diagnostics;
+    }
+    QVariantMap snapshot;
+    snapshot.insert(QStringLiteral("recordingStartDeviceID"), qint64(diagnostics.recordingStartDeviceID));
+    snapshot.insert(QStringLiteral("recordDeviceOutput"), diagnostics.recordDeviceOutput);
+    snapshot.insert(QStringLiteral("writeFailureCount"), m_writer.writeFailureCount());
+    snapshot.insert(QStringLiteral("writerInputSampleRate"), double(m_writer.deviceSampleRate()));
+    snapshot.insert(QStringLiteral("outputSampleRate"), double(outputSampleRate));
+    snapshot.insert(QStringLiteral("currentDeviceID"), qint64(m_currentDeviceID));
+    snapshot.insert(QStringLiteral("currentRecordingDuration"), currentRecordingDuration());
+    snapshot.insert(QStringLiteral("droppedSampleCount"), m_writer.droppedSampleCount());
+    snapshot.insert(QStringLiteral("systemDroppedSampleCount"), qint64(0));
+    if (!diagnostics.recordingFilePath.isEmpty()) {
+        const QFileInfo file(diagnostics.recordingFilePath);
+        snapshot.insert(QStringLiteral("recordingFilePath"), diagnostics.recordingFilePath);
+        snapshot.insert(QStringLiteral("recordingFilename"), diagnostics.recordingFilename);
+        snapshot.insert(QStringLiteral("currentFileExists"), file.exists());
+        snapshot.insert(QStringLiteral("currentFileSize"), file.exists() ? file.size() : qint64(0));
+    }
+    if (!diagnostics.recordingDirectoryPath.isEmpty())
+        snapshot.insert(QStringLiteral("recordingDirectory"), diagnostics.recordingDirectoryPath);
+    if (diagnostics.recordingStartTimestamp)
+        snapshot.insert(QStringLiteral("recordingStartTimestamp"), *diagnostics.recordingStartTimestamp);
+    if (diagnostics.finalizationInspection)
+        snapshot.insert(QStringLiteral("finalizationInspection"), *diagnostics.finalizationInspection);
+    if (diagnostics.finalizationErrorDescription)
+        snapshot.insert(QStringLiteral("finalizationErrorDescription"), *diagnostics.finalizationErrorDescription);
+    if (diagnostics.finalizationTimerDuration)
+        snapshot.insert(QStringLiteral("finalizationTimerDuration"), *diagnostics.finalizationTimerDuration);
+    snapshot.insert(QStringLiteral("finalizationFileExists"), diagnostics.finalizationFileExists);
+    snapshot.insert(QStringLiteral("finalizationFileSize"), diagnostics.finalizationFileSize);
+    if (diagnostics.finalizationDuration)
+        snapshot.insert(QStringLiteral("finalizationDuration"), *diagnostics.finalizationDuration);
+    if (diagnostics.finalizationFrameCount)
+        snapshot.insert(QStringLiteral("finalizationFrameCount"), *diagnostics.finalizationFrameCount);
+    snapshot.insert(QStringLiteral("finalizationDeletedDuringCleanup"), diagnostics.finalizationDeletedDuringCleanup);
+    return snapshot;
+}
+
+} // namespace orvix

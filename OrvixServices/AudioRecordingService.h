@@ -1,0 +1,161 @@
+#pragma once
+
+#include "AudioCaptureUnit.h"
+#include "AudioCaptureWriter.h"
+#include "AudioRecorder.h"
+#include "AudioRecordingFrames.h"
+
+#include <QMutex>
+#include <QObject>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace orvix {
+
+// The one recorder of the application: the microphone into a 16 kHz mono 16-bit WAV in the recordings
+// folder, with live frames per source, pause and resume into one file, and finalize or cancel. The capture
+// unit calls back on the sound server's thread; a writer thread of the service drains what it captured into
+// the file. The control operations run on the caller's thread, one at a time.
+class AudioRecordingService : public QObject, public AudioRecorder {
+    Q_OBJECT
+    Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
+public:
+    static constexpr int outputSampleRate = 16000;
+    static constexpr double minimumKeptDuration = 0.5;
+
+    struct Permissions {
+        std::function<bool()> hasRecordPermission;
+        // Asks the user in the background; the start that found no permission has already failed.
+        std::function<void()> requestRecordPermission;
+        std::function<bool()> hasSystemAudioPermission;
+        std::function<QCoro::Task<bool>()> requestSystemAudioPermission;
+    };
+    struct Dependencies {
+        AudioCaptureUnit& unit;
+        QString recordingsDirectory;
+        Permissions permissions;
+        // The device to record from; throws noInputDeviceAvailable.
+        std::function<QCoro::Task<quint32>()> resolveRecordingDeviceID;
+        // A monotonic clock in nanoseconds; tests move their own.
+        std::function<qint64()> clock = {};
+    };
+
+    explicit AudioRecordingService(Dependencies dependencies, QObject* parent = nullptr);
+    ~AudioRecordingService() override;
+
+    // AudioRecorder
+    AudioRecorderState state() const override { return m_state; }
+    void setState(AudioRecorderState state) override;
+    double currentRecordingDuration() const override;
+    QVariantMap recordingDiagnosticsSnapshot() const override;
+    QCoro::Task<void> startRecording(bool captureSystemAudio, std::optional<QString> filename) override;
+    std::shared_ptr<AudioRecording> stopRecording() override;
+    void pauseRecording() override;
+    void resumeRecording() override;
+    void cancelRecording() override;
+
+    // A new stream of the source's frames, from now until the next stop ends it.
+    AudioRecordingFrameStream makeFrameStream(
+        AudioRecordingFrameSource source, AudioRecordingFrameStream::BufferingPolicy policy);
+
+    bool isRecording() const { return m_isRecording; }
+    quint32 currentDeviceID() const { return m_currentDeviceID; }
+    double accumulatedDuration() const { return m_accumulatedDuration; }
+    std::shared_ptr<AudioRecording> currentRecording() const { return m_currentRecording; }
+
+    // A name the caller gives must be a bare file name: no folder part, not "." or "..", so that the
+    // recording can only land inside the recordings folder.
+    static bool isAcceptableRecordingFilename(const QString& filename);
+    static QString makeRecordingFilename(const QDateTime& localNow);
+
+signals:
+    void stateChanged();
+    void isRecordingChanged();
+
+private:
+    struct RecordingDiagnostics {
+        QString recordingFilePath;
+        QString recordingFilename;
+        QString recordingDirectoryPath;
+        std::optional<double> recordingStartTimestamp;
+        quint32 recordingStartDeviceID = 0;
+        bool recordDeviceOutput = false;
+        std::optional<QString> finalizationInspection;
+        std::optional<QString> finalizationErrorDescription;
+        std::optional<double> finalizationTimerDuration;
+        bool finalizationFileExists = false;
+        qint64 finalizationFileSize = 0;
+        std::optional<double> finalizationDuration;
+        std::optional<qint64> finalizationFrameCount;
+        bool finalizationDeletedDuringCleanup = false;
+    };
+
+    // A stop or cancel overtook the start: the start undoes its work and returns normally.
+    struct StartInterrupted { };
+    // Ends the start's attempt however the start leaves.
+    struct StartAttemptEnd {
+        AudioRecordingService* service;
+        quint64 attempt;
+        ~StartAttemptEnd() { service->endStartAttempt(attempt); }
+    };
+
+    quint64 beginStartAttempt(bool wantsSystemAudio);
+    bool isStartAttemptCurrent(quint64 attempt) const;
+    void endStartAttempt(quint64 attempt);
+    void invalidateStartAttempts();
+
+    // Reuses the prepared unit when it is on the device; true when it was reused.
+    bool prepareUnitForStart(quint32 deviceID);
+    void startWriterThread();
+    void stopWriterThread();
+    void wakeWriter();
+    void stopCapture(bool keepPreparedResources);
+    void cleanUpFailedStart(const QString& path);
+    void setIsRecording(bool value);
+    void resetRecordingTiming();
+    qint64 now() const;
+    std::shared_ptr<AudioRecordingFrameStreamHub> hub(AudioRecordingFrameSource source) const;
+
+    AudioCaptureUnit& m_unit;
+    const QString m_recordingsDirectory;
+    const Permissions m_permissions;
+    const std::function<QCoro::Task<quint32>()> m_resolveDevice;
+    const std::function<qint64()> m_clock;
+
+    AudioRecorderState m_state = AudioRecorderState::idle;
+    bool m_isRecording = false;
+    quint32 m_currentDeviceID = 0;
+    std::optional<qint64> m_recordingStartTime;
+    double m_accumulatedDuration = 0;
+    bool m_recordDeviceOutput = false;
+    std::shared_ptr<AudioRecording> m_currentRecording;
+    std::optional<QString> m_activeRecordingFilePath;
+
+    mutable QMutex m_lifecycleLock;
+    quint64 m_latestStartAttemptID = 0;
+    std::optional<quint64> m_activeStartAttemptID;
+    bool m_activeStartAttemptWantsSystemAudio = false;
+
+    mutable QMutex m_diagnosticsLock;
+    RecordingDiagnostics m_diagnostics;
+
+    std::shared_ptr<AudioRecordingFrameStreamHub> m_microphoneHub;
+    std::shared_ptr<AudioRecordingFrameStreamHub> m_systemHub;
+    std::shared_ptr<AudioRecordingFrameStreamHub> m_mixedHub;
+
+    // The writer: the capture callback fills its ring and raises the flag; the thread drains under the lock.
+    MicrophoneCaptureWriter m_writer;
+    std::mutex m_writerLock;
+    std::condition_variable m_writerWake;
+    std::atomic<bool> m_writerWakePending = false;
+    std::atomic<bool> m_writerStopping = false;
+    std::thread m_writerThread;
+    // Read by the capture callback: samples are taken only while a recording captures.
+    std::atomic<bool> m_capturing = false;
+};
+
+} // namespace orvix

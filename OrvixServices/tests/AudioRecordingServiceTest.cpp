@@ -1,0 +1,302 @@
+#include "AudioRecordingService.h"
+#include "RecordingStemFiles.h"
+#include "transcripts/AudioRecording.h"
+
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+using namespace orvix;
+using Kind = AudioRecordingServiceError::Kind;
+
+namespace {
+
+using RecorderGate = AsyncStream<int>;
+
+QCoro::Task<quint32> recorderResolveDevice(RecorderGate* gate, quint32 device)
+{
+    if (gate) {
+        QCoro::Task<std::optional<int>> opening = gate->next();
+        co_await std::move(opening);
+    }
+    co_return device;
+}
+
+QCoro::Task<bool> recorderAskSystemAudio(RecorderGate* gate)
+{
+    QCoro::Task<std::optional<int>> answering = gate->next();
+    const std::optional<int> answer = co_await std::move(answering);
+    co_return answer.value_or(0) != 0;
+}
+
+// A service over the fake capture unit, a temporary recordings folder and a clock the test moves.
+struct RecorderFixture {
+    test::TempDir dir;
+    FakeAudioCaptureUnit unit;
+    qint64 clockNanoseconds = 1'000'000'000;
+    bool micPermission = true;
+    int permissionRequests = 0;
+    std::optional<RecorderGate> deviceGate;
+    std::optional<RecorderGate> systemAudioGate;
+    std::unique_ptr<AudioRecordingService> service;
+
+    RecorderFixture()
+    {
+        service = std::make_unique<AudioRecordingService>(AudioRecordingService::Dependencies{
+            .unit = unit,
+            .recordingsDirectory = dir.filePath(QStringLiteral("Recordings")),
+            .permissions = {.hasRecordPermission = [this] { return micPermission; },
+                .requestRecordPermission = [this] { ++permissionRequests; },
+                .hasSystemAudioPermission = [] { return false; },
+                .requestSystemAudioPermission
+                = [this] { return recorderAskSystemAudio(systemAudioGate ? &*systemAudioGate : nullptr); }},
+            .resolveRecordingDeviceID
+            = [this] { return recorderResolveDevice(deviceGate ? &*deviceGate : nullptr, 7); },
+            .clock = [this] { return clockNanoseconds; },
+        });
+    }
+    ~RecorderFixture() { service.reset(); }
+
+    QString recordingPath(const QString& name) const { return dir.filePath(QStringLiteral("Recordings/") + name); }
+    QStringList recordingsFolder() const
+    {
+        return QDir(dir.filePath(QStringLiteral("Recordings"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    }
+    void advance(double seconds) { clockNanoseconds += qint64(seconds * 1e9); }
+    // Seconds of a 440 Hz tone in the unit's format, in 10 ms blocks; how many blocks the unit took.
+    int render(double seconds)
+    {
+        const int rate = unit.format.sampleRate;
+        const int channels = unit.format.channels;
+        const int block = rate / 100;
+        std::vector<float> samples(size_t(block * channels));
+        int taken = 0;
+        for (int b = 0; b < int(seconds * 100); ++b) {
+            for (int i = 0; i < block; ++i) {
+                const double t = double(m_rendered + i) / rate;
+                for (int c = 0; c < channels; ++c)
+                    samples[size_t(i * channels + c)] = 0.5f * float(std::sin(2 * std::numbers::pi * 440 * t));
+            }
+            m_rendered += block;
+            taken += unit.render(samples.data(), block);
+        }
+        return taken;
+    }
+
+private:
+    qint64 m_rendered = 0;
+};
+
+void expectRecorderServiceError(QCoro::Task<void> task, Kind kind)
+{
+    try {
+        test::await(std::move(task));
+        ADD_FAILURE() << "no error";
+    } catch (const AudioRecordingServiceError& error) {
+        EXPECT_EQ(int(error.kind), int(kind)) << error.errorDescription().toStdString();
+    }
+}
+
+} // namespace
+
+TEST(AudioRecordingService, RecordsPausesAndResumesIntoOneFileAndKeepsTheFilesDuration)
+{
+    RecorderFixture f;
+    AudioRecordingFrameStream frames = f.service->makeFrameStream(
+        AudioRecordingFrameSource::microphone, AudioRecordingFrameStream::BufferingPolicy::unbounded());
+    test::await(f.service->startRecording(false, QStringLiteral("take.wav")));
+    EXPECT_EQ(f.service->state(), AudioRecorderState::recording);
+    EXPECT_TRUE(f.service->isRecording());
+    EXPECT_EQ(f.service->currentDeviceID(), 7u);
+
+    EXPECT_EQ(f.render(1.0), 100);
+    f.advance(1.0);
+    EXPECT_DOUBLE_EQ(f.service->currentRecordingDuration(), 1.0);
+
+    f.service->pauseRecording();
+    f.service->pauseRecording(); // a second pause counts nothing twice
+    EXPECT_EQ(f.service->state(), AudioRecorderState::paused);
+    EXPECT_EQ(f.render(0.5), 0) << "a paused unit takes nothing";
+    f.advance(5.0);
+    EXPECT_DOUBLE_EQ(f.service->currentRecordingDuration(), 1.0);
+
+    f.service->resumeRecording();
+    EXPECT_EQ(f.service->state(), AudioRecorderState::recording);
+    EXPECT_EQ(f.render(1.0), 100);
+    f.advance(1.0);
+
+    const std::shared_ptr<AudioRecording> recording = f.service->stopRecording();
+    ASSERT_TRUE(recording);
+    EXPECT_EQ(f.service->state(), AudioRecorderState::idle);
+    EXPECT_EQ(recording->filename(), QStringLiteral("take.wav"));
+    EXPECT_EQ(recording->filePath(), f.recordingPath(QStringLiteral("take.wav")));
+    EXPECT_NEAR(recording->duration(), 2.0, 1.0 / 16000) << "the file's length, without the pause";
+    EXPECT_EQ(recording->sampleRate(), 16000);
+    EXPECT_EQ(recording->numberOfChannels(), 1);
+    EXPECT_EQ(recording->fileSize(), QFileInfo(recording->filePath()).size());
+    EXPECT_EQ(f.service->currentRecordingDuration(), 0) << "a kept recording clears the timing";
+    EXPECT_FALSE(f.service->currentRecording());
+    const QVariantMap diagnostics = f.service->recordingDiagnosticsSnapshot();
+    EXPECT_EQ(diagnostics.value(QStringLiteral("finalizationInspection")), QStringLiteral("success"));
+    EXPECT_EQ(diagnostics.value(QStringLiteral("finalizationTimerDuration")).toDouble(), 2.0);
+    EXPECT_FALSE(diagnostics.value(QStringLiteral("finalizationDeletedDuringCleanup")).toBool());
+
+    qint64 published = 0;
+    while (std::optional<AudioRecordingFrame> frame = test::await(frames.next()))
+        published += frame->pcm16Data.size() / 2;
+    EXPECT_NEAR(double(published), 32000, 1) << "the stop ends the stream after every frame";
+}
+
+TEST(AudioRecordingService, FinalizingDeletesARecordingUnderHalfASecondAndCancelDeletesEverything)
+{
+    RecorderFixture f;
+    test::await(f.service->startRecording(false, QStringLiteral("short.wav")));
+    QDir().mkpath(RecordingStemFiles::directoryPath(f.recordingPath(QStringLiteral("short.wav"))));
+    f.render(0.4);
+    f.advance(0.4);
+    EXPECT_FALSE(f.service->stopRecording());
+    EXPECT_TRUE(f.recordingsFolder().isEmpty()) << f.recordingsFolder().join(u' ').toStdString();
+    QVariantMap diagnostics = f.service->recordingDiagnosticsSnapshot();
+    EXPECT_EQ(diagnostics.value(QStringLiteral("finalizationInspection")), QStringLiteral("success"));
+    EXPECT_TRUE(diagnostics.value(QStringLiteral("finalizationDeletedDuringCleanup")).toBool());
+
+    test::await(f.service->startRecording(false, QStringLiteral("exact.wav")));
+    f.render(0.5);
+    EXPECT_TRUE(f.service->stopRecording()) << "half a second by the file's own length is kept";
+
+    test::await(f.service->startRecording(false, QStringLiteral("gone.wav")));
+    f.render(1.0);
+    QFile::remove(f.recordingPath(QStringLiteral("gone.wav")));
+    EXPECT_FALSE(f.service->stopRecording());
+    diagnostics = f.service->recordingDiagnosticsSnapshot();
+    EXPECT_EQ(diagnostics.value(QStringLiteral("finalizationInspection")), QStringLiteral("file_missing"));
+
+    test::await(f.service->startRecording(false, QStringLiteral("cancelled.wav")));
+    QDir().mkpath(RecordingStemFiles::directoryPath(f.recordingPath(QStringLiteral("cancelled.wav"))));
+    f.render(1.0);
+    f.service->cancelRecording();
+    EXPECT_EQ(f.service->state(), AudioRecorderState::idle);
+    EXPECT_EQ(f.recordingsFolder(), QStringList{QStringLiteral("exact.wav")});
+}
+
+TEST(AudioRecordingService, AStopOrCancelDuringTheStartLeavesNoFileAndReturnsNormally)
+{
+    enum class Moment { systemAudioPermission, deviceResolution, fileOpening, unitStart };
+    const struct {
+        const char* name;
+        Moment moment;
+        bool cancel;
+    } cases[] = {
+        {"stop in the permission wait", Moment::systemAudioPermission, false},
+        {"cancel in the device resolution", Moment::deviceResolution, true},
+        {"stop while the unit is prepared", Moment::fileOpening, false},
+        {"cancel between unit start and the last check", Moment::unitStart, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecorderFixture f;
+        auto interrupt = [&] {
+            if (c.cancel)
+                f.service->cancelRecording();
+            else
+                EXPECT_FALSE(f.service->stopRecording());
+        };
+        std::optional<RecorderGate::Continuation> open;
+        if (c.moment == Moment::systemAudioPermission || c.moment == Moment::deviceResolution) {
+            auto [gate, continuation] = RecorderGate::makeStream();
+            (c.moment == Moment::deviceResolution ? f.deviceGate : f.systemAudioGate).emplace(std::move(gate));
+            open = continuation;
+        }
+        if (c.moment == Moment::fileOpening)
+            f.unit.onPrepare = [&](quint32) { interrupt(); };
+        if (c.moment == Moment::unitStart)
+            f.unit.onStart = [&] { interrupt(); };
+
+        QCoro::Task<void> start
+            = f.service->startRecording(c.moment == Moment::systemAudioPermission, QStringLiteral("raced.wav"));
+        if (open) {
+            interrupt();
+            open->yield(1);
+        }
+        test::await(std::move(start));
+        EXPECT_EQ(f.service->state(), AudioRecorderState::idle);
+        EXPECT_FALSE(f.service->isRecording());
+        EXPECT_FALSE(f.service->currentRecording());
+        EXPECT_FALSE(f.unit.isStarted());
+        EXPECT_TRUE(f.recordingsFolder().isEmpty()) << f.recordingsFolder().join(u' ').toStdString();
+    }
+}
+
+TEST(AudioRecordingService, AFailedStartThrowsAndUndoesWhatItBegan)
+{
+    {
+        RecorderFixture f;
+        f.micPermission = false;
+        expectRecorderServiceError(f.service->startRecording(false, std::nullopt), Kind::microphonePermissionDenied);
+        EXPECT_EQ(f.permissionRequests, 1);
+        EXPECT_EQ(f.unit.prepareCount, 0);
+    }
+    {
+        RecorderFixture f;
+        auto [gate, continuation] = RecorderGate::makeStream();
+        f.systemAudioGate.emplace(std::move(gate));
+        QCoro::Task<void> start = f.service->startRecording(true, std::nullopt);
+        continuation.yield(0);
+        expectRecorderServiceError(std::move(start), Kind::systemAudioPermissionDenied);
+        EXPECT_EQ(f.permissionRequests, 0);
+    }
+    {
+        // No system audio on this desktop yet: the start fails after opening its files and removes them.
+        RecorderFixture f;
+        auto [gate, continuation] = RecorderGate::makeStream();
+        f.systemAudioGate.emplace(std::move(gate));
+        continuation.yield(1);
+        expectRecorderServiceError(
+            f.service->startRecording(true, QStringLiteral("meeting.wav")), Kind::failedToCreateProcessTap);
+        EXPECT_TRUE(f.recordingsFolder().isEmpty());
+        EXPECT_EQ(f.service->state(), AudioRecorderState::idle);
+    }
+    {
+        RecorderFixture f;
+        f.unit.startFailure = AudioCaptureUnitError(AudioCaptureUnitError::Step::start, -3);
+        expectRecorderServiceError(f.service->startRecording(false, QStringLiteral("a.wav")), Kind::failedToStart);
+        EXPECT_TRUE(f.recordingsFolder().isEmpty());
+        EXPECT_EQ(f.service->state(), AudioRecorderState::idle);
+        EXPECT_FALSE(f.unit.preparedDeviceID()) << "the failed start lets the unit go";
+    }
+    for (const QString& name :
+        {QStringLiteral("../outside.wav"), QStringLiteral("sub/dir.wav"), QStringLiteral(".."), QStringLiteral("")}) {
+        SCOPED_TRACE(name.toStdString());
+        RecorderFixture f;
+        expectRecorderServiceError(f.service->startRecording(false, name), Kind::failedToCreateFile);
+        EXPECT_FALSE(QFile::exists(f.dir.filePath(QStringLiteral("outside.wav"))));
+        EXPECT_EQ(f.unit.prepareCount, 0);
+    }
+}
+
+TEST(AudioRecordingService, AStartReusesThePreparedUnitAndReplacesAFileOfTheSameName)
+{
+    RecorderFixture f;
+    QDir().mkpath(f.dir.filePath(QStringLiteral("Recordings")));
+    QFile old(f.recordingPath(QStringLiteral("same.wav")));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("not audio");
+    old.close();
+
+    test::await(f.service->startRecording(false, QStringLiteral("same.wav")));
+    f.render(1.0);
+    ASSERT_TRUE(f.service->stopRecording());
+    test::await(f.service->startRecording(false, QStringLiteral("same.wav")));
+    f.render(0.6);
+    const std::shared_ptr<AudioRecording> second = f.service->stopRecording();
+    ASSERT_TRUE(second);
+    EXPECT_NEAR(second->duration(), 0.6, 0.001);
+    EXPECT_EQ(f.unit.prepareCount, 1) << "the second start reused the prepared unit";
+}
