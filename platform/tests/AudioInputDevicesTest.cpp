@@ -1,8 +1,7 @@
 #include "PulseAudioInputDeviceSource.h"
+#include "PulseAudioTestServer.h"
 #include "TestSupport.h"
 
-#include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -45,59 +44,11 @@ TEST(AudioInputDeviceTest, SameUidIsTheSameDeviceOtherwiseTheSameId)
     EXPECT_NE(a, (AudioInputDevice{.id = 2, .name = "Mic", .deviceID = 2}));
 }
 
-namespace {
-
-// A private PulseAudio server with a virtual microphone beside an output whose monitor must not be listed.
-class PulseServer {
-public:
-    explicit PulseServer(const QString& defaultSource)
-    {
-        const QString script = m_dir.path() + "/devices.pa";
-        QFile file(script);
-        file.open(QIODevice::WriteOnly);
-        file.write(QStringLiteral("load-module module-native-protocol-unix socket=%1/native auth-anonymous=1\n"
-                                  "load-module module-null-sink sink_name=speakers\n"
-                                  "load-module module-null-sink sink_name=micfeed\n"
-                                  "load-module module-remap-source master=micfeed.monitor source_name=virtmic "
-                                  "source_properties='device.description=\"Virtual Mic\"'\n"
-                                  "load-module module-null-source source_name=usbmic description=USB\\ Microphone\n"
-                                  "set-default-source %2\n")
-                       .arg(m_dir.path(), defaultSource)
-                       .toUtf8());
-        file.close();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", m_dir.path());
-        env.insert("XDG_RUNTIME_DIR", m_dir.path());
-        env.insert("XDG_CONFIG_HOME", m_dir.path());
-        env.remove("DBUS_SESSION_BUS_ADDRESS");
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("pulseaudio"),
-            {"-n", "-F", script, "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disallow-exit",
-                "--log-level=error"});
-    }
-    ~PulseServer()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(3000))
-            m_process.kill();
-        m_process.waitForFinished(1000);
-    }
-    bool started() { return m_process.waitForStarted(int(orvix::test::hangGuard.count())); }
-    QString address() const { return "unix:" + m_dir.path() + "/native"; }
-
-private:
-    TempDir m_dir;
-    QProcess m_process;
-};
-
-} // namespace
-
 TEST(PulseAudioInputDeviceSourceTest, ListsSourcesWithTheDefaultAndWithoutMonitors)
 {
     if (QStandardPaths::findExecutable("pulseaudio").isEmpty())
         GTEST_FAIL() << "pulseaudio is missing: run scripts/setup";
-    PulseServer server("usbmic");
+    orvix::test::PulseAudioTestServer server("usbmic");
     ASSERT_TRUE(server.started());
     PulseAudioInputDeviceSource source(server.address());
     InputDeviceRefreshSnapshot snapshot;

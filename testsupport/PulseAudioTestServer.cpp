@@ -1,0 +1,75 @@
+#include "PulseAudioTestServer.h"
+
+#include <QFile>
+
+namespace orvix::test {
+
+PulseAudioTestServer::PulseAudioTestServer(const QString& defaultSource)
+{
+    const QString script = m_dir.filePath(QStringLiteral("devices.pa"));
+    QFile file(script);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(QStringLiteral("load-module module-native-protocol-unix socket=%1/native auth-anonymous=1\n"
+                                  "load-module module-null-sink sink_name=speakers\n"
+                                  "load-module module-null-sink sink_name=micfeed\n"
+                                  "load-module module-remap-source master=micfeed.monitor source_name=virtmic "
+                                  "source_properties='device.description=\"Virtual Mic\"'\n"
+                                  "load-module module-null-source source_name=usbmic description=USB\\ Microphone\n"
+                                  "set-default-sink speakers\n"
+                                  "set-default-source %2\n")
+                       .arg(m_dir.path(), defaultSource)
+                       .toUtf8());
+        file.close();
+    }
+    QProcessEnvironment serverEnvironment = environment();
+    serverEnvironment.remove(QStringLiteral("PULSE_SERVER"));
+    m_process.setProcessEnvironment(serverEnvironment);
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(QStringLiteral("pulseaudio"),
+        {QStringLiteral("-n"), QStringLiteral("-F"), script, QStringLiteral("--daemonize=no"),
+            QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
+            QStringLiteral("--disallow-exit"), QStringLiteral("--log-level=error")});
+}
+
+PulseAudioTestServer::~PulseAudioTestServer()
+{
+    m_process.terminate();
+    if (!m_process.waitForFinished(3000))
+        m_process.kill();
+    m_process.waitForFinished(1000);
+}
+
+QProcessEnvironment PulseAudioTestServer::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), m_dir.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.path());
+    env.insert(QStringLiteral("PULSE_SERVER"), address());
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    return env;
+}
+
+bool PulseAudioTestServer::ready()
+{
+    if (!started())
+        return false;
+    return waitUntil([this] { return run(QStringLiteral("pactl"), {QStringLiteral("info")}) == 0; });
+}
+
+int PulseAudioTestServer::run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    if (!process.waitForFinished(int(hangGuard.count()))) {
+        process.kill();
+        process.waitForFinished(1000);
+        return -1;
+    }
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+} // namespace orvix::test

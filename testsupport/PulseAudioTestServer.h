@@ -1,0 +1,34 @@
+#pragma once
+
+#include "TestSupport.h"
+
+#include <QProcess>
+#include <QString>
+
+namespace orvix::test {
+
+// A private PulseAudio server for one test, with a virtual microphone ("virtmic", fed by playing into the
+// sink "micfeed"), a silent second microphone ("usbmic"), an output ("speakers") and the given default source.
+class PulseAudioTestServer {
+public:
+    explicit PulseAudioTestServer(const QString& defaultSource);
+    ~PulseAudioTestServer();
+    PulseAudioTestServer(const PulseAudioTestServer&) = delete;
+    PulseAudioTestServer& operator=(const PulseAudioTestServer&) = delete;
+
+    bool started() { return m_process.waitForStarted(int(hangGuard.count())); }
+    // Started and answering clients.
+    bool ready();
+    // As libpulse and the `--server` option of pactl and paplay take it.
+    QString address() const { return QStringLiteral("unix:") + m_dir.path() + QStringLiteral("/native"); }
+    // Runs pactl or paplay against this server and waits for it to end; its exit code (-1 when it did not end).
+    int run(const QString& program, const QStringList& arguments);
+    // The environment a client of this server gets.
+    QProcessEnvironment environment() const;
+
+private:
+    TempDir m_dir;
+    QProcess m_process;
+};
+
+} // namespace orvix::test
