@@ -169,6 +169,8 @@ qint64 MicrophoneCaptureWriter::drain()
         const qint64 produced = qint64(m_resampled.size());
         if (produced == 0 || !m_file)
             continue;
+        if (m_chunkObserver)
+            m_chunkObserver(m_resampled.data(), produced);
         for (qint64 i = 0; i < produced; ++i)
             m_converted[size_t(i)] = pcm16Sample(m_resampled[size_t(i)]);
         if (m_publishedSource && m_hub) {

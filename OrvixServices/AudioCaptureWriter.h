@@ -79,6 +79,9 @@ public:
     // Whether the chunks are also published as live frames, and as which source.
     void setPublishedSource(std::optional<AudioRecordingFrameSource> source) { m_publishedSource = source; }
 
+    // Writer side: sees each chunk at the file's rate before it is converted (the level meter's input).
+    void setChunkObserver(std::function<void(const float*, qint64)> observer) { m_chunkObserver = std::move(observer); }
+
     // Callback side: `frames` interleaved frames of the configured channel count. Returns how many were stored.
     qint64 pushInterleaved(const float* samples, qint64 frames);
 
@@ -103,6 +106,7 @@ private:
     StreamingResampler m_resampler;
     std::unique_ptr<RecordingAudioFile> m_file;
     std::optional<AudioRecordingFrameSource> m_publishedSource = AudioRecordingFrameSource::microphone;
+    std::function<void(const float*, qint64)> m_chunkObserver;
     int m_deviceRate = 0;
     int m_channels = 1;
     qint64 m_dropped = 0; // touched by the callback side only

@@ -10,7 +10,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaObject>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -121,6 +123,39 @@ AudioRecordingService::AudioRecordingService(Dependencies dependencies, QObject*
     , m_mixedHub(std::make_shared<AudioRecordingFrameStreamHub>(AudioRecordingFrameSource::mixed))
     , m_writer(outputSampleRate, m_microphoneHub)
 {
+    m_writer.setChunkObserver([this](const float* samples, qint64 count) { meterChunk(samples, count); });
+}
+
+void AudioRecordingService::meterChunk(const float* samples, qint64 count)
+{
+    // Keeps the latest 512 samples; a snapshot every 48 ms of audio (768 samples at 16 kHz).
+    constexpr qint64 interval = outputSampleRate * 48 / 1000;
+    const qint64 size = AudioLevelMeter::fftSize;
+    if (count >= size) {
+        std::copy(samples + count - size, samples + count, m_meterSnapshot.begin());
+    } else {
+        std::move(m_meterSnapshot.begin() + count, m_meterSnapshot.end(), m_meterSnapshot.begin());
+        std::copy(samples, samples + count, m_meterSnapshot.end() - count);
+    }
+    m_meterSamplesSinceSnapshot += count;
+    if (m_meterSamplesSinceSnapshot < interval)
+        return;
+    m_meterSamplesSinceSnapshot = 0;
+    const AudioLevelMeter::Spectrum& spectrum = m_meter.process(m_meterSnapshot.data(), outputSampleRate, false);
+    const QList<float> published(spectrum.begin(), spectrum.end());
+    QMetaObject::invokeMethod(
+        this, [this, published] { publishSpectrum(published); }, Qt::QueuedConnection);
+}
+
+void AudioRecordingService::publishSpectrum(const QList<float>& spectrum)
+{
+    // A snapshot that arrives after the stop is not shown: the meter reads silence until the next recording.
+    if (!m_isRecording && spectrum != QList<float>(AudioLevelMeter::bandCount, 0.0f))
+        return;
+    if (m_frequencySpectrum == spectrum)
+        return;
+    m_frequencySpectrum = spectrum;
+    emit frequencySpectrumChanged();
 }
 
 AudioRecordingService::~AudioRecordingService()
@@ -430,6 +465,11 @@ void AudioRecordingService::stopCapture(bool keepPreparedResources)
     setIsRecording(false);
     setState(AudioRecorderState::idle);
     m_recordDeviceOutput = false;
+    // The writer thread has ended: the meter is the caller's to reset.
+    m_meter.reset();
+    m_meterSnapshot.fill(0);
+    m_meterSamplesSinceSnapshot = 0;
+    publishSpectrum(QList<float>(AudioLevelMeter::bandCount, 0.0f));
     m_microphoneHub->finishAll();
     m_systemHub->finishAll();
     m_mixedHub->finishAll();

@@ -2,12 +2,14 @@
 
 #include "AudioCaptureUnit.h"
 #include "AudioCaptureWriter.h"
+#include "AudioLevelMeter.h"
 #include "AudioRecorder.h"
 #include "AudioRecordingFrames.h"
 
 #include <QMutex>
 #include <QObject>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -23,6 +25,7 @@ namespace orvix {
 class AudioRecordingService : public QObject, public AudioRecorder {
     Q_OBJECT
     Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
+    Q_PROPERTY(QList<float> frequencySpectrum READ frequencySpectrum NOTIFY frequencySpectrumChanged)
 public:
     static constexpr int outputSampleRate = 16000;
     static constexpr double minimumKeptDuration = 0.5;
@@ -63,6 +66,8 @@ public:
         AudioRecordingFrameSource source, AudioRecordingFrameStream::BufferingPolicy policy);
 
     bool isRecording() const { return m_isRecording; }
+    // The level meter's 20 bands, 0…1, on the main thread; zeros when nothing records.
+    QList<float> frequencySpectrum() const { return m_frequencySpectrum; }
     quint32 currentDeviceID() const { return m_currentDeviceID; }
     double accumulatedDuration() const { return m_accumulatedDuration; }
     std::shared_ptr<AudioRecording> currentRecording() const { return m_currentRecording; }
@@ -75,6 +80,7 @@ public:
 signals:
     void stateChanged();
     void isRecordingChanged();
+    void frequencySpectrumChanged();
 
 private:
     struct RecordingDiagnostics {
@@ -116,6 +122,8 @@ private:
     void stopCapture(bool keepPreparedResources);
     void cleanUpFailedStart(const QString& path);
     void setIsRecording(bool value);
+    void meterChunk(const float* samples, qint64 count);
+    void publishSpectrum(const QList<float>& spectrum);
     void resetRecordingTiming();
     qint64 now() const;
     std::shared_ptr<AudioRecordingFrameStreamHub> hub(AudioRecordingFrameSource source) const;
@@ -142,6 +150,12 @@ private:
 
     mutable QMutex m_diagnosticsLock;
     RecordingDiagnostics m_diagnostics;
+
+    QList<float> m_frequencySpectrum = QList<float>(AudioLevelMeter::bandCount, 0.0f);
+    // Writer thread: the latest output samples and how many have come since the last snapshot.
+    AudioLevelMeter m_meter;
+    std::array<float, AudioLevelMeter::fftSize> m_meterSnapshot{};
+    qint64 m_meterSamplesSinceSnapshot = 0;
 
     std::shared_ptr<AudioRecordingFrameStreamHub> m_microphoneHub;
     std::shared_ptr<AudioRecordingFrameStreamHub> m_systemHub;

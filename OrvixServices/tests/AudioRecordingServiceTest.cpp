@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -119,6 +120,12 @@ TEST(AudioRecordingService, RecordsPausesAndResumesIntoOneFileAndKeepsTheFilesDu
     EXPECT_EQ(f.render(1.0), 100);
     f.advance(1.0);
     EXPECT_DOUBLE_EQ(f.service->currentRecordingDuration(), 1.0);
+    // The writer meters what it writes: the 440 Hz tone lights a low band while it records.
+    EXPECT_TRUE(test::waitUntil([&] {
+        test::handlePostedEvents();
+        const QList<float> spectrum = f.service->frequencySpectrum();
+        return *std::max_element(spectrum.begin(), spectrum.end()) > 0.3f;
+    }));
 
     f.service->pauseRecording();
     f.service->pauseRecording(); // a second pause counts nothing twice
@@ -135,6 +142,8 @@ TEST(AudioRecordingService, RecordsPausesAndResumesIntoOneFileAndKeepsTheFilesDu
     const std::shared_ptr<AudioRecording> recording = f.service->stopRecording();
     ASSERT_TRUE(recording);
     EXPECT_EQ(f.service->state(), AudioRecorderState::idle);
+    test::handlePostedEvents();
+    EXPECT_EQ(f.service->frequencySpectrum(), QList<float>(20, 0.0f)) << "the stop resets the meter";
     EXPECT_EQ(recording->filename(), QStringLiteral("take.wav"));
     EXPECT_EQ(recording->filePath(), f.recordingPath(QStringLiteral("take.wav")));
     EXPECT_NEAR(recording->duration(), 2.0, 1.0 / 16000) << "the file's length, without the pause";
