@@ -42,11 +42,15 @@ public:
         unsupportedSystemAudioFormat,
         noInputDeviceAvailable,
     };
-    explicit AudioRecordingServiceError(Kind kind, int status = 0) : kind(kind), status(status) { }
+    explicit AudioRecordingServiceError(Kind kind, qint32 status = 0) : m_kind(kind), m_status(status) { }
+
+    Kind kind() const { return m_kind; }
+    qint32 status() const { return m_status; }
     QString errorDescription() const override;
 
-    Kind kind;
-    int status;
+private:
+    Kind m_kind;
+    qint32 m_status;
 };
 
 // What the dictation holds of the recorder. Calling order: startRecording, any number of pause/resume pairs,

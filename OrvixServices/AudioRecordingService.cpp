@@ -63,8 +63,8 @@ void removeRecordingSidecars(const QString& path)
 
 QString AudioRecordingServiceError::errorDescription() const
 {
-    const QString code = QString::number(status);
-    switch (kind) {
+    const QString code = QString::number(m_status);
+    switch (m_kind) {
     case Kind::failedToCreateAudioUnit:
         return QStringLiteral("Failed to create AudioUnit: ") + code;
     case Kind::failedToEnableInput:

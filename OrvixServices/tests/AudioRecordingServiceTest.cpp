@@ -101,7 +101,7 @@ void expectRecorderServiceError(QCoro::Task<void> task, Kind kind)
         test::await(std::move(task));
         ADD_FAILURE() << "no error";
     } catch (const AudioRecordingServiceError& error) {
-        EXPECT_EQ(int(error.kind), int(kind)) << error.errorDescription().toStdString();
+        EXPECT_EQ(int(error.kind()), int(kind)) << error.errorDescription().toStdString();
     }
 }
 

@@ -1,8 +1,8 @@
 #include "dictation/DictationFailures.h"
 
+#include "AudioRecorder.h"
 #include "CrashReporter.h"
 #include "TranscriptionError.h"
-#include "audio/AudioRecordingServiceError.h"
 #include "dictation/SharedDictationState.h"
 #include "meetings/MeetingTypeDefinition.h"
 #include "modes/TranscriptionMode.h"

@@ -1,7 +1,7 @@
 #include "dictation/DictationFailures.h"
+#include "AudioRecorder.h"
 #include "FakePlatform.h"
 #include "TranscriptionError.h"
-#include "audio/AudioRecordingServiceError.h"
 #include "dictation/SharedDictationState.h"
 #include "meetings/MeetingTypeDefinition.h"
 #include "modes/TranscriptionMode.h"
