@@ -30,6 +30,7 @@ struct RecordTraits {
     static constexpr records::CompletionDuration completionDuration
         = records::CompletionDuration::millisecondsWhenUnset;
     static constexpr records::SpeakerCreation speakerCreation = records::SpeakerCreation::make;
+    static constexpr records::SegmentWordJoin segmentWordJoin = records::SegmentWordJoin::spaced;
 
     // A tool without a model of its own runs with the user's default language
     // model, else the built-in one.

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvix::records {
@@ -108,6 +109,31 @@ QString defaultSpeakerName(qint64 speakerId)
 bool containsLowercased(const QString& haystack, const QString& loweredQuery)
 {
     return !loweredQuery.isEmpty() && unicode::lowercased(haystack).contains(loweredQuery);
+}
+
+QString formattedTranscriptionDuration(qint64 milliseconds)
+{
+    const double s = double(milliseconds) / 1000;
+    if (s < 1)
+        return QStringLiteral("< 1 second");
+    if (s < 60)
+        return QString::asprintf("%.0f seconds", s);
+    const qint64 n = qint64(s);
+    return QString::asprintf("%lld:%02lld", n / 60, n % 60);
+}
+
+std::optional<qint64> speakerNumberOfLabel(QString label)
+{
+    label.remove(QStringLiteral("speaker_"));
+    if (label.isEmpty())
+        return std::nullopt;
+    const auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    const qsizetype start = (label[0] == u'+' || label[0] == u'-') ? 1 : 0;
+    if (start == label.size() || !std::all_of(label.begin() + start, label.end(), isDigit))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 number = (label[0] == u'+' ? label.mid(1) : label).toLongLong(&ok, 10);
+    return ok ? std::optional<qint64>(number) : std::nullopt;
 }
 
 } // namespace orvix::records

@@ -45,6 +45,9 @@ enum class CompletionDuration { secondsEveryTime, millisecondsWhenUnset };
 // `make` (then listed by the transcript), or its `createFromBackend` (linked
 // to the transcript by the speaker).
 enum class SpeakerCreation { make, createFromBackend };
+// How a segment made from words joins their texts: with single spaces
+// (except where a word brings its own), or run together as given.
+enum class SegmentWordJoin { spaced, asGiven };
 
 // Values of their own, shared by every version's display texts.
 
@@ -66,6 +69,12 @@ QString defaultSpeakerColor(qint64 speakerId);
 QString defaultSpeakerName(qint64 speakerId);
 // Case-insensitive substring; an empty query matches nothing.
 bool containsLowercased(const QString& haystack, const QString& loweredQuery);
+// "< 1 second", "%.0f seconds" under a minute, else "%lld:%02lld".
+QString formattedTranscriptionDuration(qint64 milliseconds);
+// The speaker number a label names ("speaker_2", "2", "+2"): every
+// "speaker_" removed, then a decimal integer with an optional sign and
+// nothing else; none otherwise.
+std::optional<qint64> speakerNumberOfLabel(QString label);
 
 // Speakers
 
@@ -219,6 +228,19 @@ bool transcriptMatchesSearchQuery(const Transcript& transcript, const QString& q
     return processed && containsLowercased(*processed, q);
 }
 
+// The text that stands for a transcript in text embedding: the submitted
+// text, else the processed one, else the text (presence alone decides), after
+// the task when there is a prompt.
+template <class Transcript>
+QString embedDoc(const Transcript& transcript)
+{
+    const QString body = transcript.submittedText().value_or(transcript.processedText().value_or(transcript.text()));
+    const auto prompt = transcript.prompt();
+    if (prompt && !prompt->isEmpty())
+        return QStringLiteral("TASK: ") + *prompt + QStringLiteral("\nTEXT:\n") + body;
+    return body;
+}
+
 template <class Transcript>
 void updateStatus(Transcript& transcript, TranscriptionStatus status)
 {
@@ -297,6 +319,44 @@ auto sortedSpeakerSegments(const Transcript& transcript)
     return unique;
 }
 
+template <class Transcript>
+auto primarySpeaker(const Transcript& transcript)
+{
+    for (const auto& s : transcript.speakers()) {
+        if (s->isPrimary())
+            return s;
+    }
+    return typename decltype(transcript.speakers())::value_type();
+}
+
+// One row per segment in the given order, each with its speaker's name.
+template <class Row, class Segments>
+QList<Row> textGroupedBySpeaker(const Segments& segments)
+{
+    QList<Row> result;
+    for (const auto& segment : segments) {
+        const auto s = segment->speaker();
+        result.append({s ? s->displayName() : QStringLiteral("Unknown Speaker"), segment->text(), segment->startTime(),
+            segment->endTime()});
+    }
+    return result;
+}
+
+// Renames the first speaker whose number the label names.
+template <class Transcript>
+void updateSpeakerName(Transcript& transcript, const QString& label, const QString& name)
+{
+    const std::optional<qint64> number = speakerNumberOfLabel(label);
+    if (!number)
+        return;
+    for (const auto& s : transcript.speakers()) {
+        if (s->speakerId() == *number) {
+            s->setDisplayName(name);
+            return;
+        }
+    }
+}
+
 // A speaker of this number made for the transcript, in the version's way.
 template <class Traits, class Transcript>
 std::shared_ptr<typename Traits::Speaker> newSpeakerOf(Transcript& transcript, qint64 number, const QString& name)
@@ -322,8 +382,8 @@ std::shared_ptr<typename Traits::Speaker> findOrCreateSpeaker(Transcript& transc
     return newSpeakerOf<Traits>(transcript, speakerId, Traits::Speaker::defaultName(speakerId));
 }
 
-// A segment of a run of words: their text joined with single spaces (except
-// where a word brings its own), their times and mean confidence.
+// A segment of a run of words: their text joined in the version's way, their
+// times and mean confidence.
 template <class Traits, class Transcript>
 void createSegmentFromWords(Transcript& transcript, const QList<WordData>& words,
     const std::shared_ptr<typename Traits::Speaker>& speaker, qint64 orderIndex)
@@ -333,8 +393,10 @@ void createSegmentFromWords(Transcript& transcript, const QList<WordData>& words
     QString text;
     double confidenceSum = 0;
     for (const auto& word : words) {
-        if (!text.isEmpty() && !word.text.isEmpty() && !word.text.front().isSpace() && !text.back().isSpace())
-            text += u' ';
+        if constexpr (Traits::segmentWordJoin == SegmentWordJoin::spaced) {
+            if (!text.isEmpty() && !word.text.isEmpty() && !word.text.front().isSpace() && !text.back().isSpace())
+                text += u' ';
+        }
         text += word.text;
         confidenceSum += word.confidence.value_or(0);
     }

@@ -11,11 +11,18 @@
 #include "schema/AppSchema6.h"
 #include "schema/AppSchemaMigrationPlan.h"
 #include "schema/MigrationSteps.h"
+#include "schema/v5/AudioRecording.h"
+#include "schema/v5/Speaker.h"
+#include "schema/v5/SpeakerSegment.h"
+#include "schema/v5/ToolDefinition.h"
+#include "schema/v5/Transcript.h"
+#include "schema/v5/TranscriptionMode.h"
 #include "store/ModelContainer.h"
 #include "store/Predicate.h"
 #include "store/StoreError.h"
 #include "tools/ToolDefinition.h"
 #include "transcripts/Transcript.h"
+#include "writing/VocabularyWord.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -80,72 +87,25 @@ public:
 ORVIX_DEFINE_MODEL(Transcript)
 } // namespace oldv4
 
-namespace oldv5 {
-using oldv4::ToolDefinition;
-using oldv4::TranscriptionMode;
-class Transcript : public Model<Transcript> {
-    ORVIX_MODEL(Transcript)
-public:
-    ORVIX_ATTRIBUTE(QUuid, id, setId, QUuid::createUuid())
-    ORVIX_ATTRIBUTE(QString, text, setText)
-    ORVIX_ATTRIBUTE(QDateTime, createdAt, setCreatedAt, QDateTime::currentDateTimeUtc())
-    ORVIX_ATTRIBUTE(std::optional<QString>, contextSelectedText, setContextSelectedText)
-    ORVIX_ATTRIBUTE(std::optional<QString>, sourceWindowTitle, setSourceWindowTitle)
-    ORVIX_ATTRIBUTE(std::optional<QString>, sourceWebDomain, setSourceWebDomain)
-    ORVIX_ATTRIBUTE(std::optional<TranscriptionSourceType>, transcriptionSource, setTranscriptionSource,
-        TranscriptionSourceType(TranscriptionSourceType::dictation))
-};
-ORVIX_DEFINE_MODEL(Transcript)
-class VocabularyWord : public Model<VocabularyWord> {
-    ORVIX_MODEL(VocabularyWord)
-public:
-    ORVIX_ATTRIBUTE(QString, word, setWord)
-};
-ORVIX_DEFINE_MODEL(VocabularyWord)
-} // namespace oldv5
-
-namespace oldv5modes {
-class ToolDefinition;
-class TranscriptionMode : public Model<TranscriptionMode> {
-    ORVIX_MODEL(TranscriptionMode)
-public:
-    ORVIX_ATTRIBUTE(QUuid, id, setId, QUuid::createUuid())
-    ORVIX_ATTRIBUTE(QString, name, setName)
-    ORVIX_ATTRIBUTE(bool, isDefault, setIsDefault)
-    ORVIX_TO_MANY(ToolDefinition, toolDefinitions, setToolDefinitions, .deleteRule = DeleteRule::cascade,
-        .inverse = "transcriptionMode")
-};
-ORVIX_DEFINE_MODEL(TranscriptionMode)
-class ToolDefinition : public Model<ToolDefinition> {
-    ORVIX_MODEL(ToolDefinition)
-public:
-    ORVIX_ATTRIBUTE(QString, name, setName)
-    ORVIX_ATTRIBUTE(ToolScope, scope, setScope, ToolScope::transcription)
-    ORVIX_TO_ONE(TranscriptionMode, transcriptionMode, setTranscriptionMode)
-};
-ORVIX_DEFINE_MODEL(ToolDefinition)
-} // namespace oldv5modes
+namespace v5 = orvix::AppSchema5;
 
 namespace {
 const VersionedSchema kV3{{3, 0, 0}, Schema::of<oldv3::TranscriptionMode, oldv3::ToolDefinition, oldv3::Transcript>()};
 const VersionedSchema kV4{{4, 0, 0}, Schema::of<oldv4::TranscriptionMode, oldv4::ToolDefinition, oldv4::Transcript>()};
-const VersionedSchema kV5{{5, 0, 0}, Schema::of<oldv4::TranscriptionMode, oldv4::ToolDefinition, oldv5::Transcript>()};
-const VersionedSchema kV5Store{{5, 0, 0},
-    Schema::of<oldv5modes::TranscriptionMode, oldv5modes::ToolDefinition, oldv5::Transcript, oldv5::VocabularyWord>()};
+const VersionedSchema kV5 = AppSchema5::versioned();
 
 MigrationPlan olderPlan()
 {
     return {{kV3, kV4, kV5},
         {MigrationStage::custom(
              {3, 0, 0}, {4, 0, 0}, {}, &migration::didMigrateV3toV4<oldv4::ToolDefinition, oldv4::Transcript>),
-            MigrationStage::custom(
-                {4, 0, 0}, {5, 0, 0}, {}, &migration::didMigrateV4toV5<oldv4::ToolDefinition, oldv5::Transcript>)}};
+            MigrationStage::custom({4, 0, 0}, {5, 0, 0}, {}, AppSchema5::didMigrateFromV4())}};
 }
 
-// The application's own 5 → 6 stage, from the hand-made version 5.
+// The application's own 5 → 6 stage.
 MigrationPlan toCurrentPlan()
 {
-    return {{kV5Store, AppSchema6::versioned()}, {AppSchemaMigrationPlan::migrateV5toV6()}};
+    return {{kV5, AppSchema6::versioned()}, {AppSchemaMigrationPlan::migrateV5toV6()}};
 }
 
 QString storedVersion(const QString& path)
@@ -280,9 +240,9 @@ TEST(AppSchemaMigration, StagesIntoVersionsFourAndFiveSetScopesAndSources)
     }
     ModelContainer container(kV5, olderPlan(), ModelConfiguration::file(path));
     auto& context = container.mainContext();
-    EXPECT_EQ(named<oldv4::ToolDefinition>(context, "owned")->scope(), ToolScope::transcription);
-    EXPECT_EQ(named<oldv4::ToolDefinition>(context, "loose")->scope(), ToolScope::writing);
-    const auto transcripts = context.fetch<oldv5::Transcript>();
+    EXPECT_EQ(named<v5::ToolDefinition>(context, "owned")->scope(), ToolScope::transcription);
+    EXPECT_EQ(named<v5::ToolDefinition>(context, "loose")->scope(), ToolScope::writing);
+    const auto transcripts = context.fetch<v5::Transcript>();
     ASSERT_EQ(transcripts.size(), 1);
     EXPECT_EQ(transcripts[0]->transcriptionSource(), TranscriptionSourceType(TranscriptionSourceType::dictation));
 }
@@ -309,7 +269,7 @@ TEST(AppSchemaMigration, StageIntoVersionFiveKeepsFileSourcesAndFillsMissingOnes
     }
     ModelContainer container(kV5, olderPlan(), ModelConfiguration::file(path));
     QHash<QString, std::optional<TranscriptionSourceType>> sources;
-    for (const auto& t : container.mainContext().fetch<oldv5::Transcript>())
+    for (const auto& t : container.mainContext().fetch<v5::Transcript>())
         sources[t->text()] = t->transcriptionSource();
     EXPECT_EQ(sources.value("from a file"), TranscriptionSourceType(TranscriptionSourceType::file));
     EXPECT_EQ(sources.value("dictated"), TranscriptionSourceType(TranscriptionSourceType::dictation));
@@ -322,7 +282,7 @@ TEST(AppSchemaMigration, VersionFiveStoreMigratesToTheCurrentRecords)
     const QString path = dir.filePath("v5.store");
     const QDateTime created = QDateTime::fromMSecsSinceEpoch(1'650'000'000'000, Qt::UTC);
     {
-        ModelContainer container(kV5Store, ModelConfiguration::file(path));
+        ModelContainer container(kV5, ModelConfiguration::file(path));
         auto& context = container.mainContext();
         const struct {
             const char* name;
@@ -330,15 +290,15 @@ TEST(AppSchemaMigration, VersionFiveStoreMigratesToTheCurrentRecords)
         } modes[] = {{" Voice\n", true}, {"Voice", false}, {"Summarize ", true}, {"Meeting", true}, {"meeting", false},
             {"Notes", false}};
         for (const auto& m : modes) {
-            auto mode = std::make_shared<oldv5modes::TranscriptionMode>();
+            auto mode = std::make_shared<v5::TranscriptionMode>();
             mode->setName(QString::fromLatin1(m.name));
             mode->setIsDefault(m.isDefault);
             context.insert(mode);
         }
-        auto owned = std::make_shared<oldv5modes::ToolDefinition>();
+        auto owned = std::make_shared<v5::ToolDefinition>();
         owned->setName("owned");
-        owned->setTranscriptionMode(named<oldv5modes::TranscriptionMode>(context, "Notes"));
-        auto loose = std::make_shared<oldv5modes::ToolDefinition>();
+        owned->setTranscriptionMode(named<v5::TranscriptionMode>(context, "Notes"));
+        auto loose = std::make_shared<v5::ToolDefinition>();
         loose->setName("loose");
         context.insert(loose);
         const struct {
@@ -347,7 +307,7 @@ TEST(AppSchemaMigration, VersionFiveStoreMigratesToTheCurrentRecords)
         } transcripts[] = {{"selected", "some text", {}, {}}, {"blank title", {}, "   ", {}},
             {"domain only", "\n", {}, "example.com"}, {"nothing", {}, {}, {}}};
         for (const auto& t : transcripts) {
-            auto record = std::make_shared<oldv5::Transcript>();
+            auto record = std::make_shared<v5::Transcript>();
             record->setText(QString::fromLatin1(t.text));
             record->setCreatedAt(created);
             record->setContextSelectedText(t.selected);
@@ -456,8 +416,8 @@ TEST(AppSchemaMigration, ApplicationPlanNeverDropsTheRecordsOfAnOlderStore)
     TempDir dir;
     const QString path = dir.filePath("v5.store");
     {
-        ModelContainer container(kV5Store, ModelConfiguration::file(path));
-        auto word = std::make_shared<oldv5::VocabularyWord>();
+        ModelContainer container(kV5, ModelConfiguration::file(path));
+        auto word = std::make_shared<VocabularyWord>();
         word->setWord("Orvix");
         container.mainContext().insert(word);
         container.mainContext().save();

@@ -70,11 +70,7 @@ int Transcript::wordCount() const
 
 QString Transcript::embedDoc() const
 {
-    const QString body = submittedText().value_or(processedText().value_or(text()));
-    const auto p = prompt();
-    if (p && !p->isEmpty())
-        return QStringLiteral("TASK: ") + *p + QStringLiteral("\nTEXT:\n") + body;
-    return body;
+    return records::embedDoc(*this);
 }
 
 std::optional<int> Transcript::wordCountFromWords() const
@@ -117,13 +113,7 @@ void Transcript::markAsSuperseded()
 
 QString Transcript::formattedTranscriptionDuration() const
 {
-    const double s = transcriptionDuration();
-    if (s < 1)
-        return QStringLiteral("< 1 second");
-    if (s < 60)
-        return QString::asprintf("%.0f seconds", s);
-    const qint64 n = qint64(s);
-    return QString::asprintf("%lld:%02lld", n / 60, n % 60);
+    return records::formattedTranscriptionDuration(transcriptionDurationMs());
 }
 
 // Speakers and diarization
@@ -149,11 +139,7 @@ QStringList Transcript::uniqueSpeakerIds() const
 
 std::shared_ptr<Speaker> Transcript::primarySpeaker() const
 {
-    for (const auto& s : speakers()) {
-        if (s->isPrimary())
-            return s;
-    }
-    return nullptr;
+    return records::primarySpeaker(*this);
 }
 
 QList<std::shared_ptr<Speaker>> Transcript::sortedSpeakers() const
@@ -173,36 +159,12 @@ bool Transcript::hasDiarizationData() const
 
 QList<Transcript::SpeakerText> Transcript::getTextGroupedBySpeaker() const
 {
-    QList<SpeakerText> result;
-    for (const auto& segment : sortedSpeakerSegments()) {
-        const auto s = segment->speaker();
-        result.append({s ? s->displayName() : QStringLiteral("Unknown Speaker"), segment->text(), segment->startTime(),
-            segment->endTime()});
-    }
-    return result;
+    return records::textGroupedBySpeaker<SpeakerText>(sortedSpeakerSegments());
 }
 
 void Transcript::updateSpeakerName(const QString& label, const QString& name)
 {
-    QString rest = label;
-    rest.remove(QStringLiteral("speaker_"));
-    if (rest.isEmpty())
-        return;
-    // A decimal integer with an optional sign and nothing else.
-    static const auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
-    const qsizetype start = (rest[0] == u'+' || rest[0] == u'-') ? 1 : 0;
-    if (start == rest.size() || !std::all_of(rest.begin() + start, rest.end(), isDigit))
-        return;
-    bool ok = false;
-    const qint64 number = (rest[0] == u'+' ? rest.mid(1) : rest).toLongLong(&ok, 10);
-    if (!ok)
-        return;
-    for (const auto& s : speakers()) {
-        if (s->speakerId() == number) {
-            s->setDisplayName(name);
-            return;
-        }
-    }
+    records::updateSpeakerName(*this, label, name);
 }
 
 void Transcript::updateSpeakerName(const std::shared_ptr<Speaker>& speaker, const QString& name)

@@ -1,0 +1,145 @@
+#include "schema/v5/AudioRecording.h"
+
+#include "schema/v5/RecordTraits.h"
+#include "schema/v5/Transcript.h"
+#include "schema/v5/TranscriptionMode.h"
+
+#include <QFileInfo>
+
+namespace orvix::AppSchema5 {
+
+std::shared_ptr<AudioRecording> AudioRecording::make(Arguments a)
+{
+    auto r = std::make_shared<AudioRecording>();
+    r->setId(QUuid::createUuid());
+    r->setFilename(a.filename);
+    r->setOriginalFilename(a.originalFilename.value_or(a.filename));
+    r->setFilePath(a.filePath);
+    r->setDuration(a.duration);
+    r->setDateCreated(RecordClock::now());
+    r->setDateModified(RecordClock::now());
+    r->setFileSize(a.fileSize);
+    r->setSampleRate(a.sampleRate);
+    r->setBitRate(a.bitRate);
+    r->setNumberOfChannels(a.numberOfChannels);
+    r->setAudioFormat(a.audioFormat);
+    r->setTags(a.tags);
+    r->setNotes(a.notes);
+    r->setIsBookmarked(a.isBookmarked);
+    r->setWaveformSamples(a.waveformSamples);
+    return r;
+}
+
+std::shared_ptr<Transcript> AudioRecording::activeTranscription() const
+{
+    return records::activeTranscription(*this);
+}
+
+bool AudioRecording::isTranscribed() const
+{
+    const auto t = activeTranscription();
+    return t && t->isCompleted();
+}
+
+std::optional<QString> AudioRecording::transcriptionText() const
+{
+    const auto t = activeTranscription();
+    return t ? std::optional<QString>(t->finalText()) : std::nullopt;
+}
+
+QList<std::shared_ptr<Transcript>> AudioRecording::transcriptionVersions() const
+{
+    return records::transcriptionVersions(*this);
+}
+
+QString AudioRecording::formattedDuration() const
+{
+    return records::formattedRecordingDuration(duration());
+}
+
+QString AudioRecording::formattedFileSize() const
+{
+    return records::formattedFileSize(fileSize());
+}
+
+QString AudioRecording::formattedDateCreated() const
+{
+    return records::formattedDateCreated(dateCreated());
+}
+
+QString AudioRecording::shortFormattedDuration() const
+{
+    return records::shortFormattedRecordingDuration(duration());
+}
+
+QString AudioRecording::audioFormatDisplayName() const
+{
+    return records::audioFormatDisplayName(audioFormat());
+}
+
+QString AudioRecording::formattedSampleRate() const
+{
+    return records::formattedSampleRate(sampleRate());
+}
+
+QString AudioRecording::formattedBitRate() const
+{
+    return records::formattedBitRate(bitRate());
+}
+
+QString AudioRecording::channelDescription() const
+{
+    return records::channelDescription(numberOfChannels());
+}
+
+bool AudioRecording::fileExists() const
+{
+    const QString path = filePath();
+    return !path.isEmpty() && QFileInfo::exists(path);
+}
+
+void AudioRecording::updateFileMetadata()
+{
+    records::updateFileMetadata(*this);
+}
+
+void AudioRecording::setTranscription(
+    const QString& text, const std::shared_ptr<TranscriptionMode>& mode, Settings& settings)
+{
+    records::setTranscription<RecordTraits>(*this, text, mode, settings);
+}
+
+std::shared_ptr<Transcript> AudioRecording::retranscribe(
+    const std::shared_ptr<TranscriptionMode>& mode, const QString& text, Settings& settings)
+{
+    return records::retranscribe<RecordTraits>(*this, mode, text, settings);
+}
+
+void AudioRecording::activateTranscription(const std::shared_ptr<Transcript>& transcript)
+{
+    records::activateTranscription(*this, transcript);
+}
+
+void AudioRecording::clearTranscriptions()
+{
+    records::clearTranscriptions(*this);
+}
+
+void AudioRecording::addTag(const QString& tag)
+{
+    records::addTag(*this, tag);
+}
+
+void AudioRecording::removeTag(const QString& tag)
+{
+    records::removeTag(*this, tag);
+}
+
+bool AudioRecording::matchesSearchQuery(const QString& query) const
+{
+    return records::recordingMatchesSearchQuery(*this, query);
+}
+
+ORVIX_DEFINE_MODEL(AudioRecording)
+
+} // namespace orvix::AppSchema5

@@ -1,0 +1,51 @@
+#pragma once
+
+// What the version-5 records give the shared record operations
+// (schema/RecordOperations.h, schema/ModeOperations.h). Included by the
+// version-5 records' .cpp files only.
+
+#include "providers/AIModel.h"
+#include "providers/ModelConfig.h"
+#include "schema/ModeOperations.h"
+#include "schema/RecordOperations.h"
+#include "settings/Settings.h"
+#include "settings/SettingsKeys.h"
+
+namespace orvix::AppSchema5 {
+
+class AudioRecording;
+class Speaker;
+class SpeakerSegment;
+class ToolDefinition;
+class Transcript;
+class TranscriptionMode;
+
+struct RecordTraits {
+    using AudioRecording = AppSchema5::AudioRecording;
+    using Transcript = AppSchema5::Transcript;
+    using Speaker = AppSchema5::Speaker;
+    using SpeakerSegment = AppSchema5::SpeakerSegment;
+    using TranscriptionMode = AppSchema5::TranscriptionMode;
+    using ToolDefinition = AppSchema5::ToolDefinition;
+    using ModelConfig = orvix::ModelConfig;
+
+    static constexpr records::CompletionDuration completionDuration
+        = records::CompletionDuration::millisecondsWhenUnset;
+    static constexpr records::SpeakerCreation speakerCreation = records::SpeakerCreation::createFromBackend;
+    // Version 5 runs a segment's words together as they come: any spacing is
+    // already inside the words.
+    static constexpr records::SegmentWordJoin segmentWordJoin = records::SegmentWordJoin::asGiven;
+
+    // The user's default language model, else the built-in one.
+    static ModelConfig defaultToolModelConfig(Settings& settings)
+    {
+        if (std::optional<orvix::ModelConfig> chosen = settings.value(SettingsKeys::defaultLLMModelConfig))
+            return *chosen;
+        return AIModel::defaultLLMModel().config();
+    }
+    // The configuration a mode falls back to for speech-to-text, in this
+    // version's form.
+    static ModelConfig modelConfigOf(const orvix::ModelConfig& config) { return config; }
+};
+
+} // namespace orvix::AppSchema5

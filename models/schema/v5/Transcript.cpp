@@ -1,0 +1,157 @@
+#include "schema/v5/Transcript.h"
+
+#include "schema/v5/AudioRecording.h"
+#include "schema/v5/RecordTraits.h"
+#include "schema/v5/Speaker.h"
+#include "schema/v5/SpeakerSegment.h"
+#include "schema/v5/TranscriptionMode.h"
+
+#include <algorithm>
+
+namespace orvix::AppSchema5 {
+
+std::shared_ptr<Transcript> Transcript::make(Arguments a, Settings& settings)
+{
+    auto t = std::make_shared<Transcript>();
+    t->setId(QUuid::createUuid());
+    t->setAudioRecording(a.audioRecording);
+    t->setTranscriptionMode(a.transcriptionMode);
+    t->setText(a.text);
+    t->setProcessedText(a.processedText);
+    t->setPrompt(a.prompt);
+    t->setLanguage(a.language);
+    const ModelConfig config
+        = a.transcriptionMode ? a.transcriptionMode->effectiveSTTModelConfig(settings) : ModelConfig::defaultSTTModel();
+    const bool modeFlag = a.transcriptionMode && a.transcriptionMode->identifySpeakers();
+    t->setProvider(a.sttProviderId.value_or(config.providerId));
+    t->setModel(a.sttModelId.value_or(config.modelId));
+    t->setEnableDiarization(a.enableDiarization.value_or(modeFlag));
+    t->setIncludeTimestamps(a.includeTimestamps.value_or(modeFlag));
+    t->setNumberOfSpeakers(a.numberOfSpeakers);
+    t->setStatus(a.status);
+    t->setJobId(a.jobId);
+    t->setIsActive(a.isActive);
+    t->setVersion(a.version);
+    t->setParentTranscriptionId(a.parentTranscriptionId);
+    t->setCreatedAt(a.createdAt);
+    return t;
+}
+
+QString Transcript::embedDoc() const
+{
+    return records::embedDoc(*this);
+}
+
+int Transcript::wordCount() const
+{
+    return int(finalText().split(u' ', Qt::SkipEmptyParts).size());
+}
+
+QString Transcript::formattedTranscriptionDuration() const
+{
+    return records::formattedTranscriptionDuration(transcriptionDurationMs());
+}
+
+std::optional<int> Transcript::wordCountFromWords() const
+{
+    const auto list = words();
+    return list ? std::optional<int>(int(list->size())) : std::nullopt;
+}
+
+void Transcript::complete(const QString& t)
+{
+    records::complete<RecordTraits>(*this, t);
+}
+
+void Transcript::setProcessedText(const QString& t, const std::optional<QString>& p)
+{
+    records::setProcessedText(*this, t, p);
+}
+
+void Transcript::markAsFailed(const QString& error)
+{
+    records::markAsFailed(*this, error);
+}
+
+void Transcript::updateStatus(TranscriptionStatus s)
+{
+    records::updateStatus(*this, s);
+}
+
+bool Transcript::matchesSearchQuery(const QString& query) const
+{
+    return records::transcriptMatchesSearchQuery(*this, query);
+}
+
+void Transcript::markAsSuperseded()
+{
+    records::markAsSuperseded(*this);
+}
+
+QStringList Transcript::uniqueSpeakerIds() const
+{
+    QStringList labels;
+    for (const auto& s : speakers())
+        labels.append(QStringLiteral("speaker_") + QString::number(s->speakerId()));
+    std::sort(labels.begin(), labels.end());
+    return labels;
+}
+
+std::shared_ptr<Speaker> Transcript::primarySpeaker() const
+{
+    return records::primarySpeaker(*this);
+}
+
+QList<std::shared_ptr<Speaker>> Transcript::sortedSpeakers() const
+{
+    return records::sortedSpeakers(*this);
+}
+
+QList<std::shared_ptr<SpeakerSegment>> Transcript::sortedSpeakerSegments() const
+{
+    auto list = speakerSegments();
+    std::stable_sort(
+        list.begin(), list.end(), [](const auto& a, const auto& b) { return a->orderIndex() < b->orderIndex(); });
+    return list;
+}
+
+QList<Transcript::SpeakerText> Transcript::getTextGroupedBySpeaker() const
+{
+    return records::textGroupedBySpeaker<SpeakerText>(sortedSpeakerSegments());
+}
+
+void Transcript::updateSpeakerName(const QString& label, const QString& name)
+{
+    records::updateSpeakerName(*this, label, name);
+}
+
+void Transcript::updateSpeakerName(const std::shared_ptr<Speaker>& speaker, const QString& name)
+{
+    if (speaker)
+        speaker->setDisplayName(name);
+}
+
+std::shared_ptr<Speaker> Transcript::findOrCreateSpeaker(qint64 speakerId)
+{
+    return records::findOrCreateSpeaker<RecordTraits>(*this, speakerId);
+}
+
+void Transcript::createSegmentFromWords(
+    const QList<WordData>& words, const std::shared_ptr<Speaker>& speaker, qint64 orderIndex)
+{
+    records::createSegmentFromWords<RecordTraits>(*this, words, speaker, orderIndex);
+}
+
+void Transcript::createSegmentsFromWords(const QList<WordData>& words)
+{
+    records::createSegmentsFromWords<RecordTraits>(*this, words);
+}
+
+void Transcript::setDiarizedTranscript(const DiarizedTranscript& result)
+{
+    records::setDiarizedTranscript<RecordTraits>(*this, result);
+}
+
+ORVIX_DEFINE_MODEL(Transcript)
+
+} // namespace orvix::AppSchema5

@@ -1,0 +1,149 @@
+#include "schema/v5/TranscriptionMode.h"
+
+#include "schema/v5/RecordTraits.h"
+#include "schema/v5/ToolDefinition.h"
+#include "schema/v5/Transcript.h"
+
+namespace orvix::AppSchema5 {
+
+std::shared_ptr<TranscriptionMode> TranscriptionMode::make(Arguments a)
+{
+    auto mode = std::make_shared<TranscriptionMode>();
+    mode->setId(QUuid::createUuid());
+    mode->setName(a.name);
+    mode->setIcon(a.icon);
+    mode->setApplicationIdentifiers(a.applicationIdentifiers);
+    mode->setWebDomains(a.webDomains);
+    mode->setToolDefinitions(records::sortedByOrder(a.toolDefinitions));
+    mode->setRecordDeviceOutput(a.recordDeviceOutput);
+    mode->setIdentifySpeakers(a.identifySpeakers);
+    mode->setSttModelConfig(a.sttModelConfig);
+    mode->setEnableStreaming(a.enableStreaming);
+    mode->setCustomKeyboardShortcutName(a.customKeyboardShortcut);
+    mode->setLanguage(a.language);
+    mode->setCreatedAt(RecordClock::now());
+    mode->setModifiedAt(RecordClock::now());
+    mode->setLastUsed(a.lastUsed);
+    mode->setIsDefault(a.isDefault);
+    return mode;
+}
+
+std::shared_ptr<TranscriptionMode> TranscriptionMode::makeForApplications(QString name,
+    QStringList applicationIdentifiers, ToolList toolDefinitions, std::optional<ModelConfig> sttModelConfig)
+{
+    return make({.name = std::move(name),
+        .applicationIdentifiers = std::move(applicationIdentifiers),
+        .toolDefinitions = std::move(toolDefinitions),
+        .sttModelConfig = std::move(sttModelConfig)});
+}
+
+std::shared_ptr<TranscriptionMode> TranscriptionMode::makeForWebDomains(
+    QString name, QStringList webDomains, ToolList toolDefinitions, std::optional<ModelConfig> sttModelConfig)
+{
+    return make({.name = std::move(name),
+        .webDomains = std::move(webDomains),
+        .toolDefinitions = std::move(toolDefinitions),
+        .sttModelConfig = std::move(sttModelConfig)});
+}
+
+QString TranscriptionMode::effectiveLanguage(Settings& settings, const QLocale& locale) const
+{
+    return records::modeEffectiveLanguage(*this, settings, locale);
+}
+
+bool TranscriptionMode::supportsPostProcessing() const
+{
+    return records::modeSupportsPostProcessing(*this);
+}
+
+TranscriptionMode::ToolList TranscriptionMode::enabledToolDefinitions() const
+{
+    return records::modeEnabledToolDefinitions(*this);
+}
+
+ModelConfig TranscriptionMode::effectiveSTTModelConfig(Settings& settings) const
+{
+    return records::modeEffectiveSTTModelConfig<RecordTraits>(*this, settings);
+}
+
+std::optional<AIProvider> TranscriptionMode::providerEnum(Settings& settings) const
+{
+    return AIProvider::fromRawValue(provider(settings));
+}
+
+QString TranscriptionMode::provider(Settings& settings) const
+{
+    return effectiveSTTModelConfig(settings).providerId;
+}
+
+QString TranscriptionMode::model(Settings& settings) const
+{
+    return effectiveSTTModelConfig(settings).modelId;
+}
+
+QString TranscriptionMode::providerDisplayName(Settings& settings) const
+{
+    return records::providerDisplayNameOf(provider(settings));
+}
+
+bool TranscriptionMode::shouldActivateForApplication(const QString& bundleIdentifier) const
+{
+    return applicationIdentifiers().contains(bundleIdentifier);
+}
+
+bool TranscriptionMode::shouldActivateForWebDomain(const QString& domain) const
+{
+    return records::webDomainsMatch(webDomains(), domain);
+}
+
+bool TranscriptionMode::shouldActivate(const QString& bundleIdentifier, const std::optional<QString>& webDomain) const
+{
+    return records::modeShouldActivate(*this, bundleIdentifier, webDomain);
+}
+
+void TranscriptionMode::addToolDefinition(const std::shared_ptr<ToolDefinition>& tool)
+{
+    records::modeAddToolDefinition(*this, tool);
+}
+
+void TranscriptionMode::removeToolDefinition(const QUuid& toolId)
+{
+    records::modeRemoveToolDefinition(*this, toolId);
+}
+
+void TranscriptionMode::reorderToolDefinitions(const ToolList& tools)
+{
+    records::modeReorderToolDefinitions(*this, tools);
+}
+
+void TranscriptionMode::toggleToolDefinition(const QUuid& toolId)
+{
+    records::modeToggleToolDefinition(*this, toolId);
+}
+
+void TranscriptionMode::markAsModified()
+{
+    setModifiedAt(RecordClock::now());
+}
+
+std::shared_ptr<TranscriptionMode> TranscriptionMode::copy(const QString& name) const
+{
+    return make({.name = name,
+        .icon = icon(),
+        .applicationIdentifiers = applicationIdentifiers(),
+        .webDomains = webDomains(),
+        .toolDefinitions = records::modeCopiedTools(*this),
+        .recordDeviceOutput = recordDeviceOutput(),
+        .identifySpeakers = identifySpeakers(),
+        .sttModelConfig = sttModelConfig(),
+        .enableStreaming = enableStreaming()});
+}
+
+bool TranscriptionMode::operator<(const TranscriptionMode& other) const
+{
+    return records::modeOrderedBefore(*this, other);
+}
+
+ORVIX_DEFINE_MODEL(TranscriptionMode)
+
+} // namespace orvix::AppSchema5

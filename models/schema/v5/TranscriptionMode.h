@@ -1,0 +1,112 @@
+#pragma once
+
+#include "providers/AIProvider.h"
+#include "providers/ModelConfig.h"
+#include "store/PersistentModel.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QStringList>
+#include <QUuid>
+
+namespace orvix {
+class Settings;
+}
+
+namespace orvix::AppSchema5 {
+
+class ToolDefinition;
+class Transcript;
+
+// A transcription mode as version 5 stores it: a list of tools, targets,
+// its own speech-to-text model and language, a few flags and its dates.
+class TranscriptionMode : public store::Model<TranscriptionMode> {
+    ORVIX_MODEL(TranscriptionMode)
+public:
+    using ToolList = QList<std::shared_ptr<ToolDefinition>>;
+
+    ORVIX_ATTRIBUTE(QUuid, id, setId, QUuid::createUuid())
+    ORVIX_ATTRIBUTE(QString, name, setName)
+    ORVIX_ATTRIBUTE(std::optional<QString>, icon, setIcon)
+    ORVIX_ATTRIBUTE(QStringList, applicationIdentifiers, setApplicationIdentifiers)
+    ORVIX_ATTRIBUTE(QStringList, webDomains, setWebDomains)
+    ORVIX_TO_MANY(ToolDefinition, toolDefinitions, setToolDefinitions, .deleteRule = DeleteRule::cascade,
+        .inverse = "transcriptionMode")
+    ORVIX_ATTRIBUTE(bool, recordDeviceOutput, setRecordDeviceOutput)
+    ORVIX_ATTRIBUTE(bool, identifySpeakers, setIdentifySpeakers)
+    ORVIX_ATTRIBUTE(std::optional<ModelConfig>, sttModelConfig, setSttModelConfig)
+    ORVIX_ATTRIBUTE(bool, enableStreaming, setEnableStreaming)
+    ORVIX_ATTRIBUTE(std::optional<QString>, customKeyboardShortcutName, setCustomKeyboardShortcutName)
+    ORVIX_ATTRIBUTE(QDateTime, createdAt, setCreatedAt, QDateTime::currentDateTimeUtc())
+    ORVIX_ATTRIBUTE(QDateTime, modifiedAt, setModifiedAt, QDateTime::currentDateTimeUtc())
+    ORVIX_ATTRIBUTE(std::optional<QDateTime>, lastUsed, setLastUsed)
+    ORVIX_ATTRIBUTE(bool, isDefault, setIsDefault)
+    ORVIX_ATTRIBUTE(std::optional<QString>, language, setLanguage)
+    ORVIX_TO_MANY(Transcript, transcripts, setTranscripts, .inverse = "transcriptionMode")
+
+    TranscriptionMode() = default;
+
+    struct Arguments {
+        QString name;
+        std::optional<QString> icon = {};
+        QStringList applicationIdentifiers = {};
+        QStringList webDomains = {};
+        ToolList toolDefinitions = {};
+        bool recordDeviceOutput = false;
+        bool identifySpeakers = false;
+        std::optional<ModelConfig> sttModelConfig = {};
+        bool enableStreaming = false;
+        std::optional<QString> customKeyboardShortcut = {};
+        std::optional<QString> language = {};
+        std::optional<QDateTime> lastUsed = {};
+        bool isDefault = false;
+    };
+    // A new mode in no store, its tools sorted by order.
+    static std::shared_ptr<TranscriptionMode> make(Arguments arguments);
+    static std::shared_ptr<TranscriptionMode> makeForApplications(QString name, QStringList applicationIdentifiers,
+        ToolList toolDefinitions = {}, std::optional<ModelConfig> sttModelConfig = {});
+    static std::shared_ptr<TranscriptionMode> makeForWebDomains(QString name, QStringList webDomains,
+        ToolList toolDefinitions = {}, std::optional<ModelConfig> sttModelConfig = {});
+
+    QString effectiveLanguage(Settings& settings, const QLocale& locale = QLocale::system()) const;
+    bool hasApplicationTargets() const { return !applicationIdentifiers().isEmpty(); }
+    bool hasWebDomainTargets() const { return !webDomains().isEmpty(); }
+    bool hasToolDefinitions() const { return !toolDefinitions().isEmpty(); }
+    bool supportsPostProcessing() const;
+    ToolList enabledToolDefinitions() const;
+    ModelConfig effectiveSTTModelConfig(Settings& settings) const;
+    std::optional<AIProvider> providerEnum(Settings& settings) const;
+    QString provider(Settings& settings) const;
+    QString model(Settings& settings) const;
+    bool supportsStreaming() const { return false; }
+    QString providerDisplayName(Settings& settings) const;
+    QString modelDisplayName(Settings& settings) const { return model(settings); }
+    std::optional<QString> customKeyboardShortcut() const { return customKeyboardShortcutName(); }
+    void setCustomKeyboardShortcut(const std::optional<QString>& name) { setCustomKeyboardShortcutName(name); }
+
+    bool shouldActivateForApplication(const QString& bundleIdentifier) const;
+    bool shouldActivateForWebDomain(const QString& domain) const;
+    bool shouldActivate(const QString& bundleIdentifier, const std::optional<QString>& webDomain) const;
+
+    // Tool-list edits; each moves modifiedAt by its own rule, and a tool that
+    // leaves the list is deleted from the store.
+    void addToolDefinition(const std::shared_ptr<ToolDefinition>& tool);
+    void removeToolDefinition(const QUuid& toolId);
+    void reorderToolDefinitions(const ToolList& tools);
+    void toggleToolDefinition(const QUuid& toolId);
+    void markAsModified();
+
+    // A new mode in no store with this one's options and a copy of each of
+    // its tools; this mode keeps its own.
+    std::shared_ptr<TranscriptionMode> copy(const QString& name) const;
+
+    bool operator<(const TranscriptionMode& other) const;
+    bool operator==(const TranscriptionMode& other) const { return id() == other.id(); }
+};
+
+inline size_t qHash(const TranscriptionMode& mode, size_t seed = 0)
+{
+    return qHash(mode.id(), seed);
+}
+
+} // namespace orvix::AppSchema5
