@@ -1,5 +1,6 @@
 #include "modes/TranscriptionMode.h"
 
+#include "modes/SystemModeTargets.h"
 #include "providers/AIModelIdentifiers.h"
 #include "tools/Prompts.h"
 #include "tools/ToolDefinition.h"
@@ -23,17 +24,9 @@ const QString& promptImproverPrompt()
     return prompt;
 }
 
-// Every line keeps its four leading spaces: they are part of the prompt.
 const QString& meetingNotesFormatterPrompt()
 {
-    static const QString prompt
-        = QStringLiteral("    Summarize this meeting transcript with:\n"
-                         "    - Key decisions made\n"
-                         "    - Action items (who does what)\n"
-                         "    - Important discussion points\n"
-                         "    - Next steps\n"
-                         "\n"
-                         "    Return only the formatted meeting notes. No preamble, no introduction, no explanation.");
+    static const QString prompt = QString(Prompts::meetingNotesFormatter);
     return prompt;
 }
 
@@ -89,42 +82,36 @@ std::shared_ptr<TranscriptionMode> TranscriptionMode::notesMode()
 
 std::shared_ptr<TranscriptionMode> TranscriptionMode::emailMode()
 {
-    return make(systemArguments(QStringLiteral("Email"), QStringLiteral("envelope"),
-        {QStringLiteral("com.apple.mail"), QStringLiteral("com.microsoft.Outlook")},
-        {QStringLiteral("mail.google.com"), QStringLiteral("outlook.live.com"), QStringLiteral("mail.yahoo.com")},
-        {ToolDefinition::emailFormatting()}));
+    return make(
+        systemArguments(QStringLiteral("Email"), QStringLiteral("envelope"), SystemModeTargets::emailApplications(),
+            SystemModeTargets::emailDomains(), {ToolDefinition::emailFormatting()}));
 }
 
 std::shared_ptr<TranscriptionMode> TranscriptionMode::documentMode()
 {
     return make(systemArguments(QStringLiteral("Document Writing"), QStringLiteral("doc.text"),
-        {QStringLiteral("com.microsoft.Word"), QStringLiteral("com.apple.Pages"), QStringLiteral("com.google.Chrome")},
-        {QStringLiteral("docs.google.com"), QStringLiteral("office.com")}, {ToolDefinition::makeProfessional()}));
+        SystemModeTargets::documentApplications(), SystemModeTargets::documentDomains(),
+        {ToolDefinition::makeProfessional()}));
 }
 
 std::shared_ptr<TranscriptionMode> TranscriptionMode::vibeCodingMode()
 {
     return make(systemArguments(QStringLiteral("Vibe Coding"), QStringLiteral("terminal.fill"),
-        {QStringLiteral("com.todesktop.230313mzl4w4u92"), QStringLiteral("com.googlecode.iterm2"),
-            QStringLiteral("com.apple.Terminal"), QStringLiteral("com.mitchellh.ghostty"),
-            QStringLiteral("net.kovidgoyal.kitty"), QStringLiteral("com.microsoft.VSCode")},
-        {}, {modeOwnTool(QStringLiteral("Vibe Code Prompt Improver"), vibeCodePromptImproverPrompt())}));
+        SystemModeTargets::vibeCodingApplications(), {},
+        {modeOwnTool(QStringLiteral("Vibe Code Prompt Improver"), vibeCodePromptImproverPrompt())}));
 }
 
 std::shared_ptr<TranscriptionMode> TranscriptionMode::promptImproverMode()
 {
     return make(systemArguments(QStringLiteral("Prompt Improver"), QStringLiteral("brain"),
-        {QStringLiteral("com.anthropic.claude-macos"), QStringLiteral("com.openai.chat"),
-            QStringLiteral("com.lmstudio.app")},
-        {QStringLiteral("claude.ai"), QStringLiteral("chatgpt.com"), QStringLiteral("gemini.google.com")},
+        SystemModeTargets::promptImproverApplications(), SystemModeTargets::promptImproverDomains(),
         {modeOwnTool(QStringLiteral("Prompt Improver"), promptImproverPrompt())}));
 }
 
 std::shared_ptr<TranscriptionMode> TranscriptionMode::meetingNotesMode()
 {
     Arguments arguments = systemArguments(QStringLiteral("Meeting"), QStringLiteral("person.2.wave.2"),
-        {QStringLiteral("us.zoom.xos"), QStringLiteral("com.microsoft.teams"), QStringLiteral("com.google.Chrome")},
-        {QStringLiteral("zoom.us"), QStringLiteral("teams.microsoft.com"), QStringLiteral("meet.google.com")},
+        SystemModeTargets::meetingApplications(), SystemModeTargets::meetingDomains(),
         {modeOwnTool(QStringLiteral("Meeting Notes Formatter"), meetingNotesFormatterPrompt())});
     arguments.recordDeviceOutput = true;
     arguments.identifySpeakers = true;

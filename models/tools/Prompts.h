@@ -2,8 +2,8 @@
 
 #include <QLatin1StringView>
 
-// The two built-in prompts that rewrite a prompt the user has dictated; the
-// seeded "Prompt Improver" and "Vibe Coding" modes carry them as tool prompts.
+// The prompts of the built-in tools and modes, one constant per text, shared
+// by every schema version whose catalogue has the same text.
 
 namespace orvix::Prompts {
 
@@ -95,5 +95,49 @@ inline constexpr QLatin1StringView vibeCodePromptImprover{
     "\n"
     "Return only the enhanced prompt. Do not include any explanation or preamble.\n"
     "\n"};
+
+// The preset tools' prompts.
+inline constexpr QLatin1StringView makeProfessional{
+    "Rewrite this text in a clear, confident, and professional voice. Tighten the structure, remove slang, and "
+    "ensure the message sounds polished while keeping the original intent."};
+inline constexpr QLatin1StringView notes{"Create notes from the main points and key details in this text. Return "
+                                         "only the notes. No preamble, no introduction, no explanation."};
+inline constexpr QLatin1StringView fixGrammar{
+    "Correct grammar, spelling, and punctuation errors in this text while keeping the original meaning and voice."};
+inline constexpr QLatin1StringView makeFriendlier{
+    "Rewrite this text with a warmer, more encouraging tone while keeping the meaning the same. Use approachable "
+    "language, avoid sounding overly formal, and keep it concise."};
+inline constexpr QLatin1StringView technicalDocumentation{
+    "Format this text as clear technical documentation with proper structure and terminology. Return only the "
+    "formatted documentation. No preamble, no introduction, no explanation."};
+inline constexpr QLatin1StringView emailFormatting{
+    "Format this text as a professional email with appropriate greeting, body, and closing. Return only the "
+    "formatted email. No preamble, no introduction, no explanation."};
+inline constexpr QLatin1StringView codeComment{
+    "Convert this transcribed text into clear, concise code comments following best practices. Return only the code "
+    "comments. No preamble, no introduction, no explanation."};
+inline constexpr QLatin1StringView summarization{"Create a concise summary of the main points in this text. Return "
+                                                 "only the summary. No preamble, no introduction, no explanation."};
+// The translation prompt is these two around the target language.
+inline constexpr QLatin1StringView translationLead{"Translate this text to "};
+inline constexpr QLatin1StringView translationTail{
+    " while maintaining the original meaning and tone. Return only the translated text. No preamble, no "
+    "introduction, no explanation."};
+inline constexpr QLatin1StringView shorten{"Shorten this text to the essential points while preserving clarity and "
+                                           "intent. Remove repetition, filler, and unnecessary qualifiers."};
+inline constexpr QLatin1StringView expand{
+    "Expand this text with a bit more detail, helpful examples, or clarifying context while keeping the same voice "
+    "and intent. Keep it focused and well organized. Return only the expanded text. No preamble, no introduction, no "
+    "explanation."};
+
+// The Meeting mode's own step; every line keeps its four leading spaces.
+inline constexpr QLatin1StringView meetingNotesFormatter{
+    "    Summarize this meeting transcript with:\n"
+    "    - Key decisions made\n"
+    "    - Action items (who does what)\n"
+    "    - Important discussion points\n"
+    "    - Next steps\n"
+    "\n"
+    "    Return only the formatted meeting notes. No preamble, no introduction, no explanation."};
 
 } // namespace orvix::Prompts

@@ -1,5 +1,7 @@
 #include "tools/ToolDefinition.h"
 
+#include "tools/PresetTools.h"
+
 #include "modes/TranscriptionMode.h"
 
 #include "UnicodeText.h"
@@ -20,20 +22,6 @@ std::optional<QString> nonBlankTrimmed(const std::optional<QString>& text)
     if (t.isEmpty())
         return std::nullopt;
     return t;
-}
-
-// A plain factory's tool: everything but name, prompt, type and order is shared.
-std::shared_ptr<ToolDefinition> builtIn(QString name, QString prompt, ToolTypeCase toolType, qint64 order = 0)
-{
-    return ToolDefinition::make({.name = std::move(name),
-        .prompt = std::move(prompt),
-        .toolType = toolType,
-        .modelConfig = std::nullopt,
-        .isEnabled = true,
-        .order = order,
-        .icon = std::nullopt,
-        .scope = ToolScope::transcription,
-        .isWritingToolEligible = true});
 }
 
 std::shared_ptr<ToolDefinition> transcriptStep(QString name, QString prompt, QString icon,
@@ -199,123 +187,69 @@ std::shared_ptr<ToolDefinition> ToolDefinition::generateTranscriptTitle(std::opt
 
 std::shared_ptr<ToolDefinition> ToolDefinition::makeProfessional()
 {
-    return builtIn(QStringLiteral("Make professional"),
-        QStringLiteral("Rewrite this text in a clear, confident, and professional voice. Tighten the "
-                       "structure, remove slang, and ensure the message sounds polished while keeping "
-                       "the original intent."),
-        ToolTypeCase::textEnhancement);
+    return PresetTools::makePreset<ToolDefinition>(
+        PresetTools::row(PresetTools::shortPrompts, PresetTools::makeProfessional));
 }
 
 std::shared_ptr<ToolDefinition> ToolDefinition::notes()
 {
-    return builtIn(QStringLiteral("Notes"),
-        QStringLiteral("Create notes from the main points and key details in this text. Return only the "
-                       "notes. No preamble, no introduction, no explanation."),
-        ToolTypeCase::prompt);
+    return PresetTools::makePreset<ToolDefinition>(PresetTools::row(PresetTools::shortPrompts, PresetTools::notes));
 }
 
 std::shared_ptr<ToolDefinition> ToolDefinition::fixGrammar()
 {
-    return builtIn(QStringLiteral("Fix grammar"),
-        QStringLiteral("Correct grammar, spelling, and punctuation errors in this text while keeping the "
-                       "original meaning and voice."),
-        ToolTypeCase::textEnhancement);
+    return PresetTools::makePreset<ToolDefinition>(
+        PresetTools::row(PresetTools::shortPrompts, PresetTools::fixGrammar));
 }
 
 std::shared_ptr<ToolDefinition> ToolDefinition::makeFriendlier()
 {
-    return builtIn(QStringLiteral("Make friendlier"),
-        QStringLiteral("Rewrite this text with a warmer, more encouraging tone while keeping the meaning "
-                       "the same. Use approachable language, avoid sounding overly formal, and keep it "
-                       "concise."),
-        ToolTypeCase::textEnhancement);
+    return PresetTools::makePreset<ToolDefinition>(
+        PresetTools::row(PresetTools::shortPrompts, PresetTools::makeFriendlier));
 }
 
 std::shared_ptr<ToolDefinition> ToolDefinition::technicalDocumentation()
 {
-    return builtIn(QStringLiteral("Technical Documentation"),
-        QStringLiteral("Format this text as clear technical documentation with proper structure and "
-                       "terminology. Return only the formatted documentation. No preamble, no "
-                       "introduction, no explanation."),
-        ToolTypeCase::textEnhancement);
+    return PresetTools::makePreset<ToolDefinition>(
+        PresetTools::row(PresetTools::shortPrompts, PresetTools::technicalDocumentation));
 }
 
 std::shared_ptr<ToolDefinition> ToolDefinition::emailFormatting()
 {
-    return builtIn(QStringLiteral("Email Formatting"),
-        QStringLiteral("Format this text as a professional email with appropriate greeting, body, and "
-                       "closing. Return only the formatted email. No preamble, no introduction, no "
-                       "explanation."),
-        ToolTypeCase::textEnhancement);
+    return PresetTools::makePreset<ToolDefinition>(
+        PresetTools::row(PresetTools::shortPrompts, PresetTools::emailFormatting));
 }
 
 std::shared_ptr<ToolDefinition> ToolDefinition::codeComment()
 {
-    return builtIn(QStringLiteral("Code Comment"),
-        QStringLiteral("Convert this transcribed text into clear, concise code comments following best "
-                       "practices. Return only the code comments. No preamble, no introduction, no "
-                       "explanation."),
-        ToolTypeCase::textEnhancement, 1);
+    return PresetTools::makePreset<ToolDefinition>(
+        PresetTools::row(PresetTools::shortPrompts, PresetTools::codeComment));
 }
 
 std::shared_ptr<ToolDefinition> ToolDefinition::summarization()
 {
-    return builtIn(QStringLiteral("Summarize"),
-        QStringLiteral("Create a concise summary of the main points in this text. Return only the "
-                       "summary. No preamble, no introduction, no explanation."),
-        ToolTypeCase::prompt);
+    return PresetTools::makePreset<ToolDefinition>(
+        PresetTools::row(PresetTools::shortPrompts, PresetTools::summarization));
 }
 
 std::shared_ptr<ToolDefinition> ToolDefinition::translation(const QString& targetLanguage)
 {
-    return builtIn(QStringLiteral("Translate to ") + targetLanguage,
-        QStringLiteral("Translate this text to ") + targetLanguage
-            + QStringLiteral(" while maintaining the original meaning and tone. Return only the "
-                             "translated text. No preamble, no introduction, no explanation."),
-        ToolTypeCase::prompt);
+    return PresetTools::makeTranslation<ToolDefinition>(targetLanguage);
 }
 
 std::shared_ptr<ToolDefinition> ToolDefinition::shorten()
 {
-    return builtIn(QStringLiteral("Shorten"),
-        QStringLiteral("Shorten this text to the essential points while preserving clarity and intent. "
-                       "Remove repetition, filler, and unnecessary qualifiers."),
-        ToolTypeCase::textEnhancement);
+    return PresetTools::makePreset<ToolDefinition>(PresetTools::row(PresetTools::shortPrompts, PresetTools::shorten));
 }
 
 std::shared_ptr<ToolDefinition> ToolDefinition::expand()
 {
-    return builtIn(QStringLiteral("Expand"),
-        QStringLiteral("Expand this text with a bit more detail, helpful examples, or clarifying context "
-                       "while keeping the same voice and intent. Keep it focused and well organized. "
-                       "Return only the expanded text. No preamble, no introduction, no explanation."),
-        ToolTypeCase::textEnhancement);
+    return PresetTools::makePreset<ToolDefinition>(PresetTools::row(PresetTools::shortPrompts, PresetTools::expand));
 }
 
 QList<std::shared_ptr<ToolDefinition>> ToolDefinition::defaultWritingTools()
 {
-    struct Entry {
-        std::shared_ptr<ToolDefinition> (*make)();
-        const char16_t* name;
-        const char16_t* icon;
-    };
-    static constexpr Entry entries[] = {
-        {&ToolDefinition::makeProfessional, u"Professional", u"briefcase"},
-        {&ToolDefinition::shorten, u"Concise", u"text.badge.minus"},
-        {&ToolDefinition::makeFriendlier, u"Friendly", u"face.smiling"},
-        {&ToolDefinition::fixGrammar, u"Proofread", u"text.magnifyingglass"},
-    };
-    QList<std::shared_ptr<ToolDefinition>> tools;
-    qint64 order = 0;
-    for (const Entry& entry : entries) {
-        auto tool = entry.make();
-        tool->setName(QString::fromUtf16(entry.name));
-        tool->setIcon(QString::fromUtf16(entry.icon));
-        tool->setOrder(order++);
-        tool->setScope(ToolScope::writing);
-        tools.append(tool);
-    }
-    return tools;
+    return PresetTools::makeWritingTools<ToolDefinition>(PresetTools::shortPrompts, true);
 }
 
 ORVIX_DEFINE_MODEL(ToolDefinition)
