@@ -122,9 +122,16 @@ Version5Store writeVersion5Store(const QString& path)
     written.fromFile = fromFile->id();
     context.insert(fromFile);
 
-    auto voice = v5::TranscriptionMode::make({.name = "Voice", .isDefault = true});
-    written.voice = voice->id();
-    context.insert(voice);
+    // The seven built-in modes, as version 5 seeded them.
+    for (auto make :
+        {&v5::TranscriptionMode::voiceMode, &v5::TranscriptionMode::notesMode, &v5::TranscriptionMode::emailMode,
+            &v5::TranscriptionMode::documentMode, &v5::TranscriptionMode::vibeCodingMode,
+            &v5::TranscriptionMode::promptImproverMode, &v5::TranscriptionMode::meetingNotesMode}) {
+        auto mode = make();
+        if (mode->name() == "Voice")
+            written.voice = mode->id();
+        context.insert(mode);
+    }
     auto loose = v5::ToolDefinition::make({.name = "loose", .prompt = "Tidy."});
     written.looseTool = loose->id();
     context.insert(loose);
@@ -179,6 +186,24 @@ TEST(SchemaVersion5Store, FilledStoreReachesTheCurrentSchemaWithNothingLost)
         EXPECT_TRUE(voice->autoPasteTranscribedText());
         EXPECT_FALSE(voice->autoSubmitAfterPaste());
         EXPECT_TRUE(voice->captureApplicationContext());
+        const struct {
+            const char* name;
+            bool autoPaste;
+            int tools;
+        } systemModes[] = {{"Notes", true, 1}, {"Email", true, 1}, {"Document Writing", true, 1},
+            {"Vibe Coding", true, 1}, {"Prompt Improver", true, 1}, {"Meeting", false, 2}};
+        for (const auto& expected : systemModes) {
+            SCOPED_TRACE(expected.name);
+            const auto found = context.fetch(
+                FetchDescriptor<TranscriptionMode>{TranscriptionMode::nameKey == QString(expected.name), {}, {}});
+            ASSERT_EQ(found.size(), 1);
+            EXPECT_EQ(found[0]->kind(), TranscriptionModeKind::system);
+            EXPECT_TRUE(found[0]->isDefault());
+            EXPECT_EQ(found[0]->autoPasteTranscribedText(), expected.autoPaste);
+            EXPECT_EQ(found[0]->toolDefinitions().size(), expected.tools);
+            for (const auto& tool : found[0]->toolDefinitions())
+                EXPECT_EQ(tool->scope(), ToolScope::transcription);
+        }
         EXPECT_EQ(v5StoreRecord<ToolDefinition>(context, written.looseTool)->scope(), ToolScope::writing);
         EXPECT_EQ(v5StoreRecord<ToolDefinition>(context, written.ownedTool)->scope(), ToolScope::writing)
             << "as stored";

@@ -2,6 +2,7 @@
 
 #include "schema/v5/RecordTraits.h"
 #include "schema/v5/TranscriptionMode.h"
+#include "tools/PresetTools.h"
 
 namespace orvix::AppSchema5 {
 
@@ -36,6 +37,73 @@ std::shared_ptr<ToolDefinition> ToolDefinition::copy() const
 ModelConfig ToolDefinition::defaultModelConfig(Settings& settings) const
 {
     return RecordTraits::defaultToolModelConfig(settings);
+}
+
+std::shared_ptr<ToolDefinition> ToolDefinition::makeProfessional()
+{
+    return PresetTools::makePreset<ToolDefinition>(
+        PresetTools::row(PresetTools::shortPrompts, PresetTools::makeProfessional));
+}
+
+std::shared_ptr<ToolDefinition> ToolDefinition::notes()
+{
+    return PresetTools::makePreset<ToolDefinition>(PresetTools::row(PresetTools::shortPrompts, PresetTools::notes));
+}
+
+std::shared_ptr<ToolDefinition> ToolDefinition::fixGrammar()
+{
+    return PresetTools::makePreset<ToolDefinition>(
+        PresetTools::row(PresetTools::shortPrompts, PresetTools::fixGrammar));
+}
+
+std::shared_ptr<ToolDefinition> ToolDefinition::makeFriendlier()
+{
+    return PresetTools::makePreset<ToolDefinition>(
+        PresetTools::row(PresetTools::shortPrompts, PresetTools::makeFriendlier));
+}
+
+std::shared_ptr<ToolDefinition> ToolDefinition::technicalDocumentation()
+{
+    return PresetTools::makePreset<ToolDefinition>(
+        PresetTools::row(PresetTools::shortPrompts, PresetTools::technicalDocumentation));
+}
+
+std::shared_ptr<ToolDefinition> ToolDefinition::emailFormatting()
+{
+    return PresetTools::makePreset<ToolDefinition>(
+        PresetTools::row(PresetTools::shortPrompts, PresetTools::emailFormatting));
+}
+
+std::shared_ptr<ToolDefinition> ToolDefinition::codeComment()
+{
+    return PresetTools::makePreset<ToolDefinition>(
+        PresetTools::row(PresetTools::shortPrompts, PresetTools::codeComment));
+}
+
+std::shared_ptr<ToolDefinition> ToolDefinition::summarization()
+{
+    return PresetTools::makePreset<ToolDefinition>(
+        PresetTools::row(PresetTools::shortPrompts, PresetTools::summarization));
+}
+
+std::shared_ptr<ToolDefinition> ToolDefinition::makeConcise()
+{
+    return PresetTools::makePreset<ToolDefinition>(PresetTools::row(PresetTools::shortPrompts, PresetTools::shorten));
+}
+
+std::shared_ptr<ToolDefinition> ToolDefinition::expand()
+{
+    return PresetTools::makePreset<ToolDefinition>(PresetTools::row(PresetTools::shortPrompts, PresetTools::expand));
+}
+
+std::shared_ptr<ToolDefinition> ToolDefinition::translation(const QString& targetLanguage)
+{
+    return PresetTools::makeTranslation<ToolDefinition>(targetLanguage);
+}
+
+QList<std::shared_ptr<ToolDefinition>> ToolDefinition::defaultWritingTools()
+{
+    return PresetTools::makeWritingTools<ToolDefinition>(PresetTools::shortPrompts, true);
 }
 
 ORVIX_DEFINE_MODEL(ToolDefinition)

@@ -82,6 +82,25 @@ public:
     // own model plays no part.
     ModelConfig defaultModelConfig(Settings& settings) const;
 
+    // Presets, each a new tool in no store; paired names make the same tool.
+    static std::shared_ptr<ToolDefinition> makeProfessional();
+    static std::shared_ptr<ToolDefinition> professionalFormatting() { return makeProfessional(); }
+    static std::shared_ptr<ToolDefinition> notes();
+    static std::shared_ptr<ToolDefinition> fixGrammar();
+    static std::shared_ptr<ToolDefinition> grammarCorrection() { return fixGrammar(); }
+    static std::shared_ptr<ToolDefinition> makeFriendlier();
+    static std::shared_ptr<ToolDefinition> casualTone() { return makeFriendlier(); }
+    static std::shared_ptr<ToolDefinition> technicalDocumentation();
+    static std::shared_ptr<ToolDefinition> emailFormatting();
+    static std::shared_ptr<ToolDefinition> codeComment();
+    static std::shared_ptr<ToolDefinition> summarization();
+    static std::shared_ptr<ToolDefinition> translation(const QString& targetLanguage);
+    static std::shared_ptr<ToolDefinition> makeConcise();
+    static std::shared_ptr<ToolDefinition> shorten() { return makeConcise(); }
+    static std::shared_ptr<ToolDefinition> expand();
+    // Professional, Concise, Friendly, Proofread, with their icons, for writing.
+    static QList<std::shared_ptr<ToolDefinition>> defaultWritingTools();
+
     bool operator==(const ToolDefinition& other) const { return id() == other.id(); }
 };
 

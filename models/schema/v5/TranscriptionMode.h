@@ -5,7 +5,9 @@
 #include "store/PersistentModel.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QLocale>
+#include <QSet>
 #include <QStringList>
 #include <QUuid>
 
@@ -99,6 +101,21 @@ public:
     // A new mode in no store with this one's options and a copy of each of
     // its tools; this mode keeps its own.
     std::shared_ptr<TranscriptionMode> copy(const QString& name) const;
+
+    // The built-in modes of this version: each new, with new tools, in no
+    // store, marked isDefault.
+    static std::shared_ptr<TranscriptionMode> voiceMode();
+    static std::shared_ptr<TranscriptionMode> notesMode();
+    static std::shared_ptr<TranscriptionMode> emailMode();
+    static std::shared_ptr<TranscriptionMode> documentMode();
+    static std::shared_ptr<TranscriptionMode> vibeCodingMode();
+    static std::shared_ptr<TranscriptionMode> promptImproverMode();
+    static std::shared_ptr<TranscriptionMode> meetingNotesMode();
+    // Mode name → description; the table and the built-in modes only partly agree.
+    static const QHash<QString, QString>& defaultModeDescriptions();
+    static const QSet<QString>& defaultModeNames();
+    // The description of a built-in mode by its exact name; none otherwise.
+    std::optional<QString> description() const;
 
     bool operator<(const TranscriptionMode& other) const;
     bool operator==(const TranscriptionMode& other) const { return id() == other.id(); }
