@@ -3,6 +3,7 @@
 #include "UnicodeText.h"
 #include "modes/TranscriptPostProcessingConfiguration.h"
 #include "modes/TranscriptionModeSharingError.h"
+#include "schema/ModeExchange.h"
 #include "store/ModelContext.h"
 #include "tools/ToolDefinition.h"
 
@@ -21,17 +22,7 @@ Q_LOGGING_CATEGORY(sharingLog, "com.brentavox.orvix.TranscriptionModeSharing")
 
 const QLatin1String completionCommandKey("completionCommandShellTemplate");
 
-// Spaces (Unicode Zs) and tabs at both ends; line breaks stay.
-QString trimmedSpacesAndTabs(const QString& text)
-{
-    auto isBlank = [](QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; };
-    qsizetype start = 0, end = text.size();
-    while (start < end && isBlank(text[start]))
-        ++start;
-    while (end > start && isBlank(text[end - 1]))
-        --end;
-    return text.mid(start, end - start);
-}
+using records::trimmedSpacesAndTabs;
 
 // The configuration as it came, less its completion command.
 std::optional<QByteArray> withoutCompletionCommand(const std::optional<QByteArray>& configuration)
@@ -121,25 +112,7 @@ TranscriptionModeDTO TranscriptionMode::toDTO() const
 
 QString TranscriptionMode::uniqueImportedName(const QString& name, store::ModelContext& context)
 {
-    QSet<QString> taken;
-    try {
-        for (const auto& mode : context.fetch<TranscriptionMode>())
-            taken.insert(mode->name().normalized(QString::NormalizationForm_C));
-    } catch (const Error&) {
-        // An unreadable store counts as one without modes.
-    }
-    auto isFree
-        = [&](const QString& candidate) { return !taken.contains(candidate.normalized(QString::NormalizationForm_C)); };
-    if (isFree(name))
-        return name;
-    const QString imported = name + QStringLiteral(" (Imported)");
-    if (isFree(imported))
-        return imported;
-    for (qint64 n = 2;; ++n) {
-        const QString numbered = name + QStringLiteral(" (Imported %1)").arg(n);
-        if (isFree(numbered))
-            return numbered;
-    }
+    return records::uniqueImportedName<TranscriptionMode>(name, context);
 }
 
 std::shared_ptr<TranscriptionMode> TranscriptionMode::fromDTO(

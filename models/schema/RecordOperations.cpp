@@ -1,5 +1,7 @@
 #include "schema/RecordOperations.h"
 
+#include "schema/ModeExchange.h"
+
 #include <QHash>
 #include <QLocale>
 
@@ -134,6 +136,17 @@ std::optional<qint64> speakerNumberOfLabel(QString label)
     bool ok = false;
     const qint64 number = (label[0] == u'+' ? label.mid(1) : label).toLongLong(&ok, 10);
     return ok ? std::optional<qint64>(number) : std::nullopt;
+}
+
+QString trimmedSpacesAndTabs(const QString& text)
+{
+    const auto isBlank = [](QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; };
+    qsizetype start = 0, end = text.size();
+    while (start < end && isBlank(text[start]))
+        ++start;
+    while (end > start && isBlank(text[end - 1]))
+        --end;
+    return text.mid(start, end - start);
 }
 
 } // namespace orvix::records

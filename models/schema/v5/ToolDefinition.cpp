@@ -1,5 +1,6 @@
 #include "schema/v5/ToolDefinition.h"
 
+#include "schema/ModeExchange.h"
 #include "schema/v5/RecordTraits.h"
 #include "schema/v5/TranscriptionMode.h"
 #include "tools/PresetTools.h"
@@ -104,6 +105,16 @@ std::shared_ptr<ToolDefinition> ToolDefinition::translation(const QString& targe
 QList<std::shared_ptr<ToolDefinition>> ToolDefinition::defaultWritingTools()
 {
     return PresetTools::makeWritingTools<ToolDefinition>(PresetTools::shortPrompts, true);
+}
+
+ToolDefinitionDTO ToolDefinition::toDTO() const
+{
+    return records::olderToolToDTO(*this);
+}
+
+std::shared_ptr<ToolDefinition> ToolDefinition::fromDTO(const ToolDefinitionDTO& dto, store::ModelContext&)
+{
+    return records::olderToolFromDTO<ToolDefinition>(dto);
 }
 
 ORVIX_DEFINE_MODEL(ToolDefinition)

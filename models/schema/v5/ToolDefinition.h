@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Coding.h"
+#include "modes/TranscriptionModeDTO.h"
 #include "providers/ModelConfig.h"
 #include "store/PersistentModel.h"
 #include "tools/ToolVocabulary.h"
@@ -13,6 +14,9 @@
 
 namespace orvix {
 class Settings;
+}
+namespace orvix::store {
+class ModelContext;
 }
 
 namespace orvix::AppSchema5 {
@@ -100,6 +104,13 @@ public:
     static std::shared_ptr<ToolDefinition> expand();
     // Professional, Concise, Friendly, Proofread, with their icons, for writing.
     static QList<std::shared_ptr<ToolDefinition>> defaultWritingTools();
+
+    // The tool's transfer record, without its configuration.
+    ToolDefinitionDTO toDTO() const;
+    // A checked tool in no store (name, prompt, then type; each failure is
+    // TranscriptionModeSharingError::invalidData). The record's configuration
+    // is not read.
+    static std::shared_ptr<ToolDefinition> fromDTO(const ToolDefinitionDTO& dto, store::ModelContext& context);
 
     bool operator==(const ToolDefinition& other) const { return id() == other.id(); }
 };

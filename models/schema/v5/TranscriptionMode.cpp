@@ -1,5 +1,6 @@
 #include "schema/v5/TranscriptionMode.h"
 
+#include "schema/ModeExchange.h"
 #include "schema/v5/RecordTraits.h"
 #include "schema/v5/ToolDefinition.h"
 #include "schema/v5/Transcript.h"
@@ -142,6 +143,22 @@ std::shared_ptr<TranscriptionMode> TranscriptionMode::copy(const QString& name) 
 bool TranscriptionMode::operator<(const TranscriptionMode& other) const
 {
     return records::modeOrderedBefore(*this, other);
+}
+
+TranscriptionModeDTO TranscriptionMode::toDTO() const
+{
+    return records::olderModeToDTO(*this);
+}
+
+std::shared_ptr<TranscriptionMode> TranscriptionMode::fromDTO(
+    const TranscriptionModeDTO& dto, store::ModelContext& context)
+{
+    return records::olderModeFromDTO<TranscriptionMode, ToolDefinition>(dto, context);
+}
+
+QString TranscriptionMode::uniqueImportedName(const QString& name, store::ModelContext& context)
+{
+    return records::uniqueImportedName<TranscriptionMode>(name, context);
 }
 
 ORVIX_DEFINE_MODEL(TranscriptionMode)

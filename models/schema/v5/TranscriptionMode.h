@@ -1,5 +1,6 @@
 #pragma once
 
+#include "modes/TranscriptionModeDTO.h"
 #include "providers/AIProvider.h"
 #include "providers/ModelConfig.h"
 #include "store/PersistentModel.h"
@@ -13,6 +14,9 @@
 
 namespace orvix {
 class Settings;
+}
+namespace orvix::store {
+class ModelContext;
 }
 
 namespace orvix::AppSchema5 {
@@ -116,6 +120,13 @@ public:
     static const QSet<QString>& defaultModeNames();
     // The description of a built-in mode by its exact name; none otherwise.
     std::optional<QString> description() const;
+
+    // Sharing: written as format version 1, and only version 1 is read.
+    TranscriptionModeDTO toDTO() const;
+    // A new user mode with a name no mode of the context has, inserted but not
+    // saved. Every tool is checked before anything is inserted.
+    static std::shared_ptr<TranscriptionMode> fromDTO(const TranscriptionModeDTO& dto, store::ModelContext& context);
+    static QString uniqueImportedName(const QString& name, store::ModelContext& context);
 
     bool operator<(const TranscriptionMode& other) const;
     bool operator==(const TranscriptionMode& other) const { return id() == other.id(); }
