@@ -5,6 +5,7 @@
 
 #include "UnicodeText.h"
 #include "providers/TranscriptionModelCapabilities.h"
+#include "schema/ModeOperations.h"
 #include "settings/SettingsKeys.h"
 #include "store/ModelContext.h"
 #include "tools/ToolFactory.h"
@@ -171,13 +172,7 @@ bool TranscriptionMode::usesMeetingModeEditor() const
 
 QString TranscriptionMode::effectiveLanguage(Settings& settings, const QLocale& locale) const
 {
-    if (std::optional<QString> own = language())
-        return *own;
-    if (std::optional<QString> chosen = settings.value(SettingsKeys::transcriptionLanguage))
-        return *chosen;
-    if (locale.language() != QLocale::C && locale.language() != QLocale::AnyLanguage)
-        return QLocale::languageToCode(locale.language());
-    return QStringLiteral("en");
+    return records::modeEffectiveLanguage(*this, settings, locale);
 }
 
 ModelConfig TranscriptionMode::effectiveSTTModelConfig(Settings& settings) const
@@ -206,9 +201,7 @@ std::optional<AIProvider> TranscriptionMode::providerEnum(Settings& settings) co
 
 QString TranscriptionMode::providerDisplayName(Settings& settings) const
 {
-    if (std::optional<AIProvider> known = providerEnum(settings))
-        return known->displayName();
-    return provider(settings);
+    return records::providerDisplayNameOf(provider(settings));
 }
 
 bool TranscriptionMode::supportsStreaming(Settings& settings) const
@@ -227,9 +220,7 @@ bool TranscriptionMode::shouldActivateForApplication(const QString& bundleIdenti
 
 bool TranscriptionMode::shouldActivateForWebDomain(const QString& domain) const
 {
-    const QStringList entries = webDomains();
-    return std::any_of(entries.begin(), entries.end(),
-        [&](const QString& entry) { return domain == entry || domain.endsWith(QLatin1Char('.') + entry); });
+    return records::webDomainsMatch(webDomains(), domain);
 }
 
 bool TranscriptionMode::shouldActivate(const QString& bundleIdentifier, const std::optional<QString>& webDomain) const

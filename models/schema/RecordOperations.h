@@ -24,6 +24,7 @@
 
 #include <QFileInfo>
 #include <QSet>
+#include <QStringList>
 #include <QUuid>
 
 #include <algorithm>
@@ -317,6 +318,17 @@ auto sortedSpeakerSegments(const Transcript& transcript)
         return a->startTime() < b->startTime();
     });
     return unique;
+}
+
+// "speaker_" and each speaker's number, in text order, repeats kept.
+template <class Transcript>
+QStringList uniqueSpeakerIds(const Transcript& transcript)
+{
+    QStringList labels;
+    for (const auto& s : transcript.speakers())
+        labels.append(QStringLiteral("speaker_") + QString::number(s->speakerId()));
+    std::sort(labels.begin(), labels.end());
+    return labels;
 }
 
 template <class Transcript>

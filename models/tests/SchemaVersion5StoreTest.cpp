@@ -30,20 +30,6 @@ namespace v5 = orvix::AppSchema5;
 
 namespace {
 
-template <class Record>
-std::shared_ptr<Record> v5FilledRecord(QStringList& unfilled, const QHash<QString, SqlValue>& chosen = {})
-{
-    auto record = std::make_shared<Record>();
-    for (const QString& property : test::fillOffDefault(*record, chosen))
-        unfilled.append(Record::entity().name + u'.' + property);
-    return record;
-}
-
-SqlValue v5StoredText(const char* text)
-{
-    return SqlValue::fromText(QString::fromUtf8(text));
-}
-
 // What the stage from 5 to 6 may change: the modes' names and flags, the
 // scope of loose tools, the capture time of transcripts with context, and
 // what version 6 adds.
@@ -69,19 +55,20 @@ Version5Store writeVersion5Store(const QString& path)
     ModelContainer container(AppSchema5::versioned(), ModelConfiguration::file(path));
     auto& context = container.mainContext();
     QStringList unfilled;
-    const SqlValue modelConfig
-        = v5StoredText(R"({"modelId": "m", "providerId": "groq", "customModelId": "c", "accessTypeRaw": "direct"})");
+    const SqlValue modelConfig = test::storedText(
+        R"({"modelId": "m", "providerId": "groq", "customModelId": "c", "accessTypeRaw": "direct"})");
 
-    auto recording = v5FilledRecord<v5::AudioRecording>(unfilled);
-    auto mode = v5FilledRecord<v5::TranscriptionMode>(unfilled, {{"sttModelConfig", modelConfig}});
-    auto tool = v5FilledRecord<v5::ToolDefinition>(unfilled,
-        {{"toolType", v5StoredText("prompt")}, {"modelConfig", modelConfig}, {"scope", v5StoredText("writing")}});
-    auto transcript = v5FilledRecord<v5::Transcript>(unfilled,
-        {{"status", v5StoredText("completed")}, {"transcriptionSource", v5StoredText("file")},
-            {"diarizedTranscript", v5StoredText(R"({"segments": [], "speaker_count": 2})")},
-            {"words", v5StoredText(R"([{"text": "hi", "startTime": 0, "endTime": 1}])")}});
-    auto speaker = v5FilledRecord<v5::Speaker>(unfilled);
-    auto segment = v5FilledRecord<v5::SpeakerSegment>(unfilled);
+    auto recording = test::filledRecord<v5::AudioRecording>(unfilled);
+    auto mode = test::filledRecord<v5::TranscriptionMode>(unfilled, {{"sttModelConfig", modelConfig}});
+    auto tool = test::filledRecord<v5::ToolDefinition>(unfilled,
+        {{"toolType", test::storedText("prompt")}, {"modelConfig", modelConfig},
+            {"scope", test::storedText("writing")}});
+    auto transcript = test::filledRecord<v5::Transcript>(unfilled,
+        {{"status", test::storedText("completed")}, {"transcriptionSource", test::storedText("file")},
+            {"diarizedTranscript", test::storedText(R"({"segments": [], "speaker_count": 2})")},
+            {"words", test::storedText(R"([{"text": "hi", "startTime": 0, "endTime": 1}])")}});
+    auto speaker = test::filledRecord<v5::Speaker>(unfilled);
+    auto segment = test::filledRecord<v5::SpeakerSegment>(unfilled);
     transcript->setAudioRecording(recording);
     transcript->setTranscriptionMode(mode);
     tool->setTranscriptionMode(mode);
@@ -89,14 +76,14 @@ Version5Store writeVersion5Store(const QString& path)
     segment->setTranscript(transcript);
     segment->setSpeaker(speaker);
     context.insert(recording);
-    context.insert(v5FilledRecord<CustomAIModel>(unfilled));
-    context.insert(v5FilledRecord<TextReplacement>(unfilled));
-    context.insert(v5FilledRecord<ToolCall>(unfilled,
-        {{"toolType", v5StoredText("prompt")}, {"state", v5StoredText("failed")},
-            {"modelConfig", v5StoredText(R"({"modelId": "m", "providerId": "p", "accessTypeRaw": "local"})")}}));
-    context.insert(v5FilledRecord<VocabularyWord>(unfilled));
-    context.insert(v5FilledRecord<WritingToolInvocation>(
-        unfilled, {{"toolType", v5StoredText("prompt")}, {"state", v5StoredText("cancelled")}}));
+    context.insert(test::filledRecord<CustomAIModel>(unfilled));
+    context.insert(test::filledRecord<TextReplacement>(unfilled));
+    context.insert(test::filledRecord<ToolCall>(unfilled,
+        {{"toolType", test::storedText("prompt")}, {"state", test::storedText("failed")},
+            {"modelConfig", test::storedText(R"({"modelId": "m", "providerId": "p", "accessTypeRaw": "local"})")}}));
+    context.insert(test::filledRecord<VocabularyWord>(unfilled));
+    context.insert(test::filledRecord<WritingToolInvocation>(
+        unfilled, {{"toolType", test::storedText("prompt")}, {"state", test::storedText("cancelled")}}));
     // The agent has one case only.
     EXPECT_EQ(unfilled, QStringList{"ToolCall.agent"}) << unfilled.join(", ").toStdString();
     written.filled = transcript->id();

@@ -124,19 +124,8 @@ test::StoreSnapshot writeStoreCheckV1(const QString& path)
     return test::snapshotStore(context);
 }
 
-template <class Record>
-std::shared_ptr<Record> filledRecord(QStringList& unfilled, const QHash<QString, SqlValue>& chosen = {})
-{
-    auto record = std::make_shared<Record>();
-    for (const QString& property : test::fillOffDefault(*record, chosen))
-        unfilled.append(Record::entity().name + u'.' + property);
-    return record;
-}
-
-SqlValue storedText(const char* text)
-{
-    return SqlValue::fromText(QString::fromUtf8(text));
-}
+using test::filledRecord;
+using test::storedText;
 
 } // namespace
 

@@ -21,6 +21,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 namespace orvix::test {
 
@@ -68,5 +69,21 @@ store::MigrationPlan loggingStages(store::MigrationPlan plan, QStringList& log);
 // property name. Returns the properties still at their value; a test
 // asserts that none is.
 QStringList fillOffDefault(store::PersistentModel& record, const QHash<QString, store::SqlValue>& chosen = {});
+
+// A new record of the class filled by fillOffDefault; what stays at its value
+// is added to `unfilled` as "Entity.property".
+template <class Record>
+std::shared_ptr<Record> filledRecord(QStringList& unfilled, const QHash<QString, store::SqlValue>& chosen = {})
+{
+    auto record = std::make_shared<Record>();
+    for (const QString& property : fillOffDefault(*record, chosen))
+        unfilled.append(Record::entity().name + u'.' + property);
+    return record;
+}
+
+inline store::SqlValue storedText(const char* text)
+{
+    return store::SqlValue::fromText(QString::fromUtf8(text));
+}
 
 } // namespace orvix::test

@@ -130,11 +130,7 @@ int Transcript::speakerCount() const
 
 QStringList Transcript::uniqueSpeakerIds() const
 {
-    QStringList labels;
-    for (const auto& s : speakers())
-        labels.append(QStringLiteral("speaker_") + QString::number(s->speakerId()));
-    std::sort(labels.begin(), labels.end());
-    return labels;
+    return records::uniqueSpeakerIds(*this);
 }
 
 std::shared_ptr<Speaker> Transcript::primarySpeaker() const
