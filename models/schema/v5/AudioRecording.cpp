@@ -1,6 +1,9 @@
 #include "schema/v5/AudioRecording.h"
 
 #include "schema/v5/RecordTraits.h"
+#include "schema/v5/Speaker.h"
+#include "schema/v5/SpeakerSegment.h"
+#include "schema/v5/ToolDefinition.h"
 #include "schema/v5/Transcript.h"
 #include "schema/v5/TranscriptionMode.h"
 

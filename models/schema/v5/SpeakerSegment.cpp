@@ -1,8 +1,11 @@
 #include "schema/v5/SpeakerSegment.h"
 
+#include "schema/v5/AudioRecording.h"
 #include "schema/v5/RecordTraits.h"
 #include "schema/v5/Speaker.h"
+#include "schema/v5/ToolDefinition.h"
 #include "schema/v5/Transcript.h"
+#include "schema/v5/TranscriptionMode.h"
 #include "transcripts/DiarizedTranscript.h"
 
 namespace orvix::AppSchema5 {

@@ -1,7 +1,11 @@
 #include "schema/v5/ToolDefinition.h"
 
 #include "schema/ModeExchange.h"
+#include "schema/v5/AudioRecording.h"
 #include "schema/v5/RecordTraits.h"
+#include "schema/v5/Speaker.h"
+#include "schema/v5/SpeakerSegment.h"
+#include "schema/v5/Transcript.h"
 #include "schema/v5/TranscriptionMode.h"
 #include "tools/PresetTools.h"
 

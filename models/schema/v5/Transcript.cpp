@@ -4,6 +4,7 @@
 #include "schema/v5/RecordTraits.h"
 #include "schema/v5/Speaker.h"
 #include "schema/v5/SpeakerSegment.h"
+#include "schema/v5/ToolDefinition.h"
 #include "schema/v5/TranscriptionMode.h"
 
 #include <algorithm>
