@@ -23,6 +23,8 @@ QByteArray reasonPhrase(int status)
         return "Forbidden";
     case 404:
         return "Not Found";
+    case 413:
+        return "Payload Too Large";
     case 429:
         return "Too Many Requests";
     case 500:
@@ -90,9 +92,14 @@ void LoopbackHttpServer::onNewConnection()
                 for (const auto& [name, value] : response.headers)
                     out += name + ": " + value + "\r\n";
                 out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n\r\n";
-                out += response.body;
+                out += response.dropMidBody ? response.body.left(response.body.size() / 2) : response.body;
             }
             socket->write(out);
+            if (response.dropMidBody) {
+                socket->flush();
+                socket->abort();
+                return;
+            }
             socket->disconnectFromHost();
         });
     }

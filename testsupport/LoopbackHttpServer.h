@@ -30,6 +30,8 @@ public:
         QByteArray raw = {};
         // Never answer: the client's time-out is what ends the request.
         bool hang = false;
+        // Announce the whole body, send only its first half, and close the connection.
+        bool dropMidBody = false;
     };
     using Handler = std::function<Response(const Request&)>;
 

@@ -1,0 +1,125 @@
+#include "HttpRequest.h"
+
+#include "TransportError.h"
+
+#include <QCoroSignal>
+#include <QMutex>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+
+namespace orvix {
+
+// Shared with a cancellation handler, which may run on another thread after the request is over. Outside
+// the anonymous namespace because the coroutine's frame holds it.
+struct HttpExchangeState {
+    QMutex lock;
+    QNetworkReply* reply = nullptr; // cleared, under the lock, before the reply is deleted
+    bool cancelled = false;
+    bool timedOut = false; // only on the request's own thread
+};
+
+namespace {
+
+// Qt's error texts can quote the request's address, which may carry a key in its query.
+QString describeHttpTransportFailure(const QNetworkReply& reply, const QUrl& address)
+{
+    QString text = reply.errorString();
+    const QUrl bare = address.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    for (const QString& form : {address.toString(), QString::fromUtf8(address.toEncoded()),
+             QString::fromUtf8(address.toEncoded(QUrl::FullyEncoded)), bare.toString(), address.query(),
+             address.query(QUrl::FullyEncoded)}) {
+        if (!form.isEmpty())
+            text.replace(form, QStringLiteral("the server"));
+    }
+    return text;
+}
+
+// Errors below 200 are the connection's, 300–399 the protocol's; 200–299 and 400–499 only restate an
+// HTTP status that came with a complete answer.
+bool isTransportFailure(QNetworkReply::NetworkError error)
+{
+    const int code = int(error);
+    return (code > 0 && code < 200) || (code >= 300 && code < 400);
+}
+
+// Qt ends a request whose answer it cannot parse as HTTP by closing the connection.
+bool isUnreadableAnswer(QNetworkReply::NetworkError error)
+{
+    return error == QNetworkReply::RemoteHostClosedError || error == QNetworkReply::ProtocolFailure
+        || error == QNetworkReply::ProtocolUnknownError || error == QNetworkReply::ProtocolInvalidOperationError;
+}
+
+} // namespace
+
+QByteArray HttpResponse::header(QByteArrayView name) const
+{
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+QCoro::Task<HttpResponse> sendHttpRequest(QNetworkAccessManager& session, QNetworkRequest request, QByteArray method,
+    QByteArray body, HttpRequestOptions options)
+{
+    options.cancellation.checkCancellation();
+    if (options.carriesCredential)
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    const QUrl address = request.url();
+
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
+        session.sendCustomRequest(request, method, body), [](QNetworkReply* r) { r->deleteLater(); });
+    auto state = std::make_shared<HttpExchangeState>();
+    state->reply = reply.get();
+    options.cancellation.onCancel([state] {
+        QMutexLocker locker(&state->lock);
+        state->cancelled = true;
+        if (state->reply)
+            QMetaObject::invokeMethod(state->reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    });
+
+    // The abort is queued: it resumes this coroutine, which must not end inside the timer's own signal.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, reply.get(), [state, r = reply.get()] {
+        state->timedOut = true;
+        QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection);
+    });
+    deadline.start(options.timeout);
+
+    if (!reply->isFinished()) {
+        auto finished = qCoro(reply.get(), &QNetworkReply::finished);
+        co_await std::move(finished);
+    }
+    deadline.stop();
+    {
+        QMutexLocker locker(&state->lock);
+        state->reply = nullptr;
+        if (state->cancelled)
+            throw CancellationError();
+    }
+    if (state->timedOut)
+        throw TransportError(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."), address);
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        if (reply->error() == QNetworkReply::NoError || isUnreadableAnswer(reply->error()))
+            throw NotHttpResponseError();
+        throw TransportError(reply->error(), describeHttpTransportFailure(*reply, address), address);
+    }
+    // A connection that breaks after the status line leaves part of a body: no answer to trust.
+    if (isTransportFailure(reply->error()))
+        throw TransportError(reply->error(), describeHttpTransportFailure(*reply, address), address);
+
+    HttpResponse response;
+    response.statusCode = status.toInt();
+    response.headers = reply->rawHeaderPairs();
+    response.body = reply->readAll();
+    co_return response;
+}
+
+} // namespace orvix
