@@ -37,12 +37,12 @@ QString describeHttpTransportFailure(const QNetworkReply& reply, const QUrl& add
     return text;
 }
 
-// Errors below 200 are the connection's, 300–399 the protocol's; 200–299 and 400–499 only restate an
-// HTTP status that came with a complete answer.
+// With a status line, only the connection's own errors (below 200) and a broken protocol mean the answer is
+// incomplete; the others restate the status (Qt even reports a 400 as an invalid protocol operation).
 bool isTransportFailure(QNetworkReply::NetworkError error)
 {
     const int code = int(error);
-    return (code > 0 && code < 200) || (code >= 300 && code < 400);
+    return (code > 0 && code < 200) || error == QNetworkReply::ProtocolFailure;
 }
 
 // Qt ends a request whose answer it cannot parse as HTTP by closing the connection.

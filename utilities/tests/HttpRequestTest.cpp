@@ -48,8 +48,9 @@ const E* thrownAs(const std::exception_ptr& error, E& storage)
 
 TEST_F(HttpRequestFixture, SendsMethodHeadersAndBodyAndHandsBackAnyStatusWithItsHeadersAndBody)
 {
-    server.setHandler([](const LoopbackHttpServer::Request&) {
-        return LoopbackHttpServer::Response{.status = 404, .body = "missing", .headers = {{"X-Trace", "abc"}}};
+    int status = 404;
+    server.setHandler([&status](const LoopbackHttpServer::Request&) {
+        return LoopbackHttpServer::Response{.status = status, .body = "missing", .headers = {{"X-Trace", "abc"}}};
     });
     QNetworkRequest request(address(QStringLiteral("/v1/listen?model=nova-2")));
     request.setRawHeader("Authorization", "Token secret");
@@ -64,6 +65,12 @@ TEST_F(HttpRequestFixture, SendsMethodHeadersAndBodyAndHandsBackAnyStatusWithIts
     EXPECT_EQ(server.requests()[0].target, "/v1/listen?model=nova-2");
     EXPECT_EQ(server.requests()[0].headers.value("authorization"), "Token secret");
     EXPECT_EQ(server.requests()[0].body, "audio bytes");
+
+    // Qt reports each of these statuses as an error of its own; all are answers.
+    for (int other : {400, 401, 403, 405, 413, 500, 503}) {
+        status = other;
+        EXPECT_EQ(test::awaitWithin(sendHttpRequest(session, request, "POST", {}, options)).statusCode, other);
+    }
 }
 
 TEST_F(HttpRequestFixture, ATimeOutOfTheWholeExchangeIsATransportErrorThatDoesNotQuoteTheAddress)
