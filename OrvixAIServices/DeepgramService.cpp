@@ -2,6 +2,7 @@
 
 #include "APIKeyManager.h"
 #include "AppLogger.h"
+#include "DeepgramDirectRealtimeTranscriptionClient.h"
 #include "DeepgramResponse.h"
 #include "DirectProviderError.h"
 #include "HttpRequest.h"
@@ -106,6 +107,19 @@ TranscriptionCapabilities DeepgramService::capabilities(const std::optional<QStr
             QStringLiteral("da"), QStringLiteral("no"), QStringLiteral("fi")},
         .supportsCustomVocabulary = true,
     };
+}
+
+bool DeepgramService::supportsDirectRealtime(const QString& model) const
+{
+    return TranscriptionModelCapabilities::supportsStreaming(
+        normalizedModelName(model), AIProvider::Configurable(AIProvider::Configurable::deepgram));
+}
+
+std::unique_ptr<DirectRealtimeTranscriptionClient> DeepgramService::makeDirectRealtimeClient(const QString& model)
+{
+    if (!supportsDirectRealtime(model))
+        return nullptr;
+    return std::make_unique<DeepgramDirectRealtimeTranscriptionClient>();
 }
 
 QUrl DeepgramService::endpoint(const QString& path) const

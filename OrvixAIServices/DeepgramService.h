@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Coding.h"
+#include "DirectRealtimeTranscription.h"
 #include "DirectTranscription.h"
 
 #include <qcoro/qcorotask.h>
@@ -18,7 +19,7 @@ class APIKeyManaging;
 
 // Deepgram's direct speech-to-text with the user's own key: a whole recording to the pre-recorded endpoint,
 // the model list and the key check. Reads the key afresh for every operation and keeps nothing else.
-class DeepgramService : public TranscriptionProviding {
+class DeepgramService : public TranscriptionProviding, public DirectRealtimeTranscriptionProviding {
 public:
     struct Configuration {
         QUrl baseURL = defaultBaseURL(); // every request goes to this address followed by a path
@@ -67,6 +68,10 @@ public:
     TranscriptionCapabilities capabilities() const override { return capabilities(std::nullopt); }
     // False only when Deepgram rejects the key (401); a server failure (5xx) is no verdict and throws.
     QCoro::Task<bool> validateAPIKey() override;
+
+    // Models that stream; each call makes a new client.
+    bool supportsDirectRealtime(const QString& model) const override;
+    std::unique_ptr<DirectRealtimeTranscriptionClient> makeDirectRealtimeClient(const QString& model) override;
 
     // The nova-3 and whisper models, duplicates folded into one per canonical name, sorted by display name.
     QCoro::Task<QList<DeepgramModel>> fetchModels();

@@ -356,6 +356,19 @@ TEST(DeepgramServiceNames, NormalisesModelNamesAtTheFirstSlashAndNamesKnownModel
     DeepgramService::DeepgramModel phone;
     phone.canonical_name = QStringLiteral("nova-phonecall");
     EXPECT_EQ(DeepgramService::displayName(phone), QStringLiteral("Nova Phone Call"));
+    QNetworkAccessManager session;
+    test::FakeProviderKeys keys;
+    DeepgramService deepgram(session, keys);
+    for (const QString& model : {QStringLiteral("nova-3"), QStringLiteral("Deepgram/Nova-3 "),
+             QStringLiteral("whisper-large"), QStringLiteral("nova-2"), QString()}) {
+        SCOPED_TRACE(model.toStdString());
+        const auto first = deepgram.makeDirectRealtimeClient(model);
+        EXPECT_EQ(first != nullptr, deepgram.supportsDirectRealtime(model));
+        if (first) {
+            EXPECT_NE(first.get(), deepgram.makeDirectRealtimeClient(model).get());
+        }
+    }
+    EXPECT_TRUE(deepgram.supportsDirectRealtime(QStringLiteral("Deepgram/Nova-3 ")));
     const TranscriptionCapabilities sheet = DeepgramService::capabilities(std::nullopt);
     EXPECT_EQ(sheet.supportedLanguages.size(), 19);
     EXPECT_EQ(sheet.supportedFormats.first(), QStringLiteral("wav"));

@@ -1,0 +1,124 @@
+#include "RealtimeSocket.h"
+
+namespace orvix {
+
+RealtimeSocket::RealtimeSocket(const QNetworkRequest& request)
+{
+    connect(&m_socket, &QWebSocket::textMessageReceived, this, [this](const QString& text) {
+        m_queue.append({false, text.toUtf8()});
+        changed();
+    });
+    connect(&m_socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray& data) {
+        m_queue.append({true, data});
+        changed();
+    });
+    connect(&m_socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
+        [this](QAbstractSocket::SocketError) {
+            if (m_error.isEmpty())
+                m_error = m_socket.errorString();
+        });
+    // Qt closes in answer to the server's close frame; a close of our own is marked before it starts.
+    connect(&m_socket, &QWebSocket::aboutToClose, this, [this] {
+        if (!m_closingOurselves)
+            m_closeFrameReceived = true;
+    });
+    connect(&m_socket, &QWebSocket::disconnected, this, [this] {
+        m_over = true;
+        // A connection that ended without a close frame has no close code (Qt would report 1000).
+        if (m_closeFrameReceived) {
+            m_closeCode = int(m_socket.closeCode());
+            m_closeReason = m_socket.closeReason();
+        }
+        changed();
+    });
+    connect(&m_socket, &QWebSocket::stateChanged, this, [this] { changed(); });
+    m_socket.open(request);
+}
+
+void RealtimeSocket::changed()
+{
+    // Queued, so that a waiter never runs inside the socket's own signal; a waiter is resumed once.
+    for (const std::coroutine_handle<> waiter : std::exchange(m_waiters, {}))
+        QMetaObject::invokeMethod(
+            this, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+}
+
+RealtimeSocket::~RealtimeSocket()
+{
+    m_socket.disconnect(this);
+    m_socket.abort();
+}
+
+std::optional<QString> RealtimeSocket::closeReason() const
+{
+    const QString reason = m_closeReason.trimmed();
+    if (reason.isEmpty())
+        return std::nullopt;
+    return reason;
+}
+
+std::optional<QString> RealtimeSocket::closeDescription() const
+{
+    if (m_closeCode == 0)
+        return std::nullopt;
+    QString text = QStringLiteral("websocket closeCode=%1").arg(m_closeCode);
+    if (const std::optional<QString> reason = closeReason())
+        text += QStringLiteral(", reason=") + *reason;
+    return text;
+}
+
+QString RealtimeSocket::failureText() const
+{
+    if (!m_error.isEmpty())
+        return m_error;
+    return QStringLiteral("The connection is closed.");
+}
+
+QCoro::Task<RealtimeSocket::Message> RealtimeSocket::receive()
+{
+    while (m_queue.isEmpty() && !m_over) {
+        ChangeAwaiter arrived{this};
+        co_await arrived;
+    }
+    if (!m_queue.isEmpty())
+        co_return m_queue.takeFirst();
+    throw RealtimeSocketError(failureText());
+}
+
+QCoro::Task<> RealtimeSocket::waitWhileConnecting()
+{
+    while (
+        m_socket.state() == QAbstractSocket::ConnectingState || m_socket.state() == QAbstractSocket::HostLookupState) {
+        ChangeAwaiter changedState{this};
+        co_await changedState;
+    }
+}
+
+QCoro::Task<> RealtimeSocket::sendText(QByteArray text)
+{
+    QCoro::Task<> opening = waitWhileConnecting();
+    co_await std::move(opening);
+    if (m_socket.state() != QAbstractSocket::ConnectedState)
+        throw RealtimeSocketError(failureText());
+    const QString message = QString::fromUtf8(text);
+    if (m_socket.sendTextMessage(message) != message.toUtf8().size())
+        throw RealtimeSocketError(failureText());
+}
+
+QCoro::Task<> RealtimeSocket::sendBinary(QByteArray data)
+{
+    QCoro::Task<> opening = waitWhileConnecting();
+    co_await std::move(opening);
+    if (m_socket.state() != QAbstractSocket::ConnectedState)
+        throw RealtimeSocketError(failureText());
+    if (m_socket.sendBinaryMessage(data) != data.size())
+        throw RealtimeSocketError(failureText());
+}
+
+void RealtimeSocket::close(QWebSocketProtocol::CloseCode code)
+{
+    m_closingOurselves = true;
+    m_socket.close(code);
+}
+
+} // namespace orvix

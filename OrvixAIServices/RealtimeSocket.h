@@ -1,0 +1,76 @@
+#pragma once
+
+#include "Error.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QWebSocket>
+
+#include <coroutine>
+#include <optional>
+
+namespace orvix {
+
+// A send or receive on a realtime socket that failed, in the transport's words.
+class RealtimeSocketError : public Error {
+public:
+    explicit RealtimeSocketError(QString description) : description(std::move(description)) { }
+    QString description;
+    QString errorDescription() const override { return description; }
+};
+
+// One WebSocket connection of a realtime client, opened with a request that carries the headers. Frames that
+// arrive are queued, so a receiver that is busy with the previous one misses none.
+class RealtimeSocket : public QObject {
+    Q_OBJECT
+public:
+    struct Message {
+        bool binary = false;
+        QByteArray data;
+    };
+
+    // Starts opening; does not wait for the server.
+    explicit RealtimeSocket(const QNetworkRequest& request);
+    ~RealtimeSocket() override;
+
+    // The next frame; throws RealtimeSocketError once the connection is over and every frame was taken.
+    QCoro::Task<Message> receive();
+    // Waits while the connection opens; throws RealtimeSocketError when it is not open.
+    QCoro::Task<> sendText(QByteArray text);
+    QCoro::Task<> sendBinary(QByteArray data);
+    void close(QWebSocketProtocol::CloseCode code);
+
+    // The close code the server gave, 0 while there is none.
+    int closeCode() const { return m_closeCode; }
+    std::optional<QString> closeReason() const;
+    // "websocket closeCode=<code>[, reason=<reason>]", or none without a close code.
+    std::optional<QString> closeDescription() const;
+
+private:
+    // Resumes, from the event loop, whoever waits for the next change: a frame, a state, the end.
+    struct ChangeAwaiter {
+        RealtimeSocket* socket;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> waiter) { socket->m_waiters.append(waiter); }
+        void await_resume() const noexcept { }
+    };
+    void changed();
+    QCoro::Task<> waitWhileConnecting();
+    QString failureText() const;
+
+    QWebSocket m_socket;
+    QList<Message> m_queue;
+    QList<std::coroutine_handle<>> m_waiters;
+    bool m_over = false;
+    bool m_closingOurselves = false;
+    bool m_closeFrameReceived = false;
+    int m_closeCode = 0;
+    QString m_closeReason;
+    QString m_error;
+};
+
+} // namespace orvix
