@@ -56,7 +56,8 @@ protected:
         DeepgramDirectRealtimeTranscriptionClient::Configuration c;
         c.listenURL = QUrl(server.url().toString() + QStringLiteral("/v1/listen"));
         c.environment = QProcessEnvironment();
-        c.keepAlivePeriod = 10ms; // the injected clock decides when a KeepAlive is due
+        // Only the keep-alive test lets the check run often; elsewhere a KeepAlive would be one more frame.
+        c.keepAlivePeriod = std::chrono::hours(1);
         c.clock = [this] { return now; };
         return c;
     }
@@ -230,7 +231,9 @@ TEST_F(DeepgramRealtimeFixture, ADroppedConnectionIsAReceiveFailureWithoutAClose
 
 TEST_F(DeepgramRealtimeFixture, AKeepAliveGoesOutOnlyAfterThreeSecondsOfTheClockWithoutAudio)
 {
-    DeepgramDirectRealtimeTranscriptionClient client(configuration());
+    DeepgramDirectRealtimeTranscriptionClient::Configuration config = configuration();
+    config.keepAlivePeriod = 10ms; // the injected clock decides when a KeepAlive is due
+    DeepgramDirectRealtimeTranscriptionClient client(config);
     startClient(client);
     const auto connection = server.waitForConnection();
     ASSERT_TRUE(connection);

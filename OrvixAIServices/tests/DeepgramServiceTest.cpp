@@ -220,13 +220,15 @@ TEST_F(DeepgramServiceFixture, FailuresComeBackAsTranscriptionErrorsAndTransport
             true},
         {"time-out", {.hang = true}, Kind::networkError, 0, true},
     };
+    // Only an answer that never comes meets the short time-out; the others have all the time they need.
     DeepgramService deepgram = service(200ms);
+    DeepgramService patient = service();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         reports.clear();
         answer(c.response);
-        const auto error
-            = deepgramErrorOf<DirectTranscriptionError>(failureOf(deepgram.transcribe(QByteArray("audio"), options())));
+        const auto error = deepgramErrorOf<DirectTranscriptionError>(
+            failureOf((c.response.hang ? deepgram : patient).transcribe(QByteArray("audio"), options())));
         EXPECT_EQ(error.kind, c.kind);
         if (c.kind == Kind::apiError) {
             EXPECT_EQ(error.statusCode, c.status);
@@ -269,7 +271,8 @@ TEST_F(DeepgramServiceFixture, FailuresComeBackAsTranscriptionErrorsAndTransport
 
 TEST_F(DeepgramServiceFixture, TheKeyCheckRejectsOnlyA401AndAServerFailureIsNoVerdict)
 {
-    DeepgramService deepgram = service(200ms);
+    DeepgramService deepgram = service();
+    DeepgramService hasty = service(200ms);
     for (int status : {200, 400, 403, 401}) {
         SCOPED_TRACE(status);
         answer({.status = status});
@@ -289,7 +292,7 @@ TEST_F(DeepgramServiceFixture, TheKeyCheckRejectsOnlyA401AndAServerFailureIsNoVe
     EXPECT_EQ(deepgramErrorOf<DirectProviderError>(failureOf(deepgram.validateAPIKey())).kind,
         DirectProviderError::Kind::invalidResponse);
     answer({.hang = true});
-    EXPECT_EQ(deepgramErrorOf<TransportError>(failureOf(deepgram.validateAPIKey())).code, QNetworkReply::TimeoutError);
+    EXPECT_EQ(deepgramErrorOf<TransportError>(failureOf(hasty.validateAPIKey())).code, QNetworkReply::TimeoutError);
     keys.keys.clear();
     EXPECT_EQ(deepgramErrorOf<DirectProviderError>(failureOf(deepgram.validateAPIKey())).kind,
         DirectProviderError::Kind::missingAPIKey);
