@@ -1,0 +1,281 @@
+#include "ElevenLabsService.h"
+
+#include "APIKeyManager.h"
+#include "AppLogger.h"
+#include "DirectProviderError.h"
+#include "ElevenLabsResponse.h"
+#include "HttpRequest.h"
+#include "MultipartFormWriter.h"
+
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+namespace orvix {
+
+namespace {
+
+const Logger& elevenLabsLog()
+{
+    static const Logger logger(QStringLiteral("ElevenLabsService"));
+    return logger;
+}
+
+const AppLogger& elevenLabsReporter()
+{
+    static const AppLogger logger(QStringLiteral("ElevenLabsService"));
+    return logger;
+}
+
+std::optional<QString> elevenLabsText(const QByteArray& body)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder(body);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+const QStringList& elevenLabsLanguages()
+{
+    static const QStringList languages{
+        "en", "es", "fr", "de", "it", "pt", "ru", "ja", "ko", "zh", "ar", "hi", "nl", "pl", "cs", "tr"};
+    return languages;
+}
+
+} // namespace
+
+QUrl ElevenLabsService::defaultBaseURL()
+{
+    return QUrl(QStringLiteral("https://api.elevenlabs.io/v1"));
+}
+
+ElevenLabsService::ElevenLabsService(QNetworkAccessManager& session, APIKeyManaging& apiConfig)
+    : ElevenLabsService(session, apiConfig, Configuration())
+{
+}
+
+ElevenLabsService::ElevenLabsService(
+    QNetworkAccessManager& session, APIKeyManaging& apiConfig, Configuration configuration)
+    : m_session(session)
+    , m_apiConfig(apiConfig)
+    , m_configuration(std::move(configuration))
+{
+}
+
+ElevenLabsService& ElevenLabsService::shared()
+{
+    static QNetworkAccessManager session;
+    static ElevenLabsService service(session, APIKeyManager::shared());
+    return service;
+}
+
+QString ElevenLabsService::normalizedModelId(const QString& model)
+{
+    QString id = model.toLower().trimmed();
+    const qsizetype slash = id.indexOf(u'/');
+    if (slash >= 0)
+        id = id.mid(slash + 1);
+    return id;
+}
+
+TranscriptionCapabilities ElevenLabsService::capabilities(const QString& model)
+{
+    const QString id = normalizedModelId(model);
+    return TranscriptionCapabilities{
+        .supportedFormats = {QStringLiteral("wav"), QStringLiteral("mp3"), QStringLiteral("m4a"),
+            QStringLiteral("flac"), QStringLiteral("ogg"), QStringLiteral("webm")},
+        .maxFileSize = 3'221'225'472,
+        .supportsStreaming = id == u"scribe_v2_realtime",
+        .supportsDiarization = id == u"scribe_v2",
+        .supportsTimestamps = true,
+        .supportsLanguageDetection = true,
+        .supportedLanguages = elevenLabsLanguages(),
+        .supportsCustomVocabulary = true,
+    };
+}
+
+QByteArray ElevenLabsService::audioContentType(const std::optional<QString>& fileExtension)
+{
+    static const QHash<QString, QByteArray> types{
+        {QStringLiteral("mp3"), "audio/mpeg"},
+        {QStringLiteral("mpga"), "audio/mpeg"},
+        {QStringLiteral("mpeg"), "audio/mpeg"},
+        {QStringLiteral("m4a"), "audio/mp4"},
+        {QStringLiteral("mp4"), "audio/mp4"},
+        {QStringLiteral("wav"), "audio/wav"},
+        {QStringLiteral("webm"), "audio/webm"},
+        {QStringLiteral("ogg"), "audio/ogg"},
+        {QStringLiteral("oga"), "audio/ogg"},
+        {QStringLiteral("flac"), "audio/flac"},
+        {QStringLiteral("caf"), "audio/x-caf"},
+    };
+    if (!fileExtension)
+        return "application/octet-stream";
+    return types.value(*fileExtension, "application/octet-stream");
+}
+
+std::optional<QString> ElevenLabsService::uploadFileExtension(const std::optional<QString>& audioFormat)
+{
+    if (!audioFormat)
+        return std::nullopt;
+    static const QRegularExpression shape(QStringLiteral("^[a-z0-9]{1,10}$"));
+    const QString extension = audioFormat->toLower().trimmed();
+    if (!shape.match(extension).hasMatch())
+        return std::nullopt;
+    return extension;
+}
+
+QByteArray ElevenLabsService::transcriptionBody(
+    const QByteArray& audioData, const DirectTranscriptionOptions& options, const QByteArray& boundary)
+{
+    MultipartFormWriter form(boundary);
+    form.addField(QStringLiteral("model_id"), options.model.value_or(QString(elevenLabsDefaultModel)));
+    const std::optional<QString> extension = uploadFileExtension(options.audioFormat);
+    form.addFile(QStringLiteral("file"), extension ? QStringLiteral("audio.") + *extension : QStringLiteral("audio"),
+        audioContentType(extension), audioData);
+    if (options.language && options.language->toLower() != u"auto")
+        form.addField(QStringLiteral("language_code"), *options.language);
+    if (options.enableTimestamps)
+        form.addField(QStringLiteral("timestamps_granularity"), QStringLiteral("word"));
+    if (options.enableDiarization)
+        form.addField(QStringLiteral("diarize"), QStringLiteral("true"));
+    form.addField(QStringLiteral("tag_audio_events"), QStringLiteral("false"));
+    return form.body();
+}
+
+QUrl ElevenLabsService::endpoint(const QString& path) const
+{
+    QUrl address = m_configuration.baseURL;
+    address.setPath(address.path() + path);
+    return address;
+}
+
+QCoro::Task<DirectTranscriptionResult> ElevenLabsService::transcribe(
+    QByteArray audioData, DirectTranscriptionOptions options)
+{
+    const std::optional<QString> key = m_apiConfig.getAPIKey(AIProvider::Configurable::elevenlabs);
+    if (!key)
+        throw DirectTranscriptionError(DirectTranscriptionError::Kind::missingAPIKey);
+    if (audioData.size() > m_configuration.maxAudioBytes)
+        throw DirectTranscriptionError(DirectTranscriptionError::Kind::fileTooLarge);
+    const QString model = options.model.value_or(QString(elevenLabsDefaultModel));
+    elevenLabsLog().info(QStringLiteral("Starting ElevenLabs transcription, audio size: %1 bytes, model: %2, "
+                                        "language: %3, timestamps: %4, diarization: %5")
+                             .arg(audioData.size())
+                             .arg(model, options.language.value_or(QStringLiteral("nil")),
+                                 options.enableTimestamps ? QStringLiteral("true") : QStringLiteral("false"),
+                                 options.enableDiarization ? QStringLiteral("true") : QStringLiteral("false")));
+
+    const QUrl address = endpoint(QStringLiteral("/speech-to-text"));
+    const qsizetype audioSize = audioData.size();
+    try {
+        const QByteArray boundary
+            = m_configuration.boundary ? m_configuration.boundary() : MultipartFormWriter::newBoundary();
+        QByteArray body = transcriptionBody(audioData, options, boundary);
+        audioData = QByteArray(); // the body holds the one copy
+        QNetworkRequest request(address);
+        request.setRawHeader("xi-api-key", key->toUtf8());
+        request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
+        QCoro::Task<HttpResponse> sending = sendHttpRequest(m_session, request, "POST", std::move(body),
+            HttpRequestOptions{.timeout = m_configuration.transcriptionTimeout, .carriesCredential = true});
+        const HttpResponse response = co_await std::move(sending);
+        if (response.statusCode != 200) {
+            const std::optional<QString> text = elevenLabsText(response.body);
+            elevenLabsLog().error(QStringLiteral("ElevenLabs API error: %1, message: %2")
+                                      .arg(response.statusCode)
+                                      .arg(text.value_or(QStringLiteral("unknown"))));
+            throw DirectTranscriptionError::apiError(response.statusCode, text);
+        }
+        ElevenLabsTranscriptionResponse decoded;
+        try {
+            decoded = decodeJson<ElevenLabsTranscriptionResponse>(response.body);
+        } catch (const DecodingError& error) {
+            elevenLabsLog().error(
+                QStringLiteral("Failed to decode ElevenLabs response: %1").arg(error.errorDescription()));
+            elevenLabsLog().error(QStringLiteral("Response data: %1")
+                                      .arg(elevenLabsText(response.body).value_or(QStringLiteral("unable to decode"))));
+            throw DirectTranscriptionError(DirectTranscriptionError::Kind::invalidResponse);
+        }
+        qsizetype wordCount = 0;
+        if (decoded.words) {
+            for (const ElevenLabsWord& word : *decoded.words)
+                wordCount += word.type == u"word" ? 1 : 0;
+        }
+        const double duration = decoded.words && !decoded.words->isEmpty() ? decoded.words->last().end : 0;
+        elevenLabsLog().info(QStringLiteral(
+            "ElevenLabs transcription successful, text length: %1, language: %2, duration: %3s, words: %4")
+                                 .arg(decoded.text.size())
+                                 .arg(decoded.language_code.value_or(QStringLiteral("nil")))
+                                 .arg(duration, 0, 'f', 2)
+                                 .arg(wordCount));
+        co_return makeTranscriptionResult(decoded, options);
+    } catch (const DirectTranscriptionError&) {
+        throw;
+    } catch (const NotHttpResponseError&) {
+        throw DirectTranscriptionError(DirectTranscriptionError::Kind::invalidResponse);
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        QHash<QString, QString> context = DirectTranscriptionErrorDiagnostics::context(error);
+        const QHash<QString, QString> own{
+            {QStringLiteral("provider"), QStringLiteral("elevenlabs")},
+            {QStringLiteral("model"), options.model.value_or(QStringLiteral("unspecified"))},
+            {QStringLiteral("audio_size_bytes"), QString::number(audioSize)},
+            {QStringLiteral("audio_format"), options.audioFormat.value_or(QStringLiteral("unknown"))},
+            {QStringLiteral("request_url"), address.toString(QUrl::FullyEncoded)},
+            {QString::fromLatin1(AppLogger::suppressSentryContextKey), QStringLiteral("true")},
+        };
+        for (auto it = own.cbegin(); it != own.cend(); ++it) {
+            if (!context.contains(it.key()))
+                context.insert(it.key(), it.value());
+        }
+        elevenLabsReporter().error(QStringLiteral("ElevenLabs transcription failed: ") + describeError(error),
+            DirectTranscriptionErrorDiagnostics::reportableError(error), context);
+        throw DirectTranscriptionError::networkError(error);
+    }
+}
+
+QCoro::Task<bool> ElevenLabsService::validateAPIKey()
+{
+    const std::optional<QString> key = m_apiConfig.getAPIKey(AIProvider::Configurable::elevenlabs);
+    if (!key)
+        throw DirectProviderError(DirectProviderError::Kind::missingAPIKey);
+    HttpResponse response;
+    try {
+        QNetworkRequest request(endpoint(QStringLiteral("/models")));
+        request.setRawHeader("xi-api-key", key->toUtf8());
+        request.setRawHeader("Content-Type", "application/json");
+        QCoro::Task<HttpResponse> sending = sendHttpRequest(m_session, request, "GET", QByteArray(),
+            HttpRequestOptions{.timeout = m_configuration.requestTimeout, .carriesCredential = true});
+        response = co_await std::move(sending);
+    } catch (const NotHttpResponseError&) {
+        const DirectProviderError error(DirectProviderError::Kind::invalidResponse);
+        elevenLabsLog().error(
+            QStringLiteral("Failed to validate ElevenLabs API key: %1").arg(error.errorDescription()));
+        throw error;
+    } catch (...) {
+        elevenLabsLog().error(
+            QStringLiteral("Failed to validate ElevenLabs API key: %1").arg(describeError(std::current_exception())));
+        throw;
+    }
+    // A failing server says nothing about the key.
+    if (response.statusCode >= 500)
+        throw DirectProviderError::apiError(response.statusCode, elevenLabsText(response.body));
+    co_return response.statusCode == 200;
+}
+
+QCoro::Task<QList<DirectTranscriptionModel>> ElevenLabsService::availableModels()
+{
+    if (!m_apiConfig.getAPIKey(AIProvider::Configurable::elevenlabs))
+        throw DirectProviderError(DirectProviderError::Kind::missingAPIKey);
+    elevenLabsLog().info(QStringLiteral("Returning hardcoded ElevenLabs models..."));
+    QList<DirectTranscriptionModel> models;
+    for (const auto& [id, name] : {std::pair{QStringLiteral("scribe_v2"), QStringLiteral("Scribe v2")},
+             std::pair{QStringLiteral("scribe_v2_realtime"), QStringLiteral("Scribe Realtime")}}) {
+        models.append(DirectTranscriptionModel::make(
+            id, name, QStringLiteral("elevenlabs"), elevenLabsLanguages(), capabilities(id), id));
+    }
+    co_return models;
+}
+
+} // namespace orvix

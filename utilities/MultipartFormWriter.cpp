@@ -1,0 +1,48 @@
+#include "MultipartFormWriter.h"
+
+#include <QUuid>
+
+namespace orvix {
+
+MultipartFormWriter::MultipartFormWriter(QByteArray boundary) : m_boundary(std::move(boundary)) { }
+
+QByteArray MultipartFormWriter::newBoundary()
+{
+    return QUuid::createUuid().toByteArray(QUuid::WithoutBraces).toUpper();
+}
+
+void MultipartFormWriter::addField(const QString& name, const QString& value)
+{
+    m_pieces.append("--" + m_boundary + "\r\nContent-Disposition: form-data; name=\"" + name.toUtf8() + "\"\r\n\r\n"
+        + value.toUtf8() + "\r\n");
+}
+
+void MultipartFormWriter::addFile(
+    const QString& name, const QString& fileName, const QByteArray& contentType, const QByteArray& data)
+{
+    m_pieces.append("--" + m_boundary + "\r\nContent-Disposition: form-data; name=\"" + name.toUtf8()
+        + "\"; filename=\"" + fileName.toUtf8() + "\"\r\nContent-Type: " + contentType + "\r\n\r\n");
+    m_pieces.append(data); // shared, not copied
+    m_pieces.append(QByteArrayLiteral("\r\n"));
+}
+
+QByteArray MultipartFormWriter::contentType() const
+{
+    return "multipart/form-data; boundary=" + m_boundary;
+}
+
+QByteArray MultipartFormWriter::body() const
+{
+    const QByteArray closing = "--" + m_boundary + "--\r\n";
+    qsizetype size = closing.size();
+    for (const QByteArray& piece : m_pieces)
+        size += piece.size();
+    QByteArray body;
+    body.reserve(size);
+    for (const QByteArray& piece : m_pieces)
+        body.append(piece);
+    body.append(closing);
+    return body;
+}
+
+} // namespace orvix

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace orvix {
+
+// A multipart/form-data body: value parts and file parts, each "--boundary", its headers, an empty line, the
+// value and CR LF, then "--boundary--" CR LF. Names and file names are written as given, so callers pass
+// only text they control (no quote or line break). Parts are kept as shared byte arrays until body() joins
+// them, which copies a file's bytes once.
+class MultipartFormWriter {
+public:
+    // A boundary of the caller's choice, so that tests can compare bodies byte for byte.
+    explicit MultipartFormWriter(QByteArray boundary = newBoundary());
+    // A new UUID in upper case, as 36 characters.
+    static QByteArray newBoundary();
+
+    void addField(const QString& name, const QString& value);
+    void addFile(const QString& name, const QString& fileName, const QByteArray& contentType, const QByteArray& data);
+
+    // "multipart/form-data; boundary=<boundary>"
+    QByteArray contentType() const;
+    QByteArray body() const;
+
+private:
+    QByteArray m_boundary;
+    QList<QByteArray> m_pieces;
+};
+
+} // namespace orvix
