@@ -6,6 +6,7 @@
 #include "DeepgramResponse.h"
 #include "DirectProviderError.h"
 #include "HttpRequest.h"
+#include "TranscriptionFailureReport.h"
 #include "providers/TranscriptionModelCapabilities.h"
 
 #include <QMap>
@@ -40,16 +41,6 @@ QNetworkRequest deepgramRequest(const QUrl& address, const QString& key, const Q
     request.setRawHeader("Authorization", "Token " + key.toUtf8());
     request.setRawHeader("Content-Type", contentType);
     return request;
-}
-
-// The body as text for an error, or none when it is not UTF-8.
-std::optional<QString> deepgramErrorText(const QByteArray& body)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder(body);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
 }
 
 } // namespace
@@ -189,10 +180,8 @@ QCoro::Task<DirectTranscriptionResult> DeepgramService::transcribe(
             HttpRequestOptions{.timeout = m_configuration.transcriptionTimeout, .carriesCredential = true});
         const HttpResponse response = co_await std::move(sending);
         if (response.statusCode != 200) {
-            const std::optional<QString> text = deepgramErrorText(response.body);
-            deepgramLog().error(QStringLiteral("Deepgram API error: %1, message: %2")
-                                    .arg(response.statusCode)
-                                    .arg(text.value_or(QStringLiteral("unknown"))));
+            const std::optional<QString> text
+                = logProviderAPIError(deepgramLog(), QStringLiteral("Deepgram"), response);
             throw DirectTranscriptionError::apiError(response.statusCode, text);
         }
         const DeepgramResponse decoded = decodeJson<DeepgramResponse>(response.body);
@@ -202,23 +191,8 @@ QCoro::Task<DirectTranscriptionResult> DeepgramService::transcribe(
     } catch (const NotHttpResponseError&) {
         throw DirectTranscriptionError(DirectTranscriptionError::Kind::invalidResponse);
     } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        QHash<QString, QString> context = DirectTranscriptionErrorDiagnostics::context(error);
-        const QHash<QString, QString> own{
-            {QStringLiteral("provider"), QStringLiteral("deepgram")},
-            {QStringLiteral("model"), options.model.value_or(QStringLiteral("unspecified"))},
-            {QStringLiteral("audio_size_bytes"), QString::number(audioSize)},
-            {QStringLiteral("audio_format"), options.audioFormat.value_or(QStringLiteral("unknown"))},
-            {QStringLiteral("request_url"), address.toString(QUrl::FullyEncoded)},
-            {QString::fromLatin1(AppLogger::suppressSentryContextKey), QStringLiteral("true")},
-        };
-        for (auto it = own.cbegin(); it != own.cend(); ++it) {
-            if (!context.contains(it.key()))
-                context.insert(it.key(), it.value());
-        }
-        deepgramReporter().error(QStringLiteral("Deepgram transcription failed: ") + describeError(error),
-            DirectTranscriptionErrorDiagnostics::reportableError(error), context);
-        throw DirectTranscriptionError::networkError(error);
+        throw reportTranscriptionFailure(deepgramReporter(), QStringLiteral("Deepgram"), QStringLiteral("deepgram"),
+            std::current_exception(), options, audioSize, address);
     }
 }
 
@@ -243,7 +217,7 @@ QCoro::Task<bool> DeepgramService::validateAPIKey()
     }
     // A failing server says nothing about the key.
     if (response.statusCode >= 500)
-        throw DirectProviderError::apiError(response.statusCode, deepgramErrorText(response.body));
+        throw DirectProviderError::apiError(response.statusCode, response.utf8Body());
     co_return response.statusCode != 401;
 }
 
@@ -260,10 +234,8 @@ QCoro::Task<QList<DeepgramService::DeepgramModel>> DeepgramService::fetchModels(
             HttpRequestOptions{.timeout = m_configuration.requestTimeout, .carriesCredential = true});
         const HttpResponse response = co_await std::move(sending);
         if (response.statusCode != 200) {
-            const std::optional<QString> text = deepgramErrorText(response.body);
-            deepgramLog().error(QStringLiteral("Deepgram API error: %1, message: %2")
-                                    .arg(response.statusCode)
-                                    .arg(text.value_or(QStringLiteral("unknown"))));
+            const std::optional<QString> text
+                = logProviderAPIError(deepgramLog(), QStringLiteral("Deepgram"), response);
             throw DirectProviderError::apiError(response.statusCode, text);
         }
         decoded = decodeJson<ModelsResponse>(response.body);

@@ -6,6 +6,7 @@
 #include "ElevenLabsResponse.h"
 #include "HttpRequest.h"
 #include "MultipartFormWriter.h"
+#include "TranscriptionFailureReport.h"
 
 #include <QNetworkRequest>
 #include <QRegularExpression>
@@ -25,15 +26,6 @@ const AppLogger& elevenLabsReporter()
 {
     static const AppLogger logger(QStringLiteral("ElevenLabsService"));
     return logger;
-}
-
-std::optional<QString> elevenLabsText(const QByteArray& body)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder(body);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
 }
 
 const QStringList& elevenLabsLanguages()
@@ -181,10 +173,8 @@ QCoro::Task<DirectTranscriptionResult> ElevenLabsService::transcribe(
             HttpRequestOptions{.timeout = m_configuration.transcriptionTimeout, .carriesCredential = true});
         const HttpResponse response = co_await std::move(sending);
         if (response.statusCode != 200) {
-            const std::optional<QString> text = elevenLabsText(response.body);
-            elevenLabsLog().error(QStringLiteral("ElevenLabs API error: %1, message: %2")
-                                      .arg(response.statusCode)
-                                      .arg(text.value_or(QStringLiteral("unknown"))));
+            const std::optional<QString> text
+                = logProviderAPIError(elevenLabsLog(), QStringLiteral("ElevenLabs"), response);
             throw DirectTranscriptionError::apiError(response.statusCode, text);
         }
         ElevenLabsTranscriptionResponse decoded;
@@ -194,7 +184,7 @@ QCoro::Task<DirectTranscriptionResult> ElevenLabsService::transcribe(
             elevenLabsLog().error(
                 QStringLiteral("Failed to decode ElevenLabs response: %1").arg(error.errorDescription()));
             elevenLabsLog().error(QStringLiteral("Response data: %1")
-                                      .arg(elevenLabsText(response.body).value_or(QStringLiteral("unable to decode"))));
+                                      .arg(response.utf8Body().value_or(QStringLiteral("unable to decode"))));
             throw DirectTranscriptionError(DirectTranscriptionError::Kind::invalidResponse);
         }
         qsizetype wordCount = 0;
@@ -215,23 +205,8 @@ QCoro::Task<DirectTranscriptionResult> ElevenLabsService::transcribe(
     } catch (const NotHttpResponseError&) {
         throw DirectTranscriptionError(DirectTranscriptionError::Kind::invalidResponse);
     } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        QHash<QString, QString> context = DirectTranscriptionErrorDiagnostics::context(error);
-        const QHash<QString, QString> own{
-            {QStringLiteral("provider"), QStringLiteral("elevenlabs")},
-            {QStringLiteral("model"), options.model.value_or(QStringLiteral("unspecified"))},
-            {QStringLiteral("audio_size_bytes"), QString::number(audioSize)},
-            {QStringLiteral("audio_format"), options.audioFormat.value_or(QStringLiteral("unknown"))},
-            {QStringLiteral("request_url"), address.toString(QUrl::FullyEncoded)},
-            {QString::fromLatin1(AppLogger::suppressSentryContextKey), QStringLiteral("true")},
-        };
-        for (auto it = own.cbegin(); it != own.cend(); ++it) {
-            if (!context.contains(it.key()))
-                context.insert(it.key(), it.value());
-        }
-        elevenLabsReporter().error(QStringLiteral("ElevenLabs transcription failed: ") + describeError(error),
-            DirectTranscriptionErrorDiagnostics::reportableError(error), context);
-        throw DirectTranscriptionError::networkError(error);
+        throw reportTranscriptionFailure(elevenLabsReporter(), QStringLiteral("ElevenLabs"),
+            QStringLiteral("elevenlabs"), std::current_exception(), options, audioSize, address);
     }
 }
 
@@ -260,7 +235,7 @@ QCoro::Task<bool> ElevenLabsService::validateAPIKey()
     }
     // A failing server says nothing about the key.
     if (response.statusCode >= 500)
-        throw DirectProviderError::apiError(response.statusCode, elevenLabsText(response.body));
+        throw DirectProviderError::apiError(response.statusCode, response.utf8Body());
     co_return response.statusCode == 200;
 }
 

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <chrono>
+#include <optional>
 #include <utility>
 
 namespace orvix {
@@ -24,6 +25,8 @@ struct HttpResponse {
 
     // The first header of that name, compared without regard to case; empty when there is none.
     QByteArray header(QByteArrayView name) const;
+    // The body as text; none when it is not UTF-8.
+    std::optional<QString> utf8Body() const;
 };
 
 // The server's answer could not be read as HTTP (or the connection closed before any answer came).
