@@ -1,0 +1,68 @@
+#include "LineReader.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace orvix {
+
+namespace {
+
+using LineSink = AsyncStream<QByteArray>::Continuation;
+
+QByteArray withoutTrailingCarriageReturn(QByteArray line)
+{
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return line;
+}
+
+// Runs detached until the bytes end or the lines are dropped.
+QCoro::Task<> pumpLines(std::shared_ptr<AsyncStream<QByteArray>> bytes, LineSink lines)
+{
+    QByteArray pending;
+    try {
+        while (true) {
+            QCoro::Task<std::optional<QByteArray>> arriving = bytes->next();
+            std::optional<QByteArray> chunk = co_await std::move(arriving);
+            if (!chunk)
+                break;
+            // Only the new bytes are searched; the consumed prefix goes once per chunk.
+            qsizetype start = 0;
+            qsizetype from = pending.size();
+            pending += *chunk;
+            for (qsizetype end = pending.indexOf('\n', from); end >= 0; end = pending.indexOf('\n', start)) {
+                const qsizetype length = end > start && pending[end - 1] == '\r' ? end - start - 1 : end - start;
+                if (lines.yield(pending.mid(start, length)) == AsyncStream<QByteArray>::YieldResult::terminated)
+                    co_return;
+                start = end + 1;
+            }
+            pending.remove(0, start);
+        }
+    } catch (...) {
+        // A line cut off by the failure is not given: it would read as whole.
+        lines.finish(std::current_exception());
+        co_return;
+    }
+    if (!pending.isEmpty())
+        lines.yield(withoutTrailingCarriageReturn(std::move(pending)));
+    lines.finish();
+}
+
+} // namespace
+
+AsyncStream<QByteArray> readLines(AsyncStream<QByteArray> bytes)
+{
+    auto channel = AsyncStream<QByteArray>::makeStream();
+    auto source = std::make_shared<AsyncStream<QByteArray>>(std::move(bytes));
+    channel.second.onTermination([source](AsyncStream<QByteArray>::Termination how) {
+        if (how == AsyncStream<QByteArray>::Termination::cancelled)
+            source->cancel();
+    });
+    QCoro::Task<> pumping = pumpLines(source, channel.second); // goes on after its task is dropped
+    return std::move(channel.first);
+}
+
+} // namespace orvix
