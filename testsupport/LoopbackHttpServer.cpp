@@ -2,6 +2,8 @@
 
 #include <QTcpSocket>
 
+#include <utility>
+
 namespace orvix::test {
 
 namespace {
@@ -59,6 +61,50 @@ bool parseRequest(const QByteArray& buffer, LoopbackHttpServer::Request& request
 
 } // namespace
 
+void LoopbackHttpServer::PacedBody::send(const QByteArray& piece)
+{
+    if (piece.isEmpty()) // an empty chunk would end the body
+        return;
+    write(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
+}
+
+void LoopbackHttpServer::PacedBody::finish()
+{
+    write("0\r\n\r\n");
+    m_ending = Ending::finished;
+    if (m_socket)
+        m_socket->disconnectFromHost();
+}
+
+void LoopbackHttpServer::PacedBody::drop()
+{
+    m_ending = Ending::dropped;
+    if (m_socket)
+        m_socket->abort();
+}
+
+void LoopbackHttpServer::PacedBody::write(const QByteArray& bytes)
+{
+    if (!m_socket) {
+        m_waiting += bytes;
+        return;
+    }
+    m_socket->write(bytes);
+    m_socket->flush();
+}
+
+void LoopbackHttpServer::PacedBody::attach(QTcpSocket* socket)
+{
+    m_socket = socket;
+    if (!m_waiting.isEmpty())
+        socket->write(std::exchange(m_waiting, {}));
+    socket->flush();
+    if (m_ending == Ending::finished)
+        socket->disconnectFromHost();
+    else if (m_ending == Ending::dropped)
+        socket->abort();
+}
+
 LoopbackHttpServer::LoopbackHttpServer(QObject* parent) : QObject(parent)
 {
     m_server.listen(QHostAddress::LocalHost, 0);
@@ -86,6 +132,16 @@ void LoopbackHttpServer::onNewConnection()
             const Response response = m_handler ? m_handler(request) : Response{};
             if (response.hang)
                 return;
+            if (response.pacedBody) {
+                QByteArray head
+                    = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
+                for (const auto& [name, value] : response.headers)
+                    head += name + ": " + value + "\r\n";
+                socket->write(head + "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
+                socket->flush();
+                response.pacedBody->attach(socket);
+                return;
+            }
             QByteArray out = response.raw;
             if (out.isEmpty()) {
                 out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";

@@ -4,10 +4,13 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 namespace orvix::test {
 
@@ -22,6 +25,29 @@ public:
         QHash<QByteArray, QByteArray> headers; // names in lower case
         QByteArray body;
     };
+    // A body the test hands out piece by piece: the head goes out at once, announcing a chunked body, and each
+    // piece goes out as one chunk when the test sends it, so a test decides what the client has seen without
+    // any timing. Pieces sent before the request arrives wait for it.
+    class PacedBody {
+    public:
+        void send(const QByteArray& piece);
+        // The last chunk; the connection then closes.
+        void finish();
+        // Closes the connection with the body unfinished.
+        void drop();
+        // From the request's arrival until the connection closes (either side).
+        bool isConnected() const { return !m_socket.isNull(); }
+
+    private:
+        friend class LoopbackHttpServer;
+        void attach(QTcpSocket* socket);
+        void write(const QByteArray& bytes);
+
+        QPointer<QTcpSocket> m_socket;
+        QByteArray m_waiting; // before the request came
+        enum class Ending { open, finished, dropped } m_ending = Ending::open;
+    };
+
     struct Response {
         int status = 200;
         QByteArray body = {};
@@ -32,6 +58,8 @@ public:
         bool hang = false;
         // Announce the whole body, send only its first half, and close the connection.
         bool dropMidBody = false;
+        // Sent piece by piece as the test releases it (the other body fields are ignored).
+        std::shared_ptr<PacedBody> pacedBody = {};
     };
     using Handler = std::function<Response(const Request&)>;
 

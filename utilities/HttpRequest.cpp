@@ -1,5 +1,6 @@
 #include "HttpRequest.h"
 
+#include "HttpReplyChecks.h"
 #include "TransportError.h"
 
 #include <QCoroSignal>
@@ -22,10 +23,9 @@ struct HttpExchangeState {
     bool timedOut = false; // only on the request's own thread
 };
 
-namespace {
+namespace httpreply {
 
-// Qt's error texts can quote the request's address, which may carry a key in its query.
-QString describeHttpTransportFailure(const QNetworkReply& reply, const QUrl& address)
+QString describeTransportFailure(const QNetworkReply& reply, const QUrl& address)
 {
     QString text = reply.errorString();
     const QUrl bare = address.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
@@ -38,30 +38,32 @@ QString describeHttpTransportFailure(const QNetworkReply& reply, const QUrl& add
     return text;
 }
 
-// With a status line, only the connection's own errors (below 200) and a broken protocol mean the answer is
-// incomplete; the others restate the status (Qt even reports a 400 as an invalid protocol operation).
 bool isTransportFailure(QNetworkReply::NetworkError error)
 {
     const int code = int(error);
     return (code > 0 && code < 200) || error == QNetworkReply::ProtocolFailure;
 }
 
-// Qt ends a request whose answer it cannot parse as HTTP by closing the connection.
 bool isUnreadableAnswer(QNetworkReply::NetworkError error)
 {
     return error == QNetworkReply::RemoteHostClosedError || error == QNetworkReply::ProtocolFailure
         || error == QNetworkReply::ProtocolUnknownError || error == QNetworkReply::ProtocolInvalidOperationError;
 }
 
-} // namespace
-
-QByteArray HttpResponse::header(QByteArrayView name) const
+QByteArray headerNamed(const QList<std::pair<QByteArray, QByteArray>>& headers, QByteArrayView name)
 {
     for (const auto& [key, value] : headers) {
         if (key.compare(name, Qt::CaseInsensitive) == 0)
             return value;
     }
     return {};
+}
+
+} // namespace httpreply
+
+QByteArray HttpResponse::header(QByteArrayView name) const
+{
+    return httpreply::headerNamed(headers, name);
 }
 
 std::optional<QString> HttpResponse::utf8Body() const
@@ -117,13 +119,13 @@ QCoro::Task<HttpResponse> sendHttpRequest(QNetworkAccessManager& session, QNetwo
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
-        if (reply->error() == QNetworkReply::NoError || isUnreadableAnswer(reply->error()))
+        if (reply->error() == QNetworkReply::NoError || httpreply::isUnreadableAnswer(reply->error()))
             throw NotHttpResponseError();
-        throw TransportError(reply->error(), describeHttpTransportFailure(*reply, address), address);
+        throw TransportError(reply->error(), httpreply::describeTransportFailure(*reply, address), address);
     }
     // A connection that breaks after the status line leaves part of a body: no answer to trust.
-    if (isTransportFailure(reply->error()))
-        throw TransportError(reply->error(), describeHttpTransportFailure(*reply, address), address);
+    if (httpreply::isTransportFailure(reply->error()))
+        throw TransportError(reply->error(), httpreply::describeTransportFailure(*reply, address), address);
 
     HttpResponse response;
     response.statusCode = status.toInt();
