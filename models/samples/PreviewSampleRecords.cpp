@@ -149,46 +149,23 @@ std::shared_ptr<Transcript> transcript(QStringView name)
     return sharedTranscript(name);
 }
 
-std::shared_ptr<Transcript> mockFailedTranscription()
-{
-    return sharedTranscript(u"mockFailedTranscription");
-}
-std::shared_ptr<Transcript> mockProcessingTranscription()
-{
-    return sharedTranscript(u"mockProcessingTranscription");
-}
-std::shared_ptr<Transcript> mockLongTranscription()
-{
-    return sharedTranscript(u"mockLongTranscription");
-}
-std::shared_ptr<Transcript> mockTranscriptionTwo()
-{
-    return sharedTranscript(u"mockTranscriptionTwo");
-}
-std::shared_ptr<Transcript> mockTranscriptionThree()
-{
-    return sharedTranscript(u"mockTranscriptionThree");
-}
-std::shared_ptr<Transcript> mockTranscriptionFour()
-{
-    return sharedTranscript(u"mockTranscriptionFour");
-}
-std::shared_ptr<Transcript> mockCompletedTranscriptionV1()
-{
-    return sharedTranscript(u"mockCompletedTranscriptionV1");
-}
-std::shared_ptr<Transcript> mockCompletedTranscriptionV2()
-{
-    return sharedTranscript(u"mockCompletedTranscriptionV2");
-}
-std::shared_ptr<Transcript> mockCompletedTranscriptionV3()
-{
-    return sharedTranscript(u"mockCompletedTranscriptionV3");
-}
-std::shared_ptr<Transcript> mockMarkdownTranscription()
-{
-    return sharedTranscript(u"mockMarkdownTranscription");
-}
+// Each named sample is the shared transcript of that name.
+#define ORVIX_NAMED_SAMPLE(name)                        \
+    std::shared_ptr<Transcript> name()                  \
+    {                                                   \
+        return sharedTranscript(QStringLiteral(#name)); \
+    }
+ORVIX_NAMED_SAMPLE(mockFailedTranscription)
+ORVIX_NAMED_SAMPLE(mockProcessingTranscription)
+ORVIX_NAMED_SAMPLE(mockLongTranscription)
+ORVIX_NAMED_SAMPLE(mockTranscriptionTwo)
+ORVIX_NAMED_SAMPLE(mockTranscriptionThree)
+ORVIX_NAMED_SAMPLE(mockTranscriptionFour)
+ORVIX_NAMED_SAMPLE(mockCompletedTranscriptionV1)
+ORVIX_NAMED_SAMPLE(mockCompletedTranscriptionV2)
+ORVIX_NAMED_SAMPLE(mockCompletedTranscriptionV3)
+ORVIX_NAMED_SAMPLE(mockMarkdownTranscription)
+#undef ORVIX_NAMED_SAMPLE
 
 QList<std::shared_ptr<Transcript>> insertSamples(store::ModelContext& context)
 {
