@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StorageContainment.h"
+
 #include "Error.h"
 #include "RawEnum.h"
 
@@ -71,18 +73,5 @@ void removeItem(const QString& path);
 int removeSidecars(const QString& recordingPath);
 
 } // namespace RecordingStemFiles
-
-// The folders whose contents a deletion driven by stored records may touch:
-// a path counts only when, after resolving "..", symbolic links and the like,
-// it lies strictly inside one of them.
-class StorageContainment {
-public:
-    explicit StorageContainment(QStringList roots) : m_roots(std::move(roots)) { }
-    bool contains(const QString& path) const;
-    const QStringList& roots() const { return m_roots; }
-
-private:
-    QStringList m_roots;
-};
 
 } // namespace orvix

@@ -13,8 +13,13 @@ QByteArray MultipartFormWriter::newBoundary()
 
 void MultipartFormWriter::addField(const QString& name, const QString& value)
 {
+    addField(name, value.toUtf8());
+}
+
+void MultipartFormWriter::addField(const QString& name, const QByteArray& value)
+{
     m_pieces.append("--" + m_boundary + "\r\nContent-Disposition: form-data; name=\"" + name.toUtf8() + "\"\r\n\r\n"
-        + value.toUtf8() + "\r\n");
+        + value + "\r\n");
 }
 
 void MultipartFormWriter::addFile(

@@ -18,6 +18,7 @@ public:
     static QByteArray newBoundary();
 
     void addField(const QString& name, const QString& value);
+    void addField(const QString& name, const QByteArray& value);
     void addFile(const QString& name, const QString& fileName, const QByteArray& contentType, const QByteArray& data);
 
     // "multipart/form-data; boundary=<boundary>"

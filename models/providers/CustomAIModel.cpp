@@ -1,5 +1,7 @@
 #include "providers/CustomAIModel.h"
 
+#include "NetworkAddress.h"
+
 #include <QUrl>
 
 namespace orvix {
@@ -11,25 +13,6 @@ namespace {
 constexpr QStringView kCaseNames[] = {u"openai", u"openaiCompatible", u"anthropic", u"google", u"openrouter",
     u"deepgram", u"elevenlabs", u"groq", u"cerebras"};
 static_assert(std::size(kCaseNames) == std::size(AIProvider::Configurable::table));
-
-// localhost, 127.0.0.0/8 in dotted form, or ::1 (as QUrl gives hosts).
-bool isLoopbackHost(const QString& host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    if (host == QLatin1String("::1") || host == QLatin1String("0:0:0:0:0:0:0:1"))
-        return true;
-    const QStringList parts = host.split(QLatin1Char('.'));
-    if (parts.size() != 4)
-        return false;
-    for (const QString& part : parts) {
-        bool ok = false;
-        const int octet = part.toInt(&ok);
-        if (!ok || part.isEmpty() || part.size() > 3 || octet < 0 || octet > 255 || !part.at(0).isDigit())
-            return false;
-    }
-    return parts.first().toInt() == 127;
-}
 
 // RFC 9110 token: one or more of the visible characters that are not separators.
 bool isHttpToken(const QString& text)
