@@ -1,9 +1,10 @@
 #include "constants/APIConstants.h"
 
+#include <QProcessEnvironment>
 #include <QUrl>
 
-#ifndef ORVIX_BACKEND_HOST
-#define ORVIX_BACKEND_HOST "api.orvix.brentavox.com"
+#ifndef ORVIX_API_BASE_URL
+#define ORVIX_API_BASE_URL ""
 #endif
 #ifndef ORVIX_OPENAI_API_HOST
 #define ORVIX_OPENAI_API_HOST "api.openai.com"
@@ -19,17 +20,19 @@ namespace orvix::APIConstants {
 
 QString productionBaseURL()
 {
-    return QStringLiteral("https://" ORVIX_BACKEND_HOST);
+    return QStringLiteral(ORVIX_API_BASE_URL);
 }
 
 QString currentBaseURL()
 {
-    return productionBaseURL();
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    return environment.contains(QStringLiteral("API_BASE_URL")) ? environment.value(QStringLiteral("API_BASE_URL"))
+                                                                : productionBaseURL();
 }
 
 QString fullURL(const QString& path)
 {
-    return productionBaseURL() + path;
+    return currentBaseURL() + path;
 }
 
 bool hasValidAuth(const TokenLookup& lookup)

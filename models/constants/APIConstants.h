@@ -8,17 +8,19 @@
 
 // Names for talking to the maker's backend and three language-model
 // providers: addresses, routes, headers, content types, time-outs, job
-// states, request defaults and the names of a few stored values. Host names
-// are build settings (ORVIX_BACKEND_HOST and the provider hosts below).
+// states, request defaults and the names of a few stored values. The
+// backend's address is the build setting ORVIX_API_BASE_URL (empty: no
+// backend); the provider hosts are build settings too.
 
 namespace orvix::APIConstants {
 
-// "https://" and the backend's host; no path, no trailing "/".
+// The backend's address as built (ORVIX_API_BASE_URL): empty when the build names no backend.
 QString productionBaseURL();
 inline constexpr QLatin1StringView developmentBaseURL{"http://localhost:8080"};
-// Always the production address; no stored setting switches it.
+// The built address, unless the environment variable API_BASE_URL overrides it; no stored setting
+// switches it. Empty means there is no backend.
 QString currentBaseURL();
-// The production address followed directly by `path` (no "/" is inserted).
+// The current address followed directly by `path` (no "/" is inserted).
 QString fullURL(const QString& path);
 
 // Reads the backend API token from the credential store by account name.

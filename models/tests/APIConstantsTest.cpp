@@ -9,13 +9,15 @@ namespace API = orvix::APIConstants;
 
 TEST(APIConstants, Addresses)
 {
-    const QUrl base(API::productionBaseURL());
-    EXPECT_EQ(base.scheme(), "https");
-    EXPECT_TRUE(base.path().isEmpty());
-    EXPECT_FALSE(API::productionBaseURL().endsWith('/'));
+    // The build names no backend unless it is given one; the environment overrides it.
+    EXPECT_EQ(API::productionBaseURL(), QStringLiteral(ORVIX_API_BASE_URL));
     EXPECT_EQ(API::currentBaseURL(), API::productionBaseURL());
-    EXPECT_EQ(API::fullURL(API::Endpoints::models), API::productionBaseURL() + "/api/v1/models");
-    EXPECT_EQ(API::fullURL("health"), API::productionBaseURL() + "health");
+    qputenv("API_BASE_URL", "http://127.0.0.1:9");
+    EXPECT_EQ(API::currentBaseURL(), "http://127.0.0.1:9");
+    EXPECT_EQ(API::fullURL(API::Endpoints::models), "http://127.0.0.1:9/api/v1/models");
+    EXPECT_EQ(API::fullURL("health"), "http://127.0.0.1:9health");
+    qunsetenv("API_BASE_URL");
+    EXPECT_EQ(API::currentBaseURL(), API::productionBaseURL());
     EXPECT_EQ(QUrl(API::developmentBaseURL).port(), 8080);
 
     EXPECT_TRUE(API::LLMProviders::geminiContentURL("gemini-1.5-flash")

@@ -72,10 +72,15 @@ QString BuildSettings::defaultAPIBaseURL()
     return APIConstants::productionBaseURL();
 }
 
-QString BuildSettings::defaultBackendWebSocketURL()
+QString BuildSettings::webSocketURL(const QString& apiBaseURL)
 {
-    QUrl url(defaultAPIBaseURL());
-    url.setScheme(QStringLiteral("wss"));
+    QUrl url(apiBaseURL);
+    if (apiBaseURL.isEmpty() || !url.isValid())
+        return {};
+    if (url.scheme() == u"https")
+        url.setScheme(QStringLiteral("wss"));
+    else if (url.scheme() == u"http")
+        url.setScheme(QStringLiteral("ws"));
     return url.toString();
 }
 
@@ -84,9 +89,7 @@ QString BuildSettings::text(const QString& key, const QString& fallback, bool lo
     const QJsonValue value = m_values.value(key);
     if (value.isString()) {
         if (logRead) {
-            const QString label = key == apiBaseURLKey ? QStringLiteral("Using API Base URL: ")
-                                                       : QStringLiteral("Using WebSocket URL: ");
-            appConfigLog().debug(label + value.toString());
+            appConfigLog().debug(QStringLiteral("Using API Base URL: ") + value.toString());
         }
         return value.toString();
     }
@@ -108,7 +111,8 @@ QString BuildSettings::apiBaseURL() const
 
 QString BuildSettings::backendWebSocketURL() const
 {
-    return text(backendWebSocketURLKey, defaultBackendWebSocketURL(), true);
+    const QJsonValue value = m_values.value(backendWebSocketURLKey);
+    return value.isString() ? value.toString() : webSocketURL(apiBaseURL());
 }
 
 QString BuildSettings::environment() const
@@ -128,13 +132,9 @@ bool BuildSettings::isNetworkLoggingEnabled() const
 
 void BuildSettings::validateConfiguration() const
 {
-    if (apiBaseURL().isEmpty())
-        throw ConfigurationError::missingValue(apiBaseURLKey);
-    if (backendWebSocketURL().isEmpty())
-        throw ConfigurationError::missingValue(backendWebSocketURLKey);
-    if (const QString base = apiBaseURL(); !parsesWithScheme(base))
+    if (const QString base = apiBaseURL(); !base.isEmpty() && !parsesWithScheme(base))
         throw ConfigurationError::invalidURL(apiBaseURLKey, base);
-    if (const QString socket = backendWebSocketURL(); !parsesWithScheme(socket))
+    if (const QString socket = backendWebSocketURL(); !socket.isEmpty() && !parsesWithScheme(socket))
         throw ConfigurationError::invalidURL(backendWebSocketURLKey, socket);
     appConfigLog().info(QStringLiteral("Configuration validated successfully"));
 }

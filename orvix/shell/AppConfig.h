@@ -35,9 +35,10 @@ private:
 
 // The settings fixed when the application is built. The build writes them into a configuration file
 // compiled into the application (AppConfig.json under the build folder, from the cache variables
-// ORVIX_API_BASE_URL, ORVIX_BACKEND_WS_URL, ORVIX_APP_ENVIRONMENT, ORVIX_ENABLE_DEBUG_LOGGING and
-// ORVIX_ENABLE_NETWORK_LOGGING); an environment variable of the key's own name overrides the file, so
-// tests and developers can point the application elsewhere without rebuilding.
+// ORVIX_API_BASE_URL, ORVIX_APP_ENVIRONMENT, ORVIX_ENABLE_DEBUG_LOGGING and ORVIX_ENABLE_NETWORK_LOGGING);
+// an environment variable of the key's own name overrides the file, so tests and developers can point the
+// application elsewhere without rebuilding. The backend's WebSocket address follows from its base URL
+// (https gives wss, http ws) unless BACKEND_WS_URL is set. An empty base URL means no backend.
 //
 // A `BuildSettings` answers from one set of values; `AppConfig` reads the current ones afresh on every
 // access, holding no state.
@@ -53,20 +54,23 @@ public:
     static inline const QString debugLoggingKey = QStringLiteral("ENABLE_DEBUG_LOGGING");
     static inline const QString networkLoggingKey = QStringLiteral("ENABLE_NETWORK_LOGGING");
 
-    // The defaults when the build gives no value: the maker's API host.
+    // The default when the build gives no value: the base URL the models were built with.
     static QString defaultAPIBaseURL();
-    static QString defaultBackendWebSocketURL();
+    // The WebSocket address of a base URL: https becomes wss and http ws; empty for an empty one.
+    static QString webSocketURL(const QString& apiBaseURL);
 
-    // A value that is missing or not text gives the default (and logs an error for the two URLs);
-    // an empty text is present and returned as it is.
+    // A value that is missing or not text gives the default (and logs an error for the base URL); an
+    // empty text is present and returned as it is.
     QString apiBaseURL() const;
+    // BACKEND_WS_URL when it is given, else the base URL's WebSocket address.
     QString backendWebSocketURL() const;
     QString environment() const;
     // True only for a text that reads "YES" in any case.
     bool isDebugLoggingEnabled() const;
     bool isNetworkLoggingEnabled() const;
 
-    // Throws the first failure: an empty URL (missingValue), then one without a scheme (invalidURL).
+    // Throws the first URL that is given but has no scheme (invalidURL). An empty base URL is no error:
+    // it means no backend.
     void validateConfiguration() const;
 
 private:

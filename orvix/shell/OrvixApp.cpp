@@ -9,6 +9,7 @@
 #include "notifications/TranscriptionPasteFallbackPanelCoordinator.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
+#include "shell/AppConfig.h"
 #include "shell/DeepLinkDispatcher.h"
 #include "shell/DictationCommands.h"
 #include "shell/LogCategories.h"
@@ -114,6 +115,8 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
     , m_apiKeys(m_platform.keychain, m_platform.settings)
     , m_dictationServices(std::make_unique<DictationServices>(m_platform))
 {
+    // Nothing the services built above sends to the backend while they are made.
+    m_backendClient.setBasePath(AppConfig::apiBaseURL());
     m_confetti = std::make_unique<ConfettiWindowManager>(
         ConfettiWindowManager::Options{.makePanel = [this] { return createQmlWindow(m_engine, confettiQml); }});
     // No mini recorder yet: the panel is centred on the screen for toasts.

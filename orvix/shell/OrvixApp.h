@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
 #include <QQmlApplicationEngine>
@@ -13,6 +14,7 @@
 #include <memory>
 
 #include "APIKeyManager.h"
+#include "OrvixAPIClientAPI.h"
 #include "SharedInstance.h"
 #include "shell/AppScenes.h"
 #include "shell/Platform.h"
@@ -131,6 +133,11 @@ private:
 
     const Platform m_platform;
     const Configuration m_configuration;
+    // The backend client's settings, OrvixAPIClientAPI::shared() while the application lives; the
+    // constructor sets its base path to the build's (empty: no backend, and every call fails unsent).
+    QNetworkAccessManager m_backendSession;
+    OrvixAPIClientAPI m_backendClient{m_backendSession};
+    SharedInstance<OrvixAPIClientAPI>::Scope m_sharedBackendClient{m_backendClient};
     ShellServices m_shell;
     // The user's provider keys, APIKeyManager::shared() while the application lives.
     APIKeyManager m_apiKeys;

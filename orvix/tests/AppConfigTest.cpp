@@ -1,4 +1,5 @@
 #include "shell/AppConfig.h"
+#include "constants/APIConstants.h"
 #include "shell/DictationInitiator.h"
 
 #include <QJsonObject>
@@ -19,15 +20,33 @@ TEST(AppConfigTest, ReadsTextKeysAndSwitches)
     EXPECT_FALSE(settings.isNetworkLoggingEnabled()) << "only YES in any case switches on";
     EXPECT_NO_THROW(settings.validateConfiguration());
 
-    // Missing keys, and values that are not text, give the defaults: https and wss on one host.
+    // Missing keys, and values that are not text, give the defaults: the base URL the models were built
+    // with, and its WebSocket address.
     const BuildSettings empty(QJsonObject{{"API_BASE_URL", 42}, {"ENABLE_DEBUG_LOGGING", true}});
     EXPECT_EQ(empty.apiBaseURL(), BuildSettings::defaultAPIBaseURL());
-    EXPECT_TRUE(empty.apiBaseURL().startsWith("https://"));
-    EXPECT_EQ(QUrl(empty.backendWebSocketURL()).scheme(), "wss");
-    EXPECT_EQ(QUrl(empty.backendWebSocketURL()).host(), QUrl(empty.apiBaseURL()).host());
+    EXPECT_EQ(empty.apiBaseURL(), APIConstants::productionBaseURL());
+    EXPECT_EQ(empty.backendWebSocketURL(), BuildSettings::webSocketURL(empty.apiBaseURL()));
     EXPECT_EQ(empty.environment(), "Unknown");
     EXPECT_FALSE(empty.isDebugLoggingEnabled());
     EXPECT_NO_THROW(empty.validateConfiguration());
+}
+
+TEST(AppConfigTest, TheWebSocketAddressFollowsTheBaseURL)
+{
+    const struct {
+        const char* base;
+        const char* socket;
+    } cases[] = {
+        {"https://api.example.test", "wss://api.example.test"},
+        {"http://127.0.0.1:8080", "ws://127.0.0.1:8080"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(BuildSettings::webSocketURL(c.base), c.socket) << c.base;
+        EXPECT_EQ(BuildSettings(QJsonObject{{"API_BASE_URL", c.base}}).backendWebSocketURL(), c.socket) << c.base;
+    }
+    // An empty base URL is no backend, not a broken configuration.
+    EXPECT_NO_THROW(BuildSettings(QJsonObject{{"API_BASE_URL", ""}}).validateConfiguration());
 }
 
 TEST(AppConfigTest, ValidationReportsTheFirstFailure)
@@ -38,10 +57,6 @@ TEST(AppConfigTest, ValidationReportsTheFirstFailure)
         const char* description;
     };
     const Case cases[] = {
-        {{{"API_BASE_URL", ""}, {"BACKEND_WS_URL", ""}}, ConfigurationError::Kind::missingValue,
-            "Missing required configuration value: API_BASE_URL"},
-        {{{"BACKEND_WS_URL", ""}}, ConfigurationError::Kind::missingValue,
-            "Missing required configuration value: BACKEND_WS_URL"},
         {{{"API_BASE_URL", "api.example.test"}, {"BACKEND_WS_URL", "bad"}}, ConfigurationError::Kind::invalidURL,
             "Invalid URL for API_BASE_URL: api.example.test"},
         {{{"BACKEND_WS_URL", "socket host"}}, ConfigurationError::Kind::invalidURL,
@@ -60,13 +75,14 @@ TEST(AppConfigTest, ValidationReportsTheFirstFailure)
 
 TEST(AppConfigTest, TheBuildFileIsCompiledInAndTheEnvironmentOverridesIt)
 {
-    // The generated file holds every key.
-    EXPECT_FALSE(AppConfig::apiBaseURL().isEmpty());
+    // The generated file holds the one base URL the models were built with.
+    EXPECT_EQ(AppConfig::apiBaseURL(), APIConstants::productionBaseURL());
     EXPECT_NO_THROW(AppConfig::validateConfiguration());
 
     qputenv("API_BASE_URL", "http://127.0.0.1:9");
     qputenv("ENABLE_NETWORK_LOGGING", "Yes");
     EXPECT_EQ(AppConfig::apiBaseURL(), "http://127.0.0.1:9");
+    EXPECT_EQ(AppConfig::backendWebSocketURL(), "ws://127.0.0.1:9");
     EXPECT_TRUE(AppConfig::isNetworkLoggingEnabled());
     qunsetenv("API_BASE_URL");
     qunsetenv("ENABLE_NETWORK_LOGGING");
