@@ -151,6 +151,12 @@ TEST(RequestBuilderTest, NothingIsSentWithoutABackendOrAValidAddress)
 
 TEST(RequestBuilderTest, EncodingFollowsMethodAndContentType)
 {
+    // Method names are exact: "post" is no method.
+    EXPECT_EQ(httpMethod(u"POST"), HTTPMethod::post);
+    EXPECT_EQ(httpMethod(u"DELETE"), HTTPMethod::delete_);
+    EXPECT_FALSE(httpMethod(u"post"));
+    EXPECT_EQ(rawValue(HTTPMethod::patch), "PATCH");
+
     FakeBackend backend;
     backend.route("GET", "/e", {200});
     backend.route("POST", "/e", {200});
