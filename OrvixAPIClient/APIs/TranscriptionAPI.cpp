@@ -17,6 +17,22 @@ std::optional<ParameterValue> fileParameter(const QUrl& file)
     return ParameterValue(ParameterScalar(file));
 }
 
+// The query items both uploads share, in the order of their arguments.
+template <class Arguments>
+QueryParameters transcriptionOptions(const Arguments& arguments)
+{
+    return {
+        {QStringLiteral("provider"), {rawValueParameter(arguments.provider), false}},
+        {QStringLiteral("model"), {parameter(arguments.model), false}},
+        {QStringLiteral("language"), {rawValueParameter(arguments.language), false}},
+        {QStringLiteral("diarization"), {parameter(arguments.diarization), false}},
+        {QStringLiteral("timestamps"), {parameter(arguments.timestamps), false}},
+        {QStringLiteral("speakers"), {parameter(arguments.speakers), false}},
+        {QStringLiteral("audio_events"), {parameter(arguments.audioEvents), false}},
+        {QStringLiteral("temperature"), {parameter(arguments.temperature), false}},
+    };
+}
+
 } // namespace
 
 QCoro::Task<GithubComAudioTranscriptionBackendInternalModelsTranscriptionJobResponse>
@@ -37,19 +53,10 @@ TranscriptionAPI::apiV1TranscribePostWithRequestBuilder(const ApiV1TranscribePos
         {QStringLiteral("keywords"), parameter(arguments.keywords)},
         {QStringLiteral("actions"), parameter(arguments.actions)},
     });
-    operation.query = {
-        {QStringLiteral("provider"), {rawValueParameter(arguments.provider), false}},
-        {QStringLiteral("model"), {parameter(arguments.model), false}},
-        {QStringLiteral("language"), {rawValueParameter(arguments.language), false}},
-        {QStringLiteral("diarization"), {parameter(arguments.diarization), false}},
-        {QStringLiteral("timestamps"), {parameter(arguments.timestamps), false}},
-        {QStringLiteral("speakers"), {parameter(arguments.speakers), false}},
-        {QStringLiteral("audio_events"), {parameter(arguments.audioEvents), false}},
-        {QStringLiteral("temperature"), {parameter(arguments.temperature), false}},
-        {QStringLiteral("streaming_mode"), {rawValueParameter(arguments.streamingMode), false}},
-        {QStringLiteral("simulation"), {parameter(arguments.simulation), false}},
-        {QStringLiteral("expected_duration"), {parameter(arguments.expectedDuration), false}},
-    };
+    operation.query = transcriptionOptions(arguments);
+    operation.query.append({QStringLiteral("streaming_mode"), {rawValueParameter(arguments.streamingMode), false}});
+    operation.query.append({QStringLiteral("simulation"), {parameter(arguments.simulation), false}});
+    operation.query.append({QStringLiteral("expected_duration"), {parameter(arguments.expectedDuration), false}});
     return makeRequestBuilder<GithubComAudioTranscriptionBackendInternalModelsTranscriptionJobResponse>(
         m_client, std::move(operation));
 }
@@ -105,16 +112,7 @@ TranscriptionAPI::apiV1TranscribeSyncPostWithRequestBuilder(const ApiV1Transcrib
         {QStringLiteral("keywords"), parameter(arguments.keywords)},
         {QStringLiteral("actions"), parameter(arguments.actions)},
     });
-    operation.query = {
-        {QStringLiteral("provider"), {rawValueParameter(arguments.provider), false}},
-        {QStringLiteral("model"), {parameter(arguments.model), false}},
-        {QStringLiteral("language"), {rawValueParameter(arguments.language), false}},
-        {QStringLiteral("diarization"), {parameter(arguments.diarization), false}},
-        {QStringLiteral("timestamps"), {parameter(arguments.timestamps), false}},
-        {QStringLiteral("speakers"), {parameter(arguments.speakers), false}},
-        {QStringLiteral("audio_events"), {parameter(arguments.audioEvents), false}},
-        {QStringLiteral("temperature"), {parameter(arguments.temperature), false}},
-    };
+    operation.query = transcriptionOptions(arguments);
     return makeRequestBuilder<GithubComAudioTranscriptionBackendInternalModelsSyncTranscriptionResponse>(
         m_client, std::move(operation));
 }
