@@ -1,0 +1,356 @@
+#include "FluidAudioTranscriptionService.h"
+
+#include "AppLogger.h"
+#include "BackgroundWork.h"
+#include "LocalModelPaths.h"
+#include "local/OfflineDiarizationMerge.h"
+
+#include <QDir>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <exception>
+#include <numeric>
+
+namespace orvix {
+
+// Values that cross the thread pool inside coroutine frames, which need names with linkage.
+namespace localbatch {
+
+// What one recognition of a file gives, with the samples when a diarizer will read them.
+struct BatchRecognition {
+    OnDeviceRecognition recognition;
+    QList<float> samples;
+};
+
+struct BatchDiarizationOutcome {
+    std::optional<OnDeviceDiarization> diarization;
+    QString error;
+};
+
+} // namespace localbatch
+
+using localbatch::BatchDiarizationOutcome;
+using localbatch::BatchRecognition;
+
+namespace {
+
+const Logger& batchLog()
+{
+    static const Logger logger(QStringLiteral("FluidAudioTranscriptionService"));
+    return logger;
+}
+
+void addBatchTimings(QJsonObject& metadata, const OnDeviceRecognition& recognition)
+{
+    metadata.insert("processingTime", recognition.processingTime);
+    // A recognition too quick to time has no meaningful speed.
+    if (float(recognition.processingTime) > 0)
+        metadata.insert("rtfx", double(float(recognition.duration) / float(recognition.processingTime)));
+}
+
+QString describedError(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const Error& e) {
+        return e.errorDescription();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+} // namespace
+
+QString LocalModelLoadError::errorDescription() const
+{
+    switch (kind) {
+    case Kind::modelNotDownloaded:
+        return QStringLiteral("Local model '%1' is not downloaded.").arg(modelId.displayName());
+    case Kind::loadFailed:
+        return QStringLiteral("Failed to load local model '%1': %2").arg(modelId.displayName(), underlyingDescription);
+    }
+    return {};
+}
+
+OnDeviceHardware OnDeviceHardware::current()
+{
+    return {PlatformHardware::supportsFluidAudioModels(), PlatformHardware::supportsFluidAudioDiarization()};
+}
+
+FluidAudioTranscriptionService::FluidAudioTranscriptionService(OnDeviceSpeechToolkit& toolkit,
+    std::shared_ptr<const LocalTranscriptTextProcessing> textProcessor, std::function<QString()> modelsDirectory,
+    Hardware hardware)
+    : m_toolkit(toolkit)
+    , m_textProcessor(std::move(textProcessor))
+    , m_modelsDirectory(std::move(modelsDirectory))
+    , m_hardware(hardware)
+{
+}
+
+QString FluidAudioTranscriptionService::modelFolderName(LocalTranscriptionModelId modelId)
+{
+    QString name = modelId.rawValue().section(u'/', -1);
+    if (name.endsWith(u"-coreml"))
+        name.chop(7);
+    return name;
+}
+
+QString FluidAudioTranscriptionService::modelDirectory(LocalTranscriptionModelId modelId) const
+{
+    return QDir(m_modelsDirectory()).filePath(modelFolderName(modelId));
+}
+
+void FluidAudioTranscriptionService::checkHardware() const
+{
+    if (!m_hardware.supportsModels)
+        throw LocalRecognitionError(PlatformHardware::fluidAudioSupportRequirementDescription());
+}
+
+QCoro::Task<std::shared_ptr<OnDeviceSpeechModels>> FluidAudioTranscriptionService::loadModels(
+    LocalTranscriptionModelId modelId)
+{
+    if (const auto loaded = m_loadedModels.constFind(modelId); loaded != m_loadedModels.constEnd())
+        co_return *loaded;
+    if (!m_toolkit.canRun(modelId))
+        throw LocalModelLoadError::loadFailed(modelId, m_toolkit.unavailableReason(modelId));
+    const QString folder = modelDirectory(modelId);
+    if (!m_toolkit.hasModelFiles(modelId, folder))
+        throw LocalModelLoadError::modelNotDownloaded(modelId);
+    OnDeviceSpeechToolkit* toolkit = &m_toolkit;
+    QCoro::Task<std::shared_ptr<OnDeviceSpeechModels>> loading
+        = runInBackground<std::shared_ptr<OnDeviceSpeechModels>>([toolkit, modelId, folder] {
+              try {
+                  return toolkit->loadModels(modelId, folder);
+              } catch (...) {
+                  throw LocalModelLoadError::loadFailed(modelId, describedError(std::current_exception()));
+              }
+          });
+    std::shared_ptr<OnDeviceSpeechModels> models = co_await std::move(loading);
+    m_loadedModels.insert(modelId, models);
+    co_return models;
+}
+
+QCoro::Task<DirectTranscriptionResult> FluidAudioTranscriptionService::transcribe(
+    QString audioPath, LocalTranscriptionModelId modelId, bool enableDiarization)
+{
+    checkHardware();
+    QCoro::Task<DirectTranscriptionResult> recognizing
+        = transcribeFile(std::move(audioPath), modelId, true, enableDiarization);
+    co_return co_await std::move(recognizing);
+}
+
+QCoro::Task<void> FluidAudioTranscriptionService::prewarm(LocalTranscriptionModelId modelId)
+{
+    checkHardware();
+    QCoro::Task<std::shared_ptr<OnDeviceSpeechModels>> loading = loadModels(modelId);
+    std::shared_ptr<OnDeviceSpeechModels> models = co_await std::move(loading);
+    QCoro::Task<bool> warming = runInBackground<bool>([models] {
+        models->recognize(QList<float>(16000, 0.0f));
+        return true;
+    });
+    co_await std::move(warming);
+}
+
+QCoro::Task<DirectTranscriptionResult> FluidAudioTranscriptionService::transcribeFile(
+    QString audioPath, LocalTranscriptionModelId modelId, bool isSystemAudio, bool enableDiarization)
+{
+    QCoro::Task<std::shared_ptr<OnDeviceSpeechModels>> loading = loadModels(modelId);
+    std::shared_ptr<OnDeviceSpeechModels> models = co_await std::move(loading);
+    const bool diarize = enableDiarization && m_hardware.supportsDiarization;
+    OnDeviceSpeechToolkit* toolkit = &m_toolkit;
+    QCoro::Task<BatchRecognition> recognizing
+        = runInBackground<BatchRecognition>([toolkit, models, audioPath, diarize] {
+              QList<float> samples = toolkit->readAudio(audioPath);
+              BatchRecognition batch{models->recognize(samples), {}};
+              if (diarize)
+                  batch.samples = std::move(samples);
+              return batch;
+          });
+    BatchRecognition batch = co_await std::move(recognizing);
+    const OnDeviceRecognition& recognition = batch.recognition;
+    std::optional<QList<DirectTranscriptionWord>> words = OfflineDiarizationMerge::makeWords(recognition.tokenTimings);
+
+    QJsonObject metadata;
+    addBatchTimings(metadata, recognition);
+    metadata.insert("audioSource", isSystemAudio ? "system" : "microphone");
+    batchLog().info(QStringLiteral("On-device recognition of a file: %1 s of audio, %2 words, %3 s")
+                        .arg(recognition.duration)
+                        .arg(words ? words->size() : 0)
+                        .arg(recognition.processingTime));
+
+    std::optional<QList<DirectSpeakerSegment>> segments;
+    if (diarize) {
+        QList<float> samples = std::move(batch.samples);
+        QCoro::Task<BatchDiarizationOutcome> diarizing = runInBackground<BatchDiarizationOutcome>([toolkit, samples] {
+            try {
+                return BatchDiarizationOutcome{toolkit->diarize(samples), {}};
+            } catch (...) {
+                return BatchDiarizationOutcome{std::nullopt, describedError(std::current_exception())};
+            }
+        });
+        BatchDiarizationOutcome outcome = co_await std::move(diarizing);
+        if (outcome.diarization) {
+            metadata.insert("diarizationSegmentCount", outcome.diarization->segments.size());
+            if (outcome.diarization->timings) {
+                metadata.insert("diarizationTotalProcessingTime", outcome.diarization->timings->totalProcessingTime);
+                metadata.insert("diarizationModelCompilationTime", outcome.diarization->timings->modelCompilationTime);
+            }
+            if (words) {
+                OfflineDiarizationMerge::DiarizedWords diarized
+                    = OfflineDiarizationMerge::applyDiarization(outcome.diarization->segments, *words);
+                words = diarized.words;
+                if (diarized.speakerSegments) {
+                    segments = QList<DirectSpeakerSegment>{};
+                    for (DirectSpeakerSegment segment : *diarized.speakerSegments) {
+                        segment.text = m_textProcessor->process(segment.text, "batch.file.diarized.speakerSegment");
+                        segments->append(segment);
+                    }
+                }
+            }
+        } else {
+            metadata.insert("diarizationError", outcome.error);
+        }
+    }
+    const QString text = m_textProcessor->process(
+        recognition.text, enableDiarization ? "batch.file.final.diarized" : "batch.file.final");
+    co_return DirectTranscriptionResult::make(text, double(recognition.confidence), recognition.duration, std::nullopt,
+        std::nullopt, words, segments, metadata);
+}
+
+QCoro::Task<DirectTranscriptionResult> FluidAudioTranscriptionService::transcribe(
+    QList<float> audioSamples, int sampleRate, LocalTranscriptionModelId modelId, bool enableDiarization)
+{
+    checkHardware();
+    if (sampleRate <= 0)
+        throw LocalRecognitionError(LocalRecognitionError::invalidAudioDescription());
+    QCoro::Task<std::shared_ptr<OnDeviceSpeechModels>> loading = loadModels(modelId);
+    std::shared_ptr<OnDeviceSpeechModels> models = co_await std::move(loading);
+    const qsizetype inputCount = audioSamples.size();
+    // The recogniser wants at least one second; shorter 16 kHz audio is padded with silence.
+    if (sampleRate == 16000 && audioSamples.size() < 16000)
+        audioSamples.resize(16000, 0.0f);
+    const bool diarize = enableDiarization && m_hardware.supportsDiarization;
+    OnDeviceSpeechToolkit* toolkit = &m_toolkit;
+    QCoro::Task<OnDeviceRecognition> recognizing
+        = runInBackground<OnDeviceRecognition>([models, audioSamples] { return models->recognize(audioSamples); });
+    const OnDeviceRecognition recognition = co_await std::move(recognizing);
+    std::optional<QList<DirectTranscriptionWord>> words = OfflineDiarizationMerge::makeWords(recognition.tokenTimings);
+
+    QJsonObject metadata;
+    addBatchTimings(metadata, recognition);
+    metadata.insert("inputSampleRate", sampleRate);
+    metadata.insert("inputSampleCount", inputCount);
+    batchLog().info(QStringLiteral("On-device recognition of %1 samples: %2 words, %3 s")
+                        .arg(inputCount)
+                        .arg(words ? words->size() : 0)
+                        .arg(recognition.processingTime));
+
+    std::optional<QList<DirectSpeakerSegment>> segments;
+    if (diarize) {
+        QCoro::Task<BatchDiarizationOutcome> diarizing
+            = runInBackground<BatchDiarizationOutcome>([toolkit, audioSamples] {
+                  try {
+                      return BatchDiarizationOutcome{toolkit->diarize(audioSamples), {}};
+                  } catch (...) {
+                      return BatchDiarizationOutcome{std::nullopt, describedError(std::current_exception())};
+                  }
+              });
+        BatchDiarizationOutcome outcome = co_await std::move(diarizing);
+        if (outcome.diarization) {
+            metadata.insert("diarizationSegmentCount", outcome.diarization->segments.size());
+            if (outcome.diarization->timings) {
+                metadata.insert("diarizationTotalProcessingTime", outcome.diarization->timings->totalProcessingTime);
+                metadata.insert("diarizationModelCompilationTime", outcome.diarization->timings->modelCompilationTime);
+            }
+            if (words) {
+                OfflineDiarizationMerge::DiarizedWords diarized
+                    = OfflineDiarizationMerge::applyDiarization(outcome.diarization->segments, *words);
+                words = diarized.words;
+                if (diarized.speakerSegments) {
+                    segments = QList<DirectSpeakerSegment>{};
+                    for (DirectSpeakerSegment segment : *diarized.speakerSegments) {
+                        segment.text = m_textProcessor->process(segment.text, "batch.samples.diarized.speakerSegment");
+                        segments->append(segment);
+                    }
+                }
+            }
+        } else {
+            metadata.insert("diarizationError", outcome.error);
+        }
+    }
+    const QString text = m_textProcessor->process(
+        recognition.text, enableDiarization ? "batch.samples.final.diarized" : "batch.samples.final");
+    co_return DirectTranscriptionResult::make(text, double(recognition.confidence), recognition.duration, std::nullopt,
+        std::nullopt, words, segments, metadata);
+}
+
+QCoro::Task<DirectTranscriptionResult> FluidAudioTranscriptionService::transcribeMeetingRecording(
+    QString microphoneAudioPath, QString systemAudioPath, LocalTranscriptionModelId modelId, bool enableDiarization)
+{
+    // Callers asking for speakers checked the hardware before choosing the device.
+    if (!enableDiarization)
+        checkHardware();
+    QCoro::Task<DirectTranscriptionResult> systemTask
+        = transcribeFile(systemAudioPath, modelId, true, enableDiarization);
+    const DirectTranscriptionResult system = co_await std::move(systemTask);
+    QCoro::Task<DirectTranscriptionResult> microphoneTask = transcribeFile(microphoneAudioPath, modelId, false, false);
+    const DirectTranscriptionResult microphone = co_await std::move(microphoneTask);
+
+    QList<DirectTranscriptionWord> combined = system.words.value_or(QList<DirectTranscriptionWord>{});
+    for (DirectTranscriptionWord word : microphone.words.value_or(QList<DirectTranscriptionWord>{})) {
+        word.speakerId = QStringLiteral("microphone");
+        combined.append(word);
+    }
+    // Sorted through their indexes: stable, and without moving the records themselves around.
+    QList<qsizetype> order(combined.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&combined](qsizetype a, qsizetype b) {
+        const DirectTranscriptionWord& x = combined[a];
+        const DirectTranscriptionWord& y = combined[b];
+        return x.startTime < y.startTime || (x.startTime == y.startTime && x.endTime < y.endTime);
+    });
+    QList<DirectTranscriptionWord> sorted;
+    sorted.reserve(combined.size());
+    for (qsizetype index : order)
+        sorted.append(combined[index]);
+    combined = sorted;
+
+    const QHash<QString, QString> names = OfflineDiarizationMerge::meetingSpeakerNames(system.speakerSegments);
+    std::optional<QList<DirectSpeakerSegment>> segments;
+    for (DirectSpeakerSegment segment : OfflineDiarizationMerge::meetingSpeakerSegments(combined, names)) {
+        segment.text = m_textProcessor->process(segment.text, "batch.meeting.speakerSegment");
+        if (!segments)
+            segments = QList<DirectSpeakerSegment>{};
+        segments->append(segment);
+    }
+
+    QStringList texts;
+    for (const DirectTranscriptionWord& word : combined)
+        texts.append(word.text);
+    const QString text = m_textProcessor->process(texts.join(u' ').trimmed(), "batch.meeting.final");
+
+    const qsizetype systemWords = system.words ? system.words->size() : 0;
+    const qsizetype microphoneWords = microphone.words ? microphone.words->size() : 0;
+    std::optional<double> confidence;
+    if (systemWords + microphoneWords > 0)
+        confidence = (system.confidence.value_or(0) * double(systemWords)
+                         + microphone.confidence.value_or(0) * double(microphoneWords))
+            / double(systemWords + microphoneWords);
+    else
+        confidence = system.confidence ? system.confidence : microphone.confidence;
+
+    QJsonObject metadata = system.metadata.value_or(QJsonObject{});
+    metadata.insert("meetingTranscriptionUsesSplitStems", true);
+    metadata.insert("microphoneWordCount", microphoneWords);
+    metadata.insert("systemSpeakerSegmentCount", system.speakerSegments ? system.speakerSegments->size() : 0);
+
+    co_return DirectTranscriptionResult::make(text, confidence,
+        std::max(system.duration.value_or(0), microphone.duration.value_or(0)), std::nullopt,
+        system.language ? system.language : microphone.language,
+        combined.isEmpty() ? std::nullopt : std::optional(combined), segments, metadata);
+}
+
+} // namespace orvix

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "DirectTranscription.h"
+#include "Error.h"
+#include "local/LocalStreamingTranscription.h"
+#include "local/OnDeviceSpeechToolkit.h"
+#include "providers/LocalTranscriptionModelId.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace orvix {
+
+// A model that is not on disk, or whose files the engine could not load.
+class LocalModelLoadError : public Error {
+public:
+    enum class Kind { modelNotDownloaded, loadFailed };
+
+    static LocalModelLoadError modelNotDownloaded(LocalTranscriptionModelId modelId)
+    {
+        return {Kind::modelNotDownloaded, modelId, {}};
+    }
+    static LocalModelLoadError loadFailed(LocalTranscriptionModelId modelId, QString underlyingDescription)
+    {
+        return {Kind::loadFailed, modelId, std::move(underlyingDescription)};
+    }
+
+    Kind kind;
+    LocalTranscriptionModelId modelId;
+    QString underlyingDescription; // loadFailed
+
+    QString errorDescription() const override;
+
+private:
+    LocalModelLoadError(Kind kind, LocalTranscriptionModelId modelId, QString underlying)
+        : kind(kind)
+        , modelId(modelId)
+        , underlyingDescription(std::move(underlying))
+    {
+    }
+};
+
+// A recognition the service refuses before it starts, with the text the user sees.
+class LocalRecognitionError : public Error {
+public:
+    explicit LocalRecognitionError(QString message) : m_message(std::move(message)) { }
+    QString errorDescription() const override { return m_message; }
+
+    static QString invalidAudioDescription()
+    {
+        return QStringLiteral("Invalid audio data provided. Must be at least 300ms of 16kHz audio.");
+    }
+
+private:
+    QString m_message;
+};
+
+// The on-device recogniser of finished recordings, as the transcription service uses it.
+class LocalBatchTranscribing {
+public:
+    virtual ~LocalBatchTranscribing() = default;
+    virtual QCoro::Task<DirectTranscriptionResult> transcribe(
+        QString audioPath, LocalTranscriptionModelId modelId, bool enableDiarization)
+        = 0;
+    virtual QCoro::Task<DirectTranscriptionResult> transcribeMeetingRecording(
+        QString microphoneAudioPath, QString systemAudioPath, LocalTranscriptionModelId modelId, bool enableDiarization)
+        = 0;
+};
+
+// Recognises finished audio on this computer: a file, a meeting's two stems, or 16 kHz samples. Models are
+// loaded once per model and kept; the blocking work runs on the thread pool while the service, on the
+// thread that owns it, takes further requests.
+class FluidAudioTranscriptionService : public LocalBatchTranscribing, public LocalStreamingSegmentBatchTranscribing {
+public:
+    using Hardware = OnDeviceHardware;
+
+    // `modelsDirectory` gives the Models folder, created when missing.
+    FluidAudioTranscriptionService(OnDeviceSpeechToolkit& toolkit,
+        std::shared_ptr<const LocalTranscriptTextProcessing> textProcessor, std::function<QString()> modelsDirectory,
+        Hardware hardware = Hardware::current());
+
+    QCoro::Task<DirectTranscriptionResult> transcribe(
+        QString audioPath, LocalTranscriptionModelId modelId, bool enableDiarization) override;
+    QCoro::Task<DirectTranscriptionResult> transcribeMeetingRecording(QString microphoneAudioPath,
+        QString systemAudioPath, LocalTranscriptionModelId modelId, bool enableDiarization) override;
+    QCoro::Task<void> prewarm(LocalTranscriptionModelId modelId);
+    QCoro::Task<DirectTranscriptionResult> transcribe(
+        QList<float> audioSamples, int sampleRate, LocalTranscriptionModelId modelId, bool enableDiarization) override;
+
+    // Where a model's files are: the Models folder and the repository's name without its "-coreml".
+    QString modelDirectory(LocalTranscriptionModelId modelId) const;
+    static QString modelFolderName(LocalTranscriptionModelId modelId);
+
+private:
+    QCoro::Task<DirectTranscriptionResult> transcribeFile(
+        QString audioPath, LocalTranscriptionModelId modelId, bool isSystemAudio, bool enableDiarization);
+    QCoro::Task<std::shared_ptr<OnDeviceSpeechModels>> loadModels(LocalTranscriptionModelId modelId);
+    void checkHardware() const;
+
+    OnDeviceSpeechToolkit& m_toolkit;
+    std::shared_ptr<const LocalTranscriptTextProcessing> m_textProcessor;
+    std::function<QString()> m_modelsDirectory;
+    Hardware m_hardware;
+    QHash<LocalTranscriptionModelId, std::shared_ptr<OnDeviceSpeechModels>> m_loadedModels;
+};
+
+} // namespace orvix

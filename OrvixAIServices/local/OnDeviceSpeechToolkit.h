@@ -1,0 +1,103 @@
+#pragma once
+
+#include "Error.h"
+#include "local/LocalStreamingTranscription.h"
+#include "providers/LocalTranscriptionModelId.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The on-device speech engines as the batch service and the model manager use them: a files check,
+// loading, recognition of 16 kHz mono samples, reading audio files into such samples, speaker separation
+// and the model downloads with progress. Every operation blocks; callers run them off the main thread.
+
+namespace orvix {
+
+// Whether this computer runs on-device speech models and speaker separation at all.
+struct OnDeviceHardware {
+    bool supportsModels = false;
+    bool supportsDiarization = false;
+    static OnDeviceHardware current();
+};
+
+// An engine's own failure, with the text the user sees.
+class OnDeviceEngineError : public Error {
+public:
+    explicit OnDeviceEngineError(QString message) : m_message(std::move(message)) { }
+    QString errorDescription() const override { return m_message; }
+
+private:
+    QString m_message;
+};
+
+struct OnDeviceRecognition {
+    QString text;
+    float confidence = 0;
+    double duration = 0; // seconds of audio
+    double processingTime = 0; // seconds
+    std::optional<QList<LocalStreamingTokenTiming>> tokenTimings{};
+};
+
+struct OnDeviceDiarizerSegment {
+    QString speakerLabel{};
+    float startTime = 0;
+    float endTime = 0;
+    float qualityScore = 0;
+};
+
+struct OnDeviceDiarization {
+    QList<OnDeviceDiarizerSegment> segments;
+    struct Timings {
+        double totalProcessingTime = 0;
+        double modelCompilationTime = 0;
+    };
+    std::optional<Timings> timings{};
+};
+
+// What a download is doing when it reports progress.
+struct OnDeviceDownloadProgress {
+    enum class Kind { listingFiles, downloadingFiles, compiling };
+    double fraction = 0;
+    Kind kind = Kind::listingFiles;
+    int completedFiles = 0;
+    int totalFiles = 0;
+    QString modelName{}; // compiling
+};
+
+// The loaded models of one recogniser; recognition is safe from several threads at once.
+class OnDeviceSpeechModels {
+public:
+    virtual ~OnDeviceSpeechModels() = default;
+    virtual OnDeviceRecognition recognize(const QList<float>& samples) = 0;
+};
+
+class OnDeviceSpeechToolkit {
+public:
+    using ProgressCallback = std::function<void(const OnDeviceDownloadProgress&)>;
+    virtual ~OnDeviceSpeechToolkit() = default;
+
+    // Whether this computer has an engine for the model, and why not when it has none.
+    virtual bool canRun(LocalTranscriptionModelId modelId) const = 0;
+    virtual QString unavailableReason(LocalTranscriptionModelId modelId) const = 0;
+    // Whether every file the model needs is in `filesDirectory` (or wherever the engine keeps it).
+    virtual bool hasModelFiles(LocalTranscriptionModelId modelId, const QString& filesDirectory) const = 0;
+    // Throws OnDeviceEngineError.
+    virtual std::shared_ptr<OnDeviceSpeechModels> loadModels(
+        LocalTranscriptionModelId modelId, const QString& filesDirectory)
+        = 0;
+    // 16 kHz mono samples of an audio file; throws AudioFileError or OnDeviceEngineError.
+    virtual QList<float> readAudio(const QString& path) const = 0;
+    // Throws OnDeviceEngineError.
+    virtual OnDeviceDiarization diarize(const QList<float>& samples) = 0;
+    // Fetch what the model needs into `filesDirectory`; throws OnDeviceEngineError.
+    virtual void downloadModels(
+        LocalTranscriptionModelId modelId, const QString& filesDirectory, ProgressCallback progress)
+        = 0;
+    virtual void downloadDiarizationModels(const QString& modelsDirectory, ProgressCallback progress) = 0;
+};
+
+} // namespace orvix

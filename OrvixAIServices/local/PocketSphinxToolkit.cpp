@@ -1,0 +1,367 @@
+#include "PocketSphinxToolkit.h"
+
+#include "AudioFileReader.h"
+
+#include <pocketsphinx.h>
+#include <samplerate.h>
+#include <sphinxbase/cmn.h>
+#include <sphinxbase/err.h>
+#include <sphinxbase/feat.h>
+#include <sphinxbase/logmath.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QScopeGuard>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+namespace orvix {
+
+namespace {
+
+constexpr int kSphinxSampleRate = 16000;
+constexpr double kSphinxFramesPerSecond = 100;
+// The decoder's voice detection is asked after each tenth of a second of audio.
+constexpr qsizetype kSphinxChunkSamples = 1600;
+
+QString sphinxUnavailableText()
+{
+    return QStringLiteral("No multilingual on-device recogniser is available on this computer.");
+}
+
+// A word of the dictionary, or nothing for silence, fillers and sentence marks; an alternative
+// pronunciation's "(2)" is not part of the word.
+QString sphinxDictionaryWord(const char* raw)
+{
+    QString word = QString::fromUtf8(raw);
+    if (word.isEmpty() || word.startsWith(u'<') || word.startsWith(u'[') || word.startsWith(u"++"))
+        return {};
+    const qsizetype paren = word.indexOf(u'(');
+    if (paren > 0 && word.endsWith(u')'))
+        word.truncate(paren);
+    return word;
+}
+
+// One decoder: about 100 MB and a third of a second to build, used by one thread at a time.
+class SphinxDecoder {
+public:
+    explicit SphinxDecoder(const QString& root)
+    {
+        static std::once_flag quiet;
+        std::call_once(quiet, [] { err_set_logfp(nullptr); });
+        const QByteArray hmm = QDir(root).filePath("en-us").toLocal8Bit();
+        const QByteArray lm = QDir(root).filePath("en-us.lm.bin").toLocal8Bit();
+        const QByteArray dict = QDir(root).filePath("cmudict-en-us.dict").toLocal8Bit();
+        // Every frame is kept, so that word times count from the start of the audio.
+        m_config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
+            dict.constData(), "-remove_silence", "no", "-logfn", "/dev/null", nullptr);
+        if (m_config)
+            m_decoder = ps_init(m_config);
+        if (!m_decoder) {
+            if (m_config)
+                cmd_ln_free_r(m_config);
+            throw OnDeviceEngineError(QStringLiteral("The speech recogniser could not read its model files."));
+        }
+        cmn_t* normalization = ps_get_feat(m_decoder)->cmn_struct;
+        m_initialCepstralMean.resize(size_t(normalization->veclen));
+        cmn_live_get(normalization, m_initialCepstralMean.data());
+    }
+    ~SphinxDecoder()
+    {
+        ps_free(m_decoder);
+        cmd_ln_free_r(m_config);
+    }
+    SphinxDecoder(const SphinxDecoder&) = delete;
+    SphinxDecoder& operator=(const SphinxDecoder&) = delete;
+
+    // Long audio is decoded as utterances that end where the decoder's voice detection ends speech.
+    OnDeviceRecognition recognize(const QList<float>& samples)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        OnDeviceRecognition recognition;
+        recognition.duration = double(samples.size()) / kSphinxSampleRate;
+        QList<LocalStreamingTokenTiming> tokens;
+        QStringList words;
+        double confidenceSum = 0;
+
+        // Every recognition starts as on a new decoder: the channel estimate adapts within the audio
+        // only, and times count from its start.
+        cmn_live_set(ps_get_feat(m_decoder)->cmn_struct, m_initialCepstralMean.data());
+        check(ps_start_stream(m_decoder));
+        std::vector<int16> pcm(kSphinxChunkSamples);
+        bool inSpeech = false;
+        check(ps_start_utt(m_decoder));
+        for (qsizetype at = 0; at < samples.size(); at += kSphinxChunkSamples) {
+            const qsizetype count = std::min(kSphinxChunkSamples, samples.size() - at);
+            for (qsizetype i = 0; i < count; ++i)
+                pcm[i] = int16(std::lround(std::clamp(samples[at + i], -1.0f, 1.0f) * 32767.0f));
+            if (ps_process_raw(m_decoder, pcm.data(), size_t(count), FALSE, FALSE) < 0)
+                throw OnDeviceEngineError(QStringLiteral("The speech recogniser failed to decode the audio."));
+            const bool speaking = ps_get_in_speech(m_decoder) != 0;
+            if (inSpeech && !speaking) {
+                check(ps_end_utt(m_decoder));
+                collect(tokens, words, confidenceSum);
+                check(ps_start_utt(m_decoder));
+            }
+            inSpeech = speaking;
+        }
+        check(ps_end_utt(m_decoder));
+        collect(tokens, words, confidenceSum);
+
+        // The last frame may reach a little past the final sample.
+        for (LocalStreamingTokenTiming& token : tokens)
+            token.endTime = std::min(token.endTime, std::max(token.startTime, recognition.duration));
+        recognition.text = words.join(u' ');
+        recognition.confidence = words.isEmpty() ? 0.0f : float(confidenceSum / double(words.size()));
+        if (!tokens.isEmpty())
+            recognition.tokenTimings = tokens;
+        recognition.processingTime = double(timer.nsecsElapsed()) / 1e9;
+        return recognition;
+    }
+
+private:
+    static void check(int status)
+    {
+        if (status < 0)
+            throw OnDeviceEngineError(QStringLiteral("The speech recogniser failed to decode the audio."));
+    }
+
+    // Segment frames count from the start of the stream, across utterances.
+    void collect(QList<LocalStreamingTokenTiming>& tokens, QStringList& words, double& confidenceSum)
+    {
+        int32 score = 0;
+        if (!ps_get_hyp(m_decoder, &score))
+            return;
+        logmath_t* logmath = ps_get_logmath(m_decoder);
+        for (ps_seg_t* seg = ps_seg_iter(m_decoder); seg; seg = ps_seg_next(seg)) {
+            const QString word = sphinxDictionaryWord(ps_seg_word(seg));
+            if (word.isEmpty())
+                continue;
+            int startFrame = 0;
+            int endFrame = 0;
+            ps_seg_frames(seg, &startFrame, &endFrame);
+            int32 acoustic = 0;
+            int32 language = 0;
+            int32 backoff = 0;
+            const int32 posterior = ps_seg_prob(seg, &acoustic, &language, &backoff);
+            const double confidence = std::clamp(logmath_exp(logmath, posterior), 0.0, 1.0);
+            tokens.append({QStringLiteral("▁") + word, int(tokens.size()), startFrame / kSphinxFramesPerSecond,
+                (endFrame + 1) / kSphinxFramesPerSecond, float(confidence)});
+            words.append(word);
+            confidenceSum += confidence;
+        }
+    }
+
+    cmd_ln_t* m_config = nullptr;
+    ps_decoder_t* m_decoder = nullptr;
+    std::vector<mfcc_t> m_initialCepstralMean;
+};
+
+// Up to two decoders of one model, built as recognitions need them.
+class SphinxModels : public OnDeviceSpeechModels {
+public:
+    explicit SphinxModels(QString root) : m_root(std::move(root))
+    {
+        m_idle.push_back(std::make_unique<SphinxDecoder>(m_root));
+        m_created = 1;
+    }
+
+    OnDeviceRecognition recognize(const QList<float>& samples) override
+    {
+        std::unique_ptr<SphinxDecoder> decoder = take();
+        try {
+            OnDeviceRecognition recognition = decoder->recognize(samples);
+            give(std::move(decoder));
+            return recognition;
+        } catch (...) {
+            // A decoder that failed midway may hold a half utterance: it is not reused.
+            std::lock_guard lock(m_mutex);
+            --m_created;
+            m_available.notify_one();
+            throw;
+        }
+    }
+
+private:
+    std::unique_ptr<SphinxDecoder> take()
+    {
+        std::unique_lock lock(m_mutex);
+        m_available.wait(
+            lock, [this] { return !m_idle.empty() || m_created < PocketSphinxToolkit::maximumDecodersPerModel; });
+        if (!m_idle.empty()) {
+            std::unique_ptr<SphinxDecoder> decoder = std::move(m_idle.back());
+            m_idle.pop_back();
+            return decoder;
+        }
+        ++m_created;
+        lock.unlock();
+        try {
+            return std::make_unique<SphinxDecoder>(m_root);
+        } catch (...) {
+            std::lock_guard relock(m_mutex);
+            --m_created;
+            m_available.notify_one();
+            throw;
+        }
+    }
+
+    void give(std::unique_ptr<SphinxDecoder> decoder)
+    {
+        std::lock_guard lock(m_mutex);
+        m_idle.push_back(std::move(decoder));
+        m_available.notify_one();
+    }
+
+    QString m_root;
+    std::mutex m_mutex;
+    std::condition_variable m_available;
+    std::vector<std::unique_ptr<SphinxDecoder>> m_idle;
+    int m_created = 0;
+};
+
+bool sphinxFolderIsComplete(const QString& folder)
+{
+    const QDir dir(folder);
+    for (const QString& file : PocketSphinxToolkit::requiredModelFiles()) {
+        if (!QFileInfo(dir.filePath(file)).isFile())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QStringList PocketSphinxToolkit::requiredModelFiles()
+{
+    return {"en-us/mdef", "en-us/means", "en-us/variances", "en-us/transition_matrices", "en-us/sendump",
+        "en-us/feat.params", "en-us/noisedict", "en-us.lm.bin", "cmudict-en-us.dict"};
+}
+
+bool PocketSphinxToolkit::canRun(LocalTranscriptionModelId modelId) const
+{
+    return modelId == LocalTranscriptionModelId::parakeetV2;
+}
+
+QString PocketSphinxToolkit::unavailableReason(LocalTranscriptionModelId modelId) const
+{
+    return canRun(modelId) ? QString() : sphinxUnavailableText();
+}
+
+std::optional<QString> PocketSphinxToolkit::resolvedModelDirectory(const QString& filesDirectory) const
+{
+    if (sphinxFolderIsComplete(filesDirectory))
+        return filesDirectory;
+    if (sphinxFolderIsComplete(m_packageModelDirectory))
+        return m_packageModelDirectory;
+    return std::nullopt;
+}
+
+bool PocketSphinxToolkit::hasModelFiles(LocalTranscriptionModelId modelId, const QString& filesDirectory) const
+{
+    return canRun(modelId) && resolvedModelDirectory(filesDirectory).has_value();
+}
+
+std::shared_ptr<OnDeviceSpeechModels> PocketSphinxToolkit::loadModels(
+    LocalTranscriptionModelId modelId, const QString& filesDirectory)
+{
+    if (!canRun(modelId))
+        throw OnDeviceEngineError(sphinxUnavailableText());
+    const std::optional<QString> root = resolvedModelDirectory(filesDirectory);
+    if (!root)
+        throw OnDeviceEngineError(QStringLiteral("The speech model's files are missing."));
+    return std::make_shared<SphinxModels>(*root);
+}
+
+QList<float> PocketSphinxToolkit::readAudio(const QString& path) const
+{
+    return readAudioFileAs16kMono(path);
+}
+
+OnDeviceDiarization PocketSphinxToolkit::diarize(const QList<float>&)
+{
+    throw OnDeviceEngineError(QStringLiteral("No on-device speaker separation is available on this computer."));
+}
+
+void PocketSphinxToolkit::downloadModels(
+    LocalTranscriptionModelId modelId, const QString& filesDirectory, ProgressCallback progress)
+{
+    if (!canRun(modelId))
+        throw OnDeviceEngineError(sphinxUnavailableText());
+    progress({0, OnDeviceDownloadProgress::Kind::listingFiles, 0, 0, {}});
+    // The English model has nothing to fetch: its files come with the Debian package.
+    if (!resolvedModelDirectory(filesDirectory))
+        throw OnDeviceEngineError(
+            QStringLiteral("The English speech model is missing: install the Debian package pocketsphinx-en-us."));
+    progress({1, OnDeviceDownloadProgress::Kind::downloadingFiles, 0, 0, {}});
+}
+
+void PocketSphinxToolkit::downloadDiarizationModels(const QString&, ProgressCallback)
+{
+    throw OnDeviceEngineError(QStringLiteral("No on-device speaker separation is available on this computer."));
+}
+
+QList<float> readAudioFileAs16kMono(const QString& path)
+{
+    AudioFileReader reader(path);
+    const int channels = std::max(1, reader.channelCount());
+    const double rate = reader.sampleRate();
+    if (rate <= 0)
+        throw AudioFileError(path, QStringLiteral("The audio file has no sample rate."));
+    const double ratio = kSphinxSampleRate / rate;
+    const bool convert = std::abs(ratio - 1.0) > 1e-9;
+
+    int status = 0;
+    SRC_STATE* resampler = convert ? src_new(SRC_SINC_MEDIUM_QUALITY, 1, &status) : nullptr;
+    if (convert && !resampler)
+        throw AudioFileError(path, QStringLiteral("The audio could not be converted to 16 kHz."));
+    const auto freeResampler = qScopeGuard([resampler] {
+        if (resampler)
+            src_delete(resampler);
+    });
+
+    QList<float> output;
+    output.reserve(qsizetype(double(reader.length()) * ratio) + 16);
+    constexpr qint64 block = 16384;
+    std::vector<float> frames(size_t(block * channels));
+    std::vector<float> mono(block);
+    std::vector<float> converted(size_t(double(block) * ratio) + 64);
+    bool finished = false;
+    while (!finished) {
+        const qint64 read = reader.read(frames.data(), block);
+        finished = read == 0;
+        for (qint64 i = 0; i < read; ++i) {
+            float sum = 0;
+            for (int c = 0; c < channels; ++c)
+                sum += frames[size_t(i * channels + c)];
+            mono[size_t(i)] = sum / float(channels);
+        }
+        if (!convert) {
+            output.append(QList<float>(mono.begin(), mono.begin() + read));
+            continue;
+        }
+        SRC_DATA data{};
+        data.data_in = mono.data();
+        data.input_frames = long(read);
+        data.src_ratio = ratio;
+        data.end_of_input = finished ? 1 : 0;
+        // The converter may hold input back; it is drained until it takes no more and gives no more.
+        do {
+            data.data_out = converted.data();
+            data.output_frames = long(converted.size());
+            if (src_process(resampler, &data) != 0)
+                throw AudioFileError(path, QStringLiteral("The audio could not be converted to 16 kHz."));
+            output.append(QList<float>(converted.begin(), converted.begin() + data.output_frames_gen));
+            data.data_in += data.input_frames_used;
+            data.input_frames -= data.input_frames_used;
+        } while (data.input_frames > 0 || (finished && data.output_frames_gen > 0));
+    }
+    return output;
+}
+
+} // namespace orvix
