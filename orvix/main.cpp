@@ -18,7 +18,10 @@
 #include "X11KeySynthesizer.h"
 #include "XdgAutostartLaunchAtLogin.h"
 #include "dictation/DictationConstants.h"
+#include "local/FluidAudioTranscriptionService.h"
 #include "local/LocalModelDownloads.h"
+#include "local/LocalSpeechModelManager.h"
+#include "local/PocketSphinxToolkit.h"
 #include "permissions/UnifiedPermissionsManager.h"
 #include "settings/Settings.h"
 #include "settings/defaults/UbiquitousKeyValueStore.h"
@@ -140,8 +143,15 @@ private:
     orvix::XdgAutostartLaunchAtLogin m_launchAtLogin{QCoreApplication::applicationFilePath()};
     // Debian updates Orvix through its package manager.
     orvix::NoApplicationUpdater m_updater;
-    // On-device downloads are not built yet: every model reads as not installed.
-    orvix::StaticFluidAudioModelManager m_localModels;
+    // PocketSphinx and its Debian model serve the English on-device model; an installation warms the
+    // batch recogniser (the streaming engine's warm-up joins it once that engine exists).
+    orvix::PocketSphinxToolkit m_speechEngines;
+    orvix::FluidAudioTranscriptionService m_batchRecognizer{m_speechEngines,
+        std::make_shared<orvix::LocalTranscriptTextProcessor>(),
+        [] { return orvix::LocalModelPaths::ensureModelsDirectory(); }};
+    orvix::LocalSpeechModelManager m_localModels{m_speechEngines,
+        [] { return orvix::LocalModelPaths::ensureModelsDirectory(); },
+        [this](orvix::LocalTranscriptionModelId modelId) { return m_batchRecognizer.prewarm(modelId); }};
     orvix::SleepWakeObserver m_sleepWake{QDBusConnection::systemBus()};
 };
 

@@ -37,6 +37,15 @@ StaticFluidAudioModelManager::StaticFluidAudioModelManager(QObject* parent) : Fl
         m_snapshots.append({id, id.displayName(), LocalModelInstallState::notInstalled(), {}, QDateTime()});
 }
 
+bool StaticFluidAudioModelManager::isInstalled(LocalTranscriptionModelId modelId) const
+{
+    for (const LocalModelDownloadSnapshot& snapshot : m_snapshots) {
+        if (snapshot.modelId == modelId)
+            return snapshot.state.kind == LocalModelInstallState::Kind::installed;
+    }
+    return false;
+}
+
 void StaticFluidAudioModelManager::update(const LocalModelDownloadSnapshot& snapshot)
 {
     for (LocalModelDownloadSnapshot& existing : m_snapshots) {

@@ -34,6 +34,7 @@ struct LocalModelDownloadPhase {
     Asset asset = Asset::transcriptionModel;
     int completedFiles = 0; // downloadingFiles only
     int totalFiles = 0; // downloadingFiles only
+    std::optional<QString> modelName{}; // compiling only; never shown
 
     QString displayText() const;
     bool operator==(const LocalModelDownloadPhase&) const = default;
@@ -60,6 +61,10 @@ public:
     virtual QList<LocalModelDownloadSnapshot> snapshots() const = 0;
     // The snapshots that are downloading, in the same order.
     QList<LocalModelDownloadSnapshot> activeDownloadSnapshots() const;
+    // Whether this computer has an engine for the model at all; a model it cannot run is never offered.
+    virtual bool canRun(LocalTranscriptionModelId modelId) const = 0;
+    // Whether the model's files are on disk.
+    virtual bool isInstalled(LocalTranscriptionModelId modelId) const = 0;
 
 signals:
     void snapshotsChanged();
@@ -73,8 +78,13 @@ public:
     explicit StaticFluidAudioModelManager(QObject* parent = nullptr);
 
     QList<LocalModelDownloadSnapshot> snapshots() const override { return m_snapshots; }
+    bool canRun(LocalTranscriptionModelId modelId) const override { return !unrunnable.contains(modelId); }
+    // Whether the model's snapshot says installed.
+    bool isInstalled(LocalTranscriptionModelId modelId) const override;
     // Replaces the model's snapshot and tells the observers.
     void update(const LocalModelDownloadSnapshot& snapshot);
+
+    QList<LocalTranscriptionModelId> unrunnable;
 
 private:
     QList<LocalModelDownloadSnapshot> m_snapshots;

@@ -1,0 +1,287 @@
+#include "LocalSpeechModelManager.h"
+
+#include "AppLogger.h"
+#include "BackgroundWork.h"
+#include "LocalModelPaths.h"
+#include "RecordingStemFiles.h"
+#include "local/FluidAudioTranscriptionService.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace orvix {
+
+namespace {
+
+QString managerErrorText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const Error& e) {
+        return e.errorDescription();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+// Awaits the warm-up and ignores how it ends.
+QCoro::Task<void> warmUpQuietly(LocalSpeechModelManager::WarmUp warmUp, LocalTranscriptionModelId modelId)
+{
+    try {
+        QCoro::Task<void> warming = warmUp(modelId);
+        co_await std::move(warming);
+    } catch (...) {
+        Logger(QStringLiteral("FluidAudioModelManager")).info(QStringLiteral("Warm-up after installation failed"));
+    }
+}
+
+} // namespace
+
+LocalSpeechModelManager::LocalSpeechModelManager(OnDeviceSpeechToolkit& toolkit,
+    std::function<QString()> modelsDirectory, WarmUp warmUp, OnDeviceHardware hardware, Clock clock, QObject* parent)
+    : FluidAudioModelManager(parent)
+    , m_toolkit(toolkit)
+    , m_modelsDirectory(std::move(modelsDirectory))
+    , m_warmUp(std::move(warmUp))
+    , m_hardware(hardware)
+    , m_clock(std::move(clock))
+{
+}
+
+QDateTime LocalSpeechModelManager::distantPast()
+{
+    return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
+}
+
+QString LocalSpeechModelManager::modelDirectory(LocalTranscriptionModelId modelId) const
+{
+    return QDir(m_modelsDirectory()).filePath(modelId.rawValue().section(u'/', -1));
+}
+
+QString LocalSpeechModelManager::modelFilesDirectory(LocalTranscriptionModelId modelId) const
+{
+    return QDir(m_modelsDirectory()).filePath(FluidAudioTranscriptionService::modelFolderName(modelId));
+}
+
+int LocalSpeechModelManager::expectedDownloadSizeMegabytes(LocalTranscriptionModelId modelId)
+{
+    return modelId == LocalTranscriptionModelId::parakeetV3 ? 482 : 462;
+}
+
+bool LocalSpeechModelManager::canRun(LocalTranscriptionModelId modelId) const
+{
+    return m_hardware.supportsModels && m_toolkit.canRun(modelId);
+}
+
+bool LocalSpeechModelManager::isInstalled(LocalTranscriptionModelId modelId) const
+{
+    return m_toolkit.hasModelFiles(modelId, modelFilesDirectory(modelId));
+}
+
+LocalModelInstallState LocalSpeechModelManager::state(LocalTranscriptionModelId modelId) const
+{
+    if (!m_hardware.supportsModels)
+        return LocalModelInstallState::failed(PlatformHardware::fluidAudioSupportRequirementDescription());
+    if (!m_toolkit.canRun(modelId))
+        return LocalModelInstallState::failed(m_toolkit.unavailableReason(modelId));
+    if (m_activeDownloads.contains(modelId))
+        return LocalModelInstallState::downloading(m_downloadProgress.value(modelId, 0));
+    if (const auto failure = m_failures.constFind(modelId); failure != m_failures.constEnd())
+        return LocalModelInstallState::failed(*failure);
+    return isInstalled(modelId) ? LocalModelInstallState::installed() : LocalModelInstallState::notInstalled();
+}
+
+std::optional<LocalModelDownloadPhase> LocalSpeechModelManager::phase(LocalTranscriptionModelId modelId) const
+{
+    if (const auto found = m_downloadPhases.constFind(modelId); found != m_downloadPhases.constEnd())
+        return *found;
+    return std::nullopt;
+}
+
+LocalModelDownloadSnapshot LocalSpeechModelManager::snapshot(LocalTranscriptionModelId modelId) const
+{
+    return {modelId, modelId.displayName(), state(modelId), phase(modelId),
+        m_updatedTimestamps.value(modelId, distantPast())};
+}
+
+QList<LocalModelDownloadSnapshot> LocalSpeechModelManager::snapshots() const
+{
+    QList<LocalModelDownloadSnapshot> all;
+    for (LocalTranscriptionModelId modelId : LocalTranscriptionModelId::allCases())
+        all.append(snapshot(modelId));
+    std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+        const bool aActive = a.state.kind == LocalModelInstallState::Kind::downloading;
+        const bool bActive = b.state.kind == LocalModelInstallState::Kind::downloading;
+        if (aActive != bActive)
+            return aActive;
+        return a.updatedAt > b.updatedAt;
+    });
+    return all;
+}
+
+QCoro::Task<LocalModelInstallState> LocalSpeechModelManager::download(LocalTranscriptionModelId modelId)
+{
+    if (!m_hardware.supportsModels || !m_toolkit.canRun(modelId))
+        co_return state(modelId);
+    if (m_activeDownloads.contains(modelId))
+        co_return state(modelId);
+    QPointer<LocalSpeechModelManager> self(this);
+    beginDownload(modelId);
+    const QString filesDirectory = modelFilesDirectory(modelId);
+    const QString modelsDirectory = m_modelsDirectory();
+    const bool diarization = m_hardware.supportsDiarization;
+    const double stageEnd = diarization ? transcriptionStageWeight : 1.0;
+    OnDeviceSpeechToolkit* toolkit = &m_toolkit;
+
+    OnDeviceSpeechToolkit::ProgressCallback speechProgress
+        = progressCallback(modelId, LocalModelDownloadPhase::Asset::transcriptionModel, 0, stageEnd);
+    QCoro::Task<QString> fetching = runInBackground<QString>([toolkit, modelId, filesDirectory, speechProgress] {
+        try {
+            toolkit->downloadModels(modelId, filesDirectory, speechProgress);
+            return QString();
+        } catch (...) {
+            return managerErrorText(std::current_exception());
+        }
+    });
+    QString failure = co_await std::move(fetching);
+    if (!self)
+        co_return LocalModelInstallState::failed(failure);
+    if (failure.isEmpty() && diarization) {
+        OnDeviceSpeechToolkit::ProgressCallback separationProgress
+            = progressCallback(modelId, LocalModelDownloadPhase::Asset::speakerDiarization, stageEnd, 1.0);
+        QCoro::Task<QString> separating = runInBackground<QString>([toolkit, modelsDirectory, separationProgress] {
+            try {
+                toolkit->downloadDiarizationModels(modelsDirectory, separationProgress);
+                return QString();
+            } catch (...) {
+                return managerErrorText(std::current_exception());
+            }
+        });
+        failure = co_await std::move(separating);
+        if (!self)
+            co_return LocalModelInstallState::failed(failure);
+    }
+    // A download that reported success while the files are still incomplete is not an installation.
+    if (failure.isEmpty() && !isInstalled(modelId))
+        failure = QStringLiteral("The model's files are incomplete after the download.");
+    if (!failure.isEmpty()) {
+        recordFailure(failure, modelId);
+        co_return LocalModelInstallState::failed(failure);
+    }
+    finishDownload(modelId);
+    if (m_warmUp) {
+        QCoro::Task<void> warming = warmUpQuietly(m_warmUp, modelId);
+        Q_UNUSED(warming); // runs on by itself
+    }
+    co_return LocalModelInstallState::installed();
+}
+
+OnDeviceSpeechToolkit::ProgressCallback LocalSpeechModelManager::progressCallback(
+    LocalTranscriptionModelId modelId, LocalModelDownloadPhase::Asset asset, double stageStart, double stageEnd)
+{
+    QPointer<LocalSpeechModelManager> self(this);
+    return [self, modelId, asset, stageStart, stageEnd](const OnDeviceDownloadProgress& progress) {
+        // The manager is reached on its own thread only; a report for a manager gone is dropped.
+        LocalSpeechModelManager* target = self.data();
+        if (!target)
+            return;
+        QMetaObject::invokeMethod(
+            target,
+            [self, modelId, asset, progress, stageStart, stageEnd] {
+                if (self)
+                    self->applyDownloadProgress(modelId, asset, progress, stageStart, stageEnd);
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+void LocalSpeechModelManager::applyDownloadProgress(LocalTranscriptionModelId modelId,
+    LocalModelDownloadPhase::Asset asset, const OnDeviceDownloadProgress& progress, double stageStart, double stageEnd)
+{
+    if (!m_activeDownloads.contains(modelId))
+        return;
+    const double fraction = std::clamp(progress.fraction, 0.0, 1.0);
+    const double overall = std::clamp(stageStart + (stageEnd - stageStart) * fraction, 0.0, 0.999);
+    m_downloadProgress.insert(modelId, overall);
+    LocalModelDownloadPhase phase;
+    phase.asset = asset;
+    switch (progress.kind) {
+    case OnDeviceDownloadProgress::Kind::downloadingFiles:
+        phase.kind = LocalModelDownloadPhase::Kind::downloadingFiles;
+        phase.completedFiles = progress.completedFiles;
+        phase.totalFiles = progress.totalFiles;
+        break;
+    case OnDeviceDownloadProgress::Kind::compiling: {
+        phase.kind = LocalModelDownloadPhase::Kind::compiling;
+        const QString name = progress.modelName.trimmed();
+        if (!name.isEmpty())
+            phase.modelName = name;
+        break;
+    }
+    case OnDeviceDownloadProgress::Kind::listingFiles:
+        phase.kind = LocalModelDownloadPhase::Kind::listingFiles;
+        break;
+    }
+    m_downloadPhases.insert(modelId, phase);
+    touchUpdatedTimestamp(modelId);
+}
+
+void LocalSpeechModelManager::remove(LocalTranscriptionModelId modelId)
+{
+    if (!m_hardware.supportsModels)
+        return;
+    const QString folder = modelFilesDirectory(modelId);
+    // Only what lies inside the Models folder is ours to delete.
+    if (QFileInfo::exists(folder) && StorageContainment({m_modelsDirectory()}).contains(folder))
+        RecordingStemFiles::removeItem(folder);
+    m_failures.remove(modelId);
+    touchUpdatedTimestamp(modelId);
+}
+
+bool LocalSpeechModelManager::isPresentOnDisk(LocalTranscriptionModelId modelId) const
+{
+    return QFileInfo(modelFilesDirectory(modelId)).isDir();
+}
+
+void LocalSpeechModelManager::beginDownload(LocalTranscriptionModelId modelId)
+{
+    m_activeDownloads.insert(modelId);
+    m_failures.remove(modelId);
+    m_downloadProgress.insert(modelId, 0);
+    m_downloadPhases.insert(
+        modelId, {LocalModelDownloadPhase::Kind::preparing, LocalModelDownloadPhase::Asset::transcriptionModel});
+    touchUpdatedTimestamp(modelId);
+}
+
+void LocalSpeechModelManager::finishDownload(LocalTranscriptionModelId modelId)
+{
+    m_failures.remove(modelId);
+    endDownload(modelId);
+}
+
+void LocalSpeechModelManager::recordFailure(const QString& message, LocalTranscriptionModelId modelId)
+{
+    m_failures.insert(modelId, message);
+    endDownload(modelId);
+}
+
+void LocalSpeechModelManager::endDownload(LocalTranscriptionModelId modelId)
+{
+    m_activeDownloads.remove(modelId);
+    m_downloadProgress.remove(modelId);
+    m_downloadPhases.remove(modelId);
+    touchUpdatedTimestamp(modelId);
+}
+
+void LocalSpeechModelManager::touchUpdatedTimestamp(LocalTranscriptionModelId modelId)
+{
+    m_updatedTimestamps.insert(modelId, m_clock());
+    emit snapshotsChanged();
+}
+
+} // namespace orvix

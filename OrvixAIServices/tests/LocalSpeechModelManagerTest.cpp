@@ -1,0 +1,226 @@
+#include "local/LocalSpeechModelManager.h"
+#include "FakeSpeechToolkit.h"
+
+#include "AwaitWithin.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+using namespace orvix;
+using Asset = LocalModelDownloadPhase::Asset;
+using Progress = OnDeviceDownloadProgress;
+
+namespace {
+
+constexpr auto v2 = LocalTranscriptionModelId::parakeetV2;
+constexpr auto v3 = LocalTranscriptionModelId::parakeetV3;
+
+struct ManagerFixture {
+    test::TempDir models;
+    test::FakeSpeechToolkit toolkit;
+    QDateTime now = QDateTime(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC);
+    QList<LocalTranscriptionModelId> warmed;
+    std::unique_ptr<LocalSpeechModelManager> manager;
+    // Every snapshot of v2 that the manager published, in order.
+    QList<LocalModelDownloadSnapshot> published;
+
+    explicit ManagerFixture(OnDeviceHardware hardware = {true, false}) { rebuild(hardware); }
+    void rebuild(OnDeviceHardware hardware)
+    {
+        manager = std::make_unique<LocalSpeechModelManager>(
+            toolkit, [dir = models.path()] { return dir; },
+            [this](LocalTranscriptionModelId id) -> QCoro::Task<void> {
+                warmed.append(id);
+                co_return;
+            },
+            hardware, [this] { return now = now.addSecs(1); });
+        QObject::connect(manager.get(), &FluidAudioModelManager::snapshotsChanged,
+            [this] { published.append(manager->snapshot(v2)); });
+    }
+    static std::function<void(const OnDeviceSpeechToolkit::ProgressCallback&)> report(Progress progress)
+    {
+        return [progress](const OnDeviceSpeechToolkit::ProgressCallback& callback) { callback(progress); };
+    }
+    QList<double> publishedProgress() const
+    {
+        QList<double> values;
+        for (const LocalModelDownloadSnapshot& snapshot : published) {
+            if (snapshot.state.kind == LocalModelInstallState::Kind::downloading && snapshot.phase
+                && snapshot.phase->kind != LocalModelDownloadPhase::Kind::preparing)
+                values.append(snapshot.state.progress);
+        }
+        return values;
+    }
+};
+
+} // namespace
+
+TEST(LocalSpeechModelManagerTest, ProgressIsClampedIntoItsStageAndNeverReachesOne)
+{
+    ManagerFixture alone;
+    alone.toolkit.downloadSteps = {ManagerFixture::report({-0.5}), ManagerFixture::report({0.5}),
+        ManagerFixture::report({1.0}), ManagerFixture::report({2.0})};
+    EXPECT_EQ(test::awaitWithin(alone.manager->download(v2)), LocalModelInstallState::installed());
+    EXPECT_EQ(alone.publishedProgress(), (QList<double>{0.0, 0.5, 0.999, 0.999}));
+
+    ManagerFixture withSeparation({true, true});
+    withSeparation.toolkit.downloadSteps = {ManagerFixture::report({1.0})};
+    withSeparation.toolkit.diarizationSteps = {ManagerFixture::report({-1.0}), ManagerFixture::report({1.0})};
+    EXPECT_EQ(test::awaitWithin(withSeparation.manager->download(v2)), LocalModelInstallState::installed());
+    EXPECT_EQ(withSeparation.publishedProgress(), (QList<double>{0.85, 0.85, 0.999}));
+    EXPECT_EQ(withSeparation.published.last().state, LocalModelInstallState::installed());
+    EXPECT_EQ(withSeparation.published.last().phase, std::nullopt);
+    EXPECT_EQ(withSeparation.warmed, QList<LocalTranscriptionModelId>{v2});
+}
+
+TEST(LocalSpeechModelManagerTest, PhasesFollowTheEnginesReports)
+{
+    ManagerFixture f;
+    f.toolkit.downloadSteps = {ManagerFixture::report({0.1, Progress::Kind::listingFiles}),
+        ManagerFixture::report({0.2, Progress::Kind::downloadingFiles, 3, 10}),
+        ManagerFixture::report({0.3, Progress::Kind::downloadingFiles, 0, 0}),
+        ManagerFixture::report({0.9, Progress::Kind::compiling, 0, 0, " \n"}),
+        ManagerFixture::report({0.95, Progress::Kind::compiling, 0, 0, " Encoder "})};
+    test::awaitWithin(f.manager->download(v2));
+    QStringList texts;
+    QList<std::optional<QString>> names;
+    for (const LocalModelDownloadSnapshot& snapshot : f.published) {
+        if (snapshot.phase) {
+            texts.append(snapshot.phase->displayText());
+            names.append(snapshot.phase->modelName);
+        }
+    }
+    EXPECT_EQ(texts,
+        (QStringList{"Getting voice model ready…", "Preparing voice model…", "Downloading voice model (3/10)…",
+            "Downloading voice model…", "Finishing voice model setup…", "Finishing voice model setup…"}));
+    EXPECT_EQ(names.at(4), std::nullopt);
+    EXPECT_EQ(names.at(5), QString("Encoder"));
+    EXPECT_EQ(
+        (LocalModelDownloadPhase{LocalModelDownloadPhase::Kind::compiling, Asset::speakerDiarization}.displayText()),
+        "Finishing speaker separation setup…");
+}
+
+TEST(LocalSpeechModelManagerTest, ASecondDownloadOfARunningOneStartsNothingAndLateReportsAreIgnored)
+{
+    ManagerFixture f;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    f.toolkit.downloadSteps = {ManagerFixture::report({0.4}), [released](const auto&) { released.wait(); }};
+    QCoro::Task<LocalModelInstallState> first = f.manager->download(v2);
+    ASSERT_TRUE(test::waitUntil([&] { return f.manager->state(v2) == LocalModelInstallState::downloading(0.4); }));
+    EXPECT_EQ(test::awaitWithin(f.manager->download(v2)), LocalModelInstallState::downloading(0.4));
+    EXPECT_EQ(f.manager->activeDownloadSnapshots().size(), 1);
+    release.set_value();
+    EXPECT_EQ(test::awaitWithin(std::move(first)), LocalModelInstallState::installed());
+    EXPECT_EQ(f.toolkit.downloads.size(), 1);
+
+    const LocalModelDownloadSnapshot finished = f.manager->snapshot(v2);
+    f.manager->applyDownloadProgress(v2, Asset::transcriptionModel, {0.7}, 0, 1);
+    EXPECT_EQ(f.manager->snapshot(v2), finished);
+
+    // An installed model downloads again when asked.
+    EXPECT_EQ(test::awaitWithin(f.manager->download(v2)), LocalModelInstallState::installed());
+    EXPECT_EQ(f.toolkit.downloads.size(), 2);
+}
+
+TEST(LocalSpeechModelManagerTest, FailuresStayUntilTheNextDownloadAndTheFilesDecideAfterARestart)
+{
+    ManagerFixture f({true, true});
+    f.toolkit.diarizationDownloadFailure = "separation unavailable";
+    EXPECT_EQ(test::awaitWithin(f.manager->download(v2)), LocalModelInstallState::failed("separation unavailable"));
+    EXPECT_EQ(f.manager->state(v2), LocalModelInstallState::failed("separation unavailable"));
+    EXPECT_EQ(f.manager->phase(v2), std::nullopt);
+    EXPECT_TRUE(f.warmed.isEmpty());
+    f.rebuild({true, true});
+    EXPECT_EQ(f.manager->state(v2), LocalModelInstallState::installed());
+
+    // A download the engine calls done while the files are still missing is a failure.
+    ManagerFixture incomplete;
+    incomplete.toolkit.installed.clear();
+    EXPECT_EQ(test::awaitWithin(incomplete.manager->download(v2)).kind, LocalModelInstallState::Kind::failed);
+    EXPECT_EQ(incomplete.manager->state(v2).kind, LocalModelInstallState::Kind::failed);
+}
+
+TEST(LocalSpeechModelManagerTest, TheMultilingualModelCannotRunHere)
+{
+    ManagerFixture f;
+    const LocalModelInstallState reason
+        = LocalModelInstallState::failed("No multilingual on-device recogniser is available on this computer.");
+    EXPECT_FALSE(f.manager->canRun(v3));
+    EXPECT_TRUE(f.manager->canRun(v2));
+    EXPECT_EQ(f.manager->state(v3), reason);
+    EXPECT_EQ(test::awaitWithin(f.manager->download(v3)), reason);
+    EXPECT_TRUE(f.toolkit.downloads.isEmpty());
+
+    ManagerFixture unsupported({false, false});
+    const LocalModelInstallState hardware
+        = LocalModelInstallState::failed("Local transcription requires Apple Silicon.");
+    EXPECT_EQ(unsupported.manager->state(v2), hardware);
+    EXPECT_EQ(test::awaitWithin(unsupported.manager->download(v2)), hardware);
+    EXPECT_FALSE(unsupported.manager->canRun(v2));
+}
+
+TEST(LocalSpeechModelManagerTest, SnapshotsListDownloadsFirstThenTheNewest)
+{
+    ManagerFixture f;
+    const QList<LocalModelDownloadSnapshot> untouched = f.manager->snapshots();
+    ASSERT_EQ(untouched.size(), 2);
+    EXPECT_EQ(untouched[0].modelId, v3);
+    EXPECT_EQ(untouched[1].modelId, v2);
+    EXPECT_EQ(untouched[1].updatedAt, untouched[0].updatedAt);
+    EXPECT_LT(untouched[1].updatedAt, QDateTime::fromSecsSinceEpoch(0, Qt::UTC));
+
+    f.manager->remove(v2); // touches v2
+    EXPECT_EQ(f.manager->snapshots()[0].modelId, v2);
+    f.manager->remove(v3);
+    EXPECT_EQ(f.manager->snapshots()[0].modelId, v3);
+
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    f.toolkit.downloadSteps = {[released](const auto&) { released.wait(); }};
+    QCoro::Task<LocalModelInstallState> running = f.manager->download(v2);
+    EXPECT_EQ(f.manager->snapshots()[0].modelId, v2);
+    f.manager->remove(v3);
+    EXPECT_EQ(f.manager->snapshots()[0].modelId, v2);
+    release.set_value();
+    test::awaitWithin(std::move(running));
+
+    EXPECT_EQ(LocalSpeechModelManager::expectedDownloadSizeMegabytes(v3), 482);
+    EXPECT_EQ(LocalSpeechModelManager::expectedDownloadSizeMegabytes(v2), 462);
+}
+
+TEST(LocalSpeechModelManagerTest, RemovalDeletesTheFilesFolderOnly)
+{
+    ManagerFixture f;
+    const QString files = f.manager->modelFilesDirectory(v2);
+    EXPECT_EQ(QFileInfo(files).fileName(), "parakeet-tdt-0.6b-v2");
+    EXPECT_EQ(QFileInfo(f.manager->modelDirectory(v2)).fileName(), "parakeet-tdt-0.6b-v2-coreml");
+    ASSERT_TRUE(QDir().mkpath(files + "/en-us"));
+    QFile marker(files + "/en-us/mdef");
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    EXPECT_TRUE(f.manager->isPresentOnDisk(v2));
+
+    f.toolkit.downloadFailure = "offline";
+    test::awaitWithin(f.manager->download(v2));
+    EXPECT_EQ(f.manager->state(v2).kind, LocalModelInstallState::Kind::failed);
+    f.manager->remove(v2);
+    EXPECT_FALSE(QFileInfo::exists(files));
+    EXPECT_FALSE(f.manager->isPresentOnDisk(v2));
+    EXPECT_EQ(f.manager->state(v2), LocalModelInstallState::installed()); // the fake's files check: the package's
+
+    // A files folder that links to elsewhere leads outside the Models folder: nothing there is deleted.
+    test::TempDir elsewhere;
+    QFile kept(elsewhere.filePath("kept"));
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.close();
+    ASSERT_TRUE(QFile::link(elsewhere.path(), files));
+    f.manager->remove(v2);
+    EXPECT_TRUE(QFileInfo::exists(elsewhere.filePath("kept")));
+}
