@@ -1,0 +1,308 @@
+#include "BertEncoder.h"
+
+#include <Eigen/Core>
+#include <unsupported/Eigen/SpecialFunctions>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace orvix {
+
+using EncoderMatrix = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+using EncoderRow = Eigen::Matrix<float, 1, Eigen::Dynamic>;
+
+struct BertEncoder::Weights {
+    struct Linear {
+        EncoderMatrix transposed; // in × out, so that a row of inputs times it gives a row of outputs
+        EncoderRow bias;
+        EncoderMatrix apply(const EncoderMatrix& x) const
+        {
+            EncoderMatrix y = x * transposed;
+            y.rowwise() += bias;
+            return y;
+        }
+    };
+    struct Norm {
+        EncoderRow gamma;
+        EncoderRow beta;
+    };
+    struct Layer {
+        Linear query, key, value, attentionOutput, intermediate, output;
+        Norm attentionNorm, outputNorm;
+    };
+    EncoderMatrix wordEmbeddings;
+    EncoderMatrix positionEmbeddings;
+    EncoderMatrix tokenTypeEmbeddings;
+    Norm embeddingNorm;
+    std::vector<Layer> layers;
+};
+
+namespace {
+
+QJsonObject encoderJson(const QString& path, bool required)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (required)
+            throw LocalEmbeddingEncoderError(
+                QStringLiteral("The embedding model's %1 is missing.").arg(QFileInfo(path).fileName()));
+        return {};
+    }
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+float halfToFloat(quint16 h)
+{
+    const quint32 sign = quint32(h & 0x8000) << 16;
+    quint32 exponent = (h >> 10) & 0x1F;
+    quint32 mantissa = h & 0x3FF;
+    quint32 bits;
+    if (exponent == 0) {
+        if (mantissa == 0) {
+            bits = sign;
+        } else {
+            // A subnormal half becomes a normal float.
+            exponent = 127 - 15 + 1;
+            while (!(mantissa & 0x400)) {
+                mantissa <<= 1;
+                --exponent;
+            }
+            mantissa &= 0x3FF;
+            bits = sign | (exponent << 23) | (mantissa << 13);
+        }
+    } else if (exponent == 0x1F) {
+        bits = sign | 0x7F800000 | (mantissa << 13);
+    } else {
+        bits = sign | ((exponent + 127 - 15) << 23) | (mantissa << 13);
+    }
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// A safetensors file read through a memory map: an 8-byte header length, a JSON header naming each
+// tensor's type, shape and byte range, then the data.
+class SafeTensorsReader {
+public:
+    explicit SafeTensorsReader(const QString& path) : m_file(path)
+    {
+        if (!m_file.open(QIODevice::ReadOnly))
+            throw LocalEmbeddingEncoderError(QStringLiteral("The embedding model's weights are missing."));
+        m_size = m_file.size();
+        m_data = m_file.map(0, m_size);
+        if (!m_data || m_size < 8)
+            throw LocalEmbeddingEncoderError(QStringLiteral("The embedding model's weights cannot be read."));
+        quint64 headerLength = 0;
+        std::memcpy(&headerLength, m_data, 8);
+        if (headerLength > quint64(m_size - 8))
+            throw LocalEmbeddingEncoderError(QStringLiteral("The embedding model's weights are malformed."));
+        m_header = QJsonDocument::fromJson(
+            QByteArray::fromRawData(reinterpret_cast<const char*>(m_data + 8), qsizetype(headerLength)))
+                       .object();
+        m_dataStart = 8 + qint64(headerLength);
+        // Weights saved from a bare encoder have no prefix; those of a wrapped one carry "bert.".
+        m_prefix = m_header.contains("bert.embeddings.word_embeddings.weight") ? QStringLiteral("bert.") : QString();
+    }
+
+    // The tensor as a matrix of `rows` × `columns` 32-bit floats (a vector is one row).
+    EncoderMatrix matrix(const QString& name, qint64 rows, qint64 columns) const
+    {
+        const QJsonObject tensor = m_header.value(m_prefix + name).toObject();
+        if (tensor.isEmpty())
+            throw LocalEmbeddingEncoderError(QStringLiteral("The embedding model's weights lack %1.").arg(name));
+        qint64 count = 1;
+        for (const QJsonValue& dimension : tensor.value("shape").toArray())
+            count *= dimension.toInteger();
+        const QJsonArray offsets = tensor.value("data_offsets").toArray();
+        const qint64 begin = m_dataStart + offsets.at(0).toInteger();
+        const qint64 end = m_dataStart + offsets.at(1).toInteger();
+        const QString type = tensor.value("dtype").toString();
+        const qint64 width = type == u"F32" ? 4 : type == u"F16" ? 2 : 0;
+        if (width == 0 || count != rows * columns || end - begin != count * width || begin < m_dataStart
+            || end > m_size)
+            throw LocalEmbeddingEncoderError(
+                QStringLiteral("The embedding model's weight %1 has an unexpected form.").arg(name));
+        EncoderMatrix result(rows, columns);
+        const uchar* source = m_data + begin;
+        if (width == 4) {
+            std::memcpy(result.data(), source, size_t(count * 4));
+        } else {
+            for (qint64 i = 0; i < count; ++i) {
+                quint16 half;
+                std::memcpy(&half, source + i * 2, 2);
+                result.data()[i] = halfToFloat(half);
+            }
+        }
+        return result;
+    }
+
+private:
+    QFile m_file;
+    qint64 m_size = 0;
+    uchar* m_data = nullptr;
+    QJsonObject m_header;
+    qint64 m_dataStart = 0;
+    QString m_prefix;
+};
+
+EncoderMatrix layerNormalized(const EncoderMatrix& x, const BertEncoder::Weights::Norm& norm, double epsilon)
+{
+    EncoderMatrix y(x.rows(), x.cols());
+    for (Eigen::Index r = 0; r < x.rows(); ++r) {
+        const float mean = x.row(r).mean();
+        const EncoderRow centered = x.row(r).array() - mean;
+        const float variance = centered.squaredNorm() / float(x.cols());
+        y.row(r) = (centered.array() / std::sqrt(variance + float(epsilon))) * norm.gamma.array() + norm.beta.array();
+    }
+    return y;
+}
+
+EncoderMatrix gelu(const EncoderMatrix& x)
+{
+    return (x.array() * 0.5f * (1.0f + (x.array() * float(M_SQRT1_2)).erf())).matrix();
+}
+
+} // namespace
+
+BertEncoder::~BertEncoder() = default;
+
+std::unique_ptr<BertEncoder> BertEncoder::load(const QString& modelFolder)
+{
+    const QDir folder(modelFolder);
+    const QJsonObject config = encoderJson(folder.filePath("config.json"), true);
+    std::unique_ptr<BertEncoder> encoder(new BertEncoder());
+    Config& c = encoder->m_config;
+    c.vocabularySize = config.value("vocab_size").toInt();
+    c.hiddenSize = config.value("hidden_size").toInt();
+    c.layerCount = config.value("num_hidden_layers").toInt();
+    c.headCount = config.value("num_attention_heads").toInt();
+    c.intermediateSize = config.value("intermediate_size").toInt();
+    c.maxPositions = config.value("max_position_embeddings").toInt();
+    c.typeVocabularySize = config.value("type_vocab_size").toInt(2);
+    c.layerNormEpsilon = config.value("layer_norm_eps").toDouble(1e-12);
+    if (c.vocabularySize < 1 || c.hiddenSize < 1 || c.layerCount < 0 || c.headCount < 1
+        || c.hiddenSize % c.headCount != 0 || c.intermediateSize < 1 || c.maxPositions < 1 || c.typeVocabularySize < 1)
+        throw LocalEmbeddingEncoderError(
+            QStringLiteral("The embedding model's config.json is not a supported encoder."));
+    const QString activation = config.value("hidden_act").toString(QStringLiteral("gelu"));
+    if (activation != u"gelu")
+        throw LocalEmbeddingEncoderError(QStringLiteral("The embedding model's activation is not supported."));
+
+    const QJsonObject pooling = encoderJson(folder.filePath("1_Pooling/config.json"), false);
+    encoder->m_pooling = pooling.value("pooling_mode_cls_token").toBool() ? Pooling::cls : Pooling::mean;
+    const QJsonDocument modules = [&] {
+        QFile file(folder.filePath("modules.json"));
+        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()) : QJsonDocument();
+    }();
+    for (const QJsonValue& module : modules.array()) {
+        if (module.toObject().value("type").toString().endsWith(u"Normalize"))
+            encoder->m_normalizes = true;
+    }
+
+    const SafeTensorsReader weights(folder.filePath("model.safetensors"));
+    auto w = std::make_unique<Weights>();
+    const qint64 h = c.hiddenSize;
+    const auto linear = [&](const QString& name, qint64 in, qint64 out) {
+        return Weights::Linear{
+            weights.matrix(name + ".weight", out, in).transpose(), weights.matrix(name + ".bias", 1, out)};
+    };
+    const auto norm = [&](const QString& name) {
+        return Weights::Norm{weights.matrix(name + ".weight", 1, h), weights.matrix(name + ".bias", 1, h)};
+    };
+    w->wordEmbeddings = weights.matrix("embeddings.word_embeddings.weight", c.vocabularySize, h);
+    w->positionEmbeddings = weights.matrix("embeddings.position_embeddings.weight", c.maxPositions, h);
+    w->tokenTypeEmbeddings = weights.matrix("embeddings.token_type_embeddings.weight", c.typeVocabularySize, h);
+    w->embeddingNorm = norm("embeddings.LayerNorm");
+    for (int i = 0; i < c.layerCount; ++i) {
+        const QString p = QStringLiteral("encoder.layer.%1.").arg(i);
+        w->layers.push_back({linear(p + "attention.self.query", h, h), linear(p + "attention.self.key", h, h),
+            linear(p + "attention.self.value", h, h), linear(p + "attention.output.dense", h, h),
+            linear(p + "intermediate.dense", h, c.intermediateSize), linear(p + "output.dense", c.intermediateSize, h),
+            norm(p + "attention.output.LayerNorm"), norm(p + "output.LayerNorm")});
+    }
+    encoder->m_weights = std::move(w);
+    return encoder;
+}
+
+QList<QList<float>> BertEncoder::encode(
+    const QList<QList<qint64>>& tokenIds, const QList<QList<qint64>>& mask, bool normalize) const
+{
+    const Config& c = m_config;
+    const Weights& w = *m_weights;
+    const int headSize = c.hiddenSize / c.headCount;
+    const float scale = 1.0f / std::sqrt(float(headSize));
+    QList<QList<float>> vectors;
+    for (qsizetype row = 0; row < tokenIds.size(); ++row) {
+        const QList<qint64>& ids = tokenIds[row];
+        const Eigen::Index length = ids.size();
+        if (length > c.maxPositions)
+            throw LocalEmbeddingEncoderError(QStringLiteral("An embedding input is longer than the model allows."));
+        EncoderMatrix x(length, c.hiddenSize);
+        for (Eigen::Index t = 0; t < length; ++t) {
+            const qint64 id = ids[t];
+            if (id < 0 || id >= c.vocabularySize)
+                throw LocalEmbeddingEncoderError(
+                    QStringLiteral("An embedding input has a token outside the vocabulary."));
+            x.row(t) = w.wordEmbeddings.row(id) + w.positionEmbeddings.row(t) + w.tokenTypeEmbeddings.row(0);
+        }
+        x = layerNormalized(x, w.embeddingNorm, c.layerNormEpsilon);
+        // Masked positions are left out of every softmax, so they shape no other position.
+        EncoderRow maskBias(length);
+        for (Eigen::Index t = 0; t < length; ++t)
+            maskBias(t) = mask[row][t] != 0 ? 0.0f : -std::numeric_limits<float>::infinity();
+
+        for (const Weights::Layer& layer : w.layers) {
+            const EncoderMatrix q = layer.query.apply(x);
+            const EncoderMatrix k = layer.key.apply(x);
+            const EncoderMatrix v = layer.value.apply(x);
+            EncoderMatrix context(length, c.hiddenSize);
+            for (int head = 0; head < c.headCount; ++head) {
+                const Eigen::Index at = Eigen::Index(head) * headSize;
+                EncoderMatrix scores = (q.middleCols(at, headSize) * k.middleCols(at, headSize).transpose()) * scale;
+                scores.rowwise() += maskBias;
+                for (Eigen::Index r = 0; r < length; ++r) {
+                    const float top = scores.row(r).maxCoeff();
+                    scores.row(r) = (scores.row(r).array() - top).exp();
+                    scores.row(r) /= scores.row(r).sum();
+                }
+                context.middleCols(at, headSize) = scores * v.middleCols(at, headSize);
+            }
+            x = layerNormalized(layer.attentionOutput.apply(context) + x, layer.attentionNorm, c.layerNormEpsilon);
+            const EncoderMatrix inner = gelu(layer.intermediate.apply(x));
+            x = layerNormalized(layer.output.apply(inner) + x, layer.outputNorm, c.layerNormEpsilon);
+        }
+
+        EncoderRow pooled = EncoderRow::Zero(c.hiddenSize);
+        if (m_pooling == Pooling::cls) {
+            pooled = x.row(0);
+        } else {
+            // The mean of the real tokens: padding does not dilute it.
+            float count = 0;
+            for (Eigen::Index t = 0; t < length; ++t) {
+                if (mask[row][t] != 0) {
+                    pooled += x.row(t);
+                    count += 1;
+                }
+            }
+            if (count > 0)
+                pooled /= count;
+        }
+        if (normalize) {
+            const float norm = pooled.norm();
+            if (norm > 0)
+                pooled /= norm;
+        }
+        vectors.append(QList<float>(pooled.data(), pooled.data() + pooled.size()));
+    }
+    return vectors;
+}
+
+} // namespace orvix

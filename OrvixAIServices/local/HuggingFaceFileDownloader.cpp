@@ -1,0 +1,244 @@
+#include "HuggingFaceFileDownloader.h"
+
+#include <QCoroNetworkReply>
+#include <QCoroSignal>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+namespace orvix {
+
+namespace embeddingdownload {
+
+// One transfer into its ".part" file: opened at the first bytes of a 2xx answer, appended to when the
+// server resumed where the file ends, started over when it sent the whole file.
+struct Transfer {
+    QFile part;
+    QString validatorPath;
+    qint64 resumeFrom = 0;
+    LocalEmbeddingModelDownloading::Progress progress;
+    bool opened = false;
+    bool failedWrite = false;
+    bool refusedRedirect = false;
+    int status = 0;
+    qint64 total = -1;
+    qint64 written = 0;
+    qint64 lastReported = 0;
+
+    bool open(QNetworkReply& reply);
+    void drain(QNetworkReply& reply);
+    // A file that failed its checks is of no use to a later resume.
+    void discard()
+    {
+        part.close();
+        QFile::remove(part.fileName());
+        QFile::remove(validatorPath);
+    }
+};
+
+} // namespace embeddingdownload
+
+namespace {
+
+QString artifactName(const QString& localPath)
+{
+    return QFileInfo(localPath).fileName();
+}
+
+// The total length a 206 answer gives in "bytes <start>-<end>/<total>", and its start.
+bool parseContentRange(const QByteArray& header, qint64& start, qint64& total)
+{
+    static const QRegularExpression pattern(QStringLiteral("^bytes (\\d+)-(\\d+)/(\\d+|\\*)$"));
+    const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(header).trimmed());
+    if (!match.hasMatch())
+        return false;
+    start = match.captured(1).toLongLong();
+    total = match.captured(3) == u"*" ? -1 : match.captured(3).toLongLong();
+    return true;
+}
+
+QString sha256Of(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+} // namespace
+
+bool embeddingdownload::Transfer::open(QNetworkReply& reply)
+{
+    status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status < 200 || status > 299)
+        return false;
+    qint64 start = 0;
+    qint64 rangeTotal = -1;
+    const bool resumed = status == 206 && resumeFrom > 0
+        && parseContentRange(reply.rawHeader("Content-Range"), start, rangeTotal) && start == resumeFrom;
+    if (resumed) {
+        total = rangeTotal;
+        written = resumeFrom;
+        if (!part.open(QIODevice::WriteOnly | QIODevice::Append))
+            return false;
+    } else {
+        // The server sent the whole file (it ignored the range, or the file changed): start over.
+        const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
+        total = length.isValid() ? length.toLongLong() : -1;
+        written = 0;
+        if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        QByteArray validator = reply.rawHeader("ETag");
+        if (validator.isEmpty())
+            validator = reply.rawHeader("Last-Modified");
+        QFile saved(validatorPath);
+        if (saved.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            saved.write(validator);
+    }
+    opened = true;
+    return true;
+}
+
+void embeddingdownload::Transfer::drain(QNetworkReply& reply)
+{
+    if (!opened && !open(reply))
+        return;
+    const QByteArray chunk = reply.readAll();
+    if (chunk.isEmpty())
+        return;
+    if (part.write(chunk) != chunk.size()) {
+        failedWrite = true;
+        reply.abort();
+        return;
+    }
+    written += chunk.size();
+    // Progress in steps, not per chunk: the reports are cheap however the bytes arrive.
+    if (total > 0 && written - lastReported >= HuggingFaceFileDownloader::progressStepBytes && progress) {
+        lastReported = written;
+        progress(std::clamp(double(written) / double(total), 0.0, 1.0));
+    }
+}
+
+HuggingFaceFileDownloader::HuggingFaceFileDownloader(QNetworkAccessManager& session, Options options)
+    : m_session(session)
+    , m_options(options)
+{
+}
+
+bool HuggingFaceFileDownloader::isAcceptableRedirect(const QUrl& from, const QUrl& to, bool requireHttps)
+{
+    if (to.scheme() != from.scheme())
+        return false;
+    return !requireHttps || to.scheme() == u"https";
+}
+
+QCoro::Task<void> HuggingFaceFileDownloader::download(
+    QUrl remoteURL, QString localPath, LocalEmbeddingArtifactPin pin, Progress progress)
+{
+    const QString name = artifactName(localPath);
+    if (m_options.requireHttps && remoteURL.scheme() != u"https")
+        throw LocalEmbeddingDownloadError(QStringLiteral("Refused to download %1 without HTTPS.").arg(name));
+    if (!QDir().mkpath(QFileInfo(localPath).absolutePath()))
+        throw LocalEmbeddingDownloadError(QStringLiteral("Could not create the folder for %1.").arg(name));
+
+    const QString partPath = localPath + QStringLiteral(".part");
+    const QString validatorPath = partPath + QStringLiteral(".validator");
+    const qint64 resumeFrom = QFileInfo::exists(partPath) ? QFileInfo(partPath).size() : 0;
+    QByteArray validator;
+    if (resumeFrom > 0) {
+        QFile saved(validatorPath);
+        if (saved.open(QIODevice::ReadOnly))
+            validator = saved.readAll().trimmed();
+    }
+
+    QNetworkRequest request(remoteURL);
+    request.setTransferTimeout(int(m_options.transferTimeout.count()));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    if (resumeFrom > 0) {
+        request.setRawHeader("Range", "bytes=" + QByteArray::number(resumeFrom) + "-");
+        // Without a validator the server cannot tell a changed file; the length and digest checks still do.
+        if (!validator.isEmpty())
+            request.setRawHeader("If-Range", validator);
+    }
+
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
+        m_session.get(request), [](QNetworkReply* r) { r->deleteLater(); });
+    // What arrives is written as it comes; the reply keeps at most this much in memory.
+    reply->setReadBufferSize(4 * progressStepBytes);
+    // Shared with the reply's handlers, which may outlive this frame until the reply is deleted.
+    auto transfer = std::make_shared<embeddingdownload::Transfer>();
+    transfer->part.setFileName(partPath);
+    transfer->validatorPath = validatorPath;
+    transfer->resumeFrom = resumeFrom;
+    transfer->progress = std::move(progress);
+    const bool requireHttps = m_options.requireHttps;
+    QNetworkReply* raw = reply.get();
+    QObject::connect(
+        raw, &QNetworkReply::redirected, raw, [raw, remoteURL, requireHttps, transfer](const QUrl& target) {
+            if (isAcceptableRedirect(remoteURL, target, requireHttps)) {
+                emit raw->redirectAllowed();
+            } else {
+                transfer->refusedRedirect = true;
+                raw->abort();
+            }
+        });
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, transfer] { transfer->drain(*raw); });
+
+    if (!reply->isFinished()) {
+        auto finished = qCoro(raw, &QNetworkReply::finished);
+        co_await std::move(finished);
+    }
+    embeddingdownload::Transfer& t = *transfer;
+    if (!t.refusedRedirect && !t.failedWrite && reply->error() == QNetworkReply::NoError)
+        t.drain(*raw);
+    if (t.part.isOpen())
+        t.part.flush();
+
+    if (t.refusedRedirect)
+        throw LocalEmbeddingDownloadError(QStringLiteral("Refused a redirect of %1 away from HTTPS.").arg(name));
+    if (t.failedWrite)
+        throw LocalEmbeddingDownloadError(QStringLiteral("Could not write %1 to disk.").arg(name));
+    const int status = t.status != 0 ? t.status : reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // A range the server cannot satisfy means the partial file is no use: the next attempt starts over.
+    if (status == 416) {
+        QFile::remove(partPath);
+        QFile::remove(validatorPath);
+    }
+    if (status != 0 && (status < 200 || status > 299))
+        throw LocalEmbeddingDownloadError(
+            QStringLiteral("The model server answered the request for %1 with status %2.").arg(name).arg(status));
+    if (reply->error() != QNetworkReply::NoError || !t.opened)
+        // What arrived stays in the ".part" file for the next attempt to resume.
+        throw LocalEmbeddingDownloadError(QStringLiteral("The download of %1 was interrupted.").arg(name));
+
+    const qint64 expectedSize = pin.size.value_or(t.total);
+    if (expectedSize >= 0 && t.written != expectedSize) {
+        t.discard();
+        throw LocalEmbeddingDownloadError(QStringLiteral("The download of %1 has the wrong length.").arg(name));
+    }
+    if (pin.sha256 && sha256Of(partPath) != pin.sha256->toLower()) {
+        t.discard();
+        throw LocalEmbeddingDownloadError(QStringLiteral("The download of %1 does not match its checksum.").arg(name));
+    }
+    // On disk before it takes the final name, so that a crash never leaves a half file there.
+    const bool synced = ::fsync(t.part.handle()) == 0;
+    t.part.close();
+    if (!synced || std::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(localPath).constData()) != 0)
+        throw LocalEmbeddingDownloadError(QStringLiteral("Could not put %1 in place.").arg(name));
+    QFile::remove(validatorPath);
+    if (t.progress)
+        t.progress(1.0);
+}
+
+} // namespace orvix

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "Error.h"
+#include "LocalEmbeddingModelRegistry.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QNetworkAccessManager>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace orvix {
+
+// A file download that failed, with a text that names no address.
+class LocalEmbeddingDownloadError : public Error {
+public:
+    explicit LocalEmbeddingDownloadError(QString message) : m_message(std::move(message)) { }
+    QString errorDescription() const override { return m_message; }
+
+private:
+    QString m_message;
+};
+
+// Fetches one model file into place.
+class LocalEmbeddingModelDownloading {
+public:
+    // The fraction done, from 0 to 1.
+    using Progress = std::function<void(double)>;
+    virtual ~LocalEmbeddingModelDownloading() = default;
+    virtual QCoro::Task<void> download(
+        QUrl remoteURL, QString localPath, LocalEmbeddingArtifactPin pin, Progress progress)
+        = 0;
+};
+
+// Downloads model files over HTTPS into "<name>.part", resumes an interrupted transfer with Range and
+// If-Range, checks the length and any pinned digest, flushes the file to disk and only then renames it
+// into place: a file at its final path is always a complete, checked one. Redirects stay on HTTPS.
+class HuggingFaceFileDownloader : public LocalEmbeddingModelDownloading {
+public:
+    struct Options {
+        // Plain HTTP only for loopback tests.
+        bool requireHttps = true;
+        // Longest time without a byte arriving.
+        std::chrono::milliseconds transferTimeout = std::chrono::seconds(60);
+    };
+    static constexpr qint64 progressStepBytes = 64 * 1024;
+
+    HuggingFaceFileDownloader(QNetworkAccessManager& session, Options options);
+
+    QCoro::Task<void> download(
+        QUrl remoteURL, QString localPath, LocalEmbeddingArtifactPin pin, Progress progress) override;
+
+    // Whether a redirect may be followed: never to another scheme, and only to HTTPS when it is required.
+    static bool isAcceptableRedirect(const QUrl& from, const QUrl& to, bool requireHttps);
+
+private:
+    QNetworkAccessManager& m_session;
+    Options m_options;
+};
+
+} // namespace orvix

@@ -1,0 +1,205 @@
+#include "LocalEmbeddingProvider.h"
+
+#include "BackgroundWork.h"
+#include "local/BertEncoder.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace orvix {
+
+QString LocalEmbeddingInferenceError::errorDescription() const
+{
+    switch (kind) {
+    case Kind::missingModelDirectory:
+        return QStringLiteral("Embedding model directory is missing at %1.").arg(path);
+    case Kind::emptyTokenization:
+        return QStringLiteral("Embedding input at index %1 produced no tokens.").arg(index);
+    case Kind::outputCountMismatch:
+        return QStringLiteral("Expected %1 embedding vectors but received %2.").arg(expected).arg(received);
+    }
+    return {};
+}
+
+QCoro::Task<void> LocalEmbeddingInferencing::releaseResources()
+{
+    co_return;
+}
+
+QCoro::Task<LocalEmbeddingInferencing::Vectors> LocalEmbeddingEncoderInferencer::embed(
+    QList<LocalEmbeddingTokenizedInput> inputs, LocalEmbeddingModelDescriptor descriptor)
+{
+    if (inputs.isEmpty())
+        co_return Vectors{};
+    const QString folder = descriptor.storageDirectory();
+    if (!QFileInfo::exists(folder)) {
+        LocalEmbeddingInferenceError error(LocalEmbeddingInferenceError::Kind::missingModelDirectory);
+        error.path = folder;
+        throw error;
+    }
+    const QString key = descriptor.id.rawValue();
+    std::shared_ptr<const Container> container = m_loadedContainers.value(key);
+    if (!container) {
+        QCoro::Task<std::shared_ptr<const Container>> loading
+            = runInBackground<std::shared_ptr<const Container>>([folder] {
+                  auto loaded = std::make_shared<Container>();
+                  loaded->encoder = BertEncoder::load(folder);
+                  const std::shared_ptr<WordPieceTokenizer> tokenizer = WordPieceTokenizer::load(folder);
+                  loaded->paddingId = tokenizer->tokenId("[PAD]").value_or(tokenizer->endOfSequenceId().value_or(0));
+                  return std::shared_ptr<const Container>(loaded);
+              });
+        container = co_await std::move(loading);
+        m_loadedContainers.insert(key, container);
+        ++m_loads;
+    }
+
+    for (qsizetype i = 0; i < inputs.size(); ++i) {
+        if (inputs[i].tokenIds.isEmpty()) {
+            LocalEmbeddingInferenceError error(LocalEmbeddingInferenceError::Kind::emptyTokenization);
+            error.index = i;
+            throw error;
+        }
+    }
+    // Padded to the longest input of this batch, never to the model's limit.
+    qsizetype length = 1;
+    for (const LocalEmbeddingTokenizedInput& input : inputs)
+        length = std::max(length, input.tokenIds.size());
+    QList<QList<qint64>> ids;
+    QList<QList<qint64>> mask;
+    for (const LocalEmbeddingTokenizedInput& input : inputs) {
+        QList<qint64> row = input.tokenIds;
+        row.resize(length, container->paddingId);
+        ids.append(row);
+        QList<qint64> maskRow = input.attentionMask;
+        maskRow.resize(length, 0);
+        mask.append(maskRow);
+    }
+    const bool normalize = descriptor.normalizesEmbeddings;
+    const qint64 dimension = descriptor.embeddingDimension;
+
+    QCoro::Task<void> waiting = m_gate.acquire();
+    co_await std::move(waiting);
+    Vectors vectors;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<Vectors> running = runInBackground<Vectors>([container, ids, mask, normalize, dimension] {
+            Vectors pooled = container->encoder->encode(ids, mask, normalize);
+            for (QList<float>& vector : pooled) {
+                if (dimension >= 0 && vector.size() > dimension)
+                    vector.resize(dimension);
+            }
+            return pooled;
+        });
+        vectors = co_await std::move(running);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    m_gate.release();
+    if (failure)
+        std::rethrow_exception(failure);
+    if (vectors.size() != inputs.size()) {
+        LocalEmbeddingInferenceError error(LocalEmbeddingInferenceError::Kind::outputCountMismatch);
+        error.expected = inputs.size();
+        error.received = vectors.size();
+        throw error;
+    }
+    co_return vectors;
+}
+
+QCoro::Task<void> LocalEmbeddingEncoderInferencer::releaseResources()
+{
+    m_loadedContainers.clear();
+    co_return;
+}
+
+QString LocalEmbeddingProviderError::errorDescription() const
+{
+    switch (kind) {
+    case Kind::missingDescriptor:
+        return QStringLiteral("No embedding model descriptor exists for %1.").arg(modelId);
+    case Kind::installationFailed:
+        return QStringLiteral("Embedding model %1 could not be installed: %2").arg(modelId, message);
+    case Kind::runtimeUnavailable:
+        return QStringLiteral("Embedding runtime for %1 is not available for %2 yet.")
+            .arg(modelId, LocalEmbeddingRuntimeFormat(LocalEmbeddingRuntimeFormat::mlx).rawValue());
+    }
+    return {};
+}
+
+QCoro::Task<LocalEmbeddingInferencing::Vectors> UnsupportedLocalEmbeddingInferencer::embed(
+    QList<LocalEmbeddingTokenizedInput>, LocalEmbeddingModelDescriptor descriptor)
+{
+    throw LocalEmbeddingProviderError(LocalEmbeddingProviderError::Kind::runtimeUnavailable, descriptor.id.rawValue());
+    co_return Vectors{};
+}
+
+LocalEmbeddingProvider::LocalEmbeddingProvider(LocalEmbeddingModelId modelId, LocalEmbeddingModelRegistry registry,
+    LocalEmbeddingModelManager& modelManager, LocalEmbeddingTokenizerService& tokenizerService,
+    LocalEmbeddingInferencing& inferencer)
+    : m_modelId(modelId)
+    , m_registry(std::move(registry))
+    , m_modelManager(modelManager)
+    , m_tokenizerService(tokenizerService)
+    , m_inferencer(inferencer)
+{
+}
+
+QCoro::Task<QList<SearchEmbeddingProvider::Vector>> LocalEmbeddingProvider::embed(QList<QString> texts)
+{
+    return embedFor(std::move(texts), LocalEmbeddingTextPurpose::document);
+}
+
+QCoro::Task<QList<SearchEmbeddingProvider::Vector>> LocalEmbeddingProvider::embedQueries(QList<QString> texts)
+{
+    return embedFor(std::move(texts), LocalEmbeddingTextPurpose::query);
+}
+
+QCoro::Task<QList<SearchEmbeddingProvider::Vector>> LocalEmbeddingProvider::embedDocuments(QList<QString> texts)
+{
+    return embedFor(std::move(texts), LocalEmbeddingTextPurpose::document);
+}
+
+QCoro::Task<QList<SearchEmbeddingProvider::Vector>> LocalEmbeddingProvider::embedFor(
+    QList<QString> texts, LocalEmbeddingTextPurpose purpose)
+{
+    const QString id = m_modelId.rawValue();
+    const std::optional<LocalEmbeddingModelDescriptor> descriptor = m_registry.descriptor(m_modelId);
+    if (!descriptor)
+        throw LocalEmbeddingProviderError(LocalEmbeddingProviderError::Kind::missingDescriptor, id);
+    if (!m_modelManager.isInstalled(m_modelId)) {
+        QCoro::Task<LocalModelInstallState> installing = m_modelManager.download(m_modelId);
+        const LocalModelInstallState state = co_await std::move(installing);
+        if (state.kind == LocalModelInstallState::Kind::failed)
+            throw LocalEmbeddingProviderError(LocalEmbeddingProviderError::Kind::installationFailed, id, state.message);
+    }
+    QCoro::Task<QList<LocalEmbeddingTokenizedInput>> preparing
+        = m_tokenizerService.prepareInputs(std::move(texts), purpose, m_modelId, true);
+    QList<LocalEmbeddingTokenizedInput> inputs = co_await std::move(preparing);
+    QCoro::Task<LocalEmbeddingInferencing::Vectors> running = m_inferencer.embed(std::move(inputs), *descriptor);
+    co_return co_await std::move(running);
+}
+
+QCoro::Task<bool> LocalEmbeddingProvider::isQueryEmbeddingAvailable()
+{
+    co_return m_modelManager.isInstalled(m_modelId);
+}
+
+QCoro::Task<void> LocalEmbeddingProvider::prepareQueryEmbedding()
+{
+    if (!m_modelManager.isInstalled(m_modelId)) {
+        // Runs on by itself; its outcome shows in the manager's state.
+        QCoro::Task<LocalModelInstallState> installing = m_modelManager.download(m_modelId);
+        Q_UNUSED(installing);
+    }
+    co_return;
+}
+
+QCoro::Task<void> LocalEmbeddingProvider::releaseEmbeddingResources()
+{
+    m_tokenizerService.clearCache();
+    QCoro::Task<void> releasing = m_inferencer.releaseResources();
+    co_await std::move(releasing);
+}
+
+} // namespace orvix

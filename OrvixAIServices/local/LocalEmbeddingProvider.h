@@ -1,0 +1,115 @@
+#pragma once
+
+#include "Error.h"
+#include "LocalEmbeddingModelRegistry.h"
+#include "SearchEmbeddingProvider.h"
+#include "local/AsyncSemaphore.h"
+#include "local/LocalEmbeddingModelManager.h"
+#include "local/LocalEmbeddingTokenizer.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QHash>
+#include <QList>
+
+#include <memory>
+
+namespace orvix {
+
+class BertEncoder;
+
+class LocalEmbeddingInferenceError : public Error {
+public:
+    enum class Kind { missingModelDirectory, emptyTokenization, outputCountMismatch };
+    Kind kind;
+    QString path; // missingModelDirectory
+    qint64 index = 0; // emptyTokenization
+    qint64 expected = 0; // outputCountMismatch
+    qint64 received = 0;
+
+    explicit LocalEmbeddingInferenceError(Kind kind) : kind(kind) { }
+    QString errorDescription() const override;
+};
+
+// Runs a model over tokenized inputs: one vector of 32-bit floats per input, in order.
+class LocalEmbeddingInferencing {
+public:
+    using Vectors = QList<QList<float>>;
+    virtual ~LocalEmbeddingInferencing() = default;
+    virtual QCoro::Task<Vectors> embed(
+        QList<LocalEmbeddingTokenizedInput> inputs, LocalEmbeddingModelDescriptor descriptor)
+        = 0;
+    virtual QCoro::Task<void> releaseResources();
+};
+
+// The encoder of this code base over a model folder. Each model is loaded once and kept until released;
+// a run pads the batch to its longest input and goes through `gate`, which lets one encoder run at a time
+// in the process, on the thread pool.
+class LocalEmbeddingEncoderInferencer : public LocalEmbeddingInferencing {
+public:
+    explicit LocalEmbeddingEncoderInferencer(AsyncSemaphore& gate) : m_gate(gate) { }
+
+    QCoro::Task<Vectors> embed(
+        QList<LocalEmbeddingTokenizedInput> inputs, LocalEmbeddingModelDescriptor descriptor) override;
+    QCoro::Task<void> releaseResources() override;
+    int loadCount() const { return m_loads; }
+
+    struct Container {
+        std::shared_ptr<BertEncoder> encoder;
+        qint64 paddingId = 0;
+    };
+
+private:
+    AsyncSemaphore& m_gate;
+    QHash<QString, std::shared_ptr<const Container>> m_loadedContainers;
+    int m_loads = 0;
+};
+
+class LocalEmbeddingProviderError : public Error {
+public:
+    enum class Kind { missingDescriptor, installationFailed, runtimeUnavailable };
+    LocalEmbeddingProviderError(Kind kind, QString modelId, QString message = {})
+        : kind(kind)
+        , modelId(std::move(modelId))
+        , message(std::move(message))
+    {
+    }
+    Kind kind;
+    QString modelId;
+    QString message; // installationFailed
+    QString errorDescription() const override;
+};
+
+// For a system without an embedding runtime: every embedding fails.
+class UnsupportedLocalEmbeddingInferencer : public LocalEmbeddingInferencing {
+public:
+    QCoro::Task<Vectors> embed(
+        QList<LocalEmbeddingTokenizedInput> inputs, LocalEmbeddingModelDescriptor descriptor) override;
+};
+
+// Semantic search's embeddings on this computer: the model is installed on demand, texts are tokenized for
+// their purpose (queries with the model's instruction) and encoded in one batch per call.
+class LocalEmbeddingProvider : public SearchEmbeddingProvider {
+public:
+    LocalEmbeddingProvider(LocalEmbeddingModelId modelId, LocalEmbeddingModelRegistry registry,
+        LocalEmbeddingModelManager& modelManager, LocalEmbeddingTokenizerService& tokenizerService,
+        LocalEmbeddingInferencing& inferencer);
+
+    QCoro::Task<QList<Vector>> embed(QList<QString> texts) override;
+    QCoro::Task<QList<Vector>> embedQueries(QList<QString> texts) override;
+    QCoro::Task<QList<Vector>> embedDocuments(QList<QString> texts) override;
+    QCoro::Task<bool> isQueryEmbeddingAvailable() override;
+    QCoro::Task<void> prepareQueryEmbedding() override;
+    QCoro::Task<void> releaseEmbeddingResources() override;
+
+private:
+    QCoro::Task<QList<Vector>> embedFor(QList<QString> texts, LocalEmbeddingTextPurpose purpose);
+
+    LocalEmbeddingModelId m_modelId;
+    LocalEmbeddingModelRegistry m_registry;
+    LocalEmbeddingModelManager& m_modelManager;
+    LocalEmbeddingTokenizerService& m_tokenizerService;
+    LocalEmbeddingInferencing& m_inferencer;
+};
+
+} // namespace orvix

@@ -1,0 +1,308 @@
+#include "local/HuggingFaceFileDownloader.h"
+#include "TinyEmbeddingModel.h"
+#include "local/LocalEmbeddingModelManager.h"
+#include "local/LocalEmbeddingProvider.h"
+
+#include "AwaitWithin.h"
+#include "LoopbackHttpServer.h"
+#include "TestSupport.h"
+
+#include <QCryptographicHash>
+#include <QNetworkAccessManager>
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+using Response = test::LoopbackHttpServer::Response;
+
+namespace {
+
+QByteArray downloadBody(int size)
+{
+    QByteArray body(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        body[i] = char((i * 7 + i / 256) & 0xff);
+    return body;
+}
+
+QByteArray fileContents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+struct DownloaderFixture {
+    test::TempDir dir;
+    test::LoopbackHttpServer server;
+    QNetworkAccessManager session;
+    HuggingFaceFileDownloader downloader{session, {.requireHttps = false, .transferTimeout = std::chrono::seconds(30)}};
+    QList<double> progress;
+
+    QString target() const { return dir.filePath("model/model.safetensors"); }
+    QCoro::Task<void> fetch(LocalEmbeddingArtifactPin pin = {})
+    {
+        QUrl url = server.url();
+        url.setPath("/file");
+        return downloader.download(url, target(), pin, [this](double fraction) { progress.append(fraction); });
+    }
+    QString failure(LocalEmbeddingArtifactPin pin = {})
+    {
+        try {
+            test::awaitWithin(fetch(pin));
+        } catch (const LocalEmbeddingDownloadError& error) {
+            return error.errorDescription();
+        }
+        return {};
+    }
+};
+
+} // namespace
+
+TEST(HuggingFaceFileDownloaderTest, AVerifiedFileReplacesTheOldOneWithStepwiseProgress)
+{
+    DownloaderFixture f;
+    const QByteArray body = downloadBody(300 * 1024);
+    f.server.setHandler([&](const auto&) { return Response{200, body, {{"ETag", "\"v1\""}}}; });
+    QDir().mkpath(f.dir.filePath("model"));
+    QFile old(f.target());
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+
+    const QString digest = QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex());
+    test::awaitWithin(f.fetch({digest, body.size()}));
+    EXPECT_EQ(fileContents(f.target()), body);
+    EXPECT_FALSE(QFileInfo::exists(f.target() + ".part"));
+    ASSERT_FALSE(f.progress.isEmpty());
+    EXPECT_EQ(f.progress.last(), 1.0);
+    // Reports come per 64 KiB at most, rising.
+    EXPECT_LE(f.progress.size(), 300 / 64 + 1);
+    EXPECT_TRUE(std::is_sorted(f.progress.begin(), f.progress.end()));
+}
+
+TEST(HuggingFaceFileDownloaderTest, FailedAnswersLeaveTheInstalledFileAsItWas)
+{
+    const QByteArray body = downloadBody(1000);
+    const struct {
+        const char* name;
+        Response response;
+        LocalEmbeddingArtifactPin pin;
+        const char* failure;
+    } cases[] = {
+        {"404", Response{404, "Not Found"}, {}, "status 404"},
+        {"bad digest", Response{200, body}, {QString(64, u'0'), std::nullopt}, "checksum"},
+        {"wrong length", Response{200, body}, {std::nullopt, 999}, "wrong length"},
+    };
+    for (const auto& c : cases) {
+        DownloaderFixture f;
+        f.server.setHandler([&](const auto&) { return c.response; });
+        QDir().mkpath(f.dir.filePath("model"));
+        QFile old(f.target());
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
+        old.close();
+        EXPECT_TRUE(f.failure(c.pin).contains(c.failure)) << c.name;
+        EXPECT_EQ(fileContents(f.target()), "old") << c.name;
+        EXPECT_FALSE(QFileInfo::exists(f.target() + ".part")) << c.name;
+    }
+}
+
+TEST(HuggingFaceFileDownloaderTest, ADroppedTransferResumesWithARangeOrStartsOverWhenTheServerIgnoresIt)
+{
+    const QByteArray body = downloadBody(200 * 1024);
+    for (const bool honoursRange : {true, false}) {
+        DownloaderFixture f;
+        int calls = 0;
+        f.server.setHandler([&](const test::LoopbackHttpServer::Request& request) {
+            ++calls;
+            if (calls == 1)
+                return Response{200, body, {{"ETag", "\"v1\""}}, {}, false, true};
+            if (!honoursRange)
+                return Response{200, body, {{"ETag", "\"v1\""}}};
+            const qint64 from = request.headers.value("range").mid(6).chopped(1).toLongLong();
+            return Response{206, body.mid(from),
+                {{"Content-Range",
+                    "bytes " + QByteArray::number(from) + "-" + QByteArray::number(body.size() - 1) + "/"
+                        + QByteArray::number(body.size())}}};
+        });
+        EXPECT_TRUE(f.failure().contains("interrupted"));
+        const qint64 kept = QFileInfo(f.target() + ".part").size();
+        EXPECT_GT(kept, 0);
+        test::awaitWithin(f.fetch());
+        EXPECT_EQ(fileContents(f.target()), body);
+        ASSERT_EQ(f.server.requests().size(), 2);
+        EXPECT_EQ(f.server.requests()[1].headers.value("range"), "bytes=" + QByteArray::number(kept) + "-");
+        EXPECT_EQ(f.server.requests()[1].headers.value("if-range"), "\"v1\"");
+    }
+}
+
+TEST(HuggingFaceFileDownloaderTest, AnswersWithoutALengthAndRedirectsToAnotherHost)
+{
+    DownloaderFixture f;
+    const QByteArray body = downloadBody(100 * 1024);
+    test::LoopbackHttpServer files;
+    files.setHandler([&](const auto&) {
+        return Response{0, {}, {}, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body};
+    });
+    f.server.setHandler([&](const auto&) {
+        return Response{302, {}, {{"Location", files.url().toString().toUtf8() + "/blob"}}};
+    });
+    test::awaitWithin(f.fetch());
+    EXPECT_EQ(fileContents(f.target()), body);
+    EXPECT_EQ(f.progress, QList<double>{1.0}); // no length: nothing until the end
+
+    EXPECT_TRUE(HuggingFaceFileDownloader::isAcceptableRedirect(
+        QUrl("https://a.example/x"), QUrl("https://b.example/y"), true));
+    EXPECT_FALSE(
+        HuggingFaceFileDownloader::isAcceptableRedirect(QUrl("https://a.example/x"), QUrl("http://b.example/y"), true));
+    HuggingFaceFileDownloader strict(f.session, {});
+    try {
+        test::awaitWithin(strict.download(files.url(), f.target(), {}, {}));
+        ADD_FAILURE() << "a plain HTTP download was accepted";
+    } catch (const LocalEmbeddingDownloadError& error) {
+        EXPECT_TRUE(error.errorDescription().contains("HTTPS"));
+    }
+}
+
+namespace {
+
+// The tiny model served as a model hub would, by its "/<repository>/resolve/main/<file>" paths.
+struct HubFixture {
+    test::TempDir dir;
+    test::LoopbackHttpServer hub;
+    QNetworkAccessManager session;
+    HuggingFaceFileDownloader downloader{session, {.requireHttps = false, .transferTimeout = std::chrono::seconds(30)}};
+    QMap<QString, QByteArray> files = test::TinyEmbeddingModel().files();
+    LocalEmbeddingModelDescriptor descriptor
+        = LocalEmbeddingModelDescriptor::builtIn(LocalEmbeddingModelId::bgeSmallEnV15);
+    std::unique_ptr<LocalEmbeddingModelManager> manager;
+
+    HubFixture()
+    {
+        descriptor.storageDirectoryOverride = dir.filePath("bge");
+        descriptor.embeddingDimension = 32;
+        hub.setHandler([this](const test::LoopbackHttpServer::Request& request) {
+            const QString prefix = "/BAAI/bge-small-en-v1.5/resolve/main/";
+            const QString path = QString::fromUtf8(request.target).section(u'?', 0, 0);
+            if (!path.startsWith(prefix) || !files.contains(path.mid(prefix.size())))
+                return Response{404, "Not Found"};
+            return Response{200, files.value(path.mid(prefix.size()))};
+        });
+        manager = std::make_unique<LocalEmbeddingModelManager>(
+            LocalEmbeddingModelRegistry(QList{descriptor}), downloader, hub.url());
+    }
+};
+
+} // namespace
+
+TEST(LocalEmbeddingModelManagerTest, InstallsEveryArtifactOnceForConcurrentCallers)
+{
+    HubFixture f;
+    constexpr auto id = LocalEmbeddingModelId::bgeSmallEnV15;
+    const auto requests = f.manager->makeDownloadRequests(f.descriptor);
+    ASSERT_EQ(requests.size(), 10);
+    EXPECT_EQ(requests[8].remoteURL.path(), "/BAAI/bge-small-en-v1.5/resolve/main/1_Pooling/config.json");
+    EXPECT_EQ(requests[8].remoteURL.query(), "download=1");
+    EXPECT_EQ(requests[8].localPath, f.dir.filePath("bge/1_Pooling/config.json"));
+    LocalEmbeddingModelDescriptor pinned = f.descriptor;
+    pinned.revision = "abc123";
+    EXPECT_TRUE(f.manager->makeDownloadRequests(pinned)[0].remoteURL.path().contains("/resolve/abc123/"));
+
+    EXPECT_EQ(f.manager->state(id), LocalModelInstallState::notInstalled());
+    QCoro::Task<LocalModelInstallState> first = f.manager->download(id);
+    QCoro::Task<LocalModelInstallState> second = f.manager->download(id);
+    EXPECT_EQ(f.manager->state(id).kind, LocalModelInstallState::Kind::downloading);
+    EXPECT_EQ(test::awaitWithin(std::move(first)), LocalModelInstallState::installed());
+    EXPECT_EQ(test::awaitWithin(std::move(second)), LocalModelInstallState::installed());
+    EXPECT_EQ(f.hub.requests().size(), 10);
+    EXPECT_TRUE(f.manager->isInstalled(id));
+    // Installed: nothing is fetched again.
+    EXPECT_EQ(test::awaitWithin(f.manager->download(id)), LocalModelInstallState::installed());
+    EXPECT_EQ(f.hub.requests().size(), 10);
+
+    f.manager->remove(id);
+    EXPECT_FALSE(f.manager->isPresentOnDisk(id));
+    EXPECT_EQ(f.manager->state(id), LocalModelInstallState::notInstalled());
+    EXPECT_EQ(f.manager->expectedDownloadSizeMegabytes(id), 134);
+}
+
+TEST(LocalEmbeddingModelManagerTest, AFailedFileEndsTheInstallAndIsRemembered)
+{
+    HubFixture f;
+    constexpr auto id = LocalEmbeddingModelId::bgeSmallEnV15;
+    f.files.remove("vocab.txt"); // the sixth file
+    const LocalModelInstallState failed = test::awaitWithin(f.manager->download(id));
+    EXPECT_EQ(failed.kind, LocalModelInstallState::Kind::failed);
+    EXPECT_TRUE(failed.message.contains("404"));
+    EXPECT_EQ(f.hub.requests().size(), 6);
+    EXPECT_EQ(f.manager->state(id), failed);
+    f.manager->remove(id);
+    EXPECT_EQ(f.manager->state(id), LocalModelInstallState::notInstalled());
+
+    LocalEmbeddingModelManager empty(
+        LocalEmbeddingModelRegistry(QList<LocalEmbeddingModelDescriptor>{}), f.downloader, f.hub.url());
+    EXPECT_EQ(test::awaitWithin(empty.download(id)),
+        LocalModelInstallState::failed("No embedding model descriptor exists for BAAI/bge-small-en-v1.5."));
+    EXPECT_EQ(empty.expectedDownloadSizeMegabytes(id), 0);
+}
+
+TEST(LocalEmbeddingProviderTest, InstallsOnDemandAndEmbedsQueriesAndDocumentsApart)
+{
+    HubFixture f;
+    constexpr auto id = LocalEmbeddingModelId::bgeSmallEnV15;
+    const LocalEmbeddingModelRegistry registry(QList{f.descriptor});
+    LocalEmbeddingTokenizerService tokenizers(registry, std::make_shared<WordPieceTokenizerLoader>());
+    AsyncSemaphore gate(1);
+    LocalEmbeddingEncoderInferencer inferencer(gate);
+    LocalEmbeddingProvider provider(id, registry, *f.manager, tokenizers, inferencer);
+
+    EXPECT_FALSE(test::awaitWithin(provider.isQueryEmbeddingAvailable()));
+    const QList<QList<float>> documents
+        = test::awaitWithin(provider.embedDocuments({"the quick brown fox", "hello world"}));
+    EXPECT_TRUE(test::awaitWithin(provider.isQueryEmbeddingAvailable()));
+    ASSERT_EQ(documents.size(), 2);
+    EXPECT_EQ(documents[0].size(), 32);
+    EXPECT_EQ(test::awaitWithin(provider.embed({"the quick brown fox", "hello world"})), documents);
+    const QList<QList<float>> queries = test::awaitWithin(provider.embedQueries({"the quick brown fox"}));
+    EXPECT_NE(queries[0], documents[0]);
+    EXPECT_TRUE(test::awaitWithin(provider.embed({})).isEmpty());
+
+    test::awaitWithin(provider.releaseEmbeddingResources());
+    EXPECT_EQ(test::awaitWithin(provider.embedDocuments({"the quick brown fox", "hello world"})), documents);
+    EXPECT_EQ(inferencer.loadCount(), 2);
+}
+
+TEST(LocalEmbeddingProviderTest, InstallFailuresAndAMissingRuntimeReachTheCaller)
+{
+    HubFixture f;
+    constexpr auto id = LocalEmbeddingModelId::bgeSmallEnV15;
+    f.files.clear();
+    const LocalEmbeddingModelRegistry registry(QList{f.descriptor});
+    LocalEmbeddingTokenizerService tokenizers(registry, std::make_shared<WordPieceTokenizerLoader>());
+    UnsupportedLocalEmbeddingInferencer unsupported;
+    LocalEmbeddingProvider provider(id, registry, *f.manager, tokenizers, unsupported);
+    try {
+        test::awaitWithin(provider.embed({"x"}));
+        ADD_FAILURE() << "a failed install was not reported";
+    } catch (const LocalEmbeddingProviderError& error) {
+        EXPECT_EQ(error.kind, LocalEmbeddingProviderError::Kind::installationFailed);
+        EXPECT_TRUE(
+            error.errorDescription().startsWith("Embedding model BAAI/bge-small-en-v1.5 could not be installed: "));
+        EXPECT_FALSE(error.errorDescription().endsWith(".."));
+    }
+
+    // The background preparation installs; with the files served again, embedding then meets the runtime's refusal.
+    f.files = test::TinyEmbeddingModel().files();
+    test::awaitWithin(provider.prepareQueryEmbedding());
+    EXPECT_EQ(f.manager->state(id).kind, LocalModelInstallState::Kind::downloading);
+    ASSERT_TRUE(test::waitUntil([&] {
+        return f.manager->isInstalled(id) && f.manager->state(id).kind == LocalModelInstallState::Kind::installed;
+    }));
+    try {
+        test::awaitWithin(provider.embed({"x"}));
+        ADD_FAILURE() << "an embedding without a runtime succeeded";
+    } catch (const LocalEmbeddingProviderError& error) {
+        EXPECT_EQ(
+            error.errorDescription(), "Embedding runtime for BAAI/bge-small-en-v1.5 is not available for mlx yet.");
+    }
+}
