@@ -43,6 +43,22 @@ struct ManagerFixture {
         QObject::connect(manager.get(), &FluidAudioModelManager::snapshotsChanged,
             [this] { published.append(manager->snapshot(v2)); });
     }
+    // The engine's last step waits until the test has seen every report applied: a report that arrives
+    // after the download ended is dropped, as it should be.
+    std::promise<void> reportsSeen;
+    std::shared_future<void> seen = reportsSeen.get_future().share();
+    std::function<void(const OnDeviceSpeechToolkit::ProgressCallback&)> holdUntilSeen()
+    {
+        return [held = seen](const auto&) { held.wait(); };
+    }
+    LocalModelInstallState downloadSeeing(qsizetype reports)
+    {
+        QCoro::Task<LocalModelInstallState> running = manager->download(v2);
+        const bool arrived = test::waitUntil([&] { return publishedProgress().size() >= reports; });
+        reportsSeen.set_value();
+        EXPECT_TRUE(arrived);
+        return test::awaitWithin(std::move(running));
+    }
     static std::function<void(const OnDeviceSpeechToolkit::ProgressCallback&)> report(Progress progress)
     {
         return [progress](const OnDeviceSpeechToolkit::ProgressCallback& callback) { callback(progress); };
@@ -65,14 +81,15 @@ TEST(LocalSpeechModelManagerTest, ProgressIsClampedIntoItsStageAndNeverReachesOn
 {
     ManagerFixture alone;
     alone.toolkit.downloadSteps = {ManagerFixture::report({-0.5}), ManagerFixture::report({0.5}),
-        ManagerFixture::report({1.0}), ManagerFixture::report({2.0})};
-    EXPECT_EQ(test::awaitWithin(alone.manager->download(v2)), LocalModelInstallState::installed());
+        ManagerFixture::report({1.0}), ManagerFixture::report({2.0}), alone.holdUntilSeen()};
+    EXPECT_EQ(alone.downloadSeeing(4), LocalModelInstallState::installed());
     EXPECT_EQ(alone.publishedProgress(), (QList<double>{0.0, 0.5, 0.999, 0.999}));
 
     ManagerFixture withSeparation({true, true});
     withSeparation.toolkit.downloadSteps = {ManagerFixture::report({1.0})};
-    withSeparation.toolkit.diarizationSteps = {ManagerFixture::report({-1.0}), ManagerFixture::report({1.0})};
-    EXPECT_EQ(test::awaitWithin(withSeparation.manager->download(v2)), LocalModelInstallState::installed());
+    withSeparation.toolkit.diarizationSteps
+        = {ManagerFixture::report({-1.0}), ManagerFixture::report({1.0}), withSeparation.holdUntilSeen()};
+    EXPECT_EQ(withSeparation.downloadSeeing(3), LocalModelInstallState::installed());
     EXPECT_EQ(withSeparation.publishedProgress(), (QList<double>{0.85, 0.85, 0.999}));
     EXPECT_EQ(withSeparation.published.last().state, LocalModelInstallState::installed());
     EXPECT_EQ(withSeparation.published.last().phase, std::nullopt);
@@ -86,8 +103,8 @@ TEST(LocalSpeechModelManagerTest, PhasesFollowTheEnginesReports)
         ManagerFixture::report({0.2, Progress::Kind::downloadingFiles, 3, 10}),
         ManagerFixture::report({0.3, Progress::Kind::downloadingFiles, 0, 0}),
         ManagerFixture::report({0.9, Progress::Kind::compiling, 0, 0, " \n"}),
-        ManagerFixture::report({0.95, Progress::Kind::compiling, 0, 0, " Encoder "})};
-    test::awaitWithin(f.manager->download(v2));
+        ManagerFixture::report({0.95, Progress::Kind::compiling, 0, 0, " Encoder "}), f.holdUntilSeen()};
+    f.downloadSeeing(5);
     QStringList texts;
     QList<std::optional<QString>> names;
     for (const LocalModelDownloadSnapshot& snapshot : f.published) {
