@@ -175,7 +175,7 @@ QCoro::Task<void> HuggingFaceFileDownloader::download(
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
         m_session.get(request), [](QNetworkReply* r) { r->deleteLater(); });
     // What arrives is written as it comes; the reply keeps at most this much in memory.
-    reply->setReadBufferSize(4 * progressStepBytes);
+    reply->setReadBufferSize(16 * progressStepBytes);
     // Shared with the reply's handlers, which may outlive this frame until the reply is deleted.
     auto transfer = std::make_shared<embeddingdownload::Transfer>();
     transfer->part.setFileName(partPath);
