@@ -49,17 +49,16 @@ void addBatchTimings(QJsonObject& metadata, const OnDeviceRecognition& recogniti
         metadata.insert("rtfx", double(float(recognition.duration) / float(recognition.processingTime)));
 }
 
-QString describedError(std::exception_ptr error)
+// Runs the diarizer off this thread; a failure becomes the outcome's text, never the request's.
+QCoro::Task<BatchDiarizationOutcome> diarizeInBackground(OnDeviceSpeechToolkit* toolkit, QList<float> samples)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const Error& e) {
-        return e.errorDescription();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
+    return runInBackground<BatchDiarizationOutcome>([toolkit, samples = std::move(samples)] {
+        try {
+            return BatchDiarizationOutcome{toolkit->diarize(samples), {}};
+        } catch (...) {
+            return BatchDiarizationOutcome{std::nullopt, describeError(std::current_exception())};
+        }
+    });
 }
 
 } // namespace
@@ -125,7 +124,7 @@ QCoro::Task<std::shared_ptr<OnDeviceSpeechModels>> FluidAudioTranscriptionServic
               try {
                   return toolkit->loadModels(modelId, folder);
               } catch (...) {
-                  throw LocalModelLoadError::loadFailed(modelId, describedError(std::current_exception()));
+                  throw LocalModelLoadError::loadFailed(modelId, describeError(std::current_exception()));
               }
           });
     std::shared_ptr<OnDeviceSpeechModels> models = co_await std::move(loading);
@@ -183,36 +182,10 @@ QCoro::Task<DirectTranscriptionResult> FluidAudioTranscriptionService::transcrib
 
     std::optional<QList<DirectSpeakerSegment>> segments;
     if (diarize) {
-        QList<float> samples = std::move(batch.samples);
-        QCoro::Task<BatchDiarizationOutcome> diarizing = runInBackground<BatchDiarizationOutcome>([toolkit, samples] {
-            try {
-                return BatchDiarizationOutcome{toolkit->diarize(samples), {}};
-            } catch (...) {
-                return BatchDiarizationOutcome{std::nullopt, describedError(std::current_exception())};
-            }
-        });
-        BatchDiarizationOutcome outcome = co_await std::move(diarizing);
-        if (outcome.diarization) {
-            metadata.insert("diarizationSegmentCount", outcome.diarization->segments.size());
-            if (outcome.diarization->timings) {
-                metadata.insert("diarizationTotalProcessingTime", outcome.diarization->timings->totalProcessingTime);
-                metadata.insert("diarizationModelCompilationTime", outcome.diarization->timings->modelCompilationTime);
-            }
-            if (words) {
-                OfflineDiarizationMerge::DiarizedWords diarized
-                    = OfflineDiarizationMerge::applyDiarization(outcome.diarization->segments, *words);
-                words = diarized.words;
-                if (diarized.speakerSegments) {
-                    segments = QList<DirectSpeakerSegment>{};
-                    for (DirectSpeakerSegment segment : *diarized.speakerSegments) {
-                        segment.text = m_textProcessor->process(segment.text, "batch.file.diarized.speakerSegment");
-                        segments->append(segment);
-                    }
-                }
-            }
-        } else {
-            metadata.insert("diarizationError", outcome.error);
-        }
+        QCoro::Task<BatchDiarizationOutcome> diarizing = diarizeInBackground(toolkit, std::move(batch.samples));
+        const BatchDiarizationOutcome outcome = co_await std::move(diarizing);
+        segments
+            = applyDiarizationOutcome(outcome, words, metadata, QStringLiteral("batch.file.diarized.speakerSegment"));
     }
     const QString text = m_textProcessor->process(
         recognition.text, enableDiarization ? "batch.file.final.diarized" : "batch.file.final");
@@ -250,41 +223,43 @@ QCoro::Task<DirectTranscriptionResult> FluidAudioTranscriptionService::transcrib
 
     std::optional<QList<DirectSpeakerSegment>> segments;
     if (diarize) {
-        QCoro::Task<BatchDiarizationOutcome> diarizing
-            = runInBackground<BatchDiarizationOutcome>([toolkit, audioSamples] {
-                  try {
-                      return BatchDiarizationOutcome{toolkit->diarize(audioSamples), {}};
-                  } catch (...) {
-                      return BatchDiarizationOutcome{std::nullopt, describedError(std::current_exception())};
-                  }
-              });
-        BatchDiarizationOutcome outcome = co_await std::move(diarizing);
-        if (outcome.diarization) {
-            metadata.insert("diarizationSegmentCount", outcome.diarization->segments.size());
-            if (outcome.diarization->timings) {
-                metadata.insert("diarizationTotalProcessingTime", outcome.diarization->timings->totalProcessingTime);
-                metadata.insert("diarizationModelCompilationTime", outcome.diarization->timings->modelCompilationTime);
-            }
-            if (words) {
-                OfflineDiarizationMerge::DiarizedWords diarized
-                    = OfflineDiarizationMerge::applyDiarization(outcome.diarization->segments, *words);
-                words = diarized.words;
-                if (diarized.speakerSegments) {
-                    segments = QList<DirectSpeakerSegment>{};
-                    for (DirectSpeakerSegment segment : *diarized.speakerSegments) {
-                        segment.text = m_textProcessor->process(segment.text, "batch.samples.diarized.speakerSegment");
-                        segments->append(segment);
-                    }
-                }
-            }
-        } else {
-            metadata.insert("diarizationError", outcome.error);
-        }
+        QCoro::Task<BatchDiarizationOutcome> diarizing = diarizeInBackground(toolkit, audioSamples);
+        const BatchDiarizationOutcome outcome = co_await std::move(diarizing);
+        segments = applyDiarizationOutcome(
+            outcome, words, metadata, QStringLiteral("batch.samples.diarized.speakerSegment"));
     }
     const QString text = m_textProcessor->process(
         recognition.text, enableDiarization ? "batch.samples.final.diarized" : "batch.samples.final");
     co_return DirectTranscriptionResult::make(text, double(recognition.confidence), recognition.duration, std::nullopt,
         std::nullopt, words, segments, metadata);
+}
+
+std::optional<QList<DirectSpeakerSegment>> FluidAudioTranscriptionService::applyDiarizationOutcome(
+    const localbatch::BatchDiarizationOutcome& outcome, std::optional<QList<DirectTranscriptionWord>>& words,
+    QJsonObject& metadata, const QString& segmentStage) const
+{
+    if (!outcome.diarization) {
+        metadata.insert("diarizationError", outcome.error);
+        return std::nullopt;
+    }
+    metadata.insert("diarizationSegmentCount", outcome.diarization->segments.size());
+    if (outcome.diarization->timings) {
+        metadata.insert("diarizationTotalProcessingTime", outcome.diarization->timings->totalProcessingTime);
+        metadata.insert("diarizationModelCompilationTime", outcome.diarization->timings->modelCompilationTime);
+    }
+    if (!words)
+        return std::nullopt;
+    OfflineDiarizationMerge::DiarizedWords diarized
+        = OfflineDiarizationMerge::applyDiarization(outcome.diarization->segments, *words);
+    words = diarized.words;
+    if (!diarized.speakerSegments)
+        return std::nullopt;
+    QList<DirectSpeakerSegment> segments;
+    for (DirectSpeakerSegment segment : *diarized.speakerSegments) {
+        segment.text = m_textProcessor->process(segment.text, segmentStage);
+        segments.append(segment);
+    }
+    return segments;
 }
 
 QCoro::Task<DirectTranscriptionResult> FluidAudioTranscriptionService::transcribeMeetingRecording(

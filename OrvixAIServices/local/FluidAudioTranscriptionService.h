@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <QHash>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -16,6 +17,10 @@
 #include <memory>
 
 namespace orvix {
+
+namespace localbatch {
+struct BatchDiarizationOutcome;
+}
 
 // A model that is not on disk, or whose files the engine could not load.
 class LocalModelLoadError : public Error {
@@ -101,6 +106,11 @@ private:
     QCoro::Task<DirectTranscriptionResult> transcribeFile(
         QString audioPath, LocalTranscriptionModelId modelId, bool isSystemAudio, bool enableDiarization);
     QCoro::Task<std::shared_ptr<OnDeviceSpeechModels>> loadModels(LocalTranscriptionModelId modelId);
+    // Records the diarizer's outcome in the measurements and gives the words their speakers; returns the
+    // processed speaker segments, if any.
+    std::optional<QList<DirectSpeakerSegment>> applyDiarizationOutcome(
+        const localbatch::BatchDiarizationOutcome& outcome, std::optional<QList<DirectTranscriptionWord>>& words,
+        QJsonObject& metadata, const QString& segmentStage) const;
     void checkHardware() const;
 
     OnDeviceSpeechToolkit& m_toolkit;

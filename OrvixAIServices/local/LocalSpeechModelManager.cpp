@@ -16,19 +16,6 @@ namespace orvix {
 
 namespace {
 
-QString managerErrorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const Error& e) {
-        return e.errorDescription();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
-
 // Awaits the warm-up and ignores how it ends.
 QCoro::Task<void> warmUpQuietly(LocalSpeechModelManager::WarmUp warmUp, LocalTranscriptionModelId modelId)
 {
@@ -145,7 +132,7 @@ QCoro::Task<LocalModelInstallState> LocalSpeechModelManager::download(LocalTrans
             toolkit->downloadModels(modelId, filesDirectory, speechProgress);
             return QString();
         } catch (...) {
-            return managerErrorText(std::current_exception());
+            return describeError(std::current_exception());
         }
     });
     QString failure = co_await std::move(fetching);
@@ -159,7 +146,7 @@ QCoro::Task<LocalModelInstallState> LocalSpeechModelManager::download(LocalTrans
                 toolkit->downloadDiarizationModels(modelsDirectory, separationProgress);
                 return QString();
             } catch (...) {
-                return managerErrorText(std::current_exception());
+                return describeError(std::current_exception());
             }
         });
         failure = co_await std::move(separating);

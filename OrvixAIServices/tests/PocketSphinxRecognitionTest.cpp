@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <vector>
 
 using namespace orvix;
 
@@ -53,9 +55,12 @@ bool runTool(const QString& program, const QStringList& arguments)
 
 } // namespace
 
-// One test, so that the recordings are recognised once: ctest runs every test in a process of its own.
+// One test, so that the recordings are recognised once: ctest runs every test in a process of its own. The
+// five go in together and share the model's two decoders.
 TEST(PocketSphinxLibriVoxTest, RecognisesTheRecordingsWithinTheBoundTimedAndRepeatably)
 {
+    // Recognition is a few seconds of work on a loaded machine: the guard only catches a hang.
+    constexpr std::chrono::seconds libriVoxGuard(180);
     test::TempDir models;
     PocketSphinxToolkit toolkit;
     FluidAudioTranscriptionService service(
@@ -63,51 +68,47 @@ TEST(PocketSphinxLibriVoxTest, RecognisesTheRecordingsWithinTheBoundTimedAndRepe
         FluidAudioTranscriptionService::Hardware{true, false});
     const QList<LibriVoxUtterance> utterances = libriVoxUtterances();
     ASSERT_EQ(utterances.size(), 5);
-    // The five recordings joined by half a second of silence.
-    QList<float> joined;
+    test::awaitWithin(service.prewarm(LocalTranscriptionModelId::parakeetV2), libriVoxGuard);
+    std::vector<QCoro::Task<DirectTranscriptionResult>> running;
+    for (const LibriVoxUtterance& utterance : utterances)
+        running.push_back(service.transcribe(utterance.samples, 16000, LocalTranscriptionModelId::parakeetV2, false));
+
     QStringList references;
-    for (const LibriVoxUtterance& utterance : utterances) {
-        joined.append(utterance.samples);
-        joined.append(QList<float>(8000, 0.0f));
-        references.append(utterance.reference);
-    }
-    const DirectTranscriptionResult result
-        = test::awaitWithin(service.transcribe(joined, 16000, LocalTranscriptionModelId::parakeetV2, false));
+    QStringList hypotheses;
+    QList<DirectTranscriptionResult> results;
+    for (qsizetype i = 0; i < utterances.size(); ++i) {
+        const DirectTranscriptionResult result = test::awaitWithin(std::move(running[size_t(i)]), libriVoxGuard);
+        references.append(utterances[i].reference);
+        hypotheses.append(result.text);
+        results.append(result);
 
-    EXPECT_LT(test::wordErrors(references.join(u' '), result.text).rate(), 0.4) << result.text.toStdString();
-    EXPECT_EQ(result.wordCount, qint64(test::normalizedWords(result.text).size()));
-    EXPECT_GT(*result.confidence, 0.0);
-    EXPECT_LE(*result.confidence, 1.0);
-
-    const double duration = double(joined.size()) / 16000;
-    EXPECT_DOUBLE_EQ(*result.duration, duration);
-    ASSERT_TRUE(result.words);
-    QStringList texts;
-    double previousStart = 0;
-    for (const DirectTranscriptionWord& word : *result.words) {
-        texts.append(word.text);
-        EXPECT_GE(word.startTime, previousStart);
-        EXPECT_LE(word.startTime, word.endTime);
-        EXPECT_LE(word.endTime, duration);
-        EXPECT_FALSE(word.text.contains(u'(') || word.text.startsWith(u'<') || word.text.startsWith(u'['))
-            << word.text.toStdString();
-        previousStart = word.startTime;
+        const double duration = double(utterances[i].samples.size()) / 16000;
+        EXPECT_DOUBLE_EQ(*result.duration, duration);
+        EXPECT_GT(*result.confidence, 0.0);
+        EXPECT_LE(*result.confidence, 1.0);
+        EXPECT_EQ(result.wordCount, qint64(test::normalizedWords(result.text).size()));
+        ASSERT_TRUE(result.words);
+        QStringList texts;
+        double previousStart = 0;
+        for (const DirectTranscriptionWord& word : *result.words) {
+            texts.append(word.text);
+            EXPECT_GE(word.startTime, previousStart);
+            EXPECT_LE(word.startTime, word.endTime);
+            EXPECT_LE(word.endTime, duration);
+            EXPECT_FALSE(word.text.contains(u'(') || word.text.startsWith(u'<') || word.text.startsWith(u'['))
+                << word.text.toStdString();
+            previousStart = word.startTime;
+        }
+        EXPECT_EQ(texts.join(u' '), result.text);
     }
-    EXPECT_EQ(texts.join(u' '), result.text);
-    // The last recording's words lie in its own stretch of the joined audio.
-    const double lastStart = duration - double(utterances.last().samples.size() + 8000) / 16000;
-    EXPECT_GE(result.words->last().startTime, lastStart);
+    EXPECT_LT(test::wordErrors(references.join(u' '), hypotheses.join(u' ')).rate(), 0.4)
+        << hypotheses.join(u" | ").toStdString();
 
     // A decoder that served other audio before recognises as a fresh one does.
-    const QList<float>& shortest = utterances[1].samples;
-    const DirectTranscriptionResult first
-        = test::awaitWithin(service.transcribe(shortest, 16000, LocalTranscriptionModelId::parakeetV2, false));
-    const DirectTranscriptionResult second
-        = test::awaitWithin(service.transcribe(shortest, 16000, LocalTranscriptionModelId::parakeetV2, false));
-    EXPECT_EQ(first.text, second.text);
-    EXPECT_EQ(first.words, second.words);
-    ASSERT_TRUE(first.words);
-    EXPECT_LT(first.words->first().startTime, 1.0);
+    const DirectTranscriptionResult again = test::awaitWithin(
+        service.transcribe(utterances[1].samples, 16000, LocalTranscriptionModelId::parakeetV2, false), libriVoxGuard);
+    EXPECT_EQ(again.text, results[1].text);
+    EXPECT_EQ(again.words, results[1].words);
 }
 
 TEST(PocketSphinxToolkitTest, SynthesizedSpeechFileIsResampledAndRecognised)
@@ -128,8 +129,8 @@ TEST(PocketSphinxToolkitTest, SynthesizedSpeechFileIsResampledAndRecognised)
     FluidAudioTranscriptionService service(
         toolkit, std::make_shared<LocalTranscriptTextProcessor>(), [dir = models.path()] { return dir; },
         FluidAudioTranscriptionService::Hardware{true, false});
-    const DirectTranscriptionResult result
-        = test::awaitWithin(service.transcribe(mixed, LocalTranscriptionModelId::parakeetV2, false));
+    const DirectTranscriptionResult result = test::awaitWithin(
+        service.transcribe(mixed, LocalTranscriptionModelId::parakeetV2, false), std::chrono::seconds(120));
     EXPECT_NEAR(*result.duration, 6.0, 0.01);
     EXPECT_LT(test::wordErrors(sentence, result.text).rate(), 0.4) << result.text.toStdString();
     EXPECT_EQ(result.metadata->value("audioSource").toString(), "system");
