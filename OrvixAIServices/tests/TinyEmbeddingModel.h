@@ -166,18 +166,21 @@ struct TinyEmbeddingModel {
         return file + json + data;
     }
 
-    // The weights as the encoder sees them: rounded to float, or to half when written so.
-    double weight(const QString& name, size_t index, bool halfPrecision) const
-    {
-        const float f = float(tensors[name].second[index]);
-        return halfPrecision ? double(fromHalf(toHalf(f))) : double(f);
-    }
-
     // Plain double-precision forward of one sequence without padding; pooled and of unit length.
     std::vector<double> reference(const QList<qint64>& ids, bool halfPrecision = false) const
     {
         const size_t n = size_t(ids.size());
-        const auto w = [&](const QString& name, size_t i) { return weight(name, i, halfPrecision); };
+        // Every weight as the encoder reads it (rounded to float, or to half when written so), looked up once
+        // per tensor rather than per product.
+        QMap<QString, std::vector<double>> rounded;
+        for (auto it = tensors.begin(); it != tensors.end(); ++it) {
+            std::vector<double> values;
+            values.reserve(it.value().second.size());
+            for (double value : it.value().second)
+                values.push_back(halfPrecision ? double(fromHalf(toHalf(float(value)))) : double(float(value)));
+            rounded.insert(it.key(), std::move(values));
+        }
+        const auto w = [&](const QString& name, size_t i) { return rounded[name][i]; };
         std::vector<std::vector<double>> x(n, std::vector<double>(hidden));
         for (size_t t = 0; t < n; ++t)
             for (int h = 0; h < hidden; ++h)
