@@ -2,12 +2,12 @@
 
 #include "DeepgramResponse.h"
 #include "DirectSpeakerSegmentMerger.h"
+#include "RealtimeReceiveLoop.h"
 #include "RealtimeSocket.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkRequest>
-#include <QStringDecoder>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -145,51 +145,16 @@ QCoro::Task<> DeepgramDirectRealtimeTranscriptionClient::start(QString apiKey, Q
             keepAliveTick();
     });
     m_loop->keepAlive.start(m_configuration.keepAlivePeriod);
-    receiveLoop(this, m_loop, m_socket);
-}
-
-QCoro::Task<> DeepgramDirectRealtimeTranscriptionClient::receiveLoop(DeepgramDirectRealtimeTranscriptionClient* client,
-    std::shared_ptr<LoopState> loop, std::shared_ptr<RealtimeSocket> socket)
-{
-    while (!loop->cancelled) {
-        RealtimeSocket::Message message;
-        std::exception_ptr error;
-        try {
-            QCoro::Task<RealtimeSocket::Message> receiving = socket->receive();
-            message = co_await std::move(receiving);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        if (error) {
-            if (loop->cancelled)
-                co_return;
-            const std::optional<QString> description = socket->closeDescription();
-            if (std::optional<deepgramEvent::Event> notice = client->socketClosedNotice()) {
-                QCoro::Task<> emitting = client->emitEvent(std::move(*notice));
-                co_await std::move(emitting);
-            }
-            if (!description && !loop->cancelled) {
-                QCoro::Task<> emitting = client->emitEvent(deepgramEvent::Error{
-                    QStringLiteral("Deepgram realtime websocket receive failed: ") + describeError(error)});
-                co_await std::move(emitting);
-            }
-            co_return;
-        }
-        if (loop->cancelled)
-            co_return;
-        QByteArray text = message.data;
-        if (message.binary) {
-            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            const QString decoded = decoder(message.data);
-            if (decoder.hasError())
-                continue;
-            text = decoded.toUtf8();
-        }
-        if (std::optional<deepgramEvent::Event> event = client->map(text)) {
-            QCoro::Task<> emitting = client->emitEvent(std::move(*event));
-            co_await std::move(emitting);
-        }
-    }
+    QCoro::Task<> receiving = receiveRealtimeEvents(m_socket,
+        {.cancelled =
+                [weakLoop] {
+                    const std::shared_ptr<LoopState> loop = weakLoop.lock();
+                    return !loop || loop->cancelled;
+                },
+            .map = [this](const QByteArray& text) { return map(text); },
+            .socketClosedNotice = [this] { return socketClosedNotice(); },
+            .deliver = [this](deepgramEvent::Event event) { return emitEvent(std::move(event)); },
+            .receiveFailurePrefix = QStringLiteral("Deepgram realtime websocket receive failed: ")});
 }
 
 QCoro::Task<> DeepgramDirectRealtimeTranscriptionClient::emitEvent(deepgramEvent::Event event)

@@ -57,7 +57,7 @@ public:
     // Segments of consecutive words by one speaker, named by Deepgram's own speaker numbers.
     static std::optional<QList<DirectSpeakerSegment>> speakerSegments(const QJsonValue& words);
 
-    struct LoopState; // shared with the receive loop and the keep-alive timer of one connection
+    struct LoopState; // the receive loop and the keep-alive timer of one connection
 
 private:
     QCoro::Task<> sendControl(const QString& type);
@@ -67,8 +67,6 @@ private:
     std::optional<DirectRealtimeTranscriptionEvent::Event> socketClosedNotice();
     void endConnection();
     void keepAliveTick();
-    static QCoro::Task<> receiveLoop(DeepgramDirectRealtimeTranscriptionClient* client, std::shared_ptr<LoopState> loop,
-        std::shared_ptr<RealtimeSocket> socket);
 
     Configuration m_configuration;
     std::shared_ptr<RealtimeSocket> m_socket;
