@@ -3,6 +3,7 @@
 #include "APIKeyManager.h"
 #include "AppLogger.h"
 #include "DirectProviderError.h"
+#include "ElevenLabsDirectRealtimeTranscriptionClient.h"
 #include "ElevenLabsResponse.h"
 #include "HttpRequest.h"
 #include "MultipartFormWriter.h"
@@ -28,11 +29,24 @@ const AppLogger& elevenLabsReporter()
     return logger;
 }
 
+const QList<ElevenLabsService::ElevenLabsModel::Language>& elevenLabsModelLanguages()
+{
+    static const QList<ElevenLabsService::ElevenLabsModel::Language> languages{{"en", "English"}, {"es", "Spanish"},
+        {"fr", "French"}, {"de", "German"}, {"it", "Italian"}, {"pt", "Portuguese"}, {"ru", "Russian"},
+        {"ja", "Japanese"}, {"ko", "Korean"}, {"zh", "Chinese"}, {"ar", "Arabic"}, {"hi", "Hindi"}, {"nl", "Dutch"},
+        {"pl", "Polish"}, {"cs", "Czech"}, {"tr", "Turkish"}};
+    return languages;
+}
+
 const QStringList& elevenLabsLanguages()
 {
-    static const QStringList languages{
-        "en", "es", "fr", "de", "it", "pt", "ru", "ja", "ko", "zh", "ar", "hi", "nl", "pl", "cs", "tr"};
-    return languages;
+    static const QStringList codes = [] {
+        QStringList list;
+        for (const auto& language : elevenLabsModelLanguages())
+            list.append(language.languageId);
+        return list;
+    }();
+    return codes;
 }
 
 } // namespace
@@ -60,6 +74,45 @@ ElevenLabsService& ElevenLabsService::shared()
     static QNetworkAccessManager session;
     static ElevenLabsService service(session, APIKeyManager::shared());
     return service;
+}
+
+const QList<ElevenLabsService::ElevenLabsModel>& ElevenLabsService::builtInModels()
+{
+    static const QList<ElevenLabsModel> models{
+        {.modelId = QStringLiteral("scribe_v2"),
+            .name = QStringLiteral("Scribe v2"),
+            .description = QStringLiteral("Production-ready batch speech-to-text model with speaker diarization"),
+            .canDoTextToSpeech = true,
+            .canDoVoiceConversion = true,
+            .canUseSpeakerBoost = true,
+            .servesProVoices = true,
+            .canUseStyle = true,
+            .canUseSpeechToSpeech = true,
+            .tokenCostFactor = 1.0,
+            .languages = elevenLabsModelLanguages(),
+            .maxCharactersRequestFreeUser = 10'000,
+            .maxCharactersRequestSubscribedUser = 100'000},
+        {.modelId = QStringLiteral("scribe_v2_realtime"),
+            .name = QStringLiteral("Scribe Realtime"),
+            .description = QStringLiteral("Realtime speech-to-text model for low-latency transcription over WebSocket"),
+            .tokenCostFactor = 1.0,
+            .languages = elevenLabsModelLanguages(),
+            .maxCharactersRequestFreeUser = 10'000,
+            .maxCharactersRequestSubscribedUser = 100'000},
+    };
+    return models;
+}
+
+bool ElevenLabsService::supportsDirectRealtime(const QString& model) const
+{
+    return normalizedModelId(model) == u"scribe_v2_realtime";
+}
+
+std::unique_ptr<DirectRealtimeTranscriptionClient> ElevenLabsService::makeDirectRealtimeClient(const QString& model)
+{
+    if (!supportsDirectRealtime(model))
+        return nullptr;
+    return std::make_unique<ElevenLabsDirectRealtimeTranscriptionClient>();
 }
 
 QString ElevenLabsService::normalizedModelId(const QString& model)
@@ -245,10 +298,12 @@ QCoro::Task<QList<DirectTranscriptionModel>> ElevenLabsService::availableModels(
         throw DirectProviderError(DirectProviderError::Kind::missingAPIKey);
     elevenLabsLog().info(QStringLiteral("Returning hardcoded ElevenLabs models..."));
     QList<DirectTranscriptionModel> models;
-    for (const auto& [id, name] : {std::pair{QStringLiteral("scribe_v2"), QStringLiteral("Scribe v2")},
-             std::pair{QStringLiteral("scribe_v2_realtime"), QStringLiteral("Scribe Realtime")}}) {
-        models.append(DirectTranscriptionModel::make(
-            id, name, QStringLiteral("elevenlabs"), elevenLabsLanguages(), capabilities(id), id));
+    for (const ElevenLabsModel& model : builtInModels()) {
+        QStringList languages;
+        for (const ElevenLabsModel::Language& language : model.languages)
+            languages.append(language.languageId);
+        models.append(DirectTranscriptionModel::make(model.modelId, model.name, QStringLiteral("elevenlabs"), languages,
+            capabilities(model.modelId), model.modelId));
     }
     co_return models;
 }

@@ -244,4 +244,44 @@ TEST_F(ElevenLabsServiceFixture, OffersTwoBuiltInModelsWithTheirCapabilities)
         DirectProviderError::Kind::missingAPIKey);
 }
 
+TEST_F(ElevenLabsServiceFixture, HandsOutANewRealtimeClientForTheRealtimeModelOnly)
+{
+    ElevenLabsService elevenLabs = service();
+    for (const char* model : {"scribe_v2_realtime", "ElevenLabs/Scribe_V2_Realtime", "  scribe_v2_realtime \n"})
+        EXPECT_TRUE(elevenLabs.supportsDirectRealtime(QString::fromUtf8(model))) << model;
+    for (const char* model : {"scribe_v2", "", "a/b/scribe_v2_realtime"})
+        EXPECT_FALSE(elevenLabs.supportsDirectRealtime(QString::fromUtf8(model))) << model;
+
+    const auto first = elevenLabs.makeDirectRealtimeClient(QStringLiteral("scribe_v2_realtime"));
+    const auto second = elevenLabs.makeDirectRealtimeClient(QStringLiteral("scribe_v2_realtime"));
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first.get(), second.get());
+    EXPECT_FALSE(elevenLabs.makeDirectRealtimeClient(QStringLiteral("scribe_v2")));
+}
+
+TEST(ElevenLabsModelRecord, ReadsAndWritesTheModelListShapeWithEveryKeyRequired)
+{
+    const QByteArray entry = R"({"model_id": "scribe_v2", "name": "Scribe v2", "description": "d",
+        "can_be_finetuned": false, "can_do_text_to_speech": true, "can_do_voice_conversion": true,
+        "can_use_speaker_boost": true, "serves_pro_voices": true, "can_use_style": true,
+        "can_use_speech_to_speech": true, "token_cost_factor": 1.0,
+        "languages": [{"language_id": "en", "name": "English"}],
+        "max_characters_request_free_user": 10000, "max_characters_request_subscribed_user": 100000})";
+    const auto model = decodeJson<ElevenLabsService::ElevenLabsModel>(entry);
+    EXPECT_EQ(model.languages, (QList<ElevenLabsService::ElevenLabsModel::Language>{{"en", "English"}}));
+    EXPECT_EQ(model.maxCharactersRequestSubscribedUser, 100'000);
+    EXPECT_EQ(decodeJson<ElevenLabsService::ElevenLabsModel>(encodeJson(model)), model);
+    EXPECT_THROW(
+        decodeJson<ElevenLabsService::ElevenLabsModel>(QByteArray(entry).replace("\"can_use_style\": true,", "")),
+        DecodingError);
+
+    const auto& builtIn = ElevenLabsService::builtInModels();
+    ASSERT_EQ(builtIn.size(), 2);
+    EXPECT_TRUE(builtIn[0].canUseStyle);
+    EXPECT_FALSE(builtIn[0].canBeFinetune);
+    EXPECT_FALSE(builtIn[1].canDoTextToSpeech);
+    EXPECT_EQ(builtIn[1].languages.size(), 16);
+    EXPECT_EQ(builtIn[1].languages.last(), (ElevenLabsService::ElevenLabsModel::Language{"tr", "Turkish"}));
+}
+
 } // namespace
