@@ -25,9 +25,15 @@ void MultipartFormWriter::addField(const QString& name, const QByteArray& value)
 void MultipartFormWriter::addFile(
     const QString& name, const QString& fileName, const QByteArray& contentType, const QByteArray& data)
 {
+    addFile(name, fileName, contentType, QList<QByteArray>{data});
+}
+
+void MultipartFormWriter::addFile(
+    const QString& name, const QString& fileName, const QByteArray& contentType, const QList<QByteArray>& pieces)
+{
     m_pieces.append("--" + m_boundary + "\r\nContent-Disposition: form-data; name=\"" + name.toUtf8()
         + "\"; filename=\"" + fileName.toUtf8() + "\"\r\nContent-Type: " + contentType + "\r\n\r\n");
-    m_pieces.append(data); // shared, not copied
+    m_pieces.append(pieces); // shared, not copied
     m_pieces.append(QByteArrayLiteral("\r\n"));
 }
 

@@ -20,6 +20,9 @@ public:
     void addField(const QString& name, const QString& value);
     void addField(const QString& name, const QByteArray& value);
     void addFile(const QString& name, const QString& fileName, const QByteArray& contentType, const QByteArray& data);
+    // A file given in pieces (a header made apart from the samples it announces), joined only by body().
+    void addFile(
+        const QString& name, const QString& fileName, const QByteArray& contentType, const QList<QByteArray>& pieces);
 
     // "multipart/form-data; boundary=<boundary>"
     QByteArray contentType() const;
