@@ -1,28 +1,16 @@
 #include "writing/TextReplacement.h"
 
+#include "IcuRegex.h"
 #include "UnicodeText.h"
-
-#include <unicode/uregex.h>
 
 #include <QtDebug>
 
 #include <memory>
+#include <optional>
 
 namespace orvix {
 
 namespace {
-
-const UChar* utf16(QStringView text)
-{
-    return reinterpret_cast<const UChar*>(text.utf16());
-}
-
-using Regex = std::unique_ptr<URegularExpression, decltype(&uregex_close)>;
-
-Regex compile(const QString& pattern, uint32_t flags, UErrorCode& status)
-{
-    return Regex(uregex_open(utf16(pattern), int32_t(pattern.size()), flags, nullptr, &status), &uregex_close);
-}
 
 // Every ASCII character that is neither a letter, a digit nor white space
 // gets a backslash: in the pattern language a backslash before such a
@@ -45,14 +33,8 @@ QString escapedPattern(const QString& text)
 // language's word boundary.
 bool isWordCharacter(QStringView character)
 {
-    static const QString pattern = QStringLiteral("\\w");
-    UErrorCode status = U_ZERO_ERROR;
-    Regex word = compile(pattern, 0, status);
-    if (U_FAILURE(status))
-        return false;
-    uregex_setText(word.get(), utf16(character), int32_t(character.size()), &status);
-    const bool matches = uregex_matches(word.get(), 0, &status);
-    return U_SUCCESS(status) && matches;
+    static const std::optional<IcuRegex> word = IcuRegex::compile(QStringLiteral("\\A\\w\\z"));
+    return word && word->firstMatch(character.toString());
 }
 
 QStringView firstCodePoint(QStringView text)
@@ -63,11 +45,6 @@ QStringView firstCodePoint(QStringView text)
 QStringView lastCodePoint(QStringView text)
 {
     return text.right(text.size() > 1 && text.back().isLowSurrogate() ? 2 : 1);
-}
-
-QString errorDescription(UErrorCode status)
-{
-    return QString::fromLatin1(u_errorName(status));
 }
 
 } // namespace
@@ -131,31 +108,12 @@ QString TextReplacement::applyReplacement(const QString& text) const
     if (isWordCharacter(lastCodePoint(source)))
         pattern.append(QStringLiteral("\\b"));
 
-    UErrorCode status = U_ZERO_ERROR;
-    Regex regex = compile(pattern, UREGEX_CASE_INSENSITIVE, status);
-    if (U_SUCCESS(status))
-        uregex_setText(regex.get(), utf16(text), int32_t(text.size()), &status);
-    if (U_FAILURE(status)) {
-        qCritical("Failed to apply text replacement: %s", qUtf8Printable(errorDescription(status)));
+    const std::optional<IcuRegex> regex = IcuRegex::compile(pattern, true);
+    if (!regex) {
+        qCritical("Failed to apply text replacement: its pattern does not compile");
         return text;
     }
-
-    struct Span {
-        int32_t start;
-        int32_t end;
-    };
-    QList<Span> matches;
-    while (uregex_findNext(regex.get(), &status) && U_SUCCESS(status)) {
-        const int32_t start = uregex_start(regex.get(), 0, &status);
-        const int32_t end = uregex_end(regex.get(), 0, &status);
-        if (U_FAILURE(status))
-            break;
-        matches.append({start, end});
-    }
-    if (U_FAILURE(status)) {
-        qCritical("Failed to apply text replacement: %s", qUtf8Printable(errorDescription(status)));
-        return text;
-    }
+    const QList<IcuRegex::Match> matches = regex->matches(text);
 
     // Last to first, so the earlier spans keep their positions.
     QString result = text;
