@@ -2,13 +2,10 @@
 #include "DirectProviderError.h"
 #include "TransportError.h"
 
-#include "AppLogger.h"
 #include "AwaitWithin.h"
-#include "FakeProviderKeys.h"
-#include "LoopbackHttpServer.h"
+#include "ProviderServiceFixture.h"
 #include "TestSupport.h"
 
-#include <QLoggingCategory>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -24,41 +21,21 @@ const char* const deepgramServiceAnswer = R"({"results": {"channels": [{"alterna
      "words": [{"word": "hello", "start": 0, "end": 0.4, "confidence": 0.9},
                {"word": "world", "start": 0.5, "end": 0.9, "confidence": 0.96}]}]}]}})";
 
-class DeepgramServiceFixture : public ::testing::Test {
+class DeepgramServiceFixture : public test::ProviderServiceFixture {
 protected:
-    void SetUp() override
+    DeepgramServiceFixture()
+        : ProviderServiceFixture(QStringLiteral("com.brentavox.orvix.DeepgramService"),
+            AIProvider::Configurable::deepgram, QStringLiteral("dg-secret"))
     {
-        QLoggingCategory::setFilterRules(QStringLiteral("com.brentavox.orvix.DeepgramService=false"));
-        keys.keys.insert(AIProvider::Configurable::deepgram, QStringLiteral("dg-secret"));
-        AppLogger::setReporter([this](const AppLogPayload& payload) { reports.append(payload); });
-    }
-    void TearDown() override
-    {
-        AppLogger::setReporter({});
-        QLoggingCategory::setFilterRules(QString());
     }
 
     DeepgramService service(std::chrono::milliseconds timeout = 20s, qint64 maxAudioBytes = 2'097'152'000)
     {
         return DeepgramService(session, keys,
-            {.baseURL = QUrl(server.url().toString() + QStringLiteral("/v1")),
+            {.baseURL = baseURL(),
                 .transcriptionTimeout = timeout,
                 .requestTimeout = timeout,
                 .maxAudioBytes = maxAudioBytes});
-    }
-    void answer(LoopbackHttpServer::Response response)
-    {
-        server.setHandler([response](const LoopbackHttpServer::Request&) { return response; });
-    }
-    template <class T>
-    std::exception_ptr failureOf(QCoro::Task<T>&& task)
-    {
-        try {
-            test::awaitWithin(std::move(task));
-            return nullptr;
-        } catch (...) {
-            return std::current_exception();
-        }
     }
     static DirectTranscriptionOptions options()
     {
@@ -71,25 +48,7 @@ protected:
         const QByteArray target = server.requests().at(index).target;
         return QUrlQuery(QString::fromUtf8(target.mid(target.indexOf('?') + 1))).queryItems(QUrl::FullyDecoded);
     }
-
-    QNetworkAccessManager session;
-    LoopbackHttpServer server;
-    test::FakeProviderKeys keys;
-    QList<AppLogPayload> reports;
 };
-
-template <class E>
-E deepgramErrorOf(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const E& e) {
-        return e;
-    } catch (...) {
-        ADD_FAILURE() << "another error: " << describeError(std::current_exception()).toStdString();
-    }
-    throw std::logic_error("unreachable");
-}
 
 TEST_F(DeepgramServiceFixture, UploadsAGeneratedWavAsItIsAndDecodesTheAnswer)
 {
@@ -227,7 +186,7 @@ TEST_F(DeepgramServiceFixture, FailuresComeBackAsTranscriptionErrorsAndTransport
         SCOPED_TRACE(c.name);
         reports.clear();
         answer(c.response);
-        const auto error = deepgramErrorOf<DirectTranscriptionError>(
+        const auto error = test::providerErrorOf<DirectTranscriptionError>(
             failureOf((c.response.hang ? deepgram : patient).transcribe(QByteArray("audio"), options())));
         EXPECT_EQ(error.kind, c.kind);
         if (c.kind == Kind::apiError) {
@@ -258,13 +217,14 @@ TEST_F(DeepgramServiceFixture, FailuresComeBackAsTranscriptionErrorsAndTransport
     }
 
     const int sent = int(server.requests().size());
-    EXPECT_EQ(
-        deepgramErrorOf<DirectTranscriptionError>(failureOf(service(20s, 4).transcribe(QByteArray("12345"), options())))
-            .kind,
+    EXPECT_EQ(test::providerErrorOf<DirectTranscriptionError>(
+                  failureOf(service(20s, 4).transcribe(QByteArray("12345"), options())))
+                  .kind,
         Kind::fileTooLarge);
     keys.keys.clear();
     EXPECT_EQ(
-        deepgramErrorOf<DirectTranscriptionError>(failureOf(deepgram.transcribe(QByteArray("1"), options()))).kind,
+        test::providerErrorOf<DirectTranscriptionError>(failureOf(deepgram.transcribe(QByteArray("1"), options())))
+            .kind,
         Kind::missingAPIKey);
     EXPECT_EQ(server.requests().size(), sent);
 }
@@ -284,17 +244,18 @@ TEST_F(DeepgramServiceFixture, TheKeyCheckRejectsOnlyA401AndAServerFailureIsNoVe
     EXPECT_TRUE(sent.body.isEmpty());
 
     answer({.status = 500, .body = "down"});
-    const auto failed = deepgramErrorOf<DirectProviderError>(failureOf(deepgram.validateAPIKey()));
+    const auto failed = test::providerErrorOf<DirectProviderError>(failureOf(deepgram.validateAPIKey()));
     EXPECT_EQ(failed.kind, DirectProviderError::Kind::apiError);
     EXPECT_EQ(failed.statusCode, 500);
 
     answer({.raw = "garbage\r\n\r\n"});
-    EXPECT_EQ(deepgramErrorOf<DirectProviderError>(failureOf(deepgram.validateAPIKey())).kind,
+    EXPECT_EQ(test::providerErrorOf<DirectProviderError>(failureOf(deepgram.validateAPIKey())).kind,
         DirectProviderError::Kind::invalidResponse);
     answer({.hang = true});
-    EXPECT_EQ(deepgramErrorOf<TransportError>(failureOf(hasty.validateAPIKey())).code, QNetworkReply::TimeoutError);
+    EXPECT_EQ(
+        test::providerErrorOf<TransportError>(failureOf(hasty.validateAPIKey())).code, QNetworkReply::TimeoutError);
     keys.keys.clear();
-    EXPECT_EQ(deepgramErrorOf<DirectProviderError>(failureOf(deepgram.validateAPIKey())).kind,
+    EXPECT_EQ(test::providerErrorOf<DirectProviderError>(failureOf(deepgram.validateAPIKey())).kind,
         DirectProviderError::Kind::missingAPIKey);
 }
 
@@ -346,7 +307,7 @@ TEST_F(DeepgramServiceFixture, ModelsAreFoldedPerCanonicalNameFilteredToNova3And
         EXPECT_THROW(test::awaitWithin(deepgram.fetchModels()), DecodingError);
     }
     answer({.status = 401, .body = "bad key"});
-    const auto rejected = deepgramErrorOf<DirectProviderError>(failureOf(deepgram.fetchModels()));
+    const auto rejected = test::providerErrorOf<DirectProviderError>(failureOf(deepgram.fetchModels()));
     EXPECT_EQ(rejected.kind, DirectProviderError::Kind::apiError);
     EXPECT_EQ(rejected.statusCode, 401);
     EXPECT_EQ(rejected.message, QStringLiteral("bad key"));

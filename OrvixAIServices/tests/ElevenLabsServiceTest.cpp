@@ -2,13 +2,9 @@
 #include "DirectProviderError.h"
 #include "TransportError.h"
 
-#include "AppLogger.h"
 #include "AwaitWithin.h"
-#include "FakeProviderKeys.h"
-#include "LoopbackHttpServer.h"
+#include "ProviderServiceFixture.h"
 #include "TestSupport.h"
-
-#include <QLoggingCategory>
 
 #include <gtest/gtest.h>
 
@@ -24,61 +20,23 @@ const char* const elevenLabsAnswer = R"({"text": "Hello world", "language_code":
       {"text": " ", "start": 0.4, "end": 0.5, "type": "spacing", "speaker_id": "speaker_0"},
       {"text": "world", "start": 0.5, "end": 0.9, "type": "word", "logprob": 0.0, "speaker_id": "speaker_0"}]})";
 
-class ElevenLabsServiceFixture : public ::testing::Test {
+class ElevenLabsServiceFixture : public test::ProviderServiceFixture {
 protected:
-    void SetUp() override
+    ElevenLabsServiceFixture()
+        : ProviderServiceFixture(QStringLiteral("com.brentavox.orvix.ElevenLabsService"),
+            AIProvider::Configurable::elevenlabs, QStringLiteral("xi-secret"))
     {
-        QLoggingCategory::setFilterRules(QStringLiteral("com.brentavox.orvix.ElevenLabsService=false"));
-        keys.keys.insert(AIProvider::Configurable::elevenlabs, QStringLiteral("xi-secret"));
-        AppLogger::setReporter([this](const AppLogPayload& payload) { reports.append(payload); });
-    }
-    void TearDown() override
-    {
-        AppLogger::setReporter({});
-        QLoggingCategory::setFilterRules(QString());
     }
     ElevenLabsService service(std::chrono::milliseconds timeout = 20s, qint64 maxAudioBytes = 3'221'225'472)
     {
         return ElevenLabsService(session, keys,
-            {.baseURL = QUrl(server.url().toString() + QStringLiteral("/v1")),
+            {.baseURL = baseURL(),
                 .transcriptionTimeout = timeout,
                 .requestTimeout = timeout,
                 .maxAudioBytes = maxAudioBytes,
                 .boundary = [] { return QByteArray("TESTBOUNDARY"); }});
     }
-    void answer(LoopbackHttpServer::Response response)
-    {
-        server.setHandler([response](const LoopbackHttpServer::Request&) { return response; });
-    }
-    template <class T>
-    std::exception_ptr failureOf(QCoro::Task<T>&& task)
-    {
-        try {
-            test::awaitWithin(std::move(task));
-            return nullptr;
-        } catch (...) {
-            return std::current_exception();
-        }
-    }
-
-    QNetworkAccessManager session;
-    LoopbackHttpServer server;
-    test::FakeProviderKeys keys;
-    QList<AppLogPayload> reports;
 };
-
-template <class E>
-E elevenLabsErrorOf(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const E& e) {
-        return e;
-    } catch (...) {
-        ADD_FAILURE() << "another error: " << describeError(std::current_exception()).toStdString();
-    }
-    throw std::logic_error("unreachable");
-}
 
 QByteArray elevenLabsField(const char* name, const QByteArray& value)
 {
@@ -173,7 +131,7 @@ TEST_F(ElevenLabsServiceFixture, FailuresComeBackAsTranscriptionErrorsAndTranspo
         SCOPED_TRACE(c.name);
         reports.clear();
         answer(c.response);
-        const auto error = elevenLabsErrorOf<DirectTranscriptionError>(
+        const auto error = test::providerErrorOf<DirectTranscriptionError>(
             failureOf((c.response.hang ? elevenLabs : patient).transcribe("audio", {})));
         EXPECT_EQ(error.kind, c.kind);
         if (c.kind == Kind::apiError) {
@@ -190,13 +148,13 @@ TEST_F(ElevenLabsServiceFixture, FailuresComeBackAsTranscriptionErrorsAndTranspo
         }
     }
     const qsizetype sent = server.requests().size();
-    EXPECT_EQ(elevenLabsErrorOf<DirectTranscriptionError>(failureOf(service(20s, 4).transcribe("12345", {}))).kind,
+    EXPECT_EQ(test::providerErrorOf<DirectTranscriptionError>(failureOf(service(20s, 4).transcribe("12345", {}))).kind,
         Kind::fileTooLarge);
     answer({.status = 200, .body = elevenLabsAnswer});
     EXPECT_EQ(test::awaitWithin(service(20s, 5).transcribe("12345", {})).text,
         QStringLiteral("Hello world")); // the limit itself is sent
     keys.keys.clear();
-    EXPECT_EQ(elevenLabsErrorOf<DirectTranscriptionError>(failureOf(service(20s, 4).transcribe("12345", {}))).kind,
+    EXPECT_EQ(test::providerErrorOf<DirectTranscriptionError>(failureOf(service(20s, 4).transcribe("12345", {}))).kind,
         Kind::missingAPIKey);
     EXPECT_EQ(server.requests().size(), sent + 1);
 }
@@ -214,12 +172,13 @@ TEST_F(ElevenLabsServiceFixture, TheKeyCheckAcceptsOnlyA200AndAServerFailureIsNo
     EXPECT_EQ(server.requests().last().headers.value("xi-api-key"), "xi-secret");
 
     answer({.status = 503});
-    EXPECT_EQ(elevenLabsErrorOf<DirectProviderError>(failureOf(elevenLabs.validateAPIKey())).statusCode, 503);
+    EXPECT_EQ(test::providerErrorOf<DirectProviderError>(failureOf(elevenLabs.validateAPIKey())).statusCode, 503);
     answer({.raw = "garbage\r\n\r\n"});
-    EXPECT_EQ(elevenLabsErrorOf<DirectProviderError>(failureOf(elevenLabs.validateAPIKey())).kind,
+    EXPECT_EQ(test::providerErrorOf<DirectProviderError>(failureOf(elevenLabs.validateAPIKey())).kind,
         DirectProviderError::Kind::invalidResponse);
     answer({.hang = true});
-    EXPECT_EQ(elevenLabsErrorOf<TransportError>(failureOf(hasty.validateAPIKey())).code, QNetworkReply::TimeoutError);
+    EXPECT_EQ(
+        test::providerErrorOf<TransportError>(failureOf(hasty.validateAPIKey())).code, QNetworkReply::TimeoutError);
 }
 
 TEST_F(ElevenLabsServiceFixture, OffersTwoBuiltInModelsWithTheirCapabilities)
@@ -240,7 +199,7 @@ TEST_F(ElevenLabsServiceFixture, OffersTwoBuiltInModelsWithTheirCapabilities)
     EXPECT_FALSE(ElevenLabsService::capabilities(QStringLiteral("a/b/scribe_v2")).supportsDiarization);
 
     keys.keys.clear();
-    EXPECT_EQ(elevenLabsErrorOf<DirectProviderError>(failureOf(elevenLabs.availableModels())).kind,
+    EXPECT_EQ(test::providerErrorOf<DirectProviderError>(failureOf(elevenLabs.availableModels())).kind,
         DirectProviderError::Kind::missingAPIKey);
 }
 
