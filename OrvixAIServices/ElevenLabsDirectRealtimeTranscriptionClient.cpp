@@ -113,6 +113,9 @@ ElevenLabsDirectRealtimeTranscriptionClient::~ElevenLabsDirectRealtimeTranscript
 {
     m_isStopping = true;
     endConnection();
+    // The receive loop holds the socket: without a close, the connection would stay open with nobody reading.
+    if (m_socket)
+        m_socket->close(QWebSocketProtocol::CloseCodeNormal);
 }
 
 QUrl ElevenLabsDirectRealtimeTranscriptionClient::realtimeURL(

@@ -215,6 +215,18 @@ TEST_F(DeepgramRealtimeFixture, StopEndsTheStreamClosesNormallyAndReportsNothing
     EXPECT_EQ(server.connections().size(), 1);
 }
 
+TEST_F(DeepgramRealtimeFixture, AClientDroppedWithoutStopClosesItsConnection)
+{
+    auto client = std::make_unique<DeepgramDirectRealtimeTranscriptionClient>(configuration());
+    startClient(*client);
+    const auto connection = server.waitForConnection();
+    ASSERT_TRUE(connection);
+    client.reset();
+    EXPECT_TRUE(test::waitUntil([&] { return connection->disconnected; }));
+    test::handlePostedEvents();
+    EXPECT_TRUE(events.isEmpty());
+}
+
 TEST_F(DeepgramRealtimeFixture, ADroppedConnectionIsAReceiveFailureWithoutAClosedSocket)
 {
     DeepgramDirectRealtimeTranscriptionClient client(configuration());

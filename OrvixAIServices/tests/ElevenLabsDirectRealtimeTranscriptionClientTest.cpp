@@ -205,6 +205,17 @@ TEST_F(ElevenLabsRealtimeFixture, StopClosesNormallyAndAfterItNothingIsReported)
     test::awaitWithin(client.stop());
 }
 
+TEST_F(ElevenLabsRealtimeFixture, AClientDroppedWithoutStopClosesItsConnection)
+{
+    auto client = std::make_unique<ElevenLabsDirectRealtimeTranscriptionClient>(configuration());
+    const auto connection = startClient(*client);
+    ASSERT_TRUE(connection);
+    client.reset();
+    EXPECT_TRUE(test::waitUntil([&] { return connection->disconnected; }));
+    test::handlePostedEvents();
+    EXPECT_TRUE(events.isEmpty());
+}
+
 TEST(ElevenLabsRealtimeOverlap, ALeadingRunOfThreeOrMoreRepeatedWordsIsCut)
 {
     struct Case {
