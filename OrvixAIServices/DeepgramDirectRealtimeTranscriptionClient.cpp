@@ -2,7 +2,6 @@
 
 #include "DeepgramResponse.h"
 #include "DirectSpeakerSegmentMerger.h"
-#include "RealtimeReceiveLoop.h"
 #include "RealtimeSocket.h"
 
 #include <QJsonArray>
@@ -45,19 +44,6 @@ QString deepgramWordText(const DeepgramWord& word)
 
 } // namespace
 
-QString DeepgramDirectRealtimeTranscriptionClientError::errorDescription() const
-{
-    switch (kind) {
-    case invalidURL:
-        return QStringLiteral("The operation couldn't be completed. (invalid URL)");
-    case missingSocket:
-        return QStringLiteral("The operation couldn't be completed. (no connection)");
-    case invalidPayload:
-        return QStringLiteral("The operation couldn't be completed. (invalid payload)");
-    }
-    return {};
-}
-
 DeepgramDirectRealtimeTranscriptionClient::DeepgramDirectRealtimeTranscriptionClient()
     : DeepgramDirectRealtimeTranscriptionClient(Configuration())
 {
@@ -70,11 +56,7 @@ DeepgramDirectRealtimeTranscriptionClient::DeepgramDirectRealtimeTranscriptionCl
 
 DeepgramDirectRealtimeTranscriptionClient::~DeepgramDirectRealtimeTranscriptionClient()
 {
-    m_isStopping = true;
     endConnection();
-    // The receive loop holds the socket: without a close, the connection would stay open with nobody reading.
-    if (m_socket)
-        m_socket->close(QWebSocketProtocol::CloseCodeNormal);
 }
 
 QUrl DeepgramDirectRealtimeTranscriptionClient::listenURL(
@@ -122,9 +104,7 @@ QCoro::Task<> DeepgramDirectRealtimeTranscriptionClient::start(QString apiKey, Q
     QCoro::Task<> stopping = stop();
     co_await std::move(stopping);
 
-    m_eventHandler = std::move(eventHandler);
-    m_isStopping = false;
-    m_hasEmittedSocketClosedEvent = false;
+    beginSession(std::move(eventHandler));
     m_currentInterimItemID.reset();
     m_currentInterimTranscript.reset();
     m_currentInterimSpeakerSegments.reset();
@@ -137,8 +117,7 @@ QCoro::Task<> DeepgramDirectRealtimeTranscriptionClient::start(QString apiKey, Q
     QNetworkRequest request(address);
     request.setTransferTimeout(60'000);
     request.setRawHeader("Authorization", "Token " + apiKey.toUtf8());
-    m_socket = std::make_shared<RealtimeSocket>(request);
-    m_started = true;
+    openConnection(request, QStringLiteral("Deepgram realtime websocket receive failed: "));
 
     m_loop = std::make_shared<LoopState>();
     std::weak_ptr<LoopState> weakLoop = m_loop;
@@ -148,61 +127,11 @@ QCoro::Task<> DeepgramDirectRealtimeTranscriptionClient::start(QString apiKey, Q
             keepAliveTick();
     });
     m_loop->keepAlive.start(m_configuration.keepAlivePeriod);
-    QCoro::Task<> receiving = receiveRealtimeEvents(m_socket,
-        {.cancelled =
-                [weakLoop] {
-                    const std::shared_ptr<LoopState> loop = weakLoop.lock();
-                    return !loop || loop->cancelled;
-                },
-            .map = [this](const QByteArray& text) { return map(text); },
-            .socketClosedNotice = [this] { return socketClosedNotice(); },
-            .deliver = [this](deepgramEvent::Event event) { return emitEvent(std::move(event)); },
-            .receiveFailurePrefix = QStringLiteral("Deepgram realtime websocket receive failed: ")});
-}
-
-QCoro::Task<> DeepgramDirectRealtimeTranscriptionClient::emitEvent(deepgramEvent::Event event)
-{
-    // A copy: stop() may forget the handler while this call is under way.
-    const DirectRealtimeTranscriptionEventHandler handler = m_eventHandler;
-    if (!handler)
-        co_return;
-    QCoro::Task<> handling = handler(std::move(event));
-    co_await std::move(handling);
-}
-
-std::optional<deepgramEvent::Event> DeepgramDirectRealtimeTranscriptionClient::socketClosedNotice()
-{
-    if (m_isStopping || m_hasEmittedSocketClosedEvent || !m_socket || m_socket->closeCode() == 0)
-        return std::nullopt;
-    m_hasEmittedSocketClosedEvent = true;
-    return deepgramEvent::SocketClosed{m_socket->closeCode(), m_socket->closeReason()};
-}
-
-QCoro::Task<> DeepgramDirectRealtimeTranscriptionClient::reportFailure(
-    QString prefix, std::exception_ptr error, bool withDescription)
-{
-    const std::optional<QString> description = m_socket ? m_socket->closeDescription() : std::nullopt;
-    if (std::optional<deepgramEvent::Event> notice = socketClosedNotice()) {
-        QCoro::Task<> emitting = emitEvent(std::move(*notice));
-        co_await std::move(emitting);
-    }
-    QString message = prefix + describeError(error);
-    if (withDescription && description)
-        message += QStringLiteral(" (") + *description + u')';
-    QCoro::Task<> emitting = emitEvent(deepgramEvent::Error{message});
-    co_await std::move(emitting);
 }
 
 QCoro::Task<> DeepgramDirectRealtimeTranscriptionClient::sendControl(const QString& type)
 {
-    if (!m_socket)
-        throw DeepgramDirectRealtimeTranscriptionClientError(
-            DeepgramDirectRealtimeTranscriptionClientError::missingSocket);
-    const QByteArray payload
-        = QJsonDocument(QJsonObject{{QStringLiteral("type"), type}}).toJson(QJsonDocument::Compact);
-    const std::shared_ptr<RealtimeSocket> socket = m_socket;
-    QCoro::Task<> sending = socket->sendText(payload);
-    co_await std::move(sending);
+    return sendText(QJsonDocument(QJsonObject{{QStringLiteral("type"), type}}).toJson(QJsonDocument::Compact));
 }
 
 QCoro::Task<> DeepgramDirectRealtimeTranscriptionClient::appendAudioChunk(QByteArray audio, int)
@@ -221,7 +150,7 @@ QCoro::Task<> DeepgramDirectRealtimeTranscriptionClient::appendAudioChunk(QByteA
         m_lastAudioAppendAt = m_configuration.clock();
         co_return;
     }
-    QCoro::Task<> reporting = reportFailure(QStringLiteral("Failed sending Deepgram audio chunk: "), failure, true);
+    QCoro::Task<> reporting = reportFailure(QStringLiteral("Failed sending Deepgram audio chunk: "), failure);
     co_await std::move(reporting);
 }
 
@@ -238,7 +167,7 @@ QCoro::Task<> DeepgramDirectRealtimeTranscriptionClient::commitAudioBuffer()
     }
     if (!failure)
         co_return;
-    QCoro::Task<> reporting = reportFailure(QStringLiteral("Failed finalizing Deepgram stream: "), failure, true);
+    QCoro::Task<> reporting = reportFailure(QStringLiteral("Failed finalizing Deepgram stream: "), failure);
     co_await std::move(reporting);
 }
 
@@ -266,8 +195,7 @@ void DeepgramDirectRealtimeTranscriptionClient::keepAliveTick()
             state->keepAlive.start();
             co_return;
         }
-        QCoro::Task<> reporting
-            = client->reportFailure(QStringLiteral("Failed sending Deepgram keepalive: "), failure, true);
+        QCoro::Task<> reporting = client->reportFailure(QStringLiteral("Failed sending Deepgram keepalive: "), failure);
         co_await std::move(reporting);
     };
     sendKeepAlive(this, loop);
@@ -275,6 +203,7 @@ void DeepgramDirectRealtimeTranscriptionClient::keepAliveTick()
 
 void DeepgramDirectRealtimeTranscriptionClient::endConnection()
 {
+    endReceiving();
     if (m_loop) {
         m_loop->cancelled = true;
         m_loop->keepAlive.stop();
@@ -296,9 +225,7 @@ QCoro::Task<> DeepgramDirectRealtimeTranscriptionClient::stop()
         }
         socket->close(QWebSocketProtocol::CloseCodeNormal);
     }
-    m_socket.reset();
-    m_eventHandler = nullptr;
-    m_hasEmittedSocketClosedEvent = false;
+    endSession();
     m_currentInterimItemID.reset();
     m_currentInterimTranscript.reset();
     m_currentInterimSpeakerSegments.reset();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DirectRealtimeTranscription.h"
-#include "Error.h"
+#include "RealtimeSocketClient.h"
 
 #include <QJsonObject>
 #include <QProcessEnvironment>
@@ -14,20 +14,13 @@
 
 namespace orvix {
 
-class RealtimeSocket;
-
-class DeepgramDirectRealtimeTranscriptionClientError : public Error {
-public:
-    enum Kind { invalidURL, missingSocket, invalidPayload };
-    explicit DeepgramDirectRealtimeTranscriptionClientError(Kind kind) : kind(kind) { }
-    Kind kind;
-    QString errorDescription() const override;
-};
+// Its own failures: the address could not be formed, a message went nowhere, a message was not JSON.
+using DeepgramDirectRealtimeTranscriptionClientError = RealtimeSocketClientError;
 
 // Streams live PCM to Deepgram's listen socket with the user's key and turns its results into transcript
 // events: interim results refine one item ("deepgram-N"), a final result or the end of speech closes it.
 // Reports through events only; runs on the thread that made it.
-class DeepgramDirectRealtimeTranscriptionClient : public DirectRealtimeTranscriptionClient {
+class DeepgramDirectRealtimeTranscriptionClient : public RealtimeSocketClient {
 public:
     struct Configuration {
         QUrl listenURL = QUrl(QStringLiteral("wss://api.deepgram.com/v1/listen"));
@@ -57,24 +50,16 @@ public:
     // Segments of consecutive words by one speaker, named by Deepgram's own speaker numbers.
     static std::optional<QList<DirectSpeakerSegment>> speakerSegments(const QJsonValue& words);
 
-    struct LoopState; // the receive loop and the keep-alive timer of one connection
+    struct LoopState; // the keep-alive timer of one connection
 
 private:
     QCoro::Task<> sendControl(const QString& type);
-    QCoro::Task<> reportFailure(QString prefix, std::exception_ptr error, bool withDescription);
-    QCoro::Task<> emitEvent(DirectRealtimeTranscriptionEvent::Event event);
-    std::optional<DirectRealtimeTranscriptionEvent::Event> map(const QByteArray& text);
-    std::optional<DirectRealtimeTranscriptionEvent::Event> socketClosedNotice();
+    std::optional<DirectRealtimeTranscriptionEvent::Event> map(const QByteArray& text) override;
     void endConnection();
     void keepAliveTick();
 
     Configuration m_configuration;
-    std::shared_ptr<RealtimeSocket> m_socket;
     std::shared_ptr<LoopState> m_loop;
-    DirectRealtimeTranscriptionEventHandler m_eventHandler;
-    bool m_started = false;
-    bool m_isStopping = false;
-    bool m_hasEmittedSocketClosedEvent = false;
     std::optional<QString> m_currentInterimItemID;
     std::optional<QString> m_currentInterimTranscript;
     std::optional<QList<DirectSpeakerSegment>> m_currentInterimSpeakerSegments;

@@ -1,8 +1,6 @@
 #include "ElevenLabsDirectRealtimeTranscriptionClient.h"
 
 #include "ElevenLabsResponse.h"
-#include "RealtimeReceiveLoop.h"
-#include "RealtimeSocket.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,10 +10,6 @@
 namespace orvix {
 
 namespace elevenLabsEvent = DirectRealtimeTranscriptionEvent;
-
-struct ElevenLabsDirectRealtimeTranscriptionClient::LoopState {
-    bool cancelled = false;
-};
 
 namespace {
 
@@ -86,19 +80,6 @@ std::optional<QString> elevenLabsErrorMessage(const QJsonObject& object)
 
 } // namespace
 
-QString ElevenLabsDirectRealtimeTranscriptionClientError::errorDescription() const
-{
-    switch (kind) {
-    case invalidURL:
-        return QStringLiteral("The operation couldn't be completed. (invalid URL)");
-    case missingSocket:
-        return QStringLiteral("The operation couldn't be completed. (no connection)");
-    case invalidPayload:
-        return QStringLiteral("The operation couldn't be completed. (invalid payload)");
-    }
-    return {};
-}
-
 ElevenLabsDirectRealtimeTranscriptionClient::ElevenLabsDirectRealtimeTranscriptionClient()
     : ElevenLabsDirectRealtimeTranscriptionClient(Configuration())
 {
@@ -107,15 +88,6 @@ ElevenLabsDirectRealtimeTranscriptionClient::ElevenLabsDirectRealtimeTranscripti
 ElevenLabsDirectRealtimeTranscriptionClient::ElevenLabsDirectRealtimeTranscriptionClient(Configuration configuration)
     : m_configuration(std::move(configuration))
 {
-}
-
-ElevenLabsDirectRealtimeTranscriptionClient::~ElevenLabsDirectRealtimeTranscriptionClient()
-{
-    m_isStopping = true;
-    endConnection();
-    // The receive loop holds the socket: without a close, the connection would stay open with nobody reading.
-    if (m_socket)
-        m_socket->close(QWebSocketProtocol::CloseCodeNormal);
 }
 
 QUrl ElevenLabsDirectRealtimeTranscriptionClient::realtimeURL(
@@ -150,9 +122,7 @@ QCoro::Task<> ElevenLabsDirectRealtimeTranscriptionClient::start(QString apiKey,
     QCoro::Task<> stopping = stop();
     co_await std::move(stopping);
 
-    m_eventHandler = std::move(eventHandler);
-    m_isStopping = false;
-    m_hasEmittedSocketClosedEvent = false;
+    beginSession(std::move(eventHandler));
     m_currentItemID.reset();
     m_lastCommittedChain.reset();
     m_lastCommittedTranscriptText.reset();
@@ -162,63 +132,12 @@ QCoro::Task<> ElevenLabsDirectRealtimeTranscriptionClient::start(QString apiKey,
     QNetworkRequest request(realtimeURL(model, language));
     request.setTransferTimeout(60'000);
     request.setRawHeader("xi-api-key", apiKey.toUtf8());
-    m_socket = std::make_shared<RealtimeSocket>(request);
-    m_started = true;
-
-    m_loop = std::make_shared<LoopState>();
-    std::weak_ptr<LoopState> weakLoop = m_loop;
-    QCoro::Task<> receiving = receiveRealtimeEvents(m_socket,
-        {.cancelled =
-                [weakLoop] {
-                    const std::shared_ptr<LoopState> loop = weakLoop.lock();
-                    return !loop || loop->cancelled;
-                },
-            .map = [this](const QByteArray& text) { return map(text); },
-            .socketClosedNotice = [this] { return socketClosedNotice(); },
-            .deliver = [this](elevenLabsEvent::Event event) { return emitEvent(std::move(event)); },
-            .receiveFailurePrefix = QStringLiteral("ElevenLabs realtime websocket receive failed: ")});
+    openConnection(request, QStringLiteral("ElevenLabs realtime websocket receive failed: "));
 }
 
-QCoro::Task<> ElevenLabsDirectRealtimeTranscriptionClient::emitEvent(elevenLabsEvent::Event event)
+QCoro::Task<> ElevenLabsDirectRealtimeTranscriptionClient::sendMessage(const QJsonObject& message)
 {
-    // A copy: stop() may forget the handler while this call is under way.
-    const DirectRealtimeTranscriptionEventHandler handler = m_eventHandler;
-    if (!handler)
-        co_return;
-    QCoro::Task<> handling = handler(std::move(event));
-    co_await std::move(handling);
-}
-
-std::optional<elevenLabsEvent::Event> ElevenLabsDirectRealtimeTranscriptionClient::socketClosedNotice()
-{
-    if (m_isStopping || m_hasEmittedSocketClosedEvent || !m_socket || m_socket->closeCode() == 0)
-        return std::nullopt;
-    m_hasEmittedSocketClosedEvent = true;
-    return elevenLabsEvent::SocketClosed{m_socket->closeCode(), m_socket->closeReason()};
-}
-
-QCoro::Task<> ElevenLabsDirectRealtimeTranscriptionClient::reportFailure(QString prefix, std::exception_ptr error)
-{
-    const std::optional<QString> description = m_socket ? m_socket->closeDescription() : std::nullopt;
-    if (std::optional<elevenLabsEvent::Event> notice = socketClosedNotice()) {
-        QCoro::Task<> emitting = emitEvent(std::move(*notice));
-        co_await std::move(emitting);
-    }
-    QString message = prefix + describeError(error);
-    if (description)
-        message += QStringLiteral(" (") + *description + u')';
-    QCoro::Task<> emitting = emitEvent(elevenLabsEvent::Error{message});
-    co_await std::move(emitting);
-}
-
-QCoro::Task<> ElevenLabsDirectRealtimeTranscriptionClient::sendMessage(QJsonObject message)
-{
-    if (!m_socket)
-        throw ElevenLabsDirectRealtimeTranscriptionClientError(
-            ElevenLabsDirectRealtimeTranscriptionClientError::missingSocket);
-    const std::shared_ptr<RealtimeSocket> socket = m_socket;
-    QCoro::Task<> sending = socket->sendText(QJsonDocument(message).toJson(QJsonDocument::Compact));
-    co_await std::move(sending);
+    return sendText(QJsonDocument(message).toJson(QJsonDocument::Compact));
 }
 
 QCoro::Task<> ElevenLabsDirectRealtimeTranscriptionClient::appendAudioChunk(QByteArray audio, int)
@@ -259,24 +178,12 @@ QCoro::Task<> ElevenLabsDirectRealtimeTranscriptionClient::commitAudioBuffer()
     co_await std::move(reporting);
 }
 
-void ElevenLabsDirectRealtimeTranscriptionClient::endConnection()
-{
-    if (m_loop) {
-        m_loop->cancelled = true;
-        m_loop.reset();
-    }
-}
-
 QCoro::Task<> ElevenLabsDirectRealtimeTranscriptionClient::stop()
 {
     m_started = false;
     m_isStopping = true;
-    endConnection();
-    if (m_socket)
-        m_socket->close(QWebSocketProtocol::CloseCodeNormal);
-    m_socket.reset();
-    m_eventHandler = nullptr;
-    m_hasEmittedSocketClosedEvent = false;
+    endReceiving();
+    endSession();
     m_currentItemID.reset();
     m_lastCommittedChain.reset();
     m_lastCommittedTranscriptText.reset();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DirectRealtimeTranscription.h"
-#include "Error.h"
+#include "RealtimeSocketClient.h"
 
 #include <QJsonObject>
 #include <QUrl>
@@ -11,21 +11,14 @@
 
 namespace orvix {
 
-class RealtimeSocket;
-
-class ElevenLabsDirectRealtimeTranscriptionClientError : public Error {
-public:
-    enum Kind { invalidURL, missingSocket, invalidPayload };
-    explicit ElevenLabsDirectRealtimeTranscriptionClientError(Kind kind) : kind(kind) { }
-    Kind kind;
-    QString errorDescription() const override;
-};
+// Its own failures: the address could not be formed, a message went nowhere, a message was not JSON.
+using ElevenLabsDirectRealtimeTranscriptionClientError = RealtimeSocketClientError;
 
 // Streams live PCM to ElevenLabs' realtime speech-to-text socket with the user's key, as Base64 inside JSON
 // messages, and turns its partial and committed transcripts into transcript events of numbered items
 // ("elevenlabs-N"); a committed text loses a leading run of words the previous one ended with. Reports through
 // events only; runs on the thread that made it.
-class ElevenLabsDirectRealtimeTranscriptionClient : public DirectRealtimeTranscriptionClient {
+class ElevenLabsDirectRealtimeTranscriptionClient : public RealtimeSocketClient {
 public:
     struct Configuration {
         QUrl realtimeURL = QUrl(QStringLiteral("wss://api.elevenlabs.io/v1/speech-to-text/realtime"));
@@ -33,7 +26,6 @@ public:
 
     ElevenLabsDirectRealtimeTranscriptionClient();
     explicit ElevenLabsDirectRealtimeTranscriptionClient(Configuration configuration);
-    ~ElevenLabsDirectRealtimeTranscriptionClient() override;
 
     QCoro::Task<> start(QString apiKey, QString model, std::optional<QString> language, int sampleRate,
         bool enableSpeakerLabels, DirectRealtimeTranscriptionEventHandler eventHandler) override;
@@ -47,18 +39,10 @@ public:
     // (compared without edge punctuation and case), repeatedly; trimmed.
     static QString trimmedOverlap(const QString& text, const std::optional<QString>& previous);
 
-    struct LoopState; // shared with the receive loop of one connection
-
 private:
-    QCoro::Task<> sendMessage(QJsonObject message);
-    QCoro::Task<> reportFailure(QString prefix, std::exception_ptr error);
-    QCoro::Task<> emitEvent(DirectRealtimeTranscriptionEvent::Event event);
-    std::optional<DirectRealtimeTranscriptionEvent::Event> map(const QByteArray& text);
-    std::optional<DirectRealtimeTranscriptionEvent::Event> socketClosedNotice();
+    QCoro::Task<> sendMessage(const QJsonObject& message);
+    std::optional<DirectRealtimeTranscriptionEvent::Event> map(const QByteArray& text) override;
     QString nextItemID();
-    void endConnection();
-    static QCoro::Task<> receiveLoop(ElevenLabsDirectRealtimeTranscriptionClient* client,
-        std::shared_ptr<LoopState> loop, std::shared_ptr<RealtimeSocket> socket);
 
     struct CommittedChain {
         QString itemID;
@@ -66,12 +50,6 @@ private:
     };
 
     Configuration m_configuration;
-    std::shared_ptr<RealtimeSocket> m_socket;
-    std::shared_ptr<LoopState> m_loop;
-    DirectRealtimeTranscriptionEventHandler m_eventHandler;
-    bool m_started = false;
-    bool m_isStopping = false;
-    bool m_hasEmittedSocketClosedEvent = false;
     std::optional<QString> m_currentItemID;
     std::optional<CommittedChain> m_lastCommittedChain;
     std::optional<QString> m_lastCommittedTranscriptText;
