@@ -145,19 +145,19 @@ qint64 MicrophoneCaptureWriter::pushInterleaved(const float* samples, qint64 fra
     }
     const qint64 stored = m_ring->write(mono, frames);
     if (stored < frames) {
-        const qint64 before = m_dropped;
-        m_dropped += frames - stored;
+        const qint64 before = m_dropped.fetch_add(frames - stored, std::memory_order_relaxed);
+        const qint64 after = before + frames - stored;
         // Logged at each multiple of 20480 passed, not per render.
-        if (m_dropped / 20480 != before / 20480)
+        if (after / 20480 != before / 20480)
             captureWriterLog().error(
-                QStringLiteral("⚠️ Dropped %1 audio samples due to full writer buffer").arg(m_dropped));
+                QStringLiteral("⚠️ Dropped %1 audio samples due to full writer buffer").arg(after));
     }
     return stored;
 }
 
 qint64 MicrophoneCaptureWriter::drain()
 {
-    if (!m_ring || m_deviceRate <= 0)
+    if (!m_ring || deviceSampleRate() <= 0)
         return 0;
     qint64 written = 0;
     while (true) {
@@ -186,7 +186,7 @@ qint64 MicrophoneCaptureWriter::drain()
         if (m_file->write(m_converted.data(), produced)) {
             written += produced;
         } else {
-            ++m_writeFailures;
+            m_writeFailures.fetch_add(1, std::memory_order_relaxed);
             captureWriterLog().error(QStringLiteral("❌ Audio file write failed: %1").arg(m_file->lastError()));
         }
     }
@@ -197,7 +197,7 @@ void MicrophoneCaptureWriter::discardPending()
 {
     if (m_ring)
         m_ring->reset();
-    m_resampler.reset(m_deviceRate, m_outputRate);
+    m_resampler.reset(deviceSampleRate(), m_outputRate);
 }
 
 } // namespace orvix

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -90,9 +91,10 @@ public:
     // Writer side: drops what the ring holds unread and starts the resampler afresh.
     void discardPending();
 
-    qint64 droppedSampleCount() const { return m_dropped; }
-    qint64 writeFailureCount() const { return m_writeFailures; }
-    int deviceSampleRate() const { return m_deviceRate; }
+    // Readable from any thread while the callback and the writer run (the diagnostics read them).
+    qint64 droppedSampleCount() const { return m_dropped.load(std::memory_order_relaxed); }
+    qint64 writeFailureCount() const { return m_writeFailures.load(std::memory_order_relaxed); }
+    int deviceSampleRate() const { return m_deviceRate.load(std::memory_order_relaxed); }
     int channelCount() const { return m_channels; }
 
 private:
@@ -107,10 +109,10 @@ private:
     std::unique_ptr<RecordingAudioFile> m_file;
     std::optional<AudioRecordingFrameSource> m_publishedSource = AudioRecordingFrameSource::microphone;
     std::function<void(const float*, qint64)> m_chunkObserver;
-    int m_deviceRate = 0;
+    std::atomic<int> m_deviceRate = 0;
     int m_channels = 1;
-    qint64 m_dropped = 0; // touched by the callback side only
-    qint64 m_writeFailures = 0;
+    std::atomic<qint64> m_dropped = 0; // written by the callback side only
+    std::atomic<qint64> m_writeFailures = 0; // written by the writer side only
 };
 
 } // namespace orvix

@@ -287,6 +287,9 @@ void AudioRecordingService::startWriterThread()
     m_writerThread = std::thread([this] {
         std::unique_lock<std::mutex> lock(m_writerLock);
         while (!m_writerStopping.load(std::memory_order_acquire)) {
+            // The capture callback raises the flag and notifies without the lock (it must not block), so a
+            // notify can fall between the check and the wait; the 20 ms bound is the backstop that drains
+            // the ring anyway. It is no deadline: nothing waits on it, and tests wait for their own events.
             m_writerWake.wait_for(lock, std::chrono::milliseconds(20), [this] {
                 return m_writerWakePending.load(std::memory_order_acquire)
                     || m_writerStopping.load(std::memory_order_acquire);
