@@ -46,7 +46,11 @@ QProcessEnvironment PulseAudioTestServer::environment() const
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.path());
     env.insert(QStringLiteral("PULSE_SERVER"), address());
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    // No session bus, not even the one an X display leads to: a server that reaches one claims a well-known
+    // name there and exits when another test's server holds it already.
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+        QStringLiteral("unix:path=") + m_dir.filePath(QStringLiteral("no-bus")));
+    env.remove(QStringLiteral("DISPLAY"));
     return env;
 }
 
