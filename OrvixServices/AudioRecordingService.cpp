@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QUuid>
 
 #include <algorithm>
 #include <chrono>
@@ -116,7 +117,8 @@ AudioRecordingService::AudioRecordingService(Dependencies dependencies, QObject*
     , m_unit(dependencies.unit)
     , m_recordingsDirectory(dependencies.recordingsDirectory)
     , m_permissions(std::move(dependencies.permissions))
-    , m_resolveDevice(std::move(dependencies.resolveRecordingDeviceID))
+    , m_inputDevices(dependencies.inputDevices)
+    , m_deviceMonitor(dependencies.deviceMonitor)
     , m_clock(dependencies.clock ? std::move(dependencies.clock) : std::function<qint64()>(steadyNanoseconds))
     , m_microphoneHub(std::make_shared<AudioRecordingFrameStreamHub>(AudioRecordingFrameSource::microphone))
     , m_systemHub(std::make_shared<AudioRecordingFrameStreamHub>(AudioRecordingFrameSource::system))
@@ -124,6 +126,21 @@ AudioRecordingService::AudioRecordingService(Dependencies dependencies, QObject*
     , m_writer(outputSampleRate, m_microphoneHub)
 {
     m_writer.setChunkObserver([this](const float* samples, qint64 count) { meterChunk(samples, count); });
+    connect(&m_inputDevices, &InputDeviceSelection::inputDeviceChosen, this,
+        &AudioRecordingService::handleInputDeviceChosen);
+    connect(&m_inputDevices, &InputDeviceSelection::selectedInputDeviceUnavailable, this,
+        &AudioRecordingService::handleSelectedInputDeviceUnavailable);
+    // The monitor tells on its own thread; the service takes each change on its own, in order.
+    m_deviceMonitor.install({.deviceListChanged =
+                                 [this] {
+                                     QMetaObject::invokeMethod(
+                                         this, [this] { handleInputDeviceListChange(); }, Qt::QueuedConnection);
+                                 },
+        .defaultInputChanged =
+            [this] {
+                QMetaObject::invokeMethod(
+                    this, [this] { handleDefaultInputDeviceChange(); }, Qt::QueuedConnection);
+            }});
 }
 
 void AudioRecordingService::meterChunk(const float* samples, qint64 count)
@@ -160,7 +177,8 @@ void AudioRecordingService::publishSpectrum(const QList<float>& spectrum)
 
 AudioRecordingService::~AudioRecordingService()
 {
-    stopCapture(false);
+    m_deviceMonitor.remove();
+    stopCapture(false, false);
 }
 
 void AudioRecordingService::setState(AudioRecorderState state)
@@ -332,7 +350,7 @@ QCoro::Task<void> AudioRecordingService::startRecording(bool captureSystemAudio,
         co_return;
     }
 
-    QCoro::Task<quint32> resolving = m_resolveDevice();
+    QCoro::Task<quint32> resolving = m_inputDevices.resolveRecordingDeviceID();
     const quint32 deviceID = co_await std::move(resolving);
     recordingServiceLog().debug(QStringLiteral("DictationStartDeviceResolved"));
 
@@ -445,7 +463,7 @@ void AudioRecordingService::cleanUpFailedStart(const QString& path)
     m_recordDeviceOutput = false;
 }
 
-void AudioRecordingService::stopCapture(bool keepPreparedResources)
+void AudioRecordingService::stopCapture(bool rewarmAfterStop, bool keepPreparedResources)
 {
     invalidateStartAttempts();
     m_capturing = false;
@@ -476,6 +494,9 @@ void AudioRecordingService::stopCapture(bool keepPreparedResources)
     m_microphoneHub->finishAll();
     m_systemHub->finishAll();
     m_mixedHub->finishAll();
+    // The kept unit normally serves the next start as it is; this prepares one when it was let go.
+    if (rewarmAfterStop)
+        warmUpInBackground(QStringLiteral("recording-stop"));
     recordingServiceLog().info(QStringLiteral("🛑 Recording stopped"));
 }
 
@@ -516,7 +537,7 @@ void AudioRecordingService::resumeRecording()
 
 std::shared_ptr<AudioRecording> AudioRecordingService::stopRecording()
 {
-    stopCapture(true);
+    stopCapture(true, true);
     if (!m_currentRecording)
         return nullptr;
     std::shared_ptr<AudioRecording> recording = m_currentRecording;
@@ -592,7 +613,7 @@ std::shared_ptr<AudioRecording> AudioRecordingService::stopRecording()
 
 void AudioRecordingService::cancelRecording()
 {
-    stopCapture(true);
+    stopCapture(true, true);
     if (m_currentRecording) {
         QFile::remove(m_currentRecording->filePath());
         removeRecordingSidecars(m_currentRecording->filePath());
@@ -648,7 +669,300 @@ QVariantMap AudioRecordingService::recordingDiagnosticsSnapshot() const
     if (diagnostics.finalizationFrameCount)
         snapshot.insert(QStringLiteral("finalizationFrameCount"), *diagnostics.finalizationFrameCount);
     snapshot.insert(QStringLiteral("finalizationDeletedDuringCleanup"), diagnostics.finalizationDeletedDuringCleanup);
+    if (diagnostics.inputSwitchFailureDeviceID)
+        snapshot.insert(QStringLiteral("inputSwitchFailureDeviceID"), qint64(*diagnostics.inputSwitchFailureDeviceID));
+    if (diagnostics.inputSwitchFailureDescription)
+        snapshot.insert(QStringLiteral("inputSwitchFailureDescription"), *diagnostics.inputSwitchFailureDescription);
     return snapshot;
+}
+
+void AudioRecordingService::handleInputDeviceChosen(const std::optional<AudioInputDevice>& device)
+{
+    if (!capturesOrPaused()) {
+        // Nothing captures: the next start resolves the device again; the warm-up prepares it now.
+        const QString reason = QStringLiteral("selected-input-device-changed");
+        disposePreparedAudioUnit(reason);
+        warmUpInBackground(reason);
+        return;
+    }
+    if (!device) {
+        switchCaptureToCurrentDefaultInput(QStringLiteral("selected-system-default-input"));
+        return;
+    }
+    scheduleInputDeviceSwitch(device->deviceID, QStringLiteral("selected-input-device"),
+        QStringLiteral("🔄 Switched capture to ") + device->name);
+}
+
+void AudioRecordingService::handleSelectedInputDeviceUnavailable()
+{
+    const QString reason = QStringLiteral("selected-input-device-unavailable");
+    if (!capturesOrPaused()) {
+        disposePreparedAudioUnit(reason);
+        warmUpInBackground(reason);
+        return;
+    }
+    switchCaptureToCurrentDefaultInput(reason);
+}
+
+QCoro::Task<void> AudioRecordingService::whenDefaultInputRead(QPointer<AudioRecordingService> service,
+    QCoro::Task<std::optional<quint32>> reading,
+    std::function<void(AudioRecordingService&, std::optional<quint32>)> then)
+{
+    std::optional<quint32> defaultID;
+    try {
+        defaultID = co_await std::move(reading);
+    } catch (const std::exception&) {
+        // An unreadable default is no default.
+    }
+    if (service)
+        then(*service, defaultID);
+}
+
+void AudioRecordingService::handleDefaultInputDeviceChange()
+{
+    whenDefaultInputRead(this, m_inputDevices.readDefaultInputDeviceID(),
+        [](AudioRecordingService& service, std::optional<quint32> defaultID) {
+            if (defaultID)
+                service.applyDefaultInputDeviceChange(*defaultID);
+        });
+}
+
+void AudioRecordingService::applyDefaultInputDeviceChange(quint32 deviceID)
+{
+    // A device the user chose stays chosen whatever the system default does.
+    if (m_inputDevices.selectedInputDevice())
+        return;
+    const QString reason = QStringLiteral("default-input-device-changed");
+    if (capturesOrPaused()) {
+        scheduleInputDeviceSwitch(deviceID, reason, QStringLiteral("🔀 Default input changed, switched capture"));
+        return;
+    }
+    disposePreparedAudioUnit(reason);
+    warmUpInBackground(reason);
+}
+
+void AudioRecordingService::handleInputDeviceListChange()
+{
+    if (!capturesOrPaused()) {
+        const QString reason = QStringLiteral("input-device-list-changed");
+        disposePreparedAudioUnit(reason);
+        warmUpInBackground(reason);
+    }
+    // Applying the new list lets a vanished choice go, which moves a running capture to the default.
+    m_inputDevices.refreshInputDevices();
+}
+
+void AudioRecordingService::disposePreparedAudioUnit(const QString& reason)
+{
+    if (capturesOrPaused() || !m_unit.preparedDeviceID())
+        return;
+    m_unit.dispose();
+    recordingServiceLog().debug(QStringLiteral("Disposed prepared input unit (%1)").arg(reason));
+}
+
+void AudioRecordingService::warmUpInBackground(const QString& reason)
+{
+    // Not awaited, and never inside the operation that asks for it.
+    QMetaObject::invokeMethod(
+        this, [this, reason] { warmUpLowLatencyCapture(reason); }, Qt::QueuedConnection);
+}
+
+QCoro::Task<void> AudioRecordingService::warmUpLowLatencyCapture(const QString& reason)
+{
+    if (!m_permissions.hasRecordPermission()) {
+        recordingServiceLog().debug(
+            QStringLiteral("Skipping low-latency warmup; microphone permission is not granted (%1)").arg(reason));
+        return warmUpWhenResolved(nullptr, 0, QCoro::Task<quint32>(), reason);
+    }
+    return warmUpWhenResolved(this, ++m_latestWarmUp, m_inputDevices.resolveRecordingDeviceID(), reason);
+}
+
+QCoro::Task<void> AudioRecordingService::warmUpWhenResolved(
+    QPointer<AudioRecordingService> service, quint64 warmUp, QCoro::Task<quint32> resolving, QString reason)
+{
+    if (!service)
+        co_return;
+    try {
+        const quint32 deviceID = co_await std::move(resolving);
+        if (service)
+            service->prepareForLowLatencyStart(warmUp, deviceID, reason);
+    } catch (const Error& error) {
+        recordingServiceLog().debug(
+            QStringLiteral("Low-latency warmup failed (%1): %2").arg(reason, error.errorDescription()));
+    } catch (const std::exception& error) {
+        recordingServiceLog().debug(
+            QStringLiteral("Low-latency warmup failed (%1): %2").arg(reason, QString::fromUtf8(error.what())));
+    }
+}
+
+void AudioRecordingService::prepareForLowLatencyStart(quint64 warmUp, quint32 deviceID, const QString& reason)
+{
+    // A newer warm-up (after a device change) knows the device better.
+    if (warmUp != m_latestWarmUp)
+        return;
+    {
+        // A start under way prepares its own unit.
+        QMutexLocker locker(&m_lifecycleLock);
+        if (m_activeStartAttemptID)
+            return;
+    }
+    if (m_isRecording || m_state != AudioRecorderState::idle)
+        return;
+    warmUpWavWriter();
+    if (m_unit.preparedDeviceID() == deviceID && m_writer.deviceSampleRate() > 0)
+        return;
+    try {
+        prepareUnitForStart(deviceID);
+    } catch (const AudioCaptureUnitError& error) {
+        m_unit.dispose();
+        throw serviceErrorFor(error);
+    }
+    m_currentDeviceID = deviceID;
+    recordingServiceLog().debug(
+        QStringLiteral("Prepared input unit for low-latency start on device %1 (%2)").arg(deviceID).arg(reason));
+}
+
+void AudioRecordingService::warmUpWavWriter()
+{
+    // Once per process, successful or not: the first real recording file then opens without the library's
+    // first-use cost.
+    if (m_wavWriterWarmupAttempted)
+        return;
+    m_wavWriterWarmupAttempted = true;
+    const QString path = QDir(QDir::tempPath())
+                             .filePath(QStringLiteral("orvix-audio-writer-warmup-")
+                                 + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".wav"));
+    QString error;
+    std::unique_ptr<RecordingAudioFile> file = RecordingAudioFile::create(path, outputSampleRate, &error);
+    if (!file) {
+        QFile::remove(path);
+        recordingServiceLog().debug(QStringLiteral("WAV writer warmup failed: %1").arg(error));
+        return;
+    }
+    const qint16 silence = 0;
+    const bool written = file->write(&silence, 1);
+    file.reset();
+    QFile::remove(path);
+    if (written)
+        recordingServiceLog().debug(QStringLiteral("DictationStartAudioWriterWarmed"));
+    else
+        recordingServiceLog().debug(QStringLiteral("WAV writer warmup write failed"));
+}
+
+void AudioRecordingService::scheduleInputDeviceSwitch(
+    quint32 deviceID, const QString& reason, const QString& successMessage)
+{
+    queueInputDeviceSwitch(nextInputSwitchGeneration(), deviceID, reason, successMessage);
+}
+
+void AudioRecordingService::queueInputDeviceSwitch(
+    qint64 generation, quint32 deviceID, const QString& reason, const QString& successMessage)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, deviceID, reason, successMessage] {
+            runInputDeviceSwitch(generation, deviceID, reason, successMessage);
+        },
+        Qt::QueuedConnection);
+}
+
+void AudioRecordingService::switchCaptureToCurrentDefaultInput(const QString& reason)
+{
+    // The generation is taken now, so that a request made while the default is read supersedes this one.
+    const qint64 generation = nextInputSwitchGeneration();
+    whenDefaultInputRead(this, m_inputDevices.readDefaultInputDeviceID(),
+        [generation, reason](AudioRecordingService& service, std::optional<quint32> defaultID) {
+            if (!defaultID) {
+                recordingServiceLog().error(
+                    QStringLiteral("❌ Failed to resolve current default input device for %1").arg(reason));
+                return;
+            }
+            service.queueInputDeviceSwitch(generation, *defaultID, reason,
+                QStringLiteral("🔀 Switched capture to current default input %1 (%2)").arg(*defaultID).arg(reason));
+        });
+}
+
+void AudioRecordingService::runInputDeviceSwitch(
+    qint64 generation, quint32 deviceID, const QString& reason, const QString& successMessage)
+{
+    if (generation != m_inputSwitchGeneration) {
+        recordingServiceLog().debug(
+            QStringLiteral("🎛️ Skipping stale input device switch to %1 (%2)").arg(deviceID).arg(reason));
+        return;
+    }
+    try {
+        switchCaptureDevice(deviceID);
+        recordingServiceLog().info(successMessage);
+    } catch (const AudioRecordingServiceError& error) {
+        recordingServiceLog().error(QStringLiteral("❌ Failed to switch input device to %1 (%2): %3")
+                                        .arg(deviceID)
+                                        .arg(reason, error.errorDescription()));
+        // A switch that put the capture back on its old device leaves nothing to mend.
+        const bool captureHasDevice = m_isRecording ? m_unit.isStarted() : m_unit.preparedDeviceID().has_value();
+        if (!capturesOrPaused() || captureHasDevice)
+            return;
+        // A recording left on no device would go on in silence: the current default gets one try.
+        whenDefaultInputRead(this, m_inputDevices.readDefaultInputDeviceID(),
+            [generation, deviceID, reason, failure = error.errorDescription()](
+                AudioRecordingService& service, std::optional<quint32> defaultID) {
+                service.fallBackToDefaultInput(defaultID, generation, deviceID, reason, failure);
+            });
+    }
+}
+
+void AudioRecordingService::fallBackToDefaultInput(std::optional<quint32> defaultID, qint64 generation,
+    quint32 failedDeviceID, const QString& reason, const QString& failure)
+{
+    // A newer switch or the end of the recording makes the fall-back moot.
+    if (generation != m_inputSwitchGeneration || !capturesOrPaused())
+        return;
+    QString outcome = failure;
+    if (defaultID && *defaultID != failedDeviceID) {
+        try {
+            switchCaptureDevice(*defaultID);
+            recordingServiceLog().info(
+                QStringLiteral("🔀 Switched capture to current default input %1 after a failed switch (%2)")
+                    .arg(*defaultID)
+                    .arg(reason));
+            return;
+        } catch (const AudioRecordingServiceError& error) {
+            outcome = error.errorDescription();
+        }
+    }
+    recordingServiceLog().error(
+        QStringLiteral("❌ Capture has no input device after a failed switch (%1): %2").arg(reason, outcome));
+    QMutexLocker locker(&m_diagnosticsLock);
+    m_diagnostics.inputSwitchFailureDeviceID = failedDeviceID;
+    m_diagnostics.inputSwitchFailureDescription = outcome;
+}
+
+void AudioRecordingService::switchCaptureDevice(quint32 deviceID)
+{
+    const std::optional<quint32> previous = m_unit.preparedDeviceID();
+    const bool live = m_isRecording;
+    m_unit.dispose();
+    {
+        // What the old device gave is written at its own rate before the writer takes the new one's.
+        std::lock_guard<std::mutex> lock(m_writerLock);
+        m_writer.drain();
+    }
+    try {
+        prepareUnitForStart(deviceID);
+        if (live)
+            m_unit.start();
+    } catch (const AudioCaptureUnitError& error) {
+        // A device that cannot be set leaves the capture on the one it had, where there was one.
+        if (live && error.step == AudioCaptureUnitError::Step::setDevice && previous) {
+            try {
+                prepareUnitForStart(*previous);
+                m_unit.start();
+            } catch (const AudioCaptureUnitError&) {
+                m_unit.dispose();
+            }
+        }
+        throw serviceErrorFor(error);
+    }
+    m_currentDeviceID = deviceID;
 }
 
 } // namespace orvix

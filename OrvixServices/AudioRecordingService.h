@@ -5,9 +5,11 @@
 #include "AudioLevelMeter.h"
 #include "AudioRecorder.h"
 #include "AudioRecordingFrames.h"
+#include "InputDeviceSelection.h"
 
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 
 #include <array>
 #include <atomic>
@@ -21,7 +23,8 @@ namespace orvix {
 // The one recorder of the application: the microphone into a 16 kHz mono 16-bit WAV in the recordings
 // folder, with live frames per source, pause and resume into one file, and finalize or cancel. The capture
 // unit calls back on the sound server's thread; a writer thread of the service drains what it captured into
-// the file. The control operations run on the caller's thread, one at a time.
+// the file. The control operations, the device follow and the warm-up run on the service's thread, one at a
+// time.
 class AudioRecordingService : public QObject, public AudioRecorder {
     Q_OBJECT
     Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
@@ -41,8 +44,11 @@ public:
         AudioCaptureUnit& unit;
         QString recordingsDirectory;
         Permissions permissions;
-        // The device to record from; throws noInputDeviceAvailable.
-        std::function<QCoro::Task<quint32>()> resolveRecordingDeviceID;
+        // The device list and the user's choice: the service records from the device it resolves and moves a
+        // running capture when the choice changes.
+        InputDeviceSelection& inputDevices;
+        // Installed at creation and removed at destruction; without it changes are seen at the next refresh.
+        AudioDeviceMonitor& deviceMonitor;
         // A monotonic clock in nanoseconds; tests move their own.
         std::function<qint64()> clock = {};
     };
@@ -60,6 +66,13 @@ public:
     void pauseRecording() override;
     void resumeRecording() override;
     void cancelRecording() override;
+
+    // Prepares the capture unit for the device the next start would record from, so that the start only lets
+    // samples flow. Never throws: failures are logged. Does nothing without microphone permission or while a
+    // recording runs or starts.
+    QCoro::Task<void> warmUpLowLatencyCapture(const QString& reason);
+
+    InputDeviceSelection& inputDevices() const { return m_inputDevices; }
 
     // A new stream of the source's frames, from now until the next stop ends it.
     AudioRecordingFrameStream makeFrameStream(
@@ -98,6 +111,9 @@ private:
         std::optional<double> finalizationDuration;
         std::optional<qint64> finalizationFrameCount;
         bool finalizationDeletedDuringCleanup = false;
+        // A live device switch that failed, and the fall-back to the default input with it.
+        std::optional<quint32> inputSwitchFailureDeviceID;
+        std::optional<QString> inputSwitchFailureDescription;
     };
 
     // A stop or cancel overtook the start: the start undoes its work and returns normally.
@@ -119,7 +135,36 @@ private:
     void startWriterThread();
     void stopWriterThread();
     void wakeWriter();
-    void stopCapture(bool keepPreparedResources);
+    void stopCapture(bool rewarmAfterStop, bool keepPreparedResources);
+
+    // Device follow: what the choice, the monitor and the warm-up ask of the capture.
+    void handleInputDeviceChosen(const std::optional<AudioInputDevice>& device);
+    void handleSelectedInputDeviceUnavailable();
+    void handleDefaultInputDeviceChange();
+    void handleInputDeviceListChange();
+    void applyDefaultInputDeviceChange(quint32 deviceID);
+    bool capturesOrPaused() const { return m_isRecording || m_state == AudioRecorderState::paused; }
+    void disposePreparedAudioUnit(const QString& reason);
+    void warmUpInBackground(const QString& reason);
+    void prepareForLowLatencyStart(quint64 warmUp, quint32 deviceID, const QString& reason);
+    void warmUpWavWriter();
+    // Every switch takes a newer generation; a queued switch that is no longer the latest is skipped, so a
+    // burst of changes ends in one switch, to the device named last.
+    qint64 nextInputSwitchGeneration() { return ++m_inputSwitchGeneration; }
+    void scheduleInputDeviceSwitch(quint32 deviceID, const QString& reason, const QString& successMessage);
+    void queueInputDeviceSwitch(
+        qint64 generation, quint32 deviceID, const QString& reason, const QString& successMessage);
+    void switchCaptureToCurrentDefaultInput(const QString& reason);
+    void runInputDeviceSwitch(
+        qint64 generation, quint32 deviceID, const QString& reason, const QString& successMessage);
+    void switchCaptureDevice(quint32 deviceID);
+    void fallBackToDefaultInput(std::optional<quint32> defaultID, qint64 generation, quint32 failedDeviceID,
+        const QString& reason, const QString& failure);
+    static QCoro::Task<void> warmUpWhenResolved(
+        QPointer<AudioRecordingService> service, quint64 warmUp, QCoro::Task<quint32> resolving, QString reason);
+    static QCoro::Task<void> whenDefaultInputRead(QPointer<AudioRecordingService> service,
+        QCoro::Task<std::optional<quint32>> reading,
+        std::function<void(AudioRecordingService&, std::optional<quint32>)> then);
     void cleanUpFailedStart(const QString& path);
     void setIsRecording(bool value);
     void meterChunk(const float* samples, qint64 count);
@@ -131,8 +176,13 @@ private:
     AudioCaptureUnit& m_unit;
     const QString m_recordingsDirectory;
     const Permissions m_permissions;
-    const std::function<QCoro::Task<quint32>()> m_resolveDevice;
+    InputDeviceSelection& m_inputDevices;
+    AudioDeviceMonitor& m_deviceMonitor;
     const std::function<qint64()> m_clock;
+    qint64 m_inputSwitchGeneration = 0;
+    bool m_wavWriterWarmupAttempted = false;
+    // The latest warm-up: one that resolved its device after a newer one began prepares nothing.
+    quint64 m_latestWarmUp = 0;
 
     AudioRecorderState m_state = AudioRecorderState::idle;
     bool m_isRecording = false;

@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace orvix {
@@ -46,6 +47,53 @@ class AudioInputDeviceSource {
 public:
     virtual ~AudioInputDeviceSource() = default;
     virtual InputDeviceRefreshSnapshot readInputDevicesSnapshot() = 0;
+    // The system default input alone; none when it cannot be read.
+    virtual std::optional<quint32> readDefaultInputDeviceID()
+    {
+        return readInputDevicesSnapshot().defaultInputDeviceID;
+    }
+};
+
+// Tells when an input device comes or goes and when the system default input changes. The handlers run on
+// the monitor's own thread, one at a time, and never after remove() has returned.
+class AudioDeviceMonitor {
+public:
+    struct Handlers {
+        std::function<void()> deviceListChanged;
+        std::function<void()> defaultInputChanged;
+    };
+    virtual ~AudioDeviceMonitor() = default;
+    // False when the server could not be asked to tell: changes are then seen only at the next refresh.
+    virtual bool install(Handlers handlers) = 0;
+    virtual void remove() = 0;
+};
+
+// A monitor that tests fire by hand, on the calling thread.
+class FakeAudioDeviceMonitor final : public AudioDeviceMonitor {
+public:
+    bool installs = true;
+    bool install(Handlers handlers) override
+    {
+        if (!installs)
+            return false;
+        m_handlers = std::move(handlers);
+        return true;
+    }
+    void remove() override { m_handlers = {}; }
+    bool isInstalled() const { return bool(m_handlers.deviceListChanged); }
+    void fireDeviceListChanged() const
+    {
+        if (m_handlers.deviceListChanged)
+            m_handlers.deviceListChanged();
+    }
+    void fireDefaultInputChanged() const
+    {
+        if (m_handlers.defaultInputChanged)
+            m_handlers.defaultInputChanged();
+    }
+
+private:
+    Handlers m_handlers;
 };
 
 // A device list that tests set; safe to read from any thread.
@@ -56,8 +104,13 @@ public:
         QMutexLocker lock(&m_mutex);
         m_snapshot = std::move(snapshot);
     }
+    // Runs at the start of every read, on the reading thread (a test may hold the read there).
+    std::function<void()> beforeRead;
+
     InputDeviceRefreshSnapshot readInputDevicesSnapshot() override
     {
+        if (beforeRead)
+            beforeRead();
         QMutexLocker lock(&m_mutex);
         ++m_reads;
         return m_snapshot;

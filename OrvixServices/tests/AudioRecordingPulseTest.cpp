@@ -1,10 +1,13 @@
 #include "AudioRecordingService.h"
 #include "PulseAudioCaptureUnit.h"
+#include "PulseAudioDeviceMonitor.h"
 #include "PulseAudioInputDeviceSource.h"
 #include "transcripts/AudioRecording.h"
 
 #include "PulseAudioTestServer.h"
 #include "TestSupport.h"
+#include "settings/Settings.h"
+#include "settings/defaults/UserDefaults.h"
 
 #include <QFile>
 #include <QStandardPaths>
@@ -20,11 +23,6 @@
 using namespace orvix;
 
 namespace {
-
-QCoro::Task<quint32> pulseRecorderDevice(quint32 device)
-{
-    co_return device;
-}
 
 bool writePulseTone(const QString& path, double seconds)
 {
@@ -55,49 +53,17 @@ std::vector<qint16> readPulseRecording(const QString& path)
     return samples;
 }
 
-} // namespace
-
-TEST(AudioRecordingPulseTest, RecordsAToneFromTheVirtualMicrophone)
-{
-    if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
-        GTEST_FAIL() << "pulseaudio is missing: run scripts/setup";
-    test::PulseAudioTestServer server(QStringLiteral("virtmic"));
-    ASSERT_TRUE(server.ready());
-    PulseAudioInputDeviceSource devices(server.address());
-    std::optional<quint32> virtualMic;
-    for (const AudioInputDevice& device : devices.readInputDevicesSnapshot().devices) {
-        if (device.uid == QStringLiteral("virtmic"))
-            virtualMic = device.deviceID;
-    }
-    ASSERT_TRUE(virtualMic);
-
-    test::TempDir dir;
-    const QString tone = dir.filePath(QStringLiteral("tone.wav"));
-    ASSERT_TRUE(writePulseTone(tone, 3.0));
-    PulseAudioCaptureUnit unit(server.address(), int(test::hangGuard.count()));
-    const quint32 device = *virtualMic;
-    AudioRecordingService service({
-        .unit = unit,
-        .recordingsDirectory = dir.filePath(QStringLiteral("Recordings")),
-        .permissions = {.hasRecordPermission = [] { return true; },
-            .requestRecordPermission = [] {},
-            .hasSystemAudioPermission = [] { return false; },
-            .requestSystemAudioPermission = {}},
-        .resolveRecordingDeviceID = [device] { return pulseRecorderDevice(device); },
-    });
-
-    test::await(service.startRecording(false, QStringLiteral("tone.wav")));
-    ASSERT_EQ(service.state(), AudioRecorderState::recording);
-    // Recorded until the player has played it all; a first capture may start late, so only enough of it counts.
-    ASSERT_EQ(server.run(QStringLiteral("paplay"),
-                  {QStringLiteral("--latency-msec=20"), QStringLiteral("--device=micfeed"), tone}),
-        0);
-    const std::shared_ptr<AudioRecording> recording = service.stopRecording();
-    ASSERT_TRUE(recording);
-
-    const std::vector<qint16> samples = readPulseRecording(recording->filePath());
-    const size_t window = 1600; // 100 ms at 16 kHz
+// How much of a recording carries a 440 Hz tone: loud 100 ms windows, and the frequency their zero
+// crossings give.
+struct PulseToneFound {
     int loudWindows = 0;
+    double frequency = 0;
+};
+
+PulseToneFound findPulseTone(const std::vector<qint16>& samples)
+{
+    const size_t window = 1600; // 100 ms at 16 kHz
+    PulseToneFound found;
     qint64 crossings = 0;
     for (size_t start = 0; start + window <= samples.size(); start += window) {
         double sum = 0;
@@ -108,13 +74,120 @@ TEST(AudioRecordingPulseTest, RecordsAToneFromTheVirtualMicrophone)
                 windowCrossings += (samples[i - 1] < 0) != (samples[i] < 0);
         }
         if (std::sqrt(sum / window) > 0.2 * 16383 / std::numbers::sqrt2) {
-            ++loudWindows;
+            ++found.loudWindows;
             crossings += windowCrossings;
         }
     }
-    EXPECT_GE(loudWindows, 20) << "at least 2 s of the tone";
-    if (loudWindows > 0) {
-        const double frequency = double(crossings) / 2 / (loudWindows * 0.1);
-        EXPECT_NEAR(frequency, 440, 20);
+    if (found.loudWindows > 0)
+        found.frequency = double(crossings) / 2 / (found.loudWindows * 0.1);
+    return found;
+}
+
+// A private server whose default source is the virtual microphone, and a recorder that follows its devices.
+struct PulseRecorderFixture {
+    test::PulseAudioTestServer server{QStringLiteral("virtmic")};
+    test::TempDir dir;
+    InMemoryUserDefaults defaults;
+    UbiquitousKeyValueStore cloud;
+    Settings settings{defaults, cloud};
+    std::shared_ptr<PulseAudioInputDeviceSource> source
+        = std::make_shared<PulseAudioInputDeviceSource>(server.address());
+    InputDeviceSelection selection{source, settings};
+    PulseAudioDeviceMonitor monitor{server.address()};
+    PulseAudioCaptureUnit unit{server.address(), int(test::hangGuard.count())};
+    std::unique_ptr<AudioRecordingService> service;
+
+    void makeService()
+    {
+        service = std::make_unique<AudioRecordingService>(AudioRecordingService::Dependencies{
+            .unit = unit,
+            .recordingsDirectory = dir.filePath(QStringLiteral("Recordings")),
+            .permissions = {.hasRecordPermission = [] { return true; },
+                .requestRecordPermission = [] {},
+                .hasSystemAudioPermission = [] { return false; },
+                .requestSystemAudioPermission = {}},
+            .inputDevices = selection,
+            .deviceMonitor = monitor,
+        });
+    }
+    std::optional<AudioInputDevice> device(const QString& uid) const
+    {
+        for (const AudioInputDevice& device : selection.availableInputDevices()) {
+            if (device.uid == uid)
+                return device;
+        }
+        return std::nullopt;
+    }
+    // Plays three seconds of the tone into the virtual microphone and waits until the player is done.
+    int playTone()
+    {
+        const QString tone = dir.filePath(QStringLiteral("tone.wav"));
+        if (!writePulseTone(tone, 3.0))
+            return -1;
+        return server.run(
+            QStringLiteral("paplay"), {QStringLiteral("--latency-msec=20"), QStringLiteral("--device=micfeed"), tone});
+    }
+};
+
+} // namespace
+
+TEST(AudioRecordingPulseTest, RecordsAToneFromTheVirtualMicrophone)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
+        GTEST_FAIL() << "pulseaudio is missing: run scripts/setup";
+    PulseRecorderFixture f;
+    ASSERT_TRUE(f.server.ready());
+    f.makeService();
+
+    // Nothing chosen: the first start reads the list and records the system default.
+    test::await(f.service->startRecording(false, QStringLiteral("tone.wav")));
+    ASSERT_EQ(f.service->state(), AudioRecorderState::recording);
+    ASSERT_TRUE(f.device(QStringLiteral("virtmic")));
+    EXPECT_EQ(f.service->currentDeviceID(), f.device(QStringLiteral("virtmic"))->deviceID);
+    // Recorded until the player has played it all; a first capture may start late, so only enough of it counts.
+    ASSERT_EQ(f.playTone(), 0);
+    const std::shared_ptr<AudioRecording> recording = f.service->stopRecording();
+    ASSERT_TRUE(recording);
+
+    const PulseToneFound found = findPulseTone(readPulseRecording(recording->filePath()));
+    EXPECT_GE(found.loudWindows, 20) << "at least 2 s of the tone";
+    if (found.loudWindows > 0) {
+        EXPECT_NEAR(found.frequency, 440, 20);
+    }
+}
+
+TEST(AudioRecordingPulseTest, AChosenMicrophoneUnloadedMidRecordingLeavesTheRecordingOnTheDefault)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
+        GTEST_FAIL() << "pulseaudio is missing: run scripts/setup";
+    PulseRecorderFixture f;
+    ASSERT_TRUE(f.server.ready());
+    f.makeService();
+    test::await(f.selection.refreshInputDevices());
+    const std::optional<AudioInputDevice> usb = f.device(QStringLiteral("usbmic"));
+    const std::optional<AudioInputDevice> virtualMic = f.device(QStringLiteral("virtmic"));
+    ASSERT_TRUE(usb && virtualMic);
+    f.selection.selectInputDevice(usb);
+
+    test::await(f.service->startRecording(false, QStringLiteral("moved.wav")));
+    ASSERT_EQ(f.service->state(), AudioRecorderState::recording);
+    EXPECT_EQ(f.service->currentDeviceID(), usb->deviceID);
+
+    ASSERT_EQ(
+        f.server.run(QStringLiteral("pactl"), {QStringLiteral("unload-module"), QStringLiteral("module-null-source")}),
+        0);
+    // The monitor tells of the removal, the refreshed list lets the choice go, and the capture moves.
+    ASSERT_TRUE(test::waitUntil([&] { return f.service->currentDeviceID() == virtualMic->deviceID; }));
+    EXPECT_FALSE(f.selection.selectedInputDevice());
+    EXPECT_EQ(f.service->state(), AudioRecorderState::recording);
+    ASSERT_TRUE(f.unit.isStarted());
+
+    ASSERT_EQ(f.playTone(), 0);
+    const std::shared_ptr<AudioRecording> recording = f.service->stopRecording();
+    ASSERT_TRUE(recording);
+    const PulseToneFound found = findPulseTone(readPulseRecording(recording->filePath()));
+    EXPECT_GE(found.loudWindows, 20) << "at least 2 s of the tone from the default microphone";
+    if (found.loudWindows > 0) {
+        EXPECT_NEAR(found.frequency, 440, 20);
     }
 }

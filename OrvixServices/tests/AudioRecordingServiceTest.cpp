@@ -3,9 +3,12 @@
 #include "transcripts/AudioRecording.h"
 
 #include "TestSupport.h"
+#include "settings/Settings.h"
+#include "settings/defaults/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 
 #include <gtest/gtest.h>
 
@@ -21,15 +24,6 @@ namespace {
 
 using RecorderGate = AsyncStream<int>;
 
-QCoro::Task<quint32> recorderResolveDevice(RecorderGate* gate, quint32 device)
-{
-    if (gate) {
-        QCoro::Task<std::optional<int>> opening = gate->next();
-        co_await std::move(opening);
-    }
-    co_return device;
-}
-
 QCoro::Task<bool> recorderAskSystemAudio(RecorderGate* gate)
 {
     QCoro::Task<std::optional<int>> answering = gate->next();
@@ -37,19 +31,31 @@ QCoro::Task<bool> recorderAskSystemAudio(RecorderGate* gate)
     co_return answer.value_or(0) != 0;
 }
 
-// A service over the fake capture unit, a temporary recordings folder and a clock the test moves.
+AudioInputDevice recorderDevice(quint32 id, const char* uid)
+{
+    return {.id = id, .name = QString::fromUtf8(uid), .deviceID = id, .uid = QString::fromUtf8(uid)};
+}
+
+// A service over the fake capture unit and device list (device 7, the default), a temporary recordings folder
+// and a clock the test moves.
 struct RecorderFixture {
     test::TempDir dir;
     FakeAudioCaptureUnit unit;
+    InMemoryUserDefaults defaults;
+    UbiquitousKeyValueStore cloud;
+    Settings settings{defaults, cloud};
+    std::shared_ptr<FakeAudioInputDeviceSource> devices = std::make_shared<FakeAudioInputDeviceSource>();
+    InputDeviceSelection selection{devices, settings};
+    FakeAudioDeviceMonitor monitor;
     qint64 clockNanoseconds = 1'000'000'000;
     bool micPermission = true;
     int permissionRequests = 0;
-    std::optional<RecorderGate> deviceGate;
     std::optional<RecorderGate> systemAudioGate;
     std::unique_ptr<AudioRecordingService> service;
 
     RecorderFixture()
     {
+        devices->setSnapshot({{recorderDevice(7, "mic")}, 7});
         service = std::make_unique<AudioRecordingService>(AudioRecordingService::Dependencies{
             .unit = unit,
             .recordingsDirectory = dir.filePath(QStringLiteral("Recordings")),
@@ -58,8 +64,8 @@ struct RecorderFixture {
                 .hasSystemAudioPermission = [] { return false; },
                 .requestSystemAudioPermission
                 = [this] { return recorderAskSystemAudio(systemAudioGate ? &*systemAudioGate : nullptr); }},
-            .resolveRecordingDeviceID
-            = [this] { return recorderResolveDevice(deviceGate ? &*deviceGate : nullptr, 7); },
+            .inputDevices = selection,
+            .deviceMonitor = monitor,
             .clock = [this] { return clockNanoseconds; },
         });
     }
@@ -218,10 +224,19 @@ TEST(AudioRecordingService, AStopOrCancelDuringTheStartLeavesNoFileAndReturnsNor
                 EXPECT_FALSE(f.service->stopRecording());
         };
         std::optional<RecorderGate::Continuation> open;
-        if (c.moment == Moment::systemAudioPermission || c.moment == Moment::deviceResolution) {
+        if (c.moment == Moment::systemAudioPermission) {
             auto [gate, continuation] = RecorderGate::makeStream();
-            (c.moment == Moment::deviceResolution ? f.deviceGate : f.systemAudioGate).emplace(std::move(gate));
+            f.systemAudioGate.emplace(std::move(gate));
             open = continuation;
+        }
+        // The first start reads the device list: the read is held until the interruption has happened.
+        QSemaphore deviceRead;
+        std::atomic<bool> deviceReadBegun = false;
+        if (c.moment == Moment::deviceResolution) {
+            f.devices->beforeRead = [&] {
+                deviceReadBegun = true;
+                deviceRead.acquire();
+            };
         }
         if (c.moment == Moment::fileOpening)
             f.unit.onPrepare = [&](quint32) { interrupt(); };
@@ -233,6 +248,11 @@ TEST(AudioRecordingService, AStopOrCancelDuringTheStartLeavesNoFileAndReturnsNor
         if (open) {
             interrupt();
             open->yield(1);
+        }
+        if (c.moment == Moment::deviceResolution) {
+            ASSERT_TRUE(test::waitUntil([&] { return deviceReadBegun.load(); }));
+            interrupt();
+            deviceRead.release(1000); // this read and the warm-up's after the cancel
         }
         test::await(std::move(start));
         EXPECT_EQ(f.service->state(), AudioRecorderState::idle);
@@ -308,4 +328,96 @@ TEST(AudioRecordingService, AStartReusesThePreparedUnitAndReplacesAFileOfTheSame
     ASSERT_TRUE(second);
     EXPECT_NEAR(second->duration(), 0.6, 0.001);
     EXPECT_EQ(f.unit.prepareCount, 1) << "the second start reused the prepared unit";
+}
+
+TEST(AudioRecordingService, WarmsUpOnceForTheDeviceTheNextStartWouldRecord)
+{
+    RecorderFixture f;
+    f.micPermission = false;
+    test::await(f.service->warmUpLowLatencyCapture(QStringLiteral("app-launch")));
+    EXPECT_EQ(f.unit.prepareCount, 0) << "no permission, no preparation and no prompt";
+    EXPECT_EQ(f.permissionRequests, 0);
+
+    f.micPermission = true;
+    test::await(f.service->warmUpLowLatencyCapture(QStringLiteral("app-launch")));
+    test::await(f.service->warmUpLowLatencyCapture(QStringLiteral("app-launch")));
+    EXPECT_EQ(f.unit.prepareCount, 1);
+    EXPECT_EQ(f.unit.preparedDeviceID(), 7u);
+    test::await(f.service->startRecording(false, QStringLiteral("warm.wav")));
+    EXPECT_EQ(f.unit.prepareCount, 1) << "the start used the warmed unit";
+
+    // Choosing a microphone while idle prepares it for the next start.
+    f.service->cancelRecording();
+    f.devices->setSnapshot({{recorderDevice(7, "mic"), recorderDevice(8, "usb")}, 7});
+    test::await(f.selection.refreshInputDevices());
+    f.selection.selectInputDevice(recorderDevice(8, "usb"));
+    EXPECT_FALSE(f.unit.preparedDeviceID()) << "the unit of the old device is let go at once";
+    EXPECT_TRUE(test::waitUntil([&] { return f.unit.preparedDeviceID() == 8u; }));
+}
+
+TEST(AudioRecordingService, ARunningCaptureMovesToTheDeviceNamedLastAndKeepsItsFile)
+{
+    RecorderFixture f;
+    f.devices->setSnapshot({{recorderDevice(7, "mic"), recorderDevice(8, "usb"), recorderDevice(9, "headset")}, 7});
+    QList<quint32> prepared;
+    f.unit.onPrepare = [&](quint32 device) { prepared.append(device); };
+    test::await(f.service->startRecording(false, QStringLiteral("moved.wav")));
+    f.render(0.5);
+
+    // Two choices in a row: the first switch is stale by the time it runs.
+    f.selection.selectInputDevice(recorderDevice(8, "usb"));
+    f.selection.selectInputDevice(recorderDevice(9, "headset"));
+    ASSERT_TRUE(test::waitUntil([&] { return f.service->currentDeviceID() == 9u; }));
+    test::handlePostedEvents(3);
+    EXPECT_EQ(prepared, (QList<quint32>{7, 9}));
+    EXPECT_TRUE(f.unit.isStarted());
+    EXPECT_EQ(f.render(0.5), 50);
+
+    // While paused the unit is prepared for the new device and resumes on it.
+    f.service->pauseRecording();
+    f.selection.selectInputDevice(std::nullopt);
+    ASSERT_TRUE(test::waitUntil([&] { return f.service->currentDeviceID() == 7u; }));
+    EXPECT_FALSE(f.unit.isStarted());
+    f.service->resumeRecording();
+    EXPECT_EQ(f.render(0.5), 50);
+
+    // A default change moves a capture that follows the default.
+    f.devices->setSnapshot({{recorderDevice(7, "mic"), recorderDevice(8, "usb"), recorderDevice(9, "headset")}, 8});
+    f.monitor.fireDefaultInputChanged();
+    ASSERT_TRUE(test::waitUntil([&] { return f.service->currentDeviceID() == 8u; }));
+    EXPECT_EQ(f.render(0.5), 50);
+
+    const std::shared_ptr<AudioRecording> recording = f.service->stopRecording();
+    ASSERT_TRUE(recording);
+    EXPECT_NEAR(recording->duration(), 2.0, 0.001) << "every device's audio is in the one file";
+}
+
+TEST(AudioRecordingService, AFailedSwitchFallsBackToTheDefaultOnceAndNotesWhatFailed)
+{
+    RecorderFixture f;
+    f.devices->setSnapshot({{recorderDevice(7, "mic"), recorderDevice(8, "usb")}, 7});
+    test::await(f.service->startRecording(false, QStringLiteral("fallback.wav")));
+
+    // The device is set but its stream does not come up: the unit is left with nothing, and the default takes over.
+    f.unit.onPrepare = [&](quint32 device) {
+        if (device == 8)
+            throw AudioCaptureUnitError(AudioCaptureUnitError::Step::initialize, -5);
+    };
+    f.selection.selectInputDevice(recorderDevice(8, "usb"));
+    ASSERT_TRUE(test::waitUntil([&] { return f.unit.isStarted() && f.unit.preparedDeviceID() == 7u; }));
+    EXPECT_EQ(f.service->state(), AudioRecorderState::recording);
+    EXPECT_FALSE(f.service->recordingDiagnosticsSnapshot().contains(QStringLiteral("inputSwitchFailureDescription")));
+
+    // Nothing comes up at all: the recording is silent, and the diagnostics say why.
+    f.unit.onPrepare = [&](quint32) { throw AudioCaptureUnitError(AudioCaptureUnitError::Step::initialize, -6); };
+    f.selection.selectInputDevice(recorderDevice(8, "usb"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return f.service->recordingDiagnosticsSnapshot().contains(QStringLiteral("inputSwitchFailureDescription"));
+    }));
+    const QVariantMap diagnostics = f.service->recordingDiagnosticsSnapshot();
+    EXPECT_EQ(diagnostics.value(QStringLiteral("inputSwitchFailureDescription")).toString(),
+        QStringLiteral("Failed to initialize AudioUnit: -6"));
+    EXPECT_EQ(diagnostics.value(QStringLiteral("inputSwitchFailureDeviceID")).toLongLong(), 8);
+    f.unit.onPrepare = {};
+    f.service->cancelRecording();
 }

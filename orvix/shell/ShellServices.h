@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/InputDeviceSelection.h"
+#include "InputDeviceSelection.h"
 #include "notifications/NotificationManager.h"
 #include "notifications/PanelNotificationManager.h"
 #include "permissions/UnifiedPermissionsManager.h"

@@ -1,7 +1,7 @@
 #include "tray/MenuBarAudioDevicePicker.h"
 
 #include "AppLogger.h"
-#include "audio/InputDeviceSelection.h"
+#include "InputDeviceSelection.h"
 #include "tray/SymbolIcons.h"
 
 #include <QActionGroup>

@@ -270,6 +270,9 @@ void PulseAudioCaptureUnit::dispose()
 std::optional<quint32> PulseAudioCaptureUnit::preparedDeviceID() const
 {
     CaptureLoopLock lock(m_connection->loop);
+    // A stream the server ended (its source was unloaded) prepares nothing any more.
+    if (!m_connection->stream || pa_stream_get_state(m_connection->stream) != PA_STREAM_READY)
+        return std::nullopt;
     return m_connection->device;
 }
 

@@ -1,8 +1,9 @@
-#include "audio/InputDeviceSelection.h"
+#include "InputDeviceSelection.h"
 
+#include "AppLogger.h"
+#include "AudioRecorder.h"
 #include "BackgroundWork.h"
 #include "settings/SettingsKeys.h"
-#include "shell/LogCategories.h"
 
 #include <QPointer>
 
@@ -11,6 +12,12 @@
 namespace orvix {
 
 namespace {
+
+const Logger& inputDeviceLog()
+{
+    static const Logger logger(QStringLiteral("Audio"));
+    return logger;
+}
 
 // Equality of devices is identity (UID, else id); a changed name or index is still a change to show.
 bool sameDeviceInEveryField(const std::optional<AudioInputDevice>& a, const std::optional<AudioInputDevice>& b)
@@ -44,6 +51,7 @@ void InputDeviceSelection::selectInputDevice(const std::optional<AudioInputDevic
 {
     setSelected(device);
     persistPreferredInputDevice(device);
+    emit inputDeviceChosen(device);
 }
 
 std::optional<AudioInputDevice> InputDeviceSelection::preferredInputDevice(const QList<AudioInputDevice>& devices) const
@@ -95,6 +103,79 @@ QCoro::Task<> InputDeviceSelection::refreshInputDevices()
     }));
 }
 
+namespace {
+
+bool listHoldsDevice(const QList<AudioInputDevice>& devices, quint32 deviceID)
+{
+    return std::any_of(devices.begin(), devices.end(), [&](const auto& d) { return d.deviceID == deviceID; });
+}
+
+quint32 defaultRecordingDevice(std::optional<quint32> defaultID, bool selectionUnavailable)
+{
+    if (!defaultID)
+        throw AudioRecordingServiceError(AudioRecordingServiceError::Kind::noInputDeviceAvailable);
+    if (selectionUnavailable)
+        inputDeviceLog().info(
+            QStringLiteral("🎙️ Selected input unavailable; falling back to default device %1").arg(*defaultID));
+    return *defaultID;
+}
+
+QCoro::Task<quint32> recordingDevice(quint32 deviceID)
+{
+    co_return deviceID;
+}
+
+QCoro::Task<quint32> defaultRecordingDeviceWhenRead(
+    QFuture<BackgroundOutcome<std::optional<quint32>>> reading, bool selectionUnavailable)
+{
+    const std::optional<quint32> defaultID = co_await awaitInBackground(std::move(reading));
+    co_return defaultRecordingDevice(defaultID, selectionUnavailable);
+}
+
+QCoro::Task<quint32> recordingDeviceAfterRefresh(QPointer<InputDeviceSelection> selection,
+    QFuture<BackgroundOutcome<InputDeviceRefreshSnapshot>> reading, std::shared_ptr<AudioInputDeviceSource> source)
+{
+    const InputDeviceRefreshSnapshot snapshot = co_await awaitInBackground(std::move(reading));
+    if (!selection)
+        throw AudioRecordingServiceError(AudioRecordingServiceError::Kind::noInputDeviceAvailable);
+    // Applying may restore the remembered device or let a vanished one go.
+    selection->applyInputDeviceRefreshSnapshot(snapshot);
+    const std::optional<AudioInputDevice> selected = selection->selectedInputDevice();
+    if (selected && listHoldsDevice(snapshot.devices, selected->deviceID))
+        co_return selected->deviceID;
+    std::optional<quint32> defaultID = snapshot.defaultInputDeviceID;
+    if (!defaultID) {
+        QFuture<BackgroundOutcome<std::optional<quint32>>> again
+            = startInBackground<std::optional<quint32>>([source] { return source->readDefaultInputDeviceID(); });
+        defaultID = co_await awaitInBackground(std::move(again));
+    }
+    co_return defaultRecordingDevice(defaultID, selected.has_value());
+}
+
+} // namespace
+
+QCoro::Task<quint32> InputDeviceSelection::resolveRecordingDeviceID()
+{
+    // The reads start here, outside the coroutines (see refreshInputDevices).
+    if (m_available.isEmpty()) {
+        return recordingDeviceAfterRefresh(this, startInBackground<InputDeviceRefreshSnapshot>([source = m_source] {
+            return source->readInputDevicesSnapshot();
+        }),
+            m_source);
+    }
+    if (m_selected && listHoldsDevice(m_available, m_selected->deviceID))
+        return recordingDevice(m_selected->deviceID);
+    return defaultRecordingDeviceWhenRead(
+        startInBackground<std::optional<quint32>>([source = m_source] { return source->readDefaultInputDeviceID(); }),
+        m_selected.has_value());
+}
+
+QCoro::Task<std::optional<quint32>> InputDeviceSelection::readDefaultInputDeviceID()
+{
+    return awaitInBackground(
+        startInBackground<std::optional<quint32>>([source = m_source] { return source->readDefaultInputDeviceID(); }));
+}
+
 void InputDeviceSelection::applyInputDeviceRefreshSnapshot(const InputDeviceRefreshSnapshot& snapshot)
 {
     const bool listChanged = snapshot.devices.size() != m_available.size()
@@ -111,16 +192,17 @@ void InputDeviceSelection::applyInputDeviceRefreshSnapshot(const InputDeviceRefr
             persistPreferredInputDevice(*found);
             return;
         }
-        audioLog().info(QStringLiteral(
+        inputDeviceLog().info(QStringLiteral(
             "🎙️ Selected input device unavailable in refreshed list; falling back to system default"));
         setSelected(std::nullopt);
         persistPreferredInputDevice(std::nullopt);
+        emit selectedInputDeviceUnavailable();
         return;
     }
     if (const auto preferred = preferredInputDevice(m_available)) {
         setSelected(preferred);
         persistPreferredInputDevice(preferred);
-        audioLog().info(QStringLiteral("🎙️ Restored preferred input device: ") + preferred->name);
+        inputDeviceLog().info(QStringLiteral("🎙️ Restored preferred input device: ") + preferred->name);
     }
 }
 

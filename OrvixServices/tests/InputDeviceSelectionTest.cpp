@@ -1,4 +1,5 @@
-#include "audio/InputDeviceSelection.h"
+#include "InputDeviceSelection.h"
+#include "AudioRecorder.h"
 #include "TestSupport.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
@@ -92,5 +93,54 @@ TEST(InputDeviceSelectionTest, PreferredDeviceByUidElseByIndex)
         const auto preferred = selection.preferredInputDevice(devices);
         EXPECT_EQ(preferred ? std::optional(preferred->name) : std::nullopt, c.expected)
             << c.uid.value_or("-").toStdString();
+    }
+}
+
+TEST(InputDeviceSelectionTest, ResolvesTheChosenDeviceWhileListedElseTheDefault)
+{
+    const AudioInputDevice laptop = listedDevice(1, "Laptop", "builtin");
+    const AudioInputDevice headset = listedDevice(2, "Headset", "usb-headset");
+    struct Case {
+        const char* name;
+        bool listReadFirst;
+        std::optional<AudioInputDevice> chosen;
+        std::optional<QString> rememberedUid;
+        InputDeviceRefreshSnapshot server;
+        std::optional<quint32> expected; // none: noInputDeviceAvailable
+        bool keepsChoice;
+    };
+    const Case cases[] = {
+        {"chosen and listed", true, headset, std::nullopt, {{laptop, headset}, 1}, 2, true},
+        {"chosen but gone from a list not yet read again", true, listedDevice(5, "Old", "old"), std::nullopt,
+            {{laptop, headset}, 1}, 1, true},
+        {"nothing chosen", true, std::nullopt, std::nullopt, {{laptop, headset}, 1}, 1, false},
+        {"first start: the remembered device is restored", false, std::nullopt, "usb-headset", {{laptop, headset}, 1},
+            2, true},
+        {"first start: remembered but absent", false, std::nullopt, "gone", {{laptop}, 1}, 1, false},
+        {"no device at all", false, std::nullopt, std::nullopt, {{}, std::nullopt}, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceSelectionFixture f;
+        InputDeviceSelection selection(f.source, f.settings);
+        f.source->setSnapshot(c.server);
+        if (c.listReadFirst)
+            f.refresh(selection);
+        if (c.chosen)
+            selection.selectInputDevice(c.chosen);
+        if (c.rememberedUid)
+            f.settings.setValue(SettingsKeys::preferredAudioInputDeviceUID, c.rememberedUid);
+        const int readsBefore = f.source->reads();
+        std::optional<quint32> resolved;
+        try {
+            resolved = test::await(selection.resolveRecordingDeviceID());
+        } catch (const AudioRecordingServiceError& error) {
+            EXPECT_EQ(int(error.kind()), int(AudioRecordingServiceError::Kind::noInputDeviceAvailable));
+        }
+        EXPECT_EQ(resolved, c.expected);
+        EXPECT_EQ(selection.selectedInputDevice().has_value(), c.keepsChoice);
+        if (c.listReadFirst && c.chosen && c.expected == c.chosen->deviceID) {
+            EXPECT_EQ(f.source->reads(), readsBefore) << "a listed choice asks the server nothing";
+        }
     }
 }

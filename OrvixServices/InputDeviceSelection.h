@@ -16,7 +16,7 @@ class Settings;
 // The microphone list and the user's choice among them, as the recording service keeps them: the list
 // last read from the sound server, the chosen device (none: follow the system default), and the choice
 // kept in the settings so that it survives a restart and comes back when the device returns. The
-// recording service owns one and switches its capture when the choice changes.
+// recording service records from the device it resolves and switches a running capture on its signals.
 class InputDeviceSelection : public QObject {
     Q_OBJECT
 public:
@@ -27,6 +27,12 @@ public:
 
     // The user's choice; none selects the system default. Kept in the settings at once.
     void selectInputDevice(const std::optional<AudioInputDevice>& device);
+
+    // The device to record from: the chosen device while the list holds it, else the system default. Reads
+    // the list first when none was read yet. Throws AudioRecordingServiceError (noInputDeviceAvailable).
+    QCoro::Task<quint32> resolveRecordingDeviceID();
+    // The system default input as the server tells it now; none when it cannot be read.
+    QCoro::Task<std::optional<quint32>> readDefaultInputDeviceID();
 
     // Reads the devices off the main thread, then applies the list here.
     QCoro::Task<> refreshInputDevices();
@@ -41,6 +47,10 @@ public:
 signals:
     void availableInputDevicesChanged();
     void selectedInputDeviceChanged();
+    // The user chose a device, or the system default (none); also when it is the one already chosen.
+    void inputDeviceChosen(const std::optional<AudioInputDevice>& device);
+    // The chosen device left a refreshed list: the choice is the system default now.
+    void selectedInputDeviceUnavailable();
 
 private:
     void setSelected(const std::optional<AudioInputDevice>& device);
