@@ -51,6 +51,11 @@ QString RecordingAudioFile::lastError() const
     return QString::fromUtf8(sf_strerror(m_file));
 }
 
+int RecordingAudioFile::lastErrorNumber() const
+{
+    return sf_error(m_file);
+}
+
 void StreamingResampler::reset(qint64 inputRate, qint64 outputRate)
 {
     m_inputRate = std::max<qint64>(1, inputRate);
@@ -119,6 +124,7 @@ void MicrophoneCaptureWriter::configure(int deviceSampleRate, int channels)
 void MicrophoneCaptureWriter::setFile(std::unique_ptr<RecordingAudioFile> file)
 {
     m_file = std::move(file);
+    m_fileSamples = 0;
 }
 
 std::unique_ptr<RecordingAudioFile> MicrophoneCaptureWriter::takeFile()
@@ -185,9 +191,17 @@ qint64 MicrophoneCaptureWriter::drain()
         }
         if (m_file->write(m_converted.data(), produced)) {
             written += produced;
+            m_fileSamples += produced;
         } else {
             m_writeFailures.fetch_add(1, std::memory_order_relaxed);
             captureWriterLog().error(QStringLiteral("❌ Audio file write failed: %1").arg(m_file->lastError()));
+            if (m_writeFailureObserver)
+                m_writeFailureObserver({.status = m_file->lastErrorNumber(),
+                    .inputFrameCount = count,
+                    .outputFrameCount = produced,
+                    .inputSampleRate = double(deviceSampleRate()),
+                    .outputSampleRate = double(m_outputRate),
+                    .recordedDuration = double(m_fileSamples) / m_outputRate});
         }
     }
     return written;

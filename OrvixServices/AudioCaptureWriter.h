@@ -29,6 +29,8 @@ public:
     bool write(const qint16* samples, qint64 count);
     QString path() const { return m_path; }
     QString lastError() const;
+    // The library's number for the last error (0: none).
+    int lastErrorNumber() const;
 
 private:
     RecordingAudioFile(sf_private_tag* file, QString path) : m_file(file), m_path(std::move(path)) { }
@@ -60,6 +62,17 @@ private:
 // A float sample as a signed 16-bit one: scaled by 32767, clamped and truncated; anything not finite is 0.
 qint16 pcm16Sample(float sample);
 
+// One write of the recording file that failed: the library's status and the chunk that did not go in.
+struct RecordingWriteFailure {
+    int status = 0;
+    qint64 inputFrameCount = 0;
+    qint64 outputFrameCount = 0;
+    double inputSampleRate = 0;
+    double outputSampleRate = 0;
+    // Seconds of audio the file held before this write.
+    double recordedDuration = 0;
+};
+
 // Carries the microphone from the capture callback into the recording file. The callback side
 // (pushInterleaved) only downmixes into a preallocated buffer and fills the ring: no lock, no allocation.
 // The writer side (drain, on one writer thread) reads the ring in chunks, resamples to the file's rate,
@@ -82,6 +95,11 @@ public:
 
     // Writer side: sees each chunk at the file's rate before it is converted (the level meter's input).
     void setChunkObserver(std::function<void(const float*, qint64)> observer) { m_chunkObserver = std::move(observer); }
+    // Writer side: told of every write of the file that failed.
+    void setWriteFailureObserver(std::function<void(const RecordingWriteFailure&)> observer)
+    {
+        m_writeFailureObserver = std::move(observer);
+    }
 
     // Callback side: `frames` interleaved frames of the configured channel count. Returns how many were stored.
     qint64 pushInterleaved(const float* samples, qint64 frames);
@@ -109,6 +127,9 @@ private:
     std::unique_ptr<RecordingAudioFile> m_file;
     std::optional<AudioRecordingFrameSource> m_publishedSource = AudioRecordingFrameSource::microphone;
     std::function<void(const float*, qint64)> m_chunkObserver;
+    std::function<void(const RecordingWriteFailure&)> m_writeFailureObserver;
+    // Output samples the current file holds.
+    qint64 m_fileSamples = 0;
     std::atomic<int> m_deviceRate = 0;
     int m_channels = 1;
     std::atomic<qint64> m_dropped = 0; // written by the callback side only

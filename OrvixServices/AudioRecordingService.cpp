@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QStorageInfo>
 #include <QUuid>
 
 #include <algorithm>
@@ -119,6 +120,7 @@ AudioRecordingService::AudioRecordingService(Dependencies dependencies, QObject*
     , m_permissions(std::move(dependencies.permissions))
     , m_inputDevices(dependencies.inputDevices)
     , m_deviceMonitor(dependencies.deviceMonitor)
+    , m_crashReporter(dependencies.crashReporter)
     , m_clock(dependencies.clock ? std::move(dependencies.clock) : std::function<qint64()>(steadyNanoseconds))
     , m_microphoneHub(std::make_shared<AudioRecordingFrameStreamHub>(AudioRecordingFrameSource::microphone))
     , m_systemHub(std::make_shared<AudioRecordingFrameStreamHub>(AudioRecordingFrameSource::system))
@@ -126,6 +128,7 @@ AudioRecordingService::AudioRecordingService(Dependencies dependencies, QObject*
     , m_writer(outputSampleRate, m_microphoneHub)
 {
     m_writer.setChunkObserver([this](const float* samples, qint64 count) { meterChunk(samples, count); });
+    m_writer.setWriteFailureObserver([this](const RecordingWriteFailure& failure) { recordWriteFailure(failure); });
     connect(&m_inputDevices, &InputDeviceSelection::inputDeviceChosen, this,
         &AudioRecordingService::handleInputDeviceChosen);
     connect(&m_inputDevices, &InputDeviceSelection::selectedInputDeviceUnavailable, this,
@@ -162,6 +165,98 @@ void AudioRecordingService::meterChunk(const float* samples, qint64 count)
     const QList<float> published(spectrum.begin(), spectrum.end());
     QMetaObject::invokeMethod(
         this, [this, published] { publishSpectrum(published); }, Qt::QueuedConnection);
+}
+
+void AudioRecordingService::recordWriteFailure(const RecordingWriteFailure& failure)
+{
+    // On the writer thread: the record is filled from what the writer knows, the file and the disk; the
+    // event goes out on the service's thread, where the rest of the snapshot lives.
+    const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    QString path;
+    {
+        QMutexLocker locker(&m_diagnosticsLock);
+        path = m_diagnostics.recordingFilePath;
+    }
+    const QFileInfo file(path);
+    const bool exists = !path.isEmpty() && file.exists();
+    const std::optional<qint64> space = availableDiskSpaceBytes();
+    bool first = false;
+    {
+        QMutexLocker locker(&m_diagnosticsLock);
+        RecordingDiagnostics& d = m_diagnostics;
+        ++d.writeFailureCount;
+        if (!d.firstWriteFailureStatus) {
+            d.firstWriteFailureStatus = failure.status;
+            d.firstWriteFailureTimestamp = now;
+        }
+        d.lastWriteFailureStatus = failure.status;
+        d.lastWriteFailureTimestamp = now;
+        d.lastFailedInputFrameCount = failure.inputFrameCount;
+        d.lastFailedOutputFrameCount = failure.outputFrameCount;
+        d.lastFailedInputSampleRate = failure.inputSampleRate;
+        d.lastFailedOutputSampleRate = failure.outputSampleRate;
+        d.lastObservedFileExists = exists;
+        d.lastObservedFileSize = exists ? file.size() : 0;
+        d.lastObservedAvailableDiskSpace = space;
+        d.lastObservedRecordingDuration = failure.recordedDuration;
+        d.lastDroppedSampleCount = m_writer.droppedSampleCount();
+        d.lastSystemDroppedSampleCount = 0;
+        first = !d.sentWriteFailureEvent;
+        d.sentWriteFailureEvent = true;
+    }
+    if (first)
+        QMetaObject::invokeMethod(
+            this, [this, status = failure.status] { sendWriteFailureEvent(status); }, Qt::QueuedConnection);
+}
+
+void AudioRecordingService::sendWriteFailureEvent(qint32 status)
+{
+    const QVariantMap diagnostics = recordingDiagnosticsSnapshot();
+    QHash<QString, QString> context;
+    for (auto it = diagnostics.begin(); it != diagnostics.end(); ++it)
+        context.insert(it.key(), it.value().toString());
+    CrashReportEvent event;
+    event.message = QStringLiteral("Audio file write failed during recording");
+    event.level = CrashReportEvent::Level::error;
+    event.tags.insert(QStringLiteral("client_error_stage"), QStringLiteral("audio_file_write"));
+    event.fingerprint = {QStringLiteral("macos-client"), QStringLiteral("audio_file_write"), QString::number(status)};
+    event.contexts.insert(QStringLiteral("audio_file_write_failure"), context);
+    m_crashReporter.capture(event);
+}
+
+std::optional<qint64> AudioRecordingService::availableDiskSpaceBytes() const
+{
+    QStorageInfo volume(m_recordingsDirectory);
+    if (!volume.isValid()) {
+        // The folder may not exist yet: its nearest existing parent is on the same volume.
+        QDir dir(m_recordingsDirectory);
+        while (!dir.exists() && dir.cdUp()) { }
+        volume = QStorageInfo(dir);
+    }
+    if (!volume.isValid() || volume.bytesAvailable() < 0) {
+        recordingServiceLog().error(
+            QStringLiteral("⚠️ Failed to read available disk space: %1").arg(m_recordingsDirectory));
+        return std::nullopt;
+    }
+    return volume.bytesAvailable();
+}
+
+QVariantMap AudioRecordingService::statusDiagnosticFields(qint32 status, const QString& prefix)
+{
+    QVariantMap fields;
+    const quint32 bits = quint32(status);
+    fields.insert(prefix + QStringLiteral("Status"), status);
+    fields.insert(prefix + QStringLiteral("StatusHex"),
+        QStringLiteral("0x") + QString::number(bits, 16).toUpper().rightJustified(8, QLatin1Char('0')));
+    QString fourCC;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char byte = char((bits >> shift) & 0xff);
+        if (byte < 0x20 || byte > 0x7e)
+            return fields;
+        fourCC.append(QLatin1Char(byte));
+    }
+    fields.insert(prefix + QStringLiteral("FourCC"), fourCC);
+    return fields;
 }
 
 void AudioRecordingService::publishSpectrum(const QList<float>& spectrum)
@@ -638,7 +733,7 @@ QVariantMap AudioRecordingService::recordingDiagnosticsSnapshot() const
     QVariantMap snapshot;
     snapshot.insert(QStringLiteral("recordingStartDeviceID"), qint64(diagnostics.recordingStartDeviceID));
     snapshot.insert(QStringLiteral("recordDeviceOutput"), diagnostics.recordDeviceOutput);
-    snapshot.insert(QStringLiteral("writeFailureCount"), m_writer.writeFailureCount());
+    snapshot.insert(QStringLiteral("writeFailureCount"), diagnostics.writeFailureCount);
     snapshot.insert(QStringLiteral("writerInputSampleRate"), double(m_writer.deviceSampleRate()));
     snapshot.insert(QStringLiteral("outputSampleRate"), double(outputSampleRate));
     snapshot.insert(QStringLiteral("currentDeviceID"), qint64(m_currentDeviceID));
@@ -656,6 +751,34 @@ QVariantMap AudioRecordingService::recordingDiagnosticsSnapshot() const
         snapshot.insert(QStringLiteral("recordingDirectory"), diagnostics.recordingDirectoryPath);
     if (diagnostics.recordingStartTimestamp)
         snapshot.insert(QStringLiteral("recordingStartTimestamp"), *diagnostics.recordingStartTimestamp);
+    if (const std::optional<qint64> space = availableDiskSpaceBytes())
+        snapshot.insert(QStringLiteral("availableDiskSpaceBytesNow"), *space);
+    if (diagnostics.writeFailureCount > 0) {
+        snapshot.insert(QStringLiteral("lastObservedFileExistsAtWriteFailure"), diagnostics.lastObservedFileExists);
+        snapshot.insert(QStringLiteral("lastObservedFileSizeAtWriteFailure"), diagnostics.lastObservedFileSize);
+        snapshot.insert(
+            QStringLiteral("lastObservedRecordingDurationAtWriteFailure"), diagnostics.lastObservedRecordingDuration);
+        snapshot.insert(QStringLiteral("lastFailedInputFrameCount"), diagnostics.lastFailedInputFrameCount);
+        snapshot.insert(QStringLiteral("lastFailedOutputFrameCount"), diagnostics.lastFailedOutputFrameCount);
+        snapshot.insert(QStringLiteral("lastFailedInputSampleRate"), diagnostics.lastFailedInputSampleRate);
+        snapshot.insert(QStringLiteral("lastFailedOutputSampleRate"), diagnostics.lastFailedOutputSampleRate);
+        snapshot.insert(QStringLiteral("lastDroppedSampleCountAtWriteFailure"), diagnostics.lastDroppedSampleCount);
+        snapshot.insert(
+            QStringLiteral("lastSystemDroppedSampleCountAtWriteFailure"), diagnostics.lastSystemDroppedSampleCount);
+        if (diagnostics.lastObservedAvailableDiskSpace)
+            snapshot.insert(
+                QStringLiteral("availableDiskSpaceBytesAtWriteFailure"), *diagnostics.lastObservedAvailableDiskSpace);
+        if (diagnostics.firstWriteFailureTimestamp)
+            snapshot.insert(QStringLiteral("firstWriteFailureTimestamp"), *diagnostics.firstWriteFailureTimestamp);
+        if (diagnostics.lastWriteFailureTimestamp)
+            snapshot.insert(QStringLiteral("lastWriteFailureTimestamp"), *diagnostics.lastWriteFailureTimestamp);
+        if (diagnostics.firstWriteFailureStatus)
+            snapshot.insert(
+                statusDiagnosticFields(*diagnostics.firstWriteFailureStatus, QStringLiteral("firstWriteFailure")));
+        if (diagnostics.lastWriteFailureStatus)
+            snapshot.insert(
+                statusDiagnosticFields(*diagnostics.lastWriteFailureStatus, QStringLiteral("lastWriteFailure")));
+    }
     if (diagnostics.finalizationInspection)
         snapshot.insert(QStringLiteral("finalizationInspection"), *diagnostics.finalizationInspection);
     if (diagnostics.finalizationErrorDescription)

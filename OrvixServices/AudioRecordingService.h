@@ -5,6 +5,7 @@
 #include "AudioLevelMeter.h"
 #include "AudioRecorder.h"
 #include "AudioRecordingFrames.h"
+#include "CrashReporter.h"
 #include "InputDeviceSelection.h"
 
 #include <QMutex>
@@ -49,6 +50,8 @@ public:
         InputDeviceSelection& inputDevices;
         // Installed at creation and removed at destruction; without it changes are seen at the next refresh.
         AudioDeviceMonitor& deviceMonitor;
+        // Told once per recording when writing its file fails.
+        CrashReporter& crashReporter;
         // A monotonic clock in nanoseconds; tests move their own.
         std::function<qint64()> clock = {};
     };
@@ -90,6 +93,12 @@ public:
     static bool isAcceptableRecordingFilename(const QString& filename);
     static QString makeRecordingFilename(const QDateTime& localNow);
 
+    // A status for the diagnostics: `<prefix>Status`, `<prefix>StatusHex` ("0x%08X") and, when its four bytes
+    // are printable, `<prefix>FourCC`.
+    static QVariantMap statusDiagnosticFields(qint32 status, const QString& prefix);
+    // Free space of the recordings folder's volume; none when it cannot be read.
+    std::optional<qint64> availableDiskSpaceBytes() const;
+
 signals:
     void stateChanged();
     void isRecordingChanged();
@@ -114,6 +123,23 @@ private:
         // A live device switch that failed, and the fall-back to the default input with it.
         std::optional<quint32> inputSwitchFailureDeviceID;
         std::optional<QString> inputSwitchFailureDescription;
+        // Writing the file: the failures of this recording, the first and the latest, and what was seen then.
+        int writeFailureCount = 0;
+        std::optional<qint32> firstWriteFailureStatus;
+        std::optional<qint32> lastWriteFailureStatus;
+        std::optional<double> firstWriteFailureTimestamp;
+        std::optional<double> lastWriteFailureTimestamp;
+        qint64 lastFailedInputFrameCount = 0;
+        qint64 lastFailedOutputFrameCount = 0;
+        double lastFailedInputSampleRate = 0;
+        double lastFailedOutputSampleRate = 0;
+        bool lastObservedFileExists = false;
+        qint64 lastObservedFileSize = 0;
+        std::optional<qint64> lastObservedAvailableDiskSpace;
+        double lastObservedRecordingDuration = 0;
+        qint64 lastDroppedSampleCount = 0;
+        qint64 lastSystemDroppedSampleCount = 0;
+        bool sentWriteFailureEvent = false;
     };
 
     // A stop or cancel overtook the start: the start undoes its work and returns normally.
@@ -168,6 +194,8 @@ private:
     void cleanUpFailedStart(const QString& path);
     void setIsRecording(bool value);
     void meterChunk(const float* samples, qint64 count);
+    void recordWriteFailure(const RecordingWriteFailure& failure);
+    void sendWriteFailureEvent(qint32 status);
     void publishSpectrum(const QList<float>& spectrum);
     void resetRecordingTiming();
     qint64 now() const;
@@ -178,6 +206,7 @@ private:
     const Permissions m_permissions;
     InputDeviceSelection& m_inputDevices;
     AudioDeviceMonitor& m_deviceMonitor;
+    CrashReporter& m_crashReporter;
     const std::function<qint64()> m_clock;
     qint64 m_inputSwitchGeneration = 0;
     bool m_wavWriterWarmupAttempted = false;

@@ -95,6 +95,7 @@ struct PulseRecorderFixture {
     InputDeviceSelection selection{source, settings};
     PulseAudioDeviceMonitor monitor{server.address()};
     PulseAudioCaptureUnit unit{server.address(), int(test::hangGuard.count())};
+    FileCrashReporter crashReports{dir.filePath(QStringLiteral("events.jsonl"))};
     std::unique_ptr<AudioRecordingService> service;
 
     void makeService()
@@ -108,6 +109,7 @@ struct PulseRecorderFixture {
                 .requestSystemAudioPermission = {}},
             .inputDevices = selection,
             .deviceMonitor = monitor,
+            .crashReporter = crashReports,
         });
     }
     std::optional<AudioInputDevice> device(const QString& uid) const

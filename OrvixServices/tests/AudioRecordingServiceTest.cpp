@@ -8,14 +8,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSemaphore>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <numbers>
 #include <vector>
+
+#include <sys/resource.h>
 
 using namespace orvix;
 using Kind = AudioRecordingServiceError::Kind;
@@ -36,6 +40,11 @@ AudioInputDevice recorderDevice(quint32 id, const char* uid)
     return {.id = id, .name = QString::fromUtf8(uid), .deviceID = id, .uid = QString::fromUtf8(uid)};
 }
 
+struct RecorderCrashReports final : CrashReporter {
+    QList<CrashReportEvent> events;
+    void capture(const CrashReportEvent& event) override { events.append(event); }
+};
+
 // A service over the fake capture unit and device list (device 7, the default), a temporary recordings folder
 // and a clock the test moves.
 struct RecorderFixture {
@@ -47,6 +56,7 @@ struct RecorderFixture {
     std::shared_ptr<FakeAudioInputDeviceSource> devices = std::make_shared<FakeAudioInputDeviceSource>();
     InputDeviceSelection selection{devices, settings};
     FakeAudioDeviceMonitor monitor;
+    RecorderCrashReports crashReports;
     qint64 clockNanoseconds = 1'000'000'000;
     bool micPermission = true;
     int permissionRequests = 0;
@@ -66,6 +76,7 @@ struct RecorderFixture {
                 = [this] { return recorderAskSystemAudio(systemAudioGate ? &*systemAudioGate : nullptr); }},
             .inputDevices = selection,
             .deviceMonitor = monitor,
+            .crashReporter = crashReports,
             .clock = [this] { return clockNanoseconds; },
         });
     }
@@ -420,4 +431,86 @@ TEST(AudioRecordingService, AFailedSwitchFallsBackToTheDefaultOnceAndNotesWhatFa
     EXPECT_EQ(diagnostics.value(QStringLiteral("inputSwitchFailureDeviceID")).toLongLong(), 8);
     f.unit.onPrepare = {};
     f.service->cancelRecording();
+}
+
+namespace {
+
+// Files of this process may grow no further than `bytes` while it lives; a write beyond fails (EFBIG).
+class RecorderFileSizeLimit {
+public:
+    explicit RecorderFileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        rlimit limited = m_saved;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~RecorderFileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_saved); }
+
+private:
+    rlimit m_saved{};
+};
+
+} // namespace
+
+TEST(AudioRecordingService, WriteFailuresAreRecordedAndReportedOncePerRecording)
+{
+    RecorderFixture f;
+    test::await(f.service->startRecording(false, QStringLiteral("full.wav")));
+    f.render(0.5);
+    const QString path = f.recordingPath(QStringLiteral("full.wav"));
+    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(path).size() >= 44 + 2 * 7900; }));
+    for (const QString& key : f.service->recordingDiagnosticsSnapshot().keys()) {
+        EXPECT_FALSE(key.endsWith(QStringLiteral("AtWriteFailure")) || key.startsWith(QStringLiteral("lastFailed"))
+            || key.startsWith(QStringLiteral("firstWriteFailure"))
+            || key.startsWith(QStringLiteral("lastWriteFailure")))
+            << key.toStdString() << " without a failure";
+    }
+
+    {
+        // The disk is full as far as the file can tell: each chunk of another second fails to go in.
+        RecorderFileSizeLimit limit(rlim_t(QFileInfo(path).size()));
+        f.render(1.0);
+        ASSERT_TRUE(test::waitUntil([&] {
+            return f.service->recordingDiagnosticsSnapshot().value(QStringLiteral("writeFailureCount")).toInt() >= 2;
+        }));
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return !f.crashReports.events.isEmpty(); }));
+    const QVariantMap diagnostics = f.service->recordingDiagnosticsSnapshot();
+    EXPECT_TRUE(diagnostics.value(QStringLiteral("lastObservedFileExistsAtWriteFailure")).toBool());
+    EXPECT_EQ(diagnostics.value(QStringLiteral("lastFailedInputSampleRate")).toDouble(), 48000);
+    EXPECT_EQ(diagnostics.value(QStringLiteral("lastFailedOutputSampleRate")).toDouble(), 16000);
+    // What the file held when the latest write failed: at least what went in before the limit, at most all.
+    const double durationAtFailure
+        = diagnostics.value(QStringLiteral("lastObservedRecordingDurationAtWriteFailure")).toDouble();
+    EXPECT_GE(durationAtFailure, 0.49);
+    EXPECT_LE(durationAtFailure, 1.5);
+    EXPECT_TRUE(diagnostics.contains(QStringLiteral("firstWriteFailureStatusHex")));
+
+    f.render(0.1);
+    f.service->cancelRecording();
+    test::handlePostedEvents(3);
+    ASSERT_EQ(f.crashReports.events.size(), 1) << "one event per recording";
+    const CrashReportEvent& event = f.crashReports.events.first();
+    EXPECT_EQ(event.message, "Audio file write failed during recording");
+    EXPECT_EQ(event.level, CrashReportEvent::Level::error);
+    EXPECT_EQ(event.tags.value(QStringLiteral("client_error_stage")), "audio_file_write");
+    EXPECT_EQ(event.fingerprint,
+        (QStringList{"macos-client", "audio_file_write",
+            diagnostics.value(QStringLiteral("firstWriteFailureStatus")).toString()}));
+    EXPECT_EQ(
+        event.contexts.value(QStringLiteral("audio_file_write_failure")).value(QStringLiteral("recordingFilename")),
+        "full.wav");
+}
+
+TEST(AudioRecordingService, StatusFieldsGiveHexAndPrintableFourCharacterCodes)
+{
+    const QVariantMap negative = AudioRecordingService::statusDiagnosticFields(-50, QStringLiteral("first"));
+    EXPECT_EQ(negative.value(QStringLiteral("firstStatus")).toInt(), -50);
+    EXPECT_EQ(negative.value(QStringLiteral("firstStatusHex")).toString(), "0xFFFFFFCE");
+    EXPECT_FALSE(negative.contains(QStringLiteral("firstFourCC")));
+    const QVariantMap code = AudioRecordingService::statusDiagnosticFields(0x666d743f, QStringLiteral("last"));
+    EXPECT_EQ(code.value(QStringLiteral("lastStatusHex")).toString(), "0x666D743F");
+    EXPECT_EQ(code.value(QStringLiteral("lastFourCC")).toString(), "fmt?");
 }
