@@ -9,6 +9,8 @@
 #include "MicrophoneAccess.h"
 #include "Pasteboard.h"
 #include "PrivateDataFolder.h"
+#include "PulseAudioCaptureUnit.h"
+#include "PulseAudioDeviceMonitor.h"
 #include "PulseAudioInputDeviceSource.h"
 #include "ScreenProvider.h"
 #include "SingleInstanceGuard.h"
@@ -122,6 +124,8 @@ public:
             .launchAtLogin = m_launchAtLogin,
             .askLaunchAtLogin = askToLaunchAtLogin,
             .inputDevices = std::make_shared<orvix::PulseAudioInputDeviceSource>(),
+            .captureUnit = m_captureUnit,
+            .deviceMonitor = m_deviceMonitor,
             .updater = m_updater,
             .localModels = m_localModels,
             .sleepWake = m_sleepWake};
@@ -139,6 +143,8 @@ private:
     orvix::X11KeySynthesizer m_keys;
     orvix::X11ActiveApplicationMonitor m_applications{orvix::InstalledApplications::shared()};
     orvix::CaptureMicrophoneAccess m_microphone;
+    orvix::PulseAudioCaptureUnit m_captureUnit;
+    orvix::PulseAudioDeviceMonitor m_deviceMonitor;
     orvix::DialogPermissionPrompter m_prompter;
     orvix::XdgAutostartLaunchAtLogin m_launchAtLogin{QCoreApplication::applicationFilePath()};
     // Debian updates Orvix through its package manager.

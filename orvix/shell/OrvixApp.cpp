@@ -1,7 +1,9 @@
 #include "shell/OrvixApp.h"
 
 #include "AppLogger.h"
+#include "AudioRecordingService.h"
 #include "CrashReporter.h"
+#include "LocalModelPaths.h"
 #include "SleepWakeObserver.h"
 #include "dictation/DictationServices.h"
 #include "modes/TranscriptionMode.h"
@@ -105,6 +107,20 @@ const Platform& completePlatform(const Platform& platform)
     return platform;
 }
 
+QCoro::Task<bool> refuseSystemAudioRecording()
+{
+    co_return false;
+}
+
+// The recorder asks the shell's permissions; system audio is not captured on this desktop yet.
+AudioRecordingService::Permissions recorderPermissions(UnifiedPermissionsManager& permissions)
+{
+    return {.hasRecordPermission = [&permissions] { return permissions.hasRecordPermission(); },
+        .requestRecordPermission = [&permissions] { permissions.requestAudioPermissions(); },
+        .hasSystemAudioPermission = [] { return false; },
+        .requestSystemAudioPermission = [] { return refuseSystemAudioRecording(); }};
+}
+
 } // namespace
 
 OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObject* parent)
@@ -113,6 +129,13 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
     , m_configuration(std::move(configuration))
     , m_shell(m_platform, m_configuration.devBranch)
     , m_apiKeys(m_platform.keychain, m_platform.settings)
+    , m_recorder(
+          std::make_unique<AudioRecordingService>(AudioRecordingService::Dependencies{.unit = m_platform.captureUnit,
+              .recordingsDirectory = LocalModelPaths::recordingsDirectory(),
+              .permissions = recorderPermissions(m_shell.permissions),
+              .inputDevices = m_shell.inputDevices,
+              .deviceMonitor = m_platform.deviceMonitor,
+              .crashReporter = m_platform.crashReporter}))
     , m_dictationServices(std::make_unique<DictationServices>(m_platform))
 {
     // Nothing the services built above sends to the backend while they are made.
@@ -194,6 +217,8 @@ void OrvixApp::start(const QStringList& arguments)
     // The provider keys come into memory before any provider is used. The keyring is read off the main
     // thread, as it may ask the user to unlock it; the task goes on by itself.
     m_apiKeys.loadAPIKeysFromKeychainAsync();
+    // The first dictation then finds its microphone prepared (not awaited: it never fails).
+    m_recorder->warmUpLowLatencyCapture(QStringLiteral("app-launch"));
 
     connect(&m_platform.sleepWake.get(), &SleepWakeObserver::didWake, this, [this] {
         serviceLog().info(QStringLiteral("System woke from sleep"));

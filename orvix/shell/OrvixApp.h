@@ -22,6 +22,7 @@
 
 namespace orvix {
 
+class AudioRecordingService;
 class ConfettiWindowManager;
 class DeepLinkDispatcher;
 class DeepLinkModeSource;
@@ -87,6 +88,7 @@ public:
     MouseTrackingManager& mouseTracking() { return m_shell.mouseTracking; }
     ConfettiWindowManager& confetti() const { return *m_confetti; }
     DictationServices& dictation() const { return *m_dictationServices; }
+    AudioRecordingService& recorder() const { return *m_recorder; }
     TranscriptionPasteFallbackPanelCoordinator& pasteFallback() const { return *m_pasteFallback; }
     SleepWakeObserver& sleepWake() const { return m_platform.sleepWake; }
     Settings& settings() const { return m_platform.settings; }
@@ -142,6 +144,8 @@ private:
     // The user's provider keys, APIKeyManager::shared() while the application lives.
     APIKeyManager m_apiKeys;
     SharedInstance<APIKeyManager>::Scope m_sharedAPIKeys{m_apiKeys};
+    // The recorder: the dictation records through it, and it follows the shell's input-device choice.
+    std::unique_ptr<AudioRecordingService> m_recorder;
     std::unique_ptr<DictationServices> m_dictationServices;
     // QML and the windows it makes go before the services they show.
     QQmlApplicationEngine m_engine;

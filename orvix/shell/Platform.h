@@ -7,6 +7,8 @@ namespace orvix {
 
 class ActiveApplicationMonitor;
 class ApplicationUpdater;
+class AudioCaptureUnit;
+class AudioDeviceMonitor;
 class AudioInputDeviceSource;
 class CrashReporter;
 class DesktopAccessibility;
@@ -56,8 +58,11 @@ struct Platform {
     // Starting at login, which the tray asks the user about the first time its menu is shown.
     Ref<LaunchAtLogin> launchAtLogin;
     std::function<bool()> askLaunchAtLogin;
-    // Where the microphones are listed (read off the main thread).
+    // Where the microphones are listed (read off the main thread), how they are recorded, and what tells of
+    // them coming and going.
     std::shared_ptr<AudioInputDeviceSource> inputDevices;
+    Ref<AudioCaptureUnit> captureUnit;
+    Ref<AudioDeviceMonitor> deviceMonitor;
     Ref<ApplicationUpdater> updater;
     // The on-device model downloads the main view reports.
     Ref<FluidAudioModelManager> localModels;

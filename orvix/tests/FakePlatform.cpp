@@ -36,6 +36,8 @@ Platform FakePlatform::platform()
                 return false;
             },
         .inputDevices = inputDevices,
+        .captureUnit = captureUnit,
+        .deviceMonitor = deviceMonitor,
         .updater = updater,
         .localModels = localModels,
         .sleepWake = sleepWake};

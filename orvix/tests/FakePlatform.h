@@ -2,6 +2,7 @@
 
 #include "ActiveApplicationMonitor.h"
 #include "ApplicationUpdater.h"
+#include "AudioCaptureUnit.h"
 #include "AudioInputDevices.h"
 #include "CrashReporter.h"
 #include "DesktopAccessibility.h"
@@ -75,6 +76,8 @@ public:
     FakeLaunchAtLogin launchAtLogin;
     int launchAtLoginQuestions = 0;
     std::shared_ptr<FakeAudioInputDeviceSource> inputDevices = std::make_shared<FakeAudioInputDeviceSource>();
+    FakeAudioCaptureUnit captureUnit;
+    FakeAudioDeviceMonitor deviceMonitor;
     FakeApplicationUpdater updater;
     StaticFluidAudioModelManager localModels;
     // On a bus that is never connected: it watches nothing and never reports.

@@ -1,0 +1,37 @@
+#include "AudioRecordingService.h"
+#include "FakePlatform.h"
+#include "InputDeviceSelection.h"
+#include "TestSupport.h"
+#include "permissions/UnifiedPermissionsManager.h"
+#include "shell/OrvixApp.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+
+namespace {
+
+AudioInputDevice appRecorderDevice(quint32 id, const char* uid)
+{
+    return {.id = id, .name = QString::fromUtf8(uid), .deviceID = id, .uid = QString::fromUtf8(uid)};
+}
+
+} // namespace
+
+TEST(OrvixAppRecorderTest, TheMicrophoneChosenInTheTrayIsPreparedForTheNextRecording)
+{
+    test::FakePlatform fakes;
+    fakes.inputDevices->setSnapshot({{appRecorderDevice(3, "laptop"), appRecorderDevice(5, "usb")}, 3});
+    fakes.microphone.state = MicrophoneAccess::RecordPermission::granted;
+    OrvixApp app(fakes.platform());
+    app.permissions()->checkAllPermissions();
+    ASSERT_TRUE(fakes.deviceMonitor.isInstalled()) << "the recorder listens for device changes";
+
+    test::await(app.recorder().warmUpLowLatencyCapture(QStringLiteral("app-launch")));
+    EXPECT_EQ(fakes.captureUnit.preparedDeviceID(), 3u) << "the system default";
+
+    // What the tray's picker does with a choice.
+    test::await(app.inputDevices().refreshInputDevices());
+    app.inputDevices().selectInputDevice(appRecorderDevice(5, "usb"));
+    EXPECT_TRUE(test::waitUntil([&] { return fakes.captureUnit.preparedDeviceID() == 5u; }));
+}
