@@ -373,12 +373,23 @@ bool AudioRecordingService::prepareUnitForStart(quint32 deviceID)
     if (m_unit.preparedDeviceID() == deviceID && m_writer.deviceSampleRate() > 0)
         return true;
     m_unit.dispose();
-    const AudioCaptureFormat format = m_unit.prepare(deviceID, [this](const float* samples, qint64 frames) {
-        if (!m_capturing.load(std::memory_order_acquire))
-            return;
-        if (m_writer.pushInterleaved(samples, frames) > 0)
-            wakeWriter();
-    });
+    AudioCaptureFormat format;
+    try {
+        format = m_unit.prepare(deviceID, [this](const float* samples, qint64 frames) {
+            if (!m_capturing.load(std::memory_order_acquire))
+                return;
+            if (m_writer.pushInterleaved(samples, frames) > 0)
+                wakeWriter();
+        });
+    } catch (const AudioCaptureUnitError& error) {
+        // Only a server that cannot be reached says the microphone is closed to us; a device that went away
+        // says nothing about access.
+        if (error.step == AudioCaptureUnitError::Step::create && m_permissions.noteCaptureResult)
+            m_permissions.noteCaptureResult(false);
+        throw;
+    }
+    if (m_permissions.noteCaptureResult)
+        m_permissions.noteCaptureResult(true);
     std::lock_guard<std::mutex> lock(m_writerLock);
     m_writer.configure(format.sampleRate, format.channels);
     return false;

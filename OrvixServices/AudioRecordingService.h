@@ -40,6 +40,8 @@ public:
         std::function<void()> requestRecordPermission;
         std::function<bool()> hasSystemAudioPermission;
         std::function<QCoro::Task<bool>()> requestSystemAudioPermission;
+        // Told whether each opening of the microphone reached it (where capture itself is the permission).
+        std::function<void(bool opened)> noteCaptureResult = {};
     };
     struct Dependencies {
         AudioCaptureUnit& unit;

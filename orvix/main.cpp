@@ -105,7 +105,23 @@ struct ProcessStores {
 // SwiftDataCoordinator::shared() as well.
 class LinuxPlatform {
 public:
-    LinuxPlatform(ProcessStores& stores, orvix::SwiftDataCoordinator& store) : m_stores(stores), m_store(store) { }
+    LinuxPlatform(ProcessStores& stores, orvix::SwiftDataCoordinator& store) : m_stores(stores), m_store(store)
+    {
+        // Asking for the microphone opens the default source briefly: reaching it is the permission here.
+        m_microphone.setProbe([] {
+            const std::optional<quint32> source = orvix::PulseAudioInputDeviceSource().readDefaultInputDeviceID();
+            if (!source)
+                return false;
+            orvix::PulseAudioCaptureUnit probe;
+            try {
+                probe.prepare(*source, [](const float*, qint64) {});
+            } catch (const orvix::AudioCaptureUnitError&) {
+                return false;
+            }
+            probe.dispose();
+            return true;
+        });
+    }
 
     orvix::Platform platform()
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QMutex>
 
 #include <functional>
@@ -17,6 +18,9 @@ public:
     virtual RecordPermission recordPermission() = 0;
     // Finds out, possibly later and on another thread, and calls `completion` with the answer once.
     virtual void requestRecordPermission(std::function<void(bool granted)> completion) = 0;
+    // Audio capture tells of each time it opened the microphone or could not reach it; a desktop that asks
+    // the user in advance has no use for it.
+    virtual void noteCaptureResult(bool /*opened*/) { }
 };
 
 // Learns the answer from capture itself. Audio capture reports each opening through noteCaptureResult();
@@ -30,7 +34,7 @@ public:
     RecordPermission recordPermission() override;
     void requestRecordPermission(std::function<void(bool granted)> completion) override;
 
-    void noteCaptureResult(bool opened);
+    void noteCaptureResult(bool opened) override;
     void setProbe(Probe probe);
 
 private:
@@ -42,6 +46,7 @@ private:
 class FakeMicrophoneAccess final : public MicrophoneAccess {
 public:
     RecordPermission state = RecordPermission::undetermined;
+    QList<bool> captureResults;
     // Held until answer() when set; otherwise answered at once with `answerGranted`.
     bool deferAnswer = false;
     bool answerGranted = false;
@@ -49,6 +54,7 @@ public:
     std::function<void(bool)> pending;
 
     RecordPermission recordPermission() override { return state; }
+    void noteCaptureResult(bool opened) override { captureResults.append(opened); }
     void requestRecordPermission(std::function<void(bool)> completion) override
     {
         ++requests;

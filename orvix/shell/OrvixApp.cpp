@@ -4,6 +4,7 @@
 #include "AudioRecordingService.h"
 #include "CrashReporter.h"
 #include "LocalModelPaths.h"
+#include "MicrophoneAccess.h"
 #include "SleepWakeObserver.h"
 #include "dictation/DictationServices.h"
 #include "modes/TranscriptionMode.h"
@@ -112,13 +113,16 @@ QCoro::Task<bool> refuseSystemAudioRecording()
     co_return false;
 }
 
-// The recorder asks the shell's permissions; system audio is not captured on this desktop yet.
-AudioRecordingService::Permissions recorderPermissions(UnifiedPermissionsManager& permissions)
+// The recorder asks the shell's permissions and tells the microphone access of each opening; system audio
+// is not captured on this desktop yet.
+AudioRecordingService::Permissions recorderPermissions(
+    UnifiedPermissionsManager& permissions, MicrophoneAccess& microphone)
 {
     return {.hasRecordPermission = [&permissions] { return permissions.hasRecordPermission(); },
         .requestRecordPermission = [&permissions] { permissions.requestAudioPermissions(); },
         .hasSystemAudioPermission = [] { return false; },
-        .requestSystemAudioPermission = [] { return refuseSystemAudioRecording(); }};
+        .requestSystemAudioPermission = [] { return refuseSystemAudioRecording(); },
+        .noteCaptureResult = [&microphone](bool opened) { microphone.noteCaptureResult(opened); }};
 }
 
 } // namespace
@@ -132,7 +136,7 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
     , m_recorder(
           std::make_unique<AudioRecordingService>(AudioRecordingService::Dependencies{.unit = m_platform.captureUnit,
               .recordingsDirectory = LocalModelPaths::recordingsDirectory(),
-              .permissions = recorderPermissions(m_shell.permissions),
+              .permissions = recorderPermissions(m_shell.permissions, m_platform.microphone),
               .inputDevices = m_shell.inputDevices,
               .deviceMonitor = m_platform.deviceMonitor,
               .crashReporter = m_platform.crashReporter}))

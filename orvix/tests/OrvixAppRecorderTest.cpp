@@ -29,6 +29,7 @@ TEST(OrvixAppRecorderTest, TheMicrophoneChosenInTheTrayIsPreparedForTheNextRecor
 
     test::await(app.recorder().warmUpLowLatencyCapture(QStringLiteral("app-launch")));
     EXPECT_EQ(fakes.captureUnit.preparedDeviceID(), 3u) << "the system default";
+    EXPECT_EQ(fakes.microphone.captureResults, QList<bool>{true}) << "opening the microphone is noted";
 
     // What the tray's picker does with a choice.
     test::await(app.inputDevices().refreshInputDevices());
