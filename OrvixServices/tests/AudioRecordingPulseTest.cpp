@@ -16,8 +16,10 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 using namespace orvix;
@@ -53,8 +55,9 @@ std::vector<qint16> readPulseRecording(const QString& path)
     return samples;
 }
 
-// How much of a recording carries a 440 Hz tone: loud 100 ms windows, and the frequency their zero
-// crossings give.
+// How much of a recording carries a 440 Hz tone: loud 100 ms windows, and the frequency the median spacing of
+// their zero crossings gives. A loaded machine may leave gaps in the stream; the few long spacings they make do
+// not move the median.
 struct PulseToneFound {
     int loudWindows = 0;
     double frequency = 0;
@@ -64,23 +67,42 @@ PulseToneFound findPulseTone(const std::vector<qint16>& samples)
 {
     const size_t window = 1600; // 100 ms at 16 kHz
     PulseToneFound found;
-    qint64 crossings = 0;
+    std::vector<double> spacings;
     for (size_t start = 0; start + window <= samples.size(); start += window) {
         double sum = 0;
-        int windowCrossings = 0;
-        for (size_t i = start; i < start + window; ++i) {
+        for (size_t i = start; i < start + window; ++i)
             sum += double(samples[i]) * samples[i];
-            if (i > start)
-                windowCrossings += (samples[i - 1] < 0) != (samples[i] < 0);
-        }
-        if (std::sqrt(sum / window) > 0.2 * 16383 / std::numbers::sqrt2) {
-            ++found.loudWindows;
-            crossings += windowCrossings;
+        if (std::sqrt(sum / window) <= 0.2 * 16383 / std::numbers::sqrt2)
+            continue;
+        ++found.loudWindows;
+        std::optional<double> previous;
+        for (size_t i = start + 1; i < start + window; ++i) {
+            if ((samples[i - 1] < 0) == (samples[i] < 0))
+                continue;
+            // Where the line between the two samples crosses zero.
+            const double crossing = double(i - 1) + double(samples[i - 1]) / (double(samples[i - 1]) - samples[i]);
+            if (previous)
+                spacings.push_back(crossing - *previous);
+            previous = crossing;
         }
     }
-    if (found.loudWindows > 0)
-        found.frequency = double(crossings) / 2 / (found.loudWindows * 0.1);
+    if (!spacings.empty()) {
+        const auto middle = spacings.begin() + std::ptrdiff_t(spacings.size() / 2);
+        std::nth_element(spacings.begin(), middle, spacings.end());
+        found.frequency = 16000 / (2 * *middle);
+    }
     return found;
+}
+
+// At least two seconds of the 440 Hz tone in the recording.
+void expectPulseToneIn(const std::shared_ptr<AudioRecording>& recording)
+{
+    ASSERT_TRUE(recording);
+    const PulseToneFound found = findPulseTone(readPulseRecording(recording->filePath()));
+    EXPECT_GE(found.loudWindows, 20) << "at least 2 s of the tone";
+    if (found.loudWindows > 0) {
+        EXPECT_NEAR(found.frequency, 440, 20);
+    }
 }
 
 // A private server whose default source is the virtual microphone, and a recorder that follows its devices.
@@ -148,14 +170,7 @@ TEST(AudioRecordingPulseTest, RecordsAToneFromTheVirtualMicrophone)
     EXPECT_EQ(f.service->currentDeviceID(), f.device(QStringLiteral("virtmic"))->deviceID);
     // Recorded until the player has played it all; a first capture may start late, so only enough of it counts.
     ASSERT_EQ(f.playTone(), 0);
-    const std::shared_ptr<AudioRecording> recording = f.service->stopRecording();
-    ASSERT_TRUE(recording);
-
-    const PulseToneFound found = findPulseTone(readPulseRecording(recording->filePath()));
-    EXPECT_GE(found.loudWindows, 20) << "at least 2 s of the tone";
-    if (found.loudWindows > 0) {
-        EXPECT_NEAR(found.frequency, 440, 20);
-    }
+    expectPulseToneIn(f.service->stopRecording());
 }
 
 TEST(AudioRecordingPulseTest, AChosenMicrophoneUnloadedMidRecordingLeavesTheRecordingOnTheDefault)
@@ -185,11 +200,6 @@ TEST(AudioRecordingPulseTest, AChosenMicrophoneUnloadedMidRecordingLeavesTheReco
     ASSERT_TRUE(f.unit.isStarted());
 
     ASSERT_EQ(f.playTone(), 0);
-    const std::shared_ptr<AudioRecording> recording = f.service->stopRecording();
-    ASSERT_TRUE(recording);
-    const PulseToneFound found = findPulseTone(readPulseRecording(recording->filePath()));
-    EXPECT_GE(found.loudWindows, 20) << "at least 2 s of the tone from the default microphone";
-    if (found.loudWindows > 0) {
-        EXPECT_NEAR(found.frequency, 440, 20);
-    }
+    // The tone played into the default microphone after the move is in the file.
+    expectPulseToneIn(f.service->stopRecording());
 }
