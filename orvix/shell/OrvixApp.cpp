@@ -114,11 +114,18 @@ QCoro::Task<bool> refuseSystemAudioRecording()
 }
 
 // The recorder asks the shell's permissions and tells the microphone access of each opening; system audio
-// is not captured on this desktop yet.
+// is not captured on this desktop yet. Nothing here asks the user in advance, so a microphone never tried
+// yet counts as allowed: the first start opens it and learns the answer, rather than failing once (and the
+// shell's flag may lag behind what capture has since learnt).
 AudioRecordingService::Permissions recorderPermissions(
     UnifiedPermissionsManager& permissions, MicrophoneAccess& microphone)
 {
-    return {.hasRecordPermission = [&permissions] { return permissions.hasRecordPermission(); },
+    return {.hasRecordPermission =
+                [&permissions, &microphone] {
+                    using enum MicrophoneAccess::RecordPermission;
+                    const MicrophoneAccess::RecordPermission state = microphone.recordPermission();
+                    return permissions.hasRecordPermission() || state == undetermined || state == granted;
+                },
         .requestRecordPermission = [&permissions] { permissions.requestAudioPermissions(); },
         .hasSystemAudioPermission = [] { return false; },
         .requestSystemAudioPermission = [] { return refuseSystemAudioRecording(); },

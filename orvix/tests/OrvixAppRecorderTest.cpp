@@ -36,3 +36,28 @@ TEST(OrvixAppRecorderTest, TheMicrophoneChosenInTheTrayIsPreparedForTheNextRecor
     app.inputDevices().selectInputDevice(appRecorderDevice(5, "usb"));
     EXPECT_TRUE(test::waitUntil([&] { return fakes.captureUnit.preparedDeviceID() == 5u; }));
 }
+
+// No desktop prompt stands before the microphone: one never tried is opened to learn the answer, so a fresh
+// install's first dictation does not fail; one that failed to open stays refused until asked again.
+TEST(OrvixAppRecorderTest, AMicrophoneNeverTriedIsOpenedAndARefusedOneIsNot)
+{
+    const struct {
+        MicrophoneAccess::RecordPermission state;
+        bool prepared;
+    } cases[] = {
+        {MicrophoneAccess::RecordPermission::undetermined, true},
+        {MicrophoneAccess::RecordPermission::granted, true},
+        {MicrophoneAccess::RecordPermission::denied, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.state));
+        test::FakePlatform fakes;
+        fakes.inputDevices->setSnapshot({{appRecorderDevice(3, "laptop")}, 3});
+        fakes.microphone.state = c.state;
+        OrvixApp app(fakes.platform());
+        app.permissions()->checkAllPermissions();
+
+        test::await(app.recorder().warmUpLowLatencyCapture(QStringLiteral("app-launch")));
+        EXPECT_EQ(fakes.captureUnit.preparedDeviceID() == 3u, c.prepared);
+    }
+}
