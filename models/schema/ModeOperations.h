@@ -12,11 +12,13 @@
 #include "UnicodeText.h"
 #include "providers/AIProvider.h"
 #include "providers/ModelConfig.h"
+#include "schema/RecordArguments.h"
 #include "schema/RecordClock.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
 #include "store/ModelContext.h"
 
+#include <QDateTime>
 #include <QLocale>
 #include <QStringList>
 #include <QUuid>
@@ -33,6 +35,48 @@ List sortedByOrder(List tools)
 {
     std::stable_sort(tools.begin(), tools.end(), [](const auto& a, const auto& b) { return a->order() < b->order(); });
     return tools;
+}
+
+// A new mode in no store, its tools sorted by order; none stored when empty.
+template <class Mode, class Arguments>
+std::shared_ptr<Mode> makeMode(const Arguments& a)
+{
+    auto mode = std::make_shared<Mode>();
+    mode->setId(QUuid::createUuid());
+    mode->setName(a.name);
+    mode->setIcon(a.icon);
+    mode->setApplicationIdentifiers(a.applicationIdentifiers);
+    mode->setWebDomains(a.webDomains);
+    mode->setToolDefinitions(sortedByOrder(a.toolDefinitions));
+    mode->setRecordDeviceOutput(a.recordDeviceOutput);
+    mode->setIdentifySpeakers(a.identifySpeakers);
+    mode->setSttModelConfig(a.sttModelConfig);
+    mode->setEnableStreaming(a.enableStreaming);
+    mode->setCustomKeyboardShortcutName(a.customKeyboardShortcut);
+    mode->setLanguage(a.language);
+    mode->setCreatedAt(RecordClock::now());
+    mode->setModifiedAt(RecordClock::now());
+    mode->setLastUsed(a.lastUsed);
+    mode->setIsDefault(a.isDefault);
+    return mode;
+}
+
+template <class Mode>
+std::shared_ptr<Mode> modeForApplications(const QString& name, const QStringList& applicationIdentifiers,
+    const typename Mode::ToolList& toolDefinitions, const decltype(Mode::Arguments::sttModelConfig)& sttModelConfig)
+{
+    return Mode::make({.name = name,
+        .applicationIdentifiers = applicationIdentifiers,
+        .toolDefinitions = toolDefinitions,
+        .sttModelConfig = sttModelConfig});
+}
+
+template <class Mode>
+std::shared_ptr<Mode> modeForWebDomains(const QString& name, const QStringList& webDomains,
+    const typename Mode::ToolList& toolDefinitions, const decltype(Mode::Arguments::sttModelConfig)& sttModelConfig)
+{
+    return Mode::make(
+        {.name = name, .webDomains = webDomains, .toolDefinitions = toolDefinitions, .sttModelConfig = sttModelConfig});
 }
 
 // The mode's own language, else the user's chosen one, else the locale's,
@@ -196,6 +240,22 @@ auto modeCopiedTools(const Mode& mode)
     for (auto& tool : tools)
         tool = tool->copy();
     return tools;
+}
+
+// A new user mode in no store with this one's options and a copy of each of
+// its tools; no shortcut, language, use or default mark.
+template <class Mode>
+std::shared_ptr<Mode> modeCopy(const Mode& mode, const QString& name)
+{
+    return Mode::make({.name = name,
+        .icon = mode.icon(),
+        .applicationIdentifiers = mode.applicationIdentifiers(),
+        .webDomains = mode.webDomains(),
+        .toolDefinitions = modeCopiedTools(mode),
+        .recordDeviceOutput = mode.recordDeviceOutput(),
+        .identifySpeakers = mode.identifySpeakers(),
+        .sttModelConfig = mode.sttModelConfig(),
+        .enableStreaming = mode.enableStreaming()});
 }
 
 } // namespace orvix::records

@@ -15,8 +15,11 @@
 // Times come from RecordClock.
 
 #include "UnicodeText.h"
+#include "providers/ModelConfig.h"
+#include "schema/RecordArguments.h"
 #include "schema/RecordClock.h"
 #include "store/ModelContext.h"
+#include "transcripts/AudioRecording.h"
 #include "transcripts/DiarizedTranscript.h"
 #include "transcripts/TranscriptionStatus.h"
 #include "transcripts/WordData.h"
@@ -216,7 +219,52 @@ Color segmentSpeakerColor(const Segment& segment)
     return s ? s->color() : Color::systemGray();
 }
 
+// Transcripts: making one
+
+template <class Transcript, class Arguments>
+std::shared_ptr<Transcript> makeTranscript(const Arguments& a, Settings& settings)
+{
+    auto t = std::make_shared<Transcript>();
+    t->setId(QUuid::createUuid());
+    t->setAudioRecording(a.audioRecording);
+    t->setTranscriptionMode(a.transcriptionMode);
+    t->setText(a.text);
+    t->setProcessedText(a.processedText);
+    t->setPrompt(a.prompt);
+    t->setLanguage(a.language);
+    const ModelConfig config
+        = a.transcriptionMode ? a.transcriptionMode->effectiveSTTModelConfig(settings) : ModelConfig::defaultSTTModel();
+    const bool modeFlag = a.transcriptionMode && a.transcriptionMode->identifySpeakers();
+    t->setProvider(a.sttProviderId.value_or(config.providerId));
+    t->setModel(a.sttModelId.value_or(config.modelId));
+    t->setEnableDiarization(a.enableDiarization.value_or(modeFlag));
+    t->setIncludeTimestamps(a.includeTimestamps.value_or(modeFlag));
+    t->setNumberOfSpeakers(a.numberOfSpeakers);
+    t->setStatus(a.status);
+    t->setJobId(a.jobId);
+    t->setIsActive(a.isActive);
+    t->setVersion(a.version);
+    t->setParentTranscriptionId(a.parentTranscriptionId);
+    t->setCreatedAt(a.createdAt);
+    return t;
+}
+
 // Transcripts: status, text, search, supersession
+
+// Pieces of the final text between U+0020 spaces; no other space separates.
+template <class Transcript>
+int finalTextWordCount(const Transcript& transcript)
+{
+    return int(transcript.finalText().split(u' ', Qt::SkipEmptyParts).size());
+}
+
+// The number of stored words; none when no list is stored.
+template <class Transcript>
+std::optional<int> storedWordCount(const Transcript& transcript)
+{
+    const auto list = transcript.words();
+    return list ? std::optional<int>(int(list->size())) : std::nullopt;
+}
 
 // Case-insensitive substring of text or processedText; an empty query matches nothing.
 template <class Transcript>
@@ -318,6 +366,16 @@ auto sortedSpeakerSegments(const Transcript& transcript)
         return a->startTime() < b->startTime();
     });
     return unique;
+}
+
+// By orderIndex alone, stable: the order of the versions before the current one.
+template <class Transcript>
+auto segmentsByOrderIndex(const Transcript& transcript)
+{
+    auto list = transcript.speakerSegments();
+    std::stable_sort(
+        list.begin(), list.end(), [](const auto& a, const auto& b) { return a->orderIndex() < b->orderIndex(); });
+    return list;
 }
 
 // "speaker_" and each speaker's number, in text order, repeats kept.
@@ -487,6 +545,32 @@ void setDiarizedTranscript(Transcript& transcript, const DiarizedTranscript& res
         s->updateStatistics();
 }
 
+// Recordings: making one
+
+// A new recording in no store; the original name is the file name when absent.
+template <class Recording>
+std::shared_ptr<Recording> makeRecording(const AudioRecording::Arguments& a)
+{
+    auto r = std::make_shared<Recording>();
+    r->setId(QUuid::createUuid());
+    r->setFilename(a.filename);
+    r->setOriginalFilename(a.originalFilename.value_or(a.filename));
+    r->setFilePath(a.filePath);
+    r->setDuration(a.duration);
+    r->setDateCreated(RecordClock::now());
+    r->setDateModified(RecordClock::now());
+    r->setFileSize(a.fileSize);
+    r->setSampleRate(a.sampleRate);
+    r->setBitRate(a.bitRate);
+    r->setNumberOfChannels(a.numberOfChannels);
+    r->setAudioFormat(a.audioFormat);
+    r->setTags(a.tags);
+    r->setNotes(a.notes);
+    r->setIsBookmarked(a.isBookmarked);
+    r->setWaveformSamples(a.waveformSamples);
+    return r;
+}
+
 // Recordings: file metadata, tags, search
 
 // Takes size and modification date from the file; no change when it is gone.
@@ -537,6 +621,27 @@ auto activeTranscription(const Recording& recording)
             return t;
     }
     return typename decltype(recording.transcripts())::value_type();
+}
+
+template <class Recording>
+bool recordingIsTranscribed(const Recording& recording)
+{
+    const auto t = activeTranscription(recording);
+    return t && t->isCompleted();
+}
+
+template <class Recording>
+std::optional<QString> recordingTranscriptionText(const Recording& recording)
+{
+    const auto t = activeTranscription(recording);
+    return t ? std::optional<QString>(t->finalText()) : std::nullopt;
+}
+
+template <class Recording>
+bool recordingFileExists(const Recording& recording)
+{
+    const QString path = recording.filePath();
+    return !path.isEmpty() && QFileInfo::exists(path);
 }
 
 template <class Recording>
@@ -668,6 +773,28 @@ void clearTranscriptions(Recording& recording)
 }
 
 // Tools
+
+// A new tool in no store and no mode, with a new id and the current time as
+// its creation and change times.
+template <class Tool, class Arguments>
+std::shared_ptr<Tool> makeTool(const Arguments& a)
+{
+    auto tool = std::make_shared<Tool>();
+    tool->setId(QUuid::createUuid());
+    tool->setName(a.name);
+    tool->setPrompt(a.prompt);
+    if constexpr (requires { a.icon; })
+        tool->setIcon(a.icon);
+    tool->setToolType(a.toolType);
+    tool->setModelConfig(a.modelConfig);
+    tool->setIsEnabled(a.isEnabled);
+    tool->setOrder(a.order);
+    tool->setScope(a.scope);
+    tool->setIsWritingToolEligible(a.isWritingToolEligible);
+    tool->setCreatedAt(RecordClock::now());
+    tool->setModifiedAt(RecordClock::now());
+    return tool;
+}
 
 template <class Tool>
 void markAsModified(Tool& tool)

@@ -79,17 +79,17 @@ inline constexpr WritingToolRow writingTools[] = {
 };
 
 // A new tool of the class from a row, in no store: enabled, for
-// transcription, no model and no icon.
+// transcription, no icon, and the given model (none unless a version's preset
+// names one).
 template <class Tool>
-std::shared_ptr<Tool> makePreset(const Row& r)
+std::shared_ptr<Tool> makePreset(const Row& r, decltype(Tool::Arguments::modelConfig) modelConfig = {})
 {
     return Tool::make({.name = QString(r.name),
         .prompt = QString(r.prompt),
         .toolType = r.toolType,
-        .modelConfig = std::nullopt,
+        .modelConfig = std::move(modelConfig),
         .isEnabled = true,
         .order = r.order,
-        .icon = std::nullopt,
         .scope = ToolScope::transcription,
         .isWritingToolEligible = true});
 }
@@ -105,7 +105,8 @@ std::shared_ptr<Tool> makeTranslation(const QString& targetLanguage)
 }
 
 // The four writing tools from the version's presets, renamed, numbered and
-// scoped for writing; `withIcons` gives each its icon.
+// scoped for writing; `withIcons` gives each its icon (a version whose tools
+// have no icon gets none).
 template <class Tool, std::size_t N>
 QList<std::shared_ptr<Tool>> makeWritingTools(const Row (&table)[N], bool withIcons)
 {
@@ -114,8 +115,10 @@ QList<std::shared_ptr<Tool>> makeWritingTools(const Row (&table)[N], bool withIc
     for (const WritingToolRow& w : writingTools) {
         auto tool = makePreset<Tool>(row(table, w.preset));
         tool->setName(QString(w.name));
-        if (withIcons)
-            tool->setIcon(QString(w.icon));
+        if constexpr (requires { tool->icon(); }) {
+            if (withIcons)
+                tool->setIcon(QString(w.icon));
+        }
         tool->setOrder(order++);
         tool->setScope(ToolScope::writing);
         tools.append(tool);
@@ -124,3 +127,48 @@ QList<std::shared_ptr<Tool>> makeWritingTools(const Row (&table)[N], bool withIc
 }
 
 } // namespace orvix::PresetTools
+
+// Defines a tool class's preset factories that build straight from the rows of
+// `table` (every preset but the Email Formatting one, whose model differs by
+// version, and the writing tools); used once in the class's namespace.
+#define ORVIX_PRESET_TOOLS(Tool, table)                                                                     \
+    std::shared_ptr<Tool> Tool::makeProfessional()                                                          \
+    {                                                                                                       \
+        return PresetTools::makePreset<Tool>(PresetTools::row(table, PresetTools::makeProfessional));       \
+    }                                                                                                       \
+    std::shared_ptr<Tool> Tool::notes()                                                                     \
+    {                                                                                                       \
+        return PresetTools::makePreset<Tool>(PresetTools::row(table, PresetTools::notes));                  \
+    }                                                                                                       \
+    std::shared_ptr<Tool> Tool::fixGrammar()                                                                \
+    {                                                                                                       \
+        return PresetTools::makePreset<Tool>(PresetTools::row(table, PresetTools::fixGrammar));             \
+    }                                                                                                       \
+    std::shared_ptr<Tool> Tool::makeFriendlier()                                                            \
+    {                                                                                                       \
+        return PresetTools::makePreset<Tool>(PresetTools::row(table, PresetTools::makeFriendlier));         \
+    }                                                                                                       \
+    std::shared_ptr<Tool> Tool::technicalDocumentation()                                                    \
+    {                                                                                                       \
+        return PresetTools::makePreset<Tool>(PresetTools::row(table, PresetTools::technicalDocumentation)); \
+    }                                                                                                       \
+    std::shared_ptr<Tool> Tool::codeComment()                                                               \
+    {                                                                                                       \
+        return PresetTools::makePreset<Tool>(PresetTools::row(table, PresetTools::codeComment));            \
+    }                                                                                                       \
+    std::shared_ptr<Tool> Tool::summarization()                                                             \
+    {                                                                                                       \
+        return PresetTools::makePreset<Tool>(PresetTools::row(table, PresetTools::summarization));          \
+    }                                                                                                       \
+    std::shared_ptr<Tool> Tool::makeConcise()                                                               \
+    {                                                                                                       \
+        return PresetTools::makePreset<Tool>(PresetTools::row(table, PresetTools::shorten));                \
+    }                                                                                                       \
+    std::shared_ptr<Tool> Tool::expand()                                                                    \
+    {                                                                                                       \
+        return PresetTools::makePreset<Tool>(PresetTools::row(table, PresetTools::expand));                 \
+    }                                                                                                       \
+    std::shared_ptr<Tool> Tool::translation(const QString& targetLanguage)                                  \
+    {                                                                                                       \
+        return PresetTools::makeTranslation<Tool>(targetLanguage);                                          \
+    }

@@ -7,30 +7,11 @@
 #include "schema/v5/Transcript.h"
 #include "schema/v5/TranscriptionMode.h"
 
-#include <QFileInfo>
-
 namespace orvix::AppSchema5 {
 
 std::shared_ptr<AudioRecording> AudioRecording::make(Arguments a)
 {
-    auto r = std::make_shared<AudioRecording>();
-    r->setId(QUuid::createUuid());
-    r->setFilename(a.filename);
-    r->setOriginalFilename(a.originalFilename.value_or(a.filename));
-    r->setFilePath(a.filePath);
-    r->setDuration(a.duration);
-    r->setDateCreated(RecordClock::now());
-    r->setDateModified(RecordClock::now());
-    r->setFileSize(a.fileSize);
-    r->setSampleRate(a.sampleRate);
-    r->setBitRate(a.bitRate);
-    r->setNumberOfChannels(a.numberOfChannels);
-    r->setAudioFormat(a.audioFormat);
-    r->setTags(a.tags);
-    r->setNotes(a.notes);
-    r->setIsBookmarked(a.isBookmarked);
-    r->setWaveformSamples(a.waveformSamples);
-    return r;
+    return records::makeRecording<AudioRecording>(a);
 }
 
 std::shared_ptr<Transcript> AudioRecording::activeTranscription() const
@@ -40,14 +21,12 @@ std::shared_ptr<Transcript> AudioRecording::activeTranscription() const
 
 bool AudioRecording::isTranscribed() const
 {
-    const auto t = activeTranscription();
-    return t && t->isCompleted();
+    return records::recordingIsTranscribed(*this);
 }
 
 std::optional<QString> AudioRecording::transcriptionText() const
 {
-    const auto t = activeTranscription();
-    return t ? std::optional<QString>(t->finalText()) : std::nullopt;
+    return records::recordingTranscriptionText(*this);
 }
 
 QList<std::shared_ptr<Transcript>> AudioRecording::transcriptionVersions() const
@@ -97,8 +76,7 @@ QString AudioRecording::channelDescription() const
 
 bool AudioRecording::fileExists() const
 {
-    const QString path = filePath();
-    return !path.isEmpty() && QFileInfo::exists(path);
+    return records::recordingFileExists(*this);
 }
 
 void AudioRecording::updateFileMetadata()

@@ -13,20 +13,7 @@ namespace orvix::AppSchema5 {
 
 std::shared_ptr<ToolDefinition> ToolDefinition::make(Arguments a)
 {
-    auto tool = std::make_shared<ToolDefinition>();
-    tool->setId(QUuid::createUuid());
-    tool->setName(a.name);
-    tool->setPrompt(a.prompt);
-    tool->setIcon(a.icon);
-    tool->setToolType(a.toolType);
-    tool->setModelConfig(a.modelConfig);
-    tool->setIsEnabled(a.isEnabled);
-    tool->setOrder(a.order);
-    tool->setScope(a.scope);
-    tool->setIsWritingToolEligible(a.isWritingToolEligible);
-    tool->setCreatedAt(RecordClock::now());
-    tool->setModifiedAt(RecordClock::now());
-    return tool;
+    return records::makeTool<ToolDefinition>(a);
 }
 
 void ToolDefinition::markAsModified()
@@ -44,66 +31,12 @@ ModelConfig ToolDefinition::defaultModelConfig(Settings& settings) const
     return RecordTraits::defaultToolModelConfig(settings);
 }
 
-std::shared_ptr<ToolDefinition> ToolDefinition::makeProfessional()
-{
-    return PresetTools::makePreset<ToolDefinition>(
-        PresetTools::row(PresetTools::shortPrompts, PresetTools::makeProfessional));
-}
-
-std::shared_ptr<ToolDefinition> ToolDefinition::notes()
-{
-    return PresetTools::makePreset<ToolDefinition>(PresetTools::row(PresetTools::shortPrompts, PresetTools::notes));
-}
-
-std::shared_ptr<ToolDefinition> ToolDefinition::fixGrammar()
-{
-    return PresetTools::makePreset<ToolDefinition>(
-        PresetTools::row(PresetTools::shortPrompts, PresetTools::fixGrammar));
-}
-
-std::shared_ptr<ToolDefinition> ToolDefinition::makeFriendlier()
-{
-    return PresetTools::makePreset<ToolDefinition>(
-        PresetTools::row(PresetTools::shortPrompts, PresetTools::makeFriendlier));
-}
-
-std::shared_ptr<ToolDefinition> ToolDefinition::technicalDocumentation()
-{
-    return PresetTools::makePreset<ToolDefinition>(
-        PresetTools::row(PresetTools::shortPrompts, PresetTools::technicalDocumentation));
-}
+ORVIX_PRESET_TOOLS(ToolDefinition, PresetTools::shortPrompts)
 
 std::shared_ptr<ToolDefinition> ToolDefinition::emailFormatting()
 {
     return PresetTools::makePreset<ToolDefinition>(
         PresetTools::row(PresetTools::shortPrompts, PresetTools::emailFormatting));
-}
-
-std::shared_ptr<ToolDefinition> ToolDefinition::codeComment()
-{
-    return PresetTools::makePreset<ToolDefinition>(
-        PresetTools::row(PresetTools::shortPrompts, PresetTools::codeComment));
-}
-
-std::shared_ptr<ToolDefinition> ToolDefinition::summarization()
-{
-    return PresetTools::makePreset<ToolDefinition>(
-        PresetTools::row(PresetTools::shortPrompts, PresetTools::summarization));
-}
-
-std::shared_ptr<ToolDefinition> ToolDefinition::makeConcise()
-{
-    return PresetTools::makePreset<ToolDefinition>(PresetTools::row(PresetTools::shortPrompts, PresetTools::shorten));
-}
-
-std::shared_ptr<ToolDefinition> ToolDefinition::expand()
-{
-    return PresetTools::makePreset<ToolDefinition>(PresetTools::row(PresetTools::shortPrompts, PresetTools::expand));
-}
-
-std::shared_ptr<ToolDefinition> ToolDefinition::translation(const QString& targetLanguage)
-{
-    return PresetTools::makeTranslation<ToolDefinition>(targetLanguage);
 }
 
 QList<std::shared_ptr<ToolDefinition>> ToolDefinition::defaultWritingTools()

@@ -7,35 +7,11 @@
 #include "schema/v5/ToolDefinition.h"
 #include "schema/v5/TranscriptionMode.h"
 
-#include <algorithm>
-
 namespace orvix::AppSchema5 {
 
 std::shared_ptr<Transcript> Transcript::make(Arguments a, Settings& settings)
 {
-    auto t = std::make_shared<Transcript>();
-    t->setId(QUuid::createUuid());
-    t->setAudioRecording(a.audioRecording);
-    t->setTranscriptionMode(a.transcriptionMode);
-    t->setText(a.text);
-    t->setProcessedText(a.processedText);
-    t->setPrompt(a.prompt);
-    t->setLanguage(a.language);
-    const ModelConfig config
-        = a.transcriptionMode ? a.transcriptionMode->effectiveSTTModelConfig(settings) : ModelConfig::defaultSTTModel();
-    const bool modeFlag = a.transcriptionMode && a.transcriptionMode->identifySpeakers();
-    t->setProvider(a.sttProviderId.value_or(config.providerId));
-    t->setModel(a.sttModelId.value_or(config.modelId));
-    t->setEnableDiarization(a.enableDiarization.value_or(modeFlag));
-    t->setIncludeTimestamps(a.includeTimestamps.value_or(modeFlag));
-    t->setNumberOfSpeakers(a.numberOfSpeakers);
-    t->setStatus(a.status);
-    t->setJobId(a.jobId);
-    t->setIsActive(a.isActive);
-    t->setVersion(a.version);
-    t->setParentTranscriptionId(a.parentTranscriptionId);
-    t->setCreatedAt(a.createdAt);
-    return t;
+    return records::makeTranscript<Transcript>(a, settings);
 }
 
 QString Transcript::embedDoc() const
@@ -45,7 +21,7 @@ QString Transcript::embedDoc() const
 
 int Transcript::wordCount() const
 {
-    return int(finalText().split(u' ', Qt::SkipEmptyParts).size());
+    return records::finalTextWordCount(*this);
 }
 
 QString Transcript::formattedTranscriptionDuration() const
@@ -55,8 +31,7 @@ QString Transcript::formattedTranscriptionDuration() const
 
 std::optional<int> Transcript::wordCountFromWords() const
 {
-    const auto list = words();
-    return list ? std::optional<int>(int(list->size())) : std::nullopt;
+    return records::storedWordCount(*this);
 }
 
 void Transcript::complete(const QString& t)
@@ -106,10 +81,7 @@ QList<std::shared_ptr<Speaker>> Transcript::sortedSpeakers() const
 
 QList<std::shared_ptr<SpeakerSegment>> Transcript::sortedSpeakerSegments() const
 {
-    auto list = speakerSegments();
-    std::stable_sort(
-        list.begin(), list.end(), [](const auto& a, const auto& b) { return a->orderIndex() < b->orderIndex(); });
-    return list;
+    return records::segmentsByOrderIndex(*this);
 }
 
 QList<Transcript::SpeakerText> Transcript::getTextGroupedBySpeaker() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "schema/RecordArguments.h"
 #include "store/PersistentModel.h"
 #include "transcripts/DiarizedTranscript.h"
 #include "transcripts/TranscriptionSourceType.h"
@@ -79,28 +80,7 @@ public:
 
     Transcript() = default;
 
-    // Absent provider, model and flags come from the mode (its effective
-    // speech-to-text model; both flags from identifySpeakers) or, without a
-    // mode, from the default transcription model with both flags off.
-    struct Arguments {
-        std::shared_ptr<AudioRecording> audioRecording;
-        std::shared_ptr<TranscriptionMode> transcriptionMode;
-        QString text;
-        std::optional<QString> processedText = {};
-        std::optional<QString> prompt = {};
-        QString language = QStringLiteral("en");
-        std::optional<QString> sttProviderId = {};
-        std::optional<QString> sttModelId = {};
-        std::optional<bool> enableDiarization = {};
-        std::optional<bool> includeTimestamps = {};
-        std::optional<qint64> numberOfSpeakers = {};
-        TranscriptionStatus status = TranscriptionStatus::pending;
-        std::optional<QString> jobId = {};
-        bool isActive = true;
-        qint64 version = 1;
-        std::optional<QUuid> parentTranscriptionId = {};
-        QDateTime createdAt = QDateTime::currentDateTimeUtc();
-    };
+    using Arguments = records::TranscriptArguments<AudioRecording, TranscriptionMode>;
     static std::shared_ptr<Transcript> make(Arguments arguments, Settings& settings);
 
     QString sttProviderId() const { return provider(); }

@@ -12,42 +12,20 @@ namespace orvix::AppSchema5 {
 
 std::shared_ptr<TranscriptionMode> TranscriptionMode::make(Arguments a)
 {
-    auto mode = std::make_shared<TranscriptionMode>();
-    mode->setId(QUuid::createUuid());
-    mode->setName(a.name);
-    mode->setIcon(a.icon);
-    mode->setApplicationIdentifiers(a.applicationIdentifiers);
-    mode->setWebDomains(a.webDomains);
-    mode->setToolDefinitions(records::sortedByOrder(a.toolDefinitions));
-    mode->setRecordDeviceOutput(a.recordDeviceOutput);
-    mode->setIdentifySpeakers(a.identifySpeakers);
-    mode->setSttModelConfig(a.sttModelConfig);
-    mode->setEnableStreaming(a.enableStreaming);
-    mode->setCustomKeyboardShortcutName(a.customKeyboardShortcut);
-    mode->setLanguage(a.language);
-    mode->setCreatedAt(RecordClock::now());
-    mode->setModifiedAt(RecordClock::now());
-    mode->setLastUsed(a.lastUsed);
-    mode->setIsDefault(a.isDefault);
-    return mode;
+    return records::makeMode<TranscriptionMode>(a);
 }
 
 std::shared_ptr<TranscriptionMode> TranscriptionMode::makeForApplications(QString name,
     QStringList applicationIdentifiers, ToolList toolDefinitions, std::optional<ModelConfig> sttModelConfig)
 {
-    return make({.name = std::move(name),
-        .applicationIdentifiers = std::move(applicationIdentifiers),
-        .toolDefinitions = std::move(toolDefinitions),
-        .sttModelConfig = std::move(sttModelConfig)});
+    return records::modeForApplications<TranscriptionMode>(
+        name, applicationIdentifiers, toolDefinitions, sttModelConfig);
 }
 
 std::shared_ptr<TranscriptionMode> TranscriptionMode::makeForWebDomains(
     QString name, QStringList webDomains, ToolList toolDefinitions, std::optional<ModelConfig> sttModelConfig)
 {
-    return make({.name = std::move(name),
-        .webDomains = std::move(webDomains),
-        .toolDefinitions = std::move(toolDefinitions),
-        .sttModelConfig = std::move(sttModelConfig)});
+    return records::modeForWebDomains<TranscriptionMode>(name, webDomains, toolDefinitions, sttModelConfig);
 }
 
 QString TranscriptionMode::effectiveLanguage(Settings& settings, const QLocale& locale) const
@@ -132,15 +110,7 @@ void TranscriptionMode::markAsModified()
 
 std::shared_ptr<TranscriptionMode> TranscriptionMode::copy(const QString& name) const
 {
-    return make({.name = name,
-        .icon = icon(),
-        .applicationIdentifiers = applicationIdentifiers(),
-        .webDomains = webDomains(),
-        .toolDefinitions = records::modeCopiedTools(*this),
-        .recordDeviceOutput = recordDeviceOutput(),
-        .identifySpeakers = identifySpeakers(),
-        .sttModelConfig = sttModelConfig(),
-        .enableStreaming = enableStreaming()});
+    return records::modeCopy(*this, name);
 }
 
 bool TranscriptionMode::operator<(const TranscriptionMode& other) const

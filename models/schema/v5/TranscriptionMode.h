@@ -3,6 +3,7 @@
 #include "modes/TranscriptionModeDTO.h"
 #include "providers/AIProvider.h"
 #include "providers/ModelConfig.h"
+#include "schema/RecordArguments.h"
 #include "store/PersistentModel.h"
 
 #include <QDateTime>
@@ -52,21 +53,7 @@ public:
 
     TranscriptionMode() = default;
 
-    struct Arguments {
-        QString name;
-        std::optional<QString> icon = {};
-        QStringList applicationIdentifiers = {};
-        QStringList webDomains = {};
-        ToolList toolDefinitions = {};
-        bool recordDeviceOutput = false;
-        bool identifySpeakers = false;
-        std::optional<ModelConfig> sttModelConfig = {};
-        bool enableStreaming = false;
-        std::optional<QString> customKeyboardShortcut = {};
-        std::optional<QString> language = {};
-        std::optional<QDateTime> lastUsed = {};
-        bool isDefault = false;
-    };
+    using Arguments = records::ModeArguments<ToolDefinition, ModelConfig>;
     // A new mode in no store, its tools sorted by order.
     static std::shared_ptr<TranscriptionMode> make(Arguments arguments);
     static std::shared_ptr<TranscriptionMode> makeForApplications(QString name, QStringList applicationIdentifiers,
