@@ -8,13 +8,8 @@
 //   AppSchema4::AudioRecording, CustomAIModel, AppSchema4::Speaker, AppSchema4::SpeakerSegment,
 //   TextReplacement, AppSchema4::ToolDefinition, ToolCall, AppSchema4::TranscriptionMode, VocabularyWord,
 //   AppSchema4::Transcript, WritingToolInvocation (11)
-// Its own copies of the record classes are not declared yet. Until they are,
-// models() is empty and isDeclared() false: a store of this version is known
-// to the plan, but no stage leads into or out of this version (mapping into an
-// empty version would drop every table). Declare the copies in this
-// namespace, in models/schema/v4/ with this version's RecordTraits (see
-// models/store/README.md), list them in models() in the order above, and make
-// isDeclared() true.
+// Its own copies live in models/schema/v4/ with this version's RecordTraits
+// (see models/store/README.md).
 
 namespace orvix::AppSchema4 {
 
@@ -30,8 +25,7 @@ inline store::VersionedSchema versioned()
 }
 
 // The step that runs after a store is mapped into this version from version
-// 3. Empty until the records exist; then it is
-// migration::didMigrateV3toV4<ToolDefinition, Transcript> over this version's copies.
+// 3: migration::didMigrateV3toV4 over this version's copies.
 store::MigrationStage::Step didMigrateFromV3();
 
 } // namespace orvix::AppSchema4

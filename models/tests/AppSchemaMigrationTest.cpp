@@ -11,6 +11,12 @@
 #include "schema/AppSchema6.h"
 #include "schema/AppSchemaMigrationPlan.h"
 #include "schema/MigrationSteps.h"
+#include "schema/v4/AudioRecording.h"
+#include "schema/v4/Speaker.h"
+#include "schema/v4/SpeakerSegment.h"
+#include "schema/v4/ToolDefinition.h"
+#include "schema/v4/Transcript.h"
+#include "schema/v4/TranscriptionMode.h"
 #include "schema/v5/AudioRecording.h"
 #include "schema/v5/Speaker.h"
 #include "schema/v5/SpeakerSegment.h"
@@ -32,8 +38,8 @@ using namespace orvix;
 using namespace orvix::store;
 using orvix::test::TempDir;
 
-// Hand-made older stores: each namespace holds the few record classes of an
-// older version that the steps touch, under the tables of the real records.
+// A hand-made version-3 store: the few record classes of that version that the
+// step into version 4 touches, under the tables of the real records.
 namespace oldv3 {
 class ToolDefinition;
 class TranscriptionMode : public Model<TranscriptionMode> {
@@ -59,46 +65,18 @@ public:
 ORVIX_DEFINE_MODEL(Transcript)
 } // namespace oldv3
 
-namespace oldv4 {
-class ToolDefinition;
-class TranscriptionMode : public Model<TranscriptionMode> {
-    ORVIX_MODEL(TranscriptionMode)
-public:
-    ORVIX_ATTRIBUTE(QString, name, setName)
-    ORVIX_TO_MANY(ToolDefinition, toolDefinitions, setToolDefinitions, .deleteRule = DeleteRule::cascade,
-        .inverse = "transcriptionMode")
-};
-ORVIX_DEFINE_MODEL(TranscriptionMode)
-class ToolDefinition : public Model<ToolDefinition> {
-    ORVIX_MODEL(ToolDefinition)
-public:
-    ORVIX_ATTRIBUTE(QString, name, setName)
-    ORVIX_ATTRIBUTE(ToolScope, scope, setScope, ToolScope::transcription)
-    ORVIX_TO_ONE(TranscriptionMode, transcriptionMode, setTranscriptionMode)
-};
-ORVIX_DEFINE_MODEL(ToolDefinition)
-class Transcript : public Model<Transcript> {
-    ORVIX_MODEL(Transcript)
-public:
-    ORVIX_ATTRIBUTE(QString, text, setText)
-    ORVIX_ATTRIBUTE(
-        TranscriptionSourceType, transcriptionSource, setTranscriptionSource, TranscriptionSourceType::dictation)
-};
-ORVIX_DEFINE_MODEL(Transcript)
-} // namespace oldv4
-
+namespace v4 = orvix::AppSchema4;
 namespace v5 = orvix::AppSchema5;
 
 namespace {
 const VersionedSchema kV3{{3, 0, 0}, Schema::of<oldv3::TranscriptionMode, oldv3::ToolDefinition, oldv3::Transcript>()};
-const VersionedSchema kV4{{4, 0, 0}, Schema::of<oldv4::TranscriptionMode, oldv4::ToolDefinition, oldv4::Transcript>()};
+const VersionedSchema kV4 = AppSchema4::versioned();
 const VersionedSchema kV5 = AppSchema5::versioned();
 
 MigrationPlan olderPlan()
 {
     return {{kV3, kV4, kV5},
-        {MigrationStage::custom(
-             {3, 0, 0}, {4, 0, 0}, {}, &migration::didMigrateV3toV4<oldv4::ToolDefinition, oldv4::Transcript>),
+        {MigrationStage::custom({3, 0, 0}, {4, 0, 0}, {}, AppSchema4::didMigrateFromV3()),
             MigrationStage::custom({4, 0, 0}, {5, 0, 0}, {}, AppSchema5::didMigrateFromV4())}};
 }
 
@@ -255,7 +233,7 @@ TEST(AppSchemaMigration, StageIntoVersionFiveKeepsFileSourcesAndFillsMissingOnes
         ModelContainer container(kV4, ModelConfiguration::file(path));
         auto& context = container.mainContext();
         for (const char* text : {"from a file", "dictated", "unknown"}) {
-            auto t = std::make_shared<oldv4::Transcript>();
+            auto t = std::make_shared<v4::Transcript>();
             t->setText(QString::fromLatin1(text));
             if (QByteArray(text) == "from a file")
                 t->setTranscriptionSource(TranscriptionSourceType::file);

@@ -1,0 +1,55 @@
+#pragma once
+
+// What the version-4 records give the shared record operations
+// (schema/RecordOperations.h, schema/ModeOperations.h). Included by the
+// version-4 records' .cpp files only.
+
+#include "providers/AIModel.h"
+#include "providers/ModelConfig.h"
+#include "schema/ModeOperations.h"
+#include "schema/RecordOperations.h"
+#include "settings/Settings.h"
+#include "settings/SettingsKeys.h"
+
+namespace orvix::AppSchema4 {
+
+class AudioRecording;
+class Speaker;
+class SpeakerSegment;
+class ToolDefinition;
+class Transcript;
+class TranscriptionMode;
+
+struct RecordTraits {
+    using AudioRecording = AppSchema4::AudioRecording;
+    using Transcript = AppSchema4::Transcript;
+    using Speaker = AppSchema4::Speaker;
+    using SpeakerSegment = AppSchema4::SpeakerSegment;
+    using TranscriptionMode = AppSchema4::TranscriptionMode;
+    using ToolDefinition = AppSchema4::ToolDefinition;
+    using ModelConfig = orvix::ModelConfig;
+
+    static constexpr records::CompletionDuration completionDuration
+        = records::CompletionDuration::millisecondsWhenUnset;
+    // A transcript makes its speakers with the speaker's own initialiser and
+    // lists them itself.
+    static constexpr records::SpeakerCreation speakerCreation = records::SpeakerCreation::make;
+    // Version 4 runs a segment's words together as they come: any spacing is
+    // already inside the words.
+    static constexpr records::SegmentWordJoin segmentWordJoin = records::SegmentWordJoin::asGiven;
+
+    // The user's default language model, else the built-in one.
+    static ModelConfig defaultToolModelConfig(Settings& settings)
+    {
+        if (std::optional<orvix::ModelConfig> chosen = settings.value(SettingsKeys::defaultLLMModelConfig))
+            return *chosen;
+        return AIModel::defaultLLMModel().config();
+    }
+    // The Email Formatting preset runs on the built-in default language model.
+    static std::optional<ModelConfig> emailToolModelConfig() { return AIModel::defaultLLMModel().config(); }
+    // The configuration a mode falls back to for speech-to-text, in this
+    // version's form.
+    static ModelConfig modelConfigOf(const orvix::ModelConfig& config) { return config; }
+};
+
+} // namespace orvix::AppSchema4
