@@ -3,7 +3,14 @@
 
 #include "TestSupport.h"
 #include "modes/TranscriptionModeSharingError.h"
+#include "schema/AppSchema4.h"
 #include "schema/AppSchema5.h"
+#include "schema/v4/AudioRecording.h"
+#include "schema/v4/Speaker.h"
+#include "schema/v4/SpeakerSegment.h"
+#include "schema/v4/ToolDefinition.h"
+#include "schema/v4/Transcript.h"
+#include "schema/v4/TranscriptionMode.h"
 #include "schema/v5/AudioRecording.h"
 #include "schema/v5/Speaker.h"
 #include "schema/v5/SpeakerSegment.h"
@@ -22,6 +29,11 @@ using namespace orvix::store;
 
 namespace {
 
+struct ExchangeVersion4 {
+    using Mode = AppSchema4::TranscriptionMode;
+    using Tool = AppSchema4::ToolDefinition;
+    static VersionedSchema versioned() { return AppSchema4::versioned(); }
+};
 struct ExchangeVersion5 {
     using Mode = AppSchema5::TranscriptionMode;
     using Tool = AppSchema5::ToolDefinition;
@@ -71,7 +83,7 @@ struct ModeExchangeTest : ::testing::Test {
     }
 };
 
-using ExchangeVersions = ::testing::Types<ExchangeVersion5>;
+using ExchangeVersions = ::testing::Types<ExchangeVersion4, ExchangeVersion5>;
 TYPED_TEST_SUITE(ModeExchangeTest, ExchangeVersions);
 
 TYPED_TEST(ModeExchangeTest, ImportedNamesAvoidEveryModeOfTheContext)

@@ -2,8 +2,15 @@
 // one typed suite that every such version joins with its classes.
 
 #include "TestSupport.h"
+#include "schema/AppSchema4.h"
 #include "schema/AppSchema5.h"
 #include "schema/RecordClock.h"
+#include "schema/v4/AudioRecording.h"
+#include "schema/v4/Speaker.h"
+#include "schema/v4/SpeakerSegment.h"
+#include "schema/v4/ToolDefinition.h"
+#include "schema/v4/Transcript.h"
+#include "schema/v4/TranscriptionMode.h"
 #include "schema/v5/AudioRecording.h"
 #include "schema/v5/Speaker.h"
 #include "schema/v5/SpeakerSegment.h"
@@ -24,6 +31,11 @@ using namespace orvix::store;
 namespace {
 
 // What the suite needs of a version.
+struct ToolListVersion4 {
+    using Mode = AppSchema4::TranscriptionMode;
+    using Tool = AppSchema4::ToolDefinition;
+    static VersionedSchema versioned() { return AppSchema4::versioned(); }
+};
 struct ToolListVersion5 {
     using Mode = AppSchema5::TranscriptionMode;
     using Tool = AppSchema5::ToolDefinition;
@@ -86,7 +98,7 @@ struct ToolListModeTest : ::testing::Test {
     }
 };
 
-using ToolListVersions = ::testing::Types<ToolListVersion5>;
+using ToolListVersions = ::testing::Types<ToolListVersion4, ToolListVersion5>;
 TYPED_TEST_SUITE(ToolListModeTest, ToolListVersions);
 
 TYPED_TEST(ToolListModeTest, ToolsAreKeptByOrderAndEnabledOnesDecidePostProcessing)
