@@ -5,11 +5,12 @@
 // version-4 records' .cpp files only.
 
 #include "providers/AIModel.h"
+#include "providers/AppleIntelligenceSupport.h"
 #include "providers/ModelConfig.h"
 #include "schema/ModeOperations.h"
 #include "schema/RecordOperations.h"
-#include "settings/Settings.h"
-#include "settings/SettingsKeys.h"
+
+#include <optional>
 
 namespace orvix::AppSchema4 {
 
@@ -38,12 +39,11 @@ struct RecordTraits {
     // already inside the words.
     static constexpr records::SegmentWordJoin segmentWordJoin = records::SegmentWordJoin::asGiven;
 
-    // The user's default language model, else the built-in one.
+    // The user's default language model, else the built-in one: the rule
+    // every version from 3 on shares.
     static ModelConfig defaultToolModelConfig(Settings& settings)
     {
-        if (std::optional<orvix::ModelConfig> chosen = settings.value(SettingsKeys::defaultLLMModelConfig))
-            return *chosen;
-        return AIModel::defaultLLMModel().config();
+        return AppleIntelligenceSupport::preferredToolModelConfig(settings);
     }
     // The Email Formatting preset runs on the built-in default language model.
     static std::optional<ModelConfig> emailToolModelConfig() { return AIModel::defaultLLMModel().config(); }

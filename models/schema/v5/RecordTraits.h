@@ -4,12 +4,10 @@
 // (schema/RecordOperations.h, schema/ModeOperations.h). Included by the
 // version-5 records' .cpp files only.
 
-#include "providers/AIModel.h"
+#include "providers/AppleIntelligenceSupport.h"
 #include "providers/ModelConfig.h"
 #include "schema/ModeOperations.h"
 #include "schema/RecordOperations.h"
-#include "settings/Settings.h"
-#include "settings/SettingsKeys.h"
 
 namespace orvix::AppSchema5 {
 
@@ -36,12 +34,11 @@ struct RecordTraits {
     // already inside the words.
     static constexpr records::SegmentWordJoin segmentWordJoin = records::SegmentWordJoin::asGiven;
 
-    // The user's default language model, else the built-in one.
+    // The user's default language model, else the built-in one: the rule
+    // every version from 3 on shares.
     static ModelConfig defaultToolModelConfig(Settings& settings)
     {
-        if (std::optional<orvix::ModelConfig> chosen = settings.value(SettingsKeys::defaultLLMModelConfig))
-            return *chosen;
-        return AIModel::defaultLLMModel().config();
+        return AppleIntelligenceSupport::preferredToolModelConfig(settings);
     }
     // The configuration a mode falls back to for speech-to-text, in this
     // version's form.
