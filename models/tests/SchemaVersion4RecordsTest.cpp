@@ -189,3 +189,35 @@ TEST(SchemaVersion4Records, TranscriptsKeepTheirFirstDurationTheirSourceAndTheir
     EXPECT_EQ(stored[0]->transcriptionSource(), TranscriptionSourceType(TranscriptionSourceType::file));
     EXPECT_EQ(stored[0]->transcriptionMode()->name(), "Meeting");
 }
+
+TEST(SchemaVersion4Records, ToolCopiesKeepEveryValueButIdentityTimesAndMode)
+{
+    QDateTime now = QDateTime(QDate(2026, 5, 2), QTime(9, 0), Qt::UTC);
+    RecordClock::Override clock([&] { return now; });
+    auto tool = r4::ToolDefinition::make({.name = "Tidy",
+        .prompt = "Tidy this.",
+        .toolType = ToolTypeCase::prompt,
+        .modelConfig = ModelConfig("own", "groq", ModelAccessType::direct),
+        .isEnabled = false,
+        .order = 4,
+        .scope = ToolScope::writing,
+        .isWritingToolEligible = false});
+    tool->setConfiguration(std::optional<QByteArray>(R"({"kind":"x"})"));
+    tool->setIsStarred(true);
+    tool->setLastUsedAt(now.addDays(-1));
+    tool->setShortcutName("tidy");
+    tool->setTranscriptionMode(r4::TranscriptionMode::make({.name = "Mode"}));
+    now = now.addSecs(60);
+
+    const auto copy = tool->copy();
+    EXPECT_NE(copy->id(), tool->id());
+    EXPECT_EQ(copy->createdAt(), now);
+    EXPECT_EQ(copy->modifiedAt(), now);
+    EXPECT_EQ(copy->transcriptionMode(), nullptr);
+    EXPECT_NE(tool->transcriptionMode(), nullptr) << "the source keeps its mode";
+    const auto values = [](const r4::ToolDefinition& t) {
+        return std::tuple(t.name(), t.prompt(), t.toolType(), t.modelConfig(), t.isEnabled(), t.order(), t.scope(),
+            t.isWritingToolEligible(), t.configuration(), t.isStarred(), t.lastUsedAt(), t.shortcutName());
+    };
+    EXPECT_EQ(values(*copy), values(*tool));
+}
