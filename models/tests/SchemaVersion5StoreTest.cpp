@@ -2,7 +2,6 @@
 #include "StoreVersionCheck.h"
 #include "TestSupport.h"
 #include "modes/TranscriptionMode.h"
-#include "providers/CustomAIModel.h"
 #include "schema/AppSchema5.h"
 #include "schema/AppSchema6.h"
 #include "schema/AppSchemaMigrationPlan.h"
@@ -13,12 +12,8 @@
 #include "schema/v5/Transcript.h"
 #include "schema/v5/TranscriptionMode.h"
 #include "store/ModelContainer.h"
-#include "tools/ToolCall.h"
 #include "tools/ToolDefinition.h"
 #include "transcripts/Transcript.h"
-#include "writing/TextReplacement.h"
-#include "writing/VocabularyWord.h"
-#include "writing/WritingToolInvocation.h"
 
 #include <gtest/gtest.h>
 
@@ -55,35 +50,9 @@ Version5Store writeVersion5Store(const QString& path)
     ModelContainer container(AppSchema5::versioned(), ModelConfiguration::file(path));
     auto& context = container.mainContext();
     QStringList unfilled;
-    const SqlValue modelConfig = test::storedText(
-        R"({"modelId": "m", "providerId": "groq", "customModelId": "c", "accessTypeRaw": "direct"})");
-
-    auto recording = test::filledRecord<v5::AudioRecording>(unfilled);
-    auto mode = test::filledRecord<v5::TranscriptionMode>(unfilled, {{"sttModelConfig", modelConfig}});
-    auto tool = test::filledRecord<v5::ToolDefinition>(unfilled,
-        {{"toolType", test::storedText("prompt")}, {"modelConfig", modelConfig},
-            {"scope", test::storedText("writing")}});
-    auto transcript = test::filledRecord<v5::Transcript>(unfilled,
-        {{"status", test::storedText("completed")}, {"transcriptionSource", test::storedText("file")},
-            {"diarizedTranscript", test::storedText(R"({"segments": [], "speaker_count": 2})")},
-            {"words", test::storedText(R"([{"text": "hi", "startTime": 0, "endTime": 1}])")}});
-    auto speaker = test::filledRecord<v5::Speaker>(unfilled);
-    auto segment = test::filledRecord<v5::SpeakerSegment>(unfilled);
-    transcript->setAudioRecording(recording);
-    transcript->setTranscriptionMode(mode);
-    tool->setTranscriptionMode(mode);
-    speaker->setTranscript(transcript);
-    segment->setTranscript(transcript);
-    segment->setSpeaker(speaker);
-    context.insert(recording);
-    context.insert(test::filledRecord<CustomAIModel>(unfilled));
-    context.insert(test::filledRecord<TextReplacement>(unfilled));
-    context.insert(test::filledRecord<ToolCall>(unfilled,
-        {{"toolType", test::storedText("prompt")}, {"state", test::storedText("failed")},
-            {"modelConfig", test::storedText(R"({"modelId": "m", "providerId": "p", "accessTypeRaw": "local"})")}}));
-    context.insert(test::filledRecord<VocabularyWord>(unfilled));
-    context.insert(test::filledRecord<WritingToolInvocation>(
-        unfilled, {{"toolType", test::storedText("prompt")}, {"state", test::storedText("cancelled")}}));
+    const auto [recording, mode, tool, transcript]
+        = test::insertFilledOlderRecords<v5::AudioRecording, v5::TranscriptionMode, v5::ToolDefinition, v5::Transcript,
+            v5::Speaker, v5::SpeakerSegment>(context, unfilled, true);
     // The agent has one case only.
     EXPECT_EQ(unfilled, QStringList{"ToolCall.agent"}) << unfilled.join(", ").toStdString();
     written.filled = transcript->id();

@@ -12,8 +12,13 @@
 //     ModelContainer current(AppSchema6::versioned(), loggingStages(AppSchemaMigrationPlan::plan(), stages), …);
 //     EXPECT_EQ(unexpectedDifferences(before, snapshotStore(current.mainContext()), allowed), QStringList());
 
+#include "providers/CustomAIModel.h"
 #include "store/ModelContext.h"
 #include "store/Schema.h"
+#include "tools/ToolCall.h"
+#include "writing/TextReplacement.h"
+#include "writing/VocabularyWord.h"
+#include "writing/WritingToolInvocation.h"
 
 #include <QHash>
 #include <QMap>
@@ -84,6 +89,58 @@ std::shared_ptr<Record> filledRecord(QStringList& unfilled, const QHash<QString,
 inline store::SqlValue storedText(const char* text)
 {
     return store::SqlValue::fromText(QString::fromUtf8(text));
+}
+
+// One filled record of each class an older version has of its own, linked as
+// the store links them: the transcript to the recording and the mode, the tool
+// to the mode, the speaker and the segment to the transcript and to each other.
+template <class Recording, class Mode, class Tool, class Transcript, class Speaker, class Segment>
+struct FilledOlderRecords {
+    std::shared_ptr<Recording> recording;
+    std::shared_ptr<Mode> mode;
+    std::shared_ptr<Tool> tool;
+    std::shared_ptr<Transcript> transcript;
+};
+
+// Inserts those records (the tool a prompt tool for writing, the transcript a
+// completed one from a file with diarization and words) and a filled record of
+// every class the version reuses; what stays at its value is added to
+// `unfilled`.
+template <class Recording, class Mode, class Tool, class Transcript, class Speaker, class Segment>
+FilledOlderRecords<Recording, Mode, Tool, Transcript, Speaker, Segment> insertFilledOlderRecords(
+    store::ModelContext& context, QStringList& unfilled, bool withWritingToolInvocations)
+{
+    const store::SqlValue modelConfig
+        = storedText(R"({"modelId": "m", "providerId": "groq", "customModelId": "c", "accessTypeRaw": "direct"})");
+    FilledOlderRecords<Recording, Mode, Tool, Transcript, Speaker, Segment> filled{
+        .recording = filledRecord<Recording>(unfilled),
+        .mode = filledRecord<Mode>(unfilled, {{"sttModelConfig", modelConfig}}),
+        .tool = filledRecord<Tool>(unfilled,
+            {{"toolType", storedText("prompt")}, {"modelConfig", modelConfig}, {"scope", storedText("writing")}}),
+        .transcript = filledRecord<Transcript>(unfilled,
+            {{"status", storedText("completed")}, {"transcriptionSource", storedText("file")},
+                {"diarizedTranscript", storedText(R"({"segments": [], "speaker_count": 2})")},
+                {"words", storedText(R"([{"text": "hi", "startTime": 0, "endTime": 1}])")}})};
+    auto speaker = filledRecord<Speaker>(unfilled);
+    auto segment = filledRecord<Segment>(unfilled);
+    filled.transcript->setAudioRecording(filled.recording);
+    filled.transcript->setTranscriptionMode(filled.mode);
+    filled.tool->setTranscriptionMode(filled.mode);
+    speaker->setTranscript(filled.transcript);
+    segment->setTranscript(filled.transcript);
+    segment->setSpeaker(speaker);
+    context.insert(filled.recording);
+    context.insert(filledRecord<CustomAIModel>(unfilled));
+    context.insert(filledRecord<TextReplacement>(unfilled));
+    context.insert(filledRecord<ToolCall>(unfilled,
+        {{"toolType", storedText("prompt")}, {"state", storedText("failed")},
+            {"modelConfig", storedText(R"({"modelId": "m", "providerId": "p", "accessTypeRaw": "local"})")}}));
+    context.insert(filledRecord<VocabularyWord>(unfilled));
+    if (withWritingToolInvocations) {
+        context.insert(filledRecord<WritingToolInvocation>(
+            unfilled, {{"toolType", storedText("prompt")}, {"state", storedText("cancelled")}}));
+    }
+    return filled;
 }
 
 } // namespace orvix::test
