@@ -6,6 +6,7 @@
 #include "DeepgramResponse.h"
 #include "DirectProviderError.h"
 #include "HttpRequest.h"
+#include "StableSort.h"
 #include "TranscriptionFailureReport.h"
 #include "providers/TranscriptionModelCapabilities.h"
 
@@ -277,8 +278,8 @@ QCoro::Task<QList<DeepgramService::DeepgramModel>> DeepgramService::fetchModels(
         std::sort(model.languages.begin(), model.languages.end());
         kept.append(model);
     }
-    std::stable_sort(kept.begin(), kept.end(),
-        [](const DeepgramModel& a, const DeepgramModel& b) { return displayName(a) < displayName(b); });
+    stableSortIndirect(
+        kept, [](const DeepgramModel& a, const DeepgramModel& b) { return displayName(a) < displayName(b); });
     co_return kept;
 }
 
