@@ -4,8 +4,10 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace orvix {
 
@@ -299,12 +301,29 @@ bool JsonDecoder::contains(QAnyStringView key) const
 
 QJsonValue JsonDecoder::value(QAnyStringView key) const
 {
-    return m_object.value(jsonKey(key));
+    if (m_options.keys != KeyCodingStrategy::useDefaultKeys)
+        return m_object.value(jsonKey(key));
+    // Field names are ASCII literals: looked up as they are, without making a QString of each.
+    return key.visit([this, key](auto name) {
+        using View = decltype(name);
+        if constexpr (std::is_same_v<View, QStringView> || std::is_same_v<View, QLatin1StringView>) {
+            return m_object.value(name);
+        } else {
+            if (std::all_of(name.begin(), name.end(), [](auto c) { return uchar(c) < 0x80; }))
+                return m_object.value(QLatin1StringView(name.data(), name.size()));
+            return m_object.value(key.toString());
+        }
+    });
 }
 
 QStringList JsonDecoder::pathTo(QAnyStringView key) const
 {
-    return m_path + QStringList{key.toString()};
+    // Made for every field read, so with no list in between.
+    QStringList path;
+    path.reserve(m_path.size() + 1);
+    path.append(m_path);
+    path.append(key.toString());
+    return path;
 }
 
 JsonEncoder::JsonEncoder(const CodingOptions& options, QStringList path) : m_options(options), m_path(std::move(path))
