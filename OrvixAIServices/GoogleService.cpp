@@ -388,7 +388,14 @@ std::optional<ChatCompletionStreamDelta> GoogleService::streamDelta(
         payload.remove(0, 1);
     if (payload.isEmpty())
         return std::nullopt;
-    const GeminiChatResponse response = decodeJson<GeminiChatResponse>(payload);
+    // Parsed as the object it must be, without the wrapping that reading any JSON value needs.
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(payload, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        throw DecodingError(
+            DecodingError::Kind::dataCorrupted, {}, QStringLiteral("The given data was not valid JSON."));
+    const GeminiChatResponse response = fromJson<GeminiChatResponse>(
+        document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array()));
     if (response.candidates.isEmpty())
         return std::nullopt;
     const GeminiCandidate& candidate = response.candidates.first();
