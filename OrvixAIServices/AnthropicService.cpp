@@ -2,6 +2,7 @@
 
 #include "APIKeyManager.h"
 #include "AppLogger.h"
+#include "DirectLLMExchange.h"
 #include "DirectProviderError.h"
 #include "HttpRequest.h"
 #include "OpenAICompatibleRequestEncoding.h"
@@ -280,26 +281,10 @@ QCoro::Task<AnthropicChatResponse> AnthropicService::sendMessagesRequest(
         throw LLMError(LLMError::Kind::missingAPIKey);
     anthropicLog().info(QStringLiteral("Starting Anthropic chat completion with model: %1").arg(options.model));
     Request request = makeMessagesRequest(*key, messages, options);
-    try {
-        QCoro::Task<HttpResponse> sending
-            = sendHttpRequest(m_session, std::move(request.request), "POST", std::move(request.body),
-                HttpRequestOptions{.timeout = m_configuration.requestTimeout, .carriesCredential = true});
-        const HttpResponse response = co_await std::move(sending);
-        if (response.statusCode != 200) {
-            const std::optional<QString> text
-                = logProviderAPIError(anthropicLog(), QStringLiteral("Anthropic"), response);
-            throw LLMError::apiError(response.statusCode, text);
-        }
-        co_return decodeJson<AnthropicChatResponse>(response.body);
-    } catch (const LLMError&) {
-        throw;
-    } catch (const NotHttpResponseError&) {
-        throw LLMError(LLMError::Kind::invalidResponse);
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        anthropicLog().error(QStringLiteral("Anthropic chat completion failed: %1").arg(describeError(error)));
-        throw LLMError::networkError(error);
-    }
+    QCoro::Task<QByteArray> sending = sendChatRequest(
+        m_session, std::move(request), m_configuration.requestTimeout, anthropicLog(), QStringLiteral("Anthropic"));
+    const QByteArray body = co_await std::move(sending);
+    co_return decodeChatAnswer<AnthropicChatResponse>(body, anthropicLog(), QStringLiteral("Anthropic"));
 }
 
 QCoro::Task<ChatCompletionResult> AnthropicService::chatCompletion(
@@ -354,24 +339,10 @@ QCoro::Task<bool> AnthropicService::checkAPIKey()
             QJsonArray{QJsonObject{
                 {QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), QStringLiteral("Hi")}}}},
     };
-    HttpResponse response;
-    try {
-        QCoro::Task<HttpResponse> sending = sendHttpRequest(m_session, apiRequest(QStringLiteral("/messages"), *key),
-            "POST", QJsonDocument(body).toJson(QJsonDocument::Compact),
-            HttpRequestOptions{.timeout = m_configuration.requestTimeout, .carriesCredential = true});
-        response = co_await std::move(sending);
-    } catch (const NotHttpResponseError&) {
-        const DirectProviderError error(DirectProviderError::Kind::invalidResponse);
-        anthropicLog().error(QStringLiteral("Failed to validate Anthropic API key: %1").arg(error.errorDescription()));
-        throw error;
-    } catch (...) {
-        anthropicLog().error(
-            QStringLiteral("Failed to validate Anthropic API key: %1").arg(describeError(std::current_exception())));
-        throw;
-    }
-    // A failing server says nothing about the key.
-    if (response.statusCode >= 500)
-        throw DirectProviderError::apiError(response.statusCode, response.utf8Body());
+    QCoro::Task<HttpResponse> sending = sendKeyCheck(m_session,
+        {apiRequest(QStringLiteral("/messages"), *key), QJsonDocument(body).toJson(QJsonDocument::Compact)}, "POST",
+        m_configuration.requestTimeout, anthropicLog(), QStringLiteral("Anthropic"));
+    const HttpResponse response = co_await std::move(sending);
     // A bad request, an unknown model and a rate limit all come after the key was accepted.
     static const QSet<int> accepted{200, 400, 404, 429};
     co_return accepted.contains(response.statusCode);

@@ -3,6 +3,7 @@
 #include "AnthropicResponse.h"
 #include "ChatContract.h"
 #include "Coding.h"
+#include "DirectLLMExchange.h"
 #include "LLMProviding.h"
 
 #include <qcoro/qcorotask.h>
@@ -85,11 +86,7 @@ public:
         }
     };
 
-    // A request ready to send: the address and headers, and the body.
-    struct Request {
-        QNetworkRequest request;
-        QByteArray body;
-    };
+    using Request = PreparedHttpRequest;
 
     AnthropicService(QNetworkAccessManager& session, APIKeyManaging& apiConfig);
     AnthropicService(QNetworkAccessManager& session, APIKeyManaging& apiConfig, Configuration configuration);

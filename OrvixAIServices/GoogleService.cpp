@@ -2,6 +2,7 @@
 
 #include "APIKeyManager.h"
 #include "AppLogger.h"
+#include "DirectLLMExchange.h"
 #include "DirectProviderError.h"
 #include "HttpRequest.h"
 #include "OpenAICompatibleRequestEncoding.h"
@@ -417,32 +418,17 @@ QCoro::Task<GeminiChatResponse> GoogleService::generateContent(
         throw LLMError(LLMError::Kind::missingAPIKey);
     googleLog().info(QStringLiteral("Starting Gemini chat completion with model: %1").arg(options.model));
     Request request = makeGenerateContentRequest(*key, messages, options);
-    try {
-        QCoro::Task<HttpResponse> sending
-            = sendHttpRequest(m_session, std::move(request.request), "POST", std::move(request.body),
-                HttpRequestOptions{.timeout = m_configuration.requestTimeout, .carriesCredential = true});
-        const HttpResponse response = co_await std::move(sending);
-        if (response.statusCode != 200) {
-            const std::optional<QString> text = logProviderAPIError(googleLog(), QStringLiteral("Gemini"), response);
-            throw LLMError::apiError(response.statusCode, text);
-        }
-        GeminiChatResponse decoded = decodeJson<GeminiChatResponse>(response.body);
-        if (decoded.candidates.isEmpty()) {
-            googleLog().error(QStringLiteral("Invalid Gemini response structure - no candidates"));
-            if (const std::optional<QString> text = response.utf8Body())
-                googleLog().debug(QStringLiteral("Raw response: %1").arg(*text));
-            throw LLMError(LLMError::Kind::invalidResponse);
-        }
-        co_return decoded;
-    } catch (const LLMError&) {
-        throw;
-    } catch (const NotHttpResponseError&) {
+    QCoro::Task<QByteArray> sending = sendChatRequest(
+        m_session, std::move(request), m_configuration.requestTimeout, googleLog(), QStringLiteral("Gemini"));
+    const QByteArray body = co_await std::move(sending);
+    GeminiChatResponse decoded = decodeChatAnswer<GeminiChatResponse>(body, googleLog(), QStringLiteral("Gemini"));
+    if (decoded.candidates.isEmpty()) {
+        googleLog().error(QStringLiteral("Invalid Gemini response structure - no candidates"));
+        if (const std::optional<QString> text = HttpResponse{200, {}, body}.utf8Body())
+            googleLog().debug(QStringLiteral("Raw response: %1").arg(*text));
         throw LLMError(LLMError::Kind::invalidResponse);
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        googleLog().error(QStringLiteral("Gemini chat completion failed: %1").arg(describeError(error)));
-        throw LLMError::networkError(error);
     }
+    co_return decoded;
 }
 
 QCoro::Task<ChatCompletionResult> GoogleService::chatCompletion(
@@ -503,23 +489,9 @@ QCoro::Task<bool> GoogleService::checkAPIKey()
     const std::optional<QString> key = m_apiConfig.getAPIKey(AIProvider::Configurable::google);
     if (!key)
         throw DirectProviderError(DirectProviderError::Kind::missingAPIKey);
-    HttpResponse response;
-    try {
-        QCoro::Task<HttpResponse> sending = sendHttpRequest(m_session, modelsRequest(*key), "GET", QByteArray(),
-            HttpRequestOptions{.timeout = m_configuration.requestTimeout, .carriesCredential = true});
-        response = co_await std::move(sending);
-    } catch (const NotHttpResponseError&) {
-        const DirectProviderError error(DirectProviderError::Kind::invalidResponse);
-        googleLog().error(QStringLiteral("Failed to validate Gemini API key: %1").arg(error.errorDescription()));
-        throw error;
-    } catch (...) {
-        googleLog().error(
-            QStringLiteral("Failed to validate Gemini API key: %1").arg(describeError(std::current_exception())));
-        throw;
-    }
-    // A failing server says nothing about the key.
-    if (response.statusCode >= 500)
-        throw DirectProviderError::apiError(response.statusCode, response.utf8Body());
+    QCoro::Task<HttpResponse> sending = sendKeyCheck(m_session, {modelsRequest(*key), QByteArray()}, "GET",
+        m_configuration.requestTimeout, googleLog(), QStringLiteral("Gemini"));
+    const HttpResponse response = co_await std::move(sending);
     co_return response.statusCode == 200;
 }
 

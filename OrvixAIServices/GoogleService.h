@@ -2,6 +2,7 @@
 
 #include "ChatContract.h"
 #include "Coding.h"
+#include "DirectLLMExchange.h"
 #include "GeminiResponse.h"
 #include "LLMProviding.h"
 
@@ -59,11 +60,7 @@ public:
         static constexpr auto codingFields() { return std::tuple{field("models", &ModelsResponse::models)}; }
     };
 
-    // A request ready to send: the address and headers, and the body.
-    struct Request {
-        QNetworkRequest request;
-        QByteArray body;
-    };
+    using Request = PreparedHttpRequest;
 
     GoogleService(QNetworkAccessManager& session, APIKeyManaging& apiConfig);
     GoogleService(QNetworkAccessManager& session, APIKeyManaging& apiConfig, Configuration configuration);

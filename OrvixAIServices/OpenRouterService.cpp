@@ -2,6 +2,7 @@
 
 #include "APIKeyManager.h"
 #include "AppLogger.h"
+#include "DirectLLMExchange.h"
 #include "DirectProviderError.h"
 #include "HttpRequest.h"
 #include "StableSort.h"
@@ -215,26 +216,10 @@ QCoro::Task<OpenRouterChatResponse> OpenRouterService::performChatCompletion(
         throw LLMError(LLMError::Kind::missingAPIKey);
     openRouterLog().info(QStringLiteral("Starting OpenRouter chat completion with model: %1").arg(options.model));
     Request request = makeChatCompletionRequest(messages, options, *key);
-    try {
-        QCoro::Task<HttpResponse> sending
-            = sendHttpRequest(m_session, std::move(request.request), "POST", std::move(request.body),
-                HttpRequestOptions{.timeout = m_configuration.requestTimeout, .carriesCredential = true});
-        const HttpResponse response = co_await std::move(sending);
-        if (response.statusCode != 200) {
-            const std::optional<QString> text
-                = logProviderAPIError(openRouterLog(), QStringLiteral("OpenRouter"), response);
-            throw LLMError::apiError(response.statusCode, text);
-        }
-        co_return decodeJson<OpenRouterChatResponse>(response.body);
-    } catch (const LLMError&) {
-        throw;
-    } catch (const NotHttpResponseError&) {
-        throw LLMError(LLMError::Kind::invalidResponse);
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        openRouterLog().error(QStringLiteral("OpenRouter chat completion failed: %1").arg(describeError(error)));
-        throw LLMError::networkError(error);
-    }
+    QCoro::Task<QByteArray> sending = sendChatRequest(
+        m_session, std::move(request), m_configuration.requestTimeout, openRouterLog(), QStringLiteral("OpenRouter"));
+    const QByteArray body = co_await std::move(sending);
+    co_return decodeChatAnswer<OpenRouterChatResponse>(body, openRouterLog(), QStringLiteral("OpenRouter"));
 }
 
 QCoro::Task<ChatCompletionResult> OpenRouterService::chatCompletion(
@@ -290,27 +275,12 @@ QCoro::Task<bool> OpenRouterService::checkAPIKey()
         {QStringLiteral("messages"), QJsonArray()},
         {QStringLiteral("max_tokens"), 1},
     };
-    HttpResponse response;
-    try {
-        QCoro::Task<HttpResponse> sending
-            = sendHttpRequest(m_session, chatRequest(*key), "POST", QJsonDocument(body).toJson(QJsonDocument::Compact),
-                HttpRequestOptions{.timeout = m_configuration.requestTimeout, .carriesCredential = true});
-        response = co_await std::move(sending);
-    } catch (const NotHttpResponseError&) {
-        const DirectProviderError error(DirectProviderError::Kind::invalidResponse);
-        openRouterLog().error(
-            QStringLiteral("Failed to validate OpenRouter API key: %1").arg(error.errorDescription()));
-        throw error;
-    } catch (...) {
-        openRouterLog().error(
-            QStringLiteral("Failed to validate OpenRouter API key: %1").arg(describeError(std::current_exception())));
-        throw;
-    }
+    QCoro::Task<HttpResponse> sending
+        = sendKeyCheck(m_session, {chatRequest(*key), QJsonDocument(body).toJson(QJsonDocument::Compact)}, "POST",
+            m_configuration.requestTimeout, openRouterLog(), QStringLiteral("OpenRouter"));
+    const HttpResponse response = co_await std::move(sending);
     if (response.statusCode == 401)
         co_return false;
-    // A failing server says nothing about the key.
-    if (response.statusCode >= 500)
-        throw DirectProviderError::apiError(response.statusCode, response.utf8Body());
     // Any other answer was given to an accepted key, unless its error says otherwise.
     const QJsonDocument document = QJsonDocument::fromJson(response.body);
     const QJsonValue code = document.object().value(QStringLiteral("error")).toObject().value(QStringLiteral("code"));

@@ -2,6 +2,7 @@
 
 #include "ChatContract.h"
 #include "Coding.h"
+#include "DirectLLMExchange.h"
 #include "LLMProviding.h"
 #include "OpenAICompatibleRequestEncoding.h"
 
@@ -162,11 +163,7 @@ public:
         static constexpr auto codingFields() { return std::tuple{field("data", &ModelsResponse::data)}; }
     };
 
-    // A request ready to send: the address and headers, and the body.
-    struct Request {
-        QNetworkRequest request;
-        QByteArray body;
-    };
+    using Request = PreparedHttpRequest;
 
     OpenRouterService(QNetworkAccessManager& session, APIKeyManaging& apiConfig);
     OpenRouterService(QNetworkAccessManager& session, APIKeyManaging& apiConfig, Configuration configuration);
