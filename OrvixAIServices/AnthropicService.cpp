@@ -1,10 +1,13 @@
 #include "AnthropicService.h"
 
 #include "APIKeyManager.h"
+#include "AnthropicStreamParser.h"
 #include "AppLogger.h"
 #include "DirectLLMExchange.h"
 #include "DirectProviderError.h"
 #include "HttpRequest.h"
+#include "HttpStreamRequest.h"
+#include "LineReader.h"
 #include "OpenAICompatibleRequestEncoding.h"
 #include "StableSort.h"
 #include "TranscriptionFailureReport.h"
@@ -323,8 +326,51 @@ AsyncStream<ChatCompletionStreamDelta> AnthropicService::chatCompletionStream(
             });
         return std::move(stream);
     }
-    continuation.finish(std::make_exception_ptr(LLMError::unsupportedFeature(LLMFeatureKey::streaming)));
+    // Started here and left to run: the task ends the stream in every case.
+    streamMessages(std::move(messages), std::move(options), std::move(continuation));
     return std::move(stream);
+}
+
+QCoro::Task<> AnthropicService::streamMessages(QList<DirectChatMessage> messages, ChatCompletionOptions options,
+    AsyncStream<ChatCompletionStreamDelta>::Continuation continuation)
+{
+    try {
+        const std::optional<QString> key = m_apiConfig.getAPIKey(AIProvider::Configurable::anthropic);
+        if (!key)
+            throw LLMError(LLMError::Kind::missingAPIKey);
+        anthropicLog().info(
+            QStringLiteral("Starting Anthropic streaming chat completion with model: %1").arg(options.model));
+        options.stream = true;
+        Request request = makeMessagesRequest(*key, messages, options);
+        QCoro::Task<HttpStreamingResponse> opening
+            = openHttpStream(m_session, std::move(request.request), "POST", std::move(request.body),
+                HttpRequestOptions{.timeout = m_configuration.requestTimeout,
+                    .cancellation = continuation.token(),
+                    .carriesCredential = true});
+        HttpStreamingResponse response = co_await std::move(opening);
+        if (response.statusCode != 200) {
+            QCoro::Task<QByteArray> reading = readAll(response.body);
+            const QByteArray body = co_await std::move(reading);
+            throw LLMError::apiError(response.statusCode, HttpResponse{response.statusCode, {}, body}.utf8Body());
+        }
+        AnthropicStreamParser parser(options.model, response.statusCode);
+        AsyncStream<QByteArray> lines = readLines(std::move(response.body));
+        while (!parser.isFinished()) {
+            QCoro::Task<std::optional<QByteArray>> reading = lines.next();
+            const std::optional<QByteArray> line = co_await std::move(reading);
+            std::optional<ChatCompletionStreamDelta> delta = line ? parser.feed(*line) : parser.finishBody();
+            if (delta)
+                continuation.yield(std::move(*delta));
+            if (!line)
+                break;
+        }
+        // At "message_stop" nothing that follows counts: the rest of the body is dropped with the lines.
+        continuation.finish();
+    } catch (const NotHttpResponseError&) {
+        continuation.finish(std::make_exception_ptr(LLMError(LLMError::Kind::invalidResponse)));
+    } catch (...) {
+        continuation.finish(std::current_exception());
+    }
 }
 
 QCoro::Task<bool> AnthropicService::checkAPIKey()

@@ -107,6 +107,10 @@ public:
 
     QCoro::Task<AnthropicChatResponse> sendMessagesRequest(
         QList<DirectChatMessage> messages, ChatCompletionOptions options);
+    // The body of a streamed completion: feeds the continuation and finishes it in every case. The request is
+    // aborted when the consumer drops the stream.
+    QCoro::Task<> streamMessages(QList<DirectChatMessage> messages, ChatCompletionOptions options,
+        AsyncStream<ChatCompletionStreamDelta>::Continuation continuation);
     QCoro::Task<bool> checkAPIKey();
     // Every page of the list, sorted by derived display name; and the chat models among it.
     QCoro::Task<QList<AnthropicModel>> fetchModels();

@@ -5,6 +5,8 @@
 #include "DirectLLMExchange.h"
 #include "DirectProviderError.h"
 #include "HttpRequest.h"
+#include "HttpStreamRequest.h"
+#include "LineReader.h"
 #include "OpenAICompatibleRequestEncoding.h"
 #include "StableSort.h"
 #include "TranscriptionFailureReport.h"
@@ -480,8 +482,50 @@ AsyncStream<ChatCompletionStreamDelta> GoogleService::chatCompletionStream(
             });
         return std::move(stream);
     }
-    continuation.finish(std::make_exception_ptr(LLMError::unsupportedFeature(LLMFeatureKey::streaming)));
+    // Started here and left to run: the task ends the stream in every case.
+    streamGenerateContent(std::move(messages), std::move(options), std::move(continuation));
     return std::move(stream);
+}
+
+QCoro::Task<> GoogleService::streamGenerateContent(QList<DirectChatMessage> messages, ChatCompletionOptions options,
+    AsyncStream<ChatCompletionStreamDelta>::Continuation continuation)
+{
+    try {
+        // Any constraint, text included, asks for a model that takes one.
+        if (options.effectiveOutputConstraint() && !supportsStructuredOutputs(options.model))
+            throw LLMError::configurationError(geminiStructuredOutputsRefusal() + options.model);
+        const std::optional<QString> key = m_apiConfig.getAPIKey(AIProvider::Configurable::google);
+        if (!key)
+            throw LLMError(LLMError::Kind::missingAPIKey);
+        googleLog().info(QStringLiteral("Starting Gemini streaming chat completion with model: %1").arg(options.model));
+        Request request = makeStreamGenerateContentRequest(*key, messages, options);
+        QCoro::Task<HttpStreamingResponse> opening
+            = openHttpStream(m_session, std::move(request.request), "POST", std::move(request.body),
+                HttpRequestOptions{.timeout = m_configuration.requestTimeout,
+                    .cancellation = continuation.token(),
+                    .carriesCredential = true});
+        HttpStreamingResponse response = co_await std::move(opening);
+        if (response.statusCode != 200) {
+            QCoro::Task<QByteArray> reading = readAll(response.body);
+            const QByteArray body = co_await std::move(reading);
+            throw LLMError::apiError(response.statusCode, HttpResponse{response.statusCode, {}, body}.utf8Body());
+        }
+        // Every "data:" line is one event; there is no end marker, so the body's end ends the answer.
+        AsyncStream<QByteArray> lines = readLines(std::move(response.body));
+        while (true) {
+            QCoro::Task<std::optional<QByteArray>> reading = lines.next();
+            const std::optional<QByteArray> line = co_await std::move(reading);
+            if (!line)
+                break;
+            if (std::optional<ChatCompletionStreamDelta> delta = streamDelta(*line, options))
+                continuation.yield(std::move(*delta));
+        }
+        continuation.finish();
+    } catch (const NotHttpResponseError&) {
+        continuation.finish(std::make_exception_ptr(LLMError(LLMError::Kind::invalidResponse)));
+    } catch (...) {
+        continuation.finish(std::current_exception());
+    }
 }
 
 QCoro::Task<bool> GoogleService::checkAPIKey()

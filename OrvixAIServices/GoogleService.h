@@ -80,6 +80,10 @@ public:
 
     // One non-streamed generation: the decoded answer, with at least one candidate.
     QCoro::Task<GeminiChatResponse> generateContent(QList<DirectChatMessage> messages, ChatCompletionOptions options);
+    // The body of a streamed generation: feeds the continuation and finishes it in every case. The request is
+    // aborted when the consumer drops the stream.
+    QCoro::Task<> streamGenerateContent(QList<DirectChatMessage> messages, ChatCompletionOptions options,
+        AsyncStream<ChatCompletionStreamDelta>::Continuation continuation);
     QCoro::Task<bool> checkAPIKey();
     // The whole list, sorted by id; and the chat models among it.
     QCoro::Task<QList<GeminiModel>> fetchModels();

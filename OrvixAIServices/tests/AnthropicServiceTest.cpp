@@ -1,5 +1,6 @@
 #include "AnthropicService.h"
 #include "DirectProviderError.h"
+#include "TransportError.h"
 
 #include "FakeProviderKeys.h"
 #include "LLMClientTestSupport.h"
@@ -516,6 +517,144 @@ TEST(AnthropicServiceCatalogue, DisplayNamesAndTheChatFilter)
     EXPECT_TRUE(claude.supportsFeature(LLMFeatureKey::longContext));
     EXPECT_EQ(claude.getLLMCapabilities().maxOutputTokens, 4096);
     EXPECT_EQ(claude.getLLMCapabilities().temperatureRange, (ClosedRange{0.0, 1.0}));
+}
+
+QByteArray claudeEvent(const char* name, const QByteArray& json)
+{
+    return "event: " + QByteArray(name) + "\ndata: " + json + "\n\n";
+}
+
+QByteArray claudeText(const char* text)
+{
+    return claudeEvent("content_block_delta",
+        R"({"type": "content_block_delta", "index": 0, "delta": {"type": "text_delta", "text": ")" + QByteArray(text)
+            + R"("}})");
+}
+
+const QByteArray claudeStart = claudeEvent("message_start",
+    R"({"type": "message_start", "message": {"id": "msg_s", "model": "claude-answering", "usage": {"input_tokens": 7}}})");
+
+TEST_F(AnthropicServiceFixture, StreamsEachEventAsItArrives)
+{
+    auto body = std::make_shared<LoopbackHttpServer::PacedBody>();
+    answer({.status = 200, .pacedBody = body});
+    AnthropicService claude = service();
+    AsyncStream<ChatCompletionStreamDelta> stream
+        = claude.chatCompletionStream({claudeMessage(ChatRole::user, QStringLiteral("hi"))}, claudeOptions());
+
+    body->send(claudeStart + claudeText("Hel"));
+    const std::optional<ChatCompletionStreamDelta> start = test::awaitWithin(stream.next());
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->role, ChatRole::assistant);
+    const std::optional<ChatCompletionStreamDelta> text = test::awaitWithin(stream.next());
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->content, QStringLiteral("Hel"));
+    EXPECT_TRUE(body->isConnected()) << "the first piece came before the answer ended";
+
+    body->send(claudeEvent("ping", R"({"type": "ping"})") + claudeText("lo")
+        + claudeEvent("message_delta",
+            R"({"type": "message_delta", "delta": {"stop_reason": "max_tokens"}, "usage": {"output_tokens": 4}})")
+        + claudeEvent("message_stop", R"({"type": "message_stop"})"));
+    const test::ReadDeltas rest = test::readAllDeltas(stream);
+    EXPECT_FALSE(rest.error);
+    ASSERT_EQ(rest.deltas.size(), 2);
+    EXPECT_EQ(rest.deltas[0].content, QStringLiteral("lo"));
+    EXPECT_EQ(rest.deltas[1].finishReason, FinishReason::length);
+    EXPECT_EQ(rest.deltas[1].usage, (TokenUsage{7, 4, 11}));
+    EXPECT_TRUE(test::waitUntil([&] { return !body->isConnected(); }))
+        << "after message_stop the rest of the body is not read";
+
+    const LoopbackHttpServer::Request& sent = server.requests().first();
+    EXPECT_EQ(sent.target, "/v1/messages");
+    EXPECT_EQ(sent.headers.value("x-api-key"), "sk-ant-secret");
+    EXPECT_EQ(test::jsonOf(sent.body).toObject().value(QStringLiteral("stream")), true);
+}
+
+TEST_F(AnthropicServiceFixture, AStreamEndsWithTheFailureThatStopsIt)
+{
+    struct Case {
+        const char* name;
+        int status;
+        QList<QByteArray> pieces;
+        bool drop;
+        int deltas;
+        std::function<void(std::exception_ptr)> check;
+    };
+    const Case cases[] = {
+        {"the provider's error event", 200,
+            {claudeStart + claudeText("a"),
+                claudeEvent(
+                    "error", R"({"type": "error", "error": {"type": "overloaded_error", "message": "Overloaded"}})")},
+            false, 2,
+            [](std::exception_ptr error) {
+                const LLMError api = test::llmErrorAs<LLMError>(error);
+                EXPECT_EQ(api.kind, LLMError::Kind::apiError);
+                EXPECT_EQ(api.message, QStringLiteral("Overloaded"));
+            }},
+        {"a connection dropped mid-body", 200, {claudeStart, "event: content_block_delta\ndata: {\"ty"}, true, 1,
+            [](std::exception_ptr error) { EXPECT_THROW(std::rethrow_exception(error), TransportError); }},
+        {"a 401 with the provider's body", 401, {R"({"type": "error", "error": {"message": "invalid x-api-key"}})"},
+            false, 0,
+            [](std::exception_ptr error) {
+                const LLMError api = test::llmErrorAs<LLMError>(error);
+                EXPECT_EQ(api.statusCode, 401);
+                EXPECT_EQ(
+                    api.message, QStringLiteral(R"({"type": "error", "error": {"message": "invalid x-api-key"}})"));
+            }},
+        {"a 201", 201, {claudeStart}, false, 0,
+            [](std::exception_ptr error) { EXPECT_EQ(test::llmErrorAs<LLMError>(error).statusCode, 201); }},
+    };
+    AnthropicService claude = service();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto body = std::make_shared<LoopbackHttpServer::PacedBody>();
+        answer({.status = c.status, .pacedBody = body});
+        for (const QByteArray& piece : c.pieces)
+            body->send(piece);
+        if (c.drop)
+            body->drop();
+        else
+            body->finish();
+        AsyncStream<ChatCompletionStreamDelta> stream = claude.chatCompletionStream({}, claudeOptions());
+        const test::ReadDeltas read = test::readAllDeltas(stream);
+        EXPECT_EQ(read.deltas.size(), c.deltas);
+        ASSERT_TRUE(read.error);
+        c.check(read.error);
+    }
+}
+
+TEST_F(AnthropicServiceFixture, ATruncatedStreamEndsWithItsLastEvent)
+{
+    auto body = std::make_shared<LoopbackHttpServer::PacedBody>();
+    answer({.status = 200, .pacedBody = body});
+    body->send(claudeStart + "event: content_block_delta\n"
+        + R"(data: {"type": "content_block_delta", "delta": {"type": "text_delta", "text": "end"}})");
+    body->finish();
+    AnthropicService claude = service();
+    AsyncStream<ChatCompletionStreamDelta> stream = claude.chatCompletionStream({}, claudeOptions());
+    const test::ReadDeltas read = test::readAllDeltas(stream);
+    EXPECT_FALSE(read.error);
+    ASSERT_EQ(read.deltas.size(), 2);
+    EXPECT_EQ(read.deltas[1].content, QStringLiteral("end"));
+
+    keys.keys.clear();
+    AsyncStream<ChatCompletionStreamDelta> keyless = claude.chatCompletionStream({}, claudeOptions());
+    EXPECT_EQ(test::llmErrorAs<LLMError>(test::readAllDeltas(keyless).error).kind, LLMError::Kind::missingAPIKey);
+    EXPECT_EQ(server.requests().size(), 1);
+}
+
+TEST_F(AnthropicServiceFixture, DroppingTheStreamAbortsTheRequest)
+{
+    auto body = std::make_shared<LoopbackHttpServer::PacedBody>();
+    answer({.status = 200, .pacedBody = body});
+    AnthropicService claude = service();
+    {
+        AsyncStream<ChatCompletionStreamDelta> stream = claude.chatCompletionStream({}, claudeOptions());
+        body->send(claudeStart);
+        ASSERT_TRUE(test::awaitWithin(stream.next()));
+        ASSERT_TRUE(body->isConnected());
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return !body->isConnected(); }));
 }
 
 } // namespace

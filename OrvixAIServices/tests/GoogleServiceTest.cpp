@@ -1,6 +1,7 @@
 #include "GoogleService.h"
 #include "DirectProviderError.h"
 #include "HttpRequest.h"
+#include "TransportError.h"
 
 #include "FakeProviderKeys.h"
 #include "LLMClientTestSupport.h"
@@ -664,6 +665,124 @@ TEST(GoogleServiceFeatures, ProviderAnswersAndPerModelSupport)
     EXPECT_EQ(
         support("models/gemini-3-pro-image", {"generateContent"}, std::nullopt).structuredOutputs, S::unsupported);
     EXPECT_EQ(support("models/gemini-2.5-computer-use", {"generateContent"}, std::nullopt).vision, S::unsupported);
+}
+
+QByteArray geminiEvent(const char* text, const char* candidateExtra = "", const char* responseExtra = "")
+{
+    return QByteArray(R"(data: {"candidates": [{"content": {"parts": [{"text": ")") + text + R"("}]})" + candidateExtra
+        + R"(}], "responseId": "r1")" + responseExtra + "}";
+}
+
+TEST_F(GoogleServiceFixture, StreamsEachEventAsItArrives)
+{
+    auto body = std::make_shared<LoopbackHttpServer::PacedBody>();
+    answer({.status = 200, .pacedBody = body});
+    GoogleService gemini = service();
+    AsyncStream<ChatCompletionStreamDelta> stream
+        = gemini.chatCompletionStream({geminiMessage(ChatRole::user, QStringLiteral("hi"))}, geminiOptions());
+
+    body->send(geminiEvent("Hel") + "\r\n\r\n");
+    const std::optional<ChatCompletionStreamDelta> first = test::awaitWithin(stream.next());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->content, QStringLiteral("Hel"));
+    EXPECT_EQ(first->id, QStringLiteral("r1"));
+    EXPECT_EQ(first->model, QStringLiteral("gemini-2.5-flash"));
+    EXPECT_TRUE(body->isConnected()) << "the first piece came before the answer ended";
+
+    body->send(": keep-alive\nevent: message\n"
+        + geminiEvent("lo", R"(, "finishReason": "STOP")",
+            R"(, "usageMetadata": {"promptTokenCount": 2, "candidatesTokenCount": 3})")
+        + "\n");
+    body->send(geminiEvent("!").replace("data: ", "data:"));
+    body->finish();
+    const test::ReadDeltas rest = test::readAllDeltas(stream);
+    EXPECT_FALSE(rest.error);
+    ASSERT_EQ(rest.deltas.size(), 2) << "the last event needs no line feed after it";
+    EXPECT_EQ(rest.deltas[0].content, QStringLiteral("lo"));
+    EXPECT_EQ(rest.deltas[0].finishReason, FinishReason::stop);
+    EXPECT_EQ(rest.deltas[0].usage, (TokenUsage{2, 3, 5}));
+    EXPECT_EQ(rest.deltas[1].content, QStringLiteral("!"));
+
+    ASSERT_EQ(server.requests().size(), 1);
+    const LoopbackHttpServer::Request& sent = server.requests().first();
+    EXPECT_EQ(sent.target, "/v1beta/models/gemini-2.5-flash:streamGenerateContent?alt=sse");
+    EXPECT_EQ(sent.headers.value("accept"), "text/event-stream");
+    EXPECT_EQ(sent.headers.value("x-goog-api-key"), "gm-secret");
+}
+
+TEST_F(GoogleServiceFixture, AStreamEndsWithTheFailureThatStopsIt)
+{
+    struct Case {
+        const char* name;
+        int status;
+        QList<QByteArray> pieces;
+        bool drop;
+        int deltas;
+        std::function<void(std::exception_ptr)> check;
+    };
+    const Case cases[] = {
+        {"a connection dropped mid-body", 200, {geminiEvent("a") + "\n\n", "data: {\"candi"}, true, 1,
+            [](std::exception_ptr error) { EXPECT_THROW(std::rethrow_exception(error), TransportError); }},
+        {"an event that is not JSON", 200, {geminiEvent("a") + "\n", "data: [DONE]\n", geminiEvent("b") + "\n"}, false,
+            1, [](std::exception_ptr error) { EXPECT_THROW(std::rethrow_exception(error), DecodingError); }},
+        {"an error status with the provider's body", 429, {R"({"error": {"code": 429, "message": "slow down"}})"},
+            false, 0,
+            [](std::exception_ptr error) {
+                const LLMError api = test::llmErrorAs<LLMError>(error);
+                EXPECT_EQ(api.kind, LLMError::Kind::apiError);
+                EXPECT_EQ(api.statusCode, 429);
+                EXPECT_EQ(api.message, QStringLiteral(R"({"error": {"code": 429, "message": "slow down"}})"));
+            }},
+    };
+    GoogleService gemini = service();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto body = std::make_shared<LoopbackHttpServer::PacedBody>();
+        answer({.status = c.status, .pacedBody = body});
+        for (const QByteArray& piece : c.pieces)
+            body->send(piece);
+        if (c.drop)
+            body->drop();
+        else
+            body->finish();
+        AsyncStream<ChatCompletionStreamDelta> stream = gemini.chatCompletionStream({}, geminiOptions());
+        const test::ReadDeltas read = test::readAllDeltas(stream);
+        EXPECT_EQ(read.deltas.size(), c.deltas);
+        ASSERT_TRUE(read.error);
+        c.check(read.error);
+    }
+}
+
+TEST_F(GoogleServiceFixture, AStreamRefusedBeforeSendingEndsAtOnce)
+{
+    GoogleService gemini = service();
+    ChatCompletionOptions old = geminiOptions(QStringLiteral("gemini-2.0-flash"));
+    old.outputConstraint = OutputConstraint::text();
+    AsyncStream<ChatCompletionStreamDelta> refused = gemini.chatCompletionStream({}, old);
+    const test::ReadDeltas read = test::readAllDeltas(refused);
+    EXPECT_TRUE(read.deltas.isEmpty());
+    EXPECT_EQ(test::llmErrorAs<LLMError>(read.error).message,
+        QStringLiteral("Gemini structured outputs are supported only for Gemini 2.5 and Gemini 3 models. Requested "
+                       "model: gemini-2.0-flash"));
+
+    keys.keys.clear();
+    AsyncStream<ChatCompletionStreamDelta> keyless = gemini.chatCompletionStream({}, geminiOptions());
+    EXPECT_EQ(test::llmErrorAs<LLMError>(test::readAllDeltas(keyless).error).kind, LLMError::Kind::missingAPIKey);
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(GoogleServiceFixture, DroppingTheStreamAbortsTheRequest)
+{
+    auto body = std::make_shared<LoopbackHttpServer::PacedBody>();
+    answer({.status = 200, .pacedBody = body});
+    GoogleService gemini = service();
+    {
+        AsyncStream<ChatCompletionStreamDelta> stream = gemini.chatCompletionStream({}, geminiOptions());
+        body->send(geminiEvent("a") + "\n");
+        ASSERT_TRUE(test::awaitWithin(stream.next()));
+        ASSERT_TRUE(body->isConnected());
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return !body->isConnected(); }));
 }
 
 } // namespace
