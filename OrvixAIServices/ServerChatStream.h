@@ -1,0 +1,37 @@
+#pragma once
+
+#include "LLMError.h"
+#include "LLMProviding.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <optional>
+
+// The reader of a chat-completions answer streamed as server-sent events in the OpenAI form: every "data:" line
+// is one event of its own, "[DONE]" ends the answer, and each event becomes one delta with only its own piece
+// of the text. Joining the pieces is the consumer's business.
+
+namespace orvix {
+
+namespace ServerChatStream {
+
+// What one line of the answer asks for.
+struct LineOutcome {
+    enum class Kind { skip, delta, done };
+    Kind kind = Kind::skip;
+    ChatCompletionStreamDelta delta{}; // for delta
+};
+
+// One line without its line feed. Blank lines, comments, other fields and events that carry nothing are
+// skipped. An event that is not JSON of the expected shape throws the DecodingError; an event with an "error"
+// object throws LLMError::apiError(200, its message or "Streaming error").
+LineOutcome readLine(QByteArrayView line);
+
+// The error a non-200 answer ends the stream with: "Invalid API key." for an authentication failure, the
+// provider's parsed message, or the body's text as it is (none when it is not UTF-8).
+LLMError apiError(int statusCode, const QByteArray& body);
+
+} // namespace ServerChatStream
+
+} // namespace orvix
