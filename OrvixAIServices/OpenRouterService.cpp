@@ -5,6 +5,10 @@
 #include "DirectLLMExchange.h"
 #include "DirectProviderError.h"
 #include "HttpRequest.h"
+#include "HttpStreamRequest.h"
+#include "LineReader.h"
+#include "OpenAIService.h"
+#include "ServerChatStream.h"
 #include "StableSort.h"
 #include "TranscriptionFailureReport.h"
 
@@ -58,19 +62,6 @@ std::optional<qint64> openRouterWholeNumber(const QString& text)
     bool ok = false;
     const qint64 value = text.toLongLong(&ok);
     return ok ? std::optional<qint64>(value) : std::nullopt;
-}
-
-// The tool calls of an answer that carry an id, a name and arguments.
-std::optional<QList<DirectToolCall>> openRouterToolCalls(const std::optional<QList<OpenAICompatibleToolCall>>& calls)
-{
-    if (!calls || calls->isEmpty())
-        return std::nullopt;
-    QList<DirectToolCall> converted;
-    for (const OpenAICompatibleToolCall& call : *calls) {
-        if (call.id && call.function && call.function->name && call.function->arguments)
-            converted.append(DirectToolCall{*call.id, *call.function->name, *call.function->arguments, std::nullopt});
-    }
-    return converted;
 }
 
 const OpenRouterChatMessage& openRouterFirstMessage(const OpenRouterChatResponse& response)
@@ -230,7 +221,7 @@ QCoro::Task<ChatCompletionResult> OpenRouterService::chatCompletion(
     const OpenRouterChatMessage& message = openRouterFirstMessage(response);
     co_return ChatCompletionResult{message.content.value_or(QString()), ChatRole::assistant, options.model,
         openRouterUsage(response), openRouterFinishReason(response), openRouterResultMetadata(), response.id,
-        openRouterToolCalls(message.toolCalls)};
+        OpenAIService::convertToolCalls(message.toolCalls)};
 }
 
 QCoro::Task<StructuredChatCompletionResult> OpenRouterService::chatStructuredCompletion(
@@ -261,8 +252,56 @@ AsyncStream<ChatCompletionStreamDelta> OpenRouterService::chatCompletionStream(
             });
         return std::move(stream);
     }
-    continuation.finish(std::make_exception_ptr(LLMError::unsupportedFeature(LLMFeatureKey::streaming)));
+    const std::optional<QString> key = m_apiConfig.getAPIKey(AIProvider::Configurable::openrouter);
+    if (!key) {
+        continuation.finish(std::make_exception_ptr(LLMError(LLMError::Kind::missingAPIKey)));
+        return std::move(stream);
+    }
+    openRouterLog().info(
+        QStringLiteral("Starting OpenRouter streaming chat completion with model: %1").arg(options.model));
+    try {
+        Request request = makeChatCompletionRequest(messages, options, *key, true);
+        // Started here and left to run: the task ends the stream in every case.
+        streamChat(std::move(request), std::move(continuation));
+    } catch (...) {
+        continuation.finish(std::current_exception());
+    }
     return std::move(stream);
+}
+
+QCoro::Task<> OpenRouterService::streamChat(
+    Request request, AsyncStream<ChatCompletionStreamDelta>::Continuation continuation)
+{
+    try {
+        QCoro::Task<HttpStreamingResponse> opening
+            = openHttpStream(m_session, std::move(request.request), "POST", std::move(request.body),
+                HttpRequestOptions{.timeout = m_configuration.requestTimeout,
+                    .cancellation = continuation.token(),
+                    .carriesCredential = true});
+        HttpStreamingResponse response = co_await std::move(opening);
+        if (response.statusCode != 200) {
+            QCoro::Task<QByteArray> reading = readAll(response.body);
+            const QByteArray body = co_await std::move(reading);
+            throw ServerChatStream::apiError(response.statusCode, body);
+        }
+        AsyncStream<QByteArray> lines = readLines(std::move(response.body));
+        while (true) {
+            QCoro::Task<std::optional<QByteArray>> reading = lines.next();
+            const std::optional<QByteArray> line = co_await std::move(reading);
+            if (!line)
+                break;
+            const ServerChatStream::LineOutcome outcome = ServerChatStream::readLine(*line);
+            if (outcome.kind == ServerChatStream::LineOutcome::Kind::done)
+                break;
+            if (outcome.kind == ServerChatStream::LineOutcome::Kind::delta)
+                continuation.yield(outcome.delta);
+        }
+        continuation.finish();
+    } catch (const NotHttpResponseError&) {
+        continuation.finish(std::make_exception_ptr(LLMError(LLMError::Kind::invalidResponse)));
+    } catch (...) {
+        continuation.finish(std::current_exception());
+    }
 }
 
 QCoro::Task<bool> OpenRouterService::checkAPIKey()

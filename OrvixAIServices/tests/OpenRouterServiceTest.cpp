@@ -1,5 +1,6 @@
 #include "OpenRouterService.h"
 #include "DirectProviderError.h"
+#include "TransportError.h"
 
 #include "FakeProviderKeys.h"
 #include "LLMClientTestSupport.h"
@@ -429,6 +430,117 @@ TEST_F(OpenRouterServiceFixture, ModelListFailures)
     EXPECT_FALSE(fixed.supportsFeature(LLMFeatureKey::multimodal));
     EXPECT_TRUE(fixed.supportsFeature(LLMFeatureKey::longContext));
     EXPECT_EQ(fixed.getLLMCapabilities().maxOutputTokens, 32000);
+}
+
+QByteArray routerChunk(const char* content, const char* finish = "null")
+{
+    return R"(data: {"id": "gen-s", "model": "vendor/answering", "choices": [{"index": 0, "delta": {"content": ")"
+        + QByteArray(content) + R"("}, "finish_reason": )" + finish + "}]}\n\n";
+}
+
+TEST_F(OpenRouterServiceFixture, StreamsEachChunkAsItArrivesUntilDone)
+{
+    auto body = std::make_shared<LoopbackHttpServer::PacedBody>();
+    answer({.status = 200, .pacedBody = body});
+    OpenRouterService router = service();
+    AsyncStream<ChatCompletionStreamDelta> stream
+        = router.chatCompletionStream({DirectChatMessage{ChatRole::user, QStringLiteral("hi")}}, routerOptions());
+
+    body->send(": OPENROUTER PROCESSING\n\n" + routerChunk("Hel"));
+    const std::optional<ChatCompletionStreamDelta> first = test::awaitWithin(stream.next());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->content, QStringLiteral("Hel"));
+    EXPECT_TRUE(body->isConnected()) << "the first piece came before the answer ended";
+
+    body->send(routerChunk("lo", R"("stop")") + "data: [DONE]\n\n" + routerChunk("after the end"));
+    const test::ReadDeltas rest = test::readAllDeltas(stream);
+    EXPECT_FALSE(rest.error);
+    ASSERT_EQ(rest.deltas.size(), 1);
+    EXPECT_EQ(rest.deltas[0].content, QStringLiteral("lo"));
+    EXPECT_EQ(rest.deltas[0].finishReason, FinishReason::stop);
+
+    const LoopbackHttpServer::Request& sent = server.requests().first();
+    EXPECT_EQ(sent.target, "/api/v1/chat/completions");
+    EXPECT_EQ(sent.headers.value("accept"), "text/event-stream");
+    EXPECT_EQ(sent.headers.value("x-title"), "orvix");
+    EXPECT_EQ(sent.headers.value("http-referer"), OpenRouterService::attributionReferer());
+    EXPECT_EQ(test::jsonOf(sent.body),
+        test::jsonOf(R"({"model": "anthropic/claude-3.5-sonnet", "messages": [{"role": "user", "content": "hi"}],
+            "stream": true})"));
+}
+
+TEST_F(OpenRouterServiceFixture, AStreamEndsWithTheFailureThatStopsIt)
+{
+    struct Case {
+        const char* name;
+        int status;
+        QList<QByteArray> pieces;
+        bool drop;
+        int deltas;
+        LLMError::Kind kind; // networkError stands for a transport failure
+        std::optional<QString> message;
+    };
+    const Case cases[] = {
+        {"an error chunk", 200,
+            {routerChunk("a"),
+                R"(data: {"error": {"message": "Provider returned error"}})"
+                "\n\n"},
+            false, 1, LLMError::Kind::apiError, QStringLiteral("Provider returned error")},
+        {"a 401 with the provider's body", 401, {R"({"error": {"message": "No auth credentials found", "code": 401}})"},
+            false, 0, LLMError::Kind::apiError, QStringLiteral("Invalid API key.")},
+        {"a 402 with the provider's body", 402, {R"({"error": {"message": "Insufficient credits", "code": 402}})"},
+            false, 0, LLMError::Kind::apiError, QStringLiteral("Insufficient credits")},
+        {"a connection dropped mid-body", 200, {routerChunk("a"), "data: {\"id"}, true, 1, LLMError::Kind::networkError,
+            std::nullopt},
+    };
+    OpenRouterService router = service();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto body = std::make_shared<LoopbackHttpServer::PacedBody>();
+        answer({.status = c.status, .pacedBody = body});
+        for (const QByteArray& piece : c.pieces)
+            body->send(piece);
+        if (c.drop)
+            body->drop();
+        else
+            body->finish();
+        AsyncStream<ChatCompletionStreamDelta> stream = router.chatCompletionStream({}, routerOptions());
+        const test::ReadDeltas read = test::readAllDeltas(stream);
+        EXPECT_EQ(read.deltas.size(), c.deltas);
+        ASSERT_TRUE(read.error);
+        if (c.kind == LLMError::Kind::networkError) {
+            EXPECT_THROW(std::rethrow_exception(read.error), TransportError);
+        } else {
+            const LLMError error = test::llmErrorAs<LLMError>(read.error);
+            EXPECT_EQ(error.kind, c.kind);
+            EXPECT_EQ(error.message, c.message);
+        }
+    }
+
+    ChatCompletionOptions badSchema = routerOptions();
+    badSchema.outputConstraint = OutputConstraint::jsonSchema({QStringLiteral("n"), QStringLiteral("[]"), true});
+    AsyncStream<ChatCompletionStreamDelta> unbuildable = router.chatCompletionStream({}, badSchema);
+    EXPECT_EQ(
+        test::llmErrorAs<LLMError>(test::readAllDeltas(unbuildable).error).kind, LLMError::Kind::configurationError);
+    const qsizetype sent = server.requests().size();
+    keys.keys.clear();
+    AsyncStream<ChatCompletionStreamDelta> keyless = router.chatCompletionStream({}, routerOptions());
+    EXPECT_EQ(test::llmErrorAs<LLMError>(test::readAllDeltas(keyless).error).kind, LLMError::Kind::missingAPIKey);
+    EXPECT_EQ(server.requests().size(), sent);
+}
+
+TEST_F(OpenRouterServiceFixture, DroppingTheStreamAbortsTheRequest)
+{
+    auto body = std::make_shared<LoopbackHttpServer::PacedBody>();
+    answer({.status = 200, .pacedBody = body});
+    OpenRouterService router = service();
+    {
+        AsyncStream<ChatCompletionStreamDelta> stream = router.chatCompletionStream({}, routerOptions());
+        body->send(routerChunk("a"));
+        ASSERT_TRUE(test::awaitWithin(stream.next()));
+        ASSERT_TRUE(body->isConnected());
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return !body->isConnected(); }));
 }
 
 } // namespace
