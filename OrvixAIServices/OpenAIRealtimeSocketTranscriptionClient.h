@@ -1,0 +1,126 @@
+#pragma once
+
+#include "Coding.h"
+#include "DirectRealtimeTranscription.h"
+#include "Error.h"
+#include "RawEnum.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QProcessEnvironment>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orvix {
+
+class RealtimeSocket;
+
+class OpenAIRealtimeSocketTranscriptionClientError : public Error {
+public:
+    enum Kind { invalidURL, missingSocket, invalidPayload };
+    explicit OpenAIRealtimeSocketTranscriptionClientError(Kind kind) : kind(kind) { }
+    Kind kind;
+    QString errorDescription() const override;
+};
+
+class OpenAIRealtimeDebugFrameDirection {
+public:
+    enum Value { inbound, outbound };
+    struct Row {
+        Value value;
+        QStringView rawValue;
+    };
+    static constexpr Row table[] = {{inbound, u"inbound"}, {outbound, u"outbound"}};
+    ORVIX_RAW_ENUM(OpenAIRealtimeDebugFrameDirection)
+};
+
+// One message sent to or read from the realtime socket, described for a developer's view of the exchange.
+struct OpenAIRealtimeDebugFrame {
+    using Direction = OpenAIRealtimeDebugFrameDirection;
+
+    QDateTime timestamp;
+    Direction direction;
+    QString type; // "unparsed" for an inbound message without a JSON object and a text "type"
+    std::optional<QString> itemID{};
+    std::optional<QString> previousItemID{};
+    std::optional<QString> transcript{};
+    std::optional<QString> delta{};
+    std::optional<qint64> audioByteCount{}; // audio messages carry only their size
+    std::optional<QString> rawText{};
+
+    bool operator==(const OpenAIRealtimeDebugFrame&) const = default;
+    static constexpr auto codingFields()
+    {
+        return std::tuple{field("timestamp", &OpenAIRealtimeDebugFrame::timestamp),
+            field("direction", &OpenAIRealtimeDebugFrame::direction), field("type", &OpenAIRealtimeDebugFrame::type),
+            field("itemID", &OpenAIRealtimeDebugFrame::itemID),
+            field("previousItemID", &OpenAIRealtimeDebugFrame::previousItemID),
+            field("transcript", &OpenAIRealtimeDebugFrame::transcript),
+            field("delta", &OpenAIRealtimeDebugFrame::delta),
+            field("audioByteCount", &OpenAIRealtimeDebugFrame::audioByteCount),
+            field("rawText", &OpenAIRealtimeDebugFrame::rawText)};
+    }
+};
+
+using OpenAIRealtimeDebugFrameHandler = std::function<QCoro::Task<>(OpenAIRealtimeDebugFrame)>;
+
+// Streams live PCM16 to OpenAI's realtime transcription socket with the user's key. One session update
+// configures the model, the language and server-side voice activity detection; OpenAI decides where turns end
+// and names the items, which pass through unchanged. Every message in either direction is also described as a
+// debug frame for the optional handler, before its event or before it is sent. Reports through events only;
+// runs on the thread that made it.
+class OpenAIRealtimeSocketTranscriptionClient : public DirectRealtimeTranscriptionClient {
+public:
+    struct Configuration {
+        QUrl realtimeURL = defaultRealtimeURL();
+        // ORVIX_REALTIME_VAD_THRESHOLD, ORVIX_REALTIME_VAD_PREFIX_PADDING_MS, ORVIX_REALTIME_VAD_SILENCE_DURATION_MS
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    };
+    static QUrl defaultRealtimeURL();
+
+    explicit OpenAIRealtimeSocketTranscriptionClient(OpenAIRealtimeDebugFrameHandler debugFrameHandler = {});
+    OpenAIRealtimeSocketTranscriptionClient(
+        OpenAIRealtimeDebugFrameHandler debugFrameHandler, Configuration configuration);
+    ~OpenAIRealtimeSocketTranscriptionClient() override;
+
+    QCoro::Task<> start(QString apiKey, QString model, std::optional<QString> language, int sampleRate,
+        bool enableSpeakerLabels, DirectRealtimeTranscriptionEventHandler eventHandler) override;
+    QCoro::Task<> appendAudioChunk(QByteArray audio, int sampleRate) override;
+    QCoro::Task<> commitAudioBuffer() override;
+    QCoro::Task<> stop() override;
+
+    // The model the session transcribes with: normalised, and the diarizing GPT-4o models mapped to their plain
+    // counterparts, which the socket serves.
+    static QString realtimeTranscriptionModel(const QString& model);
+    // The session update for this model and language, with the voice-activity settings of the environment.
+    QJsonObject sessionUpdate(const QString& model, const std::optional<QString>& language) const;
+    // The frame and the event one inbound text gives.
+    static std::pair<std::optional<OpenAIRealtimeDebugFrame>, std::optional<DirectRealtimeTranscriptionEvent::Event>>
+    mapInbound(const QByteArray& text, const QDateTime& now);
+
+    struct LoopState; // shared with the receive loop of one connection
+
+private:
+    QCoro::Task<> sendJSON(QByteArray text);
+    QCoro::Task<> deliverFrame(OpenAIRealtimeDebugFrame frame);
+    QCoro::Task<> emitEvent(DirectRealtimeTranscriptionEvent::Event event);
+    QCoro::Task<> reportFailure(QString prefix, std::exception_ptr error);
+    std::optional<DirectRealtimeTranscriptionEvent::Event> socketClosedNotice();
+    void endConnection();
+    static QCoro::Task<> receiveLoop(OpenAIRealtimeSocketTranscriptionClient* client, std::shared_ptr<LoopState> loop,
+        std::shared_ptr<RealtimeSocket> socket);
+
+    OpenAIRealtimeDebugFrameHandler m_debugFrameHandler;
+    Configuration m_configuration;
+    std::shared_ptr<RealtimeSocket> m_socket;
+    std::shared_ptr<LoopState> m_loop;
+    DirectRealtimeTranscriptionEventHandler m_eventHandler;
+    bool m_started = false;
+    bool m_isStopping = false;
+    bool m_hasEmittedSocketClosedEvent = false;
+};
+
+} // namespace orvix
