@@ -5,6 +5,7 @@
 #include "DirectFeatureSupport.h"
 #include "DirectProviderError.h"
 #include "HttpRequest.h"
+#include "OpenAIDirectRealtimeTranscriptionClient.h"
 #include "constants/APIConstants.h"
 #include "providers/TranscriptionModelCapabilities.h"
 
@@ -534,6 +535,26 @@ bool OpenAIService::isDiarizationModel(const QString& model)
             return true;
     }
     return false;
+}
+
+// MARK: Realtime
+
+bool OpenAIService::supportsDirectRealtime(const QString& model) const
+{
+    return m_provider == AIProvider::Configurable::openai
+        && TranscriptionModelCapabilities::supportsStreaming(
+            normalizedModelID(model), std::optional<AIProvider::Configurable>(AIProvider::Configurable::openai));
+}
+
+std::unique_ptr<DirectRealtimeTranscriptionClient> OpenAIService::makeDirectRealtimeClient(const QString& model)
+{
+    if (!supportsDirectRealtime(model))
+        return nullptr;
+    OpenAIDirectRealtimeTranscriptionClient::Configuration configuration;
+    if (!m_configuration.realtimeURL.isEmpty())
+        configuration.socket.realtimeURL = m_configuration.realtimeURL;
+    return std::make_unique<OpenAIDirectRealtimeTranscriptionClient>(
+        OpenAIRealtimeDebugFrameHandler(), std::move(configuration));
 }
 
 } // namespace orvix

@@ -25,7 +25,7 @@ class APIKeyManaging;
 // the model list and its catalogue, audio transcription, the key check and, for OpenAI, realtime clients. One
 // instance serves one provider (OpenAI, Groq, Cerebras); it reads the key afresh for every operation and keeps
 // nothing else. Paths are appended to the base address as text.
-class OpenAIService : public LLMProviding, public TranscriptionProviding {
+class OpenAIService : public LLMProviding, public TranscriptionProviding, public DirectRealtimeTranscriptionProviding {
 public:
     using ModelsResponse = OpenAIModelsResponse;
 
@@ -103,6 +103,10 @@ public:
     DirectTranscriptionResult diarizedTranscriptionResult(const OpenAIDiarizedTranscriptionResponse& response,
         const QString& model, const std::optional<QString>& language) const;
     QCoro::Task<QList<OpenAIModel>> fetchTranscriptionModels();
+
+    // Realtime, for OpenAI's models that stream; each call makes a new client.
+    bool supportsDirectRealtime(const QString& model) const override;
+    std::unique_ptr<DirectRealtimeTranscriptionClient> makeDirectRealtimeClient(const QString& model) override;
 
 private:
     QNetworkRequest request(const QString& path, const QString& apiKey, std::chrono::milliseconds timeout) const;
