@@ -324,12 +324,17 @@ QCoro::Task<> OpenAIRealtimeSocketTranscriptionClient::sendJSON(QByteArray text)
     co_await std::move(sending);
 }
 
+QByteArray OpenAIRealtimeSocketTranscriptionClient::audioAppendMessage(const QByteArray& audio)
+{
+    // Written by hand: the audio is most of the message, and Base64 needs no escaping.
+    return "{\"type\":\"input_audio_buffer.append\",\"audio\":\"" + audio.toBase64() + "\"}";
+}
+
 QCoro::Task<> OpenAIRealtimeSocketTranscriptionClient::appendAudioChunk(QByteArray audio, int)
 {
     if (!m_started || audio.isEmpty())
         co_return;
-    // Written by hand: the audio is most of the message, and Base64 needs no escaping.
-    const QByteArray message = "{\"type\":\"input_audio_buffer.append\",\"audio\":\"" + audio.toBase64() + "\"}";
+    const QByteArray message = audioAppendMessage(audio);
     QCoro::Task<> describing = deliverFrame(OpenAIRealtimeDebugFrame{.timestamp = QDateTime::currentDateTimeUtc(),
         .direction = OpenAIRealtimeDebugFrame::Direction::outbound,
         .type = QStringLiteral("input_audio_buffer.append"),

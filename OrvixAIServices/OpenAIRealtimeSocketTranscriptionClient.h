@@ -97,6 +97,8 @@ public:
     static QString realtimeTranscriptionModel(const QString& model);
     // The session update for this model and language, with the voice-activity settings of the environment.
     QJsonObject sessionUpdate(const QString& model, const std::optional<QString>& language) const;
+    // {"type":"input_audio_buffer.append","audio":<the chunk in Base64>}
+    static QByteArray audioAppendMessage(const QByteArray& audio);
     // The frame and the event one inbound text gives.
     static std::pair<std::optional<OpenAIRealtimeDebugFrame>, std::optional<DirectRealtimeTranscriptionEvent::Event>>
     mapInbound(const QByteArray& text, const QDateTime& now);
