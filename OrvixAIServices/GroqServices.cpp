@@ -74,6 +74,16 @@ QCoro::Task<StructuredChatCompletionResult> GroqLLMService::chatStructuredComple
     co_return co_await std::move(forwarding);
 }
 
+AsyncStream<ChatCompletionStreamDelta> GroqLLMService::chatCompletionStream(
+    QList<DirectChatMessage> messages, ChatCompletionOptions options)
+{
+    if (!options.effectiveOutputConstraint())
+        return m_openAIService.chatCompletionStream(std::move(messages), std::move(options));
+    auto made = AsyncStream<ChatCompletionStreamDelta>::makeStream();
+    made.second.finish(std::make_exception_ptr(LLMError::unsupportedFeature(LLMFeatureKey::structuredOutputs)));
+    return std::move(made.first);
+}
+
 QCoro::Task<QList<DirectLLMModel>> GroqLLMService::listLLMModels()
 {
     return m_openAIService.listLLMModels();

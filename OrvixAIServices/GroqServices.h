@@ -25,6 +25,9 @@ public:
         QList<DirectChatMessage> messages, ChatCompletionOptions options) override;
     QCoro::Task<StructuredChatCompletionResult> chatStructuredCompletion(
         QList<DirectChatMessage> messages, ChatCompletionOptions options) override;
+    // Fails at once under any output constraint; Groq does not stream structured output.
+    AsyncStream<ChatCompletionStreamDelta> chatCompletionStream(
+        QList<DirectChatMessage> messages, ChatCompletionOptions options) override;
     QCoro::Task<QList<DirectLLMModel>> listLLMModels() override;
     bool supportsFeature(LLMFeature feature) const override { return m_openAIService.supportsFeature(feature); }
     LLMCapabilities getLLMCapabilities() const override { return m_openAIService.getLLMCapabilities(); }

@@ -6,6 +6,7 @@
 #include "DirectProviderError.h"
 #include "HttpRequest.h"
 #include "OpenAIDirectRealtimeTranscriptionClient.h"
+#include "ServerChatStream.h"
 #include "constants/APIConstants.h"
 #include "providers/TranscriptionModelCapabilities.h"
 
@@ -31,6 +32,28 @@ QString openAICapitalized(const QString& piece)
     if (piece.isEmpty())
         return piece;
     return piece.left(1).toUpper() + piece.mid(1).toLower();
+}
+
+// The first choice, which must carry a message.
+const OpenAIChoice& openAIAnsweredChoice(const OpenAIChatResponse& response)
+{
+    if (response.choices.isEmpty() || !response.choices.first().message)
+        throw LLMError(LLMError::Kind::invalidResponse);
+    return response.choices.first();
+}
+
+// What a plain and a structured result share: usage totalled from its two counts, the finish reason when known,
+// the provider and the answer's id.
+template <class Result>
+void openAIFillAnswer(
+    Result& result, const OpenAIChatResponse& response, const OpenAIChoice& choice, QJsonObject metadata)
+{
+    if (response.usage)
+        result.usage = TokenUsage::make(response.usage->promptTokens, response.usage->completionTokens);
+    if (choice.finishReason)
+        result.finishReason = FinishReason::fromRawValue(*choice.finishReason);
+    result.metadata = std::move(metadata);
+    result.id = response.id;
 }
 
 bool openAIAllDigits(const QString& text)
@@ -182,17 +205,10 @@ QCoro::Task<ChatCompletionResult> OpenAIService::cancellableChatCompletion(
 {
     QCoro::Task<OpenAIChatResponse> performing = performChatCompletion(messages, options, cancellation);
     const OpenAIChatResponse response = co_await std::move(performing);
-    if (response.choices.isEmpty() || !response.choices.first().message)
-        throw LLMError(LLMError::Kind::invalidResponse);
-    const OpenAIChoice& choice = response.choices.first();
+    const OpenAIChoice& choice = openAIAnsweredChoice(response);
     ChatCompletionResult result{
         .content = choice.message->content.value_or(QString()), .role = ChatRole::assistant, .model = options.model};
-    if (response.usage)
-        result.usage = TokenUsage::make(response.usage->promptTokens, response.usage->completionTokens);
-    if (choice.finishReason)
-        result.finishReason = FinishReason::fromRawValue(*choice.finishReason);
-    result.metadata = resultMetadata();
-    result.id = response.id;
+    openAIFillAnswer(result, response, choice, resultMetadata());
     result.toolCalls = convertToolCalls(choice.message->toolCalls);
     co_return result;
 }
@@ -207,19 +223,45 @@ QCoro::Task<StructuredChatCompletionResult> OpenAIService::chatStructuredComplet
         throw LLMError::configurationError(QStringLiteral("Structured completion requires a JSON output constraint"));
     QCoro::Task<OpenAIChatResponse> performing = performChatCompletion(messages, options, CancellationToken::none());
     const OpenAIChatResponse response = co_await std::move(performing);
-    if (response.choices.isEmpty() || !response.choices.first().message)
-        throw LLMError(LLMError::Kind::invalidResponse);
-    const OpenAIChoice& choice = response.choices.first();
+    const OpenAIChoice& choice = openAIAnsweredChoice(response);
     StructuredChatCompletionResult result{
         .rawJSON = choice.message->content.value_or(QString()), .role = ChatRole::assistant, .model = options.model};
-    if (response.usage)
-        result.usage = TokenUsage::make(response.usage->promptTokens, response.usage->completionTokens);
-    if (choice.finishReason)
-        result.finishReason = FinishReason::fromRawValue(*choice.finishReason);
-    result.metadata = resultMetadata();
-    result.id = response.id;
+    openAIFillAnswer(result, response, choice, resultMetadata());
     result.refusal = choice.message->refusal;
     co_return result;
+}
+
+AsyncStream<ChatCompletionStreamDelta> OpenAIService::chatCompletionStream(
+    QList<DirectChatMessage> messages, ChatCompletionOptions options)
+{
+    auto made = AsyncStream<ChatCompletionStreamDelta>::makeStream();
+    const AsyncStream<ChatCompletionStreamDelta>::Continuation continuation = made.second;
+    if (requestInvolvesTools(messages, options)) {
+        ChatCompletionOptions whole = options;
+        whole.stream = false;
+        // The consumer's end cancels the whole completion's request too.
+        const CancellationToken cancellation = continuation.token();
+        streamCompletionAsSingleDelta(continuation,
+            [this, messages, whole, cancellation] { return cancellableChatCompletion(messages, whole, cancellation); });
+        return std::move(made.first);
+    }
+    const std::optional<QString> key = m_apiConfig.getAPIKey(m_provider);
+    if (!key) {
+        continuation.finish(std::make_exception_ptr(LLMError(LLMError::Kind::missingAPIKey)));
+        return std::move(made.first);
+    }
+    openAILog().info(QStringLiteral("Starting %1 streaming chat completion with model: %2")
+                         .arg(m_provider.displayName(), options.model));
+    QByteArray body;
+    try {
+        body = QJsonDocument(chatCompletionBody(messages, options, true)).toJson(QJsonDocument::Compact);
+    } catch (...) {
+        continuation.finish(std::current_exception());
+        return std::move(made.first);
+    }
+    readServerChatStream(m_session, chatCompletionRequest(*key, true), "POST", std::move(body),
+        HttpRequestOptions{.timeout = m_configuration.requestTimeout, .carriesCredential = true}, continuation);
+    return std::move(made.first);
 }
 
 bool OpenAIService::supportsFeature(LLMFeature feature) const

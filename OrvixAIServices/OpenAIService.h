@@ -52,6 +52,9 @@ public:
         QList<DirectChatMessage> messages, ChatCompletionOptions options) override;
     QCoro::Task<StructuredChatCompletionResult> chatStructuredCompletion(
         QList<DirectChatMessage> messages, ChatCompletionOptions options) override;
+    // Streamed as the server's events arrive; a request with tools is answered by one whole completion.
+    AsyncStream<ChatCompletionStreamDelta> chatCompletionStream(
+        QList<DirectChatMessage> messages, ChatCompletionOptions options) override;
     QCoro::Task<QList<DirectLLMModel>> listLLMModels() override;
     bool supportsFeature(LLMFeature feature) const override;
     LLMCapabilities getLLMCapabilities() const override { return fixedLLMCapabilities(); }

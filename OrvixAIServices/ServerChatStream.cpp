@@ -1,6 +1,8 @@
 #include "ServerChatStream.h"
 
 #include "Coding.h"
+#include "HttpStreamRequest.h"
+#include "LineReader.h"
 #include "ProviderAPIErrorMessage.h"
 
 #include <QStringDecoder>
@@ -65,7 +67,52 @@ struct ServerChatStreamChunk {
     }
 };
 
+using ServerChatContinuation = AsyncStream<ChatCompletionStreamDelta>::Continuation;
+
+QCoro::Task<> readServerChatEvents(QNetworkAccessManager& session, QNetworkRequest request, QByteArray method,
+    QByteArray body, HttpRequestOptions options, ServerChatContinuation continuation)
+{
+    try {
+        QCoro::Task<HttpStreamingResponse> opening
+            = openHttpStream(session, std::move(request), std::move(method), std::move(body), std::move(options));
+        HttpStreamingResponse response = co_await std::move(opening);
+        if (response.statusCode != 200) {
+            QCoro::Task<QByteArray> reading = readAll(response.body);
+            const QByteArray text = co_await std::move(reading);
+            continuation.finish(std::make_exception_ptr(ServerChatStream::apiError(response.statusCode, text)));
+            co_return;
+        }
+        AsyncStream<QByteArray> lines = readLines(std::move(response.body));
+        while (true) {
+            QCoro::Task<std::optional<QByteArray>> reading = lines.next();
+            const std::optional<QByteArray> line = co_await std::move(reading);
+            if (!line)
+                break;
+            ServerChatStream::LineOutcome outcome = ServerChatStream::readLine(*line);
+            if (outcome.kind == ServerChatStream::LineOutcome::Kind::done)
+                break;
+            if (outcome.kind == ServerChatStream::LineOutcome::Kind::delta)
+                continuation.yield(std::move(outcome.delta));
+        }
+        continuation.finish();
+    } catch (const NotHttpResponseError&) {
+        continuation.finish(std::make_exception_ptr(LLMError(LLMError::Kind::invalidResponse)));
+    } catch (...) {
+        continuation.finish(std::current_exception());
+    }
+}
+
 } // namespace
+
+void readServerChatStream(QNetworkAccessManager& session, QNetworkRequest request, QByteArray method, QByteArray body,
+    HttpRequestOptions options, AsyncStream<ChatCompletionStreamDelta>::Continuation continuation)
+{
+    // The consumer's end cancels the request, before its head or in the middle of its body.
+    options.cancellation = continuation.token();
+    // Started here and left to run: it ends the stream in every case.
+    readServerChatEvents(
+        session, std::move(request), std::move(method), std::move(body), std::move(options), std::move(continuation));
+}
 
 namespace ServerChatStream {
 

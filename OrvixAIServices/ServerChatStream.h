@@ -1,10 +1,14 @@
 #pragma once
 
+#include "AsyncStream.h"
+#include "HttpRequest.h"
 #include "LLMError.h"
 #include "LLMProviding.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
 
 #include <optional>
 
@@ -33,5 +37,13 @@ LineOutcome readLine(QByteArrayView line);
 LLMError apiError(int statusCode, const QByteArray& body);
 
 } // namespace ServerChatStream
+
+// Sends a prepared request whose answer streams chat events and feeds the continuation, the only writer of it,
+// until "[DONE]", the body's end or the first error; returns at once. A non-200 answer ends it with
+// ServerChatStream::apiError, an answer that is not HTTP with LLMError::invalidResponse, a failed exchange or
+// an undecodable event with that error. options.timeout limits the wait for the answer's head and then the
+// silence between two pieces of the body; a consumer that drops the stream aborts the request.
+void readServerChatStream(QNetworkAccessManager& session, QNetworkRequest request, QByteArray method, QByteArray body,
+    HttpRequestOptions options, AsyncStream<ChatCompletionStreamDelta>::Continuation continuation);
 
 } // namespace orvix

@@ -105,3 +105,21 @@ TEST_F(GroqServicesFixture, StructuredOutputIsOfferedOnlyForTheAllowedModels)
         EXPECT_EQ(server.requests().size(), sent);
     }
 }
+
+TEST_F(GroqServicesFixture, StreamingUnderAnOutputConstraintFailsAtOnce)
+{
+    GroqLLMService groq(keys, session, groqBase(), configuration());
+    answer({.body = "data: {\"choices\":[{\"delta\":{\"content\":\"hi\"}}]}\n\ndata: [DONE]\n\n"});
+    const test::CollectedChatStream refused
+        = test::awaitWithin(test::collectChatStream(groq.chatCompletionStream({{ChatRole::user, QStringLiteral("Hi")}},
+            {.model = "openai/gpt-oss-20b", .responseFormat = ResponseFormat::json})));
+    const auto error = openAIErrorOf<LLMError>(refused.error);
+    EXPECT_EQ(error.kind, LLMError::Kind::unsupportedFeature);
+    EXPECT_EQ(error.feature, LLMFeatureKey::structuredOutputs);
+    EXPECT_TRUE(server.requests().isEmpty());
+
+    const test::CollectedChatStream streamed = test::awaitWithin(test::collectChatStream(
+        groq.chatCompletionStream({{ChatRole::user, QStringLiteral("Hi")}}, {.model = "openai/gpt-oss-20b"})));
+    EXPECT_EQ(streamed.contents(), QStringList{"hi"});
+    EXPECT_EQ(server.requests().last().target, "/openai/v1/chat/completions");
+}

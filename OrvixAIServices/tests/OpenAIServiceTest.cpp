@@ -338,3 +338,43 @@ TEST(DirectFeatureSupportTest, EachProvidersModelsHaveTheirRecordedFeatures)
         EXPECT_EQ(row(directFeatureSupport(c.provider, QString::fromUtf8(c.id))), QString::fromUtf8(c.features))
             << c.id;
 }
+
+TEST_F(OpenAIServiceFixture, AStreamedChatReadsTheServersEventsUnlessToolsAreInvolved)
+{
+    answer({.body = "data: {\"choices\":[{\"delta\":{\"role\":\"assistant\",\"content\":\"Hel\"}}]}\n\n"
+                    "data: {\"choices\":[{\"delta\":{\"content\":\"lo\"},\"finish_reason\":\"stop\"}]}\n\n"
+                    "data: [DONE]\n\n"});
+    OpenAIService openAI = service();
+    const test::CollectedChatStream streamed = test::awaitWithin(test::collectChatStream(
+        openAI.chatCompletionStream(openAIGreeting(), {.model = QStringLiteral("gpt-4o"), .maxTokens = 5})));
+    EXPECT_FALSE(streamed.error);
+    EXPECT_EQ(streamed.contents(), (QStringList{"Hel", "lo"}));
+    EXPECT_EQ(streamed.deltas.last().finishReason, FinishReason::stop);
+    const LoopbackHttpServer::Request& sent = server.requests().last();
+    EXPECT_EQ(sent.target, "/v1/chat/completions");
+    EXPECT_EQ(sent.headers.value("accept"), "text/event-stream");
+    EXPECT_EQ(sent.headers.value("authorization"), "Bearer sk-test");
+    EXPECT_EQ(openAISentBody(sent).value("stream"), QJsonValue(true));
+    EXPECT_EQ(openAISentBody(sent).value("max_tokens"), QJsonValue(5));
+
+    // A conversation with a tool result is answered by one whole completion, sent without "stream".
+    answer({.status = 200, .body = openAIChatAnswer});
+    QList<DirectChatMessage> withTool = openAIGreeting();
+    withTool.append(DirectChatMessage{
+        .role = ChatRole::tool, .content = QStringLiteral("42"), .toolCallId = QStringLiteral("call_1")});
+    const test::CollectedChatStream whole = test::awaitWithin(test::collectChatStream(
+        openAI.chatCompletionStream(withTool, {.model = QStringLiteral("gpt-4o"), .stream = true})));
+    EXPECT_FALSE(whole.error);
+    ASSERT_EQ(whole.deltas.size(), 1);
+    EXPECT_EQ(whole.deltas[0].content, u"Hello");
+    EXPECT_EQ(whole.deltas[0].usage, (TokenUsage{10, 5, 15}));
+    EXPECT_NE(server.requests().last().headers.value("accept"), "text/event-stream");
+    EXPECT_FALSE(openAISentBody(server.requests().last()).contains("stream"));
+
+    const qsizetype requestCount = server.requests().size();
+    keys.keys.clear();
+    const test::CollectedChatStream keyless = test::awaitWithin(
+        test::collectChatStream(openAI.chatCompletionStream(openAIGreeting(), {.model = QStringLiteral("gpt-4o")})));
+    EXPECT_EQ(openAIErrorOf<LLMError>(keyless.error).kind, LLMError::Kind::missingAPIKey);
+    EXPECT_EQ(server.requests().size(), requestCount);
+}

@@ -65,6 +65,36 @@ protected:
     QList<AppLogPayload> reports;
 };
 
+// What a chat stream gave before it ended, and the error it ended with.
+struct CollectedChatStream {
+    QList<ChatCompletionStreamDelta> deltas;
+    std::exception_ptr error;
+    QStringList contents() const
+    {
+        QStringList texts;
+        for (const ChatCompletionStreamDelta& delta : deltas)
+            texts.append(delta.content);
+        return texts;
+    }
+};
+
+inline QCoro::Task<CollectedChatStream> collectChatStream(AsyncStream<ChatCompletionStreamDelta> stream)
+{
+    CollectedChatStream collected;
+    try {
+        while (true) {
+            QCoro::Task<std::optional<ChatCompletionStreamDelta>> next = stream.next();
+            std::optional<ChatCompletionStreamDelta> delta = co_await std::move(next);
+            if (!delta)
+                break;
+            collected.deltas.append(std::move(*delta));
+        }
+    } catch (...) {
+        collected.error = std::current_exception();
+    }
+    co_return collected;
+}
+
 // The error as E; a failure of the test when it is another.
 template <class E>
 E openAIErrorOf(std::exception_ptr error)

@@ -1,5 +1,8 @@
 #include "ServerChatStream.h"
 
+#include "OpenAITestSupport.h"
+#include "TransportError.h"
+
 #include <gtest/gtest.h>
 
 using namespace orvix;
@@ -93,4 +96,132 @@ TEST(ServerChatStreamTest, AnErrorAnswerIsDescribedByItsBody)
     EXPECT_EQ(ServerChatStream::apiError(429, R"({"error": {"message": "Slow down"}})").message, u"Slow down");
     EXPECT_EQ(ServerChatStream::apiError(500, "").message, u"");
     EXPECT_EQ(ServerChatStream::apiError(201, "\xff\xfe").message, std::nullopt);
+}
+
+using test::LoopbackHttpServer;
+
+class ServerChatStreamLoopbackFixture : public ::testing::Test {
+protected:
+    AsyncStream<ChatCompletionStreamDelta> open(std::chrono::milliseconds timeout = std::chrono::seconds(20))
+    {
+        auto made = AsyncStream<ChatCompletionStreamDelta>::makeStream();
+        QNetworkRequest request(QUrl(server.url().toString() + QStringLiteral("/v1/chat/completions")));
+        request.setRawHeader("Authorization", "Bearer sk-test");
+        readServerChatStream(session, request, "POST", "{}", HttpRequestOptions{.timeout = timeout}, made.second);
+        return std::move(made.first);
+    }
+
+    QNetworkAccessManager session;
+    LoopbackHttpServer server;
+};
+
+namespace {
+
+template <class E>
+std::optional<E> serverChatErrorOf(std::exception_ptr error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const E& e) {
+        return e;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST_F(ServerChatStreamLoopbackFixture, AnswersBecomeDeltasAndTheirEnding)
+{
+    enum class Ending { normal, apiError, decoding, transport, invalidResponse };
+    const QByteArray first = R"({"id":"c1","model":"m","choices":[{"delta":{"role":"assistant","content":""}}]})";
+    const struct {
+        const char* name;
+        LoopbackHttpServer::Response response;
+        QStringList contents;
+        Ending ending;
+        int status = 0;
+        const char* message = "";
+    } cases[] = {
+        {"comments, event lines, CR LF and [DONE]",
+            {.body = ": hello\nevent: message\nid: 1\ndata: " + first
+                    + "\n\ndata: {\"choices\":[{\"delta\":{\"content\":\"Hel\"}}]}\r\n\r\n"
+                      "data:{\"choices\":[{\"delta\":{\"content\":\"lo\"},\"finish_reason\":\"stop\"}]}\n"
+                      "data: [DONE]\ndata: {\"choices\":[{\"delta\":{\"content\":\"after\"}}]}\n"},
+            {"", "Hel", "lo"}, Ending::normal},
+        {"[DONE] without a space", {.body = "data:[DONE]\n"}, {}, Ending::normal},
+        {"usage alone is lost, usage with a choice is a delta",
+            {.body = "data: {\"choices\":[],\"usage\":{\"prompt_tokens\":1,\"completion_tokens\":2}}\n"
+                     "data: {\"choices\":[{\"delta\":{}}],\"usage\":{\"prompt_tokens\":3,\"completion_tokens\":4}}\n"},
+            {""}, Ending::normal},
+        {"data split over two lines", {.body = "data: {\"choices\":\ndata: [{\"delta\":{\"content\":\"x\"}}]}\n"}, {},
+            Ending::decoding},
+        {"an error chunk",
+            {.body = "data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\n"
+                     "data: {\"error\":{\"message\":\"Overloaded\"}}\ndata: [DONE]\n"},
+            {"a"}, Ending::apiError, 200, "Overloaded"},
+        {"a 401 with a provider body",
+            {.status = 401, .body = R"({"error": {"message": "Incorrect API key provided: sk-t***", "code":
+                "invalid_api_key"}})"},
+            {}, Ending::apiError, 401, "Invalid API key."},
+        {"a 201 is an error", {.status = 201, .body = "data: [DONE]\n"}, {}, Ending::apiError, 201, "data: [DONE]"},
+        {"a body that ends without [DONE] or a last line feed",
+            {.body = "data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\n"
+                     "data: {\"choices\":[{\"delta\":{\"content\":\"b\"}}]}"},
+            {"a", "b"}, Ending::normal},
+        {"a drop mid-body",
+            {.body = "data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\n" + QByteArray(400, ' '),
+                .dropMidBody = true},
+            {"a"}, Ending::transport},
+        {"not HTTP", {.raw = "garbage\r\n\r\n"}, {}, Ending::invalidResponse},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setHandler([&c](const LoopbackHttpServer::Request&) { return c.response; });
+        const test::CollectedChatStream collected = test::awaitWithin(test::collectChatStream(open()));
+        EXPECT_EQ(collected.contents(), c.contents);
+        switch (c.ending) {
+        case Ending::normal:
+            EXPECT_FALSE(collected.error) << describeError(collected.error).toStdString();
+            break;
+        case Ending::apiError: {
+            const std::optional<LLMError> error = serverChatErrorOf<LLMError>(collected.error);
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->kind, LLMError::Kind::apiError);
+            EXPECT_EQ(error->statusCode, c.status);
+            EXPECT_EQ(error->message, QString::fromUtf8(c.message));
+            break;
+        }
+        case Ending::decoding:
+            EXPECT_TRUE(serverChatErrorOf<DecodingError>(collected.error));
+            break;
+        case Ending::transport:
+            EXPECT_TRUE(serverChatErrorOf<TransportError>(collected.error));
+            break;
+        case Ending::invalidResponse:
+            EXPECT_EQ(serverChatErrorOf<LLMError>(collected.error).value_or(LLMError(LLMError::Kind::apiError)).kind,
+                LLMError::Kind::invalidResponse);
+            break;
+        }
+    }
+}
+
+TEST_F(ServerChatStreamLoopbackFixture, EachEventIsDeliveredAsItArrivesAndDroppingTheStreamAbortsTheRequest)
+{
+    auto body = std::make_shared<LoopbackHttpServer::PacedBody>();
+    server.setHandler(
+        [body](const LoopbackHttpServer::Request&) { return LoopbackHttpServer::Response{.pacedBody = body}; });
+    std::optional<AsyncStream<ChatCompletionStreamDelta>> stream = open();
+    body->send("data: {\"choices\":[{\"delta\":{\"content\":\"one\"}}]}\n");
+    const std::optional<ChatCompletionStreamDelta> delta = test::awaitWithin(stream->next());
+    ASSERT_TRUE(delta);
+    EXPECT_EQ(delta->content, u"one");
+    // Half a line is no event yet; its end makes one.
+    body->send("data: {\"choices\":[{\"delta\":");
+    body->send("{\"content\":\"two\"}}]}\n");
+    EXPECT_EQ(test::awaitWithin(stream->next())->content, u"two");
+    ASSERT_TRUE(body->isConnected());
+    stream.reset();
+    EXPECT_TRUE(test::waitUntil([&] { return !body->isConnected(); }));
 }
