@@ -25,18 +25,6 @@ constexpr qint64 deepgramDefaultEndpointingMs = 700;
 constexpr qint64 deepgramDefaultUtteranceEndMs = 1600;
 constexpr std::chrono::milliseconds deepgramKeepAliveIdle{3000};
 
-// An integer setting of the environment: unset, blank or not a decimal integer gives the default; 0 or below
-// gives 0.
-qint64 deepgramEnvironmentMs(const QProcessEnvironment& environment, const QString& name, qint64 fallback)
-{
-    const QString text = environment.value(name).trimmed();
-    bool ok = false;
-    const qint64 value = text.toLongLong(&ok, 10);
-    if (text.isEmpty() || !ok)
-        return fallback;
-    return std::max<qint64>(value, 0);
-}
-
 QString deepgramWordText(const DeepgramWord& word)
 {
     return word.punctuated_word.value_or(word.word).trimmed();
@@ -78,10 +66,10 @@ QUrl DeepgramDirectRealtimeTranscriptionClient::listenURL(
     add(QStringLiteral("interim_results"), QStringLiteral("true"));
     add(QStringLiteral("vad_events"), QStringLiteral("true"));
     add(QStringLiteral("endpointing"),
-        QString::number(deepgramEnvironmentMs(
+        QString::number(realtimeEnvironmentMilliseconds(
             environment, QStringLiteral("ORVIX_DEEPGRAM_REALTIME_ENDPOINTING_MS"), deepgramDefaultEndpointingMs)));
     add(QStringLiteral("utterance_end_ms"),
-        QString::number(deepgramEnvironmentMs(
+        QString::number(realtimeEnvironmentMilliseconds(
             environment, QStringLiteral("ORVIX_DEEPGRAM_REALTIME_UTTERANCE_END_MS"), deepgramDefaultUtteranceEndMs)));
     add(QStringLiteral("smart_format"), QStringLiteral("true"));
     add(QStringLiteral("punctuate"), QStringLiteral("true"));

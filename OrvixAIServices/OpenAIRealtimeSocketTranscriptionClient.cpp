@@ -1,36 +1,19 @@
 #include "OpenAIRealtimeSocketTranscriptionClient.h"
 
-#include "RealtimeSocket.h"
-#include "providers/TranscriptionModelCapabilities.h"
+#include "OpenAICommittedStreamingTranscriptionClient.h"
 
 #include <QJsonDocument>
 #include <QNetworkRequest>
-#include <QStringDecoder>
 
 namespace orvix {
 
 namespace openAIRealtimeEvent = DirectRealtimeTranscriptionEvent;
-
-struct OpenAIRealtimeSocketTranscriptionClient::LoopState {
-    bool cancelled = false;
-};
 
 namespace {
 
 constexpr double openAIRealtimeDefaultThreshold = 0.45;
 constexpr qint64 openAIRealtimeDefaultPrefixPaddingMs = 350;
 constexpr qint64 openAIRealtimeDefaultSilenceMs = 900;
-
-// An integer setting: unset, blank or not a decimal integer gives the default; 0 or below gives 0.
-qint64 openAIRealtimeEnvironmentMs(const QProcessEnvironment& environment, const QString& name, qint64 fallback)
-{
-    const QString text = environment.value(name).trimmed();
-    bool ok = false;
-    const qint64 value = text.toLongLong(&ok, 10);
-    if (text.isEmpty() || !ok)
-        return fallback;
-    return std::max<qint64>(value, 0);
-}
 
 // The threshold as written: JSON writes a number in the fewest digits that read back the same, so a decimal
 // such as 0.45 goes out as "0.45".
@@ -67,19 +50,6 @@ std::optional<QString> openAIRealtimeErrorMessage(const QJsonObject& object)
 
 } // namespace
 
-QString OpenAIRealtimeSocketTranscriptionClientError::errorDescription() const
-{
-    switch (kind) {
-    case invalidURL:
-        return QStringLiteral("The operation couldn't be completed. (invalid URL)");
-    case missingSocket:
-        return QStringLiteral("The operation couldn't be completed. (no connection)");
-    case invalidPayload:
-        return QStringLiteral("The operation couldn't be completed. (invalid payload)");
-    }
-    return {};
-}
-
 QUrl OpenAIRealtimeSocketTranscriptionClient::defaultRealtimeURL()
 {
     return QUrl(QStringLiteral("wss://api.openai.com/v1/realtime?intent=transcription"));
@@ -98,24 +68,6 @@ OpenAIRealtimeSocketTranscriptionClient::OpenAIRealtimeSocketTranscriptionClient
 {
 }
 
-OpenAIRealtimeSocketTranscriptionClient::~OpenAIRealtimeSocketTranscriptionClient()
-{
-    m_isStopping = true;
-    endConnection();
-}
-
-QString OpenAIRealtimeSocketTranscriptionClient::realtimeTranscriptionModel(const QString& model)
-{
-    const QString id = TranscriptionModelCapabilities::normalizedModelId(model);
-    for (const auto& [diarizing, plain] :
-        {std::pair{QStringLiteral("gpt-4o-transcribe-diarize"), QStringLiteral("gpt-4o-transcribe")},
-            std::pair{QStringLiteral("gpt-4o-mini-transcribe-diarize"), QStringLiteral("gpt-4o-mini-transcribe")}}) {
-        if (id == diarizing || id.startsWith(diarizing + u'-'))
-            return plain;
-    }
-    return id;
-}
-
 QJsonObject OpenAIRealtimeSocketTranscriptionClient::sessionUpdate(
     const QString& model, const std::optional<QString>& language) const
 {
@@ -127,10 +79,10 @@ QJsonObject OpenAIRealtimeSocketTranscriptionClient::sessionUpdate(
         {QStringLiteral("type"), QStringLiteral("server_vad")},
         {QStringLiteral("threshold"), openAIRealtimeThreshold(environment)},
         {QStringLiteral("prefix_padding_ms"),
-            openAIRealtimeEnvironmentMs(environment, QStringLiteral("ORVIX_REALTIME_VAD_PREFIX_PADDING_MS"),
+            realtimeEnvironmentMilliseconds(environment, QStringLiteral("ORVIX_REALTIME_VAD_PREFIX_PADDING_MS"),
                 openAIRealtimeDefaultPrefixPaddingMs)},
         {QStringLiteral("silence_duration_ms"),
-            openAIRealtimeEnvironmentMs(
+            realtimeEnvironmentMilliseconds(
                 environment, QStringLiteral("ORVIX_REALTIME_VAD_SILENCE_DURATION_MS"), openAIRealtimeDefaultSilenceMs)},
     };
     return QJsonObject{
@@ -151,81 +103,51 @@ QCoro::Task<> OpenAIRealtimeSocketTranscriptionClient::start(QString apiKey, QSt
 {
     QCoro::Task<> stopping = stop();
     co_await std::move(stopping);
-
-    m_eventHandler = std::move(eventHandler);
-    m_isStopping = false;
-    m_hasEmittedSocketClosedEvent = false;
+    beginSession(std::move(eventHandler));
 
     const QUrl address = m_configuration.realtimeURL;
     if (!address.isValid() || address.host().isEmpty())
-        throw OpenAIRealtimeSocketTranscriptionClientError(OpenAIRealtimeSocketTranscriptionClientError::invalidURL);
+        throw RealtimeSocketClientError(RealtimeSocketClientError::invalidURL);
     QNetworkRequest request(address);
     request.setTransferTimeout(60'000);
     request.setRawHeader("Authorization", "Bearer " + apiKey.toUtf8());
     request.setRawHeader("OpenAI-Beta", "realtime=v1");
-    m_socket = std::make_shared<RealtimeSocket>(request);
+    openConnection(request, QStringLiteral("Realtime websocket receive failed: "));
 
     const QByteArray configuration = QJsonDocument(sessionUpdate(model, language)).toJson(QJsonDocument::Compact);
-    QCoro::Task<> describing = deliverFrame(OpenAIRealtimeDebugFrame{.timestamp = QDateTime::currentDateTimeUtc(),
-        .direction = OpenAIRealtimeDebugFrame::Direction::outbound,
-        .type = QStringLiteral("transcription_session.update"),
-        .rawText = QString::fromUtf8(configuration)});
-    co_await std::move(describing);
-    QCoro::Task<> configuring = sendJSON(configuration);
-    co_await std::move(configuring);
-
-    m_started = true;
-    m_loop = std::make_shared<LoopState>();
-    receiveLoop(this, m_loop, m_socket);
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<> describing = deliverFrame(OpenAIRealtimeDebugFrame{.timestamp = QDateTime::currentDateTimeUtc(),
+            .direction = OpenAIRealtimeDebugFrame::Direction::outbound,
+            .type = QStringLiteral("transcription_session.update"),
+            .rawText = QString::fromUtf8(configuration)});
+        co_await std::move(describing);
+        QCoro::Task<> configuring = sendText(configuration);
+        co_await std::move(configuring);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // Not started: nothing more is sent or reported on this connection.
+        m_started = false;
+        endReceiving();
+        std::rethrow_exception(failure);
+    }
 }
 
-QCoro::Task<> OpenAIRealtimeSocketTranscriptionClient::receiveLoop(OpenAIRealtimeSocketTranscriptionClient* client,
-    std::shared_ptr<LoopState> loop, std::shared_ptr<RealtimeSocket> socket)
+QCoro::Task<> OpenAIRealtimeSocketTranscriptionClient::inspect(const QByteArray& text)
 {
-    while (!loop->cancelled) {
-        RealtimeSocket::Message message;
-        std::exception_ptr error;
-        try {
-            QCoro::Task<RealtimeSocket::Message> receiving = socket->receive();
-            message = co_await std::move(receiving);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        if (loop->cancelled)
-            co_return;
-        if (error) {
-            const std::optional<QString> description = socket->closeDescription();
-            if (std::optional<openAIRealtimeEvent::Event> notice = client->socketClosedNotice()) {
-                QCoro::Task<> emitting = client->emitEvent(std::move(*notice));
-                co_await std::move(emitting);
-            }
-            if (!description && !loop->cancelled) {
-                QCoro::Task<> emitting = client->emitEvent(openAIRealtimeEvent::Error{
-                    QStringLiteral("Realtime websocket receive failed: ") + describeError(error)});
-                co_await std::move(emitting);
-            }
-            co_return;
-        }
-        QByteArray text = message.data;
-        if (message.binary) {
-            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            const QString decoded = decoder(message.data);
-            if (decoder.hasError())
-                continue;
-            text = decoded.toUtf8();
-        }
-        auto [frame, event] = mapInbound(text, QDateTime::currentDateTimeUtc());
-        if (frame) {
-            QCoro::Task<> describing = client->deliverFrame(std::move(*frame));
-            co_await std::move(describing);
-            if (loop->cancelled)
-                co_return;
-        }
-        if (event) {
-            QCoro::Task<> emitting = client->emitEvent(std::move(*event));
-            co_await std::move(emitting);
-        }
-    }
+    auto [frame, event] = mapInbound(text, QDateTime::currentDateTimeUtc());
+    m_inspectedEvent = std::move(event);
+    if (!frame)
+        co_return;
+    QCoro::Task<> describing = deliverFrame(std::move(*frame));
+    co_await std::move(describing);
+}
+
+std::optional<DirectRealtimeTranscriptionEvent::Event> OpenAIRealtimeSocketTranscriptionClient::map(const QByteArray&)
+{
+    return std::exchange(m_inspectedEvent, std::nullopt);
 }
 
 std::pair<std::optional<OpenAIRealtimeDebugFrame>, std::optional<DirectRealtimeTranscriptionEvent::Event>>
@@ -283,47 +205,6 @@ QCoro::Task<> OpenAIRealtimeSocketTranscriptionClient::deliverFrame(OpenAIRealti
     co_await std::move(handling);
 }
 
-QCoro::Task<> OpenAIRealtimeSocketTranscriptionClient::emitEvent(openAIRealtimeEvent::Event event)
-{
-    // A copy: stop() may forget the handler while this call is under way.
-    const DirectRealtimeTranscriptionEventHandler handler = m_eventHandler;
-    if (!handler)
-        co_return;
-    QCoro::Task<> handling = handler(std::move(event));
-    co_await std::move(handling);
-}
-
-std::optional<openAIRealtimeEvent::Event> OpenAIRealtimeSocketTranscriptionClient::socketClosedNotice()
-{
-    if (m_isStopping || m_hasEmittedSocketClosedEvent || !m_socket || m_socket->closeCode() == 0)
-        return std::nullopt;
-    m_hasEmittedSocketClosedEvent = true;
-    return openAIRealtimeEvent::SocketClosed{m_socket->closeCode(), m_socket->closeReason()};
-}
-
-QCoro::Task<> OpenAIRealtimeSocketTranscriptionClient::reportFailure(QString prefix, std::exception_ptr error)
-{
-    const std::optional<QString> description = m_socket ? m_socket->closeDescription() : std::nullopt;
-    if (std::optional<openAIRealtimeEvent::Event> notice = socketClosedNotice()) {
-        QCoro::Task<> emitting = emitEvent(std::move(*notice));
-        co_await std::move(emitting);
-    }
-    QString message = prefix + describeError(error);
-    if (description)
-        message += QStringLiteral(" (") + *description + u')';
-    QCoro::Task<> emitting = emitEvent(openAIRealtimeEvent::Error{message});
-    co_await std::move(emitting);
-}
-
-QCoro::Task<> OpenAIRealtimeSocketTranscriptionClient::sendJSON(QByteArray text)
-{
-    if (!m_socket)
-        throw OpenAIRealtimeSocketTranscriptionClientError(OpenAIRealtimeSocketTranscriptionClientError::missingSocket);
-    const std::shared_ptr<RealtimeSocket> socket = m_socket;
-    QCoro::Task<> sending = socket->sendText(std::move(text));
-    co_await std::move(sending);
-}
-
 QByteArray OpenAIRealtimeSocketTranscriptionClient::audioAppendMessage(const QByteArray& audio)
 {
     // Written by hand: the audio is most of the message, and Base64 needs no escaping.
@@ -342,7 +223,7 @@ QCoro::Task<> OpenAIRealtimeSocketTranscriptionClient::appendAudioChunk(QByteArr
     co_await std::move(describing);
     std::exception_ptr failure;
     try {
-        QCoro::Task<> sending = sendJSON(message);
+        QCoro::Task<> sending = sendText(message);
         co_await std::move(sending);
     } catch (...) {
         failure = std::current_exception();
@@ -363,7 +244,7 @@ QCoro::Task<> OpenAIRealtimeSocketTranscriptionClient::commitAudioBuffer()
     co_await std::move(describing);
     std::exception_ptr failure;
     try {
-        QCoro::Task<> sending = sendJSON(QByteArrayLiteral("{\"type\":\"input_audio_buffer.commit\"}"));
+        QCoro::Task<> sending = sendText(QByteArrayLiteral("{\"type\":\"input_audio_buffer.commit\"}"));
         co_await std::move(sending);
     } catch (...) {
         failure = std::current_exception();
@@ -374,23 +255,13 @@ QCoro::Task<> OpenAIRealtimeSocketTranscriptionClient::commitAudioBuffer()
     co_await std::move(reporting);
 }
 
-void OpenAIRealtimeSocketTranscriptionClient::endConnection()
-{
-    if (m_loop) {
-        m_loop->cancelled = true;
-        m_loop.reset();
-    }
-}
-
 QCoro::Task<> OpenAIRealtimeSocketTranscriptionClient::stop()
 {
     m_started = false;
     m_isStopping = true;
-    endConnection();
-    if (const std::shared_ptr<RealtimeSocket> socket = std::exchange(m_socket, nullptr))
-        socket->close(QWebSocketProtocol::CloseCodeNormal);
-    m_eventHandler = nullptr;
-    m_hasEmittedSocketClosedEvent = false;
+    endReceiving();
+    endSession();
+    m_inspectedEvent.reset();
     co_return;
 }
 

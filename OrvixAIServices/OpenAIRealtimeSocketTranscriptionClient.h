@@ -2,8 +2,8 @@
 
 #include "Coding.h"
 #include "DirectRealtimeTranscription.h"
-#include "Error.h"
 #include "RawEnum.h"
+#include "RealtimeSocketClient.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -15,16 +15,6 @@
 #include <optional>
 
 namespace orvix {
-
-class RealtimeSocket;
-
-class OpenAIRealtimeSocketTranscriptionClientError : public Error {
-public:
-    enum Kind { invalidURL, missingSocket, invalidPayload };
-    explicit OpenAIRealtimeSocketTranscriptionClientError(Kind kind) : kind(kind) { }
-    Kind kind;
-    QString errorDescription() const override;
-};
 
 class OpenAIRealtimeDebugFrameDirection {
 public:
@@ -72,7 +62,7 @@ using OpenAIRealtimeDebugFrameHandler = std::function<QCoro::Task<>(OpenAIRealti
 // and names the items, which pass through unchanged. Every message in either direction is also described as a
 // debug frame for the optional handler, before its event or before it is sent. Reports through events only;
 // runs on the thread that made it.
-class OpenAIRealtimeSocketTranscriptionClient : public DirectRealtimeTranscriptionClient {
+class OpenAIRealtimeSocketTranscriptionClient : public RealtimeSocketClient {
 public:
     struct Configuration {
         QUrl realtimeURL = defaultRealtimeURL();
@@ -84,7 +74,6 @@ public:
     explicit OpenAIRealtimeSocketTranscriptionClient(OpenAIRealtimeDebugFrameHandler debugFrameHandler = {});
     OpenAIRealtimeSocketTranscriptionClient(
         OpenAIRealtimeDebugFrameHandler debugFrameHandler, Configuration configuration);
-    ~OpenAIRealtimeSocketTranscriptionClient() override;
 
     QCoro::Task<> start(QString apiKey, QString model, std::optional<QString> language, int sampleRate,
         bool enableSpeakerLabels, DirectRealtimeTranscriptionEventHandler eventHandler) override;
@@ -92,10 +81,8 @@ public:
     QCoro::Task<> commitAudioBuffer() override;
     QCoro::Task<> stop() override;
 
-    // The model the session transcribes with: normalised, and the diarizing GPT-4o models mapped to their plain
-    // counterparts, which the socket serves.
-    static QString realtimeTranscriptionModel(const QString& model);
-    // The session update for this model and language, with the voice-activity settings of the environment.
+    // The session update for this model (a diarizing GPT-4o model asks for its plain form, which the socket
+    // serves) and language, with the voice-activity settings of the environment.
     QJsonObject sessionUpdate(const QString& model, const std::optional<QString>& language) const;
     // {"type":"input_audio_buffer.append","audio":<the chunk in Base64>}
     static QByteArray audioAppendMessage(const QByteArray& audio);
@@ -103,26 +90,18 @@ public:
     static std::pair<std::optional<OpenAIRealtimeDebugFrame>, std::optional<DirectRealtimeTranscriptionEvent::Event>>
     mapInbound(const QByteArray& text, const QDateTime& now);
 
-    struct LoopState; // shared with the receive loop of one connection
+protected:
+    std::optional<DirectRealtimeTranscriptionEvent::Event> map(const QByteArray& text) override;
+    // Hands the message's frame to the debug-frame handler, before its event.
+    QCoro::Task<> inspect(const QByteArray& text) override;
 
 private:
-    QCoro::Task<> sendJSON(QByteArray text);
     QCoro::Task<> deliverFrame(OpenAIRealtimeDebugFrame frame);
-    QCoro::Task<> emitEvent(DirectRealtimeTranscriptionEvent::Event event);
-    QCoro::Task<> reportFailure(QString prefix, std::exception_ptr error);
-    std::optional<DirectRealtimeTranscriptionEvent::Event> socketClosedNotice();
-    void endConnection();
-    static QCoro::Task<> receiveLoop(OpenAIRealtimeSocketTranscriptionClient* client, std::shared_ptr<LoopState> loop,
-        std::shared_ptr<RealtimeSocket> socket);
 
     OpenAIRealtimeDebugFrameHandler m_debugFrameHandler;
     Configuration m_configuration;
-    std::shared_ptr<RealtimeSocket> m_socket;
-    std::shared_ptr<LoopState> m_loop;
-    DirectRealtimeTranscriptionEventHandler m_eventHandler;
-    bool m_started = false;
-    bool m_isStopping = false;
-    bool m_hasEmittedSocketClosedEvent = false;
+    // The event of the message inspect() has just seen, for map() to give.
+    std::optional<DirectRealtimeTranscriptionEvent::Event> m_inspectedEvent;
 };
 
 } // namespace orvix

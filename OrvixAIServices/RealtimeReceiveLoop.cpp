@@ -42,6 +42,12 @@ QCoro::Task<> receiveRealtimeEvents(std::shared_ptr<RealtimeSocket> socket, Real
                 continue;
             text = decoded.toUtf8();
         }
+        if (receiver.inspect) {
+            QCoro::Task<> inspecting = receiver.inspect(text);
+            co_await std::move(inspecting);
+            if (receiver.cancelled())
+                co_return;
+        }
         if (std::optional<DirectRealtimeTranscriptionEvent::Event> event = receiver.map(text)) {
             QCoro::Task<> emitting = receiver.deliver(std::move(*event));
             co_await std::move(emitting);

@@ -28,6 +28,8 @@ struct RealtimeReceiver {
     std::function<QCoro::Task<>(DirectRealtimeTranscriptionEvent::Event)> deliver;
     // "<Provider> realtime websocket receive failed: ", reported when the connection ends without a close code.
     QString receiveFailurePrefix;
+    // Awaited with each message's text before its event, when set.
+    std::function<QCoro::Task<>(const QByteArray&)> inspect = {};
 };
 
 // Receives until the connection ends or the client cancels, handing each message's event to the handler and

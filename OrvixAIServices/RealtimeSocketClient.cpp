@@ -5,6 +5,16 @@
 
 namespace orvix {
 
+qint64 realtimeEnvironmentMilliseconds(const QProcessEnvironment& environment, const QString& name, qint64 fallback)
+{
+    const QString text = environment.value(name).trimmed();
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok, 10);
+    if (text.isEmpty() || !ok)
+        return fallback;
+    return std::max<qint64>(value, 0);
+}
+
 QString RealtimeSocketClientError::errorDescription() const
 {
     switch (kind) {
@@ -45,7 +55,8 @@ void RealtimeSocketClient::openConnection(const QNetworkRequest& request, QStrin
             .map = [this](const QByteArray& text) { return map(text); },
             .socketClosedNotice = [this] { return socketClosedNotice(); },
             .deliver = [this](DirectRealtimeTranscriptionEvent::Event event) { return emitEvent(std::move(event)); },
-            .receiveFailurePrefix = std::move(receiveFailurePrefix)});
+            .receiveFailurePrefix = std::move(receiveFailurePrefix),
+            .inspect = [this](const QByteArray& text) { return inspect(text); }});
 }
 
 void RealtimeSocketClient::endReceiving()
@@ -63,6 +74,11 @@ void RealtimeSocketClient::endSession()
     m_socket.reset();
     m_eventHandler = nullptr;
     m_hasEmittedSocketClosedEvent = false;
+}
+
+QCoro::Task<> RealtimeSocketClient::inspect(const QByteArray&)
+{
+    co_return;
 }
 
 QCoro::Task<> RealtimeSocketClient::emitEvent(DirectRealtimeTranscriptionEvent::Event event)

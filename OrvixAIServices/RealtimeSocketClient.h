@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QNetworkRequest>
+#include <QProcessEnvironment>
 #include <QString>
 
 #include <exception>
@@ -16,6 +17,10 @@
 namespace orvix {
 
 class RealtimeSocket;
+
+// A tuning of the environment in milliseconds: unset, blank or not a decimal integer gives the fallback; 0 or below
+// gives 0.
+qint64 realtimeEnvironmentMilliseconds(const QProcessEnvironment& environment, const QString& name, qint64 fallback);
 
 // A socket client's own failures: the address could not be formed, a message was to go out with no connection,
 // or a message could not be written as JSON.
@@ -48,6 +53,8 @@ protected:
     void endSession();
 
     virtual std::optional<DirectRealtimeTranscriptionEvent::Event> map(const QByteArray& text) = 0;
+    // Sees each message's text before map(), and is awaited; nothing by default.
+    virtual QCoro::Task<> inspect(const QByteArray& text);
 
     QCoro::Task<> emitEvent(DirectRealtimeTranscriptionEvent::Event event);
     std::optional<DirectRealtimeTranscriptionEvent::Event> socketClosedNotice();

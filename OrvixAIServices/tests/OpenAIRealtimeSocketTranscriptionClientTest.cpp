@@ -106,12 +106,13 @@ TEST_F(OpenAIRealtimeSocketFixture, TheSessionUpdateCarriesTheModelLanguageAndVo
                      .toObject()
                      .contains("language"));
 
-    for (const auto& [model, session] :
-        {std::pair{"OpenAI/GPT-4o-Transcribe-Diarize ", "gpt-4o-transcribe"},
-            std::pair{"gpt-4o-mini-transcribe-diarize-2025", "gpt-4o-mini-transcribe"},
-            std::pair{"whisper-1", "whisper-1"}, std::pair{"gpt-4o-transcribe-diarizer", "gpt-4o-transcribe-diarizer"}})
-        EXPECT_EQ(OpenAIRealtimeSocketTranscriptionClient::realtimeTranscriptionModel(QString::fromUtf8(model)),
-            QString::fromUtf8(session));
+    for (const auto& [model, session] : {std::pair{"OpenAI/GPT-4o-Transcribe-Diarize ", "gpt-4o-transcribe"},
+             std::pair{"gpt-4o-mini-transcribe-diarize-2025", "gpt-4o-mini-transcribe"},
+             std::pair{"whisper-1", "whisper-1"}}) {
+        const QJsonObject update = client.sessionUpdate(QString::fromUtf8(model), std::nullopt);
+        EXPECT_EQ(update.value("session").toObject().value("input_audio_transcription").toObject().value("model"),
+            QJsonValue(QString::fromUtf8(session)));
+    }
 }
 
 TEST_F(OpenAIRealtimeSocketFixture, AScriptedSessionSendsAudioAndMapsOpenAIsEventsWithTheirFrames)
@@ -240,7 +241,7 @@ TEST_F(OpenAIRealtimeSocketFixture, ADroppedConnectionIsAReceiveFailureAndAnUnre
     try {
         startClient(invalid);
         ADD_FAILURE() << "started";
-    } catch (const OpenAIRealtimeSocketTranscriptionClientError& failure) {
-        EXPECT_EQ(failure.kind, OpenAIRealtimeSocketTranscriptionClientError::invalidURL);
+    } catch (const RealtimeSocketClientError& failure) {
+        EXPECT_EQ(failure.kind, RealtimeSocketClientError::invalidURL);
     }
 }
