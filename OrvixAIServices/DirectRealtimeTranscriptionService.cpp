@@ -1,6 +1,7 @@
 #include "DirectRealtimeTranscriptionService.h"
 
 #include "DeepgramService.h"
+#include "ElevenLabsService.h"
 #include "OpenAIService.h"
 
 namespace orvix {
@@ -9,9 +10,9 @@ DirectRealtimeTranscriptionService::DirectRealtimeTranscriptionService(Providers
 
 DirectRealtimeTranscriptionService& DirectRealtimeTranscriptionService::shared()
 {
-    // ElevenLabs joins once its service makes realtime clients.
-    static DirectRealtimeTranscriptionService service(
-        Providers{.openai = &OpenAIService::shared(), .deepgram = &DeepgramService::shared(), .elevenlabs = nullptr});
+    static DirectRealtimeTranscriptionService service(Providers{.openai = &OpenAIService::shared(),
+        .deepgram = &DeepgramService::shared(),
+        .elevenlabs = &ElevenLabsService::shared()});
     return service;
 }
 

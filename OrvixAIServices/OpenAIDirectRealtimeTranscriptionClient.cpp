@@ -1,6 +1,6 @@
 #include "OpenAIDirectRealtimeTranscriptionClient.h"
 
-#include "DirectTranscription.h"
+#include "OpenAICommittedStreamingTranscriptionClient.h"
 
 namespace orvix {
 
@@ -26,8 +26,7 @@ std::unique_ptr<DirectRealtimeTranscriptionClient> OpenAIDirectRealtimeTranscrip
         return std::make_unique<OpenAIRealtimeSocketTranscriptionClient>(m_debugFrameHandler, m_configuration.socket);
     if (m_configuration.makeSpeakerLabelClient)
         return m_configuration.makeSpeakerLabelClient();
-    // Speakers are labelled only by committed uploads; without that client the session cannot start.
-    throw DirectTranscriptionError::unsupportedFeature(TranscriptionFeature::diarization);
+    return std::make_unique<OpenAICommittedStreamingTranscriptionClient>();
 }
 
 QCoro::Task<> OpenAIDirectRealtimeTranscriptionClient::start(QString apiKey, QString model,

@@ -17,7 +17,7 @@ public:
     using ClientFactory = std::function<std::unique_ptr<DirectRealtimeTranscriptionClient>()>;
     struct Configuration {
         OpenAIRealtimeSocketTranscriptionClient::Configuration socket;
-        // The client of a session with speaker labels; the committed-upload client when empty.
+        // The client of a session with speaker labels; OpenAI's committed-upload client when empty.
         ClientFactory makeSpeakerLabelClient;
     };
 

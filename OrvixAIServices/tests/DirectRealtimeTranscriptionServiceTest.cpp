@@ -2,6 +2,8 @@
 
 #include "DeepgramDirectRealtimeTranscriptionClient.h"
 #include "DeepgramService.h"
+#include "ElevenLabsDirectRealtimeTranscriptionClient.h"
+#include "ElevenLabsService.h"
 #include "OpenAIDirectRealtimeTranscriptionClient.h"
 #include "OpenAIService.h"
 
@@ -18,7 +20,8 @@ TEST(DirectRealtimeTranscriptionServiceTest, EachStreamingProviderAndModelGetsAF
     test::FakeProviderKeys keys;
     OpenAIService openAI(QStringLiteral("http://127.0.0.1:9/v1"), AIProvider::Configurable::openai, keys, session);
     DeepgramService deepgram(session, keys);
-    DirectRealtimeTranscriptionService service({.openai = &openAI, .deepgram = &deepgram, .elevenlabs = nullptr});
+    ElevenLabsService elevenLabs(session, keys);
+    DirectRealtimeTranscriptionService service({.openai = &openAI, .deepgram = &deepgram, .elevenlabs = &elevenLabs});
 
     const auto streams = [](const char* model, AIProvider::Configurable provider) {
         return TranscriptionModelCapabilities::supportsStreaming(
@@ -44,8 +47,13 @@ TEST(DirectRealtimeTranscriptionServiceTest, EachStreamingProviderAndModelGetsAF
     EXPECT_TRUE(dynamic_cast<DeepgramDirectRealtimeTranscriptionClient*>(
         service.makeClient(AIProvider::Configurable::deepgram, QStringLiteral("nova-3")).get()));
 
+    EXPECT_TRUE(dynamic_cast<ElevenLabsDirectRealtimeTranscriptionClient*>(
+        service.makeClient(AIProvider::Configurable::elevenlabs, QStringLiteral(" ElevenLabs/Scribe_v2_Realtime"))
+            .get()));
+    EXPECT_FALSE(service.makeClient(AIProvider::Configurable::elevenlabs, QStringLiteral("scribe_v2")));
+
     for (const AIProvider::Configurable provider : {AIProvider::Configurable::groq, AIProvider::Configurable::google,
-             AIProvider::Configurable::cerebras, AIProvider::Configurable::elevenlabs}) {
+             AIProvider::Configurable::cerebras, AIProvider::Configurable::anthropic}) {
         EXPECT_FALSE(service.supportsRealtimeTranscription(provider, QStringLiteral("whisper-1")));
         EXPECT_FALSE(service.makeClient(provider, QStringLiteral("whisper-1")));
     }

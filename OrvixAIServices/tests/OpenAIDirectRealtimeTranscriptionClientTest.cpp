@@ -1,5 +1,7 @@
 #include "OpenAIDirectRealtimeTranscriptionClient.h"
 
+#include "OpenAICommittedStreamingTranscriptionClient.h"
+
 #include "AwaitWithin.h"
 #include "LoopbackWebSocketServer.h"
 #include "TestSupport.h"
@@ -150,12 +152,13 @@ TEST_F(OpenAIRealtimeFacadeFixture, AFailedStartLeavesNoClient)
     test::awaitWithin(facade.stop());
     EXPECT_EQ(log->size(), 2); // made and started, nothing after
 
-    // Without a client for labelled sessions, such a session cannot start.
+    // By default a labelled session uploads each commit.
     OpenAIDirectRealtimeTranscriptionClient::Configuration bare = configuration();
     bare.makeSpeakerLabelClient = nullptr;
-    OpenAIDirectRealtimeTranscriptionClient unlabelled({}, bare);
-    EXPECT_THROW(test::awaitWithin(unlabelled.start(
-                     QStringLiteral("sk"), QStringLiteral("gpt-4o-transcribe"), std::nullopt, 16000, true, ignoring())),
-        DirectTranscriptionError);
-    EXPECT_FALSE(unlabelled.activeClient());
+    OpenAIDirectRealtimeTranscriptionClient labelled({}, bare);
+    test::awaitWithin(labelled.start(
+        QStringLiteral("sk"), QStringLiteral("gpt-4o-transcribe"), std::nullopt, 16000, true, ignoring()));
+    EXPECT_TRUE(dynamic_cast<OpenAICommittedStreamingTranscriptionClient*>(labelled.activeClient()));
+    test::awaitWithin(labelled.stop());
+    EXPECT_FALSE(labelled.activeClient());
 }
