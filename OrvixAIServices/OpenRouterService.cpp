@@ -5,8 +5,6 @@
 #include "DirectLLMExchange.h"
 #include "DirectProviderError.h"
 #include "HttpRequest.h"
-#include "HttpStreamRequest.h"
-#include "LineReader.h"
 #include "OpenAIService.h"
 #include "ServerChatStream.h"
 #include "StableSort.h"
@@ -261,47 +259,12 @@ AsyncStream<ChatCompletionStreamDelta> OpenRouterService::chatCompletionStream(
         QStringLiteral("Starting OpenRouter streaming chat completion with model: %1").arg(options.model));
     try {
         Request request = makeChatCompletionRequest(messages, options, *key, true);
-        // Started here and left to run: the task ends the stream in every case.
-        streamChat(std::move(request), std::move(continuation));
+        readServerChatStream(m_session, std::move(request.request), "POST", std::move(request.body),
+            HttpRequestOptions{.timeout = m_configuration.requestTimeout, .carriesCredential = true}, continuation);
     } catch (...) {
         continuation.finish(std::current_exception());
     }
     return std::move(stream);
-}
-
-QCoro::Task<> OpenRouterService::streamChat(
-    Request request, AsyncStream<ChatCompletionStreamDelta>::Continuation continuation)
-{
-    try {
-        QCoro::Task<HttpStreamingResponse> opening
-            = openHttpStream(m_session, std::move(request.request), "POST", std::move(request.body),
-                HttpRequestOptions{.timeout = m_configuration.requestTimeout,
-                    .cancellation = continuation.token(),
-                    .carriesCredential = true});
-        HttpStreamingResponse response = co_await std::move(opening);
-        if (response.statusCode != 200) {
-            QCoro::Task<QByteArray> reading = readAll(response.body);
-            const QByteArray body = co_await std::move(reading);
-            throw ServerChatStream::apiError(response.statusCode, body);
-        }
-        AsyncStream<QByteArray> lines = readLines(std::move(response.body));
-        while (true) {
-            QCoro::Task<std::optional<QByteArray>> reading = lines.next();
-            const std::optional<QByteArray> line = co_await std::move(reading);
-            if (!line)
-                break;
-            const ServerChatStream::LineOutcome outcome = ServerChatStream::readLine(*line);
-            if (outcome.kind == ServerChatStream::LineOutcome::Kind::done)
-                break;
-            if (outcome.kind == ServerChatStream::LineOutcome::Kind::delta)
-                continuation.yield(outcome.delta);
-        }
-        continuation.finish();
-    } catch (const NotHttpResponseError&) {
-        continuation.finish(std::make_exception_ptr(LLMError(LLMError::Kind::invalidResponse)));
-    } catch (...) {
-        continuation.finish(std::current_exception());
-    }
 }
 
 QCoro::Task<bool> OpenRouterService::checkAPIKey()

@@ -202,9 +202,6 @@ public:
 
 private:
     QNetworkRequest chatRequest(const QString& apiKey) const;
-    // Reads a streamed answer in the OpenAI form into the continuation and finishes it in every case; the
-    // request is aborted when the consumer drops the stream.
-    QCoro::Task<> streamChat(Request request, AsyncStream<ChatCompletionStreamDelta>::Continuation continuation);
 
     QNetworkAccessManager& m_session;
     APIKeyManaging& m_apiConfig;
