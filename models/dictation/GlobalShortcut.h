@@ -32,10 +32,11 @@ struct GlobalShortcut {
 size_t qHash(const GlobalShortcut& shortcut, size_t seed = 0) noexcept;
 
 // The factory shortcut of each global shortcut action. The settings hold none
-// until the shortcut manager seeds them from these once.
+// until the shortcut manager seeds them from these once. X11 never sees a Function
+// key, so toggling and holding share the right Control key alone.
 namespace KeyboardShortcutDefaults {
-inline const GlobalShortcut toggleRecording{63, QStringLiteral("fn"), GlobalShortcut::function};
-inline const GlobalShortcut holdToRecord{63, QStringLiteral("fn"), GlobalShortcut::function};
+inline const GlobalShortcut toggleRecording{62, QStringLiteral("⌃"), GlobalShortcut::control};
+inline const GlobalShortcut holdToRecord{62, QStringLiteral("⌃"), GlobalShortcut::control};
 inline const GlobalShortcut cancelDictation{53, QStringLiteral("esc"), 0};
 inline const GlobalShortcut pasteLastTranscription{
     9, QStringLiteral("V"), GlobalShortcut::shift | GlobalShortcut::command};

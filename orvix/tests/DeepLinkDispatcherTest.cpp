@@ -17,9 +17,10 @@ public:
     {
         calls << (i == DictationInitiator::iOSKeyboard ? "start:keyboard" : "start:app");
     }
-    void stopDictation(DictationInitiator i) override
+    QCoro::Task<void> stopDictation(DictationInitiator i) override
     {
         calls << (i == DictationInitiator::iOSKeyboard ? "stop:keyboard" : "stop:app");
+        co_return;
     }
     void pauseDictation() override { calls << "pause"; }
     void resumeDictation() override { calls << "resume"; }

@@ -1,5 +1,6 @@
 #include "tray/KeySymbols.h"
 #include "dictation/GlobalShortcut.h"
+#include "shortcuts/GlobalKeyEvent.h"
 #include "tray/MenuBarController.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +64,7 @@ TEST(MenuKeyEquivalentTest, RulesForTheRecordToggle)
     };
     const Case cases[] = {
         {"no shortcut", std::nullopt, std::nullopt},
-        {"fn alone", KeyboardShortcutDefaults::toggleRecording, std::nullopt},
+        {"fn alone", GlobalShortcut{63, "fn", GlobalShortcut::function}, std::nullopt},
         {"lone right command", GlobalShortcut{54, "⌘", GlobalShortcut::command},
             MenuKeyEquivalent{"⌘", Qt::Key_unknown, {}}},
         {"letter", GlobalShortcut{9, "V", GlobalShortcut::shift | GlobalShortcut::command},
@@ -89,4 +90,76 @@ TEST(MenuKeyEquivalentTest, RulesForTheRecordToggle)
     EXPECT_EQ(menuKeyEquivalent(GlobalShortcut{49, "Space", GlobalShortcut::option})->keySequence(),
         QKeySequence(Qt::ALT | Qt::Key_Space));
     EXPECT_TRUE(menuKeyEquivalent(GlobalShortcut{54, "⌘", GlobalShortcut::command})->keySequence().isEmpty());
+}
+
+TEST(KeySymbolsTest, ShortcutDisplayText)
+{
+    const quint64 cmd = GlobalShortcut::command;
+    const quint64 opt = GlobalShortcut::option;
+    const quint64 fn = GlobalShortcut::function;
+    struct Case {
+        GlobalShortcut shortcut;
+        QString text;
+    };
+    const Case cases[] = {
+        {{63, "fn", fn}, "fn"},
+        {{9, "V", GlobalShortcut::shift | cmd}, "⇧ ⌘ V"},
+        {{13, "W", GlobalShortcut::control | opt}, "⌃ ⌥ W"},
+        {{53, "esc", 0}, "esc"},
+        {{55, "⌘", cmd}, "Left ⌘"},
+        {{61, "⌥", opt}, "Right ⌥"},
+        {{62, "⌃", GlobalShortcut::control}, "Right ⌃"},
+        {{56, "⇧", GlobalShortcut::shift}, "⇧"},
+        {{96, "F5", fn}, "F5"},
+        {{96, "F5", fn | cmd}, "⌘ F5"},
+        {{8, "C", fn | cmd | opt | GlobalShortcut::shift | GlobalShortcut::control}, "⌃ ⌥ ⇧ ⌘ fn C"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(displayString(c.shortcut), c.text) << c.shortcut.keyCode;
+    EXPECT_EQ(modifierSymbols(0, 0), "");
+}
+
+TEST(KeySymbolsTest, ShortcutFromARecordedKeyEvent)
+{
+    GlobalKeyEventBuilder keys;
+    EXPECT_EQ(shortcutFromKeyEvent(keys.build(54, true)), (GlobalShortcut{54, "⌘", GlobalShortcut::command}));
+    keys.build(54, false);
+    EXPECT_EQ(shortcutFromKeyEvent(keys.build(49, true, " ")), (GlobalShortcut{49, "space", 0}))
+        << "the table names the space bar";
+    EXPECT_EQ(shortcutFromKeyEvent(keys.build(49, true, " ")), std::nullopt) << "a repeat";
+    keys.build(49, false);
+    EXPECT_EQ(shortcutFromKeyEvent(keys.build(GlobalKeyEvent::unknownKeyCode, true, " ")),
+        (GlobalShortcut{GlobalKeyEvent::unknownKeyCode, "Space", 0}));
+    keys.build(GlobalKeyEvent::unknownKeyCode, false);
+    keys.build(56, true);
+    EXPECT_EQ(shortcutFromKeyEvent(keys.build(9, true, "v")), (GlobalShortcut{9, "V", GlobalShortcut::shift}));
+    EXPECT_EQ(shortcutFromKeyEvent(keys.build(61, true)), std::nullopt) << "right Option with Shift held";
+    keys.build(61, false);
+    keys.build(56, false);
+    keys.build(9, false);
+    EXPECT_EQ(shortcutFromKeyEvent(keys.build(0, true, "ab")), std::nullopt);
+    EXPECT_EQ(shortcutFromKeyEvent(keys.build(1, true)), std::nullopt);
+}
+
+TEST(KeySymbolsTest, KeyEventsTrackModifiersOfBothSides)
+{
+    GlobalKeyEventBuilder keys;
+    const auto leftShift = keys.build(56, true);
+    EXPECT_EQ(leftShift.type, GlobalKeyEvent::Type::flagsChanged);
+    EXPECT_EQ(leftShift.isModifierDown, true);
+    const auto rightShift = keys.build(60, true);
+    EXPECT_EQ(rightShift.isModifierDown, std::nullopt) << "the Shift flag did not change";
+    EXPECT_EQ(keys.build(56, false).isModifierDown, std::nullopt) << "right Shift still holds it";
+    const auto released = keys.build(60, false);
+    EXPECT_EQ(released.isModifierDown, false);
+    EXPECT_EQ(released.changedModifierFlags, GlobalShortcut::shift);
+    EXPECT_EQ(keys.build(57, true).isModifierDown, true) << "Caps Lock";
+    keys.build(57, false);
+
+    const auto down = keys.build(9, true, "v");
+    EXPECT_EQ(down.type, GlobalKeyEvent::Type::keyDown);
+    EXPECT_EQ(down.changedModifierFlags, 0u);
+    EXPECT_FALSE(down.isARepeat);
+    EXPECT_TRUE(keys.build(9, true, "v").isARepeat);
+    EXPECT_FALSE(keys.build(9, false).isARepeat);
 }

@@ -21,7 +21,11 @@ public:
     QStringList calls;
     DictationState state() const override { return current; }
     void startDictation(DictationInitiator) override { calls << "start"; }
-    void stopDictation(DictationInitiator) override { calls << "stop"; }
+    QCoro::Task<void> stopDictation(DictationInitiator) override
+    {
+        calls << "stop";
+        co_return;
+    }
     void pauseDictation() override { calls << "pause"; }
     void resumeDictation() override { calls << "resume"; }
     void cancelDictation(DictationInitiator) override { calls << "cancel"; }

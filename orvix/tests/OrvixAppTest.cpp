@@ -94,7 +94,7 @@ public:
     int cancels = 0;
     DictationState state() const override { return DictationState::recording; }
     void startDictation(DictationInitiator) override { }
-    void stopDictation(DictationInitiator) override { }
+    QCoro::Task<void> stopDictation(DictationInitiator) override { co_return; }
     void pauseDictation() override { }
     void resumeDictation() override { }
     void cancelDictation(DictationInitiator) override { ++cancels; }

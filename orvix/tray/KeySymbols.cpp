@@ -1,6 +1,9 @@
 #include "tray/KeySymbols.h"
 
 #include "dictation/GlobalShortcut.h"
+#include "shortcuts/GlobalKeyEvent.h"
+
+#include <QStringList>
 
 namespace orvix {
 
@@ -76,6 +79,90 @@ std::optional<ModifierKeyInfo> modifierKeyInfo(quint16 keyCode)
 bool isFunctionKey(quint16 keyCode)
 {
     return functionKeyCodes().contains(keyCode);
+}
+
+const QHash<quint16, std::pair<quint64, QString>>& sidedModifierNames()
+{
+    // Control is named by its side too: the right Control key alone is the dictation key here.
+    static const QHash<quint16, std::pair<quint64, QString>> table{
+        {55, {GlobalShortcut::command, QStringLiteral("Left ⌘")}},
+        {54, {GlobalShortcut::command, QStringLiteral("Right ⌘")}},
+        {58, {GlobalShortcut::option, QStringLiteral("Left ⌥")}},
+        {61, {GlobalShortcut::option, QStringLiteral("Right ⌥")}},
+        {59, {GlobalShortcut::control, QStringLiteral("Left ⌃")}},
+        {62, {GlobalShortcut::control, QStringLiteral("Right ⌃")}},
+    };
+    return table;
+}
+
+const QList<std::pair<quint64, QString>>& modifierDisplayOrder()
+{
+    static const QList<std::pair<quint64, QString>> order{
+        {GlobalShortcut::control, QStringLiteral("⌃")},
+        {GlobalShortcut::option, QStringLiteral("⌥")},
+        {GlobalShortcut::shift, QStringLiteral("⇧")},
+        {GlobalShortcut::command, QStringLiteral("⌘")},
+        {GlobalShortcut::function, QStringLiteral("fn")},
+    };
+    return order;
+}
+
+namespace {
+
+std::optional<QString> sidedName(quint16 keyCode, quint64 modifiers)
+{
+    if (!modifierKeyInfo(keyCode))
+        return std::nullopt;
+    const auto& names = sidedModifierNames();
+    if (auto it = names.constFind(keyCode); it != names.constEnd() && it->first == modifiers)
+        return it->second;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<GlobalShortcut> shortcutFromKeyEvent(const GlobalKeyEvent& event)
+{
+    if (event.isARepeat)
+        return std::nullopt;
+    const quint64 modifiers = event.modifierFlags & 0x9E0000;
+    if (event.type == GlobalKeyEvent::Type::flagsChanged) {
+        if (const auto info = modifierKeyInfo(event.keyCode); info && modifiers == info->flag)
+            return GlobalShortcut{event.keyCode, info->symbol, modifiers};
+    }
+    if (const auto it = specialKeyNames().constFind(event.keyCode); it != specialKeyNames().constEnd())
+        return GlobalShortcut{event.keyCode, *it, modifiers};
+    const QString characters = event.charactersIgnoringModifiers.value_or(QString());
+    if (characters.size() != 1)
+        return std::nullopt;
+    const QString display = characters == QStringLiteral(" ") ? QStringLiteral("Space") : characters.toUpper();
+    return GlobalShortcut{event.keyCode, display, modifiers};
+}
+
+QString modifierSymbols(quint16 keyCode, quint64 modifiers)
+{
+    if (const auto name = sidedName(keyCode, modifiers))
+        return *name;
+    if (isFunctionKey(keyCode))
+        modifiers &= ~GlobalShortcut::function;
+    QStringList symbols;
+    for (const auto& [flag, symbol] : modifierDisplayOrder()) {
+        if (modifiers & flag)
+            symbols.append(symbol);
+    }
+    return symbols.join(QLatin1Char(' '));
+}
+
+QString displayString(const GlobalShortcut& shortcut)
+{
+    if (const auto name = sidedName(shortcut.keyCode, shortcut.modifiers))
+        return *name;
+    const QString symbols = modifierSymbols(shortcut.keyCode, shortcut.modifiers);
+    if (modifierKeyInfo(shortcut.keyCode) && symbols == shortcut.display)
+        return shortcut.display;
+    if (!symbols.isEmpty())
+        return symbols + QLatin1Char(' ') + shortcut.display;
+    return shortcut.display;
 }
 
 const QList<KeyMapping>& keyMappings()

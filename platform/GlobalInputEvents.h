@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+namespace orvix {
+
+// A key combination the application takes from every other application while it holds it: an X11
+// keysym and GlobalShortcut's modifier bits (Command is the Super key, Option is Alt).
+struct GrabbedKey {
+    quint32 keysym = 0;
+    quint64 modifiers = 0;
+    bool operator==(const GrabbedKey&) const = default;
+};
+
+// Keys and extra mouse buttons of the whole desktop session, whichever application has focus. Events
+// are only observed: nothing here changes them, and they are neither logged nor kept. What the
+// application claims for itself is grabbed ahead of time, since X11 decides who gets a key when it is
+// pressed, not after a listener has looked at it.
+class GlobalInputEvents : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Whether the desktop lets an application see keys pressed in other applications (not under
+    // Wayland).
+    virtual bool isAvailable() const = 0;
+    // Events flow between start() and stop(); both are safe to repeat.
+    virtual void start() = 0;
+    virtual void stop() = 0;
+    // Replaces the set of grabbed combinations. Returns those another application holds already, which
+    // stay with it.
+    virtual QList<GrabbedKey> setGrabbedKeys(const QList<GrabbedKey>& keys) = 0;
+    // Whether another application holds the combination, so that grabbing it would fail.
+    virtual bool isHeldElsewhere(const GrabbedKey& key) = 0;
+
+signals:
+    // A key went down or up: its keysym (of the keyboard's first level) and the text it types without
+    // modifiers. An auto-repeated press comes again as a press without a release in between.
+    void keyChanged(quint32 keysym, bool down, const QString& text);
+    // Extra mouse buttons, numbered 2 for the middle button and 3, 4 … for the further ones; the left and
+    // right buttons and the wheel never come.
+    void mouseButton(int buttonNumber, bool down);
+};
+
+// For tests: events are emitted by hand and grabs recorded.
+class FakeGlobalInputEvents final : public GlobalInputEvents {
+public:
+    bool available = true;
+    bool running = false;
+    QList<GrabbedKey> grabbed;
+    // Combinations another application holds.
+    QList<GrabbedKey> heldElsewhere;
+
+    bool isAvailable() const override { return available; }
+    void start() override { running = true; }
+    void stop() override { running = false; }
+    QList<GrabbedKey> setGrabbedKeys(const QList<GrabbedKey>& keys) override
+    {
+        grabbed.clear();
+        QList<GrabbedKey> refused;
+        for (const GrabbedKey& key : keys)
+            (heldElsewhere.contains(key) ? refused : grabbed).append(key);
+        return refused;
+    }
+    bool isHeldElsewhere(const GrabbedKey& key) override { return heldElsewhere.contains(key); }
+
+    void press(quint32 keysym, const QString& text = {}) { emit keyChanged(keysym, true, text); }
+    void release(quint32 keysym) { emit keyChanged(keysym, false, {}); }
+    void button(int number, bool down) { emit mouseButton(number, down); }
+};
+
+} // namespace orvix
