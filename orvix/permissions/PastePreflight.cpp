@@ -29,12 +29,10 @@ PasteTargetReadiness checkPasteTargetReadiness(DesktopAccessibility& accessibili
 
 void applyMouseShortcutFirstRunDefault(Settings& settings)
 {
-    if (settings.value(SettingsKeys::hasInitializedMouseShortcutDefaults))
-        return;
-    if (!settings.value(SettingsKeys::mouseRecordingButtonNumber))
-        settings.setValue(SettingsKeys::mouseRecordingButtonNumber, std::optional<qint64>(2));
-    // Written last, after the button.
-    settings.setValue(SettingsKeys::hasInitializedMouseShortcutDefaults, true);
+    // No button is given: on X11 the middle button pastes the primary selection, and the press cannot be
+    // held back from the application under the pointer.
+    if (!settings.value(SettingsKeys::hasInitializedMouseShortcutDefaults))
+        settings.setValue(SettingsKeys::hasInitializedMouseShortcutDefaults, true);
 }
 
 qint64 nextWritingToolOrder(store::ModelContext& context)

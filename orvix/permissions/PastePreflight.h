@@ -23,8 +23,8 @@ struct PasteTargetReadiness {
 // element takes a new value. The first "no" is the answer; nothing is changed and nobody is prompted.
 PasteTargetReadiness checkPasteTargetReadiness(DesktopAccessibility& accessibility);
 
-// Gives a new installation the middle mouse button (2) as its mouse shortcut, once per settings store;
-// a button already stored stays, and a user who later removes the shortcut keeps it removed.
+// Settles a new installation's mouse shortcut once per settings store: it starts without a button, and a
+// button already stored stays.
 void applyMouseShortcutFirstRunDefault(Settings& settings);
 
 // The order of a new writing tool: one more than the largest order among the writing tools (0 when there

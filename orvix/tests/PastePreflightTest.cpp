@@ -56,13 +56,8 @@ TEST(PastePreflightTest, MouseShortcutDefaultAppliesOncePerStore)
     Settings settings(defaults, cloud);
 
     applyMouseShortcutFirstRunDefault(settings);
-    EXPECT_EQ(settings.value(K::mouseRecordingButtonNumber), 2);
+    EXPECT_EQ(settings.value(K::mouseRecordingButtonNumber), std::nullopt) << "the middle button pastes here";
     EXPECT_TRUE(settings.value(K::hasInitializedMouseShortcutDefaults));
-
-    // The user removed the shortcut: it stays removed.
-    settings.setValue(K::mouseRecordingButtonNumber, std::optional<qint64>());
-    applyMouseShortcutFirstRunDefault(settings);
-    EXPECT_EQ(settings.value(K::mouseRecordingButtonNumber), std::nullopt);
 
     // A button already stored stays.
     InMemoryUserDefaults other;
