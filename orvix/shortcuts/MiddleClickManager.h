@@ -40,6 +40,8 @@ public:
     // A settings recorder captures a mouse button: presses are ignored meanwhile.
     void setRecordingActive(bool active);
     bool isRecordingActive() const { return m_isRecordingActive; }
+    // A press is waiting to become a hold.
+    bool isHoldPending() const { return m_holdTask != nullptr; }
 
 private:
     void applyButtonNumber(std::optional<qint64> value);

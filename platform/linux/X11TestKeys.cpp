@@ -28,4 +28,45 @@ bool x11SetKeyDown(const QString& keysymName, bool down)
     return sent;
 }
 
+bool x11SetButtonDown(int button, bool down)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return false;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = 0;
+    int minor = 0;
+    const bool sent = XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)
+        && XTestFakeButtonEvent(display, unsigned(button), down ? True : False, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return sent;
+}
+
+X11ForeignKeyGrab::X11ForeignKeyGrab(const QString& keysymName, unsigned int modifierMask)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return;
+    Display* display = XOpenDisplay(nullptr);
+    m_display = display;
+    if (!display)
+        return;
+    const KeySym keysym = XStringToKeysym(keysymName.toLatin1().constData());
+    const KeyCode code = keysym == NoSymbol ? 0 : XKeysymToKeycode(display, keysym);
+    if (code == 0)
+        return;
+    XGrabKey(display, code, modifierMask, DefaultRootWindow(display), True, GrabModeAsync, GrabModeAsync);
+    XSync(display, False);
+    m_held = true;
+}
+
+X11ForeignKeyGrab::~X11ForeignKeyGrab()
+{
+    if (m_display)
+        XCloseDisplay(static_cast<Display*>(m_display));
+}
+
 } // namespace orvix

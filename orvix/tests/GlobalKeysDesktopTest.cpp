@@ -1,0 +1,223 @@
+// The shortcuts against the real X server: keys and buttons pressed through XTest, as by a user, while the
+// platform tests' text-field fixture has the keyboard focus. They run in a desktop session of their own
+// (see the test "GlobalKeysDesktopTest.InAPrivateDesktop"), where no other test's window takes the focus.
+#include "TestSupport.h"
+#include "X11GlobalInputEvents.h"
+#include "X11TestKeys.h"
+#include "dictation/DelayScheduler.h"
+#include "settings/SettingsKeys.h"
+#include "shell/DictationCommands.h"
+#include "shortcuts/GlobalShortcutManager.h"
+#include "shortcuts/MiddleClickManager.h"
+
+#include "FakePlatform.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+using namespace std::chrono_literals;
+using orvix::test::waitUntil;
+
+namespace {
+
+class DesktopKeysDictation : public DictationCommands {
+public:
+    DictationState current = DictationState::idle;
+    QStringList calls;
+    DictationState state() const override { return current; }
+    void startDictation(DictationInitiator) override { record("start", DictationState::recording); }
+    QCoro::Task<void> stopDictation(DictationInitiator) override
+    {
+        record("stop", DictationState::idle);
+        co_return;
+    }
+    void pauseDictation() override { }
+    void resumeDictation() override { }
+    void cancelDictation(DictationInitiator) override { record("cancel", DictationState::idle); }
+    void startDictationWithDeferredFeedback(DictationInitiator) override
+    {
+        record("start(quiet)", DictationState::recording);
+    }
+    void showDeferredFeedback() override { calls << "feedback"; }
+    void cancelDictationSilently(DictationInitiator) override { record("cancel(silent)", DictationState::idle); }
+
+private:
+    void record(const char* call, DictationState next)
+    {
+        calls << QString::fromLatin1(call);
+        current = next;
+        emit stateChanged();
+    }
+};
+
+// The fixture application's field, as it reports its text.
+struct KeysTarget {
+    QProcess process;
+
+    bool start()
+    {
+        process.setProgram(
+            QDir(qEnvironmentVariable("ORVIX_BINARY_DIR")).filePath(QStringLiteral("platform/orvix_platformTests")));
+        process.setArguments({QStringLiteral("--text-field-fixture=editable")});
+        process.start();
+        return process.waitForStarted(int(test::hangGuard.count())) && waitForLine("ready");
+    }
+    bool waitForLine(const QByteArray& line)
+    {
+        bool seen = false;
+        const auto readLines = [&] {
+            while (!seen && process.canReadLine())
+                seen = process.readLine().chopped(1) == line;
+        };
+        waitUntil([&] {
+            readLines();
+            if (!seen && process.waitForReadyRead(20))
+                readLines();
+            return seen;
+        });
+        return seen;
+    }
+    ~KeysTarget()
+    {
+        process.kill();
+        process.waitForFinished(int(test::hangGuard.count()));
+    }
+};
+
+bool tap(const QString& keysym)
+{
+    return x11SetKeyDown(keysym, true) && x11SetKeyDown(keysym, false);
+}
+
+struct DesktopKeysFixture {
+    test::FakePlatform fakes;
+    X11GlobalInputEvents input;
+    ManualDelayScheduler scheduler;
+    DesktopKeysDictation dictation;
+    GlobalShortcutManager manager{GlobalShortcutManager::Services{
+        .settings = fakes.settings,
+        .input = input,
+        .scheduler = scheduler,
+        .modelContext = fakes.modelContainer.mainContext(),
+    }};
+
+    DesktopKeysFixture()
+    {
+        manager.setDictationCommands(&dictation);
+        manager.start();
+    }
+    bool waitForCalls(const QStringList& calls)
+    {
+        return waitUntil([&] { return dictation.calls == calls; });
+    }
+};
+
+bool inPrivateDesktop()
+{
+    return qEnvironmentVariableIsSet("ORVIX_GLOBAL_KEYS_DESKTOP") && !qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
+} // namespace
+
+TEST(GlobalKeysDesktopTest, RightControlTogglesHoldsAndStepsAsideForCombinations)
+{
+    if (!inPrivateDesktop())
+        GTEST_SKIP() << "runs in a desktop session of its own (GlobalKeysDesktopTest.InAPrivateDesktop)";
+    DesktopKeysFixture f;
+    ASSERT_TRUE(f.input.isAvailable()) << "XInput2 is missing";
+    KeysTarget target;
+    ASSERT_TRUE(target.start());
+
+    // Tapped: starts, announced after 200 ms; tapped again: stops.
+    ASSERT_TRUE(tap("Control_R"));
+    ASSERT_TRUE(f.waitForCalls({"start(quiet)"}));
+    f.scheduler.advance(200ms);
+    ASSERT_TRUE(tap("Control_R"));
+    ASSERT_TRUE(f.waitForCalls({"start(quiet)", "feedback", "stop"}));
+
+    // Held: records until the release.
+    f.dictation.calls.clear();
+    ASSERT_TRUE(x11SetKeyDown("Control_R", true));
+    ASSERT_TRUE(waitUntil([&] { return f.manager.sharedToggleKeyDown(); }));
+    f.scheduler.advance(600ms);
+    ASSERT_TRUE(x11SetKeyDown("Control_R", false));
+    ASSERT_TRUE(f.waitForCalls({"start(quiet)", "feedback", "stop"}));
+
+    // Right Control + A, + C: the field selects and copies as ever; the dictation the press began is gone
+    // without a word.
+    f.dictation.calls.clear();
+    ASSERT_TRUE(x11SetKeyDown("Control_R", true));
+    ASSERT_TRUE(tap("a"));
+    ASSERT_TRUE(tap("c"));
+    ASSERT_TRUE(x11SetKeyDown("Control_R", false));
+    ASSERT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->text() == "fixture"; }));
+    ASSERT_TRUE(f.waitForCalls({"start(quiet)", "cancel(silent)"}));
+    f.scheduler.advance(1s);
+    EXPECT_EQ(f.dictation.calls, (QStringList{"start(quiet)", "cancel(silent)"}));
+}
+
+TEST(GlobalKeysDesktopTest, GrabbedCombinationsNeverReachTheFieldAndForeignGrabsConflict)
+{
+    if (!inPrivateDesktop())
+        GTEST_SKIP() << "runs in a desktop session of its own (GlobalKeysDesktopTest.InAPrivateDesktop)";
+    DesktopKeysFixture f;
+    ASSERT_TRUE(f.input.isAvailable()) << "XInput2 is missing";
+    // Paste last on Shift+V: a combination that would type into the field were it not grabbed.
+    f.fakes.settings.setValue(SettingsKeys::pasteLastTranscriptionShortcut,
+        std::optional(GlobalShortcut{9, QStringLiteral("V"), GlobalShortcut::shift}));
+    KeysTarget target;
+    ASSERT_TRUE(target.start());
+    ASSERT_TRUE(x11SetKeyDown("Shift_L", true));
+    ASSERT_TRUE(tap("v"));
+    ASSERT_TRUE(tap("b"));
+    ASSERT_TRUE(x11SetKeyDown("Shift_L", false));
+    EXPECT_TRUE(target.waitForLine("text fixtureB")) << "Shift+V was grabbed, Shift+B typed";
+
+    // Escape is grabbed only while a dictation runs: then it cancels and the field never sees it.
+    ASSERT_TRUE(tap("Control_R"));
+    ASSERT_TRUE(f.waitForCalls({"start(quiet)"}));
+    f.manager.setCancelHandler([&f] { f.dictation.cancelDictation(DictationInitiator::app); });
+    ASSERT_TRUE(tap("Escape"));
+    ASSERT_TRUE(f.waitForCalls({"start(quiet)", "cancel"}));
+
+    // Another client's grab makes the combination the system's.
+    X11ForeignKeyGrab held(QStringLiteral("p"), (1 << 2) | (1 << 3)); // Control and Mod1 (Alt)
+    ASSERT_TRUE(held.isHeld());
+    EXPECT_EQ(f.manager.validationMessage(35, GlobalShortcut::control | GlobalShortcut::option,
+                  GlobalShortcutOwner::action(GlobalShortcutActionID::goToLatestTranscript)),
+        "This shortcut is a system shortcut.");
+    EXPECT_EQ(f.manager.validationMessage(35, GlobalShortcut::control | GlobalShortcut::shift,
+                  GlobalShortcutOwner::action(GlobalShortcutActionID::goToLatestTranscript)),
+        std::nullopt);
+}
+
+TEST(GlobalKeysDesktopTest, SideMouseButtonTapsToggleAndHoldsRecord)
+{
+    if (!inPrivateDesktop())
+        GTEST_SKIP() << "runs in a desktop session of its own (GlobalKeysDesktopTest.InAPrivateDesktop)";
+    DesktopKeysFixture f;
+    ASSERT_TRUE(f.input.isAvailable()) << "XInput2 is missing";
+    f.fakes.settings.setValue(SettingsKeys::mouseRecordingButtonNumber, std::optional<qint64>(3));
+    MiddleClickManager mouse(f.fakes.settings, f.input, f.scheduler);
+    mouse.setDictationCommands(&f.dictation);
+    ASSERT_EQ(mouse.mouseButtonNumber(), 3) << "X's button 8";
+
+    ASSERT_TRUE(x11SetButtonDown(8, true));
+    ASSERT_TRUE(x11SetButtonDown(8, false));
+    ASSERT_TRUE(f.waitForCalls({"start"}));
+    ASSERT_TRUE(x11SetButtonDown(8, true));
+    ASSERT_TRUE(x11SetButtonDown(8, false));
+    ASSERT_TRUE(f.waitForCalls({"start", "stop"}));
+
+    ASSERT_TRUE(x11SetButtonDown(8, true));
+    ASSERT_TRUE(waitUntil([&] { return mouse.isHoldPending(); }));
+    f.scheduler.advance(600ms);
+    ASSERT_TRUE(f.waitForCalls({"start", "stop", "start"}));
+    ASSERT_TRUE(x11SetButtonDown(8, false));
+    ASSERT_TRUE(f.waitForCalls({"start", "stop", "start", "stop"}));
+}
