@@ -17,6 +17,7 @@
 #include "SleepWakeObserver.h"
 #include "SwiftDataCoordinator.h"
 #include "X11ActiveApplicationMonitor.h"
+#include "X11GlobalInputEvents.h"
 #include "X11KeySynthesizer.h"
 #include "XdgAutostartLaunchAtLogin.h"
 #include "dictation/DictationConstants.h"
@@ -134,6 +135,7 @@ public:
             .pasteboard = m_pasteboard,
             .keys = m_keys,
             .applications = m_applications,
+            .globalInput = m_globalInput,
             .microphone = m_microphone,
             .permissionPrompter = m_prompter,
             .screens = std::make_shared<orvix::QtScreenProvider>(),
@@ -157,6 +159,7 @@ private:
     orvix::LinuxDesktopAccessibility m_accessibility;
     orvix::QtPasteboard m_pasteboard;
     orvix::X11KeySynthesizer m_keys;
+    orvix::X11GlobalInputEvents m_globalInput;
     orvix::X11ActiveApplicationMonitor m_applications{orvix::InstalledApplications::shared()};
     orvix::CaptureMicrophoneAccess m_microphone;
     orvix::PulseAudioCaptureUnit m_captureUnit;

@@ -16,6 +16,9 @@
 #include "shell/DeepLinkDispatcher.h"
 #include "shell/DictationCommands.h"
 #include "shell/LogCategories.h"
+#include "shortcuts/GlobalShortcutManager.h"
+#include "shortcuts/LatestTranscriptShortcutManager.h"
+#include "shortcuts/MiddleClickManager.h"
 #include "store/ModelContainer.h"
 
 #include <QApplication>
@@ -166,6 +169,25 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
             .copyText
             = [this](const QString& text) { m_dictationServices->keyboardSimulator.copyToClipboard(text, false); },
         });
+    m_writingTools = std::make_unique<LoggingWritingToolMenuCoordinator>();
+    m_latestTranscript
+        = std::make_unique<LatestTranscriptShortcutManager>(m_platform.modelContainer.get().mainContext(),
+            m_shell.appState, m_shell.navigator, m_shell.coordinator, m_shell.panelNotifications);
+    m_shortcuts = std::make_unique<GlobalShortcutManager>(GlobalShortcutManager::Services{
+        .settings = m_platform.settings,
+        .input = m_platform.globalInput,
+        .scheduler = m_dictationServices->scheduler,
+        .modelContext = m_platform.modelContainer.get().mainContext(),
+        .notifications = &m_shell.notifications,
+        .keyboard = &m_dictationServices->keyboardSimulator,
+        .writingTools = m_writingTools.get(),
+        .goToLatestTranscript = [this] { m_latestTranscript->handleGoToLatestTranscriptShortcut(); },
+    });
+    // Until the pill asks for a confirmation, the cancel shortcut cancels at once.
+    m_shortcuts->setCancelHandler([this] {
+        if (m_dictation)
+            m_dictation->cancelDictation(DictationInitiator::shortcut);
+    });
     setTranscriptionModeSelection(m_dictationServices->orchestrator.modeSelection());
     m_deepLinks = std::make_unique<DeepLinkDispatcher>(DeepLinkDispatcher::Dependencies{
         .dictation = [this] { return m_dictation.data(); },
@@ -200,6 +222,8 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
 
 OrvixApp::~OrvixApp()
 {
+    m_mouseShortcut.reset();
+    m_shortcuts->stop();
     AppLogger::setReporter({});
     m_shell.panelNotifications.setPresenter(nullptr);
     m_panelPresenter.reset();
@@ -249,6 +273,10 @@ void OrvixApp::start(const QStringList& arguments)
     QGuiApplication::setQuitOnLastWindowClosed(false);
     showTrayWhenAvailable();
     m_shell.coordinator.updateActivationPolicy(QStringLiteral("launch"));
+    m_shortcuts->start();
+    m_mouseShortcut = std::make_unique<MiddleClickManager>(
+        m_platform.settings, m_platform.globalInput, m_dictationServices->scheduler);
+    m_mouseShortcut->setDictationCommands(m_dictation);
     m_shell.startupUpdateCheck.start();
     handleInitialActivation();
     // Every activation warms transcription up.
@@ -373,11 +401,15 @@ void OrvixApp::setDictationCommands(DictationCommands* commands)
 {
     m_dictation = commands;
     m_shell.menuBar.setDictationCommands(commands);
+    m_shortcuts->setDictationCommands(commands);
+    if (m_mouseShortcut)
+        m_mouseShortcut->setDictationCommands(commands);
 }
 
 void OrvixApp::setTranscriptionModeSelection(TranscriptionModeSelection* selection)
 {
     m_shell.menuBar.setTranscriptionModeSelection(selection);
+    m_shortcuts->setModeSelection(selection);
 }
 
 void OrvixApp::handleArguments(const QStringList& arguments)

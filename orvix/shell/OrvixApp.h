@@ -28,6 +28,10 @@ class DeepLinkDispatcher;
 class DeepLinkModeSource;
 class DictationCommands;
 struct DictationServices;
+class GlobalShortcutManager;
+class LatestTranscriptShortcutManager;
+class LoggingWritingToolMenuCoordinator;
+class MiddleClickManager;
 class PanelNotificationPresenter;
 class TranscriptionModeSelection;
 class TranscriptionPasteFallbackPanelCoordinator;
@@ -89,6 +93,9 @@ public:
     ConfettiWindowManager& confetti() const { return *m_confetti; }
     DictationServices& dictation() const { return *m_dictationServices; }
     AudioRecordingService& recorder() const { return *m_recorder; }
+    GlobalShortcutManager& shortcuts() const { return *m_shortcuts; }
+    // Made at start(), after the keyboard shortcuts.
+    MiddleClickManager* mouseShortcut() const { return m_mouseShortcut.get(); }
     TranscriptionPasteFallbackPanelCoordinator& pasteFallback() const { return *m_pasteFallback; }
     SleepWakeObserver& sleepWake() const { return m_platform.sleepWake; }
     Settings& settings() const { return m_platform.settings; }
@@ -147,6 +154,11 @@ private:
     // The recorder: the dictation records through it, and it follows the shell's input-device choice.
     std::unique_ptr<AudioRecordingService> m_recorder;
     std::unique_ptr<DictationServices> m_dictationServices;
+    // The global triggers: keys, the latest-transcript shortcut, an extra mouse button.
+    std::unique_ptr<LoggingWritingToolMenuCoordinator> m_writingTools;
+    std::unique_ptr<LatestTranscriptShortcutManager> m_latestTranscript;
+    std::unique_ptr<GlobalShortcutManager> m_shortcuts;
+    std::unique_ptr<MiddleClickManager> m_mouseShortcut;
     // QML and the windows it makes go before the services they show.
     QQmlApplicationEngine m_engine;
     std::unique_ptr<PanelNotificationPresenter> m_panelPresenter;

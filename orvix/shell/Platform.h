@@ -12,6 +12,7 @@ class AudioDeviceMonitor;
 class AudioInputDeviceSource;
 class CrashReporter;
 class DesktopAccessibility;
+class GlobalInputEvents;
 class FluidAudioModelManager;
 class KeychainManaging;
 class KeySynthesizer;
@@ -51,6 +52,8 @@ struct Platform {
     Ref<Pasteboard> pasteboard;
     Ref<KeySynthesizer> keys;
     Ref<ActiveApplicationMonitor> applications;
+    // The session's keys and extra mouse buttons, for the global shortcuts.
+    Ref<GlobalInputEvents> globalInput;
     Ref<MicrophoneAccess> microphone;
     Ref<PermissionPrompter> permissionPrompter;
     // The displays, for placing panels and following the pointer.

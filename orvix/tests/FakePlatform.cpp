@@ -26,6 +26,7 @@ Platform FakePlatform::platform()
         .pasteboard = pasteboard,
         .keys = keys,
         .applications = applications,
+        .globalInput = globalInput,
         .microphone = microphone,
         .permissionPrompter = permissionPrompter,
         .screens = screens,

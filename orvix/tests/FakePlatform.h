@@ -7,6 +7,7 @@
 #include "CrashReporter.h"
 #include "DesktopAccessibility.h"
 #include "FakeKeychainManager.h"
+#include "GlobalInputEvents.h"
 #include "KeySynthesizer.h"
 #include "LaunchAtLogin.h"
 #include "MicrophoneAccess.h"
@@ -70,6 +71,7 @@ public:
     FakePasteboard pasteboard;
     FakeKeySynthesizer keys;
     FakeActiveApplicationMonitor applications;
+    FakeGlobalInputEvents globalInput;
     FakeMicrophoneAccess microphone;
     RecordingPermissionPrompter permissionPrompter;
     std::shared_ptr<FakeScreenProvider> screens = std::make_shared<FakeScreenProvider>();
