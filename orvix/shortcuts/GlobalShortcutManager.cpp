@@ -198,6 +198,11 @@ void GlobalShortcutManager::setDictationCommands(DictationCommands* commands)
     updateGrabs();
 }
 
+void GlobalShortcutManager::setModeSelection(TranscriptionModeSelection* selection)
+{
+    m_modeSelection = selection;
+}
+
 void GlobalShortcutManager::start()
 {
     if (!m_started) {

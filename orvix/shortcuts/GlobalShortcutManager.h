@@ -128,7 +128,7 @@ public:
 
     // Where the shortcuts start, stop and cancel dictations; nothing fires before it is set.
     void setDictationCommands(DictationCommands* commands);
-    void setModeSelection(TranscriptionModeSelection* selection) { m_modeSelection = selection; }
+    void setModeSelection(TranscriptionModeSelection* selection);
     // What the cancel shortcut runs.
     void setCancelHandler(std::function<void()> handler) { m_cancelHandler = std::move(handler); }
 

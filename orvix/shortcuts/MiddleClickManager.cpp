@@ -42,6 +42,11 @@ MiddleClickManager::MiddleClickManager(
 
 MiddleClickManager::~MiddleClickManager() = default;
 
+void MiddleClickManager::setDictationCommands(DictationCommands* commands)
+{
+    m_dictation = commands;
+}
+
 QString MiddleClickManager::displayName(int buttonNumber)
 {
     if (buttonNumber == 2)

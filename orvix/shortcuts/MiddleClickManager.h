@@ -32,7 +32,7 @@ public:
     // "Scroll Wheel Click" for 2, else "Mouse Button n+1".
     static QString displayName(int buttonNumber);
 
-    void setDictationCommands(DictationCommands* commands) { m_dictation = commands; }
+    void setDictationCommands(DictationCommands* commands);
     std::optional<int> mouseButtonNumber() const { return m_buttonNumber; }
     bool isMonitoring() const { return m_monitoring; }
     void registerMonitors();
