@@ -531,62 +531,42 @@ void GlobalShortcutManager::modeStep(const GlobalKeyEvent& event)
 
 void GlobalShortcutManager::modifierStep(const GlobalKeyEvent& event)
 {
-    auto released = [&](GlobalShortcutActionID action) {
-        const auto s = shortcut(action);
-        return s && releaseMatch(event, *s);
-    };
-    if (released(GlobalShortcutActionID::toggleRecording)) {
-        if (!sharedToggleHold())
-            handleToggleRecording();
-        return;
-    }
-    if (released(GlobalShortcutActionID::pasteLastTranscription)) {
-        pasteLastTranscription();
-        return;
-    }
-    if (released(GlobalShortcutActionID::goToLatestTranscript)) {
-        goToLatestTranscript();
-        return;
-    }
-    if (released(GlobalShortcutActionID::showWritingToolsMenu)) {
-        showWritingToolsMenu();
-        return;
-    }
-    for (auto it = m_toolShortcuts.cbegin(); it != m_toolShortcuts.cend(); ++it) {
-        if (isModifierOnly(it.value()) && releaseMatch(event, it.value())) {
-            runWritingToolShortcut(it.key());
-            return;
-        }
-    }
+    fireFirstMatchingAction([&event](const GlobalShortcut& shortcut) { return releaseMatch(event, shortcut); });
 }
 
 void GlobalShortcutManager::keyStep(const GlobalKeyEvent& event)
 {
-    if (event.type != Type::keyUp)
-        return;
-    auto matches = [&](GlobalShortcutActionID action) {
+    if (event.type == Type::keyUp)
+        fireFirstMatchingAction(
+            [&event](const GlobalShortcut& shortcut) { return exactMatch(event, shortcut, Type::keyUp); });
+}
+
+void GlobalShortcutManager::fireFirstMatchingAction(const std::function<bool(const GlobalShortcut&)>& matches)
+{
+    auto fired = [&](GlobalShortcutActionID action) {
         const auto s = shortcut(action);
-        return s && exactMatch(event, *s, Type::keyUp);
+        return s && matches(*s);
     };
-    if (matches(GlobalShortcutActionID::toggleRecording)) {
+    if (fired(GlobalShortcutActionID::toggleRecording)) {
+        // The shared key's press and release were the hold step's.
         if (!sharedToggleHold())
             handleToggleRecording();
         return;
     }
-    if (matches(GlobalShortcutActionID::pasteLastTranscription)) {
+    if (fired(GlobalShortcutActionID::pasteLastTranscription)) {
         pasteLastTranscription();
         return;
     }
-    if (matches(GlobalShortcutActionID::goToLatestTranscript)) {
+    if (fired(GlobalShortcutActionID::goToLatestTranscript)) {
         goToLatestTranscript();
         return;
     }
-    if (matches(GlobalShortcutActionID::showWritingToolsMenu)) {
+    if (fired(GlobalShortcutActionID::showWritingToolsMenu)) {
         showWritingToolsMenu();
         return;
     }
     for (auto it = m_toolShortcuts.cbegin(); it != m_toolShortcuts.cend(); ++it) {
-        if (exactMatch(event, it.value(), Type::keyUp)) {
+        if (matches(it.value())) {
             runWritingToolShortcut(it.key());
             return;
         }

@@ -200,6 +200,9 @@ private:
     void modeStep(const GlobalKeyEvent& event);
     void modifierStep(const GlobalKeyEvent& event);
     void keyStep(const GlobalKeyEvent& event);
+    // Starts the first of toggle, paste last, go to latest, writing tools menu and the writing tools that
+    // `matches`.
+    void fireFirstMatchingAction(const std::function<bool(const GlobalShortcut&)>& matches);
     // A press of anything else while the lone modifier that started a dictation is still down.
     void checkInterruptedSharedPress();
 

@@ -1,7 +1,9 @@
 // The shortcuts against the real X server: keys and buttons pressed through XTest, as by a user, while the
 // platform tests' text-field fixture has the keyboard focus. They run in a desktop session of their own
 // (see the test "GlobalKeysDesktopTest.InAPrivateDesktop"), where no other test's window takes the focus.
+#include "RecordingDictationCommands.h"
 #include "TestSupport.h"
+#include "TextFieldFixtureProcess.h"
 #include "X11GlobalInputEvents.h"
 #include "X11TestKeys.h"
 #include "dictation/DelayScheduler.h"
@@ -25,70 +27,6 @@ using orvix::test::waitUntil;
 
 namespace {
 
-class DesktopKeysDictation : public DictationCommands {
-public:
-    DictationState current = DictationState::idle;
-    QStringList calls;
-    DictationState state() const override { return current; }
-    void startDictation(DictationInitiator) override { record("start", DictationState::recording); }
-    QCoro::Task<void> stopDictation(DictationInitiator) override
-    {
-        record("stop", DictationState::idle);
-        co_return;
-    }
-    void pauseDictation() override { }
-    void resumeDictation() override { }
-    void cancelDictation(DictationInitiator) override { record("cancel", DictationState::idle); }
-    void startDictationWithDeferredFeedback(DictationInitiator) override
-    {
-        record("start(quiet)", DictationState::recording);
-    }
-    void showDeferredFeedback() override { calls << "feedback"; }
-    void cancelDictationSilently(DictationInitiator) override { record("cancel(silent)", DictationState::idle); }
-
-private:
-    void record(const char* call, DictationState next)
-    {
-        calls << QString::fromLatin1(call);
-        current = next;
-        emit stateChanged();
-    }
-};
-
-// The fixture application's field, as it reports its text.
-struct KeysTarget {
-    QProcess process;
-
-    bool start()
-    {
-        process.setProgram(
-            QDir(qEnvironmentVariable("ORVIX_BINARY_DIR")).filePath(QStringLiteral("platform/orvix_platformTests")));
-        process.setArguments({QStringLiteral("--text-field-fixture=editable")});
-        process.start();
-        return process.waitForStarted(int(test::hangGuard.count())) && waitForLine("ready");
-    }
-    bool waitForLine(const QByteArray& line)
-    {
-        bool seen = false;
-        const auto readLines = [&] {
-            while (!seen && process.canReadLine())
-                seen = process.readLine().chopped(1) == line;
-        };
-        waitUntil([&] {
-            readLines();
-            if (!seen && process.waitForReadyRead(20))
-                readLines();
-            return seen;
-        });
-        return seen;
-    }
-    ~KeysTarget()
-    {
-        process.kill();
-        process.waitForFinished(int(test::hangGuard.count()));
-    }
-};
-
 bool tap(const QString& keysym)
 {
     return x11SetKeyDown(keysym, true) && x11SetKeyDown(keysym, false);
@@ -98,7 +36,7 @@ struct DesktopKeysFixture {
     test::FakePlatform fakes;
     X11GlobalInputEvents input;
     ManualDelayScheduler scheduler;
-    DesktopKeysDictation dictation;
+    test::RecordingDictationCommands dictation;
     GlobalShortcutManager manager{GlobalShortcutManager::Services{
         .settings = fakes.settings,
         .input = input,
@@ -130,7 +68,7 @@ TEST(GlobalKeysDesktopTest, RightControlTogglesHoldsAndStepsAsideForCombinations
         GTEST_SKIP() << "runs in a desktop session of its own (GlobalKeysDesktopTest.InAPrivateDesktop)";
     DesktopKeysFixture f;
     ASSERT_TRUE(f.input.isAvailable()) << "XInput2 is missing";
-    KeysTarget target;
+    test::TextFieldFixtureProcess target;
     ASSERT_TRUE(target.start());
 
     // Tapped: starts, announced after 200 ms; tapped again: stops.
@@ -170,7 +108,7 @@ TEST(GlobalKeysDesktopTest, GrabbedCombinationsNeverReachTheFieldAndForeignGrabs
     // Paste last on Shift+V: a combination that would type into the field were it not grabbed.
     f.fakes.settings.setValue(SettingsKeys::pasteLastTranscriptionShortcut,
         std::optional(GlobalShortcut{9, QStringLiteral("V"), GlobalShortcut::shift}));
-    KeysTarget target;
+    test::TextFieldFixtureProcess target;
     ASSERT_TRUE(target.start());
     ASSERT_TRUE(x11SetKeyDown("Shift_L", true));
     ASSERT_TRUE(tap("v"));

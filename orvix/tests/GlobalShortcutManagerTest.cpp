@@ -2,6 +2,7 @@
 
 #include "FakePlatform.h"
 #include "GlobalInputEvents.h"
+#include "RecordingDictationCommands.h"
 #include "TestSupport.h"
 #include "dictation/DelayScheduler.h"
 #include "modes/TranscriptionMode.h"
@@ -24,45 +25,6 @@ constexpr quint32 rightControl = 0xffe4;
 constexpr quint32 leftShift = 0xffe1;
 constexpr quint32 escape = 0xff1b;
 
-// Counts what the shortcuts asked of the dictation; a start records at once, a stop or cancel ends it.
-class ShortcutTestDictation : public DictationCommands {
-public:
-    DictationState current = DictationState::idle;
-    QStringList calls;
-    std::optional<QString> filename;
-
-    DictationState state() const override { return current; }
-    void startDictation(DictationInitiator) override { record("start", DictationState::recording); }
-    QCoro::Task<void> stopDictation(DictationInitiator) override
-    {
-        record("stop", DictationState::idle);
-        co_return;
-    }
-    void pauseDictation() override { record("pause", DictationState::paused); }
-    void resumeDictation() override { record("resume", DictationState::recording); }
-    void cancelDictation(DictationInitiator) override { record("cancel", DictationState::idle); }
-    std::optional<QString> currentRecordingFilename() const override { return filename; }
-    void startDictationWithDeferredFeedback(DictationInitiator) override
-    {
-        record("start(quiet)", DictationState::recording);
-    }
-    void showDeferredFeedback() override { calls << "feedback"; }
-    void cancelDictationSilently(DictationInitiator) override { record("cancel(silent)", DictationState::idle); }
-
-    void setState(DictationState state)
-    {
-        current = state;
-        emit stateChanged();
-    }
-
-private:
-    void record(const char* call, DictationState next)
-    {
-        calls << QString::fromLatin1(call);
-        setState(next);
-    }
-};
-
 class ShortcutTestModes : public TranscriptionModeSelection {
 public:
     std::shared_ptr<TranscriptionMode> active;
@@ -79,7 +41,7 @@ struct ShortcutManagerFixture {
     test::FakePlatform fakes;
     FakeGlobalInputEvents input;
     ManualDelayScheduler scheduler;
-    ShortcutTestDictation dictation;
+    test::RecordingDictationCommands dictation;
     ShortcutTestModes modes;
     QDateTime now = QDateTime(QDate(2026, 1, 5), QTime(9, 0), Qt::UTC);
     int cancels = 0;

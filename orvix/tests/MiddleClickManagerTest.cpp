@@ -2,6 +2,7 @@
 
 #include "FakePlatform.h"
 #include "GlobalInputEvents.h"
+#include "RecordingDictationCommands.h"
 #include "dictation/DelayScheduler.h"
 #include "settings/SettingsKeys.h"
 #include "shell/DictationCommands.h"
@@ -13,32 +14,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class MouseTestDictation : public DictationCommands {
-public:
-    DictationState current = DictationState::idle;
-    QStringList calls;
-    DictationState state() const override { return current; }
-    void startDictation(DictationInitiator) override
-    {
-        calls << "start";
-        current = DictationState::recording;
-    }
-    QCoro::Task<void> stopDictation(DictationInitiator) override
-    {
-        calls << "stop";
-        current = DictationState::idle;
-        co_return;
-    }
-    void pauseDictation() override { }
-    void resumeDictation() override { }
-    void cancelDictation(DictationInitiator) override { }
-};
-
 struct MouseShortcutFixture {
     test::FakePlatform fakes;
     FakeGlobalInputEvents input;
     ManualDelayScheduler scheduler;
-    MouseTestDictation dictation;
+    test::RecordingDictationCommands dictation;
     std::unique_ptr<MiddleClickManager> manager;
 
     void create(std::optional<qint64> button)

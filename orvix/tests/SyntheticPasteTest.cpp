@@ -5,6 +5,7 @@
 #include "LinuxDesktopAccessibility.h"
 #include "Pasteboard.h"
 #include "TestSupport.h"
+#include "TextFieldFixtureProcess.h"
 #include "X11KeySynthesizer.h"
 #include "X11TestKeys.h"
 #include "dictation/DelayScheduler.h"
@@ -24,55 +25,13 @@ using orvix::test::waitUntil;
 
 namespace {
 
-// The fixture application: its field's text as it reports it, and "copy <text>" as a user's copy there.
-struct PasteTarget {
-    QProcess process;
-    QString text;
-
-    bool start()
-    {
-        process.setProgram(
-            QDir(qEnvironmentVariable("ORVIX_BINARY_DIR")).filePath(QStringLiteral("platform/orvix_platformTests")));
-        process.setArguments({QStringLiteral("--text-field-fixture=editable")});
-        process.start();
-        return process.waitForStarted(int(test::hangGuard.count())) && waitForLine("ready");
-    }
-    // Reads the fixture's lines until one equals `line`, keeping the field's latest text.
-    bool waitForLine(const QByteArray& line)
-    {
-        bool seen = false;
-        const auto readLines = [&] {
-            while (!seen && process.canReadLine()) {
-                const QByteArray read = process.readLine().chopped(1);
-                if (read.startsWith("text "))
-                    text = QString::fromUtf8(read.mid(5));
-                seen = read == line;
-            }
-        };
-        waitUntil([&] {
-            readLines();
-            if (!seen && process.waitForReadyRead(20))
-                readLines();
-            return seen;
-        });
-        return seen;
-    }
-    bool waitForText(const QString& expected) { return waitForLine("text " + expected.toUtf8()); }
-    void copy(const QString& copied) { process.write("copy " + copied.toUtf8() + "\n"); }
-    ~PasteTarget()
-    {
-        process.kill();
-        process.waitForFinished(int(test::hangGuard.count()));
-    }
-};
-
 struct PasteFixture {
     QtPasteboard pasteboard;
     X11KeySynthesizer keys;
     LinuxDesktopAccessibility accessibility;
     ManualDelayScheduler scheduler;
     KeyboardSimulatorService service{pasteboard, keys, accessibility, nullptr, scheduler};
-    PasteTarget target;
+    test::TextFieldFixtureProcess target;
 
     void paste(const QString& text, ClipboardPreservation preservation)
     {

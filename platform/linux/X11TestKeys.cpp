@@ -8,7 +8,11 @@
 
 namespace orvix {
 
-bool x11SetKeyDown(const QString& keysymName, bool down)
+namespace {
+
+// Sends one XTest event on a connection of its own, as another device of the desktop would.
+template <class Send>
+bool sendTestEvent(Send send)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         return false;
@@ -19,31 +23,28 @@ bool x11SetKeyDown(const QString& keysymName, bool down)
     int errorBase = 0;
     int major = 0;
     int minor = 0;
-    const KeySym keysym = XStringToKeysym(keysymName.toLatin1().constData());
-    const KeyCode code = keysym == NoSymbol ? 0 : XKeysymToKeycode(display, keysym);
-    const bool sent = XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor) && code != 0
-        && XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
+    const bool sent = XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor) && send(display);
     XSync(display, False);
     XCloseDisplay(display);
     return sent;
 }
 
+} // namespace
+
+bool x11SetKeyDown(const QString& keysymName, bool down)
+{
+    return sendTestEvent([&](Display* display) {
+        const KeySym keysym = XStringToKeysym(keysymName.toLatin1().constData());
+        const KeyCode code = keysym == NoSymbol ? 0 : XKeysymToKeycode(display, keysym);
+        return code != 0 && XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
+    });
+}
+
 bool x11SetButtonDown(int button, bool down)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        return false;
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return false;
-    int eventBase = 0;
-    int errorBase = 0;
-    int major = 0;
-    int minor = 0;
-    const bool sent = XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)
-        && XTestFakeButtonEvent(display, unsigned(button), down ? True : False, CurrentTime);
-    XSync(display, False);
-    XCloseDisplay(display);
-    return sent;
+    return sendTestEvent([&](Display* display) {
+        return XTestFakeButtonEvent(display, unsigned(button), down ? True : False, CurrentTime) != 0;
+    });
 }
 
 X11ForeignKeyGrab::X11ForeignKeyGrab(const QString& keysymName, unsigned int modifierMask)

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "TestSupport.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QProcess>
+#include <QString>
+
+namespace orvix::test {
+
+// The platform tests' text-field fixture as another application with the keyboard focus (ORVIX_BINARY_DIR
+// names the build folder): its field's text as it reports it, and "copy <text>" as a user's copy there.
+struct TextFieldFixtureProcess {
+    QProcess process;
+    QString text;
+
+    bool start()
+    {
+        process.setProgram(
+            QDir(qEnvironmentVariable("ORVIX_BINARY_DIR")).filePath(QStringLiteral("platform/orvix_platformTests")));
+        process.setArguments({QStringLiteral("--text-field-fixture=editable")});
+        process.start();
+        return process.waitForStarted(int(test::hangGuard.count())) && waitForLine("ready");
+    }
+    // Reads the fixture's lines until one equals `line`, keeping the field's latest text.
+    bool waitForLine(const QByteArray& line)
+    {
+        bool seen = false;
+        const auto readLines = [&] {
+            while (!seen && process.canReadLine()) {
+                const QByteArray read = process.readLine().chopped(1);
+                if (read.startsWith("text "))
+                    text = QString::fromUtf8(read.mid(5));
+                seen = read == line;
+            }
+        };
+        waitUntil([&] {
+            readLines();
+            if (!seen && process.waitForReadyRead(20))
+                readLines();
+            return seen;
+        });
+        return seen;
+    }
+    bool waitForText(const QString& expected) { return waitForLine("text " + expected.toUtf8()); }
+    void copy(const QString& copied) { process.write("copy " + copied.toUtf8() + "\n"); }
+    ~TextFieldFixtureProcess()
+    {
+        process.kill();
+        process.waitForFinished(int(test::hangGuard.count()));
+    }
+};
+
+} // namespace orvix::test
