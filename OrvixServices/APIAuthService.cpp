@@ -1,0 +1,188 @@
+#include "APIAuthService.h"
+
+#include "AppLogger.h"
+#include "ClientSecretService.h"
+#include "OrvixAPIClientAPI.h"
+#include "settings/Settings.h"
+#include "settings/SettingsKeys.h"
+
+#include <QMutexLocker>
+#include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+namespace orvix {
+
+namespace {
+
+const Logger& apiAuthLog()
+{
+    static const Logger logger(QStringLiteral("APIAuthService"));
+    return logger;
+}
+
+QString apiAuthUuidText(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+} // namespace
+
+APIAuthService::APIAuthService(
+    ClientSecretService& clientSecretService, Settings& settings, OrvixAPIClientAPI& apiClient, Clock now)
+    : m_clientSecretService(clientSecretService)
+    , m_settings(settings)
+    , m_apiClient(apiClient)
+    , m_now(now ? std::move(now) : Clock([] { return QDateTime::currentDateTimeUtc(); }))
+{
+}
+
+QString APIAuthService::currentDeviceID()
+{
+    QString deviceID = m_settings.value(SettingsKeys::deviceID);
+    if (deviceID.isEmpty()) {
+        deviceID = apiAuthUuidText(QUuid::createUuid());
+        m_settings.setValue(SettingsKeys::deviceID, deviceID);
+        apiAuthLog().info(QStringLiteral("Generated new device ID"));
+    }
+    return deviceID;
+}
+
+bool APIAuthService::writeIdentityHeaders()
+{
+    const std::optional<QString> secret = m_clientSecretService.getOrCreateClientSecret();
+    if (!secret)
+        return false;
+    const QString userID = apiAuthUuidText(m_settings.value(SettingsKeys::userProfile).userId);
+    const QString deviceID = currentDeviceID();
+    m_apiClient.setCustomHeader(clientSecretHeader, *secret);
+    m_apiClient.setCustomHeader(userIdHeader, userID);
+    if (!deviceID.isEmpty())
+        m_apiClient.setCustomHeader(deviceIdHeader, deviceID);
+    return true;
+}
+
+bool APIAuthService::configureAPIAuthenticationSync()
+{
+    if (!writeIdentityHeaders()) {
+        apiAuthLog().error(QStringLiteral("Failed to get or create client secret"));
+        return false;
+    }
+    {
+        QMutexLocker locker(&m_lock);
+        m_isConfigured = true;
+    }
+    apiAuthLog().debug(QStringLiteral("Successfully configured API authentication with client secret and user ID"));
+    return true;
+}
+
+QCoro::Task<bool> APIAuthService::configureAPIAuthentication()
+{
+    QFuture<bool> work = QtConcurrent::run([this] { return configureAPIAuthenticationSync(); });
+    co_return co_await work;
+}
+
+QCoro::Task<bool> APIAuthService::refreshAuthentication()
+{
+    QFuture<bool> work = QtConcurrent::run([this] {
+        if (!writeIdentityHeaders()) {
+            apiAuthLog().error(QStringLiteral("Failed to refresh client secret"));
+            return false;
+        }
+        apiAuthLog().info(QStringLiteral("Successfully refreshed API authentication"));
+        return true;
+    });
+    co_return co_await work;
+}
+
+void APIAuthService::setBearerToken(const QString& token)
+{
+    {
+        QMutexLocker locker(&m_lock);
+        m_sessionToken = token;
+    }
+    m_apiClient.setCustomHeader(authorizationHeader, QStringLiteral("Bearer ") + token);
+    apiAuthLog().debug(QStringLiteral("Set Bearer token for API requests"));
+}
+
+void APIAuthService::updateToken(const QString& accessToken, qint64 expiresIn, qint64 refreshThreshold)
+{
+    {
+        QMutexLocker locker(&m_lock);
+        const QDateTime now = m_now();
+        m_tokenReceivedAt = now;
+        m_tokenExpiresAt = now.addSecs(expiresIn);
+        m_refreshThreshold = double(refreshThreshold);
+    }
+    setBearerToken(accessToken);
+    apiAuthLog().info(QStringLiteral("Updated session token, expires in %1 seconds").arg(expiresIn));
+}
+
+void APIAuthService::clearBearerToken()
+{
+    {
+        QMutexLocker locker(&m_lock);
+        m_sessionToken.reset();
+        m_tokenExpiresAt.reset();
+        m_tokenReceivedAt.reset();
+    }
+    m_apiClient.removeCustomHeader(authorizationHeader);
+    apiAuthLog().debug(QStringLiteral("Cleared Bearer token"));
+}
+
+void APIAuthService::clearAPIAuthentication()
+{
+    for (QLatin1StringView header : {clientSecretHeader, userIdHeader, deviceIdHeader, authorizationHeader})
+        m_apiClient.removeCustomHeader(header);
+    {
+        QMutexLocker locker(&m_lock);
+        m_sessionToken.reset();
+        m_tokenExpiresAt.reset();
+        m_tokenReceivedAt.reset();
+        m_isConfigured = false;
+    }
+    apiAuthLog().info(QStringLiteral("Cleared API authentication"));
+}
+
+bool APIAuthService::isAuthenticated() const
+{
+    const QHash<QString, QString> headers = m_apiClient.customHeaders();
+    return headers.contains(clientSecretHeader) && headers.contains(userIdHeader);
+}
+
+bool APIAuthService::hasValidSessionToken() const
+{
+    QMutexLocker locker(&m_lock);
+    if (!m_sessionToken || m_sessionToken->isEmpty() || !m_tokenExpiresAt || !m_tokenReceivedAt)
+        return false;
+    const QDateTime now = m_now();
+    if (now >= *m_tokenExpiresAt)
+        return false;
+    return double(m_tokenReceivedAt->msecsTo(now)) < m_refreshThreshold * 1000.0;
+}
+
+bool APIAuthService::isConfigured() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_isConfigured;
+}
+
+std::optional<QString> APIAuthService::sessionToken() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_sessionToken;
+}
+
+std::optional<QDateTime> APIAuthService::tokenExpiresAt() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_tokenExpiresAt;
+}
+
+double APIAuthService::refreshThreshold() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_refreshThreshold;
+}
+
+} // namespace orvix
