@@ -38,6 +38,16 @@ QString applicationVersion()
 
 } // namespace
 
+QString Device::currentAppVersion()
+{
+    return applicationVersion();
+}
+
+QString Device::currentOSVersion()
+{
+    return operatingSystemVersion();
+}
+
 QUuid Device::installationIdentifier(UserDefaults& defaults)
 {
     QUuid result;

@@ -27,6 +27,10 @@ struct Device {
 
     // The operating system family recorded for devices made here.
     static QString currentPlatform() { return QStringLiteral("Linux"); }
+    // The versions recorded for devices made here: the application's ("Unknown" when it has none) and the
+    // operating system's, in readable form.
+    static QString currentAppVersion();
+    static QString currentOSVersion();
 
     // An entry for this machine. Its deviceId is the installation identifier
     // kept under "deviceID" in `defaults`, made (and stored) when that holds
