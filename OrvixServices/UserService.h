@@ -118,6 +118,9 @@ private:
     void modifyProfile(const std::function<bool(UserProfile&)>& change);
     void setCurrentDevice(std::optional<Device> device);
     QCoro::Task<bool> runRegistration();
+    // Publishes the outcome of one registration request ("User" or "Device") and gives whether it counts
+    // as registered.
+    bool recordRegistrationAnswer(std::exception_ptr failure, const QString& step, const QString& idText);
     std::chrono::nanoseconds backoffDelay(qint64 retry) const;
     void updateRegistrationState(const std::function<void()>& change);
     static std::optional<Device> deviceMatching(const UserProfile& profile, const QString& deviceIDText);

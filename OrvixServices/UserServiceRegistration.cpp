@@ -102,6 +102,28 @@ bool UserService::isRegistrationInProgress() const
     return m_isRegistrationInProgress;
 }
 
+bool UserService::recordRegistrationAnswer(std::exception_ptr failure, const QString& step, const QString& idText)
+{
+    const bool isUser = step == u"User";
+    // A user or device the backend already knows is as good as one it has just accepted.
+    const bool known = failure && registrationStatus(failure) == 409;
+    if (!failure || known) {
+        updateRegistrationState([this, isUser] {
+            (isUser ? m_isUserRegisteredWithServer : m_isDeviceRegisteredWithServer) = true;
+            m_lastServerError = nullptr;
+        });
+        if (known)
+            registrationLog().debug(QStringLiteral("%1 already registered with server: %2").arg(step, idText));
+        else
+            registrationLog().info(QStringLiteral("%1 registered with server: %2").arg(step, idText));
+        return true;
+    }
+    updateRegistrationState([this, failure] { m_lastServerError = failure; });
+    registrationLog().error(
+        QStringLiteral("Failed to register %1 with server: %2").arg(step.toLower(), describeError(failure)));
+    return false;
+}
+
 QCoro::Task<bool> UserService::registerUserWithServer()
 {
     if (!hasBackend(m_registration.apiClient))
@@ -125,21 +147,7 @@ QCoro::Task<bool> UserService::registerUserWithServer()
     } catch (...) {
         failure = std::current_exception();
     }
-    const bool known = failure && registrationStatus(failure) == 409;
-    if (!failure || known) {
-        updateRegistrationState([this] {
-            m_isUserRegisteredWithServer = true;
-            m_lastServerError = nullptr;
-        });
-        if (known)
-            registrationLog().debug(QStringLiteral("User already registered with server: %1").arg(userIDText));
-        else
-            registrationLog().info(QStringLiteral("User registered with server: %1").arg(userIDText));
-        co_return true;
-    }
-    updateRegistrationState([this, failure] { m_lastServerError = failure; });
-    registrationLog().error(QStringLiteral("Failed to register user with server: %1").arg(describeError(failure)));
-    co_return false;
+    co_return recordRegistrationAnswer(failure, QStringLiteral("User"), userIDText);
 }
 
 QCoro::Task<bool> UserService::registerDeviceWithServer()
@@ -182,21 +190,7 @@ QCoro::Task<bool> UserService::registerDeviceWithServer()
     } catch (...) {
         failure = std::current_exception();
     }
-    const bool known = failure && registrationStatus(failure) == 409;
-    if (!failure || known) {
-        updateRegistrationState([this] {
-            m_isDeviceRegisteredWithServer = true;
-            m_lastServerError = nullptr;
-        });
-        if (known)
-            registrationLog().debug(QStringLiteral("Device already registered with server: %1").arg(deviceIDText));
-        else
-            registrationLog().info(QStringLiteral("Device registered with server: %1").arg(deviceIDText));
-        co_return true;
-    }
-    updateRegistrationState([this, failure] { m_lastServerError = failure; });
-    registrationLog().error(QStringLiteral("Failed to register device with server: %1").arg(describeError(failure)));
-    co_return false;
+    co_return recordRegistrationAnswer(failure, QStringLiteral("Device"), deviceIDText);
 }
 
 std::chrono::nanoseconds UserService::backoffDelay(qint64 retry) const
