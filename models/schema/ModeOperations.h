@@ -29,6 +29,11 @@
 
 namespace orvix::records {
 
+// Which table of descriptions a version's built-in mode reads its own from:
+// the version's own, or the current record's (version 3 reads that one, so
+// its "Voice" mode has none).
+enum class ModeDescriptionTable { own, current };
+
 // Stable, by `order` alone.
 template <class List>
 List sortedByOrder(List tools)

@@ -1,12 +1,13 @@
 #pragma once
 
-// The built-in modes of the versions before the current one that share the
-// short prompts (versions 4 and 5), and their table of descriptions. Written
-// once over a version's mode and tool classes and forwarded to from the
-// version's catalogue source. Identifiers and hosts are data, verbatim.
+// The built-in modes of the versions before the current one, and their table
+// of descriptions. Written once over a version's mode and tool classes (whose
+// presets bring the version's prompts) and forwarded to from the version's
+// catalogue source. Identifiers and hosts are data, verbatim.
 
 #include "modes/SystemModeTargets.h"
 #include "modes/TranscriptionMode.h"
+#include "schema/ModeOperations.h"
 #include "tools/Prompts.h"
 
 #include <QHash>
@@ -108,13 +109,16 @@ std::shared_ptr<Mode> olderMeetingNotesMode()
 const QHash<QString, QString>& olderModeDescriptions();
 const QSet<QString>& olderModeNames();
 
-// The description of a built-in mode by its exact name; none otherwise.
-template <class Mode>
+// The description of a built-in mode by its exact name, from the table the
+// version reads; none otherwise.
+template <class Traits, class Mode>
 std::optional<QString> olderModeDescription(const Mode& mode)
 {
     if (!mode.isDefault())
         return std::nullopt;
-    const auto& table = olderModeDescriptions();
+    const auto& table = Traits::modeDescriptionTable == ModeDescriptionTable::current
+        ? orvix::TranscriptionMode::defaultModeDescriptions()
+        : olderModeDescriptions();
     if (auto it = table.constFind(mode.name()); it != table.constEnd())
         return *it;
     return std::nullopt;
@@ -123,7 +127,8 @@ std::optional<QString> olderModeDescription(const Mode& mode)
 } // namespace orvix::records
 
 // Defines a version's built-in mode factories and description members by
-// forwarding to the templates above; used once in the version's namespace.
+// forwarding to the templates above; used once in the version's namespace,
+// where its RecordTraits are declared.
 #define ORVIX_OLDER_SYSTEM_MODES(Mode, Tool)                       \
     std::shared_ptr<Mode> Mode::voiceMode()                        \
     {                                                              \
@@ -163,5 +168,5 @@ std::optional<QString> olderModeDescription(const Mode& mode)
     }                                                              \
     std::optional<QString> Mode::description() const               \
     {                                                              \
-        return records::olderModeDescription(*this);               \
+        return records::olderModeDescription<RecordTraits>(*this); \
     }

@@ -115,12 +115,17 @@ bool containsLowercased(const QString& haystack, const QString& loweredQuery)
 
 QString formattedTranscriptionDuration(qint64 milliseconds)
 {
-    const double s = double(milliseconds) / 1000;
-    if (s < 1)
+    return formattedTranscriptionDurationOfSeconds(double(milliseconds) / 1000);
+}
+
+QString formattedTranscriptionDurationOfSeconds(double seconds)
+{
+    // Not a number reads as no time at all.
+    if (!(seconds >= 1))
         return QStringLiteral("< 1 second");
-    if (s < 60)
-        return QString::asprintf("%.0f seconds", s);
-    const qint64 n = qint64(s);
+    if (seconds < 60)
+        return QString::asprintf("%.0f seconds", seconds);
+    const qint64 n = wholeSeconds(seconds);
     return QString::asprintf("%lld:%02lld", n / 60, n % 60);
 }
 

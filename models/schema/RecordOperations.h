@@ -73,8 +73,10 @@ QString defaultSpeakerColor(qint64 speakerId);
 QString defaultSpeakerName(qint64 speakerId);
 // Case-insensitive substring; an empty query matches nothing.
 bool containsLowercased(const QString& haystack, const QString& loweredQuery);
-// "< 1 second", "%.0f seconds" under a minute, else "%lld:%02lld".
+// "< 1 second", "%.0f seconds" under a minute, else "%lld:%02lld" of the whole
+// seconds; from the milliseconds of version 4 on, from the seconds before.
 QString formattedTranscriptionDuration(qint64 milliseconds);
+QString formattedTranscriptionDurationOfSeconds(double seconds);
 // The speaker number a label names ("speaker_2", "2", "+2"): every
 // "speaker_" removed, then a decimal integer with an optional sign and
 // nothing else; none otherwise.
@@ -789,8 +791,11 @@ std::shared_ptr<Tool> makeTool(const Arguments& a)
     tool->setModelConfig(a.modelConfig);
     tool->setIsEnabled(a.isEnabled);
     tool->setOrder(a.order);
-    tool->setScope(a.scope);
-    tool->setIsWritingToolEligible(a.isWritingToolEligible);
+    // Tools before version 4 have no scope and no writing-tool flag.
+    if constexpr (requires { a.scope; }) {
+        tool->setScope(a.scope);
+        tool->setIsWritingToolEligible(a.isWritingToolEligible);
+    }
     tool->setCreatedAt(RecordClock::now());
     tool->setModifiedAt(RecordClock::now());
     return tool;

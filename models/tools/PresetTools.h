@@ -54,6 +54,24 @@ inline constexpr Row shortPrompts[] = {
     {expand, QLatin1StringView("Expand"), Prompts::expand, ToolTypeCase::textEnhancement, 0},
 };
 
+// The long prompts: versions 1 to 3. Four texts differ from the short ones.
+inline constexpr Row longPrompts[] = {
+    {makeProfessional, QLatin1StringView("Make professional"), Prompts::makeProfessionalLong,
+        ToolTypeCase::textEnhancement, 0},
+    {notes, QLatin1StringView("Notes"), Prompts::notes, ToolTypeCase::prompt, 0},
+    {fixGrammar, QLatin1StringView("Fix grammar"), Prompts::fixGrammarLong, ToolTypeCase::textEnhancement, 0},
+    {makeFriendlier, QLatin1StringView("Make friendlier"), Prompts::makeFriendlierLong, ToolTypeCase::textEnhancement,
+        0},
+    {technicalDocumentation, QLatin1StringView("Technical Documentation"), Prompts::technicalDocumentation,
+        ToolTypeCase::textEnhancement, 0},
+    {emailFormatting, QLatin1StringView("Email Formatting"), Prompts::emailFormatting, ToolTypeCase::textEnhancement,
+        0},
+    {codeComment, QLatin1StringView("Code Comment"), Prompts::codeComment, ToolTypeCase::textEnhancement, 1},
+    {summarization, QLatin1StringView("Summarize"), Prompts::summarization, ToolTypeCase::prompt, 0},
+    {shorten, QLatin1StringView("Shorten"), Prompts::shortenLong, ToolTypeCase::textEnhancement, 0},
+    {expand, QLatin1StringView("Expand"), Prompts::expand, ToolTypeCase::textEnhancement, 0},
+};
+
 template <std::size_t N>
 constexpr const Row& row(const Row (&table)[N], Preset preset)
 {
@@ -78,9 +96,10 @@ inline constexpr WritingToolRow writingTools[] = {
     {fixGrammar, QLatin1StringView("Proofread"), QLatin1StringView("text.magnifyingglass")},
 };
 
-// A new tool of the class from a row, in no store: enabled, for
-// transcription, no icon, and the given model (none unless a version's preset
-// names one).
+// A new tool of the class from a row, in no store: enabled, no icon, the given
+// model (none unless a version's preset names one), and where the version's
+// tool has a scope the defaults of its arguments (for transcription, eligible
+// for writing).
 template <class Tool>
 std::shared_ptr<Tool> makePreset(const Row& r, decltype(Tool::Arguments::modelConfig) modelConfig = {})
 {
@@ -89,9 +108,7 @@ std::shared_ptr<Tool> makePreset(const Row& r, decltype(Tool::Arguments::modelCo
         .toolType = r.toolType,
         .modelConfig = std::move(modelConfig),
         .isEnabled = true,
-        .order = r.order,
-        .scope = ToolScope::transcription,
-        .isWritingToolEligible = true});
+        .order = r.order});
 }
 
 template <class Tool>
@@ -130,7 +147,8 @@ QList<std::shared_ptr<Tool>> makeWritingTools(const Row (&table)[N], bool withIc
 
 // Defines a tool class's preset factories that build straight from the rows of
 // `table` (every preset but the Email Formatting one, whose model differs by
-// version, and the writing tools); used once in the class's namespace.
+// version, and the writing tools, which not every version has); used once in
+// the class's namespace.
 #define ORVIX_PRESET_TOOLS(Tool, table)                                                                     \
     std::shared_ptr<Tool> Tool::makeProfessional()                                                          \
     {                                                                                                       \

@@ -125,6 +125,22 @@ inline constexpr QLatin1StringView translationTail{
     "introduction, no explanation."};
 inline constexpr QLatin1StringView shorten{"Shorten this text to the essential points while preserving clarity and "
                                            "intent. Remove repetition, filler, and unnecessary qualifiers."};
+// The long forms of the versions before version 4: the same four texts, each
+// ending with what to return and "No preamble, no introduction, no explanation.".
+inline constexpr QLatin1StringView makeProfessionalLong{
+    "Rewrite this text in a clear, confident, and professional voice. Tighten the structure, remove slang, and "
+    "ensure the message sounds polished while keeping the original intent. Return only the rewritten text. No "
+    "preamble, no introduction, no explanation."};
+inline constexpr QLatin1StringView fixGrammarLong{
+    "Correct grammar, spelling, and punctuation errors in this text while keeping the original meaning and voice. "
+    "Return only the corrected text. No preamble, no introduction, no explanation."};
+inline constexpr QLatin1StringView makeFriendlierLong{
+    "Rewrite this text with a warmer, more encouraging tone while keeping the meaning the same. Use approachable "
+    "language, avoid sounding overly formal, and keep it concise. Return only the rewritten text. No preamble, no "
+    "introduction, no explanation."};
+inline constexpr QLatin1StringView shortenLong{
+    "Shorten this text to the essential points while preserving clarity and intent. Remove repetition, filler, and "
+    "unnecessary qualifiers. Return only the shortened text. No preamble, no introduction, no explanation."};
 inline constexpr QLatin1StringView expand{
     "Expand this text with a bit more detail, helpful examples, or clarifying context while keeping the same voice "
     "and intent. Keep it focused and well organized. Return only the expanded text. No preamble, no introduction, no "

@@ -38,6 +38,8 @@ struct RecordTraits {
     // Version 4 runs a segment's words together as they come: any spacing is
     // already inside the words.
     static constexpr records::SegmentWordJoin segmentWordJoin = records::SegmentWordJoin::asGiven;
+    // A built-in mode's description comes from the version's own table.
+    static constexpr records::ModeDescriptionTable modeDescriptionTable = records::ModeDescriptionTable::own;
 
     // The user's default language model, else the built-in one: the rule
     // every version from 3 on shares.
