@@ -1,15 +1,27 @@
 #include "schema/AppSchema3.h"
 
+#include "providers/CustomAIModel.h"
+#include "schema/v3/AudioRecording.h"
+#include "schema/v3/Speaker.h"
+#include "schema/v3/SpeakerSegment.h"
+#include "schema/v3/ToolDefinition.h"
+#include "schema/v3/Transcript.h"
+#include "schema/v3/TranscriptionMode.h"
+#include "tools/ToolCall.h"
+#include "writing/TextReplacement.h"
+#include "writing/VocabularyWord.h"
+
 namespace orvix::AppSchema3 {
 
 store::Schema models()
 {
-    return store::Schema();
+    return store::Schema::of<AudioRecording, CustomAIModel, Speaker, SpeakerSegment, TextReplacement, ToolDefinition,
+        ToolCall, TranscriptionMode, VocabularyWord, Transcript>();
 }
 
 bool isDeclared()
 {
-    return false;
+    return true;
 }
 
 } // namespace orvix::AppSchema3

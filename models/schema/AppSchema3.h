@@ -8,13 +8,8 @@
 //   AppSchema3::AudioRecording, CustomAIModel, AppSchema3::Speaker, AppSchema3::SpeakerSegment,
 //   TextReplacement, AppSchema3::ToolDefinition, ToolCall, AppSchema3::TranscriptionMode, VocabularyWord,
 //   AppSchema3::Transcript (10)
-// Its own copies of the record classes are not declared yet. Until they are,
-// models() is empty and isDeclared() false: a store of this version is known
-// to the plan, but no stage leads into or out of this version (mapping into an
-// empty version would drop every table). Declare the copies in this
-// namespace, in models/schema/v3/ with this version's RecordTraits (see
-// models/store/README.md), list them in models() in the order above, and make
-// isDeclared() true.
+// Its own copies live in models/schema/v3/ with this version's RecordTraits
+// (see models/store/README.md).
 
 namespace orvix::AppSchema3 {
 

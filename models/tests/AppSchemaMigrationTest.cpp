@@ -11,6 +11,12 @@
 #include "schema/AppSchema6.h"
 #include "schema/AppSchemaMigrationPlan.h"
 #include "schema/MigrationSteps.h"
+#include "schema/v3/AudioRecording.h"
+#include "schema/v3/Speaker.h"
+#include "schema/v3/SpeakerSegment.h"
+#include "schema/v3/ToolDefinition.h"
+#include "schema/v3/Transcript.h"
+#include "schema/v3/TranscriptionMode.h"
 #include "schema/v4/AudioRecording.h"
 #include "schema/v4/Speaker.h"
 #include "schema/v4/SpeakerSegment.h"
@@ -38,46 +44,18 @@ using namespace orvix;
 using namespace orvix::store;
 using orvix::test::TempDir;
 
-// A hand-made version-3 store: the few record classes of that version that the
-// step into version 4 touches, under the tables of the real records.
-namespace oldv3 {
-class ToolDefinition;
-class TranscriptionMode : public Model<TranscriptionMode> {
-    ORVIX_MODEL(TranscriptionMode)
-public:
-    ORVIX_ATTRIBUTE(QString, name, setName)
-    ORVIX_TO_MANY(ToolDefinition, toolDefinitions, setToolDefinitions, .deleteRule = DeleteRule::cascade,
-        .inverse = "transcriptionMode")
-};
-ORVIX_DEFINE_MODEL(TranscriptionMode)
-class ToolDefinition : public Model<ToolDefinition> {
-    ORVIX_MODEL(ToolDefinition)
-public:
-    ORVIX_ATTRIBUTE(QString, name, setName)
-    ORVIX_TO_ONE(TranscriptionMode, transcriptionMode, setTranscriptionMode)
-};
-ORVIX_DEFINE_MODEL(ToolDefinition)
-class Transcript : public Model<Transcript> {
-    ORVIX_MODEL(Transcript)
-public:
-    ORVIX_ATTRIBUTE(QString, text, setText)
-};
-ORVIX_DEFINE_MODEL(Transcript)
-} // namespace oldv3
-
+namespace v3 = orvix::AppSchema3;
 namespace v4 = orvix::AppSchema4;
 namespace v5 = orvix::AppSchema5;
 
 namespace {
-const VersionedSchema kV3{{3, 0, 0}, Schema::of<oldv3::TranscriptionMode, oldv3::ToolDefinition, oldv3::Transcript>()};
+const VersionedSchema kV3 = AppSchema3::versioned();
 const VersionedSchema kV4 = AppSchema4::versioned();
 const VersionedSchema kV5 = AppSchema5::versioned();
 
 MigrationPlan olderPlan()
 {
-    return {{kV3, kV4, kV5},
-        {MigrationStage::custom({3, 0, 0}, {4, 0, 0}, {}, AppSchema4::didMigrateFromV3()),
-            MigrationStage::custom({4, 0, 0}, {5, 0, 0}, {}, AppSchema5::didMigrateFromV4())}};
+    return {{kV3, kV4, kV5}, {AppSchemaMigrationPlan::migrateV3toV4(), AppSchemaMigrationPlan::migrateV4toV5()}};
 }
 
 // The application's own 5 → 6 stage.
@@ -202,14 +180,14 @@ TEST(AppSchemaMigration, StagesIntoVersionsFourAndFiveSetScopesAndSources)
     {
         ModelContainer container(kV3, ModelConfiguration::file(path));
         auto& context = container.mainContext();
-        auto mode = std::make_shared<oldv3::TranscriptionMode>();
+        auto mode = std::make_shared<v3::TranscriptionMode>();
         mode->setName("Email");
-        auto owned = std::make_shared<oldv3::ToolDefinition>();
+        auto owned = std::make_shared<v3::ToolDefinition>();
         owned->setName("owned");
         owned->setTranscriptionMode(mode);
-        auto loose = std::make_shared<oldv3::ToolDefinition>();
+        auto loose = std::make_shared<v3::ToolDefinition>();
         loose->setName("loose");
-        auto transcript = std::make_shared<oldv3::Transcript>();
+        auto transcript = std::make_shared<v3::Transcript>();
         transcript->setText("hello");
         context.insert(mode);
         context.insert(loose);

@@ -1,9 +1,16 @@
-// Goldens of the built-in tools and modes of the older versions that share
-// the short prompts: one typed suite that each such version joins with its
-// classes and what it sets of its own.
+// Goldens of the built-in tools and modes of the older versions: one typed
+// suite that each such version joins with its classes and what it sets of its
+// own (long or short prompts, writing tools, the table its descriptions come
+// from, the Email tool's model).
 
 #include "providers/AIModel.h"
 #include "schema/RecordClock.h"
+#include "schema/v3/AudioRecording.h"
+#include "schema/v3/Speaker.h"
+#include "schema/v3/SpeakerSegment.h"
+#include "schema/v3/ToolDefinition.h"
+#include "schema/v3/Transcript.h"
+#include "schema/v3/TranscriptionMode.h"
 #include "schema/v4/AudioRecording.h"
 #include "schema/v4/Speaker.h"
 #include "schema/v4/SpeakerSegment.h"
@@ -18,26 +25,66 @@
 #include "schema/v5/TranscriptionMode.h"
 #include "tools/Prompts.h"
 
+#include <QCryptographicHash>
+
 #include <gtest/gtest.h>
 
 using namespace orvix;
 
 namespace {
 
+// Version 3: the long prompts, no writing tools, descriptions from the
+// current table, the Email tool on the built-in model.
+struct CatalogueVersion3 {
+    using Mode = AppSchema3::TranscriptionMode;
+    using Tool = AppSchema3::ToolDefinition;
+    static constexpr bool longPrompts = true;
+    static constexpr bool writingTools = false;
+    static constexpr bool writingToolIcons = false;
+    static constexpr bool currentDescriptions = true;
+    static std::optional<ModelConfig> emailModel() { return AIModel::defaultLLMModel().config(); }
+};
 // Version 4: writing tools without icons, the Email tool on the built-in model.
 struct CatalogueVersion4 {
     using Mode = AppSchema4::TranscriptionMode;
     using Tool = AppSchema4::ToolDefinition;
+    static constexpr bool longPrompts = false;
+    static constexpr bool writingTools = true;
     static constexpr bool writingToolIcons = false;
+    static constexpr bool currentDescriptions = false;
     static std::optional<ModelConfig> emailModel() { return AIModel::defaultLLMModel().config(); }
 };
 // Version 5: writing tools with icons, the Email tool without a model.
 struct CatalogueVersion5 {
     using Mode = AppSchema5::TranscriptionMode;
     using Tool = AppSchema5::ToolDefinition;
+    static constexpr bool longPrompts = false;
+    static constexpr bool writingTools = true;
     static constexpr bool writingToolIcons = true;
+    static constexpr bool currentDescriptions = false;
     static std::optional<ModelConfig> emailModel() { return std::nullopt; }
 };
+
+// The four prompts that the versions before 4 end with what to return, word for word.
+const char* const kLongMakeProfessional
+    = "Rewrite this text in a clear, confident, and professional voice. Tighten the structure, remove slang, and "
+      "ensure the message sounds polished while keeping the original intent. Return only the rewritten text. No "
+      "preamble, no introduction, no explanation.";
+const char* const kLongFixGrammar
+    = "Correct grammar, spelling, and punctuation errors in this text while keeping the original meaning and voice. "
+      "Return only the corrected text. No preamble, no introduction, no explanation.";
+const char* const kLongMakeFriendlier
+    = "Rewrite this text with a warmer, more encouraging tone while keeping the meaning the same. Use approachable "
+      "language, avoid sounding overly formal, and keep it concise. Return only the rewritten text. No preamble, no "
+      "introduction, no explanation.";
+const char* const kLongShorten
+    = "Shorten this text to the essential points while preserving clarity and intent. Remove repetition, filler, and "
+      "unnecessary qualifiers. Return only the shortened text. No preamble, no introduction, no explanation.";
+
+QByteArray catalogueSha256(const QString& text)
+{
+    return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex();
+}
 
 template <class Version>
 struct OlderCatalogueTest : ::testing::Test {
@@ -57,9 +104,55 @@ struct OlderCatalogueTest : ::testing::Test {
             return tool.icon();
         return std::nullopt;
     }
+    // The four writing tools: the short prompts, renamed, numbered and scoped.
+    static void expectWritingTools(const QList<std::shared_ptr<Tool>>& tools)
+    {
+        ASSERT_EQ(tools.size(), 4);
+        // The four short prompts, word for word.
+        const struct {
+            const char* name;
+            const char* icon;
+            const char* prompt;
+        } expected[] = {
+            {"Professional", "briefcase",
+                "Rewrite this text in a clear, confident, and professional voice. Tighten the structure, remove slang, "
+                "and ensure the message sounds polished while keeping the original intent."},
+            {"Concise", "text.badge.minus",
+                "Shorten this text to the essential points while preserving clarity and intent. Remove repetition, "
+                "filler, and unnecessary qualifiers."},
+            {"Friendly", "face.smiling",
+                "Rewrite this text with a warmer, more encouraging tone while keeping the meaning the same. Use "
+                "approachable language, avoid sounding overly formal, and keep it concise."},
+            {"Proofread", "text.magnifyingglass",
+                "Correct grammar, spelling, and punctuation errors in this text while keeping the original meaning and "
+                "voice."},
+        };
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(expected[i].name);
+            EXPECT_EQ(tools[i]->name(), expected[i].name);
+            EXPECT_EQ(
+                iconOf(*tools[i]), Version::writingToolIcons ? std::optional<QString>(expected[i].icon) : std::nullopt);
+            EXPECT_EQ(tools[i]->prompt(), expected[i].prompt);
+            EXPECT_EQ(tools[i]->order(), i);
+            EXPECT_EQ(tools[i]->scope(), ToolScope::writing);
+            EXPECT_EQ(tools[i]->toolType(), ToolTypeCase::textEnhancement);
+            EXPECT_EQ(tools[i]->modelConfig(), std::nullopt);
+            EXPECT_EQ(tools[i]->transcriptionMode(), nullptr);
+            EXPECT_EQ(tools[i]->modifiedAt(), tools[i]->createdAt());
+        }
+    }
+    // A preset is for transcription and may become a writing tool, where the
+    // version's tool has a scope at all.
+    static void expectTranscriptionScope(const Tool& tool)
+    {
+        if constexpr (requires { tool.scope(); }) {
+            EXPECT_EQ(tool.scope(), ToolScope::transcription);
+            EXPECT_TRUE(tool.isWritingToolEligible());
+        }
+    }
 };
 
-using CatalogueVersions = ::testing::Types<CatalogueVersion4, CatalogueVersion5>;
+using CatalogueVersions = ::testing::Types<CatalogueVersion3, CatalogueVersion4, CatalogueVersion5>;
 TYPED_TEST_SUITE(OlderCatalogueTest, CatalogueVersions);
 
 TYPED_TEST(OlderCatalogueTest, PresetToolsHaveTheirNamesPromptsTypesOrdersAndModels)
@@ -70,24 +163,26 @@ TYPED_TEST(OlderCatalogueTest, PresetToolsHaveTheirNamesPromptsTypesOrdersAndMod
         std::shared_ptr<Tool> (*alias)();
         const char* name;
         QLatin1StringView prompt;
+        const char* longPrompt; // where the long prompts differ
         ToolTypeCase type;
         qint64 order;
     } rows[] = {
         {&Tool::makeProfessional, &Tool::professionalFormatting, "Make professional", Prompts::makeProfessional,
+            kLongMakeProfessional, ToolTypeCase::textEnhancement, 0},
+        {&Tool::notes, nullptr, "Notes", Prompts::notes, nullptr, ToolTypeCase::prompt, 0},
+        {&Tool::fixGrammar, &Tool::grammarCorrection, "Fix grammar", Prompts::fixGrammar, kLongFixGrammar,
             ToolTypeCase::textEnhancement, 0},
-        {&Tool::notes, nullptr, "Notes", Prompts::notes, ToolTypeCase::prompt, 0},
-        {&Tool::fixGrammar, &Tool::grammarCorrection, "Fix grammar", Prompts::fixGrammar, ToolTypeCase::textEnhancement,
+        {&Tool::makeFriendlier, &Tool::casualTone, "Make friendlier", Prompts::makeFriendlier, kLongMakeFriendlier,
+            ToolTypeCase::textEnhancement, 0},
+        {&Tool::technicalDocumentation, nullptr, "Technical Documentation", Prompts::technicalDocumentation, nullptr,
+            ToolTypeCase::textEnhancement, 0},
+        {&Tool::emailFormatting, nullptr, "Email Formatting", Prompts::emailFormatting, nullptr,
+            ToolTypeCase::textEnhancement, 0},
+        {&Tool::codeComment, nullptr, "Code Comment", Prompts::codeComment, nullptr, ToolTypeCase::textEnhancement, 1},
+        {&Tool::summarization, nullptr, "Summarize", Prompts::summarization, nullptr, ToolTypeCase::prompt, 0},
+        {&Tool::makeConcise, &Tool::shorten, "Shorten", Prompts::shorten, kLongShorten, ToolTypeCase::textEnhancement,
             0},
-        {&Tool::makeFriendlier, &Tool::casualTone, "Make friendlier", Prompts::makeFriendlier,
-            ToolTypeCase::textEnhancement, 0},
-        {&Tool::technicalDocumentation, nullptr, "Technical Documentation", Prompts::technicalDocumentation,
-            ToolTypeCase::textEnhancement, 0},
-        {&Tool::emailFormatting, nullptr, "Email Formatting", Prompts::emailFormatting, ToolTypeCase::textEnhancement,
-            0},
-        {&Tool::codeComment, nullptr, "Code Comment", Prompts::codeComment, ToolTypeCase::textEnhancement, 1},
-        {&Tool::summarization, nullptr, "Summarize", Prompts::summarization, ToolTypeCase::prompt, 0},
-        {&Tool::makeConcise, &Tool::shorten, "Shorten", Prompts::shorten, ToolTypeCase::textEnhancement, 0},
-        {&Tool::expand, nullptr, "Expand", Prompts::expand, ToolTypeCase::textEnhancement, 0},
+        {&Tool::expand, nullptr, "Expand", Prompts::expand, nullptr, ToolTypeCase::textEnhancement, 0},
     };
     const QDateTime now = QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC);
     RecordClock::Override clock([&] { return now; });
@@ -95,15 +190,15 @@ TYPED_TEST(OlderCatalogueTest, PresetToolsHaveTheirNamesPromptsTypesOrdersAndMod
         SCOPED_TRACE(row.name);
         const auto tool = row.make();
         EXPECT_EQ(tool->name(), row.name);
-        EXPECT_EQ(tool->prompt(), QString(row.prompt));
+        EXPECT_EQ(tool->prompt(),
+            TypeParam::longPrompts && row.longPrompt ? QString::fromUtf8(row.longPrompt) : QString(row.prompt));
         EXPECT_EQ(tool->toolType(), row.type);
         EXPECT_EQ(tool->order(), row.order);
         EXPECT_EQ(TestFixture::iconOf(*tool), std::nullopt);
         const bool email = QByteArray(row.name) == "Email Formatting";
         EXPECT_EQ(tool->modelConfig(), email ? TypeParam::emailModel() : std::nullopt);
-        EXPECT_EQ(tool->scope(), ToolScope::transcription);
+        TestFixture::expectTranscriptionScope(*tool);
         EXPECT_TRUE(tool->isEnabled());
-        EXPECT_TRUE(tool->isWritingToolEligible());
         EXPECT_EQ(tool->configuration(), std::nullopt);
         EXPECT_EQ(tool->transcriptionMode(), nullptr);
         EXPECT_EQ(tool->createdAt(), now);
@@ -127,40 +222,14 @@ TYPED_TEST(OlderCatalogueTest, PresetToolsHaveTheirNamesPromptsTypesOrdersAndMod
 
 TYPED_TEST(OlderCatalogueTest, WritingToolsAreTheShortPromptsRenamedNumberedAndScoped)
 {
-    const auto tools = TestFixture::Tool::defaultWritingTools();
-    ASSERT_EQ(tools.size(), 4);
-    // The four short prompts, word for word.
-    const struct {
-        const char* name;
-        const char* icon;
-        const char* prompt;
-    } expected[] = {
-        {"Professional", "briefcase",
-            "Rewrite this text in a clear, confident, and professional voice. Tighten the structure, remove slang, "
-            "and ensure the message sounds polished while keeping the original intent."},
-        {"Concise", "text.badge.minus",
-            "Shorten this text to the essential points while preserving clarity and intent. Remove repetition, "
-            "filler, and unnecessary qualifiers."},
-        {"Friendly", "face.smiling",
-            "Rewrite this text with a warmer, more encouraging tone while keeping the meaning the same. Use "
-            "approachable language, avoid sounding overly formal, and keep it concise."},
-        {"Proofread", "text.magnifyingglass",
-            "Correct grammar, spelling, and punctuation errors in this text while keeping the original meaning and "
-            "voice."},
+    using Tool = typename TestFixture::Tool;
+    constexpr bool declared = requires
+    {
+        Tool::defaultWritingTools();
     };
-    for (int i = 0; i < 4; ++i) {
-        SCOPED_TRACE(expected[i].name);
-        EXPECT_EQ(tools[i]->name(), expected[i].name);
-        EXPECT_EQ(TestFixture::iconOf(*tools[i]),
-            TypeParam::writingToolIcons ? std::optional<QString>(expected[i].icon) : std::nullopt);
-        EXPECT_EQ(tools[i]->prompt(), expected[i].prompt);
-        EXPECT_EQ(tools[i]->order(), i);
-        EXPECT_EQ(tools[i]->scope(), ToolScope::writing);
-        EXPECT_EQ(tools[i]->toolType(), ToolTypeCase::textEnhancement);
-        EXPECT_EQ(tools[i]->modelConfig(), std::nullopt);
-        EXPECT_EQ(tools[i]->transcriptionMode(), nullptr);
-        EXPECT_EQ(tools[i]->modifiedAt(), tools[i]->createdAt());
-    }
+    EXPECT_EQ(declared, TypeParam::writingTools);
+    if constexpr (declared)
+        TestFixture::expectWritingTools(Tool::defaultWritingTools());
 }
 
 TYPED_TEST(OlderCatalogueTest, SystemModesHaveTheirTargetsToolsAndFlags)
@@ -174,29 +243,35 @@ TYPED_TEST(OlderCatalogueTest, SystemModesHaveTheirTargetsToolsAndFlags)
         QStringList domains;
         QStringList tools;
         bool meeting;
-        std::optional<QString> description;
+        std::optional<QString> ownDescription; // from the version's own table
+        std::optional<QString> currentDescription; // from the current record's
     } rows[] = {
         {&Mode::voiceMode, "Voice", "waveform", {}, {}, {}, false,
-            "General purpose transcription with standard formatting"},
-        {&Mode::notesMode, "Notes", "long.text.page.and.pencil", {}, {}, {"Notes@0"}, false, std::nullopt},
+            "General purpose transcription with standard formatting", std::nullopt},
+        {&Mode::notesMode, "Notes", "long.text.page.and.pencil", {}, {}, {"Notes@0"}, false, std::nullopt,
+            "Capture thoughts quickly with light cleanup and readable structure"},
         {&Mode::emailMode, "Email", "envelope", {"com.apple.mail", "com.microsoft.Outlook"},
-            {"mail.google.com", "outlook.live.com", "mail.yahoo.com"}, {"Email Formatting@0"}, false, std::nullopt},
+            {"mail.google.com", "outlook.live.com", "mail.yahoo.com"}, {"Email Formatting@0"}, false, std::nullopt,
+            "Optimized for professional email composition with proper formatting and punctuation"},
         {&Mode::documentMode, "Document Writing", "doc.text",
             {"com.microsoft.Word", "com.apple.Pages", "com.google.Chrome"}, {"docs.google.com", "office.com"},
-            {"Make professional@0"}, false, "Professional document composition with formal language and structure"},
+            {"Make professional@0"}, false, "Professional document composition with formal language and structure",
+            "Professional document composition with formal language and structure"},
         {&Mode::vibeCodingMode, "Vibe Coding", "terminal.fill",
             {"com.todesktop.230313mzl4w4u92", "com.googlecode.iterm2", "com.apple.Terminal", "com.mitchellh.ghostty",
                 "net.kovidgoyal.kitty", "com.microsoft.VSCode"},
             {}, {"Vibe Code Prompt Improver@0"}, false,
+            "Optimized for prompt-based coding sessions with Cursor, Claude Code, etc.",
             "Optimized for prompt-based coding sessions with Cursor, Claude Code, etc."},
         {&Mode::promptImproverMode, "Prompt Improver", "brain",
             {"com.anthropic.claude-macos", "com.openai.chat", "com.lmstudio.app"},
             {"claude.ai", "chatgpt.com", "gemini.google.com"}, {"Prompt Improver@0"}, false,
+            "Enhanced writing for AI interactions and prompt engineering",
             "Enhanced writing for AI interactions and prompt engineering"},
         {&Mode::meetingNotesMode, "Meeting", "person.2.wave.2",
             {"us.zoom.xos", "com.microsoft.teams", "com.google.Chrome"},
             {"zoom.us", "teams.microsoft.com", "meet.google.com"}, {"Meeting Notes Formatter@0", "Fix grammar@1"}, true,
-            std::nullopt},
+            std::nullopt, "Meeting transcription with speaker identification and automatic note formatting"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -214,18 +289,35 @@ TYPED_TEST(OlderCatalogueTest, SystemModesHaveTheirTargetsToolsAndFlags)
         EXPECT_EQ(mode->language(), std::nullopt);
         EXPECT_EQ(mode->customKeyboardShortcut(), std::nullopt);
         EXPECT_EQ(mode->lastUsed(), std::nullopt);
-        EXPECT_EQ(mode->description(), row.description);
+        EXPECT_EQ(mode->description(), TypeParam::currentDescriptions ? row.currentDescription : row.ownDescription);
         EXPECT_NE(row.make()->id(), mode->id());
         for (const auto& tool : mode->toolDefinitions())
             EXPECT_EQ(tool->toolType() == ToolTypeCase::prompt, QByteArray(row.name) == "Notes") << "Notes is a prompt";
     }
     EXPECT_EQ(Mode::emailMode()->toolDefinitions().first()->modelConfig(), TypeParam::emailModel());
+    // The modes' preset tools carry the version's prompts.
+    using Tool = typename TestFixture::Tool;
+    EXPECT_EQ(Mode::documentMode()->toolDefinitions().first()->prompt(), Tool::makeProfessional()->prompt());
+    EXPECT_EQ(Mode::meetingNotesMode()->toolDefinitions().last()->prompt(), Tool::fixGrammar()->prompt());
+    // The three long texts the modes bring themselves, byte for byte: the
+    // SHA-256 of each text as written out in full.
+    const struct {
+        std::shared_ptr<Mode> (*make)();
+        qsizetype size;
+        const char* sha256;
+    } texts[] = {
+        {&Mode::vibeCodingMode, 3618, "ce125b46cac4068c16cf684c13bdd0a8b243311812659bc565427cb2e1c330c9"},
+        {&Mode::promptImproverMode, 280, "1f1f0f9bc718fed2ed41ab2b6c105acd2d3a34d0858722d996fb6ba2be88df6c"},
+        {&Mode::meetingNotesMode, 246, "9a54d672d130cdda96e5bb14a697aa56c5fd195dcf9ae3ddc099288143d3c28e"},
+    };
+    for (const auto& text : texts) {
+        const QString prompt = text.make()->toolDefinitions().first()->prompt();
+        EXPECT_EQ(prompt.size(), text.size);
+        EXPECT_EQ(catalogueSha256(prompt), text.sha256) << prompt.left(40).toStdString();
+    }
     const QString vibe = Mode::vibeCodingMode()->toolDefinitions().first()->prompt();
-    EXPECT_EQ(vibe.size(), 3618);
     EXPECT_TRUE(vibe.endsWith("Do not include any explanation or preamble.\n\n"));
-    EXPECT_EQ(Mode::promptImproverMode()->toolDefinitions().first()->prompt().size(), 280);
     const QString meeting = Mode::meetingNotesMode()->toolDefinitions().first()->prompt();
-    EXPECT_EQ(meeting.size(), 246);
     EXPECT_TRUE(meeting.startsWith("    Summarize this meeting transcript with:\n"));
     EXPECT_TRUE(meeting.endsWith("No preamble, no introduction, no explanation."));
 }
@@ -239,13 +331,24 @@ TYPED_TEST(OlderCatalogueTest, DescriptionsBelongToBuiltInModesByExactName)
     for (const char* absent : {"Notes", "Email", "Meeting"})
         EXPECT_FALSE(Mode::defaultModeNames().contains(absent)) << absent;
 
-    auto mode = Mode::make({.name = "Voice"});
+    // A built-in mode finds its description under its exact name, in the
+    // table the version reads: its own, or the current record's.
+    const struct {
+        const char* name;
+        std::optional<QString> own, current;
+    } names[] = {
+        {"Social Media", "Casual transcription for social media posts with informal language", std::nullopt},
+        {"social media", std::nullopt, std::nullopt},
+        {"Dictation", std::nullopt, "General purpose transcription with standard formatting"},
+        {"notes", std::nullopt, std::nullopt},
+    };
+    auto mode = Mode::make({.name = "Social Media"});
     EXPECT_EQ(mode->description(), std::nullopt) << "not built in";
     mode->setIsDefault(true);
-    mode->setName("Social Media");
-    EXPECT_EQ(mode->description(), "Casual transcription for social media posts with informal language");
-    mode->setName("social media");
-    EXPECT_EQ(mode->description(), std::nullopt);
+    for (const auto& row : names) {
+        mode->setName(row.name);
+        EXPECT_EQ(mode->description(), TypeParam::currentDescriptions ? row.current : row.own) << row.name;
+    }
 }
 
 } // namespace

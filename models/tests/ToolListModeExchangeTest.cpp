@@ -3,8 +3,15 @@
 
 #include "TestSupport.h"
 #include "modes/TranscriptionModeSharingError.h"
+#include "schema/AppSchema3.h"
 #include "schema/AppSchema4.h"
 #include "schema/AppSchema5.h"
+#include "schema/v3/AudioRecording.h"
+#include "schema/v3/Speaker.h"
+#include "schema/v3/SpeakerSegment.h"
+#include "schema/v3/ToolDefinition.h"
+#include "schema/v3/Transcript.h"
+#include "schema/v3/TranscriptionMode.h"
 #include "schema/v4/AudioRecording.h"
 #include "schema/v4/Speaker.h"
 #include "schema/v4/SpeakerSegment.h"
@@ -29,6 +36,11 @@ using namespace orvix::store;
 
 namespace {
 
+struct ExchangeVersion3 {
+    using Mode = AppSchema3::TranscriptionMode;
+    using Tool = AppSchema3::ToolDefinition;
+    static VersionedSchema versioned() { return AppSchema3::versioned(); }
+};
 struct ExchangeVersion4 {
     using Mode = AppSchema4::TranscriptionMode;
     using Tool = AppSchema4::ToolDefinition;
@@ -83,7 +95,7 @@ struct ModeExchangeTest : ::testing::Test {
     }
 };
 
-using ExchangeVersions = ::testing::Types<ExchangeVersion4, ExchangeVersion5>;
+using ExchangeVersions = ::testing::Types<ExchangeVersion3, ExchangeVersion4, ExchangeVersion5>;
 TYPED_TEST_SUITE(ModeExchangeTest, ExchangeVersions);
 
 TYPED_TEST(ModeExchangeTest, ImportedNamesAvoidEveryModeOfTheContext)
@@ -191,7 +203,9 @@ TYPED_TEST(ModeExchangeTest, ExportWritesVersionOneAndTheToolsByOrder)
     for (const auto& tool : imported->toolDefinitions()) {
         tools.append(tool->name() + u'@' + QString::number(tool->order()));
         EXPECT_EQ(tool->configuration(), std::nullopt) << "no completion command arrives";
-        EXPECT_EQ(tool->scope(), ToolScope::transcription);
+        if constexpr (requires { tool->scope(); }) {
+            EXPECT_EQ(tool->scope(), ToolScope::transcription);
+        }
         EXPECT_EQ(tool->transcriptionMode(), imported);
     }
     EXPECT_EQ(tools, (QStringList{"zero@0", "one@1", "two@2"}));

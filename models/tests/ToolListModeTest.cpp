@@ -2,9 +2,16 @@
 // one typed suite that every such version joins with its classes.
 
 #include "TestSupport.h"
+#include "schema/AppSchema3.h"
 #include "schema/AppSchema4.h"
 #include "schema/AppSchema5.h"
 #include "schema/RecordClock.h"
+#include "schema/v3/AudioRecording.h"
+#include "schema/v3/Speaker.h"
+#include "schema/v3/SpeakerSegment.h"
+#include "schema/v3/ToolDefinition.h"
+#include "schema/v3/Transcript.h"
+#include "schema/v3/TranscriptionMode.h"
 #include "schema/v4/AudioRecording.h"
 #include "schema/v4/Speaker.h"
 #include "schema/v4/SpeakerSegment.h"
@@ -31,6 +38,11 @@ using namespace orvix::store;
 namespace {
 
 // What the suite needs of a version.
+struct ToolListVersion3 {
+    using Mode = AppSchema3::TranscriptionMode;
+    using Tool = AppSchema3::ToolDefinition;
+    static VersionedSchema versioned() { return AppSchema3::versioned(); }
+};
 struct ToolListVersion4 {
     using Mode = AppSchema4::TranscriptionMode;
     using Tool = AppSchema4::ToolDefinition;
@@ -98,7 +110,7 @@ struct ToolListModeTest : ::testing::Test {
     }
 };
 
-using ToolListVersions = ::testing::Types<ToolListVersion4, ToolListVersion5>;
+using ToolListVersions = ::testing::Types<ToolListVersion3, ToolListVersion4, ToolListVersion5>;
 TYPED_TEST_SUITE(ToolListModeTest, ToolListVersions);
 
 TYPED_TEST(ToolListModeTest, ToolsAreKeptByOrderAndEnabledOnesDecidePostProcessing)
