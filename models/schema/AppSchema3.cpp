@@ -1,6 +1,7 @@
 #include "schema/AppSchema3.h"
 
 #include "providers/CustomAIModel.h"
+#include "schema/MigrationSteps.h"
 #include "schema/v3/AudioRecording.h"
 #include "schema/v3/Speaker.h"
 #include "schema/v3/SpeakerSegment.h"
@@ -22,6 +23,11 @@ store::Schema models()
 bool isDeclared()
 {
     return true;
+}
+
+store::MigrationStage::Step willMigrateToV4()
+{
+    return &migration::willMigrateV3toV4<Transcript>;
 }
 
 } // namespace orvix::AppSchema3

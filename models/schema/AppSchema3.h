@@ -24,4 +24,8 @@ inline store::VersionedSchema versioned()
     return {versionIdentifier(), models()};
 }
 
+// The step that runs before a store of this version is mapped into version 4:
+// migration::willMigrateV3toV4 over this version's transcripts.
+store::MigrationStage::Step willMigrateToV4();
+
 } // namespace orvix::AppSchema3

@@ -34,8 +34,8 @@ const MigrationStage& AppSchemaMigrationPlan::migrateV2toV3()
 
 const MigrationStage& AppSchemaMigrationPlan::migrateV3toV4()
 {
-    static const MigrationStage stage = MigrationStage::custom(
-        AppSchema3::versionIdentifier(), AppSchema4::versionIdentifier(), {}, AppSchema4::didMigrateFromV3());
+    static const MigrationStage stage = MigrationStage::custom(AppSchema3::versionIdentifier(),
+        AppSchema4::versionIdentifier(), AppSchema3::willMigrateToV4(), AppSchema4::didMigrateFromV3());
     return stage;
 }
 

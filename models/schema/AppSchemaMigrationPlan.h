@@ -6,8 +6,9 @@ namespace orvix {
 
 // The application's schema versions, oldest first, and the five stages
 // between them: 1→2 and 2→3 lightweight, 3→4, 4→5 and 5→6 custom (each with
-// a step after the mapping; see schema/MigrationSteps.h). Every stage is built
-// once and shared.
+// a step after the mapping, and 3→4 one before it that keeps the transcripts'
+// durations; see schema/MigrationSteps.h). Every stage is built once and
+// shared.
 class AppSchemaMigrationPlan {
 public:
     static QList<store::VersionedSchema> schemas();

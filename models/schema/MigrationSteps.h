@@ -5,16 +5,19 @@
 #include "tools/ToolVocabulary.h"
 #include "transcripts/TranscriptionSourceType.h"
 
+#include <cmath>
+
 // The custom steps of the application's migration plan. Each runs after the
 // store has been mapped into the stage's target version, on a context over
-// that version's records, and saves once at its end when anything changed.
-// A failed fetch or save passes out unchanged and fails the opening of the
-// store, which then keeps the file as it was.
+// that version's records, except the one step that runs before the mapping
+// from version 3, on version-3 records; each saves once at its end when
+// anything changed. A failed fetch or save passes out unchanged and fails the
+// opening of the store, which then keeps the file as it was.
 //
-// The steps into versions 4 and 5 are written over the record types of their
+// The steps of versions 3 to 5 are written over the record types of their
 // version (a tool definition with `transcriptionMode` and `scope`, a
-// transcript with `transcriptionSource`), so each version's own copies plug
-// in when they are declared.
+// transcript with `transcriptionSource` or with its duration in seconds), so
+// each version's own copies plug in.
 
 namespace orvix::migration {
 
@@ -27,8 +30,31 @@ void assignWritingScopeToToolsWithoutMode(store::ModelContext& context)
         tool->setScope(ToolScope::writing);
 }
 
-// Version 3 to 4: loose tools become writing tools; every transcript was a
-// dictation, the only source before version 4.
+// Version 3 to 4, before the mapping, on version-3 transcripts. Version 4
+// drops the duration in seconds and keeps only the milliseconds, which
+// version 3 never wrote on completion (and a store from version 2 holds 0):
+// where the milliseconds are 0, the seconds become milliseconds, truncated, as
+// version 4 itself computes them. Seconds that are 0, not a number, infinite
+// or too large for 64-bit milliseconds leave 0; milliseconds already there
+// stay.
+template <class Transcript>
+void willMigrateV3toV4(store::ModelContext& context)
+{
+    constexpr double limit = 9223372036854775808.0; // 2^63
+    for (const auto& transcript : context.fetch(
+             store::FetchDescriptor<Transcript>{Transcript::transcriptionDurationMsKey == qint64(0), {}, {}, 0})) {
+        const double milliseconds = transcript->transcriptionDuration() * 1000;
+        if (!std::isfinite(milliseconds) || !(milliseconds > -limit && milliseconds < limit))
+            continue;
+        if (const auto whole = qint64(milliseconds); whole != 0)
+            transcript->setTranscriptionDurationMs(whole);
+    }
+    if (context.hasChanges())
+        context.save();
+}
+
+// Version 3 to 4, after the mapping: loose tools become writing tools; every
+// transcript was a dictation, the only source before version 4.
 template <class Tool, class Transcript>
 void didMigrateV3toV4(store::ModelContext& context)
 {

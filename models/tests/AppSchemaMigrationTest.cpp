@@ -91,7 +91,9 @@ TEST(AppSchemaMigration, PlanListsSixVersionsAndFiveStagesInOrder)
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(stages[i].fromVersion, (SchemaVersion{i + 1, 0, 0}));
         EXPECT_EQ(stages[i].toVersion, (SchemaVersion{i + 2, 0, 0}));
-        EXPECT_FALSE(stages[i].willMigrate) << "no stage has a step before the mapping";
+        // Only 3→4 has a step before the mapping: it keeps the durations that
+        // version 4 no longer stores in seconds.
+        EXPECT_EQ(bool(stages[i].willMigrate), i == 2) << i + 1 << "→" << i + 2;
     }
     EXPECT_TRUE(stages[0].isLightweight());
     EXPECT_TRUE(stages[1].isLightweight());

@@ -139,7 +139,7 @@ TEST(SchemaVersionStore, ThrowawayVersionsMigrateWithinTheirTableOfDifferences)
     {
         ModelContainer container(
             kStoreCheckV2, test::loggingStages(storeCheckPlan(), stages), ModelConfiguration::file(path));
-        EXPECT_EQ(stages, QStringList{"1.0.0→2.0.0"});
+        EXPECT_EQ(stages, (QStringList{"1.0.0→2.0.0 before", "1.0.0→2.0.0"}));
         EXPECT_EQ(test::unexpectedDifferences(before, test::snapshotStore(container.mainContext()), kStoreCheckAllowed),
             QStringList());
     }

@@ -86,7 +86,9 @@ QStringList unexpectedDifferences(
                 [&](const auto& c) { return c.from == named(property); });
             if (carried != allowed.carried.end()) {
                 const QString target = carried->to.section(u'.', 1);
-                const SqlValue expected = carried->convert ? carried->convert(value) : value;
+                const SqlValue expected = carried->fromRecord ? carried->fromRecord(old)
+                    : carried->convert                        ? carried->convert(value)
+                                                              : value;
                 if (!now.values.contains(target) || !sameStoredValue(expected, now.values.value(target)))
                     differences.append(key + QStringLiteral(": %1 not carried into %2").arg(property, target));
                 continue;
@@ -123,6 +125,12 @@ store::MigrationPlan loggingStages(store::MigrationPlan plan, QStringList& log)
 {
     for (auto& stage : plan.stages) {
         const QString name = stage.fromVersion.toString() + QStringLiteral("→") + stage.toVersion.toString();
+        if (stage.willMigrate) {
+            stage.willMigrate = [&log, name, step = stage.willMigrate](store::ModelContext& context) {
+                log.append(name + QStringLiteral(" before"));
+                step(context);
+            };
+        }
         stage.didMigrate = [&log, name, step = stage.didMigrate](store::ModelContext& context) {
             log.append(name);
             if (step)

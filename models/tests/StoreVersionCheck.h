@@ -48,11 +48,13 @@ struct AllowedDifferences {
     // Present in both versions; a step may give it another value.
     QSet<QString> rewritten = {};
     // Dropped by the newer version, its value kept in another property
-    // (compared after `convert` when given).
+    // (compared after `convert` when given, or with what `fromRecord` makes of
+    // the whole record before, for a carry that depends on other values).
     struct Carried {
         QString from;
         QString to;
         std::function<store::SqlValue(const store::SqlValue&)> convert = {};
+        std::function<store::SqlValue(const StoredRecord&)> fromRecord = {};
     };
     QList<Carried> carried = {};
     // New in the newer version, with any value.
@@ -64,7 +66,8 @@ struct AllowedDifferences {
 QStringList unexpectedDifferences(
     const StoreSnapshot& before, const StoreSnapshot& after, const AllowedDifferences& allowed);
 
-// The plan with each stage adding "from→to" to `log` when it runs.
+// The plan with each stage adding "from→to" to `log` when it runs (after the
+// mapping), and "from→to before" when a step of its runs before the mapping.
 store::MigrationPlan loggingStages(store::MigrationPlan plan, QStringList& log);
 
 // Gives every attribute of a record not yet in a context a value other than
