@@ -94,6 +94,9 @@ TEST(SchemaVersion3Records, WhatVersionThreeAloneSets)
     transcript->complete("again");
     EXPECT_EQ(transcript->transcriptionDuration(), 100) << "a second call overwrites the seconds";
     EXPECT_EQ(transcript->text(), "again");
+    // Search as the other versions settle it: an empty query matches nothing.
+    EXPECT_TRUE(transcript->matchesSearchQuery("AGA"));
+    EXPECT_FALSE(transcript->matchesSearchQuery(""));
 
     // The prompts are the long ones, and descriptions come from the current
     // record's table by exact name.
