@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -54,26 +55,34 @@ inline constexpr Row shortPrompts[] = {
     {expand, QLatin1StringView("Expand"), Prompts::expand, ToolTypeCase::textEnhancement, 0},
 };
 
-// The long prompts: versions 1 to 3. Four texts differ from the short ones.
-inline constexpr Row longPrompts[] = {
-    {makeProfessional, QLatin1StringView("Make professional"), Prompts::makeProfessionalLong,
-        ToolTypeCase::textEnhancement, 0},
-    {notes, QLatin1StringView("Notes"), Prompts::notes, ToolTypeCase::prompt, 0},
-    {fixGrammar, QLatin1StringView("Fix grammar"), Prompts::fixGrammarLong, ToolTypeCase::textEnhancement, 0},
-    {makeFriendlier, QLatin1StringView("Make friendlier"), Prompts::makeFriendlierLong, ToolTypeCase::textEnhancement,
-        0},
-    {technicalDocumentation, QLatin1StringView("Technical Documentation"), Prompts::technicalDocumentation,
-        ToolTypeCase::textEnhancement, 0},
-    {emailFormatting, QLatin1StringView("Email Formatting"), Prompts::emailFormatting, ToolTypeCase::textEnhancement,
-        0},
-    {codeComment, QLatin1StringView("Code Comment"), Prompts::codeComment, ToolTypeCase::textEnhancement, 1},
-    {summarization, QLatin1StringView("Summarize"), Prompts::summarization, ToolTypeCase::prompt, 0},
-    {shorten, QLatin1StringView("Shorten"), Prompts::shortenLong, ToolTypeCase::textEnhancement, 0},
-    {expand, QLatin1StringView("Expand"), Prompts::expand, ToolTypeCase::textEnhancement, 0},
-};
+// The long prompts: versions 1 to 3. They are the short ones but for four
+// texts that also say what to return.
+inline constexpr auto longPrompts = [] {
+    std::array<Row, std::size(shortPrompts)> rows{};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i] = shortPrompts[i];
+        switch (rows[i].preset) {
+        case makeProfessional:
+            rows[i].prompt = Prompts::makeProfessionalLong;
+            break;
+        case fixGrammar:
+            rows[i].prompt = Prompts::fixGrammarLong;
+            break;
+        case makeFriendlier:
+            rows[i].prompt = Prompts::makeFriendlierLong;
+            break;
+        case shorten:
+            rows[i].prompt = Prompts::shortenLong;
+            break;
+        default:
+            break;
+        }
+    }
+    return rows;
+}();
 
-template <std::size_t N>
-constexpr const Row& row(const Row (&table)[N], Preset preset)
+template <class Table>
+constexpr const Row& row(const Table& table, Preset preset)
 {
     for (const Row& r : table) {
         if (r.preset == preset)
@@ -124,8 +133,8 @@ std::shared_ptr<Tool> makeTranslation(const QString& targetLanguage)
 // The four writing tools from the version's presets, renamed, numbered and
 // scoped for writing; `withIcons` gives each its icon (a version whose tools
 // have no icon gets none).
-template <class Tool, std::size_t N>
-QList<std::shared_ptr<Tool>> makeWritingTools(const Row (&table)[N], bool withIcons)
+template <class Tool, class Table>
+QList<std::shared_ptr<Tool>> makeWritingTools(const Table& table, bool withIcons)
 {
     QList<std::shared_ptr<Tool>> tools;
     qint64 order = 0;
