@@ -93,16 +93,7 @@ Version3Store writeVersion3Store(const QString& path)
     written.ownedTool = tool->id();
 
     // The seven built-in modes, as version 3 seeded them.
-    std::shared_ptr<v3::TranscriptionMode> voice;
-    for (auto make :
-        {&v3::TranscriptionMode::voiceMode, &v3::TranscriptionMode::notesMode, &v3::TranscriptionMode::emailMode,
-            &v3::TranscriptionMode::documentMode, &v3::TranscriptionMode::vibeCodingMode,
-            &v3::TranscriptionMode::promptImproverMode, &v3::TranscriptionMode::meetingNotesMode}) {
-        auto builtIn = make();
-        if (builtIn->name() == "Voice")
-            voice = builtIn;
-        context.insert(builtIn);
-    }
+    const auto voice = test::insertOlderBuiltInModes<v3::TranscriptionMode>(context);
     written.voice = voice->id();
 
     // The recording's next version, completed 90.5 s after it began: version 3
@@ -133,13 +124,6 @@ Version3Store writeVersion3Store(const QString& path)
     context.save();
     written.before = test::snapshotStore(context);
     return written;
-}
-
-template <class Record>
-std::shared_ptr<Record> v3StoreRecord(ModelContext& context, const QUuid& id)
-{
-    const auto found = context.fetch(FetchDescriptor<Record>{Record::idKey == id, {}, {}});
-    return found.isEmpty() ? nullptr : found.first();
 }
 
 } // namespace
@@ -190,21 +174,21 @@ TEST(SchemaVersion3Store, FilledStoreReachesTheCurrentSchemaWithEveryDurationKep
             {written.timed, 3000, "milliseconds already there stay"}, {written.untimed, 0, "nothing to carry"},
             {written.filled, 1, "as filled"}};
         for (const auto& expected : durations) {
-            const auto t = v3StoreRecord<Transcript>(context, expected.id);
+            const auto t = test::storedRecord<Transcript>(context, expected.id);
             ASSERT_TRUE(t) << expected.why;
             EXPECT_EQ(t->transcriptionDurationMs(), expected.milliseconds) << expected.why;
             EXPECT_EQ(t->transcriptionSource(), TranscriptionSourceType(TranscriptionSourceType::dictation));
         }
-        const auto completed = v3StoreRecord<Transcript>(context, written.completed);
+        const auto completed = test::storedRecord<Transcript>(context, written.completed);
         EXPECT_EQ(completed->formattedTranscriptionDuration(), "1:30");
         EXPECT_EQ(completed->audioRecording()->transcriptionVersions().size(), 2);
         EXPECT_EQ(completed->sortedSpeakers().size(), 2);
         EXPECT_EQ(completed->sortedSpeakerSegments().size(), 2);
-        const auto filled = v3StoreRecord<Transcript>(context, written.filled);
+        const auto filled = test::storedRecord<Transcript>(context, written.filled);
         EXPECT_EQ(filled->contextCapturedAt(), filled->createdAt()) << "it has selected text";
         EXPECT_EQ(completed->contextCapturedAt(), std::nullopt);
 
-        EXPECT_EQ(v3StoreRecord<TranscriptionMode>(context, written.voice)->name(), "Dictation");
+        EXPECT_EQ(test::storedRecord<TranscriptionMode>(context, written.voice)->name(), "Dictation");
         EXPECT_EQ(context.fetchCount(FetchDescriptor<TranscriptionMode>{TranscriptionMode::isDefaultKey == true}), 8)
             << "the seven built-in modes and the filled one";
         // The fields tools gain take their defaults; a loose tool is for writing.
@@ -217,8 +201,8 @@ TEST(SchemaVersion3Store, FilledStoreReachesTheCurrentSchemaWithEveryDurationKep
             EXPECT_EQ(tool->shortcutName(), std::nullopt);
             EXPECT_EQ(tool->icon(), std::nullopt);
         }
-        EXPECT_EQ(v3StoreRecord<ToolDefinition>(context, written.looseTool)->scope(), ToolScope::writing);
-        EXPECT_EQ(v3StoreRecord<ToolDefinition>(context, written.ownedTool)->scope(), ToolScope::transcription);
+        EXPECT_EQ(test::storedRecord<ToolDefinition>(context, written.looseTool)->scope(), ToolScope::writing);
+        EXPECT_EQ(test::storedRecord<ToolDefinition>(context, written.ownedTool)->scope(), ToolScope::transcription);
         const auto email
             = context.fetch(FetchDescriptor<ToolDefinition>{ToolDefinition::nameKey == QString("Email Formatting")});
         ASSERT_EQ(email.size(), 1);

@@ -87,15 +87,7 @@ Version4Store writeVersion4Store(const QString& path)
     context.insert(fromFile);
 
     // The seven built-in modes and the writing tools, as version 4 seeded them.
-    for (auto make :
-        {&v4::TranscriptionMode::voiceMode, &v4::TranscriptionMode::notesMode, &v4::TranscriptionMode::emailMode,
-            &v4::TranscriptionMode::documentMode, &v4::TranscriptionMode::vibeCodingMode,
-            &v4::TranscriptionMode::promptImproverMode, &v4::TranscriptionMode::meetingNotesMode}) {
-        auto builtIn = make();
-        if (builtIn->name() == "Voice")
-            written.voice = builtIn->id();
-        context.insert(builtIn);
-    }
+    written.voice = test::insertOlderBuiltInModes<v4::TranscriptionMode>(context)->id();
     for (const auto& writing : v4::ToolDefinition::defaultWritingTools()) {
         written.writingTools.append(writing->id());
         context.insert(writing);
@@ -106,13 +98,6 @@ Version4Store writeVersion4Store(const QString& path)
     context.save();
     written.before = test::snapshotStore(context);
     return written;
-}
-
-template <class Record>
-std::shared_ptr<Record> v4StoreRecord(ModelContext& context, const QUuid& id)
-{
-    const auto found = context.fetch(FetchDescriptor<Record>{Record::idKey == id, {}, {}});
-    return found.isEmpty() ? nullptr : found.first();
 }
 
 } // namespace
@@ -160,27 +145,27 @@ TEST(SchemaVersion4Store, FilledStoreReachesTheCurrentSchemaWithFileTranscriptsK
         } sources[] = {{written.fromFile, TranscriptionSourceType::file},
             {written.filled, TranscriptionSourceType::file}, {written.dictated, TranscriptionSourceType::dictation}};
         for (const auto& expected : sources) {
-            const auto t = v4StoreRecord<Transcript>(context, expected.id);
+            const auto t = test::storedRecord<Transcript>(context, expected.id);
             ASSERT_TRUE(t);
             EXPECT_EQ(t->transcriptionSource(), expected.source) << t->text().toStdString();
         }
-        const auto fromFile = v4StoreRecord<Transcript>(context, written.fromFile);
+        const auto fromFile = test::storedRecord<Transcript>(context, written.fromFile);
         EXPECT_EQ(fromFile->contextCapturedAt(), written.fromFileCreated);
         EXPECT_EQ(fromFile->metadataJson(), QByteArray(R"({"pages": 2})"));
         EXPECT_EQ(fromFile->embeddingId(), "e-1");
-        const auto dictated = v4StoreRecord<Transcript>(context, written.dictated);
+        const auto dictated = test::storedRecord<Transcript>(context, written.dictated);
         EXPECT_EQ(dictated->audioRecording()->transcriptionVersions().size(), 2);
 
-        EXPECT_EQ(v4StoreRecord<TranscriptionMode>(context, written.voice)->name(), "Dictation");
+        EXPECT_EQ(test::storedRecord<TranscriptionMode>(context, written.voice)->name(), "Dictation");
         EXPECT_EQ(context.fetchCount(FetchDescriptor<TranscriptionMode>{TranscriptionMode::isDefaultKey == true}), 8)
             << "the seven built-in modes and the filled one";
         for (const QUuid& id : written.writingTools) {
-            const auto writing = v4StoreRecord<ToolDefinition>(context, id);
+            const auto writing = test::storedRecord<ToolDefinition>(context, id);
             EXPECT_EQ(writing->scope(), ToolScope::writing);
             EXPECT_EQ(writing->icon(), std::nullopt);
         }
-        EXPECT_EQ(v4StoreRecord<ToolDefinition>(context, written.looseTool)->scope(), ToolScope::writing);
-        EXPECT_EQ(v4StoreRecord<ToolDefinition>(context, written.ownedTool)->scope(), ToolScope::writing)
+        EXPECT_EQ(test::storedRecord<ToolDefinition>(context, written.looseTool)->scope(), ToolScope::writing);
+        EXPECT_EQ(test::storedRecord<ToolDefinition>(context, written.ownedTool)->scope(), ToolScope::writing)
             << "as stored";
         const auto email
             = context.fetch(FetchDescriptor<ToolDefinition>{ToolDefinition::nameKey == QString("Email Formatting")});

@@ -79,28 +79,13 @@ Version5Store writeVersion5Store(const QString& path)
     context.insert(fromFile);
 
     // The seven built-in modes, as version 5 seeded them.
-    for (auto make :
-        {&v5::TranscriptionMode::voiceMode, &v5::TranscriptionMode::notesMode, &v5::TranscriptionMode::emailMode,
-            &v5::TranscriptionMode::documentMode, &v5::TranscriptionMode::vibeCodingMode,
-            &v5::TranscriptionMode::promptImproverMode, &v5::TranscriptionMode::meetingNotesMode}) {
-        auto mode = make();
-        if (mode->name() == "Voice")
-            written.voice = mode->id();
-        context.insert(mode);
-    }
+    written.voice = test::insertOlderBuiltInModes<v5::TranscriptionMode>(context)->id();
     auto loose = v5::ToolDefinition::make({.name = "loose", .prompt = "Tidy."});
     written.looseTool = loose->id();
     context.insert(loose);
     context.save();
     written.before = test::snapshotStore(context);
     return written;
-}
-
-template <class Record>
-std::shared_ptr<Record> v5StoreRecord(ModelContext& context, const QUuid& id)
-{
-    const auto found = context.fetch(FetchDescriptor<Record>{Record::idKey == id, {}, {}});
-    return found.isEmpty() ? nullptr : found.first();
 }
 
 } // namespace
@@ -135,7 +120,7 @@ TEST(SchemaVersion5Store, FilledStoreReachesTheCurrentSchemaWithNothingLost)
         EXPECT_EQ(
             test::unexpectedDifferences(written.before, test::snapshotStore(context), kVersion5Allowed), QStringList());
 
-        const auto voice = v5StoreRecord<TranscriptionMode>(context, written.voice);
+        const auto voice = test::storedRecord<TranscriptionMode>(context, written.voice);
         ASSERT_TRUE(voice);
         EXPECT_EQ(voice->name(), "Dictation");
         EXPECT_EQ(voice->kind(), TranscriptionModeKind::system);
@@ -160,17 +145,18 @@ TEST(SchemaVersion5Store, FilledStoreReachesTheCurrentSchemaWithNothingLost)
             for (const auto& tool : found[0]->toolDefinitions())
                 EXPECT_EQ(tool->scope(), ToolScope::transcription);
         }
-        EXPECT_EQ(v5StoreRecord<ToolDefinition>(context, written.looseTool)->scope(), ToolScope::writing);
-        EXPECT_EQ(v5StoreRecord<ToolDefinition>(context, written.ownedTool)->scope(), ToolScope::writing)
+        EXPECT_EQ(test::storedRecord<ToolDefinition>(context, written.looseTool)->scope(), ToolScope::writing);
+        EXPECT_EQ(test::storedRecord<ToolDefinition>(context, written.ownedTool)->scope(), ToolScope::writing)
             << "as stored";
 
-        const auto filled = v5StoreRecord<Transcript>(context, written.filled);
+        const auto filled = test::storedRecord<Transcript>(context, written.filled);
         EXPECT_EQ(filled->contextCapturedAt(), written.filledCreated);
         EXPECT_EQ(filled->transcriptionSource(), TranscriptionSourceType(TranscriptionSourceType::file));
         EXPECT_EQ(filled->contextFocusedInputText(), std::nullopt);
         EXPECT_EQ(filled->sourceURL(), std::nullopt);
-        EXPECT_EQ(v5StoreRecord<Transcript>(context, written.fromFile)->contextCapturedAt(), written.fromFileCreated);
-        const auto plain = v5StoreRecord<Transcript>(context, written.plain);
+        EXPECT_EQ(
+            test::storedRecord<Transcript>(context, written.fromFile)->contextCapturedAt(), written.fromFileCreated);
+        const auto plain = test::storedRecord<Transcript>(context, written.plain);
         EXPECT_EQ(plain->contextCapturedAt(), std::nullopt);
         EXPECT_EQ(plain->transcriptionSource(), TranscriptionSourceType(TranscriptionSourceType::dictation));
         EXPECT_EQ(plain->audioRecording()->transcriptionVersions().size(), 2);

@@ -14,6 +14,7 @@
 
 #include "providers/CustomAIModel.h"
 #include "store/ModelContext.h"
+#include "store/Predicate.h"
 #include "store/Schema.h"
 #include "tools/ToolCall.h"
 #include "writing/TextReplacement.h"
@@ -24,6 +25,7 @@
 #include <QMap>
 #include <QSet>
 #include <QStringList>
+#include <QUuid>
 
 #include <functional>
 #include <memory>
@@ -87,6 +89,30 @@ std::shared_ptr<Record> filledRecord(QStringList& unfilled, const QHash<QString,
     for (const QString& property : fillOffDefault(*record, chosen))
         unfilled.append(Record::entity().name + u'.' + property);
     return record;
+}
+
+// The record of the class with that `id` in the context; none when there is none.
+template <class Record>
+std::shared_ptr<Record> storedRecord(store::ModelContext& context, const QUuid& id)
+{
+    const auto found = context.fetch(store::FetchDescriptor<Record>{Record::idKey == id, {}, {}});
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+// Inserts the seven built-in modes of an older version, as it seeded them,
+// and returns its "Voice" mode.
+template <class Mode>
+std::shared_ptr<Mode> insertOlderBuiltInModes(store::ModelContext& context)
+{
+    std::shared_ptr<Mode> voice;
+    for (auto make : {&Mode::voiceMode, &Mode::notesMode, &Mode::emailMode, &Mode::documentMode, &Mode::vibeCodingMode,
+             &Mode::promptImproverMode, &Mode::meetingNotesMode}) {
+        auto mode = make();
+        if (mode->name() == QStringLiteral("Voice"))
+            voice = mode;
+        context.insert(mode);
+    }
+    return voice;
 }
 
 inline store::SqlValue storedText(const char* text)
