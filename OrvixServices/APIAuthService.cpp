@@ -28,13 +28,38 @@ QString apiAuthUuidText(const QUuid& id)
 
 } // namespace
 
-APIAuthService::APIAuthService(
-    ClientSecretService& clientSecretService, Settings& settings, OrvixAPIClientAPI& apiClient, Clock now)
-    : m_clientSecretService(clientSecretService)
+APIAuthService::APIAuthService(ClientSecretService& clientSecretService, Settings& settings,
+    OrvixAPIClientAPI& apiClient, Clock now, QObject* parent)
+    : QObject(parent)
+    , m_clientSecretService(clientSecretService)
     , m_settings(settings)
     , m_apiClient(apiClient)
     , m_now(now ? std::move(now) : Clock([] { return QDateTime::currentDateTimeUtc(); }))
 {
+}
+
+APIAuthService::TokenState APIAuthService::tokenState() const
+{
+    return TokenState{m_isConfigured, m_sessionToken, m_tokenExpiresAt, m_refreshThreshold};
+}
+
+void APIAuthService::changeState(const std::function<void()>& change)
+{
+    TokenState before, after;
+    {
+        QMutexLocker locker(&m_lock);
+        before = tokenState();
+        change();
+        after = tokenState();
+    }
+    if (before.isConfigured != after.isConfigured)
+        emit isConfiguredChanged();
+    if (before.sessionToken != after.sessionToken)
+        emit sessionTokenChanged();
+    if (before.tokenExpiresAt != after.tokenExpiresAt)
+        emit tokenExpiresAtChanged();
+    if (before.refreshThreshold != after.refreshThreshold)
+        emit refreshThresholdChanged();
 }
 
 QString APIAuthService::currentDeviceID()
@@ -54,7 +79,10 @@ bool APIAuthService::writeIdentityHeaders()
     if (!secret)
         return false;
     const QString userID = apiAuthUuidText(m_settings.value(SettingsKeys::userProfile).userId);
-    const QString deviceID = currentDeviceID();
+    // Ids travel in their canonical upper-case form, however an older install stored them.
+    QString deviceID = currentDeviceID();
+    if (const QUuid parsed = QUuid::fromString(deviceID); !parsed.isNull())
+        deviceID = apiAuthUuidText(parsed);
     m_apiClient.setCustomHeader(clientSecretHeader, *secret);
     m_apiClient.setCustomHeader(userIdHeader, userID);
     if (!deviceID.isEmpty())
@@ -68,10 +96,7 @@ bool APIAuthService::configureAPIAuthenticationSync()
         apiAuthLog().error(QStringLiteral("Failed to get or create client secret"));
         return false;
     }
-    {
-        QMutexLocker locker(&m_lock);
-        m_isConfigured = true;
-    }
+    changeState([this] { m_isConfigured = true; });
     apiAuthLog().debug(QStringLiteral("Successfully configured API authentication with client secret and user ID"));
     return true;
 }
@@ -97,35 +122,30 @@ QCoro::Task<bool> APIAuthService::refreshAuthentication()
 
 void APIAuthService::setBearerToken(const QString& token)
 {
-    {
-        QMutexLocker locker(&m_lock);
-        m_sessionToken = token;
-    }
     m_apiClient.setCustomHeader(authorizationHeader, QStringLiteral("Bearer ") + token);
+    changeState([this, &token] { m_sessionToken = token; });
     apiAuthLog().debug(QStringLiteral("Set Bearer token for API requests"));
 }
 
 void APIAuthService::updateToken(const QString& accessToken, qint64 expiresIn, qint64 refreshThreshold)
 {
-    {
-        QMutexLocker locker(&m_lock);
-        const QDateTime now = m_now();
+    const QDateTime now = m_now();
+    changeState([&] {
         m_tokenReceivedAt = now;
         m_tokenExpiresAt = now.addSecs(expiresIn);
         m_refreshThreshold = double(refreshThreshold);
-    }
+    });
     setBearerToken(accessToken);
     apiAuthLog().info(QStringLiteral("Updated session token, expires in %1 seconds").arg(expiresIn));
 }
 
 void APIAuthService::clearBearerToken()
 {
-    {
-        QMutexLocker locker(&m_lock);
+    changeState([this] {
         m_sessionToken.reset();
         m_tokenExpiresAt.reset();
         m_tokenReceivedAt.reset();
-    }
+    });
     m_apiClient.removeCustomHeader(authorizationHeader);
     apiAuthLog().debug(QStringLiteral("Cleared Bearer token"));
 }
@@ -134,13 +154,12 @@ void APIAuthService::clearAPIAuthentication()
 {
     for (QLatin1StringView header : {clientSecretHeader, userIdHeader, deviceIdHeader, authorizationHeader})
         m_apiClient.removeCustomHeader(header);
-    {
-        QMutexLocker locker(&m_lock);
+    changeState([this] {
         m_sessionToken.reset();
         m_tokenExpiresAt.reset();
         m_tokenReceivedAt.reset();
         m_isConfigured = false;
-    }
+    });
     apiAuthLog().info(QStringLiteral("Cleared API authentication"));
 }
 

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QMutex>
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -21,7 +22,11 @@ class Settings;
 // identity ("X-Client-Secret", "X-User-ID", "X-Device-ID") and the bearer token ("Authorization"). It keeps
 // the current session token in memory only: nothing of it is persisted, and neither the token nor the
 // secret is logged. Safe from any thread: the state sits under one lock and the header table has its own.
-class APIAuthService {
+// Its state notifies when a value changes (from the thread that changed it); an equal store notifies nobody.
+class APIAuthService : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isConfigured READ isConfigured NOTIFY isConfiguredChanged)
+    Q_PROPERTY(double refreshThreshold READ refreshThreshold NOTIFY refreshThresholdChanged)
 public:
     using Clock = std::function<QDateTime()>;
 
@@ -30,8 +35,8 @@ public:
     static constexpr QLatin1StringView deviceIdHeader{"X-Device-ID"};
     static constexpr QLatin1StringView authorizationHeader{"Authorization"};
 
-    APIAuthService(
-        ClientSecretService& clientSecretService, Settings& settings, OrvixAPIClientAPI& apiClient, Clock now = {});
+    APIAuthService(ClientSecretService& clientSecretService, Settings& settings, OrvixAPIClientAPI& apiClient,
+        Clock now = {}, QObject* parent = nullptr);
 
     // The application's instance, installed by the composition root.
     static APIAuthService& shared() { return SharedInstance<APIAuthService>::get("APIAuthService"); }
@@ -63,7 +68,23 @@ public:
     // The stored device id, made and stored first when none is.
     QString currentDeviceID();
 
+signals:
+    void isConfiguredChanged();
+    void sessionTokenChanged();
+    void tokenExpiresAtChanged();
+    void refreshThresholdChanged();
+
 private:
+    struct TokenState {
+        bool isConfigured = false;
+        std::optional<QString> sessionToken;
+        std::optional<QDateTime> tokenExpiresAt;
+        double refreshThreshold = 0;
+        bool operator==(const TokenState&) const = default;
+    };
+    TokenState tokenState() const;
+    // Runs `change` under the lock, then notifies for each value it changed.
+    void changeState(const std::function<void()>& change);
     bool writeIdentityHeaders();
 
     ClientSecretService& m_clientSecretService;
