@@ -249,6 +249,14 @@ void OrvixApp::start(const QStringList& arguments)
     // The store is open by now (main opens it before the application); its modes come before any window
     // or dictation reads them.
     initializeDefaultTranscriptionModes();
+    // The install's identity: this machine's record in the profile, then the identity headers of every
+    // backend request. Registration and the first token follow in the background; without a backend
+    // nothing is sent (and the task has ended before start() returns).
+    m_users.initialize();
+    m_apiAuth.configureAPIAuthenticationSync();
+    {
+        QCoro::Task<> accountSession = startAccountSession();
+    }
     // The provider keys come into memory before any provider is used. The keyring is read off the main
     // thread, as it may ask the user to unlock it; the task goes on by itself.
     m_apiKeys.loadAPIKeysFromKeychainAsync();
@@ -287,6 +295,15 @@ void OrvixApp::start(const QStringList& arguments)
     if (!arguments.isEmpty())
         handleArguments(arguments);
     serviceLog().info(QStringLiteral("✅ Orvix startup complete"));
+}
+
+QCoro::Task<> OrvixApp::startAccountSession()
+{
+    QCoro::Task<bool> registering = m_users.registerWithServer();
+    co_await std::move(registering);
+    QCoro::Task<bool> ensuring = m_sessionTokens.ensureValidToken();
+    co_await std::move(ensuring);
+    emit accountStartupFinished();
 }
 
 void OrvixApp::initializeDefaultTranscriptionModes()

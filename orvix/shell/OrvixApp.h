@@ -13,9 +13,14 @@
 #include <functional>
 #include <memory>
 
+#include "APIAuthService.h"
+#include "APIErrorRecovery.h"
 #include "APIKeyManager.h"
+#include "ClientSecretService.h"
 #include "OrvixAPIClientAPI.h"
+#include "SessionTokenManager.h"
 #include "SharedInstance.h"
+#include "UserService.h"
 #include "shell/AppScenes.h"
 #include "shell/Platform.h"
 #include "shell/ShellServices.h"
@@ -88,6 +93,11 @@ public:
     InputDeviceSelection& inputDevices() { return m_shell.inputDevices; }
     NotificationManager& notifications() { return m_shell.notifications; }
     APIKeyManager& apiKeys() { return m_apiKeys; }
+    ClientSecretService& clientSecrets() { return m_clientSecrets; }
+    APIAuthService& apiAuth() { return m_apiAuth; }
+    UserService& users() { return m_users; }
+    SessionTokenManager& sessionTokens() { return m_sessionTokens; }
+    APIErrorRecovery& errorRecovery() { return m_errorRecovery; }
     PanelNotificationManager& panelNotifications() { return m_shell.panelNotifications; }
     MouseTrackingManager& mouseTracking() { return m_shell.mouseTracking; }
     ConfettiWindowManager& confetti() const { return *m_confetti; }
@@ -127,6 +137,9 @@ public:
 signals:
     void trayShownChanged(bool shown);
     void systemDidWake();
+    // The launch's registration with the backend and its first session token were tried (each may have
+    // failed, or had nothing to do without a backend).
+    void accountStartupFinished();
 
 private:
     void configureWindowActions();
@@ -136,6 +149,9 @@ private:
     void handleInitialActivation();
 
     void prewarm(const QString& reason);
+    // Registers the user and this machine with the backend, then gets a session token; neither result is
+    // needed to go on.
+    QCoro::Task<> startAccountSession();
     // The first launch seeds the system modes and records that in a setting; later launches only merge
     // duplicates. A failure is logged and tried again at the next launch.
     void initializeDefaultTranscriptionModes();
@@ -147,6 +163,19 @@ private:
     QNetworkAccessManager m_backendSession;
     OrvixAPIClientAPI m_backendClient{m_backendSession};
     SharedInstance<OrvixAPIClientAPI>::Scope m_sharedBackendClient{m_backendClient};
+    // The account and session: the install's secret, its identity headers, the user's profile and its
+    // registration, the session token, and the repair of refused backend calls.
+    ClientSecretService m_clientSecrets{m_platform.keychain};
+    SharedInstance<ClientSecretService>::Scope m_sharedClientSecrets{m_clientSecrets};
+    APIAuthService m_apiAuth{m_clientSecrets, m_platform.settings, m_backendClient};
+    SharedInstance<APIAuthService>::Scope m_sharedAPIAuth{m_apiAuth};
+    UserService m_users{m_platform.settings,
+        {.clientSecretService = &m_clientSecrets, .apiAuthService = &m_apiAuth, .apiClient = &m_backendClient}};
+    SharedInstance<UserService>::Scope m_sharedUsers{m_users};
+    SessionTokenManager m_sessionTokens{m_apiAuth, m_clientSecrets, m_users, m_backendClient, m_platform.settings};
+    SharedInstance<SessionTokenManager>::Scope m_sharedSessionTokens{m_sessionTokens};
+    APIErrorRecovery m_errorRecovery{m_sessionTokens, m_users};
+    SharedInstance<APIErrorRecovery>::Scope m_sharedErrorRecovery{m_errorRecovery};
     ShellServices m_shell;
     // The user's provider keys, APIKeyManager::shared() while the application lives.
     APIKeyManager m_apiKeys;

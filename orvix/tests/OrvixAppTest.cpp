@@ -428,11 +428,12 @@ TEST(OrvixAppTest, ApplicationStartsAnswersASecondLaunchAndQuitsCleanly)
 
     QProcess second;
     second.setProcessEnvironment(env);
-    second.start(orvixExecutable(), {"orvix://login-callback?token=secret"});
+    // A value no message of the launch holds by chance (the account start-up speaks of the client secret).
+    second.start(orvixExecutable(), {"orvix://login-callback?token=link7f3a9c"});
     ASSERT_TRUE(second.waitForFinished(int(test::hangGuard.count())));
     EXPECT_EQ(second.exitCode(), 0);
     ASSERT_TRUE(waitUntil([&] { return logContains("Received URL: orvix://login-callback"); })) << log.toStdString();
-    EXPECT_FALSE(log.contains("secret"));
+    EXPECT_FALSE(log.contains("link7f3a9c"));
 
     ::kill(pid_t(first.processId()), SIGTERM);
     ASSERT_TRUE(first.waitForFinished(int(test::hangGuard.count())));
