@@ -116,7 +116,7 @@ QString AudioRecordingServiceError::errorDescription() const
 AudioRecordingService::AudioRecordingService(Dependencies dependencies, QObject* parent)
     : QObject(parent)
     , m_unit(dependencies.unit)
-    , m_recordingsDirectory(dependencies.recordingsDirectory)
+    , m_fileManager(dependencies.recordingsDirectory)
     , m_permissions(std::move(dependencies.permissions))
     , m_inputDevices(dependencies.inputDevices)
     , m_deviceMonitor(dependencies.deviceMonitor)
@@ -133,6 +133,10 @@ AudioRecordingService::AudioRecordingService(Dependencies dependencies, QObject*
         &AudioRecordingService::handleInputDeviceChosen);
     connect(&m_inputDevices, &InputDeviceSelection::selectedInputDeviceUnavailable, this,
         &AudioRecordingService::handleSelectedInputDeviceUnavailable);
+    connect(&m_inputDevices, &InputDeviceSelection::preferredAudioInputDeviceIDChanged, this,
+        &AudioRecordingService::preferredAudioInputDeviceIDChanged);
+    connect(&m_inputDevices, &InputDeviceSelection::preferredAudioInputDeviceUIDChanged, this,
+        &AudioRecordingService::preferredAudioInputDeviceUIDChanged);
     // The monitor tells on its own thread; the service takes each change on its own, in order.
     m_deviceMonitor.install({.deviceListChanged =
                                  [this] {
@@ -226,16 +230,16 @@ void AudioRecordingService::sendWriteFailureEvent(qint32 status)
 
 std::optional<qint64> AudioRecordingService::availableDiskSpaceBytes() const
 {
-    QStorageInfo volume(m_recordingsDirectory);
+    const QString directory = m_fileManager.recordingDirectory();
+    QStorageInfo volume(directory);
     if (!volume.isValid()) {
         // The folder may not exist yet: its nearest existing parent is on the same volume.
-        QDir dir(m_recordingsDirectory);
+        QDir dir(directory);
         while (!dir.exists() && dir.cdUp()) { }
         volume = QStorageInfo(dir);
     }
     if (!volume.isValid() || volume.bytesAvailable() < 0) {
-        recordingServiceLog().error(
-            QStringLiteral("⚠️ Failed to read available disk space: %1").arg(m_recordingsDirectory));
+        recordingServiceLog().error(QStringLiteral("⚠️ Failed to read available disk space: %1").arg(directory));
         return std::nullopt;
     }
     return volume.bytesAvailable();
@@ -309,12 +313,6 @@ bool AudioRecordingService::isAcceptableRecordingFilename(const QString& filenam
     return !filename.isEmpty() && filename != QLatin1String(".") && filename != QLatin1String("..")
         && !filename.contains(QLatin1Char('/')) && !filename.contains(QLatin1Char('\\'))
         && !filename.contains(QChar(0));
-}
-
-QString AudioRecordingService::makeRecordingFilename(const QDateTime& localNow)
-{
-    return QStringLiteral("Recording_") + localNow.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"))
-        + QStringLiteral(".wav");
 }
 
 std::shared_ptr<AudioRecordingFrameStreamHub> AudioRecordingService::hub(AudioRecordingFrameSource source) const
@@ -460,19 +458,20 @@ QCoro::Task<void> AudioRecordingService::startRecording(bool captureSystemAudio,
     const quint32 deviceID = co_await std::move(resolving);
     recordingServiceLog().debug(QStringLiteral("DictationStartDeviceResolved"));
 
-    const QString name = filename.value_or(makeRecordingFilename(QDateTime::currentDateTime()));
+    const QString name = filename.value_or(RecordingFileManager::makeRecordingFilename());
     if (!isAcceptableRecordingFilename(name)) {
         recordingServiceLog().error(QStringLiteral("❌ Refusing a recording file name with a folder part"));
         throw AudioRecordingServiceError(AudioRecordingServiceError::Kind::failedToCreateFile, -1);
     }
-    const QString path = QDir(m_recordingsDirectory).filePath(name);
+    const QString directory = m_fileManager.recordingDirectory();
+    const QString path = QDir(directory).filePath(name);
     m_activeRecordingFilePath = path;
     {
         QMutexLocker locker(&m_diagnosticsLock);
         m_diagnostics = {};
         m_diagnostics.recordingFilePath = path;
         m_diagnostics.recordingFilename = name;
-        m_diagnostics.recordingDirectoryPath = m_recordingsDirectory;
+        m_diagnostics.recordingDirectoryPath = directory;
         m_diagnostics.recordingStartTimestamp = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
         m_diagnostics.recordingStartDeviceID = deviceID;
         m_diagnostics.recordDeviceOutput = captureSystemAudio;
@@ -480,7 +479,8 @@ QCoro::Task<void> AudioRecordingService::startRecording(bool captureSystemAudio,
 
     try {
         QString fileError;
-        if (!QDir().mkpath(m_recordingsDirectory))
+        // Made at creation; made again here should it have been removed since.
+        if (!QDir().mkpath(directory))
             throw AudioRecordingServiceError(AudioRecordingServiceError::Kind::failedToCreateFile, -1);
         std::unique_ptr<RecordingAudioFile> file = RecordingAudioFile::create(path, outputSampleRate, &fileError);
         if (!file) {

@@ -7,6 +7,7 @@
 #include "AudioRecordingFrames.h"
 #include "CrashReporter.h"
 #include "InputDeviceSelection.h"
+#include "RecordingFileManager.h"
 
 #include <QMutex>
 #include <QObject>
@@ -45,6 +46,7 @@ public:
     };
     struct Dependencies {
         AudioCaptureUnit& unit;
+        // The folder of the recordings; the service's own RecordingFileManager creates it when missing.
         QString recordingsDirectory;
         Permissions permissions;
         // The device list and the user's choice: the service records from the device it resolves and moves a
@@ -79,6 +81,21 @@ public:
 
     InputDeviceSelection& inputDevices() const { return m_inputDevices; }
 
+    // The remembered microphone's settings, observable here; writing one stores the setting.
+    std::optional<quint32> preferredAudioInputDeviceID() const { return m_inputDevices.preferredAudioInputDeviceID(); }
+    void setPreferredAudioInputDeviceID(std::optional<quint32> deviceID)
+    {
+        m_inputDevices.setPreferredAudioInputDeviceID(deviceID);
+    }
+    std::optional<QString> preferredAudioInputDeviceUID() const
+    {
+        return m_inputDevices.preferredAudioInputDeviceUID();
+    }
+    void setPreferredAudioInputDeviceUID(const std::optional<QString>& uid)
+    {
+        m_inputDevices.setPreferredAudioInputDeviceUID(uid);
+    }
+
     // A new stream of the source's frames, from now until the next stop ends it.
     AudioRecordingFrameStream makeFrameStream(
         AudioRecordingFrameSource source, AudioRecordingFrameStream::BufferingPolicy policy);
@@ -93,7 +110,7 @@ public:
     // A name the caller gives must be a bare file name: no folder part, not "." or "..", so that the
     // recording can only land inside the recordings folder.
     static bool isAcceptableRecordingFilename(const QString& filename);
-    static QString makeRecordingFilename(const QDateTime& localNow);
+    const RecordingFileManager& fileManager() const { return m_fileManager; }
 
     // A status for the diagnostics: `<prefix>Status`, `<prefix>StatusHex` ("0x%08X") and, when its four bytes
     // are printable, `<prefix>FourCC`.
@@ -105,6 +122,8 @@ signals:
     void stateChanged();
     void isRecordingChanged();
     void frequencySpectrumChanged();
+    void preferredAudioInputDeviceIDChanged();
+    void preferredAudioInputDeviceUIDChanged();
 
 private:
     struct RecordingDiagnostics {
@@ -204,7 +223,7 @@ private:
     std::shared_ptr<AudioRecordingFrameStreamHub> hub(AudioRecordingFrameSource source) const;
 
     AudioCaptureUnit& m_unit;
-    const QString m_recordingsDirectory;
+    RecordingFileManager m_fileManager;
     const Permissions m_permissions;
     InputDeviceSelection& m_inputDevices;
     AudioDeviceMonitor& m_deviceMonitor;

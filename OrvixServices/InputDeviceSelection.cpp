@@ -37,6 +37,36 @@ InputDeviceSelection::InputDeviceSelection(
     , m_source(std::move(source))
     , m_settings(settings)
 {
+    m_settings.observe(SettingsKeys::preferredAudioInputDeviceID, this,
+        [this](const std::optional<quint32>& now, const std::optional<std::optional<quint32>>& before) {
+            if (!before || now != *before)
+                emit preferredAudioInputDeviceIDChanged();
+        });
+    m_settings.observe(SettingsKeys::preferredAudioInputDeviceUID, this,
+        [this](const std::optional<QString>& now, const std::optional<std::optional<QString>>& before) {
+            if (!before || now != *before)
+                emit preferredAudioInputDeviceUIDChanged();
+        });
+}
+
+std::optional<quint32> InputDeviceSelection::preferredAudioInputDeviceID() const
+{
+    return m_settings.value(SettingsKeys::preferredAudioInputDeviceID);
+}
+
+void InputDeviceSelection::setPreferredAudioInputDeviceID(std::optional<quint32> deviceID)
+{
+    m_settings.setValue(SettingsKeys::preferredAudioInputDeviceID, deviceID);
+}
+
+std::optional<QString> InputDeviceSelection::preferredAudioInputDeviceUID() const
+{
+    return m_settings.value(SettingsKeys::preferredAudioInputDeviceUID);
+}
+
+void InputDeviceSelection::setPreferredAudioInputDeviceUID(const std::optional<QString>& uid)
+{
+    m_settings.setValue(SettingsKeys::preferredAudioInputDeviceUID, uid);
 }
 
 void InputDeviceSelection::setSelected(const std::optional<AudioInputDevice>& device)

@@ -44,6 +44,13 @@ public:
     std::optional<AudioInputDevice> preferredInputDevice(const QList<AudioInputDevice>& devices) const;
     void persistPreferredInputDevice(const std::optional<AudioInputDevice>& device);
 
+    // The remembered device's settings as observable values: a write stores the setting, and a change of the
+    // setting made anywhere (another window, another process) is announced.
+    std::optional<quint32> preferredAudioInputDeviceID() const;
+    void setPreferredAudioInputDeviceID(std::optional<quint32> deviceID);
+    std::optional<QString> preferredAudioInputDeviceUID() const;
+    void setPreferredAudioInputDeviceUID(const std::optional<QString>& uid);
+
 signals:
     void availableInputDevicesChanged();
     void selectedInputDeviceChanged();
@@ -51,6 +58,8 @@ signals:
     void inputDeviceChosen(const std::optional<AudioInputDevice>& device);
     // The chosen device left a refreshed list: the choice is the system default now.
     void selectedInputDeviceUnavailable();
+    void preferredAudioInputDeviceIDChanged();
+    void preferredAudioInputDeviceUIDChanged();
 
 private:
     void setSelected(const std::optional<AudioInputDevice>& device);

@@ -4,12 +4,14 @@
 
 #include "TestSupport.h"
 #include "settings/Settings.h"
+#include "settings/SettingsKeys.h"
 #include "settings/defaults/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSemaphore>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -502,6 +504,37 @@ TEST(AudioRecordingService, WriteFailuresAreRecordedAndReportedOncePerRecording)
     EXPECT_EQ(
         event.contexts.value(QStringLiteral("audio_file_write_failure")).value(QStringLiteral("recordingFilename")),
         "full.wav");
+}
+
+TEST(AudioRecordingService, ThePreferredDeviceSettingsAreObservableAndWritableHere)
+{
+    RecorderFixture f;
+    QSignalSpy idChanged(f.service.get(), &AudioRecordingService::preferredAudioInputDeviceIDChanged);
+    QSignalSpy uidChanged(f.service.get(), &AudioRecordingService::preferredAudioInputDeviceUIDChanged);
+    EXPECT_FALSE(f.service->preferredAudioInputDeviceID());
+    EXPECT_FALSE(f.service->preferredAudioInputDeviceUID());
+
+    // Choosing a microphone writes both settings; each is announced once.
+    f.selection.selectInputDevice(recorderDevice(7, "mic"));
+    EXPECT_EQ(f.service->preferredAudioInputDeviceID(), 7u);
+    EXPECT_EQ(f.service->preferredAudioInputDeviceUID(), "mic");
+    EXPECT_EQ(idChanged.count(), 1);
+    EXPECT_EQ(uidChanged.count(), 1);
+
+    // A change made elsewhere reaches the property; writing the same value again announces nothing.
+    f.settings.setValue(SettingsKeys::preferredAudioInputDeviceUID, std::optional<QString>("usb"));
+    f.settings.setValue(SettingsKeys::preferredAudioInputDeviceUID, std::optional<QString>("usb"));
+    EXPECT_EQ(f.service->preferredAudioInputDeviceUID(), "usb");
+    EXPECT_EQ(uidChanged.count(), 2);
+
+    // Writing the property stores the setting; the system default clears both.
+    f.service->setPreferredAudioInputDeviceID(12);
+    EXPECT_EQ(f.settings.value(SettingsKeys::preferredAudioInputDeviceID), 12u);
+    f.selection.selectInputDevice(std::nullopt);
+    EXPECT_FALSE(f.settings.value(SettingsKeys::preferredAudioInputDeviceID));
+    EXPECT_FALSE(f.settings.value(SettingsKeys::preferredAudioInputDeviceUID));
+    EXPECT_EQ(idChanged.count(), 3);
+    EXPECT_EQ(uidChanged.count(), 3);
 }
 
 TEST(AudioRecordingService, StatusFieldsGiveHexAndPrintableFourCharacterCodes)
