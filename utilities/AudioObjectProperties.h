@@ -48,6 +48,24 @@ inline constexpr quint32 scopeInput = fourCharCode("inpt");
 inline constexpr quint32 elementMain = 0;
 } // namespace AudioProperty
 
+// What a stream description's format fields hold.
+namespace AudioFormat {
+inline constexpr quint32 linearPCM = fourCharCode("lpcm");
+inline constexpr quint32 uLaw = fourCharCode("ulaw");
+inline constexpr quint32 aLaw = fourCharCode("alaw");
+inline constexpr quint32 flagIsFloat = 1u << 0;
+inline constexpr quint32 flagIsBigEndian = 1u << 1;
+inline constexpr quint32 flagIsSignedInteger = 1u << 2;
+inline constexpr quint32 flagIsPacked = 1u << 3;
+} // namespace AudioFormat
+
+// Statuses a property service answers besides 0.
+namespace AudioObjectStatus {
+inline constexpr qint32 notRunning = qint32(fourCharCode("stop"));
+inline constexpr qint32 unknownProperty = qint32(fourCharCode("who?"));
+inline constexpr qint32 badObject = qint32(fourCharCode("!obj"));
+} // namespace AudioObjectStatus
+
 struct AudioObjectPropertyAddress {
     quint32 selector = 0;
     quint32 scope = AudioProperty::scopeGlobal;
@@ -167,7 +185,7 @@ public:
         AudioObjectID object, const AudioObjectPropertyAddress& address, quint32& ioSize, void* data) override;
 
     // Status the fake answers for a property nobody set ('who?').
-    static constexpr qint32 unknownPropertyStatus = 0x77686F3F;
+    static constexpr qint32 unknownPropertyStatus = AudioObjectStatus::unknownProperty;
 
 private:
     static QString key(AudioObjectID object, const AudioObjectPropertyAddress& a)

@@ -1,0 +1,91 @@
+#include "PulseAudioObjectPropertyService.h"
+#include "PulseAudioInputDeviceSource.h"
+#include "PulseAudioTestServer.h"
+#include "TestSupport.h"
+
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+
+namespace {
+
+qint32 pulsePropertyFailure(const std::function<void()>& read)
+{
+    try {
+        read();
+    } catch (const CoreAudioError& error) {
+        return error.status;
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST(PulseAudioObjectPropertyServiceTest, ReadsTheDefaultOutputNamesAndFormats)
+{
+    if (QStandardPaths::findExecutable("pulseaudio").isEmpty())
+        GTEST_FAIL() << "pulseaudio is missing: run scripts/setup";
+    test::PulseAudioTestServer server("virtmic");
+    ASSERT_TRUE(server.ready());
+    PulseAudioObjectPropertyService service(server.address());
+
+    const AudioObjectID output = AudioObjectProperties::readDefaultSystemOutputDevice(service);
+    ASSERT_TRUE(AudioObject::isValid(output));
+    const AudioObjectProperties speakers(service, output);
+    EXPECT_EQ(speakers.readDeviceUID(), "speakers");
+    // The test server's output plays 16-bit signed little-endian stereo at 48 kHz.
+    const auto format = speakers.read(AudioProperty::streamFormat, AudioProperty::scopeInput,
+        AudioProperty::elementMain, AudioStreamBasicDescription{});
+    EXPECT_EQ(format.formatID, AudioFormat::linearPCM);
+    EXPECT_EQ(format.formatFlags, AudioFormat::flagIsSignedInteger | AudioFormat::flagIsPacked);
+    EXPECT_EQ(format.bitsPerChannel, 16u);
+    EXPECT_EQ(format.channelsPerFrame, 2u);
+    EXPECT_EQ(format.sampleRate, 48000.0);
+    EXPECT_EQ(format.bytesPerFrame, 4u);
+    EXPECT_EQ(format.bytesPerPacket, format.bytesPerFrame);
+    // The output's monitor, what a system-audio capture would record, has the output's format.
+    EXPECT_EQ(speakers.readAudioTapStreamBasicDescription(), format);
+
+    // A microphone's device ID names its source object.
+    const InputDeviceRefreshSnapshot inputs = PulseAudioInputDeviceSource(server.address()).readInputDevicesSnapshot();
+    ASSERT_TRUE(inputs.defaultInputDeviceID);
+    const AudioObjectProperties microphone(
+        service, PulseAudioObjectPropertyService::sourceObject(*inputs.defaultInputDeviceID));
+    EXPECT_EQ(microphone.readDeviceUID(), "virtmic");
+
+    // After the default output changes, the next read names the new one.
+    ASSERT_EQ(server.run("pactl", {"set-default-sink", "micfeed"}), 0);
+    EXPECT_EQ(
+        AudioObjectProperties(service, AudioObjectProperties::readDefaultSystemOutputDevice(service)).readDeviceUID(),
+        "micfeed");
+}
+
+TEST(PulseAudioObjectPropertyServiceTest, UnknownObjectsPropertiesAndServersFailWithTheirStatus)
+{
+    if (QStandardPaths::findExecutable("pulseaudio").isEmpty())
+        GTEST_FAIL() << "pulseaudio is missing: run scripts/setup";
+    test::PulseAudioTestServer server("virtmic");
+    ASSERT_TRUE(server.ready());
+    PulseAudioObjectPropertyService service(server.address());
+
+    EXPECT_EQ(pulsePropertyFailure([&] {
+        AudioObjectProperties(service, PulseAudioObjectPropertyService::sinkObject(4000)).readDeviceUID();
+    }),
+        AudioObjectStatus::badObject);
+    EXPECT_EQ(pulsePropertyFailure([&] { AudioObjectProperties(service, 77).readDeviceUID(); }),
+        AudioObjectStatus::badObject);
+    EXPECT_EQ(pulsePropertyFailure([&] { AudioObjectProperties(service, AudioObject::system).readDeviceUID(); }),
+        AudioObjectStatus::unknownProperty);
+
+    test::TempDir dir;
+    PulseAudioObjectPropertyService absent("unix:" + dir.path() + "/nothing-here");
+    try {
+        AudioObjectProperties::readDefaultSystemOutputDevice(absent);
+        ADD_FAILURE() << "read without a server";
+    } catch (const CoreAudioError& error) {
+        EXPECT_EQ(error.kind, CoreAudioError::Kind::invalidPropertyDataSize);
+        EXPECT_EQ(error.errorDescription(), "Error reading data size for sOut/glob/main: 1937010544");
+    }
+}
