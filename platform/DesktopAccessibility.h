@@ -2,8 +2,11 @@
 
 #include "dictation/ApplicationContext.h"
 
+#include <QHash>
 #include <QList>
+#include <QRectF>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -37,6 +40,19 @@ public:
         virtual std::optional<qint64> processId() = 0;
         // Equal for two handles of one element.
         virtual QString identity() = 0;
+
+        // Where the characters of `range` (offsets as in selectedTextRange) are, in the desktop's global
+        // coordinates, exactly as the application reports them: an empty range may give a rectangle without
+        // extent. Nothing when the element has no text to ask or does not answer.
+        virtual std::optional<QRectF> boundsForRange(const TextRange& range) = 0;
+        // The element's frame in the desktop's global coordinates.
+        virtual std::optional<QRectF> frame() = 0;
+        virtual std::optional<qint64> numberOfCharacters() = 0;
+        // The characters the element shows; nothing when the desktop does not tell.
+        virtual std::optional<TextRange> visibleCharacterRange() = 0;
+        // The attributes the element offers, by the names above ("AXSelectedTextRange", "AXNumberOfCharacters",
+        // "AXFrame", …).
+        virtual QStringList attributeNames() = 0;
     };
 
     // The focused element of an application, as far as pasting cares.
@@ -67,6 +83,12 @@ public:
     QList<std::shared_ptr<DesktopAccessibility::Element>> childElements;
     std::optional<qint64> pid;
     QString name = QStringLiteral("element");
+    // The rectangle of each range asked for ((location, length) → rectangle); ranges not listed give nothing.
+    QHash<QPair<qint64, qint64>, QRectF> rangeBounds;
+    std::optional<QRectF> frameValue;
+    std::optional<qint64> characterCount;
+    std::optional<TextRange> visibleRange;
+    QStringList attributes;
 
     std::optional<QString> role() override { return roleValue; }
     std::optional<QString> subrole() override { return subroleValue; }
@@ -76,6 +98,17 @@ public:
     QList<std::shared_ptr<DesktopAccessibility::Element>> children() override { return childElements; }
     std::optional<qint64> processId() override { return pid; }
     QString identity() override { return name; }
+    std::optional<QRectF> boundsForRange(const TextRange& range) override
+    {
+        const auto found = rangeBounds.constFind({range.location, range.length});
+        if (found == rangeBounds.constEnd())
+            return std::nullopt;
+        return *found;
+    }
+    std::optional<QRectF> frame() override { return frameValue; }
+    std::optional<qint64> numberOfCharacters() override { return characterCount; }
+    std::optional<TextRange> visibleCharacterRange() override { return visibleRange; }
+    QStringList attributeNames() override { return attributes; }
 };
 
 class FakeDesktopAccessibility final : public DesktopAccessibility {

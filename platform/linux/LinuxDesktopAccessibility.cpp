@@ -128,6 +128,30 @@ qint64 utf16Offset(const QString& text, gint characters)
     return offset;
 }
 
+// The character offset (AT-SPI's count) of a UTF-16 offset into text.
+gint characterOffset(const QString& text, qint64 utf16)
+{
+    gint characters = 0;
+    for (qint64 offset = 0; offset < utf16 && offset < text.size(); ++characters)
+        offset += text.at(offset).isHighSurrogate() && offset + 1 < text.size() ? 2 : 1;
+    return characters;
+}
+
+// A rectangle AT-SPI gave, which the caller frees.
+std::optional<QRectF> takeAtspiRect(AtspiRect* rect, GError* error)
+{
+    if (error) {
+        g_error_free(error);
+        g_free(rect);
+        return std::nullopt;
+    }
+    if (!rect)
+        return std::nullopt;
+    const QRectF result(rect->x, rect->y, rect->width, rect->height);
+    g_free(rect);
+    return result;
+}
+
 class AtspiElement final : public DesktopAccessibility::Element {
 public:
     explicit AtspiElement(AccessiblePtr accessible) : m_accessible(std::move(accessible)) { }
@@ -228,6 +252,61 @@ public:
     {
         // libatspi keeps one object per remote element while it is referenced.
         return QString::number(quintptr(m_accessible.get()));
+    }
+
+    std::optional<QRectF> boundsForRange(const TextRange& range) override
+    {
+        // Where a password's characters lie would tell its length.
+        if (isPassword() || range.location < 0 || range.length < 0)
+            return std::nullopt;
+        std::unique_ptr<AtspiText, Unref> text(atspi_accessible_get_text_iface(m_accessible.get()));
+        if (!text)
+            return std::nullopt;
+        const QString content = stringValue().value_or(QString());
+        const gint start = characterOffset(content, range.location);
+        const gint end = characterOffset(content, range.location + range.length);
+        GError* error = nullptr;
+        AtspiRect* rect = atspi_text_get_range_extents(text.get(), start, end, ATSPI_COORD_TYPE_SCREEN, &error);
+        return takeAtspiRect(rect, error);
+    }
+    std::optional<QRectF> frame() override
+    {
+        std::unique_ptr<AtspiComponent, Unref> component(atspi_accessible_get_component_iface(m_accessible.get()));
+        if (!component)
+            return std::nullopt;
+        GError* error = nullptr;
+        AtspiRect* rect = atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, &error);
+        return takeAtspiRect(rect, error);
+    }
+    std::optional<qint64> numberOfCharacters() override
+    {
+        std::unique_ptr<AtspiText, Unref> text(atspi_accessible_get_text_iface(m_accessible.get()));
+        if (!text)
+            return std::nullopt;
+        GError* error = nullptr;
+        const gint count = atspi_text_get_character_count(text.get(), &error);
+        if (error) {
+            g_error_free(error);
+            return std::nullopt;
+        }
+        return qint64(count);
+    }
+    std::optional<TextRange> visibleCharacterRange() override
+    {
+        // AT-SPI has no such query; callers take another range.
+        return std::nullopt;
+    }
+    QStringList attributeNames() override
+    {
+        QStringList names{QStringLiteral("AXRole"), QStringLiteral("AXChildren")};
+        if (std::unique_ptr<AtspiComponent, Unref> component{atspi_accessible_get_component_iface(m_accessible.get())})
+            names << QStringLiteral("AXPosition") << QStringLiteral("AXSize") << QStringLiteral("AXFrame");
+        if (std::unique_ptr<AtspiText, Unref> text{atspi_accessible_get_text_iface(m_accessible.get())}) {
+            names << QStringLiteral("AXNumberOfCharacters") << QStringLiteral("AXBoundsForRange");
+            if (!isPassword())
+                names << QStringLiteral("AXValue") << QStringLiteral("AXSelectedTextRange");
+        }
+        return names;
     }
 
 private:

@@ -140,6 +140,54 @@ TEST(ForeignFocusTest, FocusedTextFieldOfAnotherApplicationIsReadThroughTheAcces
     EXPECT_EQ(accessibility.focusedAccessible(QCoreApplication::applicationPid()), nullptr);
 }
 
+TEST(ForeignFocusTest, CharacterRectanglesOfAnotherApplicationsFieldLieInItsFrameOnScreen)
+{
+    AssistiveAccessSwitch access;
+    if (!access.available())
+        GTEST_SKIP() << "needs an X display and the accessibility bus";
+    FixtureDisplay display;
+    ASSERT_TRUE(display.start()) << "Xvfb did not start";
+    access.switchOn();
+    LinuxDesktopAccessibility accessibility;
+
+    TextFieldApplication application;
+    ASSERT_TRUE(application.start(QStringLiteral("editable"), display.name));
+    std::shared_ptr<DesktopAccessibility::Element> field;
+    ASSERT_TRUE(waitUntil([&] {
+        field = accessibility.focusedAccessible(application.process.processId());
+        return field != nullptr;
+    }));
+    const std::optional<QRectF> frame = field->frame();
+    ASSERT_TRUE(frame);
+    EXPECT_GT(frame->width(), 0);
+    EXPECT_GT(frame->height(), 0);
+    EXPECT_EQ(field->numberOfCharacters(), 7);
+    EXPECT_TRUE(field->attributeNames().contains("AXSelectedTextRange"));
+    EXPECT_FALSE(field->visibleCharacterRange());
+
+    // "fixture": the first and the last character side by side inside the field, in screen coordinates.
+    const std::optional<QRectF> first = field->boundsForRange({0, 1});
+    const std::optional<QRectF> last = field->boundsForRange({6, 1});
+    ASSERT_TRUE(first && last);
+    EXPECT_GT(first->height(), 0);
+    EXPECT_GT(first->width(), 0);
+    EXPECT_TRUE(frame->contains(first->center())) << first->x() << "," << first->y();
+    EXPECT_TRUE(frame->contains(last->center())) << last->x() << "," << last->y();
+    EXPECT_GT(last->left(), first->left());
+    EXPECT_EQ(last->top(), first->top());
+
+    // Where a password's characters lie would tell its length.
+    TextFieldApplication password;
+    ASSERT_TRUE(password.start(QStringLiteral("password"), display.name));
+    std::shared_ptr<DesktopAccessibility::Element> secret;
+    ASSERT_TRUE(waitUntil([&] {
+        secret = accessibility.focusedAccessible(password.process.processId());
+        return secret != nullptr;
+    }));
+    EXPECT_FALSE(secret->boundsForRange({0, 1}));
+    EXPECT_FALSE(secret->attributeNames().contains("AXSelectedTextRange"));
+}
+
 TEST(ForeignFocusTest, TheWindowBroughtToTheFrontNamesItsApplication)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
