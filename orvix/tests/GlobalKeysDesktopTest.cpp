@@ -11,10 +11,17 @@
 #include "shell/DictationCommands.h"
 #include "shortcuts/GlobalShortcutManager.h"
 #include "shortcuts/MiddleClickManager.h"
+#include "shortcuts/TextCursorPositionService.h"
+
+#include "LinuxDesktopAccessibility.h"
+#include "ScreenProvider.h"
 
 #include "FakePlatform.h"
 
 #include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusVariant>
 #include <QDir>
 #include <QGuiApplication>
 #include <QProcess>
@@ -158,4 +165,40 @@ TEST(GlobalKeysDesktopTest, SideMouseButtonTapsToggleAndHoldsRecord)
     ASSERT_TRUE(f.waitForCalls({"start", "stop", "start"}));
     ASSERT_TRUE(x11SetButtonDown(8, false));
     ASSERT_TRUE(f.waitForCalls({"start", "stop", "start", "stop"}));
+}
+
+TEST(GlobalKeysDesktopTest, TheCaretOfAnotherApplicationsFieldIsFoundOnScreen)
+{
+    if (!inPrivateDesktop())
+        GTEST_SKIP() << "runs in a desktop session of its own (GlobalKeysDesktopTest.InAPrivateDesktop)";
+    // Assistive access switched on, as the caret lookup requires; the session is this test's alone.
+    QDBusInterface status(
+        "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", QDBusConnection::sessionBus());
+    status.call("Set", "org.a11y.Status", "IsEnabled", QVariant::fromValue(QDBusVariant(true)));
+    test::TempDir dir;
+    LinuxDesktopAccessibility accessibility;
+    QtScreenProvider screens;
+    TextCursorPositionService service(accessibility, screens, dir.filePath("orvix-dev.log"));
+    test::TextFieldFixtureProcess target;
+    ASSERT_TRUE(target.start());
+
+    // "fixture" with the caret at its end: a thin rectangle at the right of the text, inside the field.
+    std::shared_ptr<DesktopAccessibility::Element> field;
+    ASSERT_TRUE(waitUntil([&] { return (field = accessibility.focusedAccessible()) != nullptr; }));
+    const std::optional<QRectF> frame = field->frame();
+    ASSERT_TRUE(frame);
+    const QRectF atEnd = service.caretRect();
+    EXPECT_TRUE(frame->contains(atEnd.center())) << TextCursorPositionService::describe(atEnd).toStdString();
+    EXPECT_EQ(atEnd.width(), 1);
+    EXPECT_GT(atEnd.height(), 0);
+
+    // Home moves it to the start of the text, on the same line.
+    ASSERT_TRUE(tap("Home"));
+    QRectF atStart;
+    ASSERT_TRUE(waitUntil([&] {
+        atStart = service.caretRect();
+        return atStart.left() < atEnd.left();
+    }));
+    EXPECT_TRUE(frame->contains(atStart.center())) << TextCursorPositionService::describe(atStart).toStdString();
+    EXPECT_EQ(atStart.top(), atEnd.top());
 }

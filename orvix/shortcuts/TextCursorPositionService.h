@@ -1,0 +1,98 @@
+#pragma once
+
+#include "AppLogger.h"
+#include "DesktopAccessibility.h"
+#include "Error.h"
+#include "RawEnum.h"
+
+#include <QRectF>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace orvix {
+
+class ScreenProvider;
+
+// Finds where the text caret, or the selection, is on screen in whichever application has the keyboard
+// focus, through the accessibility layer alone: a series of ways is tried and the first rectangle with an
+// extent wins, the element's own position being the last resort. Range rectangles are checked against the
+// element's frame, since applications disagree about the space they report them in. Each lookup also
+// describes the focused element in the developer log. Synchronous, on the main thread; keeps nothing
+// between lookups.
+class TextCursorPositionService {
+public:
+    using Element = DesktopAccessibility::Element;
+
+    // The space an application reported a range rectangle in.
+    class RangeSpace {
+    public:
+        enum Value { globalBottomLeft, globalTopLeft, localTopLeft, localBottomLeft };
+        struct Row {
+            Value value;
+            QStringView rawValue;
+        };
+        static constexpr Row table[] = {
+            {globalBottomLeft, u"globalBottomLeft"},
+            {globalTopLeft, u"globalTopLeft"},
+            {localTopLeft, u"localTopLeft"},
+            {localBottomLeft, u"localBottomLeft"},
+        };
+        ORVIX_RAW_ENUM(RangeSpace)
+    };
+
+    class CursorError : public Error {
+    public:
+        enum class Kind { noFocusedElement, attributeUnavailable };
+        explicit CursorError(Kind kind) : m_kind(kind) { }
+        Kind kind() const { return m_kind; }
+        QString errorDescription() const override;
+
+    private:
+        Kind m_kind;
+    };
+
+    // `developerLogPath` names the developer log (defaultDeveloperLogPath() in the application); its folder is
+    // never created, so the log is written only where a developer made that folder.
+    TextCursorPositionService(DesktopAccessibility& accessibility, ScreenProvider& screens, QString developerLogPath);
+
+    // "orvix/orvix-dev.log" in the XDG state folder ($XDG_STATE_HOME, else ~/.local/state).
+    static QString defaultDeveloperLogPath();
+    // The developer log moves aside to "<path>.1" once it has reached this size.
+    static constexpr qint64 developerLogRotationBytes = 1024 * 1024;
+
+    // Throws CursorError.
+    QRectF caretRect();
+    std::shared_ptr<Element> focusedElement();
+    std::shared_ptr<Element> resolveTextElement(const std::shared_ptr<Element>& element);
+    void logFocusedElementDiagnostics(Element& element);
+
+    // Range geometry.
+    void writeDevLog(const QString& message);
+    std::optional<QRectF> boundsForRange(qint64 location, qint64 length, Element& element);
+    std::optional<QRectF> screenFrame(const QRectF& rect);
+    std::optional<RangeSpace> detectRangeSpace(
+        Element& element, const QRectF& elementFrame, const std::optional<QRectF>& screenFrame);
+    QRectF convertRangeRect(const QRectF& rect, Element& element);
+    std::optional<QRectF> normalizedBoundsForRange(qint64 location, qint64 length, Element& element);
+
+    // "(x, y, width, height)", as rectangles are written in the logs.
+    static QString describe(const QRectF& rect);
+    static QString describe(const std::optional<QRectF>& rect);
+
+private:
+    std::optional<QRectF> adjacentCharacterRect(qint64 location, Element& element);
+    std::optional<QRectF> selectedRangeStrategy(Element& element);
+    std::optional<QRectF> insertionPointStrategy(Element& element);
+    QRectF elementPositionStrategy(Element& element);
+    std::shared_ptr<Element> findTextDescendant(
+        const QList<std::shared_ptr<Element>>& children, int depth, int maxDepth);
+
+    DesktopAccessibility& m_accessibility;
+    ScreenProvider& m_screens;
+    QString m_developerLogPath;
+    Logger m_log{QStringLiteral("TextCursorPosition")};
+};
+
+} // namespace orvix

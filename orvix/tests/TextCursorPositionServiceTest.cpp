@@ -1,0 +1,201 @@
+#include "shortcuts/TextCursorPositionService.h"
+
+#include "ScreenProvider.h"
+#include "TestSupport.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+using Kind = TextCursorPositionService::CursorError::Kind;
+using RangeSpace = TextCursorPositionService::RangeSpace;
+
+namespace {
+
+// A 1920×1080 screen, a text field at (100, 200) of 300×30 in the same coordinates, and the developer log
+// in a temporary folder.
+struct CaretFixture {
+    test::TempDir dir;
+    FakeDesktopAccessibility accessibility;
+    FakeScreenProvider screens;
+    std::shared_ptr<FakeAccessibleElement> field = std::make_shared<FakeAccessibleElement>();
+    TextCursorPositionService service{accessibility, screens, dir.filePath("orvix-dev.log")};
+
+    CaretFixture()
+    {
+        const DisplayInfo display{.id = 1, .name = "screen", .frame = QRectF(0, 0, 1920, 1080)};
+        screens.screens = {display};
+        screens.main = display;
+        field->roleValue = "AXTextField";
+        field->text = "hello world";
+        field->characterCount = 11;
+        field->frameValue = QRectF(100, 200, 300, 30);
+        field->attributes = {"AXRole", "AXFrame", "AXValue", "AXNumberOfCharacters", "AXSelectedTextRange"};
+        // Each character 8 wide from x = 105, 20 high.
+        for (int i = 0; i < 11; ++i)
+            field->rangeBounds.insert({i, 1}, QRectF(105 + 8 * i, 205, 8, 20));
+        accessibility.focusedElementHandle = field;
+    }
+    QString devLog() const
+    {
+        QFile file(dir.filePath("orvix-dev.log"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+};
+
+std::shared_ptr<FakeAccessibleElement> caretGroup(QList<std::shared_ptr<DesktopAccessibility::Element>> children)
+{
+    auto group = std::make_shared<FakeAccessibleElement>();
+    group->roleValue = "AXGroup";
+    group->name = "group";
+    group->childElements = std::move(children);
+    return group;
+}
+
+} // namespace
+
+TEST(TextCursorPositionServiceTest, TheCaretAndTheSelectionAreFoundFromTheRangeBounds)
+{
+    const struct {
+        const char* name;
+        TextRange selection;
+        std::optional<QRectF> emptyRangeBounds; // what the field reports for the caret's empty range
+        QRectF expected;
+    } cases[] = {
+        // No rectangle for the empty range at the start: the first character's left edge, 1 wide.
+        {"caret at the start", {0, 0}, std::nullopt, QRectF(105, 205, 1, 20)},
+        // A zero-width rectangle after the fifth character: that character's right edge.
+        {"caret after the fifth character", {5, 0}, QRectF(145, 205, 0, 20), QRectF(145, 205, 1, 20)},
+        // A caret the field draws itself is taken as it is.
+        {"caret with a width", {5, 0}, QRectF(145, 205, 2, 20), QRectF(145, 205, 2, 20)},
+        {"three characters selected", {2, 3}, std::nullopt, QRectF(121, 205, 24, 20)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaretFixture f;
+        f.field->selection = c.selection;
+        if (c.emptyRangeBounds)
+            f.field->rangeBounds.insert({c.selection.location, 0}, *c.emptyRangeBounds);
+        f.field->rangeBounds.insert({2, 3}, QRectF(121, 205, 24, 20));
+        EXPECT_EQ(f.service.caretRect(), c.expected);
+    }
+}
+
+TEST(TextCursorPositionServiceTest, WithoutRangesTheElementsPositionIsTheLastResortAndNoFocusIsAnError)
+{
+    CaretFixture f;
+    // A field that offers no ranges at all: its position, 2 wide, at least 20 high.
+    f.field->attributes = {"AXRole", "AXFrame"};
+    f.field->rangeBounds.clear();
+    f.field->frameValue = QRectF(100, 200, 300, 12);
+    EXPECT_EQ(f.service.caretRect(), QRectF(100, 200, 2, 20));
+    f.field->frameValue = QRectF(100, 200, 300, 30);
+    EXPECT_EQ(f.service.caretRect(), QRectF(100, 200, 2, 30));
+
+    f.field->frameValue.reset();
+    try {
+        f.service.caretRect();
+        ADD_FAILURE() << "no position";
+    } catch (const TextCursorPositionService::CursorError& error) {
+        EXPECT_EQ(error.kind(), Kind::attributeUnavailable);
+    }
+    f.accessibility.focusedElementHandle = nullptr;
+    try {
+        f.service.caretRect();
+        ADD_FAILURE() << "no focus";
+    } catch (const TextCursorPositionService::CursorError& error) {
+        EXPECT_EQ(error.kind(), Kind::noFocusedElement);
+    }
+}
+
+TEST(TextCursorPositionServiceTest, AFocusedGroupResolvesToTheTextFieldThreeLevelsBelow)
+{
+    for (const bool byRange : {true, false}) {
+        SCOPED_TRACE(byRange ? "the field has a selected range" : "the field has only its role");
+        CaretFixture f;
+        auto field = std::make_shared<FakeAccessibleElement>();
+        field->name = "field";
+        if (byRange) {
+            field->roleValue = "AXUnknown";
+            field->selection = TextRange{0, 0};
+        } else {
+            field->roleValue = "AXTextField";
+        }
+        auto label = std::make_shared<FakeAccessibleElement>();
+        label->roleValue = "AXImage";
+        const auto top = caretGroup({label, caretGroup({caretGroup({field})})});
+        EXPECT_EQ(f.service.resolveTextElement(top)->identity(), "field");
+    }
+    // A group with nothing below it is its own answer.
+    CaretFixture f;
+    const auto lonely = caretGroup({});
+    EXPECT_EQ(f.service.resolveTextElement(lonely)->identity(), "group");
+}
+
+TEST(TextCursorPositionServiceTest, TheRangeSpaceIsTheCandidateThatFitsTheFrameBest)
+{
+    CaretFixture f;
+    const QRectF frame(100, 200, 300, 30);
+    const QRectF screen(0, 0, 1920, 1080);
+    // Reported inside the frame: already in the frame's coordinates.
+    f.field->selection = TextRange{0, 11};
+    f.field->rangeBounds.insert({0, 11}, QRectF(105, 205, 88, 20));
+    EXPECT_EQ(f.service.detectRangeSpace(*f.field, frame, screen), RangeSpace::globalBottomLeft);
+    EXPECT_EQ(f.service.convertRangeRect(QRectF(121, 205, 8, 20), *f.field), QRectF(121, 205, 8, 20));
+
+    // Reported from the frame's origin, vertically centred: both local spaces fit, the bottom-left one first.
+    f.field->rangeBounds.insert({0, 11}, QRectF(5, 5, 88, 20));
+    EXPECT_EQ(f.service.detectRangeSpace(*f.field, frame, screen), RangeSpace::localBottomLeft);
+    EXPECT_EQ(f.service.convertRangeRect(QRectF(21, 5, 8, 20), *f.field), QRectF(121, 205, 8, 20));
+
+    // Turned over within the screen: only scored when the screen is known.
+    f.field->rangeBounds.insert({0, 11}, QRectF(105, 1080 - 225, 88, 20));
+    EXPECT_EQ(f.service.detectRangeSpace(*f.field, frame, screen), RangeSpace::globalTopLeft);
+    EXPECT_EQ(f.service.detectRangeSpace(*f.field, frame, std::nullopt), RangeSpace::globalBottomLeft);
+
+    // Nothing to test with (no visible or selected range, no characters): no space, and the rectangle stays.
+    CaretFixture empty;
+    empty.field->characterCount = 0;
+    EXPECT_EQ(empty.service.detectRangeSpace(*empty.field, frame, screen), std::nullopt);
+    EXPECT_EQ(empty.service.convertRangeRect(QRectF(121, 205, 8, 20), *empty.field), QRectF(121, 205, 8, 20));
+    EXPECT_TRUE(empty.devLog().contains("Range space test skipped: missing testRange/rawRect"));
+}
+
+TEST(TextCursorPositionServiceTest, TheDeveloperLogAppendsLinesAndMovesAsideAtOneMebibyte)
+{
+    CaretFixture f;
+    f.field->selection = TextRange{2, 3};
+    f.field->rangeBounds.insert({2, 3}, QRectF(121, 205, 24, 20));
+    f.service.caretRect();
+    const QStringList lines = f.devLog().split('\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_TRUE(lines[0].contains(QRegularExpression(
+        "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ \\[TextCursorPosition\\] Focused element attributes: "
+        "role=AXTextField, hasSelectedRange=true, textValueLength=11, numberOfCharacters=11, "
+        "position=\\(100.0, 200.0\\), size=\\(300.0, 30.0\\), attributeCount=5, selectedRange=location=2, "
+        "length=3, selectedTextMarkerRangeType=nil, startTextMarkerType=nil, endTextMarkerType=nil$")))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(
+        "Focused element attributes list: AXRole,AXFrame,AXValue,AXNumberOfCharacters,AXSelectedTextRange"));
+    EXPECT_TRUE(f.devLog().contains("Range space selected: globalBottomLeft frame=(100.0, 200.0, 300.0, 30.0) "
+                                    "screen=(0.0, 0.0, 1920.0, 1080.0) converted=(121.0, 205.0, 24.0, 20.0)"));
+    // The field's text never reaches the log.
+    EXPECT_FALSE(f.devLog().contains("hello"));
+
+    const QString path = f.dir.filePath("orvix-dev.log");
+    QFile full(path);
+    ASSERT_TRUE(full.open(QIODevice::WriteOnly));
+    full.write(QByteArray(TextCursorPositionService::developerLogRotationBytes, 'x'));
+    full.close();
+    f.service.writeDevLog("after the move");
+    EXPECT_EQ(QFileInfo(path + ".1").size(), TextCursorPositionService::developerLogRotationBytes);
+    EXPECT_TRUE(f.devLog().endsWith("[TextCursorPosition] after the move\n"));
+
+    // A folder that does not exist is not made, and the lookup goes on.
+    TextCursorPositionService elsewhere(f.accessibility, f.screens, f.dir.filePath("missing/orvix-dev.log"));
+    EXPECT_EQ(elsewhere.caretRect(), QRectF(121, 205, 24, 20));
+    EXPECT_FALSE(QFileInfo::exists(f.dir.filePath("missing")));
+}
