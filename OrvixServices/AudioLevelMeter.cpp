@@ -8,7 +8,9 @@ namespace orvix {
 
 namespace {
 
-// In-place iterative radix-2 transform of `n` (a power of two) complex values.
+// In-place iterative radix-2 transform of `n` (a power of two) complex values. The butterflies multiply
+// real and imaginary parts by hand: std::complex's operator* checks for infinities through a library call,
+// which took most of the meter's time.
 void levelMeterFft(std::complex<float>* data, int n)
 {
     for (int i = 1, j = 0; i < n; ++i) {
@@ -21,18 +23,30 @@ void levelMeterFft(std::complex<float>* data, int n)
     }
     for (int length = 2; length <= n; length <<= 1) {
         const double angle = -2 * std::numbers::pi / length;
-        const std::complex<float> step(float(std::cos(angle)), float(std::sin(angle)));
+        const float stepRe = float(std::cos(angle));
+        const float stepIm = float(std::sin(angle));
+        const int half = length / 2;
         for (int i = 0; i < n; i += length) {
-            std::complex<float> w(1, 0);
-            for (int k = 0; k < length / 2; ++k) {
+            float wRe = 1;
+            float wIm = 0;
+            for (int k = 0; k < half; ++k) {
                 const std::complex<float> u = data[i + k];
-                const std::complex<float> v = data[i + k + length / 2] * w;
-                data[i + k] = u + v;
-                data[i + k + length / 2] = u - v;
-                w *= step;
+                const std::complex<float> x = data[i + k + half];
+                const float vRe = x.real() * wRe - x.imag() * wIm;
+                const float vIm = x.real() * wIm + x.imag() * wRe;
+                data[i + k] = {u.real() + vRe, u.imag() + vIm};
+                data[i + k + half] = {u.real() - vRe, u.imag() - vIm};
+                const float nextRe = wRe * stepRe - wIm * stepIm;
+                wIm = wRe * stepIm + wIm * stepRe;
+                wRe = nextRe;
             }
         }
     }
+}
+
+float levelMeterMagnitude(float re, float im)
+{
+    return std::sqrt(re * re + im * im);
 }
 
 } // namespace
@@ -86,9 +100,9 @@ void AudioLevelMeter::magnitudes(const float* samples, float* out)
         data[size_t(i)] = {samples[i], 0};
     levelMeterFft(data.data(), fftSize);
     const float scale = 2.0f / fftSize;
-    out[0] = std::hypot(data[0].real(), data[fftSize / 2].real()) * scale;
+    out[0] = levelMeterMagnitude(data[0].real(), data[fftSize / 2].real()) * scale;
     for (int k = 1; k < binCount; ++k)
-        out[k] = std::abs(data[size_t(k)]) * scale;
+        out[k] = levelMeterMagnitude(data[size_t(k)].real(), data[size_t(k)].imag()) * scale;
 }
 
 const AudioLevelMeter::Spectrum& AudioLevelMeter::process(

@@ -79,10 +79,10 @@ using namespace orvix;
 
 namespace {
 
-qint64 processCpuNanoseconds()
+qint64 cpuNanoseconds(clockid_t clock)
 {
     timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    clock_gettime(clock, &ts);
     return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
@@ -155,7 +155,8 @@ int benchmarkAnHour(QTextStream& out)
 
     QElapsedTimer wall;
     wall.start();
-    const qint64 cpuStart = processCpuNanoseconds();
+    const qint64 cpuStart = cpuNanoseconds(CLOCK_PROCESS_CPUTIME_ID);
+    const qint64 mainCpuStart = cpuNanoseconds(CLOCK_THREAD_CPUTIME_ID);
     qint64 received = 0;
     for (int s = 0; s < seconds; ++s) {
         captureBenchmarkCounting = true;
@@ -170,19 +171,24 @@ int benchmarkAnHour(QTextStream& out)
         }
     }
     const std::shared_ptr<AudioRecording> recording = recorder.service.stopRecording();
-    const double cpuSeconds = double(processCpuNanoseconds() - cpuStart) / 1e9;
+    const double cpuSeconds = double(cpuNanoseconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart) / 1e9;
+    // The main thread renders, as the sound server's thread would, and reads the frames, as a live
+    // transcription would; the rest is the writer: resampling, the file, the frames and the meter.
+    const double mainCpuSeconds = double(cpuNanoseconds(CLOCK_THREAD_CPUTIME_ID) - mainCpuStart) / 1e9;
     const double wallSeconds = double(wall.nsecsElapsed()) / 1e9;
     QCoro::waitFor(takeCaptureFrames(frames, received, qint64(seconds) * 16000));
     const qint64 expected = qint64(seconds) * 16000;
-    out << QStringLiteral("an hour of 48 kHz stereo: %1 s CPU (%2 s wall), %3 samples written for %4 expected, "
-                          "%5 s in the file, %6 spectra shown, %7 heap allocations in the render callback\n")
+    out << QStringLiteral("an hour of 48 kHz stereo: %1 s CPU, %8 s of it the writer's (%2 s wall), %3 samples "
+                          "written for %4 expected, %5 s in the file, %6 spectra shown, %7 heap allocations in "
+                          "the render callback\n")
                .arg(cpuSeconds, 0, 'f', 2)
                .arg(wallSeconds, 0, 'f', 2)
                .arg(received)
                .arg(expected)
                .arg(recording ? recording->duration() : 0.0, 0, 'f', 3)
                .arg(spectra)
-               .arg(captureBenchmarkAllocations.load());
+               .arg(captureBenchmarkAllocations.load())
+               .arg(cpuSeconds - mainCpuSeconds, 0, 'f', 2);
     out.flush();
     return captureBenchmarkAllocations.load() == 0 && std::llabs(received - expected) <= 1 ? 0 : 1;
 }
