@@ -1,5 +1,6 @@
 #include "AudioRecordingFrames.h"
 
+#include "AudioLogCapture.h"
 #include "TestSupport.h"
 
 #include <QLoggingCategory>
@@ -12,33 +13,6 @@
 using namespace orvix;
 
 namespace {
-
-// Collects the error lines written while alive.
-class FrameHubLogCapture {
-public:
-    FrameHubLogCapture()
-    {
-        current() = this;
-        m_previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-            if (type == QtCriticalMsg)
-                current()->errors.append(message);
-        });
-    }
-    ~FrameHubLogCapture()
-    {
-        qInstallMessageHandler(m_previous);
-        current() = nullptr;
-    }
-    QStringList errors;
-
-private:
-    static FrameHubLogCapture*& current()
-    {
-        static FrameHubLogCapture* capture = nullptr;
-        return capture;
-    }
-    QtMessageHandler m_previous;
-};
 
 AudioRecordingFrame frameHubFrame(AudioRecordingFrameSource source, char sample)
 {
@@ -83,7 +57,7 @@ TEST(AudioRecordingFrameStreamHub, AFullSubscriberLosesFramesAloneAndTheDropsAre
     auto hub = std::make_shared<AudioRecordingFrameStreamHub>(AudioRecordingFrameSource::microphone);
     AudioRecordingFrameStream slow = hub->makeStream(AudioRecordingFrameStream::BufferingPolicy::bufferingNewest(2));
     AudioRecordingFrameStream reader = hub->makeStream(AudioRecordingFrameStream::BufferingPolicy::unbounded());
-    FrameHubLogCapture log;
+    test::AudioLogCapture log;
     for (int i = 0; i < 202; ++i)
         hub->publish(frameHubFrame(AudioRecordingFrameSource::microphone, char(i)));
     hub->finishAll();

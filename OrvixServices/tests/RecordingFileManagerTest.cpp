@@ -1,5 +1,6 @@
 #include "RecordingFileManager.h"
 
+#include "AudioLogCapture.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -10,40 +11,6 @@
 #include <gtest/gtest.h>
 
 using namespace orvix;
-
-namespace {
-
-// The Audio category's info and error lines while it lives.
-class RecordingFolderLogCapture {
-public:
-    RecordingFolderLogCapture()
-    {
-        current() = this;
-        m_previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-            if (type == QtInfoMsg)
-                current()->infos.append(message);
-            else if (type == QtCriticalMsg)
-                current()->errors.append(message);
-        });
-    }
-    ~RecordingFolderLogCapture()
-    {
-        qInstallMessageHandler(m_previous);
-        current() = nullptr;
-    }
-    QStringList infos;
-    QStringList errors;
-
-private:
-    static RecordingFolderLogCapture*& current()
-    {
-        static RecordingFolderLogCapture* capture = nullptr;
-        return capture;
-    }
-    QtMessageHandler m_previous;
-};
-
-} // namespace
 
 TEST(RecordingFileManagerTest, NamesARecordingAfterItsLocalStartSecond)
 {
@@ -56,7 +23,7 @@ TEST(RecordingFileManagerTest, CreatesTheFolderWithItsParentsAndTakesAnExistingO
 {
     test::TempDir dir;
     const QString folder = dir.filePath("Application Support/Orvix/Recordings");
-    RecordingFolderLogCapture log;
+    test::AudioLogCapture log;
     RecordingFileManager first(folder);
     ASSERT_TRUE(QFileInfo(folder).isDir());
     QFile kept(QDir(folder).filePath("Recording_2026-03-14_09-05-07.wav"));
@@ -81,7 +48,7 @@ TEST(RecordingFileManagerTest, AFolderThatCannotBeMadeIsLoggedAndKept)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     const QString folder = dir.filePath("Orvix/Recordings");
-    RecordingFolderLogCapture log;
+    test::AudioLogCapture log;
     RecordingFileManager manager(folder);
     EXPECT_EQ(manager.recordingDirectory(), folder);
     ASSERT_EQ(log.errors.size(), 1);

@@ -5,6 +5,8 @@
 
 #include <QStandardPaths>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace orvix;
