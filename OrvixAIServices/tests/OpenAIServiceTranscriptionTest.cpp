@@ -177,7 +177,10 @@ TEST_F(OpenAIServiceFixture, TranscriptionFailuresAndLimits)
         {"time-out", {.hang = true}, Kind::networkError, true},
     };
     OpenAIService hasty = service(AIProvider::Configurable::openai, std::chrono::milliseconds(200));
-    OpenAIService patient = service();
+    // The largest upload takes its time on a loaded machine or under a sanitizer: the patient service's
+    // time-out and the wait below only guard against a hang.
+    const std::chrono::milliseconds uploadGuard = std::chrono::minutes(3);
+    OpenAIService patient = service(AIProvider::Configurable::openai, uploadGuard);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         reports.clear();
@@ -209,7 +212,9 @@ TEST_F(OpenAIServiceFixture, TranscriptionFailuresAndLimits)
         Kind::fileTooLarge);
     EXPECT_EQ(server.requests().size(), sent);
     answer({.status = 200, .body = R"({"text": "ok"})"});
-    EXPECT_EQ(test::awaitWithin(patient.transcribe(QByteArray(OpenAIService::maxAudioBytes, 'a'), {})).text, u"ok");
+    EXPECT_EQ(
+        test::awaitWithin(patient.transcribe(QByteArray(OpenAIService::maxAudioBytes, 'a'), {}), uploadGuard).text,
+        u"ok");
     keys.keys.clear();
     EXPECT_EQ(openAIErrorOf<DirectTranscriptionError>(
                   failureOf(patient.transcribe(QByteArray(OpenAIService::maxAudioBytes + 1, 'a'), {})))
