@@ -4,6 +4,7 @@
 #include "HttpRequest.h"
 #include "OpenAICompatibleRequestEncoding.h"
 #include "ServerChatStream.h"
+#include "SharedInstance.h"
 #include "settings/Settings.h"
 
 #include <QJsonArray>
@@ -124,9 +125,7 @@ CustomOpenAIService::CustomOpenAIService(
 
 CustomOpenAIService& CustomOpenAIService::shared()
 {
-    static QNetworkAccessManager session;
-    static CustomOpenAIService service(session, Settings::shared());
-    return service;
+    return SharedInstance<CustomOpenAIService>::get("CustomOpenAIService");
 }
 
 void CustomOpenAIService::setCustomOpenAIConfigs(QHash<QString, CustomOpenAIModelConfig> configs)

@@ -75,6 +75,7 @@ public:
     // `settings` keep the mode that worked for each endpoint.
     CustomOpenAIService(QNetworkAccessManager& session, Settings& settings);
     CustomOpenAIService(QNetworkAccessManager& session, Settings& settings, Configuration configuration);
+    // The application's instance, as the composition root installed it.
     static CustomOpenAIService& shared();
 
     // Replaces the whole table of endpoints, keyed by custom model id.

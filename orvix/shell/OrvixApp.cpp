@@ -154,6 +154,7 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
 {
     // Nothing the services built above sends to the backend while they are made.
     m_backendClient.setBasePath(AppConfig::apiBaseURL());
+    m_directLLM.connectKeyChanges(m_apiKeys);
     m_confetti = std::make_unique<ConfettiWindowManager>(
         ConfettiWindowManager::Options{.makePanel = [this] { return createQmlWindow(m_engine, confettiQml); }});
     // No mini recorder yet: the panel is centred on the screen for toasts.

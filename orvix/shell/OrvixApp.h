@@ -17,6 +17,8 @@
 #include "APIErrorRecovery.h"
 #include "APIKeyManager.h"
 #include "ClientSecretService.h"
+#include "CustomOpenAIService.h"
+#include "DirectLLMService.h"
 #include "OrvixAPIClientAPI.h"
 #include "SessionTokenManager.h"
 #include "SharedInstance.h"
@@ -180,6 +182,13 @@ private:
     // The user's provider keys, APIKeyManager::shared() while the application lives.
     APIKeyManager m_apiKeys;
     SharedInstance<APIKeyManager>::Scope m_sharedAPIKeys{m_apiKeys};
+    // The language models reached with the user's own keys and endpoints, DirectLLMService::shared() and
+    // CustomOpenAIService::shared() while the application lives; a changed key empties its cached model list.
+    QNetworkAccessManager m_customEndpointSession;
+    CustomOpenAIService m_customOpenAI{m_customEndpointSession, m_platform.settings};
+    SharedInstance<CustomOpenAIService>::Scope m_sharedCustomOpenAI{m_customOpenAI};
+    DirectLLMService m_directLLM{m_apiKeys, m_customOpenAI, DirectLLMService::defaultProviderTable(m_customOpenAI)};
+    SharedInstance<DirectLLMService>::Scope m_sharedDirectLLM{m_directLLM};
     // The recorder: the dictation records through it, and it follows the shell's input-device choice.
     std::unique_ptr<AudioRecordingService> m_recorder;
     std::unique_ptr<DictationServices> m_dictationServices;

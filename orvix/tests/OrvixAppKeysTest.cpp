@@ -41,3 +41,19 @@ TEST(OrvixAppKeysTest, StartLoadsTheStoredKeysAndAKeyWithoutAKeyringIsAnnounced)
     EXPECT_TRUE(test::waitUntil([&] { return showsPanelTitled(app, APIKeyManager::sessionOnlyWarningTitle()); }));
     EXPECT_FALSE(fakes.settings.value(SettingsKeys::hasOpenAIAPIKey));
 }
+
+TEST(OrvixAppKeysTest, TheDirectLanguageModelsAnswerFromTheApplicationsKeysWhileItLives)
+{
+    test::FakePlatform fakes;
+    {
+        OrvixApp app(fakes.platform());
+        EXPECT_FALSE(DirectLLMService::shared().isProviderAvailable(AIProvider::Configurable::groq));
+        ASSERT_TRUE(app.apiKeys().storeAPIKey(QStringLiteral("gsk-1"), AIProvider::Configurable::groq));
+        EXPECT_EQ(DirectLLMService::shared().getAvailableProviders(),
+            QList<AIProvider::Configurable>{AIProvider::Configurable::groq});
+        EXPECT_EQ(DirectLLMService::shared().getLLMProvider(AIProvider::Configurable::openaiCompatible),
+            &CustomOpenAIService::shared());
+    }
+    EXPECT_FALSE(SharedInstance<DirectLLMService>::isInstalled());
+    EXPECT_FALSE(SharedInstance<CustomOpenAIService>::isInstalled());
+}
