@@ -1,0 +1,81 @@
+#include "OnDeviceLanguageModel.h"
+
+#include <stdexcept>
+
+namespace orvix {
+
+namespace {
+
+class FakeOnDeviceSession : public OnDeviceLanguageModelSession {
+public:
+    FakeOnDeviceSession(
+        FakeOnDeviceLanguageModel& model, std::shared_ptr<FakeOnDeviceLanguageModel::SessionRecord> record)
+        : m_model(model)
+        , m_record(std::move(record))
+    {
+    }
+
+    QCoro::Task<QString> respond(QString prompt) override
+    {
+        m_record->prompts.append(prompt);
+        co_return m_model.answer ? m_model.answer(*m_record) : QString();
+    }
+
+    AsyncStream<QString> streamResponse(QString prompt) override
+    {
+        m_record->prompts.append(prompt);
+        auto [stream, continuation] = AsyncStream<QString>::makeStream();
+        FakeOnDeviceLanguageModel& model = m_model;
+        model.streamCancelled = false;
+        continuation.onTermination([&model](AsyncStream<QString>::Termination termination) {
+            if (termination == AsyncStream<QString>::Termination::cancelled)
+                model.streamCancelled = true;
+        });
+        for (const QString& snapshot : std::as_const(model.snapshots))
+            continuation.yield(snapshot);
+        if (!model.keepStreamOpen)
+            continuation.finish(model.streamError);
+        return std::move(stream);
+    }
+
+    QCoro::Task<QJsonObject> respondGenerating(QString prompt, OnDeviceGenerationSchema schema) override
+    {
+        m_record->prompts.append(prompt);
+        m_record->schema = std::move(schema);
+        co_return m_model.generate ? m_model.generate(*m_record) : QJsonObject();
+    }
+
+private:
+    FakeOnDeviceLanguageModel& m_model;
+    std::shared_ptr<FakeOnDeviceLanguageModel::SessionRecord> m_record;
+};
+
+} // namespace
+
+AppleIntelligenceAvailabilityStatus SystemOnDeviceLanguageModel::availability(AppleIntelligenceUseCase useCase) const
+{
+    return AppleIntelligenceSupport::status(useCase);
+}
+
+std::unique_ptr<OnDeviceLanguageModelSession> SystemOnDeviceLanguageModel::makeSession(
+    AppleIntelligenceUseCase, QList<OnDeviceModelTool>, std::optional<QString>)
+{
+    throw std::logic_error("this desktop has no on-device language model");
+}
+
+AppleIntelligenceAvailabilityStatus FakeOnDeviceLanguageModel::availability(AppleIntelligenceUseCase useCase) const
+{
+    return statuses.value(useCase,
+        AppleIntelligenceAvailabilityStatus::unavailable(AppleIntelligenceUnavailableReason::unsupportedPlatform));
+}
+
+std::unique_ptr<OnDeviceLanguageModelSession> FakeOnDeviceLanguageModel::makeSession(
+    AppleIntelligenceUseCase useCase, QList<OnDeviceModelTool> tools, std::optional<QString> instructions)
+{
+    auto record
+        = std::make_shared<SessionRecord>(SessionRecord{useCase, std::move(tools), std::move(instructions), {}, {}});
+    sessions.append(record);
+    return std::make_unique<FakeOnDeviceSession>(*this, record);
+}
+
+} // namespace orvix

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "AsyncStream.h"
+#include "Error.h"
+#include "providers/AppleIntelligenceSupport.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The system's on-device language model, as the application uses it: a model handle with its availability
+// for a use case, and sessions that answer a prompt, stream growing snapshots of the answer, or generate a
+// value of a declared shape while calling the tools they were given.
+
+namespace orvix {
+
+// The shape of a generated value: a named object whose properties the model fills, each described to it.
+struct OnDeviceGenerationSchema {
+    struct Property {
+        QString name;
+        QString description;
+        // "string", "number", or "array" of the object schema in `items`.
+        QString type;
+        std::shared_ptr<OnDeviceGenerationSchema> items{};
+    };
+    QString name;
+    QList<Property> properties;
+};
+
+// A tool without arguments that the model may call while it answers; its output is text.
+struct OnDeviceModelTool {
+    QString name;
+    QString description;
+    std::function<QString()> call;
+};
+
+// The model's answer did not fit its context window.
+class OnDeviceContextWindowExceededError : public Error {
+public:
+    QString errorDescription() const override
+    {
+        return QStringLiteral("The prompt exceeds the on-device language model's context window.");
+    }
+};
+
+// One conversation with no history of its own. Failures are the model's errors.
+class OnDeviceLanguageModelSession {
+public:
+    virtual ~OnDeviceLanguageModelSession() = default;
+    virtual QCoro::Task<QString> respond(QString prompt) = 0;
+    // Each value is the whole text generated so far; the stream ends after the last one or with the error.
+    // Dropping it stops the generation.
+    virtual AsyncStream<QString> streamResponse(QString prompt) = 0;
+    // The generated value, its properties named as in the schema (which the prompt includes).
+    virtual QCoro::Task<QJsonObject> respondGenerating(QString prompt, OnDeviceGenerationSchema schema) = 0;
+};
+
+class OnDeviceLanguageModel {
+public:
+    virtual ~OnDeviceLanguageModel() = default;
+    // Asked afresh on every call.
+    virtual AppleIntelligenceAvailabilityStatus availability(AppleIntelligenceUseCase useCase) const = 0;
+    // A fresh session on the model of that use case, with the default guardrails, the tools and instructions.
+    virtual std::unique_ptr<OnDeviceLanguageModelSession> makeSession(
+        AppleIntelligenceUseCase useCase, QList<OnDeviceModelTool> tools, std::optional<QString> instructions)
+        = 0;
+};
+
+// This desktop has no system language model: every use case is unavailable (unsupportedPlatform) and no
+// session can be made.
+class SystemOnDeviceLanguageModel : public OnDeviceLanguageModel {
+public:
+    AppleIntelligenceAvailabilityStatus availability(AppleIntelligenceUseCase useCase) const override;
+    // Never reached while the model is unavailable; throws the platform's refusal.
+    std::unique_ptr<OnDeviceLanguageModelSession> makeSession(
+        AppleIntelligenceUseCase useCase, QList<OnDeviceModelTool> tools, std::optional<QString> instructions) override;
+};
+
+// For tests: a model whose availability per use case the test sets, and whose sessions answer through the
+// test's functions and record what they were given.
+class FakeOnDeviceLanguageModel : public OnDeviceLanguageModel {
+public:
+    struct SessionRecord {
+        AppleIntelligenceUseCase useCase;
+        QList<OnDeviceModelTool> tools;
+        std::optional<QString> instructions;
+        QStringList prompts;
+        std::optional<OnDeviceGenerationSchema> schema;
+    };
+
+    QHash<AppleIntelligenceUseCase, AppleIntelligenceAvailabilityStatus> statuses; // unavailable when unset
+    // The answer to respond(); may throw.
+    std::function<QString(const SessionRecord&)> answer;
+    // The snapshots of streamResponse(), in order, then the error when set.
+    QStringList snapshots;
+    std::exception_ptr streamError;
+    // Leaves the last stream open after its snapshots, as a model still generating does.
+    bool keepStreamOpen = false;
+    // The generated value of respondGenerating(); the tools may be called from it. May throw.
+    std::function<QJsonObject(const SessionRecord&)> generate;
+
+    QList<std::shared_ptr<SessionRecord>> sessions;
+    // Whether the last stream's consumer went away before its end.
+    bool streamCancelled = false;
+
+    AppleIntelligenceAvailabilityStatus availability(AppleIntelligenceUseCase useCase) const override;
+    std::unique_ptr<OnDeviceLanguageModelSession> makeSession(
+        AppleIntelligenceUseCase useCase, QList<OnDeviceModelTool> tools, std::optional<QString> instructions) override;
+};
+
+} // namespace orvix
