@@ -3,6 +3,7 @@
 #include "AppLogger.h"
 #include "HttpRequest.h"
 #include "OpenAICompatibleRequestEncoding.h"
+#include "OpenAIService.h"
 #include "ServerChatStream.h"
 #include "SharedInstance.h"
 #include "settings/Settings.h"
@@ -47,26 +48,16 @@ QJsonArray customEndpointMessages(const QList<DirectChatMessage>& messages)
     return array;
 }
 
+// OpenAI's own body without tools, whose messages carry only role and text.
 QJsonObject chatCompletionsBody(
     const QList<DirectChatMessage>& messages, const ChatCompletionOptions& options, bool streamed)
 {
-    QJsonObject body{
-        {QStringLiteral("model"), options.model}, {QStringLiteral("messages"), customEndpointMessages(messages)}};
-    if (options.temperature)
-        body.insert(QStringLiteral("temperature"), *options.temperature);
-    if (options.maxTokens)
-        body.insert(QStringLiteral("max_tokens"), *options.maxTokens);
-    if (options.topP)
-        body.insert(QStringLiteral("top_p"), *options.topP);
-    if (options.frequencyPenalty)
-        body.insert(QStringLiteral("frequency_penalty"), *options.frequencyPenalty);
-    if (options.presencePenalty)
-        body.insert(QStringLiteral("presence_penalty"), *options.presencePenalty);
-    if (options.stop)
-        body.insert(QStringLiteral("stop"), QJsonArray::fromStringList(*options.stop));
-    if (streamed || options.stream)
-        body.insert(QStringLiteral("stream"), true);
-    applyResponseFormat(options.effectiveOutputConstraint(), body);
+    ChatCompletionOptions sent = options;
+    sent.tools.reset();
+    sent.toolChoice.reset();
+    sent.parallelToolCalls.reset();
+    QJsonObject body = OpenAIService::chatCompletionBody({}, sent, streamed);
+    body.insert(QStringLiteral("messages"), customEndpointMessages(messages));
     return body;
 }
 
@@ -333,24 +324,36 @@ void CustomOpenAIService::rememberMode(StructuredOutputMode mode, const QUrl& ba
     CustomOpenAIEndpointPreferenceStore::setPreference(m_settings, mode, baseURL);
 }
 
-QCoro::Task<ChatCompletionResult> CustomOpenAIService::chatCompletion(
-    QList<DirectChatMessage> messages, ChatCompletionOptions options)
+template <class Result>
+QCoro::Task<Result> CustomOpenAIService::retryingOnOtherApi(
+    CustomOpenAIModelConfig config, std::function<QCoro::Task<Result>(CustomOpenAIModelConfig)> perform)
 {
-    const CustomOpenAIModelConfig config = resolveConfig(options);
     std::exception_ptr firstFailure;
     try {
-        QCoro::Task<ChatCompletionResult> first = performChatCompletion(messages, options, config);
+        QCoro::Task<Result> first = perform(config);
         co_return co_await std::move(first);
     } catch (...) {
         firstFailure = std::current_exception();
     }
     if (!retriesOnOtherApi(config.structuredOutputMode) || !shouldRetryWithAlternateEndpoint(firstFailure))
         std::rethrow_exception(firstFailure);
+    // Once only; the second failure is the one reported.
     const CustomOpenAIModelConfig alternate = withMode(config, otherApiMode(config.structuredOutputMode));
-    QCoro::Task<ChatCompletionResult> retry = performChatCompletion(std::move(messages), std::move(options), alternate);
-    ChatCompletionResult result = co_await std::move(retry);
+    QCoro::Task<Result> retry = perform(alternate);
+    Result result = co_await std::move(retry);
     rememberMode(alternate.structuredOutputMode, config.baseURL);
     co_return result;
+}
+
+QCoro::Task<ChatCompletionResult> CustomOpenAIService::chatCompletion(
+    QList<DirectChatMessage> messages, ChatCompletionOptions options)
+{
+    CustomOpenAIModelConfig config = resolveConfig(options);
+    // The request's own copies go into the retry; nothing of this frame is referred to.
+    QCoro::Task<ChatCompletionResult> running = retryingOnOtherApi<ChatCompletionResult>(std::move(config),
+        [this, messages = std::move(messages), options = std::move(options)](
+            CustomOpenAIModelConfig chosen) { return performChatCompletion(messages, options, std::move(chosen)); });
+    co_return co_await std::move(running);
 }
 
 QCoro::Task<StructuredChatCompletionResult> CustomOpenAIService::chatStructuredCompletion(
@@ -360,22 +363,13 @@ QCoro::Task<StructuredChatCompletionResult> CustomOpenAIService::chatStructuredC
         throw LLMError::configurationError(QStringLiteral("Structured completion requires a JSON output constraint"));
     if (!options.outputConstraint && options.responseFormat != ResponseFormat::json)
         throw LLMError::configurationError(QStringLiteral("Structured completion requires an output constraint"));
-    const CustomOpenAIModelConfig config = resolveConfig(options);
-    std::exception_ptr firstFailure;
-    try {
-        QCoro::Task<StructuredChatCompletionResult> first = performStructuredCompletion(messages, options, config);
-        co_return co_await std::move(first);
-    } catch (...) {
-        firstFailure = std::current_exception();
-    }
-    if (!retriesOnOtherApi(config.structuredOutputMode) || !shouldRetryWithAlternateEndpoint(firstFailure))
-        std::rethrow_exception(firstFailure);
-    const CustomOpenAIModelConfig alternate = withMode(config, otherApiMode(config.structuredOutputMode));
-    QCoro::Task<StructuredChatCompletionResult> retry
-        = performStructuredCompletion(std::move(messages), std::move(options), alternate);
-    StructuredChatCompletionResult result = co_await std::move(retry);
-    rememberMode(alternate.structuredOutputMode, config.baseURL);
-    co_return result;
+    CustomOpenAIModelConfig config = resolveConfig(options);
+    QCoro::Task<StructuredChatCompletionResult> running
+        = retryingOnOtherApi<StructuredChatCompletionResult>(std::move(config),
+            [this, messages = std::move(messages), options = std::move(options)](CustomOpenAIModelConfig chosen) {
+                return performStructuredCompletion(messages, options, std::move(chosen));
+            });
+    co_return co_await std::move(running);
 }
 
 AsyncStream<ChatCompletionStreamDelta> CustomOpenAIService::chatCompletionStream(

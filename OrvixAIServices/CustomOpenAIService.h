@@ -8,6 +8,7 @@
 #include <QNetworkAccessManager>
 
 #include <chrono>
+#include <functional>
 
 namespace orvix {
 
@@ -120,6 +121,10 @@ private:
         Api api, QList<DirectChatMessage> messages, ChatCompletionOptions options, CustomOpenAIModelConfig config);
     QCoro::Task<int> sendConnectionTestRequest(QString modelId, CustomOpenAIModelConfig config);
     void rememberMode(StructuredOutputMode mode, const QUrl& baseURL);
+    // Runs the request on the endpoint's API and, when that API is missing there, once more on the other.
+    template <class Result>
+    QCoro::Task<Result> retryingOnOtherApi(
+        CustomOpenAIModelConfig config, std::function<QCoro::Task<Result>(CustomOpenAIModelConfig)> perform);
 
     QNetworkAccessManager& m_session;
     Settings& m_settings;
