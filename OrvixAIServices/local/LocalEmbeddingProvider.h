@@ -1,9 +1,9 @@
 #pragma once
 
+#include "AsyncSemaphore.h"
 #include "Error.h"
 #include "LocalEmbeddingModelRegistry.h"
 #include "SearchEmbeddingProvider.h"
-#include "local/AsyncSemaphore.h"
 #include "local/LocalEmbeddingModelManager.h"
 #include "local/LocalEmbeddingTokenizer.h"
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "AsyncSemaphore.h"
 #include "Cancellation.h"
 #include "DirectTranscription.h"
 #include "Error.h"
 #include "TranscriptionError.h"
-#include "local/AsyncSemaphore.h"
 #include "local/FluidAudioTranscriptionService.h"
 #include "local/OnDeviceSpeechToolkit.h"
 

@@ -9,7 +9,8 @@ namespace orvix {
 
 QCoro::Task<void> AsyncSemaphore::acquire(CancellationToken token)
 {
-    token.checkCancellation();
+    // A free permit is taken without looking at the token: the caller then holds it and releases it as
+    // usual, which keeps the bookkeeping of every caller the same.
     if (m_value > 0 && m_queue.empty()) {
         --m_value;
         co_return;

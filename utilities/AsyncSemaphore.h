@@ -14,7 +14,7 @@ namespace orvix {
 
 // A counting semaphore for coroutines on the thread that owns it: acquire() waits without blocking the
 // thread, waiters are admitted in the order they came, and a waiter whose token is cancelled leaves the
-// queue with CancellationError, holding no permit.
+// queue with CancellationError, holding no permit. A free permit is granted even to a cancelled token.
 class AsyncSemaphore : public QObject {
     Q_OBJECT
 public:
