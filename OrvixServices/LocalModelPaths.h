@@ -51,11 +51,11 @@ public:
 
     static QString fluidAudioSupportRequirementDescription()
     {
-        return QStringLiteral("Local transcription requires Apple Silicon.");
+        return QStringLiteral("Local transcription is not supported on this computer's processor.");
     }
     static QString fluidAudioDiarizationRequirementDescription()
     {
-        return QStringLiteral("Local diarization requires Apple Silicon.");
+        return QStringLiteral("Local diarization is not supported on this computer's processor.");
     }
 };
 

@@ -46,7 +46,7 @@ E batchFailure(QCoro::Task<T>&& task)
 TEST(FluidAudioTranscriptionServiceTest, HardwareWithoutSupportFailsBeforeTouchingModels)
 {
     BatchServiceFixture f({false, false});
-    const QString text = "Local transcription requires Apple Silicon.";
+    const QString text = "Local transcription is not supported on this computer's processor.";
     EXPECT_EQ(batchFailure<LocalRecognitionError>(
                   f.service->transcribe(f.path("a.wav"), LocalTranscriptionModelId::parakeetV2, false))
                   .errorDescription(),

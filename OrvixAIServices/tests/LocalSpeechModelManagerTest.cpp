@@ -177,7 +177,7 @@ TEST(LocalSpeechModelManagerTest, TheMultilingualModelCannotRunHere)
 
     ManagerFixture unsupported({false, false});
     const LocalModelInstallState hardware
-        = LocalModelInstallState::failed("Local transcription requires Apple Silicon.");
+        = LocalModelInstallState::failed("Local transcription is not supported on this computer's processor.");
     EXPECT_EQ(unsupported.manager->state(v2), hardware);
     EXPECT_EQ(test::awaitWithin(unsupported.manager->download(v2)), hardware);
     EXPECT_FALSE(unsupported.manager->canRun(v2));

@@ -191,7 +191,7 @@ TEST(LocalTranscriptionRouteTest, ChecksFailBeforeTheRecogniserIsReached)
     RouteFixture unsupported({false, false});
     const LocalTranscriptionRoute::Failure hardware
         = routeFailure(unsupported.route->transcribe(unsupported.request(unsupported.file("a.wav"))));
-    EXPECT_EQ(hardware.error.text(), "Local transcription requires Apple Silicon.");
+    EXPECT_EQ(hardware.error.text(), "Local transcription is not supported on this computer's processor.");
     EXPECT_TRUE(f.engine.calls.isEmpty());
     EXPECT_TRUE(unsupported.engine.calls.isEmpty());
     EXPECT_TRUE(f.panels.isEmpty());
