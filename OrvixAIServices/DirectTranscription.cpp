@@ -162,7 +162,7 @@ QHash<QString, QString> context(std::exception_ptr error)
         entries.insert(QStringLiteral("url_error_code"), QString::number(facts.transport->code));
         entries.insert(QStringLiteral("url_error_code_name"), facts.transport->codeName());
         if (!facts.transport->failingURL.isEmpty())
-            entries.insert(QStringLiteral("failing_url"), facts.transport->failingURL.toString());
+            entries.insert(QStringLiteral("failing_url_string"), facts.transport->failingURL.toString());
     }
     if (facts.underlying) {
         const DiagnosedError underlying = diagnoseTranscriptionError(facts.underlying);

@@ -203,7 +203,7 @@ namespace DirectTranscriptionErrorDiagnostics {
 // The error inside a DirectTranscriptionError::networkError; any other error unchanged.
 std::exception_ptr reportableError(std::exception_ptr error);
 // "error_type", "ns_error_domain", "ns_error_code" and "localized_description" always; for a transport
-// failure "url_error_code", "url_error_code_name" and the "failing_url" (without user info or query);
+// failure "url_error_code", "url_error_code_name" and the "failing_url_string" (without user info or query);
 // for an error that wraps another the "underlying_…" three. Never fails.
 QHash<QString, QString> context(std::exception_ptr error);
 

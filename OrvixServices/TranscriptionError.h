@@ -57,4 +57,9 @@ private:
     std::optional<QString> m_code;
 };
 
+// The text a user can act on for a provider's or the backend's raw failure message: the provider's own
+// message (or "Invalid API key."), or the too-short text for the shapes of "audio too short"; nothing when
+// the message matches no rule.
+std::optional<QString> userFacingTranscriptionMessage(const QString& message);
+
 } // namespace orvix

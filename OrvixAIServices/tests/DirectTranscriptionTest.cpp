@@ -99,7 +99,7 @@ TEST(DirectTranscriptionErrorDiagnostics, DescribesTheTransportFailureInsideANet
     EXPECT_EQ(context.value(QStringLiteral("ns_error_code")), QString::number(QNetworkReply::TimeoutError));
     EXPECT_EQ(context.value(QStringLiteral("url_error_code")), QString::number(QNetworkReply::TimeoutError));
     EXPECT_EQ(context.value(QStringLiteral("url_error_code_name")), QStringLiteral("TimeoutError"));
-    EXPECT_EQ(context.value(QStringLiteral("failing_url")), QStringLiteral("https://api.deepgram.com/v1/listen"))
+    EXPECT_EQ(context.value(QStringLiteral("failing_url_string")), QStringLiteral("https://api.deepgram.com/v1/listen"))
         << "no user info, query or fragment";
     EXPECT_EQ(context.value(QStringLiteral("localized_description")), QStringLiteral("The request timed out"));
     EXPECT_FALSE(context.contains(QStringLiteral("underlying_ns_error_domain")));
