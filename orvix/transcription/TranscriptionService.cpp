@@ -1,0 +1,372 @@
+#include "transcription/TranscriptionService.h"
+
+#include "AudioFileReader.h"
+#include "links/AppURLSchemes.h"
+#include "local/LocalModelDownloads.h"
+#include "modes/TranscriptionMode.h"
+#include "settings/Settings.h"
+#include "store/ModelContext.h"
+#include "transcripts/AudioRecording.h"
+#include "transcripts/Transcript.h"
+
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace orvix {
+
+TranscriptionService::TranscriptionService(Collaborators collaborators, QObject* parent)
+    : QObject(parent)
+    , m_collaborators(std::move(collaborators))
+    , m_localRoute(m_collaborators.localEngine, m_limiter, m_collaborators.showError, m_collaborators.hardware,
+          m_collaborators.clock)
+{
+    setupAPIConfiguration();
+}
+
+TranscriptionService::~TranscriptionService() = default;
+
+void TranscriptionService::setupAPIConfiguration()
+{
+    // The application sets the backend client's base path from the same build setting; the service only
+    // needs to know whether there is a backend at all.
+    m_logger.info(QStringLiteral("API configured with base URL: ") + m_collaborators.apiBaseURL);
+}
+
+void TranscriptionService::setState(TranscriberState state)
+{
+    if (m_state == state)
+        return;
+    m_state = std::move(state);
+    emit stateChanged();
+}
+
+// MARK: - Transcriber
+
+Transcriber::Result TranscriptionService::transcribeAudio(
+    Recording recording, Mode mode, std::optional<TranscriptionContext> context)
+{
+    return performTranscription(
+        std::move(recording), std::move(mode), std::move(context), {}, TranscriptionStateScope::service);
+}
+
+Transcriber::Result TranscriptionService::retranscribeAudio(Recording recording, Mode mode)
+{
+    return performRetranscription(std::move(recording), std::move(mode), {}, TranscriptionStateScope::service);
+}
+
+Transcriber::Result TranscriptionService::transcribeDictationAudio(
+    Recording recording, Mode mode, std::optional<TranscriptionContext> context, ProgressHandler progressHandler)
+{
+    return performTranscription(std::move(recording), std::move(mode), std::move(context), std::move(progressHandler),
+        TranscriptionStateScope::caller);
+}
+
+Transcriber::Result TranscriptionService::transcribeBackgroundAudio(
+    Recording recording, Mode mode, std::optional<TranscriptionContext> context, ProgressHandler progressHandler)
+{
+    return performTranscription(std::move(recording), std::move(mode), std::move(context), std::move(progressHandler),
+        TranscriptionStateScope::service);
+}
+
+Transcriber::Result TranscriptionService::retranscribeBackgroundAudio(
+    Recording recording, Mode mode, ProgressHandler progressHandler)
+{
+    return performRetranscription(
+        std::move(recording), std::move(mode), std::move(progressHandler), TranscriptionStateScope::service);
+}
+
+Transcriber::Result TranscriptionService::transcribeAudio(
+    Recording recording, Mode mode, std::optional<TranscriptionContext> context, ProgressHandler progressHandler)
+{
+    return performTranscription(std::move(recording), std::move(mode), std::move(context), std::move(progressHandler),
+        TranscriptionStateScope::service);
+}
+
+Transcriber::Result TranscriptionService::retranscribeAudio(
+    Recording recording, Mode mode, ProgressHandler progressHandler)
+{
+    return performRetranscription(
+        std::move(recording), std::move(mode), std::move(progressHandler), TranscriptionStateScope::service);
+}
+
+// MARK: - Entries and routing
+
+QCoro::Task<std::shared_ptr<Transcript>> TranscriptionService::performTranscription(Recording recording, Mode mode,
+    std::optional<TranscriptionContext> context, ProgressHandler progressHandler, TranscriptionStateScope scope)
+{
+    const std::shared_ptr<Transcript> active = recording->activeTranscription();
+    if (active && active->status() == TranscriptionStatus::completed) {
+        // A finished transcript is never overwritten: the recording gets a new version.
+        m_logger.debug(QStringLiteral("Recording has existing transcription, routing to retranscription"));
+        QCoro::Task<std::shared_ptr<Transcript>> retranscribing
+            = performRetranscription(recording, mode, std::move(progressHandler), scope);
+        std::shared_ptr<Transcript> transcript = co_await std::move(retranscribing);
+        co_return transcript;
+    }
+    m_logger.info(QStringLiteral("Starting transcription for: ") + recording->filename()
+        + QStringLiteral(" with mode: ") + mode->name());
+    context = contextResolvingApplicationName(std::move(context));
+    if (context) {
+        // Lengths only: the texts are the user's.
+        if (context->selectedText)
+            m_logger.debug(QStringLiteral("Context selected text: %1 characters").arg(context->selectedText->size()));
+        if (context->focusedInputAreaText)
+            m_logger.debug(QStringLiteral("Context focused input area text: %1 characters")
+                               .arg(context->focusedInputAreaText->size()));
+        if (context->clipboardText)
+            m_logger.debug(QStringLiteral("Context clipboard text: %1 characters").arg(context->clipboardText->size()));
+        if (context->applicationName)
+            m_logger.debug(QStringLiteral("Context application: ") + *context->applicationName);
+    }
+    RouteRequest request{.recording = std::move(recording),
+        .mode = std::move(mode),
+        .isRetranscription = false,
+        .existingTranscription = nullptr,
+        .context = std::move(context),
+        .progressHandler = std::move(progressHandler),
+        .scope = scope,
+        .localModelOverride = std::nullopt};
+    QCoro::Task<std::shared_ptr<Transcript>> routing = routeTranscriptionRequest(std::move(request));
+    std::shared_ptr<Transcript> transcript = co_await std::move(routing);
+    co_return transcript;
+}
+
+QCoro::Task<std::shared_ptr<Transcript>> TranscriptionService::performRetranscription(
+    Recording recording, Mode mode, ProgressHandler progressHandler, TranscriptionStateScope scope)
+{
+    m_logger.info(QStringLiteral("Starting retranscription for: ") + recording->filename()
+        + QStringLiteral(" with mode: ") + mode->name());
+    std::shared_ptr<Transcript> version = recording->retranscribe(mode, QString(), m_collaborators.settings);
+    m_logger.info(QStringLiteral("Created transcription version %1 with parent: ").arg(version->version())
+        + (version->parentTranscriptionId() ? version->parentTranscriptionId()->toString(QUuid::WithoutBraces)
+                                            : QStringLiteral("none")));
+    RouteRequest request{.recording = std::move(recording),
+        .mode = std::move(mode),
+        .isRetranscription = true,
+        .existingTranscription = std::move(version),
+        .context = std::nullopt,
+        .progressHandler = std::move(progressHandler),
+        .scope = scope,
+        .localModelOverride = std::nullopt};
+    QCoro::Task<std::shared_ptr<Transcript>> routing = routeTranscriptionRequest(std::move(request));
+    std::shared_ptr<Transcript> transcript = co_await std::move(routing);
+    co_return transcript;
+}
+
+QCoro::Task<std::shared_ptr<Transcript>> TranscriptionService::routeTranscriptionRequest(RouteRequest request)
+{
+    const ModelConfig speechModel = request.mode->effectiveSTTModelConfig(m_collaborators.settings);
+    // Exact and case-sensitive: anything else is the backend's.
+    const ModelAccessType accessType
+        = ModelAccessType::fromRawValue(speechModel.accessTypeRaw).value_or(ModelAccessType::serverMediated);
+    m_logger.debug(QStringLiteral("Routing transcription request with access type: ") + accessTypeCaseName(accessType));
+    if (accessType != ModelAccessType::local)
+        validateFinalizedAudioForRemoteUpload(*request.recording);
+
+    QCoro::Task<std::shared_ptr<Transcript>> route = startRoute(accessType, std::move(request));
+    std::shared_ptr<Transcript> transcript = co_await std::move(route);
+    co_return transcript;
+}
+
+QCoro::Task<std::shared_ptr<Transcript>> TranscriptionService::startRoute(
+    ModelAccessType accessType, RouteRequest request)
+{
+    switch (accessType.value()) {
+    case ModelAccessType::local:
+        return transcribeLocally(std::move(request));
+    case ModelAccessType::direct:
+        return transcribeDirectly(std::move(request));
+    case ModelAccessType::serverMediated:
+        break;
+    }
+    if (!m_collaborators.apiBaseURL.isEmpty())
+        return transcribeViaServer(std::move(request));
+    // Without a backend, a server-mediated mode is served by the English on-device model when it is here.
+    const LocalTranscriptionModelId fallback = LocalTranscriptionModelId::parakeetV2;
+    if (m_collaborators.localModels.canRun(fallback) && m_collaborators.localModels.isInstalled(fallback)) {
+        m_logger.info(
+            QStringLiteral("No backend is configured; transcribing on this computer with ") + fallback.displayName());
+        request.localModelOverride = fallback;
+        return transcribeLocally(std::move(request));
+    }
+    throw TranscriptionError::invalidConfiguration(
+        QStringLiteral("No transcription service is set up on this computer. Add a provider API key in "
+                       "Settings, or choose the on-device model."));
+}
+
+QCoro::Task<std::shared_ptr<Transcript>> TranscriptionService::transcribeViaServer(RouteRequest)
+{
+    throw TranscriptionError::notImplemented(QStringLiteral("Server-mediated transcription"));
+    co_return std::shared_ptr<Transcript>();
+}
+
+// MARK: - Audio check and persistence
+
+FinalizedAudioValidation TranscriptionService::finalizedAudioValidation(const AudioRecording& recording) const
+{
+    const QString path = recording.filePath();
+    if (!QFileInfo(path).isFile()) {
+        m_logger.warning(QStringLiteral("Finalized audio file is missing for ") + recording.filename()
+            + QStringLiteral(" at ") + path);
+        return {FinalizedAudioValidation::Kind::missing};
+    }
+    try {
+        AudioFileReader reader(path);
+        if (!(reader.sampleRate() > 0))
+            return {FinalizedAudioValidation::Kind::unreadable};
+        const double duration = double(reader.length()) / reader.sampleRate();
+        m_logger.debug(QStringLiteral("Validated finalized audio duration for %1: %2s (%3 frames at %4 Hz)")
+                           .arg(recording.filename())
+                           .arg(duration)
+                           .arg(reader.length())
+                           .arg(reader.sampleRate()));
+        return {FinalizedAudioValidation::Kind::valid, duration};
+    } catch (const Error& error) {
+        m_logger.warning(QStringLiteral("Failed to read finalized audio duration for ") + recording.filename()
+            + QStringLiteral(": ") + error.errorDescription());
+        return {FinalizedAudioValidation::Kind::unreadable};
+    }
+}
+
+double TranscriptionService::validateFinalizedAudioForRemoteUpload(const AudioRecording& recording) const
+{
+    const FinalizedAudioValidation validation = finalizedAudioValidation(recording);
+    const QString unreadable = QStringLiteral("Audio file is empty or unreadable. Please record again.");
+    switch (validation.kind) {
+    case FinalizedAudioValidation::Kind::missing:
+        throw TranscriptionError::invalidConfiguration(
+            QStringLiteral("Audio file could not be found. Please record again."));
+    case FinalizedAudioValidation::Kind::unreadable:
+        throw TranscriptionError::invalidConfiguration(unreadable);
+    case FinalizedAudioValidation::Kind::valid:
+        break;
+    }
+    // NaN fails here too.
+    if (!(validation.duration > 0))
+        throw TranscriptionError::invalidConfiguration(unreadable);
+    if (validation.duration < minimumRemoteUploadDuration)
+        throw TranscriptionError::invalidConfiguration(
+            QStringLiteral("Recording was too short to transcribe. Try again and speak a little longer."));
+    return validation.duration;
+}
+
+void TranscriptionService::persistTranscriptStateIfNeeded(Transcript& transcript, const QString& logContext) const
+{
+    store::ModelContext* context = transcript.modelContext();
+    if (!context) {
+        m_logger.debug(QStringLiteral("Skipping transcript persistence (") + logContext
+            + QStringLiteral("); transcript is not inserted yet"));
+        return;
+    }
+    if (!context->hasChanges())
+        return;
+    try {
+        context->save();
+        m_logger.debug(QStringLiteral("Persisted transcript state for ") + logContext);
+    } catch (const Error& error) {
+        m_logger.error(QStringLiteral("Failed to persist transcript state for ") + logContext + QStringLiteral(": ")
+                + error.errorDescription(),
+            std::current_exception());
+    }
+}
+
+// MARK: - Jobs
+
+std::shared_ptr<Transcript> TranscriptionService::transcriptFor(const RouteRequest& request) const
+{
+    if (request.existingTranscription)
+        return request.existingTranscription;
+    // Provider, model and flags come from the mode, as the transcript's own defaults say.
+    return Transcript::make({.audioRecording = request.recording,
+                                .transcriptionMode = request.mode,
+                                .text = QString(),
+                                .status = TranscriptionStatus::pending,
+                                .isActive = true,
+                                .version = 1,
+                                .createdAt = m_collaborators.clock()},
+        m_collaborators.settings);
+}
+
+TranscriberStatus TranscriptionService::statusFor(const Transcript& transcript, bool isRetranscription) const
+{
+    std::optional<QString> filePath;
+    if (const std::shared_ptr<AudioRecording> recording = transcript.audioRecording())
+        filePath = recording->filePath();
+    return TranscriberStatus{
+        .progress = 0, .filePath = filePath, .isRetranscription = isRetranscription, .version = transcript.version()};
+}
+
+TranscriberState TranscriptionService::firstState(const Transcript& transcript, bool isRetranscription) const
+{
+    const TranscriberStatus status = statusFor(transcript, isRetranscription);
+    return isRetranscription ? TranscriberState::retranscribing(status) : TranscriberState::transcribing(status);
+}
+
+void TranscriptionService::announceJobState(const TranscriberState& state, const Transcript& transcript,
+    const ProgressHandler& progressHandler, TranscriptionStateScope scope)
+{
+    if (scope == TranscriptionStateScope::service) {
+        const QUuid id = transcript.id();
+        if (!m_activeJobs.contains(id))
+            m_jobOrder.append(id);
+        if (m_activeJobs.value(id) != state || !m_activeJobs.contains(id)) {
+            m_activeJobs.insert(id, state);
+            emit activeJobsChanged();
+        }
+        m_lastUpdatedJobId = id;
+        setState(state);
+    }
+    if (progressHandler)
+        progressHandler(state);
+}
+
+void TranscriptionService::finishJob(const Transcript& transcript, const TranscriberState& finalState,
+    const ProgressHandler& progressHandler, TranscriptionStateScope scope)
+{
+    if (scope == TranscriptionStateScope::caller) {
+        if (progressHandler)
+            progressHandler(finalState);
+        return;
+    }
+    const QUuid id = transcript.id();
+    if (m_activeJobs.remove(id) > 0)
+        emit activeJobsChanged();
+    m_jobOrder.removeAll(id);
+    if (progressHandler)
+        progressHandler(finalState);
+    if (m_activeJobs.isEmpty())
+        setState(finalState);
+    else if (m_lastUpdatedJobId && m_activeJobs.contains(*m_lastUpdatedJobId))
+        setState(m_activeJobs.value(*m_lastUpdatedJobId));
+    else
+        setState(m_activeJobs.value(m_jobOrder.first()));
+}
+
+// MARK: - Diagnostics of the direct route
+
+QMap<QString, QString> TranscriptionService::takeDirectFailureDiagnostics(const QUuid& recordingId)
+{
+    if (!m_directDiagnostics.contains(recordingId))
+        return {};
+    QMap<QString, QString> diagnostics = m_directDiagnostics.take(recordingId);
+    emit directFailureDiagnosticsChanged();
+    return diagnostics;
+}
+
+void TranscriptionService::storeDirectFailureDiagnostics(
+    const QMap<QString, QString>& diagnostics, const QUuid& recordingId)
+{
+    if (m_directDiagnostics.contains(recordingId) && m_directDiagnostics.value(recordingId) == diagnostics)
+        return;
+    m_directDiagnostics.insert(recordingId, diagnostics);
+    emit directFailureDiagnosticsChanged();
+}
+
+void TranscriptionService::clearDirectFailureDiagnostics(const QUuid& recordingId)
+{
+    if (m_directDiagnostics.remove(recordingId) > 0)
+        emit directFailureDiagnosticsChanged();
+}
+
+} // namespace orvix

@@ -1,0 +1,276 @@
+#pragma once
+
+#include "AppLogger.h"
+#include "AsyncSemaphore.h"
+#include "DirectTranscription.h"
+#include "TranscriptionContext.h"
+#include "TranscriptionError.h"
+#include "local/LocalTranscriptionRoute.h"
+#include "providers/AIProvider.h"
+#include "providers/LocalTranscriptionModelId.h"
+#include "providers/ModelConfig.h"
+#include "transcription/TranscriptPostProcessing.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QDateTime>
+#include <QHash>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orvix {
+
+class AudioRecording;
+class DirectTranscriptionService;
+class FluidAudioModelManager;
+struct MeetingTypeDefinition;
+class Settings;
+class ToolDefinition;
+class Transcript;
+class TranscriptionMode;
+class VocabularyService;
+namespace store {
+class ModelContext;
+}
+
+// Who hears the states of one job: only the caller's progress handler, or also the service's published
+// state and job table.
+enum class TranscriptionStateScope : quint8 { caller = 0, service = 1 };
+
+// A recording's audio file as the remote routes see it.
+struct FinalizedAudioValidation {
+    enum class Kind { missing, unreadable, valid };
+    Kind kind = Kind::missing;
+    double duration = 0; // seconds, when valid
+    bool operator==(const FinalizedAudioValidation&) const = default;
+};
+
+enum class LocalModelRuntimePhase { streamingStartup, streamingPrewarm, batchPrewarm };
+QString localModelRuntimePhaseName(LocalModelRuntimePhase phase);
+
+struct LocalModelRuntimePreparation {
+    QUuid id;
+    LocalTranscriptionModelId modelId;
+    LocalModelRuntimePhase phase = LocalModelRuntimePhase::streamingStartup;
+    QDateTime startedAt;
+    QString reason;
+    bool operator==(const LocalModelRuntimePreparation&) const = default;
+};
+
+// A speaker label's number: the whole label when it is a decimal integer, else its last "_"-separated
+// piece when that is one ("SPEAKER_00" is 0); nothing otherwise.
+std::optional<qint64> transcriptSpeakerNumber(const QString& label);
+
+// Idle, or the preparation of an on-device model the recorder windows show.
+using LocalModelRuntimeState = std::optional<LocalModelRuntimePreparation>;
+
+// Turns a finished recording into a transcript: checks the audio, picks the route by the access type of the
+// mode's speech model (on this computer, a provider with the user's key, or the backend), passes the user's
+// vocabulary, stores words and speakers, runs the mode's post-processing tools on the client and keeps the
+// transcript's status and the published job state current. It also warms the on-device models ahead of use.
+// Lives on the main thread.
+class TranscriptionService : public QObject, public Transcriber {
+    Q_OBJECT
+public:
+    using Clock = std::function<QDateTime()>;
+    using ModelPrewarm = std::function<QCoro::Task<void>(LocalTranscriptionModelId)>;
+    using ToolList = QList<std::shared_ptr<ToolDefinition>>;
+    using ErrorPanel = LocalTranscriptionRoute::ErrorPanel;
+
+    struct Collaborators {
+        Settings& settings;
+        // The store's main context: the vocabulary, the transcripts' saves and the writing-tool records.
+        store::ModelContext& context;
+        VocabularyService& vocabulary;
+        DirectTranscriptionService& directTranscription;
+        TranscriptPostProcessing& postProcessing;
+        // The on-device recogniser of finished recordings, its models and their warm-ups.
+        LocalBatchTranscribing& localEngine;
+        FluidAudioModelManager& localModels;
+        ModelPrewarm batchPrewarm;
+        // Empty while there is no on-device streaming engine: the streaming step then counts as done.
+        ModelPrewarm streamingPrewarm;
+        ErrorPanel showError;
+        // Empty: no backend is configured.
+        QString apiBaseURL;
+        Clock clock = &QDateTime::currentDateTimeUtc;
+        OnDeviceHardware hardware = OnDeviceHardware::current();
+    };
+
+    // The files a direct upload sends: the recording's own, or a compressed copy to delete afterwards.
+    struct PreparedDirectAudioInput {
+        QString audioPath;
+        std::optional<QString> cleanupPath;
+        bool operator==(const PreparedDirectAudioInput&) const = default;
+    };
+
+    static constexpr double localPrewarmInterval = 300;
+    static constexpr double minimumRemoteUploadDuration = 1.0;
+    static constexpr qint64 directUploadCompressionThreshold = 25LL * 1024 * 1024;
+
+    explicit TranscriptionService(Collaborators collaborators, QObject* parent = nullptr);
+    ~TranscriptionService() override;
+
+    // Transcriber.
+    TranscriberState state() const override { return m_state; }
+    void setState(TranscriberState state) override;
+    Result transcribeAudio(Recording recording, Mode mode, std::optional<TranscriptionContext> context) override;
+    Result retranscribeAudio(Recording recording, Mode mode) override;
+    Result transcribeDictationAudio(Recording recording, Mode mode, std::optional<TranscriptionContext> context,
+        ProgressHandler progressHandler) override;
+    Result transcribeBackgroundAudio(Recording recording, Mode mode, std::optional<TranscriptionContext> context,
+        ProgressHandler progressHandler) override;
+    Result retranscribeBackgroundAudio(Recording recording, Mode mode, ProgressHandler progressHandler) override;
+    Result transcribeAudio(Recording recording, Mode mode, std::optional<TranscriptionContext> context,
+        ProgressHandler progressHandler) override;
+    Result retranscribeAudio(Recording recording, Mode mode, ProgressHandler progressHandler) override;
+
+    // The two entries: file transcription and re-transcription call them with the service scope.
+    QCoro::Task<std::shared_ptr<Transcript>> performTranscription(Recording recording, Mode mode,
+        std::optional<TranscriptionContext> context, ProgressHandler progressHandler, TranscriptionStateScope scope);
+    QCoro::Task<std::shared_ptr<Transcript>> performRetranscription(
+        Recording recording, Mode mode, ProgressHandler progressHandler, TranscriptionStateScope scope);
+
+    // The published job state.
+    const QHash<QUuid, TranscriberState>& activeJobs() const { return m_activeJobs; }
+    std::optional<QUuid> lastUpdatedJobId() const { return m_lastUpdatedJobId; }
+
+    // The audio check of the remote routes.
+    FinalizedAudioValidation finalizedAudioValidation(const AudioRecording& recording) const;
+    // The duration in seconds; throws TranscriptionError::invalidConfiguration.
+    double validateFinalizedAudioForRemoteUpload(const AudioRecording& recording) const;
+    // Saves the transcript's context when it has changes; a failure is logged, never thrown.
+    void persistTranscriptStateIfNeeded(Transcript& transcript, const QString& logContext) const;
+
+    // Shared route operations.
+    void applyContext(const std::optional<TranscriptionContext>& context, Transcript& transcript) const;
+    void applyMeetingContext(const TranscriptionMode& mode, const std::optional<TranscriptionContext>& context,
+        Transcript& transcript) const;
+    MeetingTypeDefinition resolveMeetingType(
+        const Transcript& transcript, const std::optional<TranscriptionContext>& context) const;
+    ToolList resolvedToolDefinitions(const TranscriptionMode& mode, const Transcript& transcript,
+        const std::optional<TranscriptionContext>& context) const;
+    static QString effectiveModelId(const QString& providerId, const QString& modelId, bool enableDiarization);
+    std::pair<ToolList, ToolList> splitToolDefinitionsByProcessingSide(const ToolList& tools) const;
+    // For the dictation: whether a finished dictation gets an on-device diarized replacement, and the
+    // context with the application's name filled in from its identifier.
+    bool usesOnDeviceDiarization(const std::shared_ptr<TranscriptionMode>& mode) const;
+    std::optional<TranscriptionContext> contextResolvingApplicationName(
+        std::optional<TranscriptionContext> context) const;
+
+    // The diagnostics of a recording's last failed direct attempt in the caller scope, handed out once.
+    QMap<QString, QString> takeDirectFailureDiagnostics(const QUuid& recordingId);
+    void storeDirectFailureDiagnostics(const QMap<QString, QString>& diagnostics, const QUuid& recordingId);
+    void clearDirectFailureDiagnostics(const QUuid& recordingId);
+    const QHash<QUuid, QMap<QString, QString>>& directFailureDiagnostics() const { return m_directDiagnostics; }
+
+    // Audio preparation for a direct upload; never fails (a failed compression sends the original).
+    QCoro::Task<PreparedDirectAudioInput> prepareAudioForDirectTranscription(
+        QString audioPath, AIProvider::Configurable provider);
+    // A new AAC file in the temporary folder; throws TranscriptionError::invalidConfiguration.
+    static QCoro::Task<QString> transcodeAudioToM4A(QString sourcePath);
+    static std::optional<qint64> fileSizeInBytes(const QString& path);
+    static void cleanUp(const PreparedDirectAudioInput& input);
+
+    // Finalization of a client-side recognition: words, speakers, client tools, then the commit.
+    QCoro::Task<void> finalizeTranscription(DirectTranscriptionResult result, std::shared_ptr<Transcript> transcript,
+        std::shared_ptr<TranscriptionMode> mode, std::optional<TranscriptionContext> context, ToolList toolDefinitions,
+        QString logPrefix, std::optional<TranscriberStatus> status, ProgressHandler progressHandler,
+        TranscriptionStateScope scope);
+    QCoro::Task<void> applyClientPostProcessing(TranscriptionPostProcessingState& state,
+        std::shared_ptr<Transcript> transcript, QString baseText, ToolList clientTools, bool diarizationEnabled,
+        std::optional<TranscriptionContext> context, std::optional<TranscriberStatus> status,
+        ProgressHandler progressHandler, TranscriptionStateScope scope);
+    TranscriptionPostProcessingContext makeLLMProcessingContext(const Transcript& transcript, bool diarizationEnabled,
+        const std::optional<TranscriptionContext>& context) const;
+    void applyPostProcessingState(const TranscriptionPostProcessingState& state, const QString& baseText,
+        Transcript& transcript, const std::optional<TranscriptionContext>& context);
+    // The provider segments' speakers and segments, replacing the transcript's.
+    void applyProviderSpeakerSegments(
+        const QList<DirectSpeakerSegment>& segments, Transcript& transcript, const QString& routeLabel) const;
+    // The microphone and system stems of a meeting recording, when both exist.
+    std::optional<LocalTranscriptionRoute::MeetingStems> meetingStemURLs(const AudioRecording& recording) const;
+
+    // On-device warm-ups.
+    void prewarmLocalModelIfNeeded(const std::shared_ptr<TranscriptionMode>& mode, const QString& reason);
+    void prewarmLocalBatchModelIfNeeded(const std::shared_ptr<TranscriptionMode>& mode, const QString& reason);
+    std::optional<LocalTranscriptionModelId> localModelIdForPrewarm(
+        const std::shared_ptr<TranscriptionMode>& preferredMode) const;
+    QUuid beginLocalModelRuntimePreparation(
+        LocalTranscriptionModelId modelId, LocalModelRuntimePhase phase, const QString& reason);
+    void updateLocalModelRuntimePreparation(const QUuid& id, LocalModelRuntimePhase phase);
+    void finishLocalModelRuntimePreparation(const QUuid& id);
+    void failLocalModelRuntimePreparation(const QUuid& id, const QString& message);
+    LocalModelRuntimeState localModelRuntimeState() const { return m_runtimeState; }
+    bool isLocalPrewarmRunning() const { return m_localPrewarmRunning; }
+    bool isLocalBatchPrewarmRunning() const { return m_localBatchPrewarmRunning; }
+
+    AsyncSemaphore& localTranscriptionLimiter() { return m_limiter; }
+
+signals:
+    void stateChanged();
+    void activeJobsChanged();
+    void directFailureDiagnosticsChanged();
+    void localModelRuntimeStateChanged();
+    void localPrewarmChanged();
+
+private:
+    struct RouteRequest {
+        Recording recording;
+        Mode mode;
+        bool isRetranscription = false;
+        std::shared_ptr<Transcript> existingTranscription;
+        std::optional<TranscriptionContext> context;
+        ProgressHandler progressHandler;
+        TranscriptionStateScope scope = TranscriptionStateScope::service;
+        // The on-device model the no-backend fallback chose in place of the mode's.
+        std::optional<LocalTranscriptionModelId> localModelOverride;
+    };
+
+    void setupAPIConfiguration();
+    QCoro::Task<std::shared_ptr<Transcript>> routeTranscriptionRequest(RouteRequest request);
+    // The route's task; throws the no-backend failure before any route starts.
+    QCoro::Task<std::shared_ptr<Transcript>> startRoute(ModelAccessType accessType, RouteRequest request);
+    QCoro::Task<std::shared_ptr<Transcript>> transcribeLocally(RouteRequest request);
+    QCoro::Task<std::shared_ptr<Transcript>> transcribeDirectly(RouteRequest request);
+    QCoro::Task<std::shared_ptr<Transcript>> transcribeViaServer(RouteRequest request);
+    std::shared_ptr<Transcript> transcriptFor(const RouteRequest& request) const;
+    TranscriberStatus statusFor(const Transcript& transcript, bool isRetranscription) const;
+    TranscriberState firstState(const Transcript& transcript, bool isRetranscription) const;
+    void announceJobState(const TranscriberState& state, const Transcript& transcript,
+        const ProgressHandler& progressHandler, TranscriptionStateScope scope);
+    void finishJob(const Transcript& transcript, const TranscriberState& finalState,
+        const ProgressHandler& progressHandler, TranscriptionStateScope scope);
+    void recordWritingToolInvocationIfNeeded(const Transcript& transcript,
+        const TranscriptionPostProcessingState& state, const std::optional<TranscriptionContext>& context);
+    bool isWarm(const QHash<LocalTranscriptionModelId, QDateTime>& dates, LocalTranscriptionModelId model) const;
+    void refreshLocalModelRuntimeState();
+    std::optional<LocalModelRuntimePreparation> takeLocalModelRuntimePreparation(const QUuid& id);
+    QCoro::Task<void> runLocalPrewarm(LocalTranscriptionModelId model, QString reason, QUuid preparation);
+    QCoro::Task<void> runLocalBatchPrewarm(LocalTranscriptionModelId model, QString reason, QUuid preparation);
+
+    Collaborators m_collaborators;
+    AppLogger m_logger{QStringLiteral("TranscriptionService")};
+    QHash<LocalTranscriptionModelId, QDateTime> m_lastStreamingPrewarmAt;
+    QHash<LocalTranscriptionModelId, QDateTime> m_lastBatchPrewarmAt;
+    bool m_localPrewarmRunning = false;
+    bool m_localBatchPrewarmRunning = false;
+    QHash<QUuid, LocalModelRuntimePreparation> m_preparations;
+    QList<QUuid> m_preparationOrder; // oldest first
+    TranscriberState m_state = TranscriberState::ready();
+    LocalModelRuntimeState m_runtimeState;
+    AsyncSemaphore m_limiter{1};
+    LocalTranscriptionRoute m_localRoute;
+    QHash<QUuid, TranscriberState> m_activeJobs;
+    QList<QUuid> m_jobOrder; // the job table's order, oldest first
+    std::optional<QUuid> m_lastUpdatedJobId;
+    QHash<QUuid, QMap<QString, QString>> m_directDiagnostics;
+};
+
+} // namespace orvix
