@@ -1,5 +1,7 @@
 #include "DirectTranscriptionService.h"
 
+#include "SharedInstance.h"
+
 #include "APIKeyManager.h"
 #include "AppLogger.h"
 #include "AsyncStream.h"
@@ -52,12 +54,7 @@ DirectTranscriptionService::DirectTranscriptionService(APIKeyManaging& apiConfig
 
 DirectTranscriptionService& DirectTranscriptionService::shared()
 {
-    static DirectTranscriptionService service(APIKeyManager::shared(),
-        Providers{.openai = &OpenAIService::shared(),
-            .deepgram = &DeepgramService::shared(),
-            .elevenlabs = &ElevenLabsService::shared(),
-            .groq = &GroqTranscriptionService::shared()});
-    return service;
+    return SharedInstance<DirectTranscriptionService>::get("DirectTranscriptionService");
 }
 
 TranscriptionProviding* DirectTranscriptionService::getTranscriptionProvider(AIProvider::Configurable provider) const

@@ -25,7 +25,7 @@ public:
     };
 
     DirectTranscriptionService(APIKeyManaging& apiConfig, Providers providers);
-    // Over the user's keys and the shared provider services.
+    // The one the application's transcription assembly installed.
     static DirectTranscriptionService& shared();
 
     // Every transcribing provider's models, in the order their listings finish; a provider whose listing fails

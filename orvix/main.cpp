@@ -21,7 +21,6 @@
 #include "X11KeySynthesizer.h"
 #include "XdgAutostartLaunchAtLogin.h"
 #include "dictation/DictationConstants.h"
-#include "local/FluidAudioTranscriptionService.h"
 #include "local/LocalModelDownloads.h"
 #include "local/LocalSpeechModelManager.h"
 #include "local/PocketSphinxToolkit.h"
@@ -33,6 +32,7 @@
 #include "shell/Platform.h"
 #include "shell/StoreRecovery.h"
 #include "shell/TerminationSignals.h"
+#include "transcription/TranscriptionServices.h"
 
 #include <QMessageBox>
 #include <QProcess>
@@ -146,10 +146,25 @@ public:
             .deviceMonitor = m_deviceMonitor,
             .updater = m_updater,
             .localModels = m_localModels,
+            .speechEngines = m_speechEngines,
             .sleepWake = m_sleepWake};
     }
 
+    // What an installation warms: the application's batch recogniser.
+    void setInstallWarmUp(std::function<QCoro::Task<void>(orvix::LocalTranscriptionModelId)> warmUp)
+    {
+        m_installWarmUp = std::move(warmUp);
+    }
+
 private:
+    QCoro::Task<void> warmUpInstalled(orvix::LocalTranscriptionModelId modelId)
+    {
+        if (m_installWarmUp)
+            return m_installWarmUp(modelId);
+        return noWarmUp();
+    }
+    static QCoro::Task<void> noWarmUp() { co_return; }
+
     ProcessStores& m_stores;
     orvix::SwiftDataCoordinator& m_store;
     orvix::SharedInstance<orvix::SwiftDataCoordinator>::Scope m_sharedStore{m_store};
@@ -169,14 +184,13 @@ private:
     // Debian updates Orvix through its package manager.
     orvix::NoApplicationUpdater m_updater;
     // PocketSphinx and its Debian model serve the English on-device model; an installation warms the
-    // batch recogniser (the streaming engine's warm-up joins it once that engine exists).
+    // application's batch recogniser once the application has said how (the streaming engine's warm-up
+    // joins it once that engine exists).
     orvix::PocketSphinxToolkit m_speechEngines;
-    orvix::FluidAudioTranscriptionService m_batchRecognizer{m_speechEngines,
-        std::make_shared<orvix::LocalTranscriptTextProcessor>(),
-        [] { return orvix::LocalModelPaths::ensureModelsDirectory(); }};
+    std::function<QCoro::Task<void>(orvix::LocalTranscriptionModelId)> m_installWarmUp;
     orvix::LocalSpeechModelManager m_localModels{m_speechEngines,
         [] { return orvix::LocalModelPaths::ensureModelsDirectory(); },
-        [this](orvix::LocalTranscriptionModelId modelId) { return m_batchRecognizer.prewarm(modelId); }};
+        [this](orvix::LocalTranscriptionModelId modelId) { return warmUpInstalled(modelId); }};
     orvix::SleepWakeObserver m_sleepWake{QDBusConnection::systemBus()};
 };
 
@@ -248,6 +262,9 @@ int main(int argc, char* argv[])
     orvix::DarwinNotificationManager::shared();
 
     orvix::OrvixApp orvix(desktop.platform(), {.devBranch = qEnvironmentVariable("ORVIX_DEV_BRANCH")});
+    desktop.setInstallWarmUp([&orvix](orvix::LocalTranscriptionModelId modelId) {
+        return orvix.transcription().batchRecognizer.prewarm(modelId);
+    });
     QObject::connect(
         guard.get(), &orvix::SingleInstanceGuard::argumentsReceived, &orvix, &orvix::OrvixApp::handleArguments);
     orvix.start(links);

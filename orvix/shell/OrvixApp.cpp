@@ -20,6 +20,7 @@
 #include "shortcuts/LatestTranscriptShortcutManager.h"
 #include "shortcuts/MiddleClickManager.h"
 #include "store/ModelContainer.h"
+#include "transcription/TranscriptionServices.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -151,10 +152,19 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
               .deviceMonitor = m_platform.deviceMonitor,
               .crashReporter = m_platform.crashReporter}))
     , m_dictationServices(std::make_unique<DictationServices>(m_platform))
+    , m_transcription(std::make_unique<TranscriptionServices>(
+          m_platform, m_apiKeys,
+          [this](
+              const QString& title, const QString& message) { m_shell.panelNotifications.showError(title, message); },
+          AppConfig::apiBaseURL()))
 {
     // Nothing the services built above sends to the backend while they are made.
     m_backendClient.setBasePath(AppConfig::apiBaseURL());
     m_directLLM.connectKeyChanges(m_apiKeys);
+    setPrewarmAction([this](const QString& reason) {
+        m_transcription->service.prewarmLocalModelIfNeeded(
+            m_dictationServices->orchestrator.activeTranscriptionMode(), reason);
+    });
     m_confetti = std::make_unique<ConfettiWindowManager>(
         ConfettiWindowManager::Options{.makePanel = [this] { return createQmlWindow(m_engine, confettiQml); }});
     // No mini recorder yet: the panel is centred on the screen for toasts.
@@ -263,6 +273,8 @@ void OrvixApp::start(const QStringList& arguments)
     m_apiKeys.loadAPIKeysFromKeychainAsync();
     // The first dictation then finds its microphone prepared (not awaited: it never fails).
     m_recorder->warmUpLowLatencyCapture(QStringLiteral("app-launch"));
+    m_transcription->service.prewarmLocalModelIfNeeded(
+        m_dictationServices->orchestrator.activeTranscriptionMode(), QStringLiteral("app-launch"));
 
     connect(&m_platform.sleepWake.get(), &SleepWakeObserver::didWake, this, [this] {
         serviceLog().info(QStringLiteral("System woke from sleep"));

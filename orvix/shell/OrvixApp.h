@@ -35,6 +35,7 @@ class DeepLinkDispatcher;
 class DeepLinkModeSource;
 class DictationCommands;
 struct DictationServices;
+struct TranscriptionServices;
 class GlobalShortcutManager;
 class LatestTranscriptShortcutManager;
 class LoggingWritingToolMenuCoordinator;
@@ -104,6 +105,7 @@ public:
     MouseTrackingManager& mouseTracking() { return m_shell.mouseTracking; }
     ConfettiWindowManager& confetti() const { return *m_confetti; }
     DictationServices& dictation() const { return *m_dictationServices; }
+    TranscriptionServices& transcription() const { return *m_transcription; }
     AudioRecordingService& recorder() const { return *m_recorder; }
     GlobalShortcutManager& shortcuts() const { return *m_shortcuts; }
     // Made at start(), after the keyboard shortcuts.
@@ -192,6 +194,8 @@ private:
     // The recorder: the dictation records through it, and it follows the shell's input-device choice.
     std::unique_ptr<AudioRecordingService> m_recorder;
     std::unique_ptr<DictationServices> m_dictationServices;
+    // Turns finished recordings into transcripts; warms the on-device model at launch, activation and wake.
+    std::unique_ptr<TranscriptionServices> m_transcription;
     // The global triggers: keys, the latest-transcript shortcut, an extra mouse button.
     std::unique_ptr<LoggingWritingToolMenuCoordinator> m_writingTools;
     std::unique_ptr<LatestTranscriptShortcutManager> m_latestTranscript;

@@ -18,6 +18,7 @@ class KeychainManaging;
 class KeySynthesizer;
 class LaunchAtLogin;
 class MicrophoneAccess;
+class OnDeviceSpeechToolkit;
 class Pasteboard;
 class PermissionPrompter;
 class ScreenProvider;
@@ -69,6 +70,8 @@ struct Platform {
     Ref<ApplicationUpdater> updater;
     // The on-device model downloads the main view reports.
     Ref<FluidAudioModelManager> localModels;
+    // The on-device speech engines the transcription recognises finished recordings with.
+    Ref<OnDeviceSpeechToolkit> speechEngines;
     // When the machine wakes, transcription warms up again.
     Ref<SleepWakeObserver> sleepWake;
 };

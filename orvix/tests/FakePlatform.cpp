@@ -41,6 +41,7 @@ Platform FakePlatform::platform()
         .deviceMonitor = deviceMonitor,
         .updater = updater,
         .localModels = localModels,
+        .speechEngines = speechEngines,
         .sleepWake = sleepWake};
 }
 

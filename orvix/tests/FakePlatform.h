@@ -21,6 +21,7 @@
 #include "settings/defaults/UserDefaults.h"
 #include "shell/Platform.h"
 #include "store/ModelContainer.h"
+#include "tests/FakeSpeechToolkit.h"
 
 #include <QList>
 #include <QStringList>
@@ -82,6 +83,7 @@ public:
     FakeAudioDeviceMonitor deviceMonitor;
     FakeApplicationUpdater updater;
     StaticFluidAudioModelManager localModels;
+    FakeSpeechToolkit speechEngines;
     // On a bus that is never connected: it watches nothing and never reports.
     SleepWakeObserver sleepWake;
 };

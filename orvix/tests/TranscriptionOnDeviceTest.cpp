@@ -1,0 +1,113 @@
+#include "shell/OrvixApp.h"
+
+#include "AwaitWithin.h"
+#include "FakePlatform.h"
+#include "TestSupport.h"
+#include "WordErrorRate.h"
+#include "local/LocalSpeechModelManager.h"
+#include "local/PocketSphinxToolkit.h"
+#include "modes/TranscriptionMode.h"
+#include "schema/AppSchema6.h"
+#include "store/ModelContext.h"
+#include "transcription/TranscriptionServices.h"
+#include "transcripts/AudioRecording.h"
+#include "transcripts/Transcript.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+
+namespace {
+
+bool runSpeechTool(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(int(test::hangGuard.count())) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
+}
+
+// Spoken English at 140 words a minute over a faint fixed-seed noise floor, as a recording would be.
+QString spokenRecording(const test::TempDir& dir, const QString& sentence)
+{
+    const QString speech = dir.filePath("speech.wav");
+    const QString noise = dir.filePath("noise.wav");
+    const QString mixed = dir.filePath("dictation.wav");
+    if (!runSpeechTool("espeak-ng", {"-v", "en-us", "-s", "140", "-w", speech, sentence})
+        || !runSpeechTool(
+            "sox", {"-R", "-n", "-r", "22050", "-c", "1", "-b", "16", noise, "synth", "6", "pinknoise", "vol", "0.01"})
+        || !runSpeechTool("sox", {"-m", speech, noise, mixed, "trim", "0", "6"}))
+        return {};
+    return mixed;
+}
+
+} // namespace
+
+// A dictation with no backend and no provider key is transcribed on this computer by the application's own
+// assembly, whether its mode names the on-device model or leaves the choice to a backend that is not there.
+TEST(TranscriptionOnDeviceTest, SpokenDictationsBecomeSavedTranscriptsWithoutABackend)
+{
+    test::TempDir dir;
+    const QByteArray previousData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
+    const QString sentence = QStringLiteral("the weather is nice today and we will go for a walk in the park");
+    const QString audio = spokenRecording(dir, sentence);
+    ASSERT_FALSE(audio.isEmpty());
+
+    test::FakePlatform fakes;
+    store::ModelContainer storeFile(
+        AppSchema6::versioned(), store::ModelConfiguration::file(dir.filePath(QStringLiteral("store.sqlite"))));
+    PocketSphinxToolkit speechEngines;
+    LocalSpeechModelManager localModels(
+        speechEngines, [models = dir.filePath("models")] { return models; },
+        [](LocalTranscriptionModelId) -> QCoro::Task<void> { co_return; }, OnDeviceHardware{true, false});
+    ASSERT_TRUE(localModels.isInstalled(LocalTranscriptionModelId::parakeetV2));
+    Platform platform = fakes.platform();
+    platform.modelContainer = storeFile;
+    platform.speechEngines = speechEngines;
+    platform.localModels = localModels;
+    OrvixApp app(platform);
+    TranscriptionService& service = app.transcription().service;
+    store::ModelContext& context = storeFile.mainContext();
+
+    ModelConfig onDevice;
+    onDevice.modelId = LocalTranscriptionModelId(LocalTranscriptionModelId::parakeetV2).rawValue();
+    onDevice.providerId = QStringLiteral("local");
+    onDevice.accessTypeRaw = QStringLiteral("local");
+    ModelConfig backend;
+    backend.modelId = QStringLiteral("nova-3");
+    backend.providerId = QStringLiteral("deepgram");
+    backend.accessTypeRaw = QStringLiteral("server_mediated");
+    for (const ModelConfig& speechModel : {onDevice, backend}) {
+        SCOPED_TRACE(speechModel.accessTypeRaw.toStdString());
+        auto mode = TranscriptionMode::make({.name = QStringLiteral("Plain"), .sttModelConfig = speechModel});
+        auto recording = AudioRecording::make(
+            {.filename = QStringLiteral("dictation.wav"), .filePath = audio, .audioFormat = QStringLiteral("wav")});
+        context.insert(mode);
+        context.insert(recording);
+
+        QList<TranscriberState> states;
+        const std::shared_ptr<Transcript> transcript
+            = test::awaitWithin(service.transcribeDictationAudio(recording, mode, std::nullopt,
+                                    [&states](const TranscriberState& state) { states.append(state); }),
+                std::chrono::minutes(2));
+        context.save();
+
+        EXPECT_EQ(states.last(), TranscriberState::ready());
+        EXPECT_EQ(service.state(), TranscriberState::ready()) << "a dictation never moves the service's state";
+        bool found = false;
+        for (const std::shared_ptr<Transcript>& stored : context.fetch<Transcript>()) {
+            if (stored->id() != transcript->id())
+                continue;
+            found = true;
+            EXPECT_TRUE(stored->isCompleted());
+            EXPECT_LT(test::wordErrors(sentence, stored->text()).rate(), 0.4) << stored->text().toStdString();
+            EXPECT_GT(stored->transcriptionDurationMs(), 0);
+            EXPECT_TRUE(stored->words() && !stored->words()->isEmpty());
+        }
+        EXPECT_TRUE(found) << "the transcript is in the store";
+    }
+    qputenv("XDG_DATA_HOME", previousData);
+}

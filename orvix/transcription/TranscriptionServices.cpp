@@ -1,0 +1,42 @@
+#include "transcription/TranscriptionServices.h"
+
+#include "LocalModelPaths.h"
+#include "constants/APIConstants.h"
+#include "local/LocalStreamingTranscription.h"
+#include "store/ModelContainer.h"
+
+namespace orvix {
+
+QCoro::Task<TranscriptionPostProcessingOutcome> UnavailableTranscriptPostProcessing::process(
+    std::shared_ptr<Transcript>, QString, QList<std::shared_ptr<ToolDefinition>>, TranscriptionPostProcessingContext)
+{
+    co_return TranscriptionPostProcessingOutcome{};
+}
+
+TranscriptionServices::TranscriptionServices(
+    const Platform& platform, APIKeyManaging& apiKeys, TranscriptionService::ErrorPanel showError, QString apiBaseURL)
+    : openAI(APIConstants::LLMProviders::openAIBaseURL(), AIProvider::Configurable::openai, apiKeys, providerSession)
+    , deepgram(providerSession, apiKeys)
+    , elevenLabs(providerSession, apiKeys)
+    , groq(apiKeys, providerSession)
+    , directTranscription(apiKeys, {.openai = &openAI, .deepgram = &deepgram, .elevenlabs = &elevenLabs, .groq = &groq})
+    , batchRecognizer(platform.speechEngines, std::make_shared<LocalTranscriptTextProcessor>(),
+          [] { return LocalModelPaths::ensureModelsDirectory(); })
+    , vocabulary(platform.modelContainer.get().mainContext())
+    , service(TranscriptionService::Collaborators{
+          .settings = platform.settings,
+          .context = platform.modelContainer.get().mainContext(),
+          .vocabulary = vocabulary,
+          .directTranscription = directTranscription,
+          .postProcessing = postProcessing,
+          .localEngine = batchRecognizer,
+          .localModels = platform.localModels,
+          .batchPrewarm = [this](LocalTranscriptionModelId model) { return batchRecognizer.prewarm(model); },
+          .streamingPrewarm = {},
+          .showError = std::move(showError),
+          .apiBaseURL = std::move(apiBaseURL),
+      })
+{
+}
+
+} // namespace orvix
