@@ -2,6 +2,8 @@
 
 #include "DirectTranscriptionService.h"
 #include "OpenAIService.h"
+#include "ScriptedPostProcessingLLM.h"
+#include "TranscriptPostProcessingService.h"
 #include "local/LocalModelDownloads.h"
 #include "modes/TranscriptionMode.h"
 #include "schema/AppSchema6.h"
@@ -18,10 +20,8 @@
 #include "LoopbackHttpServer.h"
 #include "TestSupport.h"
 
-#include <QCoroFuture>
 #include <QFile>
 #include <QNetworkAccessManager>
-#include <QPromise>
 
 #include <memory>
 
@@ -49,37 +49,8 @@ public:
     }
 };
 
-// Post-processing whose outcome the test scripts; with `holds` each run waits until the test lets it go.
-class TranscriptionFakePostProcessing : public TranscriptPostProcessing {
-public:
-    struct Call {
-        QString baseText;
-        int toolCount = 0;
-        TranscriptionPostProcessingContext context;
-    };
-    QList<Call> calls;
-    TranscriptionPostProcessingOutcome outcome;
-    bool holds = false;
-    QList<std::shared_ptr<QPromise<void>>> held;
-
-    QCoro::Task<TranscriptionPostProcessingOutcome> process(std::shared_ptr<Transcript>, QString baseText,
-        QList<std::shared_ptr<ToolDefinition>> tools, TranscriptionPostProcessingContext context) override
-    {
-        calls.append({baseText, int(tools.size()), context});
-        if (holds) {
-            auto gate = std::make_shared<QPromise<void>>();
-            gate->start();
-            held.append(gate);
-            QFuture<void> released = gate->future();
-            co_await released;
-        }
-        co_return outcome;
-    }
-    void release(int index) { held[index]->finish(); }
-};
-
-// A transcription service over a real store file, a loopback OpenAI, a scripted recogniser and
-// post-processing, an injected clock and counted warm-ups.
+// A transcription service over a real store file, a loopback OpenAI, a scripted recogniser, the
+// post-processing service over a scripted language model, an injected clock and counted warm-ups.
 struct TranscriptionServiceFixture {
     TempDir dir;
     InMemoryUserDefaults defaults;
@@ -94,7 +65,8 @@ struct TranscriptionServiceFixture {
     LoopbackHttpServer provider;
     OpenAIService openAI{provider.url().toString(), AIProvider::Configurable::openai, keys, network};
     DirectTranscriptionService direct{keys, {.openai = &openAI}};
-    TranscriptionFakePostProcessing postProcessing;
+    ScriptedPostProcessingLLM postProcessingModel;
+    TranscriptPostProcessingService postProcessing{postProcessingModel, settings};
     TranscriptionFakeLocalEngine engine;
     StaticFluidAudioModelManager localModels;
     QList<LocalTranscriptionModelId> batchWarmups;

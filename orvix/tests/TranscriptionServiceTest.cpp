@@ -117,15 +117,15 @@ TEST(TranscriptionServiceTest, ACallerJobOnlyTellsItsHandlerWhileServiceJobsPubl
     TranscriptionServiceFixture f;
     const std::shared_ptr<TranscriptionMode> mode = f.localMode();
     mode->setToolDefinitions({transcriptionTool(QStringLiteral("Polish it."))});
-    f.postProcessing.holds = true;
+    const auto calls = [&f] { return f.postProcessingModel.calls().size(); };
     int stateChanges = 0;
     QObject::connect(f.service.get(), &TranscriptionService::stateChanged, [&] { ++stateChanges; });
 
     QList<TranscriberState> dictationStates;
     QCoro::Task<std::shared_ptr<Transcript>> dictation = f.service->transcribeDictationAudio(f.secondOfAudio("d.wav"),
         mode, std::nullopt, [&dictationStates](const TranscriberState& state) { dictationStates.append(state); });
-    ASSERT_TRUE(test::waitUntil([&] { return f.postProcessing.held.size() == 1; }));
-    f.postProcessing.release(0);
+    ASSERT_TRUE(test::waitUntil([&] { return calls() == 1; }));
+    f.postProcessingModel.calls()[0]->answer(QStringLiteral("Polished."));
     test::awaitWithin(std::move(dictation));
     ASSERT_EQ(dictationStates.size(), 3);
     EXPECT_TRUE(std::holds_alternative<TranscriberState::Transcribing>(dictationStates[0].value));
@@ -137,14 +137,14 @@ TEST(TranscriptionServiceTest, ACallerJobOnlyTellsItsHandlerWhileServiceJobsPubl
 
     QCoro::Task<std::shared_ptr<Transcript>> a
         = f.service->transcribeAudio(f.secondOfAudio("a.wav"), mode, std::nullopt, {});
-    ASSERT_TRUE(test::waitUntil([&] { return f.postProcessing.held.size() == 2; }));
+    ASSERT_TRUE(test::waitUntil([&] { return calls() == 2; }));
     QCoro::Task<std::shared_ptr<Transcript>> b
         = f.service->transcribeAudio(f.secondOfAudio("b.wav"), mode, std::nullopt, {});
-    ASSERT_TRUE(test::waitUntil([&] { return f.postProcessing.held.size() == 3; }));
+    ASSERT_TRUE(test::waitUntil([&] { return calls() == 3; }));
     EXPECT_EQ(f.service->activeJobs().size(), 2);
     const QUuid bId = *f.service->lastUpdatedJobId();
 
-    f.postProcessing.release(2);
+    f.postProcessingModel.calls()[2]->answer(QStringLiteral("B."));
     const std::shared_ptr<Transcript> bTranscript = test::awaitWithin(std::move(b));
     EXPECT_EQ(bTranscript->id(), bId);
     EXPECT_EQ(f.service->lastUpdatedJobId(), bId) << "finishing never moves the last job";
@@ -152,7 +152,7 @@ TEST(TranscriptionServiceTest, ACallerJobOnlyTellsItsHandlerWhileServiceJobsPubl
     EXPECT_TRUE(std::holds_alternative<TranscriberState::PostProcessing>(f.service->state().value))
         << "the state is the running job's";
 
-    f.postProcessing.release(1);
+    f.postProcessingModel.calls()[1]->answer(QStringLiteral("A."));
     test::awaitWithin(std::move(a));
     EXPECT_TRUE(f.service->activeJobs().isEmpty());
     EXPECT_EQ(f.service->state(), TranscriberState::ready());
@@ -170,13 +170,10 @@ TEST(TranscriptionServiceTest, TheDirectRouteSendsTheVocabularyAndAFinishedRecor
     });
     const std::shared_ptr<TranscriptionMode> mode = f.mode(QStringLiteral("direct"));
     mode->setToolDefinitions({transcriptionTool(QStringLiteral("Polish it."))});
-    f.postProcessing.outcome = {.processedText = QStringLiteral("Hello from the provider."),
-        .lastTextPrompt = QStringLiteral("Polish it."),
-        .llmDurationMsTotal = 300,
-        .lastExecutedToolDefinition = mode->toolDefinitions().value(0),
-        .lastExecutedModelId = QStringLiteral("gpt-4.1-mini-2025"),
-        .lastTextToolDefinition = mode->toolDefinitions().value(0),
-        .lastTextInputText = QStringLiteral("hello from the provider")};
+    f.postProcessingModel.answering = [](const test::ScriptedPostProcessingLLM::Call& call) {
+        return LLMProcessingResult{QStringLiteral("Hello from the provider."), 300, call.toolDefinition->prompt(),
+            QStringLiteral("gpt-4.1-mini-2025"), LLMProcessingResult::ProcessingMethod::direct};
+    };
     const std::shared_ptr<AudioRecording> recording = f.secondOfAudio();
     const TranscriptionContext context = TranscriptionContext::make(QStringLiteral("  "), std::nullopt, std::nullopt,
         QStringLiteral(" org.gnome.Gedit "), QStringLiteral("Text Editor"), QStringLiteral("copied"));
@@ -202,8 +199,9 @@ TEST(TranscriptionServiceTest, TheDirectRouteSendsTheVocabularyAndAFinishedRecor
     EXPECT_EQ(first->sourceAppBundleId(), "org.gnome.Gedit");
     EXPECT_FALSE(first->contextSelectedText()) << "blank context text is not kept";
     EXPECT_EQ(first->contextCapturedAt(), f.now);
-    ASSERT_EQ(f.postProcessing.calls.size(), 1);
-    EXPECT_EQ(f.postProcessing.calls[0].context.clipboardText, "copied");
+    ASSERT_EQ(f.postProcessingModel.calls().size(), 1);
+    EXPECT_EQ(f.postProcessingModel.calls()[0]->text, "hello from the provider");
+    EXPECT_EQ(f.postProcessingModel.calls()[0]->context->clipboardText, "copied");
     f.context.save();
 
     const QList<std::shared_ptr<WritingToolInvocation>> invocations = f.context.fetch<WritingToolInvocation>();
@@ -222,6 +220,23 @@ TEST(TranscriptionServiceTest, TheDirectRouteSendsTheVocabularyAndAFinishedRecor
     EXPECT_FALSE(second->contextClipboardText()) << "the context is dropped for a new version";
     EXPECT_EQ(f.context.fetch<WritingToolInvocation>().size(), 1);
     EXPECT_EQ(recording->activeTranscription(), second);
+}
+
+TEST(TranscriptionServiceTest, AFailingToolLeavesItsMessageOnACompletedTranscript)
+{
+    TranscriptionServiceFixture f;
+    const std::shared_ptr<TranscriptionMode> mode = f.localMode();
+    mode->setToolDefinitions({transcriptionTool(QStringLiteral("Polish it."))});
+    f.postProcessingModel.answering = [](const test::ScriptedPostProcessingLLM::Call&) -> LLMProcessingResult {
+        throw LLMRoutingError::processingFailed(QStringLiteral("the model is down"));
+    };
+    const std::shared_ptr<Transcript> transcript
+        = test::awaitWithin(f.service->transcribeAudio(f.secondOfAudio(), mode, std::nullopt));
+    EXPECT_TRUE(transcript->isCompleted());
+    EXPECT_EQ(transcript->text(), "local words");
+    EXPECT_FALSE(transcript->processedText());
+    EXPECT_TRUE(transcript->processingErrorMessage() && !transcript->processingErrorMessage()->isEmpty());
+    EXPECT_TRUE(f.context.fetch<WritingToolInvocation>().isEmpty());
 }
 
 TEST(TranscriptionServiceTest, ADirectFailureIsSavedAndItsDiagnosticsAreKeptForTheDictationOnly)
@@ -284,6 +299,11 @@ TEST(TranscriptionServiceTest, ADiarizedDirectResultBecomesSpeakersAndSegments)
     });
     const std::shared_ptr<TranscriptionMode> mode
         = f.mode(QStringLiteral("direct"), QStringLiteral("gpt-4o-transcribe"), QStringLiteral("openai"), true);
+    // The speaker mode's own title and speaker tools get answers they cannot use.
+    f.postProcessingModel.answering = [](const test::ScriptedPostProcessingLLM::Call&) {
+        return LLMProcessingResult{
+            QStringLiteral("{}"), 1, std::nullopt, QStringLiteral("m"), LLMProcessingResult::ProcessingMethod::direct};
+    };
     const std::shared_ptr<Transcript> transcript
         = test::awaitWithin(f.service->transcribeAudio(f.secondOfAudio(), mode, std::nullopt));
     EXPECT_TRUE(f.provider.requests()[0].body.contains("gpt-4o-transcribe-diarize"));

@@ -79,11 +79,10 @@ QCoro::Task<void> TranscriptionService::applyClientPostProcessing(TranscriptionP
     if (status)
         announceJobState(TranscriberState::postProcessing(*status), *transcript, progressHandler, scope);
     m_logger.info(QStringLiteral("Processing transcribed text with %1 tool definition(s)").arg(clientTools.size()));
-    const TranscriptionPostProcessingContext processingContext
-        = makeLLMProcessingContext(*transcript, diarizationEnabled, context);
-    QCoro::Task<TranscriptionPostProcessingOutcome> processing
+    const LLMProcessingContext processingContext = makeLLMProcessingContext(*transcript, diarizationEnabled, context);
+    QCoro::Task<TranscriptPostProcessingResult> processing
         = m_collaborators.postProcessing.process(transcript, std::move(baseText), clientTools, processingContext);
-    const TranscriptionPostProcessingOutcome outcome = co_await std::move(processing);
+    const TranscriptPostProcessingResult outcome = co_await std::move(processing);
 
     if (outcome.processedText) {
         state.processedText = outcome.processedText;
@@ -98,15 +97,15 @@ QCoro::Task<void> TranscriptionService::applyClientPostProcessing(TranscriptionP
         state.metadataToolDefinition = outcome.lastExecutedToolDefinition;
         state.metadataModelConfig = outcome.lastExecutedToolDefinition->effectiveModelConfig(m_collaborators.settings);
     }
-    if (outcome.lastExecutedModelId)
-        state.lastLLMResultModelId = outcome.lastExecutedModelId;
+    if (outcome.lastExecutedResult)
+        state.lastLLMResult = outcome.lastExecutedResult;
     state.llmDurationMsTotal += outcome.llmDurationMsTotal;
 }
 
-TranscriptionPostProcessingContext TranscriptionService::makeLLMProcessingContext(
+LLMProcessingContext TranscriptionService::makeLLMProcessingContext(
     const Transcript& transcript, bool diarizationEnabled, const std::optional<TranscriptionContext>& context) const
 {
-    TranscriptionPostProcessingContext processing;
+    LLMProcessingContext processing;
     processing.selectedText = transcript.contextSelectedText();
     processing.focusedInputAreaText = transcript.contextFocusedInputText();
     if (context) {
@@ -144,14 +143,14 @@ void TranscriptionService::applyPostProcessingState(const TranscriptionPostProce
         : state.metadataModelConfig                                     ? state.metadataModelConfig
         : tool ? std::optional<ModelConfig>(tool->effectiveModelConfig(m_collaborators.settings))
                : std::nullopt;
-    const bool useLastResultModel = !state.writingToolDefinition && state.lastLLMResultModelId.has_value();
+    const bool useLastResultModel = !state.writingToolDefinition && state.lastLLMResult.has_value();
     const bool hasFallback = state.fallbackModelId && !state.fallbackModelId->isEmpty();
     if (tool || useLastResultModel || hasFallback) {
         if (configuration && !configuration->providerId.isEmpty())
             transcript.setLlmProviderId(configuration->providerId);
         QString modelId;
         if (useLastResultModel)
-            modelId = *state.lastLLMResultModelId;
+            modelId = state.lastLLMResult->modelId;
         else if (hasFallback)
             modelId = *state.fallbackModelId;
         else if (configuration)

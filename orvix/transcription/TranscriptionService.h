@@ -3,13 +3,13 @@
 #include "AppLogger.h"
 #include "AsyncSemaphore.h"
 #include "DirectTranscription.h"
+#include "TranscriptPostProcessingService.h"
 #include "TranscriptionContext.h"
 #include "TranscriptionError.h"
 #include "local/LocalTranscriptionRoute.h"
 #include "providers/AIProvider.h"
 #include "providers/LocalTranscriptionModelId.h"
 #include "providers/ModelConfig.h"
-#include "transcription/TranscriptPostProcessing.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -67,6 +67,21 @@ struct LocalModelRuntimePreparation {
 // piece when that is one ("SPEAKER_00" is 0); nothing otherwise.
 std::optional<qint64> transcriptSpeakerNumber(const QString& label);
 
+// The outcome of every post-processing tool of one transcript, server and client together, until it is
+// committed onto the transcript.
+struct TranscriptionPostProcessingState {
+    std::optional<QString> processedText;
+    std::optional<QString> prompt;
+    std::shared_ptr<ToolDefinition> metadataToolDefinition;
+    std::optional<ModelConfig> metadataModelConfig;
+    std::shared_ptr<ToolDefinition> writingToolDefinition;
+    std::optional<ModelConfig> writingModelConfig;
+    QString writingInputText;
+    std::optional<LLMProcessingResult> lastLLMResult;
+    qint64 llmDurationMsTotal = 0;
+    std::optional<QString> fallbackModelId;
+};
+
 // Idle, or the preparation of an on-device model the recorder windows show.
 using LocalModelRuntimeState = std::optional<LocalModelRuntimePreparation>;
 
@@ -89,7 +104,7 @@ public:
         store::ModelContext& context;
         VocabularyService& vocabulary;
         DirectTranscriptionService& directTranscription;
-        TranscriptPostProcessing& postProcessing;
+        TranscriptPostProcessingService& postProcessing;
         // The on-device recogniser of finished recordings, its models and their warm-ups.
         LocalBatchTranscribing& localEngine;
         FluidAudioModelManager& localModels;
@@ -187,7 +202,7 @@ public:
         std::shared_ptr<Transcript> transcript, QString baseText, ToolList clientTools, bool diarizationEnabled,
         std::optional<TranscriptionContext> context, std::optional<TranscriberStatus> status,
         ProgressHandler progressHandler, TranscriptionStateScope scope);
-    TranscriptionPostProcessingContext makeLLMProcessingContext(const Transcript& transcript, bool diarizationEnabled,
+    LLMProcessingContext makeLLMProcessingContext(const Transcript& transcript, bool diarizationEnabled,
         const std::optional<TranscriptionContext>& context) const;
     void applyPostProcessingState(const TranscriptionPostProcessingState& state, const QString& baseText,
         Transcript& transcript, const std::optional<TranscriptionContext>& context);

@@ -7,10 +7,29 @@
 
 namespace orvix {
 
-QCoro::Task<TranscriptionPostProcessingOutcome> UnavailableTranscriptPostProcessing::process(
-    std::shared_ptr<Transcript>, QString, QList<std::shared_ptr<ToolDefinition>>, TranscriptionPostProcessingContext)
+namespace {
+
+LLMRoutingError postProcessingUnavailable()
 {
-    co_return TranscriptionPostProcessingOutcome{};
+    return LLMRoutingError::processingFailed(
+        QStringLiteral("No language model service is set up on this computer yet."));
+}
+
+} // namespace
+
+QCoro::Task<LLMProcessingResult> UnavailablePostProcessingLLM::processText(
+    QString, std::shared_ptr<ToolDefinition>, std::optional<LLMProcessingContext>)
+{
+    throw postProcessingUnavailable();
+    co_return LLMProcessingResult{};
+}
+
+QCoro::Task<LLMProcessingResult> UnavailablePostProcessingLLM::processTranscriptTool(QString,
+    std::shared_ptr<ToolDefinition>, TranscriptPostProcessingSnapshot, std::optional<LLMProcessingContext>,
+    OutputConstraint)
+{
+    throw postProcessingUnavailable();
+    co_return LLMProcessingResult{};
 }
 
 TranscriptionServices::TranscriptionServices(
@@ -23,6 +42,7 @@ TranscriptionServices::TranscriptionServices(
     , batchRecognizer(platform.speechEngines, std::make_shared<LocalTranscriptTextProcessor>(),
           [] { return LocalModelPaths::ensureModelsDirectory(); })
     , vocabulary(platform.modelContainer.get().mainContext())
+    , postProcessing(postProcessingModel, platform.settings)
     , service(TranscriptionService::Collaborators{
           .settings = platform.settings,
           .context = platform.modelContainer.get().mainContext(),

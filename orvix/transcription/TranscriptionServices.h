@@ -17,12 +17,14 @@ namespace orvix {
 
 class APIKeyManaging;
 
-// Post-processing until the language-model services join the application: the tools do not run and the
-// transcript keeps the recognised text.
-class UnavailableTranscriptPostProcessing : public TranscriptPostProcessing {
+// The language model of post-processing until the routing service joins the application: every tool fails
+// with a text that says so, which the transcript keeps as its processing error beside the recognised text.
+class UnavailablePostProcessingLLM : public TranscriptPostProcessingLLMProcessing {
 public:
-    QCoro::Task<TranscriptionPostProcessingOutcome> process(std::shared_ptr<Transcript>, QString,
-        QList<std::shared_ptr<ToolDefinition>>, TranscriptionPostProcessingContext) override;
+    QCoro::Task<LLMProcessingResult> processText(
+        QString, std::shared_ptr<ToolDefinition>, std::optional<LLMProcessingContext>) override;
+    QCoro::Task<LLMProcessingResult> processTranscriptTool(QString, std::shared_ptr<ToolDefinition>,
+        TranscriptPostProcessingSnapshot, std::optional<LLMProcessingContext>, OutputConstraint) override;
 };
 
 // The transcription's assembly, built after the dictation's: the providers the user's keys reach (one
@@ -43,7 +45,8 @@ struct TranscriptionServices {
     SharedInstance<DirectTranscriptionService>::Scope sharedDirectTranscription{directTranscription};
     FluidAudioTranscriptionService batchRecognizer;
     VocabularyService vocabulary;
-    UnavailableTranscriptPostProcessing postProcessing;
+    UnavailablePostProcessingLLM postProcessingModel;
+    TranscriptPostProcessingService postProcessing;
     TranscriptionService service;
 };
 
