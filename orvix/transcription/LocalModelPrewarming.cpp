@@ -1,5 +1,6 @@
 #include "transcription/TranscriptionService.h"
 
+#include "Error.h"
 #include "local/LocalModelDownloads.h"
 #include "modes/TranscriptionMode.h"
 #include "settings/Settings.h"
@@ -15,19 +16,6 @@ std::optional<LocalTranscriptionModelId> prewarmModelOf(const ModelConfig& confi
     if (ModelAccessType::fromRawValue(configuration.accessTypeRaw) != ModelAccessType(ModelAccessType::local))
         return std::nullopt;
     return LocalTranscriptionModelId::fromRawValue(configuration.modelId);
-}
-
-QString prewarmErrorDescription(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const Error& known) {
-        return known.errorDescription();
-    } catch (const std::exception& other) {
-        return QString::fromUtf8(other.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
 }
 
 } // namespace
@@ -152,7 +140,7 @@ QCoro::Task<void> TranscriptionService::runLocalPrewarm(
     if (!self)
         co_return;
     if (failure) {
-        const QString description = prewarmErrorDescription(failure);
+        const QString description = describeError(failure);
         m_logger.warning(QStringLiteral("Local model prewarm failed for ") + model.rawValue()
             + QStringLiteral(" (reason: ") + reason + QStringLiteral("): ") + description);
         failLocalModelRuntimePreparation(preparation, description);
@@ -204,7 +192,7 @@ QCoro::Task<void> TranscriptionService::runLocalBatchPrewarm(
         if (!self)
             co_return;
         if (failure) {
-            const QString description = prewarmErrorDescription(failure);
+            const QString description = describeError(failure);
             m_logger.warning(QStringLiteral("Local batch model prewarm failed for ") + model.rawValue()
                 + QStringLiteral(" (reason: ") + reason + QStringLiteral("): ") + description);
             failLocalModelRuntimePreparation(preparation, description);
