@@ -3,7 +3,9 @@
 #include "Coding.h"
 
 #include <QCoroTask>
+#include <QMap>
 #include <QString>
+#include <QUuid>
 
 #include <functional>
 #include <memory>
@@ -142,6 +144,26 @@ public:
     virtual Result retranscribeAudio(Recording recording, Mode mode, ProgressHandler)
     {
         return retranscribeAudio(std::move(recording), std::move(mode));
+    }
+
+    // What a failed direct transcription of the recording left for its failure report; taking it removes
+    // it. Nothing unless the service keeps such details.
+    virtual QMap<QString, QString> takeDirectFailureDiagnostics(const QUuid& recordingId)
+    {
+        Q_UNUSED(recordingId);
+        return {};
+    }
+    // Whether the mode's speakers are told apart on this machine after a live dictation.
+    virtual bool usesOnDeviceDiarization(const std::shared_ptr<TranscriptionMode>& mode) const
+    {
+        Q_UNUSED(mode);
+        return false;
+    }
+    // The context with the application's name filled in where the service can find it.
+    virtual std::optional<TranscriptionContext> contextResolvingApplicationName(
+        std::optional<TranscriptionContext> context) const
+    {
+        return context;
     }
 };
 
