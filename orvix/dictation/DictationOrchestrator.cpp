@@ -1,10 +1,29 @@
 #include "dictation/DictationOrchestrator.h"
 
+#include "AudioRecorder.h"
+#include "CrashReporter.h"
+#include "DictationStreaming.h"
+#include "TranscriptionError.h"
 #include "TranscriptionModeContextService.h"
+#include "UserCriticalWork.h"
+#include "WaveformGenerator.h"
+#include "dictation/DictationConstants.h"
+#include "dictation/DictationFailures.h"
+#include "dictation/DictationOrchestratorRuns.h"
+#include "dictation/DictationPreviewDisplay.h"
+#include "dictation/SharedDictationState.h"
 #include "modes/TranscriptionMode.h"
+#include "notifications/NotificationManager.h"
+#include "settings/Settings.h"
+#include "settings/SettingsKeys.h"
 #include "store/ModelContext.h"
+#include "transcripts/AudioRecording.h"
+#include "transcripts/Transcript.h"
+#include "writing/TextReplacement.h"
 
 #include <QTimer>
+
+#include <stdexcept>
 
 namespace orvix {
 
@@ -46,7 +65,7 @@ private:
 } // namespace
 
 DictationOrchestrator::DictationOrchestrator(Services services, QObject* parent)
-    : QObject(parent)
+    : DictationCommands(parent)
     , m_services(std::move(services))
 {
     Q_ASSERT(m_services.frontmostApplicationProvider);
@@ -289,13 +308,875 @@ void DictationOrchestrator::updateInFlightDictationMode(const Mode& mode, bool i
 
 void DictationOrchestrator::restoreModeAfterAutomaticMeetingDetection()
 {
-    // The automatic meeting session comes with the rest of the dictation; without one there is nothing to
-    // restore.
+    if (!m_automaticMeetingDetectionSession)
+        return;
+    const AutomaticMeetingDetectionSession session = *std::exchange(m_automaticMeetingDetectionSession, std::nullopt);
+    if (session.userChangedMode)
+        return;
+    if (sameMode(m_activeTranscriptionMode, session.previousMode))
+        return;
+    m_log.info(QStringLiteral("Restoring transcription mode after automatic meeting detection to %1")
+                   .arg(nameOrNone(session.previousMode)));
+    setActiveTranscriptionModeDirectly(session.previousMode);
 }
 
-void DictationOrchestrator::prewarmTranscription(const Mode&, const QString&)
+void DictationOrchestrator::prewarmTranscription(const Mode&, const QString& reason)
 {
-    // Warming up comes with live transcription; nothing to warm yet.
+    // Only the on-device engines warm up, and the transcriber offers no warm-up of its own yet.
+    m_log.debug(QStringLiteral("No transcription engine to prewarm (%1)").arg(reason));
+}
+
+// MARK: - The dictation's lifecycle
+
+namespace {
+
+QString stateName(DictationState state)
+{
+    return state.rawValue();
+}
+
+} // namespace
+
+SharedDictationStateStore& DictationOrchestrator::sharedState()
+{
+    if (!m_sharedState)
+        m_sharedState
+            = std::make_unique<SharedDictationStateStore>(m_services.sharedUserDefaults, [this] { return now(); });
+    return *m_sharedState;
+}
+
+void DictationOrchestrator::beginUserCriticalWork()
+{
+    if (m_services.userCriticalWork)
+        m_services.userCriticalWork->begin();
+}
+
+void DictationOrchestrator::endUserCriticalWork()
+{
+    if (m_services.userCriticalWork)
+        m_services.userCriticalWork->end();
+}
+
+void DictationOrchestrator::endPreviewSession()
+{
+    if (m_services.previewDisplay)
+        m_services.previewDisplay->endSession();
+}
+
+void DictationOrchestrator::showErrorPanel(const QString& title, const QString& message)
+{
+    if (m_services.delivery.notifications)
+        m_services.delivery.notifications->showError(title, message);
+}
+
+void DictationOrchestrator::reportDictationError(const QString& stage, const QString& title, const QString& message,
+    std::exception_ptr error, QHash<QString, QString> properties)
+{
+    reportDictationFailure(m_services.crashReporter, stage, title, message, error, std::move(properties));
+}
+
+void DictationOrchestrator::setCurrentRecording(std::shared_ptr<AudioRecording> recording)
+{
+    m_currentRecording = std::move(recording);
+}
+
+void DictationOrchestrator::setCurrentTranscription(std::shared_ptr<Transcript> transcript)
+{
+    m_currentTranscription = std::move(transcript);
+}
+
+void DictationOrchestrator::setDeferModelSavesUntilAfterAutoPaste(bool value)
+{
+    m_deferModelSavesUntilAfterAutoPaste = value;
+}
+
+void DictationOrchestrator::clearCapturedContext()
+{
+    m_currentContext.reset();
+    m_currentFocusedInputText.reset();
+    m_currentFocusedInputTextBeforeCursor.reset();
+    m_currentFocusedInputTextAfterCursor.reset();
+    m_clipboardContextText.reset();
+}
+
+DictationOrchestrator::Mode DictationOrchestrator::dictationMode()
+{
+    if (m_currentDictationMode)
+        return m_currentDictationMode;
+    if (m_activeTranscriptionMode)
+        return m_activeTranscriptionMode;
+    return resolveDefaultDictationMode();
+}
+
+std::optional<QString> DictationOrchestrator::currentRecordingFilename() const
+{
+    if (!m_currentRecording)
+        return std::nullopt;
+    return m_currentRecording->filename();
+}
+
+void DictationOrchestrator::startDictation(DictationInitiator initiator)
+{
+    beginDictation(initiator, false);
+}
+
+void DictationOrchestrator::startDictationWithDeferredFeedback(DictationInitiator initiator)
+{
+    beginDictation(initiator, true);
+}
+
+void DictationOrchestrator::showDeferredFeedback()
+{
+    if (!m_feedbackDeferred)
+        return;
+    m_feedbackDeferred = false;
+    emit deferredFeedbackDue();
+}
+
+void DictationOrchestrator::beginDictation(DictationInitiator initiator, bool deferFeedback)
+{
+    m_log.info(QStringLiteral("Starting dictation (initiatedBy: %1)").arg(logName(initiator)));
+    if (m_state != DictationState::idle && m_state != DictationState::error) {
+        m_log.error(QStringLiteral("Start dictation ignored - current state: %1").arg(stateName(m_state)));
+        return;
+    }
+    if (m_isRecordingTransitionInFlight) {
+        m_log.error(QStringLiteral("Start dictation ignored - transition already in flight"));
+        return;
+    }
+    if (m_services.keyboardSimulator)
+        m_services.keyboardSimulator->restorePendingClipboardIfNeeded();
+    beginUserCriticalWork();
+    setIsRecordingTransitionInFlight(true);
+    m_currentInitiator = initiator;
+    if (m_state == DictationState::error) {
+        m_log.info(QStringLiteral("Resetting from error state to idle before starting dictation"));
+        setState(DictationState::idle);
+    }
+    setErrorMessage(std::nullopt);
+    setCurrentRecording(nullptr);
+    setCurrentTranscription(nullptr);
+    setCurrentDictationMode(nullptr);
+    m_clipboardContextText.reset();
+    resetAutoPasteState();
+    clearCapturedContext();
+    m_dictationToken = QUuid::createUuid();
+    m_feedbackDeferred = deferFeedback;
+
+    const ModeDecision decision = switchModeForFrontmostApplication(std::nullopt, true, true);
+    if (decision.modeToSwitchTo && !sameMode(decision.modeToSwitchTo, m_activeTranscriptionMode)) {
+        if (m_onboardingVoiceModeOverride && sameMode(decision.modeToSwitchTo, m_onboardingVoiceModeOverride)) {
+            setActiveTranscriptionModeDirectly(decision.modeToSwitchTo);
+        } else {
+            m_log.info(QStringLiteral("Auto-switching to context mode: %1 → %2")
+                           .arg(nameOrNone(m_activeTranscriptionMode), decision.modeToSwitchTo->name()));
+            setActiveTranscriptionMode(decision.modeToSwitchTo, false);
+        }
+    }
+    setCurrentDictationMode(decision.modeToUse);
+    prewarmTranscription(m_currentDictationMode, QStringLiteral("dictation-start"));
+
+    const Mode recordingMode = dictationMode();
+    const bool onboardingDemo = bool(m_onboardingVoiceModeOverride);
+    const bool captureSystemAudio = !onboardingDemo && recordingMode && recordingMode->recordDeviceOutput();
+    m_log.info(QStringLiteral("Starting recording with mode=%1, onboardingDemo=%2, recordDeviceOutput=%3")
+                   .arg(nameOrNone(recordingMode), onboardingDemo ? QStringLiteral("true") : QStringLiteral("false"),
+                       captureSystemAudio ? QStringLiteral("true") : QStringLiteral("false")));
+    m_currentRecordingStartedAt = now();
+    // The state changes before the recorder answers, so that the user sees the recording at once; a stop
+    // waits for the recorder, a cancel does not.
+    setState(DictationState::recording);
+    if (!m_services.audioRecordingService) {
+        handleRecordingStartError(
+            std::make_exception_ptr(std::runtime_error("No microphone recorder is available.")), initiator);
+        return;
+    }
+    runRecordingStart(captureSystemAudio, initiator, m_dictationToken);
+}
+
+QCoro::Task<void> DictationOrchestrator::runRecordingStart(
+    bool captureSystemAudio, DictationInitiator initiator, QUuid token)
+{
+    QPointer<DictationOrchestrator> alive(this);
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<void> starting = m_services.audioRecordingService->startRecording(captureSystemAudio, std::nullopt);
+        co_await std::move(starting);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive)
+        co_return;
+    if (!isCurrent(token)) {
+        // A cancel moved on; the state tells the handlers so.
+        m_log.debug(QStringLiteral("Recording start answered after its dictation ended"));
+    }
+    if (failure)
+        handleRecordingStartError(failure, initiator);
+    else
+        handleRecordingStartCompletion();
+}
+
+void DictationOrchestrator::handleRecordingStartCompletion()
+{
+    if (m_state != DictationState::recording) {
+        m_log.info(QStringLiteral("Ignoring stale recording start completion in state %1").arg(stateName(m_state)));
+        setIsRecordingTransitionInFlight(false);
+        return;
+    }
+    setIsRecordingTransitionInFlight(false);
+    startAutoPasteVerificationBaselineCapture();
+    if (m_currentDictationMode && m_currentDictationMode->autoPasteTranscribedText())
+        startAutoPastePreparation();
+    captureSessionContext();
+    startLiveStreaming();
+}
+
+void DictationOrchestrator::handleRecordingStartError(std::exception_ptr error, DictationInitiator initiator)
+{
+    if (m_state != DictationState::recording) {
+        m_log.info(QStringLiteral("Ignoring stale recording start error in state %1: %2")
+                       .arg(stateName(m_state), describeError(error)));
+        setIsRecordingTransitionInFlight(false);
+        return;
+    }
+    setIsRecordingTransitionInFlight(false);
+    handleRecordingStartFailure(error, initiator);
+}
+
+void DictationOrchestrator::handleRecordingStartFailure(std::exception_ptr error, DictationInitiator initiator)
+{
+    stopLiveStreaming();
+    m_log.error(QStringLiteral("Failed to start recording: %1").arg(describeError(error)));
+    const QString message = recordingFailureMessage(error);
+    showErrorPanel(QStringLiteral("Recording Failed"), message);
+    reportDictationError(QStringLiteral("recording_start"), QStringLiteral("Recording Failed"), message, error,
+        {{QStringLiteral("initiatedBy"), logName(initiator)},
+            {QStringLiteral("transcriptionMode"),
+                m_activeTranscriptionMode ? m_activeTranscriptionMode->name() : QStringLiteral("default")}});
+    setErrorMessage(message);
+    m_feedbackDeferred = false;
+    setState(DictationState::error);
+    endUserCriticalWork();
+}
+
+void DictationOrchestrator::cancelDictation(DictationInitiator initiator)
+{
+    cancelDictation(initiator, false);
+}
+
+void DictationOrchestrator::cancelDictationSilently(DictationInitiator initiator)
+{
+    cancelDictation(initiator, true);
+}
+
+void DictationOrchestrator::cancelDictation(DictationInitiator initiator, bool silently)
+{
+    m_log.info(QStringLiteral("Cancelling current dictation (initiatedBy: %1)%2")
+                   .arg(logName(initiator), silently ? QStringLiteral(" silently") : QString()));
+    stopLiveStreaming();
+    if (m_state == DictationState::transcribing || m_state == DictationState::postProcessing)
+        m_log.info(QStringLiteral("Cancelling transcription in progress"));
+    else if (isRecordingOrPaused() && m_services.audioRecordingService)
+        m_services.audioRecordingService->cancelRecording();
+    // Whatever of this dictation is still running finds another token from here on.
+    m_dictationToken = QUuid::createUuid();
+    m_feedbackDeferred = false;
+    setState(DictationState::idle);
+    setCurrentRecording(nullptr);
+    setCurrentTranscription(nullptr);
+    setErrorMessage(std::nullopt);
+    sharedState().clearMeetingDraft();
+    resetAutoPasteState();
+    clearCapturedContext();
+    endUserCriticalWork();
+}
+
+void DictationOrchestrator::pauseDictation()
+{
+    m_log.info(QStringLiteral("Pausing dictation"));
+    if (m_state != DictationState::recording) {
+        m_log.error(QStringLiteral("Pause called but not recording, state: %1").arg(stateName(m_state)));
+        return;
+    }
+    if (m_services.audioRecordingService)
+        m_services.audioRecordingService->pauseRecording();
+    if (m_activeStreamingSession)
+        m_activeStreamingSession->pause();
+    const double recorded = m_services.audioRecordingService
+        ? std::max(0.0, m_services.audioRecordingService->currentRecordingDuration())
+        : 0;
+    m_currentRecordingStartedAt = now().addMSecs(-qint64(recorded * 1000));
+    setState(DictationState::paused);
+}
+
+void DictationOrchestrator::resumeDictation()
+{
+    m_log.info(QStringLiteral("Resuming dictation"));
+    if (m_state != DictationState::paused) {
+        m_log.error(QStringLiteral("Resume called but not paused, state: %1").arg(stateName(m_state)));
+        return;
+    }
+    try {
+        if (m_services.audioRecordingService)
+            m_services.audioRecordingService->resumeRecording();
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        m_log.error(QStringLiteral("Failed to resume recording: %1").arg(describeError(error)));
+        CrashReportEvent event;
+        event.message = describeError(error);
+        event.errorDescription = describeError(error);
+        event.level = CrashReportEvent::Level::error;
+        event.contexts.insert(QStringLiteral("recording_resume"),
+            {{QStringLiteral("previousState"), QStringLiteral("paused")},
+                {QStringLiteral("errorType"), QStringLiteral("AudioRecordingServiceError")}});
+        m_services.crashReporter.capture(event);
+        handleResumeFailure(error);
+        return;
+    }
+    if (m_activeStreamingSession)
+        m_activeStreamingSession->resume();
+    const double recorded = m_services.audioRecordingService
+        ? std::max(0.0, m_services.audioRecordingService->currentRecordingDuration())
+        : 0;
+    m_currentRecordingStartedAt = now().addMSecs(-qint64(recorded * 1000));
+    setState(DictationState::recording);
+}
+
+void DictationOrchestrator::handleResumeFailure(std::exception_ptr error)
+{
+    const QString message = recordingFailureMessage(error);
+    showErrorPanel(QStringLiteral("Recording Failed"), message);
+    reportDictationError(QStringLiteral("recording_resume"), QStringLiteral("Recording Failed"), message, error,
+        {{QStringLiteral("previousState"), QStringLiteral("paused")}});
+    setErrorMessage(message);
+    setState(DictationState::error);
+    endUserCriticalWork();
+    // The recorder would otherwise stay paused with its file open: what was recorded is kept, as after a
+    // failed transcription, and nothing streams for a dictation that has ended.
+    stopLiveStreaming();
+    m_dictationToken = QUuid::createUuid();
+    m_feedbackDeferred = false;
+    if (!m_services.audioRecordingService)
+        return;
+    if (auto recording = m_services.audioRecordingService->stopRecording()) {
+        m_services.modelContext.insert(recording);
+        setCurrentRecording(recording);
+        savePendingModelChanges(QStringLiteral("save_failed_dictation"),
+            {{QStringLiteral("recordingId"), recording->id().toString(QUuid::WithoutBraces)}}, true);
+    }
+}
+
+void DictationOrchestrator::handleTranscriberStateChange(const TranscriberState& state)
+{
+    if (m_state != DictationState::transcribing && m_state != DictationState::postProcessing)
+        return;
+    if (std::holds_alternative<TranscriberState::Transcribing>(state.value))
+        setState(DictationState::transcribing);
+    else if (std::holds_alternative<TranscriberState::PostProcessing>(state.value))
+        setState(DictationState::postProcessing);
+}
+
+void DictationOrchestrator::savePendingModelChanges(
+    const QString& operation, QHash<QString, QString> properties, bool errorLevel)
+{
+    if (!m_services.modelContext.hasChanges())
+        return;
+    try {
+        m_services.modelContext.save();
+        m_log.info(QStringLiteral("Saved pending model changes for %1").arg(operation));
+    } catch (...) {
+        const QString description = describeError(std::current_exception());
+        m_log.error(QStringLiteral("Failed to save pending model changes for %1: %2").arg(operation, description));
+        properties.insert(QStringLiteral("operation"), operation);
+        CrashReportEvent event;
+        event.message = description;
+        event.errorDescription = description;
+        event.level = errorLevel ? CrashReportEvent::Level::error : CrashReportEvent::Level::warning;
+        event.contexts.insert(QStringLiteral("database_save"), properties);
+        m_services.crashReporter.capture(event);
+    }
+}
+
+void DictationOrchestrator::scheduleAudioSessionDeactivation()
+{
+    const double seconds = m_services.settings.value(SettingsKeys::disableMicAfterDuration);
+    if (seconds <= 0) {
+        m_log.info(QStringLiteral("Audio session timeout disabled, deactivating immediately"));
+        return;
+    }
+    m_log.info(QStringLiteral("Audio session kept active, timeout: %1s").arg(seconds, 0, 'f', 6));
+    if (!m_audioSessionTimer) {
+        m_audioSessionTimer = new QTimer(this);
+        m_audioSessionTimer->setSingleShot(true);
+        // Nothing holds a device open between dictations here; the timer only marks the end of the wait.
+        connect(m_audioSessionTimer, &QTimer::timeout, this,
+            [this] { m_log.debug(QStringLiteral("Audio session timeout elapsed")); });
+    }
+    m_audioSessionTimer->start(std::chrono::milliseconds(qint64(seconds * 1000)));
+}
+
+void DictationOrchestrator::setOnboardingVoiceModeOverride(bool enabled)
+{
+    if (!enabled) {
+        m_onboardingVoiceModeOverride = nullptr;
+        if (m_onboardingPreviousMode)
+            setActiveTranscriptionModeDirectly(m_onboardingPreviousMode);
+        m_onboardingPreviousMode = nullptr;
+        return;
+    }
+    if (!m_onboardingVoiceModeOverride)
+        m_onboardingPreviousMode = m_activeTranscriptionMode;
+    m_onboardingVoiceModeOverride = resolveDefaultDictationMode();
+    if (!m_activeTranscriptionMode || !sameMode(m_activeTranscriptionMode, m_onboardingVoiceModeOverride))
+        setActiveTranscriptionModeDirectly(m_onboardingVoiceModeOverride);
+}
+
+void DictationOrchestrator::startAutomaticMeetingDetectionSession()
+{
+    if (m_state != DictationState::idle && m_state != DictationState::error) {
+        m_log.error(QStringLiteral("Automatic meeting detection start ignored in state %1").arg(stateName(m_state)));
+        return;
+    }
+    Mode meeting = TranscriptionMode::findOrCreateSystemMode(SystemModeDescriptor::meeting, m_services.modelContext);
+    if (!meeting)
+        throw std::runtime_error("no Meeting system mode");
+    // Leaving the error state would end a session recorded before it (the state hook restores the mode on
+    // a change into idle), so the state goes to idle before the session is recorded.
+    if (m_state == DictationState::error) {
+        m_log.info(QStringLiteral("Resetting from error state to idle before automatic meeting detection"));
+        setState(DictationState::idle);
+    }
+    m_automaticMeetingDetectionSession = AutomaticMeetingDetectionSession{m_activeTranscriptionMode, false};
+    setSuppressContextAutoSwitchForNextStart(true);
+    setActiveTranscriptionMode(meeting, false);
+    startDictation(DictationInitiator::app);
+}
+
+// MARK: - Stop, transcription and delivery
+
+Transcriber::ProgressHandler DictationOrchestrator::makeProgressHandler()
+{
+    // The service may report from another thread; the state is the main thread's.
+    QPointer<DictationOrchestrator> self(this);
+    return [self](const TranscriberState& state) {
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, state] {
+                if (self)
+                    self->handleTranscriberStateChange(state);
+            },
+            Qt::AutoConnection);
+    };
+}
+
+QCoro::Task<void> DictationOrchestrator::stopDictation(DictationInitiator initiator)
+{
+    m_log.info(QStringLiteral("Stopping dictation"));
+    if (!isRecordingOrPaused()) {
+        m_log.error(QStringLiteral("Stop called but not recording or paused, state: %1").arg(stateName(m_state)));
+        co_return;
+    }
+    if (m_isRecordingTransitionInFlight) {
+        m_log.error(QStringLiteral("Stop called while another transition is already in flight"));
+        co_return;
+    }
+    setIsRecordingTransitionInFlight(true);
+    AudioRecorder* recorder = m_services.audioRecordingService;
+    const double durationBeforeFinalize = recorder ? recorder->currentRecordingDuration() : 0;
+    if (durationBeforeFinalize < minimumRecordingDuration) {
+        stopLiveStreaming();
+        m_log.info(QStringLiteral("Recording too short (%1s < %2s); cancelling dictation.")
+                       .arg(durationBeforeFinalize, 0, 'f', 6)
+                       .arg(minimumRecordingDuration, 0, 'f', 6));
+        if (m_services.delivery.notifications && m_services.delivery.notifications->notificationConfig().enabled)
+            m_services.delivery.notifications->showError(QStringLiteral("Recording Too Short"),
+                QStringLiteral("Recording is too short for transcription. Please record for at least 1 second."));
+        cancelDictation(initiator);
+        endUserCriticalWork();
+        endPreviewSession();
+        setIsRecordingTransitionInFlight(false);
+        co_return;
+    }
+    const QDateTime recordingEndedAt = now();
+    std::shared_ptr<AudioRecording> recording = recorder ? recorder->stopRecording() : nullptr;
+    if (!recording) {
+        stopLiveStreaming();
+        m_log.error(QStringLiteral("Failed to finalize recording after stop"));
+        const QString message = QStringLiteral("That recording appears to be empty or too short to transcribe. "
+                                               "Please try recording again and speak for a little longer.");
+        showErrorPanel(QStringLiteral("Recording Failed"), message);
+        QHash<QString, QString> properties{{QStringLiteral("initiatedBy"), logName(initiator)},
+            {QStringLiteral("durationBeforeFinalize"), QString::number(durationBeforeFinalize)},
+            {QStringLiteral("transcriptionMode"),
+                m_activeTranscriptionMode ? m_activeTranscriptionMode->name() : QStringLiteral("default")}};
+        if (recorder) {
+            const QVariantMap diagnostics = recorder->recordingDiagnosticsSnapshot();
+            for (auto it = diagnostics.begin(); it != diagnostics.end(); ++it)
+                properties.insert(it.key(), it.value().toString());
+        }
+        reportDictationError(QStringLiteral("recording_finalize"), QStringLiteral("Recording Failed"), message, nullptr,
+            std::move(properties));
+        setErrorMessage(message);
+        setState(DictationState::error);
+        if (m_currentInitiator == DictationInitiator::iOSKeyboard)
+            scheduleAudioSessionDeactivation();
+        m_dictationToken = QUuid::createUuid();
+        resetAutoPasteState();
+        endUserCriticalWork();
+        endPreviewSession();
+        setIsRecordingTransitionInFlight(false);
+        co_return;
+    }
+
+    auto run = std::make_shared<StopRun>();
+    run->token = m_dictationToken;
+    run->initiator = initiator;
+    run->recording = recording;
+    run->recordingEndedAt = recordingEndedAt;
+    m_log.info(QStringLiteral("Recording saved: %1, duration: %2s")
+                   .arg(recording->filename())
+                   .arg(recording->duration(), 0, 'f', 6));
+    m_services.modelContext.insert(recording);
+    if (m_state != DictationState::transcribing)
+        setState(DictationState::transcribing);
+    setCurrentRecording(recording);
+    run->mode = dictationMode();
+    setDeferModelSavesUntilAfterAutoPaste(run->mode && run->mode->autoPasteTranscribedText());
+    if (run->mode && run->mode->autoPasteTranscribedText()) {
+        if (!m_preparation)
+            startAutoPastePreparation();
+        run->preparation = m_preparation;
+    }
+    m_preparation.reset();
+    startWaveformJob(recording);
+    QCoro::Task<void> work = transcribeAndDeliver(run);
+    co_await std::move(work);
+}
+
+QCoro::Task<void> DictationOrchestrator::transcribeAndDeliver(std::shared_ptr<StopRun> run)
+{
+    QPointer<DictationOrchestrator> alive(this);
+    QCoro::Task<std::optional<DictationStreamingFinalizationResult>> finishing
+        = finishLiveStreaming(run->recording, run->mode, run->recordingEndedAt);
+    run->streamingResult = co_await std::move(finishing);
+    if (!alive)
+        co_return;
+
+    std::optional<QString> meetingTypeId;
+    std::optional<QString> meetingScratchNotes;
+    if (run->mode) {
+        if (const auto details = meetingDetailsForMode(*run->mode, sharedState(), m_services.settings)) {
+            meetingTypeId = details->meetingTypeId;
+            meetingScratchNotes = details->scratchNotes;
+        }
+    }
+    run->context = makeTranscriptionContext(meetingTypeId, meetingScratchNotes);
+    if (isCurrent(run->token))
+        m_clipboardContextText.reset();
+
+    std::optional<DirectTranscriptionResult> authoritative;
+    if (run->streamingResult) {
+        if (run->streamingResult->authoritativeResult)
+            authoritative = run->streamingResult->authoritativeResult;
+        else if (run->streamingResult->authoritativeTranscript)
+            authoritative = DirectTranscriptionResult::make(*run->streamingResult->authoritativeTranscript,
+                std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    }
+    std::shared_ptr<Transcript> transcript;
+    std::exception_ptr failure;
+    const Transcriber::ProgressHandler progress = makeProgressHandler();
+    try {
+        if (authoritative) {
+            if (authoritative->text.trimmed().isEmpty())
+                throw TranscriptionError::invalidConfiguration(
+                    QStringLiteral("Authoritative streaming transcript was empty"));
+            if (!m_services.finalizeAuthoritativeStreamingTranscript)
+                throw TranscriptionError::invalidConfiguration(
+                    QStringLiteral("Authoritative streaming transcript requires TranscriptionService"));
+            QCoro::Task<std::shared_ptr<Transcript>> finalizing
+                = m_services.finalizeAuthoritativeStreamingTranscript(run->recording, run->mode, *authoritative,
+                    run->context, run->streamingResult->transcriptionDurationMs.value_or(1), progress);
+            transcript = co_await std::move(finalizing);
+        } else {
+            if (!m_services.transcriptionService)
+                throw TranscriptionError::invalidConfiguration(QStringLiteral("Transcription is not available"));
+            QCoro::Task<std::shared_ptr<Transcript>> transcribing
+                = m_services.transcriptionService->transcribeDictationAudio(
+                    run->recording, run->mode, run->context, progress);
+            transcript = co_await std::move(transcribing);
+        }
+        if (!transcript)
+            throw TranscriptionError::noTranscriptInResponse();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive)
+        co_return;
+    if (failure) {
+        handleTranscriptionFailure(run, failure);
+        co_return;
+    }
+    QCoro::Task<void> delivering = deliver(run, transcript);
+    co_await std::move(delivering);
+}
+
+QString DictationOrchestrator::applyTextReplacements(const QString& text)
+{
+    if (text.isEmpty())
+        return text;
+    QList<std::shared_ptr<TextReplacement>> replacements;
+    try {
+        replacements = m_services.modelContext.fetch(store::FetchDescriptor<TextReplacement>{
+            std::nullopt, {{TextReplacement::displayOrderKey, store::SortOrder::forward}}});
+    } catch (...) {
+        m_log.error(
+            QStringLiteral("Failed to fetch text replacements: %1").arg(describeError(std::current_exception())));
+        return text;
+    }
+    QString result = text;
+    for (const auto& replacement : replacements)
+        result = replacement->applyReplacement(result);
+    return result;
+}
+
+QCoro::Task<void> DictationOrchestrator::deliver(std::shared_ptr<StopRun> run, std::shared_ptr<Transcript> transcript)
+{
+    QPointer<DictationOrchestrator> alive(this);
+    const bool storageEnabled = m_services.settings.value(SettingsKeys::transcriptionStorageEnabled);
+    if (!isCurrent(run->token)) {
+        // Cancelled while transcribing: the transcript the service saved stays, nothing reaches the user.
+        m_log.info(QStringLiteral("Keeping the transcript of a cancelled dictation without delivering it"));
+        run->preparation.reset();
+        setDeferModelSavesUntilAfterAutoPaste(false);
+        savePendingModelChanges(QStringLiteral("save_completed_dictation"),
+            {{QStringLiteral("transcriptionId"), transcript->id().toString(QUuid::WithoutBraces)},
+                {QStringLiteral("recordingId"), run->recording->id().toString(QUuid::WithoutBraces)}},
+            true);
+        if (storageEnabled)
+            startTranscriptionFileSave(transcript);
+        finishStop(run, false);
+        co_return;
+    }
+
+    if (transcript->processedText())
+        transcript->setProcessedText(applyTextReplacements(transcript->finalText()));
+    else
+        transcript->setText(applyTextReplacements(transcript->finalText()));
+    if (run->streamingResult && run->streamingResult->transcriptionDurationMs)
+        transcript->setTranscriptionDurationMs(*run->streamingResult->transcriptionDurationMs);
+    const QString finalText = transcript->finalText();
+    // Lengths only: the text is the user's.
+    m_log.info(QStringLiteral("Transcription completed (%1 chars)").arg(finalText.size()));
+
+    const bool paste = run->mode && run->mode->autoPasteTranscribedText() && transcript->version() <= 1;
+    if (paste) {
+        const QString text = formatTextForAutoPaste(finalText);
+        std::optional<AutoPastePreparation> preparation;
+        if (run->preparation)
+            preparation = takePreparation(std::exchange(run->preparation, nullptr));
+        QCoro::Task<void> pasting = performAutoPaste(text, preparation, run->mode->autoSubmitAfterPaste());
+        co_await std::move(pasting);
+        if (!alive)
+            co_return;
+        endUserCriticalWork();
+    } else {
+        run->preparation.reset();
+    }
+    setDeferModelSavesUntilAfterAutoPaste(false);
+    const QHash<QString, QString> saveProperties{
+        {QStringLiteral("transcriptionId"), transcript->id().toString(QUuid::WithoutBraces)},
+        {QStringLiteral("recordingId"), run->recording->id().toString(QUuid::WithoutBraces)}};
+    if (!isCurrent(run->token)) {
+        // Cancelled during the paste: what was pasted stays, nothing more is published.
+        savePendingModelChanges(QStringLiteral("save_completed_dictation"), saveProperties, true);
+        if (storageEnabled)
+            startTranscriptionFileSave(transcript);
+        finishStop(run, false);
+        co_return;
+    }
+
+    if (run->mode && TranscriptionMode::systemModeDescriptor(run->mode->name()) == SystemModeDescriptor::meeting)
+        sharedState().clearMeetingDraft();
+    setCurrentTranscription(transcript);
+    sharedState().updateLatestCompletedTranscription(transcript->id().toString(QUuid::WithoutBraces), finalText, now());
+    if (m_services.delivery.postNotification)
+        m_services.delivery.postNotification(QString(DictationConstants::Notifications::sharedStateChanged));
+    setState(DictationState::idle);
+    savePendingModelChanges(QStringLiteral("save_completed_dictation"), saveProperties, true);
+    if (storageEnabled)
+        startTranscriptionFileSave(transcript);
+    const QString processingError = transcript->processingErrorMessage().value_or(QString()).trimmed();
+    if (!processingError.isEmpty() && m_services.delivery.notifications)
+        m_services.delivery.notifications->showWarning(QStringLiteral("AI Post-Processing Failed"), processingError);
+    if (m_services.delivery.runCompletionCommand && run->mode)
+        m_services.delivery.runCompletionCommand(transcript, run->mode);
+    if (m_services.delivery.updateTranscriptionStats) {
+        const qint64 words = transcript->text().split(QLatin1Char(' '), Qt::SkipEmptyParts).size();
+        const double duration = run->recording->duration();
+        if (words > 0 && duration > 0)
+            m_services.delivery.updateTranscriptionStats(words, duration);
+    }
+    finishStop(run, !paste);
+}
+
+void DictationOrchestrator::finishStop(const std::shared_ptr<StopRun>& run, bool endCriticalWork)
+{
+    if (isCurrent(run->token)) {
+        resetAutoPasteState();
+        clearCapturedContext();
+        if (m_currentInitiator == DictationInitiator::iOSKeyboard)
+            scheduleAudioSessionDeactivation();
+        if (endCriticalWork)
+            endUserCriticalWork();
+    }
+    endPreviewSession();
+    setIsRecordingTransitionInFlight(false);
+}
+
+void DictationOrchestrator::handleTranscriptionFailure(const std::shared_ptr<StopRun>& run, std::exception_ptr error)
+{
+    run->preparation.reset();
+    setDeferModelSavesUntilAfterAutoPaste(false);
+    const QHash<QString, QString> recordingProperties{
+        {QStringLiteral("recordingId"), run->recording->id().toString(QUuid::WithoutBraces)}};
+    if (!isCurrent(run->token)) {
+        // Cancelled meanwhile: the user asked for nothing more, so nothing is shown or reported.
+        m_log.info(QStringLiteral("Transcription of a cancelled dictation failed: %1").arg(describeError(error)));
+        savePendingModelChanges(QStringLiteral("save_failed_dictation"), recordingProperties, true);
+        finishStop(run, false);
+        return;
+    }
+    sharedState().clearMeetingDraft();
+    m_log.error(QStringLiteral("Transcription failed: %1").arg(describeError(error)));
+    const QString message = transcriptionFailureMessage(error);
+    showErrorPanel(QStringLiteral("Transcription Failed"), message);
+    setErrorMessage(QStringLiteral("Transcription failed: ") + message);
+    setState(DictationState::error);
+
+    QHash<QString, QString> properties = recordingProperties;
+    properties.insert(QStringLiteral("duration"), QString::number(run->recording->duration()));
+    properties.insert(QStringLiteral("transcriptionMode"), run->mode ? run->mode->name() : QStringLiteral("default"));
+    const std::optional<ModelConfig> own = run->mode ? run->mode->sttModelConfig() : std::nullopt;
+    properties.insert(QStringLiteral("provider"), own ? own->providerId : QStringLiteral("unknown"));
+    properties.insert(QStringLiteral("model"), own ? own->modelId : QStringLiteral("unknown"));
+    if (m_services.audioRecordingService) {
+        const QVariantMap diagnostics = m_services.audioRecordingService->recordingDiagnosticsSnapshot();
+        for (auto it = diagnostics.begin(); it != diagnostics.end(); ++it)
+            properties.insert(it.key(), it.value().toString());
+    }
+    if (m_services.transcriptionService) {
+        const QMap<QString, QString> direct
+            = m_services.transcriptionService->takeDirectFailureDiagnostics(run->recording->id());
+        for (auto it = direct.begin(); it != direct.end(); ++it)
+            properties.insert(it.key(), it.value());
+    }
+    reportDictationError(
+        QStringLiteral("transcription"), QStringLiteral("Transcription Failed"), message, error, properties);
+    savePendingModelChanges(QStringLiteral("save_failed_dictation"), properties, true);
+    finishStop(run, true);
+}
+
+std::optional<TranscriptionContext> DictationOrchestrator::makeTranscriptionContext(
+    std::optional<QString> meetingTypeId, std::optional<QString> meetingScratchNotes) const
+{
+    if (m_currentContext) {
+        TranscriptionContext context;
+        context.selectedText = m_currentContext->selectedText;
+        context.focusedInputAreaText
+            = m_currentContext->focusedInputText ? m_currentContext->focusedInputText : m_currentFocusedInputText;
+        context.bundleIdentifier = m_currentContext->bundleIdentifier;
+        context.applicationName = m_currentContext->applicationName;
+        context.clipboardText = m_clipboardContextText;
+        context.meetingTypeId = std::move(meetingTypeId);
+        context.meetingScratchNotes = std::move(meetingScratchNotes);
+        return context;
+    }
+    if (!m_clipboardContextText && !meetingTypeId && !meetingScratchNotes)
+        return std::nullopt;
+    TranscriptionContext context;
+    context.focusedInputAreaText = m_currentFocusedInputText;
+    context.clipboardText = m_clipboardContextText;
+    context.meetingTypeId = std::move(meetingTypeId);
+    context.meetingScratchNotes = std::move(meetingScratchNotes);
+    return context;
+}
+
+void DictationOrchestrator::startWaveformJob(const std::shared_ptr<AudioRecording>& recording)
+{
+    runWaveformJob(QPointer<DictationOrchestrator>(this), recording);
+}
+
+void DictationOrchestrator::startTranscriptionFileSave(const std::shared_ptr<Transcript>& transcript)
+{
+    if (!m_services.delivery.saveTranscriptionFiles)
+        return;
+    runTranscriptionFileSave(QPointer<DictationOrchestrator>(this), transcript);
+}
+
+QCoro::Task<void> DictationOrchestrator::runWaveformJob(
+    QPointer<DictationOrchestrator> self, std::shared_ptr<AudioRecording> recording)
+{
+    const QUrl url = recording->fileURL();
+    QList<float> samples;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<QList<float>> generating = WaveformGenerator::generateWaveform(url);
+        samples = co_await std::move(generating);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    const QString recordingId = recording->id().toString(QUuid::WithoutBraces);
+    if (failure) {
+        self->m_log.error(QStringLiteral("❌ Waveform generation failed: %1").arg(describeError(failure)));
+        CrashReportEvent event;
+        event.message = describeError(failure);
+        event.errorDescription = event.message;
+        event.level = CrashReportEvent::Level::warning;
+        event.contexts.insert(QStringLiteral("waveform_generation"),
+            {{QStringLiteral("operation"), QStringLiteral("generate_waveform")},
+                {QStringLiteral("recordingId"), recordingId}, {QStringLiteral("fileURL"), url.toLocalFile()}});
+        self->m_services.crashReporter.capture(event);
+        co_return;
+    }
+    recording->setWaveformSamples(samples);
+    if (self->m_deferModelSavesUntilAfterAutoPaste) {
+        self->m_log.debug(QStringLiteral("Deferring waveform save until after auto-paste critical path"));
+        co_return;
+    }
+    try {
+        self->m_services.modelContext.save();
+        self->m_log.info(QStringLiteral("✅ Waveform generated and saved for %1").arg(recording->filename()));
+    } catch (...) {
+        const QString description = describeError(std::current_exception());
+        self->m_log.error(QStringLiteral("❌ Failed to save waveform: %1").arg(description));
+        CrashReportEvent event;
+        event.message = description;
+        event.errorDescription = description;
+        event.level = CrashReportEvent::Level::warning;
+        event.contexts.insert(QStringLiteral("waveform_save"),
+            {{QStringLiteral("operation"), QStringLiteral("save_waveform")},
+                {QStringLiteral("recordingId"), recordingId}, {QStringLiteral("filename"), recording->filename()}});
+        self->m_services.crashReporter.capture(event);
+    }
+}
+
+QCoro::Task<void> DictationOrchestrator::runTranscriptionFileSave(
+    QPointer<DictationOrchestrator> self, std::shared_ptr<Transcript> transcript)
+{
+    QCoro::Task<std::optional<QString>> saving = self->m_services.delivery.saveTranscriptionFiles(transcript);
+    const std::optional<QString> path = co_await std::move(saving);
+    if (!self || !path)
+        co_return;
+    self->m_log.info(QStringLiteral("Transcription saved to file: %1").arg(*path));
+    self->savePendingModelChanges(QStringLiteral("save_transcription_file_path"),
+        {{QStringLiteral("transcriptionId"), transcript->id().toString(QUuid::WithoutBraces)},
+            {QStringLiteral("filePath"), *path}},
+        false);
 }
 
 } // namespace orvix

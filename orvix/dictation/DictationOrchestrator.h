@@ -1,16 +1,26 @@
 #pragma once
 
 #include "AppLogger.h"
+#include "AudioRecordingFrames.h"
+#include "DirectTranscription.h"
+#include "TranscriptionContext.h"
 #include "dictation/ApplicationContext.h"
 #include "dictation/DictationState.h"
+#include "dictation/KeyboardSimulatorService.h"
+#include "shell/DictationCommands.h"
 #include "shell/DictationInitiator.h"
 #include "shell/TranscriptionModeSelection.h"
 
+#include <QCoroTask>
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <QUuid>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,24 +29,44 @@ class QTimer;
 
 namespace orvix {
 
+class ActiveApplicationMonitor;
+class AppState;
 class AudioRecorder;
 class AudioRecording;
+class ClipboardChangeTrackingService;
+class ContextGathererService;
 class CrashReporter;
-class KeyboardSimulatorService;
-class Transcriber;
+class DelayScheduler;
+class DesktopAccessibility;
+class DictationPreviewDisplay;
+class DictationStreamingRouter;
+class DictationStreamingSession;
+class NotificationManager;
+class Settings;
+class SharedDictationStateStore;
 class Transcript;
 class TranscriptionMode;
 class TranscriptionModeContextService;
+class UserCriticalWork;
 class UserDefaults;
+struct DictationStreamingEvent;
+struct DictationStreamingFinalizationResult;
+struct TranscriptionPasteFallback;
 namespace store {
 class ModelContext;
 }
 
-// Runs one dictation at a time, from the start of the recording to the text in the focused application.
-// This is its frame: the fields, the state hook, the mode the next dictation uses (the one used last,
-// else the Dictation system mode; switched by the application in front; changed by the user), and the
-// failure reports. It lives on the main thread.
-class DictationOrchestrator : public QObject {
+// Runs one dictation at a time, from the start of the recording to the text in the focused application:
+// the start (mode, recorder, context capture, paste preparation, live streaming), pause and resume, the stop
+// (streaming result or batch transcription), the delivery (replacements, paste with verification, shared
+// state, save, files, follow-up work) and the cancel. It also keeps the mode the next dictation uses (the one
+// used last, else the Dictation system mode; switched by the application in front; changed by the user). It
+// lives on the main thread.
+//
+// Every dictation has a token of its own, renewed by a start and by a cancel: work that finishes after its
+// dictation was cancelled or replaced (a transcription, a context capture) finds another token and leaves
+// the newer dictation alone.
+class DictationOrchestrator : public DictationCommands {
     Q_OBJECT
 public:
     using Mode = std::shared_ptr<TranscriptionMode>;
@@ -55,8 +85,37 @@ public:
         bool operator==(const AutoPasteVerificationState&) const = default;
     };
 
+    // What a paste needs, taken while the user still speaks: whether pasting is allowed at all, the focused
+    // field before the paste and the user's clipboard.
+    struct AutoPastePreparation {
+        SyntheticPastePreflight preflight;
+        std::optional<AutoPasteVerificationState> baseline;
+        std::optional<ClipboardSnapshot> clipboardSnapshot;
+    };
+    enum class AutoPasteVerificationOutcome { confirmedSuccess, confirmedFailure, inconclusive };
+    struct AutoPasteVerdict {
+        AutoPasteVerificationOutcome outcome = AutoPasteVerificationOutcome::inconclusive;
+        // The focused field belongs to another application than the baseline's: no Return goes there.
+        bool applicationChanged = false;
+    };
+
+    // Where a dictation's outcome reaches the user and the rest of the application. Every member may be
+    // left out; what is missing is skipped.
+    struct Delivery {
+        NotificationManager* notifications = nullptr;
+        AppState* appState = nullptr;
+        std::function<void(const TranscriptionPasteFallback&)> showPasteFallback = {};
+        // Name-only notifications for companion processes.
+        std::function<void(const QString&)> postNotification = {};
+        std::function<void(qint64 wordCount, double duration)> updateTranscriptionStats = {};
+        // Writes the transcript's files; the path of the file written, if any.
+        std::function<QCoro::Task<std::optional<QString>>(std::shared_ptr<Transcript>)> saveTranscriptionFiles = {};
+        std::function<void(const std::shared_ptr<Transcript>&, const std::shared_ptr<TranscriptionMode>&)>
+            runCompletionCommand = {};
+    };
+
     // What the orchestrator works with. The recorder and the transcriber may be missing until the
-    // application has them; the frame never calls them.
+    // application has them: a start then fails and a stop reports the transcription as unavailable.
     struct Services {
         AudioRecorder* audioRecordingService = nullptr;
         Transcriber* transcriptionService = nullptr;
@@ -64,17 +123,39 @@ public:
         store::ModelContext& modelContext;
         CrashReporter& crashReporter;
         UserDefaults& sharedUserDefaults;
+        Settings& settings;
         KeyboardSimulatorService* keyboardSimulator = nullptr;
+        ContextGathererService* contextGatherer = nullptr;
+        ClipboardChangeTrackingService* clipboardTracking = nullptr;
+        DesktopAccessibility* accessibility = nullptr;
+        ActiveApplicationMonitor* applications = nullptr;
+        DelayScheduler* scheduler = nullptr;
+        UserCriticalWork* userCriticalWork = nullptr;
+        DictationPreviewDisplay* previewDisplay = nullptr;
+        DictationStreamingRouter* streamingRouter = nullptr;
+        // The recorder's live frames of one source, until its next stop; none when the recorder offers none.
+        std::function<AudioRecordingFrameStream(AudioRecordingFrameSource)> frameStreams = {};
+        Delivery delivery = {};
+        // The transcription service's finalisation of a streaming result as the dictation's transcript;
+        // without it a streaming result cannot be used.
+        std::function<Transcriber::Result(std::shared_ptr<AudioRecording>, Mode, DirectTranscriptionResult,
+            std::optional<TranscriptionContext>, qint64 transcriptionDurationMs, Transcriber::ProgressHandler)>
+            finalizeAuthoritativeStreamingTranscript = {};
         // The bundle identifier of the application in front.
         std::function<std::optional<QString>()> frontmostApplicationProvider = {};
         Clock now = {};
     };
 
+    static constexpr double minimumRecordingDuration = 1.0;
+    static constexpr double clipboardContextMaxAge = 10.0;
+    static constexpr std::chrono::milliseconds verificationDelay{180};
+    static constexpr int smartInsertionLongTextThreshold = 200;
+
     // Ends by choosing the first active mode.
     explicit DictationOrchestrator(Services services, QObject* parent = nullptr);
     ~DictationOrchestrator() override;
 
-    DictationState state() const { return m_state; }
+    DictationState state() const override { return m_state; }
     // Runs the state hook on every assignment, also of the current value.
     void setState(DictationState state);
     bool isRecordingOrPaused() const
@@ -147,8 +228,80 @@ public:
     // The shell's view of the modes (the tray's mode submenu); owned by the orchestrator.
     TranscriptionModeSelection* modeSelection() const { return m_modeSelection.get(); }
 
+    // The dictation's commands.
+    void startDictation(DictationInitiator initiator) override;
+    QCoro::Task<void> stopDictation(DictationInitiator initiator) override;
+    void pauseDictation() override;
+    void resumeDictation() override;
+    void cancelDictation(DictationInitiator initiator) override;
+    std::optional<QString> currentRecordingFilename() const override;
+    void startDictationWithDeferredFeedback(DictationInitiator initiator) override;
+    void showDeferredFeedback() override;
+    void cancelDictationSilently(DictationInitiator initiator) override;
+    // Whether the running dictation still holds back its pill and start sound.
+    bool isFeedbackDeferred() const { return m_feedbackDeferred; }
+
+    // Keeps the state in step with the transcription's phases while it runs.
+    void handleTranscriberStateChange(const TranscriberState& state);
+    // Saves the store's pending changes; a failure is logged and reported at the given level, not passed on.
+    void savePendingModelChanges(const QString& operation, QHash<QString, QString> properties, bool errorLevel);
+
+    // The onboarding's practice dictation runs in the Dictation mode whatever the user chose.
+    void setOnboardingVoiceModeOverride(bool enabled);
+    // Records a meeting the detector found: the meeting mode for one dictation, then the mode before it.
+    void startAutomaticMeetingDetectionSession();
+
+    // Context capture at the start.
+    void captureSessionContext();
+    bool shouldCaptureSelectedText();
+    bool shouldCaptureFocusedInput();
+    bool shouldSkipAppContextCapture();
+    void applyCapturedContext(const ApplicationContext& context, bool captureSelectedText, bool captureFocusedInput);
+    void applyClipboardContext(const std::optional<QString>& text);
+    std::optional<QString> currentFocusedInputText() const { return m_currentFocusedInputText; }
+    std::optional<QString> currentFocusedInputTextBeforeCursor() const { return m_currentFocusedInputTextBeforeCursor; }
+    std::optional<QString> currentFocusedInputTextAfterCursor() const { return m_currentFocusedInputTextAfterCursor; }
+    // The texts before and after a selection (the caret at the end without one), in UTF-16 units.
+    static std::pair<QString, QString> splitTextAroundSelection(
+        const QString& text, const std::optional<TextRange>& selection);
+
+    // Paste and its verification.
+    void startAutoPasteVerificationBaselineCapture();
+    std::optional<AutoPasteVerificationState> currentAutoPasteVerificationBaseline() const;
+    void resetAutoPasteState();
+    AutoPastePreparation prepareAutoPaste();
+    QString formatTextForAutoPaste(const QString& text);
+    QCoro::Task<void> performAutoPaste(
+        QString text, std::optional<AutoPastePreparation> preparation, bool submitAfterPaste);
+    QCoro::Task<AutoPasteVerdict> verifyAutoPaste(
+        QString insertedText, std::optional<AutoPasteVerificationState> baseline);
+    // The verdict of the field after the paste against the baseline (both may be missing).
+    AutoPasteVerdict judgeAutoPaste(const QString& insertedText, const std::optional<AutoPasteVerificationState>& after,
+        const std::optional<AutoPasteVerificationState>& baseline) const;
+    AutoPasteVerdict evaluateFocusedTextTargetProbe(
+        const FocusedTextTargetProbe& probe, const std::optional<AutoPasteVerificationState>& baseline) const;
+    bool hasPendingAutoPastePreparation() const { return bool(m_preparation); }
+
+    // Live streaming.
+    std::shared_ptr<DictationStreamingSession> activeStreamingSession() const { return m_activeStreamingSession; }
+    int activeStreamingAudioTaskCount() const { return int(m_streamingForwarders.size()); }
+    static QList<AudioRecordingFrameSource> streamingSources(const Mode& mode, Settings& settings);
+    bool usesLocalStreamingFileBatch(const Mode& mode) const;
+    void startLiveStreaming();
+    void cancelStreamingAudioTasks();
+    QCoro::Task<void> drainStreamingAudioTasks();
+    void stopLiveStreaming();
+    QCoro::Task<std::optional<DictationStreamingFinalizationResult>> finishLiveStreaming(
+        std::shared_ptr<AudioRecording> recording, Mode mode, QDateTime recordingEndedAt);
+
+    // The context handed to the transcription: none when nothing was captured.
+    std::optional<TranscriptionContext> makeTranscriptionContext(
+        std::optional<QString> meetingTypeId, std::optional<QString> meetingScratchNotes) const;
+    // After a dictation ends: keeps the audio session for the set time (no-op with the setting at 0).
+    void scheduleAudioSessionDeactivation();
+    void handleResumeFailure(std::exception_ptr error);
+
 signals:
-    void stateChanged();
     void activeTranscriptionModeChanged();
     void currentDictationModeChanged();
     void errorMessageChanged();
@@ -158,7 +311,50 @@ signals:
     void transcriptionModeDidChange(const std::shared_ptr<orvix::TranscriptionMode>& mode, bool isUserInitiated);
 
 private:
+    struct StopRun;
+    struct PendingPreparation;
+    struct StreamingForwarder;
+
     void setActiveTranscriptionModeDirectly(Mode mode);
+    void beginDictation(DictationInitiator initiator, bool deferFeedback);
+    QCoro::Task<void> runRecordingStart(bool captureSystemAudio, DictationInitiator initiator, QUuid token);
+    void handleRecordingStartCompletion();
+    void handleRecordingStartError(std::exception_ptr error, DictationInitiator initiator);
+    void handleRecordingStartFailure(std::exception_ptr error, DictationInitiator initiator);
+    void cancelDictation(DictationInitiator initiator, bool silently);
+    Mode dictationMode();
+    QCoro::Task<void> transcribeAndDeliver(std::shared_ptr<StopRun> run);
+    QCoro::Task<void> deliver(std::shared_ptr<StopRun> run, std::shared_ptr<Transcript> transcript);
+    void handleTranscriptionFailure(const std::shared_ptr<StopRun>& run, std::exception_ptr error);
+    void finishStop(const std::shared_ptr<StopRun>& run, bool endCriticalWork);
+    bool isCurrent(const QUuid& token) const { return token == m_dictationToken; }
+    Transcriber::ProgressHandler makeProgressHandler();
+    void startWaveformJob(const std::shared_ptr<AudioRecording>& recording);
+    static QCoro::Task<void> runWaveformJob(
+        QPointer<DictationOrchestrator> self, std::shared_ptr<AudioRecording> recording);
+    static QCoro::Task<void> runTranscriptionFileSave(
+        QPointer<DictationOrchestrator> self, std::shared_ptr<Transcript> transcript);
+    static QCoro::Task<void> runBackgroundVerification(QPointer<DictationOrchestrator> self, QString text,
+        std::optional<AutoPasteVerificationState> baseline, FocusedTextTargetProbe probe);
+    void startTranscriptionFileSave(const std::shared_ptr<Transcript>& transcript);
+    void startAutoPastePreparation();
+    AutoPastePreparation takePreparation(std::shared_ptr<PendingPreparation> pending);
+    void showPasteFallback(const QString& text);
+    void handleStreamingEvent(const DictationStreamingEvent& event);
+    void startForwarding(const std::shared_ptr<DictationStreamingSession>& session, AudioRecordingFrameSource source);
+    QString applyTextReplacements(const QString& text);
+    void reportDictationError(const QString& stage, const QString& title, const QString& message,
+        std::exception_ptr error, QHash<QString, QString> properties);
+    void showErrorPanel(const QString& title, const QString& message);
+    void beginUserCriticalWork();
+    void endUserCriticalWork();
+    void endPreviewSession();
+    void clearCapturedContext();
+    void setAutoPasteVerificationBaseline(std::optional<AutoPasteVerificationState> baseline);
+    void setDeferModelSavesUntilAfterAutoPaste(bool value);
+    void setCurrentRecording(std::shared_ptr<AudioRecording> recording);
+    void setCurrentTranscription(std::shared_ptr<Transcript> transcript);
+    SharedDictationStateStore& sharedState();
     void updateInFlightDictationMode(const Mode& mode, bool isUserInitiated);
     void restoreModeAfterAutomaticMeetingDetection();
     void prewarmTranscription(const Mode& mode, const QString& reason);
@@ -181,6 +377,14 @@ private:
     std::optional<QDateTime> m_currentRecordingStartedAt;
     std::optional<QDateTime> m_lastUserInitiatedChangeTime;
     QTimer* m_audioSessionTimer = nullptr;
+    QUuid m_dictationToken = QUuid::createUuid();
+    bool m_feedbackDeferred = false;
+    std::shared_ptr<PendingPreparation> m_preparation;
+    // The baseline capture waiting for its turn; its result counts only under the token it was made with.
+    bool m_baselineCapturePending = false;
+    std::shared_ptr<DictationStreamingSession> m_activeStreamingSession;
+    QList<std::shared_ptr<StreamingForwarder>> m_streamingForwarders;
+    std::unique_ptr<SharedDictationStateStore> m_sharedState;
     std::optional<ApplicationContext> m_currentContext;
     std::optional<QString> m_currentFocusedInputText;
     std::optional<QString> m_currentFocusedInputTextBeforeCursor;

@@ -1,6 +1,7 @@
 #include "dictation/DictationServices.h"
 
 #include "ActiveApplicationMonitor.h"
+#include "AudioRecordingService.h"
 #include "settings/Settings.h"
 #include "store/ModelContainer.h"
 
@@ -20,19 +21,46 @@ std::function<std::optional<QString>()> frontmostBundleIdentifierOf(
     };
 }
 
+// Live frames straight from the recorder, unbounded so that a slow streaming session loses none.
+std::function<AudioRecordingFrameStream(AudioRecordingFrameSource)> frameStreamsOf(AudioRecordingService* recorder)
+{
+    if (!recorder)
+        return {};
+    return [recorder](AudioRecordingFrameSource source) {
+        return recorder->makeFrameStream(source, AudioRecordingFrameStream::BufferingPolicy::unbounded());
+    };
+}
+
 } // namespace
 
-DictationServices::DictationServices(const Platform& platform)
+DictationServices::DictationServices(const Platform& platform, Shell shell)
     : modeContexts(platform.settings.get().userDefaults())
     , clipboardTracking(platform.pasteboard, platform.settings, scheduler)
     , keyboardSimulator(platform.pasteboard, platform.keys, platform.accessibility, &clipboardTracking, scheduler)
     , contextGatherer(platform.accessibility, platform.applications, platform.pasteboard)
+    , streamingRouter(platform.settings)
+    , previewDisplay(shell.previewWindow)
     , orchestrator(DictationOrchestrator::Services{
+          .audioRecordingService = shell.recorder,
           .contextService = modeContexts,
           .modelContext = platform.modelContainer.get().mainContext(),
           .crashReporter = platform.crashReporter,
           .sharedUserDefaults = platform.settings.get().userDefaults(),
+          .settings = platform.settings,
           .keyboardSimulator = &keyboardSimulator,
+          .contextGatherer = &contextGatherer,
+          .clipboardTracking = &clipboardTracking,
+          .accessibility = &platform.accessibility.get(),
+          .applications = &platform.applications.get(),
+          .scheduler = &scheduler,
+          .userCriticalWork = &userCriticalWork,
+          .previewDisplay = &previewDisplay,
+          .streamingRouter = &streamingRouter,
+          .frameStreams = frameStreamsOf(shell.recorder),
+          .delivery = {.notifications = shell.notifications,
+              .appState = shell.appState,
+              .showPasteFallback = std::move(shell.showPasteFallback),
+              .postNotification = std::move(shell.postNotification)},
           .frontmostApplicationProvider = frontmostBundleIdentifierOf(contextGatherer, platform.applications),
       })
 {

@@ -1,20 +1,35 @@
 #pragma once
 
+#include "DictationStreaming.h"
 #include "TranscriptionModeContextService.h"
+#include "UserCriticalWork.h"
 #include "dictation/ClipboardChangeTrackingService.h"
 #include "dictation/ContextGathererService.h"
 #include "dictation/DelayScheduler.h"
 #include "dictation/DictationOrchestrator.h"
+#include "dictation/DictationPreviewDisplay.h"
 #include "dictation/KeyboardSimulatorService.h"
 #include "shell/Platform.h"
 
 namespace orvix {
 
+class AudioRecordingService;
+
 // The dictation's assembly: the services a dictation runs on, made from the platform in start-up order
-// (each member may use those above it) and gone in the reverse order. The recorder and the transcriber
-// join it when they exist; until then the orchestrator has its frame only.
+// (each member may use those above it) and gone in the reverse order. The transcriber joins it when it
+// exists; until then a stop reports the transcription as unavailable.
 struct DictationServices {
-    explicit DictationServices(const Platform& platform);
+    // What the dictation takes from the shell built before it.
+    struct Shell {
+        AudioRecordingService* recorder = nullptr;
+        NotificationManager* notifications = nullptr;
+        AppState* appState = nullptr;
+        std::function<void(const TranscriptionPasteFallback&)> showPasteFallback = {};
+        std::function<void(const QString&)> postNotification = {};
+        DictationPreviewDisplay::Window previewWindow = {};
+    };
+
+    DictationServices(const Platform& platform, Shell shell);
     DictationServices(const DictationServices&) = delete;
     DictationServices& operator=(const DictationServices&) = delete;
 
@@ -23,6 +38,9 @@ struct DictationServices {
     ClipboardChangeTrackingService clipboardTracking;
     KeyboardSimulatorService keyboardSimulator;
     ContextGathererService contextGatherer;
+    UserCriticalWork userCriticalWork;
+    DictationStreamingRouter streamingRouter;
+    DictationPreviewDisplay previewDisplay;
     DictationOrchestrator orchestrator;
 };
 

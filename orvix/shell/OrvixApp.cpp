@@ -3,6 +3,7 @@
 #include "AppLogger.h"
 #include "AudioRecordingService.h"
 #include "CrashReporter.h"
+#include "DarwinNotificationManager.h"
 #include "LocalModelPaths.h"
 #include "MicrophoneAccess.h"
 #include "SleepWakeObserver.h"
@@ -151,7 +152,19 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
               .inputDevices = m_shell.inputDevices,
               .deviceMonitor = m_platform.deviceMonitor,
               .crashReporter = m_platform.crashReporter}))
-    , m_dictationServices(std::make_unique<DictationServices>(m_platform))
+    , m_dictationServices(std::make_unique<DictationServices>(m_platform,
+          DictationServices::Shell{.recorder = m_recorder.get(),
+              .notifications = &m_shell.notifications,
+              .appState = &m_shell.appState,
+              .showPasteFallback =
+                  [this](const TranscriptionPasteFallback& fallback) {
+                      if (m_pasteFallback)
+                          m_pasteFallback->showFallback(fallback);
+                  },
+              .postNotification
+              = [](const QString& name) { DarwinNotificationManager::shared().postNotification(name); },
+              .previewWindow = {.show = [this] { m_shell.appState.openDictationPreviewWindow(); },
+                  .hide = [this] { m_shell.appState.closeDictationPreviewWindow(); }}}))
     , m_transcription(std::make_unique<TranscriptionServices>(
           m_platform, m_apiKeys,
           [this](
@@ -200,6 +213,7 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
             m_dictation->cancelDictation(DictationInitiator::shortcut);
     });
     setTranscriptionModeSelection(m_dictationServices->orchestrator.modeSelection());
+    setDictationCommands(&m_dictationServices->orchestrator);
     m_deepLinks = std::make_unique<DeepLinkDispatcher>(DeepLinkDispatcher::Dependencies{
         .dictation = [this] { return m_dictation.data(); },
         .modes = [this] { return m_modes; },

@@ -35,6 +35,7 @@ struct OrchestratorFixture {
             .modelContext = context,
             .crashReporter = fakes.crashReporter,
             .sharedUserDefaults = fakes.defaults,
+            .settings = fakes.settings,
             .frontmostApplicationProvider = [this] { return frontmost; },
             .now = [this] { return clock; },
         });
