@@ -1,0 +1,936 @@
+#include "AsyncStream.h"
+#include "AudioRecorder.h"
+#include "DictationStreaming.h"
+#include "FakePlatform.h"
+#include "TestSupport.h"
+#include "TranscriptionError.h"
+#include "TranscriptionModeContextService.h"
+#include "UserCriticalWork.h"
+#include "dictation/ClipboardChangeTrackingService.h"
+#include "dictation/ContextGathererService.h"
+#include "dictation/DelayScheduler.h"
+#include "dictation/DictationConstants.h"
+#include "dictation/DictationOrchestrator.h"
+#include "dictation/DictationPreviewDisplay.h"
+#include "dictation/KeyboardSimulatorService.h"
+#include "dictation/SharedDictationState.h"
+#include "modes/TranscriptionMode.h"
+#include "notifications/NotificationManager.h"
+#include "notifications/PanelNotificationManager.h"
+#include "settings/SettingsKeys.h"
+#include "shell/AppState.h"
+#include "store/ModelContext.h"
+#include "transcripts/AudioRecording.h"
+#include "transcripts/Transcript.h"
+#include "writing/TextReplacement.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+using namespace std::chrono_literals;
+using Outcome = DictationOrchestrator::AutoPasteVerificationOutcome;
+
+namespace {
+
+const QDateTime sessionEpoch = QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
+
+// A gate a fake holds its work at until the test opens it.
+struct SessionGate {
+    SessionGate()
+    {
+        auto [s, c] = AsyncStream<int>::makeStream();
+        stream = std::make_unique<AsyncStream<int>>(std::move(s));
+        continuation = std::make_unique<AsyncStream<int>::Continuation>(std::move(c));
+    }
+    void open() { continuation->yield(1); }
+    QCoro::Task<void> wait()
+    {
+        QCoro::Task<std::optional<int>> next = stream->next();
+        co_await std::move(next);
+    }
+    std::unique_ptr<AsyncStream<int>> stream;
+    std::unique_ptr<AsyncStream<int>::Continuation> continuation;
+};
+
+// A recorder that answers at once (or when its gate opens) and keeps what it was asked.
+class SessionRecorder final : public AudioRecorder {
+public:
+    double duration = 2.0;
+    bool producesRecording = true;
+    std::exception_ptr startError;
+    std::exception_ptr resumeError;
+    std::unique_ptr<SessionGate> startGate;
+    QList<bool> starts;
+    int stops = 0, cancels = 0, pauses = 0, resumes = 0;
+    std::shared_ptr<AudioRecording> lastRecording;
+    // The recorder ends every frame stream when it stops.
+    std::function<void()> endFrameStreams = [] {};
+
+    AudioRecorderState state() const override { return m_state; }
+    void setState(AudioRecorderState state) override { m_state = state; }
+    double currentRecordingDuration() const override { return duration; }
+    QVariantMap recordingDiagnosticsSnapshot() const override { return {{"inputDevice", "Test microphone"}}; }
+    QCoro::Task<void> startRecording(bool captureSystemAudio, std::optional<QString>) override
+    {
+        starts.append(captureSystemAudio);
+        if (startGate) {
+            QCoro::Task<void> waiting = startGate->wait();
+            co_await std::move(waiting);
+        }
+        if (startError)
+            std::rethrow_exception(startError);
+    }
+    std::shared_ptr<AudioRecording> stopRecording() override
+    {
+        ++stops;
+        endFrameStreams();
+        if (!producesRecording)
+            return nullptr;
+        lastRecording = AudioRecording::make({.filename = QStringLiteral("Recording_2026-03-01_09-00-00.wav"),
+            .filePath = QStringLiteral("/nonexistent/Recording_2026-03-01_09-00-00.wav"),
+            .duration = duration,
+            .audioFormat = QStringLiteral("wav")});
+        return lastRecording;
+    }
+    void pauseRecording() override { ++pauses; }
+    void resumeRecording() override
+    {
+        ++resumes;
+        if (resumeError)
+            std::rethrow_exception(resumeError);
+    }
+    void cancelRecording() override { ++cancels; }
+
+private:
+    AudioRecorderState m_state = AudioRecorderState::idle;
+};
+
+// A transcriber that saves a transcript of a fixed text, or fails, at once or when its gate opens.
+class SessionTranscriber final : public Transcriber {
+public:
+    SessionTranscriber(store::ModelContext& context, Settings& settings) : m_context(context), m_settings(settings) { }
+    QString text = QStringLiteral("teh meeting starts now");
+    std::optional<QString> processedText;
+    std::optional<QString> processingError;
+    qint64 version = 1;
+    std::exception_ptr error;
+    std::unique_ptr<SessionGate> gate;
+    QList<std::optional<TranscriptionContext>> contexts;
+    QMap<QString, QString> diagnostics;
+
+    TranscriberState state() const override { return TranscriberState::ready(); }
+    void setState(TranscriberState) override { }
+    Result transcribeAudio(Recording recording, Mode mode, std::optional<TranscriptionContext> context) override
+    {
+        return transcribe(recording, mode, context, {});
+    }
+    Result retranscribeAudio(Recording, Mode) override { return transcribe({}, {}, {}, {}); }
+    Result transcribeAudio(
+        Recording recording, Mode mode, std::optional<TranscriptionContext> context, ProgressHandler progress) override
+    {
+        return transcribe(recording, mode, context, progress);
+    }
+    QMap<QString, QString> takeDirectFailureDiagnostics(const QUuid&) override
+    {
+        return std::exchange(diagnostics, {});
+    }
+
+private:
+    Result transcribe(
+        Recording recording, Mode mode, std::optional<TranscriptionContext> context, ProgressHandler progress)
+    {
+        contexts.append(context);
+        if (progress)
+            progress(TranscriberState::postProcessing({}));
+        if (gate) {
+            QCoro::Task<void> waiting = gate->wait();
+            co_await std::move(waiting);
+        }
+        if (error)
+            std::rethrow_exception(error);
+        auto transcript = Transcript::make(
+            {.audioRecording = recording, .transcriptionMode = mode, .text = text, .processedText = processedText},
+            m_settings);
+        transcript->setVersion(version);
+        transcript->setProcessingErrorMessage(processingError);
+        m_context.insert(transcript);
+        m_context.save();
+        co_return transcript;
+    }
+    store::ModelContext& m_context;
+    Settings& m_settings;
+};
+
+// The panels the user would see, by title.
+class SessionPanels final : public PanelNotificationPresenter {
+public:
+    QStringList titles;
+    QStringList messages;
+    double prepare(PanelNotificationPanelModel&, double) override { return 0; }
+    void present(PanelNotificationPanelModel& panel, QPointF, QSizeF) override
+    {
+        titles << panel.notification().title;
+        messages << panel.notification().message;
+    }
+    void dismiss(const QUuid&) override { }
+};
+
+// A streaming session that keeps the audio it is given and answers its stop with a chosen result.
+class SessionStreaming final : public DictationStreamingSession {
+public:
+    QList<AudioRecordingFrameSource> chunks;
+    QList<QString> calls;
+    std::optional<DictationStreamingFinalizationResult> result;
+    bool startResult = true;
+
+    bool start() override
+    {
+        calls << "start";
+        return startResult;
+    }
+    QCoro::Task<void> appendPCM16AudioChunk(QByteArray, qint64, AudioRecordingFrameSource source) override
+    {
+        chunks << source;
+        co_return;
+    }
+    void pause() override { calls << "pause"; }
+    void resume() override { calls << "resume"; }
+    void cancel() override
+    {
+        calls << "cancel";
+        onStreamingEvent = nullptr;
+        onStreamingTerminated = nullptr;
+    }
+    QCoro::Task<std::optional<DictationStreamingFinalizationResult>> stop(std::optional<QDateTime>) override
+    {
+        calls << QStringLiteral("stop after %1 chunks").arg(chunks.size());
+        co_return result;
+    }
+};
+
+class SessionAdapter final : public DictationStreamingAdapter {
+public:
+    std::shared_ptr<SessionStreaming> session = std::make_shared<SessionStreaming>();
+    bool supports(const ModelConfig&) const override { return true; }
+    std::shared_ptr<DictationStreamingSession> makeSession(
+        const ModelConfig&, std::optional<QString>, bool) const override
+    {
+        return session;
+    }
+};
+
+// An orchestrator over fakes: the recorder and transcriber above, a text editor ("com.apple.TextEdit",
+// process 100) whose focused field the test edits, a clipboard in memory, a clock moved by hand.
+struct SessionFixture {
+    test::FakePlatform fakes;
+    store::ModelContext& context = fakes.modelContainer.mainContext();
+    TranscriptionModeContextService modes{fakes.defaults};
+    ManualDelayScheduler scheduler;
+    ClipboardChangeTrackingService clipboardTracking{fakes.pasteboard, fakes.settings, scheduler};
+    KeyboardSimulatorService keyboard{fakes.pasteboard, fakes.keys, fakes.accessibility, &clipboardTracking, scheduler};
+    ContextGathererService gatherer{fakes.accessibility, fakes.applications, fakes.pasteboard};
+    UserCriticalWork criticalWork;
+    std::shared_ptr<SessionAdapter> adapter = std::make_shared<SessionAdapter>();
+    DictationStreamingRouter router{fakes.settings, {adapter}};
+    int previewShows = 0;
+    DictationPreviewDisplay preview{{.show = [this] { ++previewShows; }, .hide = [] {}}};
+    SessionPanels panels;
+    PanelNotificationManager panelManager{
+        {.configuration = [this] { return PanelNotificationConfiguration(fakes.defaults); },
+            .displayFrame = [] { return std::optional<QRectF>(QRectF(0, 0, 1000, 800)); }}};
+    NotificationManager notifications{fakes.defaults, panelManager};
+    AppState appState;
+    SessionRecorder recorder;
+    SessionTranscriber transcriber{context, fakes.settings};
+    std::shared_ptr<FakeAccessibleElement> field = std::make_shared<FakeAccessibleElement>();
+    std::shared_ptr<AudioRecordingFrameStreamHub> microphone
+        = std::make_shared<AudioRecordingFrameStreamHub>(AudioRecordingFrameSource::microphone);
+    std::shared_ptr<AudioRecordingFrameStreamHub> mixed
+        = std::make_shared<AudioRecordingFrameStreamHub>(AudioRecordingFrameSource::mixed);
+    QStringList posted;
+    QStringList events;
+    QList<TranscriptionPasteFallback> fallbacks;
+    QList<std::pair<qint64, double>> stats;
+    std::function<QCoro::Task<std::shared_ptr<Transcript>>(std::shared_ptr<AudioRecording>, DictationOrchestrator::Mode,
+        DirectTranscriptionResult, std::optional<TranscriptionContext>, qint64, Transcriber::ProgressHandler)>
+        finalizer;
+    QDateTime clock = sessionEpoch;
+    std::unique_ptr<DictationOrchestrator> orchestrator;
+
+    SessionFixture()
+    {
+        panelManager.setPresenter(&panels);
+        fakes.accessibility.trusted = true;
+        fakes.settings.setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+        fakes.applications.byPid.insert(100, {100, "com.apple.TextEdit", "TextEdit"});
+        fakes.applications.frontmost = fakes.applications.byPid.value(100);
+        field->roleValue = "AXTextArea";
+        field->text = "Dear Bob,";
+        field->selection = TextRange{9, 0};
+        field->pid = 100;
+        fakes.accessibility.focusedElementHandle = field;
+        fakes.accessibility.frontmostPid = 100;
+        fakes.pasteboard.writeItems({Pasteboard::Item{{{"text/plain", "user clipboard"}}}});
+        recorder.endFrameStreams = [this] {
+            microphone->finishAll();
+            mixed->finishAll();
+        };
+    }
+    ~SessionFixture() { panelManager.setPresenter(nullptr); }
+
+    DictationOrchestrator& make()
+    {
+        orchestrator = std::make_unique<DictationOrchestrator>(DictationOrchestrator::Services{
+            .audioRecordingService = &recorder,
+            .transcriptionService = &transcriber,
+            .contextService = modes,
+            .modelContext = context,
+            .crashReporter = fakes.crashReporter,
+            .sharedUserDefaults = fakes.defaults,
+            .settings = fakes.settings,
+            .keyboardSimulator = &keyboard,
+            .contextGatherer = &gatherer,
+            .clipboardTracking = &clipboardTracking,
+            .accessibility = &fakes.accessibility,
+            .applications = &fakes.applications,
+            .scheduler = &scheduler,
+            .userCriticalWork = &criticalWork,
+            .previewDisplay = &preview,
+            .streamingRouter = &router,
+            .frameStreams =
+                [this](AudioRecordingFrameSource source) {
+                    auto& hub = source == AudioRecordingFrameSource::mixed ? mixed : microphone;
+                    return hub->makeStream(AudioRecordingFrameStream::BufferingPolicy::unbounded());
+                },
+            .delivery = {.notifications = &notifications,
+                .appState = &appState,
+                .showPasteFallback = [this](const TranscriptionPasteFallback& f) { fallbacks << f; },
+                .postNotification =
+                    [this](const QString& name) {
+                        events << QStringLiteral("posted, state %1").arg(orchestrator->state().rawValue());
+                        posted << name;
+                    },
+                .updateTranscriptionStats =
+                    [this](qint64 words, double seconds) {
+                        stats.append({words, seconds});
+                    },
+                .saveTranscriptionFiles = [this](std::shared_ptr<Transcript>) -> QCoro::Task<std::optional<QString>> {
+                    events << QStringLiteral("files, saved %1").arg(context.hasChanges() ? "no" : "yes");
+                    co_return std::optional<QString>(QStringLiteral("/tmp/transcript.md"));
+                },
+                .runCompletionCommand = [this](const auto&, const auto&) { events << "command"; }},
+            .finalizeAuthoritativeStreamingTranscript = [this](auto... args) { return finalizer(args...); },
+            .frontmostApplicationProvider = [] { return std::optional<QString>("com.apple.TextEdit"); },
+            .now = [this] { return clock; },
+        });
+        return *orchestrator;
+    }
+    std::shared_ptr<TranscriptionMode> activeMode() { return orchestrator->activeTranscriptionMode(); }
+    // A started dictation whose recorder answered and whose captures ran.
+    DictationOrchestrator& recording()
+    {
+        auto& o = orchestrator ? *orchestrator : make();
+        o.startDictation(DictationInitiator::shortcut);
+        test::handlePostedEvents(3);
+        return o;
+    }
+    // Runs a stop to its end, moving the clock for the waits of the paste and its check.
+    void stop(DictationOrchestrator& o)
+    {
+        bool done = false;
+        QCoro::Task<void> stopping = stopMarking(o, done);
+        ASSERT_TRUE(test::waitUntil([&] {
+            scheduler.advance(50ms);
+            return done;
+        }));
+        // Panels are shown on the next turn of the event loop.
+        test::handlePostedEvents(2);
+    }
+    static QCoro::Task<void> stopMarking(DictationOrchestrator& o, bool& done)
+    {
+        QCoro::Task<void> stopping = o.stopDictation(DictationInitiator::shortcut);
+        co_await std::move(stopping);
+        done = true;
+    }
+    int reportsOfStage(const QString& stage) const
+    {
+        int count = 0;
+        for (const CrashReportEvent& event : fakes.crashReporter.events)
+            count += event.tags.value("client_error_stage") == stage;
+        return count;
+    }
+    QHash<QString, QString> reportOf(const QString& stage) const
+    {
+        for (const CrashReportEvent& event : fakes.crashReporter.events) {
+            if (event.tags.value("client_error_stage") == stage)
+                return event.contexts.value(stage + "_failure");
+        }
+        return {};
+    }
+    QList<std::shared_ptr<Transcript>> transcripts() { return context.fetch(store::FetchDescriptor<Transcript>{}); }
+};
+
+} // namespace
+
+TEST(DictationSessionTest, StartsRecordAtOnceAndRefuseWhileBusy)
+{
+    SessionFixture f;
+    auto& o = f.make();
+    o.startDictation(DictationInitiator::shortcut);
+    EXPECT_EQ(o.state(), DictationState::recording) << "shown before the recorder answers";
+    EXPECT_EQ(f.recorder.starts, QList<bool>{false});
+    EXPECT_EQ(f.criticalWork.depth(), 1);
+    test::handlePostedEvents(3);
+    EXPECT_FALSE(o.isRecordingTransitionInFlight());
+    EXPECT_EQ(o.currentFocusedInputText(), "Dear Bob,") << "the default settings capture the focused field";
+    EXPECT_EQ(o.currentFocusedInputTextBeforeCursor(), "Dear Bob,");
+    EXPECT_TRUE(o.autoPasteVerificationBaseline());
+    EXPECT_TRUE(o.hasPendingAutoPastePreparation());
+
+    for (DictationState busy : {DictationState::recording, DictationState::paused}) {
+        o.setState(busy);
+        o.startDictation(DictationInitiator::app);
+        EXPECT_EQ(o.state(), busy);
+        EXPECT_EQ(f.recorder.starts.size(), 1);
+    }
+    o.cancelDictation(DictationInitiator::app);
+    EXPECT_EQ(f.recorder.cancels, 1);
+    EXPECT_EQ(o.state(), DictationState::idle);
+    EXPECT_FALSE(o.currentFocusedInputText());
+    EXPECT_EQ(f.criticalWork.depth(), 0);
+
+    // From an error the start passes through idle and clears the message.
+    o.setErrorMessage(QStringLiteral("earlier failure"));
+    o.setState(DictationState::error);
+    o.startDictation(DictationInitiator::app);
+    EXPECT_EQ(o.state(), DictationState::recording);
+    EXPECT_FALSE(o.errorMessage());
+}
+
+TEST(DictationSessionTest, AStartOvertakenByACancelStaysCancelled)
+{
+    SessionFixture f;
+    f.recorder.startGate = std::make_unique<SessionGate>();
+    auto& o = f.make();
+    o.startDictation(DictationInitiator::shortcut);
+    EXPECT_TRUE(o.isRecordingTransitionInFlight());
+    bool stopReturned = false;
+    QCoro::Task<void> stopping = SessionFixture::stopMarking(o, stopReturned);
+    EXPECT_TRUE(stopReturned) << "a stop waits for the recorder: refused at once";
+    EXPECT_EQ(f.recorder.stops, 0);
+
+    o.cancelDictation(DictationInitiator::shortcut);
+    EXPECT_EQ(o.state(), DictationState::idle);
+    o.startDictation(DictationInitiator::shortcut);
+    EXPECT_EQ(f.recorder.starts.size(), 1) << "the transition is still in flight";
+
+    f.recorder.startGate->open();
+    ASSERT_TRUE(test::waitUntil([&] { return !o.isRecordingTransitionInFlight(); }));
+    test::handlePostedEvents(3);
+    EXPECT_EQ(o.state(), DictationState::idle);
+    EXPECT_FALSE(o.currentFocusedInputText()) << "no context capture for a stale start";
+    EXPECT_FALSE(o.autoPasteVerificationBaseline());
+}
+
+TEST(DictationSessionTest, AFailedRecorderStartEndsInErrorWithAPanelAndAReport)
+{
+    SessionFixture f;
+    f.recorder.startError = std::make_exception_ptr(
+        AudioRecordingServiceError(AudioRecordingServiceError::Kind::microphonePermissionDenied));
+    auto& o = f.make();
+    o.startDictation(DictationInitiator::shortcut);
+    test::handlePostedEvents(3);
+    EXPECT_EQ(o.state(), DictationState::error);
+    ASSERT_TRUE(o.errorMessage());
+    EXPECT_TRUE(o.errorMessage()->startsWith("Microphone access is required"));
+    EXPECT_EQ(f.panels.titles, QStringList{"Recording Failed"});
+    ASSERT_EQ(f.reportsOfStage("recording_start"), 1);
+    const auto context = f.reportOf("recording_start");
+    EXPECT_EQ(context.value("initiatedBy"), "shortcut");
+    EXPECT_EQ(context.value("transcriptionMode"), "Dictation");
+    EXPECT_EQ(f.criticalWork.depth(), 0);
+    EXPECT_FALSE(o.isRecordingTransitionInFlight());
+}
+
+TEST(DictationSessionTest, DeferredFeedbackIsSignalledOnceAndASilentCancelLeavesNothing)
+{
+    SessionFixture f;
+    auto& o = f.make();
+    QSignalSpy due(&o, &DictationCommands::deferredFeedbackDue);
+    o.startDictationWithDeferredFeedback(DictationInitiator::shortcut);
+    test::handlePostedEvents(3);
+    EXPECT_TRUE(o.isFeedbackDeferred());
+    EXPECT_EQ(o.state(), DictationState::recording) << "recording from the press";
+    o.showDeferredFeedback();
+    o.showDeferredFeedback();
+    EXPECT_EQ(due.count(), 1);
+    EXPECT_FALSE(o.isFeedbackDeferred());
+
+    o.cancelDictation(DictationInitiator::shortcut);
+    o.startDictationWithDeferredFeedback(DictationInitiator::shortcut);
+    test::handlePostedEvents(3);
+    o.cancelDictationSilently(DictationInitiator::shortcut);
+    EXPECT_EQ(o.state(), DictationState::idle);
+    EXPECT_EQ(f.recorder.cancels, 2);
+    EXPECT_EQ(f.recorder.stops, 0);
+    EXPECT_TRUE(f.panels.titles.isEmpty());
+    EXPECT_TRUE(f.transcripts().isEmpty());
+    EXPECT_EQ(due.count(), 1);
+}
+
+TEST(DictationSessionTest, TooShortRecordingsAreCancelledAndLongEnoughOnesTranscribed)
+{
+    const struct {
+        double duration;
+        bool transcribed;
+    } cases[] = {{0.99, false}, {1.0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.duration);
+        SessionFixture f;
+        f.recorder.duration = c.duration;
+        auto& o = f.recording();
+        f.stop(o);
+        EXPECT_EQ(o.state(), DictationState::idle);
+        EXPECT_EQ(f.recorder.cancels, c.transcribed ? 0 : 1);
+        EXPECT_EQ(f.recorder.stops, c.transcribed ? 1 : 0);
+        EXPECT_EQ(f.transcripts().size(), c.transcribed ? 1 : 0);
+        EXPECT_EQ(f.panels.titles.contains("Recording Too Short"), !c.transcribed);
+        EXPECT_FALSE(o.isRecordingTransitionInFlight());
+        EXPECT_EQ(f.criticalWork.depth(), 0);
+    }
+}
+
+TEST(DictationSessionTest, AFinalizeOrTranscriptionFailureEndsInErrorAndKeepsTheRecording)
+{
+    {
+        SCOPED_TRACE("the recorder kept no recording");
+        SessionFixture f;
+        f.recorder.producesRecording = false;
+        auto& o = f.recording();
+        f.stop(o);
+        EXPECT_EQ(o.state(), DictationState::error);
+        EXPECT_TRUE(o.errorMessage()->startsWith("That recording appears to be empty"));
+        EXPECT_EQ(f.panels.titles, QStringList{"Recording Failed"});
+        ASSERT_EQ(f.reportsOfStage("recording_finalize"), 1);
+        EXPECT_EQ(f.reportOf("recording_finalize").value("inputDevice"), "Test microphone");
+        EXPECT_FALSE(o.isRecordingTransitionInFlight());
+    }
+    {
+        SCOPED_TRACE("the transcription failed");
+        SessionFixture f;
+        f.transcriber.error = std::make_exception_ptr(TranscriptionError::apiError("Provider is down", "503"));
+        f.transcriber.diagnostics = {{"directStatus", "503"}};
+        auto& o = f.recording();
+        f.stop(o);
+        EXPECT_EQ(o.state(), DictationState::error);
+        EXPECT_EQ(o.errorMessage(), "Transcription failed: Provider is down");
+        EXPECT_TRUE(f.panels.titles.contains("Transcription Failed"));
+        ASSERT_EQ(f.reportsOfStage("transcription"), 1);
+        const auto report = f.reportOf("transcription");
+        EXPECT_EQ(report.value("provider"), "unknown") << "the Dictation mode has no model of its own";
+        EXPECT_EQ(report.value("model"), "unknown");
+        EXPECT_EQ(report.value("directStatus"), "503");
+        EXPECT_EQ(report.value("inputDevice"), "Test microphone");
+        EXPECT_EQ(f.context.fetch(store::FetchDescriptor<AudioRecording>{}).size(), 1) << "the recording stays";
+        EXPECT_FALSE(f.context.hasChanges());
+        EXPECT_TRUE(f.fallbacks.isEmpty());
+        EXPECT_EQ(f.fakes.keys.sent.size(), 0);
+        EXPECT_FALSE(o.isRecordingTransitionInFlight());
+        EXPECT_EQ(f.criticalWork.depth(), 0);
+    }
+}
+
+TEST(DictationSessionTest, ACompletedDictationIsPastedBeforeItIsPublishedSavedAndFollowedUp)
+{
+    SessionFixture f;
+    f.context.insert(TextReplacement::make("teh", "the", true, 0));
+    f.context.save();
+    f.transcriber.processingError = QStringLiteral("  The model refused  ");
+    auto& o = f.recording();
+    // The target takes the paste: its field shows the text by the time it is checked.
+    QObject::connect(&f.fakes.pasteboard, &Pasteboard::changed, &f.fakes.pasteboard, [&] {
+        if (f.fakes.pasteboard.plainText() != "user clipboard")
+            f.field->text = *f.field->text + *f.fakes.pasteboard.plainText();
+    });
+    f.stop(o);
+
+    EXPECT_EQ(o.state(), DictationState::idle);
+    EXPECT_EQ(f.fakes.keys.sent, QList<KeySynthesizer::Combination>{KeySynthesizer::Combination::paste});
+    EXPECT_EQ(f.field->text->toStdString(), "Dear Bob, the meeting starts now.") << "replaced, then fitted";
+    EXPECT_TRUE(f.fallbacks.isEmpty());
+    ASSERT_EQ(f.transcripts().size(), 1);
+    const auto transcript = f.transcripts().first();
+    EXPECT_EQ(transcript->text(), "the meeting starts now");
+    EXPECT_EQ(o.currentTranscription(), transcript);
+    EXPECT_EQ(o.currentRecordingFilename(), "Recording_2026-03-01_09-00-00.wav");
+    EXPECT_EQ(f.posted, QStringList{QString(DictationConstants::Notifications::sharedStateChanged)});
+    SharedDictationStateStore shared(f.fakes.defaults, [] { return sessionEpoch; });
+    EXPECT_EQ(shared.currentState().latestCompletedTranscriptionText, "the meeting starts now");
+    // Published while still transcribing, then idle, saved, files written, then the mode's command.
+    EXPECT_EQ(f.events, (QStringList{"posted, state postProcessing", "files, saved yes", "command"}));
+    EXPECT_TRUE(f.panels.titles.contains("AI Post-Processing Failed"));
+    EXPECT_EQ(f.panels.messages.last(), "The model refused");
+    EXPECT_EQ(f.stats, (QList<std::pair<qint64, double>>{{4, 2.0}}));
+    EXPECT_EQ(f.criticalWork.depth(), 0);
+    EXPECT_FALSE(o.isRecordingTransitionInFlight());
+    EXPECT_FALSE(o.currentFocusedInputText());
+    EXPECT_FALSE(f.context.hasChanges());
+    // The user's clipboard comes back after the target read the paste.
+    f.fakes.pasteboard.fetchLastWrite();
+    f.scheduler.advance(600ms);
+    test::handlePostedEvents();
+    EXPECT_EQ(f.fakes.pasteboard.plainText(), "user clipboard");
+}
+
+TEST(DictationSessionTest, ARetranscribedVersionAndAModeWithoutPasteAreNotPasted)
+{
+    for (const bool retranscribed : {true, false}) {
+        SCOPED_TRACE(retranscribed ? "version 2" : "auto-paste off");
+        SessionFixture f;
+        auto& o = f.make();
+        if (retranscribed)
+            f.transcriber.version = 2;
+        else
+            f.activeMode()->setAutoPasteTranscribedText(false);
+        f.recording();
+        f.stop(o);
+        EXPECT_EQ(o.state(), DictationState::idle);
+        EXPECT_TRUE(f.fakes.keys.sent.isEmpty());
+        EXPECT_EQ(f.fakes.pasteboard.plainText(), "user clipboard");
+        EXPECT_EQ(f.posted.size(), 1);
+        EXPECT_EQ(f.criticalWork.depth(), 0);
+    }
+}
+
+TEST(DictationSessionTest, ACancelDuringTranscriptionKeepsTheTranscriptAndDeliversNothing)
+{
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "the transcription then fails" : "the transcription then succeeds");
+        SessionFixture f;
+        f.transcriber.gate = std::make_unique<SessionGate>();
+        if (fails)
+            f.transcriber.error = std::make_exception_ptr(TranscriptionError::timeout());
+        auto& o = f.recording();
+        bool done = false;
+        QCoro::Task<void> stopping = SessionFixture::stopMarking(o, done);
+        test::handlePostedEvents(3);
+        EXPECT_EQ(o.state(), DictationState::postProcessing) << "the service's phase shows";
+        o.cancelDictation(DictationInitiator::shortcut);
+        EXPECT_EQ(o.state(), DictationState::idle);
+        o.startDictation(DictationInitiator::shortcut);
+        EXPECT_EQ(f.recorder.starts.size(), 1) << "no start until the stop has ended";
+
+        f.transcriber.gate->open();
+        ASSERT_TRUE(test::waitUntil([&] {
+            f.scheduler.advance(50ms);
+            return done;
+        }));
+        EXPECT_EQ(o.state(), DictationState::idle);
+        EXPECT_FALSE(o.errorMessage());
+        EXPECT_TRUE(f.fakes.keys.sent.isEmpty());
+        EXPECT_TRUE(f.posted.isEmpty());
+        EXPECT_TRUE(f.panels.titles.isEmpty());
+        EXPECT_EQ(f.reportsOfStage("transcription"), 0);
+        EXPECT_FALSE(f.events.contains("command"));
+        EXPECT_TRUE(f.stats.isEmpty());
+        EXPECT_EQ(f.transcripts().size(), fails ? 0 : 1);
+        EXPECT_EQ(f.context.fetch(store::FetchDescriptor<AudioRecording>{}).size(), 1);
+        EXPECT_FALSE(f.context.hasChanges());
+        EXPECT_FALSE(o.isRecordingTransitionInFlight());
+        EXPECT_EQ(f.criticalWork.depth(), 0);
+    }
+}
+
+TEST(DictationSessionTest, PauseAndResumeCountOnlyRecordedTime)
+{
+    SessionFixture f;
+    auto& o = f.make();
+    for (auto call : {&DictationOrchestrator::pauseDictation, &DictationOrchestrator::resumeDictation}) {
+        (o.*call)();
+        EXPECT_EQ(o.state(), DictationState::idle);
+    }
+    f.recording();
+    f.recorder.duration = 12.5;
+    o.pauseDictation();
+    EXPECT_EQ(o.state(), DictationState::paused);
+    EXPECT_EQ(f.recorder.pauses, 1);
+    f.clock = f.clock.addSecs(30);
+    o.resumeDictation();
+    EXPECT_EQ(o.state(), DictationState::recording);
+    EXPECT_EQ(o.currentRecordingStartedAt()->msecsTo(f.clock), 12500);
+
+    o.pauseDictation();
+    f.recorder.resumeError
+        = std::make_exception_ptr(AudioRecordingServiceError(AudioRecordingServiceError::Kind::noInputDeviceAvailable));
+    o.resumeDictation();
+    test::handlePostedEvents(2);
+    EXPECT_EQ(o.state(), DictationState::error);
+    EXPECT_EQ(o.errorMessage(), "No microphone is available. Check your audio input settings and try again.");
+    EXPECT_EQ(f.panels.titles, QStringList{"Recording Failed"});
+    EXPECT_EQ(f.reportsOfStage("recording_resume"), 1);
+    EXPECT_EQ(f.recorder.stops, 1) << "the paused recorder is not left open";
+    EXPECT_EQ(f.context.fetch(store::FetchDescriptor<AudioRecording>{}).size(), 1);
+    EXPECT_EQ(f.criticalWork.depth(), 0);
+}
+
+TEST(DictationSessionTest, VerdictsOfAPaste)
+{
+    SessionFixture f;
+    auto& o = f.make();
+    const auto state = [](QString text, std::optional<TextRange> selection = {},
+                           QString bundle = "com.apple.TextEdit") {
+        return DictationOrchestrator::AutoPasteVerificationState{bundle, FocusedInputSnapshot{text, selection, bundle}};
+    };
+    const struct {
+        const char* name;
+        QString inserted;
+        std::optional<DictationOrchestrator::AutoPasteVerificationState> after, baseline;
+        Outcome outcome;
+        bool applicationChanged;
+    } cases[] = {
+        {"inserted text found", "thanks", state("Dear Bob,thanks"), state("Dear Bob,"), Outcome::confirmedSuccess,
+            false},
+        {"unchanged field", "thanks", state("Dear Bob,"), state("Dear Bob,"), Outcome::confirmedFailure, false},
+        {"line ends differ", "a\nb", state("x a\r\nb"), state("x "), Outcome::confirmedSuccess, false},
+        {"repeated phrase already there, one more", "thanks", state("thanks thanks"), state("thanks "),
+            Outcome::confirmedSuccess, false},
+        {"repeated phrase already there, no more", "thanks", state("thanks, Bob"), state("thanks Bob"),
+            Outcome::inconclusive, false},
+        {"selection replaced by other text", "world", state("Hello world"), state("Hello there", TextRange{6, 5}),
+            Outcome::confirmedSuccess, false},
+        {"selection replaced by the same text", "world", state("Hello world"), state("Hello world", TextRange{6, 5}),
+            Outcome::inconclusive, false},
+        {"another application", "thanks", state("thanks", {}, "org.gnome.Terminal"), state("Dear Bob,"),
+            Outcome::inconclusive, true},
+        {"no field after the paste", "thanks", std::nullopt, state("Dear Bob,"), Outcome::inconclusive, false},
+        {"no baseline, text found", "thanks", state("thanks"), std::nullopt, Outcome::confirmedSuccess, false},
+        {"no baseline, text missing", "thanks", state("nothing"), std::nullopt, Outcome::inconclusive, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto verdict = o.judgeAutoPaste(c.inserted, c.after, c.baseline);
+        EXPECT_EQ(verdict.outcome, c.outcome);
+        EXPECT_EQ(verdict.applicationChanged, c.applicationChanged);
+    }
+    FocusedTextTargetProbe button;
+    button.bundleIdentifier = "com.apple.TextEdit";
+    button.role = "AXButton";
+    button.hasFocusedElement = true;
+    button.classification = FocusedTextTargetProbe::Classification::notTextTargetLike;
+    EXPECT_EQ(o.evaluateFocusedTextTargetProbe(button, state("x")).outcome, Outcome::confirmedFailure);
+    button.bundleIdentifier = "org.gnome.Terminal";
+    const auto elsewhere = o.evaluateFocusedTextTargetProbe(button, state("x"));
+    EXPECT_EQ(elsewhere.outcome, Outcome::inconclusive);
+    EXPECT_TRUE(elsewhere.applicationChanged);
+}
+
+TEST(DictationSessionTest, SubmitFollowsOnlyAPasteThatWasNotRefusedAndStayedInTheApplication)
+{
+    const struct {
+        const char* name;
+        std::function<void(SessionFixture&)> afterPaste;
+        bool submitted;
+        bool fallback;
+    } cases[] = {
+        {"the text arrived", [](SessionFixture& f) { f.field->text = "Dear Bob,thanks"; }, true, false},
+        {"the field is unchanged", [](SessionFixture&) {}, false, true},
+        {"the focus moved to another application",
+            [](SessionFixture& f) {
+                f.field->pid = 200;
+                f.field->text = "something else";
+            },
+            false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionFixture f;
+        f.fakes.applications.byPid.insert(200, {200, "org.gnome.Terminal", "Terminal"});
+        auto& o = f.make();
+        f.recording();
+        test::handlePostedEvents(3);
+        const auto preparation = o.prepareAutoPaste();
+        QCoro::Task<void> pasting = o.performAutoPaste("thanks", preparation, true);
+        f.scheduler.advance(0ms);
+        test::handlePostedEvents();
+        c.afterPaste(f);
+        ASSERT_TRUE(test::waitUntil([&] {
+            f.scheduler.advance(50ms);
+            return f.fakes.keys.sent.size() > 1 || !f.fallbacks.isEmpty() || f.scheduler.now() > 2000ms;
+        }));
+        test::await(std::move(pasting));
+        EXPECT_EQ(f.fakes.keys.sent.contains(KeySynthesizer::Combination::submit), c.submitted);
+        EXPECT_EQ(!f.fallbacks.isEmpty(), c.fallback);
+        if (c.fallback) {
+            EXPECT_EQ(f.appState.transcriptionPasteFallback()->text, "thanks");
+        }
+    }
+}
+
+TEST(DictationSessionTest, WithoutAccessibilityTheTextIsOfferedInsteadOfPasted)
+{
+    SessionFixture f;
+    f.fakes.accessibility.trusted = false;
+    auto& o = f.recording();
+    f.stop(o);
+    EXPECT_TRUE(f.fakes.keys.sent.isEmpty());
+    EXPECT_EQ(f.fakes.pasteboard.plainText(), "user clipboard");
+    ASSERT_EQ(f.fallbacks.size(), 1);
+    EXPECT_EQ(f.fallbacks.first().text.toStdString(), " teh meeting starts now.") << "fitted to the field";
+    EXPECT_EQ(o.state(), DictationState::idle);
+}
+
+TEST(DictationSessionTest, StreamingForwardsEveryFrameBeforeTheSessionStops)
+{
+    SessionFixture f;
+    auto& o = f.make();
+    f.activeMode()->setEnableStreaming(true);
+    f.recording();
+    EXPECT_EQ(o.activeStreamingSession(), f.adapter->session);
+    EXPECT_EQ(o.activeStreamingAudioTaskCount(), 1);
+    EXPECT_TRUE(f.preview.isSessionActive());
+    for (int i = 0; i < 3; ++i)
+        f.microphone->publish({AudioRecordingFrameSource::microphone, QByteArray(320, '\1'), 16000});
+    o.pauseDictation();
+    o.resumeDictation();
+    f.adapter->session->onStreamingEvent(
+        DictationStreamingEvent::transcriptUpdated({"the meeting", "starts", false, {}}));
+    EXPECT_EQ(f.preview.previewText(), "the meeting starts");
+    f.adapter->session->result = DictationStreamingFinalizationResult{
+        sessionEpoch, 250, std::nullopt, QStringLiteral("the meeting starts now")};
+    std::optional<qint64> passedDuration;
+    QString passedText;
+    f.finalizer = [&](std::shared_ptr<AudioRecording> recording, DictationOrchestrator::Mode mode,
+                      DirectTranscriptionResult result, std::optional<TranscriptionContext>, qint64 durationMs,
+                      Transcriber::ProgressHandler) -> QCoro::Task<std::shared_ptr<Transcript>> {
+        passedDuration = durationMs;
+        passedText = result.text;
+        auto transcript = Transcript::make(
+            {.audioRecording = recording, .transcriptionMode = mode, .text = result.text}, f.fakes.settings);
+        f.context.insert(transcript);
+        co_return transcript;
+    };
+    f.stop(o);
+    EXPECT_EQ(f.adapter->session->chunks.size(), 3);
+    EXPECT_EQ(f.adapter->session->calls, (QStringList{"start", "pause", "resume", "stop after 3 chunks"}));
+    EXPECT_EQ(passedText, "the meeting starts now") << "the streaming result, not a second transcription";
+    EXPECT_EQ(passedDuration, 250);
+    EXPECT_TRUE(f.transcriber.contexts.isEmpty());
+    EXPECT_EQ(f.transcripts().first()->transcriptionDurationMs(), 250);
+    EXPECT_FALSE(o.activeStreamingSession());
+    EXPECT_FALSE(f.preview.isSessionActive());
+}
+
+TEST(DictationSessionTest, StreamingResultsThatCannotServeFallBackOrFail)
+{
+    {
+        SCOPED_TRACE("no authoritative text: the file is transcribed");
+        SessionFixture f;
+        auto& o = f.make();
+        f.activeMode()->setEnableStreaming(true);
+        f.recording();
+        f.adapter->session->result = DictationStreamingFinalizationResult{};
+        f.stop(o);
+        EXPECT_EQ(f.transcriber.contexts.size(), 1);
+        EXPECT_EQ(o.state(), DictationState::idle);
+    }
+    {
+        SCOPED_TRACE("blank authoritative text");
+        SessionFixture f;
+        auto& o = f.make();
+        f.activeMode()->setEnableStreaming(true);
+        f.activeMode()->setIdentifySpeakers(true);
+        f.activeMode()->setRecordDeviceOutput(true);
+        f.recording();
+        EXPECT_EQ(f.recorder.starts, QList<bool>{true});
+        EXPECT_EQ(o.activeStreamingAudioTaskCount(), 1) << "one mixed source for a cloud model";
+        f.mixed->publish({AudioRecordingFrameSource::mixed, QByteArray(320, '\1'), 16000});
+        f.adapter->session->result = DictationStreamingFinalizationResult{sessionEpoch, 5, std::nullopt, "  \n"};
+        f.stop(o);
+        EXPECT_EQ(f.adapter->session->chunks, QList<AudioRecordingFrameSource>{AudioRecordingFrameSource::mixed});
+        EXPECT_EQ(o.errorMessage(), "Transcription failed: Authoritative streaming transcript was empty");
+        EXPECT_EQ(o.state(), DictationState::error);
+    }
+    {
+        SCOPED_TRACE("a cancel abandons the session");
+        SessionFixture f;
+        auto& o = f.make();
+        f.activeMode()->setEnableStreaming(true);
+        f.recording();
+        o.cancelDictation(DictationInitiator::app);
+        EXPECT_EQ(f.adapter->session->calls.last(), "cancel");
+        EXPECT_EQ(o.activeStreamingAudioTaskCount(), 0);
+        EXPECT_FALSE(f.preview.isSessionActive());
+    }
+}
+
+TEST(DictationSessionTest, AnAutomaticMeetingRecordsInTheMeetingModeThenRestoresTheModeBefore)
+{
+    for (const bool fromError : {false, true}) {
+        SCOPED_TRACE(fromError ? "from the error state" : "from idle");
+        SessionFixture f;
+        auto& o = f.make();
+        auto email = TranscriptionMode::make({.name = "Email"});
+        f.context.insert(email);
+        o.setActiveTranscriptionMode(email, false);
+        if (fromError)
+            o.setState(DictationState::error);
+        o.startAutomaticMeetingDetectionSession();
+        test::handlePostedEvents(3);
+        EXPECT_EQ(o.state(), DictationState::recording);
+        EXPECT_EQ(o.activeTranscriptionMode()->name(), "Meeting");
+        EXPECT_EQ(o.currentDictationMode()->name(), "Meeting");
+        EXPECT_TRUE(o.automaticMeetingDetectionSession());
+        f.stop(o);
+        EXPECT_EQ(o.state(), DictationState::idle);
+        EXPECT_EQ(o.activeTranscriptionMode(), email);
+        EXPECT_FALSE(o.automaticMeetingDetectionSession());
+    }
+    SessionFixture f;
+    auto& o = f.recording();
+    o.startAutomaticMeetingDetectionSession();
+    EXPECT_FALSE(o.automaticMeetingDetectionSession()) << "a running dictation is never interrupted";
+    EXPECT_EQ(o.activeTranscriptionMode()->name(), "Dictation");
+}
+
+TEST(DictationSessionTest, TextAroundTheCaret)
+{
+    const struct {
+        std::optional<TextRange> selection;
+        QString before, after;
+    } cases[] = {
+        {TextRange{5, 0}, "Hello", " world"},
+        {TextRange{6, 5}, "Hello ", ""},
+        {std::nullopt, "Hello world", ""},
+        {TextRange{6, 50}, "Hello ", ""},
+    };
+    for (const auto& c : cases) {
+        const auto [before, after] = DictationOrchestrator::splitTextAroundSelection("Hello world", c.selection);
+        EXPECT_EQ(before, c.before);
+        EXPECT_EQ(after, c.after);
+    }
+}
+
+TEST(DictationSessionTest, TheContextReachesTheTranscriptionOnlyWhenSomethingWasCaptured)
+{
+    {
+        SCOPED_TRACE("the focused field");
+        SessionFixture f;
+        auto& o = f.recording();
+        f.stop(o);
+        ASSERT_EQ(f.transcriber.contexts.size(), 1);
+        ASSERT_TRUE(f.transcriber.contexts.first());
+        EXPECT_EQ(f.transcriber.contexts.first()->focusedInputAreaText, "Dear Bob,");
+        EXPECT_EQ(f.transcriber.contexts.first()->bundleIdentifier, "com.apple.TextEdit");
+    }
+    {
+        SCOPED_TRACE("every capture off");
+        SessionFixture f;
+        f.fakes.settings.setValue(SettingsKeys::captureFocusedInputContext, false);
+        auto& o = f.recording();
+        f.stop(o);
+        ASSERT_EQ(f.transcriber.contexts.size(), 1);
+        EXPECT_FALSE(f.transcriber.contexts.first()) << "no context at all, not an empty one";
+    }
+}
