@@ -199,6 +199,8 @@ public:
 
     AudioRecorder* audioRecordingService() const { return m_services.audioRecordingService; }
     Transcriber* transcriptionService() const { return m_services.transcriptionService; }
+    // The transcription's assembly is built after the dictation's; it installs its service here.
+    void setTranscriptionService(Transcriber* service) { m_services.transcriptionService = service; }
     KeyboardSimulatorService* keyboardSimulator() const { return m_services.keyboardSimulator; }
     UserDefaults& sharedUserDefaults() const { return m_services.sharedUserDefaults; }
     store::ModelContext& modelContext() const { return m_services.modelContext; }
