@@ -335,6 +335,18 @@ QString stateName(DictationState state)
     return state.rawValue();
 }
 
+// An error or warning for the crash reporter with one named context of properties.
+CrashReportEvent failureEvent(
+    const QString& description, const QString& contextName, QHash<QString, QString> properties, bool errorLevel)
+{
+    CrashReportEvent event;
+    event.message = description;
+    event.errorDescription = description;
+    event.level = errorLevel ? CrashReportEvent::Level::error : CrashReportEvent::Level::warning;
+    event.contexts.insert(contextName, std::move(properties));
+    return event;
+}
+
 } // namespace
 
 SharedDictationStateStore& DictationOrchestrator::sharedState()
@@ -592,6 +604,15 @@ void DictationOrchestrator::cancelDictation(DictationInitiator initiator, bool s
     endUserCriticalWork();
 }
 
+void DictationOrchestrator::restartRecordedTimeClock()
+{
+    // The time since the start then counts only what was recorded, pauses left out.
+    const double recorded = m_services.audioRecordingService
+        ? std::max(0.0, m_services.audioRecordingService->currentRecordingDuration())
+        : 0;
+    m_currentRecordingStartedAt = now().addMSecs(-qint64(recorded * 1000));
+}
+
 void DictationOrchestrator::pauseDictation()
 {
     m_log.info(QStringLiteral("Pausing dictation"));
@@ -603,10 +624,7 @@ void DictationOrchestrator::pauseDictation()
         m_services.audioRecordingService->pauseRecording();
     if (m_activeStreamingSession)
         m_activeStreamingSession->pause();
-    const double recorded = m_services.audioRecordingService
-        ? std::max(0.0, m_services.audioRecordingService->currentRecordingDuration())
-        : 0;
-    m_currentRecordingStartedAt = now().addMSecs(-qint64(recorded * 1000));
+    restartRecordedTimeClock();
     setState(DictationState::paused);
 }
 
@@ -623,23 +641,16 @@ void DictationOrchestrator::resumeDictation()
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         m_log.error(QStringLiteral("Failed to resume recording: %1").arg(describeError(error)));
-        CrashReportEvent event;
-        event.message = describeError(error);
-        event.errorDescription = describeError(error);
-        event.level = CrashReportEvent::Level::error;
-        event.contexts.insert(QStringLiteral("recording_resume"),
+        m_services.crashReporter.capture(failureEvent(describeError(error), QStringLiteral("recording_resume"),
             {{QStringLiteral("previousState"), QStringLiteral("paused")},
-                {QStringLiteral("errorType"), QStringLiteral("AudioRecordingServiceError")}});
-        m_services.crashReporter.capture(event);
+                {QStringLiteral("errorType"), QStringLiteral("AudioRecordingServiceError")}},
+            true));
         handleResumeFailure(error);
         return;
     }
     if (m_activeStreamingSession)
         m_activeStreamingSession->resume();
-    const double recorded = m_services.audioRecordingService
-        ? std::max(0.0, m_services.audioRecordingService->currentRecordingDuration())
-        : 0;
-    m_currentRecordingStartedAt = now().addMSecs(-qint64(recorded * 1000));
+    restartRecordedTimeClock();
     setState(DictationState::recording);
 }
 
@@ -689,12 +700,8 @@ void DictationOrchestrator::savePendingModelChanges(
         const QString description = describeError(std::current_exception());
         m_log.error(QStringLiteral("Failed to save pending model changes for %1: %2").arg(operation, description));
         properties.insert(QStringLiteral("operation"), operation);
-        CrashReportEvent event;
-        event.message = description;
-        event.errorDescription = description;
-        event.level = errorLevel ? CrashReportEvent::Level::error : CrashReportEvent::Level::warning;
-        event.contexts.insert(QStringLiteral("database_save"), properties);
-        m_services.crashReporter.capture(event);
+        m_services.crashReporter.capture(
+            failureEvent(description, QStringLiteral("database_save"), std::move(properties), errorLevel));
     }
 }
 
@@ -1133,14 +1140,11 @@ QCoro::Task<void> DictationOrchestrator::runWaveformJob(
     const QString recordingId = recording->id().toString(QUuid::WithoutBraces);
     if (failure) {
         self->m_log.error(QStringLiteral("❌ Waveform generation failed: %1").arg(describeError(failure)));
-        CrashReportEvent event;
-        event.message = describeError(failure);
-        event.errorDescription = event.message;
-        event.level = CrashReportEvent::Level::warning;
-        event.contexts.insert(QStringLiteral("waveform_generation"),
-            {{QStringLiteral("operation"), QStringLiteral("generate_waveform")},
-                {QStringLiteral("recordingId"), recordingId}, {QStringLiteral("fileURL"), url.toLocalFile()}});
-        self->m_services.crashReporter.capture(event);
+        self->m_services.crashReporter.capture(
+            failureEvent(describeError(failure), QStringLiteral("waveform_generation"),
+                {{QStringLiteral("operation"), QStringLiteral("generate_waveform")},
+                    {QStringLiteral("recordingId"), recordingId}, {QStringLiteral("fileURL"), url.toLocalFile()}},
+                false));
         co_return;
     }
     recording->setWaveformSamples(samples);
@@ -1154,14 +1158,10 @@ QCoro::Task<void> DictationOrchestrator::runWaveformJob(
     } catch (...) {
         const QString description = describeError(std::current_exception());
         self->m_log.error(QStringLiteral("❌ Failed to save waveform: %1").arg(description));
-        CrashReportEvent event;
-        event.message = description;
-        event.errorDescription = description;
-        event.level = CrashReportEvent::Level::warning;
-        event.contexts.insert(QStringLiteral("waveform_save"),
+        self->m_services.crashReporter.capture(failureEvent(description, QStringLiteral("waveform_save"),
             {{QStringLiteral("operation"), QStringLiteral("save_waveform")},
-                {QStringLiteral("recordingId"), recordingId}, {QStringLiteral("filename"), recording->filename()}});
-        self->m_services.crashReporter.capture(event);
+                {QStringLiteral("recordingId"), recordingId}, {QStringLiteral("filename"), recording->filename()}},
+            false));
     }
 }
 

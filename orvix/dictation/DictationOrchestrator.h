@@ -319,6 +319,8 @@ private:
 
     void setActiveTranscriptionModeDirectly(Mode mode);
     void beginDictation(DictationInitiator initiator, bool deferFeedback);
+    void restartRecordedTimeClock();
+    bool shouldCaptureAppSource(bool wanted, const QString& skippedLine);
     QCoro::Task<void> runRecordingStart(bool captureSystemAudio, DictationInitiator initiator, QUuid token);
     void handleRecordingStartCompletion();
     void handleRecordingStartError(std::exception_ptr error, DictationInitiator initiator);

@@ -70,26 +70,27 @@ bool DictationOrchestrator::shouldSkipAppContextCapture()
     return false;
 }
 
-bool DictationOrchestrator::shouldCaptureSelectedText()
+bool DictationOrchestrator::shouldCaptureAppSource(bool wanted, const QString& skippedLine)
 {
-    if (!m_services.settings.value(SettingsKeys::useSelectedTextContext))
+    if (!wanted)
         return false;
     if (shouldSkipAppContextCapture()) {
-        m_log.debug(QStringLiteral("Skipping selected text capture for current session"));
+        m_log.debug(skippedLine);
         return false;
     }
     return true;
 }
 
+bool DictationOrchestrator::shouldCaptureSelectedText()
+{
+    return shouldCaptureAppSource(m_services.settings.value(SettingsKeys::useSelectedTextContext),
+        QStringLiteral("Skipping selected text capture for current session"));
+}
+
 bool DictationOrchestrator::shouldCaptureFocusedInput()
 {
-    if (!m_services.settings.value(SettingsKeys::captureFocusedInputContext))
-        return false;
-    if (shouldSkipAppContextCapture()) {
-        m_log.debug(QStringLiteral("Skipping focused input capture for current session"));
-        return false;
-    }
-    return true;
+    return shouldCaptureAppSource(m_services.settings.value(SettingsKeys::captureFocusedInputContext),
+        QStringLiteral("Skipping focused input capture for current session"));
 }
 
 void DictationOrchestrator::captureSessionContext()
