@@ -214,6 +214,7 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
     });
     setTranscriptionModeSelection(m_dictationServices->orchestrator.modeSelection());
     setDictationCommands(&m_dictationServices->orchestrator);
+    m_dictationServices->orchestrator.setTranscriptionService(&m_transcription->service);
     m_deepLinks = std::make_unique<DeepLinkDispatcher>(DeepLinkDispatcher::Dependencies{
         .dictation = [this] { return m_dictation.data(); },
         .modes = [this] { return m_modes; },
@@ -249,6 +250,8 @@ OrvixApp::~OrvixApp()
 {
     m_mouseShortcut.reset();
     m_shortcuts->stop();
+    // The transcription services go before the dictation's: the orchestrator must not reach them after.
+    m_dictationServices->orchestrator.setTranscriptionService(nullptr);
     AppLogger::setReporter({});
     m_shell.panelNotifications.setPresenter(nullptr);
     m_panelPresenter.reset();

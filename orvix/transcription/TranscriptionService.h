@@ -175,12 +175,12 @@ public:
     std::pair<ToolList, ToolList> splitToolDefinitionsByProcessingSide(const ToolList& tools) const;
     // For the dictation: whether a finished dictation gets an on-device diarized replacement, and the
     // context with the application's name filled in from its identifier.
-    bool usesOnDeviceDiarization(const std::shared_ptr<TranscriptionMode>& mode) const;
+    bool usesOnDeviceDiarization(const std::shared_ptr<TranscriptionMode>& mode) const override;
     std::optional<TranscriptionContext> contextResolvingApplicationName(
-        std::optional<TranscriptionContext> context) const;
+        std::optional<TranscriptionContext> context) const override;
 
     // The diagnostics of a recording's last failed direct attempt in the caller scope, handed out once.
-    QMap<QString, QString> takeDirectFailureDiagnostics(const QUuid& recordingId);
+    QMap<QString, QString> takeDirectFailureDiagnostics(const QUuid& recordingId) override;
     void storeDirectFailureDiagnostics(const QMap<QString, QString>& diagnostics, const QUuid& recordingId);
     void clearDirectFailureDiagnostics(const QUuid& recordingId);
     const QHash<QUuid, QMap<QString, QString>>& directFailureDiagnostics() const { return m_directDiagnostics; }
