@@ -22,12 +22,13 @@ struct AudioInputDevice {
     // The symbol image for the device, chosen by words in its name.
     QString iconName() const;
 
-    // The same device is the same UID; without UIDs, the same id.
+    // One identity for equality and hashing: the UID when the device has one, else its id. (Comparing by
+    // id whenever one side lacks a UID would make equal devices hash apart.)
     bool operator==(const AudioInputDevice& other) const
     {
-        if (uid && other.uid)
-            return *uid == *other.uid;
-        return id == other.id;
+        if (uid.has_value() != other.uid.has_value())
+            return false;
+        return uid ? *uid == *other.uid : id == other.id;
     }
     friend size_t qHash(const AudioInputDevice& device, size_t seed = 0)
     {

@@ -2,6 +2,7 @@
 #include "PulseAudioTestServer.h"
 #include "TestSupport.h"
 
+#include <QSet>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -40,8 +41,12 @@ TEST(AudioInputDeviceTest, SameUidIsTheSameDeviceOtherwiseTheSameId)
     EXPECT_EQ(a, movedIndex);
     EXPECT_EQ(qHash(a), qHash(movedIndex));
     EXPECT_NE(a, (AudioInputDevice{.id = 1, .name = "Mic", .deviceID = 1, .uid = "other"}));
-    EXPECT_EQ(a, (AudioInputDevice{.id = 1, .name = "Mic", .deviceID = 1})); // one side without a UID: by id
-    EXPECT_NE(a, (AudioInputDevice{.id = 2, .name = "Mic", .deviceID = 2}));
+    // One side without a UID: a different identity, so equality never disagrees with the hash.
+    EXPECT_NE(a, (AudioInputDevice{.id = 1, .name = "Mic", .deviceID = 1}));
+    EXPECT_EQ((AudioInputDevice{.id = 2, .name = "Mic"}), (AudioInputDevice{.id = 2, .name = "Mic (renamed)"}));
+    EXPECT_NE((AudioInputDevice{.id = 2, .name = "Mic"}), (AudioInputDevice{.id = 3, .name = "Mic"}));
+    const QSet<AudioInputDevice> devices{a, movedIndex, AudioInputDevice{.id = 1, .name = "Mic"}};
+    EXPECT_EQ(devices.size(), 2);
 }
 
 TEST(PulseAudioInputDeviceSourceTest, ListsSourcesWithTheDefaultAndWithoutMonitors)
