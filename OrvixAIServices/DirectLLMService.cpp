@@ -227,7 +227,8 @@ QCoro::Task<QList<AIModel>> DirectLLMService::listModels()
     QList<AIModel> all;
     for (size_t i = 0; i < running.size(); ++i) {
         try {
-            QList<AIModel> models = co_await std::move(running[i]);
+            QCoro::Task<QList<AIModel>> listing = std::move(running[i]);
+            QList<AIModel> models = co_await std::move(listing);
             all.append(std::move(models));
         } catch (...) {
             directServiceLog().warning(QStringLiteral("Failed to fetch LLM models for ")
