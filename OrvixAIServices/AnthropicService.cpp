@@ -354,11 +354,13 @@ QCoro::Task<> AnthropicService::streamMessages(QList<DirectChatMessage> messages
             throw LLMError::apiError(response.statusCode, HttpResponse{response.statusCode, {}, body}.utf8Body());
         }
         AnthropicStreamParser parser(options.model, response.statusCode);
-        AsyncStream<QByteArray> lines = readLines(std::move(response.body));
+        auto endedMidLine = std::make_shared<bool>(false);
+        AsyncStream<QByteArray> lines = readLines(std::move(response.body), endedMidLine);
         while (!parser.isFinished()) {
             QCoro::Task<std::optional<QByteArray>> reading = lines.next();
             const std::optional<QByteArray> line = co_await std::move(reading);
-            std::optional<ChatCompletionStreamDelta> delta = line ? parser.feed(*line) : parser.finishBody();
+            std::optional<ChatCompletionStreamDelta> delta
+                = readLineOfBody(*endedMidLine, [&] { return line ? parser.feed(*line) : parser.finishBody(); });
             if (delta)
                 continuation.yield(std::move(*delta));
             if (!line)

@@ -511,13 +511,15 @@ QCoro::Task<> GoogleService::streamGenerateContent(QList<DirectChatMessage> mess
             throw LLMError::apiError(response.statusCode, HttpResponse{response.statusCode, {}, body}.utf8Body());
         }
         // Every "data:" line is one event; there is no end marker, so the body's end ends the answer.
-        AsyncStream<QByteArray> lines = readLines(std::move(response.body));
+        auto endedMidLine = std::make_shared<bool>(false);
+        AsyncStream<QByteArray> lines = readLines(std::move(response.body), endedMidLine);
         while (true) {
             QCoro::Task<std::optional<QByteArray>> reading = lines.next();
             const std::optional<QByteArray> line = co_await std::move(reading);
             if (!line)
                 break;
-            if (std::optional<ChatCompletionStreamDelta> delta = streamDelta(*line, options))
+            if (std::optional<ChatCompletionStreamDelta> delta
+                = readLineOfBody(*endedMidLine, [&] { return streamDelta(*line, options); }))
                 continuation.yield(std::move(*delta));
         }
         continuation.finish();

@@ -82,13 +82,15 @@ QCoro::Task<> readServerChatEvents(QNetworkAccessManager& session, QNetworkReque
             continuation.finish(std::make_exception_ptr(ServerChatStream::apiError(response.statusCode, text)));
             co_return;
         }
-        AsyncStream<QByteArray> lines = readLines(std::move(response.body));
+        auto endedMidLine = std::make_shared<bool>(false);
+        AsyncStream<QByteArray> lines = readLines(std::move(response.body), endedMidLine);
         while (true) {
             QCoro::Task<std::optional<QByteArray>> reading = lines.next();
             const std::optional<QByteArray> line = co_await std::move(reading);
             if (!line)
                 break;
-            ServerChatStream::LineOutcome outcome = ServerChatStream::readLine(*line);
+            ServerChatStream::LineOutcome outcome
+                = readLineOfBody(*endedMidLine, [&] { return ServerChatStream::readLine(*line); });
             if (outcome.kind == ServerChatStream::LineOutcome::Kind::done)
                 break;
             if (outcome.kind == ServerChatStream::LineOutcome::Kind::delta)

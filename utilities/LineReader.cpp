@@ -20,7 +20,8 @@ QByteArray withoutTrailingCarriageReturn(QByteArray line)
 }
 
 // Runs detached until the bytes end or the lines are dropped.
-QCoro::Task<> pumpLines(std::shared_ptr<AsyncStream<QByteArray>> bytes, LineSink lines)
+QCoro::Task<> pumpLines(
+    std::shared_ptr<AsyncStream<QByteArray>> bytes, LineSink lines, std::shared_ptr<bool> endedMidLine)
 {
     QByteArray pending;
     try {
@@ -46,8 +47,11 @@ QCoro::Task<> pumpLines(std::shared_ptr<AsyncStream<QByteArray>> bytes, LineSink
         lines.finish(std::current_exception());
         co_return;
     }
-    if (!pending.isEmpty())
+    if (!pending.isEmpty()) {
+        if (endedMidLine)
+            *endedMidLine = true;
         lines.yield(withoutTrailingCarriageReturn(std::move(pending)));
+    }
     lines.finish();
 }
 
@@ -55,13 +59,19 @@ QCoro::Task<> pumpLines(std::shared_ptr<AsyncStream<QByteArray>> bytes, LineSink
 
 AsyncStream<QByteArray> readLines(AsyncStream<QByteArray> bytes)
 {
+    return readLines(std::move(bytes), nullptr);
+}
+
+AsyncStream<QByteArray> readLines(AsyncStream<QByteArray> bytes, std::shared_ptr<bool> endedMidLine)
+{
     auto channel = AsyncStream<QByteArray>::makeStream();
     auto source = std::make_shared<AsyncStream<QByteArray>>(std::move(bytes));
     channel.second.onTermination([source](AsyncStream<QByteArray>::Termination how) {
         if (how == AsyncStream<QByteArray>::Termination::cancelled)
             source->cancel();
     });
-    QCoro::Task<> pumping = pumpLines(source, channel.second); // goes on after its task is dropped
+    // Goes on after its task is dropped.
+    QCoro::Task<> pumping = pumpLines(source, channel.second, std::move(endedMidLine));
     return std::move(channel.first);
 }
 

@@ -593,6 +593,9 @@ TEST_F(AnthropicServiceFixture, AStreamEndsWithTheFailureThatStopsIt)
             }},
         {"a connection dropped mid-body", 200, {claudeStart, "event: content_block_delta\ndata: {\"ty"}, true, 1,
             [](std::exception_ptr error) { EXPECT_THROW(std::rethrow_exception(error), TransportError); }},
+        // How the client may see that drop: the body ending in the middle of a line.
+        {"a body that ends inside a line", 200, {claudeStart, "event: content_block_delta\ndata: {\"ty"}, false, 1,
+            [](std::exception_ptr error) { EXPECT_THROW(std::rethrow_exception(error), TransportError); }},
         {"a 401 with the provider's body", 401, {R"({"type": "error", "error": {"message": "invalid x-api-key"}})"},
             false, 0,
             [](std::exception_ptr error) {

@@ -723,6 +723,9 @@ TEST_F(GoogleServiceFixture, AStreamEndsWithTheFailureThatStopsIt)
     const Case cases[] = {
         {"a connection dropped mid-body", 200, {geminiEvent("a") + "\n\n", "data: {\"candi"}, true, 1,
             [](std::exception_ptr error) { EXPECT_THROW(std::rethrow_exception(error), TransportError); }},
+        // How the client may see that drop: the body ending in the middle of a line.
+        {"a body that ends inside a line", 200, {geminiEvent("a") + "\n\n", "data: {\"candi"}, false, 1,
+            [](std::exception_ptr error) { EXPECT_THROW(std::rethrow_exception(error), TransportError); }},
         {"an event that is not JSON", 200, {geminiEvent("a") + "\n", "data: [DONE]\n", geminiEvent("b") + "\n"}, false,
             1, [](std::exception_ptr error) { EXPECT_THROW(std::rethrow_exception(error), DecodingError); }},
         {"an error status with the provider's body", 429, {R"({"error": {"code": 429, "message": "slow down"}})"},

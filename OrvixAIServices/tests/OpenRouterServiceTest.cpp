@@ -492,6 +492,9 @@ TEST_F(OpenRouterServiceFixture, AStreamEndsWithTheFailureThatStopsIt)
             false, 0, LLMError::Kind::apiError, QStringLiteral("Insufficient credits")},
         {"a connection dropped mid-body", 200, {routerChunk("a"), "data: {\"id"}, true, 1, LLMError::Kind::networkError,
             std::nullopt},
+        // How the client may see that drop: the body ending in the middle of a line.
+        {"a body that ends inside a line", 200, {routerChunk("a"), "data: {\"id"}, false, 1,
+            LLMError::Kind::networkError, std::nullopt},
     };
     OpenRouterService router = service();
     for (const Case& c : cases) {

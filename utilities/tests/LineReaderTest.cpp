@@ -74,6 +74,31 @@ TEST(LineReaderTest, TheBytesErrorEndsTheLinesAfterTheCompleteOnes)
     EXPECT_THROW(std::rethrow_exception(failure), TransportError);
 }
 
+TEST(LineReaderTest, ABodyEndingInsideALineIsToldApart)
+{
+    struct Case {
+        QList<QByteArray> chunks;
+        bool endedMidLine;
+    };
+    const QList<Case> cases = {{{"whole\n"}, false}, {{"whole\n", "cut"}, true}, {{"cut\r"}, true}, {{}, false}};
+    for (const Case& c : cases) {
+        auto [bytes, producer] = AsyncStream<QByteArray>::makeStream();
+        for (const QByteArray& chunk : c.chunks)
+            producer.yield(chunk);
+        producer.finish();
+        auto endedMidLine = std::make_shared<bool>(false);
+        std::exception_ptr thrown;
+        test::awaitWithin(collectLineReaderLines(readLines(std::move(bytes), endedMidLine), &thrown));
+        EXPECT_EQ(*endedMidLine, c.endedMidLine) << c.chunks.join("|").toStdString();
+    }
+
+    // Only a failed read of that last line counts as the connection's failure.
+    const auto undecodable = [] { return decodeJson<QJsonObject>("{\"cut"); };
+    EXPECT_THROW(readLineOfBody(true, undecodable), TransportError);
+    EXPECT_THROW(readLineOfBody(false, undecodable), DecodingError);
+    EXPECT_EQ(readLineOfBody(true, [] { return 3; }), 3);
+}
+
 TEST(LineReaderTest, DroppingTheLinesCancelsTheBytes)
 {
     auto [bytes, producer] = AsyncStream<QByteArray>::makeStream();
