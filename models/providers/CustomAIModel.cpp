@@ -1,18 +1,13 @@
 #include "providers/CustomAIModel.h"
 
 #include "NetworkAddress.h"
+#include "providers/CustomModelReading.h"
 
 #include <QUrl>
 
 namespace orvix {
 
 namespace {
-
-// The case names of the configurable providers, which fullIdentifier shows;
-// only the OpenAI-compatible one differs from its raw value.
-constexpr QStringView kCaseNames[] = {u"openai", u"openaiCompatible", u"anthropic", u"google", u"openrouter",
-    u"deepgram", u"elevenlabs", u"groq", u"cerebras"};
-static_assert(std::size(kCaseNames) == std::size(AIProvider::Configurable::table));
 
 // RFC 9110 token: one or more of the visible characters that are not separators.
 bool isHttpToken(const QString& text)
@@ -82,34 +77,27 @@ std::shared_ptr<CustomAIModel> CustomAIModel::make(Arguments a)
 
 AIProvider::Configurable CustomAIModel::provider() const
 {
-    const QString raw = providerRaw();
-    const QString folded = raw.toLower();
-    // Spellings that earlier versions stored.
-    if (folded == QLatin1String("grok"))
-        return AIProvider::Configurable::groq;
-    if (folded == QLatin1String("cerebrus"))
-        return AIProvider::Configurable::cerebras;
-    return AIProvider::Configurable::fromRawValue(raw).value_or(AIProvider::Configurable::openai);
+    return customModels::provider(*this);
 }
 
 AIModelType CustomAIModel::modelType() const
 {
-    return modelTypeRaw() == QLatin1String("transcription") ? AIModelType::transcription : AIModelType::llm;
+    return customModels::modelType(*this);
 }
 
 AIProvider CustomAIModel::aiProvider() const
 {
-    return provider().toAIProvider().value_or(AIProvider::openai);
+    return customModels::aiProvider(*this);
 }
 
 QString CustomAIModel::fullIdentifier() const
 {
-    return kCaseNames[int(provider().value())].toString() + QLatin1Char('/') + modelId();
+    return customModels::fullIdentifier(*this);
 }
 
 bool CustomAIModel::matches(const QString& provider, const QString& modelId) const
 {
-    return this->provider().rawValue() == provider && this->modelId() == modelId;
+    return customModels::matches(*this, provider, modelId);
 }
 
 ORVIX_DEFINE_MODEL(CustomAIModel)

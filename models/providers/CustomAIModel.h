@@ -4,6 +4,7 @@
 #include "providers/AIModel.h"
 #include "providers/AIModelType.h"
 #include "providers/AIProvider.h"
+#include "providers/CustomModelReading.h"
 #include "store/PersistentModel.h"
 
 #include <QDateTime>
@@ -73,7 +74,7 @@ public:
     void setModelType(AIModelType type) { setModelTypeRaw(type.rawValue()); }
 
     AIProvider aiProvider() const;
-    QString providerDisplayName() const { return provider().displayName(); }
+    QString providerDisplayName() const { return customModels::providerDisplayName(*this); }
     // The provider's case name (not its raw value), "/", and the model id.
     QString fullIdentifier() const;
     bool usesCustomEndpoint() const { return !customEndpointBaseURL().trimmed().isEmpty(); }
@@ -82,7 +83,7 @@ public:
     // Exact, case-sensitive comparison with the provider's raw value (aliases
     // resolved) and the model id.
     bool matches(const QString& provider, const QString& modelId) const;
-    void toggleActive() { setIsActive(!isActive()); }
+    void toggleActive() { customModels::toggleActive(*this); }
 
     bool operator==(const CustomAIModel& other) const { return persistentModelID() == other.persistentModelID(); }
 };

@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 #include "schema/AppSchema6.h"
+#include "schema/v1/CustomAIModel.h"
 #include "store/ModelContainer.h"
 #include "store/Predicate.h"
 
@@ -15,16 +16,24 @@ using orvix::test::TempDir;
 using Configurable = AIProvider::Configurable;
 
 namespace {
-std::shared_ptr<CustomAIModel> recordWithProvider(const QString& raw, const QString& modelId = "m-1")
+template <class Record = CustomAIModel>
+std::shared_ptr<Record> recordWithProvider(const QString& raw, const QString& modelId = "m-1")
 {
-    auto model = std::make_shared<CustomAIModel>();
+    auto model = std::make_shared<Record>();
     model->setProviderRaw(raw);
     model->setModelId(modelId);
     return model;
 }
-} // namespace
 
-TEST(CustomAIModel, ProviderReadsAliasesAndFallsBackToOpenAI)
+// The reading that the current custom model and version 1's (which versions
+// 1 and 2 store) share: one suite over both record classes.
+template <class Record>
+struct CustomModelReadingTest : ::testing::Test {
+};
+using CustomModelRecords = ::testing::Types<CustomAIModel, AppSchema1::CustomAIModel>;
+TYPED_TEST_SUITE(CustomModelReadingTest, CustomModelRecords);
+
+TYPED_TEST(CustomModelReadingTest, ProviderReadsAliasesAndFallsBackToOpenAI)
 {
     const struct {
         const char* raw;
@@ -34,18 +43,21 @@ TEST(CustomAIModel, ProviderReadsAliasesAndFallsBackToOpenAI)
     } cases[] = {
         {"cerebrus", Configurable::cerebras, "Cerebras", "cerebras/m-1"},
         {"CeReBrUs", Configurable::cerebras, "Cerebras", "cerebras/m-1"},
+        {"grok", Configurable::groq, "Groq", "groq/m-1"},
         {"Grok", Configurable::groq, "Groq", "groq/m-1"},
+        {"GROK", Configurable::groq, "Groq", "groq/m-1"},
         {"groq", Configurable::groq, "Groq", "groq/m-1"},
         {"openai-compatible", Configurable::openaiCompatible, "OpenAI Compatible", "openaiCompatible/m-1"},
         {"anthropic", Configurable::anthropic, "Anthropic", "anthropic/m-1"},
         // A display name or a raw value in another letter case is not a raw value.
         {"OpenAI", Configurable::openai, "OpenAI", "openai/m-1"},
+        {"Anthropic", Configurable::openai, "OpenAI", "openai/m-1"},
         {"Groq", Configurable::openai, "OpenAI", "openai/m-1"},
         {"", Configurable::openai, "OpenAI", "openai/m-1"},
         {"mistral", Configurable::openai, "OpenAI", "openai/m-1"},
     };
     for (const auto& c : cases) {
-        const auto model = recordWithProvider(QString::fromLatin1(c.raw));
+        const auto model = recordWithProvider<TypeParam>(QString::fromLatin1(c.raw));
         SCOPED_TRACE(c.raw);
         EXPECT_EQ(model->provider(), c.provider);
         EXPECT_EQ(model->providerDisplayName(), c.displayName);
@@ -53,11 +65,12 @@ TEST(CustomAIModel, ProviderReadsAliasesAndFallsBackToOpenAI)
         EXPECT_EQ(model->aiProvider().rawValue(), c.provider.rawValue());
         EXPECT_EQ(model->providerRaw(), c.raw) << "reading never rewrites the stored text";
     }
+    EXPECT_EQ(recordWithProvider<TypeParam>("openai", "")->fullIdentifier(), "openai/");
 }
 
-TEST(CustomAIModel, MatchesComparesResolvedProviderAndModelIdExactly)
+TYPED_TEST(CustomModelReadingTest, MatchesComparesResolvedProviderAndModelIdExactly)
 {
-    const auto model = recordWithProvider("cerebrus", "llama-3.3-70b");
+    const auto model = recordWithProvider<TypeParam>("cerebrus", "llama-3.3-70b");
     EXPECT_TRUE(model->matches("cerebras", "llama-3.3-70b"));
     EXPECT_FALSE(model->matches("cerebrus", "llama-3.3-70b")) << "the stored alias is not the provider";
     EXPECT_FALSE(model->matches("Cerebras", "llama-3.3-70b"));
@@ -69,7 +82,7 @@ TEST(CustomAIModel, MatchesComparesResolvedProviderAndModelIdExactly)
     EXPECT_TRUE(model->matches("openai-compatible", "llama-3.3-70b"));
 }
 
-TEST(CustomAIModel, ModelTypeIsTranscriptionOnlyForTheExactText)
+TYPED_TEST(CustomModelReadingTest, ModelTypeIsTranscriptionOnlyForTheExactText)
 {
     const struct {
         const char* raw;
@@ -77,11 +90,36 @@ TEST(CustomAIModel, ModelTypeIsTranscriptionOnlyForTheExactText)
     } cases[] = {{"transcription", AIModelType::transcription}, {"Transcription", AIModelType::llm},
         {"llm", AIModelType::llm}, {"", AIModelType::llm}, {"speech", AIModelType::llm}};
     for (const auto& c : cases) {
-        auto model = std::make_shared<CustomAIModel>();
+        auto model = std::make_shared<TypeParam>();
         model->setModelTypeRaw(c.raw);
         EXPECT_EQ(model->modelType(), c.type) << c.raw;
     }
 }
+
+TYPED_TEST(CustomModelReadingTest, ToggleIsOneObservedChangeAndEqualityTheStoresIdentity)
+{
+    auto model = std::make_shared<TypeParam>();
+    int changes = 0;
+    model->observationRegistrar().addObserver({TypeParam::isActiveIndex}, [&](int) { ++changes; });
+    model->toggleActive();
+    EXPECT_FALSE(model->isActive());
+    model->toggleActive();
+    EXPECT_TRUE(model->isActive());
+    EXPECT_EQ(changes, 2);
+
+    // One id makes two records no less two.
+    ModelContainer container(
+        store::VersionedSchema{{1, 0, 0}, store::Schema::of<TypeParam>()}, ModelConfiguration::inMemory());
+    auto first = std::make_shared<TypeParam>(), second = std::make_shared<TypeParam>();
+    second->setId(first->id());
+    container.mainContext().insert(first);
+    container.mainContext().insert(second);
+    container.mainContext().save();
+    EXPECT_FALSE(*first == *second);
+    EXPECT_TRUE(*first == *first);
+}
+
+} // namespace
 
 TEST(CustomAIModel, NewRecordsCarryTheDeclaredDefaults)
 {
