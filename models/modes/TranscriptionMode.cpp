@@ -4,6 +4,7 @@
 #include "transcripts/Transcript.h"
 
 #include "UnicodeText.h"
+#include "modes/ModeOrdering.h"
 #include "providers/TranscriptionModelCapabilities.h"
 #include "schema/ModeOperations.h"
 #include "settings/SettingsKeys.h"
@@ -131,17 +132,7 @@ std::optional<QString> TranscriptionMode::description() const
 
 bool TranscriptionMode::operator<(const TranscriptionMode& other) const
 {
-    const std::optional<QDateTime> mine = lastUsed(), theirs = other.lastUsed();
-    if (mine && theirs)
-        return *mine > *theirs;
-    if (mine || theirs)
-        return bool(mine);
-    const bool iAmDictation = isDictationSystemModeName(name());
-    if (iAmDictation != isDictationSystemModeName(other.name()))
-        return iAmDictation;
-    // Code-point order of the canonically composed names, case-sensitive.
-    return name().normalized(QString::NormalizationForm_C).toStdU32String()
-        < other.name().normalized(QString::NormalizationForm_C).toStdU32String();
+    return modeOrderedBefore(*this, other, [](const QString& n) { return isDictationSystemModeName(n); });
 }
 
 // MARK: - System or user mode

@@ -10,6 +10,7 @@
 // as schema/RecordOperations.h is. Times come from RecordClock.
 
 #include "UnicodeText.h"
+#include "modes/ModeOrdering.h"
 #include "providers/AIProvider.h"
 #include "providers/ModelConfig.h"
 #include "schema/RecordArguments.h"
@@ -157,17 +158,7 @@ bool modeSupportsPostProcessing(const Mode& mode)
 template <class Mode>
 bool modeOrderedBefore(const Mode& left, const Mode& right)
 {
-    const std::optional<QDateTime> mine = left.lastUsed(), theirs = right.lastUsed();
-    if (mine && theirs)
-        return *mine > *theirs;
-    if (mine || theirs)
-        return bool(mine);
-    const QString voice = QStringLiteral("Voice");
-    const bool leftVoice = left.name() == voice, rightVoice = right.name() == voice;
-    if (leftVoice != rightVoice)
-        return leftVoice;
-    return left.name().normalized(QString::NormalizationForm_C).toStdU32String()
-        < right.name().normalized(QString::NormalizationForm_C).toStdU32String();
+    return orvix::modeOrderedBefore(left, right, [](const QString& name) { return name == QLatin1String("Voice"); });
 }
 
 // A tool that leaves a mode's list would stay in the store belonging to no

@@ -1,0 +1,30 @@
+#pragma once
+
+// The order in which modes are listed, shared by the current mode and the
+// older versions' modes: recently used first, newest first; then, among the
+// modes never used, the one mode a version puts first by name; then by name
+// in code-point order of the canonically composed texts, case-sensitive.
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+namespace orvix {
+
+template <class Mode, class IsFirstByName>
+bool modeOrderedBefore(const Mode& left, const Mode& right, IsFirstByName isFirstByName)
+{
+    const std::optional<QDateTime> mine = left.lastUsed(), theirs = right.lastUsed();
+    if (mine && theirs)
+        return *mine > *theirs;
+    if (mine || theirs)
+        return bool(mine);
+    const bool leftFirst = isFirstByName(left.name()), rightFirst = isFirstByName(right.name());
+    if (leftFirst != rightFirst)
+        return leftFirst;
+    return left.name().normalized(QString::NormalizationForm_C).toStdU32String()
+        < right.name().normalized(QString::NormalizationForm_C).toStdU32String();
+}
+
+} // namespace orvix
