@@ -8,6 +8,7 @@
 
 #include "modes/TranscriptionModeDTO.h"
 #include "modes/TranscriptionModeSharingError.h"
+#include "schema/AppSchema1ModelConfig.h"
 #include "schema/ModeOperations.h"
 #include "store/ModelContext.h"
 #include "tools/ToolVocabulary.h"
@@ -51,13 +52,34 @@ QString uniqueImportedName(const QString& name, store::ModelContext& context)
     }
 }
 
+// The transfer records carry the current configuration. A version-1 one
+// converts on export, its access text read as one of the three; on import a
+// version keeps the record's three texts in its own form.
+inline std::optional<ModelConfig> exchangedModelConfig(const std::optional<ModelConfig>& config)
+{
+    return config;
+}
+inline std::optional<ModelConfig> exchangedModelConfig(const std::optional<AppSchema1::ModelConfig>& config)
+{
+    if (!config)
+        return std::nullopt;
+    return config->toSharedModelConfig();
+}
+template <class Config>
+std::optional<Config> importedModelConfig(const std::optional<ModelConfig>& config)
+{
+    if (!config)
+        return std::nullopt;
+    return Config(*config);
+}
+
 template <class Tool>
 ToolDefinitionDTO olderToolToDTO(const Tool& tool)
 {
     return ToolDefinitionDTO{.name = tool.name(),
         .prompt = tool.prompt(),
         .toolType = tool.toolType().rawValue(),
-        .modelConfig = tool.modelConfig(),
+        .modelConfig = exchangedModelConfig(tool.modelConfig()),
         .isEnabled = tool.isEnabled(),
         .order = tool.order(),
         .configuration = std::nullopt};
@@ -77,7 +99,8 @@ std::shared_ptr<Tool> olderToolFromDTO(const ToolDefinitionDTO& dto)
     return Tool::make({.name = dto.name,
         .prompt = dto.prompt,
         .toolType = *type,
-        .modelConfig = dto.modelConfig,
+        .modelConfig
+        = importedModelConfig<typename decltype(Tool::Arguments::modelConfig)::value_type>(dto.modelConfig),
         .isEnabled = dto.isEnabled,
         .order = dto.order});
 }
@@ -93,7 +116,7 @@ TranscriptionModeDTO olderModeToDTO(const Mode& mode)
         .toolDefinitions = tools,
         .recordDeviceOutput = mode.recordDeviceOutput(),
         .identifySpeakers = mode.identifySpeakers(),
-        .sttModelConfig = mode.sttModelConfig(),
+        .sttModelConfig = exchangedModelConfig(mode.sttModelConfig()),
         .enableStreaming = mode.enableStreaming(),
         .language = mode.language(),
         .version = olderExchangeVersion};
@@ -116,7 +139,8 @@ std::shared_ptr<Mode> olderModeFromDTO(const TranscriptionModeDTO& dto, store::M
         .icon = dto.icon,
         .recordDeviceOutput = dto.recordDeviceOutput,
         .identifySpeakers = dto.identifySpeakers,
-        .sttModelConfig = dto.sttModelConfig,
+        .sttModelConfig
+        = importedModelConfig<typename decltype(Mode::Arguments::sttModelConfig)::value_type>(dto.sttModelConfig),
         .enableStreaming = dto.enableStreaming,
         .language = dto.language});
     context.insert(mode);

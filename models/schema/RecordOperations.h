@@ -234,11 +234,16 @@ std::shared_ptr<Transcript> makeTranscript(const Arguments& a, Settings& setting
     t->setProcessedText(a.processedText);
     t->setPrompt(a.prompt);
     t->setLanguage(a.language);
-    const ModelConfig config
-        = a.transcriptionMode ? a.transcriptionMode->effectiveSTTModelConfig(settings) : ModelConfig::defaultSTTModel();
+    // The mode's configuration is in its version's form; only the two texts are read.
+    QString providerId = ModelConfig::defaultSTTModel().providerId, modelId = ModelConfig::defaultSTTModel().modelId;
+    if (a.transcriptionMode) {
+        const auto config = a.transcriptionMode->effectiveSTTModelConfig(settings);
+        providerId = config.providerId;
+        modelId = config.modelId;
+    }
     const bool modeFlag = a.transcriptionMode && a.transcriptionMode->identifySpeakers();
-    t->setProvider(a.sttProviderId.value_or(config.providerId));
-    t->setModel(a.sttModelId.value_or(config.modelId));
+    t->setProvider(a.sttProviderId.value_or(providerId));
+    t->setModel(a.sttModelId.value_or(modelId));
     t->setEnableDiarization(a.enableDiarization.value_or(modeFlag));
     t->setIncludeTimestamps(a.includeTimestamps.value_or(modeFlag));
     t->setNumberOfSpeakers(a.numberOfSpeakers);

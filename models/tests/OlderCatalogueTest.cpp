@@ -5,6 +5,12 @@
 
 #include "providers/AIModel.h"
 #include "schema/RecordClock.h"
+#include "schema/v2/AudioRecording.h"
+#include "schema/v2/Speaker.h"
+#include "schema/v2/SpeakerSegment.h"
+#include "schema/v2/ToolDefinition.h"
+#include "schema/v2/Transcript.h"
+#include "schema/v2/TranscriptionMode.h"
 #include "schema/v3/AudioRecording.h"
 #include "schema/v3/Speaker.h"
 #include "schema/v3/SpeakerSegment.h"
@@ -33,6 +39,20 @@ using namespace orvix;
 
 namespace {
 
+// Version 2: the long prompts, no writing tools, descriptions from its own
+// table, the Email tool on version 1's literal default.
+struct CatalogueVersion2 {
+    using Mode = AppSchema2::TranscriptionMode;
+    using Tool = AppSchema2::ToolDefinition;
+    static constexpr bool longPrompts = true;
+    static constexpr bool writingTools = false;
+    static constexpr bool writingToolIcons = false;
+    static constexpr bool currentDescriptions = false;
+    static std::optional<AppSchema1::ModelConfig> emailModel()
+    {
+        return AppSchema1::ModelConfig("cerebras/gpt-oss-120b", "cerebras", "server_mediated");
+    }
+};
 // Version 3: the long prompts, no writing tools, descriptions from the
 // current table, the Email tool on the built-in model.
 struct CatalogueVersion3 {
@@ -152,7 +172,7 @@ struct OlderCatalogueTest : ::testing::Test {
     }
 };
 
-using CatalogueVersions = ::testing::Types<CatalogueVersion3, CatalogueVersion4, CatalogueVersion5>;
+using CatalogueVersions = ::testing::Types<CatalogueVersion2, CatalogueVersion3, CatalogueVersion4, CatalogueVersion5>;
 TYPED_TEST_SUITE(OlderCatalogueTest, CatalogueVersions);
 
 TYPED_TEST(OlderCatalogueTest, PresetToolsHaveTheirNamesPromptsTypesOrdersAndModels)

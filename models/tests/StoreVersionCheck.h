@@ -133,14 +133,16 @@ struct FilledOlderRecords {
 
 // Inserts those records (the tool a prompt tool for writing, the transcript a
 // completed one from a file with diarization and words) and a filled record of
-// every class the version reuses; what stays at its value is added to
-// `unfilled`.
-template <class Recording, class Mode, class Tool, class Transcript, class Speaker, class Segment>
+// every class the version reuses (its custom model class among them); what
+// stays at its value is added to `unfilled`. The mode and the tool hold
+// `modelConfig`, by default a current configuration with a custom model id.
+template <class Recording, class Mode, class Tool, class Transcript, class Speaker, class Segment,
+    class CustomModel = CustomAIModel>
 FilledOlderRecords<Recording, Mode, Tool, Transcript, Speaker, Segment> insertFilledOlderRecords(
-    store::ModelContext& context, QStringList& unfilled, bool withWritingToolInvocations)
+    store::ModelContext& context, QStringList& unfilled, bool withWritingToolInvocations,
+    const store::SqlValue& modelConfig
+    = storedText(R"({"modelId": "m", "providerId": "groq", "customModelId": "c", "accessTypeRaw": "direct"})"))
 {
-    const store::SqlValue modelConfig
-        = storedText(R"({"modelId": "m", "providerId": "groq", "customModelId": "c", "accessTypeRaw": "direct"})");
     FilledOlderRecords<Recording, Mode, Tool, Transcript, Speaker, Segment> filled{
         .recording = filledRecord<Recording>(unfilled),
         .mode = filledRecord<Mode>(unfilled, {{"sttModelConfig", modelConfig}}),
@@ -159,7 +161,7 @@ FilledOlderRecords<Recording, Mode, Tool, Transcript, Speaker, Segment> insertFi
     segment->setTranscript(filled.transcript);
     segment->setSpeaker(speaker);
     context.insert(filled.recording);
-    context.insert(filledRecord<CustomAIModel>(unfilled));
+    context.insert(filledRecord<CustomModel>(unfilled));
     context.insert(filledRecord<TextReplacement>(unfilled));
     context.insert(filledRecord<ToolCall>(unfilled,
         {{"toolType", storedText("prompt")}, {"state", storedText("failed")},

@@ -3,9 +3,16 @@
 
 #include "TestSupport.h"
 #include "modes/TranscriptionModeSharingError.h"
+#include "schema/AppSchema2.h"
 #include "schema/AppSchema3.h"
 #include "schema/AppSchema4.h"
 #include "schema/AppSchema5.h"
+#include "schema/v2/AudioRecording.h"
+#include "schema/v2/Speaker.h"
+#include "schema/v2/SpeakerSegment.h"
+#include "schema/v2/ToolDefinition.h"
+#include "schema/v2/Transcript.h"
+#include "schema/v2/TranscriptionMode.h"
 #include "schema/v3/AudioRecording.h"
 #include "schema/v3/Speaker.h"
 #include "schema/v3/SpeakerSegment.h"
@@ -36,19 +43,28 @@ using namespace orvix::store;
 
 namespace {
 
+struct ExchangeVersion2 {
+    using Mode = AppSchema2::TranscriptionMode;
+    using Tool = AppSchema2::ToolDefinition;
+    using Config = AppSchema1::ModelConfig;
+    static VersionedSchema versioned() { return AppSchema2::versioned(); }
+};
 struct ExchangeVersion3 {
     using Mode = AppSchema3::TranscriptionMode;
     using Tool = AppSchema3::ToolDefinition;
+    using Config = ModelConfig;
     static VersionedSchema versioned() { return AppSchema3::versioned(); }
 };
 struct ExchangeVersion4 {
     using Mode = AppSchema4::TranscriptionMode;
     using Tool = AppSchema4::ToolDefinition;
+    using Config = ModelConfig;
     static VersionedSchema versioned() { return AppSchema4::versioned(); }
 };
 struct ExchangeVersion5 {
     using Mode = AppSchema5::TranscriptionMode;
     using Tool = AppSchema5::ToolDefinition;
+    using Config = ModelConfig;
     static VersionedSchema versioned() { return AppSchema5::versioned(); }
 };
 
@@ -95,7 +111,7 @@ struct ModeExchangeTest : ::testing::Test {
     }
 };
 
-using ExchangeVersions = ::testing::Types<ExchangeVersion3, ExchangeVersion4, ExchangeVersion5>;
+using ExchangeVersions = ::testing::Types<ExchangeVersion2, ExchangeVersion3, ExchangeVersion4, ExchangeVersion5>;
 TYPED_TEST_SUITE(ModeExchangeTest, ExchangeVersions);
 
 TYPED_TEST(ModeExchangeTest, ImportedNamesAvoidEveryModeOfTheContext)
@@ -168,7 +184,7 @@ TYPED_TEST(ModeExchangeTest, ExportWritesVersionOneAndTheToolsByOrder)
         .toolDefinitions = {two, Tool::make({.name = "zero", .prompt = "p0", .order = 0}),
             Tool::make({.name = "one", .prompt = "p1", .toolType = ToolTypeCase::prompt, .order = 1})},
         .identifySpeakers = true,
-        .sttModelConfig = ModelConfig("nova-3", "deepgram", ModelAccessType::direct),
+        .sttModelConfig = typename TypeParam::Config("nova-3", "deepgram", ModelAccessType::direct),
         .language = "de",
         .isDefault = true});
     const TranscriptionModeDTO dto = mode->toDTO();

@@ -2,10 +2,17 @@
 // one typed suite that every such version joins with its classes.
 
 #include "TestSupport.h"
+#include "schema/AppSchema2.h"
 #include "schema/AppSchema3.h"
 #include "schema/AppSchema4.h"
 #include "schema/AppSchema5.h"
 #include "schema/RecordClock.h"
+#include "schema/v2/AudioRecording.h"
+#include "schema/v2/Speaker.h"
+#include "schema/v2/SpeakerSegment.h"
+#include "schema/v2/ToolDefinition.h"
+#include "schema/v2/Transcript.h"
+#include "schema/v2/TranscriptionMode.h"
 #include "schema/v3/AudioRecording.h"
 #include "schema/v3/Speaker.h"
 #include "schema/v3/SpeakerSegment.h"
@@ -38,19 +45,28 @@ using namespace orvix::store;
 namespace {
 
 // What the suite needs of a version.
+struct ToolListVersion2 {
+    using Mode = AppSchema2::TranscriptionMode;
+    using Tool = AppSchema2::ToolDefinition;
+    using Config = AppSchema1::ModelConfig;
+    static VersionedSchema versioned() { return AppSchema2::versioned(); }
+};
 struct ToolListVersion3 {
     using Mode = AppSchema3::TranscriptionMode;
     using Tool = AppSchema3::ToolDefinition;
+    using Config = ModelConfig;
     static VersionedSchema versioned() { return AppSchema3::versioned(); }
 };
 struct ToolListVersion4 {
     using Mode = AppSchema4::TranscriptionMode;
     using Tool = AppSchema4::ToolDefinition;
+    using Config = ModelConfig;
     static VersionedSchema versioned() { return AppSchema4::versioned(); }
 };
 struct ToolListVersion5 {
     using Mode = AppSchema5::TranscriptionMode;
     using Tool = AppSchema5::ToolDefinition;
+    using Config = ModelConfig;
     static VersionedSchema versioned() { return AppSchema5::versioned(); }
 };
 
@@ -110,7 +126,7 @@ struct ToolListModeTest : ::testing::Test {
     }
 };
 
-using ToolListVersions = ::testing::Types<ToolListVersion3, ToolListVersion4, ToolListVersion5>;
+using ToolListVersions = ::testing::Types<ToolListVersion2, ToolListVersion3, ToolListVersion4, ToolListVersion5>;
 TYPED_TEST_SUITE(ToolListModeTest, ToolListVersions);
 
 TYPED_TEST(ToolListModeTest, ToolsAreKeptByOrderAndEnabledOnesDecidePostProcessing)
@@ -304,7 +320,7 @@ TYPED_TEST(ToolListModeTest, LanguageAndSpeechModelFallBackThroughTheSettings)
     this->settings.setValue(
         SettingsKeys::defaultSTTModelConfig, std::optional(ModelConfig("nova-3", "deepgram", ModelAccessType::direct)));
     EXPECT_EQ(mode->model(this->settings), "nova-3");
-    mode->setSttModelConfig(ModelConfig("own", "somewhere", ModelAccessType::local));
+    mode->setSttModelConfig(typename TypeParam::Config("own", "somewhere", ModelAccessType::local));
     EXPECT_EQ(mode->provider(this->settings), "somewhere");
     EXPECT_EQ(mode->providerEnum(this->settings), std::nullopt);
     EXPECT_EQ(mode->providerDisplayName(this->settings), "somewhere");
