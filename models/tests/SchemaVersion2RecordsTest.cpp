@@ -170,3 +170,30 @@ TEST(SchemaVersion2Records, VersionOneCustomModelIsMadeFromItsEightValues)
     EXPECT_EQ(made->modelTypeRaw(), "llm");
     EXPECT_EQ(made->metadata(), "note");
 }
+
+// The speakers and segments a rebuild replaces are deleted, not left in the
+// store belonging to no transcript.
+TEST(SchemaVersion2Records, RebuildingSpeakersDeletesTheEarlierOnes)
+{
+    test::TempDir dir;
+    ModelContainer container(AppSchema2::versioned(), ModelConfiguration::file(dir.filePath("v2.store")));
+    auto& context = container.mainContext();
+    auto transcript = r2::Transcript::make(
+        {.audioRecording = nullptr, .transcriptionMode = nullptr, .text = "Hi there"}, test::defaultSettings());
+    context.insert(transcript);
+    transcript->createSegmentsFromWords({WordData{"Hi", 0, 1, 0.9, 0}, WordData{" there", 1, 2, 0.7, 1}});
+    context.save();
+    EXPECT_EQ(context.fetchCount<r2::Speaker>(), 2);
+    EXPECT_EQ(context.fetchCount<r2::SpeakerSegment>(), 2);
+
+    transcript->createSegmentsFromWords({WordData{"Again", 0, 1.5, 0.8, 3}});
+    context.save();
+    EXPECT_EQ(context.fetchCount<r2::Speaker>(), 1);
+    EXPECT_EQ(context.fetchCount<r2::SpeakerSegment>(), 1);
+    ASSERT_EQ(transcript->sortedSpeakers().size(), 1);
+    const auto speaker = transcript->sortedSpeakers().first();
+    EXPECT_EQ(speaker->speakerId(), 3);
+    EXPECT_EQ(speaker->displayName(), "Speaker 4");
+    EXPECT_TRUE(speaker->hasSpokenContent());
+    EXPECT_EQ(speaker->totalSpeakingTime(), 1.5) << "its statistics are updated";
+}
