@@ -125,6 +125,12 @@ void CustomOpenAIService::setCustomOpenAIConfigs(QHash<QString, CustomOpenAIMode
     m_configs = std::move(configs);
 }
 
+QHash<QString, CustomOpenAIModelConfig> CustomOpenAIService::customOpenAIConfigs() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_configs;
+}
+
 void CustomOpenAIService::clearCustomOpenAIConfigs()
 {
     QMutexLocker locker(&m_lock);

@@ -82,6 +82,7 @@ public:
     // Replaces the whole table of endpoints, keyed by custom model id.
     void setCustomOpenAIConfigs(QHash<QString, CustomOpenAIModelConfig> configs);
     void clearCustomOpenAIConfigs();
+    QHash<QString, CustomOpenAIModelConfig> customOpenAIConfigs() const;
 
     QCoro::Task<ChatCompletionResult> chatCompletion(
         QList<DirectChatMessage> messages, ChatCompletionOptions options) override;

@@ -72,6 +72,16 @@ public:
     static LLMRoutingError localProcessingNotImplemented() { return {Kind::localProcessingNotImplemented, {}}; }
     static LLMRoutingError unknownAccessType() { return {Kind::unknownAccessType, {}}; }
     static LLMRoutingError emptyPrompt() { return {Kind::emptyPrompt, {}}; }
+    // A server-mediated model on a computer without a backend: refused before anything is sent.
+    static LLMRoutingError noLanguageModelSetUp() { return processingFailed(noLanguageModelMessage()); }
+    static QString noLanguageModelMessage()
+    {
+        return QStringLiteral("No language model is set up on this computer. Add a provider API key in Settings.");
+    }
+    bool isNoLanguageModelSetUp() const
+    {
+        return kind == Kind::processingFailed && payload == noLanguageModelMessage();
+    }
 
     LLMRoutingError(Kind kind, QString payload) : kind(kind), payload(std::move(payload)) { }
 

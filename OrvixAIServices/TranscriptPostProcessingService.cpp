@@ -294,6 +294,10 @@ QString TranscriptPostProcessingService::userFacingErrorMessage(
         return {};
     try {
         std::rethrow_exception(error);
+    } catch (const LLMRoutingError& routingError) {
+        // Said as it stands: it names what to do, and it is no provider's refusal of a key.
+        if (routingError.isNoLanguageModelSetUp())
+            return routingError.payload;
     } catch (const LLMError& llmError) {
         switch (llmError.kind) {
         case LLMError::Kind::apiError:

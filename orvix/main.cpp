@@ -7,6 +7,7 @@
 #include "LinuxDesktopAccessibility.h"
 #include "LocalModelPaths.h"
 #include "MicrophoneAccess.h"
+#include "OnDeviceLanguageModel.h"
 #include "Pasteboard.h"
 #include "PrivateDataFolder.h"
 #include "PulseAudioCaptureUnit.h"
@@ -147,6 +148,7 @@ public:
             .updater = m_updater,
             .localModels = m_localModels,
             .speechEngines = m_speechEngines,
+            .languageModel = m_languageModel,
             .sleepWake = m_sleepWake};
     }
 
@@ -192,6 +194,8 @@ private:
         [] { return orvix::LocalModelPaths::ensureModelsDirectory(); },
         [this](orvix::LocalTranscriptionModelId modelId) { return warmUpInstalled(modelId); }};
     orvix::SleepWakeObserver m_sleepWake{QDBusConnection::systemBus()};
+    // This desktop has no system language model: every use case reports itself unavailable.
+    orvix::SystemOnDeviceLanguageModel m_languageModel;
 };
 
 } // namespace

@@ -166,7 +166,7 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
               .previewWindow = {.show = [this] { m_shell.appState.openDictationPreviewWindow(); },
                   .hide = [this] { m_shell.appState.closeDictationPreviewWindow(); }}}))
     , m_transcription(std::make_unique<TranscriptionServices>(
-          m_platform, m_apiKeys,
+          m_platform, m_apiKeys, m_llmRouting,
           [this](
               const QString& title, const QString& message) { m_shell.panelNotifications.showError(title, message); },
           AppConfig::apiBaseURL()))
@@ -174,6 +174,9 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
     // Nothing the services built above sends to the backend while they are made.
     m_backendClient.setBasePath(AppConfig::apiBaseURL());
     m_directLLM.connectKeyChanges(m_apiKeys);
+    // The custom endpoints follow the models the user stored, from the store's main context.
+    m_llmRouting.setModelContext(&m_platform.modelContainer.get().mainContext());
+    m_llmRouting.refreshCustomOpenAIConfigs(false);
     setPrewarmAction([this](const QString& reason) {
         m_transcription->service.prewarmLocalModelIfNeeded(
             m_dictationServices->orchestrator.activeTranscriptionMode(), reason);

@@ -16,9 +16,11 @@
 #include "APIAuthService.h"
 #include "APIErrorRecovery.h"
 #include "APIKeyManager.h"
+#include "AppleIntelligenceLLMService.h"
 #include "ClientSecretService.h"
 #include "CustomOpenAIService.h"
 #include "DirectLLMService.h"
+#include "LLMRoutingService.h"
 #include "OrvixAPIClientAPI.h"
 #include "SessionTokenManager.h"
 #include "SharedInstance.h"
@@ -96,6 +98,7 @@ public:
     InputDeviceSelection& inputDevices() { return m_shell.inputDevices; }
     NotificationManager& notifications() { return m_shell.notifications; }
     APIKeyManager& apiKeys() { return m_apiKeys; }
+    LLMRoutingService& llmRouting() { return m_llmRouting; }
     ClientSecretService& clientSecrets() { return m_clientSecrets; }
     APIAuthService& apiAuth() { return m_apiAuth; }
     UserService& users() { return m_users; }
@@ -191,6 +194,15 @@ private:
     SharedInstance<CustomOpenAIService>::Scope m_sharedCustomOpenAI{m_customOpenAI};
     DirectLLMService m_directLLM{m_apiKeys, m_customOpenAI, DirectLLMService::defaultProviderTable(m_customOpenAI)};
     SharedInstance<DirectLLMService>::Scope m_sharedDirectLLM{m_directLLM};
+    // Every rewrite of the application (post-processing, writing tools, the assistant) goes through the
+    // router: to the backend, a direct provider or the on-device model, by the model's access type.
+    AppleIntelligenceLLMService m_appleIntelligenceLLM{m_platform.languageModel};
+    LLMRoutingService m_llmRouting{{.settings = m_platform.settings,
+        .directLLMService = m_directLLM,
+        .appleIntelligenceLLMService = m_appleIntelligenceLLM,
+        .backend = m_backendClient,
+        .ensureValidToken = [this] { return m_sessionTokens.ensureValidToken(); },
+        .keychain = m_platform.keychain}};
     // The recorder: the dictation records through it, and it follows the shell's input-device choice.
     std::unique_ptr<AudioRecordingService> m_recorder;
     std::unique_ptr<DictationServices> m_dictationServices;

@@ -18,6 +18,7 @@ class KeychainManaging;
 class KeySynthesizer;
 class LaunchAtLogin;
 class MicrophoneAccess;
+class OnDeviceLanguageModel;
 class OnDeviceSpeechToolkit;
 class Pasteboard;
 class PermissionPrompter;
@@ -72,6 +73,8 @@ struct Platform {
     Ref<FluidAudioModelManager> localModels;
     // The on-device speech engines the transcription recognises finished recordings with.
     Ref<OnDeviceSpeechToolkit> speechEngines;
+    // The system's on-device language model, which the routing service's local route asks.
+    Ref<OnDeviceLanguageModel> languageModel;
     // When the machine wakes, transcription warms up again.
     Ref<SleepWakeObserver> sleepWake;
 };

@@ -42,6 +42,7 @@ Platform FakePlatform::platform()
         .updater = updater,
         .localModels = localModels,
         .speechEngines = speechEngines,
+        .languageModel = languageModel,
         .sleepWake = sleepWake};
 }
 

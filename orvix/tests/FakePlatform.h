@@ -11,6 +11,7 @@
 #include "KeySynthesizer.h"
 #include "LaunchAtLogin.h"
 #include "MicrophoneAccess.h"
+#include "OnDeviceLanguageModel.h"
 #include "Pasteboard.h"
 #include "ScreenProvider.h"
 #include "SleepWakeObserver.h"
@@ -84,6 +85,7 @@ public:
     FakeApplicationUpdater updater;
     StaticFluidAudioModelManager localModels;
     FakeSpeechToolkit speechEngines;
+    FakeOnDeviceLanguageModel languageModel;
     // On a bus that is never connected: it watches nothing and never reports.
     SleepWakeObserver sleepWake;
 };

@@ -7,33 +7,9 @@
 
 namespace orvix {
 
-namespace {
-
-LLMRoutingError postProcessingUnavailable()
-{
-    return LLMRoutingError::processingFailed(
-        QStringLiteral("No language model service is set up on this computer yet."));
-}
-
-} // namespace
-
-QCoro::Task<LLMProcessingResult> UnavailablePostProcessingLLM::processText(
-    QString, std::shared_ptr<ToolDefinition>, std::optional<LLMProcessingContext>)
-{
-    throw postProcessingUnavailable();
-    co_return LLMProcessingResult{};
-}
-
-QCoro::Task<LLMProcessingResult> UnavailablePostProcessingLLM::processTranscriptTool(QString,
-    std::shared_ptr<ToolDefinition>, TranscriptPostProcessingSnapshot, std::optional<LLMProcessingContext>,
-    OutputConstraint)
-{
-    throw postProcessingUnavailable();
-    co_return LLMProcessingResult{};
-}
-
-TranscriptionServices::TranscriptionServices(
-    const Platform& platform, APIKeyManaging& apiKeys, TranscriptionService::ErrorPanel showError, QString apiBaseURL)
+TranscriptionServices::TranscriptionServices(const Platform& platform, APIKeyManaging& apiKeys,
+    TranscriptPostProcessingLLMProcessing& postProcessingModel, TranscriptionService::ErrorPanel showError,
+    QString apiBaseURL)
     : openAI(APIConstants::LLMProviders::openAIBaseURL(), AIProvider::Configurable::openai, apiKeys, providerSession)
     , deepgram(providerSession, apiKeys)
     , elevenLabs(providerSession, apiKeys)
