@@ -14,6 +14,8 @@
 
 #include <QJsonArray>
 
+#include <chrono>
+
 // The routed chat of a whole conversation (the assistant's turns) and the streamed answer of a tool's prompt.
 
 namespace orvix {
@@ -21,16 +23,6 @@ namespace orvix {
 namespace {
 
 using ChatRequest = GithubComAudioTranscriptionBackendInternalModelsUnifiedChatCompletionRequest;
-
-std::optional<QString> chatContextField(const std::optional<QString>& value)
-{
-    if (!value)
-        return std::nullopt;
-    QString trimmed = unicode::trimmed(*value);
-    if (trimmed.isEmpty())
-        return std::nullopt;
-    return trimmed;
-}
 
 AsyncStream<ChatCompletionStreamDelta> failedChatStream(std::exception_ptr error)
 {
@@ -53,7 +45,8 @@ ChatRequest LLMRoutingService::makeServerChatRequest(const QList<DirectChatMessa
     const ModelConfig& modelConfig, const std::optional<LLMProcessingContext>& context,
     const ChatCompletionOptions& effectiveOptions)
 {
-    ChatRequest request = makeServerRequest(QString(), modelConfig, std::nullopt, effectiveOptions.stream);
+    // The prompt's single message is replaced by the conversation.
+    ChatRequest request = makeServerRequest(QString(), modelConfig, context, effectiveOptions.stream);
     request.messages = makeBackendChatMessages(messages);
     request.temperature = effectiveOptions.temperature;
     request.maxTokens = effectiveOptions.maxTokens;
@@ -65,14 +58,6 @@ ChatRequest LLMRoutingService::makeServerChatRequest(const QList<DirectChatMessa
     request.tools = makeBackendTools(effectiveOptions.tools);
     request.toolChoice = makeBackendToolChoice(effectiveOptions.toolChoice);
     request.responseFormat = makeServerResponseFormat(effectiveOptions.effectiveOutputConstraint());
-    if (context) {
-        request.selectedText = chatContextField(context->selectedText);
-        request.focusedInputAreaText = chatContextField(context->focusedInputAreaText);
-        request.precedingText = chatContextField(context->preceedingText);
-        request.followingText = chatContextField(context->followingText);
-        request.clipboardText = chatContextField(context->clipboardText);
-        request.applicationName = chatContextField(context->applicationName);
-    }
     return request;
 }
 
