@@ -252,3 +252,46 @@ TEST(TranscriptPostProcessingErrors, EachFailureGetsItsUserMessage)
         EXPECT_EQ(TranscriptPostProcessingService::userFacingErrorMessage(c.error, c.config), c.message)
             << c.message.toStdString();
 }
+
+// The tools run as copies rebuilt from snapshots: each keeps the stored tool's id and order, a custom prompt is
+// always an enabled transcription tool, and a speaker tool without a threshold gets 0.75.
+TEST_F(PostProcessingServiceFixture, ToolsRunAsRebuiltCopiesWithTheStoredIdentity)
+{
+    diarize();
+    processor.answering = [](const ScriptedPostProcessingLLM::Call& call) {
+        return LLMProcessingResult{call.isTranscriptTool ? QStringLiteral(R"({"assignments": []})") : "done", 1,
+            std::nullopt, "scripted", LLMProcessingResult::ProcessingMethod::direct};
+    };
+    auto custom = ToolDefinition::make({.name = "Stored",
+        .prompt = "Rewrite",
+        .toolType = ToolTypeCase::prompt,
+        .isEnabled = false,
+        .order = 4,
+        .scope = ToolScope::writing,
+        .isWritingToolEligible = false});
+    auto unset = speakerTool(1);
+    auto lenient = speakerTool(2, 0.6);
+    start({custom, unset, lenient});
+    waitForResult();
+
+    ASSERT_EQ(processor.calls().size(), 3);
+    QHash<QUuid, std::shared_ptr<ToolDefinition>> sent;
+    for (const auto& call : processor.calls()) {
+        EXPECT_TRUE(call->toolDefinition->modelContext() == nullptr);
+        sent.insert(call->toolDefinition->id(), call->toolDefinition);
+    }
+    const auto rebuilt = sent.value(custom->id());
+    ASSERT_TRUE(rebuilt);
+    EXPECT_NE(rebuilt, custom);
+    EXPECT_EQ(rebuilt->order(), 4);
+    EXPECT_TRUE(rebuilt->isEnabled());
+    EXPECT_EQ(rebuilt->scope(), ToolScope::transcription);
+    EXPECT_TRUE(rebuilt->isWritingToolEligible());
+    EXPECT_EQ(rebuilt->toolType(), ToolTypeCase::prompt);
+    EXPECT_EQ(rebuilt->prompt(), "Rewrite");
+    ASSERT_TRUE(sent.value(unset->id()));
+    EXPECT_EQ(sent.value(unset->id())->order(), 1);
+    EXPECT_EQ(sent.value(unset->id())->transcriptPostProcessingConfiguration().speakerMappingConfidenceThreshold, 0.75);
+    EXPECT_EQ(
+        sent.value(lenient->id())->transcriptPostProcessingConfiguration().speakerMappingConfidenceThreshold, 0.6);
+}
