@@ -1,9 +1,14 @@
 #include "shell/OrvixApp.h"
 
+#include "AwaitWithin.h"
 #include "FakePlatform.h"
+#include "LLMRoutingService.h"
+#include "OrvixAPIClientAPI.h"
 #include "TestSupport.h"
 #include "notifications/PanelNotificationManager.h"
 #include "settings/SettingsKeys.h"
+#include "tools/ToolDefinition.h"
+#include "transcription/TranscriptionServices.h"
 
 #include <gtest/gtest.h>
 
@@ -56,4 +61,30 @@ TEST(OrvixAppKeysTest, TheDirectLanguageModelsAnswerFromTheApplicationsKeysWhile
     }
     EXPECT_FALSE(SharedInstance<DirectLLMService>::isInstalled());
     EXPECT_FALSE(SharedInstance<CustomOpenAIService>::isInstalled());
+}
+
+TEST(OrvixAppKeysTest, PostProcessingRewritesThroughTheApplicationsRouter)
+{
+    test::FakePlatform fakes;
+    OrvixApp app(fakes.platform());
+    LLMRoutingService& router = app.llmRouting();
+    EXPECT_EQ(&app.transcription().postProcessing.llmProcessor(),
+        static_cast<TranscriptPostProcessingLLMProcessing*>(&router));
+    EXPECT_EQ(&router.directLLMService(), &DirectLLMService::shared());
+    // The custom endpoints were read from the store once at start-up.
+    EXPECT_EQ(router.modelContext(), &fakes.modelContainer.mainContext());
+    EXPECT_TRUE(router.lastCustomOpenAIConfigsHash());
+
+    // A build with a backend configured would send; the default build has none.
+    if (OrvixAPIClientAPI::shared().basePath().isEmpty()) {
+        const auto tool = ToolDefinition::make({.name = "Clean",
+            .prompt = "Fix it.",
+            .modelConfig = ModelConfig("openrouter/x", "openrouter", ModelAccessType::serverMediated)});
+        try {
+            test::awaitWithin(router.processText("hello", tool, std::nullopt));
+            ADD_FAILURE() << "a server-mediated tool without a backend was answered";
+        } catch (const LLMRoutingError& error) {
+            EXPECT_TRUE(error.isNoLanguageModelSetUp());
+        }
+    }
 }
