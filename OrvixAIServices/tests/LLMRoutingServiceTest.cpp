@@ -299,6 +299,28 @@ TEST_F(LLMRoutingFixture, TheRoughTokenEstimateTakesTheLargerOfWordsAndCharacter
     EXPECT_EQ(LLMRoutingService::roughTokenEstimate(QString(40, 'a')), 10);
 }
 
+TEST_F(LLMRoutingFixture, OnlyTheOnDeviceModelsTitleAndSpeakerToolsRunAsLocalTranscriptTools)
+{
+    const ModelConfig local(AIModelIdentifiers::LLM::appleIntelligence, "apple-intelligence", ModelAccessType::local);
+    const ModelConfig otherLocal("m", "openai-compatible", ModelAccessType::local);
+    EXPECT_TRUE(router.shouldProcessTranscriptToolLocally(*ToolDefinition::generateTranscriptTitle(local)));
+    EXPECT_TRUE(router.shouldProcessTranscriptToolLocally(*ToolDefinition::mapTranscriptSpeakers(local, 0.75)));
+    EXPECT_FALSE(router.shouldProcessTranscriptToolLocally(*tool(local)));
+    EXPECT_FALSE(router.shouldProcessTranscriptToolLocally(*ToolDefinition::generateTranscriptTitle(otherLocal)));
+    EXPECT_FALSE(router.shouldProcessTranscriptToolLocally(*ToolDefinition::generateTranscriptTitle(routingDirectGPT)));
+}
+
+TEST_F(LLMRoutingFixture, TheDiarizedSegmentsFillOnlyAContextThatHasNone)
+{
+    EXPECT_EQ(LLMRoutingService::withDiarizedSegmentsTextFallback(std::nullopt, "[speaker_0] hi"),
+        (LLMProcessingContext{.diarizedSegmentsText = "[speaker_0] hi"}));
+    const LLMProcessingContext own{.selectedText = "picked", .diarizedSegmentsText = " own "};
+    EXPECT_EQ(LLMRoutingService::withDiarizedSegmentsTextFallback(own, "fallback"), own);
+    const LLMProcessingContext blank{.selectedText = "picked", .diarizedSegmentsText = ""};
+    EXPECT_EQ(LLMRoutingService::withDiarizedSegmentsTextFallback(blank, "fallback"),
+        (LLMProcessingContext{.selectedText = "picked", .diarizedSegmentsText = "fallback"}));
+}
+
 TEST_F(LLMRoutingFixture, TheServerModelListIsCachedForItsTimeToLiveAndRefetchedAfterARefresh)
 {
     serveModels({routingServerModelInfo("openrouter/big", 128000, true)});
