@@ -6,6 +6,7 @@
 #include "Coding.h"
 #include "Error.h"
 #include "OrvixAPIClientAPI.h"
+#include "SharedInstance.h"
 #include "providers/AIModelIdentifiers.h"
 #include "providers/AppleIntelligenceSupport.h"
 #include "providers/CustomAIModel.h"
@@ -101,6 +102,11 @@ AIProviderService::AIProviderService(Options options, QObject* parent) : QObject
 }
 
 AIProviderService::~AIProviderService() = default;
+
+AIProviderService& AIProviderService::shared()
+{
+    return SharedInstance<AIProviderService>::get("AIProviderService");
+}
 
 void AIProviderService::startBackgroundFetch()
 {

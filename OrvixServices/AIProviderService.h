@@ -75,6 +75,9 @@ public:
     explicit AIProviderService(Options options, QObject* parent = nullptr);
     ~AIProviderService() override;
 
+    // The application's catalogue, installed by the composition root (SharedInstance).
+    static AIProviderService& shared();
+
     // Refreshes the catalogue after a short wait; returns at once.
     void startBackgroundFetch();
     // Always fetches; shows the loading state only while the catalogue is empty.

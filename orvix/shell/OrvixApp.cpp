@@ -177,6 +177,11 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
     // The custom endpoints follow the models the user stored, from the store's main context.
     m_llmRouting.setModelContext(&m_platform.modelContainer.get().mainContext());
     m_llmRouting.refreshCustomOpenAIConfigs(false);
+    // The user's custom models join the catalogue from the application's store.
+    m_modelCatalogue.setModelContext(m_platform.modelContainer.get().mainContext());
+    // A fresh list of the backend's models makes the router choose its structured-output model again.
+    connect(&m_modelCatalogue, &AIProviderService::didRefreshServerModels, this,
+        [this] { m_llmRouting.invalidateServerModelCache(); });
     setPrewarmAction([this](const QString& reason) {
         m_transcription->service.prewarmLocalModelIfNeeded(
             m_dictationServices->orchestrator.activeTranscriptionMode(), reason);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+#include "AIProviderService.h"
 #include "APIAuthService.h"
 #include "APIErrorRecovery.h"
 #include "APIKeyManager.h"
@@ -21,10 +22,13 @@
 #include "CustomOpenAIService.h"
 #include "DirectLLMService.h"
 #include "LLMRoutingService.h"
+#include "LocalTranscriptionModelRegistry.h"
 #include "OrvixAPIClientAPI.h"
 #include "SessionTokenManager.h"
 #include "SharedInstance.h"
 #include "UserService.h"
+#include "local/LocalModelDownloads.h"
+#include "shell/AppConfig.h"
 #include "shell/AppScenes.h"
 #include "shell/Platform.h"
 #include "shell/ShellServices.h"
@@ -99,6 +103,7 @@ public:
     NotificationManager& notifications() { return m_shell.notifications; }
     APIKeyManager& apiKeys() { return m_apiKeys; }
     LLMRoutingService& llmRouting() { return m_llmRouting; }
+    AIProviderService& modelCatalogue() { return m_modelCatalogue; }
     ClientSecretService& clientSecrets() { return m_clientSecrets; }
     APIAuthService& apiAuth() { return m_apiAuth; }
     UserService& users() { return m_users; }
@@ -203,6 +208,16 @@ private:
         .backend = m_backendClient,
         .ensureValidToken = [this] { return m_sessionTokens.ensureValidToken(); },
         .keychain = m_platform.keychain}};
+    // The model catalogue every picker reads, AIProviderService::shared() while the application lives: the
+    // backend's models (cached between launches), the user's custom models and the on-device speech models this
+    // computer can run. Made, it points the backend client at the build's address.
+    LocalTranscriptionModelRegistry m_localTranscriptionModels{
+        [this](LocalTranscriptionModelId id) { return m_platform.localModels.get().canRun(id); }};
+    AIProviderService m_modelCatalogue{{.defaults = m_platform.standardDefaults,
+        .apiClient = m_backendClient,
+        .localModels = m_localTranscriptionModels,
+        .baseURL = AppConfig::apiBaseURL()}};
+    SharedInstance<AIProviderService>::Scope m_sharedModelCatalogue{m_modelCatalogue};
     // The recorder: the dictation records through it, and it follows the shell's input-device choice.
     std::unique_ptr<AudioRecordingService> m_recorder;
     std::unique_ptr<DictationServices> m_dictationServices;

@@ -2,6 +2,7 @@
 #include "CrashReporter.h"
 #include "DesktopWorkArea.h"
 #include "FakePlatform.h"
+#include "LocalModelPaths.h"
 #include "SingleInstanceGuard.h"
 #include "SleepWakeObserver.h"
 #include "TestSupport.h"
@@ -10,6 +11,7 @@
 #include "notifications/ConfettiWindowManager.h"
 #include "notifications/PanelNotificationManager.h"
 #include "notifications/TranscriptionPasteFallbackPanelCoordinator.h"
+#include "providers/CustomAIModel.h"
 #include "schema/AppSchema6.h"
 #include "schema/AppSchemaMigrationPlan.h"
 #include "settings/Settings.h"
@@ -653,4 +655,25 @@ TEST(OrvixAppTest, PasteFallbackPanelOffersTheTextAndFollowsTheApplicationState)
     coordinator.showFallback(first);
     state.dismissTranscriptionPasteFallback(first.id);
     EXPECT_EQ(coordinator.panel(), nullptr);
+}
+
+TEST(OrvixAppTest, TheModelCatalogueOffersTheStoredCustomModelsAndTheRunnableOnDeviceModels)
+{
+    test::FakePlatform fakes;
+    auto custom = CustomAIModel::make({.name = QStringLiteral("My model"),
+        .provider = AIProvider::Configurable::anthropic,
+        .modelId = QStringLiteral("claude-custom"),
+        .customEndpointBaseURL = QString()});
+    fakes.modelContainer.mainContext().insert(custom);
+    fakes.modelContainer.mainContext().save();
+    fakes.localModels.unrunnable = {LocalTranscriptionModelId::parakeetV3};
+    OrvixApp app(fakes.platform());
+    EXPECT_EQ(&AIProviderService::shared(), &app.modelCatalogue());
+    QStringList ids;
+    for (const AIModel& model : app.modelCatalogue().selectionModels())
+        ids.append(model.id());
+    QStringList expected{QStringLiteral("claude-custom")};
+    if (PlatformHardware::isAppleSiliconMac())
+        expected.append(LocalTranscriptionModelId(LocalTranscriptionModelId::parakeetV2).rawValue());
+    EXPECT_EQ(ids, expected);
 }
