@@ -126,37 +126,19 @@ QCoro::Task<> DeepgramDirectRealtimeTranscriptionClient::appendAudioChunk(QByteA
 {
     if (!m_started || audio.isEmpty())
         co_return;
-    const std::shared_ptr<RealtimeSocket> socket = m_socket;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<> sending = socket->sendBinary(std::move(audio));
-        co_await std::move(sending);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!failure) {
+    QCoro::Task<bool> sending
+        = sendBinaryOrReport(std::move(audio), QStringLiteral("Failed sending Deepgram audio chunk: "));
+    if (co_await std::move(sending))
         m_lastAudioAppendAt = m_configuration.clock();
-        co_return;
-    }
-    QCoro::Task<> reporting = reportFailure(QStringLiteral("Failed sending Deepgram audio chunk: "), failure);
-    co_await std::move(reporting);
 }
 
 QCoro::Task<> DeepgramDirectRealtimeTranscriptionClient::commitAudioBuffer()
 {
     if (!m_started)
         co_return;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<> sending = sendControl(QStringLiteral("Finalize"));
-        co_await std::move(sending);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!failure)
-        co_return;
-    QCoro::Task<> reporting = reportFailure(QStringLiteral("Failed finalizing Deepgram stream: "), failure);
-    co_await std::move(reporting);
+    QCoro::Task<bool> sending
+        = sendTextOrReport(R"({"type":"Finalize"})", QStringLiteral("Failed finalizing Deepgram stream: "));
+    co_await std::move(sending);
 }
 
 void DeepgramDirectRealtimeTranscriptionClient::keepAliveTick()

@@ -123,4 +123,38 @@ QCoro::Task<> RealtimeSocketClient::sendText(QByteArray text)
     co_await std::move(sending);
 }
 
+QCoro::Task<> RealtimeSocketClient::sendBinary(QByteArray data)
+{
+    if (!m_socket)
+        throw RealtimeSocketClientError(RealtimeSocketClientError::missingSocket);
+    const std::shared_ptr<RealtimeSocket> socket = m_socket;
+    QCoro::Task<> sending = socket->sendBinary(std::move(data));
+    co_await std::move(sending);
+}
+
+QCoro::Task<bool> RealtimeSocketClient::reportingFailure(QCoro::Task<> sending, QString failurePrefix)
+{
+    std::exception_ptr failure;
+    try {
+        co_await std::move(sending);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return true;
+    QCoro::Task<> reporting = reportFailure(std::move(failurePrefix), failure);
+    co_await std::move(reporting);
+    co_return false;
+}
+
+QCoro::Task<bool> RealtimeSocketClient::sendBinaryOrReport(QByteArray data, QString failurePrefix)
+{
+    return reportingFailure(sendBinary(std::move(data)), std::move(failurePrefix));
+}
+
+QCoro::Task<bool> RealtimeSocketClient::sendTextOrReport(QByteArray text, QString failurePrefix)
+{
+    return reportingFailure(sendText(std::move(text)), std::move(failurePrefix));
+}
+
 } // namespace orvix

@@ -62,12 +62,19 @@ protected:
     // a close code, the close description in parentheses.
     QCoro::Task<> reportFailure(QString prefix, std::exception_ptr error);
     QCoro::Task<> sendText(QByteArray text);
+    QCoro::Task<> sendBinary(QByteArray data);
+    // A send whose failure becomes the closed socket's notice and an error beginning with `failurePrefix`
+    // (reportFailure); true when the message went out.
+    QCoro::Task<bool> sendBinaryOrReport(QByteArray data, QString failurePrefix);
+    QCoro::Task<bool> sendTextOrReport(QByteArray text, QString failurePrefix);
 
     std::shared_ptr<RealtimeSocket> m_socket;
     bool m_started = false;
     bool m_isStopping = false;
 
 private:
+    QCoro::Task<bool> reportingFailure(QCoro::Task<> sending, QString failurePrefix);
+
     DirectRealtimeTranscriptionEventHandler m_eventHandler;
     bool m_hasEmittedSocketClosedEvent = false;
     // Shared with the receive loop of the current connection, which reads nothing more once it is set.

@@ -142,6 +142,15 @@ QHash<QString, QString> OrvixAPIClientAPI::backendHeaders(const QUrl& url) const
     return customHeaders();
 }
 
+bool OrvixAPIClientAPI::isConfiguredBackendSocket(const QUrl& url) const
+{
+    const std::optional<QUrl> base = secureBackend(basePath());
+    if (!base || (url.scheme() != u"wss" && url.scheme() != u"ws"))
+        return false;
+    const QString scheme = url.scheme() == u"wss" ? QStringLiteral("https") : QStringLiteral("http");
+    return sameOrigin(*base, url, scheme);
+}
+
 quint64 OrvixAPIClientAPI::registerChallengeCredential(std::optional<URLCredential> credential)
 {
     const quint64 id = m_nextChallengeId++;

@@ -77,6 +77,8 @@ public:
     // all of them when `url` is the configured backend (a WebSocket address as wss://, or ws:// on loopback,
     // of the backend's host and port), none otherwise.
     QHash<QString, QString> backendHeaders(const QUrl& url) const;
+    // Whether `url` is a WebSocket address the custom headers may go to, as backendHeaders() decides.
+    bool isConfiguredBackendSocket(const QUrl& url) const;
 
     // The credential that answers the challenges of one request, for as long as it runs; a request is
     // tagged with its id (see challengeTag()).
