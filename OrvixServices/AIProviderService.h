@@ -121,6 +121,9 @@ signals:
     void didRefreshServerModels();
 
 private:
+    // The benchmark times the selection list's computation, with and without its memo.
+    friend struct AIProviderServiceBenchmarkAccess;
+
     void setupAPIConfiguration();
     void loadPersistedModels();
     void persistModels();
