@@ -431,6 +431,22 @@ TEST_F(CatalogueFixture, CanonicalNamesComeFromTheBackendListOfTheSameProvider)
     EXPECT_EQ(canonical[1].displayName(), QStringLiteral("Other"));
 }
 
+TEST_F(CatalogueFixture, CancellingAFetchAbortsTheRequestInFlightAndRecordsTheFailure)
+{
+    auto service = makeService();
+    llmResponse.hang = true;
+    CancellationToken cancellation;
+    QCoro::Task<> fetching = service->fetchModels(true, cancellation);
+    ASSERT_TRUE(test::waitUntil([&] { return requestCount() == 1; }));
+    EXPECT_TRUE(service->isLoading());
+    cancellation.cancel();
+    test::awaitWithin(std::move(fetching));
+    EXPECT_TRUE(service->lastError());
+    EXPECT_FALSE(service->isLoading());
+    EXPECT_TRUE(service->models().isEmpty());
+    EXPECT_EQ(requestCount(), 1); // the speech models were never asked for
+}
+
 TEST_F(CatalogueFixture, WithoutABackendNothingIsSentAndTheFetchFails)
 {
     auto service = makeService(QString());
