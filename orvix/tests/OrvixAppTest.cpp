@@ -677,3 +677,13 @@ TEST(OrvixAppTest, TheModelCatalogueOffersTheStoredCustomModelsAndTheRunnableOnD
         expected.append(LocalTranscriptionModelId(LocalTranscriptionModelId::parakeetV2).rawValue());
     EXPECT_EQ(ids, expected);
 }
+
+TEST(OrvixAppTest, AFreshServerModelListMakesTheRouterChooseItsModelAgain)
+{
+    test::FakePlatform fakes;
+    OrvixApp app(fakes.platform());
+    app.llmRouting().serverModelCache().store({}, QDateTime::currentDateTimeUtc());
+    ASSERT_FALSE(app.llmRouting().serverModelCache().isEmpty());
+    emit app.modelCatalogue().didRefreshServerModels();
+    EXPECT_TRUE(app.llmRouting().serverModelCache().isEmpty());
+}
