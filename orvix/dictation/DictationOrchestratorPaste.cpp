@@ -319,6 +319,12 @@ QCoro::Task<void> DictationOrchestrator::performAutoPaste(
     co_await std::move(pasting);
     if (!alive)
         co_return;
+    // The checks below ask the focused application over the accessibility bus, which must wait until it has
+    // taken the text from us.
+    QCoro::Task<> fetching = m_services.keyboardSimulator->waitUntilPasteFetched();
+    co_await std::move(fetching);
+    if (!alive)
+        co_return;
     // What has the focus right after the paste: the judge of last resort when the field cannot tell.
     const FocusedTextTargetProbe probe = m_services.contextGatherer
         ? m_services.contextGatherer->captureFocusedTextTargetProbe()

@@ -261,12 +261,36 @@ QCoro::Task<> KeyboardSimulatorService::pasteText(QString text, ClipboardPreserv
             co_return;
         waited += modifierPollInterval;
     }
-    simulatePaste();
+    m_unfetchedPasteChangeCount.reset();
+    if (simulatePaste())
+        m_unfetchedPasteChangeCount = pasteChangeCount;
 
     const QString trimmed = text.trimmed();
     if (resolved.snapshot && !trimmed.isEmpty())
         schedulePendingClipboardRestore({*resolved.snapshot, trimmed, pasteChangeCount});
     m_log.info(QStringLiteral("✅ Text paste completed"));
+}
+
+bool KeyboardSimulatorService::isPasteFetchAwaited() const
+{
+    return m_unfetchedPasteChangeCount && !m_pasteboard.lastWriteFetched()
+        && m_pasteboard.changeCount() == *m_unfetchedPasteChangeCount;
+}
+
+QCoro::Task<> KeyboardSimulatorService::waitUntilPasteFetched(std::chrono::milliseconds limit)
+{
+    QPointer<KeyboardSimulatorService> self(this);
+    std::chrono::milliseconds waited{0};
+    while (isPasteFetchAwaited() && waited < limit) {
+        QCoro::Task<> poll = m_scheduler.sleep(ownershipPollInterval);
+        co_await std::move(poll);
+        if (!self)
+            co_return;
+        waited += ownershipPollInterval;
+    }
+    if (isPasteFetchAwaited())
+        m_log.info(QStringLiteral("📋 The paste target has not fetched the text yet; going on"));
+    m_unfetchedPasteChangeCount.reset();
 }
 
 } // namespace orvix

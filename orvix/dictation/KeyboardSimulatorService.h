@@ -56,6 +56,8 @@ public:
     static constexpr std::chrono::milliseconds restoreDelay{500};
     // After the delay, how much longer a restore waits for the target to fetch the pasted text.
     static constexpr std::chrono::milliseconds fetchLimit{2000};
+    // The longest anything waits, after the paste key, for the target to fetch the pasted text.
+    static constexpr std::chrono::milliseconds pasteFetchWaitLimit{500};
 
     KeyboardSimulatorService(Pasteboard& pasteboard, KeySynthesizer& keys, DesktopAccessibility& accessibility,
         ClipboardChangeTrackingService* tracker, DelayScheduler& scheduler, QObject* parent = nullptr);
@@ -77,6 +79,11 @@ public:
     // The text on the clipboard, a paste key once we own the clipboard (waiting at most 25 ms, 100 ms
     // after reading the whole clipboard) and the user's modifiers are up, then the restore scheduled.
     QCoro::Task<> pasteText(QString text, ClipboardPreservation preservation);
+    // Until the target of the last paste has fetched its text, the clipboard has changed since, or the limit
+    // has passed. On X11 the target fetches the text from this process while it handles the paste key, so a
+    // call that blocks on the target before then (one over the accessibility bus) leaves each waiting on the
+    // other, and the target pastes nothing.
+    QCoro::Task<> waitUntilPasteFetched(std::chrono::milliseconds limit = pasteFetchWaitLimit);
 
     ClipboardSnapshot captureClipboardSnapshot() const;
     // Whether the clipboard still holds a paste's text: unchanged since, or the same text trimmed.
@@ -98,6 +105,7 @@ private:
     void finishPendingRestore(qint64 pasteChangeCount);
     void cancelPendingRestoreTask();
     void resetTrackerBaseline();
+    bool isPasteFetchAwaited() const;
     bool sendKeys(int combination, const QString& before, const QString& after, const QString& untrusted);
 
     Pasteboard& m_pasteboard;
@@ -107,6 +115,8 @@ private:
     DelayScheduler& m_scheduler;
     Logger m_log{QStringLiteral("KeyboardSimulatorService")};
     std::optional<PendingRestore> m_pending;
+    // The clipboard's change count right after the last paste key, while its fetch is awaited.
+    std::optional<qint64> m_unfetchedPasteChangeCount;
     // Each scheduled restore task has its own context; dropping it cancels the task.
     std::unique_ptr<QObject> m_pendingTask;
 };

@@ -188,3 +188,41 @@ TEST(KeyboardSimulatorServiceTest, KeysWaitForTheModifiersAndNeedTrust)
     test::await(std::move(trustedSubmit));
     EXPECT_EQ(f.keys.sent, QList<Combination>{Combination::submit});
 }
+
+QCoro::Task<> markSimulatorWaitDone(QCoro::Task<> task, bool& done)
+{
+    co_await std::move(task);
+    done = true;
+}
+
+// What asks the target over the accessibility bus after a paste waits until the target has fetched the text
+// (on X11 it fetches it from us while handling the key, and a blocking call into it would stall both), until
+// the clipboard changed under it, or at most 500 ms.
+TEST(KeyboardSimulatorServiceTest, TheWaitForTheTargetsFetchEndsWithTheFetchAChangeOrTheLimit)
+{
+    SimulatorFixture f;
+    // Whether the wait still runs 100 ms on, and has ended 10 ms after `meanwhile`.
+    const auto endsOnlyAfter = [&f](const std::function<void()>& meanwhile) {
+        bool ended = false;
+        QCoro::Task<> marking = markSimulatorWaitDone(f.service.waitUntilPasteFetched(), ended);
+        f.scheduler.advance(100ms);
+        const bool early = ended;
+        meanwhile();
+        f.scheduler.advance(10ms);
+        test::await(std::move(marking));
+        return !early && ended;
+    };
+    const std::chrono::milliseconds before = f.scheduler.now();
+    test::await(f.service.waitUntilPasteFetched());
+    EXPECT_EQ(f.scheduler.now(), before) << "no paste: nothing to wait for";
+
+    f.paste("fetched", ClipboardPreservation::none());
+    EXPECT_TRUE(endsOnlyAfter([&f] { f.pasteboard.fetchLastWrite(); }));
+    f.paste("replaced", ClipboardPreservation::none());
+    EXPECT_TRUE(endsOnlyAfter([&f] { f.pasteboard.copyByUser("the user's copy"); }));
+    f.paste("never read", ClipboardPreservation::none());
+    EXPECT_TRUE(endsOnlyAfter([&f] { f.scheduler.advance(390ms); }));
+    f.paste("read at once", ClipboardPreservation::none());
+    f.pasteboard.fetchLastWrite();
+    test::await(f.service.waitUntilPasteFetched());
+}
