@@ -169,7 +169,7 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
           m_platform, m_apiKeys, m_llmRouting,
           [this](
               const QString& title, const QString& message) { m_shell.panelNotifications.showError(title, message); },
-          AppConfig::apiBaseURL()))
+          AppConfig::apiBaseURL(), m_configuration.openAIBaseURL))
 {
     // Nothing the services built above sends to the backend while they are made.
     m_backendClient.setBasePath(AppConfig::apiBaseURL());

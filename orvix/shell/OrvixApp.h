@@ -57,6 +57,8 @@ struct OrvixAppConfiguration {
     QString devBranch{};
     // How often to look again for a tray host when there was none.
     int trayRecheckMs = 5000;
+    // Where transcription with the user's OpenAI key is sent; blank: OpenAI's own address.
+    QString openAIBaseURL{};
 };
 
 // The composition root. It builds the application's assemblies from the platform in start-up order (the

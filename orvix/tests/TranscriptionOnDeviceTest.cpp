@@ -2,6 +2,7 @@
 
 #include "AwaitWithin.h"
 #include "FakePlatform.h"
+#include "SpokenAudio.h"
 #include "TestSupport.h"
 #include "WordErrorRate.h"
 #include "local/LocalSpeechModelManager.h"
@@ -13,37 +14,9 @@
 #include "transcripts/AudioRecording.h"
 #include "transcripts/Transcript.h"
 
-#include <QProcess>
-
 #include <gtest/gtest.h>
 
 using namespace orvix;
-
-namespace {
-
-bool runSpeechTool(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    return process.waitForFinished(int(test::hangGuard.count())) && process.exitStatus() == QProcess::NormalExit
-        && process.exitCode() == 0;
-}
-
-// Spoken English at 140 words a minute over a faint fixed-seed noise floor, as a recording would be.
-QString spokenRecording(const test::TempDir& dir, const QString& sentence)
-{
-    const QString speech = dir.filePath("speech.wav");
-    const QString noise = dir.filePath("noise.wav");
-    const QString mixed = dir.filePath("dictation.wav");
-    if (!runSpeechTool("espeak-ng", {"-v", "en-us", "-s", "140", "-w", speech, sentence})
-        || !runSpeechTool(
-            "sox", {"-R", "-n", "-r", "22050", "-c", "1", "-b", "16", noise, "synth", "6", "pinknoise", "vol", "0.01"})
-        || !runSpeechTool("sox", {"-m", speech, noise, mixed, "trim", "0", "6"}))
-        return {};
-    return mixed;
-}
-
-} // namespace
 
 // A dictation with no backend and no provider key is transcribed on this computer by the application's own
 // assembly, whether its mode names the on-device model or leaves the choice to a backend that is not there.
@@ -53,7 +26,7 @@ TEST(TranscriptionOnDeviceTest, SpokenDictationsBecomeSavedTranscriptsWithoutABa
     const QByteArray previousData = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
     const QString sentence = QStringLiteral("the weather is nice today and we will go for a walk in the park");
-    const QString audio = spokenRecording(dir, sentence);
+    const QString audio = test::spokenRecording(dir, sentence);
     ASSERT_FALSE(audio.isEmpty());
 
     test::FakePlatform fakes;

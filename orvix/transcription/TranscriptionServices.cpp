@@ -7,10 +7,28 @@
 
 namespace orvix {
 
+QCoro::Task<LLMProcessingResult> PostProcessingLLM::processText(
+    QString text, std::shared_ptr<ToolDefinition> tool, std::optional<LLMProcessingContext> context)
+{
+    QCoro::Task<LLMProcessingResult> processing
+        = current().processText(std::move(text), std::move(tool), std::move(context));
+    co_return co_await std::move(processing);
+}
+
+QCoro::Task<LLMProcessingResult> PostProcessingLLM::processTranscriptTool(QString text,
+    std::shared_ptr<ToolDefinition> tool, TranscriptPostProcessingSnapshot snapshot,
+    std::optional<LLMProcessingContext> context, OutputConstraint constraint)
+{
+    QCoro::Task<LLMProcessingResult> processing = current().processTranscriptTool(
+        std::move(text), std::move(tool), std::move(snapshot), std::move(context), std::move(constraint));
+    co_return co_await std::move(processing);
+}
+
 TranscriptionServices::TranscriptionServices(const Platform& platform, APIKeyManaging& apiKeys,
-    TranscriptPostProcessingLLMProcessing& postProcessingModel, TranscriptionService::ErrorPanel showError,
-    QString apiBaseURL)
-    : openAI(APIConstants::LLMProviders::openAIBaseURL(), AIProvider::Configurable::openai, apiKeys, providerSession)
+    TranscriptPostProcessingLLMProcessing& router, TranscriptionService::ErrorPanel showError, QString apiBaseURL,
+    QString openAIBaseURL)
+    : openAI(openAIBaseURL.isEmpty() ? APIConstants::LLMProviders::openAIBaseURL() : openAIBaseURL,
+        AIProvider::Configurable::openai, apiKeys, providerSession)
     , deepgram(providerSession, apiKeys)
     , elevenLabs(providerSession, apiKeys)
     , groq(apiKeys, providerSession)
@@ -18,6 +36,7 @@ TranscriptionServices::TranscriptionServices(const Platform& platform, APIKeyMan
     , batchRecognizer(platform.speechEngines, std::make_shared<LocalTranscriptTextProcessor>(),
           [] { return LocalModelPaths::ensureModelsDirectory(); })
     , vocabulary(platform.modelContainer.get().mainContext())
+    , postProcessingModel(router)
     , postProcessing(postProcessingModel, platform.settings)
     , service(TranscriptionService::Collaborators{
           .settings = platform.settings,

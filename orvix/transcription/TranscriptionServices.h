@@ -17,14 +17,36 @@ namespace orvix {
 
 class APIKeyManaging;
 
+// The language model of post-processing: the application's router, or a processor installed in its place
+// (the end-to-end tests rewrite through one that answers at once).
+class PostProcessingLLM : public TranscriptPostProcessingLLMProcessing {
+public:
+    explicit PostProcessingLLM(TranscriptPostProcessingLLMProcessing& router) : m_router(router) { }
+    // `processor` must outlive its installation; nullptr gives the router back.
+    void install(TranscriptPostProcessingLLMProcessing* processor) { m_processor = processor; }
+
+    QCoro::Task<LLMProcessingResult> processText(
+        QString text, std::shared_ptr<ToolDefinition> tool, std::optional<LLMProcessingContext> context) override;
+    QCoro::Task<LLMProcessingResult> processTranscriptTool(QString text, std::shared_ptr<ToolDefinition> tool,
+        TranscriptPostProcessingSnapshot snapshot, std::optional<LLMProcessingContext> context,
+        OutputConstraint constraint) override;
+
+private:
+    TranscriptPostProcessingLLMProcessing& current() { return m_processor ? *m_processor : m_router; }
+
+    TranscriptPostProcessingLLMProcessing& m_router;
+    TranscriptPostProcessingLLMProcessing* m_processor = nullptr;
+};
+
 // The transcription's assembly, built after the dictation's: the providers the user's keys reach (one
 // DirectTranscriptionService, which is DirectTranscriptionService::shared() while it lives), the on-device
 // recogniser, the post-processing of finished transcripts over the given language model (the application's
-// routing service) and the service that routes each recording, in start-up order.
+// routing service) and the service that routes each recording, in start-up order. A blank `openAIBaseURL` is
+// OpenAI's own address.
 struct TranscriptionServices {
     TranscriptionServices(const Platform& platform, APIKeyManaging& apiKeys,
-        TranscriptPostProcessingLLMProcessing& postProcessingModel, TranscriptionService::ErrorPanel showError,
-        QString apiBaseURL);
+        TranscriptPostProcessingLLMProcessing& router, TranscriptionService::ErrorPanel showError, QString apiBaseURL,
+        QString openAIBaseURL = {});
     TranscriptionServices(const TranscriptionServices&) = delete;
     TranscriptionServices& operator=(const TranscriptionServices&) = delete;
 
@@ -37,6 +59,7 @@ struct TranscriptionServices {
     SharedInstance<DirectTranscriptionService>::Scope sharedDirectTranscription{directTranscription};
     FluidAudioTranscriptionService batchRecognizer;
     VocabularyService vocabulary;
+    PostProcessingLLM postProcessingModel;
     TranscriptPostProcessingService postProcessing;
     TranscriptionService service;
 };

@@ -1,0 +1,269 @@
+// A dictation as a user has it, through the whole application: the links start and stop it, the virtual
+// microphone of a private PulseAudio server hears spoken words, a provider or the on-device engine transcribes
+// them, and the text arrives in another application's field, its owner's clipboard given back. Runs in a desktop
+// session of its own (see the test "DictationEndToEndTest.InAPrivateDesktop"), where no other test's window can
+// take the keyboard focus.
+#include "AudioRecordingService.h"
+#include "FakePlatform.h"
+#include "LinuxDesktopAccessibility.h"
+#include "LoopbackHttpServer.h"
+#include "Pasteboard.h"
+#include "PulseAudioCaptureUnit.h"
+#include "PulseAudioDeviceMonitor.h"
+#include "PulseAudioInputDeviceSource.h"
+#include "PulseAudioTestServer.h"
+#include "SpokenAudio.h"
+#include "TestSupport.h"
+#include "TextFieldFixtureProcess.h"
+#include "WordErrorRate.h"
+#include "X11KeySynthesizer.h"
+#include "dictation/DictationServices.h"
+#include "local/LocalSpeechModelManager.h"
+#include "local/PocketSphinxToolkit.h"
+#include "modes/TranscriptionMode.h"
+#include "permissions/UnifiedPermissionsManager.h"
+#include "schema/AppSchema6.h"
+#include "shell/OrvixApp.h"
+#include "store/ModelContext.h"
+#include "tools/ToolDefinition.h"
+#include "transcription/TranscriptionServices.h"
+#include "transcripts/AudioRecording.h"
+#include "transcripts/Transcript.h"
+
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusVariant>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+using orvix::test::waitUntil;
+
+namespace {
+
+// The noise floor alone, loud enough for the recorder's meter: what is played until the capture has begun.
+bool writeNoisePrimer(const QString& primer)
+{
+    return test::runSoundTool(
+        "sox", {"-R", "-n", "-r", "22050", "-c", "1", "-b", "16", primer, "synth", "0.3", "pinknoise", "vol", "0.3"});
+}
+
+// The language model a mode's tool reaches, as the routing service will be: here it capitalises and ends the
+// sentence, so that the pasted text shows the rewrite.
+class SentenceCasingProcessor : public TranscriptPostProcessingLLMProcessing {
+public:
+    int calls = 0;
+    QCoro::Task<LLMProcessingResult> processText(
+        QString text, std::shared_ptr<ToolDefinition> tool, std::optional<LLMProcessingContext>) override
+    {
+        ++calls;
+        co_return LLMProcessingResult{rewrite(text), 1, tool->prompt(), QStringLiteral("loopback-model"),
+            LLMProcessingResult::ProcessingMethod::direct};
+    }
+    QCoro::Task<LLMProcessingResult> processTranscriptTool(QString text, std::shared_ptr<ToolDefinition> tool,
+        TranscriptPostProcessingSnapshot, std::optional<LLMProcessingContext>, OutputConstraint) override
+    {
+        ++calls;
+        co_return LLMProcessingResult{rewrite(text), 1, tool->prompt(), QStringLiteral("loopback-model"),
+            LLMProcessingResult::ProcessingMethod::direct};
+    }
+    static QString rewrite(const QString& text)
+    {
+        const QString trimmed = text.trimmed();
+        return trimmed.isEmpty() ? trimmed : trimmed.left(1).toUpper() + trimmed.mid(1) + QLatin1Char('.');
+    }
+};
+
+struct EndToEndFixture {
+    test::TempDir dir;
+    QByteArray previousData = qgetenv("XDG_DATA_HOME");
+    bool dataHomeSet = [this] {
+        qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
+        return true;
+    }();
+    test::PulseAudioTestServer pulse{QStringLiteral("virtmic")};
+    test::LoopbackHttpServer provider;
+    test::FakePlatform fakes;
+    store::ModelContainer storeFile{
+        AppSchema6::versioned(), store::ModelConfiguration::file(dir.filePath(QStringLiteral("store.sqlite")))};
+    QtPasteboard pasteboard;
+    X11KeySynthesizer keys;
+    LinuxDesktopAccessibility accessibility;
+    PulseAudioCaptureUnit captureUnit{pulse.address(), int(test::hangGuard.count())};
+    PulseAudioDeviceMonitor deviceMonitor{pulse.address()};
+    PocketSphinxToolkit speechEngines;
+    LocalSpeechModelManager localModels{speechEngines, [models = dir.filePath("models")] { return models; },
+        [](LocalTranscriptionModelId) -> QCoro::Task<void> { co_return; }, OnDeviceHardware{true, false}};
+    SentenceCasingProcessor processor;
+    std::unique_ptr<OrvixApp> app;
+    test::TextFieldFixtureProcess target;
+
+    ~EndToEndFixture()
+    {
+        if (app)
+            app->transcription().postProcessingModel.install(nullptr);
+        app.reset();
+        qputenv("XDG_DATA_HOME", previousData);
+    }
+
+    void makeApp()
+    {
+        fakes.microphone.state = MicrophoneAccess::RecordPermission::granted;
+        Platform platform = fakes.platform();
+        platform.modelContainer = storeFile;
+        platform.pasteboard = pasteboard;
+        platform.keys = keys;
+        platform.accessibility = accessibility;
+        platform.captureUnit = captureUnit;
+        platform.deviceMonitor = deviceMonitor;
+        platform.inputDevices = std::make_shared<PulseAudioInputDeviceSource>(pulse.address());
+        platform.speechEngines = speechEngines;
+        platform.localModels = localModels;
+        app = std::make_unique<OrvixApp>(platform, OrvixApp::Configuration{.openAIBaseURL = provider.url().toString()});
+        app->permissions()->checkAllPermissions();
+        app->transcription().postProcessingModel.install(&processor);
+    }
+    DictationOrchestrator& orchestrator() const { return app->dictation().orchestrator; }
+
+    // Plays the noise primer until the recorder's meter has heard it, so that no word is lost to a capture that
+    // starts late, then the dictation itself; true once the player is done.
+    bool speak(const QString& dictation, const QString& primer)
+    {
+        bool heard = false;
+        QObject::connect(&app->recorder(), &AudioRecordingService::frequencySpectrumChanged, &app->recorder(), [&] {
+            for (float band : app->recorder().frequencySpectrum())
+                heard = heard || band > 0;
+        });
+        const bool primed = waitUntil([&] {
+            if (!heard)
+                pulse.run("paplay", {"--latency-msec=20", "--device=micfeed", primer});
+            test::handlePostedEvents();
+            return heard;
+        });
+        return primed && pulse.run("paplay", {"--latency-msec=20", "--device=micfeed", dictation}) == 0;
+    }
+
+    // One dictation by the links, with the user's clipboard set beforehand: the transcript it made.
+    std::shared_ptr<Transcript> dictate(const QString& dictation, const QString& primer)
+    {
+        pasteboard.writeItems({Pasteboard::Item{{{"text/plain", "the user's clipboard"}}}});
+        app->handleArguments({QStringLiteral("orvix://dictation/start")});
+        if (!waitUntil([&] {
+                return orchestrator().state() == DictationState::recording
+                    && !orchestrator().isRecordingTransitionInFlight();
+            })) {
+            ADD_FAILURE() << "the recording did not start";
+            return nullptr;
+        }
+        if (!speak(dictation, primer)) {
+            ADD_FAILURE() << "the speech could not be played";
+            return nullptr;
+        }
+        app->handleArguments({QStringLiteral("orvix://dictation/stop")});
+        if (!waitUntil(
+                [&] {
+                    return orchestrator().state() == DictationState::idle
+                        && !orchestrator().isRecordingTransitionInFlight();
+                },
+                std::chrono::minutes(2))) {
+            ADD_FAILURE() << "the dictation did not end; state " << orchestrator().state().rawValue().toStdString()
+                          << ", error " << orchestrator().errorMessage().value_or(QString()).toStdString();
+            return nullptr;
+        }
+        return orchestrator().currentTranscription();
+    }
+
+    // The transcript and its recording are in the store file, the recording's audio on disk.
+    void expectSaved(const std::shared_ptr<Transcript>& transcript)
+    {
+        store::ModelContainer reopened(
+            AppSchema6::versioned(), store::ModelConfiguration::file(dir.filePath(QStringLiteral("store.sqlite"))));
+        bool found = false;
+        for (const std::shared_ptr<Transcript>& stored : reopened.mainContext().fetch<Transcript>()) {
+            if (stored->id() != transcript->id())
+                continue;
+            found = true;
+            EXPECT_TRUE(stored->isCompleted());
+            EXPECT_EQ(stored->finalText(), transcript->finalText());
+            ASSERT_TRUE(stored->audioRecording());
+            EXPECT_TRUE(QFile::exists(stored->audioRecording()->filePath()));
+            EXPECT_GE(stored->audioRecording()->duration(), 1.0);
+        }
+        EXPECT_TRUE(found) << "the transcript is in the store file";
+    }
+};
+
+bool inPrivateDictationDesktop()
+{
+    return qEnvironmentVariableIsSet("ORVIX_DICTATION_DESKTOP") && !qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
+} // namespace
+
+TEST(DictationEndToEndTest, SpokenWordsArriveInAnotherApplicationsFieldWithTheClipboardGivenBack)
+{
+    if (!inPrivateDictationDesktop())
+        GTEST_SKIP() << "runs in a desktop session of its own (DictationEndToEndTest.InAPrivateDesktop)";
+    // Assistive access switched on, as the paste requires; the session is this test's alone.
+    QDBusInterface status(
+        "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", QDBusConnection::sessionBus());
+    status.call("Set", "org.a11y.Status", "IsEnabled", QVariant::fromValue(QDBusVariant(true)));
+    EndToEndFixture f;
+    ASSERT_TRUE(f.pulse.ready());
+    ASSERT_TRUE(f.keys.isAvailable()) << "XTest is missing";
+    ASSERT_TRUE(f.localModels.isInstalled(LocalTranscriptionModelId::parakeetV2)) << "run scripts/setup";
+    const QString sentence = QStringLiteral("the weather is nice today and we will go for a walk in the park");
+    const QString dictation = test::spokenRecording(f.dir, sentence);
+    const QString primer = f.dir.filePath("primer.wav");
+    ASSERT_TRUE(!dictation.isEmpty() && writeNoisePrimer(primer));
+    f.provider.setHandler([](const test::LoopbackHttpServer::Request&) {
+        return test::LoopbackHttpServer::Response{200, R"({"text": "hello from the loopback provider"})"};
+    });
+    f.makeApp();
+    f.app->apiKeys().updateAPIKey(QStringLiteral("sk-test"), AIProvider::Configurable::openai);
+    ASSERT_TRUE(f.target.start());
+
+    // With the user's OpenAI key: the provider transcribes, the mode's tool rewrites, the rewrite is pasted.
+    ModelConfig whisper;
+    whisper.modelId = QStringLiteral("whisper-1");
+    whisper.providerId = QStringLiteral("openai");
+    whisper.accessTypeRaw = QStringLiteral("direct");
+    ModelConfig rewriter = whisper;
+    rewriter.modelId = QStringLiteral("gpt-4.1-mini");
+    auto mode = TranscriptionMode::make({.name = QStringLiteral("Polished"), .sttModelConfig = whisper});
+    mode->setToolDefinitions({ToolDefinition::make(
+        {.name = QStringLiteral("Polish"), .prompt = QStringLiteral("Polish the text."), .modelConfig = rewriter})});
+    f.storeFile.mainContext().insert(mode);
+    f.storeFile.mainContext().save();
+    f.orchestrator().setActiveTranscriptionMode(mode, true);
+    {
+        SCOPED_TRACE("provider");
+        const std::shared_ptr<Transcript> transcript = f.dictate(dictation, primer);
+        ASSERT_TRUE(transcript);
+        EXPECT_EQ(transcript->finalText(), "Hello from the loopback provider.");
+        EXPECT_TRUE(f.target.waitForText("fixtureHello from the loopback provider.")) << f.target.text.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return f.pasteboard.plainText() == "the user's clipboard"; }))
+            << "the clipboard is given back once the field has read it";
+        EXPECT_TRUE(f.pasteboard.lastWriteFetched());
+        EXPECT_EQ(f.processor.calls, 1);
+        ASSERT_EQ(f.provider.requests().size(), 1);
+        EXPECT_GT(f.provider.requests()[0].body.size(), 16000 * 2) << "at least a second of audio was sent";
+        f.expectSaved(transcript);
+    }
+
+    // The default mode with no backend and no key of its provider: the on-device engine hears the words.
+    f.orchestrator().setActiveTranscriptionMode(f.orchestrator().resolveDefaultDictationMode(), true);
+    {
+        SCOPED_TRACE("on the device");
+        const std::shared_ptr<Transcript> transcript = f.dictate(dictation, primer);
+        ASSERT_TRUE(transcript);
+        const QString pasted = transcript->finalText();
+        EXPECT_LT(test::wordErrors(sentence, pasted).rate(), 0.4) << pasted.toStdString();
+        EXPECT_TRUE(f.target.waitForText("fixtureHello from the loopback provider." + pasted))
+            << f.target.text.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return f.pasteboard.plainText() == "the user's clipboard"; }));
+        EXPECT_EQ(f.provider.requests().size(), 1) << "no second request to the provider";
+        f.expectSaved(transcript);
+    }
+}
