@@ -11,6 +11,7 @@
 #include "modes/TranscriptionMode.h"
 #include "notifications/ConfettiWindowManager.h"
 #include "notifications/TranscriptionPasteFallbackPanelCoordinator.h"
+#include "search/SearchServices.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
 #include "shell/AppConfig.h"
@@ -170,6 +171,7 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
           [this](
               const QString& title, const QString& message) { m_shell.panelNotifications.showError(title, message); },
           AppConfig::apiBaseURL(), m_configuration.openAIBaseURL))
+    , m_search(std::make_unique<SearchServices>())
 {
     // Nothing the services built above sends to the backend while they are made.
     m_backendClient.setBasePath(AppConfig::apiBaseURL());
@@ -270,6 +272,11 @@ OrvixApp::~OrvixApp()
             && qobject_cast<QQuickWindow*>(window))
             delete window;
     }
+}
+
+SearchEmbeddingProvider& OrvixApp::embeddingProvider() const
+{
+    return m_search->embeddingProvider;
 }
 
 QString OrvixApp::version() const

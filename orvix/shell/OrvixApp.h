@@ -42,6 +42,8 @@ class DeepLinkModeSource;
 class DictationCommands;
 struct DictationServices;
 struct TranscriptionServices;
+struct SearchServices;
+class SearchEmbeddingProvider;
 class GlobalShortcutManager;
 class LatestTranscriptShortcutManager;
 class LoggingWritingToolMenuCoordinator;
@@ -116,6 +118,9 @@ public:
     ConfettiWindowManager& confetti() const { return *m_confetti; }
     DictationServices& dictation() const { return *m_dictationServices; }
     TranscriptionServices& transcription() const { return *m_transcription; }
+    SearchServices& search() const { return *m_search; }
+    // Semantic search's embeddings, on this computer.
+    SearchEmbeddingProvider& embeddingProvider() const;
     AudioRecordingService& recorder() const { return *m_recorder; }
     GlobalShortcutManager& shortcuts() const { return *m_shortcuts; }
     // Made at start(), after the keyboard shortcuts.
@@ -225,6 +230,8 @@ private:
     std::unique_ptr<DictationServices> m_dictationServices;
     // Turns finished recordings into transcripts; warms the on-device model at launch, activation and wake.
     std::unique_ptr<TranscriptionServices> m_transcription;
+    // The on-device embeddings of semantic search; their model is installed when first used.
+    std::unique_ptr<SearchServices> m_search;
     // The global triggers: keys, the latest-transcript shortcut, an extra mouse button.
     std::unique_ptr<LoggingWritingToolMenuCoordinator> m_writingTools;
     std::unique_ptr<LatestTranscriptShortcutManager> m_latestTranscript;
