@@ -6,6 +6,7 @@
 #include "AudioRecordingService.h"
 #include "FakePlatform.h"
 #include "LinuxDesktopAccessibility.h"
+#include "LocalModelPaths.h"
 #include "LoopbackHttpServer.h"
 #include "Pasteboard.h"
 #include "PulseAudioCaptureUnit.h"
@@ -16,7 +17,9 @@
 #include "TestSupport.h"
 #include "TextFieldFixtureProcess.h"
 #include "WordErrorRate.h"
+#include "X11GlobalInputEvents.h"
 #include "X11KeySynthesizer.h"
+#include "X11TestKeys.h"
 #include "dictation/DictationServices.h"
 #include "local/LocalSpeechModelManager.h"
 #include "local/PocketSphinxToolkit.h"
@@ -24,6 +27,7 @@
 #include "permissions/UnifiedPermissionsManager.h"
 #include "schema/AppSchema6.h"
 #include "shell/OrvixApp.h"
+#include "shortcuts/GlobalShortcutManager.h"
 #include "store/ModelContext.h"
 #include "tools/ToolDefinition.h"
 #include "transcription/TranscriptionServices.h"
@@ -33,6 +37,7 @@
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusVariant>
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -90,6 +95,7 @@ struct EndToEndFixture {
     QtPasteboard pasteboard;
     X11KeySynthesizer keys;
     LinuxDesktopAccessibility accessibility;
+    X11GlobalInputEvents globalInput;
     PulseAudioCaptureUnit captureUnit{pulse.address(), int(test::hangGuard.count())};
     PulseAudioDeviceMonitor deviceMonitor{pulse.address()};
     PocketSphinxToolkit speechEngines;
@@ -115,6 +121,7 @@ struct EndToEndFixture {
         platform.pasteboard = pasteboard;
         platform.keys = keys;
         platform.accessibility = accessibility;
+        platform.globalInput = globalInput;
         platform.captureUnit = captureUnit;
         platform.deviceMonitor = deviceMonitor;
         platform.inputDevices = std::make_shared<PulseAudioInputDeviceSource>(pulse.address());
@@ -144,12 +151,13 @@ struct EndToEndFixture {
         return primed && pulse.run("paplay", {"--latency-msec=20", "--device=micfeed", dictation}) == 0;
     }
 
-    // One dictation by the links, with the user's clipboard set beforehand: the transcript it made.
-    std::shared_ptr<Transcript> dictate(const QString& dictation, const QString& primer)
+    // One dictation, begun by `start` and ended by `stop` with spoken words between, the user's clipboard set
+    // beforehand: the transcript it made.
+    std::shared_ptr<Transcript> dictate(const QString& dictation, const QString& primer,
+        const std::function<bool()>& start, const std::function<bool()>& stop)
     {
         pasteboard.writeItems({Pasteboard::Item{{{"text/plain", "the user's clipboard"}}}});
-        app->handleArguments({QStringLiteral("orvix://dictation/start")});
-        if (!waitUntil([&] {
+        if (!start() || !waitUntil([&] {
                 return orchestrator().state() == DictationState::recording
                     && !orchestrator().isRecordingTransitionInFlight();
             })) {
@@ -160,8 +168,8 @@ struct EndToEndFixture {
             ADD_FAILURE() << "the speech could not be played";
             return nullptr;
         }
-        app->handleArguments({QStringLiteral("orvix://dictation/stop")});
-        if (!waitUntil(
+        if (!stop()
+            || !waitUntil(
                 [&] {
                     return orchestrator().state() == DictationState::idle
                         && !orchestrator().isRecordingTransitionInFlight();
@@ -172,6 +180,42 @@ struct EndToEndFixture {
             return nullptr;
         }
         return orchestrator().currentTranscription();
+    }
+    std::shared_ptr<Transcript> dictateByLinks(const QString& dictation, const QString& primer)
+    {
+        return dictate(
+            dictation, primer, [this] { return openLink("orvix://dictation/start"); },
+            [this] { return openLink("orvix://dictation/stop"); });
+    }
+    bool openLink(const QString& link)
+    {
+        app->handleArguments({link});
+        return true;
+    }
+
+    // A mode whose speech goes to OpenAI with the user's key and whose tool rewrites it, as the active mode.
+    void choosePolishedMode()
+    {
+        ModelConfig whisper;
+        whisper.modelId = QStringLiteral("whisper-1");
+        whisper.providerId = QStringLiteral("openai");
+        whisper.accessTypeRaw = QStringLiteral("direct");
+        ModelConfig rewriter = whisper;
+        rewriter.modelId = QStringLiteral("gpt-4.1-mini");
+        auto mode = TranscriptionMode::make({.name = QStringLiteral("Polished"), .sttModelConfig = whisper});
+        mode->setToolDefinitions({ToolDefinition::make({.name = QStringLiteral("Polish"),
+            .prompt = QStringLiteral("Polish the text."),
+            .modelConfig = rewriter})});
+        storeFile.mainContext().insert(mode);
+        storeFile.mainContext().save();
+        orchestrator().setActiveTranscriptionMode(mode, true);
+    }
+    // What a dictation leaves: transcripts and recordings in the store, files in the recordings folder.
+    QList<qsizetype> leftovers()
+    {
+        return {storeFile.mainContext().fetch<Transcript>().size(),
+            storeFile.mainContext().fetch<AudioRecording>().size(),
+            QDir(LocalModelPaths::recordingsDirectory()).entryList(QDir::Files).size()};
     }
 
     // The transcript and its recording are in the store file, the recording's audio on disk.
@@ -225,21 +269,10 @@ TEST(DictationEndToEndTest, SpokenWordsArriveInAnotherApplicationsFieldWithTheCl
     ASSERT_TRUE(f.target.start());
 
     // With the user's OpenAI key: the provider transcribes, the mode's tool rewrites, the rewrite is pasted.
-    ModelConfig whisper;
-    whisper.modelId = QStringLiteral("whisper-1");
-    whisper.providerId = QStringLiteral("openai");
-    whisper.accessTypeRaw = QStringLiteral("direct");
-    ModelConfig rewriter = whisper;
-    rewriter.modelId = QStringLiteral("gpt-4.1-mini");
-    auto mode = TranscriptionMode::make({.name = QStringLiteral("Polished"), .sttModelConfig = whisper});
-    mode->setToolDefinitions({ToolDefinition::make(
-        {.name = QStringLiteral("Polish"), .prompt = QStringLiteral("Polish the text."), .modelConfig = rewriter})});
-    f.storeFile.mainContext().insert(mode);
-    f.storeFile.mainContext().save();
-    f.orchestrator().setActiveTranscriptionMode(mode, true);
+    f.choosePolishedMode();
     {
         SCOPED_TRACE("provider");
-        const std::shared_ptr<Transcript> transcript = f.dictate(dictation, primer);
+        const std::shared_ptr<Transcript> transcript = f.dictateByLinks(dictation, primer);
         ASSERT_TRUE(transcript);
         EXPECT_EQ(transcript->finalText(), "Hello from the loopback provider.");
         EXPECT_TRUE(f.target.waitForText("fixtureHello from the loopback provider.")) << f.target.text.toStdString();
@@ -256,7 +289,7 @@ TEST(DictationEndToEndTest, SpokenWordsArriveInAnotherApplicationsFieldWithTheCl
     f.orchestrator().setActiveTranscriptionMode(f.orchestrator().resolveDefaultDictationMode(), true);
     {
         SCOPED_TRACE("on the device");
-        const std::shared_ptr<Transcript> transcript = f.dictate(dictation, primer);
+        const std::shared_ptr<Transcript> transcript = f.dictateByLinks(dictation, primer);
         ASSERT_TRUE(transcript);
         const QString pasted = transcript->finalText();
         EXPECT_LT(test::wordErrors(sentence, pasted).rate(), 0.4) << pasted.toStdString();
@@ -266,4 +299,63 @@ TEST(DictationEndToEndTest, SpokenWordsArriveInAnotherApplicationsFieldWithTheCl
         EXPECT_EQ(f.provider.requests().size(), 1) << "no second request to the provider";
         f.expectSaved(transcript);
     }
+}
+
+TEST(DictationEndToEndTest, RightControlHeldOrTappedTwiceDictatesAndWithAnotherKeyLeavesNothingBehind)
+{
+    if (!inPrivateDictationDesktop())
+        GTEST_SKIP() << "runs in a desktop session of its own (DictationEndToEndTest.InAPrivateDesktop)";
+    QDBusInterface status(
+        "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", QDBusConnection::sessionBus());
+    status.call("Set", "org.a11y.Status", "IsEnabled", QVariant::fromValue(QDBusVariant(true)));
+    EndToEndFixture f;
+    ASSERT_TRUE(f.pulse.ready());
+    ASSERT_TRUE(f.keys.isAvailable() && f.globalInput.isAvailable()) << "XTest or XInput2 is missing";
+    const QString dictation = test::spokenRecording(f.dir, QStringLiteral("please send the report by friday"));
+    const QString primer = f.dir.filePath("primer.wav");
+    ASSERT_TRUE(!dictation.isEmpty() && writeNoisePrimer(primer));
+    f.provider.setHandler([](const test::LoopbackHttpServer::Request&) {
+        return test::LoopbackHttpServer::Response{200, R"({"text": "please send the report"})"};
+    });
+    f.makeApp();
+    f.app->apiKeys().updateAPIKey(QStringLiteral("sk-test"), AIProvider::Configurable::openai);
+    f.app->shortcuts().start();
+    ASSERT_TRUE(f.target.start());
+    f.choosePolishedMode();
+
+    const auto press = [] { return x11SetKeyDown("Control_R", true); };
+    const auto release = [] { return x11SetKeyDown("Control_R", false); };
+    const auto tap = [] { return x11SetKeyDown("Control_R", true) && x11SetKeyDown("Control_R", false); };
+    QString field = QStringLiteral("fixture");
+    const struct {
+        const char* name;
+        std::function<bool()> start, stop;
+    } ways[] = {{"held", press, release}, {"tapped twice", tap, tap}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        const std::shared_ptr<Transcript> transcript = f.dictate(dictation, primer, way.start, way.stop);
+        ASSERT_TRUE(transcript);
+        field += QStringLiteral("Please send the report.");
+        EXPECT_TRUE(f.target.waitForText(field)) << f.target.text.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return f.pasteboard.plainText() == "the user's clipboard"; }));
+        f.expectSaved(transcript);
+    }
+    EXPECT_EQ(f.provider.requests().size(), 2);
+
+    // Right Control + A, + C: the field selects and copies its text, and the dictation the press began is gone
+    // without a trace.
+    const QList<qsizetype> before = f.leftovers();
+    ASSERT_TRUE(press());
+    ASSERT_TRUE(x11SetKeyDown("a", true) && x11SetKeyDown("a", false));
+    ASSERT_TRUE(x11SetKeyDown("c", true) && x11SetKeyDown("c", false));
+    ASSERT_TRUE(release());
+    ASSERT_TRUE(waitUntil([&] { return f.pasteboard.plainText() == field; })) << "the field's copy";
+    ASSERT_TRUE(waitUntil([&] {
+        return f.orchestrator().state() == DictationState::idle && !f.orchestrator().isRecordingTransitionInFlight()
+            && f.leftovers() == before;
+    })) << f.leftovers()[0]
+        << " " << f.leftovers()[1] << " " << f.leftovers()[2];
+    EXPECT_FALSE(f.orchestrator().errorMessage());
+    EXPECT_EQ(f.provider.requests().size(), 2) << "nothing was transcribed";
+    EXPECT_EQ(f.target.text, field) << "nothing was pasted";
 }
