@@ -60,7 +60,8 @@ DictationServices::DictationServices(const Platform& platform, Shell shell)
           .delivery = {.notifications = shell.notifications,
               .appState = shell.appState,
               .showPasteFallback = std::move(shell.showPasteFallback),
-              .postNotification = std::move(shell.postNotification)},
+              .postNotification = std::move(shell.postNotification),
+              .updateTranscriptionStats = std::move(shell.updateTranscriptionStats)},
           .frontmostApplicationProvider = frontmostBundleIdentifierOf(contextGatherer, platform.applications),
       })
 {

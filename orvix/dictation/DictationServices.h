@@ -26,6 +26,8 @@ struct DictationServices {
         AppState* appState = nullptr;
         std::function<void(const TranscriptionPasteFallback&)> showPasteFallback = {};
         std::function<void(const QString&)> postNotification = {};
+        // Adds a finished dictation's words and seconds to the user's usage statistics.
+        std::function<void(qint64 wordCount, double duration)> updateTranscriptionStats = {};
         DictationPreviewDisplay::Window previewWindow = {};
     };
 

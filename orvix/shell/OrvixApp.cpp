@@ -164,6 +164,8 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
                   },
               .postNotification
               = [](const QString& name) { DarwinNotificationManager::shared().postNotification(name); },
+              .updateTranscriptionStats
+              = [this](qint64 wordCount, double duration) { m_users.updateTranscriptionStats(wordCount, duration); },
               .previewWindow = {.show = [this] { m_shell.appState.openDictationPreviewWindow(); },
                   .hide = [this] { m_shell.appState.closeDictationPreviewWindow(); }}}))
     , m_transcription(std::make_unique<TranscriptionServices>(

@@ -20,6 +20,7 @@
 #include "X11GlobalInputEvents.h"
 #include "X11KeySynthesizer.h"
 #include "X11TestKeys.h"
+#include "account/UserProfile.h"
 #include "dictation/DictationServices.h"
 #include "local/LocalSpeechModelManager.h"
 #include "local/PocketSphinxToolkit.h"
@@ -299,6 +300,10 @@ TEST(DictationEndToEndTest, SpokenWordsArriveInAnotherApplicationsFieldWithTheCl
         EXPECT_EQ(f.provider.requests().size(), 1) << "no second request to the provider";
         f.expectSaved(transcript);
     }
+    // Both dictations count in the user's statistics: their words over their recordings' seconds.
+    const UserProfile profile = f.app->users().userProfile();
+    EXPECT_GE(profile.transcriptionWordCount, 5 + 10);
+    EXPECT_GT(profile.totalTranscriptionTime, 2 * 6.0);
 }
 
 TEST(DictationEndToEndTest, RightControlHeldOrTappedTwiceDictatesAndWithAnotherKeyLeavesNothingBehind)
