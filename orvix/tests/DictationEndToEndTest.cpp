@@ -39,9 +39,12 @@
 #include <QDBusInterface>
 #include <QDBusVariant>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 using namespace orvix;
 using orvix::test::waitUntil;
@@ -169,6 +172,8 @@ struct EndToEndFixture {
             ADD_FAILURE() << "the speech could not be played";
             return nullptr;
         }
+        QElapsedTimer sinceStop;
+        sinceStop.start();
         if (!stop()
             || !waitUntil(
                 [&] {
@@ -180,7 +185,15 @@ struct EndToEndFixture {
                           << ", error " << orchestrator().errorMessage().value_or(QString()).toStdString();
             return nullptr;
         }
-        return orchestrator().currentTranscription();
+        const std::shared_ptr<Transcript> transcript = orchestrator().currentTranscription();
+        if (transcript) {
+            // Reported, not asserted: the stop to the pasted text less the engine's time, for the 50 ms the
+            // dictation may add (the paste benchmark measures it without an engine).
+            const qint64 ms = sinceStop.elapsed() - transcript->transcriptionDurationMs();
+            std::printf("stop to paste less the engine's %lld ms: %lld ms\n",
+                static_cast<long long>(transcript->transcriptionDurationMs()), static_cast<long long>(ms));
+        }
+        return transcript;
     }
     std::shared_ptr<Transcript> dictateByLinks(const QString& dictation, const QString& primer)
     {
