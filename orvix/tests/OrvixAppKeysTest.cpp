@@ -68,8 +68,10 @@ TEST(OrvixAppKeysTest, PostProcessingRewritesThroughTheApplicationsRouter)
     test::FakePlatform fakes;
     OrvixApp app(fakes.platform());
     LLMRoutingService& router = app.llmRouting();
+    // Post-processing asks the router through the assembly's model, which tests may point elsewhere.
+    PostProcessingLLM& model = app.transcription().postProcessingModel;
     EXPECT_EQ(&app.transcription().postProcessing.llmProcessor(),
-        static_cast<TranscriptPostProcessingLLMProcessing*>(&router));
+        static_cast<TranscriptPostProcessingLLMProcessing*>(&model));
     EXPECT_EQ(&router.directLLMService(), &DirectLLMService::shared());
     // The custom endpoints were read from the store once at start-up.
     EXPECT_EQ(router.modelContext(), &fakes.modelContainer.mainContext());
@@ -81,7 +83,7 @@ TEST(OrvixAppKeysTest, PostProcessingRewritesThroughTheApplicationsRouter)
             .prompt = "Fix it.",
             .modelConfig = ModelConfig("openrouter/x", "openrouter", ModelAccessType::serverMediated)});
         try {
-            test::awaitWithin(router.processText("hello", tool, std::nullopt));
+            test::awaitWithin(model.processText("hello", tool, std::nullopt));
             ADD_FAILURE() << "a server-mediated tool without a backend was answered";
         } catch (const LLMRoutingError& error) {
             EXPECT_TRUE(error.isNoLanguageModelSetUp());
