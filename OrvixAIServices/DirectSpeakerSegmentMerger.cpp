@@ -26,20 +26,6 @@ double segmentDuration(const DirectSpeakerSegment& segment)
     return std::max(0.0, segment.endTime - segment.startTime);
 }
 
-// ".", "!" or "?" last, once closing quotes and brackets are skipped.
-bool endsWithSentenceTerminator(const QString& text)
-{
-    const QString trimmed = text.trimmed();
-    static const QString closers = QStringLiteral("\"')]}\u201D\u2019");
-    qsizetype end = trimmed.size();
-    while (end > 0 && closers.contains(trimmed[end - 1]))
-        --end;
-    if (end == 0)
-        return false;
-    const QChar last = trimmed[end - 1];
-    return last == u'.' || last == u'!' || last == u'?';
-}
-
 DirectSpeakerSegment combinedSegment(const DirectSpeakerSegment& a, const DirectSpeakerSegment& b)
 {
     DirectSpeakerSegment result;
@@ -82,7 +68,7 @@ bool shouldMerge(const DirectSpeakerSegment& block, const DirectSpeakerSegment& 
     const qint64 blockWords = segmentWordCount(block);
     const qint64 nextWords = segmentWordCount(next);
     const double mergedDuration = std::max(block.endTime, next.endTime) - std::min(block.startTime, next.startTime);
-    const bool blockEndsSentence = endsWithSentenceTerminator(block.text);
+    const bool blockEndsSentence = DirectSpeakerSegmentMerger::endsWithSentenceTerminator(block.text);
 
     if (gap < limits.negativeGapToleranceSeconds)
         return false;
@@ -197,6 +183,19 @@ std::optional<QString> DirectSpeakerIdentityMapper::speakerDisplayName(const std
         wordStart = c.isSpace();
     }
     return titled;
+}
+
+bool DirectSpeakerSegmentMerger::endsWithSentenceTerminator(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    static const QString closers = QStringLiteral("\"')]}\u201D\u2019");
+    qsizetype end = trimmed.size();
+    while (end > 0 && closers.contains(trimmed[end - 1]))
+        --end;
+    if (end == 0)
+        return false;
+    const QChar last = trimmed[end - 1];
+    return last == u'.' || last == u'!' || last == u'?';
 }
 
 } // namespace orvix

@@ -46,6 +46,9 @@ struct Merged {
 Merged mergeAdjacentSameSpeakerSegments(const QList<DirectSpeakerSegment>& segments,
     const DirectSpeakerSegmentMergeThresholds& thresholds = DirectSpeakerSegmentMergeThresholds::accuracyOriented());
 
+// Whether the text ends a sentence: ".", "!" or "?" last, once closing quotes and brackets are skipped.
+bool endsWithSentenceTerminator(const QString& text);
+
 } // namespace DirectSpeakerSegmentMerger
 
 // Gives the speaker labels of one transcription small ids in order of first appearance: "Speaker 1",

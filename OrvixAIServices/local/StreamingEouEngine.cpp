@@ -1,0 +1,344 @@
+#include "local/StreamingEouEngine.h"
+
+#include "LocalModelPaths.h"
+#include "local/FluidAudioTranscriptionService.h"
+#include "local/OnDeviceSpeechToolkit.h"
+#include "local/PocketSphinxToolkit.h"
+
+#include <pocketsphinx.h>
+#include <samplerate.h>
+#include <sphinxbase/cmn.h>
+#include <sphinxbase/err.h>
+#include <sphinxbase/feat.h>
+#include <webrtc/modules/audio_processing/include/audio_processing.h>
+#include <webrtc/modules/interface/module_common_types.h>
+
+#include <QDir>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace orvix {
+
+namespace {
+
+constexpr int kEouSampleRate = 16000;
+using Frame = std::vector<int16>;
+
+OnDeviceEngineError eouDecodeError()
+{
+    return OnDeviceEngineError(QStringLiteral("The speech recogniser failed to decode the audio."));
+}
+
+// The decoder's words without fillers, silences and the "(2)" of alternative pronunciations.
+QString eouHypothesisText(const char* raw)
+{
+    if (!raw)
+        return {};
+    QStringList words;
+    for (QString word : QString::fromUtf8(raw).split(u' ', Qt::SkipEmptyParts)) {
+        if (word.startsWith(u'<') || word.startsWith(u'[') || word.startsWith(u"++"))
+            continue;
+        const qsizetype paren = word.indexOf(u'(');
+        if (paren > 0 && word.endsWith(u')'))
+            word.truncate(paren);
+        words.append(word);
+    }
+    return words.join(u' ');
+}
+
+class PocketSphinxEouEngine : public FluidAudioStreamingEngine {
+public:
+    explicit PocketSphinxEouEngine(qint64 debounceMilliseconds)
+        : m_closingSilenceFrames(int(std::max<qint64>(1, (debounceMilliseconds + 9) / 10)))
+    {
+    }
+    ~PocketSphinxEouEngine() override
+    {
+        freeDecoder();
+        if (m_resampler)
+            src_delete(m_resampler);
+    }
+
+    QCoro::Task<void> setHandlers(Handler onPartial, Handler onEndOfSpeech) override
+    {
+        m_onPartial = std::move(onPartial);
+        m_onEndOfSpeech = std::move(onEndOfSpeech);
+        co_return;
+    }
+
+    QCoro::Task<void> loadModels(QString directory) override
+    {
+        if (m_loadedModelDirectory != directory || !m_decoder) {
+            loadDecoder(directory);
+            m_loadedModelDirectory = directory;
+        }
+        resetStream(true);
+        co_return;
+    }
+
+    QCoro::Task<void> process(QList<float> samples, int sampleRate) override
+    {
+        if (!m_decoder)
+            throw OnDeviceEngineError(QStringLiteral("The speech recogniser has no model loaded."));
+        const std::vector<float> converted = to16k(samples, sampleRate);
+        for (float sample : converted) {
+            m_frame.push_back(int16(std::lround(std::clamp(sample, -1.0f, 1.0f) * 32767.0f)));
+            if (int(m_frame.size()) < StreamingEndOfSpeechTiming::frameSamples)
+                continue;
+            const bool ended = takeFrame();
+            m_frame.clear();
+            if (ended) {
+                // The stretch ends on the frame that completes the debounce; what follows opens the next.
+                feedDecoder();
+                const QString text = endUtterance();
+                if (!text.isEmpty() && m_onEndOfSpeech) {
+                    QCoro::Task<void> handled = m_onEndOfSpeech(text, {});
+                    co_await std::move(handled);
+                }
+            }
+        }
+        if (!m_decoderInput.empty()) {
+            feedDecoder();
+            int32 score = 0;
+            const QString hypothesis = eouHypothesisText(ps_get_hyp(m_decoder, &score));
+            if (hypothesis != m_lastPartial) {
+                m_lastPartial = hypothesis;
+                if (!hypothesis.isEmpty() && m_onPartial) {
+                    QCoro::Task<void> handled = m_onPartial(hypothesis, {});
+                    co_await std::move(handled);
+                }
+            }
+        }
+    }
+
+    QCoro::Task<QString> finish() override
+    {
+        if (!m_decoder)
+            throw OnDeviceEngineError(QStringLiteral("The speech recogniser has no model loaded."));
+        // A partial frame and a stretch still open are decoded as they are.
+        if (m_inSpeech && !m_frame.empty())
+            m_decoderInput.insert(m_decoderInput.end(), m_frame.begin(), m_frame.end());
+        m_frame.clear();
+        feedDecoder();
+        const QString text = m_inSpeech ? endUtterance() : QString();
+        co_return text;
+    }
+
+    QCoro::Task<void> reset() override
+    {
+        resetStream(false);
+        co_return;
+    }
+
+private:
+    void loadDecoder(const QString& directory)
+    {
+        static std::once_flag quiet;
+        std::call_once(quiet, [] { err_set_logfp(nullptr); });
+        const QByteArray hmm = QDir(directory).filePath("en-us").toLocal8Bit();
+        const QByteArray lm = QDir(directory).filePath("en-us.lm.bin").toLocal8Bit();
+        const QByteArray dict = QDir(directory).filePath("cmudict-en-us.dict").toLocal8Bit();
+        // Our own voice detection decides what the decoder hears, so its own is off.
+        cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(),
+            "-dict", dict.constData(), "-remove_silence", "no", "-logfn", "/dev/null", nullptr);
+        ps_decoder_t* decoder = config ? ps_init(config) : nullptr;
+        if (!decoder) {
+            if (config)
+                cmd_ln_free_r(config);
+            throw OnDeviceEngineError(QStringLiteral("The speech recogniser could not read its model files."));
+        }
+        freeDecoder();
+        m_config = config;
+        m_decoder = decoder;
+        cmn_t* normalization = ps_get_feat(m_decoder)->cmn_struct;
+        m_initialCepstralMean.resize(size_t(normalization->veclen));
+        cmn_live_get(normalization, m_initialCepstralMean.data());
+        m_utteranceOpen = false;
+    }
+
+    void freeDecoder()
+    {
+        if (m_decoder) {
+            if (m_utteranceOpen)
+                ps_end_utt(m_decoder);
+            ps_free(m_decoder);
+        }
+        if (m_config)
+            cmd_ln_free_r(m_config);
+        m_decoder = nullptr;
+        m_config = nullptr;
+    }
+
+    void makeVoiceDetector()
+    {
+        m_voiceDetector.reset(webrtc::AudioProcessing::Create());
+        if (!m_voiceDetector)
+            throw OnDeviceEngineError(QStringLiteral("The voice detection could not be started."));
+        m_voiceDetector->voice_detection()->Enable(true);
+        // The least likely voice still counts: higher settings merge a sentence with the next.
+        m_voiceDetector->voice_detection()->set_likelihood(webrtc::VoiceDetection::kVeryLowLikelihood);
+    }
+
+    // A new stretch of audio: the decoder starts an empty utterance and the voice detection starts over.
+    void resetStream(bool restartChannelEstimate)
+    {
+        if (m_decoder) {
+            if (m_utteranceOpen)
+                ps_end_utt(m_decoder);
+            if (restartChannelEstimate)
+                cmn_live_set(ps_get_feat(m_decoder)->cmn_struct, m_initialCepstralMean.data());
+            if (ps_start_utt(m_decoder) < 0)
+                throw eouDecodeError();
+            m_utteranceOpen = true;
+        }
+        makeVoiceDetector();
+        if (m_resampler)
+            src_reset(m_resampler);
+        m_frame.clear();
+        m_preroll.clear();
+        m_decoderInput.clear();
+        m_inSpeech = false;
+        m_voiceRun = 0;
+        m_silenceRun = 0;
+        m_lastPartial.clear();
+    }
+
+    std::vector<float> to16k(const QList<float>& samples, int sampleRate)
+    {
+        if (sampleRate == kEouSampleRate)
+            return std::vector<float>(samples.begin(), samples.end());
+        if (sampleRate <= 0)
+            throw OnDeviceEngineError(QStringLiteral("The audio has no sample rate."));
+        if (!m_resampler || m_resamplerRate != sampleRate) {
+            if (m_resampler)
+                src_delete(m_resampler);
+            int status = 0;
+            m_resampler = src_new(SRC_SINC_FASTEST, 1, &status);
+            m_resamplerRate = sampleRate;
+            if (!m_resampler)
+                throw OnDeviceEngineError(QStringLiteral("The audio could not be converted to 16 kHz."));
+        }
+        const double ratio = double(kEouSampleRate) / sampleRate;
+        std::vector<float> output(size_t(std::ceil(double(samples.size()) * ratio)) + 64);
+        SRC_DATA data{};
+        data.data_in = samples.constData();
+        data.input_frames = long(samples.size());
+        data.data_out = output.data();
+        data.output_frames = long(output.size());
+        data.src_ratio = ratio;
+        if (src_process(m_resampler, &data) != 0)
+            throw OnDeviceEngineError(QStringLiteral("The audio could not be converted to 16 kHz."));
+        output.resize(size_t(data.output_frames_gen));
+        return output;
+    }
+
+    // Runs the voice detection over one 10 ms frame and routes it; true when it closes a stretch.
+    bool takeFrame()
+    {
+        webrtc::AudioFrame frame;
+        frame.sample_rate_hz_ = kEouSampleRate;
+        frame.samples_per_channel_ = StreamingEndOfSpeechTiming::frameSamples;
+        frame.num_channels_ = 1;
+        std::copy(m_frame.begin(), m_frame.end(), frame.data_);
+        const bool voiced = m_voiceDetector->ProcessStream(&frame) == webrtc::AudioProcessing::kNoError
+            && m_voiceDetector->voice_detection()->stream_has_voice();
+        if (!m_inSpeech) {
+            m_preroll.push_back(m_frame);
+            if (int(m_preroll.size()) > StreamingEndOfSpeechTiming::prerollFrames)
+                m_preroll.pop_front();
+            m_voiceRun = voiced ? m_voiceRun + 1 : 0;
+            if (m_voiceRun >= StreamingEndOfSpeechTiming::openingVoiceFrames) {
+                m_inSpeech = true;
+                m_silenceRun = 0;
+                for (const Frame& held : m_preroll)
+                    m_decoderInput.insert(m_decoderInput.end(), held.begin(), held.end());
+                m_preroll.clear();
+            }
+            return false;
+        }
+        m_decoderInput.insert(m_decoderInput.end(), m_frame.begin(), m_frame.end());
+        m_silenceRun = voiced ? 0 : m_silenceRun + 1;
+        return m_silenceRun >= m_closingSilenceFrames;
+    }
+
+    void feedDecoder()
+    {
+        if (m_decoderInput.empty())
+            return;
+        if (ps_process_raw(m_decoder, m_decoderInput.data(), m_decoderInput.size(), FALSE, FALSE) < 0) {
+            m_decoderInput.clear();
+            throw eouDecodeError();
+        }
+        m_decoderInput.clear();
+    }
+
+    // Closes the decoder's utterance, returns its words, and opens the next one.
+    QString endUtterance()
+    {
+        if (ps_end_utt(m_decoder) < 0)
+            throw eouDecodeError();
+        int32 score = 0;
+        const QString text = eouHypothesisText(ps_get_hyp(m_decoder, &score));
+        m_utteranceOpen = false;
+        if (ps_start_utt(m_decoder) < 0)
+            throw eouDecodeError();
+        m_utteranceOpen = true;
+        m_inSpeech = false;
+        m_voiceRun = 0;
+        m_silenceRun = 0;
+        m_lastPartial.clear();
+        return text;
+    }
+
+    const int m_closingSilenceFrames;
+    Handler m_onPartial;
+    Handler m_onEndOfSpeech;
+    std::optional<QString> m_loadedModelDirectory;
+    cmd_ln_t* m_config = nullptr;
+    ps_decoder_t* m_decoder = nullptr;
+    bool m_utteranceOpen = false;
+    std::vector<mfcc_t> m_initialCepstralMean;
+    std::unique_ptr<webrtc::AudioProcessing> m_voiceDetector;
+    SRC_STATE* m_resampler = nullptr;
+    int m_resamplerRate = 0;
+    Frame m_frame;
+    std::deque<Frame> m_preroll;
+    std::vector<int16> m_decoderInput;
+    bool m_inSpeech = false;
+    int m_voiceRun = 0;
+    int m_silenceRun = 0;
+    QString m_lastPartial;
+};
+
+} // namespace
+
+std::shared_ptr<FluidAudioStreamingEngine> makeStreamingEngine(EouChunkSize, qint64 eouDebounceMilliseconds)
+{
+    return std::make_shared<PocketSphinxEouEngine>(eouDebounceMilliseconds);
+}
+
+QString resolveStreamingModelDirectory(const QString& modelsDirectory, const QString& packageModelDirectory)
+{
+    const PocketSphinxToolkit toolkit(packageModelDirectory);
+    const QString ownFolder = QDir(modelsDirectory)
+                                  .filePath(FluidAudioTranscriptionService::modelFolderName(
+                                      LocalTranscriptionModelId::parakeetV2));
+    if (const std::optional<QString> resolved = toolkit.resolvedModelDirectory(ownFolder))
+        return *resolved;
+    throw OnDeviceEngineError(
+        QStringLiteral("The English speech model is missing: install the Debian package pocketsphinx-en-us."));
+}
+
+QCoro::Task<QString> resolveStreamingModelDirectory(EouChunkSize)
+{
+    co_return resolveStreamingModelDirectory(
+        LocalModelPaths::ensureModelsDirectory(), PocketSphinxToolkit::defaultPackageModelDirectory());
+}
+
+} // namespace orvix
