@@ -150,8 +150,9 @@ QString FluidAudioStreamingTranscriptionService::renderSpeakerBlockText() const
     return joinNonEmpty(texts);
 }
 
-QList<FluidAudioStreamingTranscriptionService::RenderedAtomicSpeakerSegment> FluidAudioStreamingTranscriptionService::
-    atomicSpeakerSegments(const CommittedTranscriptSegment& segment, const QString& text) const
+QList<FluidAudioStreamingTranscriptionService::RenderedAtomicSpeakerSegment>
+FluidAudioStreamingTranscriptionService::atomicSpeakerSegments(
+    const CommittedTranscriptSegment& segment, const QString& text) const
 {
     const RenderedAtomicSpeakerSegment whole{segment.id, segment.speakerId, segment.speakerName, text,
         segment.startSampleOffset, segment.sampleCount, std::nullopt};
@@ -169,8 +170,8 @@ QList<FluidAudioStreamingTranscriptionService::RenderedAtomicSpeakerSegment> Flu
         return {withSpan(spans.isEmpty() ? nullptr : &spans.first())};
     const QStringList pieceWords = words(text);
     if (pieceWords.size() < 2) {
-        const auto longest = std::max_element(spans.begin(), spans.end(),
-            [](const LocalStreamingSpeakerSpan& a, const LocalStreamingSpeakerSpan& b) {
+        const auto longest = std::max_element(
+            spans.begin(), spans.end(), [](const LocalStreamingSpeakerSpan& a, const LocalStreamingSpeakerSpan& b) {
                 return a.sampleCount < b.sampleCount;
             });
         return {withSpan(&*longest)};
@@ -181,16 +182,17 @@ QList<FluidAudioStreamingTranscriptionService::RenderedAtomicSpeakerSegment> Flu
         const auto [from, to] = ranges[i];
         if (to <= from)
             continue;
-        pieces.append({spans[i].id, spans[i].speakerId, spans[i].speakerName, pieceWords.mid(from, to - from).join(u' '),
-            spans[i].startSampleOffset, spans[i].sampleCount, std::nullopt});
+        pieces.append(
+            {spans[i].id, spans[i].speakerId, spans[i].speakerName, pieceWords.mid(from, to - from).join(u' '),
+                spans[i].startSampleOffset, spans[i].sampleCount, std::nullopt});
     }
     if (pieces.isEmpty())
         return {whole};
     return pieces;
 }
 
-QList<FluidAudioStreamingTranscriptionService::RenderedAtomicSpeakerSegment> FluidAudioStreamingTranscriptionService::
-    renderAtomicSpeakerSegments() const
+QList<FluidAudioStreamingTranscriptionService::RenderedAtomicSpeakerSegment>
+FluidAudioStreamingTranscriptionService::renderAtomicSpeakerSegments() const
 {
     QList<RenderedAtomicSpeakerSegment> result;
     QStringList made;
@@ -221,8 +223,8 @@ QList<FluidAudioStreamingTranscriptionService::RenderedAtomicSpeakerSegment> Flu
     return result;
 }
 
-QList<FluidAudioStreamingTranscriptionService::StreamingSpeakerBlock> FluidAudioStreamingTranscriptionService::
-    buildSpeakerBlocks(const QList<RenderedAtomicSpeakerSegment>& pieces) const
+QList<FluidAudioStreamingTranscriptionService::StreamingSpeakerBlock>
+FluidAudioStreamingTranscriptionService::buildSpeakerBlocks(const QList<RenderedAtomicSpeakerSegment>& pieces) const
 {
     const auto blockOf = [](const RenderedAtomicSpeakerSegment& piece) {
         return StreamingSpeakerBlock{piece.id, {piece.id}, piece.speakerId, piece.speakerName, piece.text,
@@ -251,7 +253,7 @@ QList<FluidAudioStreamingTranscriptionService::StreamingSpeakerBlock> FluidAudio
                 / kSnapshotSampleRate;
             const bool isShort = double(current.sampleCount) / kSnapshotSampleRate <= thresholds.microDurationSeconds
                 || double(piece.sampleCount) / kSnapshotSampleRate <= thresholds.microDurationSeconds
-                    || snapshotWordCount(current.text) <= thresholds.microWordCount
+                || snapshotWordCount(current.text) <= thresholds.microWordCount
                 || snapshotWordCount(piece.text) <= thresholds.microWordCount;
             if (gap >= thresholds.negativeGapToleranceSeconds
                 && mergedDuration <= thresholds.maxMergedBlockDurationSeconds)
@@ -263,7 +265,8 @@ QList<FluidAudioStreamingTranscriptionService::StreamingSpeakerBlock> FluidAudio
             continue;
         }
         const qint64 start = std::min(current.startSampleOffset, piece.startSampleOffset);
-        const qint64 end = std::max(current.startSampleOffset + current.sampleCount, piece.startSampleOffset + piece.sampleCount);
+        const qint64 end
+            = std::max(current.startSampleOffset + current.sampleCount, piece.startSampleOffset + piece.sampleCount);
         current.segmentIDs.append(piece.id);
         if (!current.speakerName)
             current.speakerName = piece.speakerName;
@@ -276,8 +279,9 @@ QList<FluidAudioStreamingTranscriptionService::StreamingSpeakerBlock> FluidAudio
     return blocks;
 }
 
-QList<FluidAudioStreamingTranscriptionService::StreamingSpeakerBlock> FluidAudioStreamingTranscriptionService::
-    renderSpeakerBlockTexts(const QList<StreamingSpeakerBlock>& blocks, QString& context) const
+QList<FluidAudioStreamingTranscriptionService::StreamingSpeakerBlock>
+FluidAudioStreamingTranscriptionService::renderSpeakerBlockTexts(
+    const QList<StreamingSpeakerBlock>& blocks, QString& context) const
 {
     QList<StreamingSpeakerBlock> rendered;
     for (StreamingSpeakerBlock block : blocks) {
@@ -294,7 +298,8 @@ QList<FluidAudioStreamingTranscriptionService::StreamingSpeakerBlock> FluidAudio
     return rendered;
 }
 
-std::optional<QList<LocalStreamingSpeakerSegment>> FluidAudioStreamingTranscriptionService::renderSpeakerSegments() const
+std::optional<QList<LocalStreamingSpeakerSegment>>
+FluidAudioStreamingTranscriptionService::renderSpeakerSegments() const
 {
     if (!m_speakerLabelingEnabled)
         return std::nullopt;
@@ -313,9 +318,9 @@ std::optional<QList<LocalStreamingSpeakerSegment>> FluidAudioStreamingTranscript
     return segments;
 }
 
-std::optional<QList<LocalStreamingSpeakerSegment>> FluidAudioStreamingTranscriptionService::
-    appendingPendingSpeakerSegment(
-        std::optional<QList<LocalStreamingSpeakerSegment>> list, const QString& pendingText) const
+std::optional<QList<LocalStreamingSpeakerSegment>>
+FluidAudioStreamingTranscriptionService::appendingPendingSpeakerSegment(
+    std::optional<QList<LocalStreamingSpeakerSegment>> list, const QString& pendingText) const
 {
     if (!m_speakerLabelingEnabled)
         return std::nullopt;
@@ -349,7 +354,8 @@ std::pair<std::optional<QString>, std::optional<QString>> FluidAudioStreamingTra
     return {std::nullopt, std::nullopt};
 }
 
-QList<float> FluidAudioStreamingTranscriptionService::sessionAudioSlice(qint64 startSampleOffset, qint64 sampleCount) const
+QList<float> FluidAudioStreamingTranscriptionService::sessionAudioSlice(
+    qint64 startSampleOffset, qint64 sampleCount) const
 {
     const qint64 from = std::max<qint64>(startSampleOffset, 0);
     const qint64 to = std::min<qint64>(startSampleOffset + sampleCount, m_sessionAudioSamples.size());

@@ -122,9 +122,8 @@ public:
         qint64 maxPreparedResidualSamples = 6400;
         qint64 silenceFallbackCommitSamples = 12800;
         EngineFactory engineFactory = makeStreamingEngine;
-        ModelDirectoryResolver modelDirectoryResolver = [](EouChunkSize size) {
-            return resolveStreamingModelDirectory(size);
-        };
+        ModelDirectoryResolver modelDirectoryResolver
+            = [](EouChunkSize size) { return resolveStreamingModelDirectory(size); };
         std::shared_ptr<LocalStreamingSegmentBatchTranscribing> batchTranscriber{};
         CommittedSegmentObserver committedSegmentObserver{};
         BatchRefinementObserver batchRefinementObserver{};
@@ -175,7 +174,8 @@ public:
     QCoro::Task<void> start(LocalTranscriptionModelId modelId, std::optional<QString> language,
         bool enableSpeakerLabels, bool enableSourceSeparation, EventHandler eventHandler) override;
     QCoro::Task<void> prewarm(LocalTranscriptionModelId modelId) override;
-    QCoro::Task<void> appendPCM16AudioChunk(QByteArray chunk, int sampleRate, LocalStreamingAudioSource source) override;
+    QCoro::Task<void> appendPCM16AudioChunk(
+        QByteArray chunk, int sampleRate, LocalStreamingAudioSource source) override;
     QCoro::Task<void> pause() override;
     QCoro::Task<void> resume() override;
     QCoro::Task<std::optional<LocalStreamingFinalizationResult>> stop() override;

@@ -27,9 +27,9 @@ const QString& openingMarks()
 
 const QSet<QString>& sentenceContinuationWords()
 {
-    static const QSet<QString> words{"and", "or", "but", "so", "because", "if", "when", "while", "that", "than",
-        "then", "though", "although", "since", "unless", "until", "to", "of", "in", "on", "at", "by", "for", "from",
-        "with", "into", "onto", "about", "over", "under", "through", "across", "after", "before", "as"};
+    static const QSet<QString> words{"and", "or", "but", "so", "because", "if", "when", "while", "that", "than", "then",
+        "though", "although", "since", "unless", "until", "to", "of", "in", "on", "at", "by", "for", "from", "with",
+        "into", "onto", "about", "over", "under", "through", "across", "after", "before", "as"};
     return words;
 }
 

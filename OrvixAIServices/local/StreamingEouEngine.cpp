@@ -144,9 +144,12 @@ private:
         const QByteArray hmm = QDir(directory).filePath("en-us").toLocal8Bit();
         const QByteArray lm = QDir(directory).filePath("en-us.lm.bin").toLocal8Bit();
         const QByteArray dict = QDir(directory).filePath("cmudict-en-us.dict").toLocal8Bit();
-        // Our own voice detection decides what the decoder hears, so its own is off.
+        // Our own voice detection decides what the decoder hears, so its own is off. The second and third search
+        // passes would make the end of each stretch wait for a re-search of all of it; the batch re-run at stop
+        // gives the final text instead.
         cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(),
-            "-dict", dict.constData(), "-remove_silence", "no", "-logfn", "/dev/null", nullptr);
+            "-dict", dict.constData(), "-remove_silence", "no", "-fwdflat", "no", "-bestpath", "no", "-logfn",
+            "/dev/null", nullptr);
         ps_decoder_t* decoder = config ? ps_init(config) : nullptr;
         if (!decoder) {
             if (config)
@@ -326,9 +329,9 @@ std::shared_ptr<FluidAudioStreamingEngine> makeStreamingEngine(EouChunkSize, qin
 QString resolveStreamingModelDirectory(const QString& modelsDirectory, const QString& packageModelDirectory)
 {
     const PocketSphinxToolkit toolkit(packageModelDirectory);
-    const QString ownFolder = QDir(modelsDirectory)
-                                  .filePath(FluidAudioTranscriptionService::modelFolderName(
-                                      LocalTranscriptionModelId::parakeetV2));
+    const QString ownFolder
+        = QDir(modelsDirectory)
+              .filePath(FluidAudioTranscriptionService::modelFolderName(LocalTranscriptionModelId::parakeetV2));
     if (const std::optional<QString> resolved = toolkit.resolvedModelDirectory(ownFolder))
         return *resolved;
     throw OnDeviceEngineError(

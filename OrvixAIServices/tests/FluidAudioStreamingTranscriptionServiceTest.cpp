@@ -119,8 +119,8 @@ struct StreamingServiceFixture {
 
     void start(Service& service, bool speakerLabels = false)
     {
-        test::awaitWithin(service.start(LocalTranscriptionModelId::parakeetV2, std::nullopt, speakerLabels, false,
-            events.handler()));
+        test::awaitWithin(
+            service.start(LocalTranscriptionModelId::parakeetV2, std::nullopt, speakerLabels, false, events.handler()));
     }
     void append(Service& service, const QByteArray& chunk, int rate = 16000)
     {
@@ -288,9 +288,9 @@ TEST(FluidAudioStreamingServiceTest, EndOfSpeechCommitsTheStretchAndPublishesIt)
 {
     StreamingServiceFixture fixture;
     const auto engine = fixture.nextEngine();
-    engine->cues = {{1600, false, "we went"}, {3200, false, "we went to the store"},
-        {4800, true, "we went to the store"}, {6400, false, "to the store and then"},
-        {8000, true, "store and then home"}};
+    engine->cues
+        = {{1600, false, "we went"}, {3200, false, "we went to the store"}, {4800, true, "we went to the store"},
+            {6400, false, "to the store and then"}, {8000, true, "store and then home"}};
     Service service(fixture.configuration());
     fixture.start(service);
     for (int i = 0; i < 5; ++i)
@@ -475,7 +475,8 @@ TEST(FluidAudioStreamingServiceTest, StopReplacesTheTextWithTheFullBatchOrKeepsT
     EXPECT_TRUE(result->snapshot.isStable);
     EXPECT_EQ(result->completedAt, QDateTime(QDate(2026, 1, 2), QTime(3, 4), Qt::UTC));
     EXPECT_EQ(fixture.batch->requests.last().sampleCount, 8000); // 1,600 samples padded to half a second
-    EXPECT_EQ(result->lowConfidenceReasons, QList<LocalStreamingLowConfidenceReason>{Reason::missingTokenTimedBoundary});
+    EXPECT_EQ(
+        result->lowConfidenceReasons, QList<LocalStreamingLowConfidenceReason>{Reason::missingTokenTimedBoundary});
     EXPECT_FALSE(fixture.inspect(service).isSessionActive);
     EXPECT_EQ(test::awaitWithin(service.stop()), std::nullopt);
 
@@ -494,8 +495,8 @@ TEST(FluidAudioStreamingServiceTest, StopReplacesTheTextWithTheFullBatchOrKeepsT
     ASSERT_TRUE(result);
     EXPECT_EQ(result->authoritativeSource, LocalStreamingFinalizationAuthoritativeSource::live);
     EXPECT_EQ(result->snapshot.confirmedText, "Kept text and the end");
-    EXPECT_EQ(result->lowConfidenceReasons, (QList<LocalStreamingLowConfidenceReason>{
-                                                Reason::missingTokenTimedBoundary, Reason::finishOnlyFinalization}));
+    EXPECT_EQ(result->lowConfidenceReasons,
+        (QList<LocalStreamingLowConfidenceReason>{Reason::missingTokenTimedBoundary, Reason::finishOnlyFinalization}));
 
     // Nothing said: no result. A failed flush is reported once.
     fixture.start(service);
@@ -514,7 +515,8 @@ TEST(FluidAudioStreamingServiceTest, StartFinalizesTheRunningSessionFirst)
     fixture.nextEngine()->cues = {{1600, true, "old session"}};
     Service service(fixture.configuration());
     test::StreamingEventLog oldEvents;
-    test::awaitWithin(service.start(LocalTranscriptionModelId::parakeetV2, std::nullopt, false, false, oldEvents.handler()));
+    test::awaitWithin(
+        service.start(LocalTranscriptionModelId::parakeetV2, std::nullopt, false, false, oldEvents.handler()));
     fixture.append(service, speechChunk());
     fixture.start(service);
     EXPECT_EQ(fixture.engines[0]->finishes, 1);

@@ -68,7 +68,8 @@ TEST(LocalStreamingTextRulesTest, PrefixAndOverlapSplits)
         std::make_pair(QStringLiteral("Hello, world"), QStringLiteral("again")));
     EXPECT_EQ(splitMatchingWordPrefix("yellow world", "hello world"),
         std::make_pair(QString(), QStringLiteral("yellow world")));
-    EXPECT_EQ(splitMatchingWordPrefix("  keep   spacing ", ""), std::make_pair(QString(), QStringLiteral("  keep   spacing ")));
+    EXPECT_EQ(splitMatchingWordPrefix("  keep   spacing ", ""),
+        std::make_pair(QString(), QStringLiteral("  keep   spacing ")));
     EXPECT_EQ(removeRepeatedLeadingWords("the store and then", "we went to the store"), "and then");
     EXPECT_EQ(removeRepeatedLeadingWords("  and   then ", "we went"), "and then");
     // The longest repeat wins.
