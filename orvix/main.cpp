@@ -186,8 +186,7 @@ private:
     // Debian updates Orvix through its package manager.
     orvix::NoApplicationUpdater m_updater;
     // PocketSphinx and its Debian model serve the English on-device model; an installation warms the
-    // application's batch recogniser once the application has said how (the streaming engine's warm-up
-    // joins it once that engine exists).
+    // application's streaming engine and batch recogniser once the application has said how.
     orvix::PocketSphinxToolkit m_speechEngines;
     std::function<QCoro::Task<void>(orvix::LocalTranscriptionModelId)> m_installWarmUp;
     orvix::LocalSpeechModelManager m_localModels{m_speechEngines,
@@ -197,6 +196,20 @@ private:
     // This desktop has no system language model: every use case reports itself unavailable.
     orvix::SystemOnDeviceLanguageModel m_languageModel;
 };
+
+// An installation warms the streaming engine, then the batch recogniser; a streaming warm-up that fails does
+// not keep the batch one from running.
+QCoro::Task<void> warmUpInstalledModel(
+    orvix::TranscriptionServices& transcription, orvix::LocalTranscriptionModelId modelId)
+{
+    try {
+        QCoro::Task<void> streaming = transcription.streaming.prewarm(modelId);
+        co_await std::move(streaming);
+    } catch (const std::exception&) {
+    }
+    QCoro::Task<void> batch = transcription.batchRecognizer.prewarm(modelId);
+    co_await std::move(batch);
+}
 
 } // namespace
 
@@ -267,7 +280,7 @@ int main(int argc, char* argv[])
 
     orvix::OrvixApp orvix(desktop.platform(), {.devBranch = qEnvironmentVariable("ORVIX_DEV_BRANCH")});
     desktop.setInstallWarmUp([&orvix](orvix::LocalTranscriptionModelId modelId) {
-        return orvix.transcription().batchRecognizer.prewarm(modelId);
+        return warmUpInstalledModel(orvix.transcription(), modelId);
     });
     QObject::connect(
         guard.get(), &orvix::SingleInstanceGuard::argumentsReceived, &orvix, &orvix::OrvixApp::handleArguments);

@@ -7,6 +7,19 @@
 
 namespace orvix {
 
+namespace {
+
+// The streaming dictation refines and finalizes with the assembly's batch recogniser, which outlives it.
+FluidAudioStreamingTranscriptionService::Configuration streamingConfiguration(FluidAudioTranscriptionService& batch)
+{
+    FluidAudioStreamingTranscriptionService::Configuration configuration;
+    configuration.batchTranscriber
+        = std::shared_ptr<LocalStreamingSegmentBatchTranscribing>(std::shared_ptr<void>(), &batch);
+    return configuration;
+}
+
+} // namespace
+
 QCoro::Task<LLMProcessingResult> PostProcessingLLM::processText(
     QString text, std::shared_ptr<ToolDefinition> tool, std::optional<LLMProcessingContext> context)
 {
@@ -35,6 +48,7 @@ TranscriptionServices::TranscriptionServices(const Platform& platform, APIKeyMan
     , directTranscription(apiKeys, {.openai = &openAI, .deepgram = &deepgram, .elevenlabs = &elevenLabs, .groq = &groq})
     , batchRecognizer(platform.speechEngines, std::make_shared<LocalTranscriptTextProcessor>(),
           [] { return LocalModelPaths::ensureModelsDirectory(); })
+    , streaming(streamingConfiguration(batchRecognizer))
     , vocabulary(platform.modelContainer.get().mainContext())
     , postProcessingModel(router)
     , postProcessing(postProcessingModel, platform.settings)
@@ -47,7 +61,7 @@ TranscriptionServices::TranscriptionServices(const Platform& platform, APIKeyMan
           .localEngine = batchRecognizer,
           .localModels = platform.localModels,
           .batchPrewarm = [this](LocalTranscriptionModelId model) { return batchRecognizer.prewarm(model); },
-          .streamingPrewarm = {},
+          .streamingPrewarm = [this](LocalTranscriptionModelId model) { return streaming.prewarm(model); },
           .showError = std::move(showError),
           .apiBaseURL = std::move(apiBaseURL),
       })

@@ -6,6 +6,7 @@
 #include "GroqServices.h"
 #include "OpenAIService.h"
 #include "SharedInstance.h"
+#include "local/FluidAudioStreamingTranscriptionService.h"
 #include "local/FluidAudioTranscriptionService.h"
 #include "shell/Platform.h"
 #include "transcription/TranscriptionService.h"
@@ -40,9 +41,9 @@ private:
 
 // The transcription's assembly, built after the dictation's: the providers the user's keys reach (one
 // DirectTranscriptionService, which is DirectTranscriptionService::shared() while it lives), the on-device
-// recogniser, the post-processing of finished transcripts over the given language model (the application's
-// routing service) and the service that routes each recording, in start-up order. A blank `openAIBaseURL` is
-// OpenAI's own address.
+// recogniser, the on-device streaming dictation over it (FluidAudioStreamingTranscriptionService::shared()), the
+// post-processing of finished transcripts over the given language model (the application's routing service) and
+// the service that routes each recording, in start-up order. A blank `openAIBaseURL` is OpenAI's own address.
 struct TranscriptionServices {
     TranscriptionServices(const Platform& platform, APIKeyManaging& apiKeys,
         TranscriptPostProcessingLLMProcessing& router, TranscriptionService::ErrorPanel showError, QString apiBaseURL,
@@ -58,6 +59,8 @@ struct TranscriptionServices {
     DirectTranscriptionService directTranscription;
     SharedInstance<DirectTranscriptionService>::Scope sharedDirectTranscription{directTranscription};
     FluidAudioTranscriptionService batchRecognizer;
+    FluidAudioStreamingTranscriptionService streaming;
+    SharedInstance<FluidAudioStreamingTranscriptionService>::Scope sharedStreaming{streaming};
     VocabularyService vocabulary;
     PostProcessingLLM postProcessingModel;
     TranscriptPostProcessingService postProcessing;
