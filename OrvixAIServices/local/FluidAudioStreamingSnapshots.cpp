@@ -361,7 +361,10 @@ QList<float> FluidAudioStreamingTranscriptionService::sessionAudioSlice(
     const qint64 to = std::min<qint64>(startSampleOffset + sampleCount, m_sessionAudioSamples.size());
     if (m_sessionAudioSamples.isEmpty() || to <= from)
         return {};
-    return m_sessionAudioSamples.mid(from, to - from);
+    QList<float> slice(to - from);
+    for (qint64 i = from; i < to; ++i)
+        slice[i - from] = float(double(m_sessionAudioSamples[i]) / 32767.0);
+    return slice;
 }
 
 QList<DictationRefinementBlock> FluidAudioStreamingTranscriptionService::adjacentDictationRefinementBlocks() const

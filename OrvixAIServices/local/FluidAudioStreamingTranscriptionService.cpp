@@ -156,8 +156,7 @@ QCoro::Task<void> FluidAudioStreamingTranscriptionService::start(LocalTranscript
     std::optional<QString>, bool enableSpeakerLabels, bool, EventHandler eventHandler)
 {
     return onServiceThread<void>([this, modelId, enableSpeakerLabels, eventHandler = std::move(eventHandler)] {
-        m_speakerLabelingEnabled = enableSpeakerLabels; // read back by startSession, which resets the rest
-        return startSession(modelId, eventHandler);
+        return startSession(modelId, enableSpeakerLabels, eventHandler);
     });
 }
 
@@ -228,9 +227,8 @@ FluidAudioStreamingTranscriptionService::inspect()
 }
 
 QCoro::Task<void> FluidAudioStreamingTranscriptionService::startSession(
-    LocalTranscriptionModelId modelId, EventHandler eventHandler)
+    LocalTranscriptionModelId modelId, bool enableSpeakerLabels, EventHandler eventHandler)
 {
-    const bool enableSpeakerLabels = m_speakerLabelingEnabled;
     if (!m_configuration.hardware.supportsModels)
         throw LocalRecognitionError(PlatformHardware::fluidAudioSupportRequirementDescription());
     QCoro::Task<std::optional<LocalStreamingFinalizationResult>> finishing = stopSession();
@@ -371,11 +369,12 @@ QCoro::Task<void> FluidAudioStreamingTranscriptionService::appendChunk(QByteArra
 {
     if (!m_isSessionActive || m_isPaused || chunk.isEmpty() || !m_engine)
         co_return;
-    const QList<float> samples = pcm16ToFloatSamples(chunk);
-    if (samples.isEmpty())
+    const QList<qint16> values = pcm16Values(chunk);
+    if (values.isEmpty())
         co_return;
+    const QList<float> samples = pcm16ToFloatSamples(chunk);
     m_currentSegmentSamples.append(samples);
-    m_sessionAudioSamples.append(samples);
+    m_sessionAudioSamples.append(values);
     updateTrailingSilence(samples);
     scheduleLiveCurrentSegmentRefinementIfNeeded();
     if (sampleRate <= 0) {
@@ -403,15 +402,22 @@ QCoro::Task<void> FluidAudioStreamingTranscriptionService::appendChunk(QByteArra
     co_await std::move(promoting);
 }
 
-QList<float> FluidAudioStreamingTranscriptionService::pcm16ToFloatSamples(const QByteArray& data)
+QList<qint16> FluidAudioStreamingTranscriptionService::pcm16Values(const QByteArray& data)
 {
     const qsizetype count = data.size() / 2;
-    QList<float> samples(count);
+    QList<qint16> values(count);
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
-    for (qsizetype i = 0; i < count; ++i) {
-        const auto value = qint16(quint16(bytes[2 * i]) | quint16(quint16(bytes[2 * i + 1]) << 8));
-        samples[i] = float(double(value) / 32767.0);
-    }
+    for (qsizetype i = 0; i < count; ++i)
+        values[i] = qint16(quint16(bytes[2 * i]) | quint16(quint16(bytes[2 * i + 1]) << 8));
+    return values;
+}
+
+QList<float> FluidAudioStreamingTranscriptionService::pcm16ToFloatSamples(const QByteArray& data)
+{
+    const QList<qint16> values = pcm16Values(data);
+    QList<float> samples(values.size());
+    for (qsizetype i = 0; i < values.size(); ++i)
+        samples[i] = float(double(values[i]) / 32767.0);
     return samples;
 }
 
@@ -1158,7 +1164,7 @@ QCoro::Task<void> FluidAudioStreamingTranscriptionService::finalizeWithFullBatch
 {
     if (!m_currentModelId)
         co_return;
-    QList<float> audio = m_sessionAudioSamples;
+    QList<float> audio = sessionAudioSlice(0, m_sessionAudioSamples.size());
     const qint64 realCount = audio.size();
     if (audio.size() < 8000)
         audio.append(QList<float>(8000 - audio.size(), 0.0f));

@@ -232,7 +232,8 @@ private:
     QCoro::Task<DirectTranscriptionResult> transcribeInBatch(
         QList<float> samples, LocalTranscriptionModelId modelId, bool enableDiarization);
 
-    QCoro::Task<void> startSession(LocalTranscriptionModelId modelId, EventHandler eventHandler);
+    QCoro::Task<void> startSession(
+        LocalTranscriptionModelId modelId, bool enableSpeakerLabels, EventHandler eventHandler);
     QCoro::Task<void> prewarmEngine();
     QCoro::Task<void> appendChunk(QByteArray chunk, int sampleRate);
     std::shared_ptr<FluidAudioStreamingEngine> ensureEngine(EouChunkSize chunkSize);
@@ -298,6 +299,7 @@ private:
         std::optional<QList<LocalStreamingSpeakerSegment>> list, const QString& pendingText) const;
     std::pair<std::optional<QString>, std::optional<QString>> speakerInForce(qsizetype index) const;
     QList<float> sessionAudioSlice(qint64 startSampleOffset, qint64 sampleCount) const;
+    static QList<qint16> pcm16Values(const QByteArray& data);
     QList<DictationRefinementBlock> adjacentDictationRefinementBlocks() const;
 
     Configuration m_configuration;
@@ -319,7 +321,9 @@ private:
     QList<CommittedTranscriptSegment> m_displaySegments;
     QString m_currentPendingText;
     QList<float> m_currentSegmentSamples;
-    QList<float> m_sessionAudioSamples;
+    // Every sample arrives as 16-bit PCM, so the session keeps those values (half the memory of floats) and
+    // converts a slice when it needs one; the floats are the same.
+    QList<qint16> m_sessionAudioSamples;
     QList<BatchRefinementJob> m_pendingRefinementJobs;
     // The refinement processor: present while its generation is set; a processor dropped by a reset
     // drains on without clearing the handle of a newer one.

@@ -513,14 +513,16 @@ TEST(FluidAudioStreamingServiceTest, StartFinalizesTheRunningSessionFirst)
 {
     StreamingServiceFixture fixture;
     fixture.nextEngine()->cues = {{1600, true, "old session"}};
-    Service service(fixture.configuration());
+    Service service(fixture.configuration({true, true}));
     test::StreamingEventLog oldEvents;
     test::awaitWithin(
         service.start(LocalTranscriptionModelId::parakeetV2, std::nullopt, false, false, oldEvents.handler()));
     fixture.append(service, speechChunk());
-    fixture.start(service);
+    fixture.start(service, true);
     EXPECT_EQ(fixture.engines[0]->finishes, 1);
     EXPECT_EQ(oldEvents.snapshots().last().confirmedText, "Old session");
+    // The old session is finalized as it ran, without the new one's speaker labels.
+    EXPECT_EQ(oldEvents.snapshots().last().speakerSegments, std::nullopt);
     EXPECT_TRUE(fixture.events.snapshots().isEmpty());
     EXPECT_EQ(fixture.inspect(service).sessionSampleCount, 0);
 }
