@@ -95,6 +95,9 @@ TEST(StreamingDictationRecognitionTest, ASpokenDictationIsCommittedSentenceBySen
     FluidAudioStreamingTranscriptionService::Configuration configuration;
     configuration.batchTranscriber = batch;
     configuration.hardware = {true, false};
+    // The refinements during the session are the fakes' to test; left out here, they would add a batch run per
+    // sentence to the test's time.
+    configuration.refinementStrategy = LocalStreamingRefinementStrategy::streamingOnly;
     configuration.modelDirectoryResolver = [path = models.path()](EouChunkSize) -> QCoro::Task<QString> {
         co_return resolveStreamingModelDirectory(path, PocketSphinxToolkit::defaultPackageModelDirectory());
     };
