@@ -8,13 +8,8 @@
 //   AppSchema1::AudioRecording, AppSchema1::CustomAIModel, AppSchema1::Speaker, AppSchema1::SpeakerSegment,
 //   TextReplacement, AppSchema1::ToolDefinition, ToolCall, AppSchema1::TranscriptionMode, VocabularyWord,
 //   AppSchema1::Transcript (10)
-// Its own copies of the record classes are not declared yet. Until they are,
-// models() is empty and isDeclared() false: a store of this version is known
-// to the plan, but no stage leads into or out of this version (mapping into an
-// empty version would drop every table). Declare the copies in this
-// namespace, in models/schema/v1/ with this version's RecordTraits (see
-// models/store/README.md), list them in models() in the order above, and make
-// isDeclared() true.
+// Its own copies live in models/schema/v1/ with this version's RecordTraits
+// (see models/store/README.md).
 
 namespace orvix::AppSchema1 {
 

@@ -42,6 +42,41 @@ struct TranscriptArguments {
     QDateTime createdAt = QDateTime::currentDateTimeUtc();
 };
 
+// What a transcript is made from in the version whose initialiser takes no
+// provider, model, flags or speaker count: they always come from the mode or,
+// without one, from the default transcription model with both flags off.
+template <class Recording, class Mode>
+struct ModeDerivedTranscriptArguments {
+    std::shared_ptr<Recording> audioRecording = {};
+    std::shared_ptr<Mode> transcriptionMode = {};
+    QString text = {};
+    std::optional<QString> processedText = {};
+    std::optional<QString> prompt = {};
+    QString language = QStringLiteral("en");
+    TranscriptionStatus status = TranscriptionStatus::pending;
+    std::optional<QString> jobId = {};
+    bool isActive = true;
+    qint64 version = 1;
+    std::optional<QUuid> parentTranscriptionId = {};
+    QDateTime createdAt = QDateTime::currentDateTimeUtc();
+
+    TranscriptArguments<Recording, Mode> full() const
+    {
+        return {.audioRecording = audioRecording,
+            .transcriptionMode = transcriptionMode,
+            .text = text,
+            .processedText = processedText,
+            .prompt = prompt,
+            .language = language,
+            .status = status,
+            .jobId = jobId,
+            .isActive = isActive,
+            .version = version,
+            .parentTranscriptionId = parentTranscriptionId,
+            .createdAt = createdAt};
+    }
+};
+
 // What an older version's mode is made from.
 template <class Tool, class Config>
 struct ModeArguments {

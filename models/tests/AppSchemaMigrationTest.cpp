@@ -100,6 +100,23 @@ TEST(AppSchemaMigration, PlanListsSixVersionsAndFiveStagesInOrder)
     EXPECT_TRUE(stages[4].didMigrate);
     EXPECT_EQ(&AppSchemaMigrationPlan::migrateV5toV6(), &AppSchemaMigrationPlan::migrateV5toV6());
 
+    // Every version is declared, so the plan takes all five stages.
+    QList<SchemaVersion> planned;
+    for (const auto& stage : AppSchemaMigrationPlan::plan().stages)
+        planned.append(stage.fromVersion);
+    EXPECT_EQ(planned, (QList<SchemaVersion>{{1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}, {5, 0, 0}}));
+    // 10, 10, 10, 11, 11 and 13 entities, the custom model second in each and
+    // the writing-tool run last in the current one.
+    const QList<int> counts{10, 10, 10, 11, 11, 13};
+    int index = 0;
+    for (const auto& versioned : AppSchemaMigrationPlan::schemas()) {
+        SCOPED_TRACE(versioned.versionIdentifier.toString().toStdString());
+        const auto& listed = versioned.schema.entities();
+        ASSERT_EQ(listed.size(), counts[index++]);
+        EXPECT_EQ(listed[1]->name, "CustomAIModel");
+    }
+    EXPECT_EQ(AppSchemaMigrationPlan::schemas().last().schema.entities().last()->name, "WritingToolInvocation");
+
     // The current version lists the classes of its own, the custom model second.
     const store::Schema schema = AppSchema6::models();
     const auto& entities = schema.entities();

@@ -5,6 +5,12 @@
 
 #include "providers/AIModel.h"
 #include "schema/RecordClock.h"
+#include "schema/v1/AudioRecording.h"
+#include "schema/v1/Speaker.h"
+#include "schema/v1/SpeakerSegment.h"
+#include "schema/v1/ToolDefinition.h"
+#include "schema/v1/Transcript.h"
+#include "schema/v1/TranscriptionMode.h"
 #include "schema/v2/AudioRecording.h"
 #include "schema/v2/Speaker.h"
 #include "schema/v2/SpeakerSegment.h"
@@ -39,6 +45,17 @@ using namespace orvix;
 
 namespace {
 
+// Version 1: the long prompts, no writing tools, descriptions from its own
+// table, the Email tool without a model.
+struct CatalogueVersion1 {
+    using Mode = AppSchema1::TranscriptionMode;
+    using Tool = AppSchema1::ToolDefinition;
+    static constexpr bool longPrompts = true;
+    static constexpr bool writingTools = false;
+    static constexpr bool writingToolIcons = false;
+    static constexpr bool currentDescriptions = false;
+    static std::optional<AppSchema1::ModelConfig> emailModel() { return std::nullopt; }
+};
 // Version 2: the long prompts, no writing tools, descriptions from its own
 // table, the Email tool on version 1's literal default.
 struct CatalogueVersion2 {
@@ -172,7 +189,8 @@ struct OlderCatalogueTest : ::testing::Test {
     }
 };
 
-using CatalogueVersions = ::testing::Types<CatalogueVersion2, CatalogueVersion3, CatalogueVersion4, CatalogueVersion5>;
+using CatalogueVersions
+    = ::testing::Types<CatalogueVersion1, CatalogueVersion2, CatalogueVersion3, CatalogueVersion4, CatalogueVersion5>;
 TYPED_TEST_SUITE(OlderCatalogueTest, CatalogueVersions);
 
 TYPED_TEST(OlderCatalogueTest, PresetToolsHaveTheirNamesPromptsTypesOrdersAndModels)

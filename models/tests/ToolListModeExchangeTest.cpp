@@ -3,10 +3,17 @@
 
 #include "TestSupport.h"
 #include "modes/TranscriptionModeSharingError.h"
+#include "schema/AppSchema1.h"
 #include "schema/AppSchema2.h"
 #include "schema/AppSchema3.h"
 #include "schema/AppSchema4.h"
 #include "schema/AppSchema5.h"
+#include "schema/v1/AudioRecording.h"
+#include "schema/v1/Speaker.h"
+#include "schema/v1/SpeakerSegment.h"
+#include "schema/v1/ToolDefinition.h"
+#include "schema/v1/Transcript.h"
+#include "schema/v1/TranscriptionMode.h"
 #include "schema/v2/AudioRecording.h"
 #include "schema/v2/Speaker.h"
 #include "schema/v2/SpeakerSegment.h"
@@ -43,6 +50,12 @@ using namespace orvix::store;
 
 namespace {
 
+struct ExchangeVersion1 {
+    using Mode = AppSchema1::TranscriptionMode;
+    using Tool = AppSchema1::ToolDefinition;
+    using Config = AppSchema1::ModelConfig;
+    static VersionedSchema versioned() { return AppSchema1::versioned(); }
+};
 struct ExchangeVersion2 {
     using Mode = AppSchema2::TranscriptionMode;
     using Tool = AppSchema2::ToolDefinition;
@@ -111,7 +124,8 @@ struct ModeExchangeTest : ::testing::Test {
     }
 };
 
-using ExchangeVersions = ::testing::Types<ExchangeVersion2, ExchangeVersion3, ExchangeVersion4, ExchangeVersion5>;
+using ExchangeVersions
+    = ::testing::Types<ExchangeVersion1, ExchangeVersion2, ExchangeVersion3, ExchangeVersion4, ExchangeVersion5>;
 TYPED_TEST_SUITE(ModeExchangeTest, ExchangeVersions);
 
 TYPED_TEST(ModeExchangeTest, ImportedNamesAvoidEveryModeOfTheContext)

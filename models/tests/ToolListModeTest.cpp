@@ -2,11 +2,18 @@
 // one typed suite that every such version joins with its classes.
 
 #include "TestSupport.h"
+#include "schema/AppSchema1.h"
 #include "schema/AppSchema2.h"
 #include "schema/AppSchema3.h"
 #include "schema/AppSchema4.h"
 #include "schema/AppSchema5.h"
 #include "schema/RecordClock.h"
+#include "schema/v1/AudioRecording.h"
+#include "schema/v1/Speaker.h"
+#include "schema/v1/SpeakerSegment.h"
+#include "schema/v1/ToolDefinition.h"
+#include "schema/v1/Transcript.h"
+#include "schema/v1/TranscriptionMode.h"
 #include "schema/v2/AudioRecording.h"
 #include "schema/v2/Speaker.h"
 #include "schema/v2/SpeakerSegment.h"
@@ -45,6 +52,12 @@ using namespace orvix::store;
 namespace {
 
 // What the suite needs of a version.
+struct ToolListVersion1 {
+    using Mode = AppSchema1::TranscriptionMode;
+    using Tool = AppSchema1::ToolDefinition;
+    using Config = AppSchema1::ModelConfig;
+    static VersionedSchema versioned() { return AppSchema1::versioned(); }
+};
 struct ToolListVersion2 {
     using Mode = AppSchema2::TranscriptionMode;
     using Tool = AppSchema2::ToolDefinition;
@@ -126,7 +139,8 @@ struct ToolListModeTest : ::testing::Test {
     }
 };
 
-using ToolListVersions = ::testing::Types<ToolListVersion2, ToolListVersion3, ToolListVersion4, ToolListVersion5>;
+using ToolListVersions
+    = ::testing::Types<ToolListVersion1, ToolListVersion2, ToolListVersion3, ToolListVersion4, ToolListVersion5>;
 TYPED_TEST_SUITE(ToolListModeTest, ToolListVersions);
 
 TYPED_TEST(ToolListModeTest, ToolsAreKeptByOrderAndEnabledOnesDecidePostProcessing)

@@ -1,10 +1,21 @@
 // Measures the object store on a real file: inserting and saving records with
 // two relationships, fetching with a predicate and a sort, and opening a store
-// that is already at the current version. Prints the figures; the README's
-// development section quotes them.
+// that is already at the current version, and carrying a large store of the
+// first schema version through every stage to the current one. Prints the
+// figures; the README's development section quotes them.
 
+#include "schema/AppSchema1.h"
+#include "schema/AppSchema6.h"
+#include "schema/AppSchemaMigrationPlan.h"
+#include "schema/v1/AudioRecording.h"
+#include "schema/v1/Speaker.h"
+#include "schema/v1/SpeakerSegment.h"
+#include "schema/v1/ToolDefinition.h"
+#include "schema/v1/Transcript.h"
+#include "schema/v1/TranscriptionMode.h"
 #include "store/ModelContainer.h"
 #include "store/Predicate.h"
+#include "transcripts/SpeakerSegment.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -78,6 +89,72 @@ public:
 ORVIX_DEFINE_MODEL(Transcript)
 } // namespace bench
 
+namespace {
+// A first-version store of `count` transcripts, each with its recording, two
+// speakers and ten segments, carried through all five stages (the copy aside
+// included), then opened again at the current version.
+bool migrateFirstVersionStore(int count, QTextStream& out)
+{
+    namespace v1 = orvix::AppSchema1;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("v1.store"));
+    const QDateTime start = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+    Stopwatch timer;
+    timer.start();
+    {
+        ModelContainer container(orvix::AppSchema1::versioned(), ModelConfiguration::file(path));
+        auto& context = container.mainContext();
+        auto mode = std::make_shared<v1::TranscriptionMode>();
+        mode->setName(QStringLiteral("Voice"));
+        context.insert(mode);
+        for (int i = 0; i < count; ++i) {
+            auto recording = std::make_shared<v1::AudioRecording>();
+            recording->setFilename(QStringLiteral("recording-%1.wav").arg(i));
+            auto t = std::make_shared<v1::Transcript>();
+            t->setText(QStringLiteral("Transcript number %1 with a few words of text").arg(i));
+            t->setStatus(orvix::TranscriptionStatus::completed);
+            t->setCreatedAt(start.addSecs(i));
+            t->setTranscriptionDuration(1.5);
+            t->setAudioRecording(recording);
+            t->setTranscriptionMode(mode);
+            QList<std::shared_ptr<v1::Speaker>> speakers;
+            for (qint64 s = 0; s < 2; ++s) {
+                auto speaker = std::make_shared<v1::Speaker>();
+                speaker->setSpeakerId(s);
+                speaker->setTranscript(t);
+                speakers.append(speaker);
+            }
+            for (qint64 k = 0; k < 10; ++k) {
+                auto segment = std::make_shared<v1::SpeakerSegment>();
+                segment->setText(QStringLiteral("segment %1").arg(k));
+                segment->setStartTime(double(k));
+                segment->setEndTime(double(k + 1));
+                segment->setOrderIndex(k);
+                segment->setTranscript(t);
+                segment->setSpeaker(speakers[k % 2]);
+            }
+            context.insert(recording);
+        }
+        context.save();
+    }
+    out << "write a version-1 store of " << count
+        << " transcripts (recording, 2 speakers, 10 segments each): " << timer.elapsed() << "\n";
+
+    timer.start();
+    {
+        ModelContainer container(
+            orvix::AppSchema6::versioned(), orvix::AppSchemaMigrationPlan::plan(), ModelConfiguration::file(path));
+        out << "migrate it through all five stages: " << timer.elapsed() << "\n";
+    }
+    timer.start();
+    ModelContainer container(
+        orvix::AppSchema6::versioned(), orvix::AppSchemaMigrationPlan::plan(), ModelConfiguration::file(path));
+    out << "open the migrated store: " << timer.elapsed() << "\n";
+    return container.backupPath().isEmpty()
+        && container.mainContext().fetchCount<orvix::SpeakerSegment>() == count * 10;
+}
+} // namespace
+
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
@@ -144,5 +221,6 @@ int main(int argc, char* argv[])
     const auto active
         = context.fetch(FetchDescriptor<Transcript>{Transcript::isActiveKey == true, {{Transcript::textKey}}});
     out << "fetch " << active.size() << " of them again, by a text sort: " << timer.elapsed() << "\n";
-    return all.size() == kCount ? 0 : 1;
+    const bool migrated = migrateFirstVersionStore(kCount, out);
+    return all.size() == kCount && migrated ? 0 : 1;
 }
