@@ -92,6 +92,33 @@ public:
     std::unique_ptr<RecordingAudioFile> takeFile();
     // Whether the chunks are also published as live frames, and as which source.
     void setPublishedSource(std::optional<AudioRecordingFrameSource> source) { m_publishedSource = source; }
+    // Where system and mixed chunks are published (the microphone's hub is the constructor's).
+    void setSourceHubs(
+        std::shared_ptr<AudioRecordingFrameStreamHub> system, std::shared_ptr<AudioRecordingFrameStreamHub> mixed)
+    {
+        m_systemHub = std::move(system);
+        m_mixedHub = std::move(mixed);
+    }
+
+    // System audio. Writer side, while the tap delivers nothing: a ring of three seconds at `sampleRate` (at
+    // least 4096 samples), kept when the capacity does not change, and the mix buffers sized for it.
+    void configureSystem(double sampleRate);
+    // Writer side: no system ring, no system rate; the mixed drain stops until the next configuration.
+    void resetSystem();
+    // Tap side: mono samples at the system rate. Returns how many were stored; the rest are counted as dropped.
+    qint64 pushSystem(const float* samples, qint64 count);
+    // Any thread: the tap's cadence says the system rate is `snapped`; the writer takes it at its next drain,
+    // when it still differs by 20 % or more, and drops what the system ring holds at the old rate.
+    void requestSystemRateAdjustment(double snapped, double observed);
+    double systemSampleRate() const { return m_systemRate.load(std::memory_order_relaxed); }
+    qint64 systemDroppedSampleCount() const { return m_systemDropped.load(std::memory_order_relaxed); }
+    bool hasSystemRing() const { return m_systemRing != nullptr; }
+    // Whether the recording takes system audio: the drain then mixes (or, without a system ring, writes the
+    // microphone alone as the mixed source).
+    void setRecordDeviceOutput(bool value) { m_recordDeviceOutput = value; }
+    // The microphone and system stems of a recording with system audio, or none.
+    void setStemFiles(std::unique_ptr<RecordingAudioFile> microphone, std::unique_ptr<RecordingAudioFile> system);
+    void closeStemFiles();
 
     // Writer side: sees each chunk at the file's rate before it is converted (the level meter's input).
     void setChunkObserver(std::function<void(const float*, qint64)> observer) { m_chunkObserver = std::move(observer); }
@@ -106,7 +133,7 @@ public:
 
     // Writer side: writes everything in the ring; returns the output samples written.
     qint64 drain();
-    // Writer side: drops what the ring holds unread and starts the resampler afresh.
+    // Writer side: drops what the rings hold unread and starts the resampler afresh.
     void discardPending();
 
     // Readable from any thread while the callback and the writer run (the diagnostics read them).
@@ -116,8 +143,31 @@ public:
     int channelCount() const { return m_channels; }
 
 private:
+    // Writes one chunk at the output rate to `file` (when open), publishing it first.
+    void writeOutputChunk(const float* samples, qint64 count, RecordingAudioFile* file,
+        std::optional<AudioRecordingFrameSource> source, qint64 inputCount);
+    void publish(const qint16* samples, qint64 count, AudioRecordingFrameSource source);
+    qint64 drainMixed();
+    // Reads and resamples the next microphone chunk into m_resampled; its input count (0: the ring is empty).
+    qint64 nextMicrophoneChunk();
+    void applySystemRateAdjustment();
+    void resizeMixBuffers();
+
     const int m_outputRate;
     std::shared_ptr<AudioRecordingFrameStreamHub> m_hub;
+    std::shared_ptr<AudioRecordingFrameStreamHub> m_systemHub;
+    std::shared_ptr<AudioRecordingFrameStreamHub> m_mixedHub;
+    std::unique_ptr<CircularBuffer> m_systemRing;
+    std::atomic<double> m_systemRate = 0;
+    std::atomic<qint64> m_systemDropped = 0; // written by the tap side only
+    std::atomic<double> m_pendingSystemRate = 0;
+    std::atomic<double> m_pendingObservedRate = 0;
+    bool m_recordDeviceOutput = false;
+    std::unique_ptr<RecordingAudioFile> m_microphoneStem;
+    std::unique_ptr<RecordingAudioFile> m_systemStem;
+    std::vector<float> m_systemRead;
+    std::vector<float> m_systemResampled;
+    std::vector<float> m_mix;
     std::unique_ptr<CircularBuffer> m_ring;
     std::vector<float> m_mono = std::vector<float>(renderFrameLimit);
     std::vector<float> m_readBuffer = std::vector<float>(readChunkSize);

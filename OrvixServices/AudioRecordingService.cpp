@@ -127,6 +127,21 @@ AudioRecordingService::AudioRecordingService(Dependencies dependencies, QObject*
     , m_mixedHub(std::make_shared<AudioRecordingFrameStreamHub>(AudioRecordingFrameSource::mixed))
     , m_writer(outputSampleRate, m_microphoneHub)
 {
+    m_writer.setSourceHubs(m_systemHub, m_mixedHub);
+    if (dependencies.systemAudioTap)
+        m_systemCapture = std::make_unique<SystemAudioCapture>(*dependencies.systemAudioTap,
+            SystemAudioCapture::Host{.writer = m_writer,
+                .writerLock = m_writerLock,
+                .wakeWriter = [this] { wakeWriter(); },
+                .clock = [this] { return now(); },
+                .recordDeviceOutput = [this] { return m_recordDeviceOutput; },
+                .isRecording = [this] { return m_isRecording; },
+                .capturing = [this] { return m_capturing.load(std::memory_order_acquire); },
+                .startAttemptWantsSystemAudio =
+                    [this] {
+                        QMutexLocker locker(&m_lifecycleLock);
+                        return m_activeStartAttemptID.has_value() && m_activeStartAttemptWantsSystemAudio;
+                    }});
     m_writer.setChunkObserver([this](const float* samples, qint64 count) { meterChunk(samples, count); });
     m_writer.setWriteFailureObserver([this](const RecordingWriteFailure& failure) { recordWriteFailure(failure); });
     connect(&m_inputDevices, &InputDeviceSelection::inputDeviceChosen, this,
@@ -204,7 +219,7 @@ void AudioRecordingService::recordWriteFailure(const RecordingWriteFailure& fail
         d.lastObservedAvailableDiskSpace = space;
         d.lastObservedRecordingDuration = failure.recordedDuration;
         d.lastDroppedSampleCount = m_writer.droppedSampleCount();
-        d.lastSystemDroppedSampleCount = 0;
+        d.lastSystemDroppedSampleCount = m_writer.systemDroppedSampleCount();
         first = !d.sentWriteFailureEvent;
         d.sentWriteFailureEvent = true;
     }
@@ -278,6 +293,7 @@ AudioRecordingService::~AudioRecordingService()
 {
     m_deviceMonitor.remove();
     stopCapture(false, false);
+    m_systemCapture.reset();
 }
 
 void AudioRecordingService::setState(AudioRecorderState state)
@@ -487,11 +503,28 @@ QCoro::Task<void> AudioRecordingService::startRecording(bool captureSystemAudio,
             recordingServiceLog().error(QStringLiteral("❌ Failed to create the recording file: %1").arg(fileError));
             throw AudioRecordingServiceError(AudioRecordingServiceError::Kind::failedToCreateFile, -1);
         }
+        std::unique_ptr<RecordingAudioFile> microphoneStem;
+        std::unique_ptr<RecordingAudioFile> systemStem;
+        if (captureSystemAudio) {
+            // The two stems beside the recording: what the microphone heard and what the computer played.
+            const QString microphonePath = RecordingStemFiles::path(path, RecordingStemKind::microphone);
+            const QString systemPath = RecordingStemFiles::path(path, RecordingStemKind::system);
+            if (!QDir().mkpath(QFileInfo(microphonePath).absolutePath()))
+                throw AudioRecordingServiceError(AudioRecordingServiceError::Kind::failedToCreateFile, -1);
+            microphoneStem = RecordingAudioFile::create(microphonePath, outputSampleRate, &fileError);
+            systemStem
+                = microphoneStem ? RecordingAudioFile::create(systemPath, outputSampleRate, &fileError) : nullptr;
+            if (!microphoneStem || !systemStem) {
+                recordingServiceLog().error(QStringLiteral("❌ Failed to create a stem file: %1").arg(fileError));
+                throw AudioRecordingServiceError(AudioRecordingServiceError::Kind::failedToCreateFile, -1);
+            }
+        }
         {
             std::lock_guard<std::mutex> lock(m_writerLock);
             m_writer.setFile(std::move(file));
-            m_writer.setPublishedSource(
-                captureSystemAudio ? AudioRecordingFrameSource::mixed : AudioRecordingFrameSource::microphone);
+            m_writer.setStemFiles(std::move(microphoneStem), std::move(systemStem));
+            m_writer.setRecordDeviceOutput(captureSystemAudio);
+            m_writer.setPublishedSource(AudioRecordingFrameSource::microphone);
         }
         recordingServiceLog().debug(QStringLiteral("DictationStartOutputFilesCreated"));
 
@@ -524,9 +557,11 @@ QCoro::Task<void> AudioRecordingService::startRecording(bool captureSystemAudio,
             throw serviceErrorFor(error);
         }
         recordingServiceLog().debug(QStringLiteral("DictationStartAudioOutputUnitStarted"));
-        // System audio is not captured on this desktop yet.
-        if (captureSystemAudio)
-            throw AudioRecordingServiceError(AudioRecordingServiceError::Kind::failedToCreateProcessTap);
+        if (captureSystemAudio) {
+            if (!m_systemCapture)
+                throw AudioRecordingServiceError(AudioRecordingServiceError::Kind::failedToCreateProcessTap);
+            m_systemCapture->start();
+        }
         if (!isStartAttemptCurrent(attempt))
             throw StartInterrupted();
     } catch (const StartInterrupted&) {
@@ -538,6 +573,16 @@ QCoro::Task<void> AudioRecordingService::startRecording(bool captureSystemAudio,
         throw;
     }
 
+    if (m_systemCapture && captureSystemAudio) {
+        QPointer<SystemAudioCapture> capture(m_systemCapture.get());
+        QMetaObject::invokeMethod(
+            capture.data(),
+            [capture] {
+                if (capture)
+                    capture->schedulePendingRebuildAfterStart();
+            },
+            Qt::QueuedConnection);
+    }
     m_currentRecording = AudioRecording::make({.filename = name,
         .filePath = path,
         .sampleRate = outputSampleRate,
@@ -550,12 +595,16 @@ QCoro::Task<void> AudioRecordingService::startRecording(bool captureSystemAudio,
 void AudioRecordingService::cleanUpFailedStart(const QString& path)
 {
     m_capturing = false;
+    if (m_systemCapture && m_systemCapture->isRunning())
+        m_systemCapture->stop(true);
     m_unit.dispose();
     stopWriterThread();
     {
         std::lock_guard<std::mutex> lock(m_writerLock);
         m_writer.discardPending();
         m_writer.takeFile();
+        m_writer.closeStemFiles();
+        m_writer.setRecordDeviceOutput(false);
     }
     // A file of that name from an earlier recording that is still being finalized stays.
     if (!m_currentRecording)
@@ -579,12 +628,16 @@ void AudioRecordingService::stopCapture(bool rewarmAfterStop, bool keepPreparedR
         m_unit.dispose();
     stopWriterThread();
     {
-        // What the ring still holds is written before the file closes.
+        // What the rings still hold is written before the files close; the tap goes after, taking its ring.
         std::lock_guard<std::mutex> lock(m_writerLock);
         m_writer.drain();
         m_writer.discardPending();
         m_writer.takeFile();
+        m_writer.closeStemFiles();
+        m_writer.setRecordDeviceOutput(false);
     }
+    if (m_systemCapture)
+        m_systemCapture->stop(true);
     if (m_recordingStartTime) {
         m_accumulatedDuration += double(now() - *m_recordingStartTime) / 1e9;
         m_recordingStartTime.reset();
@@ -617,6 +670,9 @@ void AudioRecordingService::pauseRecording()
     if (!m_isRecording || !m_unit.preparedDeviceID())
         return;
     m_unit.stop();
+    // The tap is let go while paused; the resume builds it again around the output of that moment.
+    if (m_recordDeviceOutput && m_systemCapture)
+        m_systemCapture->stop(true);
     setIsRecording(false);
     setState(AudioRecorderState::paused);
     if (m_recordingStartTime) {
@@ -638,6 +694,15 @@ void AudioRecordingService::resumeRecording()
     setIsRecording(true);
     m_recordingStartTime = now();
     setState(AudioRecorderState::recording);
+    if (m_recordDeviceOutput && m_systemCapture) {
+        try {
+            m_systemCapture->start();
+        } catch (const Error& error) {
+            // The microphone records on; the recording goes without the other side until its stop.
+            recordingServiceLog().error(
+                QStringLiteral("❌ Failed to restart system audio tap on resume: %1").arg(error.errorDescription()));
+        }
+    }
     recordingServiceLog().info(QStringLiteral("▶️ Recording resumed"));
 }
 
@@ -750,7 +815,7 @@ QVariantMap AudioRecordingService::recordingDiagnosticsSnapshot() const
     snapshot.insert(QStringLiteral("currentDeviceID"), qint64(m_currentDeviceID));
     snapshot.insert(QStringLiteral("currentRecordingDuration"), currentRecordingDuration());
     snapshot.insert(QStringLiteral("droppedSampleCount"), m_writer.droppedSampleCount());
-    snapshot.insert(QStringLiteral("systemDroppedSampleCount"), qint64(0));
+    snapshot.insert(QStringLiteral("systemDroppedSampleCount"), m_writer.systemDroppedSampleCount());
     if (!diagnostics.recordingFilePath.isEmpty()) {
         const QFileInfo file(diagnostics.recordingFilePath);
         snapshot.insert(QStringLiteral("recordingFilePath"), diagnostics.recordingFilePath);

@@ -8,6 +8,7 @@
 #include "CrashReporter.h"
 #include "InputDeviceSelection.h"
 #include "RecordingFileManager.h"
+#include "SystemAudioCapture.h"
 
 #include <QMutex>
 #include <QObject>
@@ -58,6 +59,9 @@ public:
         CrashReporter& crashReporter;
         // A monotonic clock in nanoseconds; tests move their own.
         std::function<qint64()> clock = {};
+        // What the computer plays, for recordings that take system audio; without one such a start fails
+        // as a tap that could not be created.
+        SystemAudioTap* systemAudioTap = nullptr;
     };
 
     explicit AudioRecordingService(Dependencies dependencies, QObject* parent = nullptr);
@@ -104,6 +108,9 @@ public:
     // The level meter's 20 bands, 0…1, on the main thread; zeros when nothing records.
     QList<float> frequencySpectrum() const { return m_frequencySpectrum; }
     quint32 currentDeviceID() const { return m_currentDeviceID; }
+    bool recordDeviceOutput() const { return m_recordDeviceOutput; }
+    // The system-audio side, while the service has a tap.
+    SystemAudioCapture* systemAudioCapture() const { return m_systemCapture.get(); }
     double accumulatedDuration() const { return m_accumulatedDuration; }
     std::shared_ptr<AudioRecording> currentRecording() const { return m_currentRecording; }
 
@@ -270,6 +277,7 @@ private:
     std::thread m_writerThread;
     // Read by the capture callback: samples are taken only while a recording captures.
     std::atomic<bool> m_capturing = false;
+    std::unique_ptr<SystemAudioCapture> m_systemCapture;
 };
 
 } // namespace orvix

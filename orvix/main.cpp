@@ -13,6 +13,7 @@
 #include "PulseAudioCaptureUnit.h"
 #include "PulseAudioDeviceMonitor.h"
 #include "PulseAudioInputDeviceSource.h"
+#include "PulseAudioSystemTap.h"
 #include "ScreenProvider.h"
 #include "SingleInstanceGuard.h"
 #include "SleepWakeObserver.h"
@@ -145,6 +146,7 @@ public:
             .inputDevices = std::make_shared<orvix::PulseAudioInputDeviceSource>(),
             .captureUnit = m_captureUnit,
             .deviceMonitor = m_deviceMonitor,
+            .systemAudioTap = m_systemAudioTap,
             .updater = m_updater,
             .localModels = m_localModels,
             .speechEngines = m_speechEngines,
@@ -181,6 +183,7 @@ private:
     orvix::CaptureMicrophoneAccess m_microphone;
     orvix::PulseAudioCaptureUnit m_captureUnit;
     orvix::PulseAudioDeviceMonitor m_deviceMonitor;
+    orvix::PulseAudioSystemTap m_systemAudioTap;
     orvix::DialogPermissionPrompter m_prompter;
     orvix::XdgAutostartLaunchAtLogin m_launchAtLogin{QCoreApplication::applicationFilePath()};
     // Debian updates Orvix through its package manager.

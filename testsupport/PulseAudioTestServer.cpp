@@ -11,6 +11,8 @@ PulseAudioTestServer::PulseAudioTestServer(const QString& defaultSource)
     if (file.open(QIODevice::WriteOnly)) {
         file.write(QStringLiteral("load-module module-native-protocol-unix socket=%1/native auth-anonymous=1\n"
                                   "load-module module-null-sink sink_name=speakers format=s16le rate=48000 channels=2\n"
+                                  "load-module module-null-sink sink_name=headphones format=float32le rate=44100 "
+                                  "channels=2\n"
                                   "load-module module-null-sink sink_name=micfeed\n"
                                   "load-module module-remap-source master=micfeed.monitor source_name=virtmic "
                                   "source_properties='device.description=\"Virtual Mic\"'\n"

@@ -8,7 +8,8 @@
 namespace orvix::test {
 
 // A private PulseAudio server for one test, with a virtual microphone ("virtmic", fed by playing into the
-// sink "micfeed"), a silent second microphone ("usbmic"), an output ("speakers") and the given default source.
+// sink "micfeed"), a silent second microphone ("usbmic"), two outputs ("speakers", the default, at 48 kHz and
+// "headphones" at 44.1 kHz) and the given default source.
 class PulseAudioTestServer {
 public:
     explicit PulseAudioTestServer(const QString& defaultSource);

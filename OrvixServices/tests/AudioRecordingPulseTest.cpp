@@ -2,6 +2,8 @@
 #include "PulseAudioCaptureUnit.h"
 #include "PulseAudioDeviceMonitor.h"
 #include "PulseAudioInputDeviceSource.h"
+#include "PulseAudioSystemTap.h"
+#include "RecordingStemFiles.h"
 #include "transcripts/AudioRecording.h"
 
 #include "PulseAudioTestServer.h"
@@ -10,6 +12,7 @@
 #include "settings/defaults/UserDefaults.h"
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -26,7 +29,7 @@ using namespace orvix;
 
 namespace {
 
-bool writePulseTone(const QString& path, double seconds)
+bool writePulseTone(const QString& path, double seconds, double frequency = 440)
 {
     SF_INFO info{};
     info.samplerate = 48000;
@@ -37,7 +40,7 @@ bool writePulseTone(const QString& path, double seconds)
         return false;
     std::vector<float> samples(size_t(seconds * 48000));
     for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = 0.5f * float(std::sin(2 * std::numbers::pi * 440 * double(i) / 48000));
+        samples[i] = 0.5f * float(std::sin(2 * std::numbers::pi * frequency * double(i) / 48000));
     const bool written = sf_write_float(file, samples.data(), qint64(samples.size())) == qint64(samples.size());
     sf_close(file);
     return written;
@@ -202,4 +205,91 @@ TEST(AudioRecordingPulseTest, AChosenMicrophoneUnloadedMidRecordingLeavesTheReco
     ASSERT_EQ(f.playTone(), 0);
     // The tone played into the default microphone after the move is in the file.
     expectPulseToneIn(f.service->stopRecording());
+}
+
+namespace {
+
+// Loud 100 ms windows of a recording whose zero crossings give `frequency` within 10 %.
+int pulseToneWindows(const std::vector<qint16>& samples, double frequency)
+{
+    const size_t window = 1600;
+    int windows = 0;
+    for (size_t start = 0; start + window <= samples.size(); start += window) {
+        double sum = 0;
+        int crossings = 0;
+        for (size_t i = start; i < start + window; ++i) {
+            sum += double(samples[i]) * samples[i];
+            if (i > start && (samples[i - 1] < 0) != (samples[i] < 0))
+                ++crossings;
+        }
+        const double found = crossings / 2.0 / 0.1;
+        if (std::sqrt(sum / window) > 0.1 * 16383 / std::numbers::sqrt2
+            && std::abs(found - frequency) < 0.1 * frequency)
+            ++windows;
+    }
+    return windows;
+}
+
+} // namespace
+
+TEST(AudioRecordingPulseTest, AMeetingRecordsTheOutputsMonitorBesideTheMicrophoneAndFollowsANewDefaultOutput)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
+        GTEST_FAIL() << "pulseaudio is missing: run scripts/setup";
+    PulseRecorderFixture f;
+    ASSERT_TRUE(f.server.ready());
+    PulseAudioSystemTap tap{f.server.address(), int(test::hangGuard.count())};
+    f.service = std::make_unique<AudioRecordingService>(AudioRecordingService::Dependencies{
+        .unit = f.unit,
+        .recordingsDirectory = f.dir.filePath(QStringLiteral("Recordings")),
+        .permissions = {.hasRecordPermission = [] { return true; },
+            .requestRecordPermission = [] {},
+            .hasSystemAudioPermission = [] { return true; },
+            .requestSystemAudioPermission = {}},
+        .inputDevices = f.selection,
+        .deviceMonitor = f.monitor,
+        .crashReporter = f.crashReports,
+        .systemAudioTap = &tap,
+    });
+    const QString speech = f.dir.filePath(QStringLiteral("speech.wav"));
+    const QString music = f.dir.filePath(QStringLiteral("music.wav"));
+    ASSERT_TRUE(writePulseTone(music, 3.0, 440));
+    ASSERT_TRUE(writePulseTone(speech, 3.0, 1000));
+    auto play = [&](const QString& file, const char* device) {
+        return f.server.run(QStringLiteral("paplay"),
+            {QStringLiteral("--latency-msec=20"), QStringLiteral("--device=") + QLatin1String(device), file});
+    };
+
+    test::await(f.service->startRecording(true, QStringLiteral("meeting.wav")));
+    ASSERT_EQ(f.service->state(), AudioRecorderState::recording);
+    ASSERT_TRUE(f.service->systemAudioCapture()->isRunning());
+    ASSERT_EQ(play(music, "speakers"), 0);
+    ASSERT_EQ(play(speech, "micfeed"), 0);
+
+    // Another output becomes the default: the tap is built again around it and the recording goes on.
+    QSignalSpy rebuilt(f.service->systemAudioCapture(), &SystemAudioCapture::rebuilt);
+    ASSERT_EQ(
+        f.server.run(QStringLiteral("pactl"), {QStringLiteral("set-default-sink"), QStringLiteral("headphones")}), 0);
+    ASSERT_TRUE(test::waitForSignal(rebuilt));
+    EXPECT_EQ(f.service->systemAudioCapture()->tapIOFormat().sampleRate, 44100);
+    ASSERT_EQ(play(music, "headphones"), 0);
+    const std::shared_ptr<AudioRecording> recording = f.service->stopRecording();
+    ASSERT_TRUE(recording);
+
+    const std::vector<qint16> system
+        = readPulseRecording(RecordingStemFiles::path(recording->filePath(), RecordingStemKind::system));
+    const std::vector<qint16> microphone
+        = readPulseRecording(RecordingStemFiles::path(recording->filePath(), RecordingStemKind::microphone));
+    const std::vector<qint16> mix = readPulseRecording(recording->filePath());
+    // A first capture may start late, so only enough of each tone counts: 2 s of each of the three plays.
+    EXPECT_GE(pulseToneWindows(system, 440), 40) << "the music on both outputs";
+    EXPECT_EQ(pulseToneWindows(system, 1000), 0);
+    EXPECT_GE(pulseToneWindows(microphone, 1000), 20);
+    EXPECT_EQ(pulseToneWindows(microphone, 440), 0);
+    EXPECT_GE(pulseToneWindows(mix, 440), 40);
+    EXPECT_GE(pulseToneWindows(mix, 1000), 20);
+    // While the tap is rebuilt the microphone goes on alone, into the main file only.
+    EXPECT_EQ(system.size(), microphone.size());
+    EXPECT_LE(system.size(), mix.size());
+    EXPECT_GT(system.size() + 8000, mix.size());
 }

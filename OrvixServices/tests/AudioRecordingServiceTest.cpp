@@ -58,6 +58,7 @@ struct RecorderFixture {
     std::shared_ptr<FakeAudioInputDeviceSource> devices = std::make_shared<FakeAudioInputDeviceSource>();
     InputDeviceSelection selection{devices, settings};
     FakeAudioDeviceMonitor monitor;
+    FakeSystemAudioTap tap;
     RecorderCrashReports crashReports;
     qint64 clockNanoseconds = 1'000'000'000;
     bool micPermission = true;
@@ -80,6 +81,7 @@ struct RecorderFixture {
             .deviceMonitor = monitor,
             .crashReporter = crashReports,
             .clock = [this] { return clockNanoseconds; },
+            .systemAudioTap = &tap,
         });
     }
     ~RecorderFixture() { service.reset(); }
@@ -295,15 +297,17 @@ TEST(AudioRecordingService, AFailedStartThrowsAndUndoesWhatItBegan)
         EXPECT_EQ(f.permissionRequests, 0);
     }
     {
-        // No system audio on this desktop yet: the start fails after opening its files and removes them.
+        // A tap that cannot be made fails the start after it opened its files, and they go.
         RecorderFixture f;
         auto [gate, continuation] = RecorderGate::makeStream();
         f.systemAudioGate.emplace(std::move(gate));
         continuation.yield(1);
+        f.tap.createTapFailure = SystemAudioTapError(SystemAudioTapError::Step::createTap, -5);
         expectRecorderServiceError(
             f.service->startRecording(true, QStringLiteral("meeting.wav")), Kind::failedToCreateProcessTap);
         EXPECT_TRUE(f.recordingsFolder().isEmpty());
         EXPECT_EQ(f.service->state(), AudioRecorderState::idle);
+        EXPECT_FALSE(f.tap.listening);
     }
     {
         RecorderFixture f;

@@ -114,15 +114,9 @@ const Platform& completePlatform(const Platform& platform)
     return platform;
 }
 
-QCoro::Task<bool> refuseSystemAudioRecording()
-{
-    co_return false;
-}
-
-// The recorder asks the shell's permissions and tells the microphone access of each opening; system audio
-// is not captured on this desktop yet. Nothing here asks the user in advance, so a microphone never tried
-// yet counts as allowed: the first start opens it and learns the answer, rather than failing once (and the
-// shell's flag may lag behind what capture has since learnt).
+// The recorder asks the shell's permissions and tells the microphone access of each opening. Nothing here asks the user
+// in advance, so a microphone never tried yet counts as allowed: the first start opens it and learns the answer, rather
+// than failing once (and the shell's flag may lag behind what capture has since learnt).
 AudioRecordingService::Permissions recorderPermissions(
     UnifiedPermissionsManager& permissions, MicrophoneAccess& microphone)
 {
@@ -133,8 +127,8 @@ AudioRecordingService::Permissions recorderPermissions(
                     return permissions.hasRecordPermission() || state == undetermined || state == granted;
                 },
         .requestRecordPermission = [&permissions] { permissions.requestAudioPermissions(); },
-        .hasSystemAudioPermission = [] { return false; },
-        .requestSystemAudioPermission = [] { return refuseSystemAudioRecording(); },
+        .hasSystemAudioPermission = [&permissions] { return permissions.hasSystemAudioRecordingPermission(); },
+        .requestSystemAudioPermission = [&permissions] { return permissions.requestSystemAudioRecordingPermissions(); },
         .noteCaptureResult = [&microphone](bool opened) { microphone.noteCaptureResult(opened); }};
 }
 
@@ -152,7 +146,8 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
               .permissions = recorderPermissions(m_shell.permissions, m_platform.microphone),
               .inputDevices = m_shell.inputDevices,
               .deviceMonitor = m_platform.deviceMonitor,
-              .crashReporter = m_platform.crashReporter}))
+              .crashReporter = m_platform.crashReporter,
+              .systemAudioTap = &m_platform.systemAudioTap.get()}))
     , m_dictationServices(std::make_unique<DictationServices>(m_platform,
           DictationServices::Shell{.recorder = m_recorder.get(),
               .notifications = &m_shell.notifications,

@@ -25,6 +25,7 @@ class PermissionPrompter;
 class ScreenProvider;
 class Settings;
 class SleepWakeObserver;
+class SystemAudioTap;
 class UserDefaults;
 namespace store {
 class ModelContainer;
@@ -68,6 +69,8 @@ struct Platform {
     std::shared_ptr<AudioInputDeviceSource> inputDevices;
     Ref<AudioCaptureUnit> captureUnit;
     Ref<AudioDeviceMonitor> deviceMonitor;
+    // What the computer plays, recorded beside the microphone in meetings.
+    Ref<SystemAudioTap> systemAudioTap;
     Ref<ApplicationUpdater> updater;
     // The on-device model downloads the main view reports.
     Ref<FluidAudioModelManager> localModels;

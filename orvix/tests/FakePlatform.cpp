@@ -39,6 +39,7 @@ Platform FakePlatform::platform()
         .inputDevices = inputDevices,
         .captureUnit = captureUnit,
         .deviceMonitor = deviceMonitor,
+        .systemAudioTap = systemAudioTap,
         .updater = updater,
         .localModels = localModels,
         .speechEngines = speechEngines,

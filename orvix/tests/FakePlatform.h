@@ -15,6 +15,7 @@
 #include "Pasteboard.h"
 #include "ScreenProvider.h"
 #include "SleepWakeObserver.h"
+#include "SystemAudioTap.h"
 #include "local/LocalModelDownloads.h"
 #include "permissions/UnifiedPermissionsManager.h"
 #include "settings/Settings.h"
@@ -82,6 +83,7 @@ public:
     std::shared_ptr<FakeAudioInputDeviceSource> inputDevices = std::make_shared<FakeAudioInputDeviceSource>();
     FakeAudioCaptureUnit captureUnit;
     FakeAudioDeviceMonitor deviceMonitor;
+    FakeSystemAudioTap systemAudioTap;
     FakeApplicationUpdater updater;
     StaticFluidAudioModelManager localModels;
     FakeSpeechToolkit speechEngines;

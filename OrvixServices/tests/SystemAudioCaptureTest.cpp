@@ -1,0 +1,322 @@
+#include "SystemAudioCapture.h"
+#include "AudioRecordingService.h"
+#include "RecordingStemFiles.h"
+#include "transcripts/AudioRecording.h"
+
+#include "TestSupport.h"
+#include "settings/Settings.h"
+#include "settings/defaults/UserDefaults.h"
+
+#include <QFile>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+using namespace orvix;
+
+namespace {
+
+AudioStreamBasicDescription systemTapFormat(quint32 channels, bool isFloat, bool nonInterleaved = false)
+{
+    const quint32 bytes = isFloat ? 4 : 2;
+    quint32 flags = isFloat ? AudioFormat::flagIsFloat : AudioFormat::flagIsSignedInteger;
+    if (nonInterleaved)
+        flags |= 1u << 5;
+    const quint32 frameBytes = nonInterleaved ? bytes : bytes * channels;
+    return {48000, AudioFormat::linearPCM, flags, frameBytes, 1, frameBytes, channels, bytes * 8, 0};
+}
+
+std::vector<qint16> readSystemTapWav(const QString& path)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    if (!file)
+        return {};
+    std::vector<qint16> samples(size_t(info.frames));
+    sf_read_short(file, samples.data(), info.frames);
+    sf_close(file);
+    return samples;
+}
+
+QCoro::Task<bool> systemTapGranted()
+{
+    co_return true;
+}
+
+struct SystemTapCrashReports final : CrashReporter {
+    void capture(const CrashReportEvent&) override { }
+};
+
+// A recorder over the fake capture unit (48 kHz stereo) and the fake tap, with system audio allowed and a clock
+// the test moves.
+struct SystemTapRecorderFixture {
+    test::TempDir dir;
+    FakeAudioCaptureUnit unit;
+    FakeSystemAudioTap tap;
+    InMemoryUserDefaults defaults;
+    UbiquitousKeyValueStore cloud;
+    Settings settings{defaults, cloud};
+    std::shared_ptr<FakeAudioInputDeviceSource> devices = std::make_shared<FakeAudioInputDeviceSource>();
+    InputDeviceSelection selection{devices, settings};
+    FakeAudioDeviceMonitor monitor;
+    SystemTapCrashReports crashReports;
+    qint64 clockNanoseconds = 1'000'000'000;
+    // Runs while the start asks for system audio, before it records; the permission is then granted.
+    std::function<void()> whileStarting;
+    std::unique_ptr<AudioRecordingService> service;
+
+    SystemTapRecorderFixture()
+    {
+        devices->setSnapshot({{AudioInputDevice{.id = 7, .name = QStringLiteral("mic"), .deviceID = 7}}, 7});
+        service = std::make_unique<AudioRecordingService>(AudioRecordingService::Dependencies{
+            .unit = unit,
+            .recordingsDirectory = dir.filePath(QStringLiteral("Recordings")),
+            .permissions = {.hasRecordPermission = [] { return true; },
+                .requestRecordPermission = [] {},
+                .hasSystemAudioPermission = [this] { return !whileStarting; },
+                .requestSystemAudioPermission =
+                    [this] {
+                        std::exchange(whileStarting, nullptr)();
+                        return systemTapGranted();
+                    }},
+            .inputDevices = selection,
+            .deviceMonitor = monitor,
+            .crashReporter = crashReports,
+            .clock = [this] { return clockNanoseconds; },
+            .systemAudioTap = &tap,
+        });
+    }
+    ~SystemTapRecorderFixture() { service.reset(); }
+
+    SystemAudioCapture& capture() { return *service->systemAudioCapture(); }
+    // One second of 10 ms blocks: the microphone at 0.4 and the system at 0.2 in both channels.
+    void feedOneSecond()
+    {
+        std::vector<float> microphone(480 * 2, 0.4f);
+        std::vector<float> system(480 * 2, 0.2f);
+        for (int block = 0; block < 100; ++block) {
+            unit.render(microphone.data(), 480);
+            tap.deliver(system.data(), 480);
+        }
+    }
+};
+
+} // namespace
+
+TEST(SystemAudioCapture, DownmixesEveryTapLayoutToMono)
+{
+    const std::vector<float> stereo{0.2f, 0.6f, -1.0f, 0.0f};
+    const std::vector<float> mono{0.1f, 0.2f, 0.3f};
+    const std::vector<qint16> sixteen{32767, 32767, -32767, 0};
+    const std::vector<float> left{0.2f, 0.4f};
+    const std::vector<float> right{0.6f, 0.0f};
+    std::vector<float> scratch;
+
+    const AudioTapBuffer interleaved{stereo.data(), 16, 2};
+    auto [stereoOut, stereoFrames] = SystemAudioCapture::downmix(
+        {&interleaved, 1}, systemTapFormat(2, true), SystemAudioCapture::TapSampleFormat::float32, scratch);
+    ASSERT_EQ(stereoFrames, 2);
+    EXPECT_FLOAT_EQ(stereoOut[0], 0.4f) << "the mean of the two channels";
+    EXPECT_FLOAT_EQ(stereoOut[1], -0.5f);
+
+    const AudioTapBuffer single{mono.data(), 12, 1};
+    auto [monoOut, monoFrames] = SystemAudioCapture::downmix(
+        {&single, 1}, systemTapFormat(1, true), SystemAudioCapture::TapSampleFormat::float32, scratch);
+    EXPECT_EQ(monoOut, mono.data()) << "mono float goes to the ring as it is";
+    EXPECT_EQ(monoFrames, 3);
+
+    const AudioTapBuffer shorts{sixteen.data(), 8, 2};
+    auto [shortOut, shortFrames] = SystemAudioCapture::downmix(
+        {&shorts, 1}, systemTapFormat(2, false), SystemAudioCapture::TapSampleFormat::int16, scratch);
+    ASSERT_EQ(shortFrames, 2);
+    EXPECT_FLOAT_EQ(shortOut[0], 1.0f) << "32767 is full scale";
+    EXPECT_FLOAT_EQ(shortOut[1], -0.5f);
+
+    const AudioTapBuffer planes[] = {{left.data(), 8, 1}, {right.data(), 8, 1}};
+    auto [planarOut, planarFrames] = SystemAudioCapture::downmix(
+        {planes, 2}, systemTapFormat(2, true, true), SystemAudioCapture::TapSampleFormat::float32, scratch);
+    ASSERT_EQ(planarFrames, 2);
+    EXPECT_FLOAT_EQ(planarOut[0], 0.4f);
+    EXPECT_FLOAT_EQ(planarOut[1], 0.2f);
+
+    const AudioTapBuffer tooShort{stereo.data(), 4, 2};
+    EXPECT_EQ(SystemAudioCapture::downmix(
+                  {&tooShort, 1}, systemTapFormat(2, true), SystemAudioCapture::TapSampleFormat::float32, scratch)
+                  .second,
+        0)
+        << "less than one frame";
+
+    EXPECT_EQ(
+        SystemAudioCapture::sampleFormatOf(systemTapFormat(2, true)), SystemAudioCapture::TapSampleFormat::float32);
+    EXPECT_EQ(
+        SystemAudioCapture::sampleFormatOf(systemTapFormat(2, false)), SystemAudioCapture::TapSampleFormat::int16);
+    AudioStreamBasicDescription twentyFour = systemTapFormat(2, false);
+    twentyFour.bitsPerChannel = 24;
+    EXPECT_EQ(SystemAudioCapture::sampleFormatOf(twentyFour), SystemAudioCapture::TapSampleFormat::unsupported);
+}
+
+TEST(SystemAudioCapture, SnapsObservedRatesAndResolvesTheWritersRate)
+{
+    const struct {
+        double observed;
+        double snapped;
+    } snaps[] = {{10000, 8000}, {24100, 24000}, {47000, 48000}, {46000, 44100}, {44000, 44100}, {190000, 48000}};
+    for (const auto& c : snaps)
+        EXPECT_EQ(SystemAudioCapture::snapToStandardRate(c.observed), c.snapped) << c.observed;
+
+    using Rates = SystemAudioTap::OutputRates;
+    EXPECT_EQ(SystemAudioCapture::resolveWriterSampleRate(Rates{44100.0, 48000.0, 32000.0}, 16000), 44100);
+    EXPECT_EQ(SystemAudioCapture::resolveWriterSampleRate(Rates{std::nullopt, 48000.0, 32000.0}, 16000), 48000);
+    EXPECT_EQ(SystemAudioCapture::resolveWriterSampleRate(Rates{std::nullopt, std::nullopt, 32000.0}, 16000), 32000);
+    EXPECT_EQ(SystemAudioCapture::resolveWriterSampleRate(Rates{}, 16000), 16000);
+    EXPECT_EQ(SystemAudioCapture::describeResolution(48000, Rates{std::nullopt, 48000.0, std::nullopt}, 44100),
+        QStringLiteral("🎚️ Resolved system writer sample rate 48000.0Hz (defaultOutputNominal=n/a "
+                       "aggregateNominal=48000.0 defaultOutputFormat=n/a tapFormat=44100.0)"));
+}
+
+TEST(SystemAudioCapture, CorrectsTheWritersRateFromTheCadenceAfterTwelveMeasurements)
+{
+    SystemTapRecorderFixture f;
+    test::await(f.service->startRecording(true, QStringLiteral("cadence.wav")));
+    ASSERT_TRUE(f.capture().isRunning());
+    qint64 now = 5'000'000'000;
+    // Buffers 1 ms and 600 ms apart measure nothing but move the mark.
+    f.capture().updateObservedTapRate(240, now);
+    f.capture().updateObservedTapRate(240, now += 1'000'000);
+    f.capture().updateObservedTapRate(240, now += 600'000'000);
+    EXPECT_EQ(f.capture().observedSampleCount(), 0);
+    EXPECT_EQ(f.capture().observedSampleRate(), 0);
+
+    // 240 frames every 10 ms is 24 kHz where the writer assumed 48 kHz.
+    for (int i = 0; i < 11; ++i)
+        f.capture().updateObservedTapRate(240, now += 10'000'000);
+    EXPECT_EQ(f.capture().observedSampleCount(), 11);
+    EXPECT_NEAR(f.capture().observedSampleRate(), 24000, 1);
+    test::handlePostedEvents();
+    EXPECT_EQ(f.capture().systemWriterSampleRate(), 48000) << "not before the twelfth measurement";
+
+    // The writer takes the correction at its next drain.
+    f.capture().updateObservedTapRate(240, now += 10'000'000);
+    ASSERT_TRUE(test::waitUntil([&] { return f.capture().systemWriterSampleRate() == 24000; }));
+    f.service->stopRecording();
+}
+
+TEST(SystemAudioCapture, AMeetingWritesBothStemsAndTheirMix)
+{
+    SystemTapRecorderFixture f;
+    AudioRecordingFrameStream microphoneFrames = f.service->makeFrameStream(
+        AudioRecordingFrameSource::microphone, AudioRecordingFrameStream::BufferingPolicy::unbounded());
+    AudioRecordingFrameStream systemFrames = f.service->makeFrameStream(
+        AudioRecordingFrameSource::system, AudioRecordingFrameStream::BufferingPolicy::unbounded());
+    AudioRecordingFrameStream mixedFrames = f.service->makeFrameStream(
+        AudioRecordingFrameSource::mixed, AudioRecordingFrameStream::BufferingPolicy::unbounded());
+    test::await(f.service->startRecording(true, QStringLiteral("meeting.wav")));
+    ASSERT_TRUE(f.tap.running());
+    EXPECT_EQ(f.tap.requestedBufferFrames, 1024u);
+    f.feedOneSecond();
+    f.clockNanoseconds += 1'000'000'000;
+    const std::shared_ptr<AudioRecording> recording = f.service->stopRecording();
+    ASSERT_TRUE(recording);
+    EXPECT_FALSE(f.tap.running());
+    EXPECT_FALSE(f.tap.listening);
+    EXPECT_EQ(f.tap.tapsDestroyed, 1);
+
+    const std::vector<qint16> mix = readSystemTapWav(recording->filePath());
+    const std::vector<qint16> microphone
+        = readSystemTapWav(RecordingStemFiles::path(recording->filePath(), RecordingStemKind::microphone));
+    const std::vector<qint16> system
+        = readSystemTapWav(RecordingStemFiles::path(recording->filePath(), RecordingStemKind::system));
+    ASSERT_GT(mix.size(), 15000u);
+    EXPECT_EQ(microphone.size(), mix.size());
+    EXPECT_EQ(system.size(), mix.size());
+    // Past the first chunk, where the system ring may still have been short: (0.4 + 0.2) × 0.5 = 0.3.
+    EXPECT_NEAR(microphone[8000], 0.4 * 32767, 2);
+    EXPECT_NEAR(system[8000], 0.2 * 32767, 2);
+    EXPECT_NEAR(mix[8000], 0.3 * 32767, 2);
+
+    for (auto* stream : {&microphoneFrames, &systemFrames, &mixedFrames}) {
+        const std::optional<AudioRecordingFrame> frame = test::await(stream->next());
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->sampleRate, 16000);
+    }
+}
+
+TEST(SystemAudioCapture, OutputChangesRebuildTheTapDebouncedSkippedOrAfterTheStart)
+{
+    SystemTapRecorderFixture f;
+    test::await(f.service->startRecording(true, QStringLiteral("rebuild.wav")));
+    ASSERT_TRUE(f.tap.listening);
+    QSignalSpy rebuilt(&f.capture(), &SystemAudioCapture::rebuilt);
+    QSignalSpy skipped(&f.capture(), &SystemAudioCapture::rebuildSkipped);
+
+    // Nothing would change: the output's rate is the writer's.
+    f.tap.listener.outputFormatChanged();
+    ASSERT_TRUE(test::waitForSignal(skipped));
+    EXPECT_EQ(f.tap.tapsCreated, 1);
+
+    // A new default output at another rate: rebuilt at once.
+    f.tap.rates = {44100.0, 44100.0, 44100.0};
+    f.tap.listener.defaultOutputChanged();
+    ASSERT_TRUE(test::waitForSignal(rebuilt));
+    EXPECT_EQ(f.tap.tapsCreated, 2);
+    EXPECT_TRUE(f.tap.running());
+
+    // Another within 300 ms is owed and follows as a debounced request once the clock has passed them.
+    f.tap.rates = {48000.0, 48000.0, 48000.0};
+    f.tap.listener.defaultOutputChanged();
+    test::handlePostedEvents();
+    EXPECT_TRUE(f.capture().hasPendingRebuild());
+    EXPECT_EQ(f.tap.tapsCreated, 2);
+    f.clockNanoseconds += 400'000'000;
+    ASSERT_TRUE(test::waitUntil([&] { return rebuilt.count() == 2; }));
+    EXPECT_EQ(f.tap.tapsCreated, 3);
+
+    // Audio keeps flowing through the rebuilt tap.
+    f.feedOneSecond();
+    f.clockNanoseconds += 1'000'000'000;
+    const std::shared_ptr<AudioRecording> recording = f.service->stopRecording();
+    ASSERT_TRUE(recording);
+    const std::vector<qint16> system
+        = readSystemTapWav(RecordingStemFiles::path(recording->filePath(), RecordingStemKind::system));
+    ASSERT_GT(system.size(), 8000u);
+    EXPECT_NEAR(system[8000], 0.2 * 32767, 2);
+    EXPECT_FALSE(f.capture().hasPendingRebuild());
+}
+
+TEST(SystemAudioCapture, AChangeDuringTheStartRebuildsOnceTheRecordingRuns)
+{
+    SystemTapRecorderFixture f;
+    QSignalSpy rebuilt(&f.capture(), &SystemAudioCapture::rebuilt);
+    f.whileStarting = [&] {
+        // The start wants system audio and is not recording yet: the request waits for it.
+        f.capture().requestRebuild(QStringLiteral("default output device changed"));
+        test::handlePostedEvents();
+        EXPECT_TRUE(f.capture().hasPendingRebuild());
+    };
+    f.tap.rates = {44100.0, 44100.0, 44100.0};
+    f.tap.format.sampleRate = 44100;
+    test::await(f.service->startRecording(true, QStringLiteral("starting.wav")));
+    EXPECT_EQ(f.tap.tapsCreated, 1);
+    f.tap.rates = {48000.0, 48000.0, 48000.0};
+    ASSERT_TRUE(test::waitForSignal(rebuilt));
+    EXPECT_EQ(f.tap.tapsCreated, 2);
+
+    // A failed tap leaves the recording on the microphone alone.
+    QSignalSpy failed(&f.capture(), &SystemAudioCapture::rebuildFailed);
+    f.tap.createAggregateFailure = SystemAudioTapError(SystemAudioTapError::Step::createAggregateDevice, -2);
+    f.tap.rates = {32000.0, 32000.0, 32000.0};
+    f.clockNanoseconds += 400'000'000;
+    f.tap.listener.defaultOutputChanged();
+    ASSERT_TRUE(test::waitForSignal(failed));
+    EXPECT_FALSE(f.capture().isRunning());
+    EXPECT_EQ(f.service->state(), AudioRecorderState::recording);
+    f.feedOneSecond();
+    f.clockNanoseconds += 1'000'000'000;
+    EXPECT_TRUE(f.service->stopRecording());
+}
