@@ -72,6 +72,11 @@ public:
     virtual void pauseRecording() = 0;
     virtual void resumeRecording() = 0; // throws AudioRecordingServiceError
     virtual void cancelRecording() = 0;
+    // A cancel that ends the recording without its stop sound.
+    virtual void cancelRecordingSilently() { cancelRecording(); }
+    // Whether the next start holds its start sound back until playDeferredStartFeedback().
+    virtual void setStartFeedbackDeferred(bool) { }
+    virtual void playDeferredStartFeedback() { }
 };
 
 } // namespace orvix

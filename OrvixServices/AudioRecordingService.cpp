@@ -128,6 +128,10 @@ AudioRecordingService::AudioRecordingService(Dependencies dependencies, QObject*
     , m_writer(outputSampleRate, m_microphoneHub)
 {
     m_writer.setSourceHubs(m_systemHub, m_mixedHub);
+    m_sideEffects = dependencies.sideEffects;
+    if (dependencies.deviceVolumes)
+        m_inputBoost
+            = std::make_unique<InputVolumeBoost>(*dependencies.deviceVolumes, std::move(dependencies.boostInputVolume));
     if (dependencies.systemAudioTap)
         m_systemCapture = std::make_unique<SystemAudioCapture>(*dependencies.systemAudioTap,
             SystemAudioCapture::Host{.writer = m_writer,
@@ -589,6 +593,9 @@ QCoro::Task<void> AudioRecordingService::startRecording(bool captureSystemAudio,
         .bitRate = 128000,
         .numberOfChannels = 1,
         .audioFormat = QStringLiteral("wav")});
+    beginRecordingAudioSideEffects();
+    if (m_inputBoost)
+        m_inputBoost->scheduleInputVolumeBoost(deviceID);
     recordingServiceLog().info(QStringLiteral("🎤 Recording started on device %1").arg(deviceID));
 }
 
@@ -618,8 +625,56 @@ void AudioRecordingService::cleanUpFailedStart(const QString& path)
     m_recordDeviceOutput = false;
 }
 
+void AudioRecordingService::beginRecordingAudioSideEffects()
+{
+    const QUuid session = QUuid::createUuid();
+    m_sideEffectsSessionID = session;
+    const bool deferred = std::exchange(m_startFeedbackDeferred, false);
+    if (!m_sideEffects)
+        return;
+    // Not awaited, and never inside the start: the coordinator takes it on its own turn.
+    QPointer<RecordingAudioSideEffectsCoordinator> coordinator = m_sideEffects;
+    QMetaObject::invokeMethod(
+        coordinator.data(),
+        [coordinator, session, deferred] {
+            if (coordinator)
+                coordinator->startSession(session, deferred);
+        },
+        Qt::QueuedConnection);
+}
+
+void AudioRecordingService::endRecordingAudioSideEffects()
+{
+    const std::optional<QUuid> session = std::exchange(m_sideEffectsSessionID, std::nullopt);
+    const bool silent = std::exchange(m_silentStop, false);
+    if (!m_sideEffects)
+        return;
+    QPointer<RecordingAudioSideEffectsCoordinator> coordinator = m_sideEffects;
+    QMetaObject::invokeMethod(
+        coordinator.data(),
+        [coordinator, session, silent] {
+            if (coordinator)
+                coordinator->endSession(session, silent);
+        },
+        Qt::QueuedConnection);
+}
+
+void AudioRecordingService::playDeferredStartFeedback()
+{
+    if (m_sideEffects && m_sideEffectsSessionID)
+        m_sideEffects->playDeferredStartSound(*m_sideEffectsSessionID);
+}
+
+void AudioRecordingService::cancelRecordingSilently()
+{
+    m_silentStop = true;
+    cancelRecording();
+    m_silentStop = false;
+}
+
 void AudioRecordingService::stopCapture(bool rewarmAfterStop, bool keepPreparedResources)
 {
+    const bool wasActive = capturesOrPaused();
     invalidateStartAttempts();
     m_capturing = false;
     if (keepPreparedResources)
@@ -638,6 +693,10 @@ void AudioRecordingService::stopCapture(bool rewarmAfterStop, bool keepPreparedR
     }
     if (m_systemCapture)
         m_systemCapture->stop(true);
+    if (m_inputBoost)
+        m_inputBoost->scheduleInputVolumeRestore();
+    if (wasActive)
+        endRecordingAudioSideEffects();
     if (m_recordingStartTime) {
         m_accumulatedDuration += double(now() - *m_recordingStartTime) / 1e9;
         m_recordingStartTime.reset();

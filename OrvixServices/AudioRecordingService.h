@@ -7,6 +7,8 @@
 #include "AudioRecordingFrames.h"
 #include "CrashReporter.h"
 #include "InputDeviceSelection.h"
+#include "InputVolumeBoost.h"
+#include "RecordingAudioSideEffectsCoordinator.h"
 #include "RecordingFileManager.h"
 #include "SystemAudioCapture.h"
 
@@ -62,6 +64,12 @@ public:
         // What the computer plays, for recordings that take system audio; without one such a start fails
         // as a tap that could not be created.
         SystemAudioTap* systemAudioTap = nullptr;
+        // The recorded microphone is raised to full volume while `boostInputVolume()` says so (the user's
+        // setting); without volumes nothing is raised.
+        AudioDeviceVolumes* deviceVolumes = nullptr;
+        std::function<bool()> boostInputVolume = {};
+        // Sounds and the quieting of other audio around each recording; none without one.
+        RecordingAudioSideEffectsCoordinator* sideEffects = nullptr;
     };
 
     explicit AudioRecordingService(Dependencies dependencies, QObject* parent = nullptr);
@@ -77,6 +85,9 @@ public:
     void pauseRecording() override;
     void resumeRecording() override;
     void cancelRecording() override;
+    void cancelRecordingSilently() override;
+    void setStartFeedbackDeferred(bool deferred) override { m_startFeedbackDeferred = deferred; }
+    void playDeferredStartFeedback() override;
 
     // Prepares the capture unit for the device the next start would record from, so that the start only lets
     // samples flow. Never throws: failures are logged. Does nothing without microphone permission or while a
@@ -111,6 +122,8 @@ public:
     bool recordDeviceOutput() const { return m_recordDeviceOutput; }
     // The system-audio side, while the service has a tap.
     SystemAudioCapture* systemAudioCapture() const { return m_systemCapture.get(); }
+    InputVolumeBoost* inputVolumeBoost() const { return m_inputBoost.get(); }
+    std::optional<QUuid> recordingAudioSideEffectsSessionID() const { return m_sideEffectsSessionID; }
     double accumulatedDuration() const { return m_accumulatedDuration; }
     std::shared_ptr<AudioRecording> currentRecording() const { return m_currentRecording; }
 
@@ -220,6 +233,8 @@ private:
         QCoro::Task<std::optional<quint32>> reading,
         std::function<void(AudioRecordingService&, std::optional<quint32>)> then);
     void cleanUpFailedStart(const QString& path);
+    void beginRecordingAudioSideEffects();
+    void endRecordingAudioSideEffects();
     void setIsRecording(bool value);
     void meterChunk(const float* samples, qint64 count);
     void recordWriteFailure(const RecordingWriteFailure& failure);
@@ -278,6 +293,11 @@ private:
     // Read by the capture callback: samples are taken only while a recording captures.
     std::atomic<bool> m_capturing = false;
     std::unique_ptr<SystemAudioCapture> m_systemCapture;
+    std::unique_ptr<InputVolumeBoost> m_inputBoost;
+    QPointer<RecordingAudioSideEffectsCoordinator> m_sideEffects;
+    std::optional<QUuid> m_sideEffectsSessionID;
+    bool m_startFeedbackDeferred = false;
+    bool m_silentStop = false;
 };
 
 } // namespace orvix

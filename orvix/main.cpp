@@ -7,16 +7,19 @@
 #include "LinuxDesktopAccessibility.h"
 #include "LocalModelPaths.h"
 #include "MicrophoneAccess.h"
+#include "NowPlayingMedia.h"
 #include "OnDeviceLanguageModel.h"
 #include "Pasteboard.h"
 #include "PrivateDataFolder.h"
 #include "PulseAudioCaptureUnit.h"
 #include "PulseAudioDeviceMonitor.h"
+#include "PulseAudioDeviceVolumes.h"
 #include "PulseAudioInputDeviceSource.h"
 #include "PulseAudioSystemTap.h"
 #include "ScreenProvider.h"
 #include "SingleInstanceGuard.h"
 #include "SleepWakeObserver.h"
+#include "SoundPlayer.h"
 #include "SwiftDataCoordinator.h"
 #include "X11ActiveApplicationMonitor.h"
 #include "X11GlobalInputEvents.h"
@@ -147,6 +150,9 @@ public:
             .captureUnit = m_captureUnit,
             .deviceMonitor = m_deviceMonitor,
             .systemAudioTap = m_systemAudioTap,
+            .deviceVolumes = m_deviceVolumes,
+            .nowPlaying = m_nowPlaying,
+            .soundPlayer = m_soundPlayer,
             .updater = m_updater,
             .localModels = m_localModels,
             .speechEngines = m_speechEngines,
@@ -184,6 +190,9 @@ private:
     orvix::PulseAudioCaptureUnit m_captureUnit;
     orvix::PulseAudioDeviceMonitor m_deviceMonitor;
     orvix::PulseAudioSystemTap m_systemAudioTap;
+    orvix::PulseAudioDeviceVolumes m_deviceVolumes;
+    orvix::MprisNowPlayingMedia m_nowPlaying{QDBusConnection::sessionBus()};
+    orvix::QtSoundPlayer m_soundPlayer;
     orvix::DialogPermissionPrompter m_prompter;
     orvix::XdgAutostartLaunchAtLogin m_launchAtLogin{QCoreApplication::applicationFilePath()};
     // Debian updates Orvix through its package manager.

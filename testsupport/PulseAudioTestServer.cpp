@@ -63,6 +63,22 @@ bool PulseAudioTestServer::ready()
     return waitUntil([this] { return run(QStringLiteral("pactl"), {QStringLiteral("info")}) == 0; });
 }
 
+QString PulseAudioTestServer::output(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program, arguments);
+    if (!process.waitForFinished(int(hangGuard.count()))) {
+        process.kill();
+        process.waitForFinished(1000);
+        return {};
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
 int PulseAudioTestServer::run(const QString& program, const QStringList& arguments)
 {
     QProcess process;

@@ -24,6 +24,8 @@ public:
     QString address() const { return QStringLiteral("unix:") + m_dir.path() + QStringLiteral("/native"); }
     // Runs pactl or paplay against this server and waits for it to end; its exit code (-1 when it did not end).
     int run(const QString& program, const QStringList& arguments);
+    // Runs pactl (or another client) and returns what it printed; empty when it failed.
+    QString output(const QString& program, const QStringList& arguments);
     // The environment a client of this server gets.
     QProcessEnvironment environment() const;
 

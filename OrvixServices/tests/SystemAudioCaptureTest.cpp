@@ -66,6 +66,14 @@ struct SystemTapRecorderFixture {
     InputDeviceSelection selection{devices, settings};
     FakeAudioDeviceMonitor monitor;
     SystemTapCrashReports crashReports;
+    // Around the recording: its sounds (a 0.05 s start sound in the recordings folder's parent), a player
+    // that plays, and the microphone's volume.
+    FakeAudioDeviceVolumes volumes;
+    FakeNowPlayingMedia media;
+    RecordingSoundPlayer player;
+    AudioFeedbackService feedback{settings, player, dir.path()};
+    MediaControlManager control{settings, media, volumes};
+    RecordingAudioSideEffectsCoordinator sideEffects{feedback, control};
     qint64 clockNanoseconds = 1'000'000'000;
     // Runs while the start asks for system audio, before it records; the permission is then granted.
     std::function<void()> whileStarting;
@@ -74,6 +82,8 @@ struct SystemTapRecorderFixture {
     SystemTapRecorderFixture()
     {
         devices->setSnapshot({{AudioInputDevice{.id = 7, .name = QStringLiteral("mic"), .deviceID = 7}}, 7});
+        volumes.setDevice(AudioDeviceVolumes::Direction::input, 7, {.volumes = {0.5f}});
+        volumes.setDefault(AudioDeviceVolumes::Direction::input, 7);
         service = std::make_unique<AudioRecordingService>(AudioRecordingService::Dependencies{
             .unit = unit,
             .recordingsDirectory = dir.filePath(QStringLiteral("Recordings")),
@@ -90,6 +100,9 @@ struct SystemTapRecorderFixture {
             .crashReporter = crashReports,
             .clock = [this] { return clockNanoseconds; },
             .systemAudioTap = &tap,
+            .deviceVolumes = &volumes,
+            .boostInputVolume = [] { return true; },
+            .sideEffects = &sideEffects,
         });
     }
     ~SystemTapRecorderFixture() { service.reset(); }
@@ -319,4 +332,48 @@ TEST(SystemAudioCapture, AChangeDuringTheStartRebuildsOnceTheRecordingRuns)
     f.feedOneSecond();
     f.clockNanoseconds += 1'000'000'000;
     EXPECT_TRUE(f.service->stopRecording());
+}
+
+TEST(SystemAudioCapture, ARecordingPlaysItsSoundsAroundItsEffectsAndRaisesTheMicrophoneWhileItRuns)
+{
+    SystemTapRecorderFixture f;
+    std::vector<float> tone(800, 0.0f);
+    SF_INFO info{.frames = 0,
+        .samplerate = 16000,
+        .channels = 1,
+        .format = SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+        .sections = 0,
+        .seekable = 0};
+    for (const char* name : {"dictation-start.wav", "dictation-stop.wav"}) {
+        SNDFILE* file = sf_open(QFile::encodeName(f.dir.filePath(QLatin1String(name))).constData(), SFM_WRITE, &info);
+        ASSERT_TRUE(file);
+        sf_write_float(file, tone.data(), qint64(tone.size()));
+        sf_close(file);
+    }
+    const NowPlayingMedia::Player music{QStringLiteral("org.mpris.MediaPlayer2.music"), QStringLiteral(":1.9")};
+    f.media.setPlaying({music});
+    f.control.setPlaybackDuckingMode(PlaybackDuckingMode::pause);
+
+    test::await(f.service->startRecording(false, QStringLiteral("sounds.wav")));
+    ASSERT_TRUE(test::waitUntil([&] { return !f.media.paused().isEmpty(); }));
+    EXPECT_EQ(f.player.played.size(), 1) << "the start sound before the pause";
+    ASSERT_TRUE(test::waitUntil([&] { return f.service->inputVolumeBoost()->inputVolumeBoostState().has_value(); }));
+    EXPECT_EQ(f.volumes.device(AudioDeviceVolumes::Direction::input, 7)->volumes, QList<float>{1.0f});
+
+    f.clockNanoseconds += 1'000'000'000;
+    f.service->stopRecording();
+    ASSERT_TRUE(test::waitUntil([&] { return f.player.played.size() == 2; }));
+    EXPECT_TRUE(f.player.played[1].endsWith(QLatin1String("dictation-stop.wav")));
+    ASSERT_TRUE(test::waitUntil([&] { return !f.media.resumed().isEmpty(); }));
+    f.service->inputVolumeBoost()->waitForQueue();
+    EXPECT_EQ(f.volumes.device(AudioDeviceVolumes::Direction::input, 7)->volumes, QList<float>{0.5f});
+
+    // A silent cancel of a start whose sound was deferred plays neither sound.
+    f.service->setStartFeedbackDeferred(true);
+    test::await(f.service->startRecording(false, QStringLiteral("quiet.wav")));
+    ASSERT_TRUE(test::waitUntil([&] { return f.sideEffects.activeSessionID().has_value(); }));
+    f.service->cancelRecordingSilently();
+    ASSERT_TRUE(test::waitUntil([&] { return !f.sideEffects.activeSessionID().has_value(); }));
+    test::handlePostedEvents();
+    EXPECT_EQ(f.player.played.size(), 2);
 }

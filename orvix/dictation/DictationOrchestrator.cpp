@@ -442,6 +442,8 @@ void DictationOrchestrator::showDeferredFeedback()
     if (!m_feedbackDeferred)
         return;
     m_feedbackDeferred = false;
+    if (m_services.audioRecordingService)
+        m_services.audioRecordingService->playDeferredStartFeedback();
     emit deferredFeedbackDue();
 }
 
@@ -512,6 +514,7 @@ QCoro::Task<void> DictationOrchestrator::runRecordingStart(
     QPointer<DictationOrchestrator> alive(this);
     std::exception_ptr failure;
     try {
+        m_services.audioRecordingService->setStartFeedbackDeferred(m_feedbackDeferred);
         QCoro::Task<void> starting = m_services.audioRecordingService->startRecording(captureSystemAudio, std::nullopt);
         co_await std::move(starting);
     } catch (...) {
@@ -589,6 +592,8 @@ void DictationOrchestrator::cancelDictation(DictationInitiator initiator, bool s
     stopLiveStreaming();
     if (m_state == DictationState::transcribing || m_state == DictationState::postProcessing)
         m_log.info(QStringLiteral("Cancelling transcription in progress"));
+    else if (isRecordingOrPaused() && m_services.audioRecordingService && silently)
+        m_services.audioRecordingService->cancelRecordingSilently();
     else if (isRecordingOrPaused() && m_services.audioRecordingService)
         m_services.audioRecordingService->cancelRecording();
     // Whatever of this dictation is still running finds another token from here on.

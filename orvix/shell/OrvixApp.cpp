@@ -147,7 +147,12 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
               .inputDevices = m_shell.inputDevices,
               .deviceMonitor = m_platform.deviceMonitor,
               .crashReporter = m_platform.crashReporter,
-              .systemAudioTap = &m_platform.systemAudioTap.get()}))
+              .systemAudioTap = &m_platform.systemAudioTap.get(),
+              .deviceVolumes = &m_platform.deviceVolumes.get(),
+              .boostInputVolume
+              = [&settings
+                    = m_platform.settings.get()] { return settings.value(SettingsKeys::autoBoostInputVolumeEnabled); },
+              .sideEffects = &m_recordingSideEffects}))
     , m_dictationServices(std::make_unique<DictationServices>(m_platform,
           DictationServices::Shell{.recorder = m_recorder.get(),
               .notifications = &m_shell.notifications,

@@ -18,12 +18,15 @@
 #include "APIErrorRecovery.h"
 #include "APIKeyManager.h"
 #include "AppleIntelligenceLLMService.h"
+#include "AudioFeedbackService.h"
 #include "ClientSecretService.h"
 #include "CustomOpenAIService.h"
 #include "DirectLLMService.h"
 #include "LLMRoutingService.h"
 #include "LocalTranscriptionModelRegistry.h"
+#include "MediaControlManager.h"
 #include "OrvixAPIClientAPI.h"
+#include "RecordingAudioSideEffectsCoordinator.h"
 #include "SessionTokenManager.h"
 #include "SharedInstance.h"
 #include "UserService.h"
@@ -108,6 +111,8 @@ public:
     APIKeyManager& apiKeys() { return m_apiKeys; }
     LLMRoutingService& llmRouting() { return m_llmRouting; }
     AIProviderService& modelCatalogue() { return m_modelCatalogue; }
+    AudioFeedbackService& audioFeedback() { return m_audioFeedback; }
+    RecordingAudioSideEffectsCoordinator& recordingSideEffects() { return m_recordingSideEffects; }
     ClientSecretService& clientSecrets() { return m_clientSecrets; }
     APIAuthService& apiAuth() { return m_apiAuth; }
     UserService& users() { return m_users; }
@@ -225,6 +230,10 @@ private:
         .localModels = m_localTranscriptionModels,
         .baseURL = AppConfig::apiBaseURL()}};
     SharedInstance<AIProviderService>::Scope m_sharedModelCatalogue{m_modelCatalogue};
+    // The sounds of a recording's start and stop and the quieting of other audio around it.
+    AudioFeedbackService m_audioFeedback{m_platform.settings, m_platform.soundPlayer};
+    MediaControlManager m_mediaControl{m_platform.settings, m_platform.nowPlaying, m_platform.deviceVolumes};
+    RecordingAudioSideEffectsCoordinator m_recordingSideEffects{m_audioFeedback, m_mediaControl};
     // The recorder: the dictation records through it, and it follows the shell's input-device choice.
     std::unique_ptr<AudioRecordingService> m_recorder;
     std::unique_ptr<DictationServices> m_dictationServices;

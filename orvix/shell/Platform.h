@@ -7,6 +7,7 @@ namespace orvix {
 
 class ActiveApplicationMonitor;
 class ApplicationUpdater;
+class AudioDeviceVolumes;
 class AudioCaptureUnit;
 class AudioDeviceMonitor;
 class AudioInputDeviceSource;
@@ -19,12 +20,14 @@ class KeySynthesizer;
 class LaunchAtLogin;
 class MicrophoneAccess;
 class OnDeviceLanguageModel;
+class NowPlayingMedia;
 class OnDeviceSpeechToolkit;
 class Pasteboard;
 class PermissionPrompter;
 class ScreenProvider;
 class Settings;
 class SleepWakeObserver;
+class SoundPlayer;
 class SystemAudioTap;
 class UserDefaults;
 namespace store {
@@ -71,6 +74,11 @@ struct Platform {
     Ref<AudioDeviceMonitor> deviceMonitor;
     // What the computer plays, recorded beside the microphone in meetings.
     Ref<SystemAudioTap> systemAudioTap;
+    // The volumes and mute switches of microphones and outputs, the session's media players, and the sound
+    // effects: what a recording raises, quiets and plays around itself.
+    Ref<AudioDeviceVolumes> deviceVolumes;
+    Ref<NowPlayingMedia> nowPlaying;
+    Ref<SoundPlayer> soundPlayer;
     Ref<ApplicationUpdater> updater;
     // The on-device model downloads the main view reports.
     Ref<FluidAudioModelManager> localModels;

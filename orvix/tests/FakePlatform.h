@@ -3,6 +3,7 @@
 #include "ActiveApplicationMonitor.h"
 #include "ApplicationUpdater.h"
 #include "AudioCaptureUnit.h"
+#include "AudioDeviceVolumes.h"
 #include "AudioInputDevices.h"
 #include "CrashReporter.h"
 #include "DesktopAccessibility.h"
@@ -11,10 +12,12 @@
 #include "KeySynthesizer.h"
 #include "LaunchAtLogin.h"
 #include "MicrophoneAccess.h"
+#include "NowPlayingMedia.h"
 #include "OnDeviceLanguageModel.h"
 #include "Pasteboard.h"
 #include "ScreenProvider.h"
 #include "SleepWakeObserver.h"
+#include "SoundPlayer.h"
 #include "SystemAudioTap.h"
 #include "local/LocalModelDownloads.h"
 #include "permissions/UnifiedPermissionsManager.h"
@@ -84,6 +87,9 @@ public:
     FakeAudioCaptureUnit captureUnit;
     FakeAudioDeviceMonitor deviceMonitor;
     FakeSystemAudioTap systemAudioTap;
+    FakeAudioDeviceVolumes deviceVolumes;
+    FakeNowPlayingMedia nowPlaying;
+    RecordingSoundPlayer soundPlayer;
     FakeApplicationUpdater updater;
     StaticFluidAudioModelManager localModels;
     FakeSpeechToolkit speechEngines;
