@@ -7,6 +7,7 @@
 #include "store/ModelContainer.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 namespace orvix {
 
@@ -31,7 +32,10 @@ ShellServices::ShellServices(const Platform& platform, const QString& devBranch)
       })
     , updateAvailability(platform.updater)
     , checkForUpdates(platform.updater)
-    , coordinator(appState)
+    , coordinator(appState,
+          MainWindowCoordinator::Collaborators{.windows = [] { return QGuiApplication::topLevelWindows(); },
+              .shouldHideDockIcon = [&settings = platform.settings.get()] { return shouldHideDockIcon(settings); },
+              .activateApplication = [] {}})
     , mainViewModel(navigator, devBranch)
     , modelDownloads(platform.localModels)
     , startupUpdateCheck(platform.updater)
@@ -50,6 +54,8 @@ ShellServices::ShellServices(const Platform& platform, const QString& devBranch)
           .modelContext = &platform.modelContainer.get().mainContext(),
       })
 {
+    // The settings window will restyle the main window itself; until it exists the coordinator follows the key.
+    coordinator.followDockIconPreference(platform.settings);
 }
 
 ShellServices::~ShellServices() = default;

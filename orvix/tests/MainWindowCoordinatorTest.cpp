@@ -1,8 +1,12 @@
 #include "windows/MainWindowCoordinator.h"
 #include "TestSupport.h"
+#include "settings/Settings.h"
+#include "settings/SettingsKeys.h"
+#include "settings/defaults/UserDefaults.h"
 #include "shell/AppState.h"
 
 #include <QGuiApplication>
+#include <QSignalSpy>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -173,4 +177,54 @@ TEST(MainWindowCoordinatorTest, WebViewsUnloadOnlyAfterTheWindowStaysAway)
     // Hiding unloads at once.
     f.coordinator.hideMainWindow(MainWindowHideReason::close);
     EXPECT_FALSE(f.state.shouldKeepMarkdownWebViewsLoaded());
+}
+
+TEST(MainWindowCoordinatorTest, TheTrayOnlyPreferenceCountsAfterOnboardingAndIsFollowedAsItChanges)
+{
+    InMemoryUserDefaults defaults;
+    UbiquitousKeyValueStore cloud;
+    Settings settings{defaults, cloud};
+    const struct {
+        bool onboarded;
+        bool hide;
+        bool trayOnly;
+    } cases[] = {{false, false, false}, {false, true, false}, {true, false, false}, {true, true, true}};
+    for (const auto& c : cases) {
+        settings.setValue(SettingsKeys::hasCompletedMacOSOnboarding, c.onboarded);
+        settings.setValue(SettingsKeys::hideDockIconMacOS, c.hide);
+        EXPECT_EQ(shouldHideDockIcon(settings), c.trayOnly) << c.onboarded << c.hide;
+    }
+
+    settings.setValue(SettingsKeys::hideDockIconMacOS, false);
+    AppState state;
+    QWindow window;
+    window.setObjectName(QStringLiteral("main"));
+    MainWindowCoordinator coordinator{
+        state, {[&] { return QList<QWindow*>{&window}; }, [&] { return shouldHideDockIcon(settings); }, [] {}}};
+    coordinator.followDockIconPreference(settings);
+    coordinator.attachMainWindow(&window);
+    EXPECT_TRUE(window.flags() & Qt::WindowMinimizeButtonHint);
+    QSignalSpy changes(&coordinator, &MainWindowCoordinator::activationPolicyChanged);
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& message) { logged << message; });
+
+    // Hidden window, and the user asks for the tray alone: the policy follows at once, with its reason.
+    settings.setValue(SettingsKeys::hideDockIconMacOS, true);
+    EXPECT_FALSE(window.flags() & Qt::WindowMinimizeButtonHint);
+    ASSERT_EQ(changes.count(), 1);
+    EXPECT_EQ(coordinator.activationPolicy(), ActivationPolicy::accessory);
+    EXPECT_EQ(changes[0][1].toString(), QStringLiteral("dock-icon-preference"));
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(logged.contains(QStringLiteral("Activation policy updated to .accessory: dock-icon-preference")))
+        << logged.join(QLatin1Char('\n')).toStdString();
+
+    // Asking for the policy it has changes nothing and logs nothing.
+    coordinator.updateActivationPolicy(QStringLiteral("again"));
+    EXPECT_EQ(changes.count(), 1);
+
+    settings.setValue(SettingsKeys::hideDockIconMacOS, false);
+    EXPECT_TRUE(window.flags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_EQ(coordinator.activationPolicy(), ActivationPolicy::regular);
 }

@@ -1,5 +1,7 @@
 #include "windows/MainWindowCoordinator.h"
 
+#include "settings/Settings.h"
+#include "settings/SettingsKeys.h"
 #include "shell/AppState.h"
 #include "shell/LogCategories.h"
 
@@ -18,6 +20,13 @@ QString reasonText(MainWindowHideReason reason)
 {
     static const char* const names[] = {"backgroundAction", "close", "minimize", "suppression"};
     return QStringLiteral("hide-") + QLatin1String(names[static_cast<int>(reason)]);
+}
+
+bool shouldHideDockIcon(const Settings& settings)
+{
+    if (!settings.value(SettingsKeys::hasCompletedMacOSOnboarding))
+        return false;
+    return settings.value(SettingsKeys::hideDockIconMacOS);
 }
 
 namespace {
@@ -107,9 +116,7 @@ void MainWindowCoordinator::configureMainWindow(QWindow* window)
             m_mainWindow->removeEventFilter(this);
         m_mainWindow = window;
     }
-    // While the user runs from the tray alone the window offers no minimise button: a minimised window
-    // would have nowhere to come back from.
-    window->setFlag(Qt::WindowMinimizeButtonHint, !m_collaborators.shouldHideDockIcon());
+    applyDockIconWindowStyle(window);
     // Installing twice would deliver every event twice.
     window->removeEventFilter(this);
     window->installEventFilter(this);
@@ -254,6 +261,22 @@ void MainWindowCoordinator::updateMarkdownWebViewResidency(const QString& reason
     m_residencyTimer.start(delayMs);
 }
 
+void MainWindowCoordinator::applyDockIconWindowStyle(QWindow* window)
+{
+    // While the user runs from the tray alone the window offers no minimise button: a minimised window
+    // would have nowhere to come back from. Otherwise it minimises to the taskbar as any window does.
+    if (window)
+        window->setFlag(Qt::WindowMinimizeButtonHint, !m_collaborators.shouldHideDockIcon());
+}
+
+void MainWindowCoordinator::followDockIconPreference(Settings& settings)
+{
+    settings.observe(SettingsKeys::hideDockIconMacOS, this, [this](bool, const std::optional<bool>&) {
+        applyDockIconWindowStyle(m_mainWindow);
+        updateActivationPolicy(QStringLiteral("dock-icon-preference"));
+    });
+}
+
 void MainWindowCoordinator::updateActivationPolicy(const QString& reason)
 {
     const bool accessory = m_collaborators.shouldHideDockIcon() && !isMainWindowShowing();
@@ -266,9 +289,9 @@ void MainWindowCoordinator::setActivationPolicy(ActivationPolicy policy, const Q
         return;
     m_activationPolicy = policy;
     serviceLog().info(
-        QStringLiteral("Activation policy %1 %2")
-            .arg(
-                policy == ActivationPolicy::regular ? QStringLiteral("regular") : QStringLiteral("accessory"), reason));
+        QStringLiteral("Activation policy updated to %1: %2")
+            .arg(policy == ActivationPolicy::regular ? QStringLiteral(".regular") : QStringLiteral(".accessory"),
+                reason));
     emit activationPolicyChanged(policy, reason);
 }
 

@@ -11,6 +11,7 @@
 namespace orvix {
 
 class AppState;
+class Settings;
 
 // Why the main window is shown or hidden; the names appear in the reasons that are logged.
 enum class MainWindowShowSource { appLaunch, appState, dock, menuBar };
@@ -22,6 +23,10 @@ QString reasonText(MainWindowHideReason reason);
 // item. Linux desktops have no per-application Dock icon, so the policy is kept and reported for the
 // screens that show it; the main window's taskbar entry follows the main window itself.
 enum class ActivationPolicy { regular, accessory };
+
+// Whether the application lives in the tray alone: only once onboarding is complete, and then as the user
+// chose ("hideDockIconMacOS").
+bool shouldHideDockIcon(const Settings& settings);
 
 // The one owner of the main window (identifier "main"): it adopts that window, shows and focuses it,
 // hides it instead of letting it close, publishes its visibility on AppState and keeps the Markdown
@@ -54,6 +59,11 @@ public:
     void syncMainWindowVisibility(const QString& reason);
     void updateActivationPolicy(const QString& reason);
     bool isMainWindow(QWindow* window);
+    // The main window's minimise button: none while the application lives in the tray alone.
+    void applyDockIconWindowStyle(QWindow* window);
+    // Follows the user's tray-only preference from now on: each change restyles the main window and
+    // updates the policy with the reason "dock-icon-preference".
+    void followDockIconPreference(Settings& settings);
 
     ActivationPolicy activationPolicy() const { return m_activationPolicy; }
     bool isOpeningMainWindow() const { return m_isOpeningMainWindow; }
