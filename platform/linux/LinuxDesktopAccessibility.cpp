@@ -3,6 +3,7 @@
 #include <atspi/atspi.h>
 #define signals Q_SIGNALS
 
+#include "LinuxBrowserWindows.h"
 #include "LinuxDesktopAccessibility.h"
 
 #include <QCoreApplication>
@@ -326,8 +327,8 @@ bool ensureAtspi()
     return ready;
 }
 
-// The focused element of the application with this pid on the accessibility bus, if it has one.
-AccessiblePtr focusedAccessibleOf(qint64 pid)
+// The application with this pid on the accessibility bus, if it is there.
+AccessiblePtr applicationAccessibleOf(qint64 pid)
 {
     if (!ensureAtspi())
         return nullptr;
@@ -345,12 +346,70 @@ AccessiblePtr focusedAccessibleOf(qint64 pid)
             g_error_free(error);
             continue;
         }
-        if (qint64(applicationPid) != pid)
-            continue;
-        int budget = maximumElementsVisited;
-        return findFocused(application.get(), budget);
+        if (qint64(applicationPid) == pid)
+            return application;
     }
     return nullptr;
+}
+
+// The focused element of the application with this pid on the accessibility bus, if it has one.
+AccessiblePtr focusedAccessibleOf(qint64 pid)
+{
+    AccessiblePtr application = applicationAccessibleOf(pid);
+    if (!application)
+        return nullptr;
+    int budget = maximumElementsVisited;
+    return findFocused(application.get(), budget);
+}
+
+QString accessibleName(AtspiAccessible* accessible)
+{
+    gchar* name = atspi_accessible_get_name(accessible, nullptr);
+    const QString text = name ? QString::fromUtf8(name) : QString();
+    g_free(name);
+    return text;
+}
+
+// The first showing web document under a window, within the budget.
+AccessiblePtr findWebDocument(AtspiAccessible* root, int& budget)
+{
+    if (--budget < 0)
+        return nullptr;
+    if (atspi_accessible_get_role(root, nullptr) == ATSPI_ROLE_DOCUMENT_WEB) {
+        g_object_ref(root);
+        return AccessiblePtr(root);
+    }
+    const gint count = atspi_accessible_get_child_count(root, nullptr);
+    for (gint i = 0; i < count && budget >= 0; ++i) {
+        AccessiblePtr child(atspi_accessible_get_child_at_index(root, i, nullptr));
+        if (!child || !hasState(child.get(), ATSPI_STATE_SHOWING))
+            continue;
+        if (AccessiblePtr found = findWebDocument(child.get(), budget))
+            return found;
+    }
+    return nullptr;
+}
+
+// The page a browser window shows: its title and the address its document gives as "DocURL".
+struct AccessiblePage {
+    QString title;
+    QString url;
+};
+
+std::optional<AccessiblePage> pageOfWindow(AtspiAccessible* window)
+{
+    int budget = maximumElementsVisited;
+    AccessiblePtr document = findWebDocument(window, budget);
+    if (!document)
+        return std::nullopt;
+    AtspiDocument* asDocument = atspi_accessible_get_document_iface(document.get());
+    if (!asDocument)
+        return std::nullopt;
+    gchar* url = atspi_document_get_document_attribute_value(asDocument, const_cast<gchar*>("DocURL"), nullptr);
+    g_object_unref(asDocument);
+    AccessiblePage page{accessibleName(document.get()), url ? QString::fromUtf8(url) : QString()};
+    g_free(url);
+    return page;
 }
 
 } // namespace
@@ -404,6 +463,52 @@ std::optional<DesktopAccessibility::FocusedElement> LinuxDesktopAccessibility::f
     const bool settable
         = hasState(focused.get(), ATSPI_STATE_EDITABLE) && !hasState(focused.get(), ATSPI_STATE_READ_ONLY);
     return FocusedElement{settable};
+}
+
+std::optional<BrowserWindows::Window> LinuxBrowserWindows::focusedAccessibleWindow(qint64 pid)
+{
+    AccessiblePtr application = applicationAccessibleOf(pid);
+    if (!application)
+        return std::nullopt;
+    const gint count = atspi_accessible_get_child_count(application.get(), nullptr);
+    for (gint i = 0; i < count; ++i) {
+        AccessiblePtr window(atspi_accessible_get_child_at_index(application.get(), i, nullptr));
+        if (!window || !hasState(window.get(), ATSPI_STATE_ACTIVE))
+            continue;
+        const QString title = accessibleName(window.get());
+        if (title.trimmed().isEmpty())
+            return std::nullopt;
+        const std::optional<AccessiblePage> page = pageOfWindow(window.get());
+        std::optional<QString> url;
+        if (page && !page->url.trimmed().isEmpty())
+            url = page->url;
+        return Window{std::nullopt, title, url};
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> LinuxBrowserWindows::windowSnapshots(qint64 pid)
+{
+    AccessiblePtr application = applicationAccessibleOf(pid);
+    if (!application)
+        return std::nullopt;
+    const QString field(QChar(0x1f));
+    const QString record(QChar(0x1e));
+    QString text;
+    const gint count = atspi_accessible_get_child_count(application.get(), nullptr);
+    for (gint i = 0; i < count; ++i) {
+        AccessiblePtr window(atspi_accessible_get_child_at_index(application.get(), i, nullptr));
+        if (!window)
+            continue;
+        const std::optional<AccessiblePage> page = pageOfWindow(window.get());
+        if (!page || page->url.isEmpty())
+            continue;
+        // Accessibility numbers no windows: the id stays empty, as the records allow.
+        text += QString() + field + accessibleName(window.get()) + field + page->title + field + page->url + record;
+    }
+    if (text.isEmpty())
+        return std::nullopt;
+    return text;
 }
 
 } // namespace orvix

@@ -1,3 +1,4 @@
+#include "LinuxBrowserWindows.h"
 #include "LinuxDesktopAccessibility.h"
 
 #include <QByteArray>
@@ -85,6 +86,93 @@ std::optional<qint64> x11ActiveWindowPid()
     if (focus == None || focus == PointerRoot || focus == root)
         return std::nullopt;
     return pidOfWindowOrAncestor(display.get(), focus, pidAtom);
+}
+
+namespace {
+
+QString x11WindowTitle(Display* display, Window window)
+{
+    const Atom nameAtom = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom actualType = 0;
+    int actualFormat = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    QString title;
+    if (XGetWindowProperty(
+            display, window, nameAtom, 0, 4096, False, utf8, &actualType, &actualFormat, &count, &remaining, &data)
+            == Success
+        && data && actualFormat == 8)
+        title = QString::fromUtf8(reinterpret_cast<const char*>(data), int(count));
+    if (data)
+        XFree(data);
+    return title;
+}
+
+// The managed windows bottom to top: the window manager's stacking list, else the root's children.
+QList<Window> x11StackingOrder(Display* display, Window root)
+{
+    QList<Window> order;
+    const Atom stacking = XInternAtom(display, "_NET_CLIENT_LIST_STACKING", False);
+    Atom actualType = 0;
+    int actualFormat = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(
+            display, root, stacking, 0, 65536, False, XA_WINDOW, &actualType, &actualFormat, &count, &remaining, &data)
+            == Success
+        && data && actualFormat == 32) {
+        const auto* windows = reinterpret_cast<const unsigned long*>(data);
+        for (unsigned long i = 0; i < count; ++i)
+            order.append(Window(windows[i]));
+    }
+    if (data)
+        XFree(data);
+    if (!order.isEmpty())
+        return order;
+    Window rootReturn = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int childCount = 0;
+    if (XQueryTree(display, root, &rootReturn, &parent, &children, &childCount)) {
+        for (unsigned int i = 0; i < childCount; ++i)
+            order.append(children[i]);
+    }
+    if (children)
+        XFree(children);
+    return order;
+}
+
+} // namespace
+
+std::optional<BrowserWindows::Window> x11FrontWindowOfProcess(qint64 pid)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return std::nullopt;
+    std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(nullptr));
+    if (!display)
+        return std::nullopt;
+    const Window root = DefaultRootWindow(display.get());
+    const Atom pidAtom = XInternAtom(display.get(), "_NET_WM_PID", False);
+    QList<Window> order = x11StackingOrder(display.get(), root);
+    for (auto it = order.crbegin(); it != order.crend(); ++it) {
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(display.get(), *it, &attributes) || attributes.map_state != IsViewable)
+            continue;
+        if (pidOfWindowOrAncestor(display.get(), *it, pidAtom) != pid)
+            continue;
+        const QString title = x11WindowTitle(display.get(), *it);
+        if (!title.trimmed().isEmpty())
+            return BrowserWindows::Window{qint64(*it), title, std::nullopt};
+    }
+    return std::nullopt;
+}
+
+std::optional<BrowserWindows::Window> LinuxBrowserWindows::frontWindowFromWindowList(qint64 pid)
+{
+    return x11FrontWindowOfProcess(pid);
 }
 
 } // namespace orvix
