@@ -24,6 +24,7 @@
 #include "X11ActiveApplicationMonitor.h"
 #include "X11GlobalInputEvents.h"
 #include "X11KeySynthesizer.h"
+#include "X11WorkspacePlacement.h"
 #include "XdgAutostartLaunchAtLogin.h"
 #include "dictation/DictationConstants.h"
 #include "local/LocalModelDownloads.h"
@@ -153,6 +154,7 @@ public:
             .deviceVolumes = m_deviceVolumes,
             .nowPlaying = m_nowPlaying,
             .soundPlayer = m_soundPlayer,
+            .workspaces = m_workspaces,
             .updater = m_updater,
             .localModels = m_localModels,
             .speechEngines = m_speechEngines,
@@ -193,6 +195,7 @@ private:
     orvix::PulseAudioDeviceVolumes m_deviceVolumes;
     orvix::MprisNowPlayingMedia m_nowPlaying{QDBusConnection::sessionBus()};
     orvix::QtSoundPlayer m_soundPlayer;
+    orvix::X11WorkspacePlacement m_workspaces;
     orvix::DialogPermissionPrompter m_prompter;
     orvix::XdgAutostartLaunchAtLogin m_launchAtLogin{QCoreApplication::applicationFilePath()};
     // Debian updates Orvix through its package manager.

@@ -58,6 +58,8 @@ void ConfettiWindowManager::showConfetti(QWindow* window)
     }
     m_panel->show();
     m_panel->raise();
+    if (m_options.showOnAllWorkspaces)
+        m_options.showOnAllWorkspaces(m_panel);
     m_triggerTimer.start(m_options.triggerDelayMs);
     m_dismissTimer.start(m_options.autoDismissDelayMs);
 }

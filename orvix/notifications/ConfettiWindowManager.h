@@ -26,6 +26,8 @@ public:
         int triggerDelayMs = 100;
         int autoDismissDelayMs = 3000;
         int fadeDurationMs = 300;
+        // Puts the shown panel on every workspace, so that switching leaves it in view.
+        std::function<void(QWindow*)> showOnAllWorkspaces = {};
     };
 
     explicit ConfettiWindowManager(Options options, QObject* parent = nullptr);

@@ -7,6 +7,7 @@
 #include "LocalModelPaths.h"
 #include "MicrophoneAccess.h"
 #include "SleepWakeObserver.h"
+#include "WorkspacePlacement.h"
 #include "dictation/DictationServices.h"
 #include "modes/TranscriptionMode.h"
 #include "notifications/ConfettiWindowManager.h"
@@ -191,7 +192,9 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
             m_dictationServices->orchestrator.activeTranscriptionMode(), reason);
     });
     m_confetti = std::make_unique<ConfettiWindowManager>(
-        ConfettiWindowManager::Options{.makePanel = [this] { return createQmlWindow(m_engine, confettiQml); }});
+        ConfettiWindowManager::Options{.makePanel = [this] { return createQmlWindow(m_engine, confettiQml); },
+            .showOnAllWorkspaces
+            = [&workspaces = m_platform.workspaces.get()](QWindow* panel) { workspaces.showOnAllWorkspaces(panel); }});
     // No mini recorder yet: the panel is centred on the screen for toasts.
     m_pasteFallback = std::make_unique<TranscriptionPasteFallbackPanelCoordinator>(m_shell.appState,
         TranscriptionPasteFallbackPanelCoordinator::Options{

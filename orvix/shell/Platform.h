@@ -30,6 +30,7 @@ class SleepWakeObserver;
 class SoundPlayer;
 class SystemAudioTap;
 class UserDefaults;
+class WorkspacePlacement;
 namespace store {
 class ModelContainer;
 }
@@ -79,6 +80,8 @@ struct Platform {
     Ref<AudioDeviceVolumes> deviceVolumes;
     Ref<NowPlayingMedia> nowPlaying;
     Ref<SoundPlayer> soundPlayer;
+    // Floating panels shown on every workspace.
+    Ref<WorkspacePlacement> workspaces;
     Ref<ApplicationUpdater> updater;
     // The on-device model downloads the main view reports.
     Ref<FluidAudioModelManager> localModels;

@@ -43,6 +43,7 @@ Platform FakePlatform::platform()
         .deviceVolumes = deviceVolumes,
         .nowPlaying = nowPlaying,
         .soundPlayer = soundPlayer,
+        .workspaces = workspaces,
         .updater = updater,
         .localModels = localModels,
         .speechEngines = speechEngines,

@@ -19,6 +19,7 @@
 #include "SleepWakeObserver.h"
 #include "SoundPlayer.h"
 #include "SystemAudioTap.h"
+#include "WorkspacePlacement.h"
 #include "local/LocalModelDownloads.h"
 #include "permissions/UnifiedPermissionsManager.h"
 #include "settings/Settings.h"
@@ -90,6 +91,7 @@ public:
     FakeAudioDeviceVolumes deviceVolumes;
     FakeNowPlayingMedia nowPlaying;
     RecordingSoundPlayer soundPlayer;
+    FakeWorkspacePlacement workspaces;
     FakeApplicationUpdater updater;
     StaticFluidAudioModelManager localModels;
     FakeSpeechToolkit speechEngines;
