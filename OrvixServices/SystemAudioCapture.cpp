@@ -94,6 +94,19 @@ SystemAudioCapture::SystemAudioCapture(SystemAudioTap& tap, Host host, QObject* 
     , m_tap(tap)
     , m_host(std::move(host))
 {
+    // The periodic line about the tapped buffers is written here, not in the IO block, which must not allocate.
+    m_tapLogTimer.setInterval(2000);
+    connect(&m_tapLogTimer, &QTimer::timeout, this, [this] {
+        const qint64 count = tapProcessedBufferCount();
+        if (count == 0)
+            return;
+        systemTapLog().debug(
+            QStringLiteral("🎛️ System audio tap: buffers=%1, frames=%2, channels=%3, interleaved=%4")
+                .arg(count)
+                .arg(m_lastTapFrames.load(std::memory_order_relaxed))
+                .arg(std::max<quint32>(1, m_tapIOFormat.channelsPerFrame))
+                .arg((m_tapIOFormat.formatFlags & nonInterleavedFlag) == 0 ? 1 : 0));
+    });
 }
 
 SystemAudioCapture::~SystemAudioCapture()
@@ -211,7 +224,7 @@ void SystemAudioCapture::start()
         try {
             buildTapObjects();
             m_tapProcessedBufferCount = 0;
-            m_lastTapLogTime = 0;
+            m_lastTapFrames = 0;
             resetCadence();
             m_startupPendingScheduled = false;
             const double rate = resolveAndLog(m_tapIOFormat.sampleRate, true);
@@ -228,6 +241,7 @@ void SystemAudioCapture::start()
         stop(false);
         throw;
     }
+    m_tapLogTimer.start();
     systemTapLog().info(QStringLiteral("✅ CoreAudio system audio tap started (%1 Hz, %2 ch)")
                             .arg(m_tapIOFormat.sampleRate, 0, 'f', 6)
                             .arg(m_tapIOFormat.channelsPerFrame));
@@ -250,6 +264,7 @@ void SystemAudioCapture::teardownTapObjects()
 void SystemAudioCapture::stop(bool resetRebuildState)
 {
     const bool wasRunning = m_processTapID != 0 || m_listening;
+    m_tapLogTimer.stop();
     removeOutputListeners();
     teardownTapObjects();
     m_tapSampleFormat = TapSampleFormat::unsupported;
@@ -257,7 +272,7 @@ void SystemAudioCapture::stop(bool resetRebuildState)
     m_tapIOFormat = {};
     m_conversion.clear();
     m_tapProcessedBufferCount = 0;
-    m_lastTapLogTime = 0;
+    m_lastTapFrames = 0;
     resetCadence();
     if (resetRebuildState) {
         m_isRebuilding = false;
@@ -311,18 +326,9 @@ void SystemAudioCapture::handleTapInput(const AudioTapBufferList& list)
     const auto [samples, frames] = downmix(list, m_tapIOFormat, m_tapSampleFormat, m_conversion);
     if (frames < 1)
         return;
-    const qint64 count = m_tapProcessedBufferCount.fetch_add(1, std::memory_order_relaxed) + 1;
-    const qint64 now = m_host.clock();
-    updateObservedTapRate(frames, now);
-    if (now - m_lastTapLogTime >= 2 * nanosPerSecond) {
-        m_lastTapLogTime = now;
-        systemTapLog().debug(
-            QStringLiteral("🎛️ System audio tap: buffers=%1, frames=%2, channels=%3, interleaved=%4")
-                .arg(count)
-                .arg(frames)
-                .arg(std::max<quint32>(1, m_tapIOFormat.channelsPerFrame))
-                .arg((m_tapIOFormat.formatFlags & nonInterleavedFlag) == 0 ? 1 : 0));
-    }
+    m_tapProcessedBufferCount.fetch_add(1, std::memory_order_relaxed);
+    m_lastTapFrames.store(frames, std::memory_order_relaxed);
+    updateObservedTapRate(frames, m_host.clock());
     if (m_host.writer.pushSystem(samples, frames) > 0)
         m_host.wakeWriter();
 }

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <atomic>
 #include <functional>
@@ -114,7 +115,8 @@ private:
     // IO side.
     std::vector<float> m_conversion;
     std::atomic<qint64> m_tapProcessedBufferCount = 0;
-    qint64 m_lastTapLogTime = 0;
+    std::atomic<qint64> m_lastTapFrames = 0;
+    QTimer m_tapLogTimer;
     qint64 m_lastBufferTime = 0;
     std::atomic<double> m_observedRate = 0;
     std::atomic<int> m_observedCount = 0;

@@ -101,18 +101,20 @@ struct CaptureBenchmarkRecorder {
     CaptureBenchmarkReports reports;
     AudioRecordingService service;
 
-    CaptureBenchmarkRecorder(AudioCaptureUnit& unit, std::shared_ptr<AudioInputDeviceSource> devices)
+    CaptureBenchmarkRecorder(
+        AudioCaptureUnit& unit, std::shared_ptr<AudioInputDeviceSource> devices, SystemAudioTap* tap = nullptr)
         : selection(std::move(devices), settings)
         , service(AudioRecordingService::Dependencies{
               .unit = unit,
               .recordingsDirectory = dir.filePath(QStringLiteral("Recordings")),
               .permissions = {.hasRecordPermission = [] { return true; },
                   .requestRecordPermission = [] {},
-                  .hasSystemAudioPermission = [] { return false; },
+                  .hasSystemAudioPermission = [] { return true; },
                   .requestSystemAudioPermission = {}},
               .inputDevices = selection,
               .deviceMonitor = monitor,
               .crashReporter = reports,
+              .systemAudioTap = tap,
           })
     {
     }
@@ -191,6 +193,73 @@ int benchmarkAnHour(QTextStream& out)
                .arg(cpuSeconds - mainCpuSeconds, 0, 'f', 2);
     out.flush();
     return captureBenchmarkAllocations.load() == 0 && std::llabs(received - expected) <= 1 ? 0 : 1;
+}
+
+// An hour of a meeting: the microphone and the system's output, both 48 kHz stereo float, 10 ms blocks of each
+// in turn, mixed into the WAV and its two stems; allocations counted in both callbacks.
+int benchmarkAMeetingHour(QTextStream& out)
+{
+    constexpr int rate = 48000;
+    constexpr int block = rate / 100;
+    constexpr int seconds = 3600;
+    FakeAudioCaptureUnit unit;
+    unit.format = {rate, 2};
+    FakeSystemAudioTap tap;
+    auto devices = std::make_shared<FakeAudioInputDeviceSource>();
+    devices->setSnapshot({{AudioInputDevice{.id = 1, .name = "Mic", .deviceID = 1, .uid = "mic"}}, 1});
+    CaptureBenchmarkRecorder recorder(unit, devices, &tap);
+    AudioRecordingFrameStream frames = recorder.service.makeFrameStream(
+        AudioRecordingFrameSource::mixed, AudioRecordingFrameStream::BufferingPolicy::unbounded());
+    QCoro::waitFor(recorder.service.startRecording(true, QStringLiteral("meeting.wav")));
+
+    std::vector<float> voice(size_t(rate * 2));
+    std::vector<float> music(size_t(rate * 2));
+    for (int i = 0; i < rate; ++i) {
+        voice[size_t(2 * i)] = voice[size_t(2 * i + 1)]
+            = 0.4f * float(std::sin(2 * std::numbers::pi * 1000 * double(i) / rate));
+        music[size_t(2 * i)] = music[size_t(2 * i + 1)]
+            = 0.4f * float(std::sin(2 * std::numbers::pi * 440 * double(i) / rate));
+    }
+    captureBenchmarkAllocations = 0;
+    QElapsedTimer wall;
+    wall.start();
+    const qint64 cpuStart = cpuNanoseconds(CLOCK_PROCESS_CPUTIME_ID);
+    const qint64 mainCpuStart = cpuNanoseconds(CLOCK_THREAD_CPUTIME_ID);
+    qint64 received = 0;
+    for (int s = 0; s < seconds; ++s) {
+        captureBenchmarkCounting = true;
+        for (int b = 0; b < 100; ++b) {
+            unit.render(voice.data() + size_t(b * block * 2), block);
+            tap.deliver(music.data() + size_t(b * block * 2), block);
+        }
+        captureBenchmarkCounting = false;
+        if (!QCoro::waitFor(takeCaptureFrames(frames, received, qint64(s + 1) * 16000 - 1))) {
+            out << "the frame stream ended early\n";
+            return 1;
+        }
+    }
+    const QVariantMap diagnostics = recorder.service.recordingDiagnosticsSnapshot();
+    const std::shared_ptr<AudioRecording> recording = recorder.service.stopRecording();
+    const double cpuSeconds = double(cpuNanoseconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart) / 1e9;
+    const double mainCpuSeconds = double(cpuNanoseconds(CLOCK_THREAD_CPUTIME_ID) - mainCpuStart) / 1e9;
+    const double wallSeconds = double(wall.nsecsElapsed()) / 1e9;
+    const qint64 expected = qint64(seconds) * 16000;
+    const qint64 dropped = diagnostics.value(QStringLiteral("droppedSampleCount")).toLongLong();
+    const qint64 systemDropped = diagnostics.value(QStringLiteral("systemDroppedSampleCount")).toLongLong();
+    out << QStringLiteral("an hour of a meeting (microphone and system, 48 kHz stereo): %1 s CPU, %2 s of it the "
+                          "writer's (%3 s wall), %4 mixed samples for %5 expected, %6 s in the file, %7 + %8 samples "
+                          "dropped, %9 heap allocations in the two callbacks\n")
+               .arg(cpuSeconds, 0, 'f', 2)
+               .arg(cpuSeconds - mainCpuSeconds, 0, 'f', 2)
+               .arg(wallSeconds, 0, 'f', 2)
+               .arg(received)
+               .arg(expected)
+               .arg(recording ? recording->duration() : 0.0, 0, 'f', 3)
+               .arg(dropped)
+               .arg(systemDropped)
+               .arg(captureBenchmarkAllocations.load());
+    out.flush();
+    return captureBenchmarkAllocations.load() == 0 && dropped == 0 && systemDropped == 0 ? 0 : 1;
 }
 
 // From the call of startRecording to the first frame written, in milliseconds.
@@ -278,6 +347,8 @@ int main(int argc, char** argv)
     int failures = 0;
     if (wanted(QStringLiteral("meter")))
         failures += benchmarkMeter(out);
+    if (wanted(QStringLiteral("meeting")))
+        failures += benchmarkAMeetingHour(out);
     if (wanted(QStringLiteral("hour")))
         failures += benchmarkAnHour(out);
     if (wanted(QStringLiteral("start")))
