@@ -11,7 +11,11 @@ namespace {
 
 DisplayInfo describe(QScreen* screen)
 {
-    return DisplayInfo{reinterpret_cast<quintptr>(screen), screen->name(), QRectF(screen->geometry())};
+    // The connector's name alone can move to another monitor; with the serial number it stays with one.
+    const QString serial = screen->serialNumber().trimmed();
+    const QString identifier = serial.isEmpty() ? screen->name() : screen->name() + QLatin1Char('/') + serial;
+    return DisplayInfo{reinterpret_cast<quintptr>(screen), screen->name(), QRectF(screen->geometry()), identifier,
+        QRectF(screen->availableGeometry())};
 }
 
 } // namespace

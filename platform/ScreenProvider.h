@@ -10,11 +10,26 @@
 namespace orvix {
 
 // One display as the application sees it: an identity of its own (two displays with the same name and
-// frame are still two), its name and its frame in global desktop coordinates.
+// frame are still two), its name and its frame in global desktop coordinates. `id` lasts one launch only;
+// `identifier` names the display across launches (its connector name and serial number), and
+// `visibleFrame` is the part of the frame that panels and docks leave free (the whole frame when unknown).
 struct DisplayInfo {
     quintptr id = 0;
     QString name;
     QRectF frame;
+    QString identifier = {};
+    std::optional<QRectF> visibleArea = {};
+
+    QRectF visibleFrame() const { return visibleArea.value_or(frame); }
+    // The identifier, else the name; none when the display has neither.
+    std::optional<QString> stableIdentifier() const
+    {
+        if (!identifier.isEmpty())
+            return identifier;
+        if (!name.isEmpty())
+            return name;
+        return std::nullopt;
+    }
 
     bool operator==(const DisplayInfo& other) const { return id == other.id; }
     // minX ≤ x < maxX and minY ≤ y < maxY: a point on the right or bottom edge belongs to the neighbour.

@@ -1,0 +1,170 @@
+#pragma once
+
+#include "AudioRecorder.h"
+#include "recorder/MiniRecorderWindowManager.h"
+#include "recorder/RecorderTimers.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QRectF>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+
+namespace orvix {
+
+class DictationCommands;
+class Settings;
+class TranscriptionMode;
+
+// What the pill shows and does: the resting and expanded looks, a click that starts a dictation, the
+// transport (pause or resume, stop, cancel) and the mode selector with its dropdown, by pointer and by keys.
+// The window state itself belongs to the manager; this moves it only between idle and hovering. Everything
+// runs on the main thread, its waits through the scheduler.
+class MiniRecorderWindowModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the application creates it")
+    Q_PROPERTY(QString windowState READ windowStateName NOTIFY changed)
+    Q_PROPERTY(bool isRecording READ isRecording NOTIFY changed)
+    Q_PROPERTY(bool isPaused READ isPaused NOTIFY changed)
+    Q_PROPERTY(bool isTranscribing READ isTranscribing NOTIFY changed)
+    Q_PROPERTY(bool isPostProcessing READ isPostProcessing NOTIFY changed)
+    Q_PROPERTY(bool showsTranscribingAccessory READ showsTranscribingAccessory NOTIFY changed)
+    Q_PROPERTY(bool isActiveLook READ isActiveLook NOTIFY changed)
+    Q_PROPERTY(bool showRecordingContent READ showRecordingContent NOTIFY changed)
+    Q_PROPERTY(bool showModeSelector READ showModeSelector WRITE setShowModeSelector NOTIFY changed)
+    Q_PROPERTY(bool isModeIconHovering READ isModeIconHovering NOTIFY changed)
+    Q_PROPERTY(bool isKeyboardTriggered READ isKeyboardTriggered NOTIFY changed)
+    Q_PROPERTY(int selectedModeIndex READ selectedModeIndex NOTIFY changed)
+    Q_PROPERTY(QString modeIconName READ modeIconName NOTIFY changed)
+    Q_PROPERTY(QVariantList dropdownModes READ dropdownModes NOTIFY changed)
+    Q_PROPERTY(QRectF dropdownContentRect READ dropdownContentRect NOTIFY changed)
+    Q_PROPERTY(QString cancelShortcutDisplayName READ cancelShortcutDisplayName NOTIFY changed)
+    Q_PROPERTY(QString toggleShortcutDisplayName READ toggleShortcutDisplayName NOTIFY changed)
+public:
+    using Mode = std::shared_ptr<TranscriptionMode>;
+    using WindowState = MiniRecorderWindowState;
+
+    struct Dependencies {
+        MiniRecorderWindowManager& manager;
+        DelayScheduler& scheduler;
+        Settings& settings;
+        DictationCommands* dictation = nullptr;
+        std::function<AudioRecorderState()> recorderState;
+        // The modes a user may start with (no summarizer), in the store's order.
+        std::function<QList<Mode>()> transcriptionModes;
+        std::function<Mode()> activeTranscriptionMode;
+        // The mode a dictation started now would use, asked without changing or logging anything.
+        std::function<Mode()> modeForNextDictation;
+        // Makes a mode the active one as the user's own choice.
+        std::function<void(const Mode&)> selectTranscriptionMode;
+        std::function<bool()> isLeftMouseButtonDown = {};
+        // The pointing-hand cursor; without these, the application's override cursor.
+        std::function<void()> pushPointingCursor = {};
+        std::function<void()> popPointingCursor = {};
+        // The visible frame of the display the pill is on (or the main display).
+        std::function<std::optional<QRectF>()> panelScreenVisibleFrame = {};
+    };
+
+    explicit MiniRecorderWindowModel(Dependencies dependencies, QObject* parent = nullptr);
+    ~MiniRecorderWindowModel() override;
+
+    // Derived from the dictation and the window state.
+    DictationState dictationState() const;
+    WindowState windowState() const { return m_deps.manager.currentState(); }
+    QString windowStateName() const { return windowState().rawValue(); }
+    bool isRecording() const { return dictationState() == DictationState::recording; }
+    bool isPaused() const { return dictationState() == DictationState::paused; }
+    bool isTranscribing() const;
+    bool isPostProcessing() const { return dictationState() == DictationState::postProcessing; }
+    bool isDictationActive() const { return isRecording() || isPaused() || isTranscribing(); }
+    bool showsTranscribingAccessory() const;
+    bool isActiveLook() const;
+    bool isSelectorHost() const;
+
+    bool isPointerInside() const { return m_isPointerInside; }
+    bool isStartingDictation() const { return m_isStartingDictation; }
+    bool showRecordingContent() const { return m_showRecordingContent; }
+    bool showModeSelector() const { return m_showModeSelector; }
+    void setShowModeSelector(bool show);
+    bool isModeIconHovering() const { return m_isModeIconHovering; }
+    bool isKeyboardTriggered() const { return m_isKeyboardTriggered; }
+    int selectedModeIndex() const { return m_selectedModeIndex; }
+    bool hasGracePeriodTask() const { return m_gracePeriodTask.isPresent(); }
+    // How many pointing-hand cursors this pill has pushed and not yet popped.
+    int pushedCursorCount() const { return m_pushedCursors; }
+
+    // Modes.
+    Mode currentMode() const;
+    Mode displayedMode() const;
+    QList<Mode> orderedModes() const;
+    QString modeIconName() const;
+    // The dropdown's rows: the current mode first, then the others in their natural order.
+    QList<Mode> dropdownRowModes() const;
+    QVariantList dropdownModes() const;
+    QRectF dropdownContentRect() const;
+    QString cancelShortcutDisplayName() const;
+    QString toggleShortcutDisplayName() const;
+
+    // Pointer and clicks.
+    Q_INVOKABLE void pointerHoverChanged(bool inside);
+    void handleHover(bool inside);
+    void completeHoverExit();
+    Q_INVOKABLE void tap();
+    Q_INVOKABLE void micButtonTapped();
+    void handleTap();
+    void handleDictationStateChange(DictationState state);
+    void updateRecordingContentVisibility(DictationState state);
+
+    // Transport.
+    Q_INVOKABLE void handleCancel();
+    Q_INVOKABLE void togglePauseResume();
+    Q_INVOKABLE void handleStop();
+
+    // The mode selector.
+    Q_INVOKABLE void toggleModeSelector();
+    Q_INVOKABLE void handleModeIconHover(bool inside);
+    Q_INVOKABLE void closeModeSelector();
+    Q_INVOKABLE void selectMode(const QString& id);
+    void selectMode(const Mode& mode);
+    Q_INVOKABLE void handleDropdownHover(bool inside);
+    Q_INVOKABLE void showKeyboardModeSelector();
+    Q_INVOKABLE bool handleKeyDown(int key);
+    Q_INVOKABLE void resetKeyboardState();
+    void collapseAfterGracePeriod();
+    void collapseAfterKeyboardReset();
+
+signals:
+    void changed();
+
+private:
+    void notify() { emit changed(); }
+    bool collapseCheckPasses() const;
+    bool leftMouseButtonDown() const;
+    void pushCursor();
+    void popCursor();
+    void popAllCursors();
+
+    Dependencies m_deps;
+    RecorderDelayedTask m_hoverDelayTask;
+    RecorderDelayedTask m_modeHoverDelayTask;
+    RecorderDelayedTask m_gracePeriodTask;
+    RecorderDelayedTask m_keyboardTimeoutTask;
+    RecorderDelayedTask m_dictationStartGuardTask;
+    RecorderDelayedTask m_recordingContentTask;
+    DictationState m_lastDictationState = DictationState::idle;
+    bool m_isPointerInside = false;
+    bool m_showModeSelector = false;
+    bool m_isModeIconHovering = false;
+    bool m_isKeyboardTriggered = false;
+    int m_selectedModeIndex = 0;
+    bool m_isStartingDictation = false;
+    bool m_showRecordingContent = false;
+    bool m_shouldDelayRecordingContent = false;
+    int m_pushedCursors = 0;
+};
+
+} // namespace orvix
