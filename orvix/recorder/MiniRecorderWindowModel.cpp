@@ -46,20 +46,23 @@ MiniRecorderWindowModel::MiniRecorderWindowModel(Dependencies dependencies, QObj
             notify();
         });
     }
-    // The selector lives only while the pill can host it.
-    auto selectorHostWatch = std::make_shared<bool>(isSelectorHost());
-    connect(&m_deps.manager, &MiniRecorderWindowManager::currentStateChanged, this, [this, selectorHostWatch] {
-        const bool host = isSelectorHost();
-        if (std::exchange(*selectorHostWatch, host) && !host)
-            closeModeSelector();
-        notify();
-    });
+    m_wasSelectorHost = isSelectorHost();
+    connect(&m_deps.manager, &MiniRecorderWindowManager::currentStateChanged, this, [this] { notify(); });
     connect(&m_deps.manager, &MiniRecorderWindowManager::isPlacementDraggingChanged, this, [this] { notify(); });
 }
 
 MiniRecorderWindowModel::~MiniRecorderWindowModel()
 {
     popAllCursors();
+}
+
+void MiniRecorderWindowModel::notify()
+{
+    // The selector lives only while the pill can host it.
+    const bool host = isSelectorHost();
+    if (std::exchange(m_wasSelectorHost, host) && !host)
+        closeModeSelector();
+    emit changed();
 }
 
 DictationState MiniRecorderWindowModel::dictationState() const

@@ -141,7 +141,8 @@ signals:
     void changed();
 
 private:
-    void notify() { emit changed(); }
+    // Tells QML, and closes the selector once the pill stops hosting it.
+    void notify();
     bool collapseCheckPasses() const;
     bool leftMouseButtonDown() const;
     void pushCursor();
@@ -165,6 +166,7 @@ private:
     bool m_showRecordingContent = false;
     bool m_shouldDelayRecordingContent = false;
     int m_pushedCursors = 0;
+    bool m_wasSelectorHost = false;
 };
 
 } // namespace orvix

@@ -1,3 +1,4 @@
+#include "FakeRecorderPanel.h"
 #include "dictation/DelayScheduler.h"
 #include "recorder/MiniRecorderWindowManager.h"
 #include "settings/Settings.h"
@@ -10,32 +11,12 @@
 #include <gtest/gtest.h>
 
 using namespace orvix;
+using orvix::test::FakeRecorderPanel;
 using namespace std::chrono_literals;
 using WindowState = MiniRecorderWindowState;
 using Anchor = MiniRecorderSavedPosition::VerticalAnchor;
 
 namespace {
-
-// A window that goes where it is told at once and remembers how it was told.
-class FakeRecorderPanel final : public MiniRecorderPanel {
-public:
-    QRectF currentFrame;
-    bool visible = false;
-    double alpha = 1;
-    QList<RecorderWindowAnimation> animations;
-    QSizeF fitting;
-    QRectF frame() const override { return currentFrame; }
-    bool isVisible() const override { return visible; }
-    void setFrame(const QRectF& frame, const RecorderWindowAnimation& animation) override
-    {
-        currentFrame = frame;
-        animations.append(animation);
-    }
-    void orderFront() override { visible = true; }
-    void orderOut() override { visible = false; }
-    void setAlpha(double value, const RecorderWindowAnimation&) override { alpha = value; }
-    QSizeF fittingSize() const override { return fitting; }
-};
 
 DisplayInfo recorderDisplay(quintptr id, QRectF frame, QString identifier)
 {
