@@ -19,10 +19,10 @@ QRectF flippedWithin(const QRectF& rect, const QRectF& container)
 // The rule of a rectangle inside a container, bottom-left origin.
 QRectF clampUpward(const QRectF& rect, const QRectF& container)
 {
-    const double x = std::min(std::max(rect.left(), container.left()),
-        std::max(container.left(), container.right() - rect.width()));
-    const double y = std::min(std::max(rect.top(), container.top()),
-        std::max(container.top(), container.bottom() - rect.height()));
+    const double x = std::min(
+        std::max(rect.left(), container.left()), std::max(container.left(), container.right() - rect.width()));
+    const double y = std::min(
+        std::max(rect.top(), container.top()), std::max(container.top(), container.bottom() - rect.height()));
     return {x, y, rect.width(), rect.height()};
 }
 

@@ -67,7 +67,8 @@ QString RecorderWindowAnimation::curveName() const
 }
 
 MiniRecorderWindowManager::MiniRecorderWindowManager(Dependencies dependencies, QObject* parent)
-    : QObject(parent), m_deps(std::move(dependencies))
+    : QObject(parent)
+    , m_deps(std::move(dependencies))
 {
     // Any change of the stored position or the visibility, made anywhere, reaches the pill's observers.
     m_deps.settings.observe(SettingsKeys::miniRecorderSavedPosition, this,
@@ -120,7 +121,8 @@ void MiniRecorderWindowManager::transition(WindowState state)
         return;
     }
     if (m_isAnimating) {
-        serviceLog().debug(QStringLiteral("⏸️ Animation in progress, queueing transition to %1").arg(state.rawValue()));
+        serviceLog().debug(
+            QStringLiteral("⏸️ Animation in progress, queueing transition to %1").arg(state.rawValue()));
         m_pendingTransition = state;
         return;
     }
@@ -422,8 +424,8 @@ void MiniRecorderWindowManager::updateLocalModelPreparationNotification(
         return;
     dismissLocalModelPreparationNotification();
     m_localModelPreparationNotificationPreparationID = preparation.id;
-    m_localModelPreparationNotificationDelayTask.start(m_deps.scheduler,
-        recorderSeconds(localModelPreparationNotificationDelay), this, [this, preparation] {
+    m_localModelPreparationNotificationDelayTask.start(
+        m_deps.scheduler, recorderSeconds(localModelPreparationNotificationDelay), this, [this, preparation] {
             if (m_localModelPreparationNotificationPreparationID != preparation.id)
                 return;
             const LocalModelRuntimeState now
@@ -520,8 +522,9 @@ void MiniRecorderWindowManager::applyFrameForCurrentState(bool animated)
     const QRectF frame = targetFrame(m_currentState, *screen);
     const bool wasVisible = m_panel->isVisible();
     m_isProgrammaticMove = true;
-    const RecorderWindowAnimation animation
-        = animated ? RecorderWindowAnimation{0.2, RecorderWindowAnimation::Curve::easeInOut} : RecorderWindowAnimation{};
+    const RecorderWindowAnimation animation = animated
+        ? RecorderWindowAnimation{0.2, RecorderWindowAnimation::Curve::easeInOut}
+        : RecorderWindowAnimation{};
     m_panel->setFrame(frame, animation);
     if (wasVisible)
         m_panel->orderFront();

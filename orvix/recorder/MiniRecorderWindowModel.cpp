@@ -33,7 +33,8 @@ QString boolWord(bool value)
 } // namespace
 
 MiniRecorderWindowModel::MiniRecorderWindowModel(Dependencies dependencies, QObject* parent)
-    : QObject(parent), m_deps(std::move(dependencies))
+    : QObject(parent)
+    , m_deps(std::move(dependencies))
 {
     if (m_deps.dictation) {
         m_lastDictationState = m_deps.dictation->state();
@@ -204,7 +205,8 @@ QRectF MiniRecorderWindowModel::dropdownContentRect() const
 {
     const double side = 200;
     MiniRecorderPanel* panel = m_deps.manager.panel();
-    const std::optional<QRectF> visible = m_deps.panelScreenVisibleFrame ? m_deps.panelScreenVisibleFrame() : std::nullopt;
+    const std::optional<QRectF> visible
+        = m_deps.panelScreenVisibleFrame ? m_deps.panelScreenVisibleFrame() : std::nullopt;
     const QRectF v = visible.value_or(QRectF(0, 0, 1440, 900));
     if (!panel || panel->frame().isNull())
         return {v.center().x() - side / 2, v.center().y() - side / 2, side, side};
@@ -567,7 +569,8 @@ void MiniRecorderWindowModel::handleDropdownHover(bool inside)
         m_modeHoverDelayTask.cancel();
         m_hoverDelayTask.cancel();
         m_gracePeriodTask.cancel();
-        serviceLog().debug(QStringLiteral("🎯 Dropdown hover: keeping window in hover state and cancelling grace period"));
+        serviceLog().debug(
+            QStringLiteral("🎯 Dropdown hover: keeping window in hover state and cancelling grace period"));
         return;
     }
     serviceLog().debug(QStringLiteral("🎯 Dropdown hover ended: triggering mode hover false"));

@@ -16,8 +16,8 @@ namespace orvix {
 // present until it is cleared or replaced: owners test presence, not whether it was cancelled.
 class RecorderDelayedTask {
 public:
-    void start(DelayScheduler& scheduler, std::chrono::milliseconds delay, QObject* context,
-        std::function<void()> work, std::function<void()> onCancelled = {})
+    void start(DelayScheduler& scheduler, std::chrono::milliseconds delay, QObject* context, std::function<void()> work,
+        std::function<void()> onCancelled = {})
     {
         cancel();
         auto state = std::make_shared<State>();

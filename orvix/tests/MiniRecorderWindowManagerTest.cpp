@@ -1,6 +1,6 @@
+#include "recorder/MiniRecorderWindowManager.h"
 #include "FakeRecorderPanel.h"
 #include "dictation/DelayScheduler.h"
-#include "recorder/MiniRecorderWindowManager.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
 #include "settings/defaults/UbiquitousKeyValueStore.h"
@@ -117,8 +117,9 @@ TEST(MiniRecorderGeometryTest, DefaultFramesFollowThePlacementOnTheVisibleFrame)
     }
     // The inset is 1 % up to a visible height of 1600, 2 % above.
     const DisplayInfo tall = recorderDisplay(2, QRectF(0, 0, 2000, 1600), "2");
-    EXPECT_NEAR(MiniRecorderWindowManager::defaultFrame(MiniRecorderWindowPlacement::topLeft, WindowState::idle, tall).y(),
-        16, 1e-9);
+    EXPECT_NEAR(
+        MiniRecorderWindowManager::defaultFrame(MiniRecorderWindowPlacement::topLeft, WindowState::idle, tall).y(), 16,
+        1e-9);
     const DisplayInfo taller = recorderDisplay(3, QRectF(0, 0, 2000, 1601), "3");
     EXPECT_NEAR(
         MiniRecorderWindowManager::defaultFrame(MiniRecorderWindowPlacement::topLeft, WindowState::idle, taller).y(),
@@ -128,15 +129,16 @@ TEST(MiniRecorderGeometryTest, DefaultFramesFollowThePlacementOnTheVisibleFrame)
 TEST(MiniRecorderGeometryTest, SavedPositionsAreRelativeAndConvertBackUnchanged)
 {
     const DisplayInfo screen = recorderDisplay(1, QRectF(100, 50, 1440, 875), "1");
-    const QRectF idle = MiniRecorderWindowManager::defaultFrame(
-        MiniRecorderWindowPlacement::bottomCenter, WindowState::idle, screen);
+    const QRectF idle
+        = MiniRecorderWindowManager::defaultFrame(MiniRecorderWindowPlacement::bottomCenter, WindowState::idle, screen);
     const MiniRecorderSavedPosition position = MiniRecorderWindowManager::savedPosition(idle, screen);
     EXPECT_EQ(position.displayIdentifier, QString("1"));
     EXPECT_NEAR(position.normalizedCenterX, 0.5, 1e-9);
     EXPECT_NEAR(position.normalizedEdgeInset, 0.01, 1e-9);
     EXPECT_EQ(position.verticalAnchor, Anchor::bottom);
     for (WindowState state : WindowState::allCases()) {
-        const QRectF frame = MiniRecorderWindowManager::defaultFrame(MiniRecorderWindowPlacement::topRight, state, screen);
+        const QRectF frame
+            = MiniRecorderWindowManager::defaultFrame(MiniRecorderWindowPlacement::topRight, state, screen);
         const auto saved = MiniRecorderWindowManager::savedPosition(frame, screen);
         const QRectF back = MiniRecorderWindowManager::frameAt(saved, state, screen);
         EXPECT_NEAR(back.x(), frame.x(), 1e-6);
@@ -164,8 +166,8 @@ TEST(MiniRecorderGeometryTest, ClampMovesInsideAndPinsOversizeToTheLeftAndBottom
     EXPECT_EQ(MiniRecorderWindowManager::clamp(QRectF(30, 30, 20, 20), container), QRectF(30, 30, 20, 20));
     // Too big: the left edge and (on the screen) the bottom edge win.
     EXPECT_EQ(MiniRecorderWindowManager::clamp(QRectF(50, 10, 150, 150), container), QRectF(0, -50, 150, 150));
-    const QList<DisplayInfo> screens{recorderDisplay(1, QRectF(0, 0, 100, 100), ""),
-        recorderDisplay(2, QRectF(100, 0, 100, 100), "B")};
+    const QList<DisplayInfo> screens{
+        recorderDisplay(1, QRectF(0, 0, 100, 100), ""), recorderDisplay(2, QRectF(100, 0, 100, 100), "B")};
     EXPECT_EQ(MiniRecorderWindowManager::screenContainingCenterOf(screens, QRectF(90, 0, 20, 20))->id, 2u);
     EXPECT_FALSE(MiniRecorderWindowManager::screenContainingCenterOf(screens, QRectF(300, 300, 2, 2)));
     EXPECT_EQ(MiniRecorderWindowManager::screenWithDisplayIdentifier(screens, "B")->id, 2u);
@@ -242,7 +244,8 @@ TEST(MiniRecorderWindowManagerTest, FollowsTheDictationAndKeepsAHoveredPill)
 TEST(MiniRecorderWindowManagerTest, ADeferredStartShowsThePillOnlyWhenItsFeedbackIsDue)
 {
     RecorderManagerFixture f;
-    f.settings.setValue(SettingsKeys::miniRecorderVisibility, MiniRecorderVisibility(MiniRecorderVisibility::showWhileRecording));
+    f.settings.setValue(
+        SettingsKeys::miniRecorderVisibility, MiniRecorderVisibility(MiniRecorderVisibility::showWhileRecording));
     f.manager->setup();
     f.scheduler.advance(100ms);
     EXPECT_FALSE(f.panel->visible);
@@ -285,8 +288,8 @@ TEST(MiniRecorderWindowManagerTest, VisibilityFollowsTheSettingTheDictationAndTh
         f.manager->setSuppressedByDictationPreview(c.previewOpen);
         f.scheduler.advance(100ms);
         EXPECT_EQ(f.manager->shouldShowMiniRecorder(), c.shown);
-        EXPECT_EQ(f.panel->visible, c.shown) << c.setting.rawValue().toStdString() << " "
-                                              << c.dictation.rawValue().toStdString();
+        EXPECT_EQ(f.panel->visible, c.shown)
+            << c.setting.rawValue().toStdString() << " " << c.dictation.rawValue().toStdString();
         if (c.previewOpen) {
             // Closing the preview shows the pill again where the setting allows it.
             f.manager->setSuppressedByDictationPreview(false);
@@ -301,14 +304,17 @@ TEST(MiniRecorderWindowManagerTest, SettingChangesWithinTheDebounceApplyOnce)
     f.manager->setup();
     f.scheduler.advance(100ms);
     ASSERT_TRUE(f.panel->visible);
-    f.settings.setValue(SettingsKeys::miniRecorderVisibility, MiniRecorderVisibility(MiniRecorderVisibility::alwaysHide));
+    f.settings.setValue(
+        SettingsKeys::miniRecorderVisibility, MiniRecorderVisibility(MiniRecorderVisibility::alwaysHide));
     f.manager->updateVisibilityBasedOnSettings();
     f.scheduler.advance(50ms);
-    f.settings.setValue(SettingsKeys::miniRecorderVisibility, MiniRecorderVisibility(MiniRecorderVisibility::alwaysShow));
+    f.settings.setValue(
+        SettingsKeys::miniRecorderVisibility, MiniRecorderVisibility(MiniRecorderVisibility::alwaysShow));
     f.manager->updateVisibilityBasedOnSettings();
     f.scheduler.advance(99ms);
     EXPECT_TRUE(f.panel->visible);
-    f.settings.setValue(SettingsKeys::miniRecorderVisibility, MiniRecorderVisibility(MiniRecorderVisibility::alwaysHide));
+    f.settings.setValue(
+        SettingsKeys::miniRecorderVisibility, MiniRecorderVisibility(MiniRecorderVisibility::alwaysHide));
     f.manager->updateVisibilityBasedOnSettings();
     f.scheduler.advance(99ms);
     EXPECT_TRUE(f.panel->visible);
