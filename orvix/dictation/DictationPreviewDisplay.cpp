@@ -17,6 +17,52 @@ QString DictationPreviewDisplay::previewText() const
     return m_confirmedText + QLatin1Char(' ') + m_pendingText;
 }
 
+void DictationPreviewDisplay::setSelectedTab(Tab tab)
+{
+    if (m_selectedTab == tab)
+        return;
+    m_selectedTab = tab;
+    emit selectedTabChanged();
+}
+
+QString DictationPreviewDisplay::selectedTabName() const
+{
+    switch (m_selectedTab) {
+    case Tab::transcript:
+        return QStringLiteral("transcript");
+    case Tab::notes:
+        return QStringLiteral("notes");
+    case Tab::aiChat:
+        return QStringLiteral("aiChat");
+    }
+    return QStringLiteral("transcript");
+}
+
+void DictationPreviewDisplay::setSelectedTabName(const QString& name)
+{
+    if (name == QStringLiteral("notes"))
+        setSelectedTab(Tab::notes);
+    else if (name == QStringLiteral("aiChat"))
+        setSelectedTab(Tab::aiChat);
+    else if (name == QStringLiteral("transcript"))
+        setSelectedTab(Tab::transcript);
+}
+
+void DictationPreviewDisplay::setWindowVisible(bool visible)
+{
+    if (m_isWindowVisible == visible)
+        return;
+    m_isWindowVisible = visible;
+    emit windowVisibleChanged(visible);
+}
+
+void DictationPreviewDisplay::hideWindow()
+{
+    setWindowVisible(false);
+    if (m_window.hide)
+        m_window.hide();
+}
+
 void DictationPreviewDisplay::beginSession(bool usesSpeakerLabels)
 {
     m_confirmedText.clear();
@@ -28,6 +74,7 @@ void DictationPreviewDisplay::beginSession(bool usesSpeakerLabels)
     if (changed)
         emit sessionActiveChanged();
     emit previewChanged();
+    setWindowVisible(true);
     if (m_window.show)
         m_window.show();
 }
@@ -43,6 +90,7 @@ void DictationPreviewDisplay::updatePreview(const QString& confirmedText, const 
 
 void DictationPreviewDisplay::resetAfterStreamingFailure()
 {
+    setSelectedTab(Tab::transcript);
     m_speakerSegments.clear();
     emit previewChanged();
 }
@@ -53,8 +101,7 @@ void DictationPreviewDisplay::endSession()
         return;
     m_isSessionActive = false;
     emit sessionActiveChanged();
-    if (m_window.hide)
-        m_window.hide();
+    hideWindow();
 }
 
 } // namespace orvix

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "dictation/DictationState.h"
+#include "meetings/MeetingTypeDefinition.h"
+#include "recorder/LiveConversationAssistant.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orvix {
+
+class DictationCommands;
+class DictationPreviewDisplay;
+class Settings;
+class SharedDictationStateStore;
+class TranscriptionMode;
+
+// The state behind one live preview window: the live transcript and its layout, the strip at its bottom
+// (the recorder's controls or the progress), the chat with the assistant about the conversation so far,
+// and the meeting notes and meeting type that a meeting recording mirrors into the shared dictation state.
+class DictationPreviewWindowModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the application creates it")
+    Q_PROPERTY(QVariantList speakerSegments READ speakerSegmentsForDisplay NOTIFY changed)
+    Q_PROPERTY(QString chatInputText READ chatInputText WRITE setChatInputText NOTIFY changed)
+    Q_PROPERTY(bool isAsking READ isAsking NOTIFY changed)
+    Q_PROPERTY(QVariantList chatMessages READ chatMessagesForDisplay NOTIFY changed)
+    Q_PROPERTY(QString notesMarkdown READ notesMarkdown NOTIFY changed)
+    Q_PROPERTY(QString effectiveMeetingTypeId READ effectiveMeetingTypeId NOTIFY changed)
+    Q_PROPERTY(QVariantList availableMeetingTypes READ availableMeetingTypesForDisplay NOTIFY changed)
+    Q_PROPERTY(bool isMeetingMode READ isMeetingMode NOTIFY changed)
+    Q_PROPERTY(QString embeddedAccessory READ embeddedAccessory NOTIFY changed)
+    Q_PROPERTY(QString notesSessionID READ notesSessionID NOTIFY changed)
+public:
+    using Mode = std::shared_ptr<TranscriptionMode>;
+
+    // The live assistant sends at most this many characters of transcript, history and question.
+    static constexpr qsizetype assistantInputBudget = 24000;
+
+    struct Dependencies {
+        DictationPreviewDisplay& display;
+        Settings& settings;
+        DictationCommands* dictation = nullptr;
+        std::function<Mode()> activeTranscriptionMode = {};
+        SharedDictationStateStore* draftStore = nullptr;
+        LiveAssistantLanguageModels* languageModels = nullptr;
+        // The strip's cancel: the next activation of the application must not open the main window.
+        std::function<void()> suppressMainWindowActivation = {};
+    };
+
+    explicit DictationPreviewWindowModel(Dependencies dependencies, QObject* parent = nullptr);
+    ~DictationPreviewWindowModel() override;
+
+    static QString liveAssistantSystemPrompt();
+
+    QVariantList speakerSegmentsForDisplay() const;
+    QString chatInputText() const { return m_chatInputText; }
+    void setChatInputText(const QString& text);
+    bool isAsking() const { return m_isAsking; }
+    const QList<AIChatMessage>& chatMessages() const { return m_chatMessages; }
+    QVariantList chatMessagesForDisplay() const;
+    std::optional<QUuid> activeChatRequestID() const { return m_activeChatRequestID; }
+    QString notesMarkdown() const { return m_notesMarkdown; }
+    QString notesSessionID() const { return m_notesSessionID; }
+    qint64 notesRevision() const { return m_notesRevision; }
+    QString selectedMeetingTypeId() const { return m_selectedMeetingTypeId; }
+
+    // The window's reactions.
+    Q_INVOKABLE void appeared();
+    void resetForNewSession();
+    Q_INVOKABLE void resetChat();
+
+    // The bottom strip: "recorder", "progress", "postProcessing" or "none".
+    QString embeddedAccessory() const;
+    bool shouldShowEmbeddedRecorder() const;
+    Q_INVOKABLE void stripCancel();
+    Q_INVOKABLE void stripStop();
+
+    // The assistant.
+    Q_INVOKABLE void sendChatMessage();
+    QString assistantInput(const QString& question, const QList<AIChatMessage>& history) const;
+    QCoro::Task<void> runAssistantRequest(
+        QUuid requestID, QString question, QList<AIChatMessage> history, QUuid placeholderID);
+    void upsertChatMessage(const AIChatMessage& message);
+    void finishChatRequest(const QUuid& requestID);
+
+    // Meeting notes and type.
+    bool isMeetingMode() const;
+    QList<MeetingTypeDefinition> availableMeetingTypes() const;
+    QVariantList availableMeetingTypesForDisplay() const;
+    QString effectiveMeetingTypeId() const;
+    Q_INVOKABLE void handleNotesMarkdownChange(
+        const QString& kind, const QString& markdown, qint64 revision, const QString& sessionId);
+    Q_INVOKABLE void chooseMeetingType(const QString& id);
+    void syncMeetingDraft();
+    void restoreMeetingDraft();
+
+signals:
+    void changed();
+
+private:
+    bool isRequestActive(const QUuid& requestID) const { return m_activeChatRequestID == requestID; }
+    DictationState dictationState() const;
+    void answerPlaceholder(const QUuid& placeholderID, const QString& text);
+    void answerFailure(const QUuid& requestID, const QUuid& placeholderID, const std::exception_ptr& error);
+
+    Dependencies m_deps;
+    QString m_chatInputText;
+    bool m_isAsking = false;
+    QList<AIChatMessage> m_chatMessages;
+    std::optional<QUuid> m_activeChatRequestID;
+    QString m_notesMarkdown;
+    QString m_notesSessionID;
+    qint64 m_notesRevision = 0;
+    QString m_selectedMeetingTypeId;
+    // Tells a request's task that this model is gone.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace orvix
