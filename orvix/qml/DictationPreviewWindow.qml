@@ -1,24 +1,240 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import QtQuick.Window
+import Orvix
 
-// A live dictation preview window: "dictationPreview" (titled, over a translucent tint) or
-// "dictationPreviewCompact" (a borderless "Live Transcript" strip). Its content is the live preview, laid out
-// for `designSize`, the window's own size unless the screen is smaller.
+// A live dictation preview window: "dictationPreview" (titled, tabs and the meeting type in its top bar
+// while speakers are labelled) or "dictationPreviewCompact" (a borderless "Live Transcript" strip). It shows
+// the live transcript, the notes and the chat about the conversation, and at its bottom the recorder's
+// controls or the progress. Its state is its view model's.
 Window {
     id: window
     property string heading
     property bool fullChrome: true
     property size designSize
+    property var model: null
+    readonly property var display: App.previewDisplay
+    readonly property bool speakerLayout: display.usesSpeakerLabeledLayout
+    readonly property bool dark: palette.window.hslLightness < 0.5
+
+    color: "transparent"
+    Component.onCompleted: if (model) model.appeared()
 
     WindowContent {
         anchors.fill: parent
         designSize: window.designSize
 
-        NotAvailableView {
+        Rectangle {
+            id: chrome
             objectName: "dictationPreviewContent"
             anchors.fill: parent
-            title: window.heading
+            radius: 14
+            color: window.dark ? Qt.rgba(0, 0, 0, 0.82) : Qt.rgba(0.97, 0.97, 0.98, 0.92)
+            border.width: 0.5
+            border.color: window.dark ? Qt.rgba(1, 1, 1, 0.22) : Qt.rgba(0, 0, 0, 0.14)
+            readonly property color textColor: window.dark ? Qt.rgba(1, 1, 1, 0.96) : "#1d1d1f"
+            readonly property color pendingColor: window.dark ? Qt.rgba(1, 1, 1, 0.72) : "#6e6e73"
+            readonly property color speakerColor: window.dark ? Qt.rgba(0.0, 0.78, 0.75, 0.86) : Qt.rgba(0, 0.35, 0.9, 0.84)
+
+            ColumnLayout {
+                anchors.fill: parent
+                anchors.margins: 12
+                spacing: 8
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    visible: window.fullChrome && window.speakerLayout
+                    TabBar {
+                        id: tabs
+                        objectName: "dictationPreviewTabs"
+                        Layout.maximumWidth: 320
+                        currentIndex: ["transcript", "notes", "aiChat"].indexOf(window.display.selectedTab)
+                        onCurrentIndexChanged: window.display.selectedTab = ["transcript", "notes", "aiChat"][currentIndex]
+                        TabButton { text: qsTr("Transcript") }
+                        TabButton { text: qsTr("Notes") }
+                        TabButton { text: qsTr("AI Chat") }
+                    }
+                    Item { Layout.fillWidth: true }
+                    ComboBox {
+                        objectName: "meetingTypeMenu"
+                        visible: window.model && window.model.isMeetingMode
+                        model: window.model ? window.model.availableMeetingTypes : []
+                        textRole: "name"
+                        valueRole: "id"
+                        currentIndex: window.model ? indexOfValue(window.model.effectiveMeetingTypeId) : -1
+                        onActivated: window.model.chooseMeetingType(currentValue)
+                        ToolTip.text: qsTr("Meeting Type: ") + currentText
+                        ToolTip.visible: hovered
+                    }
+                }
+
+                StackLayout {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    currentIndex: window.speakerLayout ? Math.max(0, tabs.currentIndex) : 0
+
+                    // The live transcript: speaker lines, or the text alone.
+                    ScrollView {
+                        clip: true
+                        Column {
+                            width: parent ? parent.width : 0
+                            spacing: 6
+                            Text {
+                                visible: !window.speakerLayout || (window.model && window.model.speakerSegments.length === 0)
+                                width: parent.width
+                                wrapMode: Text.Wrap
+                                textFormat: Text.StyledText
+                                font.pixelSize: 13
+                                font.weight: Font.Medium
+                                color: chrome.textColor
+                                text: window.display.previewText.length === 0
+                                      ? "<font color='" + chrome.pendingColor + "'>" + qsTr("Listening…") + "</font>"
+                                      : window.display.confirmedPreviewText.replace(/&/g, "&amp;").replace(/</g, "&lt;")
+                                        + " <font color='" + chrome.pendingColor + "'>"
+                                        + window.display.pendingPreviewText.replace(/&/g, "&amp;").replace(/</g, "&lt;")
+                                        + "</font>"
+                            }
+                            Repeater {
+                                model: window.speakerLayout && window.model ? window.model.speakerSegments : []
+                                delegate: Column {
+                                    required property var modelData
+                                    width: parent ? parent.width : 0
+                                    Text {
+                                        visible: modelData.speakerName.length > 0
+                                        text: modelData.speakerName
+                                        color: chrome.speakerColor
+                                        font.pixelSize: 11
+                                        font.weight: Font.DemiBold
+                                    }
+                                    Text {
+                                        width: parent.width
+                                        wrapMode: Text.Wrap
+                                        text: modelData.text
+                                        color: chrome.textColor
+                                        font.pixelSize: 13
+                                        font.weight: Font.Medium
+                                    }
+                                }
+                            }
+                        }
+                    }
+
+                    // Scratch notes of the meeting.
+                    ScrollView {
+                        TextArea {
+                            id: notes
+                            objectName: "dictationPreviewNotes"
+                            wrapMode: TextArea.Wrap
+                            color: chrome.textColor
+                            text: window.model ? window.model.notesMarkdown : ""
+                            property int revision: 0
+                            onTextChanged: {
+                                if (!window.model || text === window.model.notesMarkdown)
+                                    return
+                                revision += 1
+                                window.model.handleNotesMarkdownChange("original", text, revision,
+                                                                       window.model.notesSessionID)
+                            }
+                            Connections {
+                                target: window.model
+                                function onChanged() {
+                                    if (window.model && window.model.notesSessionID !== notes.session) {
+                                        notes.session = window.model.notesSessionID
+                                        notes.revision = 0
+                                    }
+                                }
+                            }
+                            property string session: window.model ? window.model.notesSessionID : ""
+                        }
+                    }
+
+                    // The chat about the conversation so far.
+                    ColumnLayout {
+                        spacing: 6
+                        Text {
+                            visible: !window.model || window.model.chatMessages.length === 0
+                            Layout.fillWidth: true
+                            wrapMode: Text.Wrap
+                            color: chrome.pendingColor
+                            text: qsTr("Ask About This Conversation") + "\n"
+                                  + qsTr("Ask AI Chat to summarize, find decisions, or answer questions from the live conversation.")
+                        }
+                        ListView {
+                            Layout.fillWidth: true
+                            Layout.fillHeight: true
+                            clip: true
+                            spacing: 6
+                            model: window.model ? window.model.chatMessages : []
+                            delegate: Text {
+                                required property var modelData
+                                width: ListView.view.width
+                                wrapMode: Text.Wrap
+                                color: modelData.role === "user" ? chrome.speakerColor : chrome.textColor
+                                text: modelData.isLoading ? "…" : modelData.text
+                            }
+                        }
+                        RowLayout {
+                            Layout.fillWidth: true
+                            TextField {
+                                id: composer
+                                objectName: "dictationPreviewComposer"
+                                Layout.fillWidth: true
+                                placeholderText: qsTr("Ask about this conversation")
+                                text: window.model ? window.model.chatInputText : ""
+                                onTextEdited: window.model.chatInputText = text
+                                onAccepted: window.model.sendChatMessage()
+                            }
+                            Button {
+                                text: qsTr("Send")
+                                enabled: window.model && !window.model.isAsking
+                                onClicked: window.model.sendChatMessage()
+                            }
+                        }
+                    }
+                }
+
+                // The recorder's controls, or the progress, in a small dark capsule.
+                Rectangle {
+                    objectName: "dictationPreviewStrip"
+                    readonly property string kind: window.model ? window.model.embeddedAccessory : "none"
+                    visible: kind !== "none"
+                    Layout.alignment: Qt.AlignHCenter
+                    implicitWidth: stripContent.implicitWidth + 20
+                    implicitHeight: 32
+                    radius: height / 2
+                    color: Qt.rgba(0, 0, 0, window.dark ? 0.5 : 0.38)
+                    border.width: 1
+                    border.color: Qt.rgba(1, 1, 1, 0.3)
+                    Row {
+                        id: stripContent
+                        anchors.centerIn: parent
+                        spacing: 8
+                        RecorderRoundButton {
+                            visible: parent.parent.kind === "recorder"
+                            glyph: "\u2715"
+                            tint: Qt.rgba(1, 0, 0, 0.15)
+                            onActivated: window.model.stripCancel()
+                        }
+                        LevelBars {
+                            visible: parent.parent.kind === "recorder"
+                            width: 85
+                            height: 26
+                            levels: App.miniRecorder.levels
+                        }
+                        RecorderRoundButton {
+                            visible: parent.parent.kind === "recorder"
+                            glyph: "\u25A0"
+                            diameter: 20
+                            onActivated: window.model.stripStop()
+                        }
+                        TranscribingLoadingView {
+                            visible: parent.parent.kind === "progress" || parent.parent.kind === "postProcessing"
+                            accessory: parent.parent.kind === "postProcessing" ? "\u2728" : "\u25CF"
+                        }
+                    }
+                }
+            }
         }
     }
 }

@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvix {
 
@@ -50,6 +51,8 @@ MiniRecorderWindowModel::MiniRecorderWindowModel(Dependencies dependencies, QObj
     m_wasSelectorHost = isSelectorHost();
     connect(&m_deps.manager, &MiniRecorderWindowManager::currentStateChanged, this, [this] { notify(); });
     connect(&m_deps.manager, &MiniRecorderWindowManager::isPlacementDraggingChanged, this, [this] { notify(); });
+    connect(
+        &m_deps.manager, &MiniRecorderWindowManager::isCancelConfirmationVisibleChanged, this, [this] { notify(); });
 }
 
 MiniRecorderWindowModel::~MiniRecorderWindowModel()
@@ -238,6 +241,13 @@ QString MiniRecorderWindowModel::toggleShortcutDisplayName() const
 {
     const std::optional<GlobalShortcut> shortcut = m_deps.settings.value(SettingsKeys::toggleRecordingShortcut);
     return shortcut ? displayString(*shortcut) : QString();
+}
+
+QString MiniRecorderWindowModel::formatElapsed(double seconds)
+{
+    // Anything but a finite, non-negative duration reads as no time at all.
+    const qint64 whole = std::isfinite(seconds) && seconds > 0 ? qint64(std::floor(seconds)) : 0;
+    return QStringLiteral("%1:%2").arg(whole / 60, 2, 10, QLatin1Char('0')).arg(whole % 60, 2, 10, QLatin1Char('0'));
 }
 
 // MARK: - Pointer and clicks

@@ -44,6 +44,8 @@ class MiniRecorderWindowModel : public QObject {
     Q_PROPERTY(QRectF dropdownContentRect READ dropdownContentRect NOTIFY changed)
     Q_PROPERTY(QString cancelShortcutDisplayName READ cancelShortcutDisplayName NOTIFY changed)
     Q_PROPERTY(QString toggleShortcutDisplayName READ toggleShortcutDisplayName NOTIFY changed)
+    Q_PROPERTY(QList<float> levels READ levels NOTIFY levelsChanged)
+    Q_PROPERTY(bool isCancelConfirmationVisible READ isCancelConfirmationVisible NOTIFY changed)
 public:
     using Mode = std::shared_ptr<TranscriptionMode>;
     using WindowState = MiniRecorderWindowState;
@@ -67,6 +69,9 @@ public:
         std::function<void()> popPointingCursor = {};
         // The visible frame of the display the pill is on (or the main display).
         std::function<std::optional<QRectF>()> panelScreenVisibleFrame = {};
+        // The recorder's band levels and the seconds recorded so far (without pauses).
+        std::function<QList<float>()> levels = {};
+        std::function<double()> currentRecordingDuration = {};
     };
 
     explicit MiniRecorderWindowModel(Dependencies dependencies, QObject* parent = nullptr);
@@ -109,6 +114,16 @@ public:
     QString cancelShortcutDisplayName() const;
     QString toggleShortcutDisplayName() const;
 
+    // The live readouts.
+    QList<float> levels() const { return m_deps.levels ? m_deps.levels() : QList<float>(); }
+    Q_INVOKABLE double currentRecordingDuration() const
+    {
+        return m_deps.currentRecordingDuration ? m_deps.currentRecordingDuration() : 0;
+    }
+    // Whole minutes and seconds, "%02d:%02d"; the minutes are not wrapped at an hour.
+    Q_INVOKABLE static QString formatElapsed(double seconds);
+    bool isCancelConfirmationVisible() const { return m_deps.manager.isCancelConfirmationVisible(); }
+
     // Pointer and clicks.
     Q_INVOKABLE void pointerHoverChanged(bool inside);
     void handleHover(bool inside);
@@ -139,6 +154,7 @@ public:
 
 signals:
     void changed();
+    void levelsChanged();
 
 private:
     // Tells QML, and closes the selector once the pill stops hosting it.

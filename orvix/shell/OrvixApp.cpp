@@ -9,9 +9,14 @@
 #include "SleepWakeObserver.h"
 #include "WorkspacePlacement.h"
 #include "dictation/DictationServices.h"
+#include "dictation/SharedDictationState.h"
 #include "modes/TranscriptionMode.h"
 #include "notifications/ConfettiWindowManager.h"
 #include "notifications/TranscriptionPasteFallbackPanelCoordinator.h"
+#include "recorder/DictationPreviewWindowModel.h"
+#include "recorder/MiniRecorderWindowManager.h"
+#include "recorder/MiniRecorderWindowModel.h"
+#include "recorder/QmlRecorderPanel.h"
 #include "search/SearchServices.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
@@ -45,6 +50,8 @@ const QString panelNotificationQml = QStringLiteral("qrc:/qt/qml/Orvix/qml/Panel
 const QString previewQml = QStringLiteral("qrc:/qt/qml/Orvix/qml/DictationPreviewWindow.qml");
 const QString confettiQml = QStringLiteral("qrc:/qt/qml/Orvix/qml/ConfettiPanel.qml");
 const QString pasteFallbackQml = QStringLiteral("qrc:/qt/qml/Orvix/qml/TranscriptionPasteFallbackPanel.qml");
+const QString miniRecorderQml = QStringLiteral("qrc:/qt/qml/Orvix/qml/MiniRecorderWindow.qml");
+const QString miniRecorderTooltipQml = QStringLiteral("qrc:/qt/qml/Orvix/qml/MiniRecorderTooltip.qml");
 
 QWindow* createQmlWindow(QQmlEngine& engine, const QString& url, const QVariantMap& properties = {})
 {
@@ -222,11 +229,9 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
         .writingTools = m_writingTools.get(),
         .goToLatestTranscript = [this] { m_latestTranscript->handleGoToLatestTranscriptShortcut(); },
     });
-    // Until the pill asks for a confirmation, the cancel shortcut cancels at once.
-    m_shortcuts->setCancelHandler([this] {
-        if (m_dictation)
-            m_dictation->cancelDictation(DictationInitiator::shortcut);
-    });
+    buildMiniRecorder();
+    // A long recording asks the pill for a second press before the cancel shortcut cancels it.
+    m_shortcuts->setCancelHandler([this] { m_miniRecorder->handleCancelShortcut(); });
     setTranscriptionModeSelection(m_dictationServices->orchestrator.modeSelection());
     setDictationCommands(&m_dictationServices->orchestrator);
     m_dictationServices->orchestrator.setTranscriptionService(&m_transcription->service);
@@ -270,6 +275,9 @@ OrvixApp::~OrvixApp()
     AppLogger::setReporter({});
     m_shell.panelNotifications.setPresenter(nullptr);
     m_panelPresenter.reset();
+    // The pill's windows go before the view model they show.
+    m_miniRecorder.reset();
+    m_miniRecorderModel.reset();
     m_confetti.reset();
     // Windows made from QML go before the engine that runs them.
     for (QWindow* window : QGuiApplication::topLevelWindows()) {
@@ -282,6 +290,93 @@ OrvixApp::~OrvixApp()
 SearchEmbeddingProvider& OrvixApp::embeddingProvider() const
 {
     return m_search->embeddingProvider;
+}
+
+DictationPreviewDisplay* OrvixApp::previewDisplay() const
+{
+    return &m_dictationServices->previewDisplay;
+}
+
+void OrvixApp::buildMiniRecorder()
+{
+    DictationOrchestrator& orchestrator = m_dictationServices->orchestrator;
+    m_previewDraftStore = std::make_unique<SharedDictationStateStore>(
+        orchestrator.sharedUserDefaults(), [] { return QDateTime::currentDateTimeUtc(); });
+    auto makeWindow = [this](const QString& url) -> std::unique_ptr<MiniRecorderPanel> {
+        auto* window = qobject_cast<QQuickWindow*>(createQmlWindow(m_engine, url));
+        if (!window)
+            return nullptr;
+        return std::make_unique<QmlRecorderPanel>(window, [this] {
+            if (m_miniRecorder)
+                m_miniRecorder->handlePanelDidMove();
+        });
+    };
+    m_miniRecorder = std::make_unique<MiniRecorderWindowManager>(MiniRecorderWindowManager::Dependencies{
+        .settings = m_platform.settings,
+        .screens = m_platform.screens,
+        .scheduler = m_dictationServices->scheduler,
+        .mouseTracker = &m_shell.mouseTracking,
+        .panelNotifications = &m_shell.panelNotifications,
+        .dictationState = [&orchestrator] { return orchestrator.state(); },
+        .isFeedbackDeferred = [&orchestrator] { return orchestrator.isFeedbackDeferred(); },
+        .currentRecordingDuration = [this] { return m_recorder->currentRecordingDuration(); },
+        .cancelDictation = [&orchestrator] { orchestrator.cancelDictation(DictationInitiator::app); },
+        .localModelRuntimeState = [this] { return m_transcription->service.localModelRuntimeState(); },
+        .makePanel = [makeWindow] { return makeWindow(miniRecorderQml); },
+        .makeTooltipWindow = [makeWindow] { return makeWindow(miniRecorderTooltipQml); },
+    });
+    auto react = [this] { m_miniRecorder->handleDictationStateChange(); };
+    connect(&orchestrator, &DictationCommands::stateChanged, m_miniRecorder.get(), react);
+    connect(&orchestrator, &DictationCommands::deferredFeedbackDue, m_miniRecorder.get(), react);
+    connect(
+        &m_transcription->service, &TranscriptionService::localModelRuntimeStateChanged, m_miniRecorder.get(), react);
+    connect(&m_dictationServices->previewDisplay, &DictationPreviewDisplay::windowVisibleChanged, m_miniRecorder.get(),
+        [this](bool visible) { m_miniRecorder->setSuppressedByDictationPreview(visible); });
+    connect(&m_platform.settings.get().userDefaults(), &UserDefaults::valueChanged, m_miniRecorder.get(),
+        [this](const QString& key) {
+            if (key == SettingsKeys::miniRecorderVisibility.key())
+                m_miniRecorder->updateVisibilityBasedOnSettings();
+        });
+
+    m_miniRecorderModel = std::make_unique<MiniRecorderWindowModel>(MiniRecorderWindowModel::Dependencies{
+        .manager = *m_miniRecorder,
+        .scheduler = m_dictationServices->scheduler,
+        .settings = m_platform.settings,
+        .dictation = &orchestrator,
+        .recorderState = [this] { return m_recorder->state(); },
+        .transcriptionModes =
+            [this] {
+                try {
+                    return m_platform.modelContainer.get().mainContext().fetch(
+                        store::FetchDescriptor<TranscriptionMode>{
+                            TranscriptionMode::userInitiatedTranscriptionPredicate(), {}, {}});
+                } catch (const std::exception& error) {
+                    windowLog().warning(
+                        QStringLiteral("Transcription modes could not be read: ") + QString::fromUtf8(error.what()));
+                }
+                return QList<std::shared_ptr<TranscriptionMode>>();
+            },
+        .activeTranscriptionMode = [&orchestrator] { return orchestrator.activeTranscriptionMode(); },
+        .modeForNextDictation =
+            [this, &orchestrator] {
+                const auto last = m_dictationServices->contextGatherer.lastFrontmostApplication();
+                const std::optional<QString> bundle
+                    = last ? std::optional<QString>(last->bundleIdentifier) : std::nullopt;
+                return orchestrator.switchModeForFrontmostApplication(bundle, false, false).modeToUse;
+            },
+        .selectTranscriptionMode
+        = [&orchestrator](const auto& mode) { orchestrator.setActiveTranscriptionMode(mode, true); },
+        .panelScreenVisibleFrame = [this]() -> std::optional<QRectF> {
+            const auto screen = m_miniRecorder->resolveScreen(true);
+            return screen ? std::optional<QRectF>(screen->visibleFrame()) : std::nullopt;
+        },
+        .levels = [this] { return m_recorder->frequencySpectrum(); },
+        .currentRecordingDuration = [this] { return m_recorder->currentRecordingDuration(); },
+    });
+    connect(m_recorder.get(), &AudioRecordingService::frequencySpectrumChanged, m_miniRecorderModel.get(),
+        &MiniRecorderWindowModel::levelsChanged);
+    connect(&orchestrator, &DictationOrchestrator::activeTranscriptionModeChanged, m_miniRecorderModel.get(),
+        &MiniRecorderWindowModel::changed);
 }
 
 QString OrvixApp::version() const
@@ -336,6 +431,7 @@ void OrvixApp::start(const QStringList& arguments)
         m_platform.settings, m_platform.globalInput, m_dictationServices->scheduler);
     m_mouseShortcut->setDictationCommands(m_dictation);
     m_shell.startupUpdateCheck.start();
+    m_miniRecorder->setup();
     handleInitialActivation();
     // Every activation warms transcription up.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -411,11 +507,30 @@ QWindow* OrvixApp::createMainWindow()
 
 QWindow* OrvixApp::createPreviewWindow(const AppScenes::PreviewWindow& preview)
 {
+    DictationOrchestrator& orchestrator = m_dictationServices->orchestrator;
+    // Each preview window keeps its own chat and notes.
+    auto* model = new DictationPreviewWindowModel(DictationPreviewWindowModel::Dependencies{
+        .display = m_dictationServices->previewDisplay,
+        .settings = m_platform.settings,
+        .dictation = &orchestrator,
+        .activeTranscriptionMode = [&orchestrator] { return orchestrator.activeTranscriptionMode(); },
+        .draftStore = m_previewDraftStore.get(),
+        .languageModels = nullptr,
+        .suppressMainWindowActivation =
+            [this] {
+                QWindow* main = m_shell.windows.findWindow(MainWindowCoordinator::mainWindowIdentifier);
+                m_shell.appState.beginMainWindowActivationSuppression(main && main->isVisible());
+            },
+    });
     QWindow* window = createQmlWindow(m_engine, previewQml,
         {{QStringLiteral("heading"), preview.title}, {QStringLiteral("fullChrome"), preview.fullChrome},
-            {QStringLiteral("designSize"), preview.size}, {QStringLiteral("title"), preview.title}});
-    if (!window)
+            {QStringLiteral("designSize"), preview.size}, {QStringLiteral("title"), preview.title},
+            {QStringLiteral("model"), QVariant::fromValue(model)}});
+    if (!window) {
+        delete model;
         return nullptr;
+    }
+    model->setParent(window);
     // Sized to its content, as the preview does not resize.
     window->resize(preview.size);
     window->setMinimumSize(preview.size);

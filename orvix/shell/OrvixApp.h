@@ -51,6 +51,10 @@ class GlobalShortcutManager;
 class LatestTranscriptShortcutManager;
 class LoggingWritingToolMenuCoordinator;
 class MiddleClickManager;
+class MiniRecorderWindowManager;
+class SharedDictationStateStore;
+class MiniRecorderWindowModel;
+class DictationPreviewDisplay;
 class PanelNotificationPresenter;
 class TranscriptionModeSelection;
 class TranscriptionPasteFallbackPanelCoordinator;
@@ -81,6 +85,9 @@ class OrvixApp : public QObject {
     Q_PROPERTY(orvix::UpdateAvailabilityManager* updateAvailability READ updateAvailability CONSTANT)
     Q_PROPERTY(orvix::CheckForUpdatesViewModel* checkForUpdates READ checkForUpdates CONSTANT)
     Q_PROPERTY(orvix::UnifiedPermissionsManager* permissions READ permissions CONSTANT)
+    Q_PROPERTY(orvix::MiniRecorderWindowModel* miniRecorder READ miniRecorderModel CONSTANT)
+    Q_PROPERTY(orvix::MiniRecorderWindowManager* miniRecorderManager READ miniRecorder CONSTANT)
+    Q_PROPERTY(orvix::DictationPreviewDisplay* previewDisplay READ previewDisplay CONSTANT)
     Q_PROPERTY(QString version READ version CONSTANT)
 public:
     using Configuration = OrvixAppConfiguration;
@@ -131,6 +138,10 @@ public:
     // Made at start(), after the keyboard shortcuts.
     MiddleClickManager* mouseShortcut() const { return m_mouseShortcut.get(); }
     TranscriptionPasteFallbackPanelCoordinator& pasteFallback() const { return *m_pasteFallback; }
+    // The floating pill: its window manager and the view model of its content.
+    MiniRecorderWindowManager* miniRecorder() const { return m_miniRecorder.get(); }
+    MiniRecorderWindowModel* miniRecorderModel() const { return m_miniRecorderModel.get(); }
+    DictationPreviewDisplay* previewDisplay() const;
     SleepWakeObserver& sleepWake() const { return m_platform.sleepWake; }
     Settings& settings() const { return m_platform.settings; }
     store::ModelContainer& modelContainer() const { return m_platform.modelContainer; }
@@ -167,6 +178,7 @@ signals:
 
 private:
     void configureWindowActions();
+    void buildMiniRecorder();
     QWindow* createMainWindow();
     QWindow* createPreviewWindow(const AppScenes::PreviewWindow& preview);
     void showTrayWhenAvailable();
@@ -251,6 +263,10 @@ private:
     std::unique_ptr<PanelNotificationPresenter> m_panelPresenter;
     std::unique_ptr<ConfettiWindowManager> m_confetti;
     std::unique_ptr<TranscriptionPasteFallbackPanelCoordinator> m_pasteFallback;
+    std::unique_ptr<MiniRecorderWindowManager> m_miniRecorder;
+    std::unique_ptr<MiniRecorderWindowModel> m_miniRecorderModel;
+    // The meeting draft that the preview windows mirror, in the dictation's shared defaults.
+    std::unique_ptr<SharedDictationStateStore> m_previewDraftStore;
     std::unique_ptr<DeepLinkDispatcher> m_deepLinks;
     std::function<void(const QString&)> m_prewarm;
     QTimer m_trayRecheck;

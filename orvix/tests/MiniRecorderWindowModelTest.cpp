@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace orvix;
 using namespace std::chrono_literals;
 using WindowState = MiniRecorderWindowState;
@@ -321,4 +323,15 @@ TEST(MiniRecorderWindowModelTest, DropdownOpensBelowOrAboveThePillInsideTheScree
     const QRectF below = f.pill->dropdownContentRect();
     EXPECT_EQ(below.top(), 51);
     EXPECT_EQ(below.left(), 8);
+}
+
+TEST(MiniRecorderWindowModelTest, ElapsedTimeReadsAsMinutesAndSeconds)
+{
+    const struct {
+        double seconds;
+        const char* text;
+    } cases[] = {{0, "00:00"}, {59.9, "00:59"}, {60, "01:00"}, {3600, "60:00"}, {75 * 60 + 3, "75:03"}, {-1, "00:00"},
+        {std::nan(""), "00:00"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(MiniRecorderWindowModel::formatElapsed(c.seconds), c.text);
 }

@@ -1,0 +1,168 @@
+import QtQuick
+import QtQuick.Window
+import Orvix
+
+// The floating pill. Its manager sizes and places the window per state; this draws the capsule and what it
+// shows: nothing at rest, the microphone and the mode when expanded, the controls, the time and the level
+// bars while recording, moving bars while transcribing. Every decision is the view model's.
+Window {
+    id: pill
+    objectName: "miniRecorder"
+    color: "transparent"
+    width: 38
+    height: 10
+    readonly property var model: App.miniRecorder
+    readonly property bool onWayland: Qt.platform.pluginName.startsWith("wayland")
+
+    RecorderWindowMotion { id: motion; target: pill }
+    function animateFrame(x, y, w, h, duration, curve) { motion.animateFrame(x, y, w, h, duration, curve) }
+    function fadeTo(alpha, duration, curve) { motion.fadeTo(alpha, duration, curve) }
+
+    Rectangle {
+        id: capsule
+        objectName: "miniRecorderCapsule"
+        anchors.fill: parent
+        radius: height / 2
+        clip: true
+        readonly property bool active: pill.model.isActiveLook
+        gradient: Gradient {
+            orientation: Gradient.Horizontal
+            GradientStop { position: 0; color: Qt.rgba(0, 0, 0, capsule.active ? 0.68 : 0.46) }
+            GradientStop { position: 1; color: Qt.rgba(0, 0, 0, capsule.active ? 0.56 : 0.36) }
+        }
+        border.width: 1
+        border.color: Qt.rgba(1, 1, 1, 0.25)
+
+        // Clicks start a dictation; a press that moves drags the pill (the window manager moves it under
+        // Wayland).
+        MouseArea {
+            id: pointer
+            anchors.fill: parent
+            hoverEnabled: true
+            property point pressedAt
+            property bool dragged: false
+            onEntered: pill.model.pointerHoverChanged(true)
+            onExited: pill.model.pointerHoverChanged(false)
+            onPressed: mouse => {
+                pressedAt = Qt.point(mouse.x, mouse.y)
+                dragged = false
+            }
+            onPositionChanged: mouse => {
+                if (!pressed)
+                    return
+                const dx = mouse.x - pressedAt.x
+                const dy = mouse.y - pressedAt.y
+                if (!dragged && Math.abs(dx) + Math.abs(dy) < 4)
+                    return
+                if (!dragged && pill.onWayland) {
+                    dragged = true
+                    pill.startSystemMove()
+                    return
+                }
+                dragged = true
+                pill.x += dx
+                pill.y += dy
+            }
+            onClicked: {
+                if (!dragged)
+                    pill.model.tap()
+            }
+        }
+
+        // Expanded at rest: the microphone and the mode.
+        Row {
+            objectName: "miniRecorderIdleContent"
+            anchors.centerIn: parent
+            spacing: 10
+            visible: pill.model.windowState === "hovering" && !pill.model.showRecordingContent
+                     && !pill.model.isTranscribing
+            opacity: visible ? 1 : 0
+            Behavior on opacity { NumberAnimation { duration: 1000; easing.type: Easing.OutQuad } }
+
+            RecorderRoundButton {
+                glyph: "\u25CF"
+                diameter: 26
+                onActivated: pill.model.micButtonTapped()
+            }
+            ModeSelectorButton { model: pill.model }
+        }
+
+        // Recording or paused: cancel, pause or resume, the time, the level bars, stop.
+        Row {
+            objectName: "miniRecorderTransport"
+            anchors.centerIn: parent
+            spacing: 8
+            visible: pill.model.showRecordingContent && !pill.model.isTranscribing
+            Row {
+                spacing: 6
+                anchors.verticalCenter: parent.verticalCenter
+                ModeSelectorButton { model: pill.model }
+                RecorderRoundButton {
+                    glyph: "\u2715"
+                    tint: Qt.rgba(1, 0, 0, 0.15)
+                    onActivated: pill.model.handleCancel()
+                }
+                RecorderRoundButton {
+                    glyph: pill.model.isPaused ? "\u25B6" : "\u275A\u275A"
+                    onActivated: pill.model.togglePauseResume()
+                }
+            }
+            Row {
+                spacing: 2
+                anchors.verticalCenter: parent.verticalCenter
+                Text {
+                    id: elapsed
+                    anchors.verticalCenter: parent.verticalCenter
+                    color: Qt.rgba(1, 1, 1, 0.85)
+                    font.pixelSize: 14
+                    font.weight: Font.Medium
+                    font.family: "monospace"
+                    text: pill.model.formatElapsed(0)
+                    Timer {
+                        interval: 1000
+                        repeat: true
+                        running: parent.visible
+                        triggeredOnStart: true
+                        onTriggered: elapsed.text = pill.model.formatElapsed(pill.model.currentRecordingDuration())
+                    }
+                }
+                LevelBars {
+                    width: 85
+                    height: 34
+                    levels: pill.model.levels
+                }
+            }
+            RecorderRoundButton {
+                glyph: "\u25A0"
+                diameter: 20
+                anchors.verticalCenter: parent.verticalCenter
+                onActivated: pill.model.handleStop()
+            }
+        }
+
+        // Transcribing or post-processing: bars that rise and fall.
+        TranscribingLoadingView {
+            anchors.centerIn: parent
+            visible: pill.model.isTranscribing
+            accessory: pill.model.isPostProcessing ? "\u2728" : (pill.model.showsTranscribingAccessory ? "\u25CF" : "")
+        }
+    }
+
+    // The cancel shortcut's confirmation, under the pill's controls.
+    Text {
+        objectName: "miniRecorderCancelConfirmation"
+        visible: pill.model.isCancelConfirmationVisible
+        anchors.centerIn: parent
+        text: qsTr("Press again to cancel") + (pill.model.cancelShortcutDisplayName.length > 0
+                                              ? "  " + pill.model.cancelShortcutDisplayName : "")
+        color: "#ff5a5a"
+        font.pixelSize: 11
+        style: Text.Outline
+        styleColor: "black"
+    }
+
+    ModeDropdownWindow {
+        recorder: pill.model
+        visible: pill.model.showModeSelector && pill.visible
+    }
+}

@@ -1,0 +1,75 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Window
+
+// The list of modes beside the pill: the current mode first and checked, a click chooses. Opened by the
+// keyboard request it takes the arrow keys, Return and Escape.
+Window {
+    id: dropdown
+    objectName: "modeDropdown"
+    required property var recorder
+    color: "transparent"
+    flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
+           | (recorder.isKeyboardTriggered ? 0 : Qt.WindowDoesNotAcceptFocus)
+    x: recorder.dropdownContentRect.x
+    y: recorder.dropdownContentRect.y
+    width: 200
+    height: 200
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 10
+        color: Qt.rgba(0.1, 0.1, 0.11, 0.94)
+        border.width: 0.5
+        border.color: Qt.rgba(1, 1, 1, 0.3)
+        focus: true
+        Keys.onPressed: event => { event.accepted = dropdown.recorder.handleKeyDown(event.key) }
+
+        MouseArea {
+            anchors.fill: parent
+            hoverEnabled: true
+            onEntered: dropdown.recorder.handleDropdownHover(true)
+            onExited: dropdown.recorder.handleDropdownHover(false)
+        }
+        ListView {
+            anchors.fill: parent
+            anchors.margins: 6
+            spacing: 2
+            clip: true
+            model: dropdown.recorder.dropdownModes
+            ScrollBar.vertical: ScrollBar { }
+            delegate: Rectangle {
+                id: row
+                required property var modelData
+                width: ListView.view.width
+                height: 28
+                radius: 6
+                color: hover.containsMouse ? Qt.rgba(1, 1, 1, 0.25)
+                                           : (modelData.isSelected ? Qt.rgba(1, 1, 1, 0.15) : "transparent")
+                Text {
+                    anchors.left: parent.left
+                    anchors.leftMargin: 10
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: row.modelData.name
+                    color: "white"
+                    font.weight: row.modelData.isSelected || hover.containsMouse ? Font.Medium : Font.Normal
+                }
+                Text {
+                    visible: row.modelData.isSelected
+                    anchors.right: parent.right
+                    anchors.rightMargin: 10
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "\u2713"
+                    color: "#34c759"
+                    font.bold: true
+                }
+                MouseArea {
+                    id: hover
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    onClicked: dropdown.recorder.selectMode(row.modelData.id)
+                }
+            }
+        }
+    }
+}

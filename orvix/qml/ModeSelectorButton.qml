@@ -1,0 +1,40 @@
+import QtQuick
+
+// The active mode's button: its initial, a chevron while the list is near, and the list on a rest or a click.
+Rectangle {
+    id: button
+    required property var model
+    readonly property bool highlighted: model.isModeIconHovering
+    width: row.implicitWidth + 12
+    height: row.implicitHeight + 6
+    radius: 6
+    color: Qt.rgba(1, 1, 1, highlighted ? 0.25 : 0.15)
+    border.width: 0.5
+    border.color: Qt.rgba(1, 1, 1, highlighted ? 0.4 : 0.15)
+    anchors.verticalCenter: parent ? parent.verticalCenter : undefined
+    Row {
+        id: row
+        anchors.centerIn: parent
+        spacing: 4
+        Text {
+            text: button.model.modeIconName.length > 0 ? button.model.modeIconName.charAt(0).toUpperCase() : "?"
+            color: Qt.rgba(1, 1, 1, button.highlighted ? 1 : 0.85)
+            font.pixelSize: 12
+            font.weight: Font.Medium
+        }
+        Text {
+            visible: button.highlighted || button.model.showModeSelector
+            text: "\u25BE"
+            color: Qt.rgba(1, 1, 1, 0.6)
+            font.pixelSize: 8
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+    MouseArea {
+        anchors.fill: parent
+        hoverEnabled: true
+        onEntered: button.model.handleModeIconHover(true)
+        onExited: button.model.handleModeIconHover(false)
+        onClicked: button.model.toggleModeSelector()
+    }
+}
