@@ -25,6 +25,7 @@
 #include "X11GlobalInputEvents.h"
 #include "X11KeySynthesizer.h"
 #include "X11WorkspacePlacement.h"
+#include "X11ScreenProvider.h"
 #include "XdgAutostartLaunchAtLogin.h"
 #include "dictation/DictationConstants.h"
 #include "local/LocalModelDownloads.h"
@@ -144,7 +145,7 @@ public:
             .globalInput = m_globalInput,
             .microphone = m_microphone,
             .permissionPrompter = m_prompter,
-            .screens = std::make_shared<orvix::QtScreenProvider>(),
+            .screens = std::make_shared<orvix::X11ScreenProvider>(),
             .launchAtLogin = m_launchAtLogin,
             .askLaunchAtLogin = askToLaunchAtLogin,
             .inputDevices = std::make_shared<orvix::PulseAudioInputDeviceSource>(),

@@ -7,6 +7,8 @@
 
 #include <optional>
 
+class QWindow;
+
 namespace orvix {
 
 // One display as the application sees it: an identity of its own (two displays with the same name and
@@ -48,11 +50,13 @@ public:
     // The display of the window that has the keyboard focus, else the primary one; nothing without displays.
     virtual std::optional<DisplayInfo> mainDisplay() = 0;
     virtual QPointF pointerLocation() = 0;
+    // Keeps a floating window on every workspace of the desktop; does nothing where the session cannot.
+    virtual void showOnAllWorkspaces(QWindow& window) { (void)window; }
 };
 
 // QGuiApplication's screens and QCursor::pos(). Under Wayland the pointer position outside the
 // application's own windows is not known; it then reads as the last position Qt saw.
-class QtScreenProvider final : public ScreenProvider {
+class QtScreenProvider : public ScreenProvider {
 public:
     QList<DisplayInfo> displays() override;
     std::optional<DisplayInfo> mainDisplay() override;
@@ -67,6 +71,8 @@ public:
     QList<DisplayInfo> displays() override { return screens; }
     std::optional<DisplayInfo> mainDisplay() override { return main; }
     QPointF pointerLocation() override { return pointer; }
+    QList<QWindow*> allWorkspaceWindows;
+    void showOnAllWorkspaces(QWindow& window) override { allWorkspaceWindows.append(&window); }
 };
 
 } // namespace orvix

@@ -306,10 +306,13 @@ void OrvixApp::buildMiniRecorder()
         auto* window = qobject_cast<QQuickWindow*>(createQmlWindow(m_engine, url));
         if (!window)
             return nullptr;
-        return std::make_unique<QmlRecorderPanel>(window, [this] {
+        auto panel = std::make_unique<QmlRecorderPanel>(window, [this] {
             if (m_miniRecorder)
                 m_miniRecorder->handlePanelDidMove();
         });
+        // The pill and its tooltip follow the user to every workspace.
+        m_platform.screens->showOnAllWorkspaces(*window);
+        return panel;
     };
     m_miniRecorder = std::make_unique<MiniRecorderWindowManager>(MiniRecorderWindowManager::Dependencies{
         .settings = m_platform.settings,

@@ -73,6 +73,7 @@ TEST(MiniRecorderWindowTest, PillLoadsFollowsTheDictationAndNeverTakesTheFocus)
         }));
         EXPECT_TRUE(pill->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
         EXPECT_TRUE(pill->flags().testFlag(Qt::WindowStaysOnTopHint));
+        EXPECT_TRUE(platform.screens->allWorkspaceWindows.contains(pill));
         EXPECT_EQ(pill->size(), QSize(38, 10));
         savePillScreenshot(pill, "mini-recorder-idle.png");
 
