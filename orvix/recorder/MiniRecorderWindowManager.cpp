@@ -7,6 +7,7 @@
 #include "windows/MouseTrackingManager.h"
 
 #include <QGuiApplication>
+#include <QScreen>
 
 namespace orvix {
 
