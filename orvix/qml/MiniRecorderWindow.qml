@@ -35,14 +35,15 @@ Window {
 
         // Clicks start a dictation; a press that moves drags the pill (the window manager moves it under
         // Wayland).
+        // The pointer over any part of the pill, its buttons included.
+        HoverHandler {
+            onHoveredChanged: pill.model.pointerHoverChanged(hovered)
+        }
         MouseArea {
             id: pointer
             anchors.fill: parent
-            hoverEnabled: true
             property point pressedAt
             property bool dragged: false
-            onEntered: pill.model.pointerHoverChanged(true)
-            onExited: pill.model.pointerHoverChanged(false)
             onPressed: mouse => {
                 pressedAt = Qt.point(mouse.x, mouse.y)
                 dragged = false

@@ -326,7 +326,14 @@ void OrvixApp::buildMiniRecorder()
         .cancelDictation = [&orchestrator] { orchestrator.cancelDictation(DictationInitiator::app); },
         .localModelRuntimeState = [this] { return m_transcription->service.localModelRuntimeState(); },
         .makePanel = [makeWindow] { return makeWindow(miniRecorderQml); },
-        .makeTooltipWindow = [makeWindow] { return makeWindow(miniRecorderTooltipQml); },
+        .makeTooltipWindow =
+            [makeWindow] {
+                std::unique_ptr<MiniRecorderPanel> tooltip = makeWindow(miniRecorderTooltipQml);
+                // The bubble never catches the pointer meant for what lies under it.
+                if (auto* panel = dynamic_cast<QmlRecorderPanel*>(tooltip.get()); panel && panel->window())
+                    panel->window()->setFlag(Qt::WindowTransparentForInput);
+                return tooltip;
+            },
     });
     auto react = [this] { m_miniRecorder->handleDictationStateChange(); };
     connect(&orchestrator, &DictationCommands::stateChanged, m_miniRecorder.get(), react);

@@ -15,6 +15,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -77,8 +78,11 @@ TEST(MiniRecorderWindowTest, PillLoadsFollowsTheDictationAndNeverTakesTheFocus)
         EXPECT_EQ(pill->size(), QSize(38, 10));
         savePillScreenshot(pill, "mini-recorder-idle.png");
 
-        app.miniRecorder()->transition(MiniRecorderWindowState::hovering);
+        // The pointer on the pill expands it.
+        QTest::mouseMove(pill, QPoint(19, 5));
+        ASSERT_TRUE(waitUntil([&] { return app.miniRecorderModel()->isPointerInside(); }));
         ASSERT_TRUE(waitUntil([&] { return pill->size() == QSize(150, 36); }));
+        EXPECT_EQ(app.miniRecorder()->currentState(), MiniRecorderWindowState::hovering);
         savePillScreenshot(pill, "mini-recorder-hovered.png");
 
         DictationOrchestrator& orchestrator = app.dictation().orchestrator;
