@@ -180,7 +180,24 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
           m_platform, m_apiKeys, m_llmRouting,
           [this](
               const QString& title, const QString& message) { m_shell.panelNotifications.showError(title, message); },
-          AppConfig::apiBaseURL(), m_configuration.openAIBaseURL))
+          AppConfig::apiBaseURL(),
+          TranscriptionService::ServerAccess{.backend = &m_backendClient,
+              .hasValidToken = [this] { return m_sessionTokens.hasValidToken(); },
+              .ensureValidToken = [this] { return m_sessionTokens.ensureValidToken(); },
+              .lastTokenError = [this] { return m_sessionTokens.lastError(); },
+              .determineRecoveryAction =
+                  [this](const APIErrorInfo& info) {
+                      return m_errorRecovery.determineRecoveryAction(info.statusCode, info.type, info.message);
+                  },
+              .attemptRecovery = [this](RecoveryAction action,
+                                     QString requestId) { return m_errorRecovery.attemptRecovery(action, requestId); },
+              .completeRequest = [this](const QString& requestId) { m_errorRecovery.completeRequest(requestId); },
+              .preferredStructuredServerModelConfig =
+                  [this](ModelConfig config, std::optional<qint64> budget) {
+                      return m_llmRouting.preferredStructuredServerModelConfig(std::move(config), budget);
+                  },
+              .sleep = {}},
+          m_configuration.openAIBaseURL))
     , m_search(std::make_unique<SearchServices>())
 {
     // Nothing the services built above sends to the backend while they are made.

@@ -78,6 +78,12 @@ struct TranscriptionServiceFixture {
     explicit TranscriptionServiceFixture(QString apiBaseURL = QString(), OnDeviceHardware hardware = {true, false})
     {
         keys.keys.insert(AIProvider::Configurable::openai, QStringLiteral("sk-test"));
+        makeService(std::move(apiBaseURL), hardware);
+    }
+
+    // The service over this fixture's collaborators, with the backend's when given.
+    void makeService(QString apiBaseURL, OnDeviceHardware hardware, TranscriptionService::ServerAccess server = {})
+    {
         service = std::make_unique<TranscriptionService>(TranscriptionService::Collaborators{
             .settings = settings,
             .context = context,
@@ -95,6 +101,7 @@ struct TranscriptionServiceFixture {
             .apiBaseURL = std::move(apiBaseURL),
             .clock = [this] { return now; },
             .hardware = hardware,
+            .server = std::move(server),
         });
     }
 

@@ -51,7 +51,8 @@ TEST(TranscriptionServiceTest, TheAccessTypeChoosesTheRouteAfterTheAudioCheckOfT
     f.provider.setHandler([](const LoopbackHttpServer::Request&) {
         return LoopbackHttpServer::Response{200, R"({"text": "remote words"})"};
     });
-    const QString server = QStringLiteral("Feature not implemented: Server-mediated transcription");
+    // The backend route is reached; without a session it sends nothing.
+    const QString server = QStringLiteral("Could not refresh authentication automatically. Please try again.");
     const QString missing
         = QStringLiteral("Invalid configuration: Audio file could not be found. Please record again.");
     const QString empty

@@ -195,12 +195,6 @@ QCoro::Task<std::shared_ptr<Transcript>> TranscriptionService::startRoute(
                        "Settings, or choose the on-device model."));
 }
 
-QCoro::Task<std::shared_ptr<Transcript>> TranscriptionService::transcribeViaServer(RouteRequest)
-{
-    throw TranscriptionError::notImplemented(QStringLiteral("Server-mediated transcription"));
-    co_return std::shared_ptr<Transcript>();
-}
-
 // MARK: - Audio check and persistence
 
 FinalizedAudioValidation TranscriptionService::finalizedAudioValidation(const AudioRecording& recording) const

@@ -1,11 +1,18 @@
 #pragma once
 
+#include "APIErrorRecovery.h"
+#include "ActionRequest.h"
 #include "AppLogger.h"
 #include "AsyncSemaphore.h"
 #include "DirectTranscription.h"
+#include "Models/GithubComAudioTranscriptionBackendInternalModelsActionResult.h"
+#include "Models/GithubComAudioTranscriptionBackendInternalModelsDiarizedTranscript.h"
+#include "Models/GithubComAudioTranscriptionBackendInternalModelsJobResponse.h"
+#include "Models/GithubComAudioTranscriptionBackendInternalModelsSyncTranscriptionResponse.h"
 #include "TranscriptPostProcessingService.h"
 #include "TranscriptionContext.h"
 #include "TranscriptionError.h"
+#include "backend/GithubComAudioTranscriptionBackendInternalModelsWord.h"
 #include "local/LocalTranscriptionRoute.h"
 #include "providers/AIProvider.h"
 #include "providers/LocalTranscriptionModelId.h"
@@ -20,6 +27,7 @@
 #include <QPointer>
 #include <QUuid>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,6 +36,7 @@ namespace orvix {
 
 class AudioRecording;
 class DirectTranscriptionService;
+class OrvixAPIClientAPI;
 class FluidAudioModelManager;
 struct MeetingTypeDefinition;
 class Settings;
@@ -82,6 +91,61 @@ struct TranscriptionPostProcessingState {
     std::optional<QString> fallbackModelId;
 };
 
+// The six fields of one backend action result that matching reads, whether it came with a synchronous answer
+// or with a finished job.
+struct ActionResultData {
+    QString model;
+    QString prompt;
+    std::optional<QString> content = {};
+    bool success = false;
+    std::optional<QString> toolId = {};
+    std::optional<QString> toolKind = {};
+    bool operator==(const ActionResultData&) const = default;
+    static ActionResultData from(const GithubComAudioTranscriptionBackendInternalModelsActionResult& result);
+};
+
+// A finished backend job's transcript, without its words and speakers.
+struct TranscriptResponse {
+    QString text;
+    std::optional<double> confidence = {};
+    std::optional<double> durationSeconds = {};
+    std::optional<qint64> wordCount = {};
+    std::optional<QString> language = {};
+    bool operator==(const TranscriptResponse&) const = default;
+};
+
+// A backend job as the route reads it once it has ended.
+struct TranscriptionAPIJob {
+    QString id;
+    QString status;
+    std::optional<qint64> progress = {};
+    std::optional<TranscriptResponse> transcript = {};
+    std::optional<QList<GithubComAudioTranscriptionBackendInternalModelsWord>> words = {};
+    std::optional<GithubComAudioTranscriptionBackendInternalModelsDiarizedTranscript> diarizedTranscript = {};
+    std::optional<QList<ActionResultData>> actionResults = {};
+    std::optional<QString> error = {};
+    QDateTime createdAt;
+    QDateTime updatedAt;
+    std::optional<QDateTime> completedAt = {};
+    std::optional<qint64> transcriptionDurationMs = {};
+    std::optional<qint64> llmDurationMs = {};
+};
+
+// What the backend's action results decide: the text of the last text-transforming action, the tools and
+// models the work is attributed to, and the title and speaker names to apply.
+struct ServerActionResolution {
+    std::optional<QString> processedText = {};
+    std::optional<QString> prompt = {};
+    std::shared_ptr<ToolDefinition> metadataToolDefinition = {};
+    std::optional<ModelConfig> metadataModelConfig = {};
+    std::shared_ptr<ToolDefinition> writingToolDefinition = {};
+    std::optional<ModelConfig> writingModelConfig = {};
+    std::optional<QString> fallbackModelId = {};
+    std::optional<QString> generatedTitle = {};
+    std::optional<QString> speakerAssignmentsRawResponse = {};
+    std::optional<double> speakerAssignmentsConfidenceThreshold = {};
+};
+
 // Idle, or the preparation of an on-device model the recorder windows show.
 using LocalModelRuntimeState = std::optional<LocalModelRuntimePreparation>;
 
@@ -97,6 +161,37 @@ public:
     using ModelPrewarm = std::function<QCoro::Task<void>(LocalTranscriptionModelId)>;
     using ToolList = QList<std::shared_ptr<ToolDefinition>>;
     using ErrorPanel = LocalTranscriptionRoute::ErrorPanel;
+    using Sleep = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
+
+    // What the backend routes need of the session, the error recovery and the language-model routing.
+    struct ServerAccess {
+        OrvixAPIClientAPI* backend = nullptr;
+        std::function<bool()> hasValidToken;
+        std::function<QCoro::Task<bool>()> ensureValidToken;
+        std::function<std::exception_ptr()> lastTokenError;
+        std::function<RecoveryAction(const APIErrorInfo&)> determineRecoveryAction;
+        std::function<QCoro::Task<bool>(RecoveryAction, QString)> attemptRecovery;
+        std::function<void(const QString&)> completeRequest;
+        std::function<QCoro::Task<std::optional<ModelConfig>>(ModelConfig, std::optional<qint64>)>
+            preferredStructuredServerModelConfig;
+        // The job poll's pauses; a test moves its clock instead of waiting.
+        Sleep sleep;
+    };
+
+    // How one server-side tool travels: its model, the answer's form, or back to the client.
+    struct ServerActionRequestConfiguration {
+        ModelConfig modelConfig;
+        std::optional<GithubComAudioTranscriptionBackendInternalModelsResponseFormat> responseFormat;
+        bool shouldDeferToClient = false;
+    };
+    // The actions sent with a backend transcription, the tools and models behind them, and the tools that
+    // run on the client after all.
+    struct ServerActionPlan {
+        QList<ActionRequest> actionRequests;
+        ToolList serverTools;
+        QList<ModelConfig> actionModelConfigs;
+        ToolList deferredTools;
+    };
 
     struct Collaborators {
         Settings& settings;
@@ -116,6 +211,8 @@ public:
         QString apiBaseURL;
         Clock clock = &QDateTime::currentDateTimeUtc;
         OnDeviceHardware hardware = OnDeviceHardware::current();
+        // The backend routes' collaborators; without a backend client they fail before sending.
+        ServerAccess server = {};
     };
 
     // The files a direct upload sends: the recording's own, or a compressed copy to delete afterwards.
@@ -228,6 +325,46 @@ public:
 
     AsyncSemaphore& localTranscriptionLimiter() { return m_limiter; }
 
+    // A dictation streamed on the device: the whole file recognised again by the batch engine (the result
+    // carries the file-batch flag, the time counts the wait for the engine), and the saving of the final
+    // result, announced and ended through the progress handler only.
+    static inline const QString fileBatchFlag = QStringLiteral("localStreamingFinalizationUsedFileBatch");
+    QCoro::Task<std::pair<DirectTranscriptionResult, qint64>> localBatchFinalizationResultForStreaming(
+        Recording recording, Mode mode);
+    QCoro::Task<std::shared_ptr<Transcript>> finalizeAuthoritativeStreamingTranscript(Recording recording, Mode mode,
+        DirectTranscriptionResult result, std::optional<TranscriptionContext> context, qint64 transcriptionDurationMs,
+        ProgressHandler progressHandler);
+    // Recognises the recording again with speakers and puts the result in place of the streamed one, showing
+    // nothing; never fails. A transcript changed since the call started (an edit) is left as it is.
+    QCoro::Task<void> performSilentLocalBatchDiarizedReplacement(std::shared_ptr<Transcript> transcript,
+        Recording recording, Mode mode, LocalTranscriptionModelId modelId, std::optional<TranscriptionContext> context);
+
+    // The backend routes.
+    static constexpr qint64 synchronousUploadLimit = 20LL * 1024 * 1024;
+    static constexpr std::chrono::seconds jobMonitoringLimit{300};
+    static qint64 estimatedTranscriptTokens(double duration, bool speakerLabels);
+    QCoro::Task<ServerActionRequestConfiguration> serverActionRequestConfiguration(
+        std::shared_ptr<ToolDefinition> tool, qint64 estimatedTranscriptTokens);
+    QCoro::Task<ServerActionPlan> buildServerActionRequests(
+        ToolList serverCandidates, std::optional<TranscriptionContext> context, qint64 estimatedTranscriptTokens);
+    // Throws TranscriptionError::apiError when no session token can be had.
+    QCoro::Task<void> ensureServerAuthentication();
+    TranscriptionError authenticationFailureError(std::exception_ptr lastError) const;
+    // Runs `operation`, and once more after the session was repaired when the backend refused it for its
+    // credentials.
+    template <class T>
+    QCoro::Task<T> performRecoverableServerRequest(
+        QString operationDescription, std::function<QCoro::Task<T>()> operation);
+    static ServerActionResolution resolveServerActionResults(const std::optional<QList<ActionResultData>>& results,
+        const ToolList& toolDefinitions, const QList<ModelConfig>& modelConfigs);
+    void applyServerActionMetadata(const ServerActionResolution& resolution, Transcript& transcript) const;
+    void applyServerDiarizationData(bool enableDiarization, Transcript& transcript,
+        const std::optional<QList<GithubComAudioTranscriptionBackendInternalModelsWord>>& words,
+        const std::optional<GithubComAudioTranscriptionBackendInternalModelsDiarizedTranscript>& diarizedTranscript)
+        const;
+    static TranscriptionAPIJob makeTranscriptionAPIJob(
+        const GithubComAudioTranscriptionBackendInternalModelsJobResponse& job, const QDateTime& now);
+
 signals:
     void stateChanged();
     void activeJobsChanged();
@@ -255,6 +392,31 @@ private:
     QCoro::Task<std::shared_ptr<Transcript>> transcribeLocally(RouteRequest request);
     QCoro::Task<std::shared_ptr<Transcript>> transcribeDirectly(RouteRequest request);
     QCoro::Task<std::shared_ptr<Transcript>> transcribeViaServer(RouteRequest request);
+    QCoro::Task<std::shared_ptr<Transcript>> transcribeViaSyncAPI(
+        RouteRequest request, std::shared_ptr<Transcript> transcript, TranscriberStatus status);
+    QCoro::Task<std::shared_ptr<Transcript>> transcribeViaJob(
+        RouteRequest request, std::shared_ptr<Transcript> transcript, TranscriberStatus status);
+    QCoro::Task<TranscriptionAPIJob> monitorJobProgress(QString jobId, std::shared_ptr<Transcript> transcript,
+        QString audioFilePath, bool isRetranscription, qint64 version, ProgressHandler progressHandler,
+        TranscriptionStateScope scope);
+    // Server text on the transcript, action results, client tools and the commit; shared by both ways.
+    QCoro::Task<void> completeServerTranscript(RouteRequest& request, Transcript& transcript,
+        std::shared_ptr<Transcript> shared, const QString& text,
+        const std::optional<QList<GithubComAudioTranscriptionBackendInternalModelsWord>>& words,
+        const std::optional<GithubComAudioTranscriptionBackendInternalModelsDiarizedTranscript>& diarized,
+        const std::optional<QList<ActionResultData>>& actionResults, std::optional<qint64> llmDurationMs,
+        const ServerActionPlan& plan, const ToolList& clientTools, std::optional<TranscriberStatus> status);
+    // The mode's tools split between the backend's actions and the client, deferred ones on the client's side.
+    QCoro::Task<std::pair<ServerActionPlan, ToolList>> planServerTools(
+        ToolList tools, std::optional<TranscriptionContext> context, double duration, bool identifySpeakers);
+    QCoro::Task<void> completeSyncResponse(RouteRequest& request, std::shared_ptr<Transcript> transcript,
+        const GithubComAudioTranscriptionBackendInternalModelsSyncTranscriptionResponse& response,
+        const ServerActionPlan& plan, const ToolList& clientTools, TranscriberStatus status);
+    OrvixAPIClientAPI& backendClient() const;
+    // The batch engine's recognition in its turn behind the other on-device jobs.
+    QCoro::Task<DirectTranscriptionResult> recognizeInTurn(QString path,
+        std::optional<LocalTranscriptionRoute::MeetingStems> stems, LocalTranscriptionModelId model, bool diarize);
+    QCoro::Task<void> sleepFor(std::chrono::milliseconds duration);
     std::shared_ptr<Transcript> transcriptFor(const RouteRequest& request) const;
     TranscriberStatus statusFor(const Transcript& transcript, bool isRetranscription) const;
     TranscriberState firstState(const Transcript& transcript, bool isRetranscription) const;

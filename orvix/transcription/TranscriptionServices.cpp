@@ -39,7 +39,7 @@ QCoro::Task<LLMProcessingResult> PostProcessingLLM::processTranscriptTool(QStrin
 
 TranscriptionServices::TranscriptionServices(const Platform& platform, APIKeyManaging& apiKeys,
     TranscriptPostProcessingLLMProcessing& router, TranscriptionService::ErrorPanel showError, QString apiBaseURL,
-    QString openAIBaseURL)
+    TranscriptionService::ServerAccess server, QString openAIBaseURL)
     : openAI(openAIBaseURL.isEmpty() ? APIConstants::LLMProviders::openAIBaseURL() : openAIBaseURL,
         AIProvider::Configurable::openai, apiKeys, providerSession)
     , deepgram(providerSession, apiKeys)
@@ -64,6 +64,7 @@ TranscriptionServices::TranscriptionServices(const Platform& platform, APIKeyMan
           .streamingPrewarm = [this](LocalTranscriptionModelId model) { return streaming.prewarm(model); },
           .showError = std::move(showError),
           .apiBaseURL = std::move(apiBaseURL),
+          .server = std::move(server),
       })
 {
 }

@@ -47,7 +47,7 @@ private:
 struct TranscriptionServices {
     TranscriptionServices(const Platform& platform, APIKeyManaging& apiKeys,
         TranscriptPostProcessingLLMProcessing& router, TranscriptionService::ErrorPanel showError, QString apiBaseURL,
-        QString openAIBaseURL = {});
+        TranscriptionService::ServerAccess server = {}, QString openAIBaseURL = {});
     TranscriptionServices(const TranscriptionServices&) = delete;
     TranscriptionServices& operator=(const TranscriptionServices&) = delete;
 
