@@ -11,6 +11,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
+#include <QMutex>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -113,6 +115,39 @@ struct ServerFixture : TranscriptionServiceFixture {
                 matching.append(request);
         return matching;
     }
+};
+
+QStringList serverTranscriptionLog;
+QMutex serverTranscriptionLogLock;
+
+void captureServerTranscriptionLog(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    QMutexLocker locker(&serverTranscriptionLogLock);
+    serverTranscriptionLog.append(message);
+}
+
+// Every line the application logs while it lives, whatever its level.
+class ServerTranscriptionLogCapture {
+public:
+    ServerTranscriptionLogCapture()
+    {
+        serverTranscriptionLog.clear();
+        QLoggingCategory::setFilterRules(QStringLiteral("com.brentavox.orvix.*=true"));
+        m_previous = qInstallMessageHandler(captureServerTranscriptionLog);
+    }
+    ~ServerTranscriptionLogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        QLoggingCategory::setFilterRules(QString());
+    }
+    QString text() const
+    {
+        QMutexLocker locker(&serverTranscriptionLogLock);
+        return serverTranscriptionLog.join(u'\n');
+    }
+
+private:
+    QtMessageHandler m_previous = nullptr;
 };
 
 QString toolUuid(const std::shared_ptr<ToolDefinition>& tool)
@@ -227,7 +262,13 @@ TEST(ServerTranscriptionTest, ASynchronousUploadSendsTheVocabularyAndTheServerTo
         std::nullopt, QStringLiteral("org.gnome.Gedit"), QStringLiteral("Text Editor"), QStringLiteral("copied"));
 
     const std::shared_ptr<AudioRecording> recording = f.secondOfAudio();
-    const std::shared_ptr<Transcript> transcript = f.transcribe(recording, mode, context);
+    std::shared_ptr<Transcript> transcript;
+    {
+        const ServerTranscriptionLogCapture log;
+        transcript = f.transcribe(recording, mode, context);
+        EXPECT_TRUE(log.text().contains("Tool routing: 3 server-mediated, 0 client-side")) << "the log was captured";
+        EXPECT_FALSE(log.text().contains("session-secret")) << "the session token is never logged";
+    }
 
     ASSERT_EQ(f.backend.requests().size(), 1);
     const LoopbackHttpServer::Request& request = f.backend.requests()[0];
