@@ -1,5 +1,8 @@
 #include "X11WorkspacePlacement.h"
 
+#include <QGuiApplication>
+#include <QWindow>
+
 #include <memory>
 
 // Xlib defines macros (Bool, None, Status…) that clash with Qt; it is included last.
@@ -23,21 +26,22 @@ WorkspaceDisplay openWorkspaceDisplay()
 
 void X11WorkspacePlacement::showOnAllWorkspaces(QWindow* window)
 {
-    if (!window)
-        return;
-    WorkspaceDisplay display = openWorkspaceDisplay();
-    if (!display)
+    // Only a window of Qt's own X11 connection has an X window to mark: under another platform (offscreen,
+    // Wayland) its id means nothing to the X server, and Xlib ends the process on the error.
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    Display* display = x11 ? x11->display() : nullptr;
+    if (!window || !display)
         return;
     const Window target = Window(window->winId());
-    const Window root = DefaultRootWindow(display.get());
-    const Atom desktop = XInternAtom(display.get(), "_NET_WM_DESKTOP", False);
-    const Atom state = XInternAtom(display.get(), "_NET_WM_STATE", False);
-    const Atom sticky = XInternAtom(display.get(), "_NET_WM_STATE_STICKY", False);
+    const Window root = DefaultRootWindow(display);
+    const Atom desktop = XInternAtom(display, "_NET_WM_DESKTOP", False);
+    const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
+    const Atom sticky = XInternAtom(display, "_NET_WM_STATE_STICKY", False);
     // The property for a window manager that reads it (and for none at all); the messages for one that
     // manages the window already.
     const unsigned long all = allDesktops;
-    XChangeProperty(display.get(), target, desktop, XA_CARDINAL, 32, PropModeReplace,
-        reinterpret_cast<const unsigned char*>(&all), 1);
+    XChangeProperty(
+        display, target, desktop, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&all), 1);
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = target;
@@ -45,14 +49,14 @@ void X11WorkspacePlacement::showOnAllWorkspaces(QWindow* window)
     event.xclient.format = 32;
     event.xclient.data.l[0] = long(all);
     event.xclient.data.l[1] = 1;
-    XSendEvent(display.get(), root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     event.xclient.message_type = state;
     event.xclient.data.l[0] = 1; // _NET_WM_STATE_ADD
     event.xclient.data.l[1] = long(sticky);
     event.xclient.data.l[2] = 0;
     event.xclient.data.l[3] = 1;
-    XSendEvent(display.get(), root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    XFlush(display.get());
+    XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(display);
 }
 
 std::optional<quint32> x11WindowDesktop(WId window)
