@@ -159,6 +159,13 @@ public:
         Q_UNUSED(mode);
         return false;
     }
+    // Warms the on-device engine the mode will use, if any, so that its first result comes sooner; `reason`
+    // names the moment in the log. Nothing where the service has no such engine.
+    virtual void prewarmLocalModelIfNeeded(const std::shared_ptr<TranscriptionMode>& mode, const QString& reason)
+    {
+        Q_UNUSED(mode);
+        Q_UNUSED(reason);
+    }
     // The context with the application's name filled in where the service can find it.
     virtual std::optional<TranscriptionContext> contextResolvingApplicationName(
         std::optional<TranscriptionContext> context) const

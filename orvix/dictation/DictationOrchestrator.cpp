@@ -320,10 +320,14 @@ void DictationOrchestrator::restoreModeAfterAutomaticMeetingDetection()
     setActiveTranscriptionModeDirectly(session.previousMode);
 }
 
-void DictationOrchestrator::prewarmTranscription(const Mode&, const QString& reason)
+void DictationOrchestrator::prewarmTranscription(const Mode& mode, const QString& reason)
 {
-    // Only the on-device engines warm up, and the transcriber offers no warm-up of its own yet.
-    m_log.debug(QStringLiteral("No transcription engine to prewarm (%1)").arg(reason));
+    // Only the on-device engines warm up; the transcriber knows whether the mode uses one.
+    if (!m_services.transcriptionService) {
+        m_log.debug(QStringLiteral("No transcription engine to prewarm (%1)").arg(reason));
+        return;
+    }
+    m_services.transcriptionService->prewarmLocalModelIfNeeded(mode, reason);
 }
 
 // MARK: - The dictation's lifecycle

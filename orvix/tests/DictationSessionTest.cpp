@@ -136,6 +136,11 @@ public:
     {
         return std::exchange(diagnostics, {});
     }
+    QStringList prewarms;
+    void prewarmLocalModelIfNeeded(const std::shared_ptr<TranscriptionMode>&, const QString& reason) override
+    {
+        prewarms << reason;
+    }
 
 private:
     Result transcribe(
@@ -382,6 +387,8 @@ TEST(DictationSessionTest, StartsRecordAtOnceAndRefuseWhileBusy)
     EXPECT_EQ(o.state(), DictationState::recording) << "shown before the recorder answers";
     EXPECT_EQ(f.recorder.starts, QList<bool>{false});
     EXPECT_EQ(f.criticalWork.depth(), 1);
+    EXPECT_EQ(f.transcriber.prewarms, QStringList{QStringLiteral("dictation-start")})
+        << "the engine warms while the user speaks";
     test::handlePostedEvents(3);
     EXPECT_FALSE(o.isRecordingTransitionInFlight());
     EXPECT_EQ(o.currentFocusedInputText(), "Dear Bob,") << "the default settings capture the focused field";

@@ -310,7 +310,7 @@ public:
     std::optional<LocalTranscriptionRoute::MeetingStems> meetingStemURLs(const AudioRecording& recording) const;
 
     // On-device warm-ups.
-    void prewarmLocalModelIfNeeded(const std::shared_ptr<TranscriptionMode>& mode, const QString& reason);
+    void prewarmLocalModelIfNeeded(const std::shared_ptr<TranscriptionMode>& mode, const QString& reason) override;
     void prewarmLocalBatchModelIfNeeded(const std::shared_ptr<TranscriptionMode>& mode, const QString& reason);
     std::optional<LocalTranscriptionModelId> localModelIdForPrewarm(
         const std::shared_ptr<TranscriptionMode>& preferredMode) const;
