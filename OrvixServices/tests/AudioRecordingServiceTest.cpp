@@ -244,13 +244,18 @@ TEST(AudioRecordingService, AStopOrCancelDuringTheStartLeavesNoFileAndReturnsNor
             f.systemAudioGate.emplace(std::move(gate));
             open = continuation;
         }
-        // The first start reads the device list: the read is held until the interruption has happened.
-        QSemaphore deviceRead;
-        std::atomic<bool> deviceReadBegun = false;
+        // The first start reads the device list: the read is held until the interruption has happened. The
+        // cancel's warm-up reads the list again on a pool thread, which may get to it only after this case has
+        // ended; so the hold is shared with the device list and lives as long as it does, never on this stack.
+        struct DeviceReadHold {
+            QSemaphore release;
+            std::atomic<bool> begun = false;
+        };
+        const auto deviceRead = std::make_shared<DeviceReadHold>();
         if (c.moment == Moment::deviceResolution) {
-            f.devices->beforeRead = [&] {
-                deviceReadBegun = true;
-                deviceRead.acquire();
+            f.devices->beforeRead = [deviceRead] {
+                deviceRead->begun = true;
+                deviceRead->release.acquire();
             };
         }
         if (c.moment == Moment::fileOpening)
@@ -265,9 +270,9 @@ TEST(AudioRecordingService, AStopOrCancelDuringTheStartLeavesNoFileAndReturnsNor
             open->yield(1);
         }
         if (c.moment == Moment::deviceResolution) {
-            ASSERT_TRUE(test::waitUntil([&] { return deviceReadBegun.load(); }));
+            ASSERT_TRUE(test::waitUntil([&] { return deviceRead->begun.load(); }));
             interrupt();
-            deviceRead.release(1000); // this read and the warm-up's after the cancel
+            deviceRead->release.release(1000); // this read and the warm-up's after the cancel
         }
         test::await(std::move(start));
         EXPECT_EQ(f.service->state(), AudioRecorderState::idle);
