@@ -68,6 +68,7 @@ public:
     const QList<AIChatMessage>& chatMessages() const { return m_chatMessages; }
     QVariantList chatMessagesForDisplay() const;
     std::optional<QUuid> activeChatRequestID() const { return m_activeChatRequestID; }
+    LiveAssistantLanguageModels* languageModels() const { return m_deps.languageModels; }
     QString notesMarkdown() const { return m_notesMarkdown; }
     QString notesSessionID() const { return m_notesSessionID; }
     qint64 notesRevision() const { return m_notesRevision; }

@@ -542,7 +542,7 @@ QWindow* OrvixApp::createPreviewWindow(const AppScenes::PreviewWindow& preview)
         .dictation = &orchestrator,
         .activeTranscriptionMode = [&orchestrator] { return orchestrator.activeTranscriptionMode(); },
         .draftStore = m_previewDraftStore.get(),
-        .languageModels = nullptr,
+        .languageModels = &m_liveAssistantModels,
         .suppressMainWindowActivation =
             [this] {
                 QWindow* main = m_shell.windows.findWindow(MainWindowCoordinator::mainWindowIdentifier);

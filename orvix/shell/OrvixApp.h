@@ -31,6 +31,7 @@
 #include "SharedInstance.h"
 #include "UserService.h"
 #include "local/LocalModelDownloads.h"
+#include "recorder/RoutedLiveAssistantLanguageModels.h"
 #include "shell/AppConfig.h"
 #include "shell/AppScenes.h"
 #include "shell/Platform.h"
@@ -118,6 +119,7 @@ public:
     APIKeyManager& apiKeys() { return m_apiKeys; }
     LLMRoutingService& llmRouting() { return m_llmRouting; }
     AIProviderService& modelCatalogue() { return m_modelCatalogue; }
+    LiveAssistantLanguageModels& liveAssistantModels() { return m_liveAssistantModels; }
     AudioFeedbackService& audioFeedback() { return m_audioFeedback; }
     RecordingAudioSideEffectsCoordinator& recordingSideEffects() { return m_recordingSideEffects; }
     ClientSecretService& clientSecrets() { return m_clientSecrets; }
@@ -242,6 +244,9 @@ private:
         .localModels = m_localTranscriptionModels,
         .baseURL = AppConfig::apiBaseURL()}};
     SharedInstance<AIProviderService>::Scope m_sharedModelCatalogue{m_modelCatalogue};
+    // The preview windows' assistant chat: the catalogue's language models, answered through the router.
+    RoutedLiveAssistantLanguageModels m_liveAssistantModels{
+        m_llmRouting, [this] { return m_modelCatalogue.getModels({AIProviderService::ModelFilter::LLM{}}); }};
     // The sounds of a recording's start and stop and the quieting of other audio around it.
     AudioFeedbackService m_audioFeedback{m_platform.settings, m_platform.soundPlayer};
     MediaControlManager m_mediaControl{m_platform.settings, m_platform.nowPlaying, m_platform.deviceVolumes};
