@@ -5,6 +5,7 @@
 #include "TranscriptPostProcessingService.h"
 
 #include "DefaultSettings.h"
+#include "DirectOpenAIRouting.h"
 #include "FakeKeychainManager.h"
 #include "OnDeviceLanguageModel.h"
 #include "OpenAITestSupport.h"
@@ -77,20 +78,9 @@ protected:
     }
 
     OpenAIService openai = service();
-    CustomOpenAIService custom{session, test::defaultSettings()};
-    DirectLLMService direct{keys, custom, [this](AIProvider::Configurable provider) -> LLMProviding* {
-                                return provider == AIProvider::Configurable::openai ? &openai : nullptr;
-                            }};
-    FakeOnDeviceLanguageModel onDevice;
-    AppleIntelligenceLLMService appleIntelligence{onDevice};
-    OrvixAPIClientAPI backend{session};
-    FakeKeychainManager keychain;
-    LLMRoutingService router{{.settings = test::defaultSettings(),
-        .directLLMService = direct,
-        .appleIntelligenceLLMService = appleIntelligence,
-        .backend = backend,
-        .ensureValidToken = {},
-        .keychain = keychain}};
+    test::DirectOpenAIRouting routing{keys, openai, session};
+    OrvixAPIClientAPI& backend = routing.backend;
+    LLMRoutingService& router = routing.router;
 
     test::TempDir dir;
     store::ModelContainer container{

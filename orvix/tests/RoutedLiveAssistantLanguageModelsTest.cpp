@@ -1,20 +1,13 @@
 #include "recorder/RoutedLiveAssistantLanguageModels.h"
 
-#include "AppleIntelligenceLLMService.h"
 #include "AwaitWithin.h"
-#include "CustomOpenAIService.h"
-#include "DefaultSettings.h"
-#include "DirectLLMService.h"
-#include "FakeKeychainManager.h"
 #include "FakePlatform.h"
 #include "LLMRoutingService.h"
 #include "LoopbackHttpServer.h"
-#include "OnDeviceLanguageModel.h"
-#include "OpenAIService.h"
-#include "OrvixAPIClientAPI.h"
 #include "TestSupport.h"
 #include "recorder/DictationPreviewWindowModel.h"
 #include "shell/OrvixApp.h"
+#include "tests/DirectOpenAIRouting.h"
 #include "tests/FakeProviderKeys.h"
 #include "tools/ToolDefinition.h"
 
@@ -96,22 +89,9 @@ protected:
     test::FakeProviderKeys keys;
     OpenAIService openai{
         server.url().toString() + QStringLiteral("/v1"), AIProvider::Configurable::openai, keys, session};
-    CustomOpenAIService custom{session, test::defaultSettings()};
-    DirectLLMService direct{keys, custom, [this](AIProvider::Configurable provider) -> LLMProviding* {
-                                return provider == AIProvider::Configurable::openai ? &openai : nullptr;
-                            }};
-    FakeOnDeviceLanguageModel onDevice;
-    AppleIntelligenceLLMService appleIntelligence{onDevice};
-    OrvixAPIClientAPI backend{session};
-    FakeKeychainManager keychain;
-    LLMRoutingService router{{.settings = test::defaultSettings(),
-        .directLLMService = direct,
-        .appleIntelligenceLLMService = appleIntelligence,
-        .backend = backend,
-        .ensureValidToken = {},
-        .keychain = keychain}};
+    test::DirectOpenAIRouting routing{keys, openai, session};
     QList<AIModel> catalogue;
-    RoutedLiveAssistantLanguageModels models{router, [this] { return catalogue; }};
+    RoutedLiveAssistantLanguageModels models{routing.router, [this] { return catalogue; }};
 };
 
 TEST_F(RoutedLiveAssistantFixture, QuestionsStreamOrAnswerWholeFromTheRoutedProvider)

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "AppleIntelligenceLLMService.h"
+#include "CustomOpenAIService.h"
+#include "DirectLLMService.h"
+#include "LLMRoutingService.h"
+#include "OpenAIService.h"
+
+#include "DefaultSettings.h"
+#include "FakeKeychainManager.h"
+#include "OnDeviceLanguageModel.h"
+#include "OrvixAPIClientAPI.h"
+
+#include <QNetworkAccessManager>
+
+namespace orvix::test {
+
+// A router whose only direct provider is the given OpenAI client, with the fake on-device model and a backend
+// client that has no address until a test gives it one.
+struct DirectOpenAIRouting {
+    DirectOpenAIRouting(APIKeyManaging& keys, OpenAIService& openai, QNetworkAccessManager& session)
+        : custom(session, defaultSettings())
+        , direct(keys, custom,
+              [&openai](AIProvider::Configurable provider) -> LLMProviding* {
+                  return provider == AIProvider::Configurable::openai ? &openai : nullptr;
+              })
+        , backend(session)
+    {
+    }
+
+    CustomOpenAIService custom;
+    DirectLLMService direct;
+    FakeOnDeviceLanguageModel onDevice;
+    AppleIntelligenceLLMService appleIntelligence{onDevice};
+    OrvixAPIClientAPI backend;
+    FakeKeychainManager keychain;
+    LLMRoutingService router{{.settings = defaultSettings(),
+        .directLLMService = direct,
+        .appleIntelligenceLLMService = appleIntelligence,
+        .backend = backend,
+        .ensureValidToken = {},
+        .keychain = keychain}};
+};
+
+} // namespace orvix::test
