@@ -78,33 +78,12 @@ std::exception_ptr routeServerFailure(std::exception_ptr error)
     return error;
 }
 
-bool isRoutingError(std::exception_ptr error)
+template <typename E>
+bool holds(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const LLMRoutingError&) {
-        return true;
-    } catch (...) {
-    }
-    return false;
-}
-
-bool isCancellation(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-        return true;
-    } catch (...) {
-    }
-    return false;
-}
-
-bool isLLMError(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const LLMError&) {
+    } catch (const E&) {
         return true;
     } catch (...) {
     }
@@ -117,6 +96,22 @@ QString characterCount(const QString& text)
 }
 
 } // namespace
+
+void LLMRoutingService::failRoute(std::exception_ptr failure, RouteKind route, const QString& what,
+    const ToolDefinition& tool, const QString& diagnosticsRoute, bool structured, const ModelConfig& config)
+{
+    if (holds<CancellationError>(failure) || (route == RouteKind::server && holds<LLMRoutingError>(failure)))
+        std::rethrow_exception(failure);
+    if (route == RouteKind::server)
+        failure = routeServerFailure(failure);
+    const QString description = describeError(failure);
+    m_logger.error(what + QStringLiteral(" failed: ") + description, failure,
+        failureDiagnostics(tool, diagnosticsRoute, structured, config, failure));
+    // The backend's failures reach the caller as they read now; a provider's own LLMError goes on as it is.
+    if (route == RouteKind::server || (route == RouteKind::direct && holds<LLMError>(failure)))
+        std::rethrow_exception(failure);
+    throw LLMRoutingError::processingFailed(description);
+}
 
 // MARK: - Server route
 
@@ -216,14 +211,9 @@ QCoro::Task<LLMProcessingResult> LLMRoutingService::processViaServer(
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) {
-        if (isRoutingError(failure) || isCancellation(failure))
-            std::rethrow_exception(failure);
-        failure = routeServerFailure(failure);
-        m_logger.error(QStringLiteral("Server LLM processing failed: ") + describeError(failure), failure,
-            failureDiagnostics(*toolDefinition, QStringLiteral("server"), false, config, failure));
-        std::rethrow_exception(failure);
-    }
+    if (failure)
+        failRoute(failure, RouteKind::server, QStringLiteral("Server LLM processing"), *toolDefinition,
+            QStringLiteral("server"), false, config);
     m_logger.info(QStringLiteral("Server LLM processing completed: ") + characterCount(content));
     co_return LLMProcessingResult{content, millisecondsSince(start), envelope, config.modelId,
         LLMProcessingResult::ProcessingMethod::serverMediated};
@@ -264,14 +254,9 @@ QCoro::Task<LLMProcessingResult> LLMRoutingService::processStructuredViaServer(Q
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) {
-        if (isRoutingError(failure) || isCancellation(failure))
-            std::rethrow_exception(failure);
-        failure = routeServerFailure(failure);
-        m_logger.error(QStringLiteral("Server structured LLM processing failed: ") + describeError(failure), failure,
-            failureDiagnostics(*toolDefinition, QStringLiteral("server_structured"), true, config, failure));
-        std::rethrow_exception(failure);
-    }
+    if (failure)
+        failRoute(failure, RouteKind::server, QStringLiteral("Server structured LLM processing"), *toolDefinition,
+            QStringLiteral("server_structured"), true, config);
     m_logger.info(QStringLiteral("Server structured LLM processing completed: ") + characterCount(content));
     co_return LLMProcessingResult{content, millisecondsSince(start), envelope, config.modelId,
         LLMProcessingResult::ProcessingMethod::serverMediated};
@@ -298,16 +283,9 @@ QCoro::Task<LLMProcessingResult> LLMRoutingService::processDirectly(
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) {
-        if (isCancellation(failure))
-            std::rethrow_exception(failure);
-        const QString description = describeError(failure);
-        m_logger.error(QStringLiteral("Direct LLM processing failed: ") + description, failure,
-            failureDiagnostics(*toolDefinition, QStringLiteral("direct"), false, config, failure));
-        if (isLLMError(failure))
-            std::rethrow_exception(failure);
-        throw LLMRoutingError::processingFailed(description);
-    }
+    if (failure)
+        failRoute(failure, RouteKind::direct, QStringLiteral("Direct LLM processing"), *toolDefinition,
+            QStringLiteral("direct"), false, config);
     m_logger.info(QStringLiteral("Direct LLM processing completed: ") + characterCount(result.content));
     co_return LLMProcessingResult{result.content, millisecondsSince(start), envelope, config.modelId,
         LLMProcessingResult::ProcessingMethod::direct};
@@ -334,16 +312,9 @@ QCoro::Task<LLMProcessingResult> LLMRoutingService::processStructuredDirectly(QS
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) {
-        if (isCancellation(failure))
-            std::rethrow_exception(failure);
-        const QString description = describeError(failure);
-        m_logger.error(QStringLiteral("Direct structured LLM processing failed: ") + description, failure,
-            failureDiagnostics(*toolDefinition, QStringLiteral("direct_structured"), true, config, failure));
-        if (isLLMError(failure))
-            std::rethrow_exception(failure);
-        throw LLMRoutingError::processingFailed(description);
-    }
+    if (failure)
+        failRoute(failure, RouteKind::direct, QStringLiteral("Direct structured LLM processing"), *toolDefinition,
+            QStringLiteral("direct_structured"), true, config);
     m_logger.info(QStringLiteral("Direct structured LLM processing completed: ") + characterCount(result.rawJSON));
     co_return LLMProcessingResult{result.rawJSON, millisecondsSince(start), envelope, config.modelId,
         LLMProcessingResult::ProcessingMethod::direct};
@@ -369,14 +340,9 @@ QCoro::Task<LLMProcessingResult> LLMRoutingService::processLocally(
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) {
-        if (isCancellation(failure))
-            std::rethrow_exception(failure);
-        const QString description = describeError(failure);
-        m_logger.error(QStringLiteral("Local LLM processing failed: ") + description, failure,
-            failureDiagnostics(*toolDefinition, QStringLiteral("local"), false, config, failure));
-        throw LLMRoutingError::processingFailed(description);
-    }
+    if (failure)
+        failRoute(failure, RouteKind::local, QStringLiteral("Local LLM processing"), *toolDefinition,
+            QStringLiteral("local"), false, config);
     co_return LLMProcessingResult{
         answer, millisecondsSince(start), envelope, config.modelId, LLMProcessingResult::ProcessingMethod::local};
 }
@@ -413,14 +379,9 @@ QCoro::Task<LLMProcessingResult> LLMRoutingService::processTranscriptToolLocally
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) {
-        if (isCancellation(failure))
-            std::rethrow_exception(failure);
-        const QString description = describeError(failure);
-        m_logger.error(QStringLiteral("Local transcript tool processing failed: ") + description, failure,
-            failureDiagnostics(*toolDefinition, QStringLiteral("local_transcript_tool"), true, config, failure));
-        throw LLMRoutingError::processingFailed(description);
-    }
+    if (failure)
+        failRoute(failure, RouteKind::local, QStringLiteral("Local transcript tool processing"), *toolDefinition,
+            QStringLiteral("local_transcript_tool"), true, config);
     co_return LLMProcessingResult{payload, millisecondsSince(start), toolDefinition->prompt(), config.modelId,
         LLMProcessingResult::ProcessingMethod::local};
 }

@@ -227,6 +227,12 @@ private:
     void startServerStream(
         const ServerStreamingRequest& request, AsyncStream<ChatCompletionStreamDelta>::Continuation continuation);
     QCoro::Task<> awaitValidToken();
+    enum class RouteKind { server, direct, local };
+    // Ends a route that failed: a cancellation (and, from the backend, a routing error) goes on as it is;
+    // anything else is logged as "<what> failed: …" with the route's diagnostics, then a backend failure goes on
+    // as the API error the user reads, a provider's LLMError as it is, and the rest as processingFailed.
+    [[noreturn]] void failRoute(std::exception_ptr failure, RouteKind route, const QString& what,
+        const ToolDefinition& tool, const QString& diagnosticsRoute, bool structured, const ModelConfig& config);
     // Throws the no-backend failure when no backend is configured.
     void requireBackend() const;
     bool hasBackend() const;
