@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 using namespace orvix;
@@ -412,9 +413,17 @@ void stopAndMemory(
         QCoro::waitFor(service.appendPCM16AudioChunk(pcm(minute, at, std::min<qsizetype>(1600, minute.size() - at)),
             16000, LocalStreamingAudioSource::microphone));
     }
-    // At real-time pace the refinements keep up with the speech; fed faster, they are let finish first.
-    while (QCoro::waitFor(service.inspect()).refinementProcessorRunning)
+    // At real-time pace the refinements keep up with the speech; fed faster, they are let finish first. This is
+    // a poll between two measurements, not a measurement; a refinement still running after the hang guard
+    // means the service is stuck, and the figures would be meaningless.
+    const Clock::time_point hangGuard = Clock::now() + std::chrono::seconds(30);
+    while (QCoro::waitFor(service.inspect()).refinementProcessorRunning) {
+        if (Clock::now() > hangGuard) {
+            std::fprintf(stderr, "the refinements did not finish within 30 s\n");
+            std::exit(1);
+        }
         waitUntil(Clock::now() + std::chrono::milliseconds(50));
+    }
     const double grown = residentMegabytes() - before;
     start = Clock::now();
     QCoro::waitFor(service.stop());
