@@ -151,8 +151,8 @@ pid_t spawnChildProcess(const ChildProcess::Request& request, int outputFd, int 
 
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (int signal : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD, SIGALRM, SIGUSR1, SIGUSR2, SIGTSTP,
-             SIGTTIN, SIGTTOU})
+    for (int signal :
+        {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD, SIGALRM, SIGUSR1, SIGUSR2, SIGTSTP, SIGTTIN, SIGTTOU})
         sigaddset(&defaults, signal);
     sigset_t unblocked;
     sigemptyset(&unblocked);
@@ -164,19 +164,18 @@ pid_t spawnChildProcess(const ChildProcess::Request& request, int outputFd, int 
 
     pid_t pid = 0;
     const bool searchPath = !request.program.contains(QLatin1Char('/'));
-    const int failure = searchPath
-        ? posix_spawnp(&pid, argumentStrings.front().c_str(), &spawn.actions, &spawn.attributes, argv.data(),
-              envp.data())
-        : posix_spawn(&pid, argumentStrings.front().c_str(), &spawn.actions, &spawn.attributes, argv.data(),
-              envp.data());
+    const int failure = searchPath ? posix_spawnp(&pid, argumentStrings.front().c_str(), &spawn.actions,
+                            &spawn.attributes, argv.data(), envp.data())
+                                   : posix_spawn(&pid, argumentStrings.front().c_str(), &spawn.actions,
+                                       &spawn.attributes, argv.data(), envp.data());
     if (failure != 0)
         throw ChildProcessLaunchError(failure, QString::fromLocal8Bit(std::strerror(failure)));
     return pid;
 }
 
 // Reads what a non-blocking pipe holds now; false at its end.
-bool drainChildProcessPipe(int fd, QByteArray& into, ChildProcess::Stream stream, const ChildProcess::Request& request,
-    bool& gotOutput)
+bool drainChildProcessPipe(
+    int fd, QByteArray& into, ChildProcess::Stream stream, const ChildProcess::Request& request, bool& gotOutput)
 {
     char buffer[65536];
     for (;;) {

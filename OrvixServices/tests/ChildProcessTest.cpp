@@ -62,7 +62,8 @@ TEST(ChildProcessTest, ReportsExitStatusAndSignal)
         EXPECT_EQ(result.exitCode, c.code);
         EXPECT_FALSE(result.endedEarly());
     }
-    const ChildProcess::Result failed = ChildProcess::runBlocking(childShell(QStringLiteral("echo out; echo err >&2; exit 3")));
+    const ChildProcess::Result failed
+        = ChildProcess::runBlocking(childShell(QStringLiteral("echo out; echo err >&2; exit 3")));
     EXPECT_EQ(failed.standardOutput, QByteArray("out\n"));
     EXPECT_EQ(failed.standardError, QByteArray("err\n"));
 }
@@ -81,10 +82,10 @@ TEST(ChildProcessTest, LaunchFailuresThrowTheSystemsReason)
         QString directory;
         int error;
     };
-    for (const Case& c : {Case{folder.filePath(QStringLiteral("missing")), QString(), ENOENT},
-             Case{notExecutable, QString(), EACCES},
-             Case{QStringLiteral("orvix-no-such-program-anywhere"), QString(), ENOENT},
-             Case{QStringLiteral("/bin/sh"), folder.filePath(QStringLiteral("no-folder")), ENOENT}}) {
+    for (const Case& c :
+        {Case{folder.filePath(QStringLiteral("missing")), QString(), ENOENT}, Case{notExecutable, QString(), EACCES},
+            Case{QStringLiteral("orvix-no-such-program-anywhere"), QString(), ENOENT},
+            Case{QStringLiteral("/bin/sh"), folder.filePath(QStringLiteral("no-folder")), ENOENT}}) {
         SCOPED_TRACE(c.program.toStdString());
         ChildProcess::Request request;
         request.program = c.program;
