@@ -471,6 +471,48 @@ void ModelContext::save()
         emit m_container->didSave(changes);
 }
 
+void ModelContext::refreshFromStore(const QList<PersistentIdentifier>& ids)
+{
+    for (const PersistentIdentifier& id : ids) {
+        const std::shared_ptr<PersistentModel> record = m_registered.value(id);
+        if (!record || record->m_inserted || record->m_deleted || m_changed.contains(record))
+            continue;
+        const EntityDescription& entity = *record->m_entity;
+        std::optional<QList<SqlValue>> row;
+        storeCall(StoreError::Kind::fetchFailed, QStringLiteral("Could not read a %1").arg(entity.name), [&] {
+            m_db->query(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                            .arg(selectList(entity), StoreDatabase::quoteIdentifier(entity.name), kPrimaryKey),
+                {SqlValue::fromInteger(id.primaryKey)}, [&](const QList<SqlValue>& columns) { row = columns; });
+            return 0;
+        });
+        if (!row)
+            continue;
+        int column = 1;
+        for (const auto& p : entity.properties) {
+            std::any& slot = record->m_backing.values[size_t(p.index)];
+            switch (p.kind) {
+            case PropertyKind::attribute: {
+                const SqlValue stored = row->value(column++);
+                auto value = p.fromSql(stored);
+                record->m_registrar.withMutation(p.index, [&] { slot = value ? std::move(*value) : p.makeDefault(); });
+                break;
+            }
+            case PropertyKind::toOne: {
+                const SqlValue& key = row->value(column++);
+                const qint64 stored = key.type == SqlValue::Type::integer ? key.integer : qint64(0);
+                if (toOneKey(slot) != stored)
+                    record->m_registrar.withMutation(p.index, [&] { slot = stored; });
+                break;
+            }
+            case PropertyKind::toMany:
+                // Read again when next used.
+                record->m_registrar.withMutation(p.index, [&] { slot.reset(); });
+                break;
+            }
+        }
+    }
+}
+
 void ModelContext::rollback()
 {
     for (const auto& r : std::as_const(m_inserted)) {

@@ -86,6 +86,12 @@ public:
     // ones come back, changed ones show their saved values again.
     void rollback();
 
+    // Reads again from the file the records of these identities that this
+    // context holds without unsaved changes, after another connection saved
+    // them; observers of each property hear of it. Records this context has
+    // not read, or has changed, stay as they are.
+    void refreshFromStore(const QList<PersistentIdentifier>& ids);
+
 signals:
     void didSave(const orvix::store::ModelChanges& changes);
 
