@@ -1,0 +1,449 @@
+#include "SearchDatabase.h"
+
+#include "LocalModelPaths.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <system_error>
+
+namespace orvix {
+
+namespace {
+
+QString takeSqliteMessage(char* message, const QString& fallback)
+{
+    if (!message)
+        return fallback;
+    QString text = QString::fromUtf8(message);
+    sqlite3_free(message);
+    return text;
+}
+
+QString connectionMessage(sqlite3* db, const QString& fallback)
+{
+    const char* message = db ? sqlite3_errmsg(db) : nullptr;
+    return message ? QString::fromUtf8(message) : fallback;
+}
+
+// Finalizes a prepared statement on every path.
+struct SearchStatement {
+    sqlite3_stmt* handle = nullptr;
+    ~SearchStatement() { sqlite3_finalize(handle); }
+};
+
+} // namespace
+
+const QString SearchDatabase::coreSchemaSQL = QStringLiteral(R"(CREATE TABLE IF NOT EXISTS search_entities (
+  entity_type TEXT NOT NULL,
+  entity_id TEXT NOT NULL,
+  title TEXT NOT NULL,
+  scope_id TEXT,
+  scope_name TEXT NOT NULL,
+  created_at REAL NOT NULL,
+  content_hash TEXT NOT NULL,
+  updated_at REAL NOT NULL,
+  PRIMARY KEY (entity_type, entity_id)
+);
+
+CREATE INDEX IF NOT EXISTS idx_search_entities_scope
+ON search_entities (entity_type, scope_id);
+
+CREATE TABLE IF NOT EXISTS search_chunks (
+  chunk_key INTEGER PRIMARY KEY AUTOINCREMENT,
+  chunk_id TEXT NOT NULL UNIQUE,
+  entity_type TEXT NOT NULL,
+  entity_id TEXT NOT NULL,
+  chunk_index INTEGER NOT NULL,
+  source_variant TEXT NOT NULL,
+  excerpt TEXT NOT NULL,
+  content TEXT NOT NULL,
+  content_hash TEXT NOT NULL,
+  created_at REAL NOT NULL,
+  updated_at REAL NOT NULL,
+  FOREIGN KEY (entity_type, entity_id)
+    REFERENCES search_entities(entity_type, entity_id)
+    ON DELETE CASCADE
+);
+
+CREATE INDEX IF NOT EXISTS idx_search_chunks_entity
+ON search_chunks (entity_type, entity_id);
+
+CREATE TABLE IF NOT EXISTS search_vectors (
+  chunk_key INTEGER NOT NULL,
+  chunk_id TEXT NOT NULL,
+  model_id TEXT NOT NULL,
+  dimension INTEGER NOT NULL,
+  vector_blob BLOB NOT NULL,
+  vector_norm REAL,
+  indexed_at REAL NOT NULL,
+  PRIMARY KEY (chunk_key, model_id),
+  UNIQUE (chunk_id, model_id),
+  FOREIGN KEY (chunk_key)
+    REFERENCES search_chunks(chunk_key)
+    ON DELETE CASCADE
+);
+
+CREATE INDEX IF NOT EXISTS idx_search_vectors_model
+ON search_vectors (model_id);
+
+CREATE TABLE IF NOT EXISTS search_vector_models (
+  model_id TEXT PRIMARY KEY,
+  table_name TEXT NOT NULL UNIQUE,
+  dimension INTEGER NOT NULL,
+  updated_at REAL NOT NULL
+);
+
+CREATE VIRTUAL TABLE IF NOT EXISTS search_fts USING fts5(
+  content,
+  chunk_id UNINDEXED,
+  entity_type UNINDEXED,
+  entity_id UNINDEXED,
+  title UNINDEXED,
+  scope_id UNINDEXED,
+  scope_name UNINDEXED,
+  created_at UNINDEXED,
+  source_variant UNINDEXED,
+  excerpt UNINDEXED,
+  tokenize = 'unicode61 remove_diacritics 2'
+);)");
+
+const QString SearchDatabase::connectionPragmas = QStringLiteral(
+    "PRAGMA foreign_keys = ON;\nPRAGMA journal_mode = WAL;\nPRAGMA synchronous = NORMAL;\nPRAGMA temp_store = "
+    "MEMORY;\nPRAGMA cache_size = -20000;");
+
+QString SearchDatabaseError::errorDescription() const
+{
+    switch (kind) {
+    case Kind::sqliteFailure:
+        return QStringLiteral("Search database error: ") + detail;
+    case Kind::sqliteVecUnavailable:
+        return QStringLiteral("sqlite-vec could not be initialized: ") + detail;
+    case Kind::missingChunk:
+        return QStringLiteral("Search chunk %1 does not exist.").arg(detail);
+    case Kind::missingVectorTable:
+        return QStringLiteral("No vector table exists for model %1.").arg(detail);
+    case Kind::inconsistentVectorDimension:
+        return QStringLiteral("Vector dimension mismatch for %1: expected %2, received %3.")
+            .arg(detail)
+            .arg(expected)
+            .arg(received);
+    case Kind::failedToOpenDatabase:
+        return QStringLiteral("Failed to open search database.");
+    }
+    return {};
+}
+
+std::optional<SearchDatabaseValue> SearchDatabaseRow::operator[](qsizetype index) const
+{
+    if (index < 0 || index >= values.size())
+        return std::nullopt;
+    return values[index];
+}
+
+namespace {
+
+template <class T>
+std::optional<T> searchRowValue(const QList<SearchDatabaseValue>& values, qsizetype index)
+{
+    if (index < 0 || index >= values.size())
+        return std::nullopt;
+    if (const T* value = std::get_if<T>(&values[index].storage()))
+        return *value;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<qint64> SearchDatabaseRow::integer(qsizetype index) const
+{
+    return searchRowValue<qint64>(values, index);
+}
+std::optional<double> SearchDatabaseRow::real(qsizetype index) const
+{
+    return searchRowValue<double>(values, index);
+}
+std::optional<QString> SearchDatabaseRow::text(qsizetype index) const
+{
+    return searchRowValue<QString>(values, index);
+}
+std::optional<QByteArray> SearchDatabaseRow::blob(qsizetype index) const
+{
+    return searchRowValue<QByteArray>(values, index);
+}
+
+SearchDatabase::SearchDatabase(std::optional<QString> databaseURLOverride, std::optional<QString> vectorExtensionPath)
+    : m_databaseURLOverride(std::move(databaseURLOverride))
+    , m_vectorExtensionPath(vectorExtensionPath.value_or(defaultVectorExtensionPath()))
+{
+}
+
+SearchDatabase::~SearchDatabase()
+{
+    if (m_db)
+        sqlite3_close(m_db);
+}
+
+SearchDatabase& SearchDatabase::shared()
+{
+    static SearchDatabase instance;
+    return instance;
+}
+
+QString SearchDatabase::defaultVectorExtensionPath()
+{
+#ifdef ORVIX_SQLITE_VEC_PATH
+    return QStringLiteral(ORVIX_SQLITE_VEC_PATH);
+#else
+    return QString();
+#endif
+}
+
+QString SearchDatabase::databaseURL() const
+{
+    if (!m_databaseURLOverride)
+        return QDir(LocalModelPaths::ensureSearchIndexDirectory()).filePath(QStringLiteral("search.sqlite"));
+    const QString parent = QFileInfo(*m_databaseURLOverride).absolutePath();
+    if (!QDir().mkpath(parent))
+        throw std::system_error(
+            std::make_error_code(std::errc::permission_denied), "Could not create the search index folder");
+    return *m_databaseURLOverride;
+}
+
+void SearchDatabase::openIfNeeded()
+{
+    if (m_db)
+        return;
+    const QByteArray path = QFile::encodeName(databaseURL());
+    sqlite3* db = nullptr;
+    const int result = sqlite3_open_v2(
+        path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (result != SQLITE_OK) {
+        // SQLite can hand back a handle for a failed open; it is no connection, so it is closed here.
+        sqlite3_close(db);
+        throw SearchDatabaseError::failedToOpenDatabase();
+    }
+    m_db = db;
+    // Two connections meet on the file's write lock: a writer waits for the other's transaction to end
+    // instead of failing at once.
+    sqlite3_busy_timeout(m_db, busyTimeoutMs);
+    registerVectorExtension();
+}
+
+void SearchDatabase::registerVectorExtension()
+{
+    if (!m_db)
+        throw SearchDatabaseError::failedToOpenDatabase();
+    if (m_vectorExtensionPath.isEmpty())
+        throw SearchDatabaseError::sqliteVecUnavailable(QStringLiteral("Unknown sqlite-vec initialization error."));
+    // Only the C interface may load, and only for this one call: SQL's load_extension() stays off.
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 1, nullptr);
+    char* message = nullptr;
+    const int result = sqlite3_load_extension(
+        m_db, QFile::encodeName(m_vectorExtensionPath).constData(), "sqlite3_vec_init", &message);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    if (result != SQLITE_OK)
+        throw SearchDatabaseError::sqliteVecUnavailable(
+            takeSqliteMessage(message, QStringLiteral("Unknown sqlite-vec initialization error.")));
+    sqlite3_free(message);
+}
+
+void SearchDatabase::initializeConnection()
+{
+    if (m_isInitialized)
+        return;
+    openIfNeeded();
+    executeRawScript(connectionPragmas);
+    m_isInitialized = true;
+}
+
+void SearchDatabase::executeRawScript(const QString& sql)
+{
+    if (!m_db)
+        throw SearchDatabaseError::failedToOpenDatabase();
+    char* message = nullptr;
+    if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK)
+        throw SearchDatabaseError::sqliteFailure(takeSqliteMessage(message, QStringLiteral("Unknown sqlite error.")));
+    sqlite3_free(message);
+}
+
+namespace {
+
+void bindSearchValues(sqlite3* db, sqlite3_stmt* statement, const QList<SearchDatabaseValue>& bindings)
+{
+    int index = 1;
+    for (const SearchDatabaseValue& value : bindings) {
+        int result = SQLITE_OK;
+        const auto& storage = value.storage();
+        if (const auto* integer = std::get_if<qint64>(&storage)) {
+            result = sqlite3_bind_int64(statement, index, *integer);
+        } else if (const auto* real = std::get_if<double>(&storage)) {
+            result = sqlite3_bind_double(statement, index, *real);
+        } else if (const auto* text = std::get_if<QString>(&storage)) {
+            // Bound with its byte length, so a zero character inside the text does not cut it short.
+            const QByteArray utf8 = text->toUtf8();
+            result = sqlite3_bind_text64(
+                statement, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+        } else if (const auto* blob = std::get_if<QByteArray>(&storage)) {
+            if (blob->isEmpty())
+                result = sqlite3_bind_zeroblob(statement, index, 0);
+            else
+                result = sqlite3_bind_blob64(
+                    statement, index, blob->constData(), sqlite3_uint64(blob->size()), SQLITE_TRANSIENT);
+        } else {
+            result = sqlite3_bind_null(statement, index);
+        }
+        if (result != SQLITE_OK)
+            throw SearchDatabaseError::sqliteFailure(
+                connectionMessage(db, QStringLiteral("Failed to bind sqlite value.")));
+        ++index;
+    }
+}
+
+SearchDatabaseValue readSearchColumn(sqlite3_stmt* statement, int column)
+{
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+        return SearchDatabaseValue::integer(sqlite3_column_int64(statement, column));
+    case SQLITE_FLOAT:
+        return SearchDatabaseValue::real(sqlite3_column_double(statement, column));
+    case SQLITE_TEXT: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+        if (!text)
+            return SearchDatabaseValue::null();
+        return SearchDatabaseValue::text(QString::fromUtf8(text, sqlite3_column_bytes(statement, column)));
+    }
+    case SQLITE_BLOB: {
+        const void* bytes = sqlite3_column_blob(statement, column);
+        const int length = sqlite3_column_bytes(statement, column);
+        if (!bytes || length <= 0)
+            return SearchDatabaseValue::blob(QByteArray());
+        return SearchDatabaseValue::blob(QByteArray(static_cast<const char*>(bytes), length));
+    }
+    default:
+        return SearchDatabaseValue::null();
+    }
+}
+
+} // namespace
+
+void SearchDatabase::executeScript(const QString& sql)
+{
+    std::lock_guard locker(m_lock);
+    initializeConnection();
+    executeRawScript(sql);
+}
+
+void SearchDatabase::execute(const QString& sql, const QList<SearchDatabaseValue>& bindings)
+{
+    std::lock_guard locker(m_lock);
+    initializeConnection();
+    SearchStatement statement;
+    if (sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &statement.handle, nullptr) != SQLITE_OK)
+        throw SearchDatabaseError::sqliteFailure(
+            connectionMessage(m_db, QStringLiteral("Failed to prepare sqlite statement.")));
+    bindSearchValues(m_db, statement.handle, bindings);
+    if (sqlite3_step(statement.handle) != SQLITE_DONE)
+        throw SearchDatabaseError::sqliteFailure(
+            connectionMessage(m_db, QStringLiteral("Failed to execute sqlite statement.")));
+}
+
+QList<SearchDatabaseRow> SearchDatabase::query(const QString& sql, const QList<SearchDatabaseValue>& bindings)
+{
+    std::lock_guard locker(m_lock);
+    initializeConnection();
+    SearchStatement statement;
+    if (sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &statement.handle, nullptr) != SQLITE_OK)
+        throw SearchDatabaseError::sqliteFailure(
+            connectionMessage(m_db, QStringLiteral("Failed to prepare sqlite query.")));
+    bindSearchValues(m_db, statement.handle, bindings);
+    QList<SearchDatabaseRow> rows;
+    int result = SQLITE_ROW;
+    while ((result = sqlite3_step(statement.handle)) == SQLITE_ROW) {
+        SearchDatabaseRow row;
+        const int columns = sqlite3_column_count(statement.handle);
+        row.values.reserve(columns);
+        for (int column = 0; column < columns; ++column)
+            row.values.append(readSearchColumn(statement.handle, column));
+        rows.append(std::move(row));
+    }
+    if (result != SQLITE_DONE)
+        throw SearchDatabaseError::sqliteFailure(
+            connectionMessage(m_db, QStringLiteral("Failed to read sqlite query results.")));
+    return rows;
+}
+
+void SearchDatabase::beginImmediateTransaction()
+{
+    std::lock_guard locker(m_lock);
+    initializeConnection();
+    executeRawScript(QStringLiteral("BEGIN IMMEDIATE TRANSACTION;"));
+}
+
+void SearchDatabase::commitTransaction()
+{
+    executeScript(QStringLiteral("COMMIT;"));
+}
+
+void SearchDatabase::rollbackTransaction()
+{
+    executeScript(QStringLiteral("ROLLBACK;"));
+}
+
+int SearchDatabase::readSchemaVersion()
+{
+    const QList<SearchDatabaseRow> rows = query(QStringLiteral("PRAGMA user_version;"));
+    if (rows.isEmpty())
+        return 0;
+    return int(rows.first().integer(0).value_or(0));
+}
+
+void SearchDatabase::ensureCoreSchema()
+{
+    std::lock_guard locker(m_lock);
+    initializeConnection();
+    if (m_isCoreSchemaInitialized)
+        return;
+    if (readSchemaVersion() == coreSchemaVersion)
+        executeRawScript(coreSchemaSQL);
+    else
+        rebuildSchema();
+    m_isCoreSchemaInitialized = true;
+}
+
+void SearchDatabase::rebuildSchema()
+{
+    const QList<SearchDatabaseRow> rows = query(
+        QStringLiteral("SELECT name\nFROM sqlite_master\nWHERE type = 'table'\n  AND name LIKE 'search_vec_%';"));
+    QList<QString> names;
+    for (const SearchDatabaseRow& row : rows) {
+        if (auto name = row.text(0))
+            names.append(*name);
+    }
+    for (const QString& name : names)
+        executeRawScript(QStringLiteral("DROP TABLE IF EXISTS ") + quotedIdentifier(name) + u';');
+    executeRawScript(QStringLiteral("DROP TABLE IF EXISTS search_fts;\nDROP TABLE IF EXISTS "
+                                    "search_vector_models;\nDROP TABLE IF EXISTS search_vectors;\nDROP TABLE IF "
+                                    "EXISTS search_chunks;\nDROP TABLE IF EXISTS search_entities;"));
+    executeRawScript(coreSchemaSQL);
+    executeRawScript(QStringLiteral("PRAGMA user_version = %1;").arg(coreSchemaVersion));
+}
+
+QString SearchDatabase::quotedIdentifier(const QString& name)
+{
+    QString escaped = name;
+    escaped.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + escaped + u'"';
+}
+
+QString SearchDatabase::placeholderList(int count)
+{
+    QStringList marks;
+    for (int i = 0; i < count; ++i)
+        marks.append(QStringLiteral("?"));
+    return marks.join(QStringLiteral(", "));
+}
+
+} // namespace orvix

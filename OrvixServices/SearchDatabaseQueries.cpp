@@ -1,0 +1,283 @@
+#include "SearchDatabase.h"
+
+#include <QTimeZone>
+
+#include <limits>
+
+namespace orvix {
+
+namespace {
+
+using QueryValue = SearchDatabaseValue;
+
+QDateTime searchTime(double seconds)
+{
+    return QDateTime::fromMSecsSinceEpoch(qRound64(seconds * 1000.0), Qt::UTC);
+}
+
+int clampedSearchLimit(int limit)
+{
+    return limit < 1 ? 1 : limit;
+}
+
+// Columns 0-9 of a full-text or semantic row: chunk id, entity type, entity id, title, scope id, scope name,
+// created at, source variant, excerpt, content. Rows of another shape are left out.
+template <class Match>
+std::optional<Match> decodeSearchMatch(const SearchDatabaseRow& row)
+{
+    if (row.values.size() < 10)
+        return std::nullopt;
+    const auto chunkId = row.text(0);
+    const auto entityType = row.text(1);
+    const auto entityId = row.text(2);
+    const auto title = row.text(3);
+    const auto scopeName = row.text(5);
+    const auto sourceVariant = row.text(7);
+    const auto excerpt = row.text(8);
+    const auto content = row.text(9);
+    if (!chunkId || !entityType || !entityId || !title || !scopeName || !sourceVariant || !excerpt || !content)
+        return std::nullopt;
+    Match match;
+    match.chunkId = *chunkId;
+    match.entityType = *entityType;
+    match.entityId = *entityId;
+    match.title = *title;
+    match.scopeId = row.text(4);
+    match.scopeName = *scopeName;
+    match.createdAt = searchTime(row.real(6).value_or(0));
+    match.sourceVariant = *sourceVariant;
+    match.excerpt = *excerpt;
+    match.content = *content;
+    return match;
+}
+
+struct EntityClause {
+    QString sql;
+    QList<QueryValue> bindings;
+};
+
+EntityClause entityIdClause(const QString& column, const std::optional<QList<QString>>& entityIds)
+{
+    EntityClause clause;
+    if (!entityIds || entityIds->isEmpty())
+        return clause;
+    clause.sql = QStringLiteral(" AND ") + column + QStringLiteral(" IN (")
+        + SearchDatabase::placeholderList(int(entityIds->size())) + u')';
+    for (const QString& id : *entityIds)
+        clause.bindings.append(QueryValue::text(id));
+    return clause;
+}
+
+const QString semanticSelectList = QStringLiteral(
+    "SELECT\n  c.chunk_id,\n  c.entity_type,\n  c.entity_id,\n  e.title,\n  e.scope_id,\n  e.scope_name,\n  "
+    "e.created_at,\n  c.source_variant,\n  c.excerpt,\n  c.content,\n  ");
+
+// The rows whose first two columns are text, as a map from the first to the second.
+QHash<QString, QString> textPairs(const QList<SearchDatabaseRow>& rows)
+{
+    QHash<QString, QString> pairs;
+    for (const SearchDatabaseRow& row : rows) {
+        const auto key = row.text(0);
+        const auto value = row.text(1);
+        if (key && value)
+            pairs.insert(*key, *value);
+    }
+    return pairs;
+}
+
+} // namespace
+
+QHash<QString, QString> SearchDatabase::fetchContentHashes(const QString& entityType)
+{
+    std::lock_guard locker(m_lock);
+    ensureCoreSchema();
+    return textPairs(
+        query(QStringLiteral("SELECT entity_id, content_hash\nFROM search_entities\nWHERE entity_type = ?;"),
+            {QueryValue::text(entityType)}));
+}
+
+QHash<QString, QString> SearchDatabase::fetchChunkContentHashes(const QString& entityType, const QString& entityId)
+{
+    std::lock_guard locker(m_lock);
+    ensureCoreSchema();
+    return textPairs(query(
+        QStringLiteral("SELECT chunk_id, content_hash\nFROM search_chunks\nWHERE entity_type = ? AND entity_id = ?;"),
+        {QueryValue::text(entityType), QueryValue::text(entityId)}));
+}
+
+QHash<QString, QString> SearchDatabase::fetchChunkContentHashes(const QList<QString>& chunkIds)
+{
+    std::lock_guard locker(m_lock);
+    ensureCoreSchema();
+    if (chunkIds.isEmpty())
+        return {};
+    QList<QueryValue> bindings;
+    for (const QString& id : chunkIds)
+        bindings.append(QueryValue::text(id));
+    return textPairs(query(QStringLiteral("SELECT chunk_id, content_hash\nFROM search_chunks\nWHERE chunk_id IN (")
+            + placeholderList(int(chunkIds.size())) + QStringLiteral(");"),
+        bindings));
+}
+
+QList<SearchVectorRecord> SearchDatabase::fetchVectors(const QList<QString>& chunkIds, const QString& modelId)
+{
+    std::lock_guard locker(m_lock);
+    ensureCoreSchema();
+    QList<SearchVectorRecord> records;
+    if (chunkIds.isEmpty())
+        return records;
+    QList<QueryValue> bindings{QueryValue::text(modelId)};
+    for (const QString& id : chunkIds)
+        bindings.append(QueryValue::text(id));
+    const QString sql
+        = QStringLiteral("SELECT chunk_id, model_id, dimension, vector_blob, vector_norm, indexed_at\nFROM "
+                         "search_vectors\nWHERE model_id = ?\n  AND chunk_id IN (")
+        + placeholderList(int(chunkIds.size())) + QStringLiteral(")\nORDER BY chunk_id ASC;");
+    for (const SearchDatabaseRow& row : query(sql, bindings)) {
+        const auto chunkId = row.text(0);
+        const auto model = row.text(1);
+        const auto dimension = row.integer(2);
+        const auto blob = row.blob(3);
+        if (!chunkId || !model || !dimension || !blob)
+            continue;
+        records.append({*chunkId, *model, *dimension, *blob, row.real(4), searchTime(row.real(5).value_or(0))});
+    }
+    return records;
+}
+
+QList<SearchChunkEmbeddingCandidate> SearchDatabase::fetchChunksNeedingVectors(const QString& entityType,
+    const QString& modelId, const std::optional<QList<QString>>& entityIds, std::optional<int> limit)
+{
+    std::lock_guard locker(m_lock);
+    ensureCoreSchema();
+    QList<QueryValue> bindings{QueryValue::text(modelId), QueryValue::text(entityType)};
+    const EntityClause entities = entityIdClause(QStringLiteral("c.entity_id"), entityIds);
+    bindings.append(entities.bindings);
+    QString limitClause;
+    if (limit) {
+        limitClause = QStringLiteral(" LIMIT ?");
+        bindings.append(QueryValue::integer(clampedSearchLimit(*limit)));
+    }
+    const QString sql = QStringLiteral("SELECT\n  c.chunk_id,\n  c.entity_type,\n  c.entity_id,\n  c.chunk_index,\n  "
+                                       "c.source_variant,\n  c.content,\n  c.content_hash,\n  c.updated_at\nFROM "
+                                       "search_chunks c\nLEFT JOIN search_vectors v\n  ON v.chunk_id = c.chunk_id\n "
+                                       "AND v.model_id = ?\nWHERE c.entity_type = ?\n  AND (v.chunk_id IS NULL OR "
+                                       "v.indexed_at < c.updated_at)")
+        + entities.sql + QStringLiteral(" ORDER BY c.updated_at ASC, c.entity_id ASC, c.chunk_index ASC") + limitClause
+        + u';';
+    QList<SearchChunkEmbeddingCandidate> candidates;
+    for (const SearchDatabaseRow& row : query(sql, bindings)) {
+        const auto chunkId = row.text(0);
+        const auto type = row.text(1);
+        const auto entityId = row.text(2);
+        const auto index = row.integer(3);
+        const auto variant = row.text(4);
+        const auto content = row.text(5);
+        const auto hash = row.text(6);
+        const auto updatedAt = row.real(7);
+        if (chunkId && type && entityId && index && variant && content && hash && updatedAt)
+            candidates.append({*chunkId, *type, *entityId, *index, *variant, *content, *hash, searchTime(*updatedAt)});
+    }
+    return candidates;
+}
+
+QList<SearchTextMatch> SearchDatabase::searchText(const QString& entityType, const std::optional<QString>& matchQuery,
+    const std::optional<QString>& scopeId, const std::optional<QList<QString>>& entityIds, int limit)
+{
+    std::lock_guard locker(m_lock);
+    ensureCoreSchema();
+    QList<QueryValue> bindings{QueryValue::text(entityType)};
+    const QString scopeClause = scopeId ? QStringLiteral(" AND scope_id = ?") : QString();
+    const EntityClause entities = entityIdClause(QStringLiteral("entity_id"), entityIds);
+    const QString columns
+        = QStringLiteral("SELECT\n  chunk_id,\n  entity_type,\n  entity_id,\n  title,\n  scope_id,\n  "
+                         "scope_name,\n  created_at,\n  source_variant,\n  excerpt,\n  content,\n  ");
+    QString sql;
+    if (matchQuery && !matchQuery->isEmpty()) {
+        sql = columns
+            + QStringLiteral(
+                "bm25(search_fts) AS rank\nFROM search_fts\nWHERE entity_type = ?\n  AND search_fts MATCH ?")
+            + scopeClause + entities.sql + QStringLiteral(" ORDER BY rank ASC, created_at DESC LIMIT ?;");
+        bindings.append(QueryValue::text(*matchQuery));
+    } else {
+        sql = columns + QStringLiteral("0.0 AS rank\nFROM search_fts\nWHERE entity_type = ?") + scopeClause
+            + entities.sql + QStringLiteral(" ORDER BY created_at DESC LIMIT ?;");
+    }
+    if (scopeId)
+        bindings.append(QueryValue::text(*scopeId));
+    bindings.append(entities.bindings);
+    bindings.append(QueryValue::integer(clampedSearchLimit(limit)));
+    QList<SearchTextMatch> matches;
+    for (const SearchDatabaseRow& row : query(sql, bindings)) {
+        if (auto match = decodeSearchMatch<SearchTextMatch>(row)) {
+            match->rank = row.real(10).value_or(0);
+            matches.append(std::move(*match));
+        }
+    }
+    return matches;
+}
+
+QList<SearchSemanticMatch> SearchDatabase::searchSemantic(const QString& entityType, const QString& modelId,
+    const QByteArray& queryVector, const std::optional<QString>& scopeId,
+    const std::optional<QList<QString>>& entityIds, int limit)
+{
+    std::lock_guard locker(m_lock);
+    ensureCoreSchema();
+    const auto registration = registeredVectorModel(modelId);
+    if (!registration)
+        return {};
+    const int k = clampedSearchLimit(limit);
+    const QString joins = QStringLiteral("JOIN search_chunks c\n  ON c.chunk_key = v.chunk_key\nJOIN search_entities "
+                                         "e\n  ON e.entity_type = c.entity_type\n AND e.entity_id = c.entity_id\n");
+    const QString order = QStringLiteral(" ORDER BY distance ASC, e.created_at DESC LIMIT ?;");
+    QString sql;
+    QList<QueryValue> bindings;
+    if (entityIds && !entityIds->isEmpty()) {
+        // A nearest-neighbour scan filtered afterwards by entity can miss every chunk of the wanted entities;
+        // their chunks are few, so they are ranked exactly instead.
+        const EntityClause entities = entityIdClause(QStringLiteral("c.entity_id"), entityIds);
+        sql = semanticSelectList
+            + QStringLiteral("vec_distance_l2(v.vector_blob, ?) AS distance\nFROM search_vectors v\n") + joins
+            + QStringLiteral("WHERE v.model_id = ?\n  AND c.entity_type = ?")
+            + (scopeId ? QStringLiteral(" AND COALESCE(e.scope_id, '') = ?") : QString()) + entities.sql + order;
+        bindings = {QueryValue::blob(queryVector), QueryValue::text(modelId), QueryValue::text(entityType)};
+        if (scopeId)
+            bindings.append(QueryValue::text(*scopeId));
+        bindings.append(entities.bindings);
+    } else if (tableExists(binaryVectorTableName(registration->tableName))) {
+        // The sign bits preselect binaryCandidateFactor × k candidates by Hamming distance; their float
+        // vectors then rank them exactly.
+        sql = QStringLiteral("WITH candidates AS (\n  SELECT chunk_key FROM ")
+            + quotedIdentifier(binaryVectorTableName(registration->tableName))
+            + QStringLiteral("\n  WHERE entity_type = ?\n    AND embedding MATCH vec_quantize_binary(?)\n    AND k = ?")
+            + (scopeId ? QStringLiteral(" AND scope_key = ?") : QString()) + QStringLiteral("\n)\n")
+            + semanticSelectList
+            + QStringLiteral("vec_distance_l2(v.vector_blob, ?) AS distance\nFROM candidates b\nJOIN search_vectors "
+                             "v\n  ON v.chunk_key = b.chunk_key\n AND v.model_id = ?\n")
+            + joins + order;
+        bindings = {QueryValue::text(entityType), QueryValue::blob(queryVector),
+            QueryValue::integer(qint64(k) * binaryCandidateFactor)};
+        if (scopeId)
+            bindings.append(QueryValue::text(*scopeId));
+        bindings.append({QueryValue::blob(queryVector), QueryValue::text(modelId)});
+    } else {
+        sql = semanticSelectList + QStringLiteral("distance\nFROM ") + quotedIdentifier(registration->tableName)
+            + QStringLiteral(" v\n") + joins
+            + QStringLiteral("WHERE v.entity_type = ?\n  AND v.embedding MATCH ?\n  AND k = ?")
+            + (scopeId ? QStringLiteral(" AND v.scope_key = ?") : QString()) + order;
+        bindings = {QueryValue::text(entityType), QueryValue::blob(queryVector), QueryValue::integer(k)};
+        if (scopeId)
+            bindings.append(QueryValue::text(*scopeId));
+    }
+    bindings.append(QueryValue::integer(k));
+    QList<SearchSemanticMatch> matches;
+    for (const SearchDatabaseRow& row : query(sql, bindings)) {
+        if (auto match = decodeSearchMatch<SearchSemanticMatch>(row)) {
+            match->distance = row.real(10).value_or(std::numeric_limits<double>::max());
+            matches.append(std::move(*match));
+        }
+    }
+    return matches;
+}
+
+} // namespace orvix

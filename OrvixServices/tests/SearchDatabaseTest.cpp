@@ -1,0 +1,368 @@
+#include "SearchDatabase.h"
+#include "SearchVectorCodec.h"
+#include "TestSupport.h"
+
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+using namespace orvix;
+
+namespace {
+
+using DbValue = SearchDatabaseValue;
+
+QDateTime searchDbTime(qint64 seconds)
+{
+    return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+}
+
+} // namespace
+
+struct SearchDatabaseFixture : ::testing::Test {
+    test::TempDir dir;
+    QString path = dir.filePath(QStringLiteral("index/search.sqlite"));
+    SearchDatabase db{path};
+
+    int count(const QString& sql, const QList<DbValue>& bindings = {})
+    {
+        return int(db.query(sql, bindings).first().integer(0).value_or(-1));
+    }
+
+    SearchEntityRecord entity(const QString& id, std::optional<QString> scope = std::nullopt, qint64 created = 100)
+    {
+        return {"transcript", id, "Title " + id, scope, scope ? "Mode " + *scope : "Unknown Mode",
+            searchDbTime(created), "hash-" + id, searchDbTime(1000)};
+    }
+
+    SearchChunkRecord chunk(const QString& entityId, int index, const QString& text)
+    {
+        return {QStringLiteral("transcript:%1:original:%2").arg(entityId).arg(index), "transcript", entityId, index,
+            "Original", text.left(180), text, "chunk-hash-" + text, searchDbTime(100), searchDbTime(1000)};
+    }
+
+    SearchVectorRecord vector(const QString& chunkId, const QString& model, QList<float> values, qint64 at = 2000)
+    {
+        return {chunkId, model, values.size(), SearchVectorCodec::encode(values), 1.0, searchDbTime(at)};
+    }
+
+    void write(const std::function<void()>& work)
+    {
+        db.beginImmediateTransaction();
+        work();
+        db.commitTransaction();
+    }
+};
+
+TEST_F(SearchDatabaseFixture, NewFileGetsTheSchemaAtVersionTwoInACreatedFolder)
+{
+    db.ensureCoreSchema();
+    EXPECT_EQ(count("PRAGMA user_version;"), 2);
+    for (const char* name : {"search_entities", "search_chunks", "search_vectors", "search_vector_models", "search_fts",
+             "idx_search_entities_scope", "idx_search_chunks_entity", "idx_search_vectors_model"})
+        EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name = ?;", {DbValue::text(name)}), 1) << name;
+    EXPECT_EQ(db.query("PRAGMA journal_mode;").first().text(0), "wal");
+    EXPECT_EQ(count("PRAGMA foreign_keys;"), 1);
+}
+
+TEST_F(SearchDatabaseFixture, OtherVersionsAreRebuiltEmptyIncludingQuotedVectorTables)
+{
+    for (const int version : {1, 3}) {
+        test::TempDir other;
+        const QString file = other.filePath("search.sqlite");
+        {
+            SearchDatabase old{file};
+            old.executeScript("CREATE TABLE search_entities (x); INSERT INTO search_entities VALUES (1);"
+                              "CREATE TABLE \"search_vec_a\"\"b\" (y); CREATE TABLE keep_me (z);"
+                + QStringLiteral("PRAGMA user_version = %1;").arg(version));
+        }
+        SearchDatabase reopened{file};
+        reopened.ensureCoreSchema();
+        EXPECT_EQ(reopened.query("PRAGMA user_version;").first().integer(0), 2);
+        EXPECT_TRUE(reopened.query("SELECT * FROM search_entities;").isEmpty());
+        EXPECT_TRUE(reopened.query("SELECT name FROM sqlite_master WHERE name = 'search_vec_a\"b';").isEmpty());
+        EXPECT_FALSE(reopened.query("SELECT name FROM sqlite_master WHERE name = 'keep_me';").isEmpty());
+    }
+}
+
+TEST_F(SearchDatabaseFixture, VersionTwoGetsOnlyItsMissingObjectsAndKeepsRows)
+{
+    db.ensureCoreSchema();
+    write([&] { db.replaceIndexedEntity(entity("A"), {chunk("A", 0, "hello world")}); });
+    db.executeScript("DROP TABLE search_vector_models; DROP INDEX idx_search_chunks_entity;");
+    SearchDatabase reopened{path};
+    reopened.ensureCoreSchema();
+    EXPECT_EQ(reopened.query("SELECT COUNT(*) FROM search_chunks;").first().integer(0), 1);
+    EXPECT_EQ(reopened
+                  .query("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('search_vector_models', "
+                         "'idx_search_chunks_entity');")
+                  .first()
+                  .integer(0),
+        2);
+}
+
+TEST_F(SearchDatabaseFixture, StatementsBindAndReadEveryStorageClass)
+{
+    db.executeScript("CREATE TABLE t (v);");
+    // A zero character is part of the text, not its end.
+    const QString withNul = QString("a") + QChar(0) + QString("b");
+    for (const DbValue& value : {DbValue::integer(5), DbValue::real(2.5), DbValue::text(withNul),
+             DbValue::blob(QByteArray()), DbValue::blob("xy"), DbValue::null()})
+        db.execute("INSERT INTO t VALUES (?);", {value});
+    const auto rows = db.query("SELECT v FROM t ORDER BY rowid;");
+    ASSERT_EQ(rows.size(), 6);
+    EXPECT_EQ(rows[0].integer(0), 5);
+    EXPECT_EQ(rows[0].real(0), std::nullopt);
+    EXPECT_EQ(rows[1].real(0), 2.5);
+    EXPECT_EQ(rows[2].text(0), withNul);
+    EXPECT_EQ(rows[3].blob(0), QByteArray());
+    EXPECT_EQ(rows[4].blob(0), QByteArray("xy"));
+    EXPECT_TRUE(rows[5][0]->isNull());
+    EXPECT_EQ(rows[5][1], std::nullopt);
+    EXPECT_TRUE(db.query("SELECT v FROM t WHERE 0;").isEmpty());
+
+    // A statement that yields a row is no plain execution; more values than parameters is a range error.
+    EXPECT_THROW(db.execute("SELECT 1;"), SearchDatabaseError);
+    EXPECT_THROW(
+        db.execute("INSERT INTO t VALUES (?);", {DbValue::integer(1), DbValue::integer(2)}), SearchDatabaseError);
+    db.execute("INSERT INTO t VALUES (?);");
+    EXPECT_TRUE(db.query("SELECT v FROM t ORDER BY rowid DESC LIMIT 1;").first()[0]->isNull());
+}
+
+TEST(SearchDatabaseErrorTest, DescriptionsNameTheirValues)
+{
+    EXPECT_EQ(SearchDatabaseError::inconsistentVectorDimension("m", 384, 768).errorDescription(),
+        "Vector dimension mismatch for m: expected 384, received 768.");
+    EXPECT_EQ(SearchDatabaseError::missingChunk("c1").errorDescription(), "Search chunk c1 does not exist.");
+    EXPECT_EQ(SearchDatabaseError::sqliteFailure("boom").errorDescription(), "Search database error: boom");
+    EXPECT_EQ(SearchDatabaseError::failedToOpenDatabase().errorDescription(), "Failed to open search database.");
+}
+
+TEST_F(SearchDatabaseFixture, AWriterWaitsForTheOtherConnectionWhileReadsGoOn)
+{
+    db.ensureCoreSchema();
+    SearchDatabase second{path};
+    db.beginImmediateTransaction();
+    db.replaceIndexedEntity(entity("A"), {chunk("A", 0, "first")});
+    // The second connection still reads the last committed state.
+    EXPECT_TRUE(second.fetchContentHashes("transcript").isEmpty());
+
+    std::atomic<bool> began = false;
+    QString failure;
+    std::thread other([&] {
+        try {
+            second.beginImmediateTransaction();
+            began = true;
+            second.replaceIndexedEntity(entity("B"), {chunk("B", 0, "second")});
+            second.commitTransaction();
+        } catch (const SearchDatabaseError& error) {
+            failure = error.errorDescription();
+        }
+    });
+    // The other writer is held until this transaction ends, then goes on instead of failing.
+    EXPECT_FALSE(began.load());
+    db.commitTransaction();
+    other.join();
+    EXPECT_TRUE(began.load()) << failure.toStdString();
+    EXPECT_EQ(db.fetchContentHashes("transcript").size(), 2);
+}
+
+TEST_F(SearchDatabaseFixture, WithoutTheVectorExtensionFullTextStillWorks)
+{
+    SearchDatabase plain{dir.filePath("plain.sqlite"), dir.filePath("missing-vec0.so")};
+    try {
+        plain.ensureCoreSchema();
+        FAIL() << "the missing extension is reported";
+    } catch (const SearchDatabaseError& error) {
+        EXPECT_EQ(error.kind, SearchDatabaseError::Kind::sqliteVecUnavailable);
+    }
+    plain.beginImmediateTransaction();
+    plain.replaceIndexedEntity(entity("A"), {chunk("A", 0, "budget review")});
+    plain.commitTransaction();
+    EXPECT_EQ(plain.searchText("transcript", "budget*", std::nullopt, std::nullopt, 5).size(), 1);
+    plain.beginImmediateTransaction();
+    EXPECT_THROW(plain.upsertVectors({vector("transcript:A:original:0", "m", {1, 0})}), SearchDatabaseError);
+    plain.rollbackTransaction();
+}
+
+TEST_F(SearchDatabaseFixture, ReplaceAndDeleteRemoveVectorsOfEveryModel)
+{
+    const QString c0 = "transcript:A:original:0";
+    write([&] {
+        db.replaceIndexedEntity(entity("A", "s"), {chunk("A", 0, "alpha"), chunk("A", 1, "beta")});
+        // Eight components: both tables also keep their sign-bit companions.
+        db.upsertVectors(
+            {vector(c0, "model/one", {1, 0, 0, 0, 0, 0, 0, 0}), vector(c0, "model-two", {0, 1, 0, 0, 0, 0, 0, 0})});
+    });
+    EXPECT_EQ(count("SELECT COUNT(*) FROM search_vectors;"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM \"search_vec_model_one\";"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM \"search_vec_model_two\";"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM \"search_vec_model_two_bin\";"), 1);
+
+    write([&] { db.replaceIndexedEntity(entity("A", "s"), {}); });
+    EXPECT_EQ(count("SELECT COUNT(*) FROM search_vectors;"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM \"search_vec_model_one\";"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM \"search_vec_model_two_bin\";"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM search_chunks;"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM search_fts;"), 0);
+    EXPECT_EQ(db.fetchContentHashes("transcript").value("A"), "hash-A");
+
+    write([&] {
+        db.replaceIndexedEntity(entity("A"), {chunk("A", 0, "alpha")});
+        db.upsertVectors({vector(c0, "model/one", {1, 0, 0, 0, 0, 0, 0, 0})});
+        db.deleteEntity("transcript", "A");
+        db.deleteEntity("transcript", "never-there");
+    });
+    EXPECT_TRUE(db.fetchContentHashes("transcript").isEmpty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM \"search_vec_model_one\";"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM \"search_vec_model_one_bin\";"), 0);
+}
+
+TEST_F(SearchDatabaseFixture, VectorUpsertChecksChunksAndDimensionsAndRebuildsOnADimensionChange)
+{
+    const QString c0 = "transcript:A:original:0";
+    write([&] { db.replaceIndexedEntity(entity("A"), {chunk("A", 0, "alpha"), chunk("A", 1, "beta")}); });
+    db.beginImmediateTransaction();
+    try {
+        db.upsertVectors({vector("transcript:gone:original:0", "m", {1, 0})});
+        FAIL();
+    } catch (const SearchDatabaseError& error) {
+        EXPECT_EQ(error.kind, SearchDatabaseError::Kind::missingChunk);
+    }
+    try {
+        db.upsertVectors({vector(c0, "m", {1, 0}), vector("transcript:A:original:1", "m", {1, 0, 0})});
+        FAIL();
+    } catch (const SearchDatabaseError& error) {
+        EXPECT_EQ(error.kind, SearchDatabaseError::Kind::inconsistentVectorDimension);
+        EXPECT_EQ(error.expected, 2);
+        EXPECT_EQ(error.received, 3);
+    }
+    db.rollbackTransaction();
+
+    write([&] { db.upsertVectors({vector(c0, "m", {1, 0}), vector("transcript:A:original:1", "m", {0, 1})}); });
+    write([&] { db.upsertVectors({vector(c0, "m", {1, 0, 0})}); });
+    EXPECT_EQ(db.query("SELECT dimension FROM search_vector_models WHERE model_id = 'm';").first().integer(0), 3);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM search_vectors WHERE model_id = 'm';"), 1);
+    const auto hits
+        = db.searchSemantic("transcript", "m", SearchVectorCodec::encode({1, 0, 0}), std::nullopt, std::nullopt, 5);
+    ASSERT_EQ(hits.size(), 1);
+    EXPECT_EQ(hits.first().chunkId, c0);
+    EXPECT_DOUBLE_EQ(hits.first().distance, 0.0);
+}
+
+TEST_F(SearchDatabaseFixture, AScopeMoveRewritesThePartitions)
+{
+    const QString c0 = "transcript:A:original:0";
+    write([&] {
+        db.replaceIndexedEntity(entity("A", "a"), {chunk("A", 0, "alpha")});
+        db.upsertVectors({vector(c0, "m", {1, 0})});
+    });
+    const QByteArray query = SearchVectorCodec::encode({1, 0});
+    EXPECT_EQ(db.searchSemantic("transcript", "m", query, "a", std::nullopt, 5).size(), 1);
+    EXPECT_EQ(db.searchSemantic("transcript", "m", query, "", std::nullopt, 5).size(), 0);
+
+    write([&] { db.updateIndexedEntityMetadata(entity("A")); });
+    EXPECT_EQ(db.searchSemantic("transcript", "m", query, "a", std::nullopt, 5).size(), 0);
+    const auto unscoped = db.searchSemantic("transcript", "m", query, "", std::nullopt, 5);
+    ASSERT_EQ(unscoped.size(), 1);
+    EXPECT_EQ(unscoped.first().scopeId, std::nullopt);
+    EXPECT_EQ(unscoped.first().scopeName, "Unknown Mode");
+    // The full-text rows follow too; an empty scope id finds nothing there.
+    EXPECT_EQ(db.searchText("transcript", "alpha", "", std::nullopt, 5).size(), 0);
+    EXPECT_EQ(db.searchText("transcript", "alpha", std::nullopt, std::nullopt, 5).first().scopeName, "Unknown Mode");
+}
+
+TEST_F(SearchDatabaseFixture, SearchClausesFilterRankAndLimit)
+{
+    write([&] {
+        db.replaceIndexedEntity(entity("old", "s", 10), {chunk("old", 0, "budget plan budget")});
+        db.replaceIndexedEntity(entity("new", std::nullopt, 20), {chunk("new", 0, "budget")});
+        db.replaceIndexedEntity(entity("other", "s", 30), {chunk("other", 0, "holiday")});
+    });
+    const auto all = db.searchText("transcript", std::nullopt, std::nullopt, std::nullopt, 10);
+    ASSERT_EQ(all.size(), 3);
+    EXPECT_EQ(all[0].entityId, "other");
+    EXPECT_EQ(all[0].rank, 0.0);
+    EXPECT_EQ(db.searchText("transcript", "", std::nullopt, std::nullopt, 0).size(), 1);
+
+    const auto budget = db.searchText("transcript", "budget", std::nullopt, std::nullopt, 10);
+    ASSERT_EQ(budget.size(), 2);
+    EXPECT_LT(budget[0].rank, 0.0);
+    EXPECT_EQ(db.searchText("transcript", "budget", "s", std::nullopt, 10).size(), 1);
+    EXPECT_EQ(db.searchText("transcript", "budget", std::nullopt, QList<QString>{"new"}, 10).first().entityId, "new");
+    EXPECT_EQ(db.searchText("transcript", "budget", std::nullopt, QList<QString>{}, 10).size(), 2);
+    EXPECT_EQ(db.searchText("meeting", "budget", std::nullopt, std::nullopt, 10).size(), 0);
+    EXPECT_THROW(db.searchText("transcript", "\"unbalanced", std::nullopt, std::nullopt, 10), SearchDatabaseError);
+}
+
+TEST_F(SearchDatabaseFixture, CandidatesAndStoredVectors)
+{
+    write([&] {
+        db.replaceIndexedEntity(entity("A"), {chunk("A", 0, "alpha"), chunk("A", 1, "beta")});
+        db.replaceIndexedEntity(entity("B"), {chunk("B", 0, "gamma")});
+    });
+    EXPECT_EQ(db.fetchChunksNeedingVectors("transcript", "m").size(), 3);
+    EXPECT_EQ(db.fetchChunksNeedingVectors("transcript", "m", std::nullopt, 0).size(), 1);
+    EXPECT_EQ(db.fetchChunksNeedingVectors("transcript", "m", QList<QString>{"B"}).first().chunkId,
+        "transcript:B:original:0");
+
+    // A vector as new as its chunk is current; an older one is not.
+    write([&] {
+        db.upsertVectors({vector("transcript:A:original:0", "m", {1, 0}, 1000),
+            vector("transcript:A:original:1", "m", {0, 1}, 999)});
+    });
+    const auto needing = db.fetchChunksNeedingVectors("transcript", "m");
+    ASSERT_EQ(needing.size(), 2);
+    EXPECT_EQ(needing[0].chunkId, "transcript:A:original:1");
+    EXPECT_EQ(needing[1].chunkId, "transcript:B:original:0");
+
+    const auto stored = db.fetchVectors({"transcript:A:original:1", "missing", "transcript:A:original:0"}, "m");
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored[0].chunkId, "transcript:A:original:0");
+    EXPECT_EQ(stored[0].vectorNorm, 1.0);
+    EXPECT_EQ(stored[1].indexedAt, searchDbTime(999));
+    EXPECT_TRUE(db.fetchVectors({}, "m").isEmpty());
+    EXPECT_TRUE(
+        db.searchSemantic("transcript", "never", SearchVectorCodec::encode({1, 0}), std::nullopt, std::nullopt, 5)
+            .isEmpty());
+}
+
+TEST_F(SearchDatabaseFixture, AScopedSemanticSearchReturnsKHitsFromItsEntities)
+{
+    // Many near neighbours belong to other entities; the two wanted entities' chunks are far away.
+    QList<SearchVectorRecord> vectors;
+    write([&] {
+        for (int e = 0; e < 40; ++e) {
+            const QString id = QStringLiteral("E%1").arg(e);
+            QList<SearchChunkRecord> chunks;
+            for (int c = 0; c < 3; ++c)
+                chunks.append(chunk(id, c, QStringLiteral("text %1 %2").arg(e).arg(c)));
+            db.replaceIndexedEntity(entity(id), chunks);
+            for (int c = 0; c < 3; ++c) {
+                const float far = e < 2 ? 10.0f + float(c) : 0.0f;
+                vectors.append(vector(chunks[c].chunkId, "m", {1.0f + far, float(e) * 0.001f, float(c) * 0.001f}));
+            }
+        }
+        db.upsertVectors(vectors);
+    });
+    const QByteArray query = SearchVectorCodec::encode({1, 0, 0});
+    const auto scoped = db.searchSemantic("transcript", "m", query, std::nullopt, QList<QString>{"E0", "E1"}, 4);
+    ASSERT_EQ(scoped.size(), 4);
+    for (const auto& hit : scoped)
+        EXPECT_TRUE(hit.entityId == "E0" || hit.entityId == "E1");
+    EXPECT_LE(scoped[0].distance, scoped[1].distance);
+
+    const auto nearest = db.searchSemantic("transcript", "m", query, std::nullopt, std::nullopt, 5);
+    ASSERT_EQ(nearest.size(), 5);
+    EXPECT_EQ(nearest[0].entityId, "E2");
+}
+
+TEST(SearchDatabaseNamingTest, TableNamesAndQuoting)
+{
+    EXPECT_EQ(SearchDatabase::vectorTableName("BAAI/bge-small-en-v1.5"), "search_vec_baai_bge_small_en_v1_5");
+    EXPECT_EQ(SearchDatabase::vectorTableName(QString::fromUtf8("Modèle:X")), QString::fromUtf8("search_vec_modèle_x"));
+    EXPECT_EQ(SearchDatabase::quotedIdentifier("a\"b"), "\"a\"\"b\"");
+    EXPECT_EQ(SearchDatabase::placeholderList(3), "?, ?, ?");
+}
