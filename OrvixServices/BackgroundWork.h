@@ -1,8 +1,11 @@
 #pragma once
 
+#include "SerialQueue.h"
+
 #include <QCoroFuture>
 #include <QCoroTask>
 #include <QFuture>
+#include <QPromise>
 #include <QtConcurrent>
 
 #include <exception>
@@ -55,6 +58,27 @@ template <class T>
 QCoro::Task<T> runInBackground(std::function<T()> work)
 {
     return awaitInBackground(startInBackground(std::move(work)));
+}
+
+// Runs blocking work on a serial queue, after what was queued there before, and returns its value or
+// rethrows its exception on the awaiting thread. Services that are serial executors run each call so.
+template <class T>
+QCoro::Task<T> runOnQueue(SerialQueue& queue, std::function<T()> work)
+{
+    auto promise = std::make_shared<QPromise<BackgroundOutcome<T>>>();
+    QFuture<BackgroundOutcome<T>> future = promise->future();
+    promise->start();
+    queue.async([promise, work = std::move(work)] {
+        BackgroundOutcome<T> outcome;
+        try {
+            outcome.value.emplace(work());
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        promise->addResult(std::move(outcome));
+        promise->finish();
+    });
+    return awaitInBackground(std::move(future));
 }
 
 } // namespace orvix
