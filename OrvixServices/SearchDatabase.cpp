@@ -446,4 +446,20 @@ QString SearchDatabase::placeholderList(int count)
     return marks.join(QStringLiteral(", "));
 }
 
+void runInImmediateTransaction(SearchDatabase& database, const std::function<void()>& writes)
+{
+    database.beginImmediateTransaction();
+    try {
+        writes();
+        database.commitTransaction();
+    } catch (...) {
+        try {
+            database.rollbackTransaction();
+        } catch (...) {
+            // The first error is the one worth reporting.
+        }
+        throw;
+    }
+}
+
 } // namespace orvix

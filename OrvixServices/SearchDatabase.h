@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <variant>
@@ -281,5 +282,9 @@ private:
     bool m_isInitialized = false;
     bool m_isCoreSchemaInitialized = false;
 };
+
+// Runs the writes in one immediate transaction on the database, committed when they all succeed and rolled
+// back whole when any of them (or the commit) fails; the first error is rethrown.
+void runInImmediateTransaction(SearchDatabase& database, const std::function<void()>& writes);
 
 } // namespace orvix

@@ -169,22 +169,6 @@ void TranscriptFTSIndexService::upsertDocument(
     m_database.replaceIndexedEntity(entityRecord(document, updatedAt), chunks);
 }
 
-void TranscriptFTSIndexService::inTransaction(const std::function<void()>& writes)
-{
-    m_database.beginImmediateTransaction();
-    try {
-        writes();
-        m_database.commitTransaction();
-    } catch (...) {
-        try {
-            m_database.rollbackTransaction();
-        } catch (...) {
-            // The first error is the one worth reporting.
-        }
-        throw;
-    }
-}
-
 QCoro::Task<void> TranscriptFTSIndexService::upsert(QList<TranscriptSearchDocument> documents, CancellationToken cancel)
 {
     QCoro::Task<bool> running = runOnQueue<bool>(m_queue, [this, documents = std::move(documents), cancel] {
@@ -193,7 +177,7 @@ QCoro::Task<void> TranscriptFTSIndexService::upsert(QList<TranscriptSearchDocume
         if (documents.isEmpty())
             return true;
         const QHash<QString, QString> hashes = m_database.fetchContentHashes(entityType);
-        inTransaction([&] {
+        runInImmediateTransaction(m_database, [&] {
             for (const TranscriptSearchDocument& document : documents) {
                 cancel.checkCancellation();
                 upsertDocument(document, hashes);
@@ -214,7 +198,7 @@ QCoro::Task<void> TranscriptFTSIndexService::delete_(QList<QUuid> transcriptIds,
             ids.insert(transcriptIdText(id));
         if (ids.isEmpty())
             return true;
-        inTransaction([&] {
+        runInImmediateTransaction(m_database, [&] {
             for (const QString& id : ids) {
                 cancel.checkCancellation();
                 m_database.deleteEntity(entityType, id);
@@ -233,7 +217,7 @@ QCoro::Task<void> TranscriptFTSIndexService::refreshIndex(
         m_database.ensureCoreSchema();
         const QHash<QString, QString> hashes = m_database.fetchContentHashes(entityType);
         QSet<QString> stale(hashes.keyBegin(), hashes.keyEnd());
-        inTransaction([&] {
+        runInImmediateTransaction(m_database, [&] {
             for (const TranscriptSearchDocument& document : documents) {
                 cancel.checkCancellation();
                 stale.remove(transcriptIdText(document.transcriptId));

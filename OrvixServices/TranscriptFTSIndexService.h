@@ -59,8 +59,6 @@ public:
 private:
     SearchEntityRecord entityRecord(const TranscriptSearchDocument& document, const QDateTime& updatedAt) const;
     void upsertDocument(const TranscriptSearchDocument& document, const QHash<QString, QString>& existingHashes);
-    // Runs the writes inside one immediate transaction, rolled back whole when any of them fails.
-    void inTransaction(const std::function<void()>& writes);
     QDateTime now() const;
 
     SearchDatabase m_database;
