@@ -7,14 +7,23 @@ namespace orvix {
 // without a begin is ignored. Main thread only.
 class UserCriticalWork {
 public:
-    void begin() { ++m_depth; }
-    void end()
+    virtual ~UserCriticalWork() = default;
+    virtual void begin() = 0;
+    virtual void end() = 0;
+    virtual int depth() const = 0;
+    bool isActive() const { return depth() > 0; }
+};
+
+// Counts the stretches and does nothing else.
+class UserCriticalWorkCounter final : public UserCriticalWork {
+public:
+    void begin() override { ++m_depth; }
+    void end() override
     {
         if (m_depth > 0)
             --m_depth;
     }
-    int depth() const { return m_depth; }
-    bool isActive() const { return m_depth > 0; }
+    int depth() const override { return m_depth; }
 
 private:
     int m_depth = 0;

@@ -40,7 +40,7 @@ struct DictationServices {
     ClipboardChangeTrackingService clipboardTracking;
     KeyboardSimulatorService keyboardSimulator;
     ContextGathererService contextGatherer;
-    UserCriticalWork userCriticalWork;
+    UserCriticalWorkCounter userCriticalWork;
     DictationStreamingRouter streamingRouter;
     DictationPreviewDisplay previewDisplay;
     DictationOrchestrator orchestrator;

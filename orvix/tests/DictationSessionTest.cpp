@@ -236,7 +236,7 @@ struct SessionFixture {
     ClipboardChangeTrackingService clipboardTracking{fakes.pasteboard, fakes.settings, scheduler};
     KeyboardSimulatorService keyboard{fakes.pasteboard, fakes.keys, fakes.accessibility, &clipboardTracking, scheduler};
     ContextGathererService gatherer{fakes.accessibility, fakes.applications, fakes.pasteboard};
-    UserCriticalWork criticalWork;
+    UserCriticalWorkCounter criticalWork;
     std::shared_ptr<SessionAdapter> adapter = std::make_shared<SessionAdapter>();
     DictationStreamingRouter router{fakes.settings, {adapter}};
     int previewShows = 0;
