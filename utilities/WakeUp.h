@@ -32,19 +32,13 @@ public:
         token.onCancel([wake = *this] { wake.fire(true); });
     }
 
-    auto operator co_await() const
+    // Awaiting the event itself.
+    bool await_ready() const noexcept { return m_state->done; }
+    void await_suspend(std::coroutine_handle<> handle) const noexcept { m_state->handle = handle; }
+    void await_resume() const
     {
-        struct Awaiter {
-            std::shared_ptr<State> state;
-            bool await_ready() const noexcept { return state->done; }
-            void await_suspend(std::coroutine_handle<> handle) const noexcept { state->handle = handle; }
-            void await_resume() const
-            {
-                if (state->cancelled)
-                    throw CancellationError();
-            }
-        };
-        return Awaiter{m_state};
+        if (m_state->cancelled)
+            throw CancellationError();
     }
 
 private:
