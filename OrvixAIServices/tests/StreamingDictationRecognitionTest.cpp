@@ -4,6 +4,7 @@
 #include "local/StreamingEouEngine.h"
 
 #include "AwaitWithin.h"
+#include "SpeechFixtures.h"
 #include "TestSupport.h"
 #include "WordErrorRate.h"
 
@@ -18,35 +19,16 @@ using namespace orvix;
 
 namespace {
 
-const QStringList kDictatedSentences{
-    "the weather is nice today",
-    "we will go for a walk in the park",
-    "please send me the report by friday",
-    "i would like a cup of coffee",
-    "the meeting starts at ten in the morning",
-    "can you call me back this afternoon",
-    "our team finished the project last week",
-    "the train was late again this morning",
-    "let us have dinner together tonight",
-    "thank you very much for your help",
-};
-
-bool runStreamingTool(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
 // Ten spoken sentences, each followed by two seconds of pause, over a faint fixed-seed noise floor: 51 s.
 QString writeDictation(const test::TempDir& dir)
 {
+    const QStringList& sentences = test::spokenFixtureSentences();
     QStringList parts;
-    for (int i = 0; i < kDictatedSentences.size(); ++i) {
+    for (int i = 0; i < sentences.size(); ++i) {
         const QString spoken = dir.filePath(QStringLiteral("s%1.wav").arg(i));
         const QString padded = dir.filePath(QStringLiteral("p%1.wav").arg(i));
-        if (!runStreamingTool("espeak-ng", {"-v", "en-us", "-s", "140", "-w", spoken, kDictatedSentences[i]})
-            || !runStreamingTool("sox", {spoken, padded, "pad", i == 0 ? "1" : "0", "2"}))
+        if (!test::runSpeechTool("espeak-ng", {"-v", "en-us", "-s", "140", "-w", spoken, sentences[i]})
+            || !test::runSpeechTool("sox", {spoken, padded, "pad", i == 0 ? "1" : "0", "2"}))
             return {};
         parts.append(padded);
     }
@@ -55,10 +37,10 @@ QString writeDictation(const test::TempDir& dir)
     const QString mixed = dir.filePath("dictation.wav");
     QStringList joining = parts;
     joining.append(speech);
-    if (!runStreamingTool("sox", joining)
-        || !runStreamingTool(
+    if (!test::runSpeechTool("sox", joining)
+        || !test::runSpeechTool(
             "sox", {"-R", "-n", "-r", "22050", "-c", "1", "-b", "16", noise, "synth", "51", "pinknoise", "vol", "0.01"})
-        || !runStreamingTool("sox", {"-m", speech, noise, mixed, "trim", "0", "51"}))
+        || !test::runSpeechTool("sox", {"-m", speech, noise, mixed, "trim", "0", "51"}))
         return {};
     return mixed;
 }
@@ -129,7 +111,7 @@ TEST(StreamingDictationRecognitionTest, ASpokenDictationIsCommittedSentenceBySen
 
     ASSERT_TRUE(result);
     EXPECT_EQ(result->authoritativeSource, LocalStreamingFinalizationAuthoritativeSource::fullBatch);
-    EXPECT_LT(test::wordErrors(kDictatedSentences.join(u' '), result->snapshot.fullText).rate(), 0.4)
+    EXPECT_LT(test::wordErrors(test::spokenFixtureSentences().join(u' '), result->snapshot.fullText).rate(), 0.4)
         << result->snapshot.fullText.toStdString();
 
     const auto [again, second] = dictate();

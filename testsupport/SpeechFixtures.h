@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace orvix::test {
+
+// The recordings that speech tests and benchmarks share: the five LibriVox utterances of Debian's
+// pocketsphinx-testdata, and espeak-ng sentences over a faint fixed-seed noise floor.
+struct SpeechFixtureManifests {
+    QString libriVox; // manifest file paths; empty when the set could not be made
+    QString spoken;
+};
+
+QString libriVoxFolder();
+
+// Sentences espeak-ng speaks for the spoken set.
+const QStringList& spokenFixtureSentences();
+
+// Writes both sets' benchmark manifests ({"items": [{"id", "audioPath", "referenceText"}]}) into `folder`,
+// with the spoken recordings beside them; `spokenCount` takes the first sentences only.
+SpeechFixtureManifests writeSpeechFixtureManifests(const QString& folder, qsizetype spokenCount = -1);
+
+// Runs a command-line tool to its end; true when it exits with status 0.
+bool runSpeechTool(const QString& program, const QStringList& arguments);
+
+} // namespace orvix::test
