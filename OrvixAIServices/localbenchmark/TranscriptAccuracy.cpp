@@ -2,11 +2,14 @@
 
 #include "UnicodeText.h"
 
+#include <unicode/ubrk.h>
 #include <unicode/uchar.h>
+#include <unicode/utf16.h>
 
 #include <QHash>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace orvix {
@@ -32,19 +35,28 @@ struct AccuracyCharacter {
 QList<AccuracyCharacter> accuracyCharacters(const QString& text)
 {
     QList<AccuracyCharacter> characters;
-    const QStringList clusters = unicode::graphemes(text);
-    characters.reserve(clusters.size());
-    qsizetype at = 0;
-    for (const QString& cluster : clusters) {
+    if (text.isEmpty())
+        return characters;
+    characters.reserve(text.size());
+    const auto* units = reinterpret_cast<const UChar*>(text.utf16());
+    const auto length = int32_t(text.size());
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> clusters(
+        ubrk_open(UBRK_CHARACTER, "", units, length, &status), &ubrk_close);
+    if (U_FAILURE(status))
+        return characters;
+    int32_t start = ubrk_first(clusters.get());
+    for (int32_t end = ubrk_next(clusters.get()); end != UBRK_DONE; start = end, end = ubrk_next(clusters.get())) {
+        UChar32 first;
+        int32_t at = start;
+        U16_NEXT(units, at, length, first);
         AccuracyCharacter c;
-        c.start = at;
-        c.length = cluster.size();
-        at += cluster.size();
-        const char32_t first = unicode::firstCodePoint(cluster);
-        c.letter = unicode::isLetter(cluster);
-        c.number = unicode::isNumber(cluster);
-        c.whitespace = unicode::isWhitespaceOrLineBreak(cluster);
-        c.alphanumeric = (U_GET_GC_MASK(UChar32(first)) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+        c.start = start;
+        c.length = end - start;
+        c.letter = u_hasBinaryProperty(first, UCHAR_ALPHABETIC);
+        c.number = u_getIntPropertyValue(first, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+        c.whitespace = u_hasBinaryProperty(first, UCHAR_WHITE_SPACE);
+        c.alphanumeric = (U_GET_GC_MASK(first) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
         c.apostrophe = first == U'\'' || first == U'\u2019';
         c.sentenceEnd = first == U'.' || first == U'!' || first == U'?';
         c.punctuationMark = c.sentenceEnd || first == U',' || first == U';' || first == U':';
@@ -173,11 +185,14 @@ QList<FormattingWordToken> formattingTokens(const QString& input)
         while (i < count && characters[i].isWordCharacter())
             ++i;
         const qsizetype wordEnd = i;
-        const QStringView word = QStringView(text).mid(characters[wordStart].start,
-            characters[wordEnd - 1].start + characters[wordEnd - 1].length - characters[wordStart].start);
-        const QString normalized = alphanumericRuns(word.toString()).join(QString());
-        if (normalized.isEmpty())
+        QString kept;
+        for (qsizetype at = wordStart; at < wordEnd; ++at) {
+            if (characters[at].alphanumeric)
+                kept.append(QStringView(text).mid(characters[at].start, characters[at].length));
+        }
+        if (kept.isEmpty())
             continue;
+        const QString normalized = canonical(unicode::lowercased(kept));
 
         QString trailing;
         while (i < count && !characters[i].isLetterOrNumber() && !characters[i].whitespace) {
@@ -269,15 +284,25 @@ qint64 wordEditDistance(const QStringList& first, const QStringList& second)
     if (second.isEmpty())
         return first.size();
     const auto [a, b] = internedWords(first, second);
-    std::vector<qint64> row(b.size() + 1);
+    // One row of the table, updated in place; the cell to the upper left is carried along.
+    std::vector<int> row(b.size() + 1);
     for (size_t j = 0; j <= b.size(); ++j)
-        row[j] = qint64(j);
+        row[j] = int(j);
+    const int* bWords = b.data();
+    int* cells = row.data();
+    const size_t columns = b.size();
     for (size_t i = 1; i <= a.size(); ++i) {
-        qint64 diagonal = row[0];
-        row[0] = qint64(i);
-        for (size_t j = 1; j <= b.size(); ++j) {
-            const qint64 above = row[j];
-            row[j] = std::min({diagonal + (a[i - 1] == b[j - 1] ? 0 : 1), above + 1, row[j - 1] + 1});
+        const int word = a[i - 1];
+        int diagonal = cells[0];
+        cells[0] = int(i);
+        for (size_t j = 1; j <= columns; ++j) {
+            const int above = cells[j];
+            int best = diagonal + (word == bWords[j - 1] ? 0 : 1);
+            if (above + 1 < best)
+                best = above + 1;
+            if (cells[j - 1] + 1 < best)
+                best = cells[j - 1] + 1;
+            cells[j] = best;
             diagonal = above;
         }
     }

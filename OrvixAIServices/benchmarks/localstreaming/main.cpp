@@ -4,6 +4,10 @@
 //
 //   orvix_local_streaming_benchmark --write-fixtures DIR          the LibriVox and espeak-ng manifests
 //   orvix_local_streaming_benchmark --manifest DIR/librivox.json [--mode all] [--pacing real-time] ...
+//   orvix_local_streaming_benchmark --time-metrics                 the text measures on a 2,000-word pair
+//
+// A run also says on standard error how long it spent inside the engines' calls (loading the model included)
+// and how much more it took.
 
 #include "LocalModelPaths.h"
 #include "SpeechFixtures.h"
@@ -13,6 +17,7 @@
 #include "local/LocalSpeechModelManager.h"
 #include "local/PocketSphinxToolkit.h"
 #include "localbenchmark/LocalStreamingBenchmarkRunner.h"
+#include "localbenchmark/TranscriptAccuracy.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -20,7 +25,10 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <random>
 
 using namespace orvix;
 
@@ -46,6 +54,158 @@ void printSummaryTable(const LocalStreamingBenchmarkReport& report)
             qPrintable(optionalMilliseconds(s.averageFirstPartialLatencyMs)),
             qPrintable(optionalMilliseconds(s.averageFirstStableLatencyMs)), s.averageWallClockRTFx,
             s.averageComputeRTFx);
+}
+
+using BenchmarkInstant = std::chrono::steady_clock::time_point;
+
+double secondsSince(BenchmarkInstant start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Time spent inside the engines' own calls: the streaming engine's start, appends and stop, and the batch
+// recogniser's calls made outside them (a streaming engine's own refinements are inside its calls).
+struct EngineTime {
+    double seconds = 0;
+    bool insideStreamingCall = false;
+};
+
+class TimedStreamingService : public LocalStreamingTranscriptionServicing {
+public:
+    TimedStreamingService(std::unique_ptr<LocalStreamingTranscriptionServicing> inner, EngineTime& time)
+        : m_inner(std::move(inner))
+        , m_time(time)
+    {
+    }
+    QCoro::Task<void> start(LocalTranscriptionModelId modelId, std::optional<QString> language,
+        bool enableSpeakerLabels, bool enableSourceSeparation, EventHandler eventHandler) override
+    {
+        return timed(m_inner->start(
+            modelId, std::move(language), enableSpeakerLabels, enableSourceSeparation, std::move(eventHandler)));
+    }
+    QCoro::Task<void> prewarm(LocalTranscriptionModelId modelId) override { return m_inner->prewarm(modelId); }
+    QCoro::Task<void> appendPCM16AudioChunk(QByteArray chunk, int sampleRate, LocalStreamingAudioSource source) override
+    {
+        return timed(m_inner->appendPCM16AudioChunk(std::move(chunk), sampleRate, source));
+    }
+    QCoro::Task<void> pause() override { return m_inner->pause(); }
+    QCoro::Task<void> resume() override { return m_inner->resume(); }
+    QCoro::Task<std::optional<LocalStreamingFinalizationResult>> stop() override
+    {
+        const BenchmarkInstant start = std::chrono::steady_clock::now();
+        m_time.insideStreamingCall = true;
+        QCoro::Task<std::optional<LocalStreamingFinalizationResult>> stopping = m_inner->stop();
+        std::optional<LocalStreamingFinalizationResult> result = co_await std::move(stopping);
+        m_time.insideStreamingCall = false;
+        m_time.seconds += secondsSince(start);
+        co_return result;
+    }
+
+private:
+    QCoro::Task<void> timed(QCoro::Task<void> call)
+    {
+        const BenchmarkInstant start = std::chrono::steady_clock::now();
+        m_time.insideStreamingCall = true;
+        co_await std::move(call);
+        m_time.insideStreamingCall = false;
+        m_time.seconds += secondsSince(start);
+    }
+
+    std::unique_ptr<LocalStreamingTranscriptionServicing> m_inner;
+    EngineTime& m_time;
+};
+
+class TimedBatchTranscriber : public LocalStreamingSegmentBatchTranscribing {
+public:
+    TimedBatchTranscriber(std::shared_ptr<LocalStreamingSegmentBatchTranscribing> inner, EngineTime& time)
+        : m_inner(std::move(inner))
+        , m_time(time)
+    {
+    }
+    QCoro::Task<DirectTranscriptionResult> transcribe(
+        QList<float> audioSamples, int sampleRate, LocalTranscriptionModelId modelId, bool enableDiarization) override
+    {
+        const bool counted = !m_time.insideStreamingCall;
+        const BenchmarkInstant start = std::chrono::steady_clock::now();
+        QCoro::Task<DirectTranscriptionResult> recognizing
+            = m_inner->transcribe(std::move(audioSamples), sampleRate, modelId, enableDiarization);
+        DirectTranscriptionResult result = co_await std::move(recognizing);
+        if (counted)
+            m_time.seconds += secondsSince(start);
+        co_return result;
+    }
+
+private:
+    std::shared_ptr<LocalStreamingSegmentBatchTranscribing> m_inner;
+    EngineTime& m_time;
+};
+
+class TimedBatchModel : public LocalStreamingBenchmarkBatchModel {
+public:
+    TimedBatchModel(std::shared_ptr<LocalStreamingBenchmarkBatchModel> inner, EngineTime& time)
+        : m_inner(std::move(inner))
+        , m_time(time)
+    {
+    }
+    QCoro::Task<void> prepare(LocalTranscriptionModelId modelId) override
+    {
+        const BenchmarkInstant start = std::chrono::steady_clock::now();
+        QCoro::Task<void> preparing = m_inner->prepare(modelId);
+        co_await std::move(preparing);
+        m_time.seconds += secondsSince(start);
+    }
+
+private:
+    std::shared_ptr<LocalStreamingBenchmarkBatchModel> m_inner;
+    EngineTime& m_time;
+};
+
+// A reference of 2,000 words with punctuation and capitals, and a hypothesis that differs from it here and
+// there as a recogniser's would, always the same.
+void timeMetrics()
+{
+    const QStringList vocabulary{"the", "meeting", "starts", "at", "ten", "we", "will", "review", "Project", "plans",
+        "and", "budget", "numbers", "for", "next", "quarter", "please", "send", "me", "Report"};
+    std::mt19937 random(42);
+    QStringList reference;
+    QStringList hypothesis;
+    for (int i = 0; i < 2000; ++i) {
+        QString word = vocabulary[qsizetype(random() % vocabulary.size())];
+        if (i % 12 == 0)
+            word[0] = word[0].toUpper();
+        if (i % 12 == 11)
+            word += u'.';
+        else if (i % 7 == 3)
+            word += u',';
+        reference.append(word);
+        if (i % 17 == 5)
+            continue; // a word the recogniser missed
+        hypothesis.append(i % 13 == 4 ? vocabulary[qsizetype(random() % vocabulary.size())].toLower() : word.toLower());
+    }
+    const QString referenceText = reference.join(u' ');
+    const QString hypothesisText = hypothesis.join(u' ');
+    double sink = 0;
+    const auto time = [&sink](const char* what, const std::function<double()>& measure) {
+        QList<double> milliseconds;
+        for (int round = 0; round < 20; ++round) {
+            const BenchmarkInstant start = std::chrono::steady_clock::now();
+            sink += measure();
+            milliseconds.append(secondsSince(start) * 1000);
+        }
+        std::sort(milliseconds.begin(), milliseconds.end());
+        std::fprintf(stderr, "2,000-word pair, %s: best %.1f ms, median %.1f ms of 20\n", what, milliseconds.first(),
+            milliseconds[10]);
+    };
+    time("word error rate", [&] { return TranscriptAccuracy::wordErrorRate(hypothesisText, referenceText); });
+    time("formatting accuracies (alignment table included)",
+        [&] { return TranscriptAccuracy::formattingAccuracies(hypothesisText, referenceText).punctuation; });
+    time("both, the prefix rate and the duplicates (a case's scoring)", [&] {
+        return TranscriptAccuracy::wordErrorRate(hypothesisText, referenceText)
+            + TranscriptAccuracy::formattingAccuracies(hypothesisText, referenceText).punctuation
+            + TranscriptAccuracy::prefixWordErrorRate(hypothesisText, referenceText)
+            + double(TranscriptAccuracy::adjacentDuplicateWordCount(hypothesisText));
+    });
+    std::fprintf(stderr, "(%.3f)\n", sink);
 }
 
 template <class E>
@@ -77,6 +237,7 @@ int main(int argc, char* argv[])
         {"chunk-ms", "Length of the audio chunks fed to the streaming engine.", "ms"},
         {"max-files", "Benchmark only the first <n> recordings.", "n"},
         {"include-trace", "Keep every snapshot in the results."},
+        {"time-metrics", "Time the text measures on a 2,000-word pair and exit."},
     });
     parser.process(app);
 
@@ -88,6 +249,10 @@ int main(int argc, char* argv[])
             return 1;
         }
         std::printf("%s\n%s\n", qPrintable(written.libriVox), qPrintable(written.spoken));
+        return 0;
+    }
+    if (parser.isSet("time-metrics")) {
+        timeMetrics();
         return 0;
     }
     if (parser.isSet("manifest") == parser.isSet("librispeech")) {
@@ -118,13 +283,20 @@ int main(int argc, char* argv[])
     LocalSpeechModelManager manager(toolkit, modelsDirectory, {});
     QNetworkAccessManager network;
 
+    EngineTime engineTime;
     LocalStreamingBenchmarkRunner::Configuration configuration;
-    configuration.batchTranscriber = batch;
-    configuration.batchModel = std::make_shared<OnDeviceBenchmarkBatchModel>(manager, *batch);
+    configuration.batchTranscriber = std::make_shared<TimedBatchTranscriber>(batch, engineTime);
+    configuration.makeStreamingService = [&engineTime](FluidAudioStreamingTranscriptionService::Configuration engine) {
+        return std::unique_ptr<LocalStreamingTranscriptionServicing>(std::make_unique<TimedStreamingService>(
+            LocalStreamingBenchmarkRunner::defaultStreamingService(std::move(engine)), engineTime));
+    };
+    configuration.batchModel
+        = std::make_shared<TimedBatchModel>(std::make_shared<OnDeviceBenchmarkBatchModel>(manager, *batch), engineTime);
     configuration.downloader
         = std::make_shared<HuggingFaceFileDownloader>(network, HuggingFaceFileDownloader::Options{});
     LocalStreamingBenchmarkRunner runner(configuration);
 
+    const BenchmarkInstant runStart = std::chrono::steady_clock::now();
     try {
         QCoro::Task<LocalStreamingBenchmarkReport> running = parser.isSet("manifest")
             ? runner.run(QUrl::fromLocalFile(QFileInfo(parser.value("manifest")).absoluteFilePath()), *modelId, *mode,
@@ -132,10 +304,14 @@ int main(int argc, char* argv[])
             : runner.runLibriSpeech(parser.value("librispeech"), *modelId, *mode, *referenceMode,
                 parser.isSet("include-trace"), chunkDurationMs, maxFiles, *pacing);
         const LocalStreamingBenchmarkReport report = test::await(std::move(running));
+        const double runSeconds = secondsSince(runStart);
         const QByteArray json = QJsonDocument(toJson(report, LocalStreamingBenchmarkReport::codingOptions()).toObject())
                                     .toJson(QJsonDocument::Indented);
         std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
         printSummaryTable(report);
+        std::fprintf(stderr, "run %.2f s, inside the engines' calls %.2f s, the rest %.1f %%\n", runSeconds,
+            engineTime.seconds,
+            engineTime.seconds > 0 ? (runSeconds - engineTime.seconds) / engineTime.seconds * 100 : 0.0);
     } catch (const Error& error) {
         printBenchmarkError(error.errorDescription());
         return 1;
