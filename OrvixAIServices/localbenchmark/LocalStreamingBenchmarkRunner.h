@@ -9,6 +9,7 @@
 #include "local/LocalEmbeddingModelManager.h"
 #include "local/LocalStreamingTranscription.h"
 #include "local/PocketSphinxToolkit.h"
+#include "local/SpeakerDiarization.h"
 #include "localbenchmark/LocalStreamingBenchmarkRecords.h"
 #include "providers/LocalTranscriptionModelId.h"
 
@@ -172,7 +173,8 @@ public:
         std::shared_ptr<LocalStreamingBenchmarkBatchModel> batchModel{};
         // Builds each streaming case's own engine from the configuration the case chose.
         StreamingServiceFactory makeStreamingService = defaultStreamingService;
-        // The speaker labeller each streaming case gets; none when empty.
+        // A new speaker labeller for each streaming case (`onDeviceSpeakerLabelers`); none when empty, as on a
+        // computer without an on-device diarizer.
         std::function<std::shared_ptr<LocalStreamingSpeakerLabeling>()> makeSpeakerLabeler{};
         // An audio file as mono 16 kHz samples; throws when it cannot be read.
         std::function<QList<float>(const QString&)> readAudio = readAudioFileAs16kMono;
@@ -229,6 +231,9 @@ public:
     static QString defaultLibriSpeechDatasetsDirectory();
     static std::unique_ptr<LocalStreamingTranscriptionServicing> defaultStreamingService(
         FluidAudioStreamingTranscriptionService::Configuration configuration);
+    // Builds the on-device speaker labeller over the diarization engine, a new one for each case.
+    static std::function<std::shared_ptr<LocalStreamingSpeakerLabeling>()> onDeviceSpeakerLabelers(
+        std::shared_ptr<SpeakerDiarizationEngine> engine, std::function<QString()> modelsDirectory);
 
 private:
     QCoro::Task<LocalStreamingBenchmarkReport> runItems(QList<LocalStreamingBenchmarkManifestItem> items,

@@ -1,5 +1,6 @@
 #include "localbenchmark/LocalStreamingBenchmarkRunner.h"
 
+#include "local/FluidAudioStreamingSpeakerLabeler.h"
 #include "local/FluidAudioTranscriptionService.h"
 #include "local/LocalSpeechModelManager.h"
 #include "localbenchmark/TranscriptAccuracy.h"
@@ -162,6 +163,14 @@ std::unique_ptr<LocalStreamingTranscriptionServicing> LocalStreamingBenchmarkRun
     FluidAudioStreamingTranscriptionService::Configuration configuration)
 {
     return std::make_unique<FluidAudioStreamingTranscriptionService>(std::move(configuration));
+}
+
+std::function<std::shared_ptr<LocalStreamingSpeakerLabeling>()> LocalStreamingBenchmarkRunner::onDeviceSpeakerLabelers(
+    std::shared_ptr<SpeakerDiarizationEngine> engine, std::function<QString()> modelsDirectory)
+{
+    return [engine = std::move(engine), modelsDirectory = std::move(modelsDirectory)] {
+        return std::make_shared<FluidAudioStreamingSpeakerLabeler>(engine, modelsDirectory);
+    };
 }
 
 QCoro::Task<void> LocalStreamingBenchmarkRunner::prepareBatchModel(LocalTranscriptionModelId modelId)

@@ -1,6 +1,9 @@
 #include "localbenchmark/LocalStreamingBenchmarkRunner.h"
 
+#include "local/FluidAudioStreamingSpeakerLabeler.h"
+
 #include "AwaitWithin.h"
+#include "FakeSpeakerDiarization.h"
 #include "FakeStreamingEngine.h"
 #include "LocalBenchmarkFakes.h"
 #include "RecordingStemFiles.h"
@@ -301,4 +304,27 @@ TEST(LocalStreamingBenchmarkRunnerTest, ProgressLinesNeedTheVariableSetToOne)
     quiet.touch("a1.wav");
     quiet.run(quiet.writeManifest({runnerItem("a1.wav", "x")}), LocalStreamingBenchmarkMode::all);
     EXPECT_TRUE(quiet.lines.isEmpty());
+}
+
+TEST(LocalStreamingBenchmarkRunnerTest, EachStreamingCaseGetsANewSpeakerLabellerWhenADiarizerIsGiven)
+{
+    RunnerFixture f;
+    f.touch("a1.wav");
+    f.touch("b1.wav");
+    auto diarization = std::make_shared<test::ScriptedDiarizationEngine>();
+    f.configuration.makeSpeakerLabeler
+        = LocalStreamingBenchmarkRunner::onDeviceSpeakerLabelers(diarization, [&f] { return f.dir.path(); });
+    f.run(f.writeManifest({runnerItem("a1.wav", "x"), runnerItem("b1.wav", "y")}),
+        LocalStreamingBenchmarkMode::confirmedSegmentBatch);
+    ASSERT_EQ(f.script->configurations.size(), 2);
+    const auto first = f.script->configurations[0].speakerLabeler;
+    const auto second = f.script->configurations[1].speakerLabeler;
+    EXPECT_TRUE(std::dynamic_pointer_cast<FluidAudioStreamingSpeakerLabeler>(first));
+    EXPECT_TRUE(std::dynamic_pointer_cast<FluidAudioStreamingSpeakerLabeler>(second));
+    EXPECT_NE(first, second);
+
+    RunnerFixture without;
+    without.touch("a1.wav");
+    without.run(without.writeManifest({runnerItem("a1.wav", "x")}), LocalStreamingBenchmarkMode::streamingOnly);
+    EXPECT_FALSE(without.script->configurations.first().speakerLabeler);
 }

@@ -292,6 +292,8 @@ int main(int argc, char* argv[])
     };
     configuration.batchModel
         = std::make_shared<TimedBatchModel>(std::make_shared<OnDeviceBenchmarkBatchModel>(manager, *batch), engineTime);
+    // Each streaming case would get its own speaker labeller (`onDeviceSpeakerLabelers`) over an on-device
+    // diarizer; this computer has none, so the cases run without speaker labels.
     configuration.downloader
         = std::make_shared<HuggingFaceFileDownloader>(network, HuggingFaceFileDownloader::Options{});
     LocalStreamingBenchmarkRunner runner(configuration);
