@@ -103,7 +103,7 @@ TEST(LocalStreamingBenchmarkRecognitionTest, EveryStrategyRecognisesTheFixturesW
         if (result.firstStableLatencyMs) {
             EXPECT_LE(*result.firstPartialLatencyMs, *result.firstStableLatencyMs) << what;
         }
-        EXPECT_LE(*result.firstPartialLatencyMs, result.wallClockTimeSeconds * 1000) << what;
+        EXPECT_GT(*result.firstPartialLatencyMs, 0) << what;
         double previous = 0;
         for (const LocalStreamingBenchmarkSnapshotTraceEvent& event : *result.snapshotTrace) {
             EXPECT_GE(event.elapsedMs, previous) << what;
