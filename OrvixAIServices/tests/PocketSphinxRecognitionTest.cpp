@@ -1,9 +1,9 @@
 #include "local/FluidAudioTranscriptionService.h"
 #include "local/PocketSphinxToolkit.h"
+#include "localbenchmark/TranscriptAccuracy.h"
 
 #include "AwaitWithin.h"
 #include "TestSupport.h"
-#include "WordErrorRate.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,7 +86,7 @@ TEST(PocketSphinxLibriVoxTest, RecognisesTheRecordingsWithinTheBoundTimedAndRepe
         EXPECT_DOUBLE_EQ(*result.duration, duration);
         EXPECT_GT(*result.confidence, 0.0);
         EXPECT_LE(*result.confidence, 1.0);
-        EXPECT_EQ(result.wordCount, qint64(test::normalizedWords(result.text).size()));
+        EXPECT_EQ(result.wordCount, qint64(result.text.split(u' ', Qt::SkipEmptyParts).size()));
         ASSERT_TRUE(result.words);
         QStringList texts;
         double previousStart = 0;
@@ -101,7 +101,7 @@ TEST(PocketSphinxLibriVoxTest, RecognisesTheRecordingsWithinTheBoundTimedAndRepe
         }
         EXPECT_EQ(texts.join(u' '), result.text);
     }
-    EXPECT_LT(test::wordErrors(references.join(u' '), hypotheses.join(u' ')).rate(), 0.4)
+    EXPECT_LT(TranscriptAccuracy::wordErrorRate(hypotheses.join(u' '), references.join(u' ')), 0.4)
         << hypotheses.join(u" | ").toStdString();
 
     // A decoder that served other audio before recognises as a fresh one does.
@@ -132,7 +132,7 @@ TEST(PocketSphinxToolkitTest, SynthesizedSpeechFileIsResampledAndRecognised)
     const DirectTranscriptionResult result = test::awaitWithin(
         service.transcribe(mixed, LocalTranscriptionModelId::parakeetV2, false), std::chrono::seconds(120));
     EXPECT_NEAR(*result.duration, 6.0, 0.01);
-    EXPECT_LT(test::wordErrors(sentence, result.text).rate(), 0.4) << result.text.toStdString();
+    EXPECT_LT(TranscriptAccuracy::wordErrorRate(result.text, sentence), 0.4) << result.text.toStdString();
     EXPECT_EQ(result.metadata->value("audioSource").toString(), "system");
 }
 

@@ -2,11 +2,11 @@
 #include "local/FluidAudioTranscriptionService.h"
 #include "local/PocketSphinxToolkit.h"
 #include "local/StreamingEouEngine.h"
+#include "localbenchmark/TranscriptAccuracy.h"
 
 #include "AwaitWithin.h"
 #include "SpeechFixtures.h"
 #include "TestSupport.h"
-#include "WordErrorRate.h"
 
 #include <QProcess>
 
@@ -111,7 +111,8 @@ TEST(StreamingDictationRecognitionTest, ASpokenDictationIsCommittedSentenceBySen
 
     ASSERT_TRUE(result);
     EXPECT_EQ(result->authoritativeSource, LocalStreamingFinalizationAuthoritativeSource::fullBatch);
-    EXPECT_LT(test::wordErrors(test::spokenFixtureSentences().join(u' '), result->snapshot.fullText).rate(), 0.4)
+    EXPECT_LT(
+        TranscriptAccuracy::wordErrorRate(result->snapshot.fullText, test::spokenFixtureSentences().join(u' ')), 0.4)
         << result->snapshot.fullText.toStdString();
 
     const auto [again, second] = dictate();

@@ -16,7 +16,6 @@
 #include "SpokenAudio.h"
 #include "TestSupport.h"
 #include "TextFieldFixtureProcess.h"
-#include "WordErrorRate.h"
 #include "X11GlobalInputEvents.h"
 #include "X11KeySynthesizer.h"
 #include "X11TestKeys.h"
@@ -24,6 +23,7 @@
 #include "dictation/DictationServices.h"
 #include "local/LocalSpeechModelManager.h"
 #include "local/PocketSphinxToolkit.h"
+#include "localbenchmark/TranscriptAccuracy.h"
 #include "modes/TranscriptionMode.h"
 #include "permissions/UnifiedPermissionsManager.h"
 #include "schema/AppSchema6.h"
@@ -306,7 +306,7 @@ TEST(DictationEndToEndTest, SpokenWordsArriveInAnotherApplicationsFieldWithTheCl
         const std::shared_ptr<Transcript> transcript = f.dictateByLinks(dictation, primer);
         ASSERT_TRUE(transcript);
         const QString pasted = transcript->finalText();
-        EXPECT_LT(test::wordErrors(sentence, pasted).rate(), 0.4) << pasted.toStdString();
+        EXPECT_LT(TranscriptAccuracy::wordErrorRate(pasted, sentence), 0.4) << pasted.toStdString();
         EXPECT_TRUE(f.target.waitForText("fixtureHello from the loopback provider." + pasted))
             << f.target.text.toStdString();
         ASSERT_TRUE(waitUntil([&] { return f.pasteboard.plainText() == "the user's clipboard"; }));

@@ -4,9 +4,9 @@
 #include "FakePlatform.h"
 #include "SpokenAudio.h"
 #include "TestSupport.h"
-#include "WordErrorRate.h"
 #include "local/LocalSpeechModelManager.h"
 #include "local/PocketSphinxToolkit.h"
+#include "localbenchmark/TranscriptAccuracy.h"
 #include "modes/TranscriptionMode.h"
 #include "schema/AppSchema6.h"
 #include "store/ModelContext.h"
@@ -76,7 +76,7 @@ TEST(TranscriptionOnDeviceTest, SpokenDictationsBecomeSavedTranscriptsWithoutABa
                 continue;
             found = true;
             EXPECT_TRUE(stored->isCompleted());
-            EXPECT_LT(test::wordErrors(sentence, stored->text()).rate(), 0.4) << stored->text().toStdString();
+            EXPECT_LT(TranscriptAccuracy::wordErrorRate(stored->text(), sentence), 0.4) << stored->text().toStdString();
             EXPECT_GT(stored->transcriptionDurationMs(), 0);
             EXPECT_TRUE(stored->words() && !stored->words()->isEmpty());
         }
