@@ -478,7 +478,7 @@ QCoro::Task<void> AudioRecordingService::startRecording(bool captureSystemAudio,
     const quint32 deviceID = co_await std::move(resolving);
     recordingServiceLog().debug(QStringLiteral("DictationStartDeviceResolved"));
 
-    const QString name = filename.value_or(RecordingFileManager::makeRecordingFilename());
+    const QString name = filename.value_or(RecordingFileManager::generateRecordingFileName());
     if (!isAcceptableRecordingFilename(name)) {
         recordingServiceLog().error(QStringLiteral("❌ Refusing a recording file name with a folder part"));
         throw AudioRecordingServiceError(AudioRecordingServiceError::Kind::failedToCreateFile, -1);

@@ -44,12 +44,12 @@ void RecordingFileManager::createRecordingDirectoryIfNeeded() const
         QStringLiteral("❌ Failed to create recording directory: could not create %1").arg(m_recordingDirectory));
 }
 
-QString RecordingFileManager::makeRecordingFilename()
+QString RecordingFileManager::generateRecordingFileName()
 {
-    return makeRecordingFilename(QDateTime::currentDateTime());
+    return generateRecordingFileName(QDateTime::currentDateTime());
 }
 
-QString RecordingFileManager::makeRecordingFilename(const QDateTime& localNow)
+QString RecordingFileManager::generateRecordingFileName(const QDateTime& localNow)
 {
     return QStringLiteral("Recording_") + localNow.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"))
         + QStringLiteral(".wav");

@@ -24,8 +24,8 @@ public:
     void createRecordingDirectoryIfNeeded() const;
 
     // "Recording_yyyy-MM-dd_HH-mm-ss.wav" in local time: two recordings started within one second share it.
-    static QString makeRecordingFilename();
-    static QString makeRecordingFilename(const QDateTime& localNow);
+    static QString generateRecordingFileName();
+    static QString generateRecordingFileName(const QDateTime& localNow);
 
 signals:
     void recordingDirectoryChanged();

@@ -15,8 +15,8 @@ using namespace orvix;
 TEST(RecordingFileManagerTest, NamesARecordingAfterItsLocalStartSecond)
 {
     const QDateTime started(QDate(2026, 3, 14), QTime(9, 5, 7, 900));
-    EXPECT_EQ(RecordingFileManager::makeRecordingFilename(started), "Recording_2026-03-14_09-05-07.wav");
-    EXPECT_TRUE(RecordingFileManager::makeRecordingFilename().startsWith("Recording_"));
+    EXPECT_EQ(RecordingFileManager::generateRecordingFileName(started), "Recording_2026-03-14_09-05-07.wav");
+    EXPECT_TRUE(RecordingFileManager::generateRecordingFileName().startsWith("Recording_"));
 }
 
 TEST(RecordingFileManagerTest, CreatesTheFolderWithItsParentsAndTakesAnExistingOne)

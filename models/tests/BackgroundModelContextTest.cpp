@@ -18,6 +18,14 @@ struct BackgroundStoreFixture {
     test::TempDir folder;
     ModelContainer container{notesSchema(), ModelConfiguration::file(folder.filePath(QStringLiteral("store.sqlite")))};
     BackgroundModelContext background{container};
+
+    std::shared_ptr<Note> savedNote()
+    {
+        auto note = std::make_shared<Note>(QStringLiteral("draft"), 1);
+        container.mainContext().insert(note);
+        container.mainContext().save();
+        return note;
+    }
 };
 
 } // namespace
@@ -26,9 +34,7 @@ TEST(BackgroundModelContextTest, ABackgroundSaveIsSeenByTheMainContextOnTheMainT
 {
     BackgroundStoreFixture f;
     ModelContext& main = f.container.mainContext();
-    auto note = std::make_shared<Note>(QStringLiteral("draft"), 1);
-    main.insert(note);
-    main.save();
+    auto note = f.savedNote();
     const PersistentIdentifier id = note->persistentModelID();
 
     int titleChanges = 0;
@@ -66,9 +72,7 @@ TEST(BackgroundModelContextTest, UnsavedChangesOfTheMainContextWin)
 {
     BackgroundStoreFixture f;
     ModelContext& main = f.container.mainContext();
-    auto note = std::make_shared<Note>(QStringLiteral("draft"), 1);
-    main.insert(note);
-    main.save();
+    auto note = f.savedNote();
     note->setRank(7);
 
     QCoro::Task<> working = f.background.performWork([id = note->persistentModelID()](ModelContext& context) {
