@@ -20,6 +20,7 @@
 #include "SingleInstanceGuard.h"
 #include "SleepWakeObserver.h"
 #include "SoundPlayer.h"
+#include "StorageFolderAccess.h"
 #include "SwiftDataCoordinator.h"
 #include "X11ActiveApplicationMonitor.h"
 #include "X11GlobalInputEvents.h"
@@ -47,6 +48,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileDialog>
 
 #include <cstdio>
 #include <cstring>
@@ -160,7 +162,13 @@ public:
             .localModels = m_localModels,
             .speechEngines = m_speechEngines,
             .languageModel = m_languageModel,
-            .sleepWake = m_sleepWake};
+            .sleepWake = m_sleepWake,
+            .storageFolderAccess = m_storageFolderAccess,
+            .chooseFolder = [](const QString& title, const QString&) -> std::optional<QString> {
+                const QString folder = QFileDialog::getExistingDirectory(nullptr, title);
+                return folder.isEmpty() ? std::nullopt : std::optional(folder);
+            },
+            .transcriptsFolder = [] { return orvix::LocalModelPaths::ensureTranscriptionsDirectory(); }};
     }
 
     // What an installation warms: the application's batch recogniser.
@@ -199,6 +207,7 @@ private:
     orvix::X11WorkspacePlacement m_workspaces;
     orvix::DialogPermissionPrompter m_prompter;
     orvix::XdgAutostartLaunchAtLogin m_launchAtLogin{QCoreApplication::applicationFilePath()};
+    orvix::LocalStorageFolderAccess m_storageFolderAccess;
     // Debian updates Orvix through its package manager.
     orvix::NoApplicationUpdater m_updater;
     // PocketSphinx and its Debian model serve the English on-device model; an installation warms the

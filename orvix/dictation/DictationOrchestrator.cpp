@@ -12,6 +12,7 @@
 #include "dictation/DictationOrchestratorRuns.h"
 #include "dictation/DictationPreviewDisplay.h"
 #include "dictation/SharedDictationState.h"
+#include "files/SnippetExpanderService.h"
 #include "modes/TranscriptionMode.h"
 #include "notifications/NotificationManager.h"
 #include "settings/Settings.h"
@@ -19,7 +20,6 @@
 #include "store/ModelContext.h"
 #include "transcripts/AudioRecording.h"
 #include "transcripts/Transcript.h"
-#include "writing/TextReplacement.h"
 
 #include <QTimer>
 
@@ -941,21 +941,9 @@ QCoro::Task<void> DictationOrchestrator::transcribeAndDeliver(std::shared_ptr<St
 
 QString DictationOrchestrator::applyTextReplacements(const QString& text)
 {
-    if (text.isEmpty())
+    if (!m_services.snippetExpander)
         return text;
-    QList<std::shared_ptr<TextReplacement>> replacements;
-    try {
-        replacements = m_services.modelContext.fetch(store::FetchDescriptor<TextReplacement>{
-            std::nullopt, {{TextReplacement::displayOrderKey, store::SortOrder::forward}}});
-    } catch (...) {
-        m_log.error(
-            QStringLiteral("Failed to fetch text replacements: %1").arg(describeError(std::current_exception())));
-        return text;
-    }
-    QString result = text;
-    for (const auto& replacement : replacements)
-        result = replacement->applyReplacement(result);
-    return result;
+    return m_services.snippetExpander->applyReplacements(text, m_services.modelContext);
 }
 
 QCoro::Task<void> DictationOrchestrator::deliver(std::shared_ptr<StopRun> run, std::shared_ptr<Transcript> transcript)

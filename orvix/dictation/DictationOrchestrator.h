@@ -38,6 +38,7 @@ class ContextGathererService;
 class CrashReporter;
 class DelayScheduler;
 class DesktopAccessibility;
+class SnippetExpanderService;
 class DictationPreviewDisplay;
 class DictationStreamingRouter;
 class DictationStreamingSession;
@@ -133,6 +134,8 @@ public:
         UserCriticalWork* userCriticalWork = nullptr;
         DictationPreviewDisplay* previewDisplay = nullptr;
         DictationStreamingRouter* streamingRouter = nullptr;
+        // The user's text replacements; without it the text stays as transcribed.
+        SnippetExpanderService* snippetExpander = nullptr;
         // The recorder's live frames of one source, until its next stop; none when the recorder offers none.
         std::function<AudioRecordingFrameStream(AudioRecordingFrameSource)> frameStreams = {};
         Delivery delivery = {};

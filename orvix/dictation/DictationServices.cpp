@@ -39,6 +39,7 @@ DictationServices::DictationServices(const Platform& platform, Shell shell)
     , keyboardSimulator(platform.pasteboard, platform.keys, platform.accessibility, &clipboardTracking, scheduler)
     , contextGatherer(platform.accessibility, platform.applications, platform.pasteboard)
     , streamingRouter(platform.settings)
+    , snippetExpander(platform.modelContainer)
     , previewDisplay(shell.previewWindow)
     , orchestrator(DictationOrchestrator::Services{
           .audioRecordingService = shell.recorder,
@@ -56,12 +57,15 @@ DictationServices::DictationServices(const Platform& platform, Shell shell)
           .userCriticalWork = &userCriticalWork,
           .previewDisplay = &previewDisplay,
           .streamingRouter = &streamingRouter,
+          .snippetExpander = &snippetExpander,
           .frameStreams = frameStreamsOf(shell.recorder),
           .delivery = {.notifications = shell.notifications,
               .appState = shell.appState,
               .showPasteFallback = std::move(shell.showPasteFallback),
               .postNotification = std::move(shell.postNotification),
-              .updateTranscriptionStats = std::move(shell.updateTranscriptionStats)},
+              .updateTranscriptionStats = std::move(shell.updateTranscriptionStats),
+              .saveTranscriptionFiles = std::move(shell.saveTranscriptionFiles),
+              .runCompletionCommand = std::move(shell.runCompletionCommand)},
           .frontmostApplicationProvider = frontmostBundleIdentifierOf(contextGatherer, platform.applications),
       })
 {

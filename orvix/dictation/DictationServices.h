@@ -9,6 +9,7 @@
 #include "dictation/DictationOrchestrator.h"
 #include "dictation/DictationPreviewDisplay.h"
 #include "dictation/KeyboardSimulatorService.h"
+#include "files/SnippetExpanderService.h"
 #include "shell/Platform.h"
 
 namespace orvix {
@@ -29,6 +30,10 @@ struct DictationServices {
         // Adds a finished dictation's words and seconds to the user's usage statistics.
         std::function<void(qint64 wordCount, double duration)> updateTranscriptionStats = {};
         DictationPreviewDisplay::Window previewWindow = {};
+        // Writes a finished dictation's transcript files; runs its mode's completion command.
+        std::function<QCoro::Task<std::optional<QString>>(std::shared_ptr<Transcript>)> saveTranscriptionFiles = {};
+        std::function<void(const std::shared_ptr<Transcript>&, const std::shared_ptr<TranscriptionMode>&)>
+            runCompletionCommand = {};
     };
 
     DictationServices(const Platform& platform, Shell shell);
@@ -42,6 +47,7 @@ struct DictationServices {
     ContextGathererService contextGatherer;
     UserCriticalWorkCounter userCriticalWork;
     DictationStreamingRouter streamingRouter;
+    SnippetExpanderService snippetExpander;
     DictationPreviewDisplay previewDisplay;
     DictationOrchestrator orchestrator;
 };

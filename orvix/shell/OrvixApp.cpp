@@ -10,6 +10,7 @@
 #include "WorkspacePlacement.h"
 #include "dictation/DictationServices.h"
 #include "dictation/SharedDictationState.h"
+#include "files/FileServices.h"
 #include "modes/TranscriptionMode.h"
 #include "notifications/ConfettiWindowManager.h"
 #include "notifications/TranscriptionPasteFallbackPanelCoordinator.h"
@@ -117,7 +118,8 @@ private:
 // later, as a crash far from its cause.
 const Platform& completePlatform(const Platform& platform)
 {
-    if (!platform.screens || !platform.inputDevices || !platform.askLaunchAtLogin)
+    if (!platform.screens || !platform.inputDevices || !platform.askLaunchAtLogin || !platform.chooseFolder
+        || !platform.transcriptsFolder)
         qFatal("The platform lacks its screens, its input devices or its launch-at-login question");
     return platform;
 }
@@ -161,6 +163,9 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
               = [&settings
                     = m_platform.settings.get()] { return settings.value(SettingsKeys::autoBoostInputVolumeEnabled); },
               .sideEffects = &m_recordingSideEffects}))
+    , m_files(std::make_unique<FileServices>(m_platform,
+          [this](
+              const QString& title, const QString& message) { m_shell.panelNotifications.showError(title, message); }))
     , m_dictationServices(std::make_unique<DictationServices>(m_platform,
           DictationServices::Shell{.recorder = m_recorder.get(),
               .notifications = &m_shell.notifications,
@@ -175,7 +180,16 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
               .updateTranscriptionStats
               = [this](qint64 wordCount, double duration) { m_users.updateTranscriptionStats(wordCount, duration); },
               .previewWindow = {.show = [this] { m_shell.appState.openDictationPreviewWindow(); },
-                  .hide = [this] { m_shell.appState.closeDictationPreviewWindow(); }}}))
+                  .hide = [this] { m_shell.appState.closeDictationPreviewWindow(); }},
+              .saveTranscriptionFiles =
+                  [this](std::shared_ptr<Transcript> transcript) {
+                      return m_files->transcriptFiles.saveTranscriptionFiles(std::move(transcript), false);
+                  },
+              .runCompletionCommand =
+                  [this](
+                      const std::shared_ptr<Transcript>& transcript, const std::shared_ptr<TranscriptionMode>& mode) {
+                      m_files->completionCommands.runIfConfigured(transcript, mode);
+                  }}))
     , m_transcription(std::make_unique<TranscriptionServices>(
           m_platform, m_apiKeys, m_llmRouting,
           [this](
@@ -285,6 +299,8 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
 
 OrvixApp::~OrvixApp()
 {
+    // No transcript file is written on the way out.
+    m_files->transcriptFiles.stopPeriodicSync();
     m_mouseShortcut.reset();
     m_shortcuts->stop();
     // The transcription services go before the dictation's: the orchestrator must not reach them after.
@@ -458,6 +474,9 @@ void OrvixApp::start(const QStringList& arguments)
         m_platform.settings, m_platform.globalInput, m_dictationServices->scheduler);
     m_mouseShortcut->setDictationCommands(m_dictation);
     m_shell.startupUpdateCheck.start();
+    {
+        QCoro::Task<> preparing = prepareTranscriptFiles();
+    }
     m_miniRecorder->setup();
     handleInitialActivation();
     // Every activation warms transcription up.
@@ -467,7 +486,24 @@ void OrvixApp::start(const QStringList& arguments)
     });
     if (!arguments.isEmpty())
         handleArguments(arguments);
+    // From launch to quit, every fifteen minutes.
+    m_files->transcriptFiles.startPeriodicSync();
     serviceLog().info(QStringLiteral("✅ Orvix startup complete"));
+}
+
+QCoro::Task<> OrvixApp::prepareTranscriptFiles()
+{
+    QPointer<OrvixApp> self(this);
+    TranscriptionFileManager& files = m_files->transcriptFiles;
+    files.resolveStorageFolderURL();
+    if (!m_platform.settings.get().value(SettingsKeys::transcriptionStorageEnabled))
+        co_return;
+    QCoro::Task<> verifying = files.verifyFileIntegrity();
+    co_await std::move(verifying);
+    if (!self)
+        co_return;
+    QCoro::Task<> syncing = files.syncAllTranscriptionFiles();
+    co_await std::move(syncing);
 }
 
 QCoro::Task<> OrvixApp::startAccountSession()

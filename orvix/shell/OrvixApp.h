@@ -45,6 +45,7 @@ class DeepLinkDispatcher;
 class DeepLinkModeSource;
 class DictationCommands;
 struct DictationServices;
+struct FileServices;
 struct TranscriptionServices;
 struct SearchServices;
 class SearchEmbeddingProvider;
@@ -131,6 +132,7 @@ public:
     MouseTrackingManager& mouseTracking() { return m_shell.mouseTracking; }
     ConfettiWindowManager& confetti() const { return *m_confetti; }
     DictationServices& dictation() const { return *m_dictationServices; }
+    FileServices& files() const { return *m_files; }
     TranscriptionServices& transcription() const { return *m_transcription; }
     SearchServices& search() const { return *m_search; }
     // Semantic search's embeddings, on this computer.
@@ -193,6 +195,9 @@ private:
     // The first launch seeds the system modes and records that in a setting; later launches only merge
     // duplicates. A failure is logged and tried again at the next launch.
     void initializeDefaultTranscriptionModes();
+    // The transcript folder is resolved (and held) for the run; with transcript files on, the recorded paths
+    // are checked, then every missing file is written.
+    QCoro::Task<> prepareTranscriptFiles();
 
     const Platform m_platform;
     const Configuration m_configuration;
@@ -253,6 +258,8 @@ private:
     RecordingAudioSideEffectsCoordinator m_recordingSideEffects{m_audioFeedback, m_mediaControl};
     // The recorder: the dictation records through it, and it follows the shell's input-device choice.
     std::unique_ptr<AudioRecordingService> m_recorder;
+    // The transcript files and the modes' completion commands, which a finished dictation reaches.
+    std::unique_ptr<FileServices> m_files;
     std::unique_ptr<DictationServices> m_dictationServices;
     // Turns finished recordings into transcripts; warms the on-device model at launch, activation and wake.
     std::unique_ptr<TranscriptionServices> m_transcription;

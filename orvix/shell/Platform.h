@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QString>
+
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace orvix {
 
@@ -28,6 +31,7 @@ class ScreenProvider;
 class Settings;
 class SleepWakeObserver;
 class SoundPlayer;
+class StorageFolderAccess;
 class SystemAudioTap;
 class UserDefaults;
 class WorkspacePlacement;
@@ -91,6 +95,11 @@ struct Platform {
     Ref<OnDeviceLanguageModel> languageModel;
     // When the machine wakes, transcription warms up again.
     Ref<SleepWakeObserver> sleepWake;
+    // Where transcripts are mirrored as files: the access to a folder the user chose, the question that
+    // chooses it (none when cancelled), and the default folder (made when missing).
+    Ref<StorageFolderAccess> storageFolderAccess;
+    std::function<std::optional<QString>(const QString& title, const QString& message)> chooseFolder;
+    std::function<QString()> transcriptsFolder;
 };
 
 } // namespace orvix

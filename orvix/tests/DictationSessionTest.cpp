@@ -14,6 +14,7 @@
 #include "dictation/DictationPreviewDisplay.h"
 #include "dictation/KeyboardSimulatorService.h"
 #include "dictation/SharedDictationState.h"
+#include "files/SnippetExpanderService.h"
 #include "modes/TranscriptionMode.h"
 #include "notifications/NotificationManager.h"
 #include "notifications/PanelNotificationManager.h"
@@ -232,6 +233,7 @@ struct SessionFixture {
     test::FakePlatform fakes;
     store::ModelContext& context = fakes.modelContainer.mainContext();
     TranscriptionModeContextService modes{fakes.defaults};
+    SnippetExpanderService snippets{fakes.modelContainer};
     ManualDelayScheduler scheduler;
     ClipboardChangeTrackingService clipboardTracking{fakes.pasteboard, fakes.settings, scheduler};
     KeyboardSimulatorService keyboard{fakes.pasteboard, fakes.keys, fakes.accessibility, &clipboardTracking, scheduler};
@@ -304,6 +306,7 @@ struct SessionFixture {
             .userCriticalWork = &criticalWork,
             .previewDisplay = &preview,
             .streamingRouter = &router,
+            .snippetExpander = &snippets,
             .frameStreams =
                 [this](AudioRecordingFrameSource source) {
                     auto& hub = source == AudioRecordingFrameSource::mixed ? mixed : microphone;

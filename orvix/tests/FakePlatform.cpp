@@ -2,6 +2,8 @@
 
 #include "schema/AppSchema6.h"
 
+#include <QDir>
+
 namespace orvix::test {
 
 FakePlatform::FakePlatform()
@@ -48,7 +50,15 @@ Platform FakePlatform::platform()
         .localModels = localModels,
         .speechEngines = speechEngines,
         .languageModel = languageModel,
-        .sleepWake = sleepWake};
+        .sleepWake = sleepWake,
+        .storageFolderAccess = storageFolderAccess,
+        .chooseFolder = [this](const QString&, const QString&) { return chosenFolder; },
+        .transcriptsFolder =
+            [this] {
+                const QString folder = dataFolder.filePath(QStringLiteral("Transcriptions"));
+                QDir().mkpath(folder);
+                return folder;
+            }};
 }
 
 } // namespace orvix::test

@@ -18,7 +18,9 @@
 #include "ScreenProvider.h"
 #include "SleepWakeObserver.h"
 #include "SoundPlayer.h"
+#include "StorageFolderAccess.h"
 #include "SystemAudioTap.h"
+#include "TestSupport.h"
 #include "WorkspacePlacement.h"
 #include "local/LocalModelDownloads.h"
 #include "permissions/UnifiedPermissionsManager.h"
@@ -98,6 +100,10 @@ public:
     FakeOnDeviceLanguageModel languageModel;
     // On a bus that is never connected: it watches nothing and never reports.
     SleepWakeObserver sleepWake;
+    // Transcript files go to a folder of this run; the folder question answers `chosenFolder`.
+    FakeStorageFolderAccess storageFolderAccess;
+    std::optional<QString> chosenFolder;
+    TempDir dataFolder;
 };
 
 } // namespace orvix::test
