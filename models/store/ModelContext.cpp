@@ -312,8 +312,24 @@ QList<std::shared_ptr<PersistentModel>> ModelContext::fetchRecords(const EntityD
                 + (reverse ? QStringLiteral(" DESC") : QStringLiteral(" ASC")));
         }
         order.append(kPrimaryKey);
-        sql += QStringLiteral(" ORDER BY ") + order.join(u", ");
-        sql += limitClause(offset, limit, values);
+        const QString orderBy = QStringLiteral(" ORDER BY ") + order.join(u", ");
+        const QString page = limitClause(offset, limit, values);
+        if (page.isEmpty()) {
+            sql += orderBy;
+        } else {
+            // A page is chosen over the sort keys alone, then only its rows are read whole: sorting every
+            // record's every column again for each page made paging through a large store quadratic in
+            // the columns read.
+            QString keys
+                = QStringLiteral("SELECT %1 FROM %2").arg(kPrimaryKey, StoreDatabase::quoteIdentifier(entity.name));
+            if (predicate) {
+                QList<SqlValue> predicateValues;
+                keys += QStringLiteral(" WHERE ") + predicate->sql(entity, predicateValues);
+            }
+            sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 IN (%4%5%6)%5")
+                      .arg(selectList(entity), StoreDatabase::quoteIdentifier(entity.name), kPrimaryKey, keys, orderBy,
+                          page);
+        }
     }
 
     QList<std::shared_ptr<PersistentModel>> result;
