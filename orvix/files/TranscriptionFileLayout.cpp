@@ -126,6 +126,16 @@ bool TranscriptionFileManager::isInsideStorageFolder(const QString& path, const 
     return StorageContainment({folder}).contains(path);
 }
 
+bool TranscriptionFileManager::isRecordedFileInFolder(
+    const std::optional<QString>& path, const QString& canonicalFolder)
+{
+    if (!path || canonicalFolder.isEmpty())
+        return false;
+    // One resolution answers both questions: a missing file has no canonical path.
+    const QString resolved = QFileInfo(*path).canonicalFilePath();
+    return !resolved.isEmpty() && resolved.startsWith(canonicalFolder + u'/');
+}
+
 bool TranscriptionFileManager::isTranscriptFileName(const QString& fileName)
 {
     static const QRegularExpression grammar(
@@ -145,8 +155,7 @@ std::optional<TranscriptionFileManager::FileWritePlan> TranscriptionFileManager:
     bool groupByMode, bool addModeTag, bool overwriteExisting)
 {
     const std::optional<QString>& existing = snapshot.existingFilePath;
-    if (!overwriteExisting && existing && QFileInfo::exists(*existing)
-        && isInsideStorageFolder(*existing, storageFolder))
+    if (!overwriteExisting && isRecordedFileInFolder(existing, QFileInfo(storageFolder).canonicalFilePath()))
         return std::nullopt;
 
     const QString modePart = sanitizedFileNameComponent(snapshot.modeName);

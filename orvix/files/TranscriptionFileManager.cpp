@@ -349,8 +349,8 @@ QCoro::Task<std::optional<QString>> TranscriptionFileManager::saveTranscriptionF
 TranscriptionFileManager::FileWriteOutcome TranscriptionFileManager::executeWritePlan(const FileWritePlan& plan)
 {
     const Logger& log = transcriptFileWriterLog();
-    if (!plan.overwriteExisting && plan.existingFilePath && QFileInfo::exists(*plan.existingFilePath)
-        && isInsideStorageFolder(*plan.existingFilePath, plan.storageFolderPath))
+    if (!plan.overwriteExisting
+        && isRecordedFileInFolder(plan.existingFilePath, QFileInfo(plan.storageFolderPath).canonicalFilePath()))
         return FileWriteOutcome::skipped();
     if (!QDir().mkpath(plan.baseDirectoryPath) || !QFileInfo(plan.baseDirectoryPath).isDir()) {
         log.error(QStringLiteral("Failed to create transcription directory: could not create %1")
@@ -506,21 +506,25 @@ QCoro::Task<> TranscriptionFileManager::syncAllTranscriptionFiles(CancellationTo
     }
     const TranscriptFileSettings layout = readTranscriptFileSettings(m_dependencies.settings);
     const bool includeDuration = layout.includeDuration();
+    const QString canonicalFolder = QFileInfo(*folder).canonicalFilePath();
     store::BackgroundModelContext& background = m_dependencies.background;
     int offset = 0;
     WriteTotals totals;
     while (!cancellation.isCancelled()) {
         TranscriptFileBatch batch;
         try {
-            QCoro::Task<TranscriptFileBatch> fetching
-                = background.perform<TranscriptFileBatch>([offset, includeDuration](store::ModelContext& context) {
-                      TranscriptFileBatch fetched;
-                      const auto transcripts = fetchTranscriptFileBatch(context, syncFetchBatchSize, offset);
-                      fetched.fetched = int(transcripts.size());
-                      for (const auto& transcript : transcripts)
-                          fetched.snapshots.append(makeSnapshot(*transcript, includeDuration));
-                      return fetched;
-                  });
+            QCoro::Task<TranscriptFileBatch> fetching = background.perform<TranscriptFileBatch>(
+                [offset, includeDuration, canonicalFolder](store::ModelContext& context) {
+                    TranscriptFileBatch fetched;
+                    const auto transcripts = fetchTranscriptFileBatch(context, syncFetchBatchSize, offset);
+                    fetched.fetched = int(transcripts.size());
+                    // A transcript whose file is there needs no snapshot (nor its segments read) at all.
+                    for (const auto& transcript : transcripts) {
+                        if (!isRecordedFileInFolder(transcript->localFilePath(), canonicalFolder))
+                            fetched.snapshots.append(makeSnapshot(*transcript, includeDuration));
+                    }
+                    return fetched;
+                });
             batch = co_await std::move(fetching);
         } catch (...) {
             if (!self)
@@ -535,6 +539,8 @@ QCoro::Task<> TranscriptionFileManager::syncAllTranscriptionFiles(CancellationTo
         if (batch.fetched == 0)
             break;
         offset += batch.fetched;
+        if (batch.snapshots.isEmpty())
+            continue;
 
         QCoro::Task<QList<FileWritePlan>> planning
             = runInBackground<QList<FileWritePlan>>([snapshots = std::move(batch.snapshots), folder = *folder, layout] {

@@ -191,6 +191,9 @@ public:
     static bool isTranscriptFileName(const QString& fileName);
     // Whether `path` lies inside `folder` once links and ".." are resolved.
     static bool isInsideStorageFolder(const QString& path, const QString& folder);
+    // Whether a recorded file exists inside the folder (given resolved, as QFileInfo's canonical path): a
+    // transcript with one needs no writing unless asked to overwrite.
+    static bool isRecordedFileInFolder(const std::optional<QString>& path, const QString& canonicalFolder);
     // Whether a recorded path may be deleted: a regular file of ours inside the storage folder.
     static bool isDeletableTranscriptFile(const QString& path, const QString& folder);
 

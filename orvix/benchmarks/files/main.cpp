@@ -102,6 +102,20 @@ int main(int argc, char** argv)
         context.insert(transcript);
     }
     context.save();
+    {
+        // What the run's fetches alone cost: 50 at a time by offset, oldest first.
+        QElapsedTimer timer;
+        timer.start();
+        int fetched = 0;
+        for (int offset = 0;; offset += 50) {
+            const auto batch = context.fetch(store::FetchDescriptor<Transcript>{
+                std::nullopt, {{Transcript::createdAtKey, store::SortOrder::forward}}, 50, offset});
+            if (batch.isEmpty())
+                break;
+            fetched += int(batch.size());
+        }
+        std::printf("fetching %d transcripts 50 at a time: %.0f ms\n", fetched, fileBenchmarkMilliseconds(timer));
+    }
     for (const char* label : {"full sync writing 10,000 transcripts", "full sync over 10,000 existing files"}) {
         QElapsedTimer timer;
         timer.start();
