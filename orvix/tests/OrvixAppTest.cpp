@@ -6,6 +6,7 @@
 #include "SingleInstanceGuard.h"
 #include "SleepWakeObserver.h"
 #include "TestSupport.h"
+#include "files/FileServices.h"
 #include "local/LocalModelDownloads.h"
 #include "modes/TranscriptionMode.h"
 #include "notifications/ConfettiWindowManager.h"
@@ -23,6 +24,7 @@
 #include "shell/StoreRecovery.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
+#include "transcripts/Transcript.h"
 #include "tray/MenuBarController.h"
 #include "windows/MainViewModel.h"
 #include "windows/MainWindowCoordinator.h"
@@ -686,4 +688,30 @@ TEST(OrvixAppTest, AFreshServerModelListMakesTheRouterChooseItsModelAgain)
     ASSERT_FALSE(app.llmRouting().serverModelCache().isEmpty());
     emit app.modelCatalogue().didRefreshServerModels();
     EXPECT_TRUE(app.llmRouting().serverModelCache().isEmpty());
+}
+
+TEST(OrvixAppTest, LaunchChecksTheRecordedTranscriptFilesThenWritesTheMissingOnesAndKeepsSyncing)
+{
+    TempDir dir;
+    test::FakePlatform fakes;
+    store::ModelContainer container(AppSchema6::versioned(), AppSchemaMigrationPlan::plan(),
+        store::ModelConfiguration::file(QDir(dir.path()).filePath("files.store")));
+    auto transcript = std::make_shared<Transcript>();
+    transcript->setText(QStringLiteral("written at launch"));
+    transcript->setLocalFilePath(dir.filePath(QStringLiteral("gone.md")));
+    container.mainContext().insert(transcript);
+    container.mainContext().save();
+
+    Platform platform = fakes.platform();
+    platform.modelContainer = container;
+    OrvixApp app(platform);
+    app.start();
+    // The missing file is forgotten, then written again into the transcript folder.
+    ASSERT_TRUE(test::waitUntil([&] {
+        return transcript->localFilePath() && transcript->localFilePath()->startsWith(fakes.dataFolder.path());
+    }));
+    EXPECT_TRUE(QFile::exists(*transcript->localFilePath()));
+    EXPECT_TRUE(app.files().transcriptFiles.isPeriodicSyncStarted());
+    EXPECT_EQ(fakes.settings.value(SettingsKeys::transcriptionStorageFolderPath),
+        fakes.dataFolder.filePath(QStringLiteral("Transcriptions")));
 }

@@ -47,6 +47,7 @@ struct FileManagerFixture {
     int randomJitter = 0;
     std::atomic<int> writersNow = 0;
     std::atomic<int> mostWriters = 0;
+    std::atomic<int> plansWritten = 0;
     std::optional<QString> chosenFolder;
     Manager manager{{.settings = settings,
         .container = container,
@@ -63,6 +64,7 @@ struct FileManagerFixture {
             },
         .writePlan =
             [this](const Manager::FileWritePlan& plan) {
+                ++plansWritten;
                 const int now = ++writersNow;
                 for (int most = mostWriters; now > most && !mostWriters.compare_exchange_weak(most, now);)
                     ;
@@ -217,7 +219,7 @@ TEST(TranscriptionFileManagerTest, ThreeEditsMakeOneExportAfterTheLastHasSettled
     EXPECT_TRUE(f.manager.hasPendingEditedTranscriptSync(transcript->id()));
     f.scheduler.advance(300ms);
     ASSERT_TRUE(test::waitUntil([&] { return !f.manager.hasPendingEditedTranscriptSync(transcript->id()); }));
-    EXPECT_EQ(f.mostWriters.load(), 1);
+    EXPECT_EQ(f.plansWritten.load(), 1);
     EXPECT_TRUE(readFileManagerFile(path).contains(QStringLiteral("three")));
     EXPECT_EQ(transcript->localFilePath(), path);
 }
