@@ -7,6 +7,7 @@
 #include "tools/ToolDefinition.h"
 #include "transcripts/Transcript.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
@@ -218,8 +219,9 @@ void ModeCompletionCommandService::runIfConfigured(
     [[maybe_unused]] const QFuture<void> running = QtConcurrent::run(
         &completionCommandRunners(), [self, values, configuration = m_configuration, logger = m_log] {
             const CommandExecutionResult result = executeWith(configuration, logger, values);
+            // Back on the main thread, where the service lives (or lived: it is looked for there).
             QMetaObject::invokeMethod(
-                self.data(),
+                QCoreApplication::instance(),
                 [self, values, result] {
                     if (!self)
                         return;

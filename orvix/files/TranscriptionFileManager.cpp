@@ -64,9 +64,11 @@ struct TranscriptFileDelay {
     {
         state->handle = handle;
         scheduler.after(delay, context.get(), [s = state] { s->finish(true); });
+        // A wait that has ended since has nothing left to wake.
         token.onCancel([s = state, target = QPointer<QObject>(context.get())] {
-            QMetaObject::invokeMethod(
-                target.data(), [s] { s->finish(false); }, Qt::QueuedConnection);
+            if (QObject* waiting = target.data())
+                QMetaObject::invokeMethod(
+                    waiting, [s] { s->finish(false); }, Qt::QueuedConnection);
         });
     }
     bool await_resume() const noexcept { return state->elapsed; }
