@@ -186,12 +186,6 @@ SearchDatabase::~SearchDatabase()
         sqlite3_close(m_db);
 }
 
-SearchDatabase& SearchDatabase::shared()
-{
-    static SearchDatabase instance;
-    return instance;
-}
-
 QString SearchDatabase::defaultVectorExtensionPath()
 {
 #ifdef ORVIX_SQLITE_VEC_PATH

@@ -201,8 +201,6 @@ public:
     SearchDatabase(const SearchDatabase&) = delete;
     SearchDatabase& operator=(const SearchDatabase&) = delete;
 
-    // The process-wide instance on the default file.
-    static SearchDatabase& shared();
     static QString defaultVectorExtensionPath();
 
     void executeScript(const QString& sql);

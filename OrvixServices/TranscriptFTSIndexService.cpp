@@ -44,12 +44,6 @@ TranscriptFTSIndexService::TranscriptFTSIndexService(
 {
 }
 
-TranscriptFTSIndexService& TranscriptFTSIndexService::shared()
-{
-    static TranscriptFTSIndexService instance;
-    return instance;
-}
-
 QDateTime TranscriptFTSIndexService::now() const
 {
     return m_clock ? m_clock() : QDateTime::currentDateTimeUtc();

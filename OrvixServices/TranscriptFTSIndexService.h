@@ -32,8 +32,6 @@ public:
     explicit TranscriptFTSIndexService(std::optional<QString> databaseURL = std::nullopt,
         std::optional<QString> vectorExtensionPath = std::nullopt, Clock clock = {});
 
-    static TranscriptFTSIndexService& shared();
-
     QCoro::Task<void> upsert(QList<TranscriptSearchDocument> documents, CancellationToken cancel = {});
     QCoro::Task<void> delete_(QList<QUuid> transcriptIds, CancellationToken cancel = {});
     // Makes the stored transcript entities exactly these documents.

@@ -19,13 +19,6 @@ TranscriptHybridSearchService::TranscriptHybridSearchService(SearchDatabase& dat
 {
 }
 
-std::unique_ptr<TranscriptHybridSearchService> TranscriptHybridSearchService::makeShared(
-    SearchEmbeddingProvider& embeddingProvider, QString modelId)
-{
-    return std::make_unique<TranscriptHybridSearchService>(
-        SearchDatabase::shared(), TranscriptFTSIndexService::shared(), embeddingProvider, std::move(modelId));
-}
-
 QCoro::Task<SearchVectorIndexingResult> TranscriptHybridSearchService::upsert(
     QList<TranscriptSearchDocument> documents, bool includeSemanticVectors, CancellationToken cancel)
 {

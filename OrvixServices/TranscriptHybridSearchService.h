@@ -43,10 +43,6 @@ public:
         SearchHybridRetrievalConfiguration hybridConfiguration = applicationConfiguration(),
         SearchVectorIndexService::Clock clock = {});
 
-    // The application's instance: the shared database and full-text service, the application's configuration.
-    static std::unique_ptr<TranscriptHybridSearchService> makeShared(
-        SearchEmbeddingProvider& embeddingProvider, QString modelId);
-
     QCoro::Task<SearchVectorIndexingResult> upsert(
         QList<TranscriptSearchDocument> documents, bool includeSemanticVectors, CancellationToken cancel = {}) override;
     QCoro::Task<void> delete_(QList<QUuid> transcriptIds, CancellationToken cancel = {}) override;

@@ -54,7 +54,7 @@ DictationServices::DictationServices(const Platform& platform, Shell shell)
           .accessibility = &platform.accessibility.get(),
           .applications = &platform.applications.get(),
           .scheduler = &scheduler,
-          .userCriticalWork = &userCriticalWork,
+          .userCriticalWork = shell.userCriticalWork,
           .previewDisplay = &previewDisplay,
           .streamingRouter = &streamingRouter,
           .snippetExpander = &snippetExpander,

@@ -34,6 +34,8 @@ struct DictationServices {
         std::function<QCoro::Task<std::optional<QString>>(std::shared_ptr<Transcript>)> saveTranscriptionFiles = {};
         std::function<void(const std::shared_ptr<Transcript>&, const std::shared_ptr<TranscriptionMode>&)>
             runCompletionCommand = {};
+        // Told when a dictation starts and ends, so that search indexing holds back meanwhile.
+        UserCriticalWork* userCriticalWork = nullptr;
     };
 
     DictationServices(const Platform& platform, Shell shell);
@@ -45,7 +47,6 @@ struct DictationServices {
     ClipboardChangeTrackingService clipboardTracking;
     KeyboardSimulatorService keyboardSimulator;
     ContextGathererService contextGatherer;
-    UserCriticalWorkCounter userCriticalWork;
     DictationStreamingRouter streamingRouter;
     SnippetExpanderService snippetExpander;
     DictationPreviewDisplay previewDisplay;

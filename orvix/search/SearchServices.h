@@ -2,20 +2,28 @@
 
 #include "AsyncSemaphore.h"
 #include "LocalEmbeddingModelRegistry.h"
+#include "SearchDatabase.h"
+#include "TranscriptFTSIndexService.h"
+#include "TranscriptHybridSearchService.h"
+#include "TranscriptSearchIndexCoordinator.h"
 #include "local/HuggingFaceFileDownloader.h"
 #include "local/LocalEmbeddingModelManager.h"
 #include "local/LocalEmbeddingProvider.h"
 #include "local/LocalEmbeddingTokenizer.h"
 
 #include <QNetworkAccessManager>
+#include <QTemporaryDir>
+
+#include <memory>
 
 namespace orvix {
 
-// The search's assembly: the on-device embeddings semantic search reads, made in start-up order. The
-// default model's files are fetched from the model hub the first time a text is embedded; the search index
-// joins this assembly and reads `embeddingProvider`.
+// The search's assembly, made in start-up order: the on-device embeddings semantic search reads (the
+// default model's files are fetched from the model hub the first time a text is embedded), the transcript
+// search index over them and the coordinator that keeps the index in step with the store.
 struct SearchServices {
-    SearchServices();
+    // The index file lives in the search index folder; a store kept in memory gets a throwaway one.
+    explicit SearchServices(store::ModelContainer& store);
     SearchServices(const SearchServices&) = delete;
     SearchServices& operator=(const SearchServices&) = delete;
 
@@ -28,6 +36,17 @@ struct SearchServices {
     AsyncSemaphore encoderGate{1};
     LocalEmbeddingEncoderInferencer encoder{encoderGate};
     LocalEmbeddingProvider embeddingProvider;
+    std::unique_ptr<QTemporaryDir> throwawayIndexFolder;
+    // The vector and hybrid half writes and searches through this connection, the full-text half through
+    // its own; they meet on the file's locks.
+    SearchDatabase indexDatabase;
+    TranscriptFTSIndexService fullTextIndex;
+    TranscriptHybridSearchService transcriptSearch;
+    TranscriptSearchIndexCoordinator indexCoordinator;
+
+private:
+    QCoro::Task<bool> isSemanticIndexAvailable() const;
+    std::optional<QString> indexFile() const;
 };
 
 } // namespace orvix

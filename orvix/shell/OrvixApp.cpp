@@ -166,6 +166,7 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
     , m_files(std::make_unique<FileServices>(m_platform,
           [this](
               const QString& title, const QString& message) { m_shell.panelNotifications.showError(title, message); }))
+    , m_search(std::make_unique<SearchServices>(m_platform.modelContainer.get()))
     , m_dictationServices(std::make_unique<DictationServices>(m_platform,
           DictationServices::Shell{.recorder = m_recorder.get(),
               .notifications = &m_shell.notifications,
@@ -189,7 +190,8 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
                   [this](
                       const std::shared_ptr<Transcript>& transcript, const std::shared_ptr<TranscriptionMode>& mode) {
                       m_files->completionCommands.runIfConfigured(transcript, mode);
-                  }}))
+                  },
+              .userCriticalWork = &m_search->indexCoordinator}))
     , m_transcription(std::make_unique<TranscriptionServices>(
           m_platform, m_apiKeys, m_llmRouting,
           [this](
@@ -212,7 +214,6 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
                   },
               .sleep = {}},
           m_configuration.openAIBaseURL))
-    , m_search(std::make_unique<SearchServices>())
 {
     // Nothing the services built above sends to the backend while they are made.
     m_backendClient.setBasePath(AppConfig::apiBaseURL());
@@ -450,6 +451,8 @@ void OrvixApp::start(const QStringList& arguments)
     m_recorder->warmUpLowLatencyCapture(QStringLiteral("app-launch"));
     m_transcription->service.prewarmLocalModelIfNeeded(
         m_dictationServices->orchestrator.activeTranscriptionMode(), QStringLiteral("app-launch"));
+    // The search index follows every save of the store from now on, after a full reconcile.
+    m_search->indexCoordinator.start();
 
     connect(&m_platform.sleepWake.get(), &SleepWakeObserver::didWake, this, [this] {
         serviceLog().info(QStringLiteral("System woke from sleep"));

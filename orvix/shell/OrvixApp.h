@@ -260,11 +260,12 @@ private:
     std::unique_ptr<AudioRecordingService> m_recorder;
     // The transcript files and the modes' completion commands, which a finished dictation reaches.
     std::unique_ptr<FileServices> m_files;
+    // The on-device embeddings of semantic search (their model is installed when first used) and the
+    // transcript search index, which holds back while a dictation runs.
+    std::unique_ptr<SearchServices> m_search;
     std::unique_ptr<DictationServices> m_dictationServices;
     // Turns finished recordings into transcripts; warms the on-device model at launch, activation and wake.
     std::unique_ptr<TranscriptionServices> m_transcription;
-    // The on-device embeddings of semantic search; their model is installed when first used.
-    std::unique_ptr<SearchServices> m_search;
     // The global triggers: keys, the latest-transcript shortcut, an extra mouse button.
     std::unique_ptr<LoggingWritingToolMenuCoordinator> m_writingTools;
     std::unique_ptr<LatestTranscriptShortcutManager> m_latestTranscript;
