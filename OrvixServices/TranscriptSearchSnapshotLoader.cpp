@@ -1,9 +1,6 @@
 #include "TranscriptSearchSnapshotLoader.h"
 
-#include "BackgroundWork.h"
-
 #include "store/ModelContainer.h"
-#include "store/StoreDatabase.h"
 #include "transcripts/Transcript.h"
 
 namespace orvix {
@@ -18,56 +15,40 @@ store::FetchDescriptor<Transcript> activeTranscriptsNewestFirst()
 } // namespace
 
 TranscriptSearchSnapshotLoader::TranscriptSearchSnapshotLoader(store::ModelContainer& modelContainer)
-    : m_modelContainer(modelContainer)
-    , m_queue(QStringLiteral("com.brentavox.orvix.search.snapshots"))
+    : m_context(modelContainer)
 {
-}
-
-template <class T>
-QCoro::Task<T> TranscriptSearchSnapshotLoader::read(
-    std::function<T(store::ModelContext&)> work, CancellationToken cancel)
-{
-    cancel.checkCancellation();
-    const store::ModelConfiguration configuration = m_modelContainer.configuration();
-    if (configuration.isStoredInMemoryOnly) {
-        store::ModelContext context(m_modelContainer);
-        co_return work(context);
-    }
-    // A fresh context on a connection of its own sees what is saved, never another context's pending changes;
-    // nothing is ever saved through it.
-    const store::Schema schema = m_modelContainer.schema();
-    QCoro::Task<T> reading = runOnQueue<T>(m_queue, [path = configuration.path, schema, work] {
-        store::ModelContext context(std::make_shared<store::StoreDatabase>(path), schema);
-        return work(context);
-    });
-    co_return co_await std::move(reading);
 }
 
 QCoro::Task<TranscriptSearchSnapshotLoad> TranscriptSearchSnapshotLoader::loadActiveTranscripts(
     CancellationToken cancel)
 {
-    return read<TranscriptSearchSnapshotLoad>(
-        [cancel](store::ModelContext& context) {
-            const QList<std::shared_ptr<Transcript>> records = context.fetch(activeTranscriptsNewestFirst());
-            cancel.checkCancellation();
-            TranscriptSearchSnapshotLoad load;
-            for (const auto& record : records) {
-                if (auto snapshot = TranscriptSearchDocumentBuilder::snapshot(*record))
-                    load.entries.append({record->persistentModelID(), std::move(*snapshot)});
-            }
-            cancel.checkCancellation();
-            for (const TranscriptSearchSnapshotEntry& entry : std::as_const(load.entries))
-                load.documents.append(TranscriptSearchDocumentBuilder::build(entry.snapshot));
-            load.activeTranscriptCount = int(load.entries.size());
-            return load;
-        },
-        cancel);
+    cancel.checkCancellation();
+    // Read from what is saved: the fresh context has no pending changes of its own, and nothing is saved
+    // through it.
+    QCoro::Task<TranscriptSearchSnapshotLoad> loading
+        = m_context.perform<TranscriptSearchSnapshotLoad>([cancel](store::ModelContext& context) {
+              const QList<std::shared_ptr<Transcript>> records = context.fetch(activeTranscriptsNewestFirst());
+              cancel.checkCancellation();
+              TranscriptSearchSnapshotLoad load;
+              for (const auto& record : records) {
+                  if (auto snapshot = TranscriptSearchDocumentBuilder::snapshot(*record))
+                      load.entries.append({record->persistentModelID(), std::move(*snapshot)});
+              }
+              cancel.checkCancellation();
+              for (const TranscriptSearchSnapshotEntry& entry : std::as_const(load.entries))
+                  load.documents.append(TranscriptSearchDocumentBuilder::build(entry.snapshot));
+              load.activeTranscriptCount = int(load.entries.size());
+              return load;
+          });
+    co_return co_await std::move(loading);
 }
 
 QCoro::Task<int> TranscriptSearchSnapshotLoader::countActiveTranscripts(CancellationToken cancel)
 {
-    return read<int>(
-        [](store::ModelContext& context) { return context.fetchCount(activeTranscriptsNewestFirst()); }, cancel);
+    cancel.checkCancellation();
+    QCoro::Task<int> counting = m_context.perform<int>(
+        [](store::ModelContext& context) { return context.fetchCount(activeTranscriptsNewestFirst()); });
+    co_return co_await std::move(counting);
 }
 
 } // namespace orvix

@@ -1,21 +1,14 @@
 #pragma once
 
 #include "Cancellation.h"
-#include "SerialQueue.h"
 #include "TranscriptSearchDocument.h"
 
+#include "store/BackgroundModelContext.h"
 #include "store/PersistentModel.h"
 
 #include <qcoro/qcorotask.h>
 
-#include <functional>
-
 namespace orvix {
-
-namespace store {
-class ModelContainer;
-class ModelContext;
-} // namespace store
 
 struct TranscriptSearchSnapshotEntry {
     store::PersistentIdentifier persistentIdentifier;
@@ -30,9 +23,8 @@ struct TranscriptSearchSnapshotLoad {
     int activeTranscriptCount = 0;
 };
 
-// Reads the saved transcripts off the main thread, through a context of its own on a connection of its
-// own, and hands back values only: no stored record leaves the loader. A store kept in memory has no second
-// connection; it is read on the calling thread through a fresh context instead.
+// Reads the saved transcripts off the main thread, each call through a fresh context of the store's
+// background context, and hands back values only: no stored record leaves the loader.
 class TranscriptSearchSnapshotLoader {
 public:
     explicit TranscriptSearchSnapshotLoader(store::ModelContainer& modelContainer);
@@ -41,11 +33,7 @@ public:
     QCoro::Task<int> countActiveTranscripts(CancellationToken cancel = {});
 
 private:
-    template <class T>
-    QCoro::Task<T> read(std::function<T(store::ModelContext&)> work, CancellationToken cancel);
-
-    store::ModelContainer& m_modelContainer;
-    SerialQueue m_queue;
+    store::BackgroundModelContext m_context;
 };
 
 } // namespace orvix
