@@ -237,7 +237,7 @@ public:
     static QString quotedIdentifier(const QString& name);
     static QString placeholderList(int count);
     // How many candidates per wanted neighbour the sign-bit preselection keeps for exact rescoring.
-    static constexpr int binaryCandidateFactor = 16;
+    static constexpr int binaryCandidateFactor = 4;
 
 private:
     struct ChunkStorageInfo {

@@ -102,15 +102,17 @@ void SearchDatabase::deleteVectorTableRows(const QString& entityType, const QStr
 
 void SearchDatabase::deleteVectorTableRows(const QString& tableName, const QList<qint64>& chunkKeys)
 {
-    QList<Value> bindings;
-    for (const qint64 key : chunkKeys)
-        bindings.append(Value::integer(key));
-    const QString where
-        = QStringLiteral(" WHERE chunk_key IN (") + placeholderList(int(chunkKeys.size())) + QStringLiteral(");");
-    execute(QStringLiteral("DELETE FROM ") + quotedIdentifier(tableName) + where, bindings);
+    // One statement per key: vec0 finds a row by its key at once, but scans the whole table for a key list.
     const QString binaryTable = binaryVectorTableName(tableName);
+    QList<QString> tables{tableName};
     if (tableExists(binaryTable))
-        execute(QStringLiteral("DELETE FROM ") + quotedIdentifier(binaryTable) + where, bindings);
+        tables.append(binaryTable);
+    for (const QString& table : std::as_const(tables)) {
+        const QString sql
+            = QStringLiteral("DELETE FROM ") + quotedIdentifier(table) + QStringLiteral(" WHERE chunk_key = ?;");
+        for (const qint64 key : chunkKeys)
+            execute(sql, {Value::integer(key)});
+    }
 }
 
 void SearchDatabase::insertVectorTableRow(const QString& tableName, qint64 chunkKey, const QString& entityType,

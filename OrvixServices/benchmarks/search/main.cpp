@@ -200,7 +200,7 @@ int main(int argc, char** argv)
 
     // Query words: 1-3 words of ranks whose words each match at most 20,000 chunks, and the most common.
     std::mt19937 queries(3);
-    std::uniform_int_distribution<int> midRank(30, 3000);
+    std::uniform_int_distribution<int> midRank(40, 3000);
     std::uniform_int_distribution<int> wordCount(1, 3);
     QStringList midQueries;
     for (int i = 0; i < 200; ++i) {
@@ -219,7 +219,7 @@ int main(int argc, char** argv)
             .integer(0)
             .value_or(0);
     };
-    std::printf("chunks matching: rank 30 %lld, rank 3000 %lld, most common %lld\n", matching(benchmarkWord(30)),
+    std::printf("chunks matching: rank 40 %lld, rank 3000 %lld, most common %lld\n", matching(benchmarkWord(40)),
         matching(benchmarkWord(3000)), matching(benchmarkWord(0)));
 
     // Warm the cache.
@@ -247,42 +247,59 @@ int main(int argc, char** argv)
     print("hybrid search, mid-frequency words", measureHybrid(midQueries));
     print("hybrid search, words in most chunks", measureHybrid(commonQueries));
 
-    // The preselection against an exact scan of the float vectors.
-    double recallSum = 0;
-    std::vector<double> exactMs;
-    std::vector<double> preselectedMs;
+    // The preselection against an exact scan of the float vectors, for several candidate factors N (the
+    // index uses SearchDatabase::binaryCandidateFactor).
     const int recallQueries = 100;
+    QList<QByteArray> recallVectors;
+    QList<QSet<qint64>> exactKeys;
+    std::vector<double> exactMs;
     for (int q = 0; q < recallQueries; ++q) {
-        const QByteArray vector = SearchVectorCodec::encode(corpus.vectorFor(5000 + q));
-        QList<SearchSemanticMatch> preselected;
-        preselectedMs.push_back(timedMs([&] {
-            preselected = database.searchSemantic("transcript", benchmarkModel, vector, std::nullopt, std::nullopt, 24);
-        }));
+        recallVectors.append(SearchVectorCodec::encode(corpus.vectorFor(5000 + q)));
         QList<SearchDatabaseRow> exact;
         exactMs.push_back(timedMs([&] {
-            exact = database.query(
-                "SELECT chunk_key FROM \"search_vec_benchmark_model\" WHERE embedding MATCH ? AND k = 24 "
-                "AND entity_type = 'transcript';",
-                {SearchDatabaseValue::blob(vector)});
+            exact = database.query("SELECT chunk_key FROM \"search_vec_benchmark_model\" WHERE embedding MATCH ? AND "
+                                   "k = 24 AND entity_type = 'transcript';",
+                {SearchDatabaseValue::blob(recallVectors.last())});
         }));
-        QSet<qint64> exactKeys;
+        QSet<qint64> keys;
         for (const auto& row : exact)
-            exactKeys.insert(row.integer(0).value_or(-1));
-        QSet<qint64> found;
-        for (const auto& match : preselected) {
-            const auto key = database
-                                 .query("SELECT chunk_key FROM search_chunks WHERE chunk_id = ?;",
-                                     {SearchDatabaseValue::text(match.chunkId)})
-                                 .first()
-                                 .integer(0);
-            found.insert(key.value_or(-2));
-        }
-        recallSum += double((found & exactKeys).size()) / double(std::max<qsizetype>(exactKeys.size(), 1));
+            keys.insert(row.integer(0).value_or(-1));
+        exactKeys.append(keys);
     }
-    std::printf("sign-bit preselection N = %d: recall@24 %.3f against exact\n", SearchDatabase::binaryCandidateFactor,
-        recallSum / recallQueries);
-    print("nearest neighbours, preselected then exact (k = 24)", percentiles(preselectedMs));
     print("nearest neighbours, exact float scan (k = 24)", percentiles(exactMs));
+    for (const int factor : {2, 3, 4, 8, 16}) {
+        double recallSum = 0;
+        std::vector<double> ms;
+        for (int q = 0; q < recallQueries; ++q) {
+            QList<SearchDatabaseRow> rows;
+            ms.push_back(timedMs([&] {
+                rows = database.query(
+                    "WITH candidates AS (SELECT chunk_key FROM \"search_vec_benchmark_model_bin\" WHERE entity_type = "
+                    "'transcript' AND embedding MATCH vec_quantize_binary(?) AND k = ?) SELECT b.chunk_key, "
+                    "vec_distance_l2(v.vector_blob, ?) AS distance FROM candidates b JOIN search_vectors v ON "
+                    "v.chunk_key = b.chunk_key AND v.model_id = ? ORDER BY distance LIMIT 24;",
+                    {SearchDatabaseValue::blob(recallVectors[q]), SearchDatabaseValue::integer(24 * factor),
+                        SearchDatabaseValue::blob(recallVectors[q]), SearchDatabaseValue::text(benchmarkModel)});
+            }));
+            QSet<qint64> found;
+            for (const auto& row : rows)
+                found.insert(row.integer(0).value_or(-2));
+            recallSum += double((found & exactKeys[q]).size()) / double(std::max<qsizetype>(exactKeys[q].size(), 1));
+        }
+        const QByteArray label = QStringLiteral("sign bits, N = %1 (recall@24 %2)")
+                                     .arg(factor)
+                                     .arg(recallSum / recallQueries, 0, 'f', 3)
+                                     .toUtf8();
+        print(label.constData(), percentiles(ms));
+    }
+    std::vector<double> semanticMs;
+    for (int q = 0; q < recallQueries; ++q)
+        semanticMs.push_back(timedMs([&] {
+            database.searchSemantic("transcript", benchmarkModel, recallVectors[q], std::nullopt, std::nullopt, 24);
+        }));
+    const QByteArray semanticLabel
+        = QStringLiteral("searchSemantic (N = %1, k = 24)").arg(SearchDatabase::binaryCandidateFactor).toUtf8();
+    print(semanticLabel.constData(), percentiles(semanticMs));
 
     // One edited transcript, re-indexed with its vectors.
     std::vector<double> editMs;
