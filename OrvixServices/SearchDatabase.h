@@ -272,6 +272,10 @@ private:
         const QString& scopeKey, const QByteArray& vector);
     void deleteVectorTableRows(const QString& tableName, const QList<qint64>& chunkKeys);
     bool tableExists(const QString& name);
+    // The full-text search ranked by row id first, or nothing when its filters turn too many matches away.
+    std::optional<QList<SearchTextMatch>> searchTextByRank(const QString& columns, const QString& entityType,
+        const QString& matchQuery, const std::optional<QString>& scopeId,
+        const std::optional<QList<QString>>& entityIds, int limit);
 
     std::recursive_mutex m_lock;
     std::optional<QString> m_databaseURLOverride;

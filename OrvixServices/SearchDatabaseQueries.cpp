@@ -2,7 +2,11 @@
 
 #include <QTimeZone>
 
+#include <QSet>
+
+#include <algorithm>
 #include <limits>
+#include <numeric>
 
 namespace orvix {
 
@@ -194,6 +198,9 @@ QList<SearchTextMatch> SearchDatabase::searchText(const QString& entityType, con
                          "scope_name,\n  created_at,\n  source_variant,\n  excerpt,\n  content,\n  ");
     QString sql;
     if (matchQuery && !matchQuery->isEmpty()) {
+        if (auto ranked
+            = searchTextByRank(columns, entityType, *matchQuery, scopeId, entityIds, clampedSearchLimit(limit)))
+            return *ranked;
         sql = columns
             + QStringLiteral(
                 "bm25(search_fts) AS rank\nFROM search_fts\nWHERE entity_type = ?\n  AND search_fts MATCH ?")
@@ -214,6 +221,56 @@ QList<SearchTextMatch> SearchDatabase::searchText(const QString& entityType, con
             matches.append(std::move(*match));
         }
     }
+    return matches;
+}
+
+std::optional<QList<SearchTextMatch>> SearchDatabase::searchTextByRank(const QString& columns,
+    const QString& entityType, const QString& matchQuery, const std::optional<QString>& scopeId,
+    const std::optional<QList<QString>>& entityIds, int limit)
+{
+    // Ordering every match with its columns reads each matching row; ranking the row ids alone reads only the
+    // index, and then just the rows kept are read. Filters that turn most of the best matches away make that
+    // slower than one statement, which then answers instead.
+    const qsizetype maximumLookups = qsizetype(limit) * 4 + 64;
+    const QList<SearchDatabaseRow> ranked
+        = query(QStringLiteral("SELECT rowid, bm25(search_fts) AS rank\nFROM search_fts\nWHERE search_fts MATCH "
+                               "?\nORDER BY rank ASC;"),
+            {QueryValue::text(matchQuery)});
+    const QSet<QString> wanted = entityIds ? QSet<QString>(entityIds->cbegin(), entityIds->cend()) : QSet<QString>();
+    const QString rowSQL = columns + QStringLiteral("0.0 AS rank\nFROM search_fts\nWHERE rowid = ?;");
+    QList<SearchTextMatch> kept;
+    qsizetype lookups = 0;
+    for (const SearchDatabaseRow& candidate : ranked) {
+        const auto rowid = candidate.integer(0);
+        const double rank = candidate.real(1).value_or(0);
+        // Past the limit, only matches that tie with the last one kept can still take its place.
+        if (kept.size() >= limit && rank != kept.last().rank)
+            break;
+        if (!rowid)
+            continue;
+        if (++lookups > maximumLookups)
+            return std::nullopt;
+        const QList<SearchDatabaseRow> rows = query(rowSQL, {QueryValue::integer(*rowid)});
+        if (rows.isEmpty())
+            continue;
+        auto match = decodeSearchMatch<SearchTextMatch>(rows.first());
+        if (!match || match->entityType != entityType || (scopeId && match->scopeId != *scopeId)
+            || (!wanted.isEmpty() && !wanted.contains(match->entityId)))
+            continue;
+        match->rank = rank;
+        kept.append(std::move(*match));
+    }
+    // Equal ranks go to the newer entity.
+    QList<qsizetype> order(kept.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        if (kept[a].rank != kept[b].rank)
+            return kept[a].rank < kept[b].rank;
+        return kept[a].createdAt > kept[b].createdAt;
+    });
+    QList<SearchTextMatch> matches;
+    for (qsizetype i = 0; i < std::min<qsizetype>(order.size(), limit); ++i)
+        matches.append(std::move(kept[order[i]]));
     return matches;
 }
 

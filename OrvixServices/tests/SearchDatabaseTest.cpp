@@ -366,3 +366,26 @@ TEST(SearchDatabaseNamingTest, TableNamesAndQuoting)
     EXPECT_EQ(SearchDatabase::quotedIdentifier("a\"b"), "\"a\"\"b\"");
     EXPECT_EQ(SearchDatabase::placeholderList(3), "?, ?, ?");
 }
+
+TEST_F(SearchDatabaseFixture, RankedSearchBreaksTiesByDateAndSurvivesNarrowFilters)
+{
+    // Identical chunks rank alike: the newer entity wins. Many better matches outside the scope leave the
+    // one in scope to be found all the same.
+    write([&] {
+        for (int i = 0; i < 100; ++i) {
+            const QString id = QStringLiteral("E%1").arg(i, 3, 10, QChar(u'0'));
+            db.replaceIndexedEntity(entity(id, i == 0 ? std::optional<QString>("rare") : std::nullopt, 1000 + i),
+                {chunk(id, 0, i == 0 ? "budget and many other words in a long chunk" : "budget")});
+        }
+    });
+    const auto newest = db.searchText("transcript", "budget", std::nullopt, std::nullopt, 1);
+    ASSERT_EQ(newest.size(), 1);
+    EXPECT_EQ(newest.first().entityId, "E099");
+    const auto tied = db.searchText("transcript", "budget", std::nullopt, std::nullopt, 3);
+    ASSERT_EQ(tied.size(), 3);
+    EXPECT_EQ(tied[2].entityId, "E097");
+    const auto rare = db.searchText("transcript", "budget", "rare", std::nullopt, 1);
+    ASSERT_EQ(rare.size(), 1);
+    EXPECT_EQ(rare.first().entityId, "E000");
+    EXPECT_EQ(db.searchText("transcript", "budget", std::nullopt, QList<QString>{"E000", "E050"}, 5).size(), 2);
+}

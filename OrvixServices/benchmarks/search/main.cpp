@@ -37,6 +37,8 @@
 #include <cstdio>
 #include <random>
 
+#include <time.h>
+
 using namespace orvix;
 using namespace std::chrono_literals;
 
@@ -317,8 +319,8 @@ int main(int argc, char** argv)
         reconcileMs.push_back(timedMs([&] { test::await(service.refreshIndex(documents, true)); }));
     print("full reconcile of 10,000 unchanged transcripts, vectors", percentiles(reconcileMs));
 
-    // The coordinator over a store of the same transcripts: the longest gap between 1 ms ticks of the main
-    // thread while it reconciles.
+    // The coordinator over a store of the same transcripts: the most CPU time the main thread spends between
+    // two 1 ms ticks while it reconciles (CPU time, so that worker threads sharing the core do not count).
     store::ModelContainer store({{1, 0, 0},
                                     store::Schema::of<AudioRecording, Transcript, TranscriptionMode, ToolDefinition,
                                         ConversationSession, ConversationMessage, Speaker, SpeakerSegment>()},
@@ -336,15 +338,20 @@ int main(int argc, char** argv)
     }
     TranscriptSearchIndexCoordinator coordinator(
         store, store.mainContext(), service, []() -> QCoro::Task<bool> { co_return true; }, 0ms, 0ms, 0ms);
-    QElapsedTimer sinceTick;
+    const auto mainThreadCpuMs = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    };
+    double lastTickCpuMs = mainThreadCpuMs();
     double longestHoldMs = 0;
     QTimer ticks;
     ticks.setInterval(1);
     QObject::connect(&ticks, &QTimer::timeout, [&] {
-        longestHoldMs = std::max(longestHoldMs, double(sinceTick.nsecsElapsed()) / 1e6);
-        sinceTick.restart();
+        const double now = mainThreadCpuMs();
+        longestHoldMs = std::max(longestHoldMs, now - lastTickCpuMs);
+        lastTickCpuMs = now;
     });
-    sinceTick.start();
     ticks.start();
     const double coordinatedMs = timedMs([&] {
         coordinator.start();
@@ -352,6 +359,6 @@ int main(int argc, char** argv)
     });
     ticks.stop();
     std::printf("coordinator full reconcile: %.0f ms in all, main thread held at most %.2f ms at a time (%s)\n",
-        coordinatedMs, longestHoldMs - 1.0, coordinator.lastIndexSummaryText().toUtf8().constData());
+        coordinatedMs, longestHoldMs, coordinator.lastIndexSummaryText().toUtf8().constData());
     return 0;
 }
