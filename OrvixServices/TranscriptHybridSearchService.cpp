@@ -47,10 +47,16 @@ QCoro::Task<SearchVectorIndexingResult> TranscriptHybridSearchService::refreshVe
         return true;
     });
     co_await std::move(schema);
-    // An empty list restricts nothing: every transcript chunk that needs a vector gets one.
-    QList<QString> ids;
-    for (const TranscriptSearchDocument& document : documents)
-        ids.append(TranscriptFTSIndexService::transcriptIdText(document.transcriptId));
+    // An empty list restricts nothing: every transcript chunk that needs a vector gets one. The id texts of a
+    // full reconcile are many, so they are written off the calling thread.
+    QCoro::Task<QList<QString>> naming = runOnQueue<QList<QString>>(m_queue, [documents = std::move(documents)] {
+        QList<QString> ids;
+        ids.reserve(documents.size());
+        for (const TranscriptSearchDocument& document : documents)
+            ids.append(TranscriptFTSIndexService::transcriptIdText(document.transcriptId));
+        return ids;
+    });
+    const QList<QString> ids = co_await std::move(naming);
     QCoro::Task<SearchVectorIndexingResult> refreshing = m_vectorIndexService.refreshVectors(
         TranscriptFTSIndexService::entityType, m_modelId, ids, std::nullopt, cancel);
     co_return co_await std::move(refreshing);

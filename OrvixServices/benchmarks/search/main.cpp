@@ -180,6 +180,8 @@ int main(int argc, char** argv)
     QDir().mkpath(folder);
     const QString indexFile = QDir(folder).filePath("search.sqlite");
     const bool reuse = QFileInfo::exists(indexFile);
+    // "coordinator" as the second argument measures only the coordinator, on an index already built.
+    const bool onlyCoordinator = argc > 2 && QByteArray(argv[2]) == "coordinator";
 
     Corpus corpus;
     BenchmarkEmbeddings embeddings(corpus);
@@ -200,125 +202,129 @@ int main(int argc, char** argv)
     }
     std::printf("chunks: %lld\n", database.query("SELECT COUNT(*) FROM search_chunks;").first().integer(0).value_or(0));
 
-    // Query words: 1-3 words of ranks whose words each match at most 20,000 chunks, and the most common.
-    std::mt19937 queries(3);
-    std::uniform_int_distribution<int> midRank(40, 3000);
-    std::uniform_int_distribution<int> wordCount(1, 3);
-    QStringList midQueries;
-    for (int i = 0; i < 200; ++i) {
-        QStringList words;
-        for (int w = wordCount(queries); w > 0; --w)
-            words.append(benchmarkWord(midRank(queries)));
-        midQueries.append(words.join(u' '));
-    }
-    QStringList commonQueries;
-    for (int rank = 0; rank < 5; ++rank)
-        commonQueries.append(benchmarkWord(rank));
-    const auto matching = [&](const QString& word) {
-        return database
-            .query("SELECT COUNT(*) FROM search_fts WHERE search_fts MATCH ?;", {SearchDatabaseValue::text(word)})
-            .first()
-            .integer(0)
-            .value_or(0);
-    };
-    std::printf("chunks matching: rank 40 %lld, rank 3000 %lld, most common %lld\n", matching(benchmarkWord(40)),
-        matching(benchmarkWord(3000)), matching(benchmarkWord(0)));
-
-    // Warm the cache.
-    for (const QString& query : midQueries.mid(0, 20))
-        test::await(fullText.search(query, TranscriptFTSScope::all()));
-
-    const auto measureFullText = [&](const QStringList& list) {
-        std::vector<double> ms;
-        for (const QString& query : list)
-            ms.push_back(timedMs([&] { test::await(fullText.search(query, TranscriptFTSScope::all())); }));
-        return percentiles(ms);
-    };
-    print("full-text search, mid-frequency words", measureFullText(midQueries));
-    print("full-text search, words in most chunks", measureFullText(commonQueries));
-
-    const auto measureHybrid = [&](const QStringList& list) {
-        std::vector<double> ms;
-        size_t seed = 100;
-        for (const QString& query : list) {
-            embeddings.nextQueryVector = corpus.vectorFor(seed++);
-            ms.push_back(timedMs([&] { test::await(service.search(query, TranscriptFTSScope::all())); }));
+    if (!onlyCoordinator) {
+        // Query words: 1-3 words of ranks whose words each match at most 20,000 chunks, and the most common.
+        std::mt19937 queries(3);
+        std::uniform_int_distribution<int> midRank(40, 3000);
+        std::uniform_int_distribution<int> wordCount(1, 3);
+        QStringList midQueries;
+        for (int i = 0; i < 200; ++i) {
+            QStringList words;
+            for (int w = wordCount(queries); w > 0; --w)
+                words.append(benchmarkWord(midRank(queries)));
+            midQueries.append(words.join(u' '));
         }
-        return percentiles(ms);
-    };
-    print("hybrid search, mid-frequency words", measureHybrid(midQueries));
-    print("hybrid search, words in most chunks", measureHybrid(commonQueries));
+        QStringList commonQueries;
+        for (int rank = 0; rank < 5; ++rank)
+            commonQueries.append(benchmarkWord(rank));
+        const auto matching = [&](const QString& word) {
+            return database
+                .query("SELECT COUNT(*) FROM search_fts WHERE search_fts MATCH ?;", {SearchDatabaseValue::text(word)})
+                .first()
+                .integer(0)
+                .value_or(0);
+        };
+        std::printf("chunks matching: rank 40 %lld, rank 3000 %lld, most common %lld\n", matching(benchmarkWord(40)),
+            matching(benchmarkWord(3000)), matching(benchmarkWord(0)));
 
-    // The preselection against an exact scan of the float vectors, for several candidate factors N (the
-    // index uses SearchDatabase::binaryCandidateFactor).
-    const int recallQueries = 100;
-    QList<QByteArray> recallVectors;
-    QList<QSet<qint64>> exactKeys;
-    std::vector<double> exactMs;
-    for (int q = 0; q < recallQueries; ++q) {
-        recallVectors.append(SearchVectorCodec::encode(corpus.vectorFor(5000 + q)));
-        QList<SearchDatabaseRow> exact;
-        exactMs.push_back(timedMs([&] {
-            exact = database.query("SELECT chunk_key FROM \"search_vec_benchmark_model\" WHERE embedding MATCH ? AND "
-                                   "k = 24 AND entity_type = 'transcript';",
-                {SearchDatabaseValue::blob(recallVectors.last())});
-        }));
-        QSet<qint64> keys;
-        for (const auto& row : exact)
-            keys.insert(row.integer(0).value_or(-1));
-        exactKeys.append(keys);
-    }
-    print("nearest neighbours, exact float scan (k = 24)", percentiles(exactMs));
-    for (const int factor : {2, 3, 4, 8, 16}) {
-        double recallSum = 0;
-        std::vector<double> ms;
+        // Warm the cache.
+        for (const QString& query : midQueries.mid(0, 20))
+            test::await(fullText.search(query, TranscriptFTSScope::all()));
+
+        const auto measureFullText = [&](const QStringList& list) {
+            std::vector<double> ms;
+            for (const QString& query : list)
+                ms.push_back(timedMs([&] { test::await(fullText.search(query, TranscriptFTSScope::all())); }));
+            return percentiles(ms);
+        };
+        print("full-text search, mid-frequency words", measureFullText(midQueries));
+        print("full-text search, words in most chunks", measureFullText(commonQueries));
+
+        const auto measureHybrid = [&](const QStringList& list) {
+            std::vector<double> ms;
+            size_t seed = 100;
+            for (const QString& query : list) {
+                embeddings.nextQueryVector = corpus.vectorFor(seed++);
+                ms.push_back(timedMs([&] { test::await(service.search(query, TranscriptFTSScope::all())); }));
+            }
+            return percentiles(ms);
+        };
+        print("hybrid search, mid-frequency words", measureHybrid(midQueries));
+        print("hybrid search, words in most chunks", measureHybrid(commonQueries));
+
+        // The preselection against an exact scan of the float vectors, for several candidate factors N (the
+        // index uses SearchDatabase::binaryCandidateFactor).
+        const int recallQueries = 100;
+        QList<QByteArray> recallVectors;
+        QList<QSet<qint64>> exactKeys;
+        std::vector<double> exactMs;
         for (int q = 0; q < recallQueries; ++q) {
-            QList<SearchDatabaseRow> rows;
-            ms.push_back(timedMs([&] {
-                rows = database.query(
-                    "WITH candidates AS (SELECT chunk_key FROM \"search_vec_benchmark_model_bin\" WHERE entity_type = "
-                    "'transcript' AND embedding MATCH vec_quantize_binary(?) AND k = ?) SELECT b.chunk_key, "
-                    "vec_distance_l2(v.vector_blob, ?) AS distance FROM candidates b JOIN search_vectors v ON "
-                    "v.chunk_key = b.chunk_key AND v.model_id = ? ORDER BY distance LIMIT 24;",
-                    {SearchDatabaseValue::blob(recallVectors[q]), SearchDatabaseValue::integer(24 * factor),
-                        SearchDatabaseValue::blob(recallVectors[q]), SearchDatabaseValue::text(benchmarkModel)});
+            recallVectors.append(SearchVectorCodec::encode(corpus.vectorFor(5000 + q)));
+            QList<SearchDatabaseRow> exact;
+            exactMs.push_back(timedMs([&] {
+                exact
+                    = database.query("SELECT chunk_key FROM \"search_vec_benchmark_model\" WHERE embedding MATCH ? AND "
+                                     "k = 24 AND entity_type = 'transcript';",
+                        {SearchDatabaseValue::blob(recallVectors.last())});
             }));
-            QSet<qint64> found;
-            for (const auto& row : rows)
-                found.insert(row.integer(0).value_or(-2));
-            recallSum += double((found & exactKeys[q]).size()) / double(std::max<qsizetype>(exactKeys[q].size(), 1));
+            QSet<qint64> keys;
+            for (const auto& row : exact)
+                keys.insert(row.integer(0).value_or(-1));
+            exactKeys.append(keys);
         }
-        const QByteArray label = QStringLiteral("sign bits, N = %1 (recall@24 %2)")
-                                     .arg(factor)
-                                     .arg(recallSum / recallQueries, 0, 'f', 3)
-                                     .toUtf8();
-        print(label.constData(), percentiles(ms));
+        print("nearest neighbours, exact float scan (k = 24)", percentiles(exactMs));
+        for (const int factor : {2, 3, 4, 8, 16}) {
+            double recallSum = 0;
+            std::vector<double> ms;
+            for (int q = 0; q < recallQueries; ++q) {
+                QList<SearchDatabaseRow> rows;
+                ms.push_back(timedMs([&] {
+                    rows = database.query(
+                        "WITH candidates AS (SELECT chunk_key FROM \"search_vec_benchmark_model_bin\" WHERE "
+                        "entity_type = "
+                        "'transcript' AND embedding MATCH vec_quantize_binary(?) AND k = ?) SELECT b.chunk_key, "
+                        "vec_distance_l2(v.vector_blob, ?) AS distance FROM candidates b JOIN search_vectors v ON "
+                        "v.chunk_key = b.chunk_key AND v.model_id = ? ORDER BY distance LIMIT 24;",
+                        {SearchDatabaseValue::blob(recallVectors[q]), SearchDatabaseValue::integer(24 * factor),
+                            SearchDatabaseValue::blob(recallVectors[q]), SearchDatabaseValue::text(benchmarkModel)});
+                }));
+                QSet<qint64> found;
+                for (const auto& row : rows)
+                    found.insert(row.integer(0).value_or(-2));
+                recallSum
+                    += double((found & exactKeys[q]).size()) / double(std::max<qsizetype>(exactKeys[q].size(), 1));
+            }
+            const QByteArray label = QStringLiteral("sign bits, N = %1 (recall@24 %2)")
+                                         .arg(factor)
+                                         .arg(recallSum / recallQueries, 0, 'f', 3)
+                                         .toUtf8();
+            print(label.constData(), percentiles(ms));
+        }
+        std::vector<double> semanticMs;
+        for (int q = 0; q < recallQueries; ++q)
+            semanticMs.push_back(timedMs([&] {
+                database.searchSemantic("transcript", benchmarkModel, recallVectors[q], std::nullopt, std::nullopt, 24);
+            }));
+        const QByteArray semanticLabel
+            = QStringLiteral("searchSemantic (N = %1, k = 24)").arg(SearchDatabase::binaryCandidateFactor).toUtf8();
+        print(semanticLabel.constData(), percentiles(semanticMs));
+
+        // One edited transcript, re-indexed with its vectors.
+        std::vector<double> editMs;
+        for (int round = 0; round < 20; ++round) {
+            TranscriptSearchDocument edited = documents[round];
+            edited.originalText += QStringLiteral(" edit%1").arg(round);
+            editMs.push_back(timedMs([&] { test::await(service.upsert({edited}, true)); }));
+            documents[round] = edited;
+        }
+        print("re-index one edited transcript of 10 chunks, vectors", percentiles(editMs));
+
+        // A full reconcile of the unchanged transcripts.
+        std::vector<double> reconcileMs;
+        for (int round = 0; round < 5; ++round)
+            reconcileMs.push_back(timedMs([&] { test::await(service.refreshIndex(documents, true)); }));
+        print("full reconcile of 10,000 unchanged transcripts, vectors", percentiles(reconcileMs));
     }
-    std::vector<double> semanticMs;
-    for (int q = 0; q < recallQueries; ++q)
-        semanticMs.push_back(timedMs([&] {
-            database.searchSemantic("transcript", benchmarkModel, recallVectors[q], std::nullopt, std::nullopt, 24);
-        }));
-    const QByteArray semanticLabel
-        = QStringLiteral("searchSemantic (N = %1, k = 24)").arg(SearchDatabase::binaryCandidateFactor).toUtf8();
-    print(semanticLabel.constData(), percentiles(semanticMs));
-
-    // One edited transcript, re-indexed with its vectors.
-    std::vector<double> editMs;
-    for (int round = 0; round < 20; ++round) {
-        TranscriptSearchDocument edited = documents[round];
-        edited.originalText += QStringLiteral(" edit%1").arg(round);
-        editMs.push_back(timedMs([&] { test::await(service.upsert({edited}, true)); }));
-        documents[round] = edited;
-    }
-    print("re-index one edited transcript of 10 chunks, vectors", percentiles(editMs));
-
-    // A full reconcile of the unchanged transcripts.
-    std::vector<double> reconcileMs;
-    for (int round = 0; round < 5; ++round)
-        reconcileMs.push_back(timedMs([&] { test::await(service.refreshIndex(documents, true)); }));
-    print("full reconcile of 10,000 unchanged transcripts, vectors", percentiles(reconcileMs));
-
     // The coordinator over a store of the same transcripts: the most CPU time the main thread spends between
     // two 1 ms ticks while it reconciles (CPU time, so that worker threads sharing the core do not count).
     store::ModelContainer store({{1, 0, 0},
