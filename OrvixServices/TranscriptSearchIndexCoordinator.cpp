@@ -1,5 +1,6 @@
 #include "TranscriptSearchIndexCoordinator.h"
 
+#include "BackgroundWork.h"
 #include "WakeUp.h"
 
 #include "store/ModelContainer.h"
@@ -386,12 +387,28 @@ QCoro::Task<TranscriptSearchIndexCoordinator::IndexingBatch> TranscriptSearchInd
     TranscriptSearchSnapshotLoad load = co_await std::move(loading);
     if (!self)
         throw CancellationError();
-    m_knownTranscriptIDsByIdentifier.clear();
-    m_knownTranscriptSnapshotsByIdentifier.clear();
-    for (const TranscriptSearchSnapshotEntry& entry : std::as_const(load.entries)) {
-        m_knownTranscriptIDsByIdentifier.insert(entry.persistentIdentifier, entry.snapshot.transcriptId);
-        m_knownTranscriptSnapshotsByIdentifier.insert(entry.persistentIdentifier, entry.snapshot);
-    }
+    // Maps of every active transcript take milliseconds to build and to free, so both happen off the main
+    // thread; the main thread only swaps them in. A deletion saved meanwhile is still taken from the old maps.
+    QCoro::Task<KnownTranscripts> building = runInBackground<KnownTranscripts>([entries = load.entries] {
+        KnownTranscripts known;
+        known.ids.reserve(entries.size());
+        known.snapshots.reserve(entries.size());
+        for (const TranscriptSearchSnapshotEntry& entry : entries) {
+            known.ids.insert(entry.persistentIdentifier, entry.snapshot.transcriptId);
+            known.snapshots.insert(entry.persistentIdentifier, entry.snapshot);
+        }
+        return known;
+    });
+    KnownTranscripts known = co_await std::move(building);
+    if (!self)
+        throw CancellationError();
+    std::swap(m_knownTranscriptIDsByIdentifier, known.ids);
+    std::swap(m_knownTranscriptSnapshotsByIdentifier, known.snapshots);
+    startInBackground<bool>([previous = std::move(known), entries = std::move(load.entries)]() mutable {
+        previous = {};
+        entries = {};
+        return true;
+    });
     co_return IndexingBatch{false, std::move(load.documents), {}, includeSemanticVectors, load.activeTranscriptCount};
 }
 

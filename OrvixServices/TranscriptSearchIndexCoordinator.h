@@ -108,6 +108,10 @@ private:
                 && !shouldWarmSemanticIndex;
         }
     };
+    struct KnownTranscripts {
+        QHash<store::PersistentIdentifier, QUuid> ids;
+        QHash<store::PersistentIdentifier, TranscriptSearchSourceSnapshot> snapshots;
+    };
     struct IndexingBatch {
         bool isIncremental = true;
         QList<TranscriptSearchDocument> documents;

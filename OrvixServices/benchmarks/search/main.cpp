@@ -191,8 +191,11 @@ int main(int argc, char** argv)
 
     std::mt19937 random(11);
     QList<TranscriptSearchDocument> documents;
-    for (int i = 0; i < transcriptCount; ++i)
-        documents.append(corpus.document(i, random));
+    // The coordinator alone reads its transcripts from a store already filled.
+    if (!onlyCoordinator || !QFileInfo::exists(QDir(folder).filePath("store.sqlite"))) {
+        for (int i = 0; i < transcriptCount; ++i)
+            documents.append(corpus.document(i, random));
+    }
     if (!reuse) {
         QElapsedTimer building;
         building.start();
