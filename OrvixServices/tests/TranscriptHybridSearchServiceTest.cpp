@@ -177,6 +177,15 @@ TEST_F(TranscriptHybridFixture, AFailingHybridPathFallsBackToTheFullText)
     const auto hits = search("budget");
     ASSERT_EQ(hits.size(), 1);
     EXPECT_EQ(hits.first().transcriptId, budget);
+    // The fallback answers with at most 12 hits, whatever the hybrid result limit.
+    QList<TranscriptSearchDocument> more;
+    for (int i = 0; i < 15; ++i)
+        more.append(document(QUuid::createUuid(), QStringLiteral("budget item %1").arg(i), 400 + i));
+    test::await(service.upsert(more, false));
+    const auto fallback = search("budget");
+    EXPECT_EQ(fallback.size(), TranscriptHybridSearchService::fallbackResultLimit);
+    for (const auto& hit : fallback)
+        EXPECT_EQ(hit.combinedScore, 0);
     EXPECT_EQ(hits.first().combinedScore, 0);
     EXPECT_EQ(hits.first().lexicalRank, std::nullopt);
     ASSERT_TRUE(hits.first().lexicalScore.has_value());
