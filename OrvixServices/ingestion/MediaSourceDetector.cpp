@@ -141,14 +141,12 @@ std::optional<QUrl> MediaSourceDetector::arxivPDFURL(const QUrl& url)
     return rewritten;
 }
 
-std::optional<QUrl> MediaSourceDetector::arxivAbstractURL(const QString& identifier, const QString& host)
+std::optional<QUrl> MediaSourceDetector::arxivAbstractURL(const QString& identifier, const QUrl& site)
 {
     const QString trimmed = identifier.trimmed();
     if (trimmed.isEmpty())
         return std::nullopt;
-    QUrl url;
-    url.setScheme(QStringLiteral("https"));
-    url.setHost(host);
+    QUrl url = site;
     url.setPath(QStringLiteral("/abs/") + trimmed);
     if (!url.isValid())
         return std::nullopt;

@@ -39,9 +39,9 @@ public:
     static QUrl normalizedSourceURL(const QUrl& url);
     static std::optional<QString> arxivIdentifier(const QUrl& url);
     static std::optional<QUrl> arxivPDFURL(const QUrl& url);
-    // The abstract page of a paper; the host is the bare arXiv domain unless the caller names another.
+    // The abstract page of a paper on the bare arXiv domain, or on the site the caller names.
     static std::optional<QUrl> arxivAbstractURL(
-        const QString& identifier, const QString& host = QStringLiteral("arxiv.org"));
+        const QString& identifier, const QUrl& site = QUrl(QStringLiteral("https://arxiv.org")));
     // "pdf", "docx", "pptx" or "html" (every kind of web page).
     static std::optional<QString> documentFormat(
         const std::optional<QString>& pathExtension, const std::optional<QString>& contentType);
