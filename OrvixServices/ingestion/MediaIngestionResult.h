@@ -75,7 +75,7 @@ enum class MediaIngestionStep {
 
 struct MediaIngestionProgress {
     MediaIngestionStep step;
-    std::optional<QString> title;
+    std::optional<QString> title = std::nullopt;
 
     bool operator==(const MediaIngestionProgress&) const = default;
 };
