@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 
 #include <QNetworkAccessManager>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -384,6 +385,40 @@ TEST(MediaDownloaderTest, CopiesALocalDocumentOverAnOldCopyUnlessItIsTooLarge)
     } catch (const MediaIngestionError& error) {
         EXPECT_EQ(error, MediaIngestionError::documentTooLarge(7, 3));
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(MediaDownloaderTest, DebianYtDlpFetchesALoopbackMp3WithTheSameArguments)
+{
+    test::TempDir temp;
+    const QString wav
+        = test::writeIngestionFile(temp.filePath(QStringLiteral("tone.wav")), test::generatedToneWav(44100, 1, 1.0));
+    const QString mp3 = temp.filePath(QStringLiteral("tone.mp3"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("/usr/bin/ffmpeg"),
+                  {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-i"), wav, mp3}),
+        0);
+    const QByteArray audio = test::readIngestionFile(mp3);
+    test::LoopbackHttpServer server;
+    server.setHandler([&](const test::LoopbackHttpServer::Request& request) {
+        return Response{200, request.method == "HEAD" ? QByteArray() : audio, {{"Content-Type", "audio/mpeg"}}};
+    });
+    QNetworkAccessManager session;
+    MediaDownloader downloader(session);
+    const QString output = temp.filePath(QStringLiteral("downloaded.mp3"));
+    const QUrl log = QUrl::fromLocalFile(temp.filePath(QStringLiteral("yt-dlp.log")));
+    const QUrl source = server.url().resolved(QUrl(QStringLiteral("/episode.mp3")));
+    const MediaDownloadResult result = test::awaitWithin(
+        downloader.downloadAudio(
+            YtDlpInvocation{.executablePath = QStringLiteral("/usr/bin/yt-dlp")}, source, output, log, {}, false),
+        std::chrono::minutes(2));
+    EXPECT_EQ(result.fileURL, QUrl::fromLocalFile(output));
+    EXPECT_EQ(result.title, QStringLiteral("episode")); // the metadata's JSON line was read
+    EXPECT_GT(QFileInfo(output).size(), 0);
+    EXPECT_TRUE(
+        test::readIngestionFile(output).startsWith("ID3") || (test::readIngestionFile(output).at(0) == char(0xFF)));
 }
 
 } // namespace
