@@ -43,6 +43,9 @@ struct HttpRequestOptions {
     // The request holds a key: redirects are followed only within its origin, so the key never reaches
     // another host.
     bool carriesCredential = false;
+    // A streamed answer only: the most that Qt reads ahead of the consumer (0: no limit). A large download
+    // written to a file sets it, so the body never gathers in memory while the disk catches up.
+    qint64 readBufferSize = 0;
 };
 
 // Sends one request through the client's session and waits for its whole answer. Any status is an answer;

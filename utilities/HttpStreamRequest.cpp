@@ -168,6 +168,7 @@ QCoro::Task<HttpStreamingResponse> openHttpStream(QNetworkAccessManager& session
     auto headChannel = AsyncStream<HttpStreamHead>::makeStream();
     auto state = std::make_shared<HttpStreamState>();
     QNetworkReply* reply = session.sendCustomRequest(request, method, body);
+    reply->setReadBufferSize(options.readBufferSize);
     state->reply = reply;
     watchHttpStream(reply, state, bodyChannel.second, headChannel.second, options.timeout, address);
     options.cancellation.onCancel([state] {

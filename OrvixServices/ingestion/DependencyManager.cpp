@@ -145,10 +145,16 @@ bool DependencyManager::isUsableExecutable(const QString& path)
 
 std::optional<DependencyManager::ToolLocation> DependencyManager::locateTool(const QString& name) const
 {
-    QStringList candidates{joinedPath(binDirectory(), name)};
-    for (const QString& folder : m_configuration.systemDirectories)
+    return locateTool(name, m_configuration);
+}
+
+std::optional<DependencyManager::ToolLocation> DependencyManager::locateTool(
+    const QString& name, const Configuration& configuration)
+{
+    const QString bin = joinedPath(configuration.rootDirectory, QStringLiteral("bin"));
+    QStringList candidates{joinedPath(bin, name)};
+    for (const QString& folder : configuration.systemDirectories)
         candidates.append(joinedPath(folder, name));
-    const QString bin = binDirectory();
     for (const QString& candidate : candidates) {
         if (isUsableExecutable(candidate))
             return ToolLocation{

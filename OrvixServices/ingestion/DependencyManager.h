@@ -71,6 +71,8 @@ public:
     QString logFilePath(const QString& prefix) const;
 
     std::optional<ToolLocation> locateTool(const QString& name) const;
+    // The same search without a manager, for the other users of these tools (the recording export's ffmpeg).
+    static std::optional<ToolLocation> locateTool(const QString& name, const Configuration& configuration);
     std::optional<ToolLocation> locateMarkitdown() const;
     QList<ToolLocation> markitdownCandidates() const;
     static bool isUsableExecutable(const QString& path);

@@ -23,6 +23,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// How far a download may run ahead of the file it is written to.
+constexpr qint64 downloadReadAhead = 256 * 1024;
+
 // Splits at every white space or line break, drops the empty pieces and joins with single spaces.
 QString collapseDownloaderWhitespace(const QString& text)
 {
@@ -526,7 +529,7 @@ QCoro::Task<MediaDownloadResult> MediaDownloader::downloadDirectAudio(
     QUrl url, QString destinationPath, CancellationToken cancellation)
 {
     QCoro::Task<HttpStreamingResponse> opening = openHttpStream(m_session, downloaderRequest(url, true), "GET", {},
-        HttpRequestOptions{.timeout = 60s, .cancellation = cancellation});
+        HttpRequestOptions{.timeout = 60s, .cancellation = cancellation, .readBufferSize = downloadReadAhead});
     HttpStreamingResponse response = co_await std::move(opening);
     if (response.statusCode < 200 || response.statusCode > 299) {
         response.body.cancel();
@@ -562,7 +565,7 @@ QCoro::Task<MediaDownloader::DocumentDownload> MediaDownloader::downloadDocument
     std::optional<HttpStreamingResponse> opened;
     try {
         QCoro::Task<HttpStreamingResponse> opening = openHttpStream(m_session, downloaderRequest(source, true), "GET",
-            {}, HttpRequestOptions{.timeout = 60s, .cancellation = cancellation});
+            {}, HttpRequestOptions{.timeout = 60s, .cancellation = cancellation, .readBufferSize = downloadReadAhead});
         opened.emplace(co_await std::move(opening));
     } catch (const NotHttpResponseError&) {
         throw MediaIngestionError::downloadFailed(QStringLiteral("Document download failed (invalid HTTP response)"));

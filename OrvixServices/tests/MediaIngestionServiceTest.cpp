@@ -62,9 +62,7 @@ struct IngestionFixture {
     }
     void installRealConverter()
     {
-        QFile::link(qEnvironmentVariable("ORVIX_BINARY_DIR")
-                + QStringLiteral("/orvix/Tools/markitdown_cli/x86_64/markitdown_cli"),
-            toolsFolder() + QStringLiteral("/markitdown_cli"));
+        QFile::link(QStringLiteral(ORVIX_MARKITDOWN_CLI), toolsFolder() + QStringLiteral("/markitdown_cli"));
     }
     QUrl url(const char* path) const { return server.url().resolved(QUrl(QString::fromLatin1(path))); }
     QStringList workingFolders() const

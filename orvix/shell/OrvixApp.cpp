@@ -11,6 +11,7 @@
 #include "dictation/DictationServices.h"
 #include "dictation/SharedDictationState.h"
 #include "files/FileServices.h"
+#include "ingestion/MediaIngestionServices.h"
 #include "modes/TranscriptionMode.h"
 #include "notifications/ConfettiWindowManager.h"
 #include "notifications/TranscriptionPasteFallbackPanelCoordinator.h"
@@ -214,6 +215,7 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
                   },
               .sleep = {}},
           m_configuration.openAIBaseURL))
+    , m_mediaIngestion(std::make_unique<MediaIngestionServices>())
 {
     // Nothing the services built above sends to the backend while they are made.
     m_backendClient.setBasePath(AppConfig::apiBaseURL());

@@ -48,6 +48,7 @@ struct DictationServices;
 struct FileServices;
 struct TranscriptionServices;
 struct SearchServices;
+struct MediaIngestionServices;
 class SearchEmbeddingProvider;
 class GlobalShortcutManager;
 class LatestTranscriptShortcutManager;
@@ -135,6 +136,8 @@ public:
     FileServices& files() const { return *m_files; }
     TranscriptionServices& transcription() const { return *m_transcription; }
     SearchServices& search() const { return *m_search; }
+    // Links and files to audio, captions or a document's Markdown.
+    MediaIngestionServices& mediaIngestion() const { return *m_mediaIngestion; }
     // Semantic search's embeddings, on this computer.
     SearchEmbeddingProvider& embeddingProvider() const;
     AudioRecordingService& recorder() const { return *m_recorder; }
@@ -266,6 +269,8 @@ private:
     std::unique_ptr<DictationServices> m_dictationServices;
     // Turns finished recordings into transcripts; warms the on-device model at launch, activation and wake.
     std::unique_ptr<TranscriptionServices> m_transcription;
+    // Media ingestion: its tools are looked up when a link is ingested, never at launch.
+    std::unique_ptr<MediaIngestionServices> m_mediaIngestion;
     // The global triggers: keys, the latest-transcript shortcut, an extra mouse button.
     std::unique_ptr<LoggingWritingToolMenuCoordinator> m_writingTools;
     std::unique_ptr<LatestTranscriptShortcutManager> m_latestTranscript;

@@ -1,24 +1,26 @@
 #include "transcription/TranscriptionService.h"
 
 #include "ChildProcess.h"
+#include "ingestion/DependencyManager.h"
 
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 #include <QUuid>
 
 namespace orvix {
 
 QCoro::Task<QString> TranscriptionService::transcodeAudioToM4A(QString sourcePath)
 {
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-    if (program.isEmpty())
+    // The ffmpeg media ingestion runs: its own copy, then /usr/local/bin, then the system's.
+    const std::optional<DependencyManager::ToolLocation> ffmpeg
+        = DependencyManager::locateTool(QStringLiteral("ffmpeg"), DependencyManager::Configuration::standard());
+    if (!ffmpeg)
         throw TranscriptionError::invalidConfiguration(QStringLiteral("Failed to create m4a export session"));
     const QString output
         = QDir(QDir::tempPath()).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".m4a"));
     // An argument list, never a shell: the paths are passed as they are.
     ChildProcess::Request request;
-    request.program = program;
+    request.program = ffmpeg->path;
     request.arguments = {QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
         QStringLiteral("error"), QStringLiteral("-n"), QStringLiteral("-i"), sourcePath, QStringLiteral("-map"),
         QStringLiteral("0:a:0"), QStringLiteral("-vn"), QStringLiteral("-c:a"), QStringLiteral("aac"),
