@@ -169,6 +169,10 @@ QCoro::Task<HttpStreamingResponse> openHttpStream(QNetworkAccessManager& session
     auto state = std::make_shared<HttpStreamState>();
     QNetworkReply* reply = session.sendCustomRequest(request, method, body);
     reply->setReadBufferSize(options.readBufferSize);
+    // Qt's HTTP thread hears of the limit only through a notice sent once the request has started there; the
+    // request starts on the next turn of the event loop, so the limit is said again right after it.
+    if (options.readBufferSize > 0)
+        QTimer::singleShot(0, reply, [reply] { reply->setReadBufferSize(reply->readBufferSize()); });
     state->reply = reply;
     watchHttpStream(reply, state, bodyChannel.second, headChannel.second, options.timeout, address);
     options.cancellation.onCancel([state] {
