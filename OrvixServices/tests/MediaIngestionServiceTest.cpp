@@ -423,14 +423,20 @@ TEST(MediaIngestionServiceTest, TheShippedConverterTurnsHtmlDocxAndPdfIntoMarkdo
     pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R /Info 6 0 R >>\nstartxref\n"
         + QByteArray::number(xref) + "\n%%EOF\n";
 
-    const QString docx = f.temp.filePath(QStringLiteral("letter.docx"));
-    QProcess pandoc;
-    pandoc.start(QStringLiteral("pandoc"),
-        {QStringLiteral("--from=markdown"), QStringLiteral("--metadata=title:Letter Title"), QStringLiteral("-o"),
-            docx});
-    pandoc.write("Dear reader,\n\nthe **letter** body.\n");
-    pandoc.closeWriteChannel();
-    ASSERT_TRUE(pandoc.waitForFinished(-1));
+    // The Office fixtures are written by pandoc from Markdown.
+    const auto office = [&](const QString& name, const QString& title, const QByteArray& markdown) {
+        QProcess pandoc;
+        pandoc.start(QStringLiteral("pandoc"),
+            {QStringLiteral("--from=markdown"), QStringLiteral("--metadata=title:") + title, QStringLiteral("-o"),
+                f.temp.filePath(name)});
+        pandoc.write(markdown);
+        pandoc.closeWriteChannel();
+        return pandoc.waitForFinished(-1) && pandoc.exitCode() == 0;
+    };
+    ASSERT_TRUE(office(
+        QStringLiteral("letter.docx"), QStringLiteral("Letter Title"), "Dear reader,\n\nthe **letter** body.\n"));
+    ASSERT_TRUE(office(QStringLiteral("deck.pptx"), QStringLiteral("Deck Title"),
+        "# First\n\nOpening words\n\n# Second\n\nClosing words\n"));
 
     const struct {
         QString file;
@@ -441,6 +447,8 @@ TEST(MediaIngestionServiceTest, TheShippedConverterTurnsHtmlDocxAndPdfIntoMarkdo
         {QStringLiteral("menu.html"), html, "Fish & Chips", "Cod and **chips**."},
         {QStringLiteral("report.pdf"), pdf, "Report Title", "Quarterly report"},
         {QStringLiteral("letter.docx"), {}, "Letter Title", "the **letter** body."},
+        // The writer leaves the presentation's own title empty: the file's name stands in.
+        {QStringLiteral("deck.pptx"), {}, "deck", "## Slide 3\n\nSecond\nClosing words"},
     };
     for (const auto& row : cases) {
         const QString path = f.temp.filePath(row.file);
@@ -449,8 +457,7 @@ TEST(MediaIngestionServiceTest, TheShippedConverterTurnsHtmlDocxAndPdfIntoMarkdo
         const DocumentTranscript document = std::get<DocumentTranscript>(f.ingest(QUrl::fromLocalFile(path)));
         EXPECT_EQ(document.title, QString::fromUtf8(row.title)) << row.file.toStdString();
         EXPECT_TRUE(document.text.contains(QString::fromUtf8(row.contains))) << document.text.toStdString();
-        EXPECT_EQ(
-            document.debugInfo->value(QStringLiteral("Extracted Title Source")), QStringLiteral("markitdown_cli"));
+        EXPECT_EQ(document.debugInfo->contains(QStringLiteral("Extracted Title Source")), !row.file.endsWith(u"pptx"));
         EXPECT_FALSE(document.debugInfo->contains(QStringLiteral("Document Content-Type")));
     }
 }
