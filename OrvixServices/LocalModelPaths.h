@@ -44,8 +44,8 @@ class PlatformHardware {
 public:
     static bool isAppleSiliconMac();
     static bool supportsFluidAudioModels() { return isAppleSiliconMac(); }
-    // No on-device diarizer exists yet, so speaker labels stay with the cloud providers.
-    static bool supportsFluidAudioDiarization() { return false; }
+    // Speakers are separated wherever the speech models run (by a heuristic of our own).
+    static bool supportsFluidAudioDiarization() { return supportsFluidAudioModels(); }
     // The answer for a machine name as the kernel reports it ("x86_64", "aarch64").
     static bool canRunOnDeviceModels(const QString& machine);
 

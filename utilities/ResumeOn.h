@@ -12,6 +12,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <type_traits>
 
 namespace orvix {
 
@@ -58,6 +59,25 @@ QCoro::Task<T> runOnThreadOf(ResumeOn there, ResumeOn back, std::function<QCoro:
     if (failure)
         std::rethrow_exception(failure);
     co_return std::move(*result);
+}
+
+// Runs `body` on the thread of `there` and goes on on the calling thread, with its value (if any) or its error:
+// how an actor on a thread of its own takes a call in.
+template <class T>
+QCoro::Task<T> callOnThreadOf(ResumeOn there, std::function<QCoro::Task<T>()> body)
+{
+    if constexpr (std::is_void_v<T>) {
+        QCoro::Task<bool> running
+            = runOnThreadOf<bool>(there, ResumeOn::currentThread(), [body = std::move(body)]() -> QCoro::Task<bool> {
+                  QCoro::Task<void> inner = body();
+                  co_await std::move(inner);
+                  co_return true;
+              });
+        co_await std::move(running);
+    } else {
+        QCoro::Task<T> running = runOnThreadOf<T>(there, ResumeOn::currentThread(), std::move(body));
+        co_return co_await std::move(running);
+    }
 }
 
 } // namespace orvix

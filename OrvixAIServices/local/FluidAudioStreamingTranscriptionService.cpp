@@ -3,10 +3,13 @@
 #include "AppLogger.h"
 #include "AsyncStream.h"
 #include "DirectSpeakerSegmentMerger.h"
+#include "Error.h"
 #include "LocalModelPaths.h"
 #include "SharedInstance.h"
 #include "local/FluidAudioTranscriptionService.h"
 
+#include <QCoroFuture>
+#include <QPromise>
 #include <QTimer>
 
 #include <algorithm>
@@ -109,18 +112,7 @@ FluidAudioStreamingTranscriptionService& FluidAudioStreamingTranscriptionService
 template <class T>
 QCoro::Task<T> FluidAudioStreamingTranscriptionService::onServiceThread(std::function<QCoro::Task<T>()> body)
 {
-    if constexpr (std::is_void_v<T>) {
-        QCoro::Task<bool> running = runOnThreadOf<bool>(
-            m_toService, ResumeOn::currentThread(), [body = std::move(body)]() -> QCoro::Task<bool> {
-                QCoro::Task<void> inner = body();
-                co_await std::move(inner);
-                co_return true;
-            });
-        co_await std::move(running);
-    } else {
-        QCoro::Task<T> running = runOnThreadOf<T>(m_toService, ResumeOn::currentThread(), std::move(body));
-        co_return co_await std::move(running);
-    }
+    return callOnThreadOf<T>(m_toService, std::move(body));
 }
 
 QCoro::Task<DirectTranscriptionResult> FluidAudioStreamingTranscriptionService::transcribeInBatch(
@@ -222,6 +214,9 @@ FluidAudioStreamingTranscriptionService::inspect()
         inspection.engineChunkSize = m_engineChunkSize;
         inspection.speakerLabelingEnabled = m_speakerLabelingEnabled;
         inspection.finalAuthoritativeSource = m_finalAuthoritativeSource;
+        inspection.preparedCurrentSegmentRefinement = m_preparedCurrentSegmentRefinement;
+        inspection.speakerLabelTaskCount = m_speakerLabelTasks.size();
+        inspection.speakerBlockRefinementTaskCount = m_speakerBlockRefinementTasks.size();
         co_return inspection;
     });
 }
@@ -807,30 +802,540 @@ void FluidAudioStreamingTranscriptionService::resetLiveCurrentSegmentRefinement(
     m_preparedCurrentSegmentRefinement.reset();
     m_liveCurrentSegmentPreparedSampleCount = 0;
     if (m_liveCurrentSegmentRefinementTask)
-        m_liveCurrentSegmentRefinementTask->cancel();
+        m_liveCurrentSegmentRefinementTask->token.cancel();
     m_liveCurrentSegmentRefinementTask.reset();
 }
 
-// Live refinement of the stretch still being spoken is not run yet: the batch queue and the full batch at
-// stop refine what is committed.
-void FluidAudioStreamingTranscriptionService::scheduleLiveCurrentSegmentRefinementIfNeeded() { }
+void FluidAudioStreamingTranscriptionService::scheduleLiveCurrentSegmentRefinementIfNeeded()
+{
+    if (!m_speakerLabelingEnabled
+        || effectiveRefinementStrategy() != LocalStreamingRefinementStrategy::confirmedSegmentBatch)
+        return;
+    if (!m_currentModelId)
+        return;
+    const qint64 n = m_currentSegmentSamples.size();
+    if (n < m_configuration.minimumRefinementSamples || m_liveCurrentSegmentRefinementTask)
+        return;
+    if (!m_pendingRefinementJobs.isEmpty() || m_refinementProcessorTask)
+        return;
+    if (n - m_liveCurrentSegmentPreparedSampleCount < m_configuration.liveRefinementTriggerSamples)
+        return;
+    const QUuid sessionID = m_activeSessionID;
+    const qint64 revision = m_currentSegmentRevision;
+    const LocalTranscriptionModelId modelId = *m_currentModelId;
+    QList<float> samples = prepareRefinementAudio(m_currentSegmentSamples, 8000).samples;
+    m_liveCurrentSegmentRefinementTask
+        = startBackgroundTask([this, sessionID, revision, modelId, samples = std::move(samples), n](CancellationToken) {
+              return runLiveCurrentSegmentRefinement(sessionID, revision, modelId, samples, n);
+          });
+}
 
-// Neighbouring stretches are not refined together yet.
+QCoro::Task<void> FluidAudioStreamingTranscriptionService::runLiveCurrentSegmentRefinement(
+    QUuid sessionID, qint64 revision, LocalTranscriptionModelId modelId, QList<float> samples, qint64 sampleCount)
+{
+    std::optional<DirectTranscriptionResult> result;
+    try {
+        QCoro::Task<DirectTranscriptionResult> recognizing = transcribeInBatch(std::move(samples), modelId, false);
+        result.emplace(co_await std::move(recognizing));
+    } catch (...) {
+        streamingLog().debug(
+            QStringLiteral("Live current-segment refinement failed: %1").arg(describeError(std::current_exception())));
+    }
+    if (result && sessionID == m_activeSessionID && revision == m_currentSegmentRevision) {
+        const QString text = normalizedWhitespace(result->text);
+        if (!text.isEmpty()) {
+            m_preparedCurrentSegmentRefinement = PreparedCurrentSegmentRefinement{text, sampleCount};
+            m_liveCurrentSegmentPreparedSampleCount = std::max(m_liveCurrentSegmentPreparedSampleCount, sampleCount);
+            QCoro::Task<void> publishing = publishSnapshot(false);
+            co_await std::move(publishing);
+        }
+    }
+    QMetaObject::invokeMethod(
+        m_actor, [this, sessionID, revision] { finishLiveCurrentSegmentRefinement(sessionID, revision); },
+        Qt::QueuedConnection);
+}
+
+void FluidAudioStreamingTranscriptionService::finishLiveCurrentSegmentRefinement(QUuid sessionID, qint64 revision)
+{
+    if (sessionID != m_activeSessionID || revision != m_currentSegmentRevision)
+        return;
+    m_liveCurrentSegmentRefinementTask.reset();
+    scheduleLiveCurrentSegmentRefinementIfNeeded();
+}
+
 QCoro::Task<void> FluidAudioStreamingTranscriptionService::enqueueLatestDictationBlockRefinement()
 {
-    co_return;
+    if (m_speakerLabelingEnabled
+        || m_configuration.refinementStrategy != LocalStreamingRefinementStrategy::confirmedSegmentBatch
+        || !m_currentModelId)
+        co_return;
+    const LocalTranscriptionModelId modelId = *m_currentModelId;
+    const QList<DictationRefinementBlock> blocks = adjacentDictationRefinementBlocks();
+    if (blocks.isEmpty())
+        co_return;
+    const DictationRefinementBlock block = blocks.last();
+    if (m_appliedDictationBlockRefinementKeys.contains(block.key))
+        co_return;
+    for (const BatchRefinementJob& job : std::as_const(m_pendingRefinementJobs)) {
+        const auto* queued = std::get_if<DictationRefinementBlock>(&job.target);
+        if (queued && queued->key == block.key)
+            co_return;
+    }
+    const QList<float> slice = sessionAudioSlice(block.startSampleOffset, block.sampleCount);
+    if (slice.isEmpty())
+        co_return;
+    PreparedRefinementAudio prepared = prepareRefinementAudio(slice, 8000);
+    if (m_configuration.batchRefinementObserver) {
+        LocalStreamingBatchRefinementObservation observation;
+        observation.target = LocalStreamingBatchRefinementObservation::DictationBlock{block.key.segmentIDs};
+        observation.rawStartSampleOffset = block.startSampleOffset;
+        observation.rawSampleCount = slice.size();
+        observation.leadingTrimmedSampleCount = prepared.leadingTrimmedSampleCount;
+        observation.trailingTrimmedSampleCount = prepared.trailingTrimmedSampleCount;
+        observation.paddingSampleCount = prepared.paddingSampleCount;
+        observation.requestSampleCount = prepared.samples.size();
+        for (const QUuid& id : block.key.segmentIDs) {
+            for (const CommittedTranscriptSegment& segment : std::as_const(m_displaySegments)) {
+                if (segment.id == id) {
+                    observation.segmentSampleRanges.append(
+                        {segment.startSampleOffset, segment.startSampleOffset + segment.sampleCount});
+                    break;
+                }
+            }
+        }
+        QCoro::Task<void> observing = m_configuration.batchRefinementObserver(observation);
+        co_await std::move(observing);
+    }
+    m_pendingRefinementJobs.append({m_activeSessionID, block, modelId, std::move(prepared.samples)});
+    startRefinementProcessorIfNeeded();
+}
+
+qsizetype FluidAudioStreamingTranscriptionService::droppedWordCount(const QString& from, const QString& to)
+{
+    const QStringList a = wordKeys(from);
+    const QStringList b = wordKeys(to);
+    if (a.isEmpty())
+        return 0;
+    if (b.isEmpty())
+        return a.size();
+    std::vector<qsizetype> previous(std::size_t(b.size() + 1), 0);
+    std::vector<qsizetype> current(std::size_t(b.size() + 1), 0);
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            current[std::size_t(j)] = a[i - 1] == b[j - 1]
+                ? previous[std::size_t(j - 1)] + 1
+                : std::max(previous[std::size_t(j)], current[std::size_t(j - 1)]);
+        }
+        std::swap(previous, current);
+    }
+    return std::max<qsizetype>(0, a.size() - previous[std::size_t(b.size())]);
+}
+
+qsizetype FluidAudioStreamingTranscriptionService::pairDroppedWordCount(
+    const std::pair<QString, QString>& from, const std::pair<QString, QString>& to)
+{
+    return droppedWordCount(from.first, to.first) + droppedWordCount(from.second, to.second);
 }
 
 QCoro::Task<void> FluidAudioStreamingTranscriptionService::applyDictationBlockRefinement(
-    DirectTranscriptionResult, DictationRefinementBlock, BatchRefinementJob)
+    DirectTranscriptionResult result, DictationRefinementBlock block, BatchRefinementJob job)
 {
-    co_return;
+    if (job.sessionID != m_activeSessionID)
+        co_return;
+    const QString stage = QStringLiteral("streaming.dictationBlockRefinement");
+    const QString blockText = normalizedWhitespace(m_configuration.textProcessor->process(result.text, stage));
+    if (blockText.isEmpty() || block.key.segmentIDs.size() != 2)
+        co_return;
+    const QUuid leftID = block.key.segmentIDs[0];
+    const QUuid rightID = block.key.segmentIDs[1];
+    qsizetype left = -1;
+    for (qsizetype i = 0; i < m_displaySegments.size(); ++i) {
+        if (m_displaySegments[i].id == leftID) {
+            left = i;
+            break;
+        }
+    }
+    if (left < 0 || left + 1 >= m_displaySegments.size() || m_displaySegments[left + 1].id != rightID)
+        co_return;
+    const CommittedTranscriptSegment& leftSegment = m_displaySegments[left];
+    const CommittedTranscriptSegment& rightSegment = m_displaySegments[left + 1];
+    const QString l = normalizedWhitespace(leftSegment.refinedText.value_or(leftSegment.draftText));
+    const QString r = normalizedWhitespace(rightSegment.refinedText.value_or(rightSegment.draftText));
+    const QString current = joinNonEmpty({l, r});
+    // A std::function, not a bare lambda: a coroutine frame may only hold types with linkage.
+    const std::function<QString(const QString&, const QString&, const QString&)> processedHalf
+        = [this, &stage](const QString& kind, const QString& side, const QString& text) {
+              return normalizedWhitespace(m_configuration.textProcessor->process(
+                  text, stage + QStringLiteral(".") + kind + QStringLiteral(".") + side));
+          };
+
+    // Timed: every word goes to the one segment its time overlaps.
+    std::optional<std::pair<QString, QString>> timed;
+    if (result.words && !result.words->isEmpty()) {
+        const qint64 leftStart = leftSegment.startSampleOffset;
+        const qint64 leftEnd = leftStart + leftSegment.sampleCount;
+        const qint64 rightStart = rightSegment.startSampleOffset;
+        const qint64 rightEnd = rightStart + rightSegment.sampleCount;
+        QStringList leftWords;
+        QStringList rightWords;
+        bool placed = true;
+        for (const DirectTranscriptionWord& word : *result.words) {
+            const QString text = normalizedWhitespace(word.text);
+            if (text.isEmpty())
+                continue;
+            const double low = std::min(word.startTime, word.endTime) * kStreamingSampleRate;
+            const double high = std::max(word.startTime, word.endTime) * kStreamingSampleRate;
+            // A time that cannot be placed makes the timed split unusable.
+            if (!std::isfinite(low) || !std::isfinite(high) || std::fabs(high) > 9.0e15) {
+                placed = false;
+                break;
+            }
+            const qint64 start = block.startSampleOffset + qint64(std::floor(low));
+            qint64 end = block.startSampleOffset + qint64(std::ceil(high));
+            if (end == start)
+                end = start + 1;
+            const bool inLeft = std::min(end, leftEnd) - std::max(start, leftStart) > 0;
+            const bool inRight = std::min(end, rightEnd) - std::max(start, rightStart) > 0;
+            if (inLeft == inRight) {
+                placed = false;
+                break;
+            }
+            (inLeft ? leftWords : rightWords).append(text);
+        }
+        const QString leftText = normalizedWhitespace(leftWords.join(u' '));
+        if (placed && !leftText.isEmpty()) {
+            const QString leftRefined = processedHalf(QStringLiteral("timed"), QStringLiteral("left"), leftText);
+            if (!leftRefined.isEmpty()) {
+                const QString rightRefined = processedHalf(
+                    QStringLiteral("timed"), QStringLiteral("right"), normalizedWhitespace(rightWords.join(u' ')));
+                timed = std::pair{leftRefined, rightRefined.isEmpty() ? r : rightRefined};
+            }
+        }
+    }
+
+    // Text: the batch words that agree with the left draft from its start stay left, the rest go right.
+    std::optional<std::pair<QString, QString>> byText;
+    const QString draft = normalizedWhitespace(leftSegment.draftText);
+    if (!draft.isEmpty()) {
+        const auto [head, rest] = splitMatchingWordPrefix(blockText, draft);
+        const QString leftRefined = processedHalf(QStringLiteral("text"), QStringLiteral("left"), head);
+        if (!leftRefined.isEmpty()) {
+            const QString rightRefined = processedHalf(QStringLiteral("text"), QStringLiteral("right"), rest);
+            byText = std::pair{leftRefined, rightRefined.isEmpty() ? r : rightRefined};
+        }
+    }
+
+    std::pair<QString, QString> chosen;
+    if (!timed && !byText)
+        co_return;
+    if (!timed || !byText) {
+        chosen = timed ? *timed : *byText;
+    } else {
+        const qsizetype textDrop = droppedWordCount(current, joinNonEmpty({byText->first, byText->second}));
+        const qsizetype timedDrop = droppedWordCount(current, joinNonEmpty({timed->first, timed->second}));
+        const qsizetype textPairDrop = pairDroppedWordCount({l, r}, *byText);
+        const qsizetype timedPairDrop = pairDroppedWordCount({l, r}, *timed);
+        chosen = textDrop < 4 || !(timedDrop < textDrop && timedPairDrop < textPairDrop) ? *byText : *timed;
+    }
+
+    const qsizetype dropped = droppedWordCount(current, joinNonEmpty({chosen.first, chosen.second}));
+    if (dropped >= 4) {
+        m_appliedDictationBlockRefinementKeys.append(block.key);
+        streamingLog().debug(QStringLiteral(
+            "Rejecting dictation block refinement for %1 after dropping %2 words from the current preview")
+                                 .arg(uuidText(leftID) + QStringLiteral(",") + uuidText(rightID))
+                                 .arg(dropped));
+        co_return;
+    }
+    bool changed = false;
+    if (chosen.first != l) {
+        m_displaySegments[left].refinedText = chosen.first;
+        changed = true;
+    }
+    if (!chosen.second.isEmpty() && chosen.second != r) {
+        m_displaySegments[left + 1].refinedText = chosen.second;
+        changed = true;
+    }
+    m_appliedDictationBlockRefinementKeys.append(block.key);
+    if (changed) {
+        QCoro::Task<void> publishing = publishSnapshot(m_currentPendingText.isEmpty());
+        co_await std::move(publishing);
+    }
 }
 
-// Speaker blocks and labels come with an on-device diarizer; this computer has none.
-void FluidAudioStreamingTranscriptionService::scheduleSpeakerBlockRefinements(bool) { }
+// MARK: - Speaker blocks and labels
 
-void FluidAudioStreamingTranscriptionService::scheduleSpeakerLabeling(QUuid, QList<float>, qint64) { }
+StreamingBackgroundTask FluidAudioStreamingTranscriptionService::startBackgroundTask(
+    std::function<QCoro::Task<void>(CancellationToken)> body)
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    StreamingBackgroundTask task{CancellationToken(), promise->future()};
+    const CancellationToken token = task.token;
+    QMetaObject::invokeMethod(
+        m_actor,
+        [body = std::move(body), promise, token] {
+            // The body runs on by itself; its last step settles the handle, whatever happened.
+            const auto running
+                = [](std::function<QCoro::Task<void>(CancellationToken)> work, std::shared_ptr<QPromise<void>> settled,
+                      CancellationToken cancelled) -> QCoro::Task<void> {
+                try {
+                    QCoro::Task<void> inner = work(cancelled);
+                    co_await std::move(inner);
+                } catch (...) {
+                }
+                settled->finish();
+            };
+            QCoro::Task<void> detached = running(body, promise, token);
+            Q_UNUSED(detached);
+        },
+        Qt::QueuedConnection);
+    return task;
+}
+
+QCoro::Task<void> FluidAudioStreamingTranscriptionService::awaitBackgroundTasks(QList<StreamingBackgroundTask> tasks)
+{
+    for (const StreamingBackgroundTask& task : tasks) {
+        QFuture<void> finished = task.finished;
+        co_await finished;
+        co_await m_toService;
+    }
+}
+
+QList<FluidAudioStreamingTranscriptionService::StreamingSpeakerBlock>
+FluidAudioStreamingTranscriptionService::refinableSpeakerBlocks(
+    const QList<StreamingSpeakerBlock>& blocks, bool includeLastBlock)
+{
+    const auto speaker = [](const StreamingSpeakerBlock& block) -> std::optional<QString> {
+        if (!block.speakerId)
+            return std::nullopt;
+        const QString trimmed = block.speakerId->trimmed();
+        return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
+    };
+    QList<StreamingSpeakerBlock> selected;
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        const std::optional<QString> own = speaker(blocks[i]);
+        if (!own)
+            continue;
+        if (i + 1 < blocks.size()) {
+            const std::optional<QString> next = speaker(blocks[i + 1]);
+            if (next && *next != *own)
+                selected.append(blocks[i]);
+        } else if (includeLastBlock) {
+            selected.append(blocks[i]);
+        }
+    }
+    return selected;
+}
+
+void FluidAudioStreamingTranscriptionService::scheduleSpeakerBlockRefinements(bool includeLastBlock)
+{
+    if (!usesSpeakerBlockRendering() || !m_currentModelId)
+        return;
+    const QList<StreamingSpeakerBlock> blocks = buildSpeakerBlocks(renderAtomicSpeakerSegments());
+    if (blocks.isEmpty())
+        return;
+    for (const StreamingSpeakerBlock& block : refinableSpeakerBlocks(blocks, includeLastBlock)) {
+        if (m_speakerBlockRefinedTexts.contains(block.id) || m_speakerBlockRefinementTasks.contains(block.id))
+            continue;
+        const QList<float> slice = sessionAudioSlice(block.startSampleOffset, block.sampleCount);
+        if (slice.isEmpty())
+            continue;
+        QList<float> samples = trimSilence(slice).samples;
+        if (samples.size() < 8000)
+            samples.append(QList<float>(8000 - samples.size(), 0.0f));
+        SpeakerBlockRefinementTaskPayload payload{m_activeSessionID, block.id, *m_currentModelId, std::move(samples)};
+        m_speakerBlockRefinementTasks.insert(block.id,
+            startBackgroundTask([this, payload](CancellationToken) { return runSpeakerBlockRefinement(payload); }));
+    }
+}
+
+QCoro::Task<void> FluidAudioStreamingTranscriptionService::runSpeakerBlockRefinement(
+    SpeakerBlockRefinementTaskPayload payload)
+{
+    std::optional<DirectTranscriptionResult> result;
+    try {
+        QCoro::Task<DirectTranscriptionResult> recognizing
+            = transcribeInBatch(payload.audioSamples, payload.modelId, false);
+        result.emplace(co_await std::move(recognizing));
+    } catch (...) {
+        streamingLog().debug(QStringLiteral("Speaker-block refinement failed for block %1: %2")
+                                 .arg(uuidText(payload.blockID), describeError(std::current_exception())));
+    }
+    if (result) {
+        QCoro::Task<void> applying = applySpeakerBlockRefinement(result->text, payload);
+        co_await std::move(applying);
+    }
+    const QUuid sessionID = payload.sessionID;
+    const QUuid blockID = payload.blockID;
+    QMetaObject::invokeMethod(
+        m_actor,
+        [this, sessionID, blockID] {
+            if (sessionID == m_activeSessionID)
+                m_speakerBlockRefinementTasks.remove(blockID);
+        },
+        Qt::QueuedConnection);
+}
+
+QCoro::Task<void> FluidAudioStreamingTranscriptionService::applySpeakerBlockRefinement(
+    QString text, SpeakerBlockRefinementTaskPayload payload)
+{
+    if (payload.sessionID != m_activeSessionID)
+        co_return;
+    const QString refined = normalizedWhitespace(
+        m_configuration.textProcessor->process(text, QStringLiteral("streaming.speakerBlockRefinement")));
+    if (refined.isEmpty())
+        co_return;
+    const auto stored = m_speakerBlockRefinedTexts.constFind(payload.blockID);
+    if (stored != m_speakerBlockRefinedTexts.constEnd() && *stored == refined)
+        co_return;
+    m_speakerBlockRefinedTexts.insert(payload.blockID, refined);
+    QCoro::Task<void> publishing = publishSnapshot(m_currentPendingText.isEmpty());
+    co_await std::move(publishing);
+}
+
+void FluidAudioStreamingTranscriptionService::scheduleSpeakerLabeling(
+    QUuid segmentID, QList<float> samples, qint64 startSampleOffset)
+{
+    const std::shared_ptr<LocalStreamingSpeakerLabeling> labeler = m_configuration.speakerLabeler;
+    if (!labeler)
+        return;
+    const QUuid sessionID = m_activeSessionID;
+    m_speakerLabelTasks.insert(segmentID,
+        startBackgroundTask(
+            [this, segmentID, sessionID, labeler, samples = std::move(samples), startSampleOffset](CancellationToken) {
+                return runSpeakerLabeling(segmentID, sessionID, labeler, samples, startSampleOffset);
+            }));
+}
+
+QCoro::Task<void> FluidAudioStreamingTranscriptionService::runSpeakerLabeling(QUuid segmentID, QUuid sessionID,
+    std::shared_ptr<LocalStreamingSpeakerLabeling> labeler, QList<float> samples, qint64 startSampleOffset)
+{
+    std::optional<std::optional<LocalStreamingSpeakerLabel>> label;
+    try {
+        QCoro::Task<std::optional<LocalStreamingSpeakerLabel>> labelling
+            = labeler->labelSpeaker(std::move(samples), startSampleOffset);
+        label.emplace(co_await std::move(labelling));
+    } catch (...) {
+        streamingLog().debug(QStringLiteral("Speaker labeling failed for segment %1: %2")
+                                 .arg(uuidText(segmentID), describeError(std::current_exception())));
+    }
+    co_await m_toService;
+    if (label) {
+        QCoro::Task<void> applying = applySpeakerLabel(*label, segmentID, sessionID);
+        co_await std::move(applying);
+    }
+    QMetaObject::invokeMethod(
+        m_actor,
+        [this, sessionID, segmentID] {
+            if (sessionID == m_activeSessionID)
+                m_speakerLabelTasks.remove(segmentID);
+        },
+        Qt::QueuedConnection);
+}
+
+QCoro::Task<void> FluidAudioStreamingTranscriptionService::applySpeakerLabel(
+    std::optional<LocalStreamingSpeakerLabel> label, QUuid segmentID, QUuid sessionID)
+{
+    if (sessionID != m_activeSessionID)
+        co_return;
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < m_displaySegments.size(); ++i) {
+        if (m_displaySegments[i].id == segmentID) {
+            index = i;
+            break;
+        }
+    }
+    if (index < 0)
+        co_return;
+    const std::optional<LocalStreamingSpeakerLabel> resolved = resolveSpeakerLabel(label, index);
+    const LocalStreamingSpeakerLabel wanted = resolved.value_or(LocalStreamingSpeakerLabel{});
+    CommittedTranscriptSegment& segment = m_displaySegments[index];
+    if (segment.speakerId == wanted.speakerId && segment.speakerName == wanted.speakerName
+        && segment.speakerSpans == wanted.speakerSpans)
+        co_return;
+    segment.speakerId = wanted.speakerId;
+    segment.speakerName = wanted.speakerName;
+    segment.speakerSpans = wanted.speakerSpans;
+    if (usesSpeakerBlockRendering())
+        scheduleSpeakerBlockRefinements(false);
+    QCoro::Task<void> publishing = publishSnapshot(m_currentPendingText.isEmpty());
+    co_await std::move(publishing);
+}
+
+std::optional<LocalStreamingSpeakerLabel> FluidAudioStreamingTranscriptionService::resolveSpeakerLabel(
+    const std::optional<LocalStreamingSpeakerLabel>& label, qsizetype index) const
+{
+    const auto [inheritedId, inheritedName] = speakerInForce(index);
+    if (!label) {
+        if (!inheritedId)
+            return std::nullopt;
+        streamingLog().debug(
+            QStringLiteral("FluidAudio speaker labeling returned no label for segment %1; inheriting speaker %2")
+                .arg(uuidText(m_displaySegments[index].id), *inheritedId));
+        return LocalStreamingSpeakerLabel{inheritedId, inheritedName, std::nullopt};
+    }
+    const auto normalized = [](const std::optional<QString>& id) -> std::optional<QString> {
+        if (!id)
+            return std::nullopt;
+        const QString trimmed = id->trimmed();
+        return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
+    };
+    const std::optional<QList<LocalStreamingSpeakerSpan>> spans
+        = resolveSpanSpeakers(label->speakerSpans, inheritedId, inheritedName);
+    const LocalStreamingSpeakerSpan* dominant = nullptr;
+    if (spans) {
+        for (const LocalStreamingSpeakerSpan& span : *spans) {
+            if (!dominant || span.sampleCount > dominant->sampleCount)
+                dominant = &span;
+        }
+    }
+    std::optional<QString> speakerId = dominant ? normalized(dominant->speakerId) : std::nullopt;
+    if (!speakerId)
+        speakerId = normalized(label->speakerId);
+    if (!speakerId)
+        speakerId = inheritedId;
+    std::optional<QString> speakerName = dominant ? dominant->speakerName : std::nullopt;
+    if (!speakerName && label->speakerName) {
+        const QString trimmed = label->speakerName->trimmed();
+        if (!trimmed.isEmpty() && trimmed != QStringLiteral("Speaker"))
+            speakerName = trimmed;
+    }
+    if (!speakerName && inheritedId)
+        speakerName = inheritedName;
+    if (!spans && !speakerId)
+        return std::nullopt;
+    return LocalStreamingSpeakerLabel{speakerId, speakerName, spans};
+}
+
+std::optional<QList<LocalStreamingSpeakerSpan>> FluidAudioStreamingTranscriptionService::resolveSpanSpeakers(
+    const std::optional<QList<LocalStreamingSpeakerSpan>>& spans, std::optional<QString> inheritedSpeakerId,
+    std::optional<QString> inheritedSpeakerName)
+{
+    if (!spans || spans->isEmpty())
+        return std::nullopt;
+    std::optional<QString> carriedId = std::move(inheritedSpeakerId);
+    std::optional<QString> carriedName = std::move(inheritedSpeakerName);
+    QList<LocalStreamingSpeakerSpan> resolved;
+    for (const LocalStreamingSpeakerSpan& span : *spans) {
+        std::optional<QString> id = span.speakerId ? std::optional<QString>(span.speakerId->trimmed()) : std::nullopt;
+        if (!id || id->isEmpty())
+            id = carriedId;
+        std::optional<QString> name = span.speakerName;
+        if (!name && id)
+            name = QStringLiteral("Speaker ") + *id;
+        resolved.append({span.id, id, name, span.startSampleOffset, span.sampleCount});
+        if (id) {
+            carriedId = id;
+            carriedName = name;
+        } else {
+            streamingLog().debug(
+                QStringLiteral("FluidAudio speaker span retained no resolved speaker identity at sample %1")
+                    .arg(span.startSampleOffset));
+        }
+    }
+    return resolved;
+}
 
 TrimmedStreamingAudio FluidAudioStreamingTranscriptionService::trimSilence(const QList<float>& samples)
 {
@@ -1002,6 +1507,10 @@ QCoro::Task<std::optional<LocalStreamingFinalizationResult>> FluidAudioStreaming
             if (update
                 && (m_speakerLabelingEnabled
                     || m_configuration.refinementStrategy != LocalStreamingRefinementStrategy::confirmedSegmentBatch)) {
+                if (m_liveCurrentSegmentRefinementTask) {
+                    QCoro::Task<void> waiting = awaitBackgroundTasks({*m_liveCurrentSegmentRefinementTask});
+                    co_await std::move(waiting);
+                }
                 QCoro::Task<bool> applyingPrepared = applyPreparedRefinementAtStop(*update, *finalText);
                 if (!co_await std::move(applyingPrepared)) {
                     QCoro::Task<void> refining = refineTailAtStop(*update);
@@ -1009,9 +1518,19 @@ QCoro::Task<std::optional<LocalStreamingFinalizationResult>> FluidAudioStreaming
                 }
             }
         }
+        // The recogniser is flushed and its last words committed: a prepared text no longer stands for words
+        // still being spoken, and left in place it would keep the final snapshot from being stable.
+        m_preparedCurrentSegmentRefinement.reset();
     }
-    // Speaker labelling and speaker-block refinement start no tasks on this computer, so there is nothing to
-    // wait for here.
+    // Labels on their way are applied before the final text, and so are the refinements of speaker blocks,
+    // the last one included.
+    QCoro::Task<void> labelling = awaitBackgroundTasks(m_speakerLabelTasks.values());
+    co_await std::move(labelling);
+    if (usesSpeakerBlockRendering()) {
+        scheduleSpeakerBlockRefinements(true);
+        QCoro::Task<void> refining = awaitBackgroundTasks(m_speakerBlockRefinementTasks.values());
+        co_await std::move(refining);
+    }
     QCoro::Task<void> finalizing = finalizeWithFullBatch();
     co_await std::move(finalizing);
     QCoro::Task<void> publishing = publishSnapshot(true);
@@ -1059,11 +1578,11 @@ void FluidAudioStreamingTranscriptionService::resetSessionState()
     m_preparedCurrentSegmentRefinement.reset();
     m_speakerBlockRefinedTexts.clear();
 
-    for (const CancellationToken& task : std::as_const(m_speakerBlockRefinementTasks))
-        task.cancel();
+    for (const StreamingBackgroundTask& task : std::as_const(m_speakerBlockRefinementTasks))
+        task.token.cancel();
     m_speakerBlockRefinementTasks.clear();
     if (m_liveCurrentSegmentRefinementTask)
-        m_liveCurrentSegmentRefinementTask->cancel();
+        m_liveCurrentSegmentRefinementTask->token.cancel();
     m_liveCurrentSegmentRefinementTask.reset();
     m_liveCurrentSegmentPreparedSampleCount = 0;
     m_currentSegmentRevision = 0;
@@ -1076,8 +1595,8 @@ void FluidAudioStreamingTranscriptionService::resetSessionState()
     m_lowConfidenceReasons.clear();
     m_finalAuthoritativeSource = LocalStreamingFinalizationAuthoritativeSource::live;
 
-    for (const CancellationToken& task : std::as_const(m_speakerLabelTasks))
-        task.cancel();
+    for (const StreamingBackgroundTask& task : std::as_const(m_speakerLabelTasks))
+        task.token.cancel();
     m_speakerLabelTasks.clear();
 }
 
@@ -1170,8 +1689,8 @@ QCoro::Task<void> FluidAudioStreamingTranscriptionService::finalizeWithFullBatch
         audio.append(QList<float>(8000 - audio.size(), 0.0f));
     std::optional<DirectTranscriptionResult> result;
     try {
-        QCoro::Task<DirectTranscriptionResult> recognizing
-            = transcribeInBatch(std::move(audio), *m_currentModelId, m_speakerLabelingEnabled);
+        QCoro::Task<DirectTranscriptionResult> recognizing = transcribeInBatch(
+            std::move(audio), *m_currentModelId, m_speakerLabelingEnabled && m_configuration.fullBatchDiarization);
         result.emplace(co_await std::move(recognizing));
     } catch (const Error& error) {
         streamingLog().warning(QStringLiteral("Full-batch finalization failed; keeping live streaming transcript: %1")
@@ -1226,6 +1745,11 @@ QList<CommittedTranscriptSegment> FluidAudioStreamingTranscriptionService::fullB
     whole.boundaryHint = SegmentBoundaryHint::none;
     whole.startSampleOffset = 0;
     whole.sampleCount = m_sessionAudioSamples.size();
+    if (m_speakerLabelingEnabled && !m_configuration.fullBatchDiarization) {
+        const auto [speakerId, speakerName] = speakerInForce(m_displaySegments.size());
+        whole.speakerId = speakerId;
+        whole.speakerName = speakerName;
+    }
     return {whole};
 }
 

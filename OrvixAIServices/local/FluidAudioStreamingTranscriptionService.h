@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <QDateTime>
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -78,6 +79,21 @@ struct BatchRefinementJob {
 struct PreparedCurrentSegmentRefinement {
     QString text;
     qint64 sampleCount = 0;
+    bool operator==(const PreparedCurrentSegmentRefinement&) const = default;
+};
+
+// A speaker block's re-recognition, as its background task carries it.
+struct SpeakerBlockRefinementTaskPayload {
+    QUuid sessionID;
+    QUuid blockID;
+    LocalTranscriptionModelId modelId;
+    QList<float> audioSamples; // 16 kHz, trimmed and padded
+};
+
+// A background task of one session: a reset cancels it, the stop awaits it.
+struct StreamingBackgroundTask {
+    CancellationToken token;
+    QFuture<void> finished;
 };
 
 // Audio with silence cut at its ends; counts in samples.
@@ -133,6 +149,9 @@ public:
         bool useFastSpeakerLabelingPath = false;
         bool trimSpeakerLabelAudioForDiarization = true;
         bool mergeAdjacentSpeakerBlocks = true;
+        // Whether the full batch at stop separates speakers. A service whose labeler names one fixed speaker
+        // turns it off: its final text keeps that speaker instead of the batch's numbered ones.
+        bool fullBatchDiarization = true;
         OnDeviceHardware hardware = OnDeviceHardware::current();
         Sleep sleep = realSleep;
         std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
@@ -161,6 +180,9 @@ public:
         std::optional<EouChunkSize> engineChunkSize;
         bool speakerLabelingEnabled = false;
         LocalStreamingFinalizationAuthoritativeSource finalAuthoritativeSource;
+        std::optional<PreparedCurrentSegmentRefinement> preparedCurrentSegmentRefinement;
+        qsizetype speakerLabelTaskCount = 0;
+        qsizetype speakerBlockRefinementTaskCount = 0;
     };
 
     explicit FluidAudioStreamingTranscriptionService(Configuration configuration);
@@ -195,6 +217,14 @@ public:
     static QStringList wordKeys(const QString& text);
     static QString removeOverlapWithCommittedText(const QString& text, const QStringList& candidates);
     static QCoro::Task<void> realSleep(std::chrono::milliseconds duration, CancellationToken token);
+    // How many words of `from` are missing from `to`, by word keys in order (longest common subsequence).
+    static qsizetype droppedWordCount(const QString& from, const QString& to);
+    static qsizetype pairDroppedWordCount(
+        const std::pair<QString, QString>& from, const std::pair<QString, QString>& to);
+    // Spans whose speaker is blank take the one carried from before them.
+    static std::optional<QList<LocalStreamingSpeakerSpan>> resolveSpanSpeakers(
+        const std::optional<QList<LocalStreamingSpeakerSpan>>& spans, std::optional<QString> inheritedSpeakerId,
+        std::optional<QString> inheritedSpeakerName);
 
 private:
     struct StopTimeRefinementOutcome {
@@ -239,6 +269,10 @@ private:
     std::shared_ptr<FluidAudioStreamingEngine> ensureEngine(EouChunkSize chunkSize);
     FluidAudioStreamingEngine::Handler postingHandler(bool endOfSpeech);
     QCoro::Task<void> sendError(QString message);
+    // Starts `body` as a background task on the service's thread once the current step has ended; the
+    // handle's future finishes when the body has.
+    StreamingBackgroundTask startBackgroundTask(std::function<QCoro::Task<void>(CancellationToken)> body);
+    QCoro::Task<void> awaitBackgroundTasks(QList<StreamingBackgroundTask> tasks);
 
     // Commit and boundaries.
     QCoro::Task<std::optional<CommittedSegmentUpdate>> commitStableTranscript(
@@ -264,8 +298,19 @@ private:
     QCoro::Task<void> enqueueLatestDictationBlockRefinement();
     QCoro::Task<void> applyDictationBlockRefinement(
         DirectTranscriptionResult result, DictationRefinementBlock block, BatchRefinementJob job);
+    QCoro::Task<void> runLiveCurrentSegmentRefinement(
+        QUuid sessionID, qint64 revision, LocalTranscriptionModelId modelId, QList<float> samples, qint64 sampleCount);
+    void finishLiveCurrentSegmentRefinement(QUuid sessionID, qint64 revision);
     void scheduleSpeakerBlockRefinements(bool includeLastBlock);
+    QCoro::Task<void> runSpeakerBlockRefinement(SpeakerBlockRefinementTaskPayload payload);
+    QCoro::Task<void> applySpeakerBlockRefinement(QString text, SpeakerBlockRefinementTaskPayload payload);
     void scheduleSpeakerLabeling(QUuid segmentID, QList<float> samples, qint64 startSampleOffset);
+    QCoro::Task<void> runSpeakerLabeling(QUuid segmentID, QUuid sessionID,
+        std::shared_ptr<LocalStreamingSpeakerLabeling> labeler, QList<float> samples, qint64 startSampleOffset);
+    QCoro::Task<void> applySpeakerLabel(
+        std::optional<LocalStreamingSpeakerLabel> label, QUuid segmentID, QUuid sessionID);
+    std::optional<LocalStreamingSpeakerLabel> resolveSpeakerLabel(
+        const std::optional<LocalStreamingSpeakerLabel>& label, qsizetype index) const;
     void startRefinementProcessorIfNeeded();
     QCoro::Task<void> processRefinementQueue(quint64 generation);
     QCoro::Task<void> applySegmentRefinement(QString text, QUuid segmentID, QUuid jobSessionID);
@@ -292,6 +337,8 @@ private:
         const CommittedTranscriptSegment& segment, const QString& text) const;
     QList<RenderedAtomicSpeakerSegment> renderAtomicSpeakerSegments() const;
     QList<StreamingSpeakerBlock> buildSpeakerBlocks(const QList<RenderedAtomicSpeakerSegment>& pieces) const;
+    static QList<StreamingSpeakerBlock> refinableSpeakerBlocks(
+        const QList<StreamingSpeakerBlock>& blocks, bool includeLastBlock);
     QList<StreamingSpeakerBlock> renderSpeakerBlockTexts(
         const QList<StreamingSpeakerBlock>& blocks, QString& context) const;
     std::optional<QList<LocalStreamingSpeakerSegment>> renderSpeakerSegments() const;
@@ -331,9 +378,9 @@ private:
     quint64 m_refinementProcessorGenerations = 0;
     QList<DictationBlockRefinementKey> m_appliedDictationBlockRefinementKeys;
     QHash<QUuid, QString> m_speakerBlockRefinedTexts;
-    QHash<QUuid, CancellationToken> m_speakerBlockRefinementTasks;
+    QHash<QUuid, StreamingBackgroundTask> m_speakerBlockRefinementTasks;
     std::optional<PreparedCurrentSegmentRefinement> m_preparedCurrentSegmentRefinement;
-    std::optional<CancellationToken> m_liveCurrentSegmentRefinementTask;
+    std::optional<StreamingBackgroundTask> m_liveCurrentSegmentRefinementTask;
     qint64 m_liveCurrentSegmentPreparedSampleCount = 0;
     qint64 m_currentSegmentRevision = 0;
     std::optional<LocalStreamingTranscriptSnapshot> m_lastEmittedSnapshot;
@@ -342,7 +389,7 @@ private:
     QString m_lastNonSilentPendingPreviewText;
     bool m_speakerLabelingEnabled = false;
     qint64 m_currentSegmentStartSampleOffset = 0;
-    QHash<QUuid, CancellationToken> m_speakerLabelTasks;
+    QHash<QUuid, StreamingBackgroundTask> m_speakerLabelTasks;
     QSet<LocalStreamingLowConfidenceReason> m_lowConfidenceReasons;
     LocalStreamingFinalizationAuthoritativeSource m_finalAuthoritativeSource
         = LocalStreamingFinalizationAuthoritativeSource::live;

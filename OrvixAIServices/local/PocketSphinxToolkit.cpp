@@ -1,6 +1,7 @@
 #include "PocketSphinxToolkit.h"
 
 #include "AudioFileReader.h"
+#include "local/HeuristicSpeakerDiarizer.h"
 
 #include <pocketsphinx.h>
 #include <samplerate.h>
@@ -283,9 +284,13 @@ QList<float> PocketSphinxToolkit::readAudio(const QString& path) const
     return readAudioFileAs16kMono(path);
 }
 
-OnDeviceDiarization PocketSphinxToolkit::diarize(const QList<float>&)
+OnDeviceDiarization PocketSphinxToolkit::diarize(const QList<float>& samples)
 {
-    throw OnDeviceEngineError(QStringLiteral("No on-device speaker separation is available on this computer."));
+    QElapsedTimer timer;
+    timer.start();
+    OnDeviceDiarization diarization = HeuristicDiarization::diarizeRecording(samples);
+    diarization.timings = OnDeviceDiarization::Timings{double(timer.nsecsElapsed()) / 1e9, 0};
+    return diarization;
 }
 
 void PocketSphinxToolkit::downloadModels(
@@ -301,9 +306,10 @@ void PocketSphinxToolkit::downloadModels(
     progress({1, OnDeviceDownloadProgress::Kind::downloadingFiles, 0, 0, {}});
 }
 
-void PocketSphinxToolkit::downloadDiarizationModels(const QString&, ProgressCallback)
+// The heuristic speaker separation has no model files: there is nothing to fetch.
+void PocketSphinxToolkit::downloadDiarizationModels(const QString&, ProgressCallback progress)
 {
-    throw OnDeviceEngineError(QStringLiteral("No on-device speaker separation is available on this computer."));
+    progress({1, OnDeviceDownloadProgress::Kind::downloadingFiles, 0, 0, {}});
 }
 
 QList<float> readAudioFileAs16kMono(const QString& path)

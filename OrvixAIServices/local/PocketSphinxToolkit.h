@@ -7,7 +7,8 @@
 namespace orvix {
 
 // The speech engines of this computer: PocketSphinx with its US English model recognises speech for the
-// English model; no engine serves the multilingual one, and there is no speaker separation. The English
+// English model; no engine serves the multilingual one. Speakers are separated by the heuristic of
+// HeuristicSpeakerDiarizer.h, which needs no model files. The English
 // model's files come with a Debian package; a copy in the model's own folder takes precedence.
 class PocketSphinxToolkit : public OnDeviceSpeechToolkit {
 public:

@@ -3,6 +3,7 @@
 #include "AwaitWithin.h"
 #include "FakeStreamingEngine.h"
 #include "LocalModelPaths.h"
+#include "StreamingServiceFixture.h"
 #include "TestSupport.h"
 #include "local/FluidAudioTranscriptionService.h"
 
@@ -12,124 +13,9 @@
 #include <deque>
 
 using namespace orvix;
-using Service = FluidAudioStreamingTranscriptionService;
 using Reason = LocalStreamingLowConfidenceReason;
 
-namespace {
-
-QByteArray streamingPcm(const QList<float>& samples)
-{
-    QByteArray bytes;
-    for (float sample : samples) {
-        const auto value = qint16(std::lround(std::clamp(sample, -1.0f, 1.0f) * 32767.0f));
-        bytes.append(char(value & 0xff));
-        bytes.append(char((value >> 8) & 0xff));
-    }
-    return bytes;
-}
-
-QByteArray speechChunk(qsizetype samples = 1600)
-{
-    return streamingPcm(QList<float>(samples, 0.1f));
-}
-
-QByteArray silenceChunk(qsizetype samples = 1600)
-{
-    return streamingPcm(QList<float>(samples, 0.0f));
-}
-
-class FakeSpeakerLabeler : public LocalStreamingSpeakerLabeling {
-public:
-    QCoro::Task<void> prepare() override
-    {
-        ++prepares;
-        if (failPrepare)
-            throw OnDeviceEngineError(QStringLiteral("labeler unavailable"));
-        co_return;
-    }
-    QCoro::Task<std::optional<LocalStreamingSpeakerLabel>> labelSpeaker(QList<float>, qint64) override
-    {
-        co_return std::nullopt;
-    }
-    QCoro::Task<void> reset() override
-    {
-        ++resets;
-        co_return;
-    }
-    bool failPrepare = false;
-    int prepares = 0;
-    int resets = 0;
-};
-
-struct StreamingServiceFixture {
-    std::deque<std::shared_ptr<test::ScriptedStreamingEngine>> preparedEngines;
-    QList<std::shared_ptr<test::ScriptedStreamingEngine>> engines;
-    QList<EouChunkSize> factoryCalls;
-    std::shared_ptr<test::ScriptedBatchTranscriber> batch = std::make_shared<test::ScriptedBatchTranscriber>();
-    std::shared_ptr<FakeSpeakerLabeler> labeler = std::make_shared<FakeSpeakerLabeler>();
-    test::ManualStreamingClock clock;
-    test::StreamingEventLog events;
-    QList<LocalStreamingBatchRefinementObservation> observations;
-    QList<qsizetype> committedAudio;
-    bool failResolve = false;
-
-    // The engine the next factory call returns, scripted by the test.
-    std::shared_ptr<test::ScriptedStreamingEngine> nextEngine()
-    {
-        preparedEngines.push_back(std::make_shared<test::ScriptedStreamingEngine>());
-        return preparedEngines.back();
-    }
-
-    Service::Configuration configuration(OnDeviceHardware hardware = {true, false})
-    {
-        Service::Configuration c;
-        c.engineFactory = [this](EouChunkSize size, qint64 debounce) -> std::shared_ptr<FluidAudioStreamingEngine> {
-            EXPECT_EQ(debounce, 640);
-            factoryCalls.append(size);
-            std::shared_ptr<test::ScriptedStreamingEngine> engine;
-            if (!preparedEngines.empty()) {
-                engine = preparedEngines.front();
-                preparedEngines.pop_front();
-            } else {
-                engine = std::make_shared<test::ScriptedStreamingEngine>();
-            }
-            engines.append(engine);
-            return engine;
-        };
-        c.modelDirectoryResolver = [this](EouChunkSize size) -> QCoro::Task<QString> {
-            if (failResolve)
-                throw OnDeviceEngineError(QStringLiteral("no model"));
-            co_return QStringLiteral("/models/") + size.rawValue();
-        };
-        c.batchTranscriber = batch;
-        c.batchRefinementObserver = [this](LocalStreamingBatchRefinementObservation o) -> QCoro::Task<void> {
-            observations.append(o);
-            co_return;
-        };
-        c.committedSegmentObserver = [this](QList<float> samples) -> QCoro::Task<void> {
-            committedAudio.append(samples.size());
-            co_return;
-        };
-        c.speakerLabeler = labeler;
-        c.hardware = hardware;
-        c.sleep = clock.sleep();
-        c.now = [] { return QDateTime(QDate(2026, 1, 2), QTime(3, 4), Qt::UTC); };
-        return c;
-    }
-
-    void start(Service& service, bool speakerLabels = false)
-    {
-        test::awaitWithin(
-            service.start(LocalTranscriptionModelId::parakeetV2, std::nullopt, speakerLabels, false, events.handler()));
-    }
-    void append(Service& service, const QByteArray& chunk, int rate = 16000)
-    {
-        test::awaitWithin(service.appendPCM16AudioChunk(chunk, rate, LocalStreamingAudioSource::microphone));
-    }
-    Service::SessionInspection inspect(Service& service) { return test::awaitWithin(service.inspect()); }
-};
-
-} // namespace
+using namespace orvix::test;
 
 TEST(FluidAudioStreamingServiceTest, PureStepsConvertAndMeasureAudio)
 {
@@ -415,10 +301,15 @@ TEST(FluidAudioStreamingServiceTest, CommittedStretchesAreRefinedInTheBackground
     StreamingServiceFixture fixture;
     const auto engine = fixture.nextEngine();
     engine->cues = {{1600, true, "first part"}, {3200, true, "second part"}, {4800, true, "third part"}};
-    fixture.batch->answer = [](int call, const QList<float>&) {
-        if (call == 0)
+    // Neighbouring stretches are refined together too; those answers say nothing here.
+    int segmentCalls = 0;
+    fixture.batch->answer = [&](int call, const QList<float>&) {
+        if (fixture.isDictationBlockRequest(call))
+            return test::ScriptedBatchTranscriber::text("");
+        const int segment = segmentCalls++;
+        if (segment == 0)
             throw LocalRecognitionError(QStringLiteral("busy"));
-        return test::ScriptedBatchTranscriber::text(call == 1 ? "  Second   Part " : "the THIRD part");
+        return test::ScriptedBatchTranscriber::text(segment == 1 ? "  Second   Part " : "the THIRD part");
     };
     Service service(fixture.configuration());
     fixture.start(service);
@@ -428,15 +319,20 @@ TEST(FluidAudioStreamingServiceTest, CommittedStretchesAreRefinedInTheBackground
         const auto snapshots = fixture.events.snapshots();
         return !snapshots.isEmpty() && snapshots.last().confirmedText == "First part second Part the THIRD part";
     })) << fixture.events.snapshots().last().confirmedText.toStdString();
-    ASSERT_EQ(fixture.batch->requests.size(), 3);
+    EXPECT_EQ(segmentCalls, 3);
     EXPECT_EQ(fixture.batch->requests[0].sampleCount, 8000);
     EXPECT_EQ(fixture.batch->requests[0].sampleRate, 16000);
-    ASSERT_EQ(fixture.observations.size(), 3);
-    EXPECT_EQ(fixture.observations[1].rawStartSampleOffset, 1600);
-    EXPECT_EQ(fixture.observations[1].rawSampleCount, 1600);
-    EXPECT_EQ(fixture.observations[1].paddingSampleCount, 6400);
-    EXPECT_EQ(fixture.observations[1].requestSampleCount, 8000);
-    EXPECT_EQ(fixture.observations[1].segmentSampleRanges, (QList<LocalStreamingSampleRange>{{1600, 3200}}));
+    const QList<LocalStreamingBatchRefinementObservation> segments = fixture.segmentObservations();
+    ASSERT_EQ(segments.size(), 3);
+    EXPECT_EQ(segments[1].rawStartSampleOffset, 1600);
+    EXPECT_EQ(segments[1].rawSampleCount, 1600);
+    EXPECT_EQ(segments[1].paddingSampleCount, 6400);
+    EXPECT_EQ(segments[1].requestSampleCount, 8000);
+    EXPECT_EQ(segments[1].segmentSampleRanges, (QList<LocalStreamingSampleRange>{{1600, 3200}}));
+    ASSERT_TRUE(test::waitUntil([&] {
+        const Service::SessionInspection now = fixture.inspect(service);
+        return now.pendingRefinementJobCount == 0 && !now.refinementProcessorRunning;
+    }));
 
     // An answer that arrives after its session ended is dropped.
     fixture.batch->holdAnswers = true;

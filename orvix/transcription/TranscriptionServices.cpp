@@ -2,6 +2,8 @@
 
 #include "LocalModelPaths.h"
 #include "constants/APIConstants.h"
+#include "local/FluidAudioStreamingSpeakerLabeler.h"
+#include "local/HeuristicSpeakerDiarizer.h"
 #include "local/LocalStreamingTranscription.h"
 #include "store/ModelContainer.h"
 
@@ -9,12 +11,15 @@ namespace orvix {
 
 namespace {
 
-// The streaming dictation refines and finalizes with the assembly's batch recogniser, which outlives it.
+// The streaming dictation refines and finalizes with the assembly's batch recogniser, which outlives it, and
+// labels speakers with the heuristic speaker separation.
 FluidAudioStreamingTranscriptionService::Configuration streamingConfiguration(FluidAudioTranscriptionService& batch)
 {
     FluidAudioStreamingTranscriptionService::Configuration configuration;
     configuration.batchTranscriber
         = std::shared_ptr<LocalStreamingSegmentBatchTranscribing>(std::shared_ptr<void>(), &batch);
+    configuration.speakerLabeler = std::make_shared<FluidAudioStreamingSpeakerLabeler>(
+        std::make_shared<HeuristicDiarizationEngine>(), [] { return LocalModelPaths::ensureModelsDirectory(); });
     return configuration;
 }
 
@@ -49,6 +54,10 @@ TranscriptionServices::TranscriptionServices(const Platform& platform, APIKeyMan
     , batchRecognizer(platform.speechEngines, std::make_shared<LocalTranscriptTextProcessor>(),
           [] { return LocalModelPaths::ensureModelsDirectory(); })
     , streaming(streamingConfiguration(batchRecognizer))
+    , sourceSeparatedStreaming(SourceSeparatedLocalStreamingTranscriptionService::makeMicrophoneService(
+                                   streamingConfiguration(batchRecognizer)),
+          SourceSeparatedLocalStreamingTranscriptionService::makeSystemService(streamingConfiguration(batchRecognizer),
+              std::make_shared<HeuristicDiarizationEngine>(), [] { return LocalModelPaths::ensureModelsDirectory(); }))
     , vocabulary(platform.modelContainer.get().mainContext())
     , postProcessingModel(router)
     , postProcessing(postProcessingModel, platform.settings)

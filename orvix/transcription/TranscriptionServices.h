@@ -8,6 +8,7 @@
 #include "SharedInstance.h"
 #include "local/FluidAudioStreamingTranscriptionService.h"
 #include "local/FluidAudioTranscriptionService.h"
+#include "local/SourceSeparatedLocalStreamingTranscriptionService.h"
 #include "shell/Platform.h"
 #include "transcription/TranscriptionService.h"
 #include "transcription/VocabularyService.h"
@@ -41,9 +42,10 @@ private:
 
 // The transcription's assembly, built after the dictation's: the providers the user's keys reach (one
 // DirectTranscriptionService, which is DirectTranscriptionService::shared() while it lives), the on-device
-// recogniser, the on-device streaming dictation over it (FluidAudioStreamingTranscriptionService::shared()), the
-// post-processing of finished transcripts over the given language model (the application's routing service) and
-// the service that routes each recording, in start-up order. A blank `openAIBaseURL` is OpenAI's own address.
+// recogniser, the on-device streaming dictation over it (FluidAudioStreamingTranscriptionService::shared()) and its
+// source-separated form for dictations with speaker labels, the post-processing of finished transcripts over the given
+// language model (the application's routing service) and the service that routes each recording, in start-up order. A
+// blank `openAIBaseURL` is OpenAI's own address.
 struct TranscriptionServices {
     TranscriptionServices(const Platform& platform, APIKeyManaging& apiKeys,
         TranscriptPostProcessingLLMProcessing& router, TranscriptionService::ErrorPanel showError, QString apiBaseURL,
@@ -61,6 +63,7 @@ struct TranscriptionServices {
     FluidAudioTranscriptionService batchRecognizer;
     FluidAudioStreamingTranscriptionService streaming;
     SharedInstance<FluidAudioStreamingTranscriptionService>::Scope sharedStreaming{streaming};
+    SourceSeparatedLocalStreamingTranscriptionService sourceSeparatedStreaming;
     VocabularyService vocabulary;
     PostProcessingLLM postProcessingModel;
     TranscriptPostProcessingService postProcessing;

@@ -1,0 +1,411 @@
+#include "local/HeuristicSpeakerDiarizer.h"
+
+#include <webrtc/modules/audio_processing/include/audio_processing.h>
+#include <webrtc/modules/interface/module_common_types.h>
+
+#include <sphinxbase/ckd_alloc.h>
+#include <sphinxbase/cmd_ln.h>
+#include <sphinxbase/err.h>
+#include <sphinxbase/fe.h>
+// Debian's header ends an extern "C" block that it never opens properly: the brace opened here is the one
+// its last line closes.
+extern "C" {
+#include <sphinxbase/yin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace orvix::HeuristicDiarization {
+
+namespace {
+
+constexpr int kFrameSamples = 160; // 10 ms
+constexpr int kPitchWindowSamples = 640; // 40 ms: periods down to 50 Hz
+constexpr int kPitchSmoothing = 2;
+constexpr double kVoicedDifference = 0.2 * 32768.0;
+constexpr double kPitchWeight = 4.0;
+// How far one synthetic or real voice wanders across its own utterances, per feature family; the scale of a
+// feature never falls below it.
+constexpr double kMeanSpreadFloor = 8.0;
+constexpr double kDeviationSpreadFloor = 4.0;
+constexpr double kLogPitchSpreadFloor = 0.08;
+
+std::vector<int16> pcm16Of(const QList<float>& samples, qint64 from, qint64 to)
+{
+    std::vector<int16> values;
+    values.reserve(std::size_t(std::max<qint64>(0, to - from)));
+    for (qint64 i = from; i < to; ++i) {
+        const float sample = samples[i];
+        const float clamped = std::isfinite(sample) ? std::clamp(sample, -1.0f, 1.0f) : 0.0f;
+        values.push_back(int16(std::lround(clamped * 32767.0f)));
+    }
+    return values;
+}
+
+void quietSphinx()
+{
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { err_set_logfp(nullptr); });
+}
+
+// One cepstral front end per description; its configuration belongs to it. The liftering evens out the
+// cepstra's sizes, so that the higher ones, which say more about the voice than about the words, count.
+class CepstralFrontEnd {
+public:
+    CepstralFrontEnd()
+    {
+        quietSphinx();
+        cmd_ln_t* config = cmd_ln_init(nullptr, fe_get_args(), TRUE, "-samprate", "16000", "-remove_silence", "no",
+            "-remove_noise", "no", "-transform", "dct", "-lifter", "22", nullptr);
+        m_frontEnd = config ? fe_init_auto_r(config) : nullptr;
+        if (!m_frontEnd)
+            throw OnDeviceEngineError(QStringLiteral("The speech features could not be set up."));
+    }
+    ~CepstralFrontEnd() { fe_free(m_frontEnd); }
+    CepstralFrontEnd(const CepstralFrontEnd&) = delete;
+    CepstralFrontEnd& operator=(const CepstralFrontEnd&) = delete;
+
+    // Frames of cepstra, each of `width()` values.
+    std::vector<std::vector<double>> cepstra(const std::vector<int16>& audio)
+    {
+        const int width = fe_get_output_size(m_frontEnd);
+        fe_start_utt(m_frontEnd);
+        size_t remaining = audio.size();
+        int32 capacity = 0;
+        fe_process_frames(m_frontEnd, nullptr, &remaining, nullptr, &capacity, nullptr);
+        capacity += 1;
+        auto** buffer = static_cast<mfcc_t**>(ckd_calloc_2d(std::size_t(capacity), std::size_t(width), sizeof(mfcc_t)));
+        const int16* cursor = audio.data();
+        remaining = audio.size();
+        int32 made = capacity;
+        fe_process_frames(m_frontEnd, &cursor, &remaining, buffer, &made, nullptr);
+        int32 last = 0;
+        if (made < capacity)
+            fe_end_utt(m_frontEnd, buffer[made], &last);
+        else
+            fe_end_utt(m_frontEnd, nullptr, &last);
+        made += made < capacity ? last : 0;
+        std::vector<std::vector<double>> frames;
+        frames.reserve(std::size_t(made));
+        for (int32 f = 0; f < made; ++f) {
+            std::vector<double> frame(static_cast<std::size_t>(width), 0.0);
+            for (int c = 0; c < width; ++c)
+                frame[std::size_t(c)] = double(buffer[f][c]);
+            frames.push_back(std::move(frame));
+        }
+        ckd_free_2d(buffer);
+        return frames;
+    }
+
+private:
+    fe_t* m_frontEnd = nullptr;
+};
+
+struct PitchTrack {
+    std::vector<bool> voiced; // per 10 ms frame from the piece's start
+    double medianPitch = 0; // Hz; 0 when nothing is voiced
+};
+
+PitchTrack pitchTrack(const std::vector<int16>& audio)
+{
+    PitchTrack track;
+    if (audio.size() < std::size_t(kPitchWindowSamples))
+        return track;
+    yin_t* yin = yin_init(kPitchWindowSamples, 0.1f, 0.2f, kPitchSmoothing);
+    if (!yin)
+        return track;
+    yin_start(yin);
+    std::vector<double> pitches;
+    const std::size_t frames = (audio.size() - kPitchWindowSamples) / kFrameSamples + 1;
+    track.voiced.assign(frames, false);
+    const auto take = [&](std::size_t frame) {
+        uint16 period = 0;
+        uint16 difference = 0;
+        if (!yin_read(yin, &period, &difference))
+            return;
+        if (period > 0 && double(difference) < kVoicedDifference) {
+            pitches.push_back(double(sampleRate) / double(period));
+            if (frame < track.voiced.size())
+                track.voiced[frame] = true;
+        }
+    };
+    // The estimate of a frame comes out `kPitchSmoothing` frames later.
+    for (std::size_t frame = 0; frame < frames; ++frame) {
+        yin_write(yin, audio.data() + frame * kFrameSamples);
+        if (frame >= std::size_t(kPitchSmoothing))
+            take(frame - kPitchSmoothing);
+    }
+    yin_end(yin);
+    for (std::size_t frame = frames >= std::size_t(kPitchSmoothing) ? frames - kPitchSmoothing : 0; frame < frames;
+         ++frame)
+        take(frame);
+    yin_free(yin);
+    if (!pitches.empty()) {
+        std::nth_element(pitches.begin(), pitches.begin() + std::ptrdiff_t(pitches.size() / 2), pitches.end());
+        track.medianPitch = pitches[pitches.size() / 2];
+    }
+    return track;
+}
+
+Features describe(CepstralFrontEnd& frontEnd, const QList<float>& samples, const SpeechPiece& piece)
+{
+    const std::vector<int16> audio = pcm16Of(samples, piece.start, piece.end);
+    const std::vector<std::vector<double>> frames = frontEnd.cepstra(audio);
+    const PitchTrack pitch = pitchTrack(audio);
+    bool anyVoiced = false;
+    for (std::size_t f = 0; f < frames.size() && f < pitch.voiced.size(); ++f)
+        anyVoiced = anyVoiced || pitch.voiced[f];
+
+    std::array<double, cepstrumCount> sum{};
+    std::array<double, cepstrumCount> squares{};
+    int used = 0;
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        if (anyVoiced && (f >= pitch.voiced.size() || !pitch.voiced[f]))
+            continue;
+        ++used;
+        // The first cepstrum is the frame's loudness: left out, since it says how loud, not who.
+        for (int c = 0; c < cepstrumCount && c + 1 < int(frames[f].size()); ++c) {
+            const double value = frames[f][std::size_t(c + 1)];
+            sum[std::size_t(c)] += value;
+            squares[std::size_t(c)] += value * value;
+        }
+    }
+    Features features{};
+    if (used == 0)
+        used = 1;
+    for (int c = 0; c < cepstrumCount; ++c) {
+        const double mean = sum[std::size_t(c)] / used;
+        features[std::size_t(c)] = mean;
+        features[std::size_t(cepstrumCount + c)]
+            = std::sqrt(std::max(0.0, squares[std::size_t(c)] / used - mean * mean));
+    }
+    features[featureCount - 1] = std::log(std::max(pitch.medianPitch, 50.0));
+    return features;
+}
+
+} // namespace
+
+QList<SpeechPiece> speechPieces(const QList<float>& samples)
+{
+    QList<SpeechPiece> pieces;
+    std::unique_ptr<webrtc::AudioProcessing> detector(webrtc::AudioProcessing::Create());
+    if (!detector)
+        throw OnDeviceEngineError(QStringLiteral("The voice detection could not be set up."));
+    detector->voice_detection()->Enable(true);
+    detector->voice_detection()->set_likelihood(webrtc::VoiceDetection::kLowLikelihood);
+    bool open = false;
+    qint64 start = 0;
+    qint64 lastVoice = 0;
+    qint64 silent = 0;
+    const qint64 count = samples.size();
+    for (qint64 at = 0; at + kFrameSamples <= count; at += kFrameSamples) {
+        webrtc::AudioFrame frame;
+        frame.sample_rate_hz_ = sampleRate;
+        frame.num_channels_ = 1;
+        frame.samples_per_channel_ = kFrameSamples;
+        const std::vector<int16> values = pcm16Of(samples, at, at + kFrameSamples);
+        std::memcpy(frame.data_, values.data(), sizeof(int16) * kFrameSamples);
+        const bool voiced = detector->ProcessStream(&frame) == webrtc::AudioProcessing::kNoError
+            && detector->voice_detection()->stream_has_voice();
+        if (voiced) {
+            if (!open) {
+                open = true;
+                start = at;
+            }
+            silent = 0;
+            lastVoice = at + kFrameSamples;
+        } else if (open) {
+            silent += kFrameSamples;
+            if (silent > hangoverSamples) {
+                pieces.append({start, lastVoice});
+                open = false;
+            }
+        }
+    }
+    if (open)
+        pieces.append({start, lastVoice});
+
+    // A fragment joins the neighbour across the shorter gap (the earlier one on a tie); a lone fragment stays.
+    bool merged = true;
+    while (merged && pieces.size() > 1) {
+        merged = false;
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            if (pieces[i].end - pieces[i].start >= minimumPieceSamples)
+                continue;
+            const qint64 before = i > 0 ? pieces[i].start - pieces[i - 1].end : std::numeric_limits<qint64>::max();
+            const qint64 after
+                = i + 1 < pieces.size() ? pieces[i + 1].start - pieces[i].end : std::numeric_limits<qint64>::max();
+            if (before <= after)
+                pieces[i - 1].end = pieces[i].end;
+            else
+                pieces[i + 1].start = pieces[i].start;
+            pieces.removeAt(i);
+            merged = true;
+            break;
+        }
+    }
+    return pieces;
+}
+
+Features pieceFeatures(const QList<float>& samples, const SpeechPiece& piece)
+{
+    CepstralFrontEnd frontEnd;
+    return describe(frontEnd, samples, piece);
+}
+
+Features featureScales(const QList<Features>& features)
+{
+    Features scales{};
+    for (int d = 0; d < featureCount; ++d) {
+        double mean = 0;
+        for (const Features& f : features)
+            mean += f[std::size_t(d)];
+        mean /= std::max<qsizetype>(1, features.size());
+        double variance = 0;
+        for (const Features& f : features)
+            variance += (f[std::size_t(d)] - mean) * (f[std::size_t(d)] - mean);
+        variance /= std::max<qsizetype>(1, features.size());
+        const double floor = d == featureCount - 1 ? kLogPitchSpreadFloor
+            : d < cepstrumCount                    ? kMeanSpreadFloor
+                                                   : kDeviationSpreadFloor;
+        scales[std::size_t(d)] = std::max(std::sqrt(variance), floor);
+    }
+    return scales;
+}
+
+double distance(const Features& a, const Features& b, const Features& scales)
+{
+    double sum = 0;
+    for (int d = 0; d < featureCount; ++d) {
+        const double z = (a[std::size_t(d)] - b[std::size_t(d)]) / scales[std::size_t(d)];
+        sum += (d == featureCount - 1 ? kPitchWeight : 1.0) * z * z;
+    }
+    return std::sqrt(sum / (featureCount - 1 + kPitchWeight));
+}
+
+QList<int> clusterAverageLinkage(const QList<Features>& features, const Features& scales, double threshold)
+{
+    const qsizetype n = features.size();
+    std::vector<std::vector<double>> pair(std::size_t(n), std::vector<double>(std::size_t(n), 0.0));
+    for (qsizetype i = 0; i < n; ++i)
+        for (qsizetype j = i + 1; j < n; ++j)
+            pair[std::size_t(i)][std::size_t(j)] = pair[std::size_t(j)][std::size_t(i)]
+                = distance(features[i], features[j], scales);
+    std::vector<std::vector<qsizetype>> clusters;
+    for (qsizetype i = 0; i < n; ++i)
+        clusters.push_back({i});
+    while (clusters.size() > 1) {
+        double best = std::numeric_limits<double>::infinity();
+        std::size_t left = 0;
+        std::size_t right = 0;
+        for (std::size_t a = 0; a < clusters.size(); ++a) {
+            for (std::size_t b = a + 1; b < clusters.size(); ++b) {
+                double sum = 0;
+                for (qsizetype x : clusters[a])
+                    for (qsizetype y : clusters[b])
+                        sum += pair[std::size_t(x)][std::size_t(y)];
+                const double average = sum / double(clusters[a].size() * clusters[b].size());
+                if (average < best) {
+                    best = average;
+                    left = a;
+                    right = b;
+                }
+            }
+        }
+        if (!(best <= threshold))
+            break;
+        clusters[left].insert(clusters[left].end(), clusters[right].begin(), clusters[right].end());
+        clusters.erase(clusters.begin() + std::ptrdiff_t(right));
+    }
+    QList<int> byPiece(n, -1);
+    for (std::size_t c = 0; c < clusters.size(); ++c)
+        for (qsizetype piece : clusters[c])
+            byPiece[piece] = int(c);
+    // Renumber in order of first appearance.
+    QList<int> renumbered(n, -1);
+    QList<int> seen;
+    for (qsizetype i = 0; i < n; ++i) {
+        qsizetype number = seen.indexOf(byPiece[i]);
+        if (number < 0) {
+            seen.append(byPiece[i]);
+            number = seen.size() - 1;
+        }
+        renumbered[i] = int(number);
+    }
+    return renumbered;
+}
+
+OnDeviceDiarization diarizeRecording(const QList<float>& samples)
+{
+    OnDeviceDiarization result;
+    const QList<SpeechPiece> pieces = speechPieces(samples);
+    if (pieces.isEmpty())
+        return result;
+    CepstralFrontEnd frontEnd;
+    QList<Features> features;
+    for (const SpeechPiece& piece : pieces)
+        features.append(describe(frontEnd, samples, piece));
+    const QList<int> speakers = clusterAverageLinkage(features, featureScales(features), distanceThreshold);
+    for (qsizetype i = 0; i < pieces.size(); ++i)
+        result.segments.append({QString::number(speakers[i]), float(double(pieces[i].start) / sampleRate),
+            float(double(pieces[i].end) / sampleRate), 1.0f});
+    return result;
+}
+
+} // namespace orvix::HeuristicDiarization
+
+namespace orvix {
+
+QList<OnDeviceDiarizerSegment> HeuristicSpeakerDiarizer::diarize(
+    const QList<float>& samples, int sampleRate, double startTime)
+{
+    using namespace HeuristicDiarization;
+    if (sampleRate != HeuristicDiarization::sampleRate)
+        throw OnDeviceEngineError(QStringLiteral("Speaker separation needs 16 kHz audio."));
+    QList<OnDeviceDiarizerSegment> segments;
+    const QList<SpeechPiece> pieces = speechPieces(samples);
+    if (pieces.isEmpty())
+        return segments;
+    CepstralFrontEnd frontEnd;
+    for (const SpeechPiece& piece : pieces) {
+        const Features features = describe(frontEnd, samples, piece);
+        m_seen.append(features);
+        const Features scales = featureScales(m_seen);
+        qsizetype nearest = -1;
+        double best = std::numeric_limits<double>::infinity();
+        for (qsizetype s = 0; s < m_speakers.size(); ++s) {
+            Features centroid{};
+            for (int d = 0; d < featureCount; ++d)
+                centroid[std::size_t(d)] = m_speakers[s].sum[std::size_t(d)] / m_speakers[s].count;
+            const double d = distance(features, centroid, scales);
+            if (d < best) {
+                best = d;
+                nearest = s;
+            }
+        }
+        if (nearest < 0 || !(best <= distanceThreshold)) {
+            m_speakers.append({QString::number(m_speakers.size()), {}, 0});
+            nearest = m_speakers.size() - 1;
+        }
+        KnownSpeaker& speaker = m_speakers[nearest];
+        for (int d = 0; d < featureCount; ++d)
+            speaker.sum[std::size_t(d)] += features[std::size_t(d)];
+        speaker.count += 1;
+        segments.append({speaker.id, float(startTime + double(piece.start) / HeuristicDiarization::sampleRate),
+            float(startTime + double(piece.end) / HeuristicDiarization::sampleRate), 1.0f});
+    }
+    return segments;
+}
+
+void HeuristicSpeakerDiarizer::resetSpeakers()
+{
+    m_speakers.clear();
+    m_seen.clear();
+}
+
+} // namespace orvix

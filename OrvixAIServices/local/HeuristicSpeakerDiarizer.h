@@ -1,0 +1,85 @@
+#pragma once
+
+#include "local/SpeakerDiarization.h"
+
+#include <QList>
+#include <QString>
+
+#include <array>
+
+// A heuristic speaker separation of our own, used because no speaker model can be had on this desktop. It
+// cuts speech with WebRTC's voice detection, describes each piece by the means and deviations of its voiced
+// frames' cepstra and its median pitch, and groups pieces whose descriptions are close. Synthetic voices that
+// differ in pitch come apart well; real voices of similar pitch often do not.
+
+namespace orvix {
+
+namespace HeuristicDiarization {
+
+constexpr int sampleRate = 16000;
+// Voice detection hangover: a piece ends after this much silence.
+constexpr int hangoverSamples = 4800; // 300 ms
+// Pieces shorter than this join their nearer neighbour.
+constexpr int minimumPieceSamples = 8000; // 0.5 s
+constexpr int cepstrumCount = 12;
+constexpr int featureCount = 2 * cepstrumCount + 1;
+// Pieces (or groups) further apart than this are different speakers.
+constexpr double distanceThreshold = 1.0;
+
+using Features = std::array<double, featureCount>;
+
+// A stretch of speech in samples, [start, end).
+struct SpeechPiece {
+    qint64 start = 0;
+    qint64 end = 0;
+    bool operator==(const SpeechPiece&) const = default;
+};
+
+// The speech of 16 kHz samples, fragments merged into a neighbour. Non-finite samples count as silence.
+QList<SpeechPiece> speechPieces(const QList<float>& samples);
+// Cepstral means and deviations of the piece's voiced frames (all frames when none is voiced), then the
+// logarithm of its median pitch.
+Features pieceFeatures(const QList<float>& samples, const SpeechPiece& piece);
+// The spread of each feature over the pieces, never below the spread one voice shows across its utterances,
+// so that one speaker's pieces are not torn apart by their own variation.
+Features featureScales(const QList<Features>& features);
+// Root mean square of the scaled differences, the pitch counting as several cepstral features.
+double distance(const Features& a, const Features& b, const Features& scales);
+// Average-linkage clustering under `threshold`; cluster numbers in order of first appearance.
+QList<int> clusterAverageLinkage(const QList<Features>& features, const Features& scales, double threshold);
+// A whole recording: speakers "0", "1", … in order of appearance.
+OnDeviceDiarization diarizeRecording(const QList<float>& samples);
+
+} // namespace HeuristicDiarization
+
+// The online form: a database of speaker centroids kept across calls. Each piece joins the nearest known
+// speaker under the threshold (moving its centroid) or becomes a new speaker.
+class HeuristicSpeakerDiarizer : public OnlineSpeakerDiarizer {
+public:
+    QList<OnDeviceDiarizerSegment> diarize(const QList<float>& samples, int sampleRate, double startTime) override;
+    void resetSpeakers() override;
+    int knownSpeakerCount() const { return int(m_speakers.size()); }
+
+private:
+    struct KnownSpeaker {
+        QString id;
+        HeuristicDiarization::Features sum{};
+        int count = 0;
+    };
+    QList<KnownSpeaker> m_speakers;
+    QList<HeuristicDiarization::Features> m_seen; // every piece of the session, for the scales
+};
+
+// The engine of the heuristic: it needs no model files, so nothing is ever fetched.
+class HeuristicDiarizationEngine : public SpeakerDiarizationEngine {
+public:
+    QString repositoryFolderName() const override { return QStringLiteral("speaker-diarization-heuristic"); }
+    QStringList requiredModelFiles() const override { return {}; }
+    void downloadModels(const QString&) override { }
+    std::shared_ptr<OnlineSpeakerDiarizer> loadDiarizer(const QString&) override
+    {
+        return std::make_shared<HeuristicSpeakerDiarizer>();
+    }
+};
+
+} // namespace orvix

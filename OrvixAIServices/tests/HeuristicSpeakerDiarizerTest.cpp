@@ -1,0 +1,126 @@
+#include "local/HeuristicSpeakerDiarizer.h"
+
+#include "SpokenTurns.h"
+#include "TestSupport.h"
+
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+using namespace orvix::HeuristicDiarization;
+
+namespace {
+
+// The share of pieces whose group's most common true voice is their own.
+double heuristicPurity(const QList<int>& groups, const QList<int>& voices)
+{
+    QHash<int, QHash<int, int>> counts;
+    for (qsizetype i = 0; i < groups.size(); ++i)
+        counts[groups[i]][voices[i]] += 1;
+    int pure = 0;
+    for (const QHash<int, int>& byVoice : std::as_const(counts)) {
+        int best = 0;
+        for (const int count : byVoice)
+            best = std::max(best, count);
+        pure += best;
+    }
+    return groups.isEmpty() ? 0.0 : double(pure) / double(groups.size());
+}
+
+// The true voice of a stretch: the turn it overlaps most.
+int heuristicVoiceAt(const test::SpokenTurns& spoken, qint64 start, qint64 end)
+{
+    int voice = -1;
+    qint64 best = 0;
+    for (const test::SpokenTurns::Turn& turn : spoken.turns) {
+        const qint64 overlap = std::min(end, turn.end) - std::max(start, turn.start);
+        if (overlap > best) {
+            best = overlap;
+            voice = turn.voice;
+        }
+    }
+    return voice;
+}
+
+} // namespace
+
+// These voices differ mostly in pitch: the figures say the plumbing works, not that real speakers come apart.
+TEST(HeuristicSpeakerDiarizerTest, ThreeSynthesizedVoicesFormThreeGroups)
+{
+    test::TempDir dir;
+    const std::optional<test::SpokenTurns> spoken
+        = test::speakTurns(dir, test::threeTestVoices(), test::tenTestTurns());
+    ASSERT_TRUE(spoken) << "espeak-ng or sox failed";
+
+    // With the true turns as pieces.
+    QList<Features> features;
+    QList<int> voices;
+    for (const test::SpokenTurns::Turn& turn : spoken->turns) {
+        features.append(pieceFeatures(spoken->samples, {turn.start, turn.end}));
+        voices.append(turn.voice);
+    }
+    const QList<int> groups = clusterAverageLinkage(features, featureScales(features), distanceThreshold);
+    EXPECT_EQ(QSet<int>(groups.begin(), groups.end()).size(), 3);
+    EXPECT_GE(heuristicPurity(groups, voices), 0.9);
+    EXPECT_EQ(groups.first(), 0); // numbered in order of appearance
+
+    // With the pieces the voice detection cuts: each turn is found once, near its true bounds.
+    const QList<SpeechPiece> pieces = speechPieces(spoken->samples);
+    EXPECT_EQ(pieces.size(), spoken->turns.size());
+    for (const SpeechPiece& piece : pieces)
+        EXPECT_GE(piece.end - piece.start, minimumPieceSamples);
+
+    const OnDeviceDiarization diarized = diarizeRecording(spoken->samples);
+    QList<int> found;
+    QList<int> truth;
+    QSet<QString> ids;
+    for (const OnDeviceDiarizerSegment& segment : diarized.segments) {
+        found.append(segment.speakerLabel.toInt());
+        ids.insert(segment.speakerLabel);
+        truth.append(heuristicVoiceAt(*spoken, qint64(segment.startTime * 16000), qint64(segment.endTime * 16000)));
+    }
+    ASSERT_FALSE(diarized.segments.isEmpty());
+    EXPECT_EQ(diarized.segments.first().speakerLabel, "0");
+    EXPECT_EQ(ids.size(), 3);
+    EXPECT_GE(heuristicPurity(found, truth), 0.8);
+}
+
+TEST(HeuristicSpeakerDiarizerTest, TheOnlineDiarizerKeepsSpeakersAcrossSlicesUntilReset)
+{
+    test::TempDir dir;
+    const QList<std::pair<int, QString>> script{
+        {0, "good morning and welcome to the weekly call"},
+        {1, "thanks for having me this morning"},
+        {0, "let us start with the sales numbers"},
+        {1, "they went up a little in march"},
+    };
+    const std::optional<test::SpokenTurns> spoken = test::speakTurns(dir, {"en-us+m3", "en-us+f3"}, script);
+    ASSERT_TRUE(spoken) << "espeak-ng or sox failed";
+
+    HeuristicSpeakerDiarizer diarizer;
+    QStringList speakers;
+    for (const test::SpokenTurns::Turn& turn : spoken->turns) {
+        // Each slice runs to the next turn, on the session's time line.
+        const qint64 end = std::min<qint64>(turn.end + 8000, spoken->samples.size());
+        const QList<OnDeviceDiarizerSegment> segments
+            = diarizer.diarize(spoken->samples.mid(turn.start, end - turn.start), 16000, double(turn.start) / 16000);
+        ASSERT_EQ(segments.size(), 1);
+        EXPECT_NEAR(segments.first().startTime, double(turn.start) / 16000, 0.2);
+        speakers.append(segments.first().speakerLabel);
+    }
+    EXPECT_EQ(speakers, (QStringList{"0", "1", "0", "1"}));
+    EXPECT_EQ(diarizer.knownSpeakerCount(), 2);
+
+    diarizer.resetSpeakers();
+    const test::SpokenTurns::Turn second = spoken->turns[1];
+    const QList<OnDeviceDiarizerSegment> again
+        = diarizer.diarize(spoken->samples.mid(second.start, second.end - second.start), 16000, 0);
+    ASSERT_EQ(again.size(), 1);
+    EXPECT_EQ(again.first().speakerLabel, "0");
+
+    // Silence has no speaker; audio at another rate is refused.
+    EXPECT_TRUE(diarizer.diarize(QList<float>(32000, 0.0f), 16000, 0).isEmpty());
+    EXPECT_THROW(diarizer.diarize(QList<float>(32000, 0.0f), 8000, 0), OnDeviceEngineError);
+    EXPECT_TRUE(diarizeRecording(QList<float>(32000, 0.0f)).segments.isEmpty());
+}

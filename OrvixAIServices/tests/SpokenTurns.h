@@ -1,0 +1,92 @@
+#pragma once
+
+#include "TestSupport.h"
+#include "local/PocketSphinxToolkit.h"
+
+#include <QProcess>
+#include <QStringList>
+
+#include <optional>
+
+namespace orvix::test {
+
+// A conversation of synthesized voices: each turn spoken by one espeak-ng voice, turns apart by a pause,
+// over a faint pink-noise floor of fixed seed. espeak-ng's output is the same on every run.
+struct SpokenTurns {
+    struct Turn {
+        int voice = 0;
+        qint64 start = 0; // samples at 16 kHz
+        qint64 end = 0;
+    };
+    QList<float> samples; // 16 kHz mono
+    QList<Turn> turns;
+};
+
+inline bool runSpokenTurnsTool(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// `voices` are espeak-ng voice names; each turn names one of them by index. Empty on a tool failure.
+inline std::optional<SpokenTurns> speakTurns(const TempDir& dir, const QStringList& voices,
+    const QList<std::pair<int, QString>>& script, double pauseSeconds = 0.8)
+{
+    SpokenTurns spoken;
+    QStringList parts;
+    qint64 at = 0;
+    const auto pause = qint64(pauseSeconds * 16000);
+    for (qsizetype i = 0; i < script.size(); ++i) {
+        const QString raw = dir.filePath(QStringLiteral("turn%1.wav").arg(i));
+        const QString resampled = dir.filePath(QStringLiteral("turn%1-16k.wav").arg(i));
+        const QString padded = dir.filePath(QStringLiteral("turn%1-padded.wav").arg(i));
+        if (!runSpokenTurnsTool("espeak-ng", {"-v", voices[script[i].first], "-s", "150", "-w", raw, script[i].second})
+            || !runSpokenTurnsTool("sox", {raw, "-r", "16000", resampled})
+            || !runSpokenTurnsTool("sox", {resampled, padded, "pad", "0", QString::number(pauseSeconds)}))
+            return std::nullopt;
+        const qint64 length = readAudioFileAs16kMono(resampled).size();
+        spoken.turns.append({script[i].first, at, at + length});
+        at += length + pause;
+        parts.append(padded);
+    }
+    const QString speech = dir.filePath("speech.wav");
+    const QString noise = dir.filePath("noise.wav");
+    const QString mixed = dir.filePath("turns.wav");
+    QStringList joining = parts;
+    joining.append(speech);
+    const QString seconds = QString::number(double(at) / 16000.0, 'f', 3);
+    if (!runSpokenTurnsTool("sox", joining)
+        || !runSpokenTurnsTool("sox",
+            {"-R", "-n", "-r", "16000", "-c", "1", "-b", "16", noise, "synth", seconds, "pinknoise", "vol", "0.01"})
+        || !runSpokenTurnsTool("sox", {"-m", speech, noise, mixed}))
+        return std::nullopt;
+    spoken.samples = readAudioFileAs16kMono(mixed);
+    return spoken;
+}
+
+// Ten turns of three voices that differ mostly in pitch.
+inline const QStringList& threeTestVoices()
+{
+    static const QStringList voices{"en-us", "en-us+m3", "en-us+f3"};
+    return voices;
+}
+
+inline const QList<std::pair<int, QString>>& tenTestTurns()
+{
+    static const QList<std::pair<int, QString>> turns{
+        {0, "the weather is nice today and we should go outside"},
+        {1, "i think the report needs another look before friday"},
+        {2, "can we move the meeting to the afternoon please"},
+        {0, "sure that works for me and the team"},
+        {1, "let us review the numbers from last quarter first"},
+        {2, "i will send the slides after lunch today"},
+        {0, "thank you everyone for joining so early"},
+        {2, "the budget looks fine but the timeline is tight"},
+        {1, "we can hire one more person next month"},
+        {0, "great then we are done for today"},
+    };
+    return turns;
+}
+
+} // namespace orvix::test
