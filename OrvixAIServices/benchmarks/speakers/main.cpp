@@ -1,0 +1,200 @@
+// Figures for the README's development section: the heuristic speaker separation's cost, labelling one
+// committed slice, a source-separated dictation against a single-stream one, and how long a stop with speaker
+// labels takes beyond its full batch. Not a test.
+
+#include "AwaitWithin.h"
+#include "local/FluidAudioStreamingSpeakerLabeler.h"
+#include "local/FluidAudioTranscriptionService.h"
+#include "local/HeuristicSpeakerDiarizer.h"
+#include "local/PocketSphinxToolkit.h"
+#include "local/SourceSeparatedLocalStreamingTranscriptionService.h"
+#include "local/StreamingEouEngine.h"
+#include "tests/SpokenTurns.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+using namespace orvix;
+
+namespace {
+
+double speakersCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+QByteArray speakersPcm(const QList<float>& samples, qsizetype from, qsizetype count)
+{
+    QByteArray bytes;
+    bytes.reserve(count * 2);
+    for (qsizetype i = from; i < from + count; ++i) {
+        const auto value = qint16(std::lround(std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f));
+        bytes.append(char(value & 0xff));
+        bytes.append(char((value >> 8) & 0xff));
+    }
+    return bytes;
+}
+
+// The batch recogniser, timing its longest request: the full batch at stop.
+class TimedBatch : public LocalStreamingSegmentBatchTranscribing {
+public:
+    explicit TimedBatch(std::shared_ptr<FluidAudioTranscriptionService> inner) : m_inner(std::move(inner)) { }
+    QCoro::Task<DirectTranscriptionResult> transcribe(
+        QList<float> audioSamples, int sampleRate, LocalTranscriptionModelId modelId, bool enableDiarization) override
+    {
+        const qsizetype count = audioSamples.size();
+        QElapsedTimer timer;
+        timer.start();
+        QCoro::Task<DirectTranscriptionResult> running
+            = m_inner->transcribe(std::move(audioSamples), sampleRate, modelId, enableDiarization);
+        DirectTranscriptionResult result = co_await std::move(running);
+        if (count >= longestCount) {
+            longestCount = count;
+            longestSeconds = double(timer.nsecsElapsed()) / 1e9;
+        }
+        co_return result;
+    }
+    qsizetype longestCount = 0;
+    double longestSeconds = 0;
+
+private:
+    std::shared_ptr<FluidAudioTranscriptionService> m_inner;
+};
+
+QList<float> speakersSilenceWhereOthersSpeak(const test::SpokenTurns& spoken, const QSet<int>& voices)
+{
+    QList<float> audio = spoken.samples;
+    for (const test::SpokenTurns::Turn& turn : spoken.turns) {
+        if (!voices.contains(turn.voice))
+            std::fill(audio.begin() + turn.start, audio.begin() + std::min<qint64>(turn.end, audio.size()), 0.0f);
+    }
+    return audio;
+}
+
+FluidAudioStreamingTranscriptionService::Configuration speakersBase(
+    std::shared_ptr<LocalStreamingSegmentBatchTranscribing> batch, const QString& models)
+{
+    FluidAudioStreamingTranscriptionService::Configuration base;
+    base.batchTranscriber = std::move(batch);
+    base.hardware = {true, true};
+    base.modelDirectoryResolver = [models](EouChunkSize) -> QCoro::Task<QString> {
+        co_return resolveStreamingModelDirectory(models, PocketSphinxToolkit::defaultPackageModelDirectory());
+    };
+    return base;
+}
+
+// Feeds the streams in 100 ms chunks and stops; CPU seconds of the whole.
+// Fed as fast as the service takes it, or at the pace of speech when `stopSeconds` is asked for.
+double speakersSession(LocalStreamingTranscriptionServicing& service,
+    const QList<std::pair<LocalStreamingAudioSource, QList<float>>>& streams, double* stopSeconds = nullptr)
+{
+    QElapsedTimer pace;
+    pace.start();
+    const double before = speakersCpuSeconds();
+    test::awaitWithin(service.start(LocalTranscriptionModelId::parakeetV2, std::nullopt, true, true,
+                          [](LocalStreamingTranscriptionEvent) -> QCoro::Task<void> { co_return; }),
+        std::chrono::seconds(60));
+    const qsizetype length = streams.first().second.size();
+    for (qsizetype at = 0; at < length; at += 1600) {
+        const qsizetype count = std::min<qsizetype>(1600, length - at);
+        if (stopSeconds) {
+            const qint64 due = at / 16;
+            if (pace.elapsed() < due)
+                QThread::msleep(quint64(due - pace.elapsed()));
+        }
+        for (const auto& [source, samples] : streams)
+            test::awaitWithin(service.appendPCM16AudioChunk(speakersPcm(samples, at, count), 16000, source));
+    }
+    QElapsedTimer timer;
+    timer.start();
+    test::awaitWithin(service.stop(), std::chrono::seconds(300));
+    if (stopSeconds)
+        *stopSeconds = double(timer.nsecsElapsed()) / 1e9;
+    return speakersCpuSeconds() - before;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir models;
+    test::TempDir dir;
+    const std::optional<test::SpokenTurns> spoken
+        = test::speakTurns(dir, test::threeTestVoices(), test::tenTestTurns());
+    if (!spoken) {
+        std::fprintf(stderr, "espeak-ng or sox failed\n");
+        return 1;
+    }
+    const double seconds = double(spoken->samples.size()) / 16000.0;
+    const bool onlyStop = argc > 1 && QByteArray(argv[1]) == "stop";
+
+    // The diarizer over the whole conversation: voice detection, features and clustering.
+    double before = speakersCpuSeconds();
+    if (!onlyStop) {
+        for (int i = 0; i < 3; ++i)
+            HeuristicDiarization::diarizeRecording(spoken->samples);
+        std::printf("diarizer: %.1f s of audio, real-time factor %.4f (CPU)\n", seconds,
+            (speakersCpuSeconds() - before) / 3 / seconds);
+
+        // Labelling each turn as one committed slice.
+        FluidAudioStreamingSpeakerLabeler labeler(
+            std::make_shared<HeuristicDiarizationEngine>(), [path = models.path()] { return path; });
+        test::awaitWithin(labeler.prepare());
+        double sliceSeconds = 0;
+        before = speakersCpuSeconds();
+        for (const test::SpokenTurns::Turn& turn : spoken->turns) {
+            test::awaitWithin(labeler.labelSpeaker(spoken->samples.mid(turn.start, turn.end - turn.start), turn.start));
+            sliceSeconds += double(turn.end - turn.start) / 16000.0;
+        }
+        std::printf("labelling: %.2f ms of CPU per second of a committed slice\n",
+            (speakersCpuSeconds() - before) * 1000.0 / sliceSeconds);
+    }
+
+    PocketSphinxToolkit toolkit;
+    auto recogniser = std::make_shared<FluidAudioTranscriptionService>(
+        toolkit, std::make_shared<LocalTranscriptTextProcessor>(), [path = models.path()] { return path; },
+        FluidAudioTranscriptionService::Hardware{true, true});
+
+    // One stream with speaker labels against the two sources apart.
+    auto singleBatch = std::make_shared<TimedBatch>(recogniser);
+    FluidAudioStreamingTranscriptionService::Configuration single = speakersBase(singleBatch, models.path());
+    single.speakerLabeler = std::make_shared<FluidAudioStreamingSpeakerLabeler>(
+        std::make_shared<HeuristicDiarizationEngine>(), [path = models.path()] { return path; });
+    FluidAudioStreamingTranscriptionService singleService(single);
+    if (!onlyStop) {
+        const double singleCpu
+            = speakersSession(singleService, {{LocalStreamingAudioSource::microphone, spoken->samples}});
+        SourceSeparatedLocalStreamingTranscriptionService separated(
+            SourceSeparatedLocalStreamingTranscriptionService::makeMicrophoneService(
+                speakersBase(recogniser, models.path())),
+            SourceSeparatedLocalStreamingTranscriptionService::makeSystemService(
+                speakersBase(recogniser, models.path()), std::make_shared<HeuristicDiarizationEngine>(),
+                [path = models.path()] { return path; }));
+        const double separatedCpu = speakersSession(separated,
+            {{LocalStreamingAudioSource::microphone, speakersSilenceWhereOthersSpeak(*spoken, {0})},
+                {LocalStreamingAudioSource::system, speakersSilenceWhereOthersSpeak(*spoken, {1, 2})}});
+        std::printf("session of %.1f s: single %.1f s CPU, source-separated %.1f s CPU, ratio %.2f\n", seconds,
+            singleCpu, separatedCpu, separatedCpu / singleCpu);
+    }
+
+    // A 60 s dictation with speaker labels, spoken at its pace: the stop against its full batch.
+    QList<float> minute;
+    while (minute.size() < 60 * 16000)
+        minute.append(spoken->samples);
+    minute.resize(60 * 16000);
+    double stopSeconds = 0;
+    speakersSession(singleService, {{LocalStreamingAudioSource::microphone, minute}}, &stopSeconds);
+    std::printf("stop of a 60 s dictation: %.2f s, its full batch %.2f s, beyond it %.2f s\n", stopSeconds,
+        singleBatch->longestSeconds, stopSeconds - singleBatch->longestSeconds);
+    return 0;
+}
