@@ -53,21 +53,9 @@ QList<float> separatedSourceAudio(const test::SpokenTurns& spoken, const QSet<in
     return audio;
 }
 
-QByteArray separatedPcm(const QList<float>& samples, qsizetype from, qsizetype count)
-{
-    QByteArray bytes;
-    bytes.reserve(count * 2);
-    for (qsizetype i = from; i < from + count; ++i) {
-        const auto value = qint16(std::lround(std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f));
-        bytes.append(char(value & 0xff));
-        bytes.append(char((value >> 8) & 0xff));
-    }
-    return bytes;
-}
-
 bool writeSeparatedWav(const QString& path, const QList<float>& samples)
 {
-    const QByteArray pcm = separatedPcm(samples, 0, samples.size());
+    const QByteArray pcm = test::spokenPcm16(samples, 0, samples.size());
     QByteArray header;
     const auto append32 = [&header](quint32 v) {
         for (int i = 0; i < 4; ++i)
@@ -151,9 +139,9 @@ TEST(SourceSeparatedRecognitionTest, TheUserIsMeAndTheSystemAudioHasTwoNumberedS
     for (qsizetype at = 0; at < spoken->samples.size(); at += 1600) {
         const qsizetype count = std::min<qsizetype>(1600, spoken->samples.size() - at);
         test::awaitWithin(service.appendPCM16AudioChunk(
-            separatedPcm(microphone, at, count), 16000, LocalStreamingAudioSource::microphone));
-        test::awaitWithin(
-            service.appendPCM16AudioChunk(separatedPcm(system, at, count), 16000, LocalStreamingAudioSource::system));
+            test::spokenPcm16(microphone, at, count), 16000, LocalStreamingAudioSource::microphone));
+        test::awaitWithin(service.appendPCM16AudioChunk(
+            test::spokenPcm16(system, at, count), 16000, LocalStreamingAudioSource::system));
     }
     const std::optional<LocalStreamingFinalizationResult> result
         = test::awaitWithin(service.stop(), std::chrono::seconds(120));

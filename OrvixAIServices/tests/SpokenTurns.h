@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace orvix::test {
@@ -63,6 +65,19 @@ inline std::optional<SpokenTurns> speakTurns(const TempDir& dir, const QStringLi
         return std::nullopt;
     spoken.samples = readAudioFileAs16kMono(mixed);
     return spoken;
+}
+
+// Samples as signed 16-bit little-endian PCM, the form the streaming services take.
+inline QByteArray spokenPcm16(const QList<float>& samples, qsizetype from, qsizetype count)
+{
+    QByteArray bytes;
+    bytes.reserve(count * 2);
+    for (qsizetype i = from; i < from + count; ++i) {
+        const auto value = qint16(std::lround(std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f));
+        bytes.append(char(value & 0xff));
+        bytes.append(char((value >> 8) & 0xff));
+    }
+    return bytes;
 }
 
 // Ten turns of three voices that differ mostly in pitch.

@@ -32,18 +32,6 @@ double speakersCpuSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-QByteArray speakersPcm(const QList<float>& samples, qsizetype from, qsizetype count)
-{
-    QByteArray bytes;
-    bytes.reserve(count * 2);
-    for (qsizetype i = from; i < from + count; ++i) {
-        const auto value = qint16(std::lround(std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f));
-        bytes.append(char(value & 0xff));
-        bytes.append(char((value >> 8) & 0xff));
-    }
-    return bytes;
-}
-
 // The batch recogniser, timing its longest request: the full batch at stop.
 class TimedBatch : public LocalStreamingSegmentBatchTranscribing {
 public:
@@ -112,7 +100,7 @@ double speakersSession(LocalStreamingTranscriptionServicing& service,
                 QThread::msleep(quint64(due - pace.elapsed()));
         }
         for (const auto& [source, samples] : streams)
-            test::awaitWithin(service.appendPCM16AudioChunk(speakersPcm(samples, at, count), 16000, source));
+            test::awaitWithin(service.appendPCM16AudioChunk(test::spokenPcm16(samples, at, count), 16000, source));
     }
     QElapsedTimer timer;
     timer.start();
