@@ -249,10 +249,10 @@ TEST(FluidAudioStreamingSpeakersTest, NeighbouringStretchesAreRefinedTogetherOnc
             test::ScriptedBatchTranscriber::text("I want to go home and then"), {"I want to go", "home and then"}},
         {"no shared first word", "hello there", "friend", test::ScriptedBatchTranscriber::text("goodbye all"),
             {"hello there", "friend"}},
-        {"five of eight words dropped", "one two three four", "five six seven eight",
-            test::ScriptedBatchTranscriber::text("one two nine"), {"one two three four", "five six seven eight"}},
-        {"three words dropped", "one two three four", "five six", test::ScriptedBatchTranscriber::text("one five six"),
-            {"one", "five six"}},
+        {"four words dropped: rejected", "one two three four", "five six",
+            test::ScriptedBatchTranscriber::text("one five"), {"one two three four", "five six"}},
+        {"three words dropped: applied", "one two three four", "five six",
+            test::ScriptedBatchTranscriber::text("one five six"), {"one", "five six"}},
         {"timed split by word times", "we want", "go home then", timed, {"wee wanted", "go home then"}},
     };
     for (const Case& c : cases) {
