@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QFuture>
 #include <QPromise>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 #include <exception>
@@ -30,11 +31,13 @@ struct BackgroundOutcome {
     }
 };
 
-// Starts blocking work on the global thread pool.
+// Starts blocking work on a thread pool, the global one unless another is given (a pool of one thread runs
+// its work in the order it was started).
 template <class T>
-QFuture<BackgroundOutcome<T>> startInBackground(std::function<T()> work)
+QFuture<BackgroundOutcome<T>> startInBackground(
+    std::function<T()> work, QThreadPool* pool = QThreadPool::globalInstance())
 {
-    return QtConcurrent::run([work = std::move(work)] {
+    return QtConcurrent::run(pool, [work = std::move(work)] {
         BackgroundOutcome<T> outcome;
         try {
             outcome.value.emplace(work());
@@ -55,9 +58,9 @@ QCoro::Task<T> awaitInBackground(QFuture<BackgroundOutcome<T>> running)
 }
 
 template <class T>
-QCoro::Task<T> runInBackground(std::function<T()> work)
+QCoro::Task<T> runInBackground(std::function<T()> work, QThreadPool* pool = QThreadPool::globalInstance())
 {
-    return awaitInBackground(startInBackground(std::move(work)));
+    return awaitInBackground(startInBackground(std::move(work), pool));
 }
 
 // Runs blocking work on a serial queue, after what was queued there before, and returns its value or

@@ -62,6 +62,7 @@ FluidAudioStreamingSpeakerLabeler::FluidAudioStreamingSpeakerLabeler(
     : m_engine(std::move(engine))
     , m_modelsDirectory(std::move(modelsDirectory))
 {
+    m_worker.setMaxThreadCount(1);
 }
 
 bool FluidAudioStreamingSpeakerLabeler::isLoaded() const
@@ -87,13 +88,15 @@ QString FluidAudioStreamingSpeakerLabeler::ensureDiarizationModels() const
 QCoro::Task<void> FluidAudioStreamingSpeakerLabeler::prepare()
 {
     // A loaded diarizer only forgets its speakers; the models stay.
-    QCoro::Task<bool> forgetting = runInBackground<bool>([this] {
-        std::lock_guard lock(m_mutex);
-        if (!m_diarizer)
-            return false;
-        m_diarizer->resetSpeakers();
-        return true;
-    });
+    QCoro::Task<bool> forgetting = runInBackground<bool>(
+        [this] {
+            std::lock_guard lock(m_mutex);
+            if (!m_diarizer)
+                return false;
+            m_diarizer->resetSpeakers();
+            return true;
+        },
+        &m_worker);
     if (co_await std::move(forgetting))
         co_return;
     // The download and the loading run without holding the labeler: a slice labelled meanwhile finds no
@@ -108,12 +111,14 @@ QCoro::Task<void> FluidAudioStreamingSpeakerLabeler::prepare()
 
 QCoro::Task<void> FluidAudioStreamingSpeakerLabeler::reset()
 {
-    QCoro::Task<bool> forgetting = runInBackground<bool>([this] {
-        std::lock_guard lock(m_mutex);
-        if (m_diarizer)
-            m_diarizer->resetSpeakers();
-        return true;
-    });
+    QCoro::Task<bool> forgetting = runInBackground<bool>(
+        [this] {
+            std::lock_guard lock(m_mutex);
+            if (m_diarizer)
+                m_diarizer->resetSpeakers();
+            return true;
+        },
+        &m_worker);
     co_await std::move(forgetting);
 }
 
@@ -132,7 +137,8 @@ QCoro::Task<std::optional<LocalStreamingSpeakerLabel>> FluidAudioStreamingSpeake
                 const QList<OnDeviceDiarizerSegment> segments = m_diarizer->diarize(
                     *prepared, int(kLabelerSampleRate), double(startSampleOffset) / kLabelerSampleRate);
                 return labelFromSegments(segments, startSampleOffset, prepared->size());
-            });
+            },
+            &m_worker);
     co_return co_await std::move(labelling);
 }
 

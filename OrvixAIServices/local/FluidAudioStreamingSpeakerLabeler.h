@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QString>
+#include <QThreadPool>
 
 #include <functional>
 #include <memory>
@@ -17,7 +18,8 @@ namespace orvix {
 
 // Says who spoke in each committed slice of a streamed dictation with an online diarizer, whose database of
 // speakers lasts the session: a person who speaks in several slices keeps one identifier. One operation runs
-// at a time; the diarization of a slice runs on the thread pool and comes back on the caller's thread.
+// at a time; the diarization of a slice runs on a worker thread of the labeler's own, so slices are diarized in
+// the order they were asked for, and comes back on the caller's thread.
 class FluidAudioStreamingSpeakerLabeler : public LocalStreamingSpeakerLabeling {
 public:
     // `modelsDirectory` gives the Models folder, created when missing.
@@ -52,6 +54,7 @@ private:
     std::function<QString()> m_modelsDirectory;
     mutable std::mutex m_mutex; // one operation at a time touches the diarizer
     std::shared_ptr<OnlineSpeakerDiarizer> m_diarizer;
+    QThreadPool m_worker; // one thread: the speaker database sees the slices in order
 };
 
 // Gives every slice one fixed speaker: the microphone side of source-separated streaming is the user.

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 using namespace orvix;
 using Labeler = FluidAudioStreamingSpeakerLabeler;
@@ -184,6 +185,18 @@ TEST(FluidAudioStreamingSpeakerLabelerTest, PrepareLoadsOnceFetchesMissingFilesA
     EXPECT_EQ(fixture.engine->diarizer->resets(), 1);
     test::awaitWithin(fixture.labeler.reset());
     EXPECT_EQ(fixture.engine->diarizer->resets(), 2);
+
+    // Slices asked for at once are diarized in the order they were asked for: the speaker database sees the
+    // conversation as it went.
+    std::vector<QCoro::Task<std::optional<LocalStreamingSpeakerLabel>>> labelling;
+    for (int i = 0; i < 8; ++i)
+        labelling.push_back(fixture.labeler.labelSpeaker(QList<float>(16000, 0.2f), qint64(i) * 16000));
+    for (QCoro::Task<std::optional<LocalStreamingSpeakerLabel>>& task : labelling)
+        test::awaitWithin(std::move(task));
+    const QList<test::ScriptedOnlineDiarizer::Call> calls = fixture.engine->diarizer->calls();
+    ASSERT_EQ(calls.size(), 8);
+    for (qsizetype i = 0; i < calls.size(); ++i)
+        EXPECT_DOUBLE_EQ(calls[i].startTime, double(i));
 
     // A failing diarizer reaches the caller.
     fixture.engine->diarizer->setAnswer(
