@@ -8,6 +8,7 @@
 #include "SharedInstance.h"
 #include "local/FluidAudioTranscriptionService.h"
 
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QPromise>
 #include <QTimer>
@@ -92,6 +93,7 @@ FluidAudioStreamingTranscriptionService::FluidAudioStreamingTranscriptionService
     , m_toService(m_actor)
     , m_toBatchThread(ResumeOn::currentThread())
 {
+    m_batchThread = QThread::currentThread();
     m_thread.setObjectName(QStringLiteral("FluidAudioStreamingTranscriptionService"));
     m_actor->moveToThread(&m_thread);
     QObject::connect(&m_thread, &QThread::finished, m_actor, &QObject::deleteLater);
@@ -100,6 +102,15 @@ FluidAudioStreamingTranscriptionService::FluidAudioStreamingTranscriptionService
 
 FluidAudioStreamingTranscriptionService::~FluidAudioStreamingTranscriptionService()
 {
+    // Work still running (a refinement the stop did not wait for, a label, an event of the recogniser) refers to
+    // the service and comes back to its thread: no new work starts, and the running work is let finish. The
+    // batch recogniser runs on the thread that built the service, so that thread keeps handling its events.
+    m_shuttingDown = true;
+    while (m_inFlight.load() > 0) {
+        if (QThread::currentThread() == m_batchThread)
+            QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
     m_thread.quit();
     m_thread.wait();
 }
@@ -297,23 +308,36 @@ FluidAudioStreamingEngine::Handler FluidAudioStreamingTranscriptionService::post
 {
     return [this, endOfSpeech](QString text, QList<LocalStreamingTokenTiming> timings) -> QCoro::Task<void> {
         const QUuid sessionID = m_activeSessionID;
+        if (m_shuttingDown)
+            co_return;
+        m_inFlight.fetch_add(1);
         QMetaObject::invokeMethod(
             m_actor,
             [this, endOfSpeech, sessionID, text, timings] {
-                if (sessionID != m_activeSessionID)
+                if (sessionID != m_activeSessionID) {
+                    m_inFlight.fetch_sub(1);
                     return;
-                if (endOfSpeech) {
-                    QCoro::Task<std::optional<CommittedSegmentUpdate>> committing
-                        = commitStableTranscript(text, timings, CommitReason::eou);
-                    Q_UNUSED(committing); // runs on by itself
-                } else {
-                    QCoro::Task<void> handling = handlePartialTranscript(text);
-                    Q_UNUSED(handling);
                 }
+                QCoro::Task<void> handling = handleEngineEvent(endOfSpeech, text, timings);
+                Q_UNUSED(handling); // runs on by itself
             },
             Qt::QueuedConnection);
         co_return;
     };
+}
+
+QCoro::Task<void> FluidAudioStreamingTranscriptionService::handleEngineEvent(
+    bool endOfSpeech, QString text, QList<LocalStreamingTokenTiming> timings)
+{
+    const InFlightWork counted(m_inFlight); // counted when the event was posted
+    if (endOfSpeech) {
+        QCoro::Task<std::optional<CommittedSegmentUpdate>> committing
+            = commitStableTranscript(text, timings, CommitReason::eou);
+        co_await std::move(committing);
+    } else {
+        QCoro::Task<void> handling = handlePartialTranscript(text);
+        co_await std::move(handling);
+    }
 }
 
 QCoro::Task<void> FluidAudioStreamingTranscriptionService::prewarmEngine()
@@ -1071,22 +1095,29 @@ StreamingBackgroundTask FluidAudioStreamingTranscriptionService::startBackground
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     StreamingBackgroundTask task{CancellationToken(), promise->future()};
+    if (m_shuttingDown) {
+        promise->finish();
+        return task;
+    }
     const CancellationToken token = task.token;
+    std::atomic<int>* inFlight = &m_inFlight;
+    inFlight->fetch_add(1);
     QMetaObject::invokeMethod(
         m_actor,
-        [body = std::move(body), promise, token] {
+        [body = std::move(body), promise, token, inFlight] {
             // The body runs on by itself; its last step settles the handle, whatever happened.
             const auto running
                 = [](std::function<QCoro::Task<void>(CancellationToken)> work, std::shared_ptr<QPromise<void>> settled,
-                      CancellationToken cancelled) -> QCoro::Task<void> {
+                      CancellationToken cancelled, std::atomic<int>* counter) -> QCoro::Task<void> {
                 try {
                     QCoro::Task<void> inner = work(cancelled);
                     co_await std::move(inner);
                 } catch (...) {
                 }
                 settled->finish();
+                counter->fetch_sub(1);
             };
-            QCoro::Task<void> detached = running(body, promise, token);
+            QCoro::Task<void> detached = running(body, promise, token, inFlight);
             Q_UNUSED(detached);
         },
         Qt::QueuedConnection);
@@ -1405,18 +1436,20 @@ QCoro::Task<void> FluidAudioStreamingTranscriptionService::enqueueSegmentRefinem
 
 void FluidAudioStreamingTranscriptionService::startRefinementProcessorIfNeeded()
 {
-    if (m_refinementProcessorTask)
+    if (m_refinementProcessorTask || m_shuttingDown)
         return;
     const quint64 generation = ++m_refinementProcessorGenerations;
     m_refinementProcessorTask = generation;
+    m_inFlight.fetch_add(1);
     QCoro::Task<void> processing = processRefinementQueue(generation);
     Q_UNUSED(processing); // runs on by itself
 }
 
 QCoro::Task<void> FluidAudioStreamingTranscriptionService::processRefinementQueue(quint64 generation)
 {
+    const InFlightWork counted(m_inFlight); // counted when the processor was started
     while (true) {
-        if (m_pendingRefinementJobs.isEmpty()) {
+        if (m_pendingRefinementJobs.isEmpty() || m_shuttingDown) {
             if (m_refinementProcessorTask == generation)
                 m_refinementProcessorTask.reset();
             co_return;

@@ -21,6 +21,7 @@
 #include <QThread>
 #include <QUuid>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -254,6 +255,16 @@ private:
         std::optional<double> confidence;
     };
     class Actor;
+    // Work started on its own (the refinement queue, background tasks, the recogniser's events) counts itself
+    // while it runs: it refers to the service, which waits for it before it goes.
+    struct InFlightWork {
+        explicit InFlightWork(std::atomic<int>& counter) : counter(counter) { }
+        ~InFlightWork() { counter.fetch_sub(1); }
+        InFlightWork(const InFlightWork&) = delete;
+        InFlightWork& operator=(const InFlightWork&) = delete;
+        std::atomic<int>& counter;
+    };
+    QCoro::Task<void> handleEngineEvent(bool endOfSpeech, QString text, QList<LocalStreamingTokenTiming> timings);
 
     // Runs `body` on the service's thread and hands its result back on the calling thread.
     template <class T>
@@ -350,6 +361,9 @@ private:
     QList<DictationRefinementBlock> adjacentDictationRefinementBlocks() const;
 
     Configuration m_configuration;
+    std::atomic<int> m_inFlight = 0;
+    std::atomic<bool> m_shuttingDown = false;
+    QThread* m_batchThread = nullptr; // the thread that built the service, where the batch recogniser runs
     QThread m_thread;
     Actor* m_actor = nullptr; // lives on m_thread
     ResumeOn m_toService;

@@ -7,6 +7,8 @@
 #include "TestSupport.h"
 #include "local/FluidAudioTranscriptionService.h"
 
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -474,4 +476,25 @@ TEST(FluidAudioStreamingServiceTest, TheTailRaceIsWonByTheRecogniserOrTheTimer)
     ASSERT_TRUE(result);
     EXPECT_EQ(result->snapshot.fullText, "Streamed again");
     EXPECT_EQ(result->authoritativeSource, LocalStreamingFinalizationAuthoritativeSource::live);
+}
+
+// A refinement the stop does not wait for may still be running when the service goes: the service waits for it,
+// handling the batch recogniser's events meanwhile, instead of leaving it to come back to a service gone.
+TEST(FluidAudioStreamingServiceTest, DestroyingTheServiceWaitsForARefinementStillRunning)
+{
+    StreamingServiceFixture fixture;
+    fixture.nextEngine()->cues = {{1600, true, "held words"}};
+    fixture.batch->answer = [](int, const QList<float>&) { return test::ScriptedBatchTranscriber::text("batch"); };
+    {
+        Service service(fixture.configuration());
+        fixture.start(service);
+        fixture.batch->holdAnswers = true;
+        fixture.append(service, speechChunk());
+        ASSERT_TRUE(test::waitUntil([&] { return fixture.batch->held.size() == 1; }));
+        fixture.batch->holdAnswers = false;
+        ASSERT_TRUE(test::awaitWithin(service.stop())); // the held refinement runs on
+        EXPECT_EQ(fixture.batch->held.size(), 1);
+        QTimer::singleShot(0, [&fixture] { fixture.batch->releaseAll(); });
+    }
+    EXPECT_TRUE(fixture.batch->held.isEmpty());
 }
