@@ -4,6 +4,7 @@
 #include "local/FluidAudioTranscriptionService.h"
 #include "local/OnDeviceSpeechToolkit.h"
 #include "local/PocketSphinxToolkit.h"
+#include "local/StreamingSpeechGate.h"
 
 #include <pocketsphinx.h>
 #include <samplerate.h>
@@ -18,7 +19,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -28,7 +28,7 @@ namespace orvix {
 namespace {
 
 constexpr int kEouSampleRate = 16000;
-using Frame = std::vector<int16>;
+using Frame = StreamingSpeechGate::Frame;
 
 OnDeviceEngineError eouDecodeError()
 {
@@ -55,7 +55,8 @@ QString eouHypothesisText(const char* raw)
 class PocketSphinxEouEngine : public FluidAudioStreamingEngine {
 public:
     explicit PocketSphinxEouEngine(qint64 debounceMilliseconds)
-        : m_closingSilenceFrames(int(std::max<qint64>(1, (debounceMilliseconds + 9) / 10)))
+        : m_gate(StreamingEndOfSpeechTiming::openingVoiceFrames, StreamingEndOfSpeechTiming::prerollFrames,
+            int(std::max<qint64>(1, (debounceMilliseconds + 9) / 10)))
     {
     }
     ~PocketSphinxEouEngine() override
@@ -87,15 +88,18 @@ public:
         if (!m_decoder)
             throw OnDeviceEngineError(QStringLiteral("The speech recogniser has no model loaded."));
         const std::vector<float> converted = to16k(samples, sampleRate);
+        auto budget = std::size_t(double(converted.size()) * StreamingEndOfSpeechTiming::catchUpRate);
         for (float sample : converted) {
             m_frame.push_back(int16(std::lround(std::clamp(sample, -1.0f, 1.0f) * 32767.0f)));
             if (int(m_frame.size()) < StreamingEndOfSpeechTiming::frameSamples)
                 continue;
-            const bool ended = takeFrame();
+            const bool ended = m_gate.takeFrame(m_frame, isVoiced(m_frame));
             m_frame.clear();
             if (ended) {
                 // The stretch ends on the frame that completes the debounce; what follows opens the next.
-                feedDecoder();
+                const std::vector<int16> rest = m_gate.releaseAll();
+                feedDecoder(rest);
+                budget -= std::min(budget, rest.size());
                 const QString text = endUtterance();
                 if (!text.isEmpty() && m_onEndOfSpeech) {
                     QCoro::Task<void> handled = m_onEndOfSpeech(text, {});
@@ -103,8 +107,9 @@ public:
                 }
             }
         }
-        if (!m_decoderInput.empty()) {
-            feedDecoder();
+        const std::vector<int16> paced = m_gate.release(budget);
+        feedDecoder(paced);
+        if (!paced.empty()) {
             int32 score = 0;
             const QString hypothesis = eouHypothesisText(ps_get_hyp(m_decoder, &score));
             if (hypothesis != m_lastPartial) {
@@ -121,12 +126,14 @@ public:
     {
         if (!m_decoder)
             throw OnDeviceEngineError(QStringLiteral("The speech recogniser has no model loaded."));
-        // A partial frame and a stretch still open are decoded as they are.
-        if (m_inSpeech && !m_frame.empty())
-            m_decoderInput.insert(m_decoderInput.end(), m_frame.begin(), m_frame.end());
+        // A stretch still open is decoded as it is, with the partial frame after it.
+        const bool inSpeech = m_gate.inSpeech();
+        feedDecoder(m_gate.releaseAll());
+        if (inSpeech)
+            feedDecoder(m_frame);
         m_frame.clear();
-        feedDecoder();
-        const QString text = m_inSpeech ? endUtterance() : QString();
+        m_gate.reset();
+        const QString text = inSpeech ? endUtterance() : QString();
         co_return text;
     }
 
@@ -146,10 +153,11 @@ private:
         const QByteArray dict = QDir(directory).filePath("cmudict-en-us.dict").toLocal8Bit();
         // Our own voice detection decides what the decoder hears, so its own is off. The second and third search
         // passes would make the end of each stretch wait for a re-search of all of it; the batch re-run at stop
-        // gives the final text instead.
+        // gives the final text instead. Capping the active states and word exits per frame keeps a step of
+        // speech well inside real time on one core at about the same word error rate of the live text.
         cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(),
-            "-dict", dict.constData(), "-remove_silence", "no", "-fwdflat", "no", "-bestpath", "no", "-logfn",
-            "/dev/null", nullptr);
+            "-dict", dict.constData(), "-remove_silence", "no", "-fwdflat", "no", "-bestpath", "no", "-maxhmmpf",
+            "3000", "-maxwpf", "10", "-logfn", "/dev/null", nullptr);
         ps_decoder_t* decoder = config ? ps_init(config) : nullptr;
         if (!decoder) {
             if (config)
@@ -204,11 +212,7 @@ private:
         if (m_resampler)
             src_reset(m_resampler);
         m_frame.clear();
-        m_preroll.clear();
-        m_decoderInput.clear();
-        m_inSpeech = false;
-        m_voiceRun = 0;
-        m_silenceRun = 0;
+        m_gate.reset();
         m_lastPartial.clear();
     }
 
@@ -241,44 +245,24 @@ private:
         return output;
     }
 
-    // Runs the voice detection over one 10 ms frame and routes it; true when it closes a stretch.
-    bool takeFrame()
+    // Whether the voice detection hears voice in one 10 ms frame.
+    bool isVoiced(const Frame& samples)
     {
         webrtc::AudioFrame frame;
         frame.sample_rate_hz_ = kEouSampleRate;
         frame.samples_per_channel_ = StreamingEndOfSpeechTiming::frameSamples;
         frame.num_channels_ = 1;
-        std::copy(m_frame.begin(), m_frame.end(), frame.data_);
-        const bool voiced = m_voiceDetector->ProcessStream(&frame) == webrtc::AudioProcessing::kNoError
+        std::copy(samples.begin(), samples.end(), frame.data_);
+        return m_voiceDetector->ProcessStream(&frame) == webrtc::AudioProcessing::kNoError
             && m_voiceDetector->voice_detection()->stream_has_voice();
-        if (!m_inSpeech) {
-            m_preroll.push_back(m_frame);
-            if (int(m_preroll.size()) > StreamingEndOfSpeechTiming::prerollFrames)
-                m_preroll.pop_front();
-            m_voiceRun = voiced ? m_voiceRun + 1 : 0;
-            if (m_voiceRun >= StreamingEndOfSpeechTiming::openingVoiceFrames) {
-                m_inSpeech = true;
-                m_silenceRun = 0;
-                for (const Frame& held : m_preroll)
-                    m_decoderInput.insert(m_decoderInput.end(), held.begin(), held.end());
-                m_preroll.clear();
-            }
-            return false;
-        }
-        m_decoderInput.insert(m_decoderInput.end(), m_frame.begin(), m_frame.end());
-        m_silenceRun = voiced ? 0 : m_silenceRun + 1;
-        return m_silenceRun >= m_closingSilenceFrames;
     }
 
-    void feedDecoder()
+    void feedDecoder(const std::vector<int16>& samples)
     {
-        if (m_decoderInput.empty())
+        if (samples.empty())
             return;
-        if (ps_process_raw(m_decoder, m_decoderInput.data(), m_decoderInput.size(), FALSE, FALSE) < 0) {
-            m_decoderInput.clear();
+        if (ps_process_raw(m_decoder, samples.data(), samples.size(), FALSE, FALSE) < 0)
             throw eouDecodeError();
-        }
-        m_decoderInput.clear();
     }
 
     // Closes the decoder's utterance, returns its words, and opens the next one.
@@ -292,14 +276,11 @@ private:
         if (ps_start_utt(m_decoder) < 0)
             throw eouDecodeError();
         m_utteranceOpen = true;
-        m_inSpeech = false;
-        m_voiceRun = 0;
-        m_silenceRun = 0;
         m_lastPartial.clear();
         return text;
     }
 
-    const int m_closingSilenceFrames;
+    StreamingSpeechGate m_gate;
     Handler m_onPartial;
     Handler m_onEndOfSpeech;
     std::optional<QString> m_loadedModelDirectory;
@@ -311,11 +292,6 @@ private:
     SRC_STATE* m_resampler = nullptr;
     int m_resamplerRate = 0;
     Frame m_frame;
-    std::deque<Frame> m_preroll;
-    std::vector<int16> m_decoderInput;
-    bool m_inSpeech = false;
-    int m_voiceRun = 0;
-    int m_silenceRun = 0;
     QString m_lastPartial;
 };
 

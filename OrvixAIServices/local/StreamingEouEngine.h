@@ -40,6 +40,9 @@ struct StreamingEndOfSpeechTiming {
     static constexpr int openingVoiceFrames = 10; // 100 ms
     // Audio kept from before the opening, so that the first word's onset reaches the decoder.
     static constexpr int prerollFrames = 30;
+    // The decoder takes at most this many times the audio that a step brings, so that the audio held at an
+    // opening is decoded over the next steps instead of in one; it has caught up 600 ms after the opening.
+    static constexpr double catchUpRate = 1.5;
 };
 
 // A new streaming recogniser: PocketSphinx fed as audio arrives, with WebRTC's voice detection ending each
