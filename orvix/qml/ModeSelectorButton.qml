@@ -3,6 +3,7 @@ import QtQuick
 // The active mode's button: its initial, a chevron while the list is near, and the list on a rest or a click.
 Rectangle {
     id: button
+    objectName: "miniRecorderModeButton"
     required property var model
     readonly property bool highlighted: model.isModeIconHovering
     width: row.implicitWidth + 12

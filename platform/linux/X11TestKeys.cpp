@@ -47,6 +47,13 @@ bool x11SetButtonDown(int button, bool down)
     });
 }
 
+bool x11MovePointer(int x, int y)
+{
+    return sendTestEvent([&](Display* display) {
+        return XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime) != 0;
+    });
+}
+
 X11ForeignKeyGrab::X11ForeignKeyGrab(const QString& keysymName, unsigned int modifierMask)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))

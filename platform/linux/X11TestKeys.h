@@ -23,5 +23,7 @@ private:
 
 // Presses or releases a mouse button by its X number (2 is the middle button, 8 the first side button).
 bool x11SetButtonDown(int button, bool down);
+// Moves the pointer to a point of the screen, in desktop coordinates.
+bool x11MovePointer(int x, int y);
 
 } // namespace orvix

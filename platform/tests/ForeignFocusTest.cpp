@@ -6,6 +6,7 @@
 #include "constants/DesktopApplicationAliases.h"
 
 #include "TestSupport.h"
+#include "TestWindowManager.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -14,8 +15,6 @@
 #include <QDBusVariant>
 #include <QFileInfo>
 #include <QProcess>
-#include <QScopeGuard>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -192,7 +191,7 @@ TEST(ForeignFocusTest, TheWindowBroughtToTheFrontNamesItsApplication)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         GTEST_SKIP() << "needs an X display";
-    if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
+    if (!test::TestWindowManager::isInstalled())
         GTEST_SKIP() << "needs openbox (scripts/setup installs it)";
     FixtureDisplay display;
     ASSERT_TRUE(display.start()) << "Xvfb did not start";
@@ -205,22 +204,8 @@ TEST(ForeignFocusTest, TheWindowBroughtToTheFrontNamesItsApplication)
         [&](const std::optional<RunningApplication>& application) { activations.append(application); });
 
     // The window manager announces the active window on the root window.
-    QProcess windowManager;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), display.name);
-    windowManager.setProcessEnvironment(environment);
-    windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    const auto stopWindowManager = qScopeGuard([&] {
-        windowManager.terminate();
-        windowManager.waitForFinished(int(test::hangGuard.count()));
-    });
-    // It is ready once it has named itself on the root window.
-    ASSERT_TRUE(waitUntil([&] {
-        QProcess query;
-        query.setProcessEnvironment(environment);
-        query.start(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"});
-        return query.waitForFinished(int(test::hangGuard.count())) && query.readAll().contains("window id");
-    }));
+    test::TestWindowManager windowManager;
+    ASSERT_TRUE(windowManager.start(display.name));
 
     TextFieldApplication first;
     ASSERT_TRUE(first.start(QStringLiteral("editable"), display.name));

@@ -78,7 +78,8 @@ int runInstanceLauncher(const QString& socketPath)
 // its end), "read-only", "password" (holding "secret"), "selected" (a line edit holding "fixture text"
 // with "text" selected) or "text-edit" (two lines, "second" selected). Says "ready" once the field has
 // focus and "text <its text, newlines as \n>" whenever its text changes. The line "copy <text>" on its
-// input puts that text on the clipboard, as a user's copy in another application. Runs until killed.
+// input puts that text on the clipboard, as a user's copy in another application; "focus" asks for the
+// focus again and says "focused" once the field has it. Runs until killed.
 int runTextFieldFixture(int argc, char** argv, const char* mode)
 {
     QApplication app(argc, argv);
@@ -113,16 +114,24 @@ int runTextFieldFixture(int argc, char** argv, const char* mode)
     field->activateWindow();
     field->setFocus();
     auto poll = new QTimer(field);
-    QObject::connect(poll, &QTimer::timeout, field, [field, poll] {
+    QByteArray focusedLine = "ready";
+    QObject::connect(poll, &QTimer::timeout, field, [field, poll, &focusedLine] {
         if (!field->hasFocus())
             return;
         poll->stop();
-        say(QStringLiteral("ready"));
+        say(QString::fromLatin1(focusedLine));
     });
     poll->start(20);
+    // "focus" on the input: the window asks for the focus again, as when the user clicks back into it.
+    const auto refocus = [field, poll, &focusedLine] {
+        focusedLine = "focused";
+        field->activateWindow();
+        field->setFocus();
+        poll->start(20);
+    };
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QByteArray pending;
-    QObject::connect(&input, &QSocketNotifier::activated, &input, [&input, &pending] {
+    QObject::connect(&input, &QSocketNotifier::activated, &input, [&input, &pending, &refocus] {
         char c = 0;
         if (::read(STDIN_FILENO, &c, 1) <= 0) {
             input.setEnabled(false);
@@ -134,6 +143,8 @@ int runTextFieldFixture(int argc, char** argv, const char* mode)
         }
         if (pending.startsWith("copy "))
             QGuiApplication::clipboard()->setText(QString::fromUtf8(pending.mid(5)));
+        if (pending == "focus")
+            refocus();
         pending.clear();
     });
     return QApplication::exec();
