@@ -84,15 +84,14 @@ TEST(MiniRecorderFocusDesktopTest, TheFocusedFieldKeepsTheKeyboardWhateverThePil
     platform.screens = std::make_shared<X11ScreenProvider>();
     OrvixApp app(platform);
     app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+    // Started as at login: no main window comes forward, and the field keeps the keyboard.
+    app.appState()->beginMainWindowActivationSuppression(false);
     app.start();
     QQuickWindow* pill = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         pill = focusTestPill(app);
         return pill && pill->isExposed();
     }));
-    // The application shows its main window at launch; the user closes it and goes back to the field.
-    app.windows().closeOrHideWindow(QStringLiteral("main"));
-    ASSERT_TRUE(field.refocus());
     ASSERT_TRUE(typeIntoField(field, "b", "fixtureab"));
 
     // The pointer expands the pill; a click on its mode button opens the list of modes.

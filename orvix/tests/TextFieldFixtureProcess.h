@@ -45,12 +45,6 @@ struct TextFieldFixtureProcess {
     }
     bool waitForText(const QString& expected) { return waitForLine("text " + expected.toUtf8()); }
     void copy(const QString& copied) { process.write("copy " + copied.toUtf8() + "\n"); }
-    // Brings the fixture's window back to the front with the keyboard, as the user clicking into it.
-    bool refocus()
-    {
-        process.write("focus\n");
-        return waitForLine("focused");
-    }
     ~TextFieldFixtureProcess()
     {
         process.kill();

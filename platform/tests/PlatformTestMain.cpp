@@ -78,8 +78,7 @@ int runInstanceLauncher(const QString& socketPath)
 // its end), "read-only", "password" (holding "secret"), "selected" (a line edit holding "fixture text"
 // with "text" selected) or "text-edit" (two lines, "second" selected). Says "ready" once the field has
 // focus and "text <its text, newlines as \n>" whenever its text changes. The line "copy <text>" on its
-// input puts that text on the clipboard, as a user's copy in another application; "focus" asks for the
-// focus again and says "focused" once the field has it. Runs until killed.
+// input puts that text on the clipboard, as a user's copy in another application. Runs until killed.
 int runTextFieldFixture(int argc, char** argv, const char* mode)
 {
     QApplication app(argc, argv);
@@ -114,24 +113,16 @@ int runTextFieldFixture(int argc, char** argv, const char* mode)
     field->activateWindow();
     field->setFocus();
     auto poll = new QTimer(field);
-    QByteArray focusedLine = "ready";
-    QObject::connect(poll, &QTimer::timeout, field, [field, poll, &focusedLine] {
+    QObject::connect(poll, &QTimer::timeout, field, [field, poll] {
         if (!field->hasFocus())
             return;
         poll->stop();
-        say(QString::fromLatin1(focusedLine));
+        say(QStringLiteral("ready"));
     });
     poll->start(20);
-    // "focus" on the input: the window asks for the focus again, as when the user clicks back into it.
-    const auto refocus = [field, poll, &focusedLine] {
-        focusedLine = "focused";
-        field->activateWindow();
-        field->setFocus();
-        poll->start(20);
-    };
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QByteArray pending;
-    QObject::connect(&input, &QSocketNotifier::activated, &input, [&input, &pending, &refocus] {
+    QObject::connect(&input, &QSocketNotifier::activated, &input, [&input, &pending] {
         char c = 0;
         if (::read(STDIN_FILENO, &c, 1) <= 0) {
             input.setEnabled(false);
@@ -143,8 +134,6 @@ int runTextFieldFixture(int argc, char** argv, const char* mode)
         }
         if (pending.startsWith("copy "))
             QGuiApplication::clipboard()->setText(QString::fromUtf8(pending.mid(5)));
-        if (pending == "focus")
-            refocus();
         pending.clear();
     });
     return QApplication::exec();
