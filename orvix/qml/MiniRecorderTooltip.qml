@@ -12,10 +12,6 @@ Window {
     readonly property real fittingWidth: label.implicitWidth + 24
     readonly property real fittingHeight: label.implicitHeight + 16
 
-    RecorderWindowMotion { id: motion; target: tooltip }
-    function animateFrame(x, y, w, h, duration, curve) { motion.animateFrame(x, y, w, h, duration, curve) }
-    function fadeTo(alpha, duration, curve) { motion.fadeTo(alpha, duration, curve) }
-
     Rectangle {
         anchors.fill: parent
         anchors.leftMargin: 10

@@ -14,10 +14,6 @@ Window {
     readonly property var model: App.miniRecorder
     readonly property bool onWayland: Qt.platform.pluginName.startsWith("wayland")
 
-    RecorderWindowMotion { id: motion; target: pill }
-    function animateFrame(x, y, w, h, duration, curve) { motion.animateFrame(x, y, w, h, duration, curve) }
-    function fadeTo(alpha, duration, curve) { motion.fadeTo(alpha, duration, curve) }
-
     Rectangle {
         id: capsule
         objectName: "miniRecorderCapsule"

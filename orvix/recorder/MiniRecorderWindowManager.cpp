@@ -50,21 +50,24 @@ RecorderWindowAnimation resizeAnimation(MiniRecorderWindowState state)
 
 } // namespace
 
-QString RecorderWindowAnimation::curveName() const
+QEasingCurve RecorderWindowAnimation::easingCurve() const
 {
     switch (curve) {
     case Curve::linear:
-        return QStringLiteral("linear");
+        return QEasingCurve::Linear;
     case Curve::easeIn:
-        return QStringLiteral("easeIn");
+        return QEasingCurve::InQuad;
     case Curve::easeOut:
-        return QStringLiteral("easeOut");
+        return QEasingCurve::OutQuad;
     case Curve::easeInOut:
-        return QStringLiteral("easeInOut");
-    case Curve::easeInOutBezier:
-        return QStringLiteral("easeInOutBezier");
+        return QEasingCurve::InOutQuad;
+    case Curve::easeInOutBezier: {
+        QEasingCurve bezier(QEasingCurve::BezierSpline);
+        bezier.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));
+        return bezier;
     }
-    return QStringLiteral("linear");
+    }
+    return QEasingCurve::Linear;
 }
 
 MiniRecorderWindowManager::MiniRecorderWindowManager(Dependencies dependencies, QObject* parent)

@@ -8,6 +8,7 @@
 #include "settings/SettingsValueTypes.h"
 #include "transcription/TranscriptionService.h"
 
+#include <QEasingCurve>
 #include <QObject>
 #include <QRectF>
 #include <QSizeF>
@@ -52,8 +53,7 @@ struct RecorderWindowAnimation {
     enum class Curve { linear, easeIn, easeOut, easeInOut, easeInOutBezier };
     double duration = 0;
     Curve curve = Curve::linear;
-    // The curve's name as the QML windows read it.
-    QString curveName() const;
+    QEasingCurve easingCurve() const;
 };
 
 // A floating window of the mini recorder (the pill, its tooltip): frameless, above every application,

@@ -3,7 +3,29 @@
 #include <QGuiApplication>
 #include <QVariant>
 
+#include <algorithm>
+
 namespace orvix {
+
+namespace {
+
+// One frame of a 60 Hz display.
+constexpr int kRecorderFrameMilliseconds = 16;
+
+void startRecorderMotion(
+    QVariantAnimation& motion, const QVariant& from, const QVariant& to, const RecorderWindowAnimation& animation)
+{
+    motion.stop();
+    motion.setStartValue(from);
+    motion.setEndValue(to);
+    motion.setDuration(std::max(0, int(animation.duration * 1000)));
+    motion.setEasingCurve(animation.easingCurve());
+    motion.start();
+    // The timer continues from here: the change shows in the frame being drawn.
+    motion.setCurrentTime(std::min(motion.duration(), kRecorderFrameMilliseconds));
+}
+
+} // namespace
 
 QmlRecorderPanel::QmlRecorderPanel(QQuickWindow* window, std::function<void()> moved) : m_window(window)
 {
@@ -11,6 +33,12 @@ QmlRecorderPanel::QmlRecorderPanel(QQuickWindow* window, std::function<void()> m
         return;
     m_window->setFlags(floatingFlags());
     m_window->setColor(Qt::transparent);
+    QObject::connect(&m_frameMotion, &QVariantAnimation::valueChanged, m_window, [this](const QVariant& value) {
+        const QRectF frame = value.toRectF();
+        m_window->setGeometry(qRound(frame.x()), qRound(frame.y()), qRound(frame.width()), qRound(frame.height()));
+    });
+    QObject::connect(&m_fade, &QVariantAnimation::valueChanged, m_window,
+        [this](const QVariant& value) { m_window->setOpacity(value.toDouble()); });
     if (moved) {
         QObject::connect(m_window, &QWindow::xChanged, m_window, [moved] { moved(); });
         QObject::connect(m_window, &QWindow::yChanged, m_window, [moved] { moved(); });
@@ -19,6 +47,8 @@ QmlRecorderPanel::QmlRecorderPanel(QQuickWindow* window, std::function<void()> m
 
 QmlRecorderPanel::~QmlRecorderPanel()
 {
+    m_frameMotion.stop();
+    m_fade.stop();
     delete m_window.data();
 }
 
@@ -42,12 +72,11 @@ void QmlRecorderPanel::setFrame(const QRectF& frame, const RecorderWindowAnimati
     if (!m_window)
         return;
     if (animation.duration <= 0 || !m_window->isVisible()) {
+        m_frameMotion.stop();
         m_window->setGeometry(frame.toAlignedRect());
         return;
     }
-    QMetaObject::invokeMethod(m_window, "animateFrame", Q_ARG(QVariant, frame.x()), Q_ARG(QVariant, frame.y()),
-        Q_ARG(QVariant, frame.width()), Q_ARG(QVariant, frame.height()),
-        Q_ARG(QVariant, int(animation.duration * 1000)), Q_ARG(QVariant, animation.curveName()));
+    startRecorderMotion(m_frameMotion, QRectF(m_window->geometry()), frame, animation);
 }
 
 void QmlRecorderPanel::orderFront()
@@ -68,8 +97,12 @@ void QmlRecorderPanel::setAlpha(double alpha, const RecorderWindowAnimation& ani
 {
     if (!m_window)
         return;
-    QMetaObject::invokeMethod(m_window, "fadeTo", Q_ARG(QVariant, alpha),
-        Q_ARG(QVariant, int(animation.duration * 1000)), Q_ARG(QVariant, animation.curveName()));
+    if (animation.duration <= 0) {
+        m_fade.stop();
+        m_window->setOpacity(alpha);
+        return;
+    }
+    startRecorderMotion(m_fade, m_window->opacity(), alpha, animation);
 }
 
 QSizeF QmlRecorderPanel::fittingSize() const

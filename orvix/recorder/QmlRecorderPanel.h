@@ -4,14 +4,16 @@
 
 #include <QPointer>
 #include <QQuickWindow>
+#include <QVariantAnimation>
 
 #include <functional>
 
 namespace orvix {
 
 // A recorder window made from QML: frameless, above every window, never taking the focus, transparent
-// where a compositor runs. The QML window moves and fades itself (its `animateFrame` and `fadeTo`
-// functions), with the durations and curves it is given; each move it reports through `moved`.
+// where a compositor runs. Its moves and fades run with the durations and curves it is given, and their
+// first step shows at once: waiting for the animation timer's next tick would put the first visible change
+// of a dictation's state more than a frame after it. Each move it reports through `moved`.
 class QmlRecorderPanel final : public MiniRecorderPanel {
 public:
     QmlRecorderPanel(QQuickWindow* window, std::function<void()> moved);
@@ -31,6 +33,8 @@ public:
 
 private:
     QPointer<QQuickWindow> m_window;
+    QVariantAnimation m_frameMotion;
+    QVariantAnimation m_fade;
 };
 
 } // namespace orvix
