@@ -41,6 +41,7 @@
 #include "shell/StoreRecovery.h"
 #include "shell/TerminationSignals.h"
 #include "transcription/TranscriptionServices.h"
+#include "tray/SymbolIcons.h"
 
 #include <QMessageBox>
 #include <QProcess>
@@ -257,6 +258,7 @@ int main(int argc, char* argv[])
     }
 
     QApplication app(argc, argv);
+    orvix::useDefaultIconThemeFallback();
     setNames();
     QGuiApplication::setDesktopFileName(QStringLiteral("orvix"));
     QCommandLineParser parser;

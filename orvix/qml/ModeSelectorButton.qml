@@ -1,6 +1,6 @@
 import QtQuick
 
-// The active mode's button: its initial, a chevron while the list is near, and the list on a rest or a click.
+// The active mode's button: its symbol from the icon theme (else its initial), a chevron while the list is near, and the list on a rest or a click.
 Rectangle {
     id: button
     objectName: "miniRecorderModeButton"
@@ -17,7 +17,17 @@ Rectangle {
         id: row
         anchors.centerIn: parent
         spacing: 4
+        Image {
+            visible: source.toString().length > 0
+            source: button.model.modeSymbolSource
+            sourceSize: Qt.size(14, 14)
+            width: 14
+            height: 14
+            anchors.verticalCenter: parent.verticalCenter
+            opacity: button.highlighted ? 1 : 0.85
+        }
         Text {
+            visible: button.model.modeSymbolSource.length === 0
             text: button.model.modeIconName.length > 0 ? button.model.modeIconName.charAt(0).toUpperCase() : "?"
             color: Qt.rgba(1, 1, 1, button.highlighted ? 1 : 0.85)
             font.pixelSize: 12

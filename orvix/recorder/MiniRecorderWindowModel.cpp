@@ -7,6 +7,7 @@
 #include "shell/DictationCommands.h"
 #include "shell/LogCategories.h"
 #include "tray/KeySymbols.h"
+#include "tray/SymbolIcons.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -177,6 +178,12 @@ QList<MiniRecorderWindowModel::Mode> MiniRecorderWindowModel::orderedModes() con
 QString MiniRecorderWindowModel::modeIconName() const
 {
     return trimmedIcon(displayedMode());
+}
+
+QString MiniRecorderWindowModel::modeSymbolSource() const
+{
+    const QString name = modeIconName();
+    return symbolThemeIcon(name).isNull() ? QString() : QStringLiteral("image://symbol/") + name;
 }
 
 QList<MiniRecorderWindowModel::Mode> MiniRecorderWindowModel::dropdownRowModes() const

@@ -40,6 +40,7 @@ class MiniRecorderWindowModel : public QObject {
     Q_PROPERTY(bool isKeyboardTriggered READ isKeyboardTriggered NOTIFY changed)
     Q_PROPERTY(int selectedModeIndex READ selectedModeIndex NOTIFY changed)
     Q_PROPERTY(QString modeIconName READ modeIconName NOTIFY changed)
+    Q_PROPERTY(QString modeSymbolSource READ modeSymbolSource NOTIFY changed)
     Q_PROPERTY(QVariantList dropdownModes READ dropdownModes NOTIFY changed)
     Q_PROPERTY(QRectF dropdownContentRect READ dropdownContentRect NOTIFY changed)
     Q_PROPERTY(QString cancelShortcutDisplayName READ cancelShortcutDisplayName NOTIFY changed)
@@ -107,6 +108,9 @@ public:
     Mode displayedMode() const;
     QList<Mode> orderedModes() const;
     QString modeIconName() const;
+    // The mode's symbol as an image from the icon theme; empty where the theme has none (the pill then shows
+    // the mode's initial).
+    QString modeSymbolSource() const;
     // The dropdown's rows: the current mode first, then the others in their natural order.
     QList<Mode> dropdownRowModes() const;
     QVariantList dropdownModes() const;
