@@ -1,39 +1,34 @@
 #include "DictationStreaming.h"
 
-#include "AppLogger.h"
-#include "modes/TranscriptionMode.h"
-#include "settings/Settings.h"
-
 namespace orvix {
 
-bool DictationStreamingRouter::anyAdapterSupports(const ModelConfig& config) const
+namespace {
+
+bool canonicallyEqual(const QString& a, const QString& b)
 {
-    for (const auto& adapter : m_adapters) {
-        if (adapter && adapter->supports(config))
-            return true;
-    }
-    return false;
+    return a == b || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
 }
 
-std::shared_ptr<DictationStreamingSession> DictationStreamingRouter::makeSession(
-    const std::shared_ptr<TranscriptionMode>& mode) const
+bool canonicallyEqual(const std::optional<QString>& a, const std::optional<QString>& b)
 {
-    if (!mode || !mode->enableStreaming())
-        return nullptr;
-    const ModelConfig config = mode->effectiveSTTModelConfig(m_settings);
-    for (const auto& adapter : m_adapters) {
-        if (adapter && adapter->supports(config))
-            return adapter->makeSession(config, mode->language(), mode->identifySpeakers());
-    }
-    Logger(QStringLiteral("DictationStreamingRouter"))
-        .info(QStringLiteral("No streaming adapter available for %1/%2").arg(config.providerId, config.modelId));
-    return nullptr;
+    if (!a || !b)
+        return a.has_value() == b.has_value();
+    return canonicallyEqual(*a, *b);
 }
 
-bool DictationStreamingRouter::supportsSpeakerLabels(const std::shared_ptr<TranscriptionMode>& mode) const
+} // namespace
+
+bool DictationStreamingSpeakerSegment::operator==(const DictationStreamingSpeakerSegment& other) const
 {
-    return mode && mode->enableStreaming() && mode->identifySpeakers()
-        && anyAdapterSupports(mode->effectiveSTTModelConfig(m_settings));
+    return id == other.id && canonicallyEqual(speakerId, other.speakerId)
+        && canonicallyEqual(speakerName, other.speakerName) && canonicallyEqual(text, other.text)
+        && startTime == other.startTime && endTime == other.endTime && confidence == other.confidence;
+}
+
+bool DictationStreamingTranscriptSnapshot::operator==(const DictationStreamingTranscriptSnapshot& other) const
+{
+    return canonicallyEqual(confirmedText, other.confirmedText) && canonicallyEqual(pendingText, other.pendingText)
+        && isStable == other.isStable && speakerSegments == other.speakerSegments;
 }
 
 } // namespace orvix

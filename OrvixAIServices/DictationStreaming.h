@@ -17,9 +17,6 @@
 
 namespace orvix {
 
-class Settings;
-class TranscriptionMode;
-
 // One speaker-attributed stretch of the live transcript.
 struct DictationStreamingSpeakerSegment {
     QUuid id;
@@ -29,7 +26,9 @@ struct DictationStreamingSpeakerSegment {
     double startTime = 0;
     double endTime = 0;
     std::optional<double> confidence;
-    bool operator==(const DictationStreamingSpeakerSegment&) const = default;
+    // Texts compare by canonical equivalence (precomposed and decomposed forms are equal); a NaN time
+    // never equals anything.
+    bool operator==(const DictationStreamingSpeakerSegment& other) const;
 };
 
 // The whole live transcript at one moment; a receiver replaces what it showed.
@@ -38,7 +37,8 @@ struct DictationStreamingTranscriptSnapshot {
     QString pendingText;
     bool isStable = false;
     std::optional<QList<DictationStreamingSpeakerSegment>> speakerSegments;
-    bool operator==(const DictationStreamingTranscriptSnapshot&) const = default;
+    // Texts by canonical equivalence, like the segments; an absent segment list never equals an empty one.
+    bool operator==(const DictationStreamingTranscriptSnapshot& other) const;
 };
 
 // What a running session reports: the transcript changed, or the engine failed (with its message).
@@ -102,28 +102,6 @@ public:
     virtual bool supports(const ModelConfig& config) const = 0;
     virtual std::shared_ptr<DictationStreamingSession> makeSession(
         const ModelConfig& config, std::optional<QString> language, bool enableSpeakerLabels) const = 0;
-};
-
-// Chooses the engine of a dictation's live streaming: the first adapter that supports the mode's model.
-// Without adapters nothing streams.
-class DictationStreamingRouter {
-public:
-    explicit DictationStreamingRouter(
-        Settings& settings, QList<std::shared_ptr<DictationStreamingAdapter>> adapters = {})
-        : m_settings(settings)
-        , m_adapters(std::move(adapters))
-    {
-    }
-
-    const QList<std::shared_ptr<DictationStreamingAdapter>>& adapters() const { return m_adapters; }
-    bool anyAdapterSupports(const ModelConfig& config) const;
-    // None when the mode is missing, does not stream, or no adapter serves its model.
-    std::shared_ptr<DictationStreamingSession> makeSession(const std::shared_ptr<TranscriptionMode>& mode) const;
-    bool supportsSpeakerLabels(const std::shared_ptr<TranscriptionMode>& mode) const;
-
-private:
-    Settings& m_settings;
-    QList<std::shared_ptr<DictationStreamingAdapter>> m_adapters;
 };
 
 } // namespace orvix

@@ -10,7 +10,7 @@
 #include "dictation/DictationConstants.h"
 #include "dictation/DictationFailures.h"
 #include "dictation/DictationOrchestratorRuns.h"
-#include "dictation/DictationPreviewDisplay.h"
+#include "dictation/DictationPreviewWindowManager.h"
 #include "dictation/SharedDictationState.h"
 #include "files/SnippetExpanderService.h"
 #include "modes/TranscriptionMode.h"

@@ -39,7 +39,7 @@ class CrashReporter;
 class DelayScheduler;
 class DesktopAccessibility;
 class SnippetExpanderService;
-class DictationPreviewDisplay;
+class DictationPreviewWindowManager;
 class DictationStreamingRouter;
 class DictationStreamingSession;
 class NotificationManager;
@@ -132,7 +132,7 @@ public:
         ActiveApplicationMonitor* applications = nullptr;
         DelayScheduler* scheduler = nullptr;
         UserCriticalWork* userCriticalWork = nullptr;
-        DictationPreviewDisplay* previewDisplay = nullptr;
+        DictationPreviewWindowManager* previewDisplay = nullptr;
         DictationStreamingRouter* streamingRouter = nullptr;
         // The user's text replacements; without it the text stays as transcribed.
         SnippetExpanderService* snippetExpander = nullptr;
@@ -204,6 +204,8 @@ public:
     Transcriber* transcriptionService() const { return m_services.transcriptionService; }
     // The transcription's assembly is built after the dictation's; it installs its service here.
     void setTranscriptionService(Transcriber* service) { m_services.transcriptionService = service; }
+    // The router joins once the services its adapters stream through exist.
+    void setStreamingRouter(DictationStreamingRouter* router) { m_services.streamingRouter = router; }
     KeyboardSimulatorService* keyboardSimulator() const { return m_services.keyboardSimulator; }
     UserDefaults& sharedUserDefaults() const { return m_services.sharedUserDefaults; }
     store::ModelContext& modelContext() const { return m_services.modelContext; }

@@ -1,5 +1,6 @@
 #include "dictation/DictationOrchestratorRuns.h"
-#include "dictation/DictationPreviewDisplay.h"
+#include "dictation/DictationPreviewWindowManager.h"
+#include "dictation/DictationStreamingRouter.h"
 #include "modes/TranscriptionMode.h"
 #include "providers/LocalTranscriptionModelId.h"
 #include "settings/Settings.h"
@@ -98,7 +99,7 @@ void DictationOrchestrator::startLiveStreaming()
     }
     m_activeStreamingSession = session;
     if (m_services.previewDisplay)
-        m_services.previewDisplay->beginSession(m_services.streamingRouter->supportsSpeakerLabels(mode));
+        m_services.previewDisplay->beginSession(m_services.streamingRouter->prefersSpeakerLabeledLayout(mode));
     cancelStreamingAudioTasks();
     for (const AudioRecordingFrameSource source : streamingSources(mode, m_services.settings))
         startForwarding(session, source);
@@ -111,11 +112,10 @@ void DictationOrchestrator::handleStreamingEvent(const DictationStreamingEvent& 
     if (const auto* snapshot = event.snapshot()) {
         // Snapshots after the preview ended have nowhere to go.
         if (m_services.previewDisplay->isSessionActive())
-            m_services.previewDisplay->updatePreview(
-                snapshot->confirmedText, snapshot->pendingText, snapshot->speakerSegments);
+            m_services.previewDisplay->displayTranscriptSnapshot(*snapshot);
         return;
     }
-    m_services.previewDisplay->resetAfterStreamingFailure();
+    m_services.previewDisplay->resetPreview();
 }
 
 void DictationOrchestrator::startForwarding(

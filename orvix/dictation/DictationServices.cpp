@@ -38,9 +38,8 @@ DictationServices::DictationServices(const Platform& platform, Shell shell)
     , clipboardTracking(platform.pasteboard, platform.settings, scheduler)
     , keyboardSimulator(platform.pasteboard, platform.keys, platform.accessibility, &clipboardTracking, scheduler)
     , contextGatherer(platform.accessibility, platform.applications, platform.pasteboard)
-    , streamingRouter(platform.settings)
     , snippetExpander(platform.modelContainer)
-    , previewDisplay(shell.previewWindow)
+    , previewDisplay(std::move(shell.preview))
     , orchestrator(DictationOrchestrator::Services{
           .audioRecordingService = shell.recorder,
           .contextService = modeContexts,
@@ -56,7 +55,6 @@ DictationServices::DictationServices(const Platform& platform, Shell shell)
           .scheduler = &scheduler,
           .userCriticalWork = shell.userCriticalWork,
           .previewDisplay = &previewDisplay,
-          .streamingRouter = &streamingRouter,
           .snippetExpander = &snippetExpander,
           .frameStreams = frameStreamsOf(shell.recorder),
           .delivery = {.notifications = shell.notifications,

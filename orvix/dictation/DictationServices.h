@@ -1,13 +1,12 @@
 #pragma once
 
-#include "DictationStreaming.h"
 #include "TranscriptionModeContextService.h"
 #include "UserCriticalWork.h"
 #include "dictation/ClipboardChangeTrackingService.h"
 #include "dictation/ContextGathererService.h"
 #include "dictation/DelayScheduler.h"
 #include "dictation/DictationOrchestrator.h"
-#include "dictation/DictationPreviewDisplay.h"
+#include "dictation/DictationPreviewWindowManager.h"
 #include "dictation/KeyboardSimulatorService.h"
 #include "files/SnippetExpanderService.h"
 #include "shell/Platform.h"
@@ -29,7 +28,7 @@ struct DictationServices {
         std::function<void(const QString&)> postNotification = {};
         // Adds a finished dictation's words and seconds to the user's usage statistics.
         std::function<void(qint64 wordCount, double duration)> updateTranscriptionStats = {};
-        DictationPreviewDisplay::Window previewWindow = {};
+        DictationPreviewWindowManager::Options preview = {};
         // Writes a finished dictation's transcript files; runs its mode's completion command.
         std::function<QCoro::Task<std::optional<QString>>(std::shared_ptr<Transcript>)> saveTranscriptionFiles = {};
         std::function<void(const std::shared_ptr<Transcript>&, const std::shared_ptr<TranscriptionMode>&)>
@@ -47,9 +46,8 @@ struct DictationServices {
     ClipboardChangeTrackingService clipboardTracking;
     KeyboardSimulatorService keyboardSimulator;
     ContextGathererService contextGatherer;
-    DictationStreamingRouter streamingRouter;
     SnippetExpanderService snippetExpander;
-    DictationPreviewDisplay previewDisplay;
+    DictationPreviewWindowManager previewDisplay;
     DictationOrchestrator orchestrator;
 };
 

@@ -1,7 +1,7 @@
 #include "recorder/DictationPreviewWindowModel.h"
 
 #include "LLMError.h"
-#include "dictation/DictationPreviewDisplay.h"
+#include "dictation/DictationPreviewWindowManager.h"
 #include "dictation/DictationState.h"
 #include "dictation/SharedDictationState.h"
 #include "modes/TranscriptionMode.h"
@@ -82,10 +82,10 @@ DictationPreviewWindowModel::DictationPreviewWindowModel(Dependencies dependenci
     , m_notesSessionID(QUuid::createUuid().toString(QUuid::WithoutBraces))
     , m_selectedMeetingTypeId(MeetingTypePalette::generalMeetingType().id)
 {
-    DictationPreviewDisplay& display = m_deps.display;
+    DictationPreviewWindowManager& display = m_deps.display;
     auto lastLayout = std::make_shared<bool>(display.usesSpeakerLabeledLayout());
     auto lastText = std::make_shared<QString>(display.previewText());
-    connect(&display, &DictationPreviewDisplay::previewChanged, this, [this, lastLayout, lastText] {
+    connect(&display, &DictationPreviewWindowManager::previewChanged, this, [this, lastLayout, lastText] {
         const bool layout = m_deps.display.usesSpeakerLabeledLayout();
         if (std::exchange(*lastLayout, layout) && !layout)
             resetForNewSession();
@@ -95,7 +95,7 @@ DictationPreviewWindowModel::DictationPreviewWindowModel(Dependencies dependenci
             resetForNewSession();
         emit changed();
     });
-    connect(&display, &DictationPreviewDisplay::selectedTabChanged, this, &DictationPreviewWindowModel::changed);
+    connect(&display, &DictationPreviewWindowManager::selectedTabChanged, this, &DictationPreviewWindowModel::changed);
     if (m_deps.dictation) {
         connect(m_deps.dictation, &DictationCommands::stateChanged, this, [this] {
             const DictationState state = dictationState();
@@ -173,7 +173,7 @@ void DictationPreviewWindowModel::appeared()
 void DictationPreviewWindowModel::resetChat()
 {
     m_activeChatRequestID.reset();
-    m_deps.display.setSelectedTab(DictationPreviewDisplay::Tab::transcript);
+    m_deps.display.setSelectedTab(DictationPreviewWindowManager::Tab::transcript);
     m_chatInputText.clear();
     m_isAsking = false;
     m_chatMessages.clear();
@@ -202,7 +202,7 @@ bool DictationPreviewWindowModel::shouldShowEmbeddedRecorder() const
     if (state != DictationState::recording && state != DictationState::paused)
         return false;
     return !m_deps.display.usesSpeakerLabeledLayout()
-        || m_deps.display.selectedTab() != DictationPreviewDisplay::Tab::aiChat;
+        || m_deps.display.selectedTab() != DictationPreviewWindowManager::Tab::aiChat;
 }
 
 QString DictationPreviewWindowModel::embeddedAccessory() const
@@ -240,7 +240,7 @@ void DictationPreviewWindowModel::sendChatMessage()
     const QString question = m_chatInputText.trimmed();
     if (question.isEmpty() || m_isAsking || !m_deps.display.usesSpeakerLabeledLayout())
         return;
-    m_deps.display.setSelectedTab(DictationPreviewDisplay::Tab::aiChat);
+    m_deps.display.setSelectedTab(DictationPreviewWindowManager::Tab::aiChat);
     m_chatInputText.clear();
     const QUuid requestID = QUuid::createUuid();
     m_activeChatRequestID = requestID;

@@ -17,7 +17,7 @@
 namespace orvix {
 
 class DictationCommands;
-class DictationPreviewDisplay;
+class DictationPreviewWindowManager;
 class Settings;
 class SharedDictationStateStore;
 class TranscriptionMode;
@@ -46,7 +46,7 @@ public:
     static constexpr qsizetype assistantInputBudget = 24000;
 
     struct Dependencies {
-        DictationPreviewDisplay& display;
+        DictationPreviewWindowManager& display;
         Settings& settings;
         DictationCommands* dictation = nullptr;
         std::function<Mode()> activeTranscriptionMode = {};

@@ -30,6 +30,7 @@
 #include "SessionTokenManager.h"
 #include "SharedInstance.h"
 #include "UserService.h"
+#include "dictation/DictationPreviewWindowManager.h"
 #include "local/LocalModelDownloads.h"
 #include "recorder/RoutedLiveAssistantLanguageModels.h"
 #include "shell/AppConfig.h"
@@ -57,7 +58,11 @@ class MiddleClickManager;
 class MiniRecorderWindowManager;
 class SharedDictationStateStore;
 class MiniRecorderWindowModel;
-class DictationPreviewDisplay;
+class DictationLocalStreamingCoordinator;
+class DictationPreviewWindowManager;
+class DictationStreamingRouter;
+class DirectRealtimeTranscriptionService;
+class LocalStreamingTranscriptionServicing;
 class PanelNotificationPresenter;
 class TranscriptionModeSelection;
 class TranscriptionPasteFallbackPanelCoordinator;
@@ -90,7 +95,7 @@ class OrvixApp : public QObject {
     Q_PROPERTY(orvix::UnifiedPermissionsManager* permissions READ permissions CONSTANT)
     Q_PROPERTY(orvix::MiniRecorderWindowModel* miniRecorder READ miniRecorderModel CONSTANT)
     Q_PROPERTY(orvix::MiniRecorderWindowManager* miniRecorderManager READ miniRecorder CONSTANT)
-    Q_PROPERTY(orvix::DictationPreviewDisplay* previewDisplay READ previewDisplay CONSTANT)
+    Q_PROPERTY(orvix::DictationPreviewWindowManager* previewDisplay READ previewDisplay CONSTANT)
     Q_PROPERTY(QString version READ version CONSTANT)
 public:
     using Configuration = OrvixAppConfiguration;
@@ -148,7 +153,7 @@ public:
     // The floating pill: its window manager and the view model of its content.
     MiniRecorderWindowManager* miniRecorder() const { return m_miniRecorder.get(); }
     MiniRecorderWindowModel* miniRecorderModel() const { return m_miniRecorderModel.get(); }
-    DictationPreviewDisplay* previewDisplay() const;
+    DictationPreviewWindowManager* previewDisplay() const;
     SleepWakeObserver& sleepWake() const { return m_platform.sleepWake; }
     Settings& settings() const { return m_platform.settings; }
     store::ModelContainer& modelContainer() const { return m_platform.modelContainer; }
@@ -188,6 +193,10 @@ private:
     void buildMiniRecorder();
     QWindow* createMainWindow();
     QWindow* createPreviewWindow(const AppScenes::PreviewWindow& preview);
+    void buildLiveStreaming();
+    // The preview's own panel, when no hosted window is installed.
+    QWindow* createOwnPreviewPanel();
+    DictationPreviewWindowManager::Options previewOptions();
     void showTrayWhenAvailable();
     void handleInitialActivation();
 
@@ -271,6 +280,12 @@ private:
     std::unique_ptr<TranscriptionServices> m_transcription;
     // Media ingestion: its tools are looked up when a link is ingested, never at launch.
     std::unique_ptr<MediaIngestionServices> m_mediaIngestion;
+    // Live streaming of dictations: the realtime clients of the user's providers, the on-device coordinator and
+    // the router over every engine.
+    std::unique_ptr<DirectRealtimeTranscriptionService> m_realtimeTranscription;
+    std::unique_ptr<LocalStreamingTranscriptionServicing> m_sourceSeparatedStreaming;
+    std::unique_ptr<DictationLocalStreamingCoordinator> m_localStreaming;
+    std::unique_ptr<DictationStreamingRouter> m_streamingRouter;
     // The global triggers: keys, the latest-transcript shortcut, an extra mouse button.
     std::unique_ptr<LoggingWritingToolMenuCoordinator> m_writingTools;
     std::unique_ptr<LatestTranscriptShortcutManager> m_latestTranscript;

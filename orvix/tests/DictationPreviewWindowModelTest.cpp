@@ -2,7 +2,7 @@
 #include "LLMError.h"
 #include "RecordingDictationCommands.h"
 #include "TestSupport.h"
-#include "dictation/DictationPreviewDisplay.h"
+#include "dictation/DictationPreviewWindowManager.h"
 #include "dictation/SharedDictationState.h"
 #include "modes/TranscriptionMode.h"
 #include "settings/Settings.h"
@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 using namespace orvix;
-using Tab = DictationPreviewDisplay::Tab;
+using Tab = DictationPreviewWindowManager::Tab;
 
 namespace {
 
@@ -75,7 +75,7 @@ struct PreviewFixture {
     InMemoryUserDefaults sharedDefaults;
     SharedDictationStateStore draftStore{sharedDefaults, [] { return QDateTime::currentDateTimeUtc(); }};
     int windowHides = 0;
-    DictationPreviewDisplay display{{.show = [] {}, .hide = [this] { ++windowHides; }}};
+    DictationPreviewWindowManager display{DictationPreviewWindowManager::Options{}};
     test::RecordingDictationCommands dictation;
     std::shared_ptr<TranscriptionMode> mode;
     ScriptedLanguageModels models;
@@ -84,6 +84,7 @@ struct PreviewFixture {
 
     PreviewFixture()
     {
+        display.configureHostedWindowActions([](OrvixWindow) {}, [this](OrvixWindow) { ++windowHides; });
         preview = std::make_unique<DictationPreviewWindowModel>(DictationPreviewWindowModel::Dependencies{
             .display = display,
             .settings = settings,
@@ -97,7 +98,8 @@ struct PreviewFixture {
     void speakerLayoutWith(QList<DictationStreamingSpeakerSegment> segments, QString pending = {})
     {
         display.beginSession(true);
-        display.updatePreview(QString(), pending, segments);
+        display.enqueuePreviewUpdate(QString(), pending, segments);
+        EXPECT_TRUE(test::waitUntil([this] { return display.queuedPreviewTexts().isEmpty(); }));
     }
     void ask(const QString& question)
     {
@@ -133,7 +135,8 @@ TEST(DictationPreviewWindowModelTest, AssistantInputHasTheTranscriptHistoryAndQu
     EXPECT_EQ(f.preview->assistantInput("What next?", history),
         "Live Speaker-Labelled Transcript:\nAna:  hello \nSpeaker: hi\nCurrent partial segment: and\n\n"
         "Conversation History:\n\nUser:\nWho?\n\nAssistant:\nAna.\n\nQuestion:\nWhat next?");
-    f.display.updatePreview({}, {}, QList<DictationStreamingSpeakerSegment>{});
+    f.display.enqueuePreviewUpdate({}, {}, QList<DictationStreamingSpeakerSegment>{});
+    ASSERT_TRUE(test::waitUntil([&] { return f.display.speakerPreviewSegments().isEmpty(); }));
     EXPECT_EQ(f.preview->assistantInput("Q", {}), "Live Speaker-Labelled Transcript:\n\n\nQuestion:\nQ");
 }
 
@@ -272,6 +275,7 @@ TEST(DictationPreviewWindowModelTest, StripFollowsTheDictationTabAndLayout)
 TEST(DictationPreviewWindowModelTest, WindowHidesWhenTheDictationEndsAndResetsOnCompactLayout)
 {
     PreviewFixture f;
+    f.display.showWindow();
     f.dictation.setState(DictationState::recording);
     f.preview->appeared();
     EXPECT_EQ(f.windowHides, 0);
@@ -279,6 +283,8 @@ TEST(DictationPreviewWindowModelTest, WindowHidesWhenTheDictationEndsAndResetsOn
     EXPECT_EQ(f.windowHides, 0);
     f.dictation.setState(DictationState::error);
     EXPECT_EQ(f.windowHides, 1);
+    EXPECT_FALSE(f.display.isWindowVisible());
+    f.display.showWindow();
     f.preview->appeared();
     EXPECT_EQ(f.windowHides, 2);
 

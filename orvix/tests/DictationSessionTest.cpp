@@ -11,7 +11,8 @@
 #include "dictation/DelayScheduler.h"
 #include "dictation/DictationConstants.h"
 #include "dictation/DictationOrchestrator.h"
-#include "dictation/DictationPreviewDisplay.h"
+#include "dictation/DictationPreviewWindowManager.h"
+#include "dictation/DictationStreamingRouter.h"
 #include "dictation/KeyboardSimulatorService.h"
 #include "dictation/SharedDictationState.h"
 #include "files/SnippetExpanderService.h"
@@ -242,7 +243,7 @@ struct SessionFixture {
     std::shared_ptr<SessionAdapter> adapter = std::make_shared<SessionAdapter>();
     DictationStreamingRouter router{fakes.settings, {adapter}};
     int previewShows = 0;
-    DictationPreviewDisplay preview{{.show = [this] { ++previewShows; }, .hide = [] {}}};
+    DictationPreviewWindowManager preview = DictationPreviewWindowManager(DictationPreviewWindowManager::Options{});
     SessionPanels panels;
     PanelNotificationManager panelManager{
         {.configuration = [this] { return PanelNotificationConfiguration(fakes.defaults); },
@@ -806,7 +807,7 @@ TEST(DictationSessionTest, StreamingForwardsEveryFrameBeforeTheSessionStops)
     o.resumeDictation();
     f.adapter->session->onStreamingEvent(
         DictationStreamingEvent::transcriptUpdated({"the meeting", "starts", false, {}}));
-    EXPECT_EQ(f.preview.previewText(), "the meeting starts");
+    ASSERT_TRUE(test::waitUntil([&] { return f.preview.previewText() == "the meeting starts"; }));
     f.adapter->session->result = DictationStreamingFinalizationResult{
         sessionEpoch, 250, std::nullopt, QStringLiteral("the meeting starts now")};
     std::optional<qint64> passedDuration;

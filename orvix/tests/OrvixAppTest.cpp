@@ -229,10 +229,14 @@ TEST(OrvixAppTest, PreviewWindowsOpenByIdentifierAndComeBackAfterHiding)
             EXPECT_EQ(app.windows().findWindow(c.identifier), window) << "the same window comes back";
             EXPECT_TRUE(window->isVisible());
         }
-        // Through the shared state, as dictation asks for it.
+        // Through the live preview, which opens the window of its layout and closes it through the shared state.
         app.windows().closeOrHideWindow("dictationPreview");
-        app.appState()->openDictationPreviewWindow();
+        app.windows().closeOrHideWindow("dictationPreviewCompact");
+        app.previewDisplay()->beginSession(true);
         EXPECT_TRUE(waitUntil([&] { return app.windows().findWindow("dictationPreview")->isVisible(); }));
+        app.appState()->closeDictationPreviewWindow();
+        EXPECT_TRUE(waitUntil([&] { return !app.windows().findWindow("dictationPreview")->isVisible(); }));
+        EXPECT_FALSE(app.previewDisplay()->isWindowVisible());
     });
 }
 

@@ -29,24 +29,39 @@ QWindow* WindowRegistry::findWindow(const QString& identifier) const
 
 void WindowRegistry::openOrFocusWindow(const QString& identifier)
 {
+    if (QWindow* window = openWindow(identifier))
+        window->requestActivate();
+}
+
+void WindowRegistry::openWithoutActivating(const QString& identifier)
+{
+    if (QWindow* window = findWindow(identifier); window && window->isVisible())
+        return;
+    openWindow(identifier, true);
+}
+
+QWindow* WindowRegistry::openWindow(const QString& identifier, bool withoutActivating)
+{
     QWindow* window = findWindow(identifier);
     if (!window) {
         const auto factory = m_factories.constFind(identifier);
         if (factory == m_factories.constEnd()) {
             windowLog().warning(QStringLiteral("No window is declared for ") + identifier);
-            return;
+            return nullptr;
         }
         window = (*factory)();
         if (!window)
-            return;
+            return nullptr;
         window->setObjectName(identifier);
         emit windowCreated(identifier, window);
     }
+    if (withoutActivating)
+        window->setProperty("_q_showWithoutActivating", true);
     // The screen may have changed while the window was hidden.
     keepWindowOnScreen(*window);
     window->show();
     window->raise();
-    window->requestActivate();
+    return window;
 }
 
 void WindowRegistry::closeOrHideWindow(const QString& identifier)

@@ -28,11 +28,15 @@ public:
     QWindow* findWindow(const QString& identifier) const;
     void openOrFocusWindow(const QString& identifier);
     void closeOrHideWindow(const QString& identifier);
+    // Shows the window (making it once) without taking the keyboard focus from the application in front: a
+    // live preview must not pull the focus out of the field being dictated into. A click into it still does.
+    void openWithoutActivating(const QString& identifier);
 
 signals:
     void windowCreated(const QString& identifier, QWindow* window);
 
 private:
+    QWindow* openWindow(const QString& identifier, bool withoutActivating = false);
     WindowList m_windows;
     QHash<QString, Factory> m_factories;
 };

@@ -1,0 +1,416 @@
+#include "dictation/DictationPreviewWindowManager.h"
+
+#include "dictation/DelayScheduler.h"
+#include "settings/Settings.h"
+#include "settings/SettingsKeys.h"
+
+#include <QTimer>
+
+namespace orvix {
+
+namespace {
+
+QString joinedPreviewText(const QString& confirmed, const QString& pending)
+{
+    QStringList parts;
+    for (const QString& part : {confirmed, pending}) {
+        if (!part.isEmpty())
+            parts.append(part);
+    }
+    return parts.join(u' ').trimmed();
+}
+
+} // namespace
+
+DictationPreviewWindowManager::DictationPreviewWindowManager(Options options, QObject* parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+{
+}
+
+DictationPreviewWindowManager::~DictationPreviewWindowManager()
+{
+    delete m_window.data();
+}
+
+QPointF DictationPreviewWindowManager::clampedOrigin(
+    const QPointF& origin, const QSizeF& windowSize, const QRectF& visibleFrame)
+{
+    // Desktop y grows downwards: the inset keeps the frame off every edge, and when it does not fit, the top and
+    // left edges win so that its title bar stays reachable.
+    double x = std::max(origin.x(), visibleFrame.left() + windowEdgeInset);
+    double y = std::min(origin.y(), visibleFrame.bottom() - windowEdgeInset - windowSize.height());
+    x = std::min(x, visibleFrame.right() - windowSize.width() - windowEdgeInset);
+    y = std::max(y, visibleFrame.top() + windowEdgeInset);
+    return {x, y};
+}
+
+QPointF DictationPreviewWindowManager::anchoredOrigin(
+    const QSizeF& windowSize, const QRectF& anchorFrame, const QRectF& visibleFrame)
+{
+    const double w = windowSize.width();
+    const double h = windowSize.height();
+    const double x = anchorFrame.center().x() - 0.5 * w;
+    const double below = anchorFrame.bottom() + verticalSpacing;
+    const double above = anchorFrame.top() - verticalSpacing - h;
+    double y;
+    if (below + h <= visibleFrame.bottom() - windowEdgeInset)
+        y = below;
+    else if (above >= visibleFrame.top() + windowEdgeInset)
+        y = above;
+    else if (anchorFrame.top() - visibleFrame.top() >= visibleFrame.bottom() - anchorFrame.bottom())
+        y = std::max(visibleFrame.top() + windowEdgeInset, above);
+    else
+        y = std::min(visibleFrame.bottom() - windowEdgeInset - h, below);
+    return clampedOrigin({x, y}, windowSize, visibleFrame);
+}
+
+void DictationPreviewWindowManager::setSelectedTab(Tab tab)
+{
+    if (m_selectedTab == tab)
+        return;
+    m_selectedTab = tab;
+    emit selectedTabChanged();
+}
+
+QString DictationPreviewWindowManager::selectedTabName() const
+{
+    switch (m_selectedTab) {
+    case Tab::transcript:
+        return QStringLiteral("transcript");
+    case Tab::notes:
+        return QStringLiteral("notes");
+    case Tab::aiChat:
+        return QStringLiteral("aiChat");
+    }
+    return QStringLiteral("transcript");
+}
+
+void DictationPreviewWindowManager::setSelectedTabName(const QString& name)
+{
+    if (name == QStringLiteral("notes"))
+        setSelectedTab(Tab::notes);
+    else if (name == QStringLiteral("aiChat"))
+        setSelectedTab(Tab::aiChat);
+    else if (name == QStringLiteral("transcript"))
+        setSelectedTab(Tab::transcript);
+}
+
+void DictationPreviewWindowManager::setWindowVisible(bool visible)
+{
+    if (m_isWindowVisible == visible)
+        return;
+    m_isWindowVisible = visible;
+    emit windowVisibleChanged(visible);
+}
+
+void DictationPreviewWindowManager::setSessionActive(bool active)
+{
+    if (m_isSessionActive == active)
+        return;
+    m_isSessionActive = active;
+    emit sessionActiveChanged();
+}
+
+void DictationPreviewWindowManager::setContent(const PreviewContent& content)
+{
+    if (m_previewText == content.combinedText && m_confirmedText == content.confirmedText
+        && m_pendingText == content.pendingText && m_speakerSegments == content.speakerSegments)
+        return;
+    m_previewText = content.combinedText;
+    m_confirmedText = content.confirmedText;
+    m_pendingText = content.pendingText;
+    m_speakerSegments = content.speakerSegments;
+    emit previewChanged();
+}
+
+bool DictationPreviewWindowManager::setUsesSpeakerLabeledLayout(bool uses)
+{
+    if (m_usesSpeakerLabeledLayout == uses)
+        return false;
+    m_usesSpeakerLabeledLayout = uses;
+    emit previewChanged();
+    return true;
+}
+
+void DictationPreviewWindowManager::cancelRenderFlush()
+{
+    ++m_flushGeneration;
+    m_isRenderFlushRunning = false;
+}
+
+void DictationPreviewWindowManager::beginSession(bool prefersSpeakerLabeledLayout)
+{
+    setSessionActive(true);
+    m_prefersSpeakerLabeledLayout = prefersSpeakerLabeledLayout;
+    setSelectedTab(Tab::transcript);
+    setContent({});
+    setUsesSpeakerLabeledLayout(prefersSpeakerLabeledLayout);
+    m_isDismissedForCurrentSession = false;
+    m_queuedPreviewTexts.clear();
+    cancelRenderFlush();
+    applyWindowSizeForLayout();
+    showWindow();
+}
+
+void DictationPreviewWindowManager::displayTranscriptSnapshot(const DictationStreamingTranscriptSnapshot& snapshot)
+{
+    if (!m_isSessionActive)
+        return;
+    enqueuePreviewUpdate(snapshot.confirmedText, snapshot.pendingText, snapshot.speakerSegments);
+}
+
+void DictationPreviewWindowManager::resetPreview()
+{
+    setSelectedTab(Tab::transcript);
+    m_queuedPreviewTexts.clear();
+    cancelRenderFlush();
+    setContent({});
+    if (setUsesSpeakerLabeledLayout(m_prefersSpeakerLabeledLayout))
+        applyWindowSizeForLayout();
+    if (m_isSessionActive)
+        showWindow();
+    else
+        hideWindow();
+}
+
+void DictationPreviewWindowManager::endSession()
+{
+    setSessionActive(false);
+    setSelectedTab(Tab::transcript);
+    m_queuedPreviewTexts.clear();
+    cancelRenderFlush();
+    setContent({});
+    setUsesSpeakerLabeledLayout(false);
+    m_prefersSpeakerLabeledLayout = false;
+    m_isDismissedForCurrentSession = false;
+    applyWindowSizeForLayout();
+    hideWindow();
+}
+
+void DictationPreviewWindowManager::enqueuePreviewUpdate(const QString& confirmedText, const QString& pendingText,
+    const std::optional<QList<DictationStreamingSpeakerSegment>>& speakerSegments)
+{
+    const QString confirmed = confirmedText.trimmed();
+    const QString pending = pendingText.trimmed();
+    PreviewContent content{.combinedText = joinedPreviewText(confirmed, pending),
+        .confirmedText = confirmed,
+        .pendingText = pending,
+        .speakerSegments = speakerSegments.value_or(QList<DictationStreamingSpeakerSegment>())};
+    if (!m_queuedPreviewTexts.isEmpty() && m_queuedPreviewTexts.constLast() == content)
+        return;
+    m_queuedPreviewTexts.append(std::move(content));
+    scheduleRenderFlush();
+}
+
+void DictationPreviewWindowManager::scheduleRenderFlush()
+{
+    if (m_isRenderFlushRunning)
+        return;
+    m_isRenderFlushRunning = true;
+    const quint64 generation = m_flushGeneration;
+    QPointer<DictationPreviewWindowManager> self(this);
+    // The first update is applied as soon as the flush runs, on the next turn of the event loop.
+    QTimer::singleShot(0, this, [self, generation] {
+        if (self)
+            self->flushStep(generation);
+    });
+}
+
+void DictationPreviewWindowManager::flushStep(quint64 generation)
+{
+    if (generation != m_flushGeneration || !m_isRenderFlushRunning)
+        return;
+    if (m_queuedPreviewTexts.isEmpty()) {
+        m_isRenderFlushRunning = false;
+        return;
+    }
+    const PreviewContent content = m_queuedPreviewTexts.takeFirst();
+    applyPreviewContent(content);
+    if (generation != m_flushGeneration)
+        return;
+    if (m_queuedPreviewTexts.isEmpty()) {
+        m_isRenderFlushRunning = false;
+        return;
+    }
+    QPointer<DictationPreviewWindowManager> self(this);
+    auto next = [self, generation] {
+        if (self)
+            self->flushStep(generation);
+    };
+    if (m_options.scheduler)
+        m_options.scheduler->after(minUpdateInterval, this, next);
+    else
+        QTimer::singleShot(minUpdateInterval, Qt::PreciseTimer, this, next);
+}
+
+void DictationPreviewWindowManager::applyPreviewContent(const PreviewContent& content)
+{
+    setContent(content);
+    if (setUsesSpeakerLabeledLayout(m_prefersSpeakerLabeledLayout || !content.speakerSegments.isEmpty()))
+        applyWindowSizeForLayout();
+    if (!content.combinedText.isEmpty()) {
+        m_log.debug(QStringLiteral("Preview text update (%1 chars)").arg(content.combinedText.size()));
+        showWindow();
+    } else if (m_isSessionActive) {
+        showWindow();
+    } else {
+        hideWindow();
+    }
+}
+
+void DictationPreviewWindowManager::configureHostedWindowActions(HostedWindowAction open, HostedWindowAction close)
+{
+    m_openHostedWindowAction = std::move(open);
+    m_closeHostedWindowAction = std::move(close);
+}
+
+void DictationPreviewWindowManager::windowClosedByUser()
+{
+    if (!m_isWindowVisible)
+        return;
+    // Left visible, the next update would bring back a window the user has just closed.
+    m_isDismissedForCurrentSession = m_isSessionActive;
+    m_visibleHostedWindow.reset();
+    setWindowVisible(false);
+    saveWindowPosition();
+}
+
+void DictationPreviewWindowManager::showWindow()
+{
+    if (m_isDismissedForCurrentSession)
+        return;
+    if (m_openHostedWindowAction) {
+        const OrvixWindow target
+            = m_usesSpeakerLabeledLayout ? OrvixWindow::dictationPreview : OrvixWindow::dictationPreviewCompact;
+        const bool needsOpening = !(m_isWindowVisible && m_visibleHostedWindow == target);
+        if (m_visibleHostedWindow && *m_visibleHostedWindow != target && m_closeHostedWindowAction)
+            m_closeHostedWindowAction(*m_visibleHostedWindow);
+        if (!m_isWindowVisible)
+            m_log.info(QStringLiteral("Showing dictation preview window"));
+        // Visible before the window opens, so that its first frame already shows the preview's content.
+        setWindowVisible(true);
+        m_visibleHostedWindow = target;
+        if (needsOpening)
+            m_openHostedWindowAction(target);
+        return;
+    }
+    ensureWindow();
+    if (!m_window)
+        return;
+    const bool wasVisible = m_isWindowVisible;
+    if (!wasVisible) {
+        m_log.info(QStringLiteral("Showing dictation preview window"));
+        setWindowVisible(true);
+        positionWindow();
+    }
+    // Shown and raised, never activated: the field being dictated into keeps the focus.
+    if (!m_window->isVisible())
+        m_window->show();
+    m_window->raise();
+}
+
+void DictationPreviewWindowManager::hideWindow()
+{
+    if (m_closeHostedWindowAction) {
+        if (m_isWindowVisible)
+            m_log.info(QStringLiteral("Hiding dictation preview window"));
+        setWindowVisible(false);
+        if (m_visibleHostedWindow) {
+            const OrvixWindow closing = *m_visibleHostedWindow;
+            m_visibleHostedWindow.reset();
+            m_closeHostedWindowAction(closing);
+        }
+        return;
+    }
+    if (m_isWindowVisible)
+        m_log.info(QStringLiteral("Hiding dictation preview window"));
+    setWindowVisible(false);
+    saveWindowPosition();
+    if (m_window)
+        m_window->hide();
+}
+
+void DictationPreviewWindowManager::ensureWindow()
+{
+    if (m_window || !m_options.makePanel)
+        return;
+    QWindow* panel = m_options.makePanel();
+    if (!panel)
+        return;
+    m_window = panel;
+    panel->setProperty("_q_showWithoutActivating", true);
+    const QSizeF size = layoutSize();
+    panel->resize(size.toSize());
+    if (m_options.showOnAllWorkspaces)
+        m_options.showOnAllWorkspaces(panel);
+    QPointer<DictationPreviewWindowManager> self(this);
+    const auto moved = [self] {
+        if (self && self->m_isWindowVisible && !self->m_isProgrammaticMove)
+            self->saveWindowPosition();
+    };
+    connect(panel, &QWindow::xChanged, this, moved);
+    connect(panel, &QWindow::yChanged, this, moved);
+    // The title bar's close button hides the panel behind the manager's back.
+    connect(panel, &QWindow::visibleChanged, this, [self](bool visible) {
+        if (self && !visible && self->m_isWindowVisible && !self->m_isProgrammaticMove)
+            self->windowClosedByUser();
+    });
+    applyWindowSizeForLayout();
+    if (m_isWindowVisible)
+        panel->show();
+    else
+        panel->hide();
+}
+
+void DictationPreviewWindowManager::applyWindowSizeForLayout()
+{
+    if (m_openHostedWindowAction || !m_window)
+        return;
+    const QSize size = layoutSize().toSize();
+    m_window->setMinimumSize(size);
+    if (m_window->size() != size) {
+        m_window->resize(size);
+        if (m_isWindowVisible)
+            positionWindow();
+    }
+}
+
+void DictationPreviewWindowManager::positionWindow()
+{
+    if (!m_isWindowVisible || !m_window)
+        return;
+    const Placement& placement = m_options.placement;
+    const std::optional<QRectF> anchor = placement.miniRecorderFrame ? placement.miniRecorderFrame() : std::nullopt;
+    if (!placement.visibleFrame)
+        return;
+    const QRectF visible = placement.visibleFrame(anchor);
+    const QSizeF size = m_window->size();
+    std::optional<QPointF> origin;
+    const std::optional<DictationPreviewWindowPosition> stored
+        = m_options.settings ? m_options.settings->value(SettingsKeys::dictationPreviewWindowPosition) : std::nullopt;
+    if (stored) {
+        // Stored as the frame's bottom-left corner with y growing upwards, measured against the primary screen.
+        const double reference = placement.referenceHeight ? placement.referenceHeight() : visible.bottom();
+        origin = clampedOrigin({stored->x, reference - (stored->y + size.height())}, size, visible);
+    } else if (anchor && !anchor->isEmpty()) {
+        origin = anchoredOrigin(size, *anchor, visible);
+    }
+    if (!origin)
+        return;
+    m_isProgrammaticMove = true;
+    m_window->setPosition(origin->toPoint());
+    m_isProgrammaticMove = false;
+}
+
+void DictationPreviewWindowManager::saveWindowPosition()
+{
+    if (!m_window || !m_options.settings)
+        return;
+    const double reference = m_options.placement.referenceHeight ? m_options.placement.referenceHeight() : 0;
+    m_options.settings->setValue(SettingsKeys::dictationPreviewWindowPosition,
+        std::optional<DictationPreviewWindowPosition>(DictationPreviewWindowPosition{
+            .x = double(m_window->x()), .y = reference - double(m_window->y() + m_window->height())}));
+}
+
+} // namespace orvix
