@@ -1,9 +1,11 @@
+#include "Error.h"
 #include "dictation/DictationOrchestratorRuns.h"
 #include "dictation/DictationPreviewWindowManager.h"
 #include "dictation/DictationStreamingRouter.h"
 #include "modes/TranscriptionMode.h"
 #include "providers/LocalTranscriptionModelId.h"
 #include "settings/Settings.h"
+#include "transcription/TranscriptionService.h"
 
 #include <QTimer>
 
@@ -165,7 +167,6 @@ void DictationOrchestrator::stopLiveStreaming()
 QCoro::Task<std::optional<DictationStreamingFinalizationResult>> DictationOrchestrator::finishLiveStreaming(
     std::shared_ptr<AudioRecording> recording, Mode mode, QDateTime recordingEndedAt)
 {
-    Q_UNUSED(recording);
     QPointer<DictationOrchestrator> alive(this);
     QCoro::Task<void> draining = drainStreamingAudioTasks();
     co_await std::move(draining);
@@ -185,8 +186,28 @@ QCoro::Task<std::optional<DictationStreamingFinalizationResult>> DictationOrches
         m_activeStreamingSession.reset();
     if (!result || !result->completedAt)
         m_log.error(QStringLiteral("Streaming completed transcript not received after recording end"));
-    // The on-device file-batch pass over the whole recording belongs to the transcription service, which
-    // offers none yet: the session's result stands.
+    // On the device, the whole recording is recognised again by the batch engine: its result replaces the
+    // streamed one whenever that run succeeds.
+    auto* service = dynamic_cast<TranscriptionService*>(m_services.transcriptionService);
+    if (!isLocalAccess(mode->effectiveSTTModelConfig(m_services.settings)) || !service || !recording)
+        co_return result;
+    try {
+        QCoro::Task<std::pair<DirectTranscriptionResult, qint64>> batch
+            = service->localBatchFinalizationResultForStreaming(recording, mode);
+        const auto [batchResult, durationMs] = co_await std::move(batch);
+        if (!alive)
+            co_return std::nullopt;
+        m_log.info(QStringLiteral("Using local file-batch result for streaming finalization"));
+        co_return DictationStreamingFinalizationResult{
+            .completedAt = m_services.now ? m_services.now() : QDateTime::currentDateTimeUtc(),
+            .transcriptionDurationMs = durationMs,
+            .authoritativeResult = batchResult,
+            .authoritativeTranscript = batchResult.text};
+    } catch (...) {
+        if (alive)
+            m_log.error(QStringLiteral("Local file-batch streaming finalization failed; keeping streaming result: %1")
+                            .arg(describeError(std::current_exception())));
+    }
     co_return result;
 }
 
