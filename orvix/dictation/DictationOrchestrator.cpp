@@ -18,6 +18,7 @@
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
 #include "store/ModelContext.h"
+#include "transcription/TranscriptionService.h"
 #include "transcripts/AudioRecording.h"
 #include "transcripts/Transcript.h"
 
@@ -909,12 +910,21 @@ QCoro::Task<void> DictationOrchestrator::transcribeAndDeliver(std::shared_ptr<St
             if (authoritative->text.trimmed().isEmpty())
                 throw TranscriptionError::invalidConfiguration(
                     QStringLiteral("Authoritative streaming transcript was empty"));
-            if (!m_services.finalizeAuthoritativeStreamingTranscript)
+            auto finalize = m_services.finalizeAuthoritativeStreamingTranscript;
+            // The application's transcription service finalises it itself.
+            if (auto* service = dynamic_cast<TranscriptionService*>(m_services.transcriptionService);
+                !finalize && service)
+                finalize = [service](std::shared_ptr<AudioRecording> recording, Mode mode,
+                               DirectTranscriptionResult result, std::optional<TranscriptionContext> context,
+                               qint64 durationMs, Transcriber::ProgressHandler handler) {
+                    return service->finalizeAuthoritativeStreamingTranscript(std::move(recording), std::move(mode),
+                        std::move(result), std::move(context), durationMs, std::move(handler));
+                };
+            if (!finalize)
                 throw TranscriptionError::invalidConfiguration(
                     QStringLiteral("Authoritative streaming transcript requires TranscriptionService"));
-            QCoro::Task<std::shared_ptr<Transcript>> finalizing
-                = m_services.finalizeAuthoritativeStreamingTranscript(run->recording, run->mode, *authoritative,
-                    run->context, run->streamingResult->transcriptionDurationMs.value_or(1), progress);
+            QCoro::Task<std::shared_ptr<Transcript>> finalizing = finalize(run->recording, run->mode, *authoritative,
+                run->context, run->streamingResult->transcriptionDurationMs.value_or(1), progress);
             transcript = co_await std::move(finalizing);
         } else {
             if (!m_services.transcriptionService)

@@ -20,6 +20,7 @@
 #include "X11KeySynthesizer.h"
 #include "X11TestKeys.h"
 #include "account/UserProfile.h"
+#include "dictation/DictationPreviewWindowManager.h"
 #include "dictation/DictationServices.h"
 #include "local/LocalSpeechModelManager.h"
 #include "local/PocketSphinxToolkit.h"
@@ -252,6 +253,18 @@ struct EndToEndFixture {
     }
 };
 
+QtMessageHandler endToEndPreviousHandler = nullptr;
+int endToEndFileBatchLines = 0;
+
+// Counts the orchestrator's word that the on-device batch run replaced the streamed transcript.
+void countFileBatchLines(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.contains(QStringLiteral("Using local file-batch result for streaming finalization")))
+        ++endToEndFileBatchLines;
+    if (endToEndPreviousHandler)
+        endToEndPreviousHandler(type, context, message);
+}
+
 bool inPrivateDictationDesktop()
 {
     return qEnvironmentVariableIsSet("ORVIX_DICTATION_DESKTOP") && !qEnvironmentVariableIsEmpty("DISPLAY");
@@ -317,6 +330,38 @@ TEST(DictationEndToEndTest, SpokenWordsArriveInAnotherApplicationsFieldWithTheCl
     const UserProfile profile = f.app->users().userProfile();
     EXPECT_GE(profile.transcriptionWordCount, 5 + 10);
     EXPECT_GT(profile.totalTranscriptionTime, 2 * 6.0);
+
+    // Streamed on the device: the preview shows the words while they are spoken, and the whole recording
+    // recognised again by the batch engine is what is pasted.
+    ModelConfig parakeet;
+    parakeet.modelId = LocalTranscriptionModelId(LocalTranscriptionModelId::parakeetV2).rawValue();
+    parakeet.providerId = QStringLiteral("orvix");
+    parakeet.accessTypeRaw = QStringLiteral("local");
+    auto live = TranscriptionMode::make(
+        {.name = QStringLiteral("Live"), .sttModelConfig = parakeet, .enableStreaming = true});
+    f.storeFile.mainContext().insert(live);
+    f.storeFile.mainContext().save();
+    f.orchestrator().setActiveTranscriptionMode(live, true);
+    QString liveText;
+    QObject::connect(f.app->previewDisplay(), &DictationPreviewWindowManager::previewChanged, f.app.get(), [&] {
+        if (f.app->previewDisplay()->previewText().size() > liveText.size())
+            liveText = f.app->previewDisplay()->previewText();
+    });
+    {
+        SCOPED_TRACE("streamed on the device");
+        const QString before = f.target.text;
+        endToEndPreviousHandler = qInstallMessageHandler(countFileBatchLines);
+        const std::shared_ptr<Transcript> transcript = f.dictateByLinks(dictation, primer);
+        ASSERT_TRUE(transcript);
+        EXPECT_FALSE(liveText.isEmpty()) << "the preview showed live text";
+        const QString pasted = transcript->finalText();
+        qInstallMessageHandler(endToEndPreviousHandler);
+        EXPECT_LT(test::wordErrors(sentence, pasted).rate(), 0.4) << pasted.toStdString();
+        EXPECT_EQ(endToEndFileBatchLines, 1) << "the file-batch run's transcript";
+        EXPECT_TRUE(f.target.waitForText(before + pasted)) << f.target.text.toStdString();
+        EXPECT_FALSE(f.app->previewDisplay()->isSessionActive());
+        EXPECT_EQ(f.provider.requests().size(), 1) << "no request to the provider";
+    }
 }
 
 TEST(DictationEndToEndTest, RightControlHeldOrTappedTwiceDictatesAndWithAnotherKeyLeavesNothingBehind)

@@ -74,7 +74,8 @@ TEST(RealtimeDictationLoopbackTest, SpokenChunksGoOutInOrderAndTheScriptedTransc
     // The recorder's frames: 1/30 s each, so that chunks straddle them.
     constexpr qsizetype frameBytes = 1066;
     for (qsizetype offset = 0; offset < pcm.size(); offset += frameBytes)
-        test::await(session.appendPCM16AudioChunk(pcm.mid(offset, frameBytes), 16000, AudioRecordingFrameSource::microphone));
+        test::await(
+            session.appendPCM16AudioChunk(pcm.mid(offset, frameBytes), 16000, AudioRecordingFrameSource::microphone));
     LoopbackWebSocketServer::sendText(*connection, loopbackResult("hello world", false));
     ASSERT_TRUE(test::waitUntil([&] { return preview.previewText() == "hello world"; }));
 
