@@ -108,7 +108,6 @@ TEST(MiniRecorderWindowTest, PillLoadsFollowsTheDictationAndNeverTakesTheFocus)
         QWindow* preview = app.windows().findWindow("dictationPreview");
         ASSERT_TRUE(waitUntil([&] { return preview->isVisible(); }));
         orchestrator.setState(DictationState::recording);
-        savePillScreenshot(qobject_cast<QQuickWindow*>(preview), "dictation-preview.png");
         app.previewDisplay()->hideWindow();
         EXPECT_TRUE(pill->isVisible());
         orchestrator.setState(DictationState::idle);
