@@ -203,18 +203,38 @@ void DictationPreviewWindowManager::enqueuePreviewUpdate(const QString& confirme
     scheduleRenderFlush();
 }
 
+std::chrono::milliseconds DictationPreviewWindowManager::now() const
+{
+    if (m_options.clock)
+        return m_options.clock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
+void DictationPreviewWindowManager::flushAfter(std::chrono::milliseconds delay, quint64 generation)
+{
+    QPointer<DictationPreviewWindowManager> self(this);
+    auto step = [self, generation] {
+        if (self)
+            self->flushStep(generation);
+    };
+    if (delay <= std::chrono::milliseconds(0))
+        QTimer::singleShot(0, this, step);
+    else if (m_options.scheduler)
+        m_options.scheduler->after(delay, this, step);
+    else
+        QTimer::singleShot(delay, Qt::PreciseTimer, this, step);
+}
+
 void DictationPreviewWindowManager::scheduleRenderFlush()
 {
     if (m_isRenderFlushRunning)
         return;
     m_isRenderFlushRunning = true;
-    const quint64 generation = m_flushGeneration;
-    QPointer<DictationPreviewWindowManager> self(this);
-    // The first update is applied as soon as the flush runs, on the next turn of the event loop.
-    QTimer::singleShot(0, this, [self, generation] {
-        if (self)
-            self->flushStep(generation);
-    });
+    // The first update goes as soon as the flush runs, unless one was applied less than the interval ago: no
+    // more than one update per interval reaches the window, also when they arrive one by one.
+    const std::chrono::milliseconds sinceLast
+        = m_lastAppliedAt ? now() - *m_lastAppliedAt : std::chrono::milliseconds(minUpdateInterval);
+    flushAfter(minUpdateInterval - sinceLast, m_flushGeneration);
 }
 
 void DictationPreviewWindowManager::flushStep(quint64 generation)
@@ -226,6 +246,7 @@ void DictationPreviewWindowManager::flushStep(quint64 generation)
         return;
     }
     const PreviewContent content = m_queuedPreviewTexts.takeFirst();
+    m_lastAppliedAt = now();
     applyPreviewContent(content);
     if (generation != m_flushGeneration)
         return;
@@ -233,15 +254,7 @@ void DictationPreviewWindowManager::flushStep(quint64 generation)
         m_isRenderFlushRunning = false;
         return;
     }
-    QPointer<DictationPreviewWindowManager> self(this);
-    auto next = [self, generation] {
-        if (self)
-            self->flushStep(generation);
-    };
-    if (m_options.scheduler)
-        m_options.scheduler->after(minUpdateInterval, this, next);
-    else
-        QTimer::singleShot(minUpdateInterval, Qt::PreciseTimer, this, next);
+    flushAfter(minUpdateInterval, generation);
 }
 
 void DictationPreviewWindowManager::applyPreviewContent(const PreviewContent& content)

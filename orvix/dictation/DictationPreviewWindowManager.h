@@ -76,6 +76,8 @@ public:
         Settings* settings = nullptr;
         // The 16 ms between two applied updates; timers when absent.
         DelayScheduler* scheduler = nullptr;
+        // Monotonic time for that interval; the steady clock when absent.
+        std::function<std::chrono::milliseconds()> clock = {};
         // Builds the own panel; the manager owns it. None: no own panel.
         std::function<QWindow*()> makePanel = {};
         std::function<void(QWindow*)> showOnAllWorkspaces = {};
@@ -147,6 +149,8 @@ private:
     void cancelRenderFlush();
     void scheduleRenderFlush();
     void flushStep(quint64 generation);
+    void flushAfter(std::chrono::milliseconds delay, quint64 generation);
+    std::chrono::milliseconds now() const;
     void applyPreviewContent(const PreviewContent& content);
     void applyWindowSizeForLayout();
     void positionWindow();
@@ -173,6 +177,8 @@ private:
     bool m_isRenderFlushRunning = false;
     // Tells a cancelled flush from the running one.
     quint64 m_flushGeneration = 0;
+    // When the last update was applied: a new flush keeps the interval after it too.
+    std::optional<std::chrono::milliseconds> m_lastAppliedAt;
     QList<PreviewContent> m_queuedPreviewTexts;
 };
 

@@ -27,6 +27,7 @@ struct PreviewManagerFixture {
     QList<QWindow*> panels;
     DictationPreviewWindowManager manager{DictationPreviewWindowManager::Options{.settings = &settings,
         .scheduler = &scheduler,
+        .clock = [this] { return scheduler.now(); },
         .makePanel =
             [this] {
                 auto* window = new QWindow();
@@ -48,8 +49,12 @@ struct PreviewManagerFixture {
     {
         manager.displayTranscriptSnapshot({confirmed, pending, false, std::move(segments)});
     }
-    // Runs the flush as far as it goes without moving time.
-    void flushNow() { test::handlePostedEvents(); }
+    // Runs the flush as far as it goes, moving time by the interval so that a new flush may apply at once.
+    void flushNow()
+    {
+        scheduler.advance(DictationPreviewWindowManager::minUpdateInterval);
+        test::handlePostedEvents();
+    }
 };
 
 QList<DictationStreamingSpeakerSegment> oneSegment()
