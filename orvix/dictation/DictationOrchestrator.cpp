@@ -376,6 +376,7 @@ void DictationOrchestrator::endUserCriticalWork()
 
 void DictationOrchestrator::endPreviewSession()
 {
+    m_deferredPreviewLayout.reset();
     if (m_services.previewDisplay)
         m_services.previewDisplay->endSession();
 }
@@ -449,6 +450,9 @@ void DictationOrchestrator::showDeferredFeedback()
     m_feedbackDeferred = false;
     if (m_services.audioRecordingService)
         m_services.audioRecordingService->playDeferredStartFeedback();
+    if (const std::optional<bool> layout = std::exchange(m_deferredPreviewLayout, std::nullopt);
+        layout && m_activeStreamingSession && m_services.previewDisplay)
+        m_services.previewDisplay->beginSession(*layout);
     emit deferredFeedbackDue();
 }
 

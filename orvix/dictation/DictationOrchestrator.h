@@ -388,6 +388,9 @@ private:
     QTimer* m_audioSessionTimer = nullptr;
     QUuid m_dictationToken = QUuid::createUuid();
     bool m_feedbackDeferred = false;
+    // The preview's layout, kept until a deferred start's feedback is due: the preview shows only then, as the
+    // pill does.
+    std::optional<bool> m_deferredPreviewLayout;
     std::shared_ptr<PendingPreparation> m_preparation;
     // The baseline capture waiting for its turn; its result counts only under the token it was made with.
     bool m_baselineCapturePending = false;

@@ -100,8 +100,11 @@ void DictationOrchestrator::startLiveStreaming()
         return;
     }
     m_activeStreamingSession = session;
-    if (m_services.previewDisplay)
-        m_services.previewDisplay->beginSession(m_services.streamingRouter->prefersSpeakerLabeledLayout(mode));
+    const bool prefersSpeakerLabeledLayout = m_services.streamingRouter->prefersSpeakerLabeledLayout(mode);
+    if (m_feedbackDeferred)
+        m_deferredPreviewLayout = prefersSpeakerLabeledLayout;
+    else if (m_services.previewDisplay)
+        m_services.previewDisplay->beginSession(prefersSpeakerLabeledLayout);
     cancelStreamingAudioTasks();
     for (const AudioRecordingFrameSource source : streamingSources(mode, m_services.settings))
         startForwarding(session, source);

@@ -470,14 +470,18 @@ TEST(DictationSessionTest, DeferredFeedbackIsSignalledOnceAndASilentCancelLeaves
     SessionFixture f;
     auto& o = f.make();
     QSignalSpy due(&o, &DictationCommands::deferredFeedbackDue);
+    f.activeMode()->setEnableStreaming(true);
     o.startDictationWithDeferredFeedback(DictationInitiator::shortcut);
     test::handlePostedEvents(3);
     EXPECT_TRUE(o.isFeedbackDeferred());
     EXPECT_EQ(o.state(), DictationState::recording) << "recording from the press";
+    EXPECT_TRUE(o.activeStreamingSession()) << "streaming from the press";
+    EXPECT_FALSE(f.preview.isSessionActive()) << "the preview waits for the feedback, as the pill does";
     o.showDeferredFeedback();
     o.showDeferredFeedback();
     EXPECT_EQ(due.count(), 1);
     EXPECT_FALSE(o.isFeedbackDeferred());
+    EXPECT_TRUE(f.preview.isSessionActive());
 
     o.cancelDictation(DictationInitiator::shortcut);
     o.startDictationWithDeferredFeedback(DictationInitiator::shortcut);
