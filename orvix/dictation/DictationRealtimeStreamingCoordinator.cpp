@@ -3,6 +3,7 @@
 #include "DirectSpeakerSegmentMerger.h"
 #include "Error.h"
 
+#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QPointer>
 
