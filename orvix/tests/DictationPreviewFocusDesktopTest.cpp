@@ -48,7 +48,13 @@ TEST(DictationPreviewFocusDesktopTest, ThePreviewNeverTakesTheFocusWhileItShowsA
     field.show();
     field.activateWindow();
     field.setFocus();
-    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == field.windowHandle(); }));
+    // Asked again while it has not got it: the main window, opening at launch, may take it first.
+    ASSERT_TRUE(waitUntil([&] {
+        if (QGuiApplication::focusWindow() == field.windowHandle())
+            return true;
+        field.activateWindow();
+        return false;
+    }));
     // Every window that takes the focus from here on (the main window, opening at launch, may).
     QStringList focused;
     QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, &field,
