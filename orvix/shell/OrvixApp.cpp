@@ -16,7 +16,6 @@
 #include "dictation/SharedDictationState.h"
 #include "files/FileServices.h"
 #include "ingestion/MediaIngestionServices.h"
-#include "dictation/UnavailableSourceSeparatedStreamingService.h"
 #include "modes/TranscriptionMode.h"
 #include "notifications/ConfettiWindowManager.h"
 #include "notifications/TranscriptionPasteFallbackPanelCoordinator.h"
@@ -605,18 +604,17 @@ void OrvixApp::buildLiveStreaming()
         DirectRealtimeTranscriptionService::Providers{.openai = &m_transcription->openAI,
             .deepgram = &m_transcription->deepgram,
             .elevenlabs = &m_transcription->elevenLabs});
-    m_sourceSeparatedStreaming = makeSourceSeparatedStreamingService();
-    m_localStreaming
-        = std::make_unique<DictationLocalStreamingCoordinator>(m_transcription->streaming, *m_sourceSeparatedStreaming,
-            DictationLocalStreamingCoordinator::Preparations{.beginStreamingStartup
-                =
-                    [&service](LocalTranscriptionModelId modelId, const QString& reason) {
-                        return service.beginLocalModelRuntimePreparation(
-                            modelId, LocalModelRuntimePhase::streamingStartup, reason);
-                    },
-                .finish = [&service](const QUuid& id) { service.finishLocalModelRuntimePreparation(id); },
-                .fail = [&service](const QUuid& id,
-                            const QString& message) { service.failLocalModelRuntimePreparation(id, message); }});
+    m_localStreaming = std::make_unique<DictationLocalStreamingCoordinator>(m_transcription->streaming,
+        m_transcription->sourceSeparatedStreaming,
+        DictationLocalStreamingCoordinator::Preparations{.beginStreamingStartup
+            =
+                [&service](LocalTranscriptionModelId modelId, const QString& reason) {
+                    return service.beginLocalModelRuntimePreparation(
+                        modelId, LocalModelRuntimePhase::streamingStartup, reason);
+                },
+            .finish = [&service](const QUuid& id) { service.finishLocalModelRuntimePreparation(id); },
+            .fail = [&service](const QUuid& id,
+                        const QString& message) { service.failLocalModelRuntimePreparation(id, message); }});
     m_streamingRouter = std::make_unique<DictationStreamingRouter>(DictationStreamingRouter::Dependencies{
         .settings = m_platform.settings,
         .realtimeService = *m_realtimeTranscription,

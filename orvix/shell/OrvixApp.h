@@ -62,7 +62,6 @@ class DictationLocalStreamingCoordinator;
 class DictationPreviewWindowManager;
 class DictationStreamingRouter;
 class DirectRealtimeTranscriptionService;
-class LocalStreamingTranscriptionServicing;
 class PanelNotificationPresenter;
 class TranscriptionModeSelection;
 class TranscriptionPasteFallbackPanelCoordinator;
@@ -283,7 +282,6 @@ private:
     // Live streaming of dictations: the realtime clients of the user's providers, the on-device coordinator and
     // the router over every engine.
     std::unique_ptr<DirectRealtimeTranscriptionService> m_realtimeTranscription;
-    std::unique_ptr<LocalStreamingTranscriptionServicing> m_sourceSeparatedStreaming;
     std::unique_ptr<DictationLocalStreamingCoordinator> m_localStreaming;
     std::unique_ptr<DictationStreamingRouter> m_streamingRouter;
     // The global triggers: keys, the latest-transcript shortcut, an extra mouse button.
