@@ -4,11 +4,11 @@
 // and per snapshot, the stop of a one-minute dictation against the batch recogniser's speed, and the memory a
 // session holds. Not a test.
 
-#include "WordErrorRate.h"
 #include "local/FluidAudioStreamingTranscriptionService.h"
 #include "local/FluidAudioTranscriptionService.h"
 #include "local/PocketSphinxToolkit.h"
 #include "local/StreamingEouEngine.h"
+#include "localbenchmark/TranscriptAccuracy.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -265,7 +265,7 @@ void pacedLatencies(const QList<float>& audio, qsizetype chunkSamples,
     QStringList liveTexts;
     for (const auto& segment : live.displaySegments)
         liveTexts.append(segment.draftText);
-    const test::WordErrors liveErrors = test::wordErrors(kSentences.join(u' '), liveTexts.join(u' '));
+    const double liveErrorRate = TranscriptAccuracy::wordErrorRate(liveTexts.join(u' '), kSentences.join(u' '));
     QCoro::waitFor(service.stop());
 
     const QList<std::pair<double, double>> runs = speechRuns(audio);
@@ -303,7 +303,7 @@ void pacedLatencies(const QList<float>& audio, qsizetype chunkSamples,
                 "ended plus 640 ms\n",
         percentile(endUtterance, 0.5), percentile(endUtterance, 1), percentile(commit, 0.5), percentile(commit, 1),
         percentile(detection, 0.5), percentile(detection, 1));
-    std::printf("  streamed text of the committed stretches: word error rate %.0f %%\n", liveErrors.rate() * 100);
+    std::printf("  streamed text of the committed stretches: word error rate %.0f %%\n", liveErrorRate * 100);
     std::printf("  first partial after speech onset: p50 %.0f ms, p95 %.0f ms; engine CPU per 100 ms of audio: median "
                 "%.1f ms, p95 %.1f ms, worst %.1f ms\n",
         percentile(firstPartial, 0.5), percentile(firstPartial, 0.95), percentile(moments->stepMs, 0.5),
