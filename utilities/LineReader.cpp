@@ -19,6 +19,14 @@ QByteArray withoutTrailingCarriageReturn(QByteArray line)
     return line;
 }
 
+// A line longer than the limit ends the lines with this error: a peer that never sends a line feed must not
+// make the reader hold its whole body.
+std::exception_ptr overlongLine()
+{
+    return std::make_exception_ptr(DecodingError(DecodingError::Kind::dataCorrupted, {},
+        QStringLiteral("A line of the stream is longer than %1 bytes").arg(maximumLineLength)));
+}
+
 // Runs detached until the bytes end or the lines are dropped.
 QCoro::Task<> pumpLines(
     std::shared_ptr<AsyncStream<QByteArray>> bytes, LineSink lines, std::shared_ptr<bool> endedMidLine)
@@ -36,11 +44,19 @@ QCoro::Task<> pumpLines(
             pending += *chunk;
             for (qsizetype end = pending.indexOf('\n', from); end >= 0; end = pending.indexOf('\n', start)) {
                 const qsizetype length = end > start && pending[end - 1] == '\r' ? end - start - 1 : end - start;
+                if (length > maximumLineLength) {
+                    lines.finish(overlongLine());
+                    co_return;
+                }
                 if (lines.yield(pending.mid(start, length)) == AsyncStream<QByteArray>::YieldResult::terminated)
                     co_return;
                 start = end + 1;
             }
             pending.remove(0, start);
+            if (pending.size() > maximumLineLength + 1) { // one more for a CR whose LF is still to come
+                lines.finish(overlongLine());
+                co_return;
+            }
         }
     } catch (...) {
         // A line cut off by the failure is not given: it would read as whole.
@@ -48,9 +64,14 @@ QCoro::Task<> pumpLines(
         co_return;
     }
     if (!pending.isEmpty()) {
+        QByteArray last = withoutTrailingCarriageReturn(std::move(pending));
+        if (last.size() > maximumLineLength) {
+            lines.finish(overlongLine());
+            co_return;
+        }
         if (endedMidLine)
             *endedMidLine = true;
-        lines.yield(withoutTrailingCarriageReturn(std::move(pending)));
+        lines.yield(std::move(last));
     }
     lines.finish();
 }

@@ -10,9 +10,13 @@
 
 namespace orvix {
 
+// The longest line the reader gives, without its line end (1 MiB).
+inline constexpr qsizetype maximumLineLength = 1024 * 1024;
+
 // The lines of a byte stream as they complete: split at LF, with a CR before the LF removed, a last line
 // without LF given at the end, and empty lines kept (server-sent events end each event with one). The byte
-// stream's error ends the lines after the lines before it; dropping the lines drops the bytes.
+// stream's error ends the lines after the lines before it; dropping the lines drops the bytes. A line longer
+// than maximumLineLength ends the lines with a DecodingError (dataCorrupted) in its place.
 AsyncStream<QByteArray> readLines(AsyncStream<QByteArray> bytes);
 
 // As above, and `endedMidLine` turns true just before a last line without LF is given: the body ended inside it.

@@ -146,6 +146,8 @@ DeepLinkAction DeepLinkAction::transcriptionDetail(const QUuid& transcriptionId)
 
 std::optional<DeepLinkAction> DeepLinkAction::from(const QString& urlText)
 {
+    if (urlText.size() > maximumLength)
+        return std::nullopt;
     const qsizetype colon = urlText.indexOf(QLatin1Char(':'));
     if (colon <= 0)
         return std::nullopt;

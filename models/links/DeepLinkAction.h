@@ -183,7 +183,9 @@ public:
     // and route exactly, and a QUrl has already lower-cased its scheme and host
     // ("ORVIX://Settings" becomes "orvix://settings"), so it cannot tell a
     // link from its wrongly written variants and is not accepted.
+    // A text longer than maximumLength (64 KiB) is no link of ours and gives nothing.
     static std::optional<DeepLinkAction> from(const QString& urlText);
+    static constexpr qsizetype maximumLength = 64 * 1024;
     static std::optional<DeepLinkAction> from(const QUrl& url) = delete;
 
     // The link of this action with the scheme of this build (or the one given).

@@ -67,6 +67,17 @@ concept parsedAsLink = requires(const Link& link)
 };
 } // namespace
 
+TEST(DeepLinkAction, ALinkLongerThan64KiBIsRefused)
+{
+    const QString prefix = QStringLiteral("orvix://dictation/start?selectedText=");
+    const QString longest = prefix + QString(Action::maximumLength - prefix.size(), u'a');
+    const auto parsed = Action::from(longest);
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(parsed->parametersAs<Action::StartDictationParameters>()->selectedText->size(),
+        Action::maximumLength - prefix.size());
+    EXPECT_FALSE(Action::from(longest + u'a').has_value());
+}
+
 TEST(DeepLinkAction, SchemeAndRouteCompareAsWritten)
 {
     // A QUrl has lower-cased scheme and host already; only the received text can tell these apart.

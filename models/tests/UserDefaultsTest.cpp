@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -141,6 +142,33 @@ TEST(FileUserDefaults, unreadableFileIsKeptAsideAndReadsEmpty)
     store.setObject("a", true);
     EXPECT_TRUE(QFile::exists(path + ".unreadable"));
     EXPECT_EQ(FileUserDefaults(path).object("a"), QVariant(true));
+}
+
+TEST(FileUserDefaults, aFileOverTheSizeLimitIsRefusedUnreadAndLeftOnDisk)
+{
+    TempDir dir;
+    const QString path = dir.filePath("store.json");
+    // A valid store padded past the limit with spaces, which JSON allows.
+    QByteArray oversized = R"({"format":"orvix-defaults","version":1,"values":{"a":{"bool":true}}})";
+    oversized += QByteArray(FileUserDefaults::maximumFileSize - oversized.size() + 1, ' ');
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(oversized);
+    file.close();
+
+    EXPECT_FALSE(FileUserDefaults::decode(oversized).has_value());
+    EXPECT_TRUE(FileUserDefaults::decode(oversized.trimmed()).has_value());
+    {
+        FileUserDefaults store(path);
+        EXPECT_FALSE(store.hasObject("a"));
+        EXPECT_EQ(QFileInfo(path).size(), oversized.size()); // reading changes nothing on disk
+        store.setObject("b", true);
+    }
+    // The write replaced the store; what was there is kept aside as it was.
+    QFile aside(path + ".unreadable");
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), oversized);
+    EXPECT_EQ(FileUserDefaults(path).object("b"), QVariant(true));
 }
 
 TEST(FileUserDefaults, entriesItCannotReadSurviveWritesOfOtherKeys)

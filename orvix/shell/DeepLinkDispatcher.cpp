@@ -65,6 +65,10 @@ bool DeepLinkDispatcher::isDictationAction(DeepLinkAction::Kind kind)
 void DeepLinkDispatcher::open(const QStringList& links)
 {
     for (const QString& link : links) {
+        if (link.size() > DeepLinkAction::maximumLength) {
+            serviceLog().error(QStringLiteral("Refused a link of %1 characters: longer than 64 KiB").arg(link.size()));
+            continue;
+        }
         serviceLog().info(QStringLiteral("📎 Received URL: ") + route(link));
         const std::optional<DeepLinkAction> action = DeepLinkAction::from(link);
         if (!action) {

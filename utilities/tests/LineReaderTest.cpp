@@ -74,6 +74,34 @@ TEST(LineReaderTest, TheBytesErrorEndsTheLinesAfterTheCompleteOnes)
     EXPECT_THROW(std::rethrow_exception(failure), TransportError);
 }
 
+TEST(LineReaderTest, ALineLongerThanTheLimitEndsTheLinesWithADecodingError)
+{
+    const QByteArray longest(maximumLineLength, 'x');
+    const QByteArray tooLong(maximumLineLength + 1, 'x');
+    struct Case {
+        const char* name;
+        QList<QByteArray> chunks;
+        QList<QByteArray> lines;
+        bool fails;
+    };
+    const QList<Case> cases = {
+        {"the longest line, with CR LF", {"a\n", longest + "\r", "\nb\n"}, {"a", longest, "b"}, false},
+        {"the longest line, unterminated", {longest}, {longest}, false},
+        {"too long inside one chunk", {"a\n" + tooLong + "\nb\n"}, {"a"}, true},
+        // A peer that never sends a line feed is stopped once the limit is passed, not at the body's end.
+        {"too long without a line feed", {"a\n", tooLong, QByteArray(1, 'x')}, {"a"}, true},
+        {"too long at the body's end", {tooLong}, {}, true},
+    };
+    for (const Case& c : cases) {
+        std::exception_ptr failure;
+        EXPECT_EQ(linesOfChunks(c.chunks, nullptr, &failure), c.lines) << c.name;
+        EXPECT_EQ(bool(failure), c.fails) << c.name;
+        if (failure) {
+            EXPECT_THROW(std::rethrow_exception(failure), DecodingError) << c.name;
+        }
+    }
+}
+
 TEST(LineReaderTest, ABodyEndingInsideALineIsToldApart)
 {
     struct Case {

@@ -89,6 +89,28 @@ std::optional<QVariantMap> FileUserDefaults::reloadIfChanged()
     return readFile();
 }
 
+std::optional<FileUserDefaults::Contents> FileUserDefaults::decode(const QByteArray& bytes)
+{
+    if (bytes.size() > maximumFileSize)
+        return std::nullopt;
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    const QJsonObject root = document.object();
+    if (error.error != QJsonParseError::NoError || root.value(u"format").toString() != QLatin1String(kFormat)
+        || !root.value(u"values").isObject())
+        return std::nullopt;
+    Contents contents;
+    const QJsonObject stored = root.value(u"values").toObject();
+    for (auto it = stored.begin(); it != stored.end(); ++it) {
+        const QVariant value = plist::fromTaggedJson(it.value());
+        if (value.isValid())
+            contents.values.insert(it.key(), value);
+        else
+            contents.unreadableEntries.insert(it.key(), it.value());
+    }
+    return contents;
+}
+
 QVariantMap FileUserDefaults::readFile()
 {
     QFile file(m_filePath);
@@ -96,27 +118,24 @@ QVariantMap FileUserDefaults::readFile()
         qWarning() << "UserDefaults: cannot read" << m_filePath << file.errorString();
         return {};
     }
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-    const QJsonObject root = document.object();
-    if (error.error != QJsonParseError::NoError || root.value(u"format").toString() != QLatin1String(kFormat)
-        || !root.value(u"values").isObject()) {
-        qWarning() << "UserDefaults: unreadable store" << m_filePath << error.errorString();
+    // A file this large is no store of ours: refused before it is read into memory, and kept aside like an
+    // unreadable one, since the next write replaces it.
+    if (file.size() > maximumFileSize) {
+        qWarning() << "UserDefaults: refusing" << m_filePath << "of" << file.size() << "bytes, more than"
+                   << maximumFileSize;
         keepUnreadableCopy();
         return {};
     }
-    QVariantMap values;
-    const QJsonObject stored = root.value(u"values").toObject();
-    for (auto it = stored.begin(); it != stored.end(); ++it) {
-        const QVariant value = plist::fromTaggedJson(it.value());
-        if (value.isValid()) {
-            values.insert(it.key(), value);
-        } else {
-            qWarning() << "UserDefaults: keeping unreadable value of" << it.key() << "in" << m_filePath;
-            m_unreadableEntries.insert(it.key(), it.value());
-        }
+    const std::optional<Contents> contents = decode(file.readAll());
+    if (!contents) {
+        qWarning() << "UserDefaults: unreadable store" << m_filePath;
+        keepUnreadableCopy();
+        return {};
     }
-    return values;
+    for (auto it = contents->unreadableEntries.begin(); it != contents->unreadableEntries.end(); ++it)
+        qWarning() << "UserDefaults: keeping unreadable value of" << it.key() << "in" << m_filePath;
+    m_unreadableEntries = contents->unreadableEntries;
+    return contents->values;
 }
 
 void FileUserDefaults::keepUnreadableCopy()

@@ -28,6 +28,17 @@ public:
 
     QString filePath() const { return m_filePath; }
 
+    // Larger files are refused unread.
+    static constexpr qint64 maximumFileSize = 16 * 1024 * 1024;
+
+    // What a store file holds: the values this build reads, and the entries it cannot read, as stored.
+    struct Contents {
+        QVariantMap values;
+        QJsonObject unreadableEntries;
+    };
+    // The file's bytes; nothing when they are not a store of this format or more than maximumFileSize.
+    static std::optional<Contents> decode(const QByteArray& bytes);
+
     // Whether the store can be used: its folder exists or can be made, and an
     // existing file can be read and written.
     static bool canOpen(const QString& filePath);
