@@ -113,7 +113,7 @@ QString AppLogPayload::errorDescription() const
 }
 
 void AppLogger::error(const QString& message, std::exception_ptr error, const QHash<QString, QString>& context,
-    std::source_location where) const
+    SourceLocation where) const
 {
     m_logger.error(message);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SourceLocation.h"
+
 #include <QHash>
 #include <QLoggingCategory>
 #include <QString>
@@ -7,7 +9,6 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <source_location>
 
 namespace orvix {
 
@@ -75,22 +76,16 @@ public:
     {
     }
 
-    void debug(const QString& message, std::source_location = std::source_location::current()) const
-    {
-        m_logger.debug(message);
-    }
-    void info(const QString& message, std::source_location = std::source_location::current()) const
-    {
-        m_logger.info(message);
-    }
+    void debug(const QString& message, SourceLocation = SourceLocation::current()) const { m_logger.debug(message); }
+    void info(const QString& message, SourceLocation = SourceLocation::current()) const { m_logger.info(message); }
     // Qt's log has a warning level, but the unified log this mirrors records
     // warnings at error level; keeping that lets log filters match both alike.
-    void warning(const QString& message, std::source_location = std::source_location::current()) const
+    void warning(const QString& message, SourceLocation = SourceLocation::current()) const
     {
         m_logger.write(AppLogLevel::error, message);
     }
     void error(const QString& message, std::exception_ptr error = nullptr, const QHash<QString, QString>& context = {},
-        std::source_location where = std::source_location::current()) const;
+        SourceLocation where = SourceLocation::current()) const;
 
     // Installs the reporter, or removes it when given an empty function.
     static void setReporter(Reporter reporter);

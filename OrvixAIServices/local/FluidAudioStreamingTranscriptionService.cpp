@@ -145,11 +145,12 @@ QCoro::Task<void> FluidAudioStreamingTranscriptionService::realSleep(
     auto [stream, continuation] = AsyncStream<bool>::makeStream();
     QTimer timer;
     timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, [continuation] {
+    // Init-captures: a structured binding cannot be captured by name with every compiler we build with.
+    QObject::connect(&timer, &QTimer::timeout, [continuation = continuation] {
         continuation.yield(true);
         continuation.finish();
     });
-    token.onCancel([continuation] { continuation.finish(); });
+    token.onCancel([continuation = continuation] { continuation.finish(); });
     timer.start(duration);
     QCoro::Task<std::optional<bool>> waiting = stream.next();
     co_await std::move(waiting);
