@@ -49,10 +49,28 @@ if(ORVIX_ASAN)
   add_link_options(-fsanitize=address)
 endif()
 
+# ORVIX_FUZZ=ON (with clang: scripts/fuzz builds it in build-fuzz) instruments everything for libFuzzer with
+# AddressSanitizer and UndefinedBehaviorSanitizer and adds the fuzz targets of fuzz/. A report of undefined
+# behaviour stops the fuzzer like a crash, so that it is found rather than printed and passed by. The check of
+# calls through function pointers stays out: clang 14 cannot emit it for inline functions of position-independent
+# code ("Cannot represent a difference across sections").
+option(ORVIX_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+if(ORVIX_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "ORVIX_FUZZ needs clang: -DCMAKE_CXX_COMPILER=clang++")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function
+    -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # Warnings fail the build. Not under AddressSanitizer: its instrumentation gives GCC false
 # "maybe uninitialized" warnings, and the plain build already holds the line.
 function(orvix_warnings target)
-  if(ORVIX_ASAN)
+  if(ORVIX_FUZZ)
+    # The default GCC build holds the line; clang's own set differs and is only informative here.
+    target_compile_options(${target} PRIVATE -Wall -Wextra)
+  elseif(ORVIX_ASAN)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-maybe-uninitialized)
   else()
     target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)

@@ -1,0 +1,70 @@
+// Segment texts and times in, SRT and WebVTT out: whatever the texts hold, every cue must stay one cue (its
+// number, its timing line, text without blank lines or arrows, then a blank line).
+
+#include "DiarizedSubtitleExportService.h"
+#include "FuzzSupport.h"
+
+#include <QRegularExpression>
+
+#include <cstdlib>
+
+using namespace orvix;
+
+namespace {
+
+void requireWellFormed(const QString& output, bool vtt, qsizetype cueCount)
+{
+    QStringList lines = output.split(u'\n');
+    qsizetype at = 0;
+    if (vtt) {
+        if (lines.value(0) != QStringLiteral("WEBVTT"))
+            std::abort();
+        at = 1;
+    }
+    static const QRegularExpression srtTiming(
+        QStringLiteral("^\\d{2,}:\\d{2}:\\d{2},\\d{3} --> \\d{2,}:\\d{2}:\\d{2},\\d{3}$"));
+    static const QRegularExpression vttTiming(
+        QStringLiteral("^\\d{2,}:\\d{2}:\\d{2}\\.\\d{3} --> \\d{2,}:\\d{2}:\\d{2}\\.\\d{3}$"));
+    qsizetype cues = 0;
+    while (at < lines.size()) {
+        if (lines[at].isEmpty()) {
+            ++at;
+            continue;
+        }
+        ++cues;
+        if (!vtt && lines[at++] != QString::number(cues))
+            std::abort();
+        if (at >= lines.size() || !(vtt ? vttTiming : srtTiming).match(lines[at++]).hasMatch())
+            std::abort();
+        for (; at < lines.size() && !lines[at].isEmpty(); ++at) {
+            if (lines[at].contains(QStringLiteral("-->")) || lines[at].contains(u'\r'))
+                std::abort();
+        }
+    }
+    if (cues > cueCount)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzz::initialiseOnce();
+    fuzz::FuzzInput input(data, size);
+    QList<SubtitleSegment> segments;
+    while (!input.atEnd() && segments.size() < 64) {
+        SubtitleSegment segment;
+        segment.orderIndex = input.byte() % 8;
+        segment.startTime = input.word() / 16.0;
+        segment.endTime = input.word() / 16.0;
+        segment.hasIdentifiedSpeaker = input.byte() & 1;
+        segment.speakerName = QString::fromUtf8(input.piece('\0'));
+        segment.text = QString::fromUtf8(input.piece('\0'));
+        segments.append(segment);
+    }
+    const DiarizedSubtitleExportService service;
+    requireWellFormed(service.makeSRT(segments), false, segments.size());
+    requireWellFormed(service.makeVTT(segments), true, segments.size());
+    (void)service.makePlainText(segments);
+    return 0;
+}
