@@ -1,5 +1,6 @@
 #include "settings/defaults/UserDefaults.h"
 #include "settings/defaults/FileUserDefaults.h"
+#include "settings/defaults/PropertyList.h"
 
 #include "TestSupport.h"
 
@@ -16,6 +17,8 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 using namespace orvix;
 using orvix::test::TempDir;
@@ -169,6 +172,33 @@ TEST(FileUserDefaults, aFileOverTheSizeLimitIsRefusedUnreadAndLeftOnDisk)
     ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
     EXPECT_EQ(aside.readAll(), oversized);
     EXPECT_EQ(FileUserDefaults(path).object("b"), QVariant(true));
+}
+
+TEST(FileUserDefaults, anIntegerBeyond64BitsReadsAsUnreadableNotWrappedAround)
+{
+    // The file the fuzzer found: converting such a number to a 64-bit integer was undefined behaviour.
+    QFile fixture(QStringLiteral(ORVIX_MODELS_FIXTURES "/settings-integer-beyond-64-bits.json"));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const auto contents = FileUserDefaults::decode(fixture.readAll());
+    ASSERT_TRUE(contents.has_value());
+    EXPECT_FALSE(contents->values.contains("orvix_dictationState"));
+    EXPECT_TRUE(contents->unreadableEntries.contains("orvix_dictationState"));
+
+    struct Case {
+        const char* tagged;
+        QVariant expected;
+    };
+    const Case cases[] = {
+        {R"({"integer": 9200000000000000000})", QVariant::fromValue(qint64(9200000000000000000))},
+        {R"({"integer": -9223372036854775808})", QVariant::fromValue(std::numeric_limits<qint64>::min())},
+        {R"({"integer": 9223372036854775808})", QVariant()},
+        {R"({"integer": -1e300})", QVariant()},
+        {R"({"integer": 2.5})", QVariant::fromValue(qint64(2))},
+    };
+    for (const Case& c : cases) {
+        const QJsonValue json = QJsonDocument::fromJson(c.tagged).object();
+        EXPECT_EQ(plist::fromTaggedJson(json), c.expected) << c.tagged;
+    }
 }
 
 TEST(FileUserDefaults, entriesItCannotReadSurviveWritesOfOtherKeys)

@@ -154,8 +154,13 @@ QVariant fromTaggedJson(const QJsonValue& json)
     const QJsonValue v = object.begin().value();
     if (tag == u"string" && v.isString())
         return v.toString();
-    if (tag == u"integer" && v.isDouble())
-        return QVariant::fromValue(v.toInteger(qint64(v.toDouble())));
+    if (tag == u"integer" && v.isDouble()) {
+        // A number beyond the 64-bit range is no integer this build wrote: unreadable, not wrapped around.
+        const double d = v.toDouble();
+        if (!(d >= -0x1p63 && d < 0x1p63))
+            return {};
+        return QVariant::fromValue(v.toInteger(qint64(d)));
+    }
     if (tag == u"real") {
         if (v.isDouble())
             return v.toDouble();
