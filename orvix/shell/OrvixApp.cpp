@@ -16,6 +16,7 @@
 #include "dictation/SharedDictationState.h"
 #include "files/FileServices.h"
 #include "ingestion/MediaIngestionServices.h"
+#include "files/FileTranscriptionService.h"
 #include "modes/TranscriptionMode.h"
 #include "notifications/ConfettiWindowManager.h"
 #include "notifications/TranscriptionPasteFallbackPanelCoordinator.h"
@@ -221,6 +222,29 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
               .sleep = {}},
           m_configuration.openAIBaseURL))
     , m_mediaIngestion(std::make_unique<MediaIngestionServices>())
+    , m_fileTranscription(std::make_unique<FileTranscriptionService>(FileTranscriptionService::Dependencies{
+          .recordingDirectory = LocalModelPaths::recordingsDirectory(),
+          .transcribe =
+              [this](FileTranscriptionService::Recording recording, FileTranscriptionService::Mode mode,
+                  std::optional<TranscriptionContext> context, FileTranscriptionService::ProgressHandler progress) {
+                  return m_transcription->service.performTranscription(std::move(recording), std::move(mode),
+                      std::move(context), std::move(progress), TranscriptionStateScope::service);
+              },
+          .applyReplacements =
+              [this](const QString& text, store::ModelContext& context) {
+                  return m_dictationServices->snippetExpander.applyReplacements(text, context);
+              },
+          .runCompletionCommand =
+              [this](const std::shared_ptr<Transcript>& transcript, const std::shared_ptr<TranscriptionMode>& mode) {
+                  m_files->completionCommands.runIfConfigured(transcript, mode);
+              },
+          .transcriptionStorageEnabled
+          = [this] { return m_platform.settings.get().value(SettingsKeys::transcriptionStorageEnabled); },
+          .saveTranscriptionFiles =
+              [this](std::shared_ptr<Transcript> transcript) {
+                  return m_files->transcriptFiles.saveTranscriptionFiles(std::move(transcript), false);
+              },
+          .waveformContext = &m_platform.modelContainer.get().mainContext()}))
 {
     // Nothing the services built above sends to the backend while they are made.
     m_backendClient.setBasePath(AppConfig::apiBaseURL());

@@ -47,6 +47,7 @@ class DeepLinkModeSource;
 class DictationCommands;
 struct DictationServices;
 struct FileServices;
+class FileTranscriptionService;
 struct TranscriptionServices;
 struct SearchServices;
 struct MediaIngestionServices;
@@ -139,6 +140,7 @@ public:
     DictationServices& dictation() const { return *m_dictationServices; }
     FileServices& files() const { return *m_files; }
     TranscriptionServices& transcription() const { return *m_transcription; }
+    FileTranscriptionService& fileTranscription() const { return *m_fileTranscription; }
     SearchServices& search() const { return *m_search; }
     // Links and files to audio, captions or a document's Markdown.
     MediaIngestionServices& mediaIngestion() const { return *m_mediaIngestion; }
@@ -279,6 +281,8 @@ private:
     std::unique_ptr<TranscriptionServices> m_transcription;
     // Media ingestion: its tools are looked up when a link is ingested, never at launch.
     std::unique_ptr<MediaIngestionServices> m_mediaIngestion;
+    // Audio and video files into recordings and transcripts, for the files screen and the watched folders.
+    std::unique_ptr<FileTranscriptionService> m_fileTranscription;
     // Live streaming of dictations: the realtime clients of the user's providers, the on-device coordinator and
     // the router over every engine.
     std::unique_ptr<DirectRealtimeTranscriptionService> m_realtimeTranscription;

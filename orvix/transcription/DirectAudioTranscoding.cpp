@@ -9,15 +9,15 @@
 
 namespace orvix {
 
-QCoro::Task<QString> TranscriptionService::transcodeAudioToM4A(QString sourcePath)
+QCoro::Task<QString> TranscriptionService::transcodeAudioToM4A(QString sourcePath, QString outputFolder)
 {
     // The ffmpeg media ingestion runs: its own copy, then /usr/local/bin, then the system's.
     const std::optional<DependencyManager::ToolLocation> ffmpeg
         = DependencyManager::locateTool(QStringLiteral("ffmpeg"), DependencyManager::Configuration::standard());
     if (!ffmpeg)
         throw TranscriptionError::invalidConfiguration(QStringLiteral("Failed to create m4a export session"));
-    const QString output
-        = QDir(QDir::tempPath()).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".m4a"));
+    const QString output = QDir(outputFolder.isEmpty() ? QDir::tempPath() : outputFolder)
+                               .filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".m4a"));
     // An argument list, never a shell: the paths are passed as they are.
     ChildProcess::Request request;
     request.program = ffmpeg->path;

@@ -285,8 +285,9 @@ public:
     // Audio preparation for a direct upload; never fails (a failed compression sends the original).
     QCoro::Task<PreparedDirectAudioInput> prepareAudioForDirectTranscription(
         QString audioPath, AIProvider::Configurable provider);
-    // A new AAC file in the temporary folder; throws TranscriptionError::invalidConfiguration.
-    static QCoro::Task<QString> transcodeAudioToM4A(QString sourcePath);
+    // A new AAC file in the given folder (else the temporary folder); throws
+    // TranscriptionError::invalidConfiguration.
+    static QCoro::Task<QString> transcodeAudioToM4A(QString sourcePath, QString outputFolder = {});
     static std::optional<qint64> fileSizeInBytes(const QString& path);
     static void cleanUp(const PreparedDirectAudioInput& input);
 
