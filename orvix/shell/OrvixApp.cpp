@@ -16,6 +16,7 @@
 #include "dictation/SharedDictationState.h"
 #include "files/FileServices.h"
 #include "ingestion/MediaIngestionServices.h"
+#include "files/FileTranscriptionFolderWatcher.h"
 #include "files/FileTranscriptionService.h"
 #include "modes/TranscriptionMode.h"
 #include "notifications/ConfettiWindowManager.h"
@@ -245,6 +246,19 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
                   return m_files->transcriptFiles.saveTranscriptionFiles(std::move(transcript), false);
               },
           .waveformContext = &m_platform.modelContainer.get().mainContext()}))
+    , m_folderWatcher(std::make_unique<FileTranscriptionFolderWatcher>(
+          FileTranscriptionFolderWatcher::Dependencies{.settings = m_platform.settings.get(),
+              .scheduler = m_files->scheduler,
+              .findMode = [this](const QUuid& id) -> std::shared_ptr<TranscriptionMode> {
+                  const auto found = m_platform.modelContainer.get().mainContext().fetch(
+                      store::FetchDescriptor<TranscriptionMode>{TranscriptionMode::idKey == id});
+                  return found.isEmpty() ? nullptr : found.first();
+              },
+              .transcribe = [this](QString path, std::shared_ptr<TranscriptionMode> mode) -> QCoro::Task<void> {
+                  QCoro::Task<std::shared_ptr<Transcript>> importing = m_fileTranscription->transcribeFile(
+                      std::move(path), std::move(mode), m_platform.modelContainer.get().mainContext());
+                  co_await std::move(importing);
+              }}))
 {
     // Nothing the services built above sends to the backend while they are made.
     m_backendClient.setBasePath(AppConfig::apiBaseURL());
@@ -524,6 +538,8 @@ void OrvixApp::start(const QStringList& arguments)
         handleArguments(arguments);
     // From launch to quit, every fifteen minutes.
     m_files->transcriptFiles.startPeriodicSync();
+    m_folderWatcher->updateWatchedFolders(
+        m_platform.settings.get().value(SettingsKeys::fileTranscriptionWatchedFolders));
     serviceLog().info(QStringLiteral("✅ Orvix startup complete"));
 }
 

@@ -48,6 +48,7 @@ class DictationCommands;
 struct DictationServices;
 struct FileServices;
 class FileTranscriptionService;
+class FileTranscriptionFolderWatcher;
 struct TranscriptionServices;
 struct SearchServices;
 struct MediaIngestionServices;
@@ -141,6 +142,7 @@ public:
     FileServices& files() const { return *m_files; }
     TranscriptionServices& transcription() const { return *m_transcription; }
     FileTranscriptionService& fileTranscription() const { return *m_fileTranscription; }
+    FileTranscriptionFolderWatcher& folderWatcher() const { return *m_folderWatcher; }
     SearchServices& search() const { return *m_search; }
     // Links and files to audio, captions or a document's Markdown.
     MediaIngestionServices& mediaIngestion() const { return *m_mediaIngestion; }
@@ -283,6 +285,8 @@ private:
     std::unique_ptr<MediaIngestionServices> m_mediaIngestion;
     // Audio and video files into recordings and transcripts, for the files screen and the watched folders.
     std::unique_ptr<FileTranscriptionService> m_fileTranscription;
+    // The user's watched folders, whose new media files go to the file import.
+    std::unique_ptr<FileTranscriptionFolderWatcher> m_folderWatcher;
     // Live streaming of dictations: the realtime clients of the user's providers, the on-device coordinator and
     // the router over every engine.
     std::unique_ptr<DirectRealtimeTranscriptionService> m_realtimeTranscription;
