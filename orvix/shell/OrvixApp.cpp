@@ -14,6 +14,7 @@
 #include "dictation/DictationServices.h"
 #include "dictation/DictationStreamingRouter.h"
 #include "dictation/SharedDictationState.h"
+#include "files/AutoDeleteCleanupCoordinator.h"
 #include "files/FileServices.h"
 #include "ingestion/MediaIngestionServices.h"
 #include "files/FileTranscriptionFolderWatcher.h"
@@ -259,6 +260,11 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
                       std::move(path), std::move(mode), m_platform.modelContainer.get().mainContext());
                   co_await std::move(importing);
               }}))
+    , m_autoDelete(std::make_unique<TranscriptAutoDeleteService>(m_platform.modelContainer.get().mainContext(),
+          StorageContainment({LocalModelPaths::recordingsDirectory(),
+              m_platform.transcriptsFolder ? m_platform.transcriptsFolder() : QString()})))
+    , m_retention(
+          std::make_unique<AutoDeleteCleanupCoordinator>(m_platform.settings.get(), *m_autoDelete, m_files->scheduler))
 {
     // Nothing the services built above sends to the backend while they are made.
     m_backendClient.setBasePath(AppConfig::apiBaseURL());
@@ -538,6 +544,7 @@ void OrvixApp::start(const QStringList& arguments)
         handleArguments(arguments);
     // From launch to quit, every fifteen minutes.
     m_files->transcriptFiles.startPeriodicSync();
+    m_retention->startIfNeeded();
     m_folderWatcher->updateWatchedFolders(
         m_platform.settings.get().value(SettingsKeys::fileTranscriptionWatchedFolders));
     serviceLog().info(QStringLiteral("✅ Orvix startup complete"));

@@ -49,6 +49,8 @@ struct DictationServices;
 struct FileServices;
 class FileTranscriptionService;
 class FileTranscriptionFolderWatcher;
+class TranscriptAutoDeleteService;
+class AutoDeleteCleanupCoordinator;
 struct TranscriptionServices;
 struct SearchServices;
 struct MediaIngestionServices;
@@ -143,6 +145,7 @@ public:
     TranscriptionServices& transcription() const { return *m_transcription; }
     FileTranscriptionService& fileTranscription() const { return *m_fileTranscription; }
     FileTranscriptionFolderWatcher& folderWatcher() const { return *m_folderWatcher; }
+    AutoDeleteCleanupCoordinator& retention() const { return *m_retention; }
     SearchServices& search() const { return *m_search; }
     // Links and files to audio, captions or a document's Markdown.
     MediaIngestionServices& mediaIngestion() const { return *m_mediaIngestion; }
@@ -287,6 +290,9 @@ private:
     std::unique_ptr<FileTranscriptionService> m_fileTranscription;
     // The user's watched folders, whose new media files go to the file import.
     std::unique_ptr<FileTranscriptionFolderWatcher> m_folderWatcher;
+    // Old recordings and transcripts deleted daily when the user asks for it.
+    std::unique_ptr<TranscriptAutoDeleteService> m_autoDelete;
+    std::unique_ptr<AutoDeleteCleanupCoordinator> m_retention;
     // Live streaming of dictations: the realtime clients of the user's providers, the on-device coordinator and
     // the router over every engine.
     std::unique_ptr<DirectRealtimeTranscriptionService> m_realtimeTranscription;

@@ -2,6 +2,7 @@
 
 #include "AwaitWithin.h"
 #include "ChildProcess.h"
+#include "RecordingsStoreFixture.h"
 #include "TestSupport.h"
 #include "files/SnippetExpanderService.h"
 #include "modes/TranscriptionMode.h"
@@ -64,15 +65,7 @@ QStringList listFolder(const QString& path)
     return QDir(path).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-struct ImportFixture {
-    test::TempDir root;
-    QString recordings = root.filePath(QStringLiteral("Recordings"));
-    InMemoryUserDefaults defaults;
-    UbiquitousKeyValueStore cloudStore;
-    Settings settings{defaults, cloudStore};
-    store::ModelContainer container{
-        AppSchema6::versioned(), store::ModelConfiguration::file(root.filePath(QStringLiteral("store.sqlite")))};
-    store::ModelContext& context = container.mainContext();
+struct ImportFixture : test::RecordingsStoreFixture {
     SnippetExpanderService snippets{container};
     std::shared_ptr<TranscriptionMode> mode = TranscriptionMode::make({.name = QStringLiteral("Files")});
     QDateTime now{QDate(2026, 3, 5), QTime(14, 7, 9), Qt::UTC};
