@@ -220,6 +220,7 @@ QJsonValue encodeDate(const QDateTime& date, DateCodingStrategy strategy)
     case DateCodingStrategy::deferredToDate:
         return utc.toMSecsSinceEpoch() / 1000.0 - kReferenceDateOffset;
     case DateCodingStrategy::iso8601:
+    case DateCodingStrategy::internetDateTime:
         return utc.toString(Qt::ISODate);
     case DateCodingStrategy::iso8601WithFractionalSeconds:
         return utc.toString(Qt::ISODateWithMs);
@@ -250,7 +251,8 @@ QDateTime decodeDate(const QJsonValue& value, DateCodingStrategy strategy, const
         return fromSeconds(n / 1000.0);
     }
     case DateCodingStrategy::iso8601:
-    case DateCodingStrategy::iso8601WithFractionalSeconds: {
+    case DateCodingStrategy::iso8601WithFractionalSeconds:
+    case DateCodingStrategy::internetDateTime: {
         if (!value.isString())
             coding_detail::throwTypeMismatch("String", value, path);
         const QString text = value.toString();
@@ -258,8 +260,11 @@ QDateTime decodeDate(const QJsonValue& value, DateCodingStrategy strategy, const
         // also take a bare date or a local time.
         static const QRegularExpression shape(
             QStringLiteral(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?(Z|[+-]\d{2}:?\d{2})$)"));
+        static const QRegularExpression wholeSeconds(
+            QStringLiteral(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(Z|[+-]\d{2}:?\d{2})$)"));
+        const QRegularExpression& expected = strategy == DateCodingStrategy::internetDateTime ? wholeSeconds : shape;
         QDateTime date;
-        if (shape.match(text).hasMatch())
+        if (expected.match(text).hasMatch())
             date = QDateTime::fromString(text, Qt::ISODateWithMs);
         if (!date.isValid())
             throw DecodingError(DecodingError::Kind::dataCorrupted, path,

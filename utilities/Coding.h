@@ -76,6 +76,7 @@ enum class DateCodingStrategy {
     deferredToDate, // seconds since 2001-01-01T00:00:00Z as a number (the platform default)
     iso8601, // "2024-05-01T10:20:30Z"; decoding also takes fractional seconds
     iso8601WithFractionalSeconds, // "2024-05-01T10:20:30.123Z"; decoding also takes whole seconds
+    internetDateTime, // "2024-05-01T10:20:30Z" both ways; decoding refuses fractions and bare dates
     secondsSince1970,
     millisecondsSince1970,
 };
