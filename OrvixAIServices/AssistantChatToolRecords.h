@@ -39,12 +39,12 @@ inline qint64 clampedLimit(const std::optional<qint64>& limit, qint64 fallback)
 } // namespace assistant_tools
 
 struct AssistantChatListMeetingsRequest {
-    std::optional<qint64> limit;
-    std::optional<AssistantChatItemSortOrder> sort;
-    std::optional<QString> meetingTypeId;
-    std::optional<QDateTime> dateFrom;
-    std::optional<QDateTime> dateTo;
-    std::optional<bool> includeSummary;
+    std::optional<qint64> limit{};
+    std::optional<AssistantChatItemSortOrder> sort{};
+    std::optional<QString> meetingTypeId{};
+    std::optional<QDateTime> dateFrom{};
+    std::optional<QDateTime> dateTo{};
+    std::optional<bool> includeSummary{};
 
     qint64 resolvedLimit() const { return assistant_tools::clampedLimit(limit, 5); }
     AssistantChatItemSortOrder resolvedSort() const { return sort.value_or(AssistantChatItemSortOrder::newestFirst); }
@@ -60,11 +60,11 @@ struct AssistantChatListMeetingsRequest {
 };
 
 struct AssistantChatListTranscriptsRequest {
-    std::optional<qint64> limit;
-    std::optional<AssistantChatItemSortOrder> sort;
-    std::optional<QDateTime> dateFrom;
-    std::optional<QDateTime> dateTo;
-    std::optional<bool> includeSummary;
+    std::optional<qint64> limit{};
+    std::optional<AssistantChatItemSortOrder> sort{};
+    std::optional<QDateTime> dateFrom{};
+    std::optional<QDateTime> dateTo{};
+    std::optional<bool> includeSummary{};
 
     qint64 resolvedLimit() const { return assistant_tools::clampedLimit(limit, 5); }
     AssistantChatItemSortOrder resolvedSort() const { return sort.value_or(AssistantChatItemSortOrder::newestFirst); }
@@ -81,9 +81,9 @@ struct AssistantChatListTranscriptsRequest {
 
 struct AssistantChatGetMeetingDetailsRequest {
     QList<QUuid> meetingIds;
-    std::optional<bool> includeNotes;
-    std::optional<bool> includeTranscript;
-    std::optional<bool> includeSpeakers;
+    std::optional<bool> includeNotes{};
+    std::optional<bool> includeTranscript{};
+    std::optional<bool> includeSpeakers{};
 
     bool resolvedIncludeNotes() const { return includeNotes.value_or(true); }
     bool resolvedIncludeTranscript() const { return includeTranscript.value_or(false); }
@@ -100,9 +100,9 @@ struct AssistantChatGetMeetingDetailsRequest {
 
 struct AssistantChatGetTranscriptDetailsRequest {
     QList<QUuid> transcriptIds;
-    std::optional<bool> includeProcessedText;
-    std::optional<bool> includeTranscript;
-    std::optional<bool> includeSpeakers;
+    std::optional<bool> includeProcessedText{};
+    std::optional<bool> includeTranscript{};
+    std::optional<bool> includeSpeakers{};
 
     bool resolvedIncludeProcessedText() const { return includeProcessedText.value_or(true); }
     bool resolvedIncludeTranscript() const { return includeTranscript.value_or(true); }
@@ -120,8 +120,8 @@ struct AssistantChatGetTranscriptDetailsRequest {
 
 struct AssistantChatSearchMeetingContentRequest {
     QString query;
-    std::optional<QList<QUuid>> meetingIds;
-    std::optional<qint64> limit;
+    std::optional<QList<QUuid>> meetingIds{};
+    std::optional<qint64> limit{};
 
     qint64 resolvedLimit() const { return assistant_tools::clampedLimit(limit, 8); }
 
@@ -135,8 +135,8 @@ struct AssistantChatSearchMeetingContentRequest {
 
 struct AssistantChatSearchTranscriptContentRequest {
     QString query;
-    std::optional<QList<QUuid>> transcriptIds;
-    std::optional<qint64> limit;
+    std::optional<QList<QUuid>> transcriptIds{};
+    std::optional<qint64> limit{};
 
     qint64 resolvedLimit() const { return assistant_tools::clampedLimit(limit, 8); }
 
@@ -177,8 +177,8 @@ struct AssistantChatMeetingListItem {
     QUuid transcriptId;
     QString title;
     QDateTime createdAt;
-    std::optional<QString> meetingTypeName;
-    std::optional<QString> summary;
+    std::optional<QString> meetingTypeName{};
+    std::optional<QString> summary{};
     QString sourceVariant;
 
     AssistantChatSourceReference sourceReference() const;
@@ -197,7 +197,7 @@ struct AssistantChatTranscriptListItem {
     QString title;
     QDateTime createdAt;
     QString modeName;
-    std::optional<QString> summary;
+    std::optional<QString> summary{};
     QString sourceVariant;
 
     AssistantChatSourceReference sourceReference() const;
@@ -215,9 +215,9 @@ struct AssistantChatMeetingDetail {
     QUuid transcriptId;
     QString title;
     QDateTime createdAt;
-    std::optional<QString> meetingTypeName;
-    std::optional<QString> notesMarkdown;
-    std::optional<QString> transcriptText;
+    std::optional<QString> meetingTypeName{};
+    std::optional<QString> notesMarkdown{};
+    std::optional<QString> transcriptText{};
     QList<QString> speakerNames;
     QString sourceVariant;
 
@@ -238,8 +238,8 @@ struct AssistantChatTranscriptDetail {
     QString title;
     QDateTime createdAt;
     QString modeName;
-    std::optional<QString> processedText;
-    std::optional<QString> transcriptText;
+    std::optional<QString> processedText{};
+    std::optional<QString> transcriptText{};
     QList<QString> speakerNames;
     QString sourceVariant;
 
@@ -289,9 +289,9 @@ using AssistantChatSearchResultsResponse = AssistantChatItemsResponse<AssistantC
 struct AssistantChatToolHistoryMessage {
     ChatRole role;
     QString content;
-    std::optional<QString> name;
-    std::optional<QString> toolCallId;
-    std::optional<QList<DirectToolCall>> toolCalls;
+    std::optional<QString> name{};
+    std::optional<QString> toolCallId{};
+    std::optional<QList<DirectToolCall>> toolCalls{};
 
     DirectChatMessage directChatMessage() const { return {role, content, name, toolCallId, toolCalls, std::nullopt}; }
     bool operator==(const AssistantChatToolHistoryMessage&) const = default;
@@ -313,7 +313,7 @@ public:
 struct AssistantChatToolProgressItem {
     QString id;
     QString title;
-    std::optional<QString> detail;
+    std::optional<QString> detail{};
     AssistantChatToolProgressStatus status;
 
     bool operator==(const AssistantChatToolProgressItem&) const = default;
@@ -328,7 +328,7 @@ struct AssistantChatToolProgressItem {
 
 struct AssistantChatToolProgressUpdate {
     QString title;
-    std::optional<QString> subtitle;
+    std::optional<QString> subtitle{};
     bool isLoading = false;
     QList<AssistantChatToolProgressItem> items;
     bool operator==(const AssistantChatToolProgressUpdate&) const = default;

@@ -23,7 +23,8 @@ std::shared_ptr<ConversationSession> fetchOrCreateTranscriptSession(
     const std::shared_ptr<Transcript>& transcript, store::ModelContext& context);
 
 // A "New Chat" session carrying its scope, stored in one save: a failed save leaves no session without scope.
-std::shared_ptr<ConversationSession> createGeneralSession(const AssistantChatScope& scope, store::ModelContext& context);
+std::shared_ptr<ConversationSession> createGeneralSession(
+    const AssistantChatScope& scope, store::ModelContext& context);
 
 std::shared_ptr<ConversationMessage> appendMessage(ConversationMessageRole role, const QString& content,
     const std::optional<QString>& modelId, const std::optional<QString>& providerId,

@@ -111,7 +111,8 @@ std::optional<QList<QUuid>> restrictTranscriptIds(
     return kept;
 }
 
-bool isWithinDateRange(const QDateTime& createdAt, const std::optional<QDateTime>& from, const std::optional<QDateTime>& to)
+bool isWithinDateRange(
+    const QDateTime& createdAt, const std::optional<QDateTime>& from, const std::optional<QDateTime>& to)
 {
     return (!from || createdAt >= *from) && (!to || createdAt <= *to);
 }
@@ -190,9 +191,8 @@ QString meetingTypeName(const Transcript& transcript)
 
 } // namespace
 
-SwiftDataAssistantChatWorkspaceDataSource::SwiftDataAssistantChatWorkspaceDataSource(
-    store::ModelContext& modelContext, QList<MeetingTypeDefinition> meetingTypes,
-    AssistantChatContentSearch& searchService)
+SwiftDataAssistantChatWorkspaceDataSource::SwiftDataAssistantChatWorkspaceDataSource(store::ModelContext& modelContext,
+    QList<MeetingTypeDefinition> meetingTypes, AssistantChatContentSearch& searchService)
     : m_modelContext(modelContext)
     , m_meetingTypes(std::move(meetingTypes))
     , m_searchService(searchService)
@@ -269,12 +269,12 @@ QCoro::Task<AssistantChatMeetingListResponse> SwiftDataAssistantChatWorkspaceDat
         candidates = ofType;
     }
     AssistantChatMeetingListResponse response;
-    for (const auto& meeting : listed(
-             candidates, request.dateFrom, request.dateTo, request.resolvedSort(), request.resolvedLimit())) {
-        response.items.append({meeting->id(), displayTitle(*meeting, QStringLiteral("Untitled Meeting")),
-            meeting->createdAt(), meetingTypeName(*meeting),
-            request.resolvedIncludeSummary() ? meetingSummary(*meeting) : std::nullopt,
-            QStringLiteral("meeting_summary")});
+    for (const auto& meeting :
+        listed(candidates, request.dateFrom, request.dateTo, request.resolvedSort(), request.resolvedLimit())) {
+        response.items.append(
+            {meeting->id(), displayTitle(*meeting, QStringLiteral("Untitled Meeting")), meeting->createdAt(),
+                meetingTypeName(*meeting), request.resolvedIncludeSummary() ? meetingSummary(*meeting) : std::nullopt,
+                QStringLiteral("meeting_summary")});
     }
     co_return response;
 }
@@ -304,12 +304,12 @@ QCoro::Task<AssistantChatMeetingDetailsResponse> SwiftDataAssistantChatWorkspace
             continue;
         const Transcript& meeting = **found;
         const bool notes = request.resolvedIncludeNotes();
-        response.items.append({meeting.id(), displayTitle(meeting, QStringLiteral("Untitled Meeting")),
-            meeting.createdAt(), meetingTypeName(meeting),
-            notes ? boundedDetailText(meeting.meetingNotesText()) : std::nullopt,
-            request.resolvedIncludeTranscript() ? boundedDetailText(meeting.finalText()) : std::nullopt,
-            request.resolvedIncludeSpeakers() ? uniqueSpeakerNames(meeting) : QList<QString>{},
-            notes ? QStringLiteral("meeting_notes") : QStringLiteral("meeting_transcript")});
+        response.items.append(
+            {meeting.id(), displayTitle(meeting, QStringLiteral("Untitled Meeting")), meeting.createdAt(),
+                meetingTypeName(meeting), notes ? boundedDetailText(meeting.meetingNotesText()) : std::nullopt,
+                request.resolvedIncludeTranscript() ? boundedDetailText(meeting.finalText()) : std::nullopt,
+                request.resolvedIncludeSpeakers() ? uniqueSpeakerNames(meeting) : QList<QString>{},
+                notes ? QStringLiteral("meeting_notes") : QStringLiteral("meeting_transcript")});
     }
     co_return response;
 }

@@ -24,10 +24,7 @@ public:
 
 class HybridAssistantChatContentSearch : public AssistantChatContentSearch {
 public:
-    explicit HybridAssistantChatContentSearch(TranscriptHybridSearchService& service)
-        : m_service(service)
-    {
-    }
+    explicit HybridAssistantChatContentSearch(TranscriptHybridSearchService& service) : m_service(service) { }
     QCoro::Task<QList<TranscriptHybridSearchResult>> search(
         QString query, TranscriptFTSScope scope, std::optional<QList<QUuid>> transcriptIds) override;
 
