@@ -3,6 +3,7 @@
 #include "LLMRoutingService.h"
 #include "SwiftDataAssistantChatWorkspaceDataSource.h"
 
+#include "AssistantWorkspaceTestSupport.h"
 #include "DefaultSettings.h"
 #include "DirectOpenAIRouting.h"
 #include "OpenAITestSupport.h"
@@ -19,17 +20,6 @@ using test::LoopbackHttpServer;
 
 namespace assistant_end_to_end_test {
 
-// Words only: the index answers by full text.
-class NoEmbeddings : public SearchEmbeddingProvider {
-public:
-    QCoro::Task<QList<Vector>> embed(QList<QString>) override
-    {
-        throw LLMError::configurationError(QStringLiteral("no embedding model in this test"));
-        co_return QList<Vector>{};
-    }
-    QCoro::Task<bool> isQueryEmbeddingAvailable() override { co_return false; }
-};
-
 inline QByteArray chatAnswer(const QJsonObject& message)
 {
     const QJsonObject answer{{"id", "x"}, {"object", "chat.completion"}, {"created", 1}, {"model", "gpt-5-answering"},
@@ -45,14 +35,10 @@ class AssistantEndToEndFixture : public test::OpenAIServiceFixture {
 protected:
     OpenAIService openai = service();
     test::DirectOpenAIRouting routing{keys, openai, session};
-    test::TempDir dir;
-    store::ModelContainer container{
-        AppSchema6::versioned(), store::ModelConfiguration::file(dir.filePath("assistant.store"))};
-    SearchDatabase database{dir.filePath("search.sqlite")};
-    TranscriptFTSIndexService fts{dir.filePath("search.sqlite")};
-    NoEmbeddings embeddings;
-    TranscriptHybridSearchService index{database, fts, embeddings, "none"};
-    HybridAssistantChatContentSearch search{index};
+    test::AssistantStoreAndIndex files;
+    store::ModelContainer& container = files.container;
+    TranscriptHybridSearchService& index = files.index;
+    HybridAssistantChatContentSearch& search = files.search;
 };
 
 TEST_F(AssistantEndToEndFixture, AQuestionIsAnsweredFromTheIndexThroughTheRouterAndStored)

@@ -3,6 +3,7 @@
 #include "AssistantChatProgressTexts.h"
 #include "AssistantChatTools.h"
 
+#include "AssistantWorkspaceTestSupport.h"
 #include "TestSupport.h"
 
 #include <QJsonDocument>
@@ -37,40 +38,7 @@ bool decodes(const QString& name, const QString& arguments)
     }
 }
 
-// A data source that must not be reached.
-class UnusedWorkspace : public AssistantChatWorkspaceDataSource {
-public:
-    QCoro::Task<AssistantChatMeetingListResponse> listMeetings(
-        AssistantChatListMeetingsRequest, AssistantChatScope) override
-    {
-        co_return AssistantChatMeetingListResponse{};
-    }
-    QCoro::Task<AssistantChatMeetingDetailsResponse> getMeetingDetails(
-        AssistantChatGetMeetingDetailsRequest, AssistantChatScope) override
-    {
-        co_return AssistantChatMeetingDetailsResponse{};
-    }
-    QCoro::Task<AssistantChatSearchResultsResponse> searchMeetingContent(
-        AssistantChatSearchMeetingContentRequest, AssistantChatScope) override
-    {
-        co_return AssistantChatSearchResultsResponse{};
-    }
-    QCoro::Task<AssistantChatTranscriptListResponse> listTranscripts(
-        AssistantChatListTranscriptsRequest, AssistantChatScope) override
-    {
-        co_return AssistantChatTranscriptListResponse{};
-    }
-    QCoro::Task<AssistantChatTranscriptDetailsResponse> getTranscriptDetails(
-        AssistantChatGetTranscriptDetailsRequest, AssistantChatScope) override
-    {
-        co_return AssistantChatTranscriptDetailsResponse{};
-    }
-    QCoro::Task<AssistantChatSearchResultsResponse> searchTranscriptContent(
-        AssistantChatSearchTranscriptContentRequest, AssistantChatScope) override
-    {
-        co_return AssistantChatSearchResultsResponse{};
-    }
-};
+using UnusedWorkspace = test::EmptyAssistantWorkspace;
 
 AssistantChatSourceReference reference(const QString& id, const QString& title, const QDateTime& createdAt,
     const QString& variant = QStringLiteral("meeting_summary"), const QString& excerpt = {})
