@@ -1,5 +1,7 @@
 #include "AssistantChatTools.h"
 
+#include "BackgroundWork.h"
+
 #include <QJsonObject>
 
 namespace orvix {
@@ -103,7 +105,10 @@ QCoro::Task<ToolExecutionResult> runTool(AssistantChatWorkspaceDataSource* dataS
     Request request = decodeToolArguments<Request>(argumentsJSON);
     QCoro::Task<Response> running = (dataSource->*operation)(std::move(request), scope);
     const Response response = co_await std::move(running);
-    co_return ToolExecutionResult{encodeToolResult(response), referencesOf(response.items)};
+    // A details result may carry whole meetings; it is written off the main thread.
+    QCoro::Task<QString> writing = runInBackground<QString>([response] { return encodeToolResult(response); });
+    QString contentJSON = co_await std::move(writing);
+    co_return ToolExecutionResult{std::move(contentJSON), referencesOf(response.items)};
 }
 
 template <class Request, class Response>

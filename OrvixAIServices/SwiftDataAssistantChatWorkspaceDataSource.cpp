@@ -1,5 +1,6 @@
 #include "SwiftDataAssistantChatWorkspaceDataSource.h"
 
+#include "BackgroundWork.h"
 #include "MarkdownPlainTextExtractor.h"
 #include "UnicodeText.h"
 #include "modes/TranscriptionMode.h"
@@ -311,7 +312,15 @@ QCoro::Task<AssistantChatMeetingDetailsResponse> SwiftDataAssistantChatWorkspace
                 request.resolvedIncludeSpeakers() ? uniqueSpeakerNames(meeting) : QList<QString>{},
                 notes ? QStringLiteral("meeting_notes") : QStringLiteral("meeting_transcript")});
     }
-    co_return response;
+    QCoro::Task<AssistantChatMeetingDetailsResponse> bounding
+        = runInBackground<AssistantChatMeetingDetailsResponse>([response]() mutable {
+              for (AssistantChatMeetingDetail& item : response.items) {
+                  item.notesMarkdown = boundedDetailText(item.notesMarkdown);
+                  item.transcriptText = boundedDetailText(item.transcriptText);
+              }
+              return response;
+          });
+    co_return co_await std::move(bounding);
 }
 
 QCoro::Task<AssistantChatTranscriptDetailsResponse> SwiftDataAssistantChatWorkspaceDataSource::getTranscriptDetails(
@@ -326,12 +335,20 @@ QCoro::Task<AssistantChatTranscriptDetailsResponse> SwiftDataAssistantChatWorksp
         const Transcript& transcript = **found;
         response.items.append({transcript.id(), displayTitle(transcript, QStringLiteral("Untitled Transcript")),
             transcript.createdAt(), displayModeName(transcript),
-            request.resolvedIncludeProcessedText() ? boundedDetailText(transcript.processedText()) : std::nullopt,
-            request.resolvedIncludeTranscript() ? boundedDetailText(transcript.text()) : std::nullopt,
+            request.resolvedIncludeProcessedText() ? transcript.processedText() : std::nullopt,
+            request.resolvedIncludeTranscript() ? std::optional(transcript.text()) : std::nullopt,
             request.resolvedIncludeSpeakers() ? uniqueSpeakerNames(transcript) : QList<QString>{},
             transcript.processedText() ? QStringLiteral("processed_text") : QStringLiteral("transcript_text")});
     }
-    co_return response;
+    QCoro::Task<AssistantChatTranscriptDetailsResponse> bounding
+        = runInBackground<AssistantChatTranscriptDetailsResponse>([response]() mutable {
+              for (AssistantChatTranscriptDetail& item : response.items) {
+                  item.processedText = boundedDetailText(item.processedText);
+                  item.transcriptText = boundedDetailText(item.transcriptText);
+              }
+              return response;
+          });
+    co_return co_await std::move(bounding);
 }
 
 QCoro::Task<AssistantChatSearchResultsResponse> SwiftDataAssistantChatWorkspaceDataSource::searchMeetingContent(
