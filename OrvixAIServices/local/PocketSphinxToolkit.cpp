@@ -23,6 +23,12 @@
 
 namespace orvix {
 
+std::mutex& pocketSphinxSetupMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
 namespace {
 
 constexpr int kSphinxSampleRate = 16000;
@@ -60,9 +66,11 @@ public:
         const QByteArray dict = QDir(root).filePath("cmudict-en-us.dict").toLocal8Bit();
         // Every frame is kept, so that word times count from the start of the audio.
         m_config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
-            dict.constData(), "-remove_silence", "no", "-logfn", "/dev/null", nullptr);
-        if (m_config)
+            dict.constData(), "-remove_silence", "no", nullptr);
+        if (m_config) {
+            const std::lock_guard hold(pocketSphinxSetupMutex());
             m_decoder = ps_init(m_config);
+        }
         if (!m_decoder) {
             if (m_config)
                 cmd_ln_free_r(m_config);
@@ -74,6 +82,7 @@ public:
     }
     ~SphinxDecoder()
     {
+        const std::lock_guard hold(pocketSphinxSetupMutex());
         ps_free(m_decoder);
         cmd_ln_free_r(m_config);
     }

@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <mutex>
+
 namespace orvix {
 
 // The speech engines of this computer: PocketSphinx with its US English model recognises speech for the
@@ -42,5 +44,9 @@ private:
 
 // An audio file as 16 kHz mono floats: channels averaged, other rates converted. Throws AudioFileError.
 QList<float> readAudioFileAs16kMono(const QString& path);
+
+// Held while a PocketSphinx decoder is built or freed: the library keeps process-wide state (its log stream among
+// it) that two decoders built at once on two threads would corrupt.
+std::mutex& pocketSphinxSetupMutex();
 
 } // namespace orvix

@@ -157,8 +157,12 @@ private:
         // speech well inside real time on one core at about the same word error rate of the live text.
         cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(),
             "-dict", dict.constData(), "-remove_silence", "no", "-fwdflat", "no", "-bestpath", "no", "-maxhmmpf",
-            "3000", "-maxwpf", "10", "-logfn", "/dev/null", nullptr);
-        ps_decoder_t* decoder = config ? ps_init(config) : nullptr;
+            "3000", "-maxwpf", "10", nullptr);
+        ps_decoder_t* decoder = nullptr;
+        if (config) {
+            const std::lock_guard hold(pocketSphinxSetupMutex());
+            decoder = ps_init(config);
+        }
         if (!decoder) {
             if (config)
                 cmd_ln_free_r(config);
@@ -178,6 +182,7 @@ private:
         if (m_decoder) {
             if (m_utteranceOpen)
                 ps_end_utt(m_decoder);
+            const std::lock_guard hold(pocketSphinxSetupMutex());
             ps_free(m_decoder);
         }
         if (m_config)
