@@ -494,6 +494,24 @@ QCoro::Task<TranscriptionFileManager::WriteTotals> TranscriptionFileManager::per
     co_return totals;
 }
 
+template <typename Batch>
+QCoro::Task<std::optional<Batch>> TranscriptionFileManager::fetchLibraryBatch(
+    std::function<Batch(store::ModelContext&)> fetch, QString failure)
+{
+    QPointer<TranscriptionFileManager> self(this);
+    try {
+        QCoro::Task<Batch> fetching = m_dependencies.background.perform<Batch>(std::move(fetch));
+        Batch batch = co_await std::move(fetching);
+        co_return std::optional<Batch>(std::move(batch));
+    } catch (...) {
+        if (self) {
+            m_log.error(failure.arg(describeError(std::current_exception())));
+            stopAccessingStorageFolder();
+        }
+    }
+    co_return std::nullopt;
+}
+
 QCoro::Task<> TranscriptionFileManager::syncAllTranscriptionFiles(CancellationToken cancellation)
 {
     QPointer<TranscriptionFileManager> self(this);
@@ -513,31 +531,23 @@ QCoro::Task<> TranscriptionFileManager::syncAllTranscriptionFiles(CancellationTo
     int offset = 0;
     WriteTotals totals;
     while (!cancellation.isCancelled()) {
-        TranscriptFileBatch batch;
-        try {
-            QCoro::Task<TranscriptFileBatch> fetching = background.perform<TranscriptFileBatch>(
-                [offset, includeDuration, canonicalFolder](store::ModelContext& context) {
-                    TranscriptFileBatch fetched;
-                    const auto transcripts = fetchTranscriptFileBatch(context, syncFetchBatchSize, offset);
-                    fetched.fetched = int(transcripts.size());
-                    // A transcript whose file is there needs no snapshot (nor its segments read) at all.
-                    for (const auto& transcript : transcripts) {
-                        if (!isRecordedFileInFolder(transcript->localFilePath(), canonicalFolder))
-                            fetched.snapshots.append(makeSnapshot(*transcript, includeDuration));
-                    }
-                    return fetched;
-                });
-            batch = co_await std::move(fetching);
-        } catch (...) {
-            if (!self)
-                co_return;
-            m_log.error(QStringLiteral("Failed to fetch transcriptions for sync: %1")
-                            .arg(describeError(std::current_exception())));
-            stopAccessingStorageFolder();
+        QCoro::Task<std::optional<TranscriptFileBatch>> fetching = fetchLibraryBatch<TranscriptFileBatch>(
+            [offset, includeDuration, canonicalFolder](store::ModelContext& context) {
+                TranscriptFileBatch fetched;
+                const auto transcripts = fetchTranscriptFileBatch(context, syncFetchBatchSize, offset);
+                fetched.fetched = int(transcripts.size());
+                // A transcript whose file is there needs no snapshot (nor its segments read) at all.
+                for (const auto& transcript : transcripts) {
+                    if (!isRecordedFileInFolder(transcript->localFilePath(), canonicalFolder))
+                        fetched.snapshots.append(makeSnapshot(*transcript, includeDuration));
+                }
+                return fetched;
+            },
+            QStringLiteral("Failed to fetch transcriptions for sync: %1"));
+        std::optional<TranscriptFileBatch> fetched = co_await std::move(fetching);
+        if (!self || !fetched)
             co_return;
-        }
-        if (!self)
-            co_return;
+        TranscriptFileBatch& batch = *fetched;
         if (batch.fetched == 0)
             break;
         offset += batch.fetched;
@@ -608,30 +618,23 @@ QCoro::Task<> TranscriptionFileManager::verifyFileIntegrity()
     int offset = 0;
     qint64 cleared = 0;
     for (;;) {
-        TranscriptFileRecordedPaths batch;
-        try {
-            QCoro::Task<TranscriptFileRecordedPaths> fetching
-                = background.perform<TranscriptFileRecordedPaths>([offset](store::ModelContext& context) {
-                      TranscriptFileRecordedPaths fetched;
-                      const auto transcripts = fetchTranscriptFileBatch(context, integrityCheckBatchSize, offset);
-                      fetched.fetched = int(transcripts.size());
-                      for (const auto& transcript : transcripts) {
-                          if (const auto path = transcript->localFilePath())
-                              fetched.paths.append({transcript->persistentModelID(), *path});
-                      }
-                      return fetched;
-                  });
-            batch = co_await std::move(fetching);
-        } catch (...) {
-            if (!self)
-                co_return;
-            m_log.error(QStringLiteral("Failed to fetch transcriptions for verification: %1")
-                            .arg(describeError(std::current_exception())));
-            stopAccessingStorageFolder();
+        QCoro::Task<std::optional<TranscriptFileRecordedPaths>> fetching
+            = fetchLibraryBatch<TranscriptFileRecordedPaths>(
+                [offset](store::ModelContext& context) {
+                    TranscriptFileRecordedPaths fetched;
+                    const auto transcripts = fetchTranscriptFileBatch(context, integrityCheckBatchSize, offset);
+                    fetched.fetched = int(transcripts.size());
+                    for (const auto& transcript : transcripts) {
+                        if (const auto path = transcript->localFilePath())
+                            fetched.paths.append({transcript->persistentModelID(), *path});
+                    }
+                    return fetched;
+                },
+                QStringLiteral("Failed to fetch transcriptions for verification: %1"));
+        std::optional<TranscriptFileRecordedPaths> fetched = co_await std::move(fetching);
+        if (!self || !fetched)
             co_return;
-        }
-        if (!self)
-            co_return;
+        TranscriptFileRecordedPaths& batch = *fetched;
         if (batch.fetched == 0)
             break;
         offset += batch.fetched;

@@ -209,6 +209,11 @@ private:
     };
 
     void releaseAllStorageFolderAccess();
+    // One batch read on the store's background context for a whole-library pass. A failure is logged with
+    // `failure` (its "%1" the reason) and ends the pass, letting the storage folder go; empty then.
+    template <typename Batch>
+    QCoro::Task<std::optional<Batch>> fetchLibraryBatch(
+        std::function<Batch(store::ModelContext&)> fetch, QString failure);
     QString fallBackToDefaultFolder();
     static QCoro::Task<> runPeriodicSync(QPointer<TranscriptionFileManager> self, CancellationToken token);
     static QCoro::Task<> runEditedTranscriptSync(QPointer<TranscriptionFileManager> self,
