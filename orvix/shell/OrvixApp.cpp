@@ -222,7 +222,7 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
                       return m_llmRouting.preferredStructuredServerModelConfig(std::move(config), budget);
                   },
               .sleep = {}},
-          m_configuration.openAIBaseURL))
+          m_configuration.openAIBaseURL, m_configuration.openAIRealtimeURL))
     , m_mediaIngestion(std::make_unique<MediaIngestionServices>())
     , m_fileTranscription(std::make_unique<FileTranscriptionService>(FileTranscriptionService::Dependencies{
           .recordingDirectory = LocalModelPaths::recordingsDirectory(),

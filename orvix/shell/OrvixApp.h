@@ -79,6 +79,8 @@ struct OrvixAppConfiguration {
     int trayRecheckMs = 5000;
     // Where transcription with the user's OpenAI key is sent; blank: OpenAI's own address.
     QString openAIBaseURL{};
+    // The realtime socket that live dictation with the user's OpenAI key streams to; blank: OpenAI's own.
+    QString openAIRealtimeURL{};
 };
 
 // The composition root. It builds the application's assemblies from the platform in start-up order (the

@@ -3,52 +3,22 @@
 // them, and the text arrives in another application's field, its owner's clipboard given back. Runs in a desktop
 // session of its own (see the test "DictationEndToEndTest.InAPrivateDesktop"), where no other test's window can
 // take the keyboard focus.
-#include "AudioRecordingService.h"
-#include "FakePlatform.h"
-#include "LinuxDesktopAccessibility.h"
-#include "LocalModelPaths.h"
-#include "LoopbackHttpServer.h"
-#include "Pasteboard.h"
-#include "PulseAudioCaptureUnit.h"
-#include "PulseAudioDeviceMonitor.h"
-#include "PulseAudioInputDeviceSource.h"
-#include "PulseAudioTestServer.h"
-#include "SpokenAudio.h"
-#include "TestSupport.h"
-#include "TextFieldFixtureProcess.h"
-#include "X11GlobalInputEvents.h"
-#include "X11KeySynthesizer.h"
+#include "DictationEndToEndFixture.h"
 #include "X11TestKeys.h"
 #include "account/UserProfile.h"
 #include "dictation/DictationPreviewWindowManager.h"
-#include "dictation/DictationServices.h"
-#include "local/LocalSpeechModelManager.h"
-#include "local/PocketSphinxToolkit.h"
 #include "localbenchmark/TranscriptAccuracy.h"
 #include "modes/TranscriptionMode.h"
-#include "permissions/UnifiedPermissionsManager.h"
-#include "schema/AppSchema6.h"
-#include "shell/OrvixApp.h"
 #include "shortcuts/GlobalShortcutManager.h"
-#include "store/ModelContext.h"
-#include "tools/ToolDefinition.h"
-#include "transcription/TranscriptionServices.h"
-#include "transcripts/AudioRecording.h"
 #include "transcripts/Transcript.h"
-
-#include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusVariant>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 using namespace orvix;
+using orvix::test::EndToEndFixture;
+using orvix::test::inPrivateDictationDesktop;
 using orvix::test::waitUntil;
+using orvix::test::writeNoisePrimer;
 
 namespace {
 
@@ -56,207 +26,6 @@ namespace {
 // machine (a word error rate of 0.47 was seen at a load average of 15, against under 0.4 when idle): the bound
 // says the on-device engine heard the sentence; the recognition tests measure its accuracy on files.
 constexpr double kPlayedSpeechErrorBound = 0.6;
-
-// The noise floor alone, loud enough for the recorder's meter: what is played until the capture has begun.
-bool writeNoisePrimer(const QString& primer)
-{
-    return test::runSoundTool(
-        "sox", {"-R", "-n", "-r", "22050", "-c", "1", "-b", "16", primer, "synth", "0.3", "pinknoise", "vol", "0.3"});
-}
-
-// The language model a mode's tool reaches, as the routing service will be: here it capitalises and ends the
-// sentence, so that the pasted text shows the rewrite.
-class SentenceCasingProcessor : public TranscriptPostProcessingLLMProcessing {
-public:
-    int calls = 0;
-    QCoro::Task<LLMProcessingResult> processText(
-        QString text, std::shared_ptr<ToolDefinition> tool, std::optional<LLMProcessingContext>) override
-    {
-        ++calls;
-        co_return LLMProcessingResult{rewrite(text), 1, tool->prompt(), QStringLiteral("loopback-model"),
-            LLMProcessingResult::ProcessingMethod::direct};
-    }
-    QCoro::Task<LLMProcessingResult> processTranscriptTool(QString text, std::shared_ptr<ToolDefinition> tool,
-        TranscriptPostProcessingSnapshot, std::optional<LLMProcessingContext>, OutputConstraint) override
-    {
-        ++calls;
-        co_return LLMProcessingResult{rewrite(text), 1, tool->prompt(), QStringLiteral("loopback-model"),
-            LLMProcessingResult::ProcessingMethod::direct};
-    }
-    static QString rewrite(const QString& text)
-    {
-        const QString trimmed = text.trimmed();
-        return trimmed.isEmpty() ? trimmed : trimmed.left(1).toUpper() + trimmed.mid(1) + QLatin1Char('.');
-    }
-};
-
-struct EndToEndFixture {
-    test::TempDir dir;
-    QByteArray previousData = qgetenv("XDG_DATA_HOME");
-    bool dataHomeSet = [this] {
-        qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
-        return true;
-    }();
-    test::PulseAudioTestServer pulse{QStringLiteral("virtmic")};
-    test::LoopbackHttpServer provider;
-    test::FakePlatform fakes;
-    store::ModelContainer storeFile{
-        AppSchema6::versioned(), store::ModelConfiguration::file(dir.filePath(QStringLiteral("store.sqlite")))};
-    QtPasteboard pasteboard;
-    X11KeySynthesizer keys;
-    LinuxDesktopAccessibility accessibility;
-    X11GlobalInputEvents globalInput;
-    PulseAudioCaptureUnit captureUnit{pulse.address(), int(test::hangGuard.count())};
-    PulseAudioDeviceMonitor deviceMonitor{pulse.address()};
-    PocketSphinxToolkit speechEngines;
-    LocalSpeechModelManager localModels{speechEngines, [models = dir.filePath("models")] { return models; },
-        [](LocalTranscriptionModelId) -> QCoro::Task<void> { co_return; }, OnDeviceHardware{true, false}};
-    SentenceCasingProcessor processor;
-    std::unique_ptr<OrvixApp> app;
-    test::TextFieldFixtureProcess target;
-
-    ~EndToEndFixture()
-    {
-        if (app)
-            app->transcription().postProcessingModel.install(nullptr);
-        app.reset();
-        qputenv("XDG_DATA_HOME", previousData);
-    }
-
-    void makeApp()
-    {
-        fakes.microphone.state = MicrophoneAccess::RecordPermission::granted;
-        Platform platform = fakes.platform();
-        platform.modelContainer = storeFile;
-        platform.pasteboard = pasteboard;
-        platform.keys = keys;
-        platform.accessibility = accessibility;
-        platform.globalInput = globalInput;
-        platform.captureUnit = captureUnit;
-        platform.deviceMonitor = deviceMonitor;
-        platform.inputDevices = std::make_shared<PulseAudioInputDeviceSource>(pulse.address());
-        platform.speechEngines = speechEngines;
-        platform.localModels = localModels;
-        app = std::make_unique<OrvixApp>(platform, OrvixApp::Configuration{.openAIBaseURL = provider.url().toString()});
-        app->permissions()->checkAllPermissions();
-        app->transcription().postProcessingModel.install(&processor);
-    }
-    DictationOrchestrator& orchestrator() const { return app->dictation().orchestrator; }
-
-    // Plays the noise primer until the recorder's meter has heard it, so that no word is lost to a capture that
-    // starts late, then the dictation itself; true once the player is done.
-    bool speak(const QString& dictation, const QString& primer)
-    {
-        bool heard = false;
-        QObject::connect(&app->recorder(), &AudioRecordingService::frequencySpectrumChanged, &app->recorder(), [&] {
-            for (float band : app->recorder().frequencySpectrum())
-                heard = heard || band > 0;
-        });
-        const bool primed = waitUntil([&] {
-            if (!heard)
-                pulse.run("paplay", {"--latency-msec=20", "--device=micfeed", primer});
-            test::handlePostedEvents();
-            return heard;
-        });
-        return primed && pulse.run("paplay", {"--latency-msec=20", "--device=micfeed", dictation}) == 0;
-    }
-
-    // One dictation, begun by `start` and ended by `stop` with spoken words between, the user's clipboard set
-    // beforehand: the transcript it made.
-    std::shared_ptr<Transcript> dictate(const QString& dictation, const QString& primer,
-        const std::function<bool()>& start, const std::function<bool()>& stop)
-    {
-        pasteboard.writeItems({Pasteboard::Item{{{"text/plain", "the user's clipboard"}}}});
-        if (!start() || !waitUntil([&] {
-                return orchestrator().state() == DictationState::recording
-                    && !orchestrator().isRecordingTransitionInFlight();
-            })) {
-            ADD_FAILURE() << "the recording did not start";
-            return nullptr;
-        }
-        if (!speak(dictation, primer)) {
-            ADD_FAILURE() << "the speech could not be played";
-            return nullptr;
-        }
-        QElapsedTimer sinceStop;
-        sinceStop.start();
-        if (!stop()
-            || !waitUntil(
-                [&] {
-                    return orchestrator().state() == DictationState::idle
-                        && !orchestrator().isRecordingTransitionInFlight();
-                },
-                std::chrono::minutes(2))) {
-            ADD_FAILURE() << "the dictation did not end; state " << orchestrator().state().rawValue().toStdString()
-                          << ", error " << orchestrator().errorMessage().value_or(QString()).toStdString();
-            return nullptr;
-        }
-        const std::shared_ptr<Transcript> transcript = orchestrator().currentTranscription();
-        if (transcript) {
-            // Reported, not asserted: the stop to the pasted text less the engine's time, for the 50 ms the
-            // dictation may add (the paste benchmark measures it without an engine).
-            const qint64 ms = sinceStop.elapsed() - transcript->transcriptionDurationMs();
-            std::printf("stop to paste less the engine's %lld ms: %lld ms\n",
-                static_cast<long long>(transcript->transcriptionDurationMs()), static_cast<long long>(ms));
-        }
-        return transcript;
-    }
-    std::shared_ptr<Transcript> dictateByLinks(const QString& dictation, const QString& primer)
-    {
-        return dictate(
-            dictation, primer, [this] { return openLink("orvix://dictation/start"); },
-            [this] { return openLink("orvix://dictation/stop"); });
-    }
-    bool openLink(const QString& link)
-    {
-        app->handleArguments({link});
-        return true;
-    }
-
-    // A mode whose speech goes to OpenAI with the user's key and whose tool rewrites it, as the active mode.
-    void choosePolishedMode()
-    {
-        ModelConfig whisper;
-        whisper.modelId = QStringLiteral("whisper-1");
-        whisper.providerId = QStringLiteral("openai");
-        whisper.accessTypeRaw = QStringLiteral("direct");
-        ModelConfig rewriter = whisper;
-        rewriter.modelId = QStringLiteral("gpt-4.1-mini");
-        auto mode = TranscriptionMode::make({.name = QStringLiteral("Polished"), .sttModelConfig = whisper});
-        mode->setToolDefinitions({ToolDefinition::make({.name = QStringLiteral("Polish"),
-            .prompt = QStringLiteral("Polish the text."),
-            .modelConfig = rewriter})});
-        storeFile.mainContext().insert(mode);
-        storeFile.mainContext().save();
-        orchestrator().setActiveTranscriptionMode(mode, true);
-    }
-    // What a dictation leaves: transcripts and recordings in the store, files in the recordings folder.
-    QList<qsizetype> leftovers()
-    {
-        return {storeFile.mainContext().fetch<Transcript>().size(),
-            storeFile.mainContext().fetch<AudioRecording>().size(),
-            QDir(LocalModelPaths::recordingsDirectory()).entryList(QDir::Files).size()};
-    }
-
-    // The transcript and its recording are in the store file, the recording's audio on disk.
-    void expectSaved(const std::shared_ptr<Transcript>& transcript)
-    {
-        store::ModelContainer reopened(
-            AppSchema6::versioned(), store::ModelConfiguration::file(dir.filePath(QStringLiteral("store.sqlite"))));
-        bool found = false;
-        for (const std::shared_ptr<Transcript>& stored : reopened.mainContext().fetch<Transcript>()) {
-            if (stored->id() != transcript->id())
-                continue;
-            found = true;
-            EXPECT_TRUE(stored->isCompleted());
-            EXPECT_EQ(stored->finalText(), transcript->finalText());
-            ASSERT_TRUE(stored->audioRecording());
-            EXPECT_TRUE(QFile::exists(stored->audioRecording()->filePath()));
-            EXPECT_GE(stored->audioRecording()->duration(), 1.0);
-        }
-        EXPECT_TRUE(found) << "the transcript is in the store file";
-    }
-};
 
 QtMessageHandler endToEndPreviousHandler = nullptr;
 int endToEndFileBatchLines = 0;
@@ -270,21 +39,13 @@ void countFileBatchLines(QtMsgType type, const QMessageLogContext& context, cons
         endToEndPreviousHandler(type, context, message);
 }
 
-bool inPrivateDictationDesktop()
-{
-    return qEnvironmentVariableIsSet("ORVIX_DICTATION_DESKTOP") && !qEnvironmentVariableIsEmpty("DISPLAY");
-}
-
 } // namespace
 
 TEST(DictationEndToEndTest, SpokenWordsArriveInAnotherApplicationsFieldWithTheClipboardGivenBack)
 {
     if (!inPrivateDictationDesktop())
         GTEST_SKIP() << "runs in a desktop session of its own (DictationEndToEndTest.InAPrivateDesktop)";
-    // Assistive access switched on, as the paste requires; the session is this test's alone.
-    QDBusInterface status(
-        "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", QDBusConnection::sessionBus());
-    status.call("Set", "org.a11y.Status", "IsEnabled", QVariant::fromValue(QDBusVariant(true)));
+    test::enableAssistiveAccess();
     EndToEndFixture f;
     ASSERT_TRUE(f.pulse.ready());
     ASSERT_TRUE(f.keys.isAvailable()) << "XTest is missing";
@@ -373,9 +134,7 @@ TEST(DictationEndToEndTest, RightControlHeldOrTappedTwiceDictatesAndWithAnotherK
 {
     if (!inPrivateDictationDesktop())
         GTEST_SKIP() << "runs in a desktop session of its own (DictationEndToEndTest.InAPrivateDesktop)";
-    QDBusInterface status(
-        "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", QDBusConnection::sessionBus());
-    status.call("Set", "org.a11y.Status", "IsEnabled", QVariant::fromValue(QDBusVariant(true)));
+    test::enableAssistiveAccess();
     EndToEndFixture f;
     ASSERT_TRUE(f.pulse.ready());
     ASSERT_TRUE(f.keys.isAvailable() && f.globalInput.isAvailable()) << "XTest or XInput2 is missing";

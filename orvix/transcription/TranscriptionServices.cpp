@@ -23,6 +23,14 @@ FluidAudioStreamingTranscriptionService::Configuration streamingConfiguration(Fl
     return configuration;
 }
 
+// OpenAI's service with its realtime socket; a blank address keeps OpenAI's own.
+OpenAIService::Configuration openAIConfiguration(const QString& realtimeURL)
+{
+    OpenAIService::Configuration configuration;
+    configuration.realtimeURL = QUrl(realtimeURL);
+    return configuration;
+}
+
 } // namespace
 
 QCoro::Task<LLMProcessingResult> PostProcessingLLM::processText(
@@ -44,9 +52,9 @@ QCoro::Task<LLMProcessingResult> PostProcessingLLM::processTranscriptTool(QStrin
 
 TranscriptionServices::TranscriptionServices(const Platform& platform, APIKeyManaging& apiKeys,
     TranscriptPostProcessingLLMProcessing& router, TranscriptionService::ErrorPanel showError, QString apiBaseURL,
-    TranscriptionService::ServerAccess server, QString openAIBaseURL)
+    TranscriptionService::ServerAccess server, QString openAIBaseURL, QString openAIRealtimeURL)
     : openAI(openAIBaseURL.isEmpty() ? APIConstants::LLMProviders::openAIBaseURL() : openAIBaseURL,
-        AIProvider::Configurable::openai, apiKeys, providerSession)
+        AIProvider::Configurable::openai, apiKeys, providerSession, openAIConfiguration(openAIRealtimeURL))
     , deepgram(providerSession, apiKeys)
     , elevenLabs(providerSession, apiKeys)
     , groq(apiKeys, providerSession)

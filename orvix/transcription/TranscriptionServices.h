@@ -45,11 +45,11 @@ private:
 // recogniser, the on-device streaming dictation over it (FluidAudioStreamingTranscriptionService::shared()) and its
 // source-separated form for dictations with speaker labels, the post-processing of finished transcripts over the given
 // language model (the application's routing service) and the service that routes each recording, in start-up order. A
-// blank `openAIBaseURL` is OpenAI's own address.
+// blank `openAIBaseURL` is OpenAI's own address, a blank `openAIRealtimeURL` OpenAI's own realtime socket.
 struct TranscriptionServices {
     TranscriptionServices(const Platform& platform, APIKeyManaging& apiKeys,
         TranscriptPostProcessingLLMProcessing& router, TranscriptionService::ErrorPanel showError, QString apiBaseURL,
-        TranscriptionService::ServerAccess server = {}, QString openAIBaseURL = {});
+        TranscriptionService::ServerAccess server = {}, QString openAIBaseURL = {}, QString openAIRealtimeURL = {});
     TranscriptionServices(const TranscriptionServices&) = delete;
     TranscriptionServices& operator=(const TranscriptionServices&) = delete;
 
