@@ -199,15 +199,21 @@ void DictationPreviewWindowManager::enqueuePreviewUpdate(const QString& confirme
         .speakerSegments = speakerSegments.value_or(QList<DictationStreamingSpeakerSegment>())};
     if (!m_queuedPreviewTexts.isEmpty() && m_queuedPreviewTexts.constLast() == content)
         return;
-    m_queuedPreviewTexts.append(std::move(content));
+    // Every update carries the whole preview, so one still waiting for its turn is replaced by the newer: the
+    // next flush shows the newest text. Applied one by one, a provider's 200 updates a second left the preview
+    // ever further behind the speech (4.7 s after two seconds) with a queue that grew without bound.
+    if (m_queuedPreviewTexts.isEmpty())
+        m_queuedPreviewTexts.append(std::move(content));
+    else
+        m_queuedPreviewTexts.last() = std::move(content);
     scheduleRenderFlush();
 }
 
-std::chrono::milliseconds DictationPreviewWindowManager::now() const
+std::chrono::microseconds DictationPreviewWindowManager::now() const
 {
     if (m_options.clock)
         return m_options.clock();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch());
 }
 
 void DictationPreviewWindowManager::flushAfter(std::chrono::milliseconds delay, quint64 generation)
@@ -232,9 +238,9 @@ void DictationPreviewWindowManager::scheduleRenderFlush()
     m_isRenderFlushRunning = true;
     // The first update goes as soon as the flush runs, unless one was applied less than the interval ago: no
     // more than one update per interval reaches the window, also when they arrive one by one.
-    const std::chrono::milliseconds sinceLast
-        = m_lastAppliedAt ? now() - *m_lastAppliedAt : std::chrono::milliseconds(minUpdateInterval);
-    flushAfter(minUpdateInterval - sinceLast, m_flushGeneration);
+    const std::chrono::microseconds sinceLast = m_lastAppliedAt ? now() - *m_lastAppliedAt : minUpdateInterval;
+    // Rounded up: timers count whole milliseconds, and rounding down let two updates come 15.x ms apart.
+    flushAfter(std::chrono::ceil<std::chrono::milliseconds>(minUpdateInterval - sinceLast), m_flushGeneration);
 }
 
 void DictationPreviewWindowManager::flushStep(quint64 generation)

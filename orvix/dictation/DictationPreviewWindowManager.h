@@ -34,8 +34,9 @@ public:
 
 // The live preview of a dictation: the confirmed and pending text and the speaker segments streaming recognition
 // produces while the user speaks, the selected tab, the layout (compact, or speaker-labelled once segments
-// arrive or the session asks for it), and the window that shows them. Updates are queued and applied one at a
-// time, at most one every 16 ms. The window is one of the two hosted preview windows once the shell has
+// arrive or the session asks for it), and the window that shows them. Updates are applied at most one every
+// 16 ms; one that arrives meanwhile waits for the next turn, replaced by any newer one, so the newest is always
+// shown, no later than 16 ms after it arrived. The window is one of the two hosted preview windows once the shell has
 // installed its actions, else a panel of the manager's own beside the mini recorder, whose position is kept in
 // the settings. Neither kind takes the focus from the field being dictated into when it shows or updates. Main
 // thread only.
@@ -77,7 +78,7 @@ public:
         // The 16 ms between two applied updates; timers when absent.
         DelayScheduler* scheduler = nullptr;
         // Monotonic time for that interval; the steady clock when absent.
-        std::function<std::chrono::milliseconds()> clock = {};
+        std::function<std::chrono::microseconds()> clock = {};
         // Builds the own panel; the manager owns it. None: no own panel.
         std::function<QWindow*()> makePanel = {};
         std::function<void(QWindow*)> showOnAllWorkspaces = {};
@@ -127,6 +128,7 @@ public:
     bool hasHostedWindowActions() const { return bool(m_openHostedWindowAction); }
     std::optional<OrvixWindow> visibleHostedWindow() const { return m_visibleHostedWindow; }
     QWindow* window() const { return m_window; }
+    // The update waiting for its turn: none or one.
     const QList<PreviewContent>& queuedPreviewTexts() const { return m_queuedPreviewTexts; }
 
     // The own panel's origin beside the mini recorder, clamped into the visible frame (desktop coordinates).
@@ -150,7 +152,7 @@ private:
     void scheduleRenderFlush();
     void flushStep(quint64 generation);
     void flushAfter(std::chrono::milliseconds delay, quint64 generation);
-    std::chrono::milliseconds now() const;
+    std::chrono::microseconds now() const;
     void applyPreviewContent(const PreviewContent& content);
     void applyWindowSizeForLayout();
     void positionWindow();
@@ -178,7 +180,7 @@ private:
     // Tells a cancelled flush from the running one.
     quint64 m_flushGeneration = 0;
     // When the last update was applied: a new flush keeps the interval after it too.
-    std::optional<std::chrono::milliseconds> m_lastAppliedAt;
+    std::optional<std::chrono::microseconds> m_lastAppliedAt;
     QList<PreviewContent> m_queuedPreviewTexts;
 };
 

@@ -22,12 +22,14 @@ struct PreviewManagerFixture {
     UbiquitousKeyValueStore cloud;
     Settings settings{defaults, cloud};
     ManualDelayScheduler scheduler;
+    // Added to the scheduler's whole milliseconds, for a clock that reads between them.
+    std::chrono::microseconds clockOffset{0};
     QStringList hosted;
     std::optional<QRectF> pillFrame;
     QList<QWindow*> panels;
     DictationPreviewWindowManager manager{DictationPreviewWindowManager::Options{.settings = &settings,
         .scheduler = &scheduler,
-        .clock = [this] { return scheduler.now(); },
+        .clock = [this] { return scheduler.now() + clockOffset; },
         .makePanel =
             [this] {
                 auto* window = new QWindow();
@@ -85,32 +87,61 @@ TEST(DictationPreviewWindowManagerTest, TextsAreTrimmedAndJoined)
     EXPECT_TRUE(f.manager.isWindowVisible()) << "an empty preview stays up while the session runs";
 }
 
-TEST(DictationPreviewWindowManagerTest, UpdatesAreAppliedOneAtATimeAtMostEvery16Milliseconds)
+TEST(DictationPreviewWindowManagerTest, UpdatesAreAppliedAtMostEvery16MillisecondsTheNewestAlways)
 {
     PreviewManagerFixture f;
     f.useHostedWindows();
     f.manager.beginSession(false);
-    for (int i = 1; i <= 5; ++i)
+    QStringList applied;
+    QObject::connect(&f.manager, &DictationPreviewWindowManager::previewChanged, &f.manager,
+        [&] { applied.append(f.manager.previewText()); });
+    f.update(QStringLiteral("word1"), QString());
+    test::handlePostedEvents();
+    EXPECT_EQ(applied, QStringList{"word1"}) << "the first as soon as the flush runs";
+
+    // Arriving faster than the interval: each waits for the next turn, replaced by any newer one.
+    for (int i = 2; i <= 5; ++i)
         f.update(QStringLiteral("word%1").arg(i), QString());
     f.update(QStringLiteral("word5"), QString());
-    EXPECT_EQ(f.manager.queuedPreviewTexts().size(), 5) << "a duplicate of the last queued update is dropped";
-    f.flushNow();
-    EXPECT_EQ(f.manager.previewText(), "word1") << "the first as soon as the flush runs";
-    for (int i = 2; i <= 5; ++i) {
-        f.scheduler.advance(15ms);
-        EXPECT_EQ(f.manager.previewText(), QStringLiteral("word%1").arg(i - 1));
-        f.scheduler.advance(1ms);
-        EXPECT_EQ(f.manager.previewText(), QStringLiteral("word%1").arg(i)) << "none merged or skipped";
+    EXPECT_EQ(f.manager.queuedPreviewTexts().size(), 1) << "one update waits, the newest";
+    f.scheduler.advance(15ms);
+    EXPECT_EQ(f.manager.previewText(), "word1");
+    f.scheduler.advance(1ms);
+    EXPECT_EQ(applied, (QStringList{"word1", "word5"})) << "the newest, 16 ms after the one before";
+
+    // One update every 5 ms for 100 ms, from 16 ms on: applied at 32, 48, 64, 80, 96 and 112 ms, each the
+    // newest there was; the last, which arrived at 111 ms, among them.
+    applied.clear();
+    for (int i = 1; i <= 20; ++i) {
+        f.update(QStringLiteral("fast%1").arg(i), QString());
+        f.scheduler.advance(5ms);
     }
+    EXPECT_EQ(applied, (QStringList{"fast4", "fast7", "fast10", "fast13", "fast16", "fast20"}));
     EXPECT_EQ(f.scheduler.pendingCount(), 0);
+    applied.clear();
+
+    // One applied 0.9 ms into a millisecond, and the next arriving 1.1 ms later: not applied before 16 ms have
+    // passed, though the timers count whole milliseconds.
+    f.scheduler.advance(16ms);
+    f.clockOffset = 900us;
+    f.update(QStringLiteral("early"), QString());
+    test::handlePostedEvents();
+    ASSERT_EQ(f.manager.previewText(), "early");
+    f.clockOffset = 0us;
+    f.scheduler.advance(2ms);
+    f.update(QStringLiteral("late"), QString());
+    f.scheduler.advance(14ms);
+    EXPECT_EQ(f.manager.previewText(), "early") << "15.1 ms after it";
+    f.scheduler.advance(1ms);
+    EXPECT_EQ(f.manager.previewText(), "late");
+    applied.clear();
 
     // The same update again, once drained, is queued and applied without notifying anyone.
-    QSignalSpy changes(&f.manager, &DictationPreviewWindowManager::previewChanged);
-    f.update(QStringLiteral("word5"), QString());
+    f.update(QStringLiteral("late"), QString());
     EXPECT_EQ(f.manager.queuedPreviewTexts().size(), 1);
     f.flushNow();
     EXPECT_TRUE(f.manager.queuedPreviewTexts().isEmpty());
-    EXPECT_EQ(changes.count(), 0);
+    EXPECT_TRUE(applied.isEmpty());
 
     f.update(QStringLiteral("pending"), QString());
     f.manager.resetPreview();

@@ -1,6 +1,7 @@
 // Live dictation streaming's own costs, for the README's development section (run by hand; not a test):
 //  - appending a 100 ms chunk to the on-device append queue from an audio thread while the main thread is busy;
-//  - 200 snapshots a second reaching the live preview, counted as applied updates, with the lag of the last one;
+//  - 200 snapshots a second reaching the live preview: applied updates a second and the time from a snapshot's
+//    arrival to its display;
 //  - a realtime session fed 50 chunks a second through a client whose every send takes 15 ms.
 
 #include "FakeLocalStreamingService.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -60,34 +62,57 @@ void measurePreview()
     DictationPreviewWindowManager preview{DictationPreviewWindowManager::Options{}};
     preview.configureHostedWindowActions([](OrvixWindow) {}, [](OrvixWindow) {});
     preview.beginSession(false);
-    int applied = 0;
-    QElapsedTimer clock;
-    qint64 lastArrival = 0;
-    qint64 lastApplied = 0;
-    QObject::connect(&preview, &DictationPreviewWindowManager::previewChanged, &preview, [&] {
-        ++applied;
-        lastApplied = clock.elapsed();
-    });
     constexpr int snapshots = 400; // two seconds at 200 a second
+    QElapsedTimer clock;
+    std::vector<qint64> arrivedAt(snapshots + 1, -1); // µs, by snapshot number
+    struct Applied {
+        qint64 at;
+        int number;
+    };
+    std::vector<Applied> applied;
+    QObject::connect(&preview, &DictationPreviewWindowManager::previewChanged, &preview, [&] {
+        applied.push_back({clock.nsecsElapsed() / 1000, preview.previewText().section(u' ', 1).toInt()});
+    });
     int sent = 0;
     QTimer producer;
     producer.setTimerType(Qt::PreciseTimer);
     producer.setInterval(5);
     QObject::connect(&producer, &QTimer::timeout, &preview, [&] {
-        preview.displayTranscriptSnapshot({QStringLiteral("word %1").arg(++sent), QString(), false, std::nullopt});
-        lastArrival = clock.elapsed();
+        arrivedAt.at(++sent) = clock.nsecsElapsed() / 1000;
+        preview.displayTranscriptSnapshot({QStringLiteral("word %1").arg(sent), QString(), false, std::nullopt});
         if (sent == snapshots)
             producer.stop();
     });
     clock.start();
     producer.start();
     test::waitUntil([&] { return sent == snapshots && preview.queuedPreviewTexts().isEmpty(); }, 60s);
-    const double arriving = double(lastArrival) / 1000.0;
-    const double applying = double(lastApplied) / 1000.0;
-    std::printf("preview: %d snapshots over %.2f s, %d applied over %.2f s (%.1f a second), the last %lld ms after "
-                "its arrival\n",
-        sent, arriving, applied, applying, double(applied) / std::max(applying, 0.001),
-        static_cast<long long>(lastApplied - lastArrival));
+    if (applied.empty()) {
+        std::printf("preview: nothing applied\n");
+        return;
+    }
+    // How long each snapshot waited until the window showed it or a newer one.
+    std::vector<qint64> waits;
+    qint64 shortestGap = std::numeric_limits<qint64>::max();
+    std::size_t next = 0;
+    for (int number = 1; number <= snapshots; ++number) {
+        while (next < applied.size() && applied[next].number < number)
+            ++next;
+        if (next == applied.size())
+            break;
+        waits.push_back(applied[next].at - arrivedAt.at(number));
+    }
+    for (std::size_t i = 1; i < applied.size(); ++i)
+        shortestGap = std::min(shortestGap, applied[i].at - applied[i - 1].at);
+    const bool lastShown = applied.back().number == snapshots;
+    const double arriving = double(arrivedAt.at(snapshots) - arrivedAt.at(1)) / 1e6;
+    const double applying = double(applied.back().at - applied.front().at) / 1e6;
+    std::sort(waits.begin(), waits.end());
+    std::printf("preview: %d snapshots over %.2f s, %zu applied over %.2f s (%.1f a second, at least %.1f ms apart); "
+                "a snapshot's arrival to the window showing it or a newer one: median %.1f ms, worst %.1f ms; "
+                "the last %s %.1f ms after its arrival\n",
+        sent, arriving, applied.size(), applying, double(applied.size() - 1) / std::max(applying, 0.001),
+        double(shortestGap) / 1e3, double(waits.at(waits.size() / 2)) / 1e3, double(waits.back()) / 1e3,
+        lastShown ? "applied" : "NOT APPLIED", double(applied.back().at - arrivedAt.at(snapshots)) / 1e3);
 }
 
 // A client whose every send takes 15 ms, as a slow socket does.
