@@ -2,6 +2,7 @@
 
 #include "ChildProcess.h"
 #include "WaveformGenerator.h"
+#include "ingestion/DependencyManager.h"
 #include "store/ModelContext.h"
 #include "transcription/TranscriptionService.h"
 #include "transcripts/AudioRecording.h"
@@ -15,7 +16,6 @@
 #include <QJsonObject>
 #include <QMimeDatabase>
 #include <QPointer>
-#include <QStandardPaths>
 #include <QUuid>
 
 #include <chrono>
@@ -29,11 +29,14 @@ constexpr int maximumCopyAttempts = 1000;
 
 ChildProcess::Result probe(const QString& path, const QString& entries)
 {
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
-    if (program.isEmpty())
+    // The same search as media ingestion's and the export's ffmpeg: the application's own copy first, then
+    // /usr/local/bin, then the system's; the caller's PATH plays no part.
+    const std::optional<DependencyManager::ToolLocation> program
+        = DependencyManager::locateTool(QStringLiteral("ffprobe"), DependencyManager::Configuration::standard());
+    if (!program)
         throw FileTranscriptionServiceError::metadataExtractionFailed(QStringLiteral("ffprobe is not installed"));
     ChildProcess::Request request;
-    request.program = program;
+    request.program = program->path;
     // An argument list, never a shell: the path is passed as it is.
     request.arguments = {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"), entries,
         QStringLiteral("-of"), QStringLiteral("json"), QStringLiteral("--"), path};

@@ -2,6 +2,7 @@
 
 #include "AwaitWithin.h"
 #include "ChildProcess.h"
+#include "LocalModelPaths.h"
 #include "RecordingsStoreFixture.h"
 #include "TestSupport.h"
 #include "files/SnippetExpanderService.h"
@@ -59,6 +60,17 @@ void makeVideo(const QString& path, bool withSound)
     arguments << QStringLiteral("-shortest") << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << path;
     makeMedia(QStringLiteral("ffmpeg"), arguments);
 }
+
+// Sets a variable of the process for one test and puts the earlier value back.
+struct ImportEnvironmentOverride {
+    ImportEnvironmentOverride(const char* name, const QByteArray& value) : name(name), previous(qgetenv(name))
+    {
+        qputenv(name, value);
+    }
+    ~ImportEnvironmentOverride() { qputenv(name, previous); }
+    const char* name;
+    QByteArray previous;
+};
 
 QStringList listFolder(const QString& path)
 {
@@ -167,6 +179,37 @@ TEST(FileTranscriptionServiceTest, VideoIsToldByTheExtension)
     EXPECT_FALSE(Service::isVideoFile(QStringLiteral("/x/song.mp3")));
     EXPECT_FALSE(Service::isVideoFile(QStringLiteral("/x/noextension")));
     EXPECT_FALSE(Service::isVideoFile(QStringLiteral("/x/notes.txt")));
+}
+
+TEST(FileTranscriptionServiceTest, FfprobeIsTheApplicationsOwnCopyBeforeTheSystemsAndNeverFromPath)
+{
+    test::TempDir dir;
+    const ImportEnvironmentOverride data("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toUtf8());
+    const QString bin = QDir(LocalModelPaths::dataDirectory()).filePath(QStringLiteral("bin"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    // A stand-in that answers with rates no real file of the test has.
+    const QString fake = QDir(bin).filePath(QStringLiteral("ffprobe"));
+    QFile script(fake);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n"
+                 "echo '{\"streams\":[{\"codec_type\":\"audio\",\"sample_rate\":\"12345\",\"channels\":3,"
+                 "\"duration\":\"2.5\"}]}'\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString audio = dir.filePath(QStringLiteral("a.wav"));
+    makeTone(audio);
+    // An empty PATH: the system's ffprobe is still found where the packages put it.
+    const ImportEnvironmentOverride path("PATH", "");
+
+    const ImportedAudioMetadata own = Service::readAudioMetadata(audio);
+    ASSERT_TRUE(QFile::remove(fake));
+    const ImportedAudioMetadata system = Service::readAudioMetadata(audio);
+
+    EXPECT_EQ(own.sampleRate, 12345);
+    EXPECT_EQ(own.channelCount, 3u);
+    EXPECT_EQ(own.duration, 2.5);
+    EXPECT_EQ(system.sampleRate, 16000);
+    EXPECT_EQ(system.channelCount, 1u);
 }
 
 TEST(FileTranscriptionServiceTest, AnAudioFileBecomesASavedRecordingAndAFileTranscriptWithReplacements)
