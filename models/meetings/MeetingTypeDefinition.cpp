@@ -341,4 +341,14 @@ QStringList allIconSymbols()
 
 } // namespace MeetingTypePalette
 
+QList<MeetingTypeDefinition> meetingTypesIncludingGeneral(const QList<MeetingTypeDefinition>& types)
+{
+    const QString generalId = MeetingTypePalette::generalMeetingType().id;
+    for (const MeetingTypeDefinition& type : types) {
+        if (type.id == generalId)
+            return types;
+    }
+    return QList<MeetingTypeDefinition>{MeetingTypePalette::generalMeetingType()} + types;
+}
+
 } // namespace orvix

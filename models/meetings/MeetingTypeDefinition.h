@@ -150,4 +150,9 @@ QStringList allIconSymbols();
 
 } // namespace MeetingTypePalette
 
+// The user's list with the built-in general type in front when no entry has its id; a list that has one,
+// edited or not, comes back as it is. Everything that resolves a meeting type from the list goes through it,
+// so "general" always resolves.
+QList<MeetingTypeDefinition> meetingTypesIncludingGeneral(const QList<MeetingTypeDefinition>& types);
+
 } // namespace orvix

@@ -83,6 +83,21 @@ TEST(MeetingTypePalette, ReadsHandOutIndependentCopies)
     EXPECT_EQ(MeetingTypePalette::defaultMeetingTypes()[0].name, "General");
 }
 
+TEST(MeetingTypePalette, TheGeneralTypeIsAddedInFrontOnlyWhenNoEntryHasItsId)
+{
+    const MeetingTypeDefinition custom = promptType(QStringLiteral("Notes"));
+    const MeetingTypeDefinition standup = MeetingTypePalette::standupMeetingType();
+    MeetingTypeDefinition editedGeneral = MeetingTypePalette::generalMeetingType();
+    editedGeneral.name = QStringLiteral("Everything else");
+    editedGeneral.template_ = MeetingTypeTemplate::prompt(QStringLiteral("Mine"));
+
+    EXPECT_EQ(meetingTypesIncludingGeneral({}), QList{MeetingTypePalette::generalMeetingType()});
+    EXPECT_EQ(meetingTypesIncludingGeneral({custom, standup}),
+        (QList{MeetingTypePalette::generalMeetingType(), custom, standup}));
+    // The user's own version of the general type stays, where the user put it.
+    EXPECT_EQ(meetingTypesIncludingGeneral({custom, editedGeneral}), (QList{custom, editedGeneral}));
+}
+
 TEST(MeetingTypeTemplate, ResolvedPromptOfGeneralType)
 {
     EXPECT_EQ(MeetingTypePalette::generalMeetingType().resolvedPrompt(),

@@ -129,13 +129,11 @@ std::optional<MeetingDetails> meetingDetailsForMode(
     if (TranscriptionMode::systemModeDescriptor(mode.name()) != SystemModeDescriptor(SystemModeDescriptor::meeting))
         return std::nullopt;
     const SharedDictationStateSnapshot snapshot = sharedState.currentState();
-    QList<MeetingTypeDefinition> types = settings.value(SettingsKeys::meetingTypes);
+    const QList<MeetingTypeDefinition> types = meetingTypesIncludingGeneral(settings.value(SettingsKeys::meetingTypes));
     const MeetingTypeDefinition general = MeetingTypePalette::generalMeetingType();
     const auto hasType = [&types](const QString& id) {
         return std::any_of(types.begin(), types.end(), [&id](const auto& type) { return type.id == id; });
     };
-    if (!hasType(general.id))
-        types.append(general);
     MeetingDetails details{general.id, std::nullopt};
     if (snapshot.activeMeetingTypeId && hasType(*snapshot.activeMeetingTypeId))
         details.meetingTypeId = *snapshot.activeMeetingTypeId;

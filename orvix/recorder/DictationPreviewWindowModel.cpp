@@ -446,13 +446,7 @@ bool DictationPreviewWindowModel::isMeetingMode() const
 
 QList<MeetingTypeDefinition> DictationPreviewWindowModel::availableMeetingTypes() const
 {
-    const QList<MeetingTypeDefinition> types = m_deps.settings.value(SettingsKeys::meetingTypes);
-    const MeetingTypeDefinition general = MeetingTypePalette::generalMeetingType();
-    for (const MeetingTypeDefinition& type : types) {
-        if (type.id == general.id)
-            return types;
-    }
-    return QList<MeetingTypeDefinition>{general} + types;
+    return meetingTypesIncludingGeneral(m_deps.settings.value(SettingsKeys::meetingTypes));
 }
 
 QVariantList DictationPreviewWindowModel::availableMeetingTypesForDisplay() const

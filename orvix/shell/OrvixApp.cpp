@@ -18,6 +18,7 @@
 #include "files/FileServices.h"
 #include "files/FileTranscriptionFolderWatcher.h"
 #include "files/FileTranscriptionService.h"
+#include "files/MeetingNotesRegenerationService.h"
 #include "ingestion/MediaIngestionServices.h"
 #include "modes/TranscriptionMode.h"
 #include "notifications/ConfettiWindowManager.h"
@@ -265,6 +266,8 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
               m_platform.transcriptsFolder ? m_platform.transcriptsFolder() : QString()})))
     , m_retention(
           std::make_unique<AutoDeleteCleanupCoordinator>(m_platform.settings.get(), *m_autoDelete, m_files->scheduler))
+    , m_meetingNotes(std::make_unique<MeetingNotesRegenerationService>(
+          MeetingNotesRegenerationService::Dependencies{.settings = m_platform.settings.get(), .router = m_llmRouting}))
 {
     // Nothing the services built above sends to the backend while they are made.
     m_backendClient.setBasePath(AppConfig::apiBaseURL());

@@ -51,6 +51,7 @@ class FileTranscriptionService;
 class FileTranscriptionFolderWatcher;
 class TranscriptAutoDeleteService;
 class AutoDeleteCleanupCoordinator;
+class MeetingNotesRegenerationService;
 struct TranscriptionServices;
 struct SearchServices;
 struct MediaIngestionServices;
@@ -148,6 +149,7 @@ public:
     FileTranscriptionService& fileTranscription() const { return *m_fileTranscription; }
     FileTranscriptionFolderWatcher& folderWatcher() const { return *m_folderWatcher; }
     AutoDeleteCleanupCoordinator& retention() const { return *m_retention; }
+    MeetingNotesRegenerationService& meetingNotes() const { return *m_meetingNotes; }
     SearchServices& search() const { return *m_search; }
     // Links and files to audio, captions or a document's Markdown.
     MediaIngestionServices& mediaIngestion() const { return *m_mediaIngestion; }
@@ -295,6 +297,8 @@ private:
     // Old recordings and transcripts deleted daily when the user asks for it.
     std::unique_ptr<TranscriptAutoDeleteService> m_autoDelete;
     std::unique_ptr<AutoDeleteCleanupCoordinator> m_retention;
+    // A meeting's notes written again, for the meetings screen, through the router.
+    std::unique_ptr<MeetingNotesRegenerationService> m_meetingNotes;
     // Live streaming of dictations: the realtime clients of the user's providers, the on-device coordinator and
     // the router over every engine.
     std::unique_ptr<DirectRealtimeTranscriptionService> m_realtimeTranscription;

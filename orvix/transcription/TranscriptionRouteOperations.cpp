@@ -62,7 +62,8 @@ void TranscriptionService::applyContext(
 MeetingTypeDefinition TranscriptionService::resolveMeetingType(
     const Transcript& transcript, const std::optional<TranscriptionContext>& context) const
 {
-    const QList<MeetingTypeDefinition> types = m_collaborators.settings.value(SettingsKeys::meetingTypes);
+    const QList<MeetingTypeDefinition> types
+        = meetingTypesIncludingGeneral(m_collaborators.settings.value(SettingsKeys::meetingTypes));
     const auto withId = [&types](const QString& id) -> std::optional<MeetingTypeDefinition> {
         for (const MeetingTypeDefinition& type : types) {
             if (type.id == id)
