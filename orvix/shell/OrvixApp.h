@@ -52,6 +52,7 @@ class FileTranscriptionFolderWatcher;
 class TranscriptAutoDeleteService;
 class AutoDeleteCleanupCoordinator;
 class MeetingNotesRegenerationService;
+class FaviconService;
 struct TranscriptionServices;
 struct SearchServices;
 struct MediaIngestionServices;
@@ -150,6 +151,7 @@ public:
     FileTranscriptionFolderWatcher& folderWatcher() const { return *m_folderWatcher; }
     AutoDeleteCleanupCoordinator& retention() const { return *m_retention; }
     MeetingNotesRegenerationService& meetingNotes() const { return *m_meetingNotes; }
+    FaviconService& favicons() const { return *m_favicons; }
     SearchServices& search() const { return *m_search; }
     // Links and files to audio, captions or a document's Markdown.
     MediaIngestionServices& mediaIngestion() const { return *m_mediaIngestion; }
@@ -299,6 +301,9 @@ private:
     std::unique_ptr<AutoDeleteCleanupCoordinator> m_retention;
     // A meeting's notes written again, for the meetings screen, through the router.
     std::unique_ptr<MeetingNotesRegenerationService> m_meetingNotes;
+    // Website icons, fetched once per domain and kept as PNG files in the cache folder.
+    QNetworkAccessManager m_faviconSession;
+    std::unique_ptr<FaviconService> m_favicons;
     // Live streaming of dictations: the realtime clients of the user's providers, the on-device coordinator and
     // the router over every engine.
     std::unique_ptr<DirectRealtimeTranscriptionService> m_realtimeTranscription;
