@@ -244,3 +244,24 @@ TEST(MeetingNotesRegenerationServiceTest, TheModelIsTheModesElseTheAssistantsEls
         EXPECT_EQ(f.lastCall().toolDefinition->modelConfig(), c.expected);
     }
 }
+
+TEST(MeetingNotesRegenerationServiceTest, OverlappingRegenerationsEachWriteTheirAnswerAsItArrives)
+{
+    RegenerationFixture f;
+    f.router.answering = nullptr;
+    QCoro::Task<QString> standup = f.service.regenerateMeetingNotes(
+        f.transcript, MeetingTypePalette::standupMeetingType(), std::nullopt, f.context);
+    QCoro::Task<QString> review = f.service.regenerateMeetingNotes(
+        f.transcript, MeetingTypePalette::reviewMeetingType(), QStringLiteral("demo"), f.context);
+    ASSERT_EQ(f.router.calls().size(), 2);
+
+    f.router.calls()[1]->answer(QStringLiteral("Review notes"));
+    EXPECT_EQ(test::awaitWithin(std::move(review)), QStringLiteral("Review notes"));
+    EXPECT_EQ(f.transcript->meetingTypeID(), MeetingTypePalette::reviewMeetingType().id);
+
+    f.router.calls()[0]->answer(QStringLiteral("Standup notes"));
+    EXPECT_EQ(test::awaitWithin(std::move(standup)), QStringLiteral("Standup notes"));
+    EXPECT_EQ(f.transcript->processedText(), QStringLiteral("Standup notes"));
+    EXPECT_EQ(f.transcript->meetingTypeID(), MeetingTypePalette::standupMeetingType().id);
+    EXPECT_FALSE(f.transcript->meetingScratchNotes()) << "the later answer's own notes: none";
+}
