@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <QTemporaryFile>
 
 #include <cmath>
 #include <vector>
@@ -34,10 +35,15 @@ inline QByteArray readIngestionFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// A sine tone as 16-bit PCM WAV, at the rate and channel count given.
+// A sine tone as 16-bit PCM WAV, at the rate and channel count given. It is written through a file of its own:
+// the tests of this folder run as parallel processes, and one that wrote a shared name could truncate the
+// file another one was reading.
 inline QByteArray generatedToneWav(int sampleRate, int channels, double seconds)
 {
-    const QString path = QDir::temp().filePath(QStringLiteral("orvix-tone-%1-%2.wav").arg(sampleRate).arg(channels));
+    QTemporaryFile scratch(QDir::temp().filePath(QStringLiteral("orvix-tone-XXXXXX.wav")));
+    if (!scratch.open())
+        return {};
+    const QString path = scratch.fileName();
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = channels;
@@ -53,9 +59,7 @@ inline QByteArray generatedToneWav(int sampleRate, int channels, double seconds)
     }
     sf_writef_float(file, samples.data(), frames);
     sf_close(file);
-    const QByteArray bytes = readIngestionFile(path);
-    QFile::remove(path);
-    return bytes;
+    return readIngestionFile(path);
 }
 
 } // namespace orvix::test

@@ -70,15 +70,27 @@ struct IngestionFixture {
         return QDir(temp.filePath(QStringLiteral("tmp"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     }
 
-    MediaIngestionResult ingest(const QUrl& url)
+    MediaIngestionResult run(const QUrl& url)
     {
         return test::awaitWithin(
             service->ingestMedia(url, [this](const MediaIngestionProgress& p) { steps.append(p); }));
     }
+    // An ingestion expected to succeed; a failure shows the failed tool's log, which holds what it wrote.
+    MediaIngestionResult ingest(const QUrl& url)
+    {
+        try {
+            return run(url);
+        } catch (const MediaIngestionError& error) {
+            ADD_FAILURE() << error.what() << "\n"
+                          << (error.logFileURL ? test::readIngestionFile(error.logFileURL->toLocalFile()).toStdString()
+                                               : std::string("(no tool log)"));
+            throw;
+        }
+    }
     MediaIngestionError ingestionFailure(const QUrl& url)
     {
         try {
-            ingest(url);
+            run(url);
         } catch (const MediaIngestionError& error) {
             return error;
         }
