@@ -22,6 +22,8 @@ struct X11ActiveApplicationMonitor::Connection {
     Atom gtkApplicationId = 0;
     Atom kdeDesktopFile = 0;
     Atom utf8String = 0;
+    // A pass over Xlib's queue is posted and has not run yet.
+    bool queuedPassPosted = false;
     ~Connection()
     {
         if (display)
@@ -117,6 +119,24 @@ void X11ActiveApplicationMonitor::readEvents()
         emit applicationActivated(frontmostApplication());
 }
 
+void X11ActiveApplicationMonitor::takeQueuedEventsLater()
+{
+    // Every request that waits for a reply reads whatever came before the reply into Xlib's own queue, which
+    // leaves nothing on the socket to wake the notifier: a change of the active window read that way would
+    // wait there until some later event arrived. A pass of its own takes it.
+    Display* display = m_connection->display;
+    if (!display || m_connection->queuedPassPosted || XEventsQueued(display, QueuedAlready) == 0)
+        return;
+    m_connection->queuedPassPosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_connection->queuedPassPosted = false;
+            readEvents();
+        },
+        Qt::QueuedConnection);
+}
+
 std::optional<RunningApplication> X11ActiveApplicationMonitor::identify(unsigned long window)
 {
     Display* display = m_connection->display;
@@ -153,6 +173,20 @@ std::optional<RunningApplication> X11ActiveApplicationMonitor::identify(unsigned
 
 std::optional<RunningApplication> X11ActiveApplicationMonitor::frontmostApplication()
 {
+    std::optional<RunningApplication> front = readFrontmostApplication();
+    takeQueuedEventsLater();
+    return front;
+}
+
+std::optional<RunningApplication> X11ActiveApplicationMonitor::application(qint64 pid)
+{
+    std::optional<RunningApplication> found = findApplication(pid);
+    takeQueuedEventsLater();
+    return found;
+}
+
+std::optional<RunningApplication> X11ActiveApplicationMonitor::readFrontmostApplication()
+{
     Display* display = m_connection->display;
     if (!display)
         return std::nullopt;
@@ -168,14 +202,14 @@ std::optional<RunningApplication> X11ActiveApplicationMonitor::frontmostApplicat
     return identify(focus);
 }
 
-std::optional<RunningApplication> X11ActiveApplicationMonitor::application(qint64 pid)
+std::optional<RunningApplication> X11ActiveApplicationMonitor::findApplication(qint64 pid)
 {
     Display* display = m_connection->display;
     if (pid == QCoreApplication::applicationPid())
         return RunningApplication{pid, OrvixBundleIdentifiers::current(), QCoreApplication::applicationName()};
     if (!display)
         return std::nullopt;
-    if (auto front = frontmostApplication(); front && front->processIdentifier == pid)
+    if (auto front = readFrontmostApplication(); front && front->processIdentifier == pid)
         return front;
     // The managed windows when a window manager lists them, else the root's children.
     QList<unsigned long> windows = windowList(display, m_connection->root, m_connection->clientList);

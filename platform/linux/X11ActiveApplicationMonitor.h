@@ -22,6 +22,10 @@ public:
 
 private:
     void readEvents();
+    // Posts a pass over events an X request read into Xlib's queue, when there are any.
+    void takeQueuedEventsLater();
+    std::optional<RunningApplication> readFrontmostApplication();
+    std::optional<RunningApplication> findApplication(qint64 pid);
     std::optional<RunningApplication> identify(unsigned long window);
 
     struct Connection;

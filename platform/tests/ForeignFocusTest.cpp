@@ -15,6 +15,8 @@
 #include <QDBusVariant>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -227,6 +229,33 @@ TEST(ForeignFocusTest, TheWindowBroughtToTheFrontNamesItsApplication)
     EXPECT_EQ(monitor.application(first.process.processId())->bundleIdentifier, instance);
     EXPECT_EQ(
         monitor.application(QCoreApplication::applicationPid())->bundleIdentifier, OrvixBundleIdentifiers::current());
+}
+
+TEST(ForeignFocusTest, AChangeOfTheActiveWindowReadAlongWithAnAnswerIsStillReported)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty())
+        GTEST_SKIP() << "needs Xvfb and xprop (scripts/setup installs them)";
+    FixtureDisplay display;
+    ASSERT_TRUE(display.start()) << "Xvfb did not start";
+    FakeInstalledApplications installed;
+    X11ActiveApplicationMonitor monitor(installed, display.name);
+    QSignalSpy activations(&monitor, &ActiveApplicationMonitor::applicationActivated);
+
+    // Another client names an active window and ends: the server has sent the change before it answers any
+    // later request. Nothing here runs the event loop until the wait below.
+    QProcess xprop;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display.name);
+    xprop.setProcessEnvironment(environment);
+    xprop.start(
+        QStringLiteral("xprop"), {"-root", "-f", "_NET_ACTIVE_WINDOW", "32x", "-set", "_NET_ACTIVE_WINDOW", "0"});
+    ASSERT_TRUE(xprop.waitForFinished(int(test::hangGuard.count())));
+    ASSERT_EQ(xprop.exitCode(), 0) << xprop.readAllStandardError().toStdString();
+
+    // A question to the monitor reads the change off the connection together with its answer.
+    EXPECT_FALSE(monitor.application(QCoreApplication::applicationPid() + 1000000));
+    EXPECT_TRUE(test::waitUntil([&] { return !activations.isEmpty(); })) << "the change was left in the queue";
 }
 
 TEST(ForeignFocusTest, DesktopIdsBecomeTheApplicationsIdentifiers)
