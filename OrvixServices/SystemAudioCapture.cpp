@@ -346,8 +346,9 @@ void SystemAudioCapture::updateObservedTapRate(qint64 frames, qint64 nowNanos)
                 const int measurements = m_observedCount.fetch_add(1, std::memory_order_relaxed) + 1;
                 const double writerRate = m_host.writer.systemSampleRate();
                 const double snapped = snapToStandardRate(observed);
+                // A tap whose rate is exact is measured (the diagnostics show it) but never corrected.
                 if (writerRate > 0 && measurements >= 12 && std::abs(snapped - writerRate) / writerRate >= 0.2
-                    && nowNanos - m_lastRateAdjustment >= nanosPerSecond) {
+                    && nowNanos - m_lastRateAdjustment >= nanosPerSecond && !m_tap.deliversAtFormatRate()) {
                     m_lastRateAdjustment = nowNanos;
                     m_host.writer.requestSystemRateAdjustment(snapped, observed);
                     m_host.wakeWriter();

@@ -74,6 +74,10 @@ public:
 
     virtual bool addOutputListener(OutputListener listener) = 0;
     virtual void removeOutputListener() = 0;
+    // Whether the IO block always receives audio at the rate of the aggregate's format. A server that converts
+    // every stream to the rate it was opened with does; its callbacks then come as the machine's scheduling
+    // lets them, so their cadence measures the load rather than the device and corrects nothing.
+    virtual bool deliversAtFormatRate() const { return false; }
 };
 
 // A tap for tests: `deliver` hands the block a buffer list as the server would, on the caller's thread.
@@ -92,6 +96,7 @@ public:
     std::optional<quint32> requestedBufferFrames;
     OutputListener listener;
     bool listening = false;
+    bool formatRateExact = false;
 
     AudioObjectID createProcessTap() override
     {
@@ -142,6 +147,7 @@ public:
         listener = {};
         listening = false;
     }
+    bool deliversAtFormatRate() const override { return formatRateExact; }
     bool running() const
     {
         QMutexLocker lock(&m_mutex);

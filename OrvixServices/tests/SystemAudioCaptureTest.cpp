@@ -220,6 +220,27 @@ TEST(SystemAudioCapture, CorrectsTheWritersRateFromTheCadenceAfterTwelveMeasurem
     f.service->stopRecording();
 }
 
+TEST(SystemAudioCapture, ATapWhoseRateIsExactKeepsItWhateverTheCadence)
+{
+    SystemTapRecorderFixture f;
+    f.tap.formatRateExact = true;
+    AudioRecordingFrameStream microphoneFrames = f.service->makeFrameStream(
+        AudioRecordingFrameSource::microphone, AudioRecordingFrameStream::BufferingPolicy::unbounded());
+    test::await(f.service->startRecording(true, QStringLiteral("cadence.wav")));
+    qint64 now = 5'000'000'000;
+    // Late callbacks on a loaded machine make a 48 kHz stream look like 24 kHz.
+    for (int i = 0; i < 20; ++i)
+        f.capture().updateObservedTapRate(240, now += 10'000'000);
+    EXPECT_NEAR(f.capture().observedSampleRate(), 24000, 1) << "still measured";
+
+    // A drain takes any correction before it writes the microphone.
+    std::vector<float> microphone(480 * 2, 0.4f);
+    f.unit.render(microphone.data(), 480);
+    ASSERT_TRUE(test::await(microphoneFrames.next()));
+    EXPECT_EQ(f.capture().systemWriterSampleRate(), 48000);
+    f.service->stopRecording();
+}
+
 TEST(SystemAudioCapture, AMeetingWritesBothStemsAndTheirMix)
 {
     SystemTapRecorderFixture f;

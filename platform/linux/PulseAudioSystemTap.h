@@ -32,6 +32,8 @@ public:
     void stopIO(AudioObjectID aggregate) override;
     bool addOutputListener(OutputListener listener) override;
     void removeOutputListener() override;
+    // The server resamples the monitor to the record stream's own rate.
+    bool deliversAtFormatRate() const override { return true; }
 
     struct Connection;
 
