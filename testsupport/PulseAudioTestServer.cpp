@@ -79,6 +79,13 @@ QString PulseAudioTestServer::output(const QString& program, const QStringList& 
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
+int PulseAudioTestServer::play(const QString& file, const QString& sink)
+{
+    // Ten seconds: more than any file a test plays.
+    return run(
+        QStringLiteral("paplay"), {QStringLiteral("--latency-msec=10000"), QStringLiteral("--device=") + sink, file});
+}
+
 int PulseAudioTestServer::run(const QString& program, const QStringList& arguments)
 {
     QProcess process;

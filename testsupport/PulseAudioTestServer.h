@@ -24,6 +24,10 @@ public:
     QString address() const { return QStringLiteral("unix:") + m_dir.path() + QStringLiteral("/native"); }
     // Runs pactl or paplay against this server and waits for it to end; its exit code (-1 when it did not end).
     int run(const QString& program, const QStringList& arguments);
+    // Plays a sound file into `sink` with paplay and waits until the server has played it all; paplay's exit
+    // code (-1 when it did not end). The whole file goes to the server at once, so a player that a loaded
+    // machine leaves waiting never runs dry: a short buffer would let the sink play silence in its place.
+    int play(const QString& file, const QString& sink);
     // Runs pactl (or another client) and returns what it printed; empty when it failed.
     QString output(const QString& program, const QStringList& arguments);
     // The environment a client of this server gets.

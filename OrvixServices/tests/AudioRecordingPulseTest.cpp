@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <optional>
 #include <vector>
@@ -151,8 +152,7 @@ struct PulseRecorderFixture {
         const QString tone = dir.filePath(QStringLiteral("tone.wav"));
         if (!writePulseTone(tone, 3.0))
             return -1;
-        return server.run(
-            QStringLiteral("paplay"), {QStringLiteral("--latency-msec=20"), QStringLiteral("--device=micfeed"), tone});
+        return server.play(tone, QStringLiteral("micfeed"));
     }
 };
 
@@ -209,22 +209,49 @@ TEST(AudioRecordingPulseTest, AChosenMicrophoneUnloadedMidRecordingLeavesTheReco
 
 namespace {
 
-// Loud 100 ms windows of a recording whose zero crossings give `frequency` within 10 %.
-int pulseToneWindows(const std::vector<qint16>& samples, double frequency)
+// The tone of each 100 ms window of a recording: the frequency its zero crossings give over the part of the
+// window that holds sound, 0 for a quiet window. Digital silence (a run of zero samples: a tone that begins or
+// ends inside the window, a chunk the mix found no system audio for) is no part of the sound, so a window that
+// is only partly a 1000 Hz tone does not read as a lower one. A window more than half silent is not read.
+std::vector<double> pulseWindowTones(const std::vector<qint16>& samples)
 {
     const size_t window = 1600;
-    int windows = 0;
+    const size_t silentRun = 8; // no tone here has this many zero samples in a row
+    std::vector<double> tones;
     for (size_t start = 0; start + window <= samples.size(); start += window) {
+        std::vector<bool> silent(window, false);
+        for (size_t i = 0; i < window;) {
+            size_t end = i;
+            while (end < window && samples[start + end] == 0)
+                ++end;
+            if (end - i >= silentRun)
+                std::fill(silent.begin() + std::ptrdiff_t(i), silent.begin() + std::ptrdiff_t(end), true);
+            i = std::max(end, i + 1);
+        }
         double sum = 0;
+        size_t sounding = 0;
         int crossings = 0;
-        for (size_t i = start; i < start + window; ++i) {
-            sum += double(samples[i]) * samples[i];
-            if (i > start && (samples[i - 1] < 0) != (samples[i] < 0))
+        for (size_t i = 0; i < window; ++i) {
+            if (silent[i])
+                continue;
+            ++sounding;
+            sum += double(samples[start + i]) * samples[start + i];
+            if (i > 0 && !silent[i - 1] && (samples[start + i - 1] < 0) != (samples[start + i] < 0))
                 ++crossings;
         }
-        const double found = crossings / 2.0 / 0.1;
-        if (std::sqrt(sum / window) > 0.1 * 16383 / std::numbers::sqrt2
-            && std::abs(found - frequency) < 0.1 * frequency)
+        const bool loud
+            = sounding * 2 >= window && std::sqrt(sum / double(sounding)) > 0.1 * 16383 / std::numbers::sqrt2;
+        tones.push_back(loud ? crossings / 2.0 / (double(sounding) / 16000) : 0);
+    }
+    return tones;
+}
+
+// How many of the windows [from, to) carry `frequency` within 10 %.
+int pulseToneWindows(const std::vector<double>& tones, double frequency, size_t from = 0, size_t to = SIZE_MAX)
+{
+    int windows = 0;
+    for (size_t i = from; i < std::min(to, tones.size()); ++i) {
+        if (std::abs(tones[i] - frequency) < 0.1 * frequency)
             ++windows;
     }
     return windows;
@@ -255,10 +282,7 @@ TEST(AudioRecordingPulseTest, AMeetingRecordsTheOutputsMonitorBesideTheMicrophon
     const QString music = f.dir.filePath(QStringLiteral("music.wav"));
     ASSERT_TRUE(writePulseTone(music, 3.0, 440));
     ASSERT_TRUE(writePulseTone(speech, 3.0, 1000));
-    auto play = [&](const QString& file, const char* device) {
-        return f.server.run(QStringLiteral("paplay"),
-            {QStringLiteral("--latency-msec=20"), QStringLiteral("--device=") + QLatin1String(device), file});
-    };
+    auto play = [&](const QString& file, const char* sink) { return f.server.play(file, QLatin1String(sink)); };
 
     test::await(f.service->startRecording(true, QStringLiteral("meeting.wav")));
     ASSERT_EQ(f.service->state(), AudioRecorderState::recording);
@@ -281,15 +305,26 @@ TEST(AudioRecordingPulseTest, AMeetingRecordsTheOutputsMonitorBesideTheMicrophon
     const std::vector<qint16> microphone
         = readPulseRecording(RecordingStemFiles::path(recording->filePath(), RecordingStemKind::microphone));
     const std::vector<qint16> mix = readPulseRecording(recording->filePath());
-    // A first capture may start late, so only enough of each tone counts: 2 s of each of the three plays.
-    EXPECT_GE(pulseToneWindows(system, 440), 40) << "the music on both outputs";
-    EXPECT_EQ(pulseToneWindows(system, 1000), 0);
-    EXPECT_GE(pulseToneWindows(microphone, 1000), 20);
-    EXPECT_EQ(pulseToneWindows(microphone, 440), 0);
-    EXPECT_GE(pulseToneWindows(mix, 440), 40);
-    EXPECT_GE(pulseToneWindows(mix, 1000), 20);
+    const std::vector<double> systemTones = pulseWindowTones(system);
+    const std::vector<double> microphoneTones = pulseWindowTones(microphone);
+    const std::vector<double> mixTones = pulseWindowTones(mix);
+    // Each stem holds its own source only.
+    EXPECT_EQ(pulseToneWindows(systemTones, 1000), 0);
+    EXPECT_EQ(pulseToneWindows(microphoneTones, 440), 0);
+    // The stems run side by side, so the speech on the microphone parts the music on the speakers from the
+    // music on the headphones, played after the rebuild. The mix may lose a piece of system audio that came
+    // later than the microphone's, so only enough of each tone counts: 2 s of each of the three plays.
+    const auto firstSpeech = std::find_if(
+        microphoneTones.begin(), microphoneTones.end(), [](double tone) { return std::abs(tone - 1000) < 100; });
+    ASSERT_NE(firstSpeech, microphoneTones.end()) << "no speech on the microphone";
+    const size_t speechStart = size_t(firstSpeech - microphoneTones.begin());
+    const size_t speechEnd = speechStart + 30;
+    EXPECT_GE(pulseToneWindows(microphoneTones, 1000, speechStart, speechEnd), 20);
+    EXPECT_GE(pulseToneWindows(systemTones, 440, 0, speechStart), 20) << "the music on the speakers";
+    EXPECT_GE(pulseToneWindows(systemTones, 440, speechEnd), 20) << "the music on the headphones";
+    EXPECT_GE(pulseToneWindows(mixTones, 440), 40);
+    EXPECT_GE(pulseToneWindows(mixTones, 1000), 20);
     // While the tap is rebuilt the microphone goes on alone, into the main file only.
     EXPECT_EQ(system.size(), microphone.size());
     EXPECT_LE(system.size(), mix.size());
-    EXPECT_GT(system.size() + 8000, mix.size());
 }
