@@ -4,6 +4,7 @@
 #include "DarwinNotificationManager.h"
 #include "FileCreationMask.h"
 #include "KeychainManager.h"
+#include "LinuxBrowserWindows.h"
 #include "LinuxDesktopAccessibility.h"
 #include "LocalModelPaths.h"
 #include "MicrophoneAccess.h"
@@ -15,6 +16,7 @@
 #include "PulseAudioDeviceMonitor.h"
 #include "PulseAudioDeviceVolumes.h"
 #include "PulseAudioInputDeviceSource.h"
+#include "PulseAudioMicrophoneUsage.h"
 #include "PulseAudioSystemTap.h"
 #include "ScreenProvider.h"
 #include "SingleInstanceGuard.h"
@@ -169,7 +171,9 @@ public:
                 const QString folder = QFileDialog::getExistingDirectory(nullptr, title);
                 return folder.isEmpty() ? std::nullopt : std::optional(folder);
             },
-            .transcriptsFolder = [] { return orvix::LocalModelPaths::ensureTranscriptionsDirectory(); }};
+            .transcriptsFolder = [] { return orvix::LocalModelPaths::ensureTranscriptionsDirectory(); },
+            .browserWindows = m_browserWindows,
+            .microphoneUsage = m_microphoneUsage};
     }
 
     // What an installation warms: the application's batch recogniser.
@@ -202,6 +206,8 @@ private:
     orvix::PulseAudioCaptureUnit m_captureUnit;
     orvix::PulseAudioDeviceMonitor m_deviceMonitor;
     orvix::PulseAudioSystemTap m_systemAudioTap;
+    orvix::PulseAudioMicrophoneUsage m_microphoneUsage;
+    orvix::LinuxBrowserWindows m_browserWindows;
     orvix::PulseAudioDeviceVolumes m_deviceVolumes;
     orvix::MprisNowPlayingMedia m_nowPlaying{QDBusConnection::sessionBus()};
     orvix::QtSoundPlayer m_soundPlayer;

@@ -2,6 +2,8 @@
 
 #include "InstalledApplications.h"
 
+#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -39,6 +41,9 @@ public:
     virtual std::optional<RunningApplication> frontmostApplication() = 0;
     // The application of a process, as far as its windows tell; this process is the application itself.
     virtual std::optional<RunningApplication> application(qint64 pid) = 0;
+    // The applications with a window the window manager lists, one entry per process, in its order; none
+    // where the desktop does not tell (no window manager, Wayland).
+    virtual QList<RunningApplication> runningApplications() = 0;
 
 signals:
     // Another window came to the front; nothing when the desktop named no application for it.
@@ -51,6 +56,7 @@ public:
 
     std::optional<RunningApplication> frontmost;
     QHash<qint64, RunningApplication> byPid;
+    QList<RunningApplication> running;
 
     std::optional<RunningApplication> frontmostApplication() override { return frontmost; }
     std::optional<RunningApplication> application(qint64 pid) override
@@ -59,6 +65,7 @@ public:
             return byPid.value(pid);
         return std::nullopt;
     }
+    QList<RunningApplication> runningApplications() override { return running; }
     void activate(std::optional<RunningApplication> application)
     {
         frontmost = application;

@@ -116,6 +116,23 @@ QString PanelNotificationPanelModel::kind() const
     return QString::fromLatin1(kinds[int(m_notification.type)]);
 }
 
+QUrl PanelNotificationPanelModel::appIconSource() const
+{
+    if (!m_notification.appIcon || m_notification.appIcon->isEmpty())
+        return {};
+    return QUrl::fromLocalFile(*m_notification.appIcon);
+}
+
+QUrl PanelNotificationPanelModel::customContentSource() const
+{
+    return m_notification.customContent ? m_notification.customContent->component : QUrl();
+}
+
+QObject* PanelNotificationPanelModel::customContentView() const
+{
+    return m_notification.customContent ? m_notification.customContent->view.get() : nullptr;
+}
+
 QString PanelNotificationPanelModel::phaseName() const
 {
     static const char* names[] = {"created", "slidingIn", "onScreen", "slidingOut", "closed"};
@@ -315,7 +332,7 @@ void PanelNotificationManager::show(const PanelNotificationData& notification)
     if (!configuration.isEnabled)
         return;
     for (const PanelNotificationData& active : std::as_const(m_active)) {
-        if (active.title == notification.title)
+        if (!notification.customContent && active.title == notification.title)
             return;
     }
     // One retired per call; it stays listed until its panel has left.

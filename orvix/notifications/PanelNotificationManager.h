@@ -8,6 +8,7 @@
 #include <QSizeF>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
@@ -23,6 +24,13 @@ class MouseTrackingManager;
 enum class PanelNotificationType { success, error, info, warning };
 enum class PanelNotificationProgressBarStyle { standard, summarizer };
 
+// What a panel shows under its title besides the message: a QML component whose root takes `view`, and
+// that view (its state and its one action). The panel keeps the view alive while it is shown.
+struct PanelNotificationCustomContent {
+    QUrl component;
+    std::shared_ptr<QObject> view;
+};
+
 // One in-app notification shown as a small floating panel.
 struct PanelNotificationData {
     QUuid id = QUuid::createUuid();
@@ -30,7 +38,10 @@ struct PanelNotificationData {
     QString title;
     QString message;
     std::optional<QString> icon{};
+    // An application's icon file, shown in place of the type's mark.
+    std::optional<QString> appIcon{};
     std::optional<double> duration{}; // seconds; none: the configured auto-dismiss interval; 0 or less: no time-out
+    std::optional<PanelNotificationCustomContent> customContent{};
     // Run when the panel itself is clicked, before it leaves.
     std::function<void()> onTap{};
     // Run after a dismissal the panel started itself (time-out, click), not when the manager retires it.
@@ -78,6 +89,9 @@ class PanelNotificationPanelModel : public QObject {
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString message READ message CONSTANT)
     Q_PROPERTY(QString kind READ kind CONSTANT)
+    Q_PROPERTY(QUrl appIconSource READ appIconSource CONSTANT)
+    Q_PROPERTY(QUrl customContentSource READ customContentSource CONSTANT)
+    Q_PROPERTY(QObject* customContentView READ customContentView CONSTANT)
     Q_PROPERTY(bool summarizerProgress READ summarizerProgress CONSTANT)
     Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
     Q_PROPERTY(bool isHovered READ isHovered NOTIFY isHoveredChanged)
@@ -103,6 +117,11 @@ public:
     QString title() const { return m_notification.title; }
     QString message() const { return m_notification.message; }
     QString kind() const;
+    // The application icon's file as a URL; empty without one.
+    QUrl appIconSource() const;
+    // The custom content's component and view; empty and none without custom content.
+    QUrl customContentSource() const;
+    QObject* customContentView() const;
     bool summarizerProgress() const;
     double progress() const { return m_progress; }
     bool isHovered() const { return m_isHovered; }
@@ -187,9 +206,9 @@ public:
     virtual void dismiss(const QUuid& id) = 0;
 };
 
-// Shows panel notifications: never the same title twice at once; when `maxNotifications` are on screen the
-// oldest is retired first. Each panel counts itself down, and the manager forgets a notification once its
-// panel has left.
+// Shows panel notifications: never the same title twice at once (unless the new one brings content of its own); when
+// `maxNotifications` are on screen the oldest is retired first. Each panel counts itself down, and the manager forgets
+// a notification once its panel has left.
 class PanelNotificationManager : public QObject {
     Q_OBJECT
 public:

@@ -99,8 +99,14 @@ Window {
                     id: hover
                     onHoveredChanged: hovered ? panel.model.pointerEntered() : panel.model.pointerExited()
                 }
+                // A tap on the custom content belongs to its controls, not to the panel.
                 TapHandler {
-                    onTapped: panel.model.click()
+                    onTapped: (eventPoint) => {
+                        const inContent = customContent.item
+                            && customContent.contains(customContent.mapFromItem(card, eventPoint.position))
+                        if (!inContent)
+                            panel.model.click()
+                    }
                 }
 
                 RowLayout {
@@ -113,8 +119,22 @@ Window {
                     anchors.topMargin: 12
                     spacing: 12
 
+                    // An application's icon, when the notification names one, stands for the type's mark.
+                    Image {
+                        objectName: "panelNotificationAppIcon"
+                        Layout.alignment: Qt.AlignTop
+                        visible: panel.model.appIconSource.toString() !== ""
+                        source: panel.model.appIconSource
+                        sourceSize.width: 32
+                        sourceSize.height: 32
+                        Layout.preferredWidth: 32
+                        Layout.preferredHeight: 32
+                        fillMode: Image.PreserveAspectFit
+                        smooth: true
+                    }
                     Rectangle {
                         Layout.alignment: Qt.AlignTop
+                        visible: panel.model.appIconSource.toString() === ""
                         implicitWidth: 24
                         implicitHeight: 24
                         radius: 12
@@ -150,6 +170,19 @@ Window {
                             wrapMode: Text.Wrap
                             maximumLineCount: 3
                             elide: Text.ElideRight
+                        }
+                        // Content of the notification's own under the text: its component gets its view.
+                        Loader {
+                            id: customContent
+                            objectName: "panelNotificationCustomContent"
+                            Layout.fillWidth: true
+                            Layout.bottomMargin: 4
+                            active: panel.model.customContentSource.toString() !== ""
+                            visible: active
+                            Component.onCompleted: {
+                                if (active)
+                                    setSource(panel.model.customContentSource, {"view": panel.model.customContentView})
+                            }
                         }
                     }
                 }

@@ -1,15 +1,18 @@
 #include "shell/OrvixApp.h"
 
+#include "ActiveApplicationMonitor.h"
 #include "AppLogger.h"
 #include "AudioRecordingService.h"
 #include "BackendRealtimeTranscriptionClient.h"
 #include "CrashReporter.h"
 #include "DarwinNotificationManager.h"
 #include "DirectRealtimeTranscriptionService.h"
+#include "InstalledApplications.h"
 #include "LocalModelPaths.h"
 #include "MicrophoneAccess.h"
 #include "SleepWakeObserver.h"
 #include "WorkspacePlacement.h"
+#include "dictation/BrowserURLService.h"
 #include "dictation/DictationLocalStreamingCoordinator.h"
 #include "dictation/DictationServices.h"
 #include "dictation/DictationStreamingRouter.h"
@@ -21,6 +24,8 @@
 #include "files/FileTranscriptionService.h"
 #include "files/MeetingNotesRegenerationService.h"
 #include "ingestion/MediaIngestionServices.h"
+#include "meetings/MeetingDetectionController.h"
+#include "meetings/MicrophoneActivityMonitor.h"
 #include "modes/TranscriptionMode.h"
 #include "notifications/ConfettiWindowManager.h"
 #include "notifications/TranscriptionPasteFallbackPanelCoordinator.h"
@@ -543,6 +548,7 @@ void OrvixApp::start(const QStringList& arguments)
     {
         QCoro::Task<> preparing = prepareTranscriptFiles();
     }
+    startMeetingDetection();
     m_miniRecorder->setup();
     handleInitialActivation();
     // Every activation warms transcription up.
@@ -558,6 +564,28 @@ void OrvixApp::start(const QStringList& arguments)
     m_folderWatcher->updateWatchedFolders(
         m_platform.settings.get().value(SettingsKeys::fileTranscriptionWatchedFolders));
     serviceLog().info(QStringLiteral("✅ Orvix startup complete"));
+}
+
+void OrvixApp::startMeetingDetection()
+{
+    m_browserURLs = std::make_unique<BrowserURLService>(
+        m_platform.applications, m_platform.accessibility, m_platform.browserWindows);
+    m_microphoneActivity = std::make_unique<MicrophoneActivityMonitor>(m_platform.microphoneUsage);
+    DictationOrchestrator& orchestrator = m_dictationServices->orchestrator;
+    ActiveApplicationMonitor& applications = m_platform.applications;
+    m_meetingDetection = std::make_unique<MeetingDetectionController>(MeetingDetectionController::Dependencies{
+        .settings = m_platform.settings,
+        .microphone = *m_microphoneActivity,
+        .notifications = m_shell.panelNotifications,
+        .scheduler = m_files->scheduler,
+        .dictationState = [&orchestrator] { return orchestrator.state(); },
+        .startAutomaticMeetingDetectionSession
+        = [&orchestrator] { orchestrator.startAutomaticMeetingDetectionSession(); },
+        .frontmostApplication = [&applications] { return applications.frontmostApplication(); },
+        .runningApplications = [&applications] { return applications.runningApplications(); },
+        .currentBrowserURL = [browsers = m_browserURLs.get()] { return browsers->currentBrowserURL(); },
+        .appIcon = [](const QString& bundleIdentifier) { return ApplicationIdentifiers::appIcon(bundleIdentifier); },
+    });
 }
 
 QCoro::Task<> OrvixApp::prepareTranscriptFiles()

@@ -53,6 +53,9 @@ class TranscriptAutoDeleteService;
 class AutoDeleteCleanupCoordinator;
 class MeetingNotesRegenerationService;
 class FaviconService;
+class BrowserURLService;
+class MicrophoneActivityMonitor;
+class MeetingDetectionController;
 struct TranscriptionServices;
 struct SearchServices;
 struct MediaIngestionServices;
@@ -152,6 +155,8 @@ public:
     AutoDeleteCleanupCoordinator& retention() const { return *m_retention; }
     MeetingNotesRegenerationService& meetingNotes() const { return *m_meetingNotes; }
     FaviconService& favicons() const { return *m_favicons; }
+    // Made at start(), once the transcript files are being prepared.
+    MeetingDetectionController* meetingDetection() const { return m_meetingDetection.get(); }
     SearchServices& search() const { return *m_search; }
     // Links and files to audio, captions or a document's Markdown.
     MediaIngestionServices& mediaIngestion() const { return *m_mediaIngestion; }
@@ -222,6 +227,8 @@ private:
     // The transcript folder is resolved (and held) for the run; with transcript files on, the recorded paths
     // are checked, then every missing file is written.
     QCoro::Task<> prepareTranscriptFiles();
+    // The microphone's watch and the meeting detection over it.
+    void startMeetingDetection();
 
     const Platform m_platform;
     const Configuration m_configuration;
@@ -324,6 +331,10 @@ private:
     // The meeting draft that the preview windows mirror, in the dictation's shared defaults.
     std::unique_ptr<SharedDictationStateStore> m_previewDraftStore;
     std::unique_ptr<DeepLinkDispatcher> m_deepLinks;
+    // Meetings noticed from the microphone's use and the application in front, offered for recording.
+    std::unique_ptr<BrowserURLService> m_browserURLs;
+    std::unique_ptr<MicrophoneActivityMonitor> m_microphoneActivity;
+    std::unique_ptr<MeetingDetectionController> m_meetingDetection;
     std::function<void(const QString&)> m_prewarm;
     QTimer m_trayRecheck;
     bool m_trayShown = false;

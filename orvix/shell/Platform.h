@@ -14,6 +14,7 @@ class AudioDeviceVolumes;
 class AudioCaptureUnit;
 class AudioDeviceMonitor;
 class AudioInputDeviceSource;
+class BrowserWindows;
 class CrashReporter;
 class DesktopAccessibility;
 class GlobalInputEvents;
@@ -22,6 +23,7 @@ class KeychainManaging;
 class KeySynthesizer;
 class LaunchAtLogin;
 class MicrophoneAccess;
+class MicrophoneUsageSource;
 class OnDeviceLanguageModel;
 class NowPlayingMedia;
 class OnDeviceSpeechToolkit;
@@ -100,6 +102,10 @@ struct Platform {
     Ref<StorageFolderAccess> storageFolderAccess;
     std::function<std::optional<QString>(const QString& title, const QString& message)> chooseFolder;
     std::function<QString()> transcriptsFolder;
+    // The browser windows, whose page tells a meeting held in a browser tab, and whether any process records
+    // from a microphone: what the meeting detection watches.
+    Ref<BrowserWindows> browserWindows;
+    Ref<MicrophoneUsageSource> microphoneUsage;
 };
 
 } // namespace orvix

@@ -17,7 +17,7 @@ ShellServices::ShellServices(const Platform& platform, const QString& devBranch)
           .configuration
           = [&defaults = platform.standardDefaults.get()] { return PanelNotificationConfiguration(defaults); },
           .displayFrame = [this]() -> std::optional<QRectF> {
-              if (auto display = mouseTracking.screenForToast())
+              if (auto display = mouseTracking.preferredPresentationScreen())
                   return display->frame;
               return std::nullopt;
           },

@@ -58,7 +58,9 @@ Platform FakePlatform::platform()
                 const QString folder = dataFolder.filePath(QStringLiteral("Transcriptions"));
                 QDir().mkpath(folder);
                 return folder;
-            }};
+            },
+        .browserWindows = browserWindows,
+        .microphoneUsage = microphoneUsage};
 }
 
 } // namespace orvix::test

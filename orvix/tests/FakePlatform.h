@@ -5,6 +5,7 @@
 #include "AudioCaptureUnit.h"
 #include "AudioDeviceVolumes.h"
 #include "AudioInputDevices.h"
+#include "BrowserWindows.h"
 #include "CrashReporter.h"
 #include "DesktopAccessibility.h"
 #include "FakeKeychainManager.h"
@@ -12,6 +13,7 @@
 #include "KeySynthesizer.h"
 #include "LaunchAtLogin.h"
 #include "MicrophoneAccess.h"
+#include "MicrophoneUsage.h"
 #include "NowPlayingMedia.h"
 #include "OnDeviceLanguageModel.h"
 #include "Pasteboard.h"
@@ -90,6 +92,8 @@ public:
     FakeAudioCaptureUnit captureUnit;
     FakeAudioDeviceMonitor deviceMonitor;
     FakeSystemAudioTap systemAudioTap;
+    FakeMicrophoneUsageSource microphoneUsage;
+    FakeBrowserWindows browserWindows;
     FakeAudioDeviceVolumes deviceVolumes;
     FakeNowPlayingMedia nowPlaying;
     RecordingSoundPlayer soundPlayer;

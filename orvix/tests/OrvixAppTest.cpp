@@ -6,8 +6,10 @@
 #include "SingleInstanceGuard.h"
 #include "SleepWakeObserver.h"
 #include "TestSupport.h"
+#include "dictation/DictationServices.h"
 #include "files/FileServices.h"
 #include "local/LocalModelDownloads.h"
+#include "meetings/MeetingDetectionController.h"
 #include "modes/TranscriptionMode.h"
 #include "notifications/ConfettiWindowManager.h"
 #include "notifications/PanelNotificationManager.h"
@@ -41,6 +43,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSystemTrayIcon>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -718,4 +721,43 @@ TEST(OrvixAppTest, LaunchChecksTheRecordedTranscriptFilesThenWritesTheMissingOne
     EXPECT_TRUE(app.files().transcriptFiles.isPeriodicSyncStarted());
     EXPECT_EQ(fakes.settings.value(SettingsKeys::transcriptionStorageFolderPath),
         fakes.dataFolder.filePath(QStringLiteral("Transcriptions")));
+}
+
+TEST(OrvixAppTest, MeetingPromptShowsTheApplicationAndItsButtonStartsAMeetingRecording)
+{
+    expectNoQmlWarnings([] {
+        test::FakePlatform fakes;
+        fakes.microphone.state = MicrophoneAccess::RecordPermission::granted;
+        fakes.microphoneUsage.setInUse(true);
+        fakes.applications.frontmost = RunningApplication{42, QStringLiteral("us.zoom.xos"), QStringLiteral("Zoom")};
+        OrvixApp app(fakes.platform());
+        app.start();
+        MeetingDetectionController* detection = app.meetingDetection();
+        ASSERT_NE(detection, nullptr);
+        ASSERT_TRUE(detection->isMicrophoneActive()) << "the microphone was in use at launch";
+        // The evaluation the 5-second wait would start.
+        detection->evaluateCurrentContext();
+        ASSERT_TRUE(detection->currentPrompt());
+        PanelNotificationPanelModel* panel = app.panelNotifications().panel(detection->currentPrompt()->id);
+        ASSERT_NE(panel, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return panel->phase() == PanelNotificationPanelModel::Phase::onScreen; }));
+        QQuickWindow* window = nullptr;
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+            if (w->objectName() == "panelNotification" && w->isVisible())
+                window = qobject_cast<QQuickWindow*>(w);
+        ASSERT_NE(window, nullptr);
+        QQuickItem* title = findItem(window->contentItem(), QStringLiteral("panelNotificationTitle"));
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->property("text").toString(), "Meeting detected");
+        QQuickItem* button = findItem(window->contentItem(), QStringLiteral("meetingDetectionStartRecording"));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->property("text").toString(), "Start Recording");
+        ASSERT_TRUE(waitUntil([&] { return button->width() > 0 && button->isVisible(); }));
+
+        QTest::mouseClick(window, Qt::LeftButton, {}, button->mapToScene(button->boundingRect().center()).toPoint());
+        ASSERT_TRUE(
+            waitUntil([&] { return app.dictation().orchestrator.automaticMeetingDetectionSession().has_value(); }));
+        EXPECT_FALSE(detection->currentPrompt());
+        EXPECT_TRUE(waitUntil([&] { return app.panelNotifications().activeNotifications().isEmpty(); }));
+    });
 }

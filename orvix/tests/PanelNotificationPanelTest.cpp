@@ -237,3 +237,27 @@ TEST(PanelNotificationPanelTest, ProgressBarStylesStartApartAndFollowAnnouncemen
     manager.show(plain);
     EXPECT_DOUBLE_EQ(manager.panel(plain.id)->progress(), 1.0);
 }
+
+TEST(PanelNotificationPanelTest, ContentOfItsOwnMayRepeatATitleAndReachesTheWindow)
+{
+    PanelNotificationManager manager({.configuration = [] { return PanelNotificationConfiguration(); },
+        .displayFrame = [] { return std::optional<QRectF>(); }});
+    manager.show(panelNotification("Meeting detected"));
+    PanelNotificationData withContent = panelNotification("Meeting detected");
+    auto view = std::make_shared<QObject>();
+    withContent.customContent = PanelNotificationCustomContent{QUrl("qrc:/content.qml"), view};
+    withContent.appIcon = QStringLiteral("/usr/share/icons/zoom.png");
+    manager.show(withContent);
+    manager.show(panelNotification("Meeting detected"));
+    ASSERT_EQ(manager.activeNotifications().size(), 2) << "a plain repeat of a shown title is not shown";
+
+    PanelNotificationPanelModel* panel = manager.panel(withContent.id);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->customContentSource(), QUrl("qrc:/content.qml"));
+    EXPECT_EQ(panel->customContentView(), view.get());
+    EXPECT_EQ(panel->appIconSource(), QUrl::fromLocalFile("/usr/share/icons/zoom.png"));
+    PanelNotificationPanelModel* plain = manager.panel(manager.activeNotifications().first().id);
+    EXPECT_TRUE(plain->customContentSource().isEmpty());
+    EXPECT_EQ(plain->customContentView(), nullptr);
+    EXPECT_TRUE(plain->appIconSource().isEmpty());
+}

@@ -101,6 +101,18 @@ std::optional<DisplayInfo> MouseTrackingManager::screenForToast()
     return std::nullopt;
 }
 
+std::optional<DisplayInfo> MouseTrackingManager::preferredPresentationScreen()
+{
+    if (std::optional<DisplayInfo> display = screenForToast())
+        return display;
+    if (std::optional<DisplayInfo> main = m_screens->mainDisplay())
+        return main;
+    const QList<DisplayInfo> displays = m_screens->displays();
+    if (!displays.isEmpty())
+        return displays.first();
+    return std::nullopt;
+}
+
 void MouseTrackingManager::updateCurrentScreen()
 {
     const QPointF location = m_screens->pointerLocation();

@@ -40,6 +40,8 @@ public:
     std::optional<DisplayInfo> screenUnderMouse();
     // The main display, else the first; nothing when there is no display at all. The pointer plays no part.
     std::optional<DisplayInfo> screenForToast();
+    // Where floating notification panels go: the screen for toasts, else the main screen, else the first.
+    std::optional<DisplayInfo> preferredPresentationScreen();
     // One look at the pointer.
     void updateCurrentScreen();
 

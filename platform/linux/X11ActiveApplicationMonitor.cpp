@@ -4,6 +4,7 @@
 #include "constants/DesktopApplicationAliases.h"
 
 #include <QCoreApplication>
+#include <QSet>
 #include <QSocketNotifier>
 
 // Xlib defines macros (Bool, None, Status…) that clash with Qt; it is included last.
@@ -230,6 +231,24 @@ std::optional<RunningApplication> X11ActiveApplicationMonitor::findApplication(q
             return identify(window);
     }
     return std::nullopt;
+}
+
+QList<RunningApplication> X11ActiveApplicationMonitor::runningApplications()
+{
+    Display* display = m_connection->display;
+    if (!display)
+        return {};
+    // Only what the window manager manages: the root's other children are menus, tooltips and helpers.
+    QList<RunningApplication> applications;
+    QSet<qint64> seen;
+    for (unsigned long window : windowList(display, m_connection->root, m_connection->clientList)) {
+        std::optional<RunningApplication> application = identify(window);
+        if (!application || seen.contains(application->processIdentifier))
+            continue;
+        seen.insert(application->processIdentifier);
+        applications.append(*application);
+    }
+    return applications;
 }
 
 } // namespace orvix

@@ -19,6 +19,7 @@ public:
 
     std::optional<RunningApplication> frontmostApplication() override;
     std::optional<RunningApplication> application(qint64 pid) override;
+    QList<RunningApplication> runningApplications() override;
 
 private:
     void readEvents();

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace orvix;
 using orvix::test::waitUntil;
 
@@ -205,6 +207,8 @@ TEST(ForeignFocusTest, TheWindowBroughtToTheFrontNamesItsApplication)
     QObject::connect(&monitor, &ActiveApplicationMonitor::applicationActivated, &monitor,
         [&](const std::optional<RunningApplication>& application) { activations.append(application); });
 
+    EXPECT_TRUE(monitor.runningApplications().isEmpty()) << "without a window manager no client is listed";
+
     // The window manager announces the active window on the root window.
     test::TestWindowManager windowManager;
     ASSERT_TRUE(windowManager.start(display.name));
@@ -229,6 +233,17 @@ TEST(ForeignFocusTest, TheWindowBroughtToTheFrontNamesItsApplication)
     EXPECT_EQ(monitor.application(first.process.processId())->bundleIdentifier, instance);
     EXPECT_EQ(
         monitor.application(QCoreApplication::applicationPid())->bundleIdentifier, OrvixBundleIdentifiers::current());
+
+    // The running applications are the window manager's clients, once per process.
+    QList<qint64> listed;
+    for (const RunningApplication& application : monitor.runningApplications()) {
+        listed.append(application.processIdentifier);
+        EXPECT_EQ(application.bundleIdentifier, instance);
+    }
+    std::sort(listed.begin(), listed.end());
+    QList<qint64> expected{first.process.processId(), second.process.processId()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
 }
 
 TEST(ForeignFocusTest, AChangeOfTheActiveWindowReadAlongWithAnAnswerIsStillReported)
@@ -285,4 +300,27 @@ TEST(ForeignFocusTest, DesktopIdsBecomeTheApplicationsIdentifiers)
         }
     }
     EXPECT_EQ(ApplicationIdentifiers::bundleIdentifierForDesktopId("google-chrome.desktop"), "com.google.Chrome");
+}
+
+TEST(ForeignFocusTest, MeetingClientsAndBrowsersHaveTheirIdentifiers)
+{
+    const struct {
+        const char* desktopId;
+        const char* bundleIdentifier;
+    } cases[] = {
+        {"Zoom.desktop", "us.zoom.xos"},
+        {"us.zoom.Zoom", "us.zoom.xos"},
+        {"teams-for-linux", "com.microsoft.teams"},
+        {"com.github.IsmaelMartinez.teams_for_linux", "com.microsoft.teams"},
+        {"firefox-esr", "org.mozilla.firefox"},
+        {"chromium", "org.chromium.Chromium"},
+        {"chromium-browser", "org.chromium.Chromium"},
+        {"google-chrome-stable", "com.google.Chrome"},
+        {"brave-browser", "com.brave.Browser"},
+        {"microsoft-edge", "com.microsoft.edgemac"},
+        {"vivaldi-stable", "com.vivaldi.Vivaldi"},
+        {"opera", "com.operasoftware.Opera"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ApplicationIdentifiers::bundleIdentifierForDesktopId(c.desktopId), c.bundleIdentifier) << c.desktopId;
 }

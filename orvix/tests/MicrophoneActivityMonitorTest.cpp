@@ -1,0 +1,137 @@
+#include "meetings/MicrophoneActivityMonitor.h"
+
+#include "MicrophoneUsage.h"
+#include "PulseAudioMicrophoneUsage.h"
+#include "PulseAudioTestServer.h"
+#include "TestSupport.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+using orvix::test::waitUntil;
+
+namespace {
+
+QList<bool> publishedMicrophoneValues(const QSignalSpy& spy)
+{
+    QList<bool> values;
+    for (const QList<QVariant>& arguments : spy)
+        values.append(arguments.at(0).toBool());
+    return values;
+}
+
+// A recording client of the test server, reading one source into a file until it is stopped.
+struct MicrophoneRecordingClient {
+    QProcess process;
+
+    MicrophoneRecordingClient(test::PulseAudioTestServer& server, const QString& source, const QString& file)
+    {
+        process.setProcessEnvironment(server.environment());
+        process.start(QStringLiteral("parecord"), {QStringLiteral("--device=") + source, file});
+    }
+    ~MicrophoneRecordingClient() { stop(); }
+    void stop()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.terminate();
+        if (!process.waitForFinished(int(test::hangGuard.count())))
+            process.kill();
+        process.waitForFinished();
+    }
+};
+
+int recordingStreamCount(test::PulseAudioTestServer& server)
+{
+    const QString listing = server.output(QStringLiteral("pactl"), {"list", "short", "source-outputs"});
+    return int(listing.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
+}
+
+} // namespace
+
+TEST(MicrophoneActivityMonitorTest, PublishesOnlyChangesAndNeverTheStateFoundAtCreation)
+{
+    struct Case {
+        bool initial;
+        QList<bool> notifications;
+        QList<bool> published;
+    };
+    const QList<Case> cases{
+        {false, {true, true, false, false, true}, {true, false, true}},
+        // Already in use: quiet until the state changes; two inputs in use, one stopping, publish nothing.
+        {true, {true, true, false}, {false}},
+        {false, {false, false}, {}},
+    };
+    for (const Case& c : cases) {
+        FakeMicrophoneUsageSource source;
+        source.setInUse(c.initial);
+        MicrophoneActivityMonitor monitor(source);
+        QSignalSpy spy(&monitor, &MeetingMicrophoneSignalSource::microphoneSignal);
+        EXPECT_EQ(monitor.isMicrophoneInUse(), c.initial);
+        for (bool value : c.notifications)
+            source.change(value);
+        test::handlePostedEvents();
+        EXPECT_EQ(publishedMicrophoneValues(spy), c.published) << "initial " << c.initial;
+    }
+}
+
+TEST(MicrophoneActivityMonitorTest, ANotificationQueuedForAMonitorThatIsGoneIsDropped)
+{
+    FakeMicrophoneUsageSource source;
+    QList<bool> received;
+    {
+        MicrophoneActivityMonitor monitor(source);
+        QObject::connect(&monitor, &MeetingMicrophoneSignalSource::microphoneSignal,
+            [&received](bool inUse) { received.append(inUse); });
+        EXPECT_TRUE(source.isWatched());
+        source.change(true);
+    }
+    EXPECT_FALSE(source.isWatched()) << "the monitor stops watching when it goes";
+    test::handlePostedEvents();
+    EXPECT_TRUE(received.isEmpty());
+}
+
+TEST(MicrophoneActivityMonitorTest, FollowsRecordingStreamsOnTheSoundServer)
+{
+    test::PulseAudioTestServer server(QStringLiteral("virtmic"));
+    ASSERT_TRUE(server.ready());
+    test::TempDir dir;
+    PulseAudioMicrophoneUsage usage(server.address(), int(test::hangGuard.count()));
+    MicrophoneActivityMonitor monitor(usage);
+    QSignalSpy spy(&monitor, &MeetingMicrophoneSignalSource::microphoneSignal);
+    EXPECT_FALSE(monitor.isMicrophoneInUse());
+    const int streamsAtRest = recordingStreamCount(server);
+
+    // Recording what an output plays is not using a microphone.
+    MicrophoneRecordingClient output(server, QStringLiteral("speakers.monitor"), dir.filePath("output.wav"));
+    ASSERT_TRUE(waitUntil([&] { return recordingStreamCount(server) == streamsAtRest + 1; }));
+    EXPECT_FALSE(monitor.isMicrophoneInUse());
+
+    MicrophoneRecordingClient microphone(server, QStringLiteral("virtmic"), dir.filePath("mic.wav"));
+    ASSERT_TRUE(waitUntil([&] { return spy.size() >= 1; }));
+    EXPECT_EQ(publishedMicrophoneValues(spy), QList<bool>{true}) << "the output's recording published nothing";
+    EXPECT_TRUE(monitor.isMicrophoneInUse());
+
+    microphone.stop();
+    ASSERT_TRUE(waitUntil([&] { return spy.size() >= 2; }));
+    EXPECT_EQ(publishedMicrophoneValues(spy), (QList<bool>{true, false}));
+    EXPECT_FALSE(monitor.isMicrophoneInUse());
+
+    // Stopping the output's recording changes nothing; the next microphone recording is the next value.
+    output.stop();
+    MicrophoneRecordingClient again(server, QStringLiteral("virtmic"), dir.filePath("again.wav"));
+    ASSERT_TRUE(waitUntil([&] { return spy.size() >= 3; }));
+    EXPECT_EQ(publishedMicrophoneValues(spy), (QList<bool>{true, false, true}));
+}
+
+TEST(MicrophoneActivityMonitorTest, WithoutASoundServerNothingIsInUse)
+{
+    test::TempDir dir;
+    PulseAudioMicrophoneUsage usage(QStringLiteral("unix:") + dir.filePath("no-server"), 2000);
+    MicrophoneActivityMonitor monitor(usage);
+    EXPECT_FALSE(monitor.isMicrophoneInUse());
+    EXPECT_FALSE(monitor.lastEmittedValue());
+}
