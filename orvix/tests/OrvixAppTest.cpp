@@ -754,10 +754,23 @@ TEST(OrvixAppTest, MeetingPromptShowsTheApplicationAndItsButtonStartsAMeetingRec
         EXPECT_EQ(button->property("text").toString(), "Start Recording");
         ASSERT_TRUE(waitUntil([&] { return button->width() > 0 && button->isVisible(); }));
 
+        // The meeting mode becomes active, not as the user's choice, as the recording starts (on these fakes the
+        // recording then fails and the mode goes back, so the change is recorded as it happens).
+        QStringList modes;
+        QObject::connect(&app.dictation().orchestrator, &DictationOrchestrator::transcriptionModeDidChange, &app,
+            [&modes](const std::shared_ptr<TranscriptionMode>& mode, bool isUserInitiated) {
+                if (mode && !isUserInitiated)
+                    modes << mode->name();
+            });
         QTest::mouseClick(window, Qt::LeftButton, {}, button->mapToScene(button->boundingRect().center()).toPoint());
-        ASSERT_TRUE(
-            waitUntil([&] { return app.dictation().orchestrator.automaticMeetingDetectionSession().has_value(); }));
+        ASSERT_TRUE(waitUntil([&] { return !modes.isEmpty(); }));
+        EXPECT_EQ(modes.first(), "Meeting");
         EXPECT_FALSE(detection->currentPrompt());
-        EXPECT_TRUE(waitUntil([&] { return app.panelNotifications().activeNotifications().isEmpty(); }));
+        EXPECT_TRUE(waitUntil([&] {
+            for (const PanelNotificationData& notification : app.panelNotifications().activeNotifications())
+                if (notification.title == "Meeting detected")
+                    return false;
+            return true;
+        }));
     });
 }
