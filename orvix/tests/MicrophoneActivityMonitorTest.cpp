@@ -1,6 +1,7 @@
 #include "meetings/MicrophoneActivityMonitor.h"
 
 #include "MicrophoneUsage.h"
+#include "PulseAudioCaptureUnit.h"
 #include "PulseAudioMicrophoneUsage.h"
 #include "PulseAudioTestServer.h"
 #include "TestSupport.h"
@@ -48,6 +49,18 @@ int recordingStreamCount(test::PulseAudioTestServer& server)
 {
     const QString listing = server.output(QStringLiteral("pactl"), {"list", "short", "source-outputs"});
     return int(listing.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
+}
+
+// The index of a source of the test server.
+std::optional<quint32> sourceIndex(test::PulseAudioTestServer& server, const QString& name)
+{
+    const QString listing = server.output(QStringLiteral("pactl"), {"list", "short", "sources"});
+    for (const QString& line : listing.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() > 1 && fields.at(1) == name)
+            return fields.at(0).toUInt();
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -125,6 +138,32 @@ TEST(MicrophoneActivityMonitorTest, FollowsRecordingStreamsOnTheSoundServer)
     MicrophoneRecordingClient again(server, QStringLiteral("virtmic"), dir.filePath("again.wav"));
     ASSERT_TRUE(waitUntil([&] { return spy.size() >= 3; }));
     EXPECT_EQ(publishedMicrophoneValues(spy), (QList<bool>{true, false, true}));
+}
+
+TEST(MicrophoneActivityMonitorTest, TheApplicationsOwnRecordingCountsOnlyWhileItRuns)
+{
+    test::PulseAudioTestServer server(QStringLiteral("virtmic"));
+    ASSERT_TRUE(server.ready());
+    PulseAudioMicrophoneUsage usage(server.address(), int(test::hangGuard.count()));
+    MicrophoneActivityMonitor monitor(usage);
+    QSignalSpy spy(&monitor, &MeetingMicrophoneSignalSource::microphoneSignal);
+    const std::optional<quint32> virtmic = sourceIndex(server, QStringLiteral("virtmic"));
+    ASSERT_TRUE(virtmic);
+    const int streamsAtRest = recordingStreamCount(server);
+
+    // The recorder keeps its stream prepared and paused between recordings: that is not use.
+    PulseAudioCaptureUnit capture(server.address(), int(test::hangGuard.count()));
+    capture.prepare(*virtmic, [](const float*, qint64) {});
+    ASSERT_EQ(recordingStreamCount(server), streamsAtRest + 1);
+    EXPECT_FALSE(monitor.isMicrophoneInUse());
+
+    capture.start();
+    ASSERT_TRUE(waitUntil([&] { return spy.size() >= 1; }));
+    EXPECT_EQ(publishedMicrophoneValues(spy), QList<bool>{true}) << "the paused stream published nothing";
+    capture.stop();
+    ASSERT_TRUE(waitUntil([&] { return spy.size() >= 2; }));
+    EXPECT_EQ(publishedMicrophoneValues(spy), (QList<bool>{true, false}));
+    capture.dispose();
 }
 
 TEST(MicrophoneActivityMonitorTest, WithoutASoundServerNothingIsInUse)
