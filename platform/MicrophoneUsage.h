@@ -18,7 +18,7 @@ public:
     virtual bool isAnyInputInUse() = 0;
     // Calls `changed` with the state after each change of the recording streams (possibly the same state
     // again), on the source's own thread, one call at a time, never after stopWatching() has returned.
-    // False when the server could not be asked to tell.
+    // False when the server could not be asked to tell now (a source may keep trying).
     virtual bool startWatching(ChangeHandler changed) = 0;
     virtual void stopWatching() = 0;
 };

@@ -63,6 +63,15 @@ bool PulseAudioTestServer::ready()
     return waitUntil([this] { return run(QStringLiteral("pactl"), {QStringLiteral("info")}) == 0; });
 }
 
+bool PulseAudioTestServer::restart()
+{
+    m_process.terminate();
+    if (!m_process.waitForFinished(int(hangGuard.count())))
+        return false;
+    m_process.start();
+    return ready();
+}
+
 QString PulseAudioTestServer::output(const QString& program, const QStringList& arguments)
 {
     QProcess process;

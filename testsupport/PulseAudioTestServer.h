@@ -20,6 +20,9 @@ public:
     bool started() { return m_process.waitForStarted(int(hangGuard.count())); }
     // Started and answering clients.
     bool ready();
+    // Stops the server (its clients lose their connections) and starts it again at the same address; false when
+    // it did not come back.
+    bool restart();
     // As libpulse and the `--server` option of pactl and paplay take it.
     QString address() const { return QStringLiteral("unix:") + m_dir.path() + QStringLiteral("/native"); }
     // Runs pactl or paplay against this server and waits for it to end; its exit code (-1 when it did not end).

@@ -51,6 +51,17 @@ int recordingStreamCount(test::PulseAudioTestServer& server)
     return int(listing.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
 }
 
+// A private sound server with a virtual microphone, and a monitor watching it.
+struct MicrophoneServerFixture {
+    test::PulseAudioTestServer server{QStringLiteral("virtmic")};
+    // Up before the monitor first asks it.
+    bool serverReady = server.ready();
+    test::TempDir dir;
+    PulseAudioMicrophoneUsage usage{server.address(), int(test::hangGuard.count())};
+    MicrophoneActivityMonitor monitor{usage};
+    QSignalSpy spy{&monitor, &MeetingMicrophoneSignalSource::microphoneSignal};
+};
+
 // The index of a source of the test server.
 std::optional<quint32> sourceIndex(test::PulseAudioTestServer& server, const QString& name)
 {
@@ -109,61 +120,69 @@ TEST(MicrophoneActivityMonitorTest, ANotificationQueuedForAMonitorThatIsGoneIsDr
 
 TEST(MicrophoneActivityMonitorTest, FollowsRecordingStreamsOnTheSoundServer)
 {
-    test::PulseAudioTestServer server(QStringLiteral("virtmic"));
-    ASSERT_TRUE(server.ready());
-    test::TempDir dir;
-    PulseAudioMicrophoneUsage usage(server.address(), int(test::hangGuard.count()));
-    MicrophoneActivityMonitor monitor(usage);
-    QSignalSpy spy(&monitor, &MeetingMicrophoneSignalSource::microphoneSignal);
-    EXPECT_FALSE(monitor.isMicrophoneInUse());
-    const int streamsAtRest = recordingStreamCount(server);
+    MicrophoneServerFixture f;
+    ASSERT_TRUE(f.serverReady);
+    EXPECT_FALSE(f.monitor.isMicrophoneInUse());
+    const int streamsAtRest = recordingStreamCount(f.server);
 
     // Recording what an output plays is not using a microphone.
-    MicrophoneRecordingClient output(server, QStringLiteral("speakers.monitor"), dir.filePath("output.wav"));
-    ASSERT_TRUE(waitUntil([&] { return recordingStreamCount(server) == streamsAtRest + 1; }));
-    EXPECT_FALSE(monitor.isMicrophoneInUse());
+    MicrophoneRecordingClient output(f.server, QStringLiteral("speakers.monitor"), f.dir.filePath("output.wav"));
+    ASSERT_TRUE(waitUntil([&] { return recordingStreamCount(f.server) == streamsAtRest + 1; }));
+    EXPECT_FALSE(f.monitor.isMicrophoneInUse());
 
-    MicrophoneRecordingClient microphone(server, QStringLiteral("virtmic"), dir.filePath("mic.wav"));
-    ASSERT_TRUE(waitUntil([&] { return spy.size() >= 1; }));
-    EXPECT_EQ(publishedMicrophoneValues(spy), QList<bool>{true}) << "the output's recording published nothing";
-    EXPECT_TRUE(monitor.isMicrophoneInUse());
+    MicrophoneRecordingClient microphone(f.server, QStringLiteral("virtmic"), f.dir.filePath("mic.wav"));
+    ASSERT_TRUE(waitUntil([&] { return f.spy.size() >= 1; }));
+    EXPECT_EQ(publishedMicrophoneValues(f.spy), QList<bool>{true}) << "the output's recording published nothing";
+    EXPECT_TRUE(f.monitor.isMicrophoneInUse());
 
     microphone.stop();
-    ASSERT_TRUE(waitUntil([&] { return spy.size() >= 2; }));
-    EXPECT_EQ(publishedMicrophoneValues(spy), (QList<bool>{true, false}));
-    EXPECT_FALSE(monitor.isMicrophoneInUse());
+    ASSERT_TRUE(waitUntil([&] { return f.spy.size() >= 2; }));
+    EXPECT_EQ(publishedMicrophoneValues(f.spy), (QList<bool>{true, false}));
+    EXPECT_FALSE(f.monitor.isMicrophoneInUse());
 
     // Stopping the output's recording changes nothing; the next microphone recording is the next value.
     output.stop();
-    MicrophoneRecordingClient again(server, QStringLiteral("virtmic"), dir.filePath("again.wav"));
-    ASSERT_TRUE(waitUntil([&] { return spy.size() >= 3; }));
-    EXPECT_EQ(publishedMicrophoneValues(spy), (QList<bool>{true, false, true}));
+    MicrophoneRecordingClient again(f.server, QStringLiteral("virtmic"), f.dir.filePath("again.wav"));
+    ASSERT_TRUE(waitUntil([&] { return f.spy.size() >= 3; }));
+    EXPECT_EQ(publishedMicrophoneValues(f.spy), (QList<bool>{true, false, true}));
 }
 
 TEST(MicrophoneActivityMonitorTest, TheApplicationsOwnRecordingCountsOnlyWhileItRuns)
 {
-    test::PulseAudioTestServer server(QStringLiteral("virtmic"));
-    ASSERT_TRUE(server.ready());
-    PulseAudioMicrophoneUsage usage(server.address(), int(test::hangGuard.count()));
-    MicrophoneActivityMonitor monitor(usage);
-    QSignalSpy spy(&monitor, &MeetingMicrophoneSignalSource::microphoneSignal);
-    const std::optional<quint32> virtmic = sourceIndex(server, QStringLiteral("virtmic"));
+    MicrophoneServerFixture f;
+    ASSERT_TRUE(f.serverReady);
+    const std::optional<quint32> virtmic = sourceIndex(f.server, QStringLiteral("virtmic"));
     ASSERT_TRUE(virtmic);
-    const int streamsAtRest = recordingStreamCount(server);
+    const int streamsAtRest = recordingStreamCount(f.server);
 
     // The recorder keeps its stream prepared and paused between recordings: that is not use.
-    PulseAudioCaptureUnit capture(server.address(), int(test::hangGuard.count()));
+    PulseAudioCaptureUnit capture(f.server.address(), int(test::hangGuard.count()));
     capture.prepare(*virtmic, [](const float*, qint64) {});
-    ASSERT_EQ(recordingStreamCount(server), streamsAtRest + 1);
-    EXPECT_FALSE(monitor.isMicrophoneInUse());
+    ASSERT_EQ(recordingStreamCount(f.server), streamsAtRest + 1);
+    EXPECT_FALSE(f.monitor.isMicrophoneInUse());
 
     capture.start();
-    ASSERT_TRUE(waitUntil([&] { return spy.size() >= 1; }));
-    EXPECT_EQ(publishedMicrophoneValues(spy), QList<bool>{true}) << "the paused stream published nothing";
+    ASSERT_TRUE(waitUntil([&] { return f.spy.size() >= 1; }));
+    EXPECT_EQ(publishedMicrophoneValues(f.spy), QList<bool>{true}) << "the paused stream published nothing";
     capture.stop();
-    ASSERT_TRUE(waitUntil([&] { return spy.size() >= 2; }));
-    EXPECT_EQ(publishedMicrophoneValues(spy), (QList<bool>{true, false}));
+    ASSERT_TRUE(waitUntil([&] { return f.spy.size() >= 2; }));
+    EXPECT_EQ(publishedMicrophoneValues(f.spy), (QList<bool>{true, false}));
     capture.dispose();
+}
+
+TEST(MicrophoneActivityMonitorTest, AServerThatRestartsEndsTheUseAndIsWatchedAgain)
+{
+    MicrophoneServerFixture f;
+    ASSERT_TRUE(f.serverReady);
+    MicrophoneRecordingClient before(f.server, QStringLiteral("virtmic"), f.dir.filePath("before.wav"));
+    ASSERT_TRUE(waitUntil([&] { return f.spy.size() >= 1; }));
+
+    // The recording goes with the server; once it is back, a new recording is seen without asking.
+    ASSERT_TRUE(f.server.restart());
+    ASSERT_TRUE(waitUntil([&] { return f.spy.size() >= 2; }));
+    MicrophoneRecordingClient after(f.server, QStringLiteral("virtmic"), f.dir.filePath("after.wav"));
+    ASSERT_TRUE(waitUntil([&] { return f.spy.size() >= 3; }));
+    EXPECT_EQ(publishedMicrophoneValues(f.spy), (QList<bool>{true, false, true}));
 }
 
 TEST(MicrophoneActivityMonitorTest, WithoutASoundServerNothingIsInUse)

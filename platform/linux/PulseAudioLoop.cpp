@@ -138,4 +138,16 @@ int PulseAudioLoop::ensureContext(const char* clientName)
     return pa_context_get_state(m_context) == PA_CONTEXT_READY ? 0 : pa_context_errno(m_context);
 }
 
+int PulseAudioLoop::startConnecting(const char* clientName, void (*notify)(pa_context*, void*), void* userdata)
+{
+    disconnectContext();
+    m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), clientName);
+    pa_context_set_state_callback(m_context, notify, userdata);
+    if (pa_context_connect(
+            m_context, m_server.isEmpty() ? nullptr : m_server.constData(), PA_CONTEXT_NOAUTOSPAWN, nullptr)
+        < 0)
+        return pa_context_errno(m_context);
+    return 0;
+}
+
 } // namespace orvix

@@ -43,6 +43,9 @@ public:
 
     // With the lock held: connects (again) when the context is not ready. 0, or the status of the failure.
     int ensureContext(const char* clientName);
+    // With the lock held: lets the context go and starts connecting a new one without waiting; `notify` hears
+    // its state changes on the loop's thread (and wakes waiters with signalLoop). 0, or the status of the failure.
+    int startConnecting(const char* clientName, void (*notify)(pa_context*, void*), void* userdata);
     // With the lock held: waits until `done`, or the time-out (false).
     bool waitFor(const std::function<bool()>& done);
     // With the lock held: waits for the operation to end and lets it go; false when it did not start or end.

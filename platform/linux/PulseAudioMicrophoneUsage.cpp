@@ -15,6 +15,7 @@ namespace {
 Q_LOGGING_CATEGORY(microphoneUsageLog, "com.brentavox.orvix.MicrophoneActivityMonitor")
 
 constexpr const char* microphoneUsageClientName = "Orvix microphone activity";
+constexpr pa_usec_t retryDelay = PA_USEC_PER_SEC;
 
 // One listing of the sources (to tell monitors apart) and of the recording streams.
 struct MicrophoneUsageListing {
@@ -66,6 +67,8 @@ struct PulseAudioMicrophoneUsage::State {
     // The listing a change started; another change while it runs asks for one more listing after it.
     std::unique_ptr<MicrophoneUsageListing> pending;
     bool changedWhileListing = false;
+    // The next attempt to reach the server again while someone watches.
+    pa_time_event* retry = nullptr;
 
     State(QByteArray server, int timeoutMs) : loop(std::move(server), timeoutMs, "orvix-mic-usage") { }
 
@@ -83,24 +86,85 @@ struct PulseAudioMicrophoneUsage::State {
         if (const int status = loop.ensureContext(microphoneUsageClientName); status != 0) {
             qCWarning(microphoneUsageLog).noquote() << "❌ Failed to reach the sound server:" << status;
             subscribedContext = nullptr;
+            if (handler)
+                scheduleRetry();
             return false;
         }
-        if (handler && subscribedContext != loop.context()) {
-            // A new context (the server came back) starts with no subscription and no listing under way.
-            pending.reset();
-            changedWhileListing = false;
-            pa_context_set_subscribe_callback(loop.context(), &State::onEvent, this);
-            if (pa_operation* operation
-                = pa_context_subscribe(loop.context(), PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT, nullptr, nullptr))
-                pa_operation_unref(operation);
-            subscribedContext = loop.context();
-        }
+        if (handler && subscribedContext != loop.context())
+            subscribe();
         return true;
+    }
+
+    // With the lock held and a ready context: a new context starts with no subscription and no listing under
+    // way; its failure (the server went away) is heard.
+    void subscribe()
+    {
+        pending.reset();
+        changedWhileListing = false;
+        pa_context_set_state_callback(loop.context(), &State::onContextState, this);
+        pa_context_set_subscribe_callback(loop.context(), &State::onEvent, this);
+        if (pa_operation* operation
+            = pa_context_subscribe(loop.context(), PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT, nullptr, nullptr))
+            pa_operation_unref(operation);
+        subscribedContext = loop.context();
+    }
+
+    // With the lock held: try again in a second.
+    void scheduleRetry()
+    {
+        if (retry)
+            return;
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop.loop());
+        timeval when{};
+        pa_gettimeofday(&when);
+        pa_timeval_add(&when, retryDelay);
+        retry = api->time_new(api, &when, &State::onRetry, this);
+    }
+
+    void cancelRetry()
+    {
+        if (!retry)
+            return;
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop.loop());
+        api->time_free(retry);
+        retry = nullptr;
+    }
+
+    // On the loop's thread. A server that goes away takes every recording with it; the watch reconnects in the
+    // background and lists the streams again once it is back.
+    static void onContextState(pa_context* context, void* userdata)
+    {
+        auto* state = static_cast<State*>(userdata);
+        PulseAudioLoop::signalLoop(&state->loop);
+        if (!state->handler || context != state->loop.context())
+            return;
+        const pa_context_state_t contextState = pa_context_get_state(context);
+        if (contextState == PA_CONTEXT_READY && state->subscribedContext != context) {
+            state->subscribe();
+            state->startListing();
+        } else if (!PA_CONTEXT_IS_GOOD(contextState)) {
+            state->subscribedContext = nullptr;
+            state->pending.reset();
+            state->changedWhileListing = false;
+            state->handler(false);
+            state->scheduleRetry();
+        }
+    }
+
+    static void onRetry(pa_mainloop_api*, pa_time_event*, const timeval*, void* userdata)
+    {
+        auto* state = static_cast<State*>(userdata);
+        state->cancelRetry();
+        if (!state->handler)
+            return;
+        if (state->loop.startConnecting(microphoneUsageClientName, &State::onContextState, state) != 0)
+            state->scheduleRetry();
     }
 
     // With the lock held.
     void unsubscribe()
     {
+        cancelRetry();
         if (loop.context())
             pa_context_set_subscribe_callback(loop.context(), nullptr, nullptr);
         subscribedContext = nullptr;
@@ -195,11 +259,8 @@ bool PulseAudioMicrophoneUsage::startWatching(ChangeHandler changed)
     PulseAudioLoop::Lock lock(m_state->loop);
     m_state->unsubscribe();
     m_state->handler = std::move(changed);
-    if (!m_state->connect()) {
-        m_state->handler = {};
-        return false;
-    }
-    return true;
+    // A server that is not up yet is tried again every second.
+    return m_state->connect();
 }
 
 void PulseAudioMicrophoneUsage::stopWatching()

@@ -11,7 +11,8 @@ namespace orvix {
 // Microphone use as the PulseAudio server (PipeWire answers too) sees it: an input is in use while a
 // recording stream that is not paused reads a source that is not the monitor of an output. A long-lived
 // threaded main loop of its own keeps one context subscribed to the source outputs; every change of them
-// lists the streams again and hands the answer to the handler on the loop's thread.
+// lists the streams again and hands the answer to the handler on the loop's thread. While someone watches, a
+// server that goes away counts as no use, and the watch reconnects every second until it is back.
 class PulseAudioMicrophoneUsage final : public MicrophoneUsageSource {
 public:
     // `server` as libpulse takes it; empty: the user's default server. Each wait lasts at most `timeoutMs`.
