@@ -1,6 +1,7 @@
 #include "SearchDatabase.h"
 
 #include "LocalModelPaths.h"
+#include "SearchTextRanking.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -177,6 +178,7 @@ std::optional<QByteArray> SearchDatabaseRow::blob(qsizetype index) const
 SearchDatabase::SearchDatabase(std::optional<QString> databaseURLOverride, std::optional<QString> vectorExtensionPath)
     : m_databaseURLOverride(std::move(databaseURLOverride))
     , m_vectorExtensionPath(vectorExtensionPath.value_or(defaultVectorExtensionPath()))
+    , m_textRowSizes(std::make_unique<SearchTextRowSizes>())
 {
 }
 
@@ -223,6 +225,7 @@ void SearchDatabase::openIfNeeded()
     // Two connections meet on the file's write lock: a writer waits for the other's transaction to end
     // instead of failing at once.
     sqlite3_busy_timeout(m_db, busyTimeoutMs);
+    m_hasRankFunction = registerSearchRankFunction(m_db, m_textRowSizes.get());
     registerVectorExtension();
 }
 
@@ -367,6 +370,42 @@ QList<SearchDatabaseRow> SearchDatabase::query(const QString& sql, const QList<S
         throw SearchDatabaseError::sqliteFailure(
             connectionMessage(m_db, QStringLiteral("Failed to read sqlite query results.")));
     return rows;
+}
+
+QString SearchDatabase::rankFunction() const
+{
+    return m_hasRankFunction ? QString::fromLatin1(searchRankFunctionName) : QStringLiteral("bm25");
+}
+
+QList<SearchTextMatch> SearchDatabase::rankingTextMatches(const std::function<QList<SearchTextMatch>()>& work)
+{
+    if (!m_hasRankFunction)
+        return work();
+    // The counts must describe the rows the ranking sees: the versions are read, the counts refreshed and
+    // the matches ranked in one snapshot. Inside a caller's transaction the snapshot is already fixed, and
+    // its own writes show in the change count.
+    const bool ownTransaction = sqlite3_get_autocommit(m_db) != 0;
+    if (ownTransaction)
+        executeRawScript(QStringLiteral("BEGIN DEFERRED TRANSACTION;"));
+    try {
+        // The schema version is read first: it starts the snapshot the data version then describes.
+        const qint64 schemaVersion = query(QStringLiteral("PRAGMA schema_version;")).value(0).integer(0).value_or(-1);
+        const qint64 dataVersion = query(QStringLiteral("PRAGMA data_version;")).value(0).integer(0).value_or(-1);
+        m_textRowSizes->refresh(m_db, {dataVersion, schemaVersion, sqlite3_total_changes64(m_db)});
+        QList<SearchTextMatch> matches = work();
+        if (ownTransaction)
+            executeRawScript(QStringLiteral("COMMIT;"));
+        return matches;
+    } catch (...) {
+        if (ownTransaction) {
+            try {
+                executeRawScript(QStringLiteral("ROLLBACK;"));
+            } catch (...) {
+                // The first error is the one worth reporting.
+            }
+        }
+        throw;
+    }
 }
 
 void SearchDatabase::beginImmediateTransaction()

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <variant>
@@ -16,6 +17,8 @@
 struct sqlite3;
 
 namespace orvix {
+
+class SearchTextRowSizes;
 
 // A statement parameter or a column value read back.
 class SearchDatabaseValue {
@@ -273,9 +276,16 @@ private:
     void deleteVectorTableRows(const QString& tableName, const QList<qint64>& chunkKeys);
     bool tableExists(const QString& name);
     // The full-text search ranked by row id first, or nothing when its filters turn too many matches away.
+    // Runs inside rankingTextMatches.
     std::optional<QList<SearchTextMatch>> searchTextByRank(const QString& columns, const QString& entityType,
         const QString& matchQuery, const std::optional<QString>& scopeId,
         const std::optional<QList<QString>>& entityIds, int limit);
+
+    // Runs `work`, which ranks full-text matches, in one read transaction (unless one is open already) with
+    // the rows' token counts brought up to date for it.
+    QList<SearchTextMatch> rankingTextMatches(const std::function<QList<SearchTextMatch>()>& work);
+    // "search_bm25" when the connection has it, else FTS5's own "bm25"; both give the same values.
+    QString rankFunction() const;
 
     std::recursive_mutex m_lock;
     std::optional<QString> m_databaseURLOverride;
@@ -283,6 +293,8 @@ private:
     sqlite3* m_db = nullptr;
     bool m_isInitialized = false;
     bool m_isCoreSchemaInitialized = false;
+    std::unique_ptr<SearchTextRowSizes> m_textRowSizes;
+    bool m_hasRankFunction = false;
 };
 
 // Runs the writes in one immediate transaction on the database, committed when they all succeed and rolled

@@ -190,38 +190,38 @@ QList<SearchTextMatch> SearchDatabase::searchText(const QString& entityType, con
 {
     std::lock_guard locker(m_lock);
     ensureCoreSchema();
+    const int clampedLimit = clampedSearchLimit(limit);
     QList<QueryValue> bindings{QueryValue::text(entityType)};
     const QString scopeClause = scopeId ? QStringLiteral(" AND scope_id = ?") : QString();
     const EntityClause entities = entityIdClause(QStringLiteral("entity_id"), entityIds);
     const QString columns
         = QStringLiteral("SELECT\n  chunk_id,\n  entity_type,\n  entity_id,\n  title,\n  scope_id,\n  "
                          "scope_name,\n  created_at,\n  source_variant,\n  excerpt,\n  content,\n  ");
-    QString sql;
-    if (matchQuery && !matchQuery->isEmpty()) {
-        if (auto ranked
-            = searchTextByRank(columns, entityType, *matchQuery, scopeId, entityIds, clampedSearchLimit(limit)))
-            return *ranked;
-        sql = columns
-            + QStringLiteral(
-                "bm25(search_fts) AS rank\nFROM search_fts\nWHERE entity_type = ?\n  AND search_fts MATCH ?")
-            + scopeClause + entities.sql + QStringLiteral(" ORDER BY rank ASC, created_at DESC LIMIT ?;");
-        bindings.append(QueryValue::text(*matchQuery));
-    } else {
-        sql = columns + QStringLiteral("0.0 AS rank\nFROM search_fts\nWHERE entity_type = ?") + scopeClause
-            + entities.sql + QStringLiteral(" ORDER BY created_at DESC LIMIT ?;");
-    }
-    if (scopeId)
-        bindings.append(QueryValue::text(*scopeId));
-    bindings.append(entities.bindings);
-    bindings.append(QueryValue::integer(clampedSearchLimit(limit)));
-    QList<SearchTextMatch> matches;
-    for (const SearchDatabaseRow& row : query(sql, bindings)) {
-        if (auto match = decodeSearchMatch<SearchTextMatch>(row)) {
-            match->rank = row.real(10).value_or(0);
-            matches.append(std::move(*match));
+    const auto run = [&](const QString& sql) {
+        if (scopeId)
+            bindings.append(QueryValue::text(*scopeId));
+        bindings.append(entities.bindings);
+        bindings.append(QueryValue::integer(clampedLimit));
+        QList<SearchTextMatch> matches;
+        for (const SearchDatabaseRow& row : query(sql, bindings)) {
+            if (auto match = decodeSearchMatch<SearchTextMatch>(row)) {
+                match->rank = row.real(10).value_or(0);
+                matches.append(std::move(*match));
+            }
         }
-    }
-    return matches;
+        return matches;
+    };
+    if (!matchQuery || matchQuery->isEmpty())
+        return run(columns + QStringLiteral("0.0 AS rank\nFROM search_fts\nWHERE entity_type = ?") + scopeClause
+            + entities.sql + QStringLiteral(" ORDER BY created_at DESC LIMIT ?;"));
+    return rankingTextMatches([&] {
+        if (auto ranked = searchTextByRank(columns, entityType, *matchQuery, scopeId, entityIds, clampedLimit))
+            return *ranked;
+        bindings.append(QueryValue::text(*matchQuery));
+        return run(columns + rankFunction()
+            + QStringLiteral("(search_fts) AS rank\nFROM search_fts\nWHERE entity_type = ?\n  AND search_fts MATCH ?")
+            + scopeClause + entities.sql + QStringLiteral(" ORDER BY rank ASC, created_at DESC LIMIT ?;"));
+    });
 }
 
 std::optional<QList<SearchTextMatch>> SearchDatabase::searchTextByRank(const QString& columns,
@@ -232,17 +232,38 @@ std::optional<QList<SearchTextMatch>> SearchDatabase::searchTextByRank(const QSt
     // index, and then just the rows kept are read. Filters that turn most of the best matches away make that
     // slower than one statement, which then answers instead.
     const qsizetype maximumLookups = qsizetype(limit) * 4 + 64;
-    const QList<SearchDatabaseRow> ranked
-        = query(QStringLiteral("SELECT rowid, bm25(search_fts) AS rank\nFROM search_fts\nWHERE search_fts MATCH "
-                               "?\nORDER BY rank ASC;"),
-            {QueryValue::text(matchQuery)});
+    // One more than may be looked up: running past the last of them means the statement answers.
+    const QList<SearchDatabaseRow> ranked = query(QStringLiteral("SELECT rowid, ") + rankFunction()
+            + QStringLiteral("(search_fts) AS rank\nFROM search_fts\nWHERE search_fts MATCH ?\nORDER BY rank ASC "
+                             "LIMIT ?;"),
+        {QueryValue::text(matchQuery), QueryValue::integer(maximumLookups + 1)});
     const QSet<QString> wanted = entityIds ? QSet<QString>(entityIds->cbegin(), entityIds->cend()) : QSet<QString>();
-    const QString rowSQL = columns + QStringLiteral("0.0 AS rank\nFROM search_fts\nWHERE rowid = ?;");
+    // The rows are read a batch of ranked ids at a time, each batch with one statement.
+    QHash<qint64, SearchDatabaseRow> rows;
+    qsizetype readUpTo = 0;
+    qsizetype batchSize = limit;
+    const auto readBatchFrom = [&](qsizetype start) {
+        QList<QueryValue> ids;
+        for (qsizetype i = start; i < ranked.size() && ids.size() < batchSize; ++i) {
+            if (const auto rowid = ranked[i].integer(0))
+                ids.append(QueryValue::integer(*rowid));
+            readUpTo = i + 1;
+        }
+        batchSize *= 2;
+        if (ids.isEmpty())
+            return;
+        const QString sql = columns + QStringLiteral("rowid\nFROM search_fts\nWHERE rowid IN (")
+            + placeholderList(int(ids.size())) + QStringLiteral(");");
+        for (SearchDatabaseRow& row : query(sql, ids)) {
+            if (const auto rowid = row.integer(10))
+                rows.insert(*rowid, std::move(row));
+        }
+    };
     QList<SearchTextMatch> kept;
     qsizetype lookups = 0;
-    for (const SearchDatabaseRow& candidate : ranked) {
-        const auto rowid = candidate.integer(0);
-        const double rank = candidate.real(1).value_or(0);
+    for (qsizetype i = 0; i < ranked.size(); ++i) {
+        const auto rowid = ranked[i].integer(0);
+        const double rank = ranked[i].real(1).value_or(0);
         // Past the limit, only matches that tie with the last one kept can still take its place.
         if (kept.size() >= limit && rank != kept.last().rank)
             break;
@@ -250,10 +271,12 @@ std::optional<QList<SearchTextMatch>> SearchDatabase::searchTextByRank(const QSt
             continue;
         if (++lookups > maximumLookups)
             return std::nullopt;
-        const QList<SearchDatabaseRow> rows = query(rowSQL, {QueryValue::integer(*rowid)});
-        if (rows.isEmpty())
+        if (i >= readUpTo)
+            readBatchFrom(i);
+        const auto row = rows.constFind(*rowid);
+        if (row == rows.cend())
             continue;
-        auto match = decodeSearchMatch<SearchTextMatch>(rows.first());
+        auto match = decodeSearchMatch<SearchTextMatch>(*row);
         if (!match || match->entityType != entityType || (scopeId && match->scopeId != *scopeId)
             || (!wanted.isEmpty() && !wanted.contains(match->entityId)))
             continue;

@@ -389,3 +389,67 @@ TEST_F(SearchDatabaseFixture, RankedSearchBreaksTiesByDateAndSurvivesNarrowFilte
     EXPECT_EQ(rare.first().entityId, "E000");
     EXPECT_EQ(db.searchText("transcript", "budget", std::nullopt, QList<QString>{"E000", "E050"}, 5).size(), 2);
 }
+
+TEST_F(SearchDatabaseFixture, RanksEqualFts5Bm25AfterWritesOfEitherConnection)
+{
+    // The ranking keeps the rows' lengths between searches; they must follow every write, including one by
+    // another connection that gives removed rows' ids to new rows of other lengths.
+    const auto textOf = [](int i, int round) {
+        QStringList words;
+        for (int w = 0; w < 3 + (i * 7 + round * 5) % 23; ++w)
+            words.append(QStringList{"budget", "plan", "budgets", "travel", "minutes", "quarter"}[(i + w * round) % 6]);
+        return words.join(u' ');
+    };
+    // Rows `from` to the last are deleted first, so that their replacements get the same row ids.
+    const auto writeAll = [&](SearchDatabase& database, int round, int from) {
+        database.beginImmediateTransaction();
+        for (int i = from; i < 30; ++i)
+            database.deleteEntity("transcript", QStringLiteral("E%1").arg(i, 2, 10, QChar(u'0')));
+        for (int i = from; i < 30; ++i) {
+            const QString id = QStringLiteral("E%1").arg(i, 2, 10, QChar(u'0'));
+            database.replaceIndexedEntity(entity(id, std::nullopt, 100 + i % 4),
+                {chunk(id, 0, textOf(i, round)), chunk(id, 1, textOf(i + 3, round))});
+        }
+        database.commitTransaction();
+    };
+    const QList<QString> queries{"budget", "budget*", "plan OR travel*", "\"budget plan\" OR (budget* AND plan*)"};
+    const auto expectFts5Ranking = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (const QString& matchQuery : queries) {
+            SCOPED_TRACE(matchQuery.toStdString());
+            QHash<QString, double> expected;
+            for (const SearchDatabaseRow& row :
+                db.query("SELECT chunk_id, bm25(search_fts) FROM search_fts WHERE search_fts MATCH ?;",
+                    {DbValue::text(matchQuery)}))
+                expected.insert(*row.text(0), *row.real(1));
+            const QList<SearchTextMatch> found
+                = db.searchText("transcript", matchQuery, std::nullopt, std::nullopt, 12);
+            ASSERT_EQ(found.size(), std::min<qsizetype>(expected.size(), 12));
+            for (qsizetype i = 0; i < found.size(); ++i) {
+                EXPECT_EQ(found[i].rank, expected.value(found[i].chunkId, 1)) << found[i].chunkId.toStdString();
+                if (i > 0) {
+                    EXPECT_LE(found[i - 1].rank, found[i].rank);
+                    if (found[i - 1].rank == found[i].rank) {
+                        EXPECT_GE(found[i - 1].createdAt, found[i].createdAt);
+                    }
+                }
+            }
+            // Nothing better was left out.
+            for (const double rank : std::as_const(expected))
+                EXPECT_GE(rank, found.first().rank);
+        }
+    };
+    writeAll(db, 1, 0);
+    ASSERT_EQ(db.query("SELECT search_bm25(search_fts) FROM search_fts WHERE search_fts MATCH 'budget';").size(),
+        db.query("SELECT bm25(search_fts) FROM search_fts WHERE search_fts MATCH 'budget';").size());
+    expectFts5Ranking("first write");
+    SearchDatabase other{path};
+    writeAll(other, 2, 20);
+    expectFts5Ranking("after the other connection rewrote the newest rows");
+    writeAll(db, 3, 25);
+    expectFts5Ranking("after this connection rewrote them");
+    other.beginImmediateTransaction();
+    other.deleteEntity("transcript", "E29");
+    other.commitTransaction();
+    expectFts5Ranking("after the other connection deleted one");
+}

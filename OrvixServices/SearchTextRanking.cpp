@@ -1,0 +1,213 @@
+#include "SearchTextRanking.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <memory>
+
+namespace orvix {
+
+namespace {
+
+// One SQLite variable-length integer: seven bits a byte, high bit set on every byte but the last, and a
+// ninth byte of eight bits. False when the bytes end first.
+bool readSearchVarint(const unsigned char*& position, const unsigned char* end, quint64& value)
+{
+    value = 0;
+    for (int i = 0; i < 9; ++i) {
+        if (position == end)
+            return false;
+        const unsigned char byte = *position++;
+        if (i == 8) {
+            value = (value << 8) | byte;
+            return true;
+        }
+        value = (value << 7) | (byte & 0x7f);
+        if (!(byte & 0x80))
+            return true;
+    }
+    return true;
+}
+
+// What one statement's ranking computes once: the mean row length and each phrase's inverse document
+// frequency over the whole table, and room for a row's phrase frequencies.
+struct SearchRankStatistics {
+    double averageLength = 0;
+    std::vector<double> inverseFrequencies;
+    std::vector<double> frequencies;
+};
+
+int countSearchPhraseHit(const Fts5ExtensionApi*, Fts5Context*, void* userData)
+{
+    ++*static_cast<sqlite3_int64*>(userData);
+    return SQLITE_OK;
+}
+
+int searchRankStatistics(const Fts5ExtensionApi* api, Fts5Context* fts, SearchRankStatistics& statistics)
+{
+    sqlite3_int64 rowCount = 0;
+    sqlite3_int64 tokenCount = 0;
+    int rc = api->xRowCount(fts, &rowCount);
+    if (rc == SQLITE_OK)
+        rc = api->xColumnTotalSize(fts, -1, &tokenCount);
+    if (rc != SQLITE_OK)
+        return rc;
+    statistics.averageLength = double(tokenCount) / double(rowCount);
+    const int phraseCount = api->xPhraseCount(fts);
+    statistics.inverseFrequencies.assign(size_t(std::max(phraseCount, 0)), 0.0);
+    statistics.frequencies.assign(size_t(std::max(phraseCount, 0)), 0.0);
+    for (int phrase = 0; phrase < phraseCount; ++phrase) {
+        sqlite3_int64 hits = 0;
+        rc = api->xQueryPhrase(fts, phrase, &hits, countSearchPhraseHit);
+        if (rc != SQLITE_OK)
+            return rc;
+        // The same terms, in the same order, as FTS5's own bm25: a ranking that mixes rows scored here
+        // and rows scored there must not tell them apart.
+        double inverseFrequency = std::log((rowCount - hits + 0.5) / (hits + 0.5));
+        if (inverseFrequency <= 0.0)
+            inverseFrequency = 1e-6;
+        statistics.inverseFrequencies[size_t(phrase)] = inverseFrequency;
+    }
+    return SQLITE_OK;
+}
+
+void searchRank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int, sqlite3_value**)
+{
+    constexpr double k1 = 1.2;
+    constexpr double b = 0.75;
+    auto* statistics = static_cast<SearchRankStatistics*>(api->xGetAuxdata(fts, 0));
+    if (!statistics) {
+        auto computed = std::make_unique<SearchRankStatistics>();
+        if (const int rc = searchRankStatistics(api, fts, *computed); rc != SQLITE_OK) {
+            sqlite3_result_error_code(context, rc);
+            return;
+        }
+        statistics = computed.get();
+        // On failure FTS5 has already freed the statistics.
+        if (const int rc = api->xSetAuxdata(
+                fts, computed.release(), [](void* data) { delete static_cast<SearchRankStatistics*>(data); });
+            rc != SQLITE_OK) {
+            sqlite3_result_error_code(context, rc);
+            return;
+        }
+    }
+    std::fill(statistics->frequencies.begin(), statistics->frequencies.end(), 0.0);
+    int instanceCount = 0;
+    int rc = api->xInstCount(fts, &instanceCount);
+    for (int i = 0; rc == SQLITE_OK && i < instanceCount; ++i) {
+        int phrase = 0;
+        int column = 0;
+        int offset = 0;
+        rc = api->xInst(fts, i, &phrase, &column, &offset);
+        if (rc == SQLITE_OK && phrase >= 0 && size_t(phrase) < statistics->frequencies.size())
+            statistics->frequencies[size_t(phrase)] += 1.0;
+    }
+    int length = 0;
+    if (rc == SQLITE_OK) {
+        const auto* sizes = static_cast<const SearchTextRowSizes*>(api->xUserData(fts));
+        const std::optional<int> known = sizes ? sizes->tokenCount(api->xRowid(fts)) : std::nullopt;
+        if (known)
+            length = *known;
+        else
+            rc = api->xColumnSize(fts, -1, &length);
+    }
+    if (rc != SQLITE_OK) {
+        sqlite3_result_error_code(context, rc);
+        return;
+    }
+    const double rowLength = double(length);
+    double score = 0.0;
+    for (size_t i = 0; i < statistics->frequencies.size(); ++i) {
+        const double f = statistics->frequencies[i];
+        score += statistics->inverseFrequencies[i]
+            * ((f * (k1 + 1.0)) / (f + k1 * (1 - b + b * rowLength / statistics->averageLength)));
+    }
+    sqlite3_result_double(context, -1.0 * score);
+}
+
+} // namespace
+
+void SearchTextRowSizes::refresh(sqlite3* db, const Version& version)
+{
+    if (m_version == version)
+        return;
+    m_version.reset();
+    m_rowids.clear();
+    m_counts.clear();
+    m_hint = 0;
+    sqlite3_stmt* statement = nullptr;
+    // Without the size table (an index written without one) every row is looked up by FTS5.
+    if (sqlite3_prepare_v2(db, "SELECT id, sz FROM search_fts_docsize ORDER BY id;", -1, &statement, nullptr)
+        != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        m_version = version;
+        return;
+    }
+    int result = SQLITE_ROW;
+    while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
+        // One count per column; the unindexed columns count 0.
+        const auto* position = static_cast<const unsigned char*>(sqlite3_column_blob(statement, 1));
+        const auto* end = position + std::max(sqlite3_column_bytes(statement, 1), 0);
+        quint64 total = 0;
+        bool readable = position != nullptr;
+        while (readable && position != end) {
+            quint64 count = 0;
+            readable = readSearchVarint(position, end, count) && count <= quint64(INT_MAX) - total;
+            total += readable ? count : 0;
+        }
+        if (readable) {
+            m_rowids.push_back(sqlite3_column_int64(statement, 0));
+            m_counts.push_back(int(total));
+        }
+    }
+    sqlite3_finalize(statement);
+    if (result != SQLITE_DONE) {
+        // Counts read only in part are dropped; the next search reads them again.
+        m_rowids.clear();
+        m_counts.clear();
+        return;
+    }
+    m_version = version;
+}
+
+std::optional<int> SearchTextRowSizes::tokenCount(qint64 rowid) const
+{
+    const size_t count = m_rowids.size();
+    size_t low = 0;
+    size_t high = count;
+    if (m_hint < count && m_rowids[m_hint] <= rowid) {
+        // Gallop forward from the last position found.
+        low = m_hint;
+        size_t step = 1;
+        while (low + step < count && m_rowids[low + step] <= rowid) {
+            low += step;
+            step *= 2;
+        }
+        high = std::min(count, low + step + 1);
+    }
+    const auto found = std::lower_bound(m_rowids.begin() + qsizetype(low), m_rowids.begin() + qsizetype(high), rowid);
+    m_hint = size_t(found - m_rowids.begin());
+    if (found == m_rowids.begin() + qsizetype(high) || *found != rowid)
+        return std::nullopt;
+    return m_counts[m_hint];
+}
+
+bool registerSearchRankFunction(sqlite3* db, SearchTextRowSizes* sizes)
+{
+    fts5_api* api = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT fts5(?1);", -1, &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return false;
+    }
+    sqlite3_bind_pointer(statement, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+    sqlite3_step(statement);
+    sqlite3_finalize(statement);
+    if (!api || api->iVersion < 2)
+        return false;
+    return api->xCreateFunction(api, searchRankFunctionName, sizes, searchRank, nullptr) == SQLITE_OK;
+}
+
+} // namespace orvix

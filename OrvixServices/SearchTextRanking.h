@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <optional>
+#include <vector>
+
+struct sqlite3;
+
+namespace orvix {
+
+// The token count of every row of the full-text table, read in one pass. Ranking a match by bm25 needs its
+// row's length, and FTS5 looks that up row by row, which is most of the cost of ranking thousands of
+// matches; these counts answer instead while the index is unchanged.
+class SearchTextRowSizes {
+public:
+    // What the counts were read at: a commit by another connection, a schema change or a write by this
+    // connection changes one of the numbers.
+    struct Version {
+        qint64 dataVersion = 0;
+        qint64 schemaVersion = 0;
+        qint64 totalChanges = 0;
+        bool operator==(const Version&) const = default;
+    };
+
+    // Reads the counts again from `db` unless they were read at `version`. The caller runs this and the
+    // queries that use the counts in one read transaction, so that both see the same rows.
+    void refresh(sqlite3* db, const Version& version);
+    // The row's token count, or nothing when it is not known (the ranking then asks FTS5).
+    std::optional<int> tokenCount(qint64 rowid) const;
+
+private:
+    std::optional<Version> m_version;
+    std::vector<qint64> m_rowids;
+    std::vector<int> m_counts;
+    // Matches come in row-id order, so the next lookup usually starts where the last one ended.
+    mutable size_t m_hint = 0;
+};
+
+// The name of the rank function that registerSearchRankFunction adds to a connection.
+inline constexpr const char* searchRankFunctionName = "search_bm25";
+
+// Adds "search_bm25(search_fts)" to the connection: FTS5's bm25 with its default parameters and column
+// weights, the same value for every row, taking the rows' lengths from `sizes` where it knows them. False
+// when the connection's FTS5 offers no way to add it.
+bool registerSearchRankFunction(sqlite3* db, SearchTextRowSizes* sizes);
+
+} // namespace orvix
