@@ -1,6 +1,7 @@
 #include "SearchDatabase.h"
 
 #include "LocalModelPaths.h"
+#include "SearchSignBits.h"
 #include "SearchTextRanking.h"
 
 #include <QDir>
@@ -179,6 +180,7 @@ SearchDatabase::SearchDatabase(std::optional<QString> databaseURLOverride, std::
     : m_databaseURLOverride(std::move(databaseURLOverride))
     , m_vectorExtensionPath(vectorExtensionPath.value_or(defaultVectorExtensionPath()))
     , m_textRowSizes(std::make_unique<SearchTextRowSizes>())
+    , m_signBits(std::make_unique<SearchSignBits>())
 {
 }
 
@@ -377,25 +379,22 @@ QString SearchDatabase::rankFunction() const
     return m_hasRankFunction ? QString::fromLatin1(searchRankFunctionName) : QStringLiteral("bm25");
 }
 
-QList<SearchTextMatch> SearchDatabase::rankingTextMatches(const std::function<QList<SearchTextMatch>()>& work)
+void SearchDatabase::inReadSnapshot(const std::function<void(const SearchIndexVersion&)>& work)
 {
-    if (!m_hasRankFunction)
-        return work();
-    // The counts must describe the rows the ranking sees: the versions are read, the counts refreshed and
-    // the matches ranked in one snapshot. Inside a caller's transaction the snapshot is already fixed, and
-    // its own writes show in the change count.
+    std::lock_guard locker(m_lock);
+    initializeConnection();
+    // Inside a caller's transaction the snapshot is already fixed, and its own writes show in the change
+    // count.
     const bool ownTransaction = sqlite3_get_autocommit(m_db) != 0;
     if (ownTransaction)
         executeRawScript(QStringLiteral("BEGIN DEFERRED TRANSACTION;"));
     try {
-        // The schema version is read first: it starts the snapshot the data version then describes.
+        // The schema version is read first: it starts the snapshot that the data version then describes.
         const qint64 schemaVersion = query(QStringLiteral("PRAGMA schema_version;")).value(0).integer(0).value_or(-1);
         const qint64 dataVersion = query(QStringLiteral("PRAGMA data_version;")).value(0).integer(0).value_or(-1);
-        m_textRowSizes->refresh(m_db, {dataVersion, schemaVersion, sqlite3_total_changes64(m_db)});
-        QList<SearchTextMatch> matches = work();
+        work({dataVersion, schemaVersion, sqlite3_total_changes64(m_db)});
         if (ownTransaction)
             executeRawScript(QStringLiteral("COMMIT;"));
-        return matches;
     } catch (...) {
         if (ownTransaction) {
             try {
@@ -406,6 +405,24 @@ QList<SearchTextMatch> SearchDatabase::rankingTextMatches(const std::function<QL
         }
         throw;
     }
+}
+
+void SearchDatabase::refreshTextRowSizes(const SearchIndexVersion& version)
+{
+    if (m_hasRankFunction)
+        m_textRowSizes->refresh(m_db, version);
+}
+
+QList<qint64> SearchDatabase::nearestBySignBits(const QString& binaryTableName, const QString& entityType,
+    const std::optional<QString>& scopeKey, const QByteArray& queryVector, int count, const SearchIndexVersion& version)
+{
+    m_signBits->refresh(m_db, binaryTableName, version);
+    const QByteArray queryBits
+        = query(QStringLiteral("SELECT vec_quantize_binary(?);"), {SearchDatabaseValue::blob(queryVector)})
+              .value(0)
+              .blob(0)
+              .value_or(QByteArray());
+    return m_signBits->nearest(queryBits, entityType, scopeKey, count);
 }
 
 void SearchDatabase::beginImmediateTransaction()

@@ -18,7 +18,9 @@ struct sqlite3;
 
 namespace orvix {
 
+class SearchSignBits;
 class SearchTextRowSizes;
+struct SearchIndexVersion;
 
 // A statement parameter or a column value read back.
 class SearchDatabaseValue {
@@ -276,14 +278,20 @@ private:
     void deleteVectorTableRows(const QString& tableName, const QList<qint64>& chunkKeys);
     bool tableExists(const QString& name);
     // The full-text search ranked by row id first, or nothing when its filters turn too many matches away.
-    // Runs inside rankingTextMatches.
+    // Runs inside inReadSnapshot.
     std::optional<QList<SearchTextMatch>> searchTextByRank(const QString& columns, const QString& entityType,
         const QString& matchQuery, const std::optional<QString>& scopeId,
         const std::optional<QList<QString>>& entityIds, int limit);
 
-    // Runs `work`, which ranks full-text matches, in one read transaction (unless one is open already) with
-    // the rows' token counts brought up to date for it.
-    QList<SearchTextMatch> rankingTextMatches(const std::function<QList<SearchTextMatch>()>& work);
+    // Runs `work` in one read transaction (unless one is open already) and hands it the file's version in
+    // that snapshot: what the connection keeps in memory about the file is brought up to date with it and
+    // used by queries of the same snapshot.
+    void inReadSnapshot(const std::function<void(const SearchIndexVersion&)>& work);
+    void refreshTextRowSizes(const SearchIndexVersion& version);
+    // The sign-bit preselection of `count` nearest-neighbour candidates; runs inside inReadSnapshot.
+    QList<qint64> nearestBySignBits(const QString& binaryTableName, const QString& entityType,
+        const std::optional<QString>& scopeKey, const QByteArray& queryVector, int count,
+        const SearchIndexVersion& version);
     // "search_bm25" when the connection has it, else FTS5's own "bm25"; both give the same values.
     QString rankFunction() const;
 
@@ -294,6 +302,7 @@ private:
     bool m_isInitialized = false;
     bool m_isCoreSchemaInitialized = false;
     std::unique_ptr<SearchTextRowSizes> m_textRowSizes;
+    std::unique_ptr<SearchSignBits> m_signBits;
     bool m_hasRankFunction = false;
 };
 

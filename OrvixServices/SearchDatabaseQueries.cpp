@@ -1,5 +1,7 @@
 #include "SearchDatabase.h"
 
+#include "SearchIndexVersion.h"
+
 #include <QTimeZone>
 
 #include <QSet>
@@ -75,6 +77,18 @@ EntityClause entityIdClause(const QString& column, const std::optional<QList<QSt
 const QString semanticSelectList = QStringLiteral(
     "SELECT\n  c.chunk_id,\n  c.entity_type,\n  c.entity_id,\n  e.title,\n  e.scope_id,\n  e.scope_name,\n  "
     "e.created_at,\n  c.source_variant,\n  c.excerpt,\n  c.content,\n  ");
+
+QList<SearchSemanticMatch> semanticMatches(const QList<SearchDatabaseRow>& rows)
+{
+    QList<SearchSemanticMatch> matches;
+    for (const SearchDatabaseRow& row : rows) {
+        if (auto match = decodeSearchMatch<SearchSemanticMatch>(row)) {
+            match->distance = row.real(10).value_or(std::numeric_limits<double>::max());
+            matches.append(std::move(*match));
+        }
+    }
+    return matches;
+}
 
 // The rows whose first two columns are text, as a map from the first to the second.
 QHash<QString, QString> textPairs(const QList<SearchDatabaseRow>& rows)
@@ -214,14 +228,19 @@ QList<SearchTextMatch> SearchDatabase::searchText(const QString& entityType, con
     if (!matchQuery || matchQuery->isEmpty())
         return run(columns + QStringLiteral("0.0 AS rank\nFROM search_fts\nWHERE entity_type = ?") + scopeClause
             + entities.sql + QStringLiteral(" ORDER BY created_at DESC LIMIT ?;"));
-    return rankingTextMatches([&] {
-        if (auto ranked = searchTextByRank(columns, entityType, *matchQuery, scopeId, entityIds, clampedLimit))
-            return *ranked;
+    QList<SearchTextMatch> matches;
+    inReadSnapshot([&](const SearchIndexVersion& version) {
+        refreshTextRowSizes(version);
+        if (auto ranked = searchTextByRank(columns, entityType, *matchQuery, scopeId, entityIds, clampedLimit)) {
+            matches = std::move(*ranked);
+            return;
+        }
         bindings.append(QueryValue::text(*matchQuery));
-        return run(columns + rankFunction()
+        matches = run(columns + rankFunction()
             + QStringLiteral("(search_fts) AS rank\nFROM search_fts\nWHERE entity_type = ?\n  AND search_fts MATCH ?")
             + scopeClause + entities.sql + QStringLiteral(" ORDER BY rank ASC, created_at DESC LIMIT ?;"));
     });
+    return matches;
 }
 
 std::optional<QList<SearchTextMatch>> SearchDatabase::searchTextByRank(const QString& columns,
@@ -324,22 +343,26 @@ QList<SearchSemanticMatch> SearchDatabase::searchSemantic(const QString& entityT
         if (scopeId)
             bindings.append(QueryValue::text(*scopeId));
         bindings.append(entities.bindings);
-    } else if (tableExists(binaryVectorTableName(registration->tableName))) {
+    } else if (const QString binaryTable = binaryVectorTableName(registration->tableName); tableExists(binaryTable)) {
         // The sign bits preselect binaryCandidateFactor × k candidates by Hamming distance; their float
         // vectors then rank them exactly.
-        sql = QStringLiteral("WITH candidates AS (\n  SELECT chunk_key FROM ")
-            + quotedIdentifier(binaryVectorTableName(registration->tableName))
-            + QStringLiteral("\n  WHERE entity_type = ?\n    AND embedding MATCH vec_quantize_binary(?)\n    AND k = ?")
-            + (scopeId ? QStringLiteral(" AND scope_key = ?") : QString()) + QStringLiteral("\n)\n")
-            + semanticSelectList
-            + QStringLiteral("vec_distance_l2(v.vector_blob, ?) AS distance\nFROM candidates b\nJOIN search_vectors "
-                             "v\n  ON v.chunk_key = b.chunk_key\n AND v.model_id = ?\n")
-            + joins + order;
-        bindings = {QueryValue::text(entityType), QueryValue::blob(queryVector),
-            QueryValue::integer(qint64(k) * binaryCandidateFactor)};
-        if (scopeId)
-            bindings.append(QueryValue::text(*scopeId));
-        bindings.append({QueryValue::blob(queryVector), QueryValue::text(modelId)});
+        QList<SearchSemanticMatch> matches;
+        inReadSnapshot([&](const SearchIndexVersion& version) {
+            const QList<qint64> keys
+                = nearestBySignBits(binaryTable, entityType, scopeId, queryVector, k * binaryCandidateFactor, version);
+            if (keys.isEmpty())
+                return;
+            QList<QueryValue> candidateBindings{QueryValue::blob(queryVector), QueryValue::text(modelId)};
+            for (const qint64 key : keys)
+                candidateBindings.append(QueryValue::integer(key));
+            candidateBindings.append(QueryValue::integer(k));
+            matches = semanticMatches(query(semanticSelectList
+                    + QStringLiteral("vec_distance_l2(v.vector_blob, ?) AS distance\nFROM search_vectors v\n") + joins
+                    + QStringLiteral("WHERE v.model_id = ?\n  AND v.chunk_key IN (") + placeholderList(int(keys.size()))
+                    + u')' + order,
+                candidateBindings));
+        });
+        return matches;
     } else {
         sql = semanticSelectList + QStringLiteral("distance\nFROM ") + quotedIdentifier(registration->tableName)
             + QStringLiteral(" v\n") + joins
@@ -350,14 +373,7 @@ QList<SearchSemanticMatch> SearchDatabase::searchSemantic(const QString& entityT
             bindings.append(QueryValue::text(*scopeId));
     }
     bindings.append(QueryValue::integer(k));
-    QList<SearchSemanticMatch> matches;
-    for (const SearchDatabaseRow& row : query(sql, bindings)) {
-        if (auto match = decodeSearchMatch<SearchSemanticMatch>(row)) {
-            match->distance = row.real(10).value_or(std::numeric_limits<double>::max());
-            matches.append(std::move(*match));
-        }
-    }
-    return matches;
+    return semanticMatches(query(sql, bindings));
 }
 
 } // namespace orvix

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QtGlobal>
+#include "SearchIndexVersion.h"
 
 #include <optional>
 #include <vector>
@@ -14,14 +14,7 @@ namespace orvix {
 // matches; these counts answer instead while the index is unchanged.
 class SearchTextRowSizes {
 public:
-    // What the counts were read at: a commit by another connection, a schema change or a write by this
-    // connection changes one of the numbers.
-    struct Version {
-        qint64 dataVersion = 0;
-        qint64 schemaVersion = 0;
-        qint64 totalChanges = 0;
-        bool operator==(const Version&) const = default;
-    };
+    using Version = SearchIndexVersion;
 
     // Reads the counts again from `db` unless they were read at `version`. The caller runs this and the
     // queries that use the counts in one read transaction, so that both see the same rows.

@@ -453,3 +453,48 @@ TEST_F(SearchDatabaseFixture, RanksEqualFts5Bm25AfterWritesOfEitherConnection)
     other.commitTransaction();
     expectFts5Ranking("after the other connection deleted one");
 }
+
+TEST_F(SearchDatabaseFixture, SignBitPreselectionFollowsWritesOfEitherConnection)
+{
+    // Sixteen components, so the model gets a sign-bit table. A vector with its first `flips` components
+    // negated is as many sign bits away from the all-positive query, and farther the more it has.
+    const auto flipped = [](int flips) {
+        QList<float> values;
+        for (int j = 0; j < 16; ++j)
+            values.append(j < flips ? -1.0f : 1.0f);
+        return values;
+    };
+    const auto store
+        = [&](SearchDatabase& database, const QString& id, std::optional<QString> scope, int flips, qint64 created) {
+              database.beginImmediateTransaction();
+              database.replaceIndexedEntity(entity(id, scope, created), {chunk(id, 0, "text of " + id)});
+              database.upsertVectors({vector(chunk(id, 0, "").chunkId, "m", flipped(flips))});
+              database.commitTransaction();
+          };
+    for (int i = 0; i < 20; ++i)
+        store(db, QStringLiteral("E%1").arg(i), i % 2 == 0 ? std::optional<QString>("a") : std::nullopt, i % 8 + 1, i);
+    ASSERT_EQ(count("SELECT COUNT(*) FROM \"search_vec_m_bin\";"), 20);
+    const QByteArray query = SearchVectorCodec::encode(flipped(0));
+    const auto nearestIds = [&](std::optional<QString> scope) {
+        QList<QString> ids;
+        for (const SearchSemanticMatch& match : db.searchSemantic("transcript", "m", query, scope, std::nullopt, 3))
+            ids.append(match.entityId);
+        return ids;
+    };
+    // One flip each, at equal distance: the newer first.
+    EXPECT_EQ(nearestIds(std::nullopt), (QList<QString>{"E16", "E8", "E0"}));
+    EXPECT_EQ(nearestIds(""), (QList<QString>{"E17", "E9", "E1"}));
+
+    SearchDatabase other{path};
+    store(other, "E99", std::nullopt, 0, 0);
+    EXPECT_EQ(nearestIds(std::nullopt).value(0), "E99");
+    EXPECT_EQ(nearestIds("").value(0), "E99");
+    other.beginImmediateTransaction();
+    other.updateIndexedEntityMetadata(entity("E99", "a", 0));
+    other.commitTransaction();
+    EXPECT_EQ(nearestIds("a").value(0), "E99");
+    EXPECT_EQ(nearestIds("").value(0), "E17");
+    write([&] { db.deleteEntity("transcript", "E99"); });
+    EXPECT_EQ(nearestIds(std::nullopt), (QList<QString>{"E16", "E8", "E0"}));
+    EXPECT_TRUE(nearestIds("elsewhere").isEmpty());
+}
