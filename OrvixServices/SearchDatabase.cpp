@@ -413,16 +413,16 @@ void SearchDatabase::refreshTextRowSizes(const SearchIndexVersion& version)
         m_textRowSizes->refresh(m_db, version);
 }
 
-QList<qint64> SearchDatabase::nearestBySignBits(const QString& binaryTableName, const QString& entityType,
-    const std::optional<QString>& scopeKey, const QByteArray& queryVector, int count, const SearchIndexVersion& version)
+QList<qint64> SearchDatabase::nearestBySignBits(const QString& modelId, const QString& entityType,
+    const QByteArray& queryVector, int count, const SearchIndexVersion& version)
 {
-    m_signBits->refresh(m_db, binaryTableName, version);
+    m_signBits->refresh(m_db, modelId, version);
     const QByteArray queryBits
         = query(QStringLiteral("SELECT vec_quantize_binary(?);"), {SearchDatabaseValue::blob(queryVector)})
               .value(0)
               .blob(0)
               .value_or(QByteArray());
-    return m_signBits->nearest(queryBits, entityType, scopeKey, count);
+    return m_signBits->nearest(queryBits, entityType, count);
 }
 
 void SearchDatabase::beginImmediateTransaction()

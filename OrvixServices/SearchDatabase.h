@@ -289,9 +289,8 @@ private:
     void inReadSnapshot(const std::function<void(const SearchIndexVersion&)>& work);
     void refreshTextRowSizes(const SearchIndexVersion& version);
     // The sign-bit preselection of `count` nearest-neighbour candidates; runs inside inReadSnapshot.
-    QList<qint64> nearestBySignBits(const QString& binaryTableName, const QString& entityType,
-        const std::optional<QString>& scopeKey, const QByteArray& queryVector, int count,
-        const SearchIndexVersion& version);
+    QList<qint64> nearestBySignBits(const QString& modelId, const QString& entityType, const QByteArray& queryVector,
+        int count, const SearchIndexVersion& version);
     // "search_bm25" when the connection has it, else FTS5's own "bm25"; both give the same values.
     QString rankFunction() const;
 

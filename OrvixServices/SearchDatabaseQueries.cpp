@@ -343,13 +343,21 @@ QList<SearchSemanticMatch> SearchDatabase::searchSemantic(const QString& entityT
         if (scopeId)
             bindings.append(QueryValue::text(*scopeId));
         bindings.append(entities.bindings);
-    } else if (const QString binaryTable = binaryVectorTableName(registration->tableName); tableExists(binaryTable)) {
-        // The sign bits preselect binaryCandidateFactor × k candidates by Hamming distance; their float
-        // vectors then rank them exactly.
+    } else if (const QString binaryTable = binaryVectorTableName(registration->tableName); !tableExists(binaryTable)) {
+        sql = semanticSelectList + QStringLiteral("distance\nFROM ") + quotedIdentifier(registration->tableName)
+            + QStringLiteral(" v\n") + joins
+            + QStringLiteral("WHERE v.entity_type = ?\n  AND v.embedding MATCH ?\n  AND k = ?")
+            + (scopeId ? QStringLiteral(" AND v.scope_key = ?") : QString()) + order;
+        bindings = {QueryValue::text(entityType), QueryValue::blob(queryVector), QueryValue::integer(k)};
+        if (scopeId)
+            bindings.append(QueryValue::text(*scopeId));
+    } else if (!scopeId) {
+        // The sign bits, held in memory, preselect binaryCandidateFactor × k candidates by Hamming
+        // distance; their float vectors then rank them exactly.
         QList<SearchSemanticMatch> matches;
         inReadSnapshot([&](const SearchIndexVersion& version) {
             const QList<qint64> keys
-                = nearestBySignBits(binaryTable, entityType, scopeId, queryVector, k * binaryCandidateFactor, version);
+                = nearestBySignBits(modelId, entityType, queryVector, k * binaryCandidateFactor, version);
             if (keys.isEmpty())
                 return;
             QList<QueryValue> candidateBindings{QueryValue::blob(queryVector), QueryValue::text(modelId)};
@@ -364,13 +372,17 @@ QList<SearchSemanticMatch> SearchDatabase::searchSemantic(const QString& entityT
         });
         return matches;
     } else {
-        sql = semanticSelectList + QStringLiteral("distance\nFROM ") + quotedIdentifier(registration->tableName)
-            + QStringLiteral(" v\n") + joins
-            + QStringLiteral("WHERE v.entity_type = ?\n  AND v.embedding MATCH ?\n  AND k = ?")
-            + (scopeId ? QStringLiteral(" AND v.scope_key = ?") : QString()) + order;
-        bindings = {QueryValue::text(entityType), QueryValue::blob(queryVector), QueryValue::integer(k)};
-        if (scopeId)
-            bindings.append(QueryValue::text(*scopeId));
+        // Within a scope the sign-bit table's own partitions preselect: they follow scope moves.
+        sql = QStringLiteral("WITH candidates AS (\n  SELECT chunk_key FROM ") + quotedIdentifier(binaryTable)
+            + QStringLiteral("\n  WHERE entity_type = ?\n    AND embedding MATCH vec_quantize_binary(?)\n    AND k = "
+                             "? AND scope_key = ?\n)\n")
+            + semanticSelectList
+            + QStringLiteral("vec_distance_l2(v.vector_blob, ?) AS distance\nFROM candidates b\nJOIN search_vectors "
+                             "v\n  ON v.chunk_key = b.chunk_key\n AND v.model_id = ?\n")
+            + joins + order;
+        bindings = {QueryValue::text(entityType), QueryValue::blob(queryVector),
+            QueryValue::integer(qint64(k) * binaryCandidateFactor), QueryValue::text(*scopeId),
+            QueryValue::blob(queryVector), QueryValue::text(modelId)};
     }
     bindings.append(QueryValue::integer(k));
     return semanticMatches(query(sql, bindings));

@@ -12,97 +12,210 @@ namespace orvix {
 
 namespace {
 
-// The bytes as 64-bit words, the last one padded with zero bits.
-void appendSignWords(std::vector<quint64>& words, const void* bytes, size_t size, size_t wordCount)
-{
-    const size_t start = words.size();
-    words.resize(start + wordCount, 0);
-    std::memcpy(words.data() + start, bytes, std::min(size, wordCount * sizeof(quint64)));
-}
+// A statement finalized on every path; its failures carry the connection's message.
+class SignBitsStatement {
+public:
+    SignBitsStatement(sqlite3* db, const QByteArray& sql) : m_db(db)
+    {
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &m_handle, nullptr) != SQLITE_OK)
+            fail();
+    }
+    ~SignBitsStatement() { sqlite3_finalize(m_handle); }
+    SignBitsStatement(const SignBitsStatement&) = delete;
+    SignBitsStatement& operator=(const SignBitsStatement&) = delete;
 
-int internedSignKey(QHash<QString, int>& ids, const QString& key)
-{
-    const auto found = ids.constFind(key);
-    if (found != ids.cend())
-        return *found;
-    const int id = int(ids.size());
-    ids.insert(key, id);
-    return id;
-}
+    sqlite3_stmt* handle() const { return m_handle; }
+    void bindText(int index, const QString& text)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        if (sqlite3_bind_text64(
+                m_handle, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT, SQLITE_UTF8)
+            != SQLITE_OK)
+            fail();
+    }
+    void bindInteger(int index, qint64 value)
+    {
+        if (sqlite3_bind_int64(m_handle, index, value) != SQLITE_OK)
+            fail();
+    }
+    // True while there is a row.
+    bool step()
+    {
+        const int result = sqlite3_step(m_handle);
+        if (result == SQLITE_ROW)
+            return true;
+        if (result != SQLITE_DONE)
+            fail();
+        return false;
+    }
+    [[noreturn]] void fail() const
+    {
+        throw SearchDatabaseError::sqliteFailure(QString::fromUtf8(sqlite3_errmsg(m_db)));
+    }
 
-QString signBitsText(sqlite3_stmt* statement, int column)
-{
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-    return text ? QString::fromUtf8(text, sqlite3_column_bytes(statement, column)) : QString();
-}
+private:
+    sqlite3* m_db;
+    sqlite3_stmt* m_handle = nullptr;
+};
+
+// More missing vectors than this are read with one pass over the model's vectors rather than by key.
+constexpr size_t signBitsKeyedReadLimit = 2000;
+constexpr size_t signBitsKeyBatch = 500;
 
 } // namespace
 
-void SearchSignBits::refresh(sqlite3* db, const QString& binaryTableName, const SearchIndexVersion& version)
+void SearchSignBits::refresh(sqlite3* db, const QString& modelId, const SearchIndexVersion& version)
 {
-    if (m_version == version && m_tableName == binaryTableName)
+    if (m_version == version && m_modelId == modelId)
         return;
-    m_version.reset();
-    m_tableName.clear();
-    m_words = 0;
-    m_bits.clear();
-    m_chunkKeys.clear();
-    m_entityTypes.clear();
-    m_scopeKeys.clear();
-    m_entityTypeIds.clear();
-    m_scopeKeyIds.clear();
-    const QByteArray sql = QStringLiteral("SELECT chunk_key, entity_type, scope_key, embedding FROM %1;")
-                               .arg(SearchDatabase::quotedIdentifier(binaryTableName))
-                               .toUtf8();
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(statement);
-        throw SearchDatabaseError::sqliteFailure(QString::fromUtf8(sqlite3_errmsg(db)));
-    }
-    int result = SQLITE_ROW;
-    while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
-        const int size = sqlite3_column_bytes(statement, 3);
-        const void* bytes = sqlite3_column_blob(statement, 3);
-        if (!bytes || size <= 0)
-            continue;
-        if (m_words == 0)
-            m_words = (size_t(size) + sizeof(quint64) - 1) / sizeof(quint64);
-        appendSignWords(m_bits, bytes, size_t(size), m_words);
-        m_chunkKeys.push_back(sqlite3_column_int64(statement, 0));
-        m_entityTypes.push_back(internedSignKey(m_entityTypeIds, signBitsText(statement, 1)));
-        m_scopeKeys.push_back(internedSignKey(m_scopeKeyIds, signBitsText(statement, 2)));
-    }
-    const QString message = QString::fromUtf8(sqlite3_errmsg(db));
-    sqlite3_finalize(statement);
-    if (result != SQLITE_DONE) {
-        m_bits.clear();
+    if (!m_version || m_version->schemaVersion != version.schemaVersion || m_modelId != modelId) {
+        m_words = 0;
         m_chunkKeys.clear();
-        throw SearchDatabaseError::sqliteFailure(message);
+        m_entityTypes.clear();
+        m_bits.clear();
+        m_entityTypeIds.clear();
     }
+    m_version.reset();
+    m_modelId = modelId;
+
+    // The primary key's index holds chunk key and model: listing from it reads no vector.
+    std::vector<qint64> listed;
+    {
+        const auto listSQL = [](bool byKeyIndex) {
+            return QByteArray("SELECT chunk_key FROM search_vectors")
+                + (byKeyIndex ? " INDEXED BY sqlite_autoindex_search_vectors_1" : "")
+                + " WHERE model_id = ? ORDER BY chunk_key;";
+        };
+        std::optional<SignBitsStatement> listing;
+        try {
+            listing.emplace(db, listSQL(true));
+        } catch (const SearchDatabaseError&) {
+            listing.emplace(db, listSQL(false));
+        }
+        listing->bindText(1, modelId);
+        while (listing->step())
+            listed.push_back(sqlite3_column_int64(listing->handle(), 0));
+    }
+
+    // What is held and still listed stays; what is listed and not held is read.
+    std::vector<qint64> keptKeys;
+    std::vector<int> keptTypes;
+    std::vector<quint64> keptBits;
+    std::vector<qint64> missing;
+    keptKeys.reserve(listed.size());
+    keptTypes.reserve(listed.size());
+    keptBits.reserve(listed.size() * m_words);
+    size_t held = 0;
+    for (const qint64 key : listed) {
+        while (held < m_chunkKeys.size() && m_chunkKeys[held] < key)
+            ++held;
+        if (held < m_chunkKeys.size() && m_chunkKeys[held] == key) {
+            keptKeys.push_back(key);
+            keptTypes.push_back(m_entityTypes[held]);
+            keptBits.insert(keptBits.end(), m_bits.begin() + qsizetype(held * m_words),
+                m_bits.begin() + qsizetype((held + 1) * m_words));
+        } else {
+            missing.push_back(key);
+        }
+    }
+    m_chunkKeys = std::move(keptKeys);
+    m_entityTypes = std::move(keptTypes);
+    m_bits = std::move(keptBits);
+    readMissing(db, modelId, missing);
     m_version = version;
-    m_tableName = binaryTableName;
 }
 
-QList<qint64> SearchSignBits::nearest(
-    const QByteArray& queryBits, const QString& entityType, const std::optional<QString>& scopeKey, int count) const
+void SearchSignBits::readMissing(sqlite3* db, const QString& modelId, const std::vector<qint64>& keys)
+{
+    if (keys.empty())
+        return;
+    std::vector<qint64> readKeys;
+    std::vector<int> readTypes;
+    std::vector<quint64> readBits;
+    const QByteArray select = "SELECT v.chunk_key, c.entity_type, vec_quantize_binary(v.vector_blob)\nFROM "
+                              "search_vectors v\nJOIN search_chunks c\n  ON c.chunk_key = v.chunk_key\nWHERE "
+                              "v.model_id = ?";
+    const auto readRows = [&](SignBitsStatement& statement, bool onlyMissing) {
+        while (statement.step()) {
+            sqlite3_stmt* row = statement.handle();
+            const qint64 key = sqlite3_column_int64(row, 0);
+            if (onlyMissing && !std::binary_search(keys.begin(), keys.end(), key))
+                continue;
+            const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(row, 1));
+            const void* bytes = sqlite3_column_blob(row, 2);
+            const int size = sqlite3_column_bytes(row, 2);
+            if (!type || !bytes || size <= 0)
+                continue;
+            if (m_words == 0)
+                m_words = (size_t(size) + sizeof(quint64) - 1) / sizeof(quint64);
+            if ((size_t(size) + sizeof(quint64) - 1) / sizeof(quint64) != m_words)
+                continue;
+            const QString typeText = QString::fromUtf8(type, sqlite3_column_bytes(row, 1));
+            auto typeId = m_entityTypeIds.constFind(typeText);
+            if (typeId == m_entityTypeIds.cend())
+                typeId = m_entityTypeIds.insert(typeText, int(m_entityTypeIds.size()));
+            readKeys.push_back(key);
+            readTypes.push_back(*typeId);
+            readBits.resize(readBits.size() + m_words, 0);
+            std::memcpy(readBits.data() + readBits.size() - m_words, bytes, size_t(size));
+        }
+    };
+    if (keys.size() > signBitsKeyedReadLimit) {
+        SignBitsStatement statement(db, select + " ORDER BY v.chunk_key;");
+        statement.bindText(1, modelId);
+        readRows(statement, true);
+    } else {
+        for (size_t start = 0; start < keys.size(); start += signBitsKeyBatch) {
+            const size_t count = std::min(signBitsKeyBatch, keys.size() - start);
+            SignBitsStatement statement(db,
+                select + "\n  AND v.chunk_key IN (" + SearchDatabase::placeholderList(int(count)).toUtf8()
+                    + ")\nORDER BY v.chunk_key;");
+            statement.bindText(1, modelId);
+            for (size_t i = 0; i < count; ++i)
+                statement.bindInteger(int(i + 2), keys[start + i]);
+            readRows(statement, false);
+        }
+    }
+
+    // Both lists are in key order: merged, they stay so.
+    std::vector<qint64> keys2;
+    std::vector<int> types2;
+    std::vector<quint64> bits2;
+    keys2.reserve(m_chunkKeys.size() + readKeys.size());
+    types2.reserve(keys2.capacity());
+    bits2.reserve(keys2.capacity() * m_words);
+    size_t held = 0;
+    size_t read = 0;
+    while (held < m_chunkKeys.size() || read < readKeys.size()) {
+        const bool takeHeld
+            = read == readKeys.size() || (held < m_chunkKeys.size() && m_chunkKeys[held] < readKeys[read]);
+        const std::vector<qint64>& fromKeys = takeHeld ? m_chunkKeys : readKeys;
+        const std::vector<int>& fromTypes = takeHeld ? m_entityTypes : readTypes;
+        const std::vector<quint64>& fromBits = takeHeld ? m_bits : readBits;
+        size_t& at = takeHeld ? held : read;
+        keys2.push_back(fromKeys[at]);
+        types2.push_back(fromTypes[at]);
+        bits2.insert(
+            bits2.end(), fromBits.begin() + qsizetype(at * m_words), fromBits.begin() + qsizetype((at + 1) * m_words));
+        ++at;
+    }
+    m_chunkKeys = std::move(keys2);
+    m_entityTypes = std::move(types2);
+    m_bits = std::move(bits2);
+}
+
+QList<qint64> SearchSignBits::nearest(const QByteArray& queryBits, const QString& entityType, int count) const
 {
     const auto entityTypeId = m_entityTypeIds.constFind(entityType);
-    if (count < 1 || entityTypeId == m_entityTypeIds.cend())
+    if (count < 1 || m_words == 0 || entityTypeId == m_entityTypeIds.cend())
         return {};
-    int scopeKeyId = -1;
-    if (scopeKey) {
-        const auto found = m_scopeKeyIds.constFind(*scopeKey);
-        if (found == m_scopeKeyIds.cend())
-            return {};
-        scopeKeyId = *found;
-    }
-    std::vector<quint64> query;
-    appendSignWords(query, queryBits.constData(), size_t(queryBits.size()), m_words);
-    // Distance in the high half, position in the low: one integer sort orders by distance, then by row.
+    std::vector<quint64> query(m_words, 0);
+    std::memcpy(query.data(), queryBits.constData(), std::min(size_t(queryBits.size()), m_words * sizeof(quint64)));
+    // Distance in the high half, position in the low: one integer sort orders by distance, then by key.
     std::vector<quint64> scored;
     scored.reserve(m_chunkKeys.size());
     for (size_t row = 0; row < m_chunkKeys.size(); ++row) {
-        if (m_entityTypes[row] != *entityTypeId || (scopeKeyId >= 0 && m_scopeKeys[row] != scopeKeyId))
+        if (m_entityTypes[row] != *entityTypeId)
             continue;
         const quint64* bits = m_bits.data() + row * m_words;
         quint64 distance = 0;

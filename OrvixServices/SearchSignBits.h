@@ -15,29 +15,32 @@ struct sqlite3;
 
 namespace orvix {
 
-// The sign bits of every vector of one model, held in memory, for the nearest-neighbour preselection. A
-// scan of them with the processor's bit count takes a fraction of a millisecond for 100,000 vectors, where
-// the same scan inside the vector table takes many.
+// The sign bits of every stored vector of one model, held in memory, for the nearest-neighbour
+// preselection. A scan of them with the processor's bit count takes a fraction of a millisecond for 100,000
+// vectors, where the same scan inside the vector table takes many.
 class SearchSignBits {
 public:
-    // Reads the bits again from the sign-bit table unless they were read from it at `version`. The caller
-    // runs this and the queries that use its answer in one read transaction. Throws SearchDatabaseError.
-    void refresh(sqlite3* db, const QString& binaryTableName, const SearchIndexVersion& version);
-    // The chunk keys of at most `count` vectors of the partition nearest to `queryBits` by Hamming distance,
-    // nearest first (equal distances in the table's order). `scopeKey` absent: every scope of the entity type.
-    QList<qint64> nearest(const QByteArray& queryBits, const QString& entityType,
-        const std::optional<QString>& scopeKey, int count) const;
+    // Brings the bits up to date with the file at `version`: a model's vectors are listed by chunk key
+    // (a few milliseconds for 100,000) and only those not held yet are read. A chunk key is never reused and
+    // a stored chunk never changes, so a held vector stays right while its key is listed; a schema change (a
+    // model's tables dropped for a new dimension) reads everything again. The caller runs this and the
+    // queries that use its answer in one read transaction. Throws SearchDatabaseError.
+    void refresh(sqlite3* db, const QString& modelId, const SearchIndexVersion& version);
+    // The chunk keys of at most `count` vectors of the entity type nearest to `queryBits` by Hamming
+    // distance, nearest first (equal distances by chunk key).
+    QList<qint64> nearest(const QByteArray& queryBits, const QString& entityType, int count) const;
 
 private:
+    void readMissing(sqlite3* db, const QString& modelId, const std::vector<qint64>& keys);
+
     std::optional<SearchIndexVersion> m_version;
-    QString m_tableName;
+    QString m_modelId;
     size_t m_words = 0;
-    std::vector<quint64> m_bits;
+    // By ascending chunk key.
     std::vector<qint64> m_chunkKeys;
     std::vector<int> m_entityTypes;
-    std::vector<int> m_scopeKeys;
+    std::vector<quint64> m_bits;
     QHash<QString, int> m_entityTypeIds;
-    QHash<QString, int> m_scopeKeyIds;
 };
 
 } // namespace orvix

@@ -497,4 +497,21 @@ TEST_F(SearchDatabaseFixture, SignBitPreselectionFollowsWritesOfEitherConnection
     write([&] { db.deleteEntity("transcript", "E99"); });
     EXPECT_EQ(nearestIds(std::nullopt), (QList<QString>{"E16", "E8", "E0"}));
     EXPECT_TRUE(nearestIds("elsewhere").isEmpty());
+
+    // A new dimension drops the model's vectors; the same chunks get new ones, nearest where the old ones
+    // were farthest.
+    QList<SearchVectorRecord> redimensioned;
+    for (int i = 0; i < 20; ++i) {
+        QList<float> values(24, 1.0f);
+        for (int j = 0; j < 20 - i; ++j)
+            values[j] = -1.0f;
+        redimensioned.append(vector(chunk(QStringLiteral("E%1").arg(i), 0, "").chunkId, "m", values));
+    }
+    other.beginImmediateTransaction();
+    other.upsertVectors(redimensioned);
+    other.commitTransaction();
+    const auto nearest = db.searchSemantic(
+        "transcript", "m", SearchVectorCodec::encode(QList<float>(24, 1.0f)), std::nullopt, std::nullopt, 1);
+    ASSERT_EQ(nearest.size(), 1);
+    EXPECT_EQ(nearest.first().entityId, "E19");
 }

@@ -253,6 +253,15 @@ int main(int argc, char** argv)
             return percentiles(ms);
         };
         print("hybrid search, mid-frequency words", measureHybrid(midQueries));
+        // Its full-text half alone: the words joined by OR, 24 candidates.
+        std::vector<double> lexicalMs;
+        for (const QString& query : midQueries) {
+            const std::optional<QString> expression = TranscriptHybridSearchService::lexicalExpression(query);
+            lexicalMs.push_back(timedMs([&] {
+                database.searchText(TranscriptFTSIndexService::entityType, expression, std::nullopt, std::nullopt, 24);
+            }));
+        }
+        print("  its full-text half (the words joined by OR)", percentiles(lexicalMs));
         print("hybrid search, words in most chunks", measureHybrid(commonQueries));
 
         // The preselection against an exact scan of the float vectors, for several candidate factors N (the
@@ -304,12 +313,33 @@ int main(int argc, char** argv)
             print(label.constData(), percentiles(ms));
         }
         std::vector<double> semanticMs;
-        for (int q = 0; q < recallQueries; ++q)
+        double semanticRecallSum = 0;
+        for (int q = 0; q < recallQueries; ++q) {
+            QList<SearchSemanticMatch> found;
             semanticMs.push_back(timedMs([&] {
-                database.searchSemantic("transcript", benchmarkModel, recallVectors[q], std::nullopt, std::nullopt, 24);
+                found = database.searchSemantic(
+                    "transcript", benchmarkModel, recallVectors[q], std::nullopt, std::nullopt, 24);
             }));
-        const QByteArray semanticLabel
-            = QStringLiteral("searchSemantic (N = %1, k = 24)").arg(SearchDatabase::binaryCandidateFactor).toUtf8();
+            QList<QString> chunkIds;
+            for (const SearchSemanticMatch& match : found)
+                chunkIds.append(match.chunkId);
+            QList<SearchDatabaseValue> bindings;
+            for (const QString& id : chunkIds)
+                bindings.append(SearchDatabaseValue::text(id));
+            QSet<qint64> keys;
+            if (!chunkIds.isEmpty()) {
+                for (const auto& row : database.query("SELECT chunk_key FROM search_chunks WHERE chunk_id IN ("
+                             + SearchDatabase::placeholderList(int(chunkIds.size())) + ");",
+                         bindings))
+                    keys.insert(row.integer(0).value_or(-3));
+            }
+            semanticRecallSum
+                += double((keys & exactKeys[q]).size()) / double(std::max<qsizetype>(exactKeys[q].size(), 1));
+        }
+        const QByteArray semanticLabel = QStringLiteral("searchSemantic (N = %1, k = 24, recall@24 %2)")
+                                             .arg(SearchDatabase::binaryCandidateFactor)
+                                             .arg(semanticRecallSum / recallQueries, 0, 'f', 3)
+                                             .toUtf8();
         print(semanticLabel.constData(), percentiles(semanticMs));
 
         // One edited transcript, re-indexed with its vectors.
@@ -321,6 +351,24 @@ int main(int argc, char** argv)
             documents[round] = edited;
         }
         print("re-index one edited transcript of 10 chunks, vectors", percentiles(editMs));
+
+        // Each connection keeps the rows' lengths and the sign bits while the file is unchanged: the first
+        // search after a write reads them again.
+        std::vector<double> firstFullTextMs;
+        std::vector<double> firstHybridMs;
+        for (int round = 0; round < 10; ++round) {
+            TranscriptSearchDocument edited = documents[round];
+            edited.originalText += QStringLiteral(" again%1").arg(round);
+            test::await(service.upsert({edited}, true));
+            documents[round] = edited;
+            firstFullTextMs.push_back(
+                timedMs([&] { test::await(fullText.search(midQueries[round], TranscriptFTSScope::all())); }));
+            embeddings.nextQueryVector = corpus.vectorFor(size_t(700 + round));
+            firstHybridMs.push_back(
+                timedMs([&] { test::await(service.search(midQueries[round], TranscriptFTSScope::all())); }));
+        }
+        print("first full-text search after a write", percentiles(firstFullTextMs));
+        print("first hybrid search after a write", percentiles(firstHybridMs));
 
         // A full reconcile of the unchanged transcripts.
         std::vector<double> reconcileMs;
