@@ -1556,17 +1556,19 @@ QCoro::Task<std::optional<LocalStreamingFinalizationResult>> FluidAudioStreaming
         // still being spoken, and left in place it would keep the final snapshot from being stable.
         m_preparedCurrentSegmentRefinement.reset();
     }
-    // Labels on their way are applied before the final text, and so are the refinements of speaker blocks,
-    // the last one included.
+    // Labels on their way are applied before the final text.
     QCoro::Task<void> labelling = awaitBackgroundTasks(m_speakerLabelTasks.values());
     co_await std::move(labelling);
-    if (usesSpeakerBlockRendering()) {
+    // The full batch goes before the refinement of the speaker blocks still unrefined, the last one included: a
+    // full batch that gives the final text replaces every block and drops their refined texts, so re-recognising
+    // them first only made the stop wait longer. They are refined when the live transcript stays.
+    QCoro::Task<bool> finalizing = finalizeWithFullBatch();
+    const bool replacedByFullBatch = co_await std::move(finalizing);
+    if (!replacedByFullBatch && usesSpeakerBlockRendering()) {
         scheduleSpeakerBlockRefinements(true);
         QCoro::Task<void> refining = awaitBackgroundTasks(m_speakerBlockRefinementTasks.values());
         co_await std::move(refining);
     }
-    QCoro::Task<void> finalizing = finalizeWithFullBatch();
-    co_await std::move(finalizing);
     QCoro::Task<void> publishing = publishSnapshot(true);
     co_await std::move(publishing);
 
@@ -1713,10 +1715,10 @@ QCoro::Task<void> FluidAudioStreamingTranscriptionService::raceTimer(Sleep sleep
     out.yield({StopTimeRefinementOutcome::Kind::timedOut, {}});
 }
 
-QCoro::Task<void> FluidAudioStreamingTranscriptionService::finalizeWithFullBatch()
+QCoro::Task<bool> FluidAudioStreamingTranscriptionService::finalizeWithFullBatch()
 {
     if (!m_currentModelId)
-        co_return;
+        co_return false;
     QList<float> audio = sessionAudioSlice(0, m_sessionAudioSamples.size());
     const qint64 realCount = audio.size();
     if (audio.size() < 8000)
@@ -1734,11 +1736,11 @@ QCoro::Task<void> FluidAudioStreamingTranscriptionService::finalizeWithFullBatch
                                    .arg(QString::fromUtf8(error.what())));
     }
     if (!result)
-        co_return;
+        co_return false;
     const QString text = normalizedWhitespace(
         m_configuration.textProcessor->process(result->text, QStringLiteral("streaming.fullBatchFinalization")));
     if (text.isEmpty())
-        co_return;
+        co_return false;
     m_displaySegments = fullBatchSegments(*result, text);
     m_currentEngineCommittedText = text;
     m_lastCommittedRawTranscriptText = text;
@@ -1752,6 +1754,7 @@ QCoro::Task<void> FluidAudioStreamingTranscriptionService::finalizeWithFullBatch
     m_previewTrailingSilenceSamples = 0;
     m_lastNonSilentPendingPreviewText.clear();
     m_finalAuthoritativeSource = LocalStreamingFinalizationAuthoritativeSource::fullBatch;
+    co_return true;
 }
 
 QList<CommittedTranscriptSegment> FluidAudioStreamingTranscriptionService::fullBatchSegments(

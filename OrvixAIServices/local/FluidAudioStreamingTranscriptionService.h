@@ -335,7 +335,8 @@ private:
         AsyncStream<StopTimeRefinementOutcome>::Continuation out);
     static QCoro::Task<void> raceTimer(Sleep sleep, std::chrono::milliseconds limit, CancellationToken token,
         AsyncStream<StopTimeRefinementOutcome>::Continuation out);
-    QCoro::Task<void> finalizeWithFullBatch();
+    // True when the batch text became the transcript.
+    QCoro::Task<bool> finalizeWithFullBatch();
     QList<CommittedTranscriptSegment> fullBatchSegments(const DirectTranscriptionResult& result, const QString& text);
     static std::optional<CommittedTranscriptSegment> committedSegment(const DirectSpeakerSegment& segment);
 

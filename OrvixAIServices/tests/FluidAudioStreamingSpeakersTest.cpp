@@ -80,6 +80,56 @@ TEST(FluidAudioStreamingSpeakersTest, LabelsAreInheritedWhenMissingAndAwaitedByT
     EXPECT_EQ(fixture.labeler->resets, 1);
 }
 
+TEST(FluidAudioStreamingSpeakersTest, ALabelArrivingAfterItsSessionEndedChangesNothing)
+{
+    StreamingServiceFixture fixture;
+    // Counted over the engine's life, which the second session shares.
+    fixture.nextEngine()->cues = {{1600, true, "first words"}, {4800, true, "late words"}, {8000, true, "new words"}};
+    fixture.labeler->setAnswer(
+        [](int call, const FakeSpeakerLabeler::Request& request) -> std::optional<LocalStreamingSpeakerLabel> {
+            return speakersLabel(QString::number(call + 1), request.startSampleOffset, request.sampleCount);
+        });
+    Service::Configuration configuration = fixture.configuration({true, true});
+    configuration.refinementStrategy = LocalStreamingRefinementStrategy::streamingOnly;
+    std::optional<Service> service(std::in_place, configuration);
+    fixture.start(*service, true);
+    fixture.append(*service, speechChunk());
+    ASSERT_TRUE(test::waitUntil([&] { return fixture.inspect(*service).speakerLabelTaskCount == 0; }));
+
+    // Words committed while the stop waits for its full batch are labelled after the stop took the labels it
+    // waits for: that label is still on its way when the session ends.
+    fixture.batch->holdAnswers = true;
+    QCoro::Task<std::optional<LocalStreamingFinalizationResult>> stopping = service->stop();
+    ASSERT_TRUE(test::waitUntil([&] { return fixture.batch->held.size() == 1; }));
+    fixture.labeler->hold(true);
+    fixture.append(*service, speechChunk());
+    fixture.append(*service, speechChunk());
+    ASSERT_TRUE(test::waitUntil([&] { return fixture.labeler->heldCount() == 1; }));
+    fixture.batch->holdAnswers = false;
+    fixture.batch->releaseAll();
+    ASSERT_TRUE(test::awaitWithin(std::move(stopping)));
+
+    // The next session labels its own words.
+    fixture.labeler->hold(false);
+    fixture.start(*service, true);
+    fixture.append(*service, speechChunk());
+    fixture.append(*service, speechChunk());
+    ASSERT_TRUE(test::waitUntil([&] {
+        const Service::SessionInspection now = fixture.inspect(*service);
+        return now.speakerLabelTaskCount == 0 && now.displaySegments.size() == 1
+            && now.displaySegments[0].speakerId == "3";
+    }));
+    ASSERT_EQ(fixture.engines.size(), 1);
+    ASSERT_EQ(fixture.labeler->requests().size(), 3);
+    const qsizetype snapshots = fixture.events.snapshots().size();
+
+    // The old label arrives: nothing is published to the new session. The service waits for the label's work
+    // to end when it goes.
+    fixture.labeler->releaseAll();
+    service.reset();
+    EXPECT_EQ(fixture.events.snapshots().size(), snapshots);
+}
+
 TEST(FluidAudioStreamingSpeakersTest, SpanSpeakersAreCarriedFromBeforeThem)
 {
     const auto span = [](std::optional<QString> id, std::optional<QString> name, qint64 start) {
@@ -108,49 +158,63 @@ TEST(FluidAudioStreamingSpeakersTest, SpanSpeakersAreCarriedFromBeforeThem)
     EXPECT_EQ(Service::resolveSpanSpeakers(QList<LocalStreamingSpeakerSpan>{}, "1", "Speaker 1"), std::nullopt);
 }
 
-TEST(FluidAudioStreamingSpeakersTest, FinishedSpeakerBlocksAreRefinedOnceAndTheLastOneAtStop)
+TEST(FluidAudioStreamingSpeakersTest, FinishedSpeakerBlocksAreRefinedOnceAndTheLastOneAtStopUnlessTheFullBatchRules)
 {
-    StreamingServiceFixture fixture;
-    fixture.nextEngine()->cues
-        = {{1600, true, "alpha words"}, {33600, true, "beta words"}, {65600, true, "gamma words"}};
-    // Speakers 1, 2, 1 with long pauses: three blocks.
-    fixture.labeler->setAnswer(
-        [](int call, const FakeSpeakerLabeler::Request& request) -> std::optional<LocalStreamingSpeakerLabel> {
-            return speakersLabel(call == 1 ? "2" : "1", request.startSampleOffset, request.sampleCount);
-        });
-    std::atomic<int> blockRequests = 0;
-    fixture.batch->answer = [&](int call, const QList<float>& samples) -> DirectTranscriptionResult {
-        EXPECT_GE(samples.size(), 8000);
-        blockRequests += 1;
-        return test::ScriptedBatchTranscriber::text(QStringLiteral("refined %1").arg(call));
-    };
-    Service service(fixture.configuration({true, true}));
-    fixture.start(service, true);
-    fixture.append(service, speechChunk());
-    fixture.append(service, silenceChunk(30400));
-    fixture.append(service, speechChunk());
-    fixture.append(service, silenceChunk(30400));
-    fixture.append(service, speechChunk());
-    ASSERT_TRUE(test::waitUntil([&] {
-        const Service::SessionInspection now = fixture.inspect(service);
-        return now.speakerLabelTaskCount == 0 && now.speakerBlockRefinementTaskCount == 0 && blockRequests == 2;
-    }));
-    // The first two blocks ended with a change of speaker; the third is still being spoken.
-    const QStringList live = speakersOf(fixture.events.snapshots().last());
-    ASSERT_EQ(live.size(), 3);
-    EXPECT_TRUE(live[0].toLower().startsWith("1: refined")) << live[0].toStdString();
-    EXPECT_TRUE(live[1].toLower().startsWith("2: refined")) << live[1].toStdString();
-    EXPECT_EQ(live[2].toLower(), "1: gamma words");
+    // At stop the full batch comes first: when its text is empty the live blocks stay and the last one is
+    // refined, once; when it gives the final text the last block is not recognised again.
+    const struct {
+        const char* name;
+        QString fullBatchText;
+        int requestsAtStop;
+        QString lastLine;
+    } cases[] = {{"empty full batch", QString(), 2, "1: last block"},
+        {"full batch text", QStringLiteral("the whole conversation"), 1, "-: the whole conversation"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamingServiceFixture fixture;
+        fixture.nextEngine()->cues
+            = {{1600, true, "alpha words"}, {33600, true, "beta words"}, {65600, true, "gamma words"}};
+        // Speakers 1, 2, 1 with long pauses: three blocks.
+        fixture.labeler->setAnswer(
+            [](int call, const FakeSpeakerLabeler::Request& request) -> std::optional<LocalStreamingSpeakerLabel> {
+                return speakersLabel(call == 1 ? "2" : "1", request.startSampleOffset, request.sampleCount);
+            });
+        std::atomic<int> blockRequests = 0;
+        fixture.batch->answer = [&](int call, const QList<float>& samples) -> DirectTranscriptionResult {
+            EXPECT_GE(samples.size(), 8000);
+            blockRequests += 1;
+            return test::ScriptedBatchTranscriber::text(QStringLiteral("refined %1").arg(call));
+        };
+        Service service(fixture.configuration({true, true}));
+        fixture.start(service, true);
+        fixture.append(service, speechChunk());
+        fixture.append(service, silenceChunk(30400));
+        fixture.append(service, speechChunk());
+        fixture.append(service, silenceChunk(30400));
+        fixture.append(service, speechChunk());
+        ASSERT_TRUE(test::waitUntil([&] {
+            const Service::SessionInspection now = fixture.inspect(service);
+            return now.speakerLabelTaskCount == 0 && now.speakerBlockRefinementTaskCount == 0 && blockRequests == 2;
+        }));
+        // The first two blocks ended with a change of speaker; the third is still being spoken.
+        const QStringList live = speakersOf(fixture.events.snapshots().last());
+        ASSERT_EQ(live.size(), 3);
+        EXPECT_TRUE(live[0].toLower().startsWith("1: refined")) << live[0].toStdString();
+        EXPECT_TRUE(live[1].toLower().startsWith("2: refined")) << live[1].toStdString();
+        EXPECT_EQ(live[2].toLower(), "1: gamma words");
 
-    // At stop the last block is refined too, once; the full batch then has nothing to say.
-    fixture.batch->answer = [&](int, const QList<float>& samples) -> DirectTranscriptionResult {
-        blockRequests += 1;
-        return test::ScriptedBatchTranscriber::text(samples.size() > 64000 ? QString() : QStringLiteral("last block"));
-    };
-    const std::optional<LocalStreamingFinalizationResult> result = test::awaitWithin(service.stop());
-    ASSERT_TRUE(result);
-    EXPECT_EQ(blockRequests, 4); // the last block and the full batch
-    EXPECT_EQ(speakersOf(result->snapshot).last().toLower(), "1: last block");
+        QList<qsizetype> stopRequests;
+        fixture.batch->answer = [&](int, const QList<float>& samples) -> DirectTranscriptionResult {
+            stopRequests.append(samples.size());
+            return test::ScriptedBatchTranscriber::text(
+                samples.size() > 64000 ? c.fullBatchText : QStringLiteral("last block"));
+        };
+        const std::optional<LocalStreamingFinalizationResult> result = test::awaitWithin(service.stop());
+        ASSERT_TRUE(result);
+        ASSERT_EQ(stopRequests.size(), c.requestsAtStop);
+        EXPECT_GT(stopRequests[0], 64000) << "the full batch first";
+        EXPECT_EQ(speakersOf(result->snapshot).last().toLower(), c.lastLine);
+    }
 }
 
 TEST(FluidAudioStreamingSpeakersTest, TheStretchBeingSpokenIsRefinedEveryFourThousandEightHundredSamples)
