@@ -8,7 +8,6 @@
 #include "local/PocketSphinxToolkit.h"
 #include "local/StreamingEouEngine.h"
 
-#include <QFile>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -37,50 +36,6 @@ const QList<std::pair<int, QString>>& separatedConversation()
     return turns;
 }
 
-// One source's audio: the turns of its voices kept, the others' replaced by a faint fixed noise floor.
-QList<float> separatedSourceAudio(const test::SpokenTurns& spoken, const QSet<int>& voices)
-{
-    QList<float> audio = spoken.samples;
-    quint32 state = 12345;
-    for (const test::SpokenTurns::Turn& turn : spoken.turns) {
-        if (voices.contains(turn.voice))
-            continue;
-        for (qint64 i = turn.start; i < turn.end && i < audio.size(); ++i) {
-            state = state * 1664525u + 1013904223u;
-            audio[i] = (float(state >> 8) / float(1 << 24) - 0.5f) * 0.004f;
-        }
-    }
-    return audio;
-}
-
-bool writeSeparatedWav(const QString& path, const QList<float>& samples)
-{
-    const QByteArray pcm = test::spokenPcm16(samples, 0, samples.size());
-    QByteArray header;
-    const auto append32 = [&header](quint32 v) {
-        for (int i = 0; i < 4; ++i)
-            header.append(char((v >> (8 * i)) & 0xff));
-    };
-    const auto append16 = [&header](quint16 v) {
-        header.append(char(v & 0xff));
-        header.append(char((v >> 8) & 0xff));
-    };
-    header.append("RIFF");
-    append32(quint32(36 + pcm.size()));
-    header.append("WAVEfmt ");
-    append32(16);
-    append16(1);
-    append16(1);
-    append32(16000);
-    append32(32000);
-    append16(2);
-    append16(16);
-    header.append("data");
-    append32(quint32(pcm.size()));
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(header + pcm) == header.size() + pcm.size();
-}
-
 QStringList separatedSpeakerNames(const QList<LocalStreamingSpeakerSegment>& segments)
 {
     QStringList names;
@@ -97,8 +52,8 @@ TEST(SourceSeparatedRecognitionTest, TheUserIsMeAndTheSystemAudioHasTwoNumberedS
     const std::optional<test::SpokenTurns> spoken
         = test::speakTurns(dir, test::threeTestVoices(), separatedConversation());
     ASSERT_TRUE(spoken) << "espeak-ng or sox failed";
-    const QList<float> microphone = separatedSourceAudio(*spoken, {0});
-    const QList<float> system = separatedSourceAudio(*spoken, {1, 2});
+    const QList<float> microphone = test::spokenSourceAudio(*spoken, {0});
+    const QList<float> system = test::spokenSourceAudio(*spoken, {1, 2});
 
     PocketSphinxToolkit toolkit;
     test::TempDir models;
@@ -109,7 +64,7 @@ TEST(SourceSeparatedRecognitionTest, TheUserIsMeAndTheSystemAudioHasTwoNumberedS
     // A diarized meeting from its two stems: the user is "Me", the others are numbered.
     const QString microphonePath = dir.filePath("microphone.wav");
     const QString systemPath = dir.filePath("system.wav");
-    ASSERT_TRUE(writeSeparatedWav(microphonePath, microphone) && writeSeparatedWav(systemPath, system));
+    ASSERT_TRUE(test::writeSpokenWav(microphonePath, microphone) && test::writeSpokenWav(systemPath, system));
     const DirectTranscriptionResult meeting = test::awaitWithin(
         batch->transcribeMeetingRecording(microphonePath, systemPath, LocalTranscriptionModelId::parakeetV2, true),
         std::chrono::seconds(120));

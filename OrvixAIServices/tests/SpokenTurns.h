@@ -3,7 +3,9 @@
 #include "TestSupport.h"
 #include "local/PocketSphinxToolkit.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QStringList>
 
 #include <algorithm>
@@ -78,6 +80,52 @@ inline QByteArray spokenPcm16(const QList<float>& samples, qsizetype from, qsize
         bytes.append(char((value >> 8) & 0xff));
     }
     return bytes;
+}
+
+// One source's audio of a conversation: the turns of its voices kept, the others' replaced by a faint fixed
+// noise floor.
+inline QList<float> spokenSourceAudio(const SpokenTurns& spoken, const QSet<int>& voices)
+{
+    QList<float> audio = spoken.samples;
+    quint32 state = 12345;
+    for (const SpokenTurns::Turn& turn : spoken.turns) {
+        if (voices.contains(turn.voice))
+            continue;
+        for (qint64 i = turn.start; i < turn.end && i < audio.size(); ++i) {
+            state = state * 1664525u + 1013904223u;
+            audio[i] = (float(state >> 8) / float(1 << 24) - 0.5f) * 0.004f;
+        }
+    }
+    return audio;
+}
+
+// 16 kHz mono samples as a 16-bit PCM WAV file; false when it could not be written.
+inline bool writeSpokenWav(const QString& path, const QList<float>& samples)
+{
+    const QByteArray pcm = spokenPcm16(samples, 0, samples.size());
+    QByteArray header;
+    const auto append32 = [&header](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            header.append(char((v >> (8 * i)) & 0xff));
+    };
+    const auto append16 = [&header](quint16 v) {
+        header.append(char(v & 0xff));
+        header.append(char((v >> 8) & 0xff));
+    };
+    header.append("RIFF");
+    append32(quint32(36 + pcm.size()));
+    header.append("WAVEfmt ");
+    append32(16);
+    append16(1);
+    append16(1);
+    append32(16000);
+    append32(32000);
+    append16(2);
+    append16(16);
+    header.append("data");
+    append32(quint32(pcm.size()));
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(header + pcm) == header.size() + pcm.size();
 }
 
 // Ten turns of three voices that differ mostly in pitch.

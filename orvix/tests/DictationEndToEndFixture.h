@@ -14,7 +14,7 @@
 #include "PulseAudioCaptureUnit.h"
 #include "PulseAudioDeviceMonitor.h"
 #include "PulseAudioInputDeviceSource.h"
-#include "PulseAudioTestServer.h"
+#include "PulseDictationFixture.h"
 #include "SpokenAudio.h"
 #include "TestSupport.h"
 #include "TextFieldFixtureProcess.h"
@@ -81,55 +81,33 @@ public:
     }
 };
 
-struct EndToEndFixture {
-    test::TempDir dir;
-    QByteArray previousData = qgetenv("XDG_DATA_HOME");
-    bool dataHomeSet = [this] {
-        qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
-        return true;
-    }();
-    test::PulseAudioTestServer pulse{QStringLiteral("virtmic")};
+struct EndToEndFixture : test::PulseDictationFixture {
+    EndToEndFixture() : PulseDictationFixture(OnDeviceHardware{true, false}) { }
     // The user's OpenAI: its transcription endpoint and its realtime socket.
     test::LoopbackHttpServer provider;
     test::LoopbackWebSocketServer realtime;
-    test::FakePlatform fakes;
-    store::ModelContainer storeFile{
-        AppSchema6::versioned(), store::ModelConfiguration::file(dir.filePath(QStringLiteral("store.sqlite")))};
     QtPasteboard pasteboard;
     X11KeySynthesizer keys;
     LinuxDesktopAccessibility accessibility;
     X11GlobalInputEvents globalInput;
-    PulseAudioCaptureUnit captureUnit{pulse.address(), int(test::hangGuard.count())};
-    PulseAudioDeviceMonitor deviceMonitor{pulse.address()};
-    PocketSphinxToolkit speechEngines;
-    LocalSpeechModelManager localModels{speechEngines, [models = dir.filePath("models")] { return models; },
-        [](LocalTranscriptionModelId) -> QCoro::Task<void> { co_return; }, OnDeviceHardware{true, false}};
     SentenceCasingProcessor processor;
-    std::unique_ptr<OrvixApp> app;
     test::TextFieldFixtureProcess target;
 
+    // The application goes first: it holds the clipboard, keys and accessibility declared here.
     ~EndToEndFixture()
     {
         if (app)
             app->transcription().postProcessingModel.install(nullptr);
         app.reset();
-        qputenv("XDG_DATA_HOME", previousData);
     }
 
     void makeApp()
     {
-        fakes.microphone.state = MicrophoneAccess::RecordPermission::granted;
-        Platform platform = fakes.platform();
-        platform.modelContainer = storeFile;
+        Platform platform = this->platform();
         platform.pasteboard = pasteboard;
         platform.keys = keys;
         platform.accessibility = accessibility;
         platform.globalInput = globalInput;
-        platform.captureUnit = captureUnit;
-        platform.deviceMonitor = deviceMonitor;
-        platform.inputDevices = std::make_shared<PulseAudioInputDeviceSource>(pulse.address());
-        platform.speechEngines = speechEngines;
-        platform.localModels = localModels;
         app = std::make_unique<OrvixApp>(platform,
             OrvixApp::Configuration{.openAIBaseURL = provider.url().toString(),
                 .openAIRealtimeURL = realtime.url().toString() + QStringLiteral("/v1/realtime?intent=transcription")});
@@ -138,22 +116,10 @@ struct EndToEndFixture {
     }
     DictationOrchestrator& orchestrator() const { return app->dictation().orchestrator; }
 
-    // Plays the noise primer until the recorder's meter has heard it, so that no word is lost to a capture that
-    // starts late, then the dictation itself; true once the player is done.
+    // Primes the microphone (see PulseDictationFixture), then plays the dictation into it; true once played.
     bool speak(const QString& dictation, const QString& primer)
     {
-        bool heard = false;
-        QObject::connect(&app->recorder(), &AudioRecordingService::frequencySpectrumChanged, &app->recorder(), [&] {
-            for (float band : app->recorder().frequencySpectrum())
-                heard = heard || band > 0;
-        });
-        const bool primed = waitUntil([&] {
-            if (!heard)
-                pulse.run("paplay", {"--latency-msec=20", "--device=micfeed", primer});
-            test::handlePostedEvents();
-            return heard;
-        });
-        return primed && pulse.run("paplay", {"--latency-msec=20", "--device=micfeed", dictation}) == 0;
+        return primeMicrophone(primer) && pulse.play(dictation, QStringLiteral("micfeed")) == 0;
     }
 
     // One dictation, begun by `start` and ended by `stop` with spoken words between, the user's clipboard set
