@@ -199,12 +199,19 @@ TEST(LabelledLocalDictationTest, TheUserIsMeAndTheOthersAreNumberedLiveAndInTheS
     EXPECT_EQ(numbered + 1, speakers.size()) << speakers.join(", ").toStdString();
     ASSERT_FALSE(stored->speakerSegments().isEmpty());
     QSet<QString> segmentSpeakers;
+    qint64 words = 0;
+    qint64 userWords = 0;
     for (const std::shared_ptr<SpeakerSegment>& segment : stored->speakerSegments()) {
         ASSERT_TRUE(segment->speaker()) << segment->text().toStdString();
         segmentSpeakers.insert(segment->speakerName());
+        words += segment->wordCount();
+        if (segment->speakerName() == QStringLiteral("Me"))
+            userWords += segment->wordCount();
     }
     EXPECT_TRUE(segmentSpeakers.contains(QStringLiteral("Me")));
     EXPECT_GE(segmentSpeakers.size(), 2);
+    // The user spoke two turns of six, about a third of the words: "Me" holds none of the others' words.
+    EXPECT_LT(2 * userWords, words) << userWords << " of " << words << " words";
     ASSERT_TRUE(stored->audioRecording());
     EXPECT_TRUE(QFile::exists(stored->audioRecording()->filePath()));
 }

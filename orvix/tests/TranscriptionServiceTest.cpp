@@ -334,7 +334,10 @@ TEST(TranscriptionServiceTest, SpeakerLabelsBecomeNumberedSpeakers)
             {"Speaker 0", "Speaker 1"}, {1, 1, 1}},
         {"plain numbers and the first name", {segment("3", "Ada", "x"), segment("speaker_3", "Bo", "y")}, {"Ada"},
             {1, 1}},
-        {"no number shares speaker 0", {segment("A", {}, "hello  world"), segment("B", {}, "")}, {"Speaker 0"}, {2, 0}},
+        {"no number: labels of their own after the numbered ones",
+            {segment("microphone", "Me", "hello  world"), segment("0", "Speaker 1", "hi"), segment("unknown", {}, ""),
+                segment("speaker_1", "Speaker 2", "yes"), segment("microphone", "Me", "again")},
+            {"Speaker 1", "Speaker 2", "Me", "Speaker 3"}, {2, 1, 0, 1, 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

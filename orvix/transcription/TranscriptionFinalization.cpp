@@ -13,7 +13,10 @@
 #include "writing/WritingToolInvocation.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QMap>
+
+#include <limits>
 
 namespace orvix {
 
@@ -218,13 +221,31 @@ void TranscriptionService::applyProviderSpeakerSegments(
 {
     m_logger.info(
         QStringLiteral("Processing %1 speaker segments from %2 transcription").arg(segments.size()).arg(routeLabel));
-    // Labels that reduce to one number share a speaker; the first segment of a number names it.
+    // Labels that reduce to one number share a speaker; the first segment of a number names it. A label without
+    // a number ("microphone", the user of a meeting or a labelled dictation) is a speaker of its own, numbered
+    // after every numbered label: given number 0 it took the words of the first numbered speaker as its own.
+    qint64 nextFreeNumber = 0;
+    for (const DirectSpeakerSegment& source : segments) {
+        const std::optional<qint64> number = transcriptSpeakerNumber(source.speakerId);
+        if (number && *number >= nextFreeNumber && *number < std::numeric_limits<qint64>::max())
+            nextFreeNumber = *number + 1;
+    }
     QMap<QString, std::shared_ptr<Speaker>> speakers;
+    QHash<QString, qint64> unnumbered;
     QList<std::shared_ptr<SpeakerSegment>> created;
     for (int i = 0; i < segments.size(); ++i) {
         const DirectSpeakerSegment& source = segments[i];
-        const qint64 number = transcriptSpeakerNumber(source.speakerId).value_or(0);
-        const QString key = QString::number(number);
+        qint64 number = 0;
+        QString key;
+        if (const std::optional<qint64> parsed = transcriptSpeakerNumber(source.speakerId)) {
+            number = *parsed;
+            key = QString::number(number);
+        } else {
+            if (!unnumbered.contains(source.speakerId))
+                unnumbered.insert(source.speakerId, nextFreeNumber++);
+            number = unnumbered.value(source.speakerId);
+            key = QStringLiteral("label:") + source.speakerId;
+        }
         std::shared_ptr<Speaker> speaker = speakers.value(key);
         if (!speaker) {
             speaker = Speaker::make(number, source.speakerName.value_or(QStringLiteral("Speaker %1").arg(number)));
