@@ -98,10 +98,12 @@ struct LabelledDictationFixture : test::PulseDictationFixture {
             return false;
         QProcess user;
         QProcess others;
+        // Each whole file goes to the server at once (a long latency), so that a player a loaded machine leaves
+        // waiting never runs dry and the sink never plays silence in its place.
         for (auto [player, device, track] :
             {std::tuple{&user, "micfeed", microphoneTrack}, std::tuple{&others, "speakers", systemTrack}}) {
             player->setProcessEnvironment(pulse.environment());
-            player->start("paplay", {"--latency-msec=20", QStringLiteral("--device=") + device, track});
+            player->start("paplay", {"--latency-msec=10000", QStringLiteral("--device=") + device, track});
         }
         const auto done = [](const QProcess& player) {
             return player.state() == QProcess::NotRunning && player.exitStatus() == QProcess::NormalExit
