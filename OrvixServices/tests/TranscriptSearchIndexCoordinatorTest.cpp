@@ -2,6 +2,7 @@
 #include "TranscriptHybridSearchService.h"
 #include "WakeUp.h"
 
+#include "AwaitWithin.h"
 #include "FakeSearchEmbeddingProvider.h"
 #include "SearchIndexTestStore.h"
 #include "TestSupport.h"
@@ -411,13 +412,13 @@ TEST(TranscriptSearchIndexEndToEndTest, SavedTranscriptsAreFoundByWordAndMeaning
     container->mainContext().insert(car);
     container->mainContext().insert(budget);
     container->mainContext().save();
-    test::await(coordinator.waitForIdle());
+    test::awaitWithin(coordinator.waitForIdle());
     ASSERT_EQ(coordinator.indexedActiveTranscriptCount(), 2) << coordinator.lastIndexErrorText().toStdString();
 
-    const auto byWord = test::await(service.search("budget", TranscriptFTSScope::all()));
+    const auto byWord = test::awaitWithin(service.search("budget", TranscriptFTSScope::all()));
     ASSERT_FALSE(byWord.isEmpty());
     EXPECT_EQ(byWord.first().transcriptId, budget->id());
-    const auto byMeaning = test::await(service.search("vehicle", TranscriptFTSScope::all()));
+    const auto byMeaning = test::awaitWithin(service.search("vehicle", TranscriptFTSScope::all()));
     ASSERT_FALSE(byMeaning.isEmpty());
     EXPECT_EQ(byMeaning.first().transcriptId, car->id());
     EXPECT_EQ(byMeaning.first().lexicalRank, std::nullopt);
