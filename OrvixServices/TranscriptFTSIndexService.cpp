@@ -252,7 +252,9 @@ QList<QString> TranscriptFTSIndexService::queryTokens(const QString& phrase)
 
 std::optional<QString> TranscriptFTSIndexService::makeMatchQuery(const QString& text)
 {
-    static const QRegularExpression whitespaceRuns(QStringLiteral("\\s+"));
+    // A NUL character ends the expression for the full-text parser, which then reports an unterminated string: it
+    // separates words like white space.
+    static const QRegularExpression whitespaceRuns(QStringLiteral("[\\s\\x{0}]+"));
     QString phrase = text;
     phrase.replace(whitespaceRuns, QStringLiteral(" "));
     phrase = phrase.trimmed();

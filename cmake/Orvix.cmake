@@ -62,6 +62,13 @@ if(ORVIX_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function
     -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # ORVIX_FUZZ_UNOPTIMISED=ON (scripts/fuzz --quick, CI's short pass) compiles without optimisation (the -O0
+  # comes after the build type's -O1): the same sanitizers and coverage for a much cheaper build, with inputs
+  # run more slowly, which a pass of a few thousand inputs per target does not feel.
+  option(ORVIX_FUZZ_UNOPTIMISED "Build the fuzz targets without optimisation" OFF)
+  if(ORVIX_FUZZ_UNOPTIMISED)
+    add_compile_options(-O0)
+  endif()
 endif()
 
 # Warnings fail the build. Not under AddressSanitizer: its instrumentation gives GCC false

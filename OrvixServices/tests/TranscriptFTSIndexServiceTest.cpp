@@ -108,6 +108,7 @@ TEST(TranscriptFTSRulesTest, MatchQueriesFromTheUsersText)
         {"test test", "test*"},
         {"!!!", std::nullopt},
         {"Café-Menü", "\"Café-Menü\" OR (café* AND menü*)"},
+        {QStringLiteral("hiring%1plan").arg(QChar(0)), "\"hiring plan\" OR (hiring* AND plan*)"},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(TranscriptFTSIndexService::makeMatchQuery(text), expected) << text.toStdString();
@@ -237,4 +238,18 @@ TEST_F(TranscriptFTSFixture, SearchMatchesWordsPrefixesPhrasesAndScopes)
         many.append(ftsDocument(QUuid::createUuid(), "common word"));
     upsert(many);
     EXPECT_EQ(search("common").size(), TranscriptFTSIndexService::defaultResultLimit);
+}
+
+// Text pasted into the search field may hold a NUL character; the full-text parser read it as the end of the
+// expression and failed the whole search. The second query is the fuzzer's input that found it.
+TEST_F(TranscriptFTSFixture, AQueryHoldingANulCharacterSearchesLikeOneWithASpace)
+{
+    upsert({ftsDocument(ftsTranscriptA, "The hiring plan for spring")});
+    const QString nul(QChar(0));
+    const QList<TranscriptSearchResult> found = search(QStringLiteral("hiring") + nul + QStringLiteral("plan"));
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found.first().transcriptId, ftsTranscriptA);
+    EXPECT_TRUE(search(
+        QStringLiteral(" \"hirin)gm") + nul + QStringLiteral("AND NOT (plan OR -budget*) NEAR(x y) col:term ^start"))
+                    .isEmpty());
 }

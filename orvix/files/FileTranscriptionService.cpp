@@ -1,5 +1,6 @@
 #include "files/FileTranscriptionService.h"
 
+#include "AudioProbeOutput.h"
 #include "ChildProcess.h"
 #include "WaveformGenerator.h"
 #include "ingestion/DependencyManager.h"
@@ -11,9 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QMimeDatabase>
 #include <QPointer>
 #include <QUuid>
@@ -42,15 +40,6 @@ ChildProcess::Result probe(const QString& path, const QString& entries)
         QStringLiteral("-of"), QStringLiteral("json"), QStringLiteral("--"), path};
     request.timeout = std::chrono::seconds(60);
     return ChildProcess::runBlocking(request);
-}
-
-QJsonArray audioStreams(const QByteArray& json)
-{
-    QJsonArray audio;
-    for (const QJsonValue& stream : QJsonDocument::fromJson(json).object().value(QStringLiteral("streams")).toArray())
-        if (stream.toObject().value(QStringLiteral("codec_type")).toString() == QLatin1String("audio"))
-            audio.append(stream);
-    return audio;
 }
 
 void removeTemporaryAudio(const PreparedAudioFile& prepared)
@@ -109,9 +98,7 @@ QString FileTranscriptionService::importedFileName(const QString& sourcePath, co
 
 qint64 FileTranscriptionService::bitRate(qint64 fileSize, double duration, quint32 channelCount, double sampleRate)
 {
-    if (duration > 0)
-        return static_cast<qint64>(static_cast<double>(fileSize) * 8.0 / duration);
-    return static_cast<qint64>(static_cast<double>(channelCount) * sampleRate * 16.0);
+    return AudioProbeOutput::bitRate(fileSize, duration, channelCount, sampleRate);
 }
 
 ImportedAudioMetadata FileTranscriptionService::readAudioMetadata(const QString& path)
@@ -124,24 +111,13 @@ ImportedAudioMetadata FileTranscriptionService::readAudioMetadata(const QString&
                 ? QStringLiteral("The file is not readable audio")
                 : errors.split(QLatin1Char('\n')).last());
     }
-    const QJsonArray streams = audioStreams(run.standardOutput);
-    if (streams.isEmpty())
+    const std::optional<ProbedAudioStream> stream = AudioProbeOutput::firstAudioStream(run.standardOutput);
+    if (!stream)
         throw FileTranscriptionServiceError::metadataExtractionFailed(QStringLiteral("The file has no audio stream"));
-    const QJsonObject stream = streams.first().toObject();
     ImportedAudioMetadata metadata;
-    metadata.sampleRate = stream.value(QStringLiteral("sample_rate")).toString().toDouble();
-    metadata.channelCount = static_cast<quint32>(stream.value(QStringLiteral("channels")).toInt());
-    bool known = false;
-    double duration = stream.value(QStringLiteral("duration")).toString().toDouble(&known);
-    if (!known)
-        duration = QJsonDocument::fromJson(run.standardOutput)
-                       .object()
-                       .value(QStringLiteral("format"))
-                       .toObject()
-                       .value(QStringLiteral("duration"))
-                       .toString()
-                       .toDouble();
-    metadata.duration = metadata.sampleRate > 0 ? duration : 0;
+    metadata.sampleRate = stream->sampleRate;
+    metadata.channelCount = stream->channelCount;
+    metadata.duration = stream->duration;
     const QFileInfo info(path);
     if (!info.exists())
         throw FileTranscriptionServiceError::metadataExtractionFailed(QStringLiteral("The file is gone"));
@@ -160,7 +136,7 @@ QCoro::Task<QString> FileTranscriptionService::extractAudio(QString videoPath)
         throw FileTranscriptionServiceError::videoAudioExtractionFailed(
             errors.isEmpty() ? QStringLiteral("Unknown failure") : errors.split(QLatin1Char('\n')).last());
     }
-    if (audioStreams(listing.standardOutput).isEmpty())
+    if (!AudioProbeOutput::hasAudioStream(listing.standardOutput))
         throw FileTranscriptionServiceError::missingAudioTrack();
     // A folder of our own, so no other user of the temporary folder can see or replace the sound.
     const QString base
