@@ -268,6 +268,11 @@ private:
     void deleteIndexedContent(const QString& entityType, const QString& entityId);
     void deleteVectorTableRows(const QString& entityType, const QString& entityId);
     void rewriteVectorTableRows(const QString& entityType, const QString& entityId, const QString& scopeKey);
+    // Runs `statement` (whose last two parameters are a full-text row's id and its chunk id) once for each of
+    // the entity's chunks, found by row id; when fewer rows change than the entity has chunks, runs
+    // `scanStatement` (whose last two parameters are the entity's type and id) over the whole table.
+    void changeTextRows(const QString& entityType, const QString& entityId, const QString& statement,
+        const QString& scanStatement, const QList<SearchDatabaseValue>& values);
     QHash<QString, ChunkStorageInfo> chunkStorageInfo(const QList<QString>& chunkIds);
     std::optional<VectorModelRegistration> registeredVectorModel(const QString& modelId);
     VectorModelRegistration ensureVectorTable(const QString& modelId, qint64 dimension);

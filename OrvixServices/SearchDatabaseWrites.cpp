@@ -2,6 +2,8 @@
 
 #include <QMap>
 
+#include <sqlite3.h>
+
 namespace orvix {
 
 namespace {
@@ -67,13 +69,17 @@ void SearchDatabase::replaceIndexedEntity(const SearchEntityRecord& entity, cons
                 Value::integer(chunk.chunkIndex), Value::text(chunk.sourceVariant), Value::text(chunk.excerpt),
                 Value::text(chunk.content), Value::text(chunk.contentHash), Value::real(searchSeconds(chunk.createdAt)),
                 Value::real(searchSeconds(chunk.updatedAt))});
-        execute(QStringLiteral("INSERT INTO search_fts (\n  content,\n  chunk_id,\n  entity_type,\n  entity_id,\n  "
-                               "title,\n  scope_id,\n  scope_name,\n  created_at,\n  source_variant,\n  "
-                               "excerpt\n)\nVALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?);"),
-            {Value::text(chunk.content), Value::text(chunk.chunkId), Value::text(entity.entityType),
-                Value::text(entity.entityId), Value::text(entity.title), Value::optionalText(entity.scopeId),
-                Value::text(entity.scopeName), Value::real(searchSeconds(entity.createdAt)),
-                Value::text(chunk.sourceVariant), Value::text(chunk.excerpt)});
+        // The full-text row takes its chunk's key as row id, so that a later change finds it without a pass
+        // over every row. The chunk keys only grow, and no full-text row ever had a higher id than its chunk.
+        const qint64 chunkKey = sqlite3_last_insert_rowid(m_db);
+        execute(QStringLiteral("INSERT INTO search_fts (\n  rowid,\n  content,\n  chunk_id,\n  entity_type,\n  "
+                               "entity_id,\n  title,\n  scope_id,\n  scope_name,\n  created_at,\n  "
+                               "source_variant,\n  excerpt\n)\nVALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);"),
+            {Value::integer(chunkKey), Value::text(chunk.content), Value::text(chunk.chunkId),
+                Value::text(entity.entityType), Value::text(entity.entityId), Value::text(entity.title),
+                Value::optionalText(entity.scopeId), Value::text(entity.scopeName),
+                Value::real(searchSeconds(entity.createdAt)), Value::text(chunk.sourceVariant),
+                Value::text(chunk.excerpt)});
     }
 }
 
@@ -81,10 +87,40 @@ void SearchDatabase::deleteIndexedContent(const QString& entityType, const QStri
 {
     // The vector tables are found through the chunk rows, so they go first.
     deleteVectorTableRows(entityType, entityId);
-    execute(QStringLiteral("DELETE FROM search_fts\nWHERE entity_type = ? AND entity_id = ?;"),
-        {Value::text(entityType), Value::text(entityId)});
+    changeTextRows(entityType, entityId, QStringLiteral("DELETE FROM search_fts\nWHERE rowid = ? AND chunk_id = ?;"),
+        QStringLiteral("DELETE FROM search_fts\nWHERE entity_type = ? AND entity_id = ?;"), {});
     execute(QStringLiteral("DELETE FROM search_chunks\nWHERE entity_type = ? AND entity_id = ?;"),
         {Value::text(entityType), Value::text(entityId)});
+}
+
+void SearchDatabase::changeTextRows(const QString& entityType, const QString& entityId, const QString& statement,
+    const QString& scanStatement, const QList<Value>& values)
+{
+    // The full-text table indexes only its text: a condition on the entity columns reads every row, most of
+    // the time of re-indexing one transcript in a large index. A row is found by its id at once, and the chunk
+    // id check keeps a row whose id is not its chunk's key (written before ids were chosen) from being
+    // mistaken; such rows are left to the scan.
+    const QList<SearchDatabaseRow> chunks = query(
+        QStringLiteral("SELECT chunk_key, chunk_id\nFROM search_chunks\nWHERE entity_type = ? AND entity_id = ?;"),
+        {Value::text(entityType), Value::text(entityId)});
+    qint64 changed = 0;
+    for (const SearchDatabaseRow& chunk : chunks) {
+        const auto key = chunk.integer(0);
+        const auto id = chunk.text(1);
+        if (!key || !id)
+            continue;
+        QList<Value> bindings = values;
+        bindings.append(Value::integer(*key));
+        bindings.append(Value::text(*id));
+        execute(statement, bindings);
+        changed += sqlite3_changes64(m_db);
+    }
+    if (changed >= chunks.size())
+        return;
+    QList<Value> bindings = values;
+    bindings.append(Value::text(entityType));
+    bindings.append(Value::text(entityId));
+    execute(scanStatement, bindings);
 }
 
 void SearchDatabase::deleteVectorTableRows(const QString& entityType, const QString& entityId)
@@ -146,11 +182,12 @@ void SearchDatabase::updateIndexedEntityMetadata(const SearchEntityRecord& entit
     std::lock_guard locker(m_lock);
     ensureCoreSchema();
     execute(entityUpsertSQL, entityBindings(entity));
-    execute(QStringLiteral("UPDATE search_fts\nSET\n  title = ?,\n  scope_id = ?,\n  scope_name = ?,\n  created_at = "
-                           "?\nWHERE entity_type = ? AND entity_id = ?;"),
+    const QString update = QStringLiteral(
+        "UPDATE search_fts\nSET\n  title = ?,\n  scope_id = ?,\n  scope_name = ?,\n  created_at = ?\nWHERE ");
+    changeTextRows(entity.entityType, entity.entityId, update + QStringLiteral("rowid = ? AND chunk_id = ?;"),
+        update + QStringLiteral("entity_type = ? AND entity_id = ?;"),
         {Value::text(entity.title), Value::optionalText(entity.scopeId), Value::text(entity.scopeName),
-            Value::real(searchSeconds(entity.createdAt)), Value::text(entity.entityType),
-            Value::text(entity.entityId)});
+            Value::real(searchSeconds(entity.createdAt))});
     rewriteVectorTableRows(entity.entityType, entity.entityId, entity.scopeId.value_or(QString()));
 }
 

@@ -220,6 +220,40 @@ TEST_F(SearchDatabaseFixture, ReplaceAndDeleteRemoveVectorsOfEveryModel)
     EXPECT_EQ(count("SELECT COUNT(*) FROM \"search_vec_model_one_bin\";"), 0);
 }
 
+TEST_F(SearchDatabaseFixture, FullTextRowsAreFoundByChunkKeyAndOlderRowIdsStillChange)
+{
+    write([&] {
+        db.replaceIndexedEntity(entity("A"), {chunk("A", 0, "alpha"), chunk("A", 1, "beta")});
+        db.replaceIndexedEntity(entity("B"), {chunk("B", 0, "gamma")});
+    });
+    const QString sameKeys = "SELECT COUNT(*) FROM search_fts f JOIN search_chunks c ON c.chunk_key = f.rowid AND "
+                             "c.chunk_id = f.chunk_id;";
+    EXPECT_EQ(count(sameKeys), 3);
+
+    // A file written before the row ids followed the chunk keys: A's first row and B's row have each other's.
+    write([&] {
+        db.execute("UPDATE search_fts SET rowid = 100 WHERE chunk_id = 'transcript:A:original:0';");
+        db.execute("UPDATE search_fts SET rowid = 1 WHERE chunk_id = 'transcript:B:original:0';");
+        db.execute("UPDATE search_fts SET rowid = 3 WHERE rowid = 100;");
+    });
+    EXPECT_EQ(count(sameKeys), 1);
+
+    write([&] { db.replaceIndexedEntity(entity("B"), {chunk("B", 0, "delta")}); });
+    EXPECT_TRUE(db.searchText("transcript", "gamma", std::nullopt, std::nullopt, 5).isEmpty());
+    EXPECT_EQ(db.searchText("transcript", "delta", std::nullopt, std::nullopt, 5).first().entityId, "B");
+    EXPECT_EQ(db.searchText("transcript", "alpha", std::nullopt, std::nullopt, 5).first().entityId, "A");
+
+    SearchEntityRecord renamed = entity("A");
+    renamed.title = "Renamed";
+    write([&] { db.updateIndexedEntityMetadata(renamed); });
+    EXPECT_EQ(count("SELECT COUNT(*) FROM search_fts WHERE title = 'Renamed';"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM search_fts WHERE entity_id = 'B' AND title = 'Title B';"), 1);
+
+    write([&] { db.deleteEntity("transcript", "A"); });
+    EXPECT_EQ(count("SELECT COUNT(*) FROM search_fts;"), 1);
+    EXPECT_EQ(count(sameKeys), 1);
+}
+
 TEST_F(SearchDatabaseFixture, VectorUpsertChecksChunksAndDimensionsAndRebuildsOnADimensionChange)
 {
     const QString c0 = "transcript:A:original:0";
