@@ -224,6 +224,8 @@ public:
 
     // Reads. An absent or empty entity-id list applies no entity filter; a limit below 1 counts as 1.
     QHash<QString, QString> fetchContentHashes(const QString& entityType);
+    // The content hash of each of these entities that exists.
+    QHash<QString, QString> fetchContentHashes(const QString& entityType, const QList<QString>& entityIds);
     QHash<QString, QString> fetchChunkContentHashes(const QString& entityType, const QString& entityId);
     // The current content hash of each of these chunks that exists.
     QHash<QString, QString> fetchChunkContentHashes(const QList<QString>& chunkIds);

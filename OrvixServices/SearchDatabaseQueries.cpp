@@ -114,6 +114,27 @@ QHash<QString, QString> SearchDatabase::fetchContentHashes(const QString& entity
             {QueryValue::text(entityType)}));
 }
 
+QHash<QString, QString> SearchDatabase::fetchContentHashes(const QString& entityType, const QList<QString>& entityIds)
+{
+    // Reading every entity's hash to change one takes longer than the change itself in a large index: the
+    // entities are looked up by key, a bounded number of ids per statement.
+    constexpr qsizetype idsPerStatement = 500;
+    std::lock_guard locker(m_lock);
+    ensureCoreSchema();
+    QHash<QString, QString> hashes;
+    for (qsizetype start = 0; start < entityIds.size(); start += idsPerStatement) {
+        const QList<QString> ids = entityIds.mid(start, idsPerStatement);
+        QList<QueryValue> bindings{QueryValue::text(entityType)};
+        for (const QString& id : ids)
+            bindings.append(QueryValue::text(id));
+        hashes.insert(textPairs(query(QStringLiteral("SELECT entity_id, content_hash\nFROM search_entities\nWHERE "
+                                                     "entity_type = ? AND entity_id IN (")
+                + placeholderList(int(ids.size())) + QStringLiteral(");"),
+            bindings)));
+    }
+    return hashes;
+}
+
 QHash<QString, QString> SearchDatabase::fetchChunkContentHashes(const QString& entityType, const QString& entityId)
 {
     std::lock_guard locker(m_lock);

@@ -170,7 +170,11 @@ QCoro::Task<void> TranscriptFTSIndexService::upsert(QList<TranscriptSearchDocume
         m_database.ensureCoreSchema();
         if (documents.isEmpty())
             return true;
-        const QHash<QString, QString> hashes = m_database.fetchContentHashes(entityType);
+        QList<QString> ids;
+        ids.reserve(documents.size());
+        for (const TranscriptSearchDocument& document : documents)
+            ids.append(transcriptIdText(document.transcriptId));
+        const QHash<QString, QString> hashes = m_database.fetchContentHashes(entityType, ids);
         runInImmediateTransaction(m_database, [&] {
             for (const TranscriptSearchDocument& document : documents) {
                 cancel.checkCancellation();

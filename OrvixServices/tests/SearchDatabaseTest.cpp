@@ -254,6 +254,23 @@ TEST_F(SearchDatabaseFixture, FullTextRowsAreFoundByChunkKeyAndOlderRowIdsStillC
     EXPECT_EQ(count(sameKeys), 1);
 }
 
+TEST_F(SearchDatabaseFixture, ContentHashesOfListedEntitiesAcrossStatementBatches)
+{
+    write([&] {
+        db.replaceIndexedEntity(entity("A"), {chunk("A", 0, "alpha")});
+        db.replaceIndexedEntity(entity("B"), {chunk("B", 0, "beta")});
+        db.replaceIndexedEntity(entity("C"), {chunk("C", 0, "gamma")});
+    });
+    QList<QString> ids{"A"};
+    for (int i = 0; i < 700; ++i)
+        ids.append(QStringLiteral("missing-%1").arg(i));
+    ids.append("C");
+    const QHash<QString, QString> expected{{"A", "hash-A"}, {"C", "hash-C"}};
+    EXPECT_EQ(db.fetchContentHashes("transcript", ids), expected);
+    EXPECT_TRUE(db.fetchContentHashes("meeting", ids).isEmpty());
+    EXPECT_TRUE(db.fetchContentHashes("transcript", QList<QString>{}).isEmpty());
+}
+
 TEST_F(SearchDatabaseFixture, VectorUpsertChecksChunksAndDimensionsAndRebuildsOnADimensionChange)
 {
     const QString c0 = "transcript:A:original:0";
