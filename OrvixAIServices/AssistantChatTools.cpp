@@ -104,11 +104,13 @@ QCoro::Task<ToolExecutionResult> runTool(AssistantChatWorkspaceDataSource* dataS
 {
     Request request = decodeToolArguments<Request>(argumentsJSON);
     QCoro::Task<Response> running = (dataSource->*operation)(std::move(request), scope);
-    const Response response = co_await std::move(running);
-    // A details result may carry whole meetings; it is written off the main thread.
-    QCoro::Task<QString> writing = runInBackground<QString>([response] { return encodeToolResult(response); });
+    Response response = co_await std::move(running);
+    auto references = referencesOf(response.items);
+    // A details result may carry whole meetings; it is written off the main thread, and moved there, not copied.
+    QCoro::Task<QString> writing
+        = runInBackground<QString>([response = std::move(response)] { return encodeToolResult(response); });
     QString contentJSON = co_await std::move(writing);
-    co_return ToolExecutionResult{std::move(contentJSON), referencesOf(response.items)};
+    co_return ToolExecutionResult{std::move(contentJSON), std::move(references)};
 }
 
 template <class Request, class Response>

@@ -305,15 +305,14 @@ QCoro::Task<AssistantChatMeetingDetailsResponse> SwiftDataAssistantChatWorkspace
             continue;
         const Transcript& meeting = **found;
         const bool notes = request.resolvedIncludeNotes();
-        response.items.append(
-            {meeting.id(), displayTitle(meeting, QStringLiteral("Untitled Meeting")), meeting.createdAt(),
-                meetingTypeName(meeting), notes ? boundedDetailText(meeting.meetingNotesText()) : std::nullopt,
-                request.resolvedIncludeTranscript() ? boundedDetailText(meeting.finalText()) : std::nullopt,
-                request.resolvedIncludeSpeakers() ? uniqueSpeakerNames(meeting) : QList<QString>{},
-                notes ? QStringLiteral("meeting_notes") : QStringLiteral("meeting_transcript")});
+        response.items.append({meeting.id(), displayTitle(meeting, QStringLiteral("Untitled Meeting")),
+            meeting.createdAt(), meetingTypeName(meeting), notes ? meeting.meetingNotesText() : std::nullopt,
+            request.resolvedIncludeTranscript() ? std::optional(meeting.finalText()) : std::nullopt,
+            request.resolvedIncludeSpeakers() ? uniqueSpeakerNames(meeting) : QList<QString>{},
+            notes ? QStringLiteral("meeting_notes") : QStringLiteral("meeting_transcript")});
     }
     QCoro::Task<AssistantChatMeetingDetailsResponse> bounding
-        = runInBackground<AssistantChatMeetingDetailsResponse>([response]() mutable {
+        = runInBackground<AssistantChatMeetingDetailsResponse>([response = std::move(response)]() mutable {
               for (AssistantChatMeetingDetail& item : response.items) {
                   item.notesMarkdown = boundedDetailText(item.notesMarkdown);
                   item.transcriptText = boundedDetailText(item.transcriptText);
@@ -341,7 +340,7 @@ QCoro::Task<AssistantChatTranscriptDetailsResponse> SwiftDataAssistantChatWorksp
             transcript.processedText() ? QStringLiteral("processed_text") : QStringLiteral("transcript_text")});
     }
     QCoro::Task<AssistantChatTranscriptDetailsResponse> bounding
-        = runInBackground<AssistantChatTranscriptDetailsResponse>([response]() mutable {
+        = runInBackground<AssistantChatTranscriptDetailsResponse>([response = std::move(response)]() mutable {
               for (AssistantChatTranscriptDetail& item : response.items) {
                   item.processedText = boundedDetailText(item.processedText);
                   item.transcriptText = boundedDetailText(item.transcriptText);

@@ -1,4 +1,5 @@
 #include "local/HeuristicSpeakerDiarizer.h"
+#include "local/PocketSphinxToolkit.h"
 
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
 #include <webrtc/modules/interface/module_common_types.h>
@@ -47,19 +48,13 @@ std::vector<int16> pcm16Of(const QList<float>& samples, qint64 from, qint64 to)
     return values;
 }
 
-void quietSphinx()
-{
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { err_set_logfp(nullptr); });
-}
-
 // One cepstral front end per description; its configuration belongs to it. The liftering evens out the
 // cepstra's sizes, so that the higher ones, which say more about the voice than about the words, count.
 class CepstralFrontEnd {
 public:
     CepstralFrontEnd()
     {
-        quietSphinx();
+        silencePocketSphinxLogging();
         cmd_ln_t* config = cmd_ln_init(nullptr, fe_get_args(), TRUE, "-samprate", "16000", "-remove_silence", "no",
             "-remove_noise", "no", "-transform", "dct", "-lifter", "22", nullptr);
         m_frontEnd = config ? fe_init_auto_r(config) : nullptr;

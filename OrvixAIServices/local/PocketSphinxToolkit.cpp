@@ -29,6 +29,12 @@ std::mutex& pocketSphinxSetupMutex()
     return mutex;
 }
 
+void silencePocketSphinxLogging()
+{
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { err_set_logfp(nullptr); });
+}
+
 namespace {
 
 constexpr int kSphinxSampleRate = 16000;
@@ -59,8 +65,7 @@ class SphinxDecoder {
 public:
     explicit SphinxDecoder(const QString& root)
     {
-        static std::once_flag quiet;
-        std::call_once(quiet, [] { err_set_logfp(nullptr); });
+        silencePocketSphinxLogging();
         const QByteArray hmm = QDir(root).filePath("en-us").toLocal8Bit();
         const QByteArray lm = QDir(root).filePath("en-us.lm.bin").toLocal8Bit();
         const QByteArray dict = QDir(root).filePath("cmudict-en-us.dict").toLocal8Bit();

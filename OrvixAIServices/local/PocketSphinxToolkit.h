@@ -49,4 +49,7 @@ QList<float> readAudioFileAs16kMono(const QString& path);
 // it) that two decoders built at once on two threads would corrupt.
 std::mutex& pocketSphinxSetupMutex();
 
+// Switches the library's own logging off for the process, once; every user of the library calls it first.
+void silencePocketSphinxLogging();
+
 } // namespace orvix

@@ -146,8 +146,7 @@ public:
 private:
     void loadDecoder(const QString& directory)
     {
-        static std::once_flag quiet;
-        std::call_once(quiet, [] { err_set_logfp(nullptr); });
+        silencePocketSphinxLogging();
         const QByteArray hmm = QDir(directory).filePath("en-us").toLocal8Bit();
         const QByteArray lm = QDir(directory).filePath("en-us.lm.bin").toLocal8Bit();
         const QByteArray dict = QDir(directory).filePath("cmudict-en-us.dict").toLocal8Bit();

@@ -1,26 +1,13 @@
 #include "dictation/DictationPreviewWindowManager.h"
 
 #include "dictation/DelayScheduler.h"
+#include "dictation/DictationStreamingSessions.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
 
 #include <QTimer>
 
 namespace orvix {
-
-namespace {
-
-QString joinedPreviewText(const QString& confirmed, const QString& pending)
-{
-    QStringList parts;
-    for (const QString& part : {confirmed, pending}) {
-        if (!part.isEmpty())
-            parts.append(part);
-    }
-    return parts.join(u' ').trimmed();
-}
-
-} // namespace
 
 DictationPreviewWindowManager::DictationPreviewWindowManager(Options options, QObject* parent)
     : QObject(parent)
@@ -193,7 +180,7 @@ void DictationPreviewWindowManager::enqueuePreviewUpdate(const QString& confirme
 {
     const QString confirmed = confirmedText.trimmed();
     const QString pending = pendingText.trimmed();
-    PreviewContent content{.combinedText = joinedPreviewText(confirmed, pending),
+    PreviewContent content{.combinedText = joinedLiveTranscript(confirmed, pending),
         .confirmedText = confirmed,
         .pendingText = pending,
         .speakerSegments = speakerSegments.value_or(QList<DictationStreamingSpeakerSegment>())};

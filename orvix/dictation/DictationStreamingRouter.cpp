@@ -15,17 +15,6 @@ namespace orvix {
 
 namespace {
 
-const QString localAccess = QStringLiteral("local");
-const QString directAccess = QStringLiteral("direct");
-
-// Anything but "direct" and "local" is served by the backend.
-QString effectiveAccessType(const ModelConfig& config)
-{
-    if (config.accessTypeRaw == directAccess || config.accessTypeRaw == localAccess)
-        return config.accessTypeRaw;
-    return QStringLiteral("server_mediated");
-}
-
 std::optional<AIProvider::Configurable> realtimeProvider(const QString& providerId)
 {
     static const QStringList streaming
@@ -69,7 +58,7 @@ LocalFluidAudioStreamingAdapter::LocalFluidAudioStreamingAdapter(
 
 bool LocalFluidAudioStreamingAdapter::supports(const ModelConfig& config) const
 {
-    return config.accessTypeRaw == localAccess && m_supportsModels && m_supportsModels()
+    return config.accessType() == ModelAccessType::local && m_supportsModels && m_supportsModels()
         && LocalTranscriptionModelId::fromRawValue(config.modelId).has_value();
 }
 
@@ -93,7 +82,7 @@ BackendRealtimeStreamingAdapter::BackendRealtimeStreamingAdapter(DirectRealtimeT
 
 bool BackendRealtimeStreamingAdapter::supports(const ModelConfig& config) const
 {
-    if (effectiveAccessType(config) != QStringLiteral("server_mediated"))
+    if (config.accessType() != ModelAccessType::serverMediated)
         return false;
     const auto provider = realtimeProvider(config.providerId);
     return provider
@@ -143,7 +132,7 @@ DirectRealtimeStreamingAdapter::DirectRealtimeStreamingAdapter(AIProvider::Confi
 
 bool DirectRealtimeStreamingAdapter::supports(const ModelConfig& config) const
 {
-    return config.accessTypeRaw == directAccess && config.providerId == m_provider.rawValue()
+    return config.accessType() == ModelAccessType::direct && config.providerId == m_provider.rawValue()
         && m_realtimeService.supportsRealtimeTranscription(
             m_provider, DictationStreamingNormalization::normalizedRealtimeModelId(config.modelId));
 }

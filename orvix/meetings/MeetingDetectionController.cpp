@@ -90,26 +90,28 @@ void MeetingDetectionController::stopMonitoring()
 {
     QObject::disconnect(m_monitorConnection);
     m_monitorConnection = {};
+    endActivityPeriod();
+    m_log.debug(QStringLiteral("Automatic meeting detection stopped"));
+}
+
+// The period of microphone activity ends, and with it the memory of what was prompted in it.
+void MeetingDetectionController::endActivityPeriod()
+{
     cancelEvaluation();
     m_isMicrophoneActive = false;
     m_shownSessionCandidateKeys.clear();
     dismissCurrentPrompt();
-    m_log.debug(QStringLiteral("Automatic meeting detection stopped"));
 }
 
 void MeetingDetectionController::handleMicrophoneSignal(bool inUse)
 {
     if (!detectionEnabled())
         return;
-    m_isMicrophoneActive = inUse;
     if (!inUse) {
-        // The period of microphone activity ends, and with it the memory of what was prompted in it.
-        cancelEvaluation();
-        m_isMicrophoneActive = false;
-        m_shownSessionCandidateKeys.clear();
-        dismissCurrentPrompt();
+        endActivityPeriod();
         return;
     }
+    m_isMicrophoneActive = true;
     if (!m_evaluationTask)
         scheduleEvaluation();
 }

@@ -117,6 +117,8 @@ private:
     void scheduleEvaluation();
     void runScheduledEvaluation(quint64 task);
     void cancelEvaluation();
+    // Ends a period of microphone activity: the evaluation, the flag, the keys prompted in it and the prompt.
+    void endActivityPeriod();
 
     Dependencies m_deps;
     Logger m_log{QStringLiteral("MeetingDetectionController")};

@@ -248,6 +248,7 @@ QList<RunningApplication> X11ActiveApplicationMonitor::runningApplications()
         seen.insert(application->processIdentifier);
         applications.append(*application);
     }
+    takeQueuedEventsLater();
     return applications;
 }
 
