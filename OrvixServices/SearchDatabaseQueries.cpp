@@ -272,57 +272,147 @@ std::optional<QList<SearchTextMatch>> SearchDatabase::searchTextByRank(const QSt
     // index, and then just the rows kept are read. Filters that turn most of the best matches away make that
     // slower than one statement, which then answers instead.
     const qsizetype maximumLookups = qsizetype(limit) * 4 + 64;
+    const QString rankExpression = rankFunction() + QStringLiteral("(search_fts)");
     // One more than may be looked up: running past the last of them means the statement answers.
-    const QList<SearchDatabaseRow> ranked = query(QStringLiteral("SELECT rowid, ") + rankFunction()
-            + QStringLiteral("(search_fts) AS rank\nFROM search_fts\nWHERE search_fts MATCH ?\nORDER BY rank ASC "
-                             "LIMIT ?;"),
+    const QList<SearchDatabaseRow> ranked = query(QStringLiteral("SELECT rowid, ") + rankExpression
+            + QStringLiteral(" AS rank\nFROM search_fts\nWHERE search_fts MATCH ?\nORDER BY rank ASC LIMIT ?;"),
         {QueryValue::text(matchQuery), QueryValue::integer(maximumLookups + 1)});
     const QSet<QString> wanted = entityIds ? QSet<QString>(entityIds->cbegin(), entityIds->cend()) : QSet<QString>();
-    // The rows are read a batch of ranked ids at a time, each batch with one statement.
-    QHash<qint64, SearchDatabaseRow> rows;
-    qsizetype readUpTo = 0;
-    qsizetype batchSize = limit;
-    const auto readBatchFrom = [&](qsizetype start) {
+    const auto accepts = [&](const QString& type, const QString& entityId, const std::optional<QString>& scope) {
+        return type == entityType && (!scopeId || scope == *scopeId) && (wanted.isEmpty() || wanted.contains(entityId));
+    };
+    // Whole rows are read a batch of ids at a time, each batch with one statement.
+    const auto readRows = [&](const QList<qint64>& rowids) {
+        QHash<qint64, SearchDatabaseRow> rows;
+        if (rowids.isEmpty())
+            return rows;
         QList<QueryValue> ids;
-        for (qsizetype i = start; i < ranked.size() && ids.size() < batchSize; ++i) {
-            if (const auto rowid = ranked[i].integer(0))
-                ids.append(QueryValue::integer(*rowid));
-            readUpTo = i + 1;
-        }
-        batchSize *= 2;
-        if (ids.isEmpty())
-            return;
+        for (const qint64 rowid : rowids)
+            ids.append(QueryValue::integer(rowid));
         const QString sql = columns + QStringLiteral("rowid\nFROM search_fts\nWHERE rowid IN (")
             + placeholderList(int(ids.size())) + QStringLiteral(");");
         for (SearchDatabaseRow& row : query(sql, ids)) {
             if (const auto rowid = row.integer(10))
                 rows.insert(*rowid, std::move(row));
         }
+        return rows;
     };
+
+    // The best matches up to the limit, in rank order.
     QList<SearchTextMatch> kept;
-    qsizetype lookups = 0;
-    for (qsizetype i = 0; i < ranked.size(); ++i) {
-        const auto rowid = ranked[i].integer(0);
-        const double rank = ranked[i].real(1).value_or(0);
-        // Past the limit, only matches that tie with the last one kept can still take its place.
-        if (kept.size() >= limit && rank != kept.last().rank)
-            break;
+    QSet<qint64> lookedAt;
+    QHash<qint64, SearchDatabaseRow> rows;
+    qsizetype readUpTo = 0;
+    qsizetype batchSize = limit;
+    qsizetype next = 0;
+    for (; next < ranked.size() && kept.size() < limit; ++next) {
+        const auto rowid = ranked[next].integer(0);
         if (!rowid)
             continue;
-        if (++lookups > maximumLookups)
+        if (qsizetype(lookedAt.size()) >= maximumLookups)
             return std::nullopt;
-        if (i >= readUpTo)
-            readBatchFrom(i);
+        lookedAt.insert(*rowid);
+        if (next >= readUpTo) {
+            QList<qint64> batch;
+            for (qsizetype j = next; j < ranked.size() && batch.size() < batchSize; ++j) {
+                if (const auto id = ranked[j].integer(0))
+                    batch.append(*id);
+                readUpTo = j + 1;
+            }
+            batchSize *= 2;
+            rows = readRows(batch);
+        }
         const auto row = rows.constFind(*rowid);
         if (row == rows.cend())
             continue;
         auto match = decodeSearchMatch<SearchTextMatch>(*row);
-        if (!match || match->entityType != entityType || (scopeId && match->scopeId != *scopeId)
-            || (!wanted.isEmpty() && !wanted.contains(match->entityId)))
+        if (!match || !accepts(match->entityType, match->entityId, match->scopeId))
             continue;
-        match->rank = rank;
+        match->rank = ranked[next].real(1).value_or(0);
         kept.append(std::move(*match));
     }
+
+    // Equal ranks go to the newer entity, so every match that ties with the last one kept competes for the
+    // places at that rank. Only their dates and filter columns are read; the ranked list may stop inside the
+    // tie, whose rest is then found by its rank.
+    if (kept.size() >= limit) {
+        const double boundary = kept.last().rank;
+        QList<qint64> tied;
+        const auto addTied = [&](const SearchDatabaseRow& row) {
+            const auto rowid = row.integer(0);
+            if (rowid && !lookedAt.contains(*rowid))
+                tied.append(*rowid);
+        };
+        const bool cutInsideTie = ranked.size() > maximumLookups && ranked.last().real(1) == boundary;
+        if (cutInsideTie) {
+            for (const SearchDatabaseRow& row : query(QStringLiteral("SELECT rowid FROM search_fts WHERE search_fts "
+                                                                     "MATCH ? AND ")
+                         + rankExpression + QStringLiteral(" = ? ORDER BY rowid;"),
+                     {QueryValue::text(matchQuery), QueryValue::real(boundary)}))
+                addTied(row);
+        } else {
+            for (qsizetype j = next; j < ranked.size() && ranked[j].real(1) == boundary; ++j)
+                addTied(ranked[j]);
+        }
+        // The places at the boundary's rank go to the newest of the kept matches there and the contenders; the
+        // kept ones come first among equal dates, as they came first in rank order.
+        struct Contender {
+            QDateTime createdAt;
+            qsizetype keptIndex = -1;
+            qint64 rowid = 0;
+        };
+        QList<Contender> contenders;
+        for (qsizetype k = 0; k < kept.size(); ++k) {
+            if (kept[k].rank == boundary)
+                contenders.append({kept[k].createdAt, k, 0});
+        }
+        const qsizetype places = contenders.size();
+        constexpr qsizetype tieBatch = 500;
+        for (qsizetype start = 0; start < tied.size(); start += tieBatch) {
+            QList<QueryValue> ids;
+            for (qsizetype j = start; j < std::min(tied.size(), start + tieBatch); ++j)
+                ids.append(QueryValue::integer(tied[j]));
+            for (const SearchDatabaseRow& row :
+                query(QStringLiteral("SELECT rowid, entity_type, entity_id, scope_id, created_at FROM search_fts WHERE "
+                                     "rowid IN (")
+                        + placeholderList(int(ids.size())) + QStringLiteral(") ORDER BY rowid;"),
+                    ids)) {
+                const auto rowid = row.integer(0);
+                const auto type = row.text(1);
+                const auto entityId = row.text(2);
+                if (rowid && type && entityId && accepts(*type, *entityId, row.text(3)))
+                    contenders.append({searchTime(row.real(4).value_or(0)), -1, *rowid});
+            }
+        }
+        std::stable_sort(contenders.begin(), contenders.end(),
+            [](const Contender& a, const Contender& b) { return a.createdAt > b.createdAt; });
+        QList<qint64> chosen;
+        QSet<qsizetype> keptIndices;
+        for (qsizetype c = 0; c < places; ++c) {
+            if (contenders[c].keptIndex >= 0)
+                keptIndices.insert(contenders[c].keptIndex);
+            else
+                chosen.append(contenders[c].rowid);
+        }
+        if (!chosen.isEmpty()) {
+            QList<SearchTextMatch> remaining;
+            for (qsizetype k = 0; k < kept.size(); ++k) {
+                if (kept[k].rank != boundary || keptIndices.contains(k))
+                    remaining.append(std::move(kept[k]));
+            }
+            kept = std::move(remaining);
+            const QHash<qint64, SearchDatabaseRow> chosenRows = readRows(chosen);
+            for (const qint64 rowid : chosen) {
+                const auto row = chosenRows.constFind(rowid);
+                auto match = row == chosenRows.cend() ? std::nullopt : decodeSearchMatch<SearchTextMatch>(*row);
+                if (!match || !accepts(match->entityType, match->entityId, match->scopeId))
+                    continue;
+                match->rank = boundary;
+                kept.append(std::move(*match));
+            }
+        }
+    }
+
     // Equal ranks go to the newer entity.
     QList<qsizetype> order(kept.size());
     std::iota(order.begin(), order.end(), 0);

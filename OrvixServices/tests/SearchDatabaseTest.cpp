@@ -441,6 +441,54 @@ TEST_F(SearchDatabaseFixture, RankedSearchBreaksTiesByDateAndSurvivesNarrowFilte
     EXPECT_EQ(db.searchText("transcript", "budget", std::nullopt, QList<QString>{"E000", "E050"}, 5).size(), 2);
 }
 
+TEST_F(SearchDatabaseFixture, ATieLongerThanTheRankedListStillGoesToTheNewest)
+{
+    // Two chunks rank best; 298 more tie behind them, their dates in no relation to their row order, some in a
+    // scope. Whatever the limit and filter, the places after the best go to the newest of the tie.
+    const int count = 300;
+    const auto created = [](int i) { return qint64(1000 + (i * 7919) % 300); };
+    const auto scopeOf = [](int i) { return i % 3 == 0 ? std::optional<QString>("s") : std::nullopt; };
+    const auto idOf = [](int i) { return QStringLiteral("E%1").arg(i, 3, 10, QChar(u'0')); };
+    write([&] {
+        for (int i = 0; i < count; ++i)
+            db.replaceIndexedEntity(
+                entity(idOf(i), scopeOf(i), created(i)), {chunk(idOf(i), 0, i < 2 ? "budget budget" : "budget plan")});
+    });
+    struct Case {
+        int limit;
+        std::optional<QString> scope;
+        std::optional<QList<QString>> ids;
+    };
+    QList<QString> someIds;
+    for (int i = 0; i < count; i += 7)
+        someIds.append(idOf(i));
+    for (const Case& c :
+        {Case{1, std::nullopt, std::nullopt}, Case{3, std::nullopt, std::nullopt}, Case{40, std::nullopt, std::nullopt},
+            Case{100, std::nullopt, std::nullopt}, Case{5, "s", std::nullopt}, Case{5, std::nullopt, someIds}}) {
+        SCOPED_TRACE(c.limit);
+        QList<int> expected;
+        for (int i = 0; i < count; ++i) {
+            if ((!c.scope || scopeOf(i) == c.scope) && (!c.ids || c.ids->contains(idOf(i))))
+                expected.append(i);
+        }
+        std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+            if ((a < 2) != (b < 2))
+                return a < 2;
+            return created(a) > created(b);
+        });
+        const auto found = db.searchText("transcript", "budget", c.scope, c.ids, c.limit);
+        QList<QString> foundIds;
+        for (const auto& match : found)
+            foundIds.append(match.entityId);
+        QList<QString> expectedIds;
+        for (int i = 0; i < std::min<qsizetype>(expected.size(), c.limit); ++i)
+            expectedIds.append(idOf(expected[i]));
+        EXPECT_EQ(foundIds, expectedIds);
+        for (qsizetype i = 1; i < found.size(); ++i)
+            EXPECT_LE(found[i - 1].rank, found[i].rank);
+    }
+}
+
 TEST_F(SearchDatabaseFixture, RanksEqualFts5Bm25AfterWritesOfEitherConnection)
 {
     // The ranking keeps the rows' lengths between searches; they must follow every write, including one by
