@@ -2,6 +2,7 @@
 
 #include "LocalModelPaths.h"
 #include "SearchSignBits.h"
+#include "SearchStatement.h"
 #include "SearchTextRanking.h"
 
 #include <QDir>
@@ -29,12 +30,6 @@ QString connectionMessage(sqlite3* db, const QString& fallback)
     const char* message = db ? sqlite3_errmsg(db) : nullptr;
     return message ? QString::fromUtf8(message) : fallback;
 }
-
-// Finalizes a prepared statement on every path.
-struct SearchStatement {
-    sqlite3_stmt* handle = nullptr;
-    ~SearchStatement() { sqlite3_finalize(handle); }
-};
 
 } // namespace
 
@@ -339,38 +334,34 @@ void SearchDatabase::execute(const QString& sql, const QList<SearchDatabaseValue
 {
     std::lock_guard locker(m_lock);
     initializeConnection();
-    SearchStatement statement;
-    if (sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &statement.handle, nullptr) != SQLITE_OK)
-        throw SearchDatabaseError::sqliteFailure(
-            connectionMessage(m_db, QStringLiteral("Failed to prepare sqlite statement.")));
-    bindSearchValues(m_db, statement.handle, bindings);
-    if (sqlite3_step(statement.handle) != SQLITE_DONE)
-        throw SearchDatabaseError::sqliteFailure(
-            connectionMessage(m_db, QStringLiteral("Failed to execute sqlite statement.")));
+    SearchStatement statement(m_db);
+    if (!statement.prepare(sql.toUtf8()))
+        statement.fail(QStringLiteral("Failed to prepare sqlite statement."));
+    bindSearchValues(m_db, statement.handle(), bindings);
+    if (sqlite3_step(statement.handle()) != SQLITE_DONE)
+        statement.fail(QStringLiteral("Failed to execute sqlite statement."));
 }
 
 QList<SearchDatabaseRow> SearchDatabase::query(const QString& sql, const QList<SearchDatabaseValue>& bindings)
 {
     std::lock_guard locker(m_lock);
     initializeConnection();
-    SearchStatement statement;
-    if (sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &statement.handle, nullptr) != SQLITE_OK)
-        throw SearchDatabaseError::sqliteFailure(
-            connectionMessage(m_db, QStringLiteral("Failed to prepare sqlite query.")));
-    bindSearchValues(m_db, statement.handle, bindings);
+    SearchStatement statement(m_db);
+    if (!statement.prepare(sql.toUtf8()))
+        statement.fail(QStringLiteral("Failed to prepare sqlite query."));
+    bindSearchValues(m_db, statement.handle(), bindings);
     QList<SearchDatabaseRow> rows;
     int result = SQLITE_ROW;
-    while ((result = sqlite3_step(statement.handle)) == SQLITE_ROW) {
+    while ((result = sqlite3_step(statement.handle())) == SQLITE_ROW) {
         SearchDatabaseRow row;
-        const int columns = sqlite3_column_count(statement.handle);
+        const int columns = sqlite3_column_count(statement.handle());
         row.values.reserve(columns);
         for (int column = 0; column < columns; ++column)
-            row.values.append(readSearchColumn(statement.handle, column));
+            row.values.append(readSearchColumn(statement.handle(), column));
         rows.append(std::move(row));
     }
     if (result != SQLITE_DONE)
-        throw SearchDatabaseError::sqliteFailure(
-            connectionMessage(m_db, QStringLiteral("Failed to read sqlite query results.")));
+        statement.fail(QStringLiteral("Failed to read sqlite query results."));
     return rows;
 }
 

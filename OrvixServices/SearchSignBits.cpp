@@ -1,6 +1,7 @@
 #include "SearchSignBits.h"
 
 #include "SearchDatabase.h"
+#include "SearchStatement.h"
 
 #include <sqlite3.h>
 
@@ -11,52 +12,6 @@
 namespace orvix {
 
 namespace {
-
-// A statement finalized on every path; its failures carry the connection's message.
-class SignBitsStatement {
-public:
-    SignBitsStatement(sqlite3* db, const QByteArray& sql) : m_db(db)
-    {
-        if (sqlite3_prepare_v2(db, sql.constData(), -1, &m_handle, nullptr) != SQLITE_OK)
-            fail();
-    }
-    ~SignBitsStatement() { sqlite3_finalize(m_handle); }
-    SignBitsStatement(const SignBitsStatement&) = delete;
-    SignBitsStatement& operator=(const SignBitsStatement&) = delete;
-
-    sqlite3_stmt* handle() const { return m_handle; }
-    void bindText(int index, const QString& text)
-    {
-        const QByteArray utf8 = text.toUtf8();
-        if (sqlite3_bind_text64(
-                m_handle, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT, SQLITE_UTF8)
-            != SQLITE_OK)
-            fail();
-    }
-    void bindInteger(int index, qint64 value)
-    {
-        if (sqlite3_bind_int64(m_handle, index, value) != SQLITE_OK)
-            fail();
-    }
-    // True while there is a row.
-    bool step()
-    {
-        const int result = sqlite3_step(m_handle);
-        if (result == SQLITE_ROW)
-            return true;
-        if (result != SQLITE_DONE)
-            fail();
-        return false;
-    }
-    [[noreturn]] void fail() const
-    {
-        throw SearchDatabaseError::sqliteFailure(QString::fromUtf8(sqlite3_errmsg(m_db)));
-    }
-
-private:
-    sqlite3* m_db;
-    sqlite3_stmt* m_handle = nullptr;
-};
 
 // More missing vectors than this are read with one pass over the model's vectors rather than by key.
 constexpr size_t signBitsKeyedReadLimit = 2000;
@@ -86,7 +41,7 @@ void SearchSignBits::refresh(sqlite3* db, const QString& modelId, const SearchIn
                 + (byKeyIndex ? " INDEXED BY sqlite_autoindex_search_vectors_1" : "")
                 + " WHERE model_id = ? ORDER BY chunk_key;";
         };
-        std::optional<SignBitsStatement> listing;
+        std::optional<SearchStatement> listing;
         try {
             listing.emplace(db, listSQL(true));
         } catch (const SearchDatabaseError&) {
@@ -135,7 +90,7 @@ void SearchSignBits::readMissing(sqlite3* db, const QString& modelId, const std:
     const QByteArray select = "SELECT v.chunk_key, c.entity_type, vec_quantize_binary(v.vector_blob)\nFROM "
                               "search_vectors v\nJOIN search_chunks c\n  ON c.chunk_key = v.chunk_key\nWHERE "
                               "v.model_id = ?";
-    const auto readRows = [&](SignBitsStatement& statement, bool onlyMissing) {
+    const auto readRows = [&](SearchStatement& statement, bool onlyMissing) {
         while (statement.step()) {
             sqlite3_stmt* row = statement.handle();
             const qint64 key = sqlite3_column_int64(row, 0);
@@ -161,13 +116,13 @@ void SearchSignBits::readMissing(sqlite3* db, const QString& modelId, const std:
         }
     };
     if (keys.size() > signBitsKeyedReadLimit) {
-        SignBitsStatement statement(db, select + " ORDER BY v.chunk_key;");
+        SearchStatement statement(db, select + " ORDER BY v.chunk_key;");
         statement.bindText(1, modelId);
         readRows(statement, true);
     } else {
         for (size_t start = 0; start < keys.size(); start += signBitsKeyBatch) {
             const size_t count = std::min(signBitsKeyBatch, keys.size() - start);
-            SignBitsStatement statement(db,
+            SearchStatement statement(db,
                 select + "\n  AND v.chunk_key IN (" + SearchDatabase::placeholderList(int(count)).toUtf8()
                     + ")\nORDER BY v.chunk_key;");
             statement.bindText(1, modelId);

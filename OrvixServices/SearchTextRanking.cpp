@@ -1,5 +1,7 @@
 #include "SearchTextRanking.h"
 
+#include "SearchStatement.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -137,14 +139,13 @@ void SearchTextRowSizes::refresh(sqlite3* db, const Version& version)
     m_rowids.clear();
     m_counts.clear();
     m_hint = 0;
-    sqlite3_stmt* statement = nullptr;
+    SearchStatement sizes(db);
     // Without the size table (an index written without one) every row is looked up by FTS5.
-    if (sqlite3_prepare_v2(db, "SELECT id, sz FROM search_fts_docsize ORDER BY id;", -1, &statement, nullptr)
-        != SQLITE_OK) {
-        sqlite3_finalize(statement);
+    if (!sizes.prepare("SELECT id, sz FROM search_fts_docsize ORDER BY id;")) {
         m_version = version;
         return;
     }
+    sqlite3_stmt* statement = sizes.handle();
     int result = SQLITE_ROW;
     while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
         // One count per column; the unindexed columns count 0.
@@ -162,7 +163,6 @@ void SearchTextRowSizes::refresh(sqlite3* db, const Version& version)
             m_counts.push_back(int(total));
         }
     }
-    sqlite3_finalize(statement);
     if (result != SQLITE_DONE) {
         // Counts read only in part are dropped; the next search reads them again.
         m_rowids.clear();
@@ -197,14 +197,13 @@ std::optional<int> SearchTextRowSizes::tokenCount(qint64 rowid) const
 bool registerSearchRankFunction(sqlite3* db, SearchTextRowSizes* sizes)
 {
     fts5_api* api = nullptr;
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT fts5(?1);", -1, &statement, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(statement);
-        return false;
+    {
+        SearchStatement statement(db);
+        if (!statement.prepare("SELECT fts5(?1);"))
+            return false;
+        sqlite3_bind_pointer(statement.handle(), 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+        sqlite3_step(statement.handle());
     }
-    sqlite3_bind_pointer(statement, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
-    sqlite3_step(statement);
-    sqlite3_finalize(statement);
     if (!api || api->iVersion < 2)
         return false;
     return api->xCreateFunction(api, searchRankFunctionName, sizes, searchRank, nullptr) == SQLITE_OK;
