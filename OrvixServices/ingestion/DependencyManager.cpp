@@ -61,6 +61,13 @@ void removeFolderQuietly(const QString& folder)
     QDir(folder).removeRecursively();
 }
 
+// A digest is hexadecimal, so a pin written in capitals names the same file as one in small letters; nothing
+// matches a missing pin.
+bool matchesPinnedDigest(const QString& digest, const QString& pinned)
+{
+    return !pinned.isEmpty() && digest.compare(pinned, Qt::CaseInsensitive) == 0;
+}
+
 MediaIngestionError invalidMarkitdownManifest(const QString& why)
 {
     return MediaIngestionError::dependencyInstallFailed(QStringLiteral("Invalid markitdown manifest payload: ") + why);
@@ -414,7 +421,7 @@ QCoro::Task<QString> DependencyManager::installYtDlp()
     try {
         QCoro::Task<QString> fetching = fetchToFile(url, download);
         const QString digest = co_await std::move(fetching);
-        if (digest != m_configuration.ytDlpSHA256)
+        if (!matchesPinnedDigest(digest, m_configuration.ytDlpSHA256))
             throw MediaIngestionError::dependencyInstallFailed(QStringLiteral("yt-dlp checksum mismatch"));
         installBinary(download, destination);
     } catch (...) {
@@ -443,7 +450,7 @@ QCoro::Task<QString> DependencyManager::installFFmpeg()
         const QString archive = joinedPath(work, QStringLiteral("ffmpeg-archive"));
         QCoro::Task<QString> fetching = fetchToFile(url, archive);
         const QString digest = co_await std::move(fetching);
-        if (digest != m_configuration.ffmpegSHA256.toLower())
+        if (!matchesPinnedDigest(digest, m_configuration.ffmpegSHA256))
             throw MediaIngestionError::dependencyInstallFailed(QStringLiteral("ffmpeg checksum mismatch"));
         const QString extracted = joinedPath(work, QStringLiteral("extracted"));
         QCoro::Task<bool> extracting = runInBackground<bool>([archive, extracted] {
@@ -503,8 +510,8 @@ QCoro::Task<QString> DependencyManager::installMarkitdown()
         throw invalidMarkitdownManifest(QStringLiteral("\"executablePath\" leaves the install folder"));
 
     // The manifest may move the archive, never change what it must be: its digest must be the pinned one.
-    const QString pinned = m_configuration.markitdownArchiveSHA256.toLower();
-    if (pinned.isEmpty() || artifact.value(QStringLiteral("sha256")).toString().toLower() != pinned)
+    const QString pinned = m_configuration.markitdownArchiveSHA256;
+    if (!matchesPinnedDigest(artifact.value(QStringLiteral("sha256")).toString(), pinned))
         throw MediaIngestionError::dependencyInstallFailed(QStringLiteral("markitdown archive checksum mismatch"));
 
     const QString work = joinedPath(m_configuration.rootDirectory,
@@ -516,7 +523,7 @@ QCoro::Task<QString> DependencyManager::installMarkitdown()
         const QString archive = joinedPath(work, QStringLiteral("markitdown_cli.tar.gz"));
         QCoro::Task<QString> fetching = fetchToFile(archiveURL, archive);
         const QString digest = co_await std::move(fetching);
-        if (digest != pinned)
+        if (!matchesPinnedDigest(digest, pinned))
             throw MediaIngestionError::dependencyInstallFailed(QStringLiteral("markitdown archive checksum mismatch"));
 
         const QString extracted = joinedPath(work, architecture);

@@ -222,6 +222,30 @@ TEST(DependencyManagerTest, InstallsTheConverterFromAManifestThatCannotChangeThe
     manager.removeDownloadedTools(); // nothing left: still no complaint
 }
 
+TEST(DependencyManagerTest, APinWrittenInCapitalsAcceptsTheGoodDownloadOfEachTool)
+{
+    ToolManagerFixture f;
+    const QByteArray tool = "#!/bin/sh\necho yt-dlp\n";
+    f.files.insert("/yt-dlp_linux", tool);
+    const QByteArray ffmpeg = test::toolArchive(
+        {{Entry::Kind::folder, "ffmpeg-static"}, {Entry::Kind::file, "ffmpeg-static/ffmpeg", "#!/bin/sh\n", 04755}});
+    f.files.insert("/ffmpeg.tar.gz", ffmpeg);
+    DependencyManager::Configuration configuration = f.configuration();
+    configuration.ytDlpSHA256 = sha256Of(tool).toUpper();
+    configuration.ffmpegSHA256 = sha256Of(ffmpeg).toUpper();
+    // The manifest names the digest in small letters, as the download's own is computed.
+    configuration.markitdownArchiveSHA256
+        = f.serveConverter({{Entry::Kind::folder, "markitdown_cli"},
+                               {Entry::Kind::file, "markitdown_cli/markitdown_cli", converterScript, 0644}})
+              .toUpper();
+    ASSERT_NE(configuration.ytDlpSHA256, sha256Of(tool));
+    DependencyManager manager(f.session, configuration);
+
+    EXPECT_EQ(test::readIngestionFile(test::awaitWithin(manager.ytDlpExecutablePath())), tool);
+    EXPECT_EQ(test::readIngestionFile(test::awaitWithin(manager.ffmpegExecutablePath())), QByteArray("#!/bin/sh\n"));
+    EXPECT_EQ(test::awaitWithin(manager.markitdownExecutable()).source, QStringLiteral("downloaded"));
+}
+
 TEST(DependencyManagerTest, RefusesArchivesThatReachOutsideAndKeepsThePreviousConverter)
 {
     ToolManagerFixture f;
