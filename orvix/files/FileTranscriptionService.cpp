@@ -25,7 +25,8 @@ namespace {
 // How many numbered names a copy may try when the plain one is taken.
 constexpr int maximumCopyAttempts = 1000;
 
-ChildProcess::Result probe(const QString& path, const QString& entries)
+// Awaited, never waited for: an import starts on the main thread, and ffprobe may take up to its time-out.
+QCoro::Task<ChildProcess::Result> probe(const QString& path, const QString& entries)
 {
     // The same search as media ingestion's and the export's ffmpeg: the application's own copy first, then
     // /usr/local/bin, then the system's; the caller's PATH plays no part.
@@ -39,7 +40,7 @@ ChildProcess::Result probe(const QString& path, const QString& entries)
     request.arguments = {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"), entries,
         QStringLiteral("-of"), QStringLiteral("json"), QStringLiteral("--"), path};
     request.timeout = std::chrono::seconds(60);
-    return ChildProcess::runBlocking(request);
+    return ChildProcess::run(std::move(request));
 }
 
 void removeTemporaryAudio(const PreparedAudioFile& prepared)
@@ -101,10 +102,11 @@ qint64 FileTranscriptionService::bitRate(qint64 fileSize, double duration, quint
     return AudioProbeOutput::bitRate(fileSize, duration, channelCount, sampleRate);
 }
 
-ImportedAudioMetadata FileTranscriptionService::readAudioMetadata(const QString& path)
+QCoro::Task<ImportedAudioMetadata> FileTranscriptionService::readAudioMetadata(QString path)
 {
-    const ChildProcess::Result run
+    QCoro::Task<ChildProcess::Result> probing
         = probe(path, QStringLiteral("stream=codec_type,sample_rate,channels,duration:format=duration"));
+    const ChildProcess::Result run = co_await std::move(probing);
     if (!run.succeeded()) {
         const QString errors = QString::fromUtf8(run.standardError).trimmed();
         throw FileTranscriptionServiceError::metadataExtractionFailed(errors.isEmpty()
@@ -123,14 +125,15 @@ ImportedAudioMetadata FileTranscriptionService::readAudioMetadata(const QString&
         throw FileTranscriptionServiceError::metadataExtractionFailed(QStringLiteral("The file is gone"));
     metadata.fileSize = info.size();
     metadata.bitRate = bitRate(metadata.fileSize, metadata.duration, metadata.channelCount, metadata.sampleRate);
-    return metadata;
+    co_return metadata;
 }
 
 QCoro::Task<QString> FileTranscriptionService::extractAudio(QString videoPath)
 {
     if (!QFileInfo(videoPath).isReadable())
         throw FileTranscriptionServiceError::fileNotFound(videoPath);
-    const ChildProcess::Result listing = probe(videoPath, QStringLiteral("stream=codec_type"));
+    QCoro::Task<ChildProcess::Result> probing = probe(videoPath, QStringLiteral("stream=codec_type"));
+    const ChildProcess::Result listing = co_await std::move(probing);
     if (!listing.succeeded()) {
         const QString errors = QString::fromUtf8(listing.standardError).trimmed();
         throw FileTranscriptionServiceError::videoAudioExtractionFailed(
@@ -188,8 +191,8 @@ QString FileTranscriptionService::copyIntoRecordings(const QString& source)
     throw FileTranscriptionServiceError::copyFailed(message);
 }
 
-FileTranscriptionService::Recording FileTranscriptionService::importAudioFile(
-    const PreparedAudioFile& prepared, const QString& originalFilename)
+QCoro::Task<FileTranscriptionService::Recording> FileTranscriptionService::importAudioFile(
+    PreparedAudioFile prepared, QString originalFilename)
 {
     m_log.info(QStringLiteral("Importing audio file from: %1").arg(prepared.audioPath));
     if (!QFileInfo(prepared.audioPath).isFile())
@@ -197,13 +200,14 @@ FileTranscriptionService::Recording FileTranscriptionService::importAudioFile(
     const QString copy = copyIntoRecordings(prepared.audioPath);
     ImportedAudioMetadata metadata;
     try {
-        metadata = readAudioMetadata(copy);
+        QCoro::Task<ImportedAudioMetadata> reading = readAudioMetadata(copy);
+        metadata = co_await std::move(reading);
     } catch (const FileTranscriptionServiceError& error) {
         m_log.error(QStringLiteral("Failed to extract metadata: %1").arg(error.detail()));
         throw;
     }
     const QFileInfo info(copy);
-    return AudioRecording::make({.filename = info.fileName(),
+    co_return AudioRecording::make({.filename = info.fileName(),
         .originalFilename = originalFilename,
         .filePath = info.absoluteFilePath(),
         .duration = metadata.duration,
@@ -221,7 +225,8 @@ QCoro::Task<std::shared_ptr<Transcript>> FileTranscriptionService::transcribeFil
     const PreparedAudioFile prepared = co_await std::move(preparing);
     std::shared_ptr<Transcript> transcript;
     try {
-        Recording recording = importAudioFile(prepared, prepared.originalFilename);
+        QCoro::Task<Recording> importing = importAudioFile(prepared, prepared.originalFilename);
+        Recording recording = co_await std::move(importing);
         context.insert(recording);
         context.save();
         startWaveform(recording);

@@ -115,11 +115,12 @@ public:
     static QString importedFileName(const QString& sourcePath, const QDateTime& now, int counter = 0);
     // Bits per second of the file as stored, else of plain 16-bit samples.
     static qint64 bitRate(qint64 fileSize, double duration, quint32 channelCount, double sampleRate);
-    // Sample rate, channels and length read by ffprobe; throws metadataExtractionFailed.
-    static ImportedAudioMetadata readAudioMetadata(const QString& path);
+    // Sample rate, channels and length read by ffprobe, which runs while the caller's thread goes on; throws
+    // metadataExtractionFailed.
+    static QCoro::Task<ImportedAudioMetadata> readAudioMetadata(QString path);
 
     QCoro::Task<PreparedAudioFile> prepareAudio(QString path);
-    Recording importAudioFile(const PreparedAudioFile& prepared, const QString& originalFilename);
+    QCoro::Task<Recording> importAudioFile(PreparedAudioFile prepared, QString originalFilename);
 
 private:
     QCoro::Task<QString> extractAudio(QString videoPath);

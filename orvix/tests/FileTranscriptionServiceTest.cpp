@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -201,15 +202,68 @@ TEST(FileTranscriptionServiceTest, FfprobeIsTheApplicationsOwnCopyBeforeTheSyste
     // An empty PATH: the system's ffprobe is still found where the packages put it.
     const ImportEnvironmentOverride path("PATH", "");
 
-    const ImportedAudioMetadata own = Service::readAudioMetadata(audio);
+    const ImportedAudioMetadata own = test::awaitWithin(Service::readAudioMetadata(audio));
     ASSERT_TRUE(QFile::remove(fake));
-    const ImportedAudioMetadata system = Service::readAudioMetadata(audio);
+    const ImportedAudioMetadata system = test::awaitWithin(Service::readAudioMetadata(audio));
 
     EXPECT_EQ(own.sampleRate, 12345);
     EXPECT_EQ(own.channelCount, 3u);
     EXPECT_EQ(own.duration, 2.5);
     EXPECT_EQ(system.sampleRate, 16000);
     EXPECT_EQ(system.channelCount, 1u);
+}
+
+TEST(FileTranscriptionServiceTest, TheEventLoopKeepsRunningWhileFfprobeReadsAVideo)
+{
+    ImportFixture f;
+    const QString video = f.root.filePath(QStringLiteral("clip.mp4"));
+    makeVideo(video, true);
+    const QString realProbe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
+    ASSERT_FALSE(realProbe.isEmpty());
+    const ImportEnvironmentOverride data("XDG_DATA_HOME", f.root.filePath(QStringLiteral("data")).toUtf8());
+    const QString bin = QDir(LocalModelPaths::dataDirectory()).filePath(QStringLiteral("bin"));
+    const QString exchange = f.root.filePath(QStringLiteral("probes"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    ASSERT_TRUE(QDir().mkpath(exchange));
+    // The application's own ffprobe: it says it is waiting and hands over to the real one only once the test
+    // has answered from a timer of the event loop. A probe that held the loop would never be answered, and
+    // gives up after the hang guard.
+    QFile script(QDir(bin).filePath(QStringLiteral("ffprobe")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\n"
+                                "touch '%1/waiting-'$$\n"
+                                "tries=0\n"
+                                "while [ ! -e '%1/answered-'$$ ]; do\n"
+                                "  tries=$((tries + 1))\n"
+                                "  if [ $tries -gt 600 ]; then echo 'never answered' >&2; exit 1; fi\n"
+                                "  sleep 0.05\n"
+                                "done\n"
+                                "exec '%2' \"$@\"\n")
+                     .arg(exchange, realProbe)
+                     .toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QStringList answered;
+    QTimer answering;
+    answering.setInterval(std::chrono::milliseconds(10));
+    QObject::connect(&answering, &QTimer::timeout, [&] {
+        for (const QString& waiting : QDir(exchange).entryList({QStringLiteral("waiting-*")}, QDir::Files)) {
+            const QString process = waiting.mid(QStringLiteral("waiting-").size());
+            if (answered.contains(process))
+                continue;
+            QFile answer(QDir(exchange).filePath(QStringLiteral("answered-") + process));
+            ASSERT_TRUE(answer.open(QIODevice::WriteOnly));
+            answered.append(process);
+        }
+    });
+    answering.start();
+
+    f.transcribe(video);
+    EXPECT_EQ(answered.size(), 2) << "the video's stream listing, then the extracted sound's metadata";
+    ASSERT_EQ(f.transcribed.size(), 1);
+    EXPECT_GT(f.transcribed.first()->duration(), 0.5);
+    EXPECT_EQ(f.transcribed.first()->sampleRate(), 44100) << "read by the real ffprobe";
 }
 
 TEST(FileTranscriptionServiceTest, AnAudioFileBecomesASavedRecordingAndAFileTranscriptWithReplacements)
