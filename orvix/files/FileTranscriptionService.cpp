@@ -289,11 +289,10 @@ QCoro::Task<void> FileTranscriptionService::runWaveform(
         co_return;
     std::shared_ptr<AudioRecording> target;
     try {
-        for (const auto& candidate : context->fetch(store::FetchDescriptor<AudioRecording>{}))
-            if (candidate->id() == id) {
-                target = candidate;
-                break;
-            }
+        const QList<std::shared_ptr<AudioRecording>> found
+            = context->fetch(store::FetchDescriptor<AudioRecording>{AudioRecording::idKey == id, {}, 1});
+        if (!found.isEmpty())
+            target = found.first();
     } catch (...) {
     }
     if (!target) {

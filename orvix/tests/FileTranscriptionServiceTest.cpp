@@ -90,6 +90,8 @@ struct ImportFixture : test::RecordingsStoreFixture {
     bool storageEnabled = false;
     QList<QUuid> filesWritten;
     int savesAfterTranscript = 0;
+    // Whether the import generates and saves the waveform in the background.
+    const bool waveforms;
 
     Service service{{.recordingDirectory = recordings,
         .transcribe = [this](Service::Recording recording, Service::Mode m, std::optional<TranscriptionContext>,
@@ -112,6 +114,7 @@ struct ImportFixture : test::RecordingsStoreFixture {
             filesWritten.append(t->id());
             co_return root.filePath(QStringLiteral("written.md"));
         },
+        .waveformContext = waveforms ? &context : nullptr,
         .clock = [this] { return now; },
         .temporaryDirectory = root.filePath(QStringLiteral("tmp"))}};
 
@@ -120,7 +123,7 @@ struct ImportFixture : test::RecordingsStoreFixture {
         return QDir(root.filePath(QStringLiteral("tmp"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     }
 
-    ImportFixture()
+    explicit ImportFixture(bool withWaveforms = false) : waveforms(withWaveforms)
     {
         context.insert(TextReplacement::make(QStringLiteral("teh"), QStringLiteral("the"), true, 1));
         context.save();
@@ -298,6 +301,33 @@ TEST(FileTranscriptionServiceTest, AnAudioFileBecomesASavedRecordingAndAFileTran
         AppSchema6::versioned(), store::ModelConfiguration::file(f.root.filePath(QStringLiteral("store.sqlite")))};
     EXPECT_EQ(reopened.mainContext().fetchCount(store::FetchDescriptor<AudioRecording>{}), 1);
     EXPECT_EQ(reopened.mainContext().fetchCount(store::FetchDescriptor<Transcript>{}), 1);
+}
+
+TEST(FileTranscriptionServiceTest, TheWaveformIsSavedOnTheImportedRecordingAlone)
+{
+    ImportFixture f(true);
+    // Saved before the import, without a waveform of its own.
+    const auto earlier = AudioRecording::make({.filename = QStringLiteral("earlier.wav"),
+        .filePath = f.root.filePath(QStringLiteral("earlier.wav")),
+        .audioFormat = QStringLiteral("wav")});
+    f.context.insert(earlier);
+    f.context.save();
+    const QString source = f.root.filePath(QStringLiteral("memo.wav"));
+    makeTone(source, QStringLiteral("2"));
+
+    f.transcribe(source);
+    ASSERT_EQ(f.transcribed.size(), 1);
+    const auto imported = f.transcribed.first();
+    ASSERT_TRUE(test::waitUntil([&] { return !imported->waveformSamples().isEmpty(); }));
+    EXPECT_FALSE(f.context.hasChanges()) << "the waveform is saved";
+    EXPECT_TRUE(earlier->waveformSamples().isEmpty());
+
+    store::ModelContainer reopened{
+        AppSchema6::versioned(), store::ModelConfiguration::file(f.root.filePath(QStringLiteral("store.sqlite")))};
+    const auto stored
+        = reopened.mainContext().fetch(store::FetchDescriptor<AudioRecording>{AudioRecording::idKey == imported->id()});
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.first()->waveformSamples(), imported->waveformSamples());
 }
 
 TEST(FileTranscriptionServiceTest, ProcessedTextTakesTheReplacementsAndStorageWritesTheFiles)
