@@ -13,10 +13,6 @@ namespace orvix {
 
 using namespace LocalStreamingText;
 
-namespace {
-
-constexpr double kSnapshotSampleRate = 16000.0;
-
 std::optional<QString> trimmedSpeakerId(const std::optional<QString>& id)
 {
     if (!id)
@@ -31,6 +27,10 @@ std::optional<double> meanConfidence(const std::optional<double>& a, const std::
         return (*a + *b) / 2;
     return a ? a : b;
 }
+
+namespace {
+
+constexpr double kSnapshotSampleRate = 16000.0;
 
 QList<std::pair<qsizetype, qsizetype>> wordRanges(const QList<LocalStreamingSpeakerSpan>& spans, qsizetype wordCount)
 {
@@ -365,6 +365,15 @@ QList<float> FluidAudioStreamingTranscriptionService::sessionAudioSlice(
     for (qint64 i = from; i < to; ++i)
         slice[i - from] = float(double(m_sessionAudioSamples[i]) / 32767.0);
     return slice;
+}
+
+qsizetype FluidAudioStreamingTranscriptionService::displaySegmentIndex(const QUuid& id) const
+{
+    for (qsizetype i = 0; i < m_displaySegments.size(); ++i) {
+        if (m_displaySegments[i].id == id)
+            return i;
+    }
+    return -1;
 }
 
 QList<DictationRefinementBlock> FluidAudioStreamingTranscriptionService::adjacentDictationRefinementBlocks() const

@@ -920,12 +920,10 @@ QCoro::Task<void> FluidAudioStreamingTranscriptionService::enqueueLatestDictatio
         observation.paddingSampleCount = prepared.paddingSampleCount;
         observation.requestSampleCount = prepared.samples.size();
         for (const QUuid& id : block.key.segmentIDs) {
-            for (const CommittedTranscriptSegment& segment : std::as_const(m_displaySegments)) {
-                if (segment.id == id) {
-                    observation.segmentSampleRanges.append(
-                        {segment.startSampleOffset, segment.startSampleOffset + segment.sampleCount});
-                    break;
-                }
+            if (const qsizetype index = displaySegmentIndex(id); index >= 0) {
+                const CommittedTranscriptSegment& segment = m_displaySegments[index];
+                observation.segmentSampleRanges.append(
+                    {segment.startSampleOffset, segment.startSampleOffset + segment.sampleCount});
             }
         }
         QCoro::Task<void> observing = m_configuration.batchRefinementObserver(observation);
@@ -973,13 +971,7 @@ QCoro::Task<void> FluidAudioStreamingTranscriptionService::applyDictationBlockRe
         co_return;
     const QUuid leftID = block.key.segmentIDs[0];
     const QUuid rightID = block.key.segmentIDs[1];
-    qsizetype left = -1;
-    for (qsizetype i = 0; i < m_displaySegments.size(); ++i) {
-        if (m_displaySegments[i].id == leftID) {
-            left = i;
-            break;
-        }
-    }
+    const qsizetype left = displaySegmentIndex(leftID);
     if (left < 0 || left + 1 >= m_displaySegments.size() || m_displaySegments[left + 1].id != rightID)
         co_return;
     const CommittedTranscriptSegment& leftSegment = m_displaySegments[left];
@@ -1138,19 +1130,13 @@ QList<FluidAudioStreamingTranscriptionService::StreamingSpeakerBlock>
 FluidAudioStreamingTranscriptionService::refinableSpeakerBlocks(
     const QList<StreamingSpeakerBlock>& blocks, bool includeLastBlock)
 {
-    const auto speaker = [](const StreamingSpeakerBlock& block) -> std::optional<QString> {
-        if (!block.speakerId)
-            return std::nullopt;
-        const QString trimmed = block.speakerId->trimmed();
-        return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
-    };
     QList<StreamingSpeakerBlock> selected;
     for (qsizetype i = 0; i < blocks.size(); ++i) {
-        const std::optional<QString> own = speaker(blocks[i]);
+        const std::optional<QString> own = trimmedSpeakerId(blocks[i].speakerId);
         if (!own)
             continue;
         if (i + 1 < blocks.size()) {
-            const std::optional<QString> next = speaker(blocks[i + 1]);
+            const std::optional<QString> next = trimmedSpeakerId(blocks[i + 1].speakerId);
             if (next && *next != *own)
                 selected.append(blocks[i]);
         } else if (includeLastBlock) {
@@ -1271,13 +1257,7 @@ QCoro::Task<void> FluidAudioStreamingTranscriptionService::applySpeakerLabel(
 {
     if (sessionID != m_activeSessionID)
         co_return;
-    qsizetype index = -1;
-    for (qsizetype i = 0; i < m_displaySegments.size(); ++i) {
-        if (m_displaySegments[i].id == segmentID) {
-            index = i;
-            break;
-        }
-    }
+    const qsizetype index = displaySegmentIndex(segmentID);
     if (index < 0)
         co_return;
     const std::optional<LocalStreamingSpeakerLabel> resolved = resolveSpeakerLabel(label, index);
@@ -1307,12 +1287,6 @@ std::optional<LocalStreamingSpeakerLabel> FluidAudioStreamingTranscriptionServic
                 .arg(uuidText(m_displaySegments[index].id), *inheritedId));
         return LocalStreamingSpeakerLabel{inheritedId, inheritedName, std::nullopt};
     }
-    const auto normalized = [](const std::optional<QString>& id) -> std::optional<QString> {
-        if (!id)
-            return std::nullopt;
-        const QString trimmed = id->trimmed();
-        return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
-    };
     const std::optional<QList<LocalStreamingSpeakerSpan>> spans
         = resolveSpanSpeakers(label->speakerSpans, inheritedId, inheritedName);
     const LocalStreamingSpeakerSpan* dominant = nullptr;
@@ -1322,9 +1296,9 @@ std::optional<LocalStreamingSpeakerLabel> FluidAudioStreamingTranscriptionServic
                 dominant = &span;
         }
     }
-    std::optional<QString> speakerId = dominant ? normalized(dominant->speakerId) : std::nullopt;
+    std::optional<QString> speakerId = dominant ? trimmedSpeakerId(dominant->speakerId) : std::nullopt;
     if (!speakerId)
-        speakerId = normalized(label->speakerId);
+        speakerId = trimmedSpeakerId(label->speakerId);
     if (!speakerId)
         speakerId = inheritedId;
     std::optional<QString> speakerName = dominant ? dominant->speakerName : std::nullopt;
@@ -1350,8 +1324,8 @@ std::optional<QList<LocalStreamingSpeakerSpan>> FluidAudioStreamingTranscription
     std::optional<QString> carriedName = std::move(inheritedSpeakerName);
     QList<LocalStreamingSpeakerSpan> resolved;
     for (const LocalStreamingSpeakerSpan& span : *spans) {
-        std::optional<QString> id = span.speakerId ? std::optional<QString>(span.speakerId->trimmed()) : std::nullopt;
-        if (!id || id->isEmpty())
+        std::optional<QString> id = trimmedSpeakerId(span.speakerId);
+        if (!id)
             id = carriedId;
         std::optional<QString> name = span.speakerName;
         if (!name && id)
@@ -1500,13 +1474,13 @@ QCoro::Task<void> FluidAudioStreamingTranscriptionService::applySegmentRefinemen
         m_configuration.textProcessor->process(text, QStringLiteral("streaming.segmentBatchRefinement")));
     if (refined.isEmpty())
         co_return;
-    const auto segment = std::find_if(m_displaySegments.begin(), m_displaySegments.end(),
-        [&segmentID](const CommittedTranscriptSegment& s) { return s.id == segmentID; });
-    if (segment == m_displaySegments.end())
+    const qsizetype index = displaySegmentIndex(segmentID);
+    if (index < 0)
         co_return;
-    if (normalizedWhitespace(segment->refinedText.value_or(segment->draftText)) == refined)
+    CommittedTranscriptSegment& segment = m_displaySegments[index];
+    if (normalizedWhitespace(segment.refinedText.value_or(segment.draftText)) == refined)
         co_return;
-    segment->refinedText = refined;
+    segment.refinedText = refined;
     QCoro::Task<void> publishing = publishSnapshot(m_currentPendingText.isEmpty());
     co_await std::move(publishing);
 }

@@ -111,6 +111,11 @@ struct PreparedRefinementAudio {
     qint64 paddingSampleCount = 0;
 };
 
+// A speaker identifier without its surrounding blanks; none when nothing else is left.
+std::optional<QString> trimmedSpeakerId(const std::optional<QString>& id);
+// The mean of two confidences, or the one that is known.
+std::optional<double> meanConfidence(const std::optional<double>& a, const std::optional<double>& b);
+
 // Recognises one live audio stream on this computer while the user speaks: commits each finished stretch
 // of speech, refines committed stretches with the batch recogniser in the background, publishes snapshots
 // through the session's event handler, and at stop re-recognises the whole session for the final text.
@@ -358,6 +363,8 @@ private:
         std::optional<QList<LocalStreamingSpeakerSegment>> list, const QString& pendingText) const;
     std::pair<std::optional<QString>, std::optional<QString>> speakerInForce(qsizetype index) const;
     QList<float> sessionAudioSlice(qint64 startSampleOffset, qint64 sampleCount) const;
+    // The position of a committed stretch among the displayed ones; -1 when it is no longer there.
+    qsizetype displaySegmentIndex(const QUuid& id) const;
     static QList<qint16> pcm16Values(const QByteArray& data);
     QList<DictationRefinementBlock> adjacentDictationRefinementBlocks() const;
 

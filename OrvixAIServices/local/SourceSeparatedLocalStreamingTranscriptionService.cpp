@@ -32,14 +32,6 @@ std::optional<QString> normalizedOrAbsent(const std::optional<QString>& text)
     return normalized.isEmpty() ? std::nullopt : std::optional<QString>(normalized);
 }
 
-std::optional<QString> trimmedOrAbsent(const std::optional<QString>& text)
-{
-    if (!text)
-        return std::nullopt;
-    const QString trimmed = text->trimmed();
-    return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
-}
-
 // Milliseconds of a start time; times that cannot be counted in milliseconds get fixed values at the ends of
 // the range, so that equal input still gives equal keys.
 qint64 startMilliseconds(double seconds)
@@ -52,13 +44,6 @@ qint64 startMilliseconds(double seconds)
     if (ms <= -9.2e18)
         return std::numeric_limits<qint64>::min() + 1;
     return qint64(ms);
-}
-
-std::optional<double> averageConfidence(const std::optional<double>& a, const std::optional<double>& b)
-{
-    if (a && b)
-        return (*a + *b) / 2;
-    return a ? a : b;
 }
 
 // A total order over times: NaN after every number, equal to another NaN.
@@ -429,7 +414,7 @@ QList<LocalStreamingSpeakerSegment> SourceSeparatedLocalStreamingTranscriptionSe
     LocalStreamingSpeakerSegment current = segments.first();
     for (qsizetype i = 1; i < segments.size(); ++i) {
         const LocalStreamingSpeakerSegment& next = segments[i];
-        if (trimmedOrAbsent(current.speakerId) != trimmedOrAbsent(next.speakerId)) {
+        if (trimmedSpeakerId(current.speakerId) != trimmedSpeakerId(next.speakerId)) {
             joined.append(current);
             current = next;
             continue;
@@ -439,7 +424,7 @@ QList<LocalStreamingSpeakerSegment> SourceSeparatedLocalStreamingTranscriptionSe
         current.text = joinedTrimmedTexts({current.text, next.text});
         current.startTime = std::min(current.startTime, next.startTime);
         current.endTime = std::max(current.endTime, next.endTime);
-        current.confidence = averageConfidence(current.confidence, next.confidence);
+        current.confidence = meanConfidence(current.confidence, next.confidence);
     }
     joined.append(current);
     return joined;
