@@ -15,7 +15,6 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -36,15 +35,20 @@ constexpr double kMeanSpreadFloor = 8.0;
 constexpr double kDeviationSpreadFloor = 4.0;
 constexpr double kLogPitchSpreadFloor = 0.08;
 
-std::vector<int16> pcm16Of(const QList<float>& samples, qint64 from, qint64 to)
+// Writes samples [from, to) as 16-bit values into `out`, which holds at least that many.
+void convertToPcm16(const QList<float>& samples, qint64 from, qint64 to, int16* out)
 {
-    std::vector<int16> values;
-    values.reserve(std::size_t(std::max<qint64>(0, to - from)));
     for (qint64 i = from; i < to; ++i) {
         const float sample = samples[i];
         const float clamped = std::isfinite(sample) ? std::clamp(sample, -1.0f, 1.0f) : 0.0f;
-        values.push_back(int16(std::lround(clamped * 32767.0f)));
+        out[i - from] = int16(std::lround(clamped * 32767.0f));
     }
+}
+
+std::vector<int16> pcm16Of(const QList<float>& samples, qint64 from, qint64 to)
+{
+    std::vector<int16> values(std::size_t(std::max<qint64>(0, to - from)));
+    convertToPcm16(samples, from, to, values.data());
     return values;
 }
 
@@ -198,13 +202,15 @@ QList<SpeechPiece> speechPieces(const QList<float>& samples)
     qint64 lastVoice = 0;
     qint64 silent = 0;
     const qint64 count = samples.size();
+    // One frame for the whole stream: each 10 ms is converted straight into its buffer. The rest of the frame
+    // is set afresh every time, as a new one would be, since the detector may write its findings back into it.
+    webrtc::AudioFrame frame;
     for (qint64 at = 0; at + kFrameSamples <= count; at += kFrameSamples) {
-        webrtc::AudioFrame frame;
+        frame.Reset();
         frame.sample_rate_hz_ = sampleRate;
         frame.num_channels_ = 1;
         frame.samples_per_channel_ = kFrameSamples;
-        const std::vector<int16> values = pcm16Of(samples, at, at + kFrameSamples);
-        std::memcpy(frame.data_, values.data(), sizeof(int16) * kFrameSamples);
+        convertToPcm16(samples, at, at + kFrameSamples, frame.data_);
         const bool voiced = detector->ProcessStream(&frame) == webrtc::AudioProcessing::kNoError
             && detector->voice_detection()->stream_has_voice();
         if (voiced) {
