@@ -134,7 +134,7 @@ void DictationPreviewWindowManager::beginSession(bool prefersSpeakerLabeledLayou
     setContent({});
     setUsesSpeakerLabeledLayout(prefersSpeakerLabeledLayout);
     m_isDismissedForCurrentSession = false;
-    m_queuedPreviewTexts.clear();
+    m_queuedPreviewText.reset();
     cancelRenderFlush();
     applyWindowSizeForLayout();
     showWindow();
@@ -150,7 +150,7 @@ void DictationPreviewWindowManager::displayTranscriptSnapshot(const DictationStr
 void DictationPreviewWindowManager::resetPreview()
 {
     setSelectedTab(Tab::transcript);
-    m_queuedPreviewTexts.clear();
+    m_queuedPreviewText.reset();
     cancelRenderFlush();
     setContent({});
     if (setUsesSpeakerLabeledLayout(m_prefersSpeakerLabeledLayout))
@@ -165,7 +165,7 @@ void DictationPreviewWindowManager::endSession()
 {
     setSessionActive(false);
     setSelectedTab(Tab::transcript);
-    m_queuedPreviewTexts.clear();
+    m_queuedPreviewText.reset();
     cancelRenderFlush();
     setContent({});
     setUsesSpeakerLabeledLayout(false);
@@ -184,15 +184,12 @@ void DictationPreviewWindowManager::enqueuePreviewUpdate(const QString& confirme
         .confirmedText = confirmed,
         .pendingText = pending,
         .speakerSegments = speakerSegments.value_or(QList<DictationStreamingSpeakerSegment>())};
-    if (!m_queuedPreviewTexts.isEmpty() && m_queuedPreviewTexts.constLast() == content)
+    if (m_queuedPreviewText == content)
         return;
     // Every update carries the whole preview, so one still waiting for its turn is replaced by the newer: the
     // next flush shows the newest text. Applied one by one, a provider's 200 updates a second left the preview
     // ever further behind the speech (4.7 s after two seconds) with a queue that grew without bound.
-    if (m_queuedPreviewTexts.isEmpty())
-        m_queuedPreviewTexts.append(std::move(content));
-    else
-        m_queuedPreviewTexts.last() = std::move(content);
+    m_queuedPreviewText = std::move(content);
     scheduleRenderFlush();
 }
 
@@ -234,16 +231,17 @@ void DictationPreviewWindowManager::flushStep(quint64 generation)
 {
     if (generation != m_flushGeneration || !m_isRenderFlushRunning)
         return;
-    if (m_queuedPreviewTexts.isEmpty()) {
+    if (!m_queuedPreviewText) {
         m_isRenderFlushRunning = false;
         return;
     }
-    const PreviewContent content = m_queuedPreviewTexts.takeFirst();
+    const PreviewContent content = std::move(*m_queuedPreviewText);
+    m_queuedPreviewText.reset();
     m_lastAppliedAt = now();
     applyPreviewContent(content);
     if (generation != m_flushGeneration)
         return;
-    if (m_queuedPreviewTexts.isEmpty()) {
+    if (!m_queuedPreviewText) {
         m_isRenderFlushRunning = false;
         return;
     }

@@ -129,7 +129,10 @@ public:
     std::optional<OrvixWindow> visibleHostedWindow() const { return m_visibleHostedWindow; }
     QWindow* window() const { return m_window; }
     // The update waiting for its turn: none or one.
-    const QList<PreviewContent>& queuedPreviewTexts() const { return m_queuedPreviewTexts; }
+    QList<PreviewContent> queuedPreviewTexts() const
+    {
+        return m_queuedPreviewText ? QList<PreviewContent>{*m_queuedPreviewText} : QList<PreviewContent>();
+    }
 
     // The own panel's origin beside the mini recorder, clamped into the visible frame (desktop coordinates).
     static QPointF anchoredOrigin(const QSizeF& windowSize, const QRectF& anchorFrame, const QRectF& visibleFrame);
@@ -181,7 +184,8 @@ private:
     quint64 m_flushGeneration = 0;
     // When the last update was applied: a new flush keeps the interval after it too.
     std::optional<std::chrono::microseconds> m_lastAppliedAt;
-    QList<PreviewContent> m_queuedPreviewTexts;
+    // The newest update not yet applied: each carries the whole preview, so one is all that ever waits.
+    std::optional<PreviewContent> m_queuedPreviewText;
 };
 
 } // namespace orvix
