@@ -58,6 +58,7 @@ MeetingDetectionController::MeetingDetectionController(Dependencies dependencies
                 self->stopMonitoring();
         },
         true);
+    m_deps.microphoneInUseAtCreation.reset();
 }
 
 MeetingDetectionController::~MeetingDetectionController()
@@ -77,7 +78,9 @@ void MeetingDetectionController::startMonitoring()
     if (m_monitorConnection)
         return;
     // A meeting already under way is noticed without waiting for the microphone to change.
-    if (m_deps.microphone.isMicrophoneInUse() && detectionEnabled()) {
+    const bool inUse
+        = m_deps.microphoneInUseAtCreation ? *m_deps.microphoneInUseAtCreation : m_deps.microphone.isMicrophoneInUse();
+    if (inUse && detectionEnabled()) {
         m_isMicrophoneActive = true;
         scheduleEvaluation();
     }

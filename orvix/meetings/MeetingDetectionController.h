@@ -70,6 +70,9 @@ public:
     struct Dependencies {
         Settings& settings;
         MeetingMicrophoneSignalSource& microphone;
+        // Whether the microphone is in use, when the caller has just asked: the start at creation takes it
+        // rather than asking the sound server again, a blocking round trip. Every later start asks.
+        std::optional<bool> microphoneInUseAtCreation = std::nullopt;
         PanelNotificationManager& notifications;
         DelayScheduler& scheduler;
         std::function<DictationState()> dictationState;

@@ -576,6 +576,8 @@ void OrvixApp::startMeetingDetection()
     m_meetingDetection = std::make_unique<MeetingDetectionController>(MeetingDetectionController::Dependencies{
         .settings = m_platform.settings,
         .microphone = *m_microphoneActivity,
+        // The monitor has just asked the sound server.
+        .microphoneInUseAtCreation = m_microphoneActivity->lastEmittedValue(),
         .notifications = m_shell.panelNotifications,
         .scheduler = m_files->scheduler,
         .dictationState = [&orchestrator] { return orchestrator.state(); },

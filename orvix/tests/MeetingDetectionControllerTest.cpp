@@ -23,7 +23,12 @@ namespace {
 class ScriptedMeetingMicrophone final : public MeetingMicrophoneSignalSource {
 public:
     bool inUse = false;
-    bool isMicrophoneInUse() override { return inUse; }
+    int asks = 0;
+    bool isMicrophoneInUse() override
+    {
+        ++asks;
+        return inUse;
+    }
     void change(bool value)
     {
         inUse = value;
@@ -52,11 +57,12 @@ struct MeetingDetectionFixture {
     std::optional<QString> browserURL;
     std::unique_ptr<MeetingDetectionController> controller;
 
-    void make()
+    void make(std::optional<bool> microphoneInUseAtCreation = std::nullopt)
     {
         controller = std::make_unique<MeetingDetectionController>(MeetingDetectionController::Dependencies{
             .settings = settings,
             .microphone = microphone,
+            .microphoneInUseAtCreation = microphoneInUseAtCreation,
             .notifications = notifications,
             .scheduler = scheduler,
             .dictationState = [this] { return dictationState; },
@@ -123,6 +129,30 @@ TEST(MeetingDetectionControllerTest, AMeetingUnderWayAtLaunchIsPromptedAfterTheD
     ASSERT_NE(f.promptView(), nullptr);
     EXPECT_EQ(f.promptView()->startRecordingTitle(), "Start Recording");
     EXPECT_EQ(f.promptedKey(), QStringLiteral("us.zoom.xos"));
+}
+
+TEST(MeetingDetectionControllerTest, AStateKnownAtCreationIsTakenThenAndNeverAgain)
+{
+    // The source says otherwise each time, so what the controller goes by shows where it came from.
+    for (const bool enabledAtCreation : {true, false}) {
+        SCOPED_TRACE(enabledAtCreation);
+        MeetingDetectionFixture f;
+        f.settings.setValue(SettingsKeys::automaticMeetingDetection, enabledAtCreation);
+        f.frontmost = meetingTestApp(7, "us.zoom.xos");
+        f.make(true);
+        EXPECT_EQ(f.microphone.asks, 0) << "not asked at creation";
+        EXPECT_EQ(f.controller->isMicrophoneActive(), enabledAtCreation);
+        f.scheduler.advance(5s);
+        EXPECT_EQ(f.shownTitles().size(), enabledAtCreation ? 1 : 0);
+
+        // Started later, it asks: the answer from creation may be old by then.
+        f.settings.setValue(SettingsKeys::automaticMeetingDetection, false);
+        f.settings.setValue(SettingsKeys::automaticMeetingDetection, true);
+        EXPECT_EQ(f.microphone.asks, 1);
+        EXPECT_FALSE(f.controller->isMicrophoneActive());
+        f.scheduler.advance(30s);
+        EXPECT_TRUE(f.shownTitles().isEmpty());
+    }
 }
 
 TEST(MeetingDetectionControllerTest, AMicrophoneInUseForLessThanTheDebounceIsNeverEvaluated)
