@@ -9,6 +9,7 @@
 #include "AudioRecordingService.h"
 #include "CrashReporter.h"
 #include "InputDeviceSelection.h"
+#include "RecordingFrameTaking.h"
 #include "SwiftDataCoordinator.h"
 #include "TestSupport.h"
 #include "schema/AppSchema6.h"
@@ -98,18 +99,6 @@ struct KillWorkerReports final : CrashReporter {
     void capture(const CrashReportEvent&) override { }
 };
 
-QCoro::Task<bool> takeKillWorkerFrames(AudioRecordingFrameStream& stream, qint64& received, qint64 samples)
-{
-    while (received < samples) {
-        QCoro::Task<std::optional<AudioRecordingFrame>> pending = stream.next();
-        const std::optional<AudioRecordingFrame> frame = co_await std::move(pending);
-        if (!frame)
-            co_return false;
-        received += frame->pcm16Data.size() / 2;
-    }
-    co_return true;
-}
-
 // One second of the test tone: 440 Hz at half scale.
 std::vector<float> killToneSecond()
 {
@@ -152,7 +141,7 @@ void runRecordingWorker(const QString& folder)
     for (qint64 seconds = 1;; ++seconds) {
         for (int block = 0; block < 100; ++block)
             unit.render(second.data() + size_t(block * killSampleRate / 100), killSampleRate / 100);
-        if (!QCoro::waitFor(takeKillWorkerFrames(frames, received, seconds * killSampleRate - 1))) {
+        if (!QCoro::waitFor(test::takeRecordingFrames(frames, received, seconds * killSampleRate - 1))) {
             killWorkerSay(QStringLiteral("failed frames ended"));
             return;
         }

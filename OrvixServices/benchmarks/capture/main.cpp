@@ -11,6 +11,7 @@
 #include "transcripts/AudioRecording.h"
 
 #include "PulseAudioTestServer.h"
+#include "RecordingFrameTaking.h"
 #include "TestSupport.h"
 #include "settings/Settings.h"
 #include "settings/defaults/UserDefaults.h"
@@ -120,19 +121,6 @@ struct CaptureBenchmarkRecorder {
     }
 };
 
-// Takes frames until `samples` output samples have come in all; false when the stream ended first.
-QCoro::Task<bool> takeCaptureFrames(AudioRecordingFrameStream& stream, qint64& received, qint64 samples)
-{
-    while (received < samples) {
-        QCoro::Task<std::optional<AudioRecordingFrame>> pending = stream.next();
-        const std::optional<AudioRecordingFrame> frame = co_await std::move(pending);
-        if (!frame)
-            co_return false;
-        received += frame->pcm16Data.size() / 2;
-    }
-    co_return true;
-}
-
 int benchmarkAnHour(QTextStream& out)
 {
     constexpr int rate = 48000;
@@ -167,7 +155,7 @@ int benchmarkAnHour(QTextStream& out)
         captureBenchmarkCounting = false;
         // The ring holds three seconds: the next second is rendered once the writer has taken this one (the
         // resampler may hold back its last sample).
-        if (!QCoro::waitFor(takeCaptureFrames(frames, received, qint64(s + 1) * 16000 - 1))) {
+        if (!QCoro::waitFor(test::takeRecordingFrames(frames, received, qint64(s + 1) * 16000 - 1))) {
             out << "the frame stream ended early\n";
             return 1;
         }
@@ -178,7 +166,7 @@ int benchmarkAnHour(QTextStream& out)
     // transcription would; the rest is the writer: resampling, the file, the frames and the meter.
     const double mainCpuSeconds = double(cpuNanoseconds(CLOCK_THREAD_CPUTIME_ID) - mainCpuStart) / 1e9;
     const double wallSeconds = double(wall.nsecsElapsed()) / 1e9;
-    QCoro::waitFor(takeCaptureFrames(frames, received, qint64(seconds) * 16000));
+    QCoro::waitFor(test::takeRecordingFrames(frames, received, qint64(seconds) * 16000));
     const qint64 expected = qint64(seconds) * 16000;
     out << QStringLiteral("an hour of 48 kHz stereo: %1 s CPU, %8 s of it the writer's (%2 s wall), %3 samples "
                           "written for %4 expected, %5 s in the file, %6 spectra shown, %7 heap allocations in "
@@ -233,7 +221,7 @@ int benchmarkAMeetingHour(QTextStream& out)
             tap.deliver(music.data() + size_t(b * block * 2), block);
         }
         captureBenchmarkCounting = false;
-        if (!QCoro::waitFor(takeCaptureFrames(frames, received, qint64(s + 1) * 16000 - 1))) {
+        if (!QCoro::waitFor(test::takeRecordingFrames(frames, received, qint64(s + 1) * 16000 - 1))) {
             out << "the frame stream ended early\n";
             return 1;
         }
@@ -272,7 +260,7 @@ QCoro::Task<double> timeFirstSample(AudioRecordingService& service)
     QCoro::Task<void> starting = service.startRecording(false, QStringLiteral("start.wav"));
     co_await std::move(starting);
     qint64 received = 0;
-    QCoro::Task<bool> taking = takeCaptureFrames(frames, received, 1);
+    QCoro::Task<bool> taking = test::takeRecordingFrames(frames, received, 1);
     const bool got = co_await std::move(taking);
     co_return got ? double(timer.nsecsElapsed()) / 1e6 : -1.0;
 }
