@@ -80,28 +80,6 @@ QCoro::Task<void> writeBodyToFile(
         throw FileSystemError(destinationPath, file.errorString());
 }
 
-YtDlpMetadata decodeYtDlpMetadata(const QJsonObject& object, bool& readable)
-{
-    YtDlpMetadata metadata;
-    auto text = [&](const char* key) -> std::optional<QString> {
-        const QJsonValue value = object.value(QLatin1String(key));
-        if (value.isUndefined() || value.isNull())
-            return std::nullopt;
-        if (!value.isString())
-            readable = false;
-        return value.toString();
-    };
-    metadata.title = text("title");
-    metadata.uploader = text("uploader");
-    metadata.upload_date = text("upload_date");
-    const QJsonValue duration = object.value(QLatin1String("duration"));
-    if (duration.isDouble())
-        metadata.duration = duration.toDouble();
-    else if (!duration.isUndefined() && !duration.isNull())
-        readable = false;
-    return metadata;
-}
-
 // One yt-dlp run with the ingestion's limits. A run that stalls has no answer worth waiting for: it ends the
 // operation with the log that shows where it stopped.
 QCoro::Task<CommandResult> runYtDlp(const YtDlpInvocation& ytDlp, QStringList arguments, std::optional<QUrl> logFileURL)
@@ -279,11 +257,12 @@ std::optional<YtDlpMetadata> MediaDownloader::metadataFromOutput(const QString& 
         const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8(), &error);
         if (error.error != QJsonParseError::NoError || !document.isObject())
             return std::nullopt;
-        bool readable = true;
-        YtDlpMetadata metadata = decodeYtDlpMetadata(document.object(), readable);
-        if (!readable)
+        // A field of the wrong type means the output is not what we think it is: none of it is trusted.
+        try {
+            return fromJson<YtDlpMetadata>(document.object());
+        } catch (const DecodingError&) {
             return std::nullopt;
-        return metadata;
+        }
     }
     return std::nullopt;
 }

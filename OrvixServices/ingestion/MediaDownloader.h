@@ -2,6 +2,7 @@
 
 #include "AppLogger.h"
 #include "Cancellation.h"
+#include "Coding.h"
 #include "MediaIngestionResult.h"
 
 #include <qcoro/qcorotask.h>
@@ -16,6 +17,7 @@
 
 #include <functional>
 #include <optional>
+#include <tuple>
 
 namespace orvix {
 
@@ -41,6 +43,11 @@ struct YtDlpMetadata {
     std::optional<double> duration = std::nullopt;
 
     bool operator==(const YtDlpMetadata&) const = default;
+    static constexpr auto codingFields()
+    {
+        return std::tuple{field("title", &YtDlpMetadata::title), field("uploader", &YtDlpMetadata::uploader),
+            field("upload_date", &YtDlpMetadata::upload_date), field("duration", &YtDlpMetadata::duration)};
+    }
 };
 
 // How yt-dlp is run: the executable, the variables set for it (the tool manager's own ffmpeg on PATH), and

@@ -114,6 +114,7 @@ TEST(MediaDownloaderTest, ReadsTheFirstJsonLineOfTheMetadataOnly)
         {"WARNING: x\n{\"title\": \"A\"}\n", QStringLiteral("A"), true},
         {"{not json\n{\"title\": \"B\"}\n", std::nullopt, false},
         {"{\"title\": 5}\n", std::nullopt, false},
+        {"{\"title\": \"C\", \"duration\": \"61.5\"}\n", std::nullopt, false},
         {"{\"title\": null, \"duration\": 3}\n", std::nullopt, true},
         {"nothing here\n", std::nullopt, false},
     };
