@@ -175,14 +175,37 @@ Transcripts listed(Transcripts candidates, const std::optional<QDateTime>& from,
     return inRange.mid(0, limit);
 }
 
-QHash<QUuid, std::shared_ptr<Transcript>> transcriptsByID(const Transcripts& transcripts)
+// The scoped transcripts the ids name, in the order asked (repeats kept), from the first maxDetailIds ids; an id
+// of no transcript in the scope is passed over.
+Transcripts requestedTranscripts(const Transcripts& scoped, const QList<QUuid>& ids)
 {
     QHash<QUuid, std::shared_ptr<Transcript>> byId;
-    for (const auto& transcript : transcripts) {
+    for (const auto& transcript : scoped) {
         if (!byId.contains(transcript->id()))
             byId.insert(transcript->id(), transcript);
     }
-    return byId;
+    Transcripts requested;
+    for (const QUuid& id : ids.mid(0, SwiftDataAssistantChatWorkspaceDataSource::maxDetailIds)) {
+        if (const auto found = byId.constFind(id); found != byId.cend())
+            requested.append(*found);
+    }
+    return requested;
+}
+
+// Cuts the two long texts of each detail off the main thread: finding character boundaries walks the whole text,
+// and a meeting's transcript can be hours long.
+template <class Item>
+QCoro::Task<AssistantChatItemsResponse<Item>> boundedDetails(AssistantChatItemsResponse<Item> response,
+    std::optional<QString> Item::*firstText, std::optional<QString> Item::*secondText)
+{
+    return runInBackground<AssistantChatItemsResponse<Item>>(
+        [response = std::move(response), firstText, secondText]() mutable {
+            for (Item& item : response.items) {
+                item.*firstText = boundedDetailText(item.*firstText);
+                item.*secondText = boundedDetailText(item.*secondText);
+            }
+            return response;
+        });
 }
 
 QString meetingTypeName(const Transcript& transcript)
@@ -297,13 +320,9 @@ QCoro::Task<AssistantChatTranscriptListResponse> SwiftDataAssistantChatWorkspace
 QCoro::Task<AssistantChatMeetingDetailsResponse> SwiftDataAssistantChatWorkspaceDataSource::getMeetingDetails(
     AssistantChatGetMeetingDetailsRequest request, AssistantChatScope scope)
 {
-    const auto byId = transcriptsByID(fetchScopedMeetings(m_modelContext, scope));
     AssistantChatMeetingDetailsResponse response;
-    for (const QUuid& id : request.meetingIds.mid(0, maxDetailIds)) {
-        const auto found = byId.constFind(id);
-        if (found == byId.cend())
-            continue;
-        const Transcript& meeting = **found;
+    for (const auto& found : requestedTranscripts(fetchScopedMeetings(m_modelContext, scope), request.meetingIds)) {
+        const Transcript& meeting = *found;
         const bool notes = request.resolvedIncludeNotes();
         response.items.append({meeting.id(), displayTitle(meeting, QStringLiteral("Untitled Meeting")),
             meeting.createdAt(), meetingTypeName(meeting), notes ? meeting.meetingNotesText() : std::nullopt,
@@ -311,27 +330,18 @@ QCoro::Task<AssistantChatMeetingDetailsResponse> SwiftDataAssistantChatWorkspace
             request.resolvedIncludeSpeakers() ? uniqueSpeakerNames(meeting) : QList<QString>{},
             notes ? QStringLiteral("meeting_notes") : QStringLiteral("meeting_transcript")});
     }
-    QCoro::Task<AssistantChatMeetingDetailsResponse> bounding
-        = runInBackground<AssistantChatMeetingDetailsResponse>([response = std::move(response)]() mutable {
-              for (AssistantChatMeetingDetail& item : response.items) {
-                  item.notesMarkdown = boundedDetailText(item.notesMarkdown);
-                  item.transcriptText = boundedDetailText(item.transcriptText);
-              }
-              return response;
-          });
+    QCoro::Task<AssistantChatMeetingDetailsResponse> bounding = boundedDetails(
+        std::move(response), &AssistantChatMeetingDetail::notesMarkdown, &AssistantChatMeetingDetail::transcriptText);
     co_return co_await std::move(bounding);
 }
 
 QCoro::Task<AssistantChatTranscriptDetailsResponse> SwiftDataAssistantChatWorkspaceDataSource::getTranscriptDetails(
     AssistantChatGetTranscriptDetailsRequest request, AssistantChatScope scope)
 {
-    const auto byId = transcriptsByID(fetchScopedTranscripts(m_modelContext, scope));
     AssistantChatTranscriptDetailsResponse response;
-    for (const QUuid& id : request.transcriptIds.mid(0, maxDetailIds)) {
-        const auto found = byId.constFind(id);
-        if (found == byId.cend())
-            continue;
-        const Transcript& transcript = **found;
+    for (const auto& found :
+        requestedTranscripts(fetchScopedTranscripts(m_modelContext, scope), request.transcriptIds)) {
+        const Transcript& transcript = *found;
         response.items.append({transcript.id(), displayTitle(transcript, QStringLiteral("Untitled Transcript")),
             transcript.createdAt(), displayModeName(transcript),
             request.resolvedIncludeProcessedText() ? transcript.processedText() : std::nullopt,
@@ -339,14 +349,8 @@ QCoro::Task<AssistantChatTranscriptDetailsResponse> SwiftDataAssistantChatWorksp
             request.resolvedIncludeSpeakers() ? uniqueSpeakerNames(transcript) : QList<QString>{},
             transcript.processedText() ? QStringLiteral("processed_text") : QStringLiteral("transcript_text")});
     }
-    QCoro::Task<AssistantChatTranscriptDetailsResponse> bounding
-        = runInBackground<AssistantChatTranscriptDetailsResponse>([response = std::move(response)]() mutable {
-              for (AssistantChatTranscriptDetail& item : response.items) {
-                  item.processedText = boundedDetailText(item.processedText);
-                  item.transcriptText = boundedDetailText(item.transcriptText);
-              }
-              return response;
-          });
+    QCoro::Task<AssistantChatTranscriptDetailsResponse> bounding = boundedDetails(std::move(response),
+        &AssistantChatTranscriptDetail::processedText, &AssistantChatTranscriptDetail::transcriptText);
     co_return co_await std::move(bounding);
 }
 

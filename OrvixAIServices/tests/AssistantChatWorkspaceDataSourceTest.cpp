@@ -225,11 +225,20 @@ TEST_F(AssistantWorkspaceFixture, DetailsAreBoundedForTheModelsContext)
     const auto big = transcript(huge, day(2));
     EXPECT_EQ(run(source.getTranscriptDetails({many}, AssistantChatScope::allTranscripts())).items.size(), 20);
 
+    const QString bounded = QString(SwiftDataAssistantChatWorkspaceDataSource::maxDetailTextLength - 1, u'a')
+        + QStringLiteral("\U0001F600") + QStringLiteral("\n[\u2026]");
     const auto cut = run(source.getTranscriptDetails({{big->id()}}, AssistantChatScope::allTranscripts())).items;
     ASSERT_EQ(cut.size(), 1);
-    EXPECT_EQ(*cut[0].transcriptText,
-        QString(SwiftDataAssistantChatWorkspaceDataSource::maxDetailTextLength - 1, u'a') + QStringLiteral("\U0001F600")
-            + QStringLiteral("\n[\u2026]"));
+    EXPECT_EQ(*cut[0].transcriptText, bounded);
+
+    // A meeting's notes and its transcript are each cut the same way.
+    const auto longMeeting = meeting(QStringLiteral("spoken"), day(3));
+    longMeeting->setProcessedText(huge);
+    const auto meetingCut
+        = run(source.getMeetingDetails({{longMeeting->id()}, true, true}, AssistantChatScope::allMeetings())).items;
+    ASSERT_EQ(meetingCut.size(), 1);
+    EXPECT_EQ(meetingCut[0].notesMarkdown, bounded);
+    EXPECT_EQ(meetingCut[0].transcriptText, bounded);
 }
 
 TEST_F(AssistantWorkspaceFixture, SearchesAreRestrictedToTheScope)
