@@ -29,6 +29,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -230,7 +231,14 @@ int main(int argc, char** argv)
         std::printf("chunks matching: rank 40 %lld, rank 3000 %lld, most common %lld\n", matching(benchmarkWord(40)),
             matching(benchmarkWord(3000)), matching(benchmarkWord(0)));
 
-        // Warm the cache.
+        // Warm the cache: the whole file once, so that a run right after a build (which pushes much of it out of
+        // the system's cache) starts where the others do, then a few searches for the connections' own caches.
+        {
+            QFile file(indexFile);
+            if (file.open(QIODevice::ReadOnly)) {
+                while (!file.read(1 << 20).isEmpty()) { }
+            }
+        }
         for (const QString& query : midQueries.mid(0, 20))
             test::await(fullText.search(query, TranscriptFTSScope::all()));
 
