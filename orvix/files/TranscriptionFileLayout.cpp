@@ -152,7 +152,7 @@ bool TranscriptionFileManager::isDeletableTranscriptFile(const QString& path, co
 
 std::optional<TranscriptionFileManager::FileWritePlan> TranscriptionFileManager::makeFileWritePlan(
     const TranscriptSnapshot& snapshot, const QString& storageFolder, const QString& outputFormat, bool splitFiles,
-    bool groupByMode, bool addModeTag, bool overwriteExisting)
+    bool groupByMode, bool addModeTag, bool overwriteExisting, const QSet<QString>& pathsPlannedAlready)
 {
     const std::optional<QString>& existing = snapshot.existingFilePath;
     if (!overwriteExisting && isRecordedFileInFolder(existing, QFileInfo(storageFolder).canonicalFilePath()))
@@ -181,13 +181,15 @@ std::optional<TranscriptionFileManager::FileWritePlan> TranscriptionFileManager:
     }
 
     // Two transcripts of one mode made within one second would share every name: the later one takes the
-    // start of its id, so that neither overwrites (nor, when deleted, removes) the other's file.
+    // start of its id, so that neither overwrites (nor, when deleted, removes) the other's file. A name
+    // another plan of the same run will write is as taken as one on disk: those plans are written together.
     auto pathOf = [&](const QString& name, const QString& suffix) {
         return QDir(baseDirectory).filePath(name + suffix + u'.' + extension);
     };
     QString suffix;
     const QString primary = pathOf(planned.front().stem, QString());
-    if (QFileInfo::exists(primary) && (!existing || QFileInfo(*existing).absoluteFilePath() != primary))
+    if (pathsPlannedAlready.contains(primary)
+        || (QFileInfo::exists(primary) && (!existing || QFileInfo(*existing).absoluteFilePath() != primary)))
         suffix = u'_' + snapshot.id.toString(QUuid::Id128).left(8).toLower();
 
     FileWritePlan plan;

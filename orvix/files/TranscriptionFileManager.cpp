@@ -557,10 +557,14 @@ QCoro::Task<> TranscriptionFileManager::syncAllTranscriptionFiles(CancellationTo
         QCoro::Task<QList<FileWritePlan>> planning
             = runInBackground<QList<FileWritePlan>>([snapshots = std::move(batch.snapshots), folder = *folder, layout] {
                   QList<FileWritePlan> plans;
+                  QSet<QString> planned;
                   for (const TranscriptSnapshot& snapshot : snapshots) {
                       if (auto plan = makeFileWritePlan(snapshot, folder, layout.outputFormat, layout.splitFiles,
-                              layout.groupByMode, layout.addModeTag, false))
+                              layout.groupByMode, layout.addModeTag, false, planned)) {
+                          for (const FileWrite& write : std::as_const(plan->writes))
+                              planned.insert(write.filePath);
                           plans.append(std::move(*plan));
+                      }
                   }
                   return plans;
               });

@@ -11,6 +11,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -177,7 +178,7 @@ public:
     static TranscriptSnapshot makeSnapshot(const Transcript& transcript, bool includeDuration);
     static std::optional<FileWritePlan> makeFileWritePlan(const TranscriptSnapshot& snapshot,
         const QString& storageFolder, const QString& outputFormat, bool splitFiles, bool groupByMode, bool addModeTag,
-        bool overwriteExisting);
+        bool overwriteExisting, const QSet<QString>& pathsPlannedAlready = {});
     static FileWriteOutcome executeWritePlan(const FileWritePlan& plan);
     QCoro::Task<WriteTotals> performWritePlans(QList<FileWritePlan> plans, int maxConcurrentTasks);
     static bool isTranscriptEditExportSyncEnabled();

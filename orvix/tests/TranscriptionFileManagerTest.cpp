@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTimeZone>
 
@@ -310,6 +311,31 @@ TEST(TranscriptionFileManagerTest, SyncWritesEveryMissingFileInBatchesWithBounde
     test::awaitWithin(f.manager.syncAllTranscriptionFiles());
     EXPECT_EQ(completed.back(), (QList<QVariant>{1, 0, 0}));
     EXPECT_EQ(f.manager.securityScopedAccessCount(), 0);
+}
+
+TEST(TranscriptionFileManagerTest, SyncGivesTranscriptsOfOneSecondAFileEach)
+{
+    FileManagerFixture f;
+    // Made within one second in one mode: the same date and mode in every name.
+    auto first = f.addTranscript(QStringLiteral("first"), fileManagerTime, QStringLiteral("Mode"));
+    auto second = f.addTranscript(QStringLiteral("second"), fileManagerTime.addMSecs(400), QStringLiteral("Mode"));
+    auto third = f.addTranscript(QStringLiteral("third"), fileManagerTime.addMSecs(800), QStringLiteral("Mode"));
+    test::awaitWithin(f.manager.syncAllTranscriptionFiles());
+    QSet<QString> paths;
+    for (const auto& [transcript, text] : {std::pair{first, "first"}, {second, "second"}, {third, "third"}}) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(transcript->localFilePath());
+        paths.insert(*transcript->localFilePath());
+        EXPECT_TRUE(readFileManagerFile(*transcript->localFilePath())
+                        .endsWith(QString::fromUtf8(text) + QStringLiteral("\n\n")));
+    }
+    EXPECT_EQ(paths.size(), 3);
+    EXPECT_EQ(QDir(f.defaultFolder() + QStringLiteral("/Mode")).entryList(QDir::Files).size(), 3);
+
+    // Removing one transcript's file leaves the others'.
+    test::awaitWithin(f.manager.deleteTranscriptionFile(first));
+    EXPECT_TRUE(readFileManagerFile(*second->localFilePath()).endsWith(QStringLiteral("second\n\n")));
+    EXPECT_TRUE(readFileManagerFile(*third->localFilePath()).endsWith(QStringLiteral("third\n\n")));
 }
 
 TEST(TranscriptionFileManagerTest, VerificationClearsOnlyPathsWhoseFilesAreGone)
