@@ -477,6 +477,11 @@ QCoro::Task<void> AudioRecordingService::startRecording(bool captureSystemAudio,
     QCoro::Task<quint32> resolving = m_inputDevices.resolveRecordingDeviceID();
     const quint32 deviceID = co_await std::move(resolving);
     recordingServiceLog().debug(QStringLiteral("DictationStartDeviceResolved"));
+    // The read may end after a stop and a newer start: this start must not touch that recording's files.
+    if (!isStartAttemptCurrent(attempt)) {
+        recordingServiceLog().info(QStringLiteral("🛑 Ignoring stale recording start before device setup"));
+        co_return;
+    }
 
     const QString name = filename.value_or(RecordingFileManager::generateRecordingFileName());
     if (!isAcceptableRecordingFilename(name)) {

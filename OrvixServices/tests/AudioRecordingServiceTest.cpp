@@ -283,6 +283,43 @@ TEST(AudioRecordingService, AStopOrCancelDuringTheStartLeavesNoFileAndReturnsNor
     }
 }
 
+TEST(AudioRecordingService, AStoppedStartWhoseDeviceReadEndsLateLeavesTheNextRecordingAlone)
+{
+    RecorderFixture f;
+    // Only the first read (the stopped start's) is held; the next start's and any warm-up's go through.
+    struct DeviceReadHold {
+        QSemaphore release;
+        std::atomic<int> reads = 0;
+        std::atomic<bool> firstBegun = false;
+    };
+    const auto hold = std::make_shared<DeviceReadHold>();
+    f.devices->beforeRead = [hold] {
+        if (hold->reads.fetch_add(1) == 0) {
+            hold->firstBegun = true;
+            hold->release.acquire();
+        }
+    };
+    QCoro::Task<void> stale = f.service->startRecording(false, QStringLiteral("stopped.wav"));
+    ASSERT_TRUE(test::waitUntil([&] { return hold->firstBegun.load(); }));
+    EXPECT_FALSE(f.service->stopRecording());
+
+    test::await(f.service->startRecording(false, QStringLiteral("meeting.wav")));
+    ASSERT_EQ(f.service->state(), AudioRecorderState::recording);
+    f.render(1.0);
+    hold->release.release(1000);
+    test::await(std::move(stale));
+
+    EXPECT_EQ(f.service->state(), AudioRecorderState::recording);
+    EXPECT_TRUE(f.service->isRecording());
+    EXPECT_TRUE(f.unit.isStarted());
+    EXPECT_EQ(f.render(1.0), 100) << "the running capture still takes audio";
+    const std::shared_ptr<AudioRecording> recording = f.service->stopRecording();
+    ASSERT_TRUE(recording);
+    EXPECT_EQ(recording->filename(), QStringLiteral("meeting.wav"));
+    EXPECT_NEAR(recording->duration(), 2.0, 0.001) << "both seconds are in the running recording's file";
+    EXPECT_EQ(f.recordingsFolder(), QStringList{QStringLiteral("meeting.wav")});
+}
+
 TEST(AudioRecordingService, AFailedStartThrowsAndUndoesWhatItBegan)
 {
     {
