@@ -387,6 +387,12 @@ void MicrophoneCaptureWriter::closeStemFiles()
     m_systemStem.reset();
 }
 
+void MicrophoneCaptureWriter::discardPendingSystem()
+{
+    if (m_systemRing)
+        m_systemRing->reset();
+}
+
 void MicrophoneCaptureWriter::discardPending()
 {
     if (m_ring)

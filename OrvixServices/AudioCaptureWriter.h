@@ -135,6 +135,9 @@ public:
     qint64 drain();
     // Writer side: drops what the rings hold unread and starts the resampler afresh.
     void discardPending();
+    // Writer side: drops what the system ring holds unread, as the microphone starts again after a stretch
+    // without a device: that system audio has no microphone audio to be mixed with.
+    void discardPendingSystem();
 
     // Readable from any thread while the callback and the writer run (the diagnostics read them).
     qint64 droppedSampleCount() const { return m_dropped.load(std::memory_order_relaxed); }

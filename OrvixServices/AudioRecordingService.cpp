@@ -1212,13 +1212,13 @@ void AudioRecordingService::switchCaptureDevice(quint32 deviceID)
     try {
         prepareUnitForStart(deviceID);
         if (live)
-            m_unit.start();
+            restartCaptureInStep();
     } catch (const AudioCaptureUnitError& error) {
         // A device that cannot be set leaves the capture on the one it had, where there was one.
         if (live && error.step == AudioCaptureUnitError::Step::setDevice && previous) {
             try {
                 prepareUnitForStart(*previous);
-                m_unit.start();
+                restartCaptureInStep();
             } catch (const AudioCaptureUnitError&) {
                 m_unit.dispose();
             }
@@ -1226,6 +1226,15 @@ void AudioRecordingService::switchCaptureDevice(quint32 deviceID)
         throw serviceErrorFor(error);
     }
     m_currentDeviceID = deviceID;
+}
+
+void AudioRecordingService::restartCaptureInStep()
+{
+    m_unit.start();
+    // The tap went on while the microphone had no device; what it gave meanwhile would be mixed with the
+    // microphone's later audio, and the system stem would lag the microphone stem by the switch's length.
+    std::lock_guard<std::mutex> lock(m_writerLock);
+    m_writer.discardPendingSystem();
 }
 
 } // namespace orvix

@@ -225,6 +225,9 @@ private:
     void runInputDeviceSwitch(
         qint64 generation, quint32 deviceID, const QString& reason, const QString& successMessage);
     void switchCaptureDevice(quint32 deviceID);
+    // The capture unit runs again after a switch: the system audio played while it had no device is dropped,
+    // so that both sources go on in step.
+    void restartCaptureInStep();
     void fallBackToDefaultInput(std::optional<quint32> defaultID, qint64 generation, quint32 failedDeviceID,
         const QString& reason, const QString& failure);
     static QCoro::Task<void> warmUpWhenResolved(

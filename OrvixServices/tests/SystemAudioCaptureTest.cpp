@@ -281,6 +281,55 @@ TEST(SystemAudioCapture, AMeetingWritesBothStemsAndTheirMix)
     }
 }
 
+TEST(SystemAudioCapture, TheStemsStayInStepWhenTheMicrophoneMovesToAnotherDevice)
+{
+    SystemTapRecorderFixture f;
+    f.devices->setSnapshot({{AudioInputDevice{.id = 7, .name = QStringLiteral("mic"), .deviceID = 7},
+                                AudioInputDevice{.id = 8, .name = QStringLiteral("usb"), .deviceID = 8}},
+        7});
+    // Blocks of 10 ms, the system's first, so that the writer never finds the system ring short.
+    const auto feed = [&](int blocks, float microphone, float system) {
+        const std::vector<float> microphoneBlock(480 * 2, microphone);
+        const std::vector<float> systemBlock(480 * 2, system);
+        for (int block = 0; block < blocks; ++block) {
+            f.tap.deliver(systemBlock.data(), 480);
+            f.unit.render(microphoneBlock.data(), 480);
+        }
+    };
+    // The new device takes a quarter of a second to open; the computer plays on meanwhile.
+    f.unit.onPrepare = [&](quint32 device) {
+        if (device == 8) {
+            const std::vector<float> systemBlock(480 * 2, 0.2f);
+            for (int block = 0; block < 25; ++block)
+                f.tap.deliver(systemBlock.data(), 480);
+        }
+    };
+    test::await(f.service->startRecording(true, QStringLiteral("moved.wav")));
+    feed(50, 0.4f, 0.2f);
+    f.selection.selectInputDevice(AudioInputDevice{.id = 8, .name = QStringLiteral("usb"), .deviceID = 8});
+    ASSERT_TRUE(test::waitUntil([&] { return f.service->currentDeviceID() == 8u; }));
+    // Both sources change sign at the same moment.
+    feed(50, 0.4f, 0.2f);
+    feed(50, -0.4f, -0.2f);
+    f.clockNanoseconds += 2'000'000'000;
+    const std::shared_ptr<AudioRecording> recording = f.service->stopRecording();
+    ASSERT_TRUE(recording);
+
+    const auto firstNegative = [](const std::vector<qint16>& samples) {
+        return std::find_if(samples.begin(), samples.end(), [](qint16 s) { return s < 0; }) - samples.begin();
+    };
+    const std::vector<qint16> microphone
+        = readSystemTapWav(RecordingStemFiles::path(recording->filePath(), RecordingStemKind::microphone));
+    const std::vector<qint16> system
+        = readSystemTapWav(RecordingStemFiles::path(recording->filePath(), RecordingStemKind::system));
+    ASSERT_GT(microphone.size(), 20000u);
+    ASSERT_EQ(system.size(), microphone.size());
+    const qint64 microphoneChange = firstNegative(microphone);
+    const qint64 systemChange = firstNegative(system);
+    ASSERT_LT(microphoneChange, qint64(microphone.size()));
+    EXPECT_NEAR(double(systemChange), double(microphoneChange), 160) << "within 10 ms of each other";
+}
+
 TEST(SystemAudioCapture, OutputChangesRebuildTheTapDebouncedSkippedOrAfterTheStart)
 {
     SystemTapRecorderFixture f;
