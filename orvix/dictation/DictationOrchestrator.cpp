@@ -989,7 +989,10 @@ QCoro::Task<void> DictationOrchestrator::deliver(std::shared_ptr<StopRun> run, s
     // Lengths only: the text is the user's.
     m_log.info(QStringLiteral("Transcription completed (%1 chars)").arg(finalText.size()));
 
-    const bool paste = run->mode && run->mode->autoPasteTranscribedText() && transcript->version() <= 1;
+    // A blank text has nothing to insert, and its paste would cost the user the clipboard: no restore
+    // follows a paste of nothing.
+    const bool paste = run->mode && run->mode->autoPasteTranscribedText() && transcript->version() <= 1
+        && !finalText.trimmed().isEmpty();
     if (paste) {
         const QString text = formatTextForAutoPaste(finalText);
         std::optional<AutoPastePreparation> preparation;

@@ -619,6 +619,29 @@ TEST(DictationSessionTest, ARetranscribedVersionAndAModeWithoutPasteAreNotPasted
     }
 }
 
+TEST(DictationSessionTest, ABlankTranscriptIsNotPastedAndTheClipboardStaysTheUsers)
+{
+    // Silence transcribed on the device gives no words: there is nothing to insert, and a paste of nothing
+    // would leave the clipboard empty, as no restore follows a blank paste.
+    for (const QString& text : {QString(), QStringLiteral("  \n")}) {
+        SCOPED_TRACE(text.toStdString());
+        SessionFixture f;
+        f.transcriber.text = text;
+        auto& o = f.recording();
+        f.stop(o);
+        f.fakes.pasteboard.fetchLastWrite();
+        f.scheduler.advance(3000ms);
+        test::handlePostedEvents();
+        EXPECT_EQ(o.state(), DictationState::idle);
+        EXPECT_TRUE(f.fakes.keys.sent.isEmpty());
+        EXPECT_EQ(f.fakes.pasteboard.plainText(), "user clipboard");
+        EXPECT_TRUE(f.fallbacks.isEmpty()) << "no empty text offered in the fallback panel";
+        EXPECT_EQ(f.transcripts().size(), 1) << "the transcript is kept all the same";
+        EXPECT_EQ(f.criticalWork.depth(), 0);
+        EXPECT_FALSE(o.isRecordingTransitionInFlight());
+    }
+}
+
 TEST(DictationSessionTest, ACancelDuringTranscriptionKeepsTheTranscriptAndDeliversNothing)
 {
     for (const bool fails : {false, true}) {
