@@ -243,6 +243,9 @@ QCoro::Task<PostProcessingOutcome> runToolLoop(TranscriptPostProcessingLLMProces
             QCoro::Task<LLMProcessingResult> call
                 = processor.processText(input, tool.makeToolDefinition(), toolContextFor(context, transcriptSnapshot));
             LLMProcessingResult result = co_await std::move(call);
+            // An empty answer (a reasoning model out of tokens gives one) would take the user's words away.
+            if (unicode::trimmed(result.processedText).isEmpty())
+                throw LLMError(LLMError::Kind::invalidResponse);
             outcome.lastExecutedToolId = tool.id;
             outcome.lastTextToolId = tool.id;
             outcome.llmDurationMsTotal += result.llmDurationMs;

@@ -207,6 +207,25 @@ TEST_F(PostProcessingServiceFixture, FailuresAreWordedForTheUserAndTheChainGoesO
     EXPECT_EQ(transcript->name(), std::nullopt);
 }
 
+// A model that answers with nothing (a reasoning model out of tokens does) must not replace the user's words
+// with nothing: the answer counts as a failure, and the chain goes on with the last good text.
+TEST_F(PostProcessingServiceFixture, ABlankAnswerIsAFailureAndKeepsTheTextBeforeIt)
+{
+    auto first = prompt("first", 1);
+    auto second = prompt("second", 2);
+    start({first, second});
+    waitForCall(0).answer("rewritten");
+    auto& secondCall = waitForCall(1);
+    EXPECT_EQ(secondCall.text, "rewritten");
+    secondCall.answer(" \n");
+
+    const auto result = waitForResult();
+    EXPECT_EQ(result.processedText, "rewritten");
+    EXPECT_EQ(result.lastTextToolDefinition, first);
+    EXPECT_EQ(result.lastTextInputText, "base");
+    EXPECT_EQ(transcript->processingErrorMessage(), "Invalid response from LLM service");
+}
+
 TEST_F(PostProcessingServiceFixture, ATranscriptDeletedWhileTheToolsRunIsLeftAlone)
 {
     auto first = prompt("first", 1);
