@@ -131,6 +131,8 @@ void DictationRealtimeStreamingCoordinator::resetSessionState()
     m_speakerSegmentsByItemID.clear();
     m_completedItemIDs.clear();
     m_pendingAudioBytesEstimate = 0;
+    m_audioBytesSinceCommitted = 0;
+    m_serverReportsCommits = false;
     m_lastSampleRate = 16000;
     m_receivedDeltaCount = 0;
     m_hasRequestedFinalCommit = false;
@@ -206,6 +208,7 @@ void DictationRealtimeStreamingCoordinator::appendAudio(const QByteArray& pcm16,
         return;
     m_lastSampleRate = sampleRate;
     m_pendingAudioBytesEstimate += pcm16.size();
+    m_audioBytesSinceCommitted += pcm16.size();
     m_outboundAudioChunkBuffer.append(pcm16);
     const qint64 chunkSize = chunkSizeBytes(sampleRate, m_outboundChunkDurationMs);
     qsizetype offset = 0;
@@ -388,7 +391,7 @@ void DictationRealtimeStreamingCoordinator::markCompleted(const QString& itemID)
 {
     m_lastCompletedTranscriptReceivedAt = m_options.now();
     m_completedItemIDs.insert(itemID);
-    m_pendingAudioBytesEstimate = 0;
+    m_pendingAudioBytesEstimate = m_serverReportsCommits ? m_audioBytesSinceCommitted : 0;
 }
 
 bool DictationRealtimeStreamingCoordinator::handleEvent(const RealtimeEvent::Event& event)
@@ -421,6 +424,8 @@ bool DictationRealtimeStreamingCoordinator::handleEvent(const RealtimeEvent::Eve
                 return true;
             } else if constexpr (std::is_same_v<E, RealtimeEvent::Committed>) {
                 m_pendingAudioBytesEstimate = 0;
+                m_audioBytesSinceCommitted = 0;
+                m_serverReportsCommits = true;
                 if (e.itemID) {
                     recordLink(*e.itemID, e.previousItemID);
                     registerItem(*e.itemID);

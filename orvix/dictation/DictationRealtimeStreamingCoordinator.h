@@ -136,6 +136,10 @@ private:
     QHash<QString, QList<DirectSpeakerSegment>> m_speakerSegmentsByItemID;
     QSet<QString> m_completedItemIDs;
     qint64 m_pendingAudioBytesEstimate = 0;
+    // Audio accepted since the server's last cut ("committed"), for servers that report their cuts: a completion
+    // that arrives later names only what came before the cut.
+    qint64 m_audioBytesSinceCommitted = 0;
+    bool m_serverReportsCommits = false;
     qint64 m_lastSampleRate = 16000;
     qint64 m_receivedDeltaCount = 0;
     bool m_hasRequestedFinalCommit = false;

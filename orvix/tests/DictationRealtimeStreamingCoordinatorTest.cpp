@@ -145,6 +145,39 @@ TEST(DictationRealtimeStreamingCoordinatorTest, NoCommitOfAnEmptyBufferAndNoAudi
     EXPECT_EQ(f.client->sentBytes(), 3200);
 }
 
+// The server cuts the speech at a pause and sends the first part's text while the user already speaks on: that
+// text says nothing about the audio after the cut, which the stop must still commit and wait for, or the last
+// words of the dictation are lost.
+TEST(DictationRealtimeStreamingCoordinatorTest, SpeechAfterTheServersCutIsCommittedAtTheEndThoughTheCutPartCompleted)
+{
+    RealtimeCoordinatorFixture f;
+    auto& c = f.started();
+    c.appendAudio(pcm(3200), 16000);
+    f.client->play(rtEvent::Committed{QStringLiteral("A"), std::nullopt});
+    c.appendAudio(pcm(3200), 16000);
+    f.client->play(rtEvent::Completed{"A", QStringLiteral("First sentence.")});
+    EXPECT_EQ(c.pendingAudioBytesEstimate(), 3200) << "the audio after the cut is not committed yet";
+
+    const QDateTime end = realtimeEpoch.addSecs(1);
+    f.now = end;
+    test::await(c.requestFinalCommit());
+    EXPECT_TRUE(c.hasRequestedFinalCommit());
+    EXPECT_EQ(f.client->calls.filter("commit").size(), 1);
+    QCoro::Task<std::optional<QDateTime>> waiting = c.waitForStableTranscript(end, 6.0);
+    f.now = end.addSecs(1);
+    f.client->play(rtEvent::Committed{QStringLiteral("B"), QStringLiteral("A")});
+    f.client->play(rtEvent::Completed{"B", QStringLiteral("Second sentence.")});
+    EXPECT_EQ(test::await(std::move(waiting)), end.addSecs(1)) << "the wait ends with the last part's text";
+    EXPECT_EQ(c.transcriptText(true, false, false), "First sentence. Second sentence.");
+
+    // A provider that reports no cuts keeps counting from its last completion, as before.
+    RealtimeCoordinatorFixture g;
+    auto& d = g.started();
+    d.appendAudio(pcm(3200), 16000);
+    g.client->play(rtEvent::Completed{"A", QStringLiteral("Done.")});
+    EXPECT_EQ(d.pendingAudioBytesEstimate(), 0);
+}
+
 TEST(DictationRealtimeStreamingCoordinatorTest, SlowSendsKeepTheirOrderWithOneInFlightAndTheCaptureHoldsWhatWasQueued)
 {
     for (const qint64 duration : {20, 100, 200}) {
