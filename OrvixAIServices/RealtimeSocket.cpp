@@ -31,7 +31,25 @@ RealtimeSocket::RealtimeSocket(const QNetworkRequest& request)
         }
         changed();
     });
-    connect(&m_socket, &QWebSocket::stateChanged, this, [this] { changed(); });
+    connect(&m_socket, &QWebSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
+        if (state == QAbstractSocket::ConnectedState || state == QAbstractSocket::UnconnectedState)
+            m_openingDeadline.stop();
+        changed();
+    });
+    // Qt's socket has no limit of its own on the opening handshake: without this a silent server would keep
+    // every send and receive waiting for good.
+    m_openingDeadline.setSingleShot(true);
+    connect(&m_openingDeadline, &QTimer::timeout, this, [this] {
+        if (m_socket.state() == QAbstractSocket::ConnectedState)
+            return;
+        if (m_error.isEmpty())
+            m_error = QStringLiteral("The request timed out.");
+        m_over = true;
+        m_socket.abort();
+        changed();
+    });
+    if (request.transferTimeout() > 0)
+        m_openingDeadline.start(request.transferTimeout());
     m_socket.open(request);
 }
 

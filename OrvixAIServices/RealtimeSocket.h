@@ -8,6 +8,7 @@
 #include <QList>
 #include <QNetworkRequest>
 #include <QObject>
+#include <QTimer>
 #include <QWebSocket>
 
 #include <coroutine>
@@ -33,7 +34,8 @@ public:
         QByteArray data;
     };
 
-    // Starts opening; does not wait for the server.
+    // Starts opening; does not wait for the server. The request's transfer time-out, when it has one, limits
+    // the opening: a server that takes the connection and never completes the handshake ends it then.
     explicit RealtimeSocket(const QNetworkRequest& request);
     ~RealtimeSocket() override;
 
@@ -63,6 +65,7 @@ private:
     QString failureText() const;
 
     QWebSocket m_socket;
+    QTimer m_openingDeadline;
     QList<Message> m_queue;
     QList<std::coroutine_handle<>> m_waiters;
     bool m_over = false;
