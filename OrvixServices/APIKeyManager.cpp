@@ -115,14 +115,20 @@ void APIKeyManager::loadAPIKeysFromKeychain()
 QCoro::Task<> APIKeyManager::loadAPIKeysFromKeychainAsync()
 {
     const QList<AIProvider::Configurable> flagged = flaggedProviders();
+    const QHash<AIProvider::Configurable, quint64> changesBefore = m_keyChanges;
     KeychainManaging* keychain = &m_keychain;
     QCoro::Task<QList<ProviderRead>> reading
         = runInBackground<QList<ProviderRead>>([keychain, flagged] { return readKeychain(*keychain, flagged); });
     QPointer<APIKeyManager> self(this);
-    const QList<ProviderRead> reads = co_await std::move(reading);
+    QList<ProviderRead> reads = co_await std::move(reading);
     // The application may have gone while the keyring was read.
-    if (self)
-        apply(reads, m_keychain.isPersistent());
+    if (!self)
+        co_return;
+    // The read can wait long on an unlock prompt; a key stored or deleted meanwhile is newer than what it found.
+    reads.removeIf([&](const ProviderRead& read) {
+        return m_keyChanges.value(read.provider) != changesBefore.value(read.provider);
+    });
+    apply(reads, m_keychain.isPersistent());
 }
 
 QList<AIProvider::Configurable> APIKeyManager::getAvailableAPIKeyTypes() const
@@ -135,6 +141,7 @@ QList<AIProvider::Configurable> APIKeyManager::getAvailableAPIKeyTypes() const
 
 void APIKeyManager::updateAPIKey(const std::optional<QString>& key, AIProvider::Configurable provider)
 {
+    ++m_keyChanges[provider];
     if (key)
         m_apiKeys.insert(provider, *key);
     else
@@ -172,8 +179,10 @@ bool APIKeyManager::clearAllAPIKeys()
 {
     if (!m_keychain.clearAllValues(QString(apiKeyService)))
         return false;
-    for (const AIProvider::Configurable provider : AIProvider::Configurable::allCases())
+    for (const AIProvider::Configurable provider : AIProvider::Configurable::allCases()) {
         setFlag(provider, false);
+        ++m_keyChanges[provider];
+    }
     m_apiKeys.clear();
     emit apiKeysChanged();
     emit didUpdateAPIKey(std::nullopt);

@@ -100,6 +100,9 @@ private:
     KeychainManaging& m_keychain;
     Settings& m_settings;
     QHash<AIProvider::Configurable, QString> m_apiKeys;
+    // How often each provider's key was stored, deleted or cleared: a keyring read that began before the
+    // latest change found what the user has since replaced.
+    QHash<AIProvider::Configurable, quint64> m_keyChanges;
 };
 
 } // namespace orvix

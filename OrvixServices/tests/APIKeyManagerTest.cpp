@@ -8,8 +8,11 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSemaphore>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace orvix;
 
@@ -155,6 +158,62 @@ TEST_F(APIKeyManagerFixture, TheAsynchronousLoadFollowsTheSameRules)
         (QStringList{QStringLiteral("retrieve openrouter-api-key sync"),
             QStringLiteral("retrieve cerebras-api-key sync"), QStringLiteral("retrieve cerebras-api-key device")}))
         << "providers in declaration order, the device-only item only when needed";
+}
+
+// A keyring whose reads, once made, wait for the test before they answer: the user is answering an unlock
+// prompt, and the settings stay usable meanwhile.
+class HeldAnswerKeychain : public FakeKeychainManager {
+public:
+    KeychainLookup lookup(const QString& key, const std::optional<QString>& service, bool synchronizable) override
+    {
+        KeychainLookup found = FakeKeychainManager::lookup(key, service, synchronizable);
+        read.release();
+        letGo.acquire();
+        return found;
+    }
+    QSemaphore read;
+    QSemaphore letGo;
+};
+
+TEST_F(APIKeyManagerFixture, AKeyChangedWhileTheAsynchronousLoadReadsKeepsTheChange)
+{
+    struct Case {
+        const char* what;
+        std::function<void(APIKeyManager&)> change;
+        std::optional<QString> expected;
+        std::optional<QString> otherLoaded; // a provider the change left alone still gets what was read
+    };
+    const Case cases[] = {
+        {"a new key stays", [](APIKeyManager& m) { m.storeAPIKey(QStringLiteral("sk-new"), Provider::openai); },
+            QStringLiteral("sk-new"), QStringLiteral("gsk-1")},
+        {"a deleted key stays deleted", [](APIKeyManager& m) { m.deleteAPIKey(Provider::openai); }, std::nullopt,
+            QStringLiteral("gsk-1")},
+        {"cleared keys stay cleared", [](APIKeyManager& m) { m.clearAllAPIKeys(); }, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InMemoryUserDefaults caseDefaults;
+        Settings caseSettings(caseDefaults, cloud);
+        HeldAnswerKeychain held;
+        APIKeyManager caseManager(held, caseSettings);
+        caseSettings.setValue(SettingsKeys::hasOpenAIAPIKey, true);
+        caseSettings.setValue(SettingsKeys::hasGroqAPIKey, true);
+        const QString service = QStringLiteral("Orvix-API-Keys");
+        held.put(QStringLiteral("sk-old"), QStringLiteral("openai-api-key"), service, true);
+        held.put(QStringLiteral("gsk-1"), QStringLiteral("groq-api-key"), service, true);
+
+        QCoro::Task<> loading = caseManager.loadAPIKeysFromKeychainAsync();
+        // The old OpenAI key has been read; its answer has not come back yet.
+        ASSERT_TRUE(held.read.tryAcquire(1, int(test::hangGuard.count())));
+        c.change(caseManager);
+        held.letGo.release(100);
+        test::await(std::move(loading));
+
+        EXPECT_EQ(caseManager.getAPIKey(Provider::openai), c.expected);
+        EXPECT_EQ(caseSettings.value(SettingsKeys::hasOpenAIAPIKey), c.expected.has_value());
+        EXPECT_EQ(held.item(QStringLiteral("openai-api-key"), service, true), c.expected);
+        EXPECT_EQ(caseManager.getAPIKey(Provider::groq), c.otherLoaded);
+    }
 }
 
 TEST_F(APIKeyManagerFixture, DeleteClearsFlagAndKeyWhateverTheKeychainSays)
