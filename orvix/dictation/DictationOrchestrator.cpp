@@ -22,6 +22,7 @@
 #include "transcripts/AudioRecording.h"
 #include "transcripts/Transcript.h"
 
+#include <QCoroSignal>
 #include <QTimer>
 
 #include <stdexcept>
@@ -875,6 +876,26 @@ QCoro::Task<void> DictationOrchestrator::stopDictation(DictationInitiator initia
     startWaveformJob(recording);
     QCoro::Task<void> work = transcribeAndDeliver(run);
     co_await std::move(work);
+}
+
+QCoro::Task<void> DictationOrchestrator::stopDictationWhenStarted(DictationInitiator initiator)
+{
+    QPointer<DictationOrchestrator> alive(this);
+    // Recording with a transition in flight is a start still waiting for the recorder: a stop leaves the
+    // recording state before it first waits.
+    if (m_state == DictationState::recording && m_isRecordingTransitionInFlight) {
+        m_log.info(QStringLiteral("Stop requested while the recording starts; stopping once it has started"));
+        const QUuid token = m_dictationToken;
+        while (alive && isCurrent(token) && m_state == DictationState::recording && m_isRecordingTransitionInFlight) {
+            auto settled = qCoro(this, &DictationOrchestrator::isRecordingTransitionInFlightChanged);
+            co_await std::move(settled);
+        }
+        // A cancel or a failed start has ended this dictation meanwhile: nothing is left to stop.
+        if (!alive || !isCurrent(token) || !isRecordingOrPaused())
+            co_return;
+    }
+    QCoro::Task<void> stopping = stopDictation(initiator);
+    co_await std::move(stopping);
 }
 
 QCoro::Task<void> DictationOrchestrator::transcribeAndDeliver(std::shared_ptr<StopRun> run)

@@ -238,6 +238,7 @@ public:
     // The dictation's commands.
     void startDictation(DictationInitiator initiator) override;
     QCoro::Task<void> stopDictation(DictationInitiator initiator) override;
+    QCoro::Task<void> stopDictationWhenStarted(DictationInitiator initiator) override;
     void pauseDictation() override;
     void resumeDictation() override;
     void cancelDictation(DictationInitiator initiator) override;

@@ -23,6 +23,12 @@ public:
     virtual void startDictation(DictationInitiator initiator) = 0;
     // Ends once the recording is saved (or given up); currentRecordingFilename() then names it.
     virtual QCoro::Task<void> stopDictation(DictationInitiator initiator) = 0;
+    // The stop of a held key let go: where a stop while the recorder is still starting would be refused, this
+    // one is made as soon as the start has completed, so that the recording ends with the key.
+    virtual QCoro::Task<void> stopDictationWhenStarted(DictationInitiator initiator)
+    {
+        return stopDictation(initiator);
+    }
     virtual void pauseDictation() = 0;
     virtual void resumeDictation() = 0;
     virtual void cancelDictation(DictationInitiator initiator) = 0;

@@ -653,7 +653,7 @@ QCoro::Task<void> GlobalShortcutManager::endHoldToRecord()
         co_return;
     }
     m_log.info(QStringLiteral("⏹️ Stopping hold-to-record"));
-    QCoro::Task<void> stopping = dictation->stopDictation(DictationInitiator::app);
+    QCoro::Task<void> stopping = dictation->stopDictationWhenStarted(DictationInitiator::app);
     co_await std::move(stopping);
     if (self)
         m_log.info(QStringLiteral("💾 Hold-to-record ended: %1").arg(savedFileName()));
@@ -769,7 +769,7 @@ QCoro::Task<void> GlobalShortcutManager::endTranscriptionModeHold(QUuid modeId)
         m_log.info(QStringLiteral("⚠️ Cannot end hold-to-record for mode - not recording"));
         co_return;
     }
-    QCoro::Task<void> stopping = dictation->stopDictation(DictationInitiator::app);
+    QCoro::Task<void> stopping = dictation->stopDictationWhenStarted(DictationInitiator::app);
     co_await std::move(stopping);
     if (self)
         m_log.info(QStringLiteral("💾 Transcription mode hold ended: %1").arg(savedFileName()));

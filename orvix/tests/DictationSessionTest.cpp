@@ -2,6 +2,7 @@
 #include "AudioRecorder.h"
 #include "DictationStreaming.h"
 #include "FakePlatform.h"
+#include "GlobalInputEvents.h"
 #include "TestSupport.h"
 #include "TranscriptionError.h"
 #include "TranscriptionModeContextService.h"
@@ -21,6 +22,8 @@
 #include "notifications/PanelNotificationManager.h"
 #include "settings/SettingsKeys.h"
 #include "shell/AppState.h"
+#include "shortcuts/GlobalKeyEvent.h"
+#include "shortcuts/GlobalShortcutManager.h"
 #include "store/ModelContext.h"
 #include "transcripts/AudioRecording.h"
 #include "transcripts/Transcript.h"
@@ -443,6 +446,61 @@ TEST(DictationSessionTest, AStartOvertakenByACancelStaysCancelled)
     EXPECT_EQ(o.state(), DictationState::idle);
     EXPECT_FALSE(o.currentFocusedInputText()) << "no context capture for a stale start";
     EXPECT_FALSE(o.autoPasteVerificationBaseline());
+}
+
+// The first-run dictation key (Right Control) held past half a second and let go while the recorder is still
+// starting: the recording ends with the key once the start has completed, unless the start ended otherwise.
+TEST(DictationSessionTest, AHoldLetGoWhileTheRecorderStartsStopsOnceItHasStarted)
+{
+    enum class Then { started, failed, cancelled };
+    const struct {
+        const char* name;
+        Then then;
+        DictationState state;
+        int stops;
+    } cases[] = {
+        {"the start completes: the dictation is stopped and delivered", Then::started, DictationState::idle, 1},
+        {"the start fails: its error stays", Then::failed, DictationState::error, 0},
+        {"the dictation is cancelled first: nothing more", Then::cancelled, DictationState::idle, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionFixture f;
+        f.recorder.startGate = std::make_unique<SessionGate>();
+        if (c.then == Then::failed)
+            f.recorder.startError = std::make_exception_ptr(
+                AudioRecordingServiceError(AudioRecordingServiceError::Kind::noInputDeviceAvailable));
+        auto& o = f.make();
+        FakeGlobalInputEvents input;
+        GlobalShortcutManager shortcuts({.settings = f.fakes.settings,
+            .input = input,
+            .scheduler = f.scheduler,
+            .modelContext = f.context,
+            .now = [&f] { return f.clock; }});
+        shortcuts.setDictationCommands(&o);
+        shortcuts.start();
+        GlobalKeyEventBuilder keys;
+        shortcuts.handleKeyEvent(keys.build(62, true));
+        test::handlePostedEvents(3);
+        ASSERT_EQ(f.recorder.starts.size(), 1);
+        f.scheduler.advance(600ms);
+        shortcuts.handleKeyEvent(keys.build(62, false));
+        test::handlePostedEvents(3);
+        EXPECT_EQ(o.state(), DictationState::recording) << "the recorder has not answered yet";
+        if (c.then == Then::cancelled)
+            o.cancelDictation(DictationInitiator::shortcut);
+
+        f.recorder.startGate->open();
+        EXPECT_TRUE(test::waitUntil([&] {
+            f.scheduler.advance(50ms);
+            return !o.isRecordingTransitionInFlight() && o.state() == c.state;
+        }));
+        test::handlePostedEvents(3);
+        EXPECT_EQ(o.state(), c.state);
+        EXPECT_EQ(f.recorder.stops, c.stops);
+        EXPECT_EQ(f.transcripts().size(), c.stops);
+        EXPECT_EQ(f.recorder.starts.size(), 1);
+    }
 }
 
 TEST(DictationSessionTest, AFailedRecorderStartEndsInErrorWithAPanelAndAReport)
