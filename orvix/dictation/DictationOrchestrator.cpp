@@ -635,6 +635,12 @@ void DictationOrchestrator::pauseDictation()
         m_log.error(QStringLiteral("Pause called but not recording, state: %1").arg(stateName(m_state)));
         return;
     }
+    // The recorder ignores a pause before it records: the dictation would show as paused while the
+    // microphone runs on.
+    if (m_isRecordingTransitionInFlight) {
+        m_log.error(QStringLiteral("Pause called while the recording is still starting"));
+        return;
+    }
     if (m_services.audioRecordingService)
         m_services.audioRecordingService->pauseRecording();
     if (m_activeStreamingSession)

@@ -81,8 +81,10 @@ public:
     {
         starts.append(captureSystemAudio);
         if (startGate) {
+            starting = true;
             QCoro::Task<void> waiting = startGate->wait();
             co_await std::move(waiting);
+            starting = false;
         }
         if (startError)
             std::rethrow_exception(startError);
@@ -99,7 +101,8 @@ public:
             .audioFormat = QStringLiteral("wav")});
         return lastRecording;
     }
-    void pauseRecording() override { ++pauses; }
+    // As the real recorder, a pause before the capture runs does nothing.
+    void pauseRecording() override { pauses += !starting; }
     void resumeRecording() override
     {
         ++resumes;
@@ -110,6 +113,7 @@ public:
 
 private:
     AudioRecorderState m_state = AudioRecorderState::idle;
+    bool starting = false;
 };
 
 // A transcriber that saves a transcript of a fixed text, or fails, at once or when its gate opens.
@@ -769,6 +773,28 @@ TEST(DictationSessionTest, PauseAndResumeCountOnlyRecordedTime)
     EXPECT_EQ(f.recorder.stops, 1) << "the paused recorder is not left open";
     EXPECT_EQ(f.context.fetch(store::FetchDescriptor<AudioRecording>{}).size(), 1);
     EXPECT_EQ(f.criticalWork.depth(), 0);
+}
+
+TEST(DictationSessionTest, APauseWhileTheRecorderStartsIsRefusedAndOneAfterItHolds)
+{
+    SessionFixture f;
+    f.recorder.startGate = std::make_unique<SessionGate>();
+    auto& o = f.make();
+    f.activeMode()->setEnableStreaming(true);
+    o.startDictation(DictationInitiator::shortcut);
+    o.pauseDictation();
+    EXPECT_EQ(o.state(), DictationState::recording) << "the recorder does not record yet: nothing to pause";
+
+    f.recorder.startGate->open();
+    ASSERT_TRUE(test::waitUntil([&] { return !o.isRecordingTransitionInFlight(); }));
+    test::handlePostedEvents(3);
+    EXPECT_EQ(o.state(), DictationState::recording);
+    EXPECT_EQ(o.currentFocusedInputText(), "Dear Bob,") << "the start completed as any other";
+    EXPECT_TRUE(o.activeStreamingSession());
+    o.pauseDictation();
+    EXPECT_EQ(o.state(), DictationState::paused);
+    EXPECT_EQ(f.recorder.pauses, 1);
+    EXPECT_TRUE(f.adapter->session->calls.contains("pause"));
 }
 
 TEST(DictationSessionTest, VerdictsOfAPaste)
