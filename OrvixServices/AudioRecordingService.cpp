@@ -122,6 +122,8 @@ AudioRecordingService::AudioRecordingService(Dependencies dependencies, QObject*
     , m_deviceMonitor(dependencies.deviceMonitor)
     , m_crashReporter(dependencies.crashReporter)
     , m_clock(dependencies.clock ? std::move(dependencies.clock) : std::function<qint64()>(steadyNanoseconds))
+    , m_localTime(dependencies.localTime ? std::move(dependencies.localTime)
+                                         : std::function<QDateTime()>([] { return QDateTime::currentDateTime(); }))
     , m_microphoneHub(std::make_shared<AudioRecordingFrameStreamHub>(AudioRecordingFrameSource::microphone))
     , m_systemHub(std::make_shared<AudioRecordingFrameStreamHub>(AudioRecordingFrameSource::system))
     , m_mixedHub(std::make_shared<AudioRecordingFrameStreamHub>(AudioRecordingFrameSource::mixed))
@@ -483,7 +485,9 @@ QCoro::Task<void> AudioRecordingService::startRecording(bool captureSystemAudio,
         co_return;
     }
 
-    const QString name = filename.value_or(RecordingFileManager::generateRecordingFileName());
+    const QString name = filename
+        ? *filename
+        : RecordingFileManager::freeRecordingFileName(m_fileManager.recordingDirectory(), m_localTime());
     if (!isAcceptableRecordingFilename(name)) {
         recordingServiceLog().error(QStringLiteral("❌ Refusing a recording file name with a folder part"));
         throw AudioRecordingServiceError(AudioRecordingServiceError::Kind::failedToCreateFile, -1);

@@ -12,6 +12,7 @@
 #include "RecordingFileManager.h"
 #include "SystemAudioCapture.h"
 
+#include <QDateTime>
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
@@ -61,6 +62,8 @@ public:
         CrashReporter& crashReporter;
         // A monotonic clock in nanoseconds; tests move their own.
         std::function<qint64()> clock = {};
+        // The local time that names a new recording; tests set their own.
+        std::function<QDateTime()> localTime = {};
         // What the computer plays, for recordings that take system audio; without one such a start fails
         // as a tap that could not be created.
         SystemAudioTap* systemAudioTap = nullptr;
@@ -254,6 +257,7 @@ private:
     AudioDeviceMonitor& m_deviceMonitor;
     CrashReporter& m_crashReporter;
     const std::function<qint64()> m_clock;
+    const std::function<QDateTime()> m_localTime;
     qint64 m_inputSwitchGeneration = 0;
     bool m_wavWriterWarmupAttempted = false;
     // The latest warm-up: one that resolved its device after a newer one began prepares nothing.

@@ -1,6 +1,7 @@
 #include "RecordingFileManager.h"
 
 #include "AppLogger.h"
+#include "RecordingStemFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -53,6 +54,23 @@ QString RecordingFileManager::generateRecordingFileName(const QDateTime& localNo
 {
     return QStringLiteral("Recording_") + localNow.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"))
         + QStringLiteral(".wav");
+}
+
+QString RecordingFileManager::freeRecordingFileName(const QString& directory, const QDateTime& localNow)
+{
+    const QString name = generateRecordingFileName(localNow);
+    const QString base = QFileInfo(name).completeBaseName();
+    const QDir folder(directory);
+    auto taken = [&](const QString& candidate) {
+        const QString path = folder.filePath(candidate);
+        const QFileInfo file(path);
+        const QFileInfo stems(RecordingStemFiles::directoryPath(path));
+        return file.exists() || file.isSymLink() || stems.exists() || stems.isSymLink();
+    };
+    QString candidate = name;
+    for (int counter = 1; taken(candidate); ++counter)
+        candidate = base + QLatin1Char('_') + QString::number(counter) + QStringLiteral(".wav");
+    return candidate;
 }
 
 } // namespace orvix

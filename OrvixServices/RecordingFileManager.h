@@ -26,6 +26,9 @@ public:
     // "Recording_yyyy-MM-dd_HH-mm-ss.wav" in local time: two recordings started within one second share it.
     static QString generateRecordingFileName();
     static QString generateRecordingFileName(const QDateTime& localNow);
+    // The generated name, or when a recording (its file or its stems folder) in the folder has it already,
+    // the first free one with "_1", "_2"… before the extension: a new recording never overwrites another.
+    static QString freeRecordingFileName(const QString& directory, const QDateTime& localNow);
 
 signals:
     void recordingDirectoryChanged();

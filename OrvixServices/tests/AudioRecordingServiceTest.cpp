@@ -61,6 +61,7 @@ struct RecorderFixture {
     FakeSystemAudioTap tap;
     RecorderCrashReports crashReports;
     qint64 clockNanoseconds = 1'000'000'000;
+    QDateTime localTime = QDateTime(QDate(2026, 3, 14), QTime(9, 5, 7));
     bool micPermission = true;
     int permissionRequests = 0;
     std::optional<RecorderGate> systemAudioGate;
@@ -81,6 +82,7 @@ struct RecorderFixture {
             .deviceMonitor = monitor,
             .crashReporter = crashReports,
             .clock = [this] { return clockNanoseconds; },
+            .localTime = [this] { return localTime; },
             .systemAudioTap = &tap,
         });
     }
@@ -387,6 +389,40 @@ TEST(AudioRecordingService, AStartReusesThePreparedUnitAndReplacesAFileOfTheSame
     ASSERT_TRUE(second);
     EXPECT_NEAR(second->duration(), 0.6, 0.001);
     EXPECT_EQ(f.unit.prepareCount, 1) << "the second start reused the prepared unit";
+}
+
+// Names go by the local time to the second: a second recording in that second, or after the clock went back,
+// must not overwrite the first one's audio.
+TEST(AudioRecordingService, ARecordingNamedLikeAnEarlierOneTakesTheNextFreeName)
+{
+    RecorderFixture f;
+    test::await(f.service->startRecording(false, std::nullopt));
+    f.render(1.0);
+    const std::shared_ptr<AudioRecording> first = f.service->stopRecording();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->filename(), QStringLiteral("Recording_2026-03-14_09-05-07.wav"));
+    const qint64 firstSize = QFileInfo(first->filePath()).size();
+
+    QDir().mkpath(f.recordingPath(QStringLiteral("Recording_2026-03-14_09-05-07_2.stems")));
+    QStringList names;
+    for (double seconds : {0.6, 0.7}) {
+        test::await(f.service->startRecording(false, std::nullopt));
+        f.render(seconds);
+        const std::shared_ptr<AudioRecording> next = f.service->stopRecording();
+        ASSERT_TRUE(next);
+        EXPECT_NEAR(next->duration(), seconds, 0.001);
+        names << next->filename();
+    }
+    EXPECT_EQ(names, (QStringList{"Recording_2026-03-14_09-05-07_1.wav", "Recording_2026-03-14_09-05-07_3.wav"}))
+        << "a name whose stems folder is taken is not free either";
+    EXPECT_EQ(QFileInfo(first->filePath()).size(), firstSize) << "the first recording is untouched";
+
+    // A name the caller gives is used as it stands.
+    test::await(f.service->startRecording(false, QStringLiteral("Recording_2026-03-14_09-05-07.wav")));
+    f.render(0.6);
+    const std::shared_ptr<AudioRecording> named = f.service->stopRecording();
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->filename(), QStringLiteral("Recording_2026-03-14_09-05-07.wav"));
 }
 
 TEST(AudioRecordingService, WarmsUpOnceForTheDeviceTheNextStartWouldRecord)
