@@ -58,6 +58,8 @@ public:
     qint64 count = 0;
     bool fetched = false;
     bool owned = true;
+    // As a desktop that refuses our writes: the clipboard keeps what it held.
+    bool refuseWrites = false;
     std::optional<QString> primary;
 
     qint64 changeCount() const override { return count; }
@@ -74,6 +76,8 @@ public:
     QList<Item> items() const override { return content; }
     bool writeText(const QString& text) override
     {
+        if (refuseWrites)
+            return false;
         fetched = false;
         return writeItems({Item{{Representation{QStringLiteral("text/plain"), text.toUtf8()}}}});
     }

@@ -233,10 +233,17 @@ QCoro::Task<> KeyboardSimulatorService::pasteText(QString text, ClipboardPreserv
     const ResolvedSnapshot resolved = resolveClipboardSnapshot(preservation);
     m_pending.reset();
     cancelPendingRestoreTask();
-    if (m_pasteboard.writeText(text))
+    if (m_pasteboard.writeText(text)) {
         m_log.info(QStringLiteral("✅ Text copied to clipboard successfully"));
-    else
+    } else {
         m_log.error(QStringLiteral("❌ Failed to copy text to clipboard"));
+        // The paste key would insert what the user copied before. A clipboard manager that took the
+        // clipboard over at once still offers our text, and that one may go.
+        if (m_pasteboard.plainText() != text) {
+            m_log.error(QStringLiteral("❌ The clipboard does not hold the text; no paste sent"));
+            co_return;
+        }
+    }
     const qint64 pasteChangeCount = m_pasteboard.changeCount();
     if (m_tracker)
         m_tracker->markSyntheticClipboardWrite(text);

@@ -189,6 +189,31 @@ TEST(KeyboardSimulatorServiceTest, KeysWaitForTheModifiersAndNeedTrust)
     EXPECT_EQ(f.keys.sent, QList<Combination>{Combination::submit});
 }
 
+// A paste key sent when our text never reached the clipboard pastes whatever the user copied before.
+TEST(KeyboardSimulatorServiceTest, NoPasteKeyWhenTheTextDidNotReachTheClipboard)
+{
+    const struct {
+        const char* name;
+        bool refused;
+        bool pasted;
+    } cases[] = {
+        {"the desktop refused the write", true, false},
+        {"a clipboard manager took the clipboard over with our text", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatorFixture f;
+        f.pasteboard.refuseWrites = c.refused;
+        f.pasteboard.owned = false;
+        QCoro::Task<> task = f.service.pasteText("Dictated", ClipboardPreservation::full());
+        f.scheduler.advance(100ms);
+        test::await(std::move(task));
+        EXPECT_EQ(f.keys.sent.size(), c.pasted ? 1 : 0);
+        EXPECT_EQ(f.pasteboard.plainText(), c.refused ? "user text" : "Dictated");
+        EXPECT_EQ(f.service.hasPendingRestore(), c.pasted);
+    }
+}
+
 QCoro::Task<> markSimulatorWaitDone(QCoro::Task<> task, bool& done)
 {
     co_await std::move(task);
