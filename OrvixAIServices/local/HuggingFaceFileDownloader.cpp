@@ -29,6 +29,8 @@ struct Transfer {
     bool opened = false;
     bool failedWrite = false;
     bool refusedRedirect = false;
+    // A 206 whose range neither continues the partial file nor starts the file: it fits nowhere.
+    bool unusableRange = false;
     int status = 0;
     qint64 total = -1;
     qint64 written = 0;
@@ -85,17 +87,25 @@ bool embeddingdownload::Transfer::open(QNetworkReply& reply)
         return false;
     qint64 start = 0;
     qint64 rangeTotal = -1;
-    const bool resumed = status == 206 && resumeFrom > 0
-        && parseContentRange(reply.rawHeader("Content-Range"), start, rangeTotal) && start == resumeFrom;
+    // Written anywhere else, such a part would be installed as the whole file.
+    if (status == 206
+        && (!parseContentRange(reply.rawHeader("Content-Range"), start, rangeTotal)
+            || (start != resumeFrom && start != 0))) {
+        unusableRange = true;
+        reply.abort();
+        return false;
+    }
+    const bool resumed = status == 206 && resumeFrom > 0 && start == resumeFrom;
     if (resumed) {
         total = rangeTotal;
         written = resumeFrom;
         if (!part.open(QIODevice::WriteOnly | QIODevice::Append))
             return false;
     } else {
-        // The server sent the whole file (it ignored the range, or the file changed): start over.
+        // The server sent the file from its start (it ignored the range, or the file changed): start over. A part
+        // from the start counts against the whole file's length, so a first part alone is never taken for it.
         const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
-        total = length.isValid() ? length.toLongLong() : -1;
+        total = status == 206 ? rangeTotal : length.isValid() ? length.toLongLong() : -1;
         written = 0;
         if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return false;
@@ -207,6 +217,17 @@ QCoro::Task<void> HuggingFaceFileDownloader::download(
 
     if (t.refusedRedirect)
         throw LocalEmbeddingDownloadError(QStringLiteral("Refused a redirect of %1 away from HTTPS.").arg(name));
+    if (t.unusableRange) {
+        // The partial file cannot be continued from this server's answer: fetch the whole file once more.
+        t.discard();
+        if (resumeFrom > 0) {
+            QCoro::Task<void> again = download(remoteURL, localPath, pin, t.progress);
+            co_await std::move(again);
+            co_return;
+        }
+        throw LocalEmbeddingDownloadError(
+            QStringLiteral("The model server sent a part of %1 that does not fit the file.").arg(name));
+    }
     if (t.failedWrite)
         throw LocalEmbeddingDownloadError(QStringLiteral("Could not write %1 to disk.").arg(name));
     const int status = t.status != 0 ? t.status : reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -136,6 +136,76 @@ TEST(HuggingFaceFileDownloaderTest, ADroppedTransferResumesWithARangeOrStartsOve
     }
 }
 
+TEST(HuggingFaceFileDownloaderTest, APartialAnswerThatDoesNotContinueThePartialFileStartsOver)
+{
+    const QByteArray body = downloadBody(200 * 1024);
+    const auto range = [&](qint64 from, qint64 to) {
+        return "bytes " + QByteArray::number(from) + "-" + QByteArray::number(to) + "/"
+            + QByteArray::number(body.size());
+    };
+    // What a misbehaving server sends for "bytes=<kept>-": the rest of the file, labelled wrongly or not at all,
+    // is thrown away and the whole file fetched again; a first part alone is refused, never installed.
+    const struct {
+        const char* name;
+        std::function<Response(qint64 kept)> answer;
+        const char* failure;
+    } cases[] = {
+        {"no Content-Range",
+            [&](qint64 kept) {
+                return Response{206, body.mid(kept)};
+            },
+            nullptr},
+        {"a range that starts later",
+            [&](qint64 kept) {
+                return Response{206, body.mid(kept + 10), {{"Content-Range", range(kept + 10, body.size() - 1)}}};
+            },
+            nullptr},
+        {"a range that starts earlier",
+            [&](qint64 kept) {
+                return Response{206, body.mid(kept - 10), {{"Content-Range", range(kept - 10, body.size() - 1)}}};
+            },
+            nullptr},
+        {"the first part only, from the start",
+            [&](qint64) {
+                return Response{206, body.left(1000), {{"Content-Range", range(0, 999)}}};
+            },
+            "wrong length"},
+    };
+    for (const auto& c : cases) {
+        DownloaderFixture f;
+        qint64 kept = 0;
+        f.server.setHandler([&](const test::LoopbackHttpServer::Request& request) {
+            if (f.server.requests().size() == 1)
+                return Response{200, body, {{"ETag", "\"v1\""}}, {}, false, true};
+            if (request.headers.contains("range"))
+                return c.answer(kept);
+            return Response{200, body, {{"ETag", "\"v1\""}}};
+        });
+        EXPECT_TRUE(f.failure().contains("interrupted")) << c.name;
+        kept = QFileInfo(f.target() + ".part").size();
+        ASSERT_GT(kept, 10) << c.name;
+
+        const QString failure = f.failure();
+        EXPECT_FALSE(QFileInfo::exists(f.target() + ".part")) << c.name;
+        if (c.failure) {
+            EXPECT_TRUE(failure.contains(c.failure)) << c.name;
+            EXPECT_FALSE(QFileInfo::exists(f.target())) << c.name;
+            continue;
+        }
+        EXPECT_EQ(failure, QString()) << c.name;
+        EXPECT_EQ(fileContents(f.target()), body) << c.name;
+        ASSERT_EQ(f.server.requests().size(), 3) << c.name;
+        EXPECT_FALSE(f.server.requests()[2].headers.contains("range")) << c.name;
+    }
+
+    // A server that sends such parts even to a plain request gets nothing installed.
+    DownloaderFixture f;
+    f.server.setHandler([&](const auto&) { return Response{206, body.mid(10)}; });
+    EXPECT_TRUE(f.failure().contains("does not fit")) << "a part that fits nowhere is refused";
+    EXPECT_FALSE(QFileInfo::exists(f.target()));
+    EXPECT_FALSE(QFileInfo::exists(f.target() + ".part"));
+}
+
 TEST(HuggingFaceFileDownloaderTest, AnswersWithoutALengthAndRedirectsToAnotherHost)
 {
     DownloaderFixture f;
