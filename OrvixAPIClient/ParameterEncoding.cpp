@@ -46,7 +46,11 @@ QByteArray readWholeFile(const QUrl& fileURL)
         throw FileReadError(fileURL.fileName(), QStringLiteral("it is not a local file"));
     if (!file.open(QIODevice::ReadOnly))
         throw FileReadError(fileURL.fileName(), file.errorString());
-    return file.readAll();
+    QByteArray data = file.readAll();
+    // A read that fails part-way returns what came before it: sent, that would be a cut recording taken as whole.
+    if (file.error() != QFileDevice::NoError)
+        throw FileReadError(fileURL.fileName(), file.errorString());
+    return data;
 }
 
 QByteArray numberText(const ParameterScalar& value)

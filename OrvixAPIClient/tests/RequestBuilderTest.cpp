@@ -140,12 +140,20 @@ TEST(RequestBuilderTest, NothingIsSentWithoutABackendOrAValidAddress)
         EXPECT_EQ(error.code, 415);
         EXPECT_EQ(error.underlying<DownloadException>()->kind, DownloadException::Kind::requestMissingURL);
     }
-    const ErrorResponse missingFile = failureOf(builderFor<Empty>(backend, HTTPMethod::post, QStringLiteral("/x"),
-        {{QStringLiteral("Content-Type"), QStringLiteral("multipart/form-data")}},
-        Parameters{{QStringLiteral("audio"),
-            ParameterValue(ParameterScalar(QUrl::fromLocalFile(QStringLiteral("/nonexistent/a.wav"))))}}));
-    EXPECT_EQ(missingFile.code, 415);
-    EXPECT_TRUE(missingFile.underlying<FileReadError>());
+    // A file that is missing, or that opens but fails to read (the kernel answers every read of this one with an
+    // I/O error), is never sent short, in a form or as the whole body.
+    for (const QString& path : {QStringLiteral("/nonexistent/a.wav"), QStringLiteral("/proc/self/mem")}) {
+        for (const QString& contentType :
+            {QStringLiteral("multipart/form-data"), QStringLiteral("application/octet-stream")}) {
+            const ErrorResponse unreadable = failureOf(builderFor<Empty>(backend, HTTPMethod::post,
+                QStringLiteral("/x"), {{QStringLiteral("Content-Type"), contentType}},
+                Parameters{{contentType.startsWith(u"multipart") ? QStringLiteral("audio") : QStringLiteral("body"),
+                    ParameterValue(ParameterScalar(QUrl::fromLocalFile(path)))}}));
+            EXPECT_EQ(unreadable.code, 415) << path.toStdString() << " " << contentType.toStdString();
+            EXPECT_TRUE(unreadable.underlying<FileReadError>())
+                << path.toStdString() << " " << contentType.toStdString();
+        }
+    }
     EXPECT_TRUE(backend.server.requests().isEmpty());
 }
 
