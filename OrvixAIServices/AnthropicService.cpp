@@ -496,15 +496,21 @@ QCoro::Task<QList<AnthropicService::AnthropicModel>> AnthropicService::fetchMode
     anthropicLog().info(QStringLiteral("Fetching models from Anthropic API"));
     QList<AnthropicModel> models;
     try {
-        // Page after page until the list says it has no more; a page that does not move on ends it too.
+        // Page after page until the list says it has no more; a page that does not move on ends it too, and so
+        // does the page limit, which keeps what came so far.
         std::optional<QString> afterId;
         QSet<QString> seenCursors;
-        while (true) {
+        for (int pages = 1;; ++pages) {
             QCoro::Task<ModelsResponse> fetching = fetchModelPage(*key, afterId);
             ModelsResponse page = co_await std::move(fetching);
             models.append(std::move(page.data));
             if (!page.hasMore || !page.lastId || seenCursors.contains(*page.lastId))
                 break;
+            if (pages == maxModelPages) {
+                anthropicLog().warning(
+                    QStringLiteral("Anthropic model list still has more after %1 pages; keeping those").arg(pages));
+                break;
+            }
             seenCursors.insert(*page.lastId);
             afterId = page.lastId;
         }

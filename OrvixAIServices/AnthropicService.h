@@ -112,6 +112,9 @@ public:
     QCoro::Task<> streamMessages(QList<DirectChatMessage> messages, ChatCompletionOptions options,
         AsyncStream<ChatCompletionStreamDelta>::Continuation continuation);
     QCoro::Task<bool> checkAPIKey();
+    // At most this many pages of the model list are asked for (a thousand models at the provider's page size),
+    // whatever cursors the server names.
+    static constexpr int maxModelPages = 50;
     // Every page of the list, sorted by derived display name; and the chat models among it.
     QCoro::Task<QList<AnthropicModel>> fetchModels();
     QCoro::Task<QList<AnthropicModel>> fetchChatModels();

@@ -460,6 +460,19 @@ TEST_F(AnthropicServiceFixture, ModelListFailures)
     EXPECT_TRUE(test::awaitWithin(claude.listLLMModels()).isEmpty());
     EXPECT_EQ(server.requests().size() - before, 2) << "a page that does not move on ends the list";
 
+    // A server that names a new cursor on every page is paged only so far, and what it sent is kept.
+    const qsizetype beforeEndless = server.requests().size();
+    int pages = 0;
+    server.setHandler([&pages](const LoopbackHttpServer::Request&) {
+        const QByteArray id = "claude-3-haiku-" + QByteArray::number(++pages);
+        return LoopbackHttpServer::Response{200,
+            R"({"data": [{"id": ")" + id
+                + R"(", "display_name": "d", "type": "model", "created_at": "x"}], "has_more": true, "last_id": ")" + id
+                + R"("})"};
+    });
+    EXPECT_EQ(test::awaitWithin(claude.listLLMModels()).size(), AnthropicService::maxModelPages);
+    EXPECT_EQ(server.requests().size() - beforeEndless, AnthropicService::maxModelPages);
+
     keys.keys.clear();
     EXPECT_EQ(test::llmErrorAs<DirectProviderError>(test::llmFailureOf(claude.listLLMModels())).kind,
         DirectProviderError::Kind::missingAPIKey);
