@@ -175,6 +175,7 @@ struct OlderCatalogueTest : ::testing::Test {
             EXPECT_EQ(tools[i]->toolType(), ToolTypeCase::textEnhancement);
             EXPECT_EQ(tools[i]->modelConfig(), std::nullopt);
             EXPECT_EQ(tools[i]->transcriptionMode(), nullptr);
+            EXPECT_EQ(tools[i]->createdAt(), QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC));
             EXPECT_EQ(tools[i]->modifiedAt(), tools[i]->createdAt());
         }
     }
@@ -266,6 +267,10 @@ TYPED_TEST(OlderCatalogueTest, WritingToolsAreTheShortPromptsRenamedNumberedAndS
         Tool::defaultWritingTools();
     };
     EXPECT_EQ(declared, TypeParam::writingTools);
+    // A fixed clock: both times are read from it, and two readings of the system clock can fall in two
+    // milliseconds.
+    const QDateTime now = QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC);
+    RecordClock::Override clock([&] { return now; });
     if constexpr (declared)
         TestFixture::expectWritingTools(Tool::defaultWritingTools());
 }
