@@ -452,20 +452,23 @@ TEST(DictationSessionTest, AStartOvertakenByACancelStaysCancelled)
     EXPECT_FALSE(o.autoPasteVerificationBaseline());
 }
 
-// The first-run dictation key (Right Control) held past half a second and let go while the recorder is still
-// starting: the recording ends with the key once the start has completed, unless the start ended otherwise.
+// The first-run dictation key (Right Control, 62) or a mode's own key (F6, 97) held past half a second and let
+// go while the recorder is still starting: the recording ends with the key once the start has completed, unless
+// the start ended otherwise.
 TEST(DictationSessionTest, AHoldLetGoWhileTheRecorderStartsStopsOnceItHasStarted)
 {
     enum class Then { started, failed, cancelled };
     const struct {
         const char* name;
+        quint16 key;
         Then then;
         DictationState state;
         int stops;
     } cases[] = {
-        {"the start completes: the dictation is stopped and delivered", Then::started, DictationState::idle, 1},
-        {"the start fails: its error stays", Then::failed, DictationState::error, 0},
-        {"the dictation is cancelled first: nothing more", Then::cancelled, DictationState::idle, 0},
+        {"the start completes: the dictation is stopped and delivered", 62, Then::started, DictationState::idle, 1},
+        {"the same with a mode's key", 97, Then::started, DictationState::idle, 1},
+        {"the start fails: its error stays", 62, Then::failed, DictationState::error, 0},
+        {"the dictation is cancelled first: nothing more", 62, Then::cancelled, DictationState::idle, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -482,13 +485,18 @@ TEST(DictationSessionTest, AHoldLetGoWhileTheRecorderStartsStopsOnceItHasStarted
             .modelContext = f.context,
             .now = [&f] { return f.clock; }});
         shortcuts.setDictationCommands(&o);
+        shortcuts.setModeSelection(o.modeSelection());
         shortcuts.start();
+        auto email = TranscriptionMode::make({.name = QStringLiteral("Email")});
+        f.context.insert(email);
+        f.context.save();
+        shortcuts.setTranscriptionModeShortcut(GlobalShortcut{97, "F6", 0}, email->id());
         GlobalKeyEventBuilder keys;
-        shortcuts.handleKeyEvent(keys.build(62, true));
+        shortcuts.handleKeyEvent(keys.build(c.key, true));
         test::handlePostedEvents(3);
         ASSERT_EQ(f.recorder.starts.size(), 1);
         f.scheduler.advance(600ms);
-        shortcuts.handleKeyEvent(keys.build(62, false));
+        shortcuts.handleKeyEvent(keys.build(c.key, false));
         test::handlePostedEvents(3);
         EXPECT_EQ(o.state(), DictationState::recording) << "the recorder has not answered yet";
         if (c.then == Then::cancelled)
