@@ -25,12 +25,6 @@ QString takeSqliteMessage(char* message, const QString& fallback)
     return text;
 }
 
-QString connectionMessage(sqlite3* db, const QString& fallback)
-{
-    const char* message = db ? sqlite3_errmsg(db) : nullptr;
-    return message ? QString::fromUtf8(message) : fallback;
-}
-
 } // namespace
 
 const QString SearchDatabase::coreSchemaSQL = QStringLiteral(R"(CREATE TABLE IF NOT EXISTS search_entities (
@@ -265,37 +259,6 @@ void SearchDatabase::executeRawScript(const QString& sql)
 
 namespace {
 
-void bindSearchValues(sqlite3* db, sqlite3_stmt* statement, const QList<SearchDatabaseValue>& bindings)
-{
-    int index = 1;
-    for (const SearchDatabaseValue& value : bindings) {
-        int result = SQLITE_OK;
-        const auto& storage = value.storage();
-        if (const auto* integer = std::get_if<qint64>(&storage)) {
-            result = sqlite3_bind_int64(statement, index, *integer);
-        } else if (const auto* real = std::get_if<double>(&storage)) {
-            result = sqlite3_bind_double(statement, index, *real);
-        } else if (const auto* text = std::get_if<QString>(&storage)) {
-            // Bound with its byte length, so a zero character inside the text does not cut it short.
-            const QByteArray utf8 = text->toUtf8();
-            result = sqlite3_bind_text64(
-                statement, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
-        } else if (const auto* blob = std::get_if<QByteArray>(&storage)) {
-            if (blob->isEmpty())
-                result = sqlite3_bind_zeroblob(statement, index, 0);
-            else
-                result = sqlite3_bind_blob64(
-                    statement, index, blob->constData(), sqlite3_uint64(blob->size()), SQLITE_TRANSIENT);
-        } else {
-            result = sqlite3_bind_null(statement, index);
-        }
-        if (result != SQLITE_OK)
-            throw SearchDatabaseError::sqliteFailure(
-                connectionMessage(db, QStringLiteral("Failed to bind sqlite value.")));
-        ++index;
-    }
-}
-
 SearchDatabaseValue readSearchColumn(sqlite3_stmt* statement, int column)
 {
     switch (sqlite3_column_type(statement, column)) {
@@ -337,7 +300,7 @@ void SearchDatabase::execute(const QString& sql, const QList<SearchDatabaseValue
     SearchStatement statement(m_db);
     if (!statement.prepare(sql.toUtf8()))
         statement.fail(QStringLiteral("Failed to prepare sqlite statement."));
-    bindSearchValues(m_db, statement.handle(), bindings);
+    statement.bind(bindings);
     if (sqlite3_step(statement.handle()) != SQLITE_DONE)
         statement.fail(QStringLiteral("Failed to execute sqlite statement."));
 }
@@ -349,7 +312,7 @@ QList<SearchDatabaseRow> SearchDatabase::query(const QString& sql, const QList<S
     SearchStatement statement(m_db);
     if (!statement.prepare(sql.toUtf8()))
         statement.fail(QStringLiteral("Failed to prepare sqlite query."));
-    bindSearchValues(m_db, statement.handle(), bindings);
+    statement.bind(bindings);
     QList<SearchDatabaseRow> rows;
     int result = SQLITE_ROW;
     while ((result = sqlite3_step(statement.handle())) == SQLITE_ROW) {

@@ -47,7 +47,7 @@ void SearchSignBits::refresh(sqlite3* db, const QString& modelId, const SearchIn
         } catch (const SearchDatabaseError&) {
             listing.emplace(db, listSQL(false));
         }
-        listing->bindText(1, modelId);
+        listing->bind({SearchDatabaseValue::text(modelId)});
         while (listing->step())
             listed.push_back(sqlite3_column_int64(listing->handle(), 0));
     }
@@ -117,7 +117,7 @@ void SearchSignBits::readMissing(sqlite3* db, const QString& modelId, const std:
     };
     if (keys.size() > signBitsKeyedReadLimit) {
         SearchStatement statement(db, select + " ORDER BY v.chunk_key;");
-        statement.bindText(1, modelId);
+        statement.bind({SearchDatabaseValue::text(modelId)});
         readRows(statement, true);
     } else {
         for (size_t start = 0; start < keys.size(); start += signBitsKeyBatch) {
@@ -125,9 +125,10 @@ void SearchSignBits::readMissing(sqlite3* db, const QString& modelId, const std:
             SearchStatement statement(db,
                 select + "\n  AND v.chunk_key IN (" + SearchDatabase::placeholderList(int(count)).toUtf8()
                     + ")\nORDER BY v.chunk_key;");
-            statement.bindText(1, modelId);
+            QList<SearchDatabaseValue> values{SearchDatabaseValue::text(modelId)};
             for (size_t i = 0; i < count; ++i)
-                statement.bindInteger(int(i + 2), keys[start + i]);
+                values.append(SearchDatabaseValue::integer(keys[start + i]));
+            statement.bind(values);
             readRows(statement, false);
         }
     }

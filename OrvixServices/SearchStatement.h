@@ -3,6 +3,7 @@
 #include "SearchDatabase.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <sqlite3.h>
@@ -33,20 +34,9 @@ public:
         return sqlite3_prepare_v2(m_db, sql.constData(), int(sql.size()), &m_handle, nullptr) == SQLITE_OK;
     }
     sqlite3_stmt* handle() const { return m_handle; }
-    void bindText(int index, const QString& text)
-    {
-        // With its byte length: a NUL inside the text must not end it.
-        const QByteArray utf8 = text.toUtf8();
-        if (sqlite3_bind_text64(
-                m_handle, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT, SQLITE_UTF8)
-            != SQLITE_OK)
-            fail();
-    }
-    void bindInteger(int index, qint64 value)
-    {
-        if (sqlite3_bind_int64(m_handle, index, value) != SQLITE_OK)
-            fail();
-    }
+    // Binds `values` to the parameters from the first on; text with its byte length, so a NUL inside it does
+    // not end it.
+    void bind(const QList<SearchDatabaseValue>& values, int firstIndex = 1);
     // True while there is a row.
     bool step()
     {
@@ -57,11 +47,7 @@ public:
             fail();
         return false;
     }
-    [[noreturn]] void fail(const QString& fallback = QStringLiteral("Unknown sqlite error.")) const
-    {
-        const char* message = m_db ? sqlite3_errmsg(m_db) : nullptr;
-        throw SearchDatabaseError::sqliteFailure(message ? QString::fromUtf8(message) : fallback);
-    }
+    [[noreturn]] void fail(const QString& fallback = QStringLiteral("Unknown sqlite error.")) const;
 
 private:
     sqlite3* m_db;
