@@ -18,7 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace orvix;
 using orvix::test::TempDir;
@@ -38,6 +43,45 @@ QVariantMap sampleValues()
         {"list", QVariantList{QStringLiteral("a"), QVariant::fromValue(qint64(1)), false}},
         {"dict", QVariantMap{{"k", QStringLiteral("v")}, {"n", 1.5}}},
     };
+}
+
+// Takes from this thread the powers that let root read and write any file whatever its permissions, so that a file
+// of mode 000 cannot be read here as it cannot by its user; gives them back when it goes. A process without them
+// loses nothing.
+class WithoutPermissionOverride {
+public:
+    WithoutPermissionOverride()
+    {
+        if (syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_lowered = syscall(SYS_capset, &m_header, lowered) == 0;
+    }
+    ~WithoutPermissionOverride()
+    {
+        if (m_lowered)
+            syscall(SYS_capset, &m_header, m_saved);
+    }
+    WithoutPermissionOverride(const WithoutPermissionOverride&) = delete;
+    WithoutPermissionOverride& operator=(const WithoutPermissionOverride&) = delete;
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_lowered = false;
+};
+
+QStringList& defaultsCriticals()
+{
+    static QStringList lines;
+    return lines;
+}
+
+void collectDefaultsCriticals(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtCriticalMsg)
+        defaultsCriticals().append(message);
 }
 
 } // namespace
@@ -145,6 +189,56 @@ TEST(FileUserDefaults, unreadableFileIsKeptAsideAndReadsEmpty)
     store.setObject("a", true);
     EXPECT_TRUE(QFile::exists(path + ".unreadable"));
     EXPECT_EQ(FileUserDefaults(path).object("a"), QVariant(true));
+}
+
+TEST(FileUserDefaults, aFileThatCannotBeReadIsNeverReplacedAndIsReadOnceItCanBe)
+{
+    TempDir dir;
+    const QString path = dir.filePath("group.com.brentavox.orvix.json");
+    FileUserDefaults(path).setObject("kept", QStringLiteral("the user's"));
+    QFile original(path);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray before = original.readAll();
+    original.close();
+    ASSERT_TRUE(QFile::setPermissions(path, {}));
+
+    defaultsCriticals().clear();
+    {
+        const WithoutPermissionOverride unprivileged;
+        QFile probe(path);
+        ASSERT_FALSE(probe.open(QIODevice::ReadOnly)) << "the file must be unreadable for this test to mean anything";
+
+        const QtMessageHandler previous = qInstallMessageHandler(collectDefaultsCriticals);
+        FileUserDefaults store(path);
+        EXPECT_FALSE(store.hasObject("kept"));
+        store.setObject("added", true);
+        store.setObject("kept", QStringLiteral("overwritten"));
+        qInstallMessageHandler(previous);
+    }
+    // Both writes were refused, and said so; the file is as it was.
+    const QStringList criticals = defaultsCriticals();
+    EXPECT_TRUE(std::any_of(criticals.begin(), criticals.end(), [](const QString& line) {
+        return line.contains("not saving") && line.contains("added");
+    })) << criticals.join(u'\n').toStdString();
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(original.readAll(), before);
+    original.close();
+    EXPECT_FALSE(QFile::exists(path + ".unreadable")) << "nothing was read, so nothing is set aside";
+
+    // Readable again (a change of permissions alone), the same store sees the user's settings and writes beside them.
+    ASSERT_TRUE(QFile::setPermissions(path, {}));
+    {
+        const WithoutPermissionOverride unprivileged;
+        FileUserDefaults store(path);
+        EXPECT_FALSE(store.hasObject("kept"));
+        ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+        EXPECT_EQ(store.string("kept"), QStringLiteral("the user's"));
+        store.setObject("added", true);
+    }
+    FileUserDefaults reopened(path);
+    EXPECT_EQ(reopened.string("kept"), QStringLiteral("the user's"));
+    EXPECT_EQ(reopened.object("added"), QVariant(true));
 }
 
 TEST(FileUserDefaults, aFileOverTheSizeLimitIsRefusedUnreadAndLeftOnDisk)

@@ -79,14 +79,22 @@ FileUserDefaults::Stamp FileUserDefaults::currentStamp() const
 std::optional<QVariantMap> FileUserDefaults::reloadIfChanged()
 {
     const Stamp stamp = currentStamp();
-    if (m_loadedOnce && stamp == m_stamp)
+    // A file that could not be read is tried again at every access: a change of its permissions leaves the stamp
+    // as it was.
+    const bool retrying = m_loadedOnce && stamp == m_stamp && m_cannotRead;
+    if (m_loadedOnce && stamp == m_stamp && !retrying)
         return std::nullopt;
     m_loadedOnce = true;
     m_stamp = stamp;
     m_unreadableEntries = {};
+    m_cannotRead = false;
     if (!stamp.exists)
         return QVariantMap();
-    return readFile();
+    QVariantMap values = readFile(retrying);
+    // Still unreadable: nothing new to tell, and what this process set meanwhile stays in memory.
+    if (retrying && m_cannotRead)
+        return std::nullopt;
+    return values;
 }
 
 std::optional<FileUserDefaults::Contents> FileUserDefaults::decode(const QByteArray& bytes)
@@ -111,13 +119,18 @@ std::optional<FileUserDefaults::Contents> FileUserDefaults::decode(const QByteAr
     return contents;
 }
 
-QVariantMap FileUserDefaults::readFile()
+QVariantMap FileUserDefaults::readFile(bool quietWhenUnreadable)
 {
     QFile file(m_filePath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning() << "UserDefaults: cannot read" << m_filePath << file.errorString();
-        return {};
-    }
+    const auto cannotRead = [&] {
+        if (!quietWhenUnreadable)
+            qCritical() << "UserDefaults: cannot read" << m_filePath << file.errorString()
+                        << "; settings are not saved until it can be read";
+        m_cannotRead = true;
+        return QVariantMap();
+    };
+    if (!file.open(QIODevice::ReadOnly))
+        return cannotRead();
     // A file this large is no store of ours: refused before it is read into memory, and kept aside like an
     // unreadable one, since the next write replaces it.
     if (file.size() > maximumFileSize) {
@@ -126,7 +139,11 @@ QVariantMap FileUserDefaults::readFile()
         keepUnreadableCopy();
         return {};
     }
-    const std::optional<Contents> contents = decode(file.readAll());
+    const QByteArray bytes = file.readAll();
+    // A read that fails part-way says nothing about what the file holds: it is neither damaged nor ours to replace.
+    if (file.error() != QFileDevice::NoError)
+        return cannotRead();
+    const std::optional<Contents> contents = decode(bytes);
     if (!contents) {
         qWarning() << "UserDefaults: unreadable store" << m_filePath;
         keepUnreadableCopy();
@@ -161,7 +178,11 @@ void FileUserDefaults::endWrite(const QVariantMap& values, const QStringList& wr
             changed = true;
         }
     }
-    if (changed) {
+    if (changed && m_cannotRead) {
+        // Replacing a file that exists but could not be read would lose every setting in it.
+        qCritical() << "UserDefaults: not saving" << writtenKeys << "because" << m_filePath
+                    << "exists but cannot be read; it is left as it is";
+    } else if (changed) {
         QJsonObject stored = m_unreadableEntries;
         for (auto it = values.begin(); it != values.end(); ++it)
             stored.insert(it.key(), plist::toTaggedJson(it.value()));

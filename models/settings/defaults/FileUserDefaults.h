@@ -19,7 +19,10 @@ namespace orvix {
 // Changes written by another process are noticed (the folder is watched, and
 // every read checks the file) and notified per key. An entry this build cannot
 // read (a kind a later build added, damaged data) reads as absent but stays in
-// the file, as it was, until that key itself is written.
+// the file, as it was, until that key itself is written. A file that exists
+// but cannot be read (no permission, a read error) is never replaced: writes
+// are refused with a logged error until it can be read again, which every
+// access tries.
 class FileUserDefaults : public UserDefaults {
     Q_OBJECT
 public:
@@ -56,7 +59,8 @@ private:
         bool operator==(const Stamp&) const = default;
     };
     Stamp currentStamp() const;
-    QVariantMap readFile();
+    // Logs a file it cannot read unless told to stay quiet (a retry of one it has already reported).
+    QVariantMap readFile(bool quietWhenUnreadable = false);
     void keepUnreadableCopy();
 
     QString m_filePath;
@@ -64,6 +68,8 @@ private:
     // The entries of the file as last read that this build could not read, as stored.
     QJsonObject m_unreadableEntries;
     bool m_loadedOnce = false;
+    // The file exists but the last attempt could not read it: writes leave it alone until it can be read.
+    bool m_cannotRead = false;
     QLockFile m_lock;
     QFileSystemWatcher* m_watcher = nullptr;
 };
