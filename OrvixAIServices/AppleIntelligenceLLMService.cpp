@@ -1,5 +1,6 @@
 #include "AppleIntelligenceLLMService.h"
 
+#include "Coding.h"
 #include "UnicodeText.h"
 #include "providers/AIModelIdentifiers.h"
 
@@ -53,13 +54,41 @@ OnDeviceGenerationSchema speakerAssignmentsSchema()
             QStringLiteral("array"), assignment}}};
 }
 
-QString requiredText(const QJsonObject& content, const char* name)
+// What the model generates for the two structured tasks is read property by property as declared: a property that
+// is missing, null or of another type fails the whole answer with a decoding error rather than reading as empty or
+// 0. Unlike a provider's reply, the generated assignment always has its confidence.
+struct OnDeviceGeneratedAssignment {
+    QString speakerId;
+    QString proposedName;
+    double confidence = 0;
+    static constexpr auto codingFields()
+    {
+        return std::tuple{field("speakerId", &OnDeviceGeneratedAssignment::speakerId),
+            field("proposedName", &OnDeviceGeneratedAssignment::proposedName),
+            field("confidence", &OnDeviceGeneratedAssignment::confidence)};
+    }
+};
+
+struct OnDeviceGeneratedAssignments {
+    QList<OnDeviceGeneratedAssignment> assignments;
+    static constexpr auto codingFields()
+    {
+        return std::tuple{field("assignments", &OnDeviceGeneratedAssignments::assignments)};
+    }
+};
+
+QString generatedTitle(const QJsonObject& content)
 {
-    const QJsonValue value = content.value(QLatin1String(name));
-    if (!value.isString())
-        throw DecodingError(DecodingError::Kind::keyNotFound, {QString::fromLatin1(name)},
-            QStringLiteral("The generated content has no text ") + QLatin1String(name) + u'.');
-    return value.toString();
+    return fromJson<GeneratedTranscriptTitlePayload>(content).title;
+}
+
+QList<SpeakerAssignment> generatedSpeakerAssignments(const QJsonObject& content)
+{
+    QList<SpeakerAssignment> assignments;
+    // Passed on as generated: the post-processing applies its threshold.
+    for (const OnDeviceGeneratedAssignment& generated : fromJson<OnDeviceGeneratedAssignments>(content).assignments)
+        assignments.append({generated.speakerId, generated.proposedName, generated.confidence});
+    return assignments;
 }
 
 } // namespace
@@ -261,7 +290,7 @@ QCoro::Task<QString> AppleIntelligenceLLMService::proposeTranscriptTitle(QString
     try {
         QCoro::Task<QJsonObject> generating = session->respondGenerating(prompt, titleSchema());
         const QJsonObject content = co_await std::move(generating);
-        co_return requiredText(content, "title");
+        co_return generatedTitle(content);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -281,14 +310,7 @@ QCoro::Task<QList<SpeakerAssignment>> AppleIntelligenceLLMService::proposeSpeake
     try {
         QCoro::Task<QJsonObject> generating = session->respondGenerating(prompt, speakerAssignmentsSchema());
         const QJsonObject content = co_await std::move(generating);
-        QList<SpeakerAssignment> assignments;
-        // Passed on as generated: the post-processing applies its threshold.
-        for (const QJsonValue& item : content.value(QLatin1String("assignments")).toArray()) {
-            const QJsonObject assignment = item.toObject();
-            assignments.append({requiredText(assignment, "speakerId"), requiredText(assignment, "proposedName"),
-                assignment.value(QLatin1String("confidence")).toDouble()});
-        }
-        co_return assignments;
+        co_return generatedSpeakerAssignments(content);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -161,3 +161,60 @@ TEST_F(OnDeviceServiceFixture, SpeakerNamesAreGeneratedWithTheRosterAndSegmentsT
     EXPECT_EQ(AppleIntelligenceLLMService::makeTranscriptPrompt("t", QString(""), std::nullopt, true),
         "\nDiarized segments:\n\n\nTranscript text:\nt");
 }
+
+TEST_F(OnDeviceServiceFixture, AGeneratedAnswerWithoutARequiredPropertyFailsToDecode)
+{
+    model.statuses.insert(AppleIntelligenceUseCase::general, onDeviceAvailable());
+    const QJsonObject ana{{"speakerId", "speaker_0"}, {"proposedName", "Ana"}, {"confidence", 0.9}};
+    const auto assignmentWith = [&ana](const QString& key, const QJsonValue& value) {
+        QJsonObject changed = ana;
+        if (value.isUndefined())
+            changed.remove(key);
+        else
+            changed.insert(key, value);
+        return QJsonObject{{"assignments", QJsonArray{ana, changed}}};
+    };
+    // A missing property is named by the error and its path is the object's; any other, the property's own path.
+    struct Case {
+        const char* name;
+        QJsonObject answer;
+        DecodingError::Kind kind;
+        const char* codingPath;
+    };
+    const Case cases[] = {
+        {"assignments", {}, DecodingError::Kind::keyNotFound, ""},
+        {"null assignments", {{"assignments", QJsonValue::Null}}, DecodingError::Kind::valueNotFound, "assignments"},
+        {"confidence", assignmentWith("confidence", QJsonValue::Undefined), DecodingError::Kind::keyNotFound,
+            "assignments.Index 1"},
+        {"confidence as text", assignmentWith("confidence", "high"), DecodingError::Kind::typeMismatch,
+            "assignments.Index 1.confidence"},
+        {"proposedName", assignmentWith("proposedName", QJsonValue::Undefined), DecodingError::Kind::keyNotFound,
+            "assignments.Index 1"},
+        {"null speaker", assignmentWith("speakerId", QJsonValue::Null), DecodingError::Kind::valueNotFound,
+            "assignments.Index 1.speakerId"},
+    };
+    for (const Case& c : cases) {
+        model.generate = [&c](const FakeOnDeviceLanguageModel::SessionRecord&) { return c.answer; };
+        const auto error = test::llmErrorAs<DecodingError>(test::llmFailureOf(
+            service.proposeSpeakerAssignments("Map them.", "I'm Ana", snapshot, std::nullopt, onDeviceModelId)));
+        EXPECT_EQ(error.kind, c.kind) << c.name;
+        EXPECT_EQ(error.codingPath.join(u'.').toStdString(), c.codingPath) << c.name;
+        if (c.kind == DecodingError::Kind::keyNotFound) {
+            EXPECT_TRUE(error.debugDescription.contains(QStringLiteral("\"%1\"").arg(c.name))) << c.name;
+        }
+    }
+
+    // An empty list is an answer: no name was proposed.
+    model.generate = [](const FakeOnDeviceLanguageModel::SessionRecord&) {
+        return QJsonObject{{"assignments", QJsonArray{}}};
+    };
+    EXPECT_TRUE(test::awaitWithin(
+        service.proposeSpeakerAssignments("Map them.", "I'm Ana", snapshot, std::nullopt, onDeviceModelId))
+                    .isEmpty());
+    // A title is required the same way.
+    model.generate = [](const FakeOnDeviceLanguageModel::SessionRecord&) { return QJsonObject{{"name", "Budget"}}; };
+    EXPECT_EQ(test::llmErrorAs<DecodingError>(test::llmFailureOf(service.proposeTranscriptTitle(
+                                                  "Name it.", "We met.", snapshot, std::nullopt, onDeviceModelId)))
+                  .kind,
+        DecodingError::Kind::keyNotFound);
+}
