@@ -84,7 +84,8 @@ QCoro::Task<BackendRealtimeTranscriptionClient::SessionResponse> backendCreateSe
 
 BackendRealtimeTranscriptionClient::BackendRealtimeTranscriptionClient(
     OrvixAPIClientAPI& apiClient, std::optional<QString> providerID, Collaborators collaborators)
-    : m_apiClient(apiClient)
+    : RealtimeSocketClient(collaborators.liveness)
+    , m_apiClient(apiClient)
     , m_providerID(std::move(providerID))
     , m_collaborators(std::move(collaborators))
 {

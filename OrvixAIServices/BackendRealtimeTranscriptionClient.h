@@ -54,6 +54,8 @@ struct BackendRealtimeCollaborators {
     SessionCreator sessionCreator = {};
     // Default: the backend client's headers for that address.
     HeaderProvider headerProvider = {};
+    // Default: a ping every 15 s, a connection lost when one goes unanswered until the next.
+    RealtimeLiveness liveness = {};
 };
 
 // Live dictation through the maker's backend, with no provider key on this computer: each start asks the

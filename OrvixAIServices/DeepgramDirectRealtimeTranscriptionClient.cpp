@@ -38,7 +38,8 @@ DeepgramDirectRealtimeTranscriptionClient::DeepgramDirectRealtimeTranscriptionCl
 }
 
 DeepgramDirectRealtimeTranscriptionClient::DeepgramDirectRealtimeTranscriptionClient(Configuration configuration)
-    : m_configuration(std::move(configuration))
+    : RealtimeSocketClient(configuration.liveness)
+    , m_configuration(std::move(configuration))
 {
 }
 

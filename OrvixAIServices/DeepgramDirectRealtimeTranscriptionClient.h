@@ -32,6 +32,7 @@ public:
             return std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now().time_since_epoch());
         };
+        RealtimeLiveness liveness = {};
     };
 
     DeepgramDirectRealtimeTranscriptionClient();

@@ -86,7 +86,8 @@ ElevenLabsDirectRealtimeTranscriptionClient::ElevenLabsDirectRealtimeTranscripti
 }
 
 ElevenLabsDirectRealtimeTranscriptionClient::ElevenLabsDirectRealtimeTranscriptionClient(Configuration configuration)
-    : m_configuration(std::move(configuration))
+    : RealtimeSocketClient(configuration.liveness)
+    , m_configuration(std::move(configuration))
 {
 }
 

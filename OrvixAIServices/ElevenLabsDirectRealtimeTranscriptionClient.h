@@ -22,6 +22,7 @@ class ElevenLabsDirectRealtimeTranscriptionClient : public RealtimeSocketClient 
 public:
     struct Configuration {
         QUrl realtimeURL = QUrl(QStringLiteral("wss://api.elevenlabs.io/v1/speech-to-text/realtime"));
+        RealtimeLiveness liveness = {};
     };
 
     ElevenLabsDirectRealtimeTranscriptionClient();

@@ -63,7 +63,8 @@ OpenAIRealtimeSocketTranscriptionClient::OpenAIRealtimeSocketTranscriptionClient
 
 OpenAIRealtimeSocketTranscriptionClient::OpenAIRealtimeSocketTranscriptionClient(
     OpenAIRealtimeDebugFrameHandler debugFrameHandler, Configuration configuration)
-    : m_debugFrameHandler(std::move(debugFrameHandler))
+    : RealtimeSocketClient(configuration.liveness)
+    , m_debugFrameHandler(std::move(debugFrameHandler))
     , m_configuration(std::move(configuration))
 {
 }

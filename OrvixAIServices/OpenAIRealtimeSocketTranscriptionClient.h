@@ -68,6 +68,7 @@ public:
         QUrl realtimeURL = defaultRealtimeURL();
         // ORVIX_REALTIME_VAD_THRESHOLD, ORVIX_REALTIME_VAD_PREFIX_PADDING_MS, ORVIX_REALTIME_VAD_SILENCE_DURATION_MS
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        RealtimeLiveness liveness = {};
     };
     static QUrl defaultRealtimeURL();
 

@@ -1,8 +1,10 @@
 #include "RealtimeSocket.h"
 
+#include <algorithm>
+
 namespace orvix {
 
-RealtimeSocket::RealtimeSocket(const QNetworkRequest& request)
+RealtimeSocket::RealtimeSocket(const QNetworkRequest& request, const RealtimeLiveness& liveness)
 {
     connect(&m_socket, &QWebSocket::textMessageReceived, this, [this](const QString& text) {
         m_queue.append({false, text.toUtf8()});
@@ -34,8 +36,20 @@ RealtimeSocket::RealtimeSocket(const QNetworkRequest& request)
     connect(&m_socket, &QWebSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
         if (state == QAbstractSocket::ConnectedState || state == QAbstractSocket::UnconnectedState)
             m_openingDeadline.stop();
+        if (state == QAbstractSocket::ConnectedState && m_livenessTimer.interval() > 0)
+            m_livenessTimer.start();
+        else if (state == QAbstractSocket::UnconnectedState)
+            m_livenessTimer.stop();
         changed();
     });
+    // Any pong shows the peer alive: one it sent of its own accord as well.
+    connect(&m_socket, &QWebSocket::pong, this, [this] { m_awaitingPong = false; });
+    if (liveness.heartbeat) {
+        connect(liveness.heartbeat.get(), &RealtimeHeartbeat::beat, this, &RealtimeSocket::checkLiveness);
+    } else {
+        m_livenessTimer.setInterval(std::max(liveness.period, std::chrono::milliseconds(1)));
+        connect(&m_livenessTimer, &QTimer::timeout, this, &RealtimeSocket::checkLiveness);
+    }
     // Qt's socket has no limit of its own on the opening handshake: without this a silent server would keep
     // every send and receive waiting for good.
     m_openingDeadline.setSingleShot(true);
@@ -51,6 +65,30 @@ RealtimeSocket::RealtimeSocket(const QNetworkRequest& request)
     if (request.transferTimeout() > 0)
         m_openingDeadline.start(request.transferTimeout());
     m_socket.open(request);
+}
+
+QString RealtimeSocket::lostConnectionText()
+{
+    return QStringLiteral("The server stopped answering pings.");
+}
+
+void RealtimeSocket::checkLiveness()
+{
+    if (m_over || m_socket.state() != QAbstractSocket::ConnectedState)
+        return;
+    if (!m_awaitingPong) {
+        m_awaitingPong = true;
+        m_socket.ping();
+        return;
+    }
+    // Lost like any connection that drops: what was received is still taken, then receives and sends fail.
+    if (m_error.isEmpty())
+        m_error = lostConnectionText();
+    m_over = true;
+    m_livenessTimer.stop();
+    m_closingOurselves = true; // no close frame came: the connection has no close code
+    m_socket.abort();
+    changed();
 }
 
 void RealtimeSocket::changed()
@@ -136,6 +174,9 @@ QCoro::Task<> RealtimeSocket::sendBinary(QByteArray data)
 void RealtimeSocket::close(QWebSocketProtocol::CloseCode code)
 {
     m_closingOurselves = true;
+    // A connection already over has nobody to say goodbye to.
+    if (m_socket.state() == QAbstractSocket::UnconnectedState)
+        return;
     m_socket.close(code);
 }
 

@@ -11,7 +11,9 @@
 #include <QTimer>
 #include <QWebSocket>
 
+#include <chrono>
 #include <coroutine>
+#include <memory>
 #include <optional>
 
 namespace orvix {
@@ -22,6 +24,23 @@ public:
     explicit RealtimeSocketError(QString description) : description(std::move(description)) { }
     QString description;
     QString errorDescription() const override { return description; }
+};
+
+// Beats that pace the liveness check of realtime sockets, for tests that move it by hand.
+class RealtimeHeartbeat : public QObject {
+    Q_OBJECT
+signals:
+    void beat();
+};
+
+// How an open connection is checked for life: a ping goes out at one beat, and a beat that finds it still
+// unanswered ends the connection as lost. A half-open connection (a peer or a route gone without a word) would
+// otherwise keep every receive waiting for good while sends still seem to go out.
+struct RealtimeLiveness {
+    // Between the beats of the socket's own timer: an unanswered ping is given one period.
+    std::chrono::milliseconds period = std::chrono::seconds(15);
+    // Beats in place of the timer, when set.
+    std::shared_ptr<RealtimeHeartbeat> heartbeat;
 };
 
 // One WebSocket connection of a realtime client, opened with a request that carries the headers. Frames that
@@ -36,7 +55,9 @@ public:
 
     // Starts opening; does not wait for the server. The request's transfer time-out, when it has one, limits
     // the opening: a server that takes the connection and never completes the handshake ends it then.
-    explicit RealtimeSocket(const QNetworkRequest& request);
+    // A connection that stops answering pings ends with the text lostConnectionText.
+    explicit RealtimeSocket(const QNetworkRequest& request, const RealtimeLiveness& liveness = {});
+    static QString lostConnectionText();
     ~RealtimeSocket() override;
 
     // The next frame; throws RealtimeSocketError once the connection is over and every frame was taken.
@@ -63,9 +84,12 @@ private:
     void changed();
     QCoro::Task<> waitWhileConnecting();
     QString failureText() const;
+    void checkLiveness();
 
     QWebSocket m_socket;
     QTimer m_openingDeadline;
+    QTimer m_livenessTimer;
+    bool m_awaitingPong = false;
     QList<Message> m_queue;
     QList<std::coroutine_handle<>> m_waiters;
     bool m_over = false;

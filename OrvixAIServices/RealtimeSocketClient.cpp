@@ -45,7 +45,7 @@ void RealtimeSocketClient::beginSession(DirectRealtimeTranscriptionEventHandler 
 
 void RealtimeSocketClient::openConnection(const QNetworkRequest& request, QString receiveFailurePrefix)
 {
-    m_socket = std::make_shared<RealtimeSocket>(request);
+    m_socket = std::make_shared<RealtimeSocket>(request, m_liveness);
     m_started = true;
     endReceiving();
     m_receiveCancelled = std::make_shared<bool>(false);

@@ -2,6 +2,7 @@
 
 #include "DirectRealtimeTranscription.h"
 #include "Error.h"
+#include "RealtimeSocket.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -15,8 +16,6 @@
 #include <optional>
 
 namespace orvix {
-
-class RealtimeSocket;
 
 // A tuning of the environment in milliseconds: unset, blank or not a decimal integer gives the fallback; 0 or below
 // gives 0.
@@ -41,11 +40,14 @@ public:
     ~RealtimeSocketClient() override;
 
 protected:
+    // Every connection of the client is checked for life as `liveness` says.
+    explicit RealtimeSocketClient(RealtimeLiveness liveness = {}) : m_liveness(std::move(liveness)) { }
+
     // The session's begin: the handler stored, the flags of the last connection cleared.
     void beginSession(DirectRealtimeTranscriptionEventHandler eventHandler);
     // Opens the connection, which is not waited for, and starts receiving: each message's event goes to the
     // handler, awaited before the next; a connection that ends without a close code reports an error that
-    // begins with `receiveFailurePrefix`.
+    // begins with `receiveFailurePrefix`, and so does one that stops answering pings.
     void openConnection(const QNetworkRequest& request, QString receiveFailurePrefix);
     // Stops receiving and reporting: once stopping, no closed socket is reported.
     void endReceiving();
@@ -75,6 +77,7 @@ protected:
 private:
     QCoro::Task<bool> reportingFailure(QCoro::Task<> sending, QString failurePrefix);
 
+    RealtimeLiveness m_liveness;
     DirectRealtimeTranscriptionEventHandler m_eventHandler;
     bool m_hasEmittedSocketClosedEvent = false;
     // Shared with the receive loop of the current connection, which reads nothing more once it is set.

@@ -1,6 +1,7 @@
 #include "ElevenLabsDirectRealtimeTranscriptionClient.h"
 
 #include "AwaitWithin.h"
+#include "LoopbackTcpRelay.h"
 #include "LoopbackWebSocketServer.h"
 #include "TestSupport.h"
 
@@ -202,6 +203,28 @@ TEST_F(ElevenLabsRealtimeFixture, StopClosesNormallyAndAfterItNothingIsReported)
     ASSERT_EQ(events.size(), 1);
     EXPECT_TRUE(std::get<elEvent::Error>(events[0]).message.startsWith(
         QStringLiteral("ElevenLabs realtime websocket receive failed: ")));
+    test::awaitWithin(client.stop());
+}
+
+TEST_F(ElevenLabsRealtimeFixture, AConnectionThatStopsAnsweringPingsIsReportedAsAReceiveFailure)
+{
+    test::LoopbackTcpRelay route(quint16(server.url().port()));
+    const auto heartbeat = std::make_shared<RealtimeHeartbeat>();
+    ElevenLabsDirectRealtimeTranscriptionClient client(
+        {.realtimeURL = QUrl(QStringLiteral("ws://127.0.0.1:%1/v1/speech-to-text/realtime").arg(route.port())),
+            .liveness = {.heartbeat = heartbeat}});
+    const auto connection = startClient(client);
+    ASSERT_TRUE(connection);
+    test::awaitWithin(client.appendAudioChunk(QByteArray(3200, '\0'), 16000)); // sent once the socket is open
+    ASSERT_TRUE(waitForFrames(*connection, 1));
+
+    route.freeze();
+    emit heartbeat->beat();
+    emit heartbeat->beat();
+    ASSERT_TRUE(waitForEvents(1));
+    ASSERT_EQ(events.size(), 1) << describeElevenLabsEvents(events).toStdString();
+    EXPECT_EQ(std::get<elEvent::Error>(events[0]).message,
+        QStringLiteral("ElevenLabs realtime websocket receive failed: ") + RealtimeSocket::lostConnectionText());
     test::awaitWithin(client.stop());
 }
 
