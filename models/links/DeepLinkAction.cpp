@@ -122,7 +122,9 @@ bool DeepLinkAction::StartDictationParameters::matchesModeName(const QString& ca
 
 bool DeepLinkAction::SetModeParameters::matches(const QString& candidate) const
 {
-    return modeNamesMatch(modeName, candidate);
+    // The name is the route's text, still percent-encoded as the link carried it: decoded once here, so that
+    // a link built for a name with letters outside ASCII (or a "%") finds that mode again.
+    return modeNamesMatch(percentDecoded(modeName), candidate);
 }
 
 DeepLinkAction DeepLinkAction::startDictation(std::optional<QString> from, std::optional<QString> modeId,

@@ -87,6 +87,7 @@ public:
         QString modeName;
         bool operator==(const SetModeParameters&) const = default;
 
+        // The name is percent-decoded once before it is compared: it is a link's route, as received.
         bool matches(const QString& candidate) const;
         template <class Range, class Name>
         auto findMatch(const Range& candidates, Name name) const

@@ -185,6 +185,33 @@ TEST(DeepLinkAction, BuildingAndParsingBack)
     ASSERT_TRUE(back);
     EXPECT_EQ(back->parametersAs<DeepLinkAction::SetModeParameters>()->modeName, "weekly-review");
     EXPECT_TRUE(back->parametersAs<DeepLinkAction::SetModeParameters>()->matches("Weekly Review"));
+
+    // Whatever the name, the link built for it finds it again, in its encoded and its readable text, and
+    // does not find a name whose letters differ.
+    struct Named {
+        const char* name;
+        const char* other;
+    };
+    const Named names[] = {
+        {"Réunion équipe", "Reunion equipe"},
+        {"日本語 メモ", "日本語"},
+        {"Sale 100%", "Sale 1000"},
+        {"Notes #2? a/b & c=d", "Notes 3"},
+        {"orvix://notes", "notes"},
+    };
+    for (const Named& named : names) {
+        const QString name = QString::fromUtf8(named.name);
+        const auto link = Action::setMode(name).url(QStringLiteral("orvix"));
+        ASSERT_TRUE(link) << named.name;
+        for (const QString& text : {link->toString(QUrl::FullyEncoded), link->toString()}) {
+            const auto parsed = Action::from(text);
+            ASSERT_TRUE(parsed) << qPrintable(text);
+            const auto* set = parsed->parametersAs<DeepLinkAction::SetModeParameters>();
+            ASSERT_TRUE(set) << qPrintable(text);
+            EXPECT_TRUE(set->matches(name)) << qPrintable(text);
+            EXPECT_FALSE(set->matches(QString::fromUtf8(named.other))) << qPrintable(text);
+        }
+    }
 }
 
 TEST(DeepLinkAction, ModeNameMatching)

@@ -1,7 +1,9 @@
 #include "shell/DeepLinkDispatcher.h"
 
+#include "modes/TranscriptionMode.h"
 #include "shell/DictationCommands.h"
 #include "shell/LogCategories.h"
+#include "store/ModelContext.h"
 
 #include <QTimer>
 #include <QUrl>
@@ -38,7 +40,41 @@ QString route(const QString& link)
     return QUrl(link).adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();
 }
 
+std::optional<QList<DeepLinkMode>> linkModes(
+    store::ModelContext& context, const store::FetchDescriptor<TranscriptionMode>& descriptor)
+{
+    try {
+        QList<DeepLinkMode> modes;
+        for (const std::shared_ptr<TranscriptionMode>& mode : context.fetch(descriptor))
+            modes.append({mode->id(), mode->name()});
+        return modes;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
+
+// A store that cannot be read is passed over: the link then runs with the mode that was active.
+std::optional<QList<DeepLinkMode>> StoreDeepLinkModeSource::allModes()
+{
+    return linkModes(m_context, {});
+}
+
+std::optional<QList<DeepLinkMode>> StoreDeepLinkModeSource::modesWithId(const QUuid& id)
+{
+    return linkModes(m_context, store::FetchDescriptor<TranscriptionMode>{TranscriptionMode::idKey == id});
+}
+
+std::shared_ptr<TranscriptionMode> StoreDeepLinkModeSource::mode(const QUuid& id)
+{
+    try {
+        const auto found = m_context.fetch(store::FetchDescriptor<TranscriptionMode>{TranscriptionMode::idKey == id});
+        return found.isEmpty() ? nullptr : found.first();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
 
 DeepLinkDispatcher::DeepLinkDispatcher(Dependencies dependencies, QObject* parent)
     : QObject(parent)

@@ -8,11 +8,16 @@
 #include <QUuid>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace orvix {
 
+namespace store {
+class ModelContext;
+}
 class DictationCommands;
+class TranscriptionMode;
 
 // A transcription mode as the dispatch sees it: enough to match a link and to hand the mode on.
 struct DeepLinkMode {
@@ -26,6 +31,19 @@ public:
     virtual ~DeepLinkModeSource() = default;
     virtual std::optional<QList<DeepLinkMode>> allModes() = 0;
     virtual std::optional<QList<DeepLinkMode>> modesWithId(const QUuid& id) = 0;
+};
+
+// The transcription modes of an object store's context, read afresh for each link.
+class StoreDeepLinkModeSource final : public DeepLinkModeSource {
+public:
+    explicit StoreDeepLinkModeSource(store::ModelContext& context) : m_context(context) { }
+    std::optional<QList<DeepLinkMode>> allModes() override;
+    std::optional<QList<DeepLinkMode>> modesWithId(const QUuid& id) override;
+    // The stored mode of that identifier; null when there is none or the store cannot be read.
+    std::shared_ptr<TranscriptionMode> mode(const QUuid& id);
+
+private:
+    store::ModelContext& m_context;
 };
 
 // Carries out the dictation actions of "orvix" links on the dictation service and sends the main window

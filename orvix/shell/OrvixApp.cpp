@@ -334,6 +334,13 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
     setDictationCommands(&m_dictationServices->orchestrator);
     m_dictationServices->orchestrator.setTranscriptionService(&m_transcription->service);
     buildLiveStreaming();
+    // Links name their modes among the store's, and a mode they find becomes the user's choice.
+    m_storeModes = std::make_unique<StoreDeepLinkModeSource>(m_platform.modelContainer.get().mainContext());
+    setDeepLinkModeSource(m_storeModes.get());
+    setActiveTranscriptionModeAction([this](const DeepLinkMode& mode) {
+        if (const std::shared_ptr<TranscriptionMode> stored = m_storeModes->mode(mode.id))
+            m_dictationServices->orchestrator.setActiveTranscriptionMode(stored, true);
+    });
     m_deepLinks = std::make_unique<DeepLinkDispatcher>(DeepLinkDispatcher::Dependencies{
         .dictation = [this] { return m_dictation.data(); },
         .modes = [this] { return m_modes; },

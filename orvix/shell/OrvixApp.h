@@ -44,6 +44,7 @@ class AudioRecordingService;
 class ConfettiWindowManager;
 class DeepLinkDispatcher;
 class DeepLinkModeSource;
+class StoreDeepLinkModeSource;
 class DictationCommands;
 struct DictationServices;
 struct FileServices;
@@ -330,6 +331,7 @@ private:
     std::unique_ptr<MiniRecorderWindowModel> m_miniRecorderModel;
     // The meeting draft that the preview windows mirror, in the dictation's shared defaults.
     std::unique_ptr<SharedDictationStateStore> m_previewDraftStore;
+    std::unique_ptr<StoreDeepLinkModeSource> m_storeModes;
     std::unique_ptr<DeepLinkDispatcher> m_deepLinks;
     // Meetings noticed from the microphone's use and the application in front, offered for recording.
     std::unique_ptr<BrowserURLService> m_browserURLs;

@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 #include "dictation/DictationServices.h"
 #include "files/FileServices.h"
+#include "links/DeepLinkAction.h"
 #include "local/LocalModelDownloads.h"
 #include "meetings/MeetingDetectionController.h"
 #include "modes/TranscriptionMode.h"
@@ -394,6 +395,9 @@ TEST(OrvixAppTest, SecondLaunchForwardsItsLinksToTheRunningOne)
     SingleInstanceGuard guard(QDir(runtime.path()).filePath("orvix.sock"));
     ASSERT_TRUE(guard.tryBecomePrimary());
     test::FakePlatform platform;
+    auto meeting = TranscriptionMode::make({.name = QStringLiteral("Réunion équipe")});
+    platform.modelContainer.mainContext().insert(meeting);
+    platform.modelContainer.mainContext().save();
     OrvixApp app(platform.platform());
     // As the executable does: the running instance's guard hands forwarded links to the application.
     QObject::connect(&guard, &SingleInstanceGuard::argumentsReceived, &app, &OrvixApp::handleArguments);
@@ -406,10 +410,14 @@ TEST(OrvixAppTest, SecondLaunchForwardsItsLinksToTheRunningOne)
     env.insert("XDG_RUNTIME_DIR", runtime.path());
     env.insert("QT_QPA_PLATFORM", "offscreen");
     second.setProcessEnvironment(env);
-    second.start(orvixExecutable(), {"not a link", "orvix://dictation/cancel", "https://example.com/"});
+    second.start(orvixExecutable(),
+        {"not a link", "orvix://dictation/cancel", "https://example.com/",
+            DeepLinkAction::setMode(meeting->name()).urlString()});
     ASSERT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }));
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
     ASSERT_TRUE(waitUntil([&] { return dictation.cancels == 1; }));
+    // The mode a set-mode link was built for becomes the active one, whatever letters its name has.
+    ASSERT_TRUE(waitUntil([&] { return app.dictation().orchestrator.activeTranscriptionMode() == meeting; }));
 }
 
 TEST(OrvixAppTest, ApplicationStartsAnswersASecondLaunchAndQuitsCleanly)
