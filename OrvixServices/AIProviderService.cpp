@@ -96,7 +96,8 @@ AIProviderService::AIProviderService(Options options, QObject* parent) : QObject
         m_options.now = &QDateTime::currentDateTimeUtc;
     setupAPIConfiguration();
     loadPersistedModels();
-    setSelectionModels(computeSelectionModels());
+    // No store has been handed over yet: the user's custom models join when setModelContext() brings it.
+    setSelectionModels(m_models + onDeviceModels());
     ++m_selectionModelsVersion;
     emit selectionModelsVersionChanged();
 }

@@ -515,7 +515,11 @@ void OrvixApp::start(const QStringList& arguments)
     // backend request. Registration and the first token follow in the background; without a backend
     // nothing is sent (and the task has ended before start() returns).
     m_users.initialize();
-    m_apiAuth.configureAPIAuthenticationSync();
+    // Without a backend the identity serves nothing: its secret is not made, and the keyring not asked.
+    if (m_backendClient.basePath().isEmpty())
+        serviceLog().info(QStringLiteral("No backend configured: backend requests are not prepared"));
+    else
+        m_apiAuth.configureAPIAuthenticationSync();
     {
         QCoro::Task<> accountSession = startAccountSession();
     }

@@ -132,5 +132,7 @@ TEST(OrvixAppAccountTest, WithoutABackendNothingIsSent)
     } catch (...) {
         ADD_FAILURE() << "no backend is the reason";
     }
-    EXPECT_TRUE(app.apiAuth().isConfigured()) << "the identity headers are ready for when there is one";
+    // Nothing of the backend's identity is made, so the keyring is not asked for a secret nobody uses.
+    EXPECT_FALSE(app.apiAuth().isConfigured());
+    EXPECT_EQ(fakes.keychain.itemCount(), 0);
 }

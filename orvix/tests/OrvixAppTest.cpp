@@ -428,6 +428,8 @@ TEST(OrvixAppTest, ApplicationStartsAnswersASecondLaunchAndQuitsCleanly)
     env.insert("XDG_RUNTIME_DIR", runtime.path());
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("QT_LOGGING_RULES", "com.brentavox.orvix.*=true");
+    // Each line says its level, so that a critical one can be told from the rest.
+    env.insert("QT_MESSAGE_PATTERN", "[%{type}] %{category}: %{message}");
     // The application's settings, data and autostart entries stay in the test's own folders.
     TempDir home;
     env.insert("XDG_CONFIG_HOME", QDir(home.path()).filePath("config"));
@@ -458,6 +460,10 @@ TEST(OrvixAppTest, ApplicationStartsAnswersASecondLaunchAndQuitsCleanly)
     ASSERT_TRUE(first.waitForFinished(int(test::hangGuard.count())));
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);
+    // A fresh home without a backend, an updater or a provider key is a normal state: nothing critical.
+    log += first.readAllStandardError();
+    for (const QByteArray& line : log.split('\n'))
+        EXPECT_FALSE(line.startsWith("[critical]")) << line.toStdString();
 }
 
 TEST(OrvixAppTest, ApplicationRedactsEveryLogLineItWrites)

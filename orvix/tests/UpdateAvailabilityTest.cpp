@@ -55,6 +55,15 @@ TEST(UpdateAvailabilityTest, StartupCheckWaitsForReadinessAtMostTenTimes)
         EXPECT_EQ(updater.informationRequests, c.expectedRequests);
         EXPECT_EQ(finished.first().first().toBool(), c.expectedRequests == 1);
     }
+
+    // Without an updater there is nothing to wait for: the check ends at once, without a try.
+    NoApplicationUpdater none;
+    StartupUpdateCheck check(none, 1);
+    QSignalSpy finished(&check, &StartupUpdateCheck::finished);
+    check.start();
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_FALSE(finished.first().first().toBool());
+    EXPECT_EQ(check.attempts(), 0);
 }
 
 TEST(UpdateAvailabilityTest, CheckViewModelFollowsReadiness)

@@ -81,6 +81,12 @@ void StartupUpdateCheck::attempt()
 {
     if (m_cancelled || !m_updater)
         return;
+    if (!m_updater->isPresent()) {
+        // Updates come from the package manager here: nothing to wait for, and nothing wrong.
+        appLog().info(QStringLiteral("Startup update availability check skipped: no updater in this installation"));
+        emit finished(false);
+        return;
+    }
     ++m_attempts;
     if (m_updater->canCheckForUpdates()) {
         appLog().info(QStringLiteral("Running startup update availability check"));
