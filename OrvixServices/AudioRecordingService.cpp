@@ -806,6 +806,8 @@ std::shared_ptr<AudioRecording> AudioRecordingService::stopRecording()
             finalization.finalizationFileSize = info.size();
             finalization.finalizationDuration = duration;
             finalization.finalizationFrameCount = reader.length();
+            finalization.finalizationSampleRate = reader.sampleRate();
+            finalization.finalizationChannelCount = reader.channelCount();
             if (std::abs(duration - timerDuration) > 0.25)
                 recordingServiceLog().error(
                     QStringLiteral("⚠️ Finalized recording duration %1s differs from the timer's %2s")
@@ -819,6 +821,8 @@ std::shared_ptr<AudioRecording> AudioRecordingService::stopRecording()
             finalization.finalizationFileSize = info.size();
             finalization.finalizationDuration = 0;
             finalization.finalizationFrameCount = 0;
+            finalization.finalizationSampleRate = 0;
+            finalization.finalizationChannelCount = 0;
         }
     }
 
@@ -840,6 +844,8 @@ std::shared_ptr<AudioRecording> AudioRecordingService::stopRecording()
         m_diagnostics.finalizationFileSize = finalization.finalizationFileSize;
         m_diagnostics.finalizationDuration = finalization.finalizationDuration;
         m_diagnostics.finalizationFrameCount = finalization.finalizationFrameCount;
+        m_diagnostics.finalizationSampleRate = finalization.finalizationSampleRate;
+        m_diagnostics.finalizationChannelCount = finalization.finalizationChannelCount;
         m_diagnostics.finalizationDeletedDuringCleanup = finalization.finalizationDeletedDuringCleanup;
     }
     m_currentRecording = nullptr;
@@ -935,6 +941,10 @@ QVariantMap AudioRecordingService::recordingDiagnosticsSnapshot() const
         snapshot.insert(QStringLiteral("finalizationDuration"), *diagnostics.finalizationDuration);
     if (diagnostics.finalizationFrameCount)
         snapshot.insert(QStringLiteral("finalizationFrameCount"), *diagnostics.finalizationFrameCount);
+    if (diagnostics.finalizationSampleRate)
+        snapshot.insert(QStringLiteral("finalizationSampleRate"), *diagnostics.finalizationSampleRate);
+    if (diagnostics.finalizationChannelCount)
+        snapshot.insert(QStringLiteral("finalizationChannelCount"), *diagnostics.finalizationChannelCount);
     snapshot.insert(QStringLiteral("finalizationDeletedDuringCleanup"), diagnostics.finalizationDeletedDuringCleanup);
     if (diagnostics.inputSwitchFailureDeviceID)
         snapshot.insert(QStringLiteral("inputSwitchFailureDeviceID"), qint64(*diagnostics.inputSwitchFailureDeviceID));

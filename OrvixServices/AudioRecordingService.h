@@ -163,6 +163,8 @@ private:
         qint64 finalizationFileSize = 0;
         std::optional<double> finalizationDuration;
         std::optional<qint64> finalizationFrameCount;
+        std::optional<double> finalizationSampleRate;
+        std::optional<int> finalizationChannelCount;
         bool finalizationDeletedDuringCleanup = false;
         // A live device switch that failed, and the fall-back to the default input with it.
         std::optional<quint32> inputSwitchFailureDeviceID;

@@ -178,6 +178,9 @@ TEST(AudioRecordingService, RecordsPausesAndResumesIntoOneFileAndKeepsTheFilesDu
     const QVariantMap diagnostics = f.service->recordingDiagnosticsSnapshot();
     EXPECT_EQ(diagnostics.value(QStringLiteral("finalizationInspection")), QStringLiteral("success"));
     EXPECT_EQ(diagnostics.value(QStringLiteral("finalizationTimerDuration")).toDouble(), 2.0);
+    EXPECT_NEAR(diagnostics.value(QStringLiteral("finalizationFrameCount")).toDouble(), 32000, 1);
+    EXPECT_EQ(diagnostics.value(QStringLiteral("finalizationSampleRate")), QVariant(16000.0)) << "read from the file";
+    EXPECT_EQ(diagnostics.value(QStringLiteral("finalizationChannelCount")), QVariant(1));
     EXPECT_FALSE(diagnostics.value(QStringLiteral("finalizationDeletedDuringCleanup")).toBool());
 
     qint64 published = 0;
@@ -209,6 +212,27 @@ TEST(AudioRecordingService, FinalizingDeletesARecordingUnderHalfASecondAndCancel
     EXPECT_FALSE(f.service->stopRecording());
     diagnostics = f.service->recordingDiagnosticsSnapshot();
     EXPECT_EQ(diagnostics.value(QStringLiteral("finalizationInspection")), QStringLiteral("file_missing"));
+    for (const char* key :
+        {"finalizationDuration", "finalizationFrameCount", "finalizationSampleRate", "finalizationChannelCount"})
+        EXPECT_FALSE(diagnostics.contains(QLatin1String(key))) << key << ": nothing was read of a missing file";
+
+    // The name comes to hold something that is no audio while the recording runs: the file's figures read 0.
+    test::await(f.service->startRecording(false, QStringLiteral("garbled.wav")));
+    f.render(1.0);
+    QFile::remove(f.recordingPath(QStringLiteral("garbled.wav")));
+    {
+        QFile garbled(f.recordingPath(QStringLiteral("garbled.wav")));
+        ASSERT_TRUE(garbled.open(QIODevice::WriteOnly));
+        garbled.write("this is not a sound file");
+    }
+    EXPECT_FALSE(f.service->stopRecording());
+    diagnostics = f.service->recordingDiagnosticsSnapshot();
+    EXPECT_EQ(diagnostics.value(QStringLiteral("finalizationInspection")), QStringLiteral("audio_data_unreadable"));
+    EXPECT_TRUE(diagnostics.contains(QStringLiteral("finalizationErrorDescription")));
+    for (const char* key :
+        {"finalizationDuration", "finalizationFrameCount", "finalizationSampleRate", "finalizationChannelCount"})
+        EXPECT_EQ(diagnostics.value(QLatin1String(key)).toDouble(), 0.0) << key;
+    EXPECT_TRUE(diagnostics.contains(QStringLiteral("finalizationChannelCount")));
 
     test::await(f.service->startRecording(false, QStringLiteral("cancelled.wav")));
     QDir().mkpath(RecordingStemFiles::directoryPath(f.recordingPath(QStringLiteral("cancelled.wav"))));
