@@ -179,7 +179,7 @@ qint64 MicrophoneCaptureWriter::drain()
         if (produced == 0 || !m_file)
             continue;
         if (m_chunkObserver)
-            m_chunkObserver(m_resampled.data(), produced);
+            m_chunkObserver({m_resampled.data(), nullptr, produced, m_recordDeviceOutput});
         const qint64 before = m_fileSamples;
         writeOutputChunk(m_resampled.data(), produced, m_file.get(), source, count);
         written += m_fileSamples - before;
@@ -241,7 +241,7 @@ qint64 MicrophoneCaptureWriter::drainMixed()
         if (!m_file)
             continue;
         if (m_chunkObserver)
-            m_chunkObserver(m_mix.data(), width);
+            m_chunkObserver({m_resampled.data(), got > 0 ? m_systemResampled.data() : nullptr, width, true});
         const qint64 before = m_fileSamples;
         writeOutputChunk(m_mix.data(), width, m_file.get(), AudioRecordingFrameSource::mixed, count);
         written += m_fileSamples - before;

@@ -120,8 +120,17 @@ public:
     void setStemFiles(std::unique_ptr<RecordingAudioFile> microphone, std::unique_ptr<RecordingAudioFile> system);
     void closeStemFiles();
 
-    // Writer side: sees each chunk at the file's rate before it is converted (the level meter's input).
-    void setChunkObserver(std::function<void(const float*, qint64)> observer) { m_chunkObserver = std::move(observer); }
+    // One chunk at the file's rate before it is converted, as the level meter takes it: the microphone, the
+    // system audio fitted to it (none when no system audio came for the chunk), and whether the recording
+    // takes system audio at all.
+    struct MeterChunk {
+        const float* microphone = nullptr;
+        const float* system = nullptr;
+        qint64 count = 0;
+        bool recordsSystemAudio = false;
+    };
+    // Writer side: sees each chunk written to the file.
+    void setChunkObserver(std::function<void(const MeterChunk&)> observer) { m_chunkObserver = std::move(observer); }
     // Writer side: told of every write of the file that failed.
     void setWriteFailureObserver(std::function<void(const RecordingWriteFailure&)> observer)
     {
@@ -179,7 +188,7 @@ private:
     StreamingResampler m_resampler;
     std::unique_ptr<RecordingAudioFile> m_file;
     std::optional<AudioRecordingFrameSource> m_publishedSource = AudioRecordingFrameSource::microphone;
-    std::function<void(const float*, qint64)> m_chunkObserver;
+    std::function<void(const MeterChunk&)> m_chunkObserver;
     std::function<void(const RecordingWriteFailure&)> m_writeFailureObserver;
     // Output samples the current file holds.
     qint64 m_fileSamples = 0;

@@ -148,7 +148,7 @@ AudioRecordingService::AudioRecordingService(Dependencies dependencies, QObject*
                         QMutexLocker locker(&m_lifecycleLock);
                         return m_activeStartAttemptID.has_value() && m_activeStartAttemptWantsSystemAudio;
                     }});
-    m_writer.setChunkObserver([this](const float* samples, qint64 count) { meterChunk(samples, count); });
+    m_writer.setChunkObserver([this](const MicrophoneCaptureWriter::MeterChunk& chunk) { meterChunk(chunk); });
     m_writer.setWriteFailureObserver([this](const RecordingWriteFailure& failure) { recordWriteFailure(failure); });
     connect(&m_inputDevices, &InputDeviceSelection::inputDeviceChosen, this,
         &AudioRecordingService::handleInputDeviceChosen);
@@ -171,22 +171,27 @@ AudioRecordingService::AudioRecordingService(Dependencies dependencies, QObject*
             }});
 }
 
-void AudioRecordingService::meterChunk(const float* samples, qint64 count)
+void AudioRecordingService::meterChunk(const MicrophoneCaptureWriter::MeterChunk& chunk)
 {
-    // Keeps the latest 512 samples; a snapshot every 48 ms of audio (768 samples at 16 kHz).
+    // Keeps the latest 512 samples; a snapshot every 48 ms of audio (768 samples at 16 kHz). With system audio
+    // the meter sees both sources at equal power, and its gain brings the usually quieter mix into view.
     constexpr qint64 interval = outputSampleRate * 48 / 1000;
+    constexpr float equalPower = 0.70710677f;
     const qint64 size = AudioLevelMeter::fftSize;
-    if (count >= size) {
-        std::copy(samples + count - size, samples + count, m_meterSnapshot.begin());
-    } else {
-        std::move(m_meterSnapshot.begin() + count, m_meterSnapshot.end(), m_meterSnapshot.begin());
-        std::copy(samples, samples + count, m_meterSnapshot.end() - count);
+    const qint64 taken = std::min(chunk.count, size);
+    const qint64 skipped = chunk.count - taken;
+    std::move(m_meterSnapshot.begin() + taken, m_meterSnapshot.end(), m_meterSnapshot.begin());
+    float* latest = m_meterSnapshot.data() + (size - taken);
+    for (qint64 i = 0; i < taken; ++i) {
+        const float microphone = chunk.microphone[skipped + i];
+        latest[i] = chunk.system ? equalPower * (chunk.system[skipped + i] + microphone) : microphone;
     }
-    m_meterSamplesSinceSnapshot += count;
+    m_meterSamplesSinceSnapshot += chunk.count;
     if (m_meterSamplesSinceSnapshot < interval)
         return;
     m_meterSamplesSinceSnapshot = 0;
-    const AudioLevelMeter::Spectrum& spectrum = m_meter.process(m_meterSnapshot.data(), outputSampleRate, false);
+    const AudioLevelMeter::Spectrum& spectrum
+        = m_meter.process(m_meterSnapshot.data(), outputSampleRate, chunk.recordsSystemAudio);
     const QList<float> published(spectrum.begin(), spectrum.end());
     QMetaObject::invokeMethod(
         this, [this, published] { publishSpectrum(published); }, Qt::QueuedConnection);

@@ -244,7 +244,7 @@ private:
     void beginRecordingAudioSideEffects();
     void endRecordingAudioSideEffects();
     void setIsRecording(bool value);
-    void meterChunk(const float* samples, qint64 count);
+    void meterChunk(const MicrophoneCaptureWriter::MeterChunk& chunk);
     void recordWriteFailure(const RecordingWriteFailure& failure);
     void sendWriteFailureEvent(qint32 status);
     void publishSpectrum(const QList<float>& spectrum);

@@ -14,6 +14,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -279,6 +280,51 @@ TEST(SystemAudioCapture, AMeetingWritesBothStemsAndTheirMix)
         ASSERT_TRUE(frame);
         EXPECT_EQ(frame->sampleRate, 16000);
     }
+}
+
+TEST(SystemAudioCapture, TheLevelMeterLiftsAQuietVoiceFurtherWhenTheRecordingTakesSystemAudio)
+{
+    // A quiet 440 Hz voice for two seconds, the system silent: the meter's gain has settled by the end. Alone,
+    // the microphone's gain stays low under its noise floor; with system audio, whose floor is lower, it rises
+    // about four times as high, so the same voice reads clearly higher although it is mixed at equal power.
+    const auto settledPeak = [](bool captureSystemAudio) {
+        SystemTapRecorderFixture f;
+        const AudioRecordingFrameSource metered
+            = captureSystemAudio ? AudioRecordingFrameSource::mixed : AudioRecordingFrameSource::microphone;
+        AudioRecordingFrameStream frames
+            = f.service->makeFrameStream(metered, AudioRecordingFrameStream::BufferingPolicy::unbounded());
+        test::await(f.service->startRecording(captureSystemAudio, QStringLiteral("quiet.wav")));
+        std::vector<float> microphone(480 * 2);
+        const std::vector<float> system(480 * 2, 0.0f);
+        for (int block = 0; block < 200; ++block) {
+            for (int i = 0; i < 480; ++i) {
+                const double t = double(block * 480 + i) / 48000;
+                microphone[size_t(2 * i)] = microphone[size_t(2 * i + 1)]
+                    = 0.02f * float(std::sin(2 * std::numbers::pi * 440 * t));
+            }
+            f.unit.render(microphone.data(), 480);
+            if (captureSystemAudio)
+                f.tap.deliver(system.data(), 480);
+        }
+        // The meter takes each chunk before it is published: once the last frames are out, so is its spectrum.
+        qint64 published = 0;
+        while (published < 32000 - 64) {
+            const std::optional<AudioRecordingFrame> frame = test::await(frames.next());
+            if (!frame)
+                break;
+            published += frame->pcm16Data.size() / 2;
+        }
+        test::handlePostedEvents();
+        const QList<float> spectrum = f.service->frequencySpectrum();
+        f.clockNanoseconds += 2'000'000'000;
+        f.service->stopRecording();
+        return *std::max_element(spectrum.begin(), spectrum.end());
+    };
+    const float microphoneOnly = settledPeak(false);
+    const float withSystemAudio = settledPeak(true);
+    EXPECT_GT(microphoneOnly, 0.2f) << "the voice shows";
+    EXPECT_GT(withSystemAudio, microphoneOnly + 0.1f)
+        << withSystemAudio << " with system audio, " << microphoneOnly << " alone";
 }
 
 TEST(SystemAudioCapture, TheStemsStayInStepWhenTheMicrophoneMovesToAnotherDevice)
