@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Coding.h"
+#include "providers/LocalTranscriptionModelId.h"
 
 #include <QCoroTask>
 #include <QMap>
@@ -158,6 +159,14 @@ public:
     {
         Q_UNUSED(mode);
         return false;
+    }
+    // Recognises a dictation streamed on the device once more, whole and with its speakers told apart, and puts
+    // that result in place of the streamed one without showing anything. Never fails; nothing where the service
+    // has no on-device engine.
+    virtual QCoro::Task<void> performSilentLocalBatchDiarizedReplacement(
+        std::shared_ptr<Transcript>, Recording, Mode, LocalTranscriptionModelId, std::optional<TranscriptionContext>)
+    {
+        co_return;
     }
     // Warms the on-device engine the mode will use, if any, so that its first result comes sooner; `reason`
     // names the moment in the log. Nothing where the service has no such engine.

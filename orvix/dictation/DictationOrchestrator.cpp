@@ -15,6 +15,8 @@
 #include "files/SnippetExpanderService.h"
 #include "modes/TranscriptionMode.h"
 #include "notifications/NotificationManager.h"
+#include "providers/LocalTranscriptionModelId.h"
+#include "providers/ModelConfig.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
 #include "store/ModelContext.h"
@@ -954,6 +956,8 @@ QCoro::Task<void> DictationOrchestrator::transcribeAndDeliver(std::shared_ptr<St
             if (!finalize)
                 throw TranscriptionError::invalidConfiguration(
                     QStringLiteral("Authoritative streaming transcript requires TranscriptionService"));
+            run->fromStreamingResult = true;
+            run->streamingResultMetadata = authoritative->metadata;
             QCoro::Task<std::shared_ptr<Transcript>> finalizing = finalize(run->recording, run->mode, *authoritative,
                 run->context, run->streamingResult->transcriptionDurationMs.value_or(1), progress);
             transcript = co_await std::move(finalizing);
@@ -1006,6 +1010,7 @@ QCoro::Task<void> DictationOrchestrator::deliver(std::shared_ptr<StopRun> run, s
         co_return;
     }
 
+    startSilentLocalDiarizedReplacement(*run, transcript);
     if (transcript->processedText())
         transcript->setProcessedText(applyTextReplacements(transcript->finalText()));
     else
@@ -1068,6 +1073,38 @@ QCoro::Task<void> DictationOrchestrator::deliver(std::shared_ptr<StopRun> run, s
             m_services.delivery.updateTranscriptionStats(words, duration);
     }
     finishStop(run, !paste);
+}
+
+void DictationOrchestrator::startSilentLocalDiarizedReplacement(
+    const StopRun& run, const std::shared_ptr<Transcript>& transcript)
+{
+    // Only a transcript saved from what the on-device engine streamed, whose file the batch engine has not
+    // already recognised, and only where the mode wants its speakers told apart.
+    Transcriber* service = m_services.transcriptionService;
+    if (!service || !run.mode || !run.fromStreamingResult)
+        return;
+    if (run.streamingResultMetadata
+        && localStreamingFinalizationUsedFileBatch(run.streamingResultMetadata->toVariantMap()))
+        return;
+    if (!service->usesOnDeviceDiarization(run.mode))
+        return;
+    const ModelConfig speechModel = run.mode->effectiveSTTModelConfig(m_services.settings);
+    if (ModelAccessType::fromRawValue(speechModel.accessTypeRaw) != ModelAccessType(ModelAccessType::local))
+        return;
+    const std::optional<LocalTranscriptionModelId> model = LocalTranscriptionModelId::fromRawValue(speechModel.modelId);
+    if (!model)
+        return;
+    // It runs once this stop has gone on (the replacements applied, the paste under way), never in its way; a
+    // service gone by then has nothing to run it.
+    auto* context = dynamic_cast<QObject*>(service);
+    QMetaObject::invokeMethod(
+        context ? context : this,
+        [service, transcript, recording = run.recording, mode = run.mode, modelId = *model,
+            transcriptionContext = service->contextResolvingApplicationName(run.context)] {
+            service->performSilentLocalBatchDiarizedReplacement(
+                transcript, recording, mode, modelId, transcriptionContext);
+        },
+        Qt::QueuedConnection);
 }
 
 void DictationOrchestrator::finishStop(const std::shared_ptr<StopRun>& run, bool endCriticalWork)

@@ -337,6 +337,8 @@ private:
     QCoro::Task<void> deliver(std::shared_ptr<StopRun> run, std::shared_ptr<Transcript> transcript);
     void handleTranscriptionFailure(const std::shared_ptr<StopRun>& run, std::exception_ptr error);
     void finishStop(const std::shared_ptr<StopRun>& run, bool endCriticalWork);
+    // Hands a labelled dictation streamed on the device to the service's silent re-run with speakers.
+    void startSilentLocalDiarizedReplacement(const StopRun& run, const std::shared_ptr<Transcript>& transcript);
     bool isCurrent(const QUuid& token) const { return token == m_dictationToken; }
     Transcriber::ProgressHandler makeProgressHandler();
     void startWaveformJob(const std::shared_ptr<AudioRecording>& recording);

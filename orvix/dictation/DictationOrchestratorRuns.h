@@ -8,6 +8,7 @@
 #include "dictation/DictationOrchestrator.h"
 
 #include <QCoroTask>
+#include <QJsonObject>
 
 #include <memory>
 #include <optional>
@@ -29,6 +30,10 @@ struct DictationOrchestrator::StopRun {
     QDateTime recordingEndedAt;
     std::shared_ptr<PendingPreparation> preparation;
     std::optional<DictationStreamingFinalizationResult> streamingResult;
+    // Whether the transcript was saved from the streaming result rather than transcribed from the file, and
+    // what that result said of its making.
+    bool fromStreamingResult = false;
+    std::optional<QJsonObject> streamingResultMetadata;
     std::optional<TranscriptionContext> context;
 };
 

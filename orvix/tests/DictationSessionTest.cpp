@@ -150,6 +150,34 @@ public:
     {
         prewarms << reason;
     }
+    // As on a machine that tells speakers apart: a mode that wants its speakers has them told apart.
+    bool usesOnDeviceDiarization(const std::shared_ptr<TranscriptionMode>& mode) const override
+    {
+        return mode && mode->identifySpeakers();
+    }
+    std::optional<TranscriptionContext> contextResolvingApplicationName(
+        std::optional<TranscriptionContext> context) const override
+    {
+        if (context && context->bundleIdentifier == "com.apple.TextEdit")
+            context->applicationName = QStringLiteral("TextEdit");
+        return context;
+    }
+    // The silent re-runs asked for: the transcript (and its text then), the recording, the model, the context.
+    struct Rerun {
+        std::shared_ptr<Transcript> transcript;
+        QString text;
+        Recording recording;
+        LocalTranscriptionModelId model;
+        std::optional<TranscriptionContext> context;
+    };
+    QList<Rerun> reruns;
+    QCoro::Task<void> performSilentLocalBatchDiarizedReplacement(std::shared_ptr<Transcript> transcript,
+        Recording recording, Mode, LocalTranscriptionModelId model,
+        std::optional<TranscriptionContext> context) override
+    {
+        reruns.append({transcript, transcript->text(), recording, model, context});
+        co_return;
+    }
 
 private:
     Result transcribe(
@@ -992,6 +1020,74 @@ TEST(DictationSessionTest, StreamingResultsThatCannotServeFallBackOrFail)
         EXPECT_EQ(f.adapter->session->calls.last(), "cancel");
         EXPECT_EQ(o.activeStreamingAudioTaskCount(), 0);
         EXPECT_FALSE(f.preview.isSessionActive());
+    }
+}
+
+TEST(DictationSessionTest, OnlyALabelledDictationStreamedOnTheDeviceIsRecognisedAgainSilently)
+{
+    const ModelConfig parakeet(LocalTranscriptionModelId(LocalTranscriptionModelId::parakeetV2).rawValue(),
+        QStringLiteral("orvix"), ModelAccessType::local);
+    const ModelConfig unknownLocal(QStringLiteral("whisper-tiny"), QStringLiteral("orvix"), ModelAccessType::local);
+    const ModelConfig cloud(QStringLiteral("gpt-4o-transcribe"), QStringLiteral("openai"), ModelAccessType::direct);
+    enum class Result { streamed, streamedFromTheFile, streamedTextOnly, none };
+    const struct {
+        const char* name;
+        ModelConfig model;
+        bool identifySpeakers;
+        Result result;
+        bool rerun;
+    } cases[] = {
+        {"labelled, streamed on the device", parakeet, true, Result::streamed, true},
+        {"the streamed text alone", parakeet, true, Result::streamedTextOnly, true},
+        {"the file already recognised in one batch at the stop", parakeet, true, Result::streamedFromTheFile, false},
+        {"no speakers wanted", parakeet, false, Result::streamed, false},
+        {"a cloud model", cloud, true, Result::streamed, false},
+        {"an on-device model the engine does not know", unknownLocal, true, Result::streamed, false},
+        {"transcribed from the file", parakeet, true, Result::none, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionFixture f;
+        f.context.insert(TextReplacement::make("teh", "the", true, 0));
+        f.context.save();
+        auto& o = f.make();
+        f.activeMode()->setEnableStreaming(true);
+        f.activeMode()->setIdentifySpeakers(c.identifySpeakers);
+        f.activeMode()->setSttModelConfig(c.model);
+        f.recording();
+        DictationStreamingFinalizationResult result{sessionEpoch, 250, std::nullopt, std::nullopt};
+        if (c.result == Result::streamedTextOnly) {
+            result.authoritativeTranscript = QStringLiteral("teh meeting starts now");
+        } else if (c.result != Result::none) {
+            DirectTranscriptionResult direct;
+            direct.text = QStringLiteral("teh meeting starts now");
+            if (c.result == Result::streamedFromTheFile)
+                direct.metadata = QJsonObject{{QStringLiteral("localStreamingFinalizationUsedFileBatch"), true}};
+            result.authoritativeResult = direct;
+        }
+        f.adapter->session->result = result;
+        f.finalizer = [&](std::shared_ptr<AudioRecording> recording, DictationOrchestrator::Mode mode,
+                          DirectTranscriptionResult direct, std::optional<TranscriptionContext>, qint64,
+                          Transcriber::ProgressHandler) -> QCoro::Task<std::shared_ptr<Transcript>> {
+            auto transcript = Transcript::make(
+                {.audioRecording = recording, .transcriptionMode = mode, .text = direct.text}, f.fakes.settings);
+            f.context.insert(transcript);
+            co_return transcript;
+        };
+        f.stop(o);
+        test::handlePostedEvents();
+        EXPECT_EQ(o.state(), DictationState::idle);
+        ASSERT_EQ(f.transcriber.reruns.size(), c.rerun ? 1 : 0);
+        if (!c.rerun)
+            continue;
+        const SessionTranscriber::Rerun& rerun = f.transcriber.reruns.first();
+        EXPECT_EQ(rerun.transcript, o.currentTranscription()) << "the delivered transcript itself";
+        EXPECT_EQ(rerun.text, "the meeting starts now") << "it starts from the text as delivered";
+        EXPECT_EQ(rerun.recording, f.recorder.lastRecording);
+        EXPECT_EQ(rerun.model, LocalTranscriptionModelId(LocalTranscriptionModelId::parakeetV2));
+        ASSERT_TRUE(rerun.context);
+        EXPECT_EQ(rerun.context->applicationName, "TextEdit") << "the context with its application named";
+        EXPECT_EQ(rerun.context->focusedInputAreaText, "Dear Bob,");
     }
 }
 

@@ -338,7 +338,8 @@ public:
     // Recognises the recording again with speakers and puts the result in place of the streamed one, showing
     // nothing; never fails. A transcript changed since the call started (an edit) is left as it is.
     QCoro::Task<void> performSilentLocalBatchDiarizedReplacement(std::shared_ptr<Transcript> transcript,
-        Recording recording, Mode mode, LocalTranscriptionModelId modelId, std::optional<TranscriptionContext> context);
+        Recording recording, Mode mode, LocalTranscriptionModelId modelId,
+        std::optional<TranscriptionContext> context) override;
 
     // The backend routes.
     static constexpr qint64 synchronousUploadLimit = 20LL * 1024 * 1024;
