@@ -6,6 +6,7 @@
 #include "SingleInstanceGuard.h"
 #include "SleepWakeObserver.h"
 #include "TestSupport.h"
+#include "TestWindowManager.h"
 #include "dictation/DictationServices.h"
 #include "files/FileServices.h"
 #include "links/DeepLinkAction.h"
@@ -43,6 +44,7 @@
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSet>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QWidget>
@@ -50,6 +52,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 
 using namespace orvix;
 using orvix::test::TempDir;
@@ -107,6 +110,50 @@ public:
     void resumeDictation() override { }
     void cancelDictation(DictationInitiator) override { ++cancels; }
 };
+
+// A property of an X window as xprop prints it: the values after " = ", none when it is not set.
+QStringList xWindowProperty(QWindow* window, const char* name)
+{
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window->winId()), name});
+    if (!xprop.waitForFinished(int(test::hangGuard.count())) || xprop.exitCode() != 0)
+        return {};
+    const QString text = QString::fromUtf8(xprop.readAllStandardOutput()).simplified();
+    const qsizetype equals = text.indexOf(QLatin1String(" = "));
+    if (equals < 0)
+        return {};
+    QStringList values = text.mid(equals + 3).split(QLatin1Char(','));
+    for (QString& value : values)
+        value = value.trimmed();
+    return values;
+}
+
+// What a window's Motif hints let a window manager offer: `functions` and `decorations` are bits of the
+// hints' second and third fields. Without a field every part is allowed; with its "all" bit, the named
+// bits are the ones taken away.
+struct FrameOffer {
+    bool hasHints = false;
+    bool close = false, minimise = false, maximise = false, title = false;
+};
+FrameOffer motifFrameOffer(QWindow* window)
+{
+    const QStringList values = xWindowProperty(window, "_MOTIF_WM_HINTS");
+    FrameOffer offer;
+    if (values.size() < 3)
+        return {false, true, true, true, true};
+    offer.hasHints = true;
+    const uint fields = values[0].toUInt(nullptr, 0);
+    const uint functions = values[1].toUInt(nullptr, 0);
+    const uint decorations = values[2].toUInt(nullptr, 0);
+    const auto allows
+        = [](bool present, uint bits, uint bit) { return !present || bool(bits & 1) != bool(bits & bit); };
+    constexpr uint funcMinimise = 8, funcMaximise = 16, funcClose = 32, decorTitle = 8;
+    offer.close = allows(fields & 1, functions, funcClose);
+    offer.minimise = allows(fields & 1, functions, funcMinimise);
+    offer.maximise = allows(fields & 1, functions, funcMaximise);
+    offer.title = allows(fields & 2, decorations, decorTitle);
+    return offer;
+}
 
 } // namespace
 
@@ -295,6 +342,60 @@ TEST(OrvixAppTest, WindowsLieWithinTheAvailableAreaOfTheirScreen)
             EXPECT_TRUE(inside(preview)) << identifier << " at " << describe(preview->frameGeometry());
         }
     });
+}
+
+TEST(OrvixAppTest, WindowFrameOffersCloseMinimiseAndMaximiseAndNoMinimiseWhileRunningFromTheTray)
+{
+    if (QGuiApplication::platformName() != u"xcb")
+        GTEST_SKIP() << "reads the main window's hints on an X display";
+    // In a session of its own a window manager frames the window and says what it allows. (What it allows
+    // need not follow every hint, so the tray-only window's missing minimise button is read from the hints.)
+    std::optional<test::TestWindowManager> windowManager;
+    if (test::ownsDesktop() && test::TestWindowManager::isInstalled()) {
+        windowManager.emplace();
+        ASSERT_TRUE(windowManager->start(qEnvironmentVariable("DISPLAY")));
+    }
+    const auto allowedActions = [](QWindow* window) {
+        const QStringList actions = xWindowProperty(window, "_NET_WM_ALLOWED_ACTIONS");
+        return QSet<QString>(actions.begin(), actions.end());
+    };
+    const QString close = QStringLiteral("_NET_WM_ACTION_CLOSE");
+    const QString minimise = QStringLiteral("_NET_WM_ACTION_MINIMIZE");
+    const QString maximise = QStringLiteral("_NET_WM_ACTION_MAXIMIZE_HORZ");
+
+    test::FakePlatform platform;
+    OrvixApp app(platform.platform());
+    app.start();
+    ASSERT_TRUE(waitUntil([&] { return app.appState()->isMainWindowVisible(); }));
+    QWindow* window = app.coordinator().resolveMainWindow();
+    ASSERT_NE(window, nullptr);
+    // Past onboarding, whose window has a fixed size, the main view can be maximised.
+    app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+    ASSERT_TRUE(waitUntil([&] { return window->isExposed(); }));
+
+    FrameOffer offer;
+    EXPECT_TRUE(waitUntil([&] {
+        offer = motifFrameOffer(window);
+        return offer.close && offer.minimise && offer.maximise && offer.title;
+    })) << "close "
+        << offer.close << ", minimise " << offer.minimise << ", maximise " << offer.maximise << ", title "
+        << offer.title;
+    if (windowManager) {
+        QSet<QString> actions;
+        EXPECT_TRUE(waitUntil([&] {
+            actions = allowedActions(window);
+            return actions.contains(close) && actions.contains(minimise) && actions.contains(maximise);
+        })) << QStringList(actions.begin(), actions.end()).join(u' ').toStdString();
+    }
+
+    // Running from the tray alone: no minimise button, and still a close and a maximise button.
+    app.settings().setValue(SettingsKeys::hideDockIconMacOS, true);
+    EXPECT_TRUE(waitUntil([&] {
+        offer = motifFrameOffer(window);
+        return offer.hasHints && !offer.minimise;
+    }));
+    EXPECT_TRUE(offer.close && offer.maximise && offer.title)
+        << "close " << offer.close << ", maximise " << offer.maximise << ", title " << offer.title;
 }
 
 TEST(OrvixAppTest, ColorSchemePreferenceReachesTheMainViewAndPreviewsButNotOnboarding)

@@ -265,8 +265,16 @@ void MainWindowCoordinator::applyDockIconWindowStyle(QWindow* window)
 {
     // While the user runs from the tray alone the window offers no minimise button: a minimised window
     // would have nowhere to come back from. Otherwise it minimises to the taskbar as any window does.
-    if (window)
-        window->setFlag(Qt::WindowMinimizeButtonHint, !m_collaborators.shouldHideDockIcon());
+    // A window that names any of its frame's buttons gets only those from the window manager, so the
+    // minimise button alone would leave it without a title, a close or a maximise button: every part of an
+    // ordinary frame is named.
+    if (!window)
+        return;
+    Qt::WindowFlags flags = window->flags() | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+        | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint;
+    flags.setFlag(Qt::WindowMinimizeButtonHint, !m_collaborators.shouldHideDockIcon());
+    if (flags != window->flags())
+        window->setFlags(flags);
 }
 
 void MainWindowCoordinator::followDockIconPreference(Settings& settings)
