@@ -12,13 +12,18 @@ public:
     virtual ~WorkspacePlacement() = default;
     // Call once the window has been shown.
     virtual void showOnAllWorkspaces(QWindow* window) = 0;
+    // Leaves the window's title bar without text. Qt names an untitled window after the application; a
+    // panel whose title is deliberately empty must not show that. Where there is no title bar, nothing.
+    virtual void showWithoutTitle(QWindow* window) { (void)window; }
 };
 
 // Keeps the windows it was asked to place.
 class FakeWorkspacePlacement final : public WorkspacePlacement {
 public:
     QList<QWindow*> placed;
+    QList<QWindow*> untitled;
     void showOnAllWorkspaces(QWindow* window) override { placed << window; }
+    void showWithoutTitle(QWindow* window) override { untitled << window; }
 };
 
 } // namespace orvix

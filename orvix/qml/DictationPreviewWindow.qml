@@ -14,6 +14,8 @@ Window {
     property bool fullChrome: true
     property size designSize
     property var model: null
+    // The preview manager's own panel moves with a drag on any part of its background.
+    property bool movableByBackground: false
     readonly property var display: App.previewDisplay
     readonly property bool speakerLayout: display.usesSpeakerLabeledLayout
     readonly property bool dark: palette.window.hslLightness < 0.5
@@ -36,6 +38,31 @@ Window {
             readonly property color textColor: window.dark ? Qt.rgba(1, 1, 1, 0.96) : "#1d1d1f"
             readonly property color pendingColor: window.dark ? Qt.rgba(1, 1, 1, 0.72) : "#6e6e73"
             readonly property color speakerColor: window.dark ? Qt.rgba(0.0, 0.78, 0.75, 0.86) : Qt.rgba(0, 0.35, 0.9, 0.84)
+
+            Binding {
+                target: transcriptScroll.contentItem
+                property: "interactive"
+                value: false
+                when: window.movableByBackground
+            }
+
+            // Under everything else: a press that no control takes moves the window (the window manager moves
+            // it under Wayland).
+            MouseArea {
+                objectName: "dictationPreviewBackground"
+                anchors.fill: parent
+                enabled: window.movableByBackground
+                property point pressedAt
+                onPressed: mouse => { pressedAt = Qt.point(mouse.x, mouse.y) }
+                onPositionChanged: mouse => {
+                    if (Qt.platform.pluginName.startsWith("wayland")) {
+                        window.startSystemMove()
+                        return
+                    }
+                    window.x += mouse.x - pressedAt.x
+                    window.y += mouse.y - pressedAt.y
+                }
+            }
 
             ColumnLayout {
                 anchors.fill: parent
@@ -74,8 +101,10 @@ Window {
                     Layout.fillHeight: true
                     currentIndex: window.speakerLayout ? Math.max(0, tabs.currentIndex) : 0
 
-                    // The live transcript: speaker lines, or the text alone.
+                    // The live transcript: speaker lines, or the text alone. It scrolls by wheel and scroll bar;
+                    // a drag over it is a drag of the window's background.
                     ScrollView {
+                        id: transcriptScroll
                         clip: true
                         Column {
                             width: parent ? parent.width : 0
@@ -196,41 +225,57 @@ Window {
 
                 // The recorder's controls, or the progress, in a small dark capsule.
                 Rectangle {
+                    id: strip
                     objectName: "dictationPreviewStrip"
                     readonly property string kind: window.model ? window.model.embeddedAccessory : "none"
                     visible: kind !== "none"
                     Layout.alignment: Qt.AlignHCenter
                     implicitWidth: stripContent.implicitWidth + 20
-                    implicitHeight: 32
+                    implicitHeight: stripContent.implicitHeight + 6
                     radius: height / 2
                     color: Qt.rgba(0, 0, 0, window.dark ? 0.5 : 0.38)
                     border.width: 1
                     border.color: Qt.rgba(1, 1, 1, 0.3)
+                    // Cancel, then the time and the level bars, then stop; no pause and no confirmation.
                     Row {
                         id: stripContent
                         anchors.centerIn: parent
                         spacing: 8
                         RecorderRoundButton {
-                            visible: parent.parent.kind === "recorder"
+                            objectName: "dictationPreviewStripCancel"
+                            visible: strip.kind === "recorder"
+                            anchors.verticalCenter: parent.verticalCenter
                             glyph: "\u2715"
+                            accessibleName: qsTr("Cancel")
                             tint: Qt.rgba(1, 0, 0, 0.15)
                             onActivated: window.model.stripCancel()
                         }
-                        LevelBars {
-                            visible: parent.parent.kind === "recorder"
-                            width: 85
-                            height: 26
-                            levels: App.miniRecorder.levels
+                        Row {
+                            visible: strip.kind === "recorder"
+                            anchors.verticalCenter: parent.verticalCenter
+                            spacing: 2
+                            RecorderElapsedText {
+                                elapsed: window.model.elapsed
+                                onScreen: visible && window.visible
+                            }
+                            LevelBars {
+                                width: 85
+                                height: 34
+                                levels: App.miniRecorder.levels
+                            }
                         }
                         RecorderRoundButton {
-                            visible: parent.parent.kind === "recorder"
+                            objectName: "dictationPreviewStripStop"
+                            visible: strip.kind === "recorder"
+                            anchors.verticalCenter: parent.verticalCenter
                             glyph: "\u25A0"
+                            accessibleName: qsTr("Stop")
                             diameter: 20
                             onActivated: window.model.stripStop()
                         }
                         TranscribingLoadingView {
-                            visible: parent.parent.kind === "progress" || parent.parent.kind === "postProcessing"
-                            accessory: parent.parent.kind === "postProcessing" ? "\u2728" : "\u25CF"
+                            visible: strip.kind === "progress" || strip.kind === "postProcessing"
+                            accessory: strip.kind === "postProcessing" ? "\u2728" : "\u25CF"
                         }
                     }
                 }

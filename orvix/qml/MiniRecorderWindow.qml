@@ -66,22 +66,25 @@ Window {
             }
         }
 
-        // Expanded at rest: the microphone and the mode.
-        Row {
+        // Expanded at rest: the microphone in the middle, the mode at the trailing end.
+        Item {
             objectName: "miniRecorderIdleContent"
-            anchors.centerIn: parent
-            spacing: 10
+            anchors.fill: parent
             visible: pill.model.windowState === "hovering" && !pill.model.showRecordingContent
                      && !pill.model.isTranscribing
             opacity: visible ? 1 : 0
             Behavior on opacity { NumberAnimation { duration: 1000; easing.type: Easing.OutQuad } }
 
-            RecorderRoundButton {
-                glyph: "\u25CF"
-                diameter: 26
+            MiniRecorderMicButton {
+                anchors.centerIn: parent
+                recorder: pill.model
                 onActivated: pill.model.micButtonTapped()
             }
-            ModeSelectorButton { model: pill.model }
+            ModeSelectorButton {
+                model: pill.model
+                anchors.right: parent.right
+                anchors.rightMargin: pill.model.showModeSelector ? 8 : 12
+            }
         }
 
         // Recording or paused: cancel, pause or resume, the time, the level bars, stop.
@@ -95,33 +98,25 @@ Window {
                 anchors.verticalCenter: parent.verticalCenter
                 ModeSelectorButton { model: pill.model }
                 RecorderRoundButton {
+                    id: cancelButton
+                    objectName: "miniRecorderCancelButton"
                     glyph: "\u2715"
+                    accessibleName: qsTr("Cancel")
                     tint: Qt.rgba(1, 0, 0, 0.15)
                     onActivated: pill.model.handleCancel()
                 }
                 RecorderRoundButton {
                     glyph: pill.model.isPaused ? "\u25B6" : "\u275A\u275A"
+                    accessibleName: pill.model.isPaused ? qsTr("Resume") : qsTr("Pause")
                     onActivated: pill.model.togglePauseResume()
                 }
             }
             Row {
                 spacing: 2
                 anchors.verticalCenter: parent.verticalCenter
-                Text {
-                    id: elapsed
-                    anchors.verticalCenter: parent.verticalCenter
-                    color: Qt.rgba(1, 1, 1, 0.85)
-                    font.pixelSize: 14
-                    font.weight: Font.Medium
-                    font.family: "monospace"
-                    text: pill.model.formatElapsed(0)
-                    Timer {
-                        interval: 1000
-                        repeat: true
-                        running: parent.visible
-                        triggeredOnStart: true
-                        onTriggered: elapsed.text = pill.model.formatElapsed(pill.model.currentRecordingDuration())
-                    }
+                RecorderElapsedText {
+                    elapsed: pill.model.elapsed
+                    onScreen: visible && pill.visible
                 }
                 LevelBars {
                     width: 85
@@ -131,6 +126,7 @@ Window {
             }
             RecorderRoundButton {
                 glyph: "\u25A0"
+                accessibleName: qsTr("Stop")
                 diameter: 20
                 anchors.verticalCenter: parent.verticalCenter
                 onActivated: pill.model.handleStop()
@@ -145,17 +141,12 @@ Window {
         }
     }
 
-    // The cancel shortcut's confirmation, under the pill's controls.
-    Text {
-        objectName: "miniRecorderCancelConfirmation"
-        visible: pill.model.isCancelConfirmationVisible
-        anchors.centerIn: parent
-        text: qsTr("Press again to cancel") + (pill.model.cancelShortcutDisplayName.length > 0
-                                              ? "  " + pill.model.cancelShortcutDisplayName : "")
-        color: "#ff5a5a"
-        font.pixelSize: 11
-        style: Text.Outline
-        styleColor: "black"
+    // The cancel shortcut's confirmation, in a bubble under the cancel button.
+    MiniRecorderCancelTooltip {
+        recorder: pill.model
+        anchorItem: cancelButton
+        transientParent: pill
+        visible: pill.model.isCancelConfirmationVisible && pill.visible && cancelButton.visible
     }
 
     ModeDropdownWindow {

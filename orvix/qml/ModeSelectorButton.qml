@@ -44,8 +44,10 @@ Rectangle {
     MouseArea {
         anchors.fill: parent
         hoverEnabled: true
-        onEntered: button.model.handleModeIconHover(true)
-        onExited: button.model.handleModeIconHover(false)
+        // Told once the current change has settled: the button also enters and leaves the pointer as it shows
+        // and hides, and the model's answer would re-decide the very visibility being changed.
+        onEntered: Qt.callLater(button.model.handleModeIconHover, true)
+        onExited: Qt.callLater(button.model.handleModeIconHover, false)
         onClicked: button.model.toggleModeSelector()
     }
 }

@@ -81,6 +81,9 @@ DictationPreviewWindowModel::DictationPreviewWindowModel(Dependencies dependenci
     , m_deps(std::move(dependencies))
     , m_notesSessionID(QUuid::createUuid().toString(QUuid::WithoutBraces))
     , m_selectedMeetingTypeId(MeetingTypePalette::generalMeetingType().id)
+    , m_elapsed(RecorderElapsedTime::Dependencies{.scheduler = m_deps.scheduler,
+          .currentRecordingDuration = m_deps.currentRecordingDuration,
+          .recorderState = m_deps.recorderState})
 {
     DictationPreviewWindowManager& display = m_deps.display;
     auto lastLayout = std::make_shared<bool>(display.usesSpeakerLabeledLayout());

@@ -3,6 +3,7 @@
 #include "dictation/DictationState.h"
 #include "meetings/MeetingTypeDefinition.h"
 #include "recorder/LiveConversationAssistant.h"
+#include "recorder/RecorderElapsedTime.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -39,6 +40,7 @@ class DictationPreviewWindowModel : public QObject {
     Q_PROPERTY(bool isMeetingMode READ isMeetingMode NOTIFY changed)
     Q_PROPERTY(QString embeddedAccessory READ embeddedAccessory NOTIFY changed)
     Q_PROPERTY(QString notesSessionID READ notesSessionID NOTIFY changed)
+    Q_PROPERTY(orvix::RecorderElapsedTime* elapsed READ elapsed CONSTANT)
 public:
     using Mode = std::shared_ptr<TranscriptionMode>;
 
@@ -54,6 +56,11 @@ public:
         LiveAssistantLanguageModels* languageModels = nullptr;
         // The strip's cancel: the next activation of the application must not open the main window.
         std::function<void()> suppressMainWindowActivation = {};
+        // The recorder strip's time: its ticks (Qt timers when absent), the seconds recorded so far without
+        // pauses, and the recorder's state.
+        DelayScheduler* scheduler = nullptr;
+        std::function<double()> currentRecordingDuration = {};
+        std::function<AudioRecorderState()> recorderState = {};
     };
 
     explicit DictationPreviewWindowModel(Dependencies dependencies, QObject* parent = nullptr);
@@ -83,6 +90,8 @@ public:
     QString embeddedAccessory() const;
     bool shouldShowEmbeddedRecorder() const;
     Q_INVOKABLE void stripCancel();
+    // The recorder strip's elapsed time, ticking while the strip shows the recorder.
+    RecorderElapsedTime* elapsed() { return &m_elapsed; }
     Q_INVOKABLE void stripStop();
 
     // The assistant.
@@ -124,6 +133,7 @@ private:
     QString m_selectedMeetingTypeId;
     // Tells a request's task that this model is gone.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    RecorderElapsedTime m_elapsed;
 };
 
 } // namespace orvix

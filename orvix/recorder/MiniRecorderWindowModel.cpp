@@ -37,7 +37,12 @@ QString boolWord(bool value)
 MiniRecorderWindowModel::MiniRecorderWindowModel(Dependencies dependencies, QObject* parent)
     : QObject(parent)
     , m_deps(std::move(dependencies))
+    , m_elapsed(RecorderElapsedTime::Dependencies{.scheduler = &m_deps.scheduler,
+          .currentRecordingDuration = m_deps.currentRecordingDuration,
+          .recorderState = m_deps.recorderState})
 {
+    // The look follows the mode list too.
+    connect(this, &MiniRecorderWindowModel::changed, this, &MiniRecorderWindowModel::micLookChanged);
     if (m_deps.dictation) {
         m_lastDictationState = m_deps.dictation->state();
         connect(m_deps.dictation, &DictationCommands::stateChanged, this, [this] {
@@ -250,14 +255,47 @@ QString MiniRecorderWindowModel::toggleShortcutDisplayName() const
     return shortcut ? displayString(*shortcut) : QString();
 }
 
-QString MiniRecorderWindowModel::formatElapsed(double seconds)
+// MARK: - Pointer and clicks
+
+MiniRecorderMicButtonLook MiniRecorderMicButtonLook::make(bool isMicHovering, bool showModeSelector)
 {
-    // Anything but a finite, non-negative duration reads as no time at all.
-    const qint64 whole = std::isfinite(seconds) && seconds > 0 ? qint64(std::floor(seconds)) : 0;
-    return QStringLiteral("%1:%2").arg(whole / 60, 2, 10, QLatin1Char('0')).arg(whole % 60, 2, 10, QLatin1Char('0'));
+    MiniRecorderMicButtonLook look;
+    if (isMicHovering && !showModeSelector) {
+        look.symbolTopOpacity = 1.0;
+        look.symbolBottomOpacity = 0.92;
+        look.fillTopOpacity = 0.28;
+        look.fillBottomOpacity = 0.16;
+    }
+    if (isMicHovering) {
+        look.borderTopOpacity = 0.75;
+        look.borderBottomOpacity = 0.45;
+        look.borderWidth = 1.3;
+        look.shadowOpacity = 0.30;
+        look.shadowRadius = 4;
+        look.shadowOffsetY = 2;
+        look.scale = 1.02;
+    }
+    return look;
 }
 
-// MARK: - Pointer and clicks
+QVariantMap MiniRecorderMicButtonLook::toVariantMap() const
+{
+    return {{QStringLiteral("symbolTopOpacity"), symbolTopOpacity},
+        {QStringLiteral("symbolBottomOpacity"), symbolBottomOpacity},
+        {QStringLiteral("fillTopOpacity"), fillTopOpacity}, {QStringLiteral("fillBottomOpacity"), fillBottomOpacity},
+        {QStringLiteral("borderTopOpacity"), borderTopOpacity},
+        {QStringLiteral("borderBottomOpacity"), borderBottomOpacity}, {QStringLiteral("borderWidth"), borderWidth},
+        {QStringLiteral("shadowOpacity"), shadowOpacity}, {QStringLiteral("shadowRadius"), shadowRadius},
+        {QStringLiteral("shadowOffsetY"), shadowOffsetY}, {QStringLiteral("scale"), scale}};
+}
+
+void MiniRecorderWindowModel::micHoverChanged(bool inside)
+{
+    if (m_isMicHovering == inside)
+        return;
+    m_isMicHovering = inside;
+    emit micLookChanged();
+}
 
 void MiniRecorderWindowModel::pointerHoverChanged(bool inside)
 {

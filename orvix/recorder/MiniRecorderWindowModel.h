@@ -2,12 +2,14 @@
 
 #include "AudioRecorder.h"
 #include "recorder/MiniRecorderWindowManager.h"
+#include "recorder/RecorderElapsedTime.h"
 #include "recorder/RecorderTimers.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
 #include <QVariantList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -18,6 +20,27 @@ namespace orvix {
 class DictationCommands;
 class Settings;
 class TranscriptionMode;
+
+// The idle microphone button's look, as opacities of white (black for the shadow) and points. It is lit while
+// the pointer is over it and the mode list is closed; its border, shadow and scale follow the pointer alone,
+// so an open list still shows that the button is under the pointer.
+struct MiniRecorderMicButtonLook {
+    double symbolTopOpacity = 0.88;
+    double symbolBottomOpacity = 0.72;
+    double fillTopOpacity = 0.20;
+    double fillBottomOpacity = 0.10;
+    double borderTopOpacity = 0.40;
+    double borderBottomOpacity = 0.25;
+    double borderWidth = 0.8;
+    double shadowOpacity = 0.20;
+    double shadowRadius = 2;
+    double shadowOffsetY = 1;
+    double scale = 1.0;
+
+    static MiniRecorderMicButtonLook make(bool isMicHovering, bool showModeSelector);
+    QVariantMap toVariantMap() const;
+    bool operator==(const MiniRecorderMicButtonLook&) const = default;
+};
 
 // What the pill shows and does: the resting and expanded looks, a click that starts a dictation, the
 // transport (pause or resume, stop, cancel) and the mode selector with its dropdown, by pointer and by keys.
@@ -47,6 +70,9 @@ class MiniRecorderWindowModel : public QObject {
     Q_PROPERTY(QString toggleShortcutDisplayName READ toggleShortcutDisplayName NOTIFY changed)
     Q_PROPERTY(QList<float> levels READ levels NOTIFY levelsChanged)
     Q_PROPERTY(bool isCancelConfirmationVisible READ isCancelConfirmationVisible NOTIFY changed)
+    Q_PROPERTY(bool isMicHovering READ isMicHovering NOTIFY micLookChanged)
+    Q_PROPERTY(QVariantMap micButtonLook READ micButtonLookForDisplay NOTIFY micLookChanged)
+    Q_PROPERTY(orvix::RecorderElapsedTime* elapsed READ elapsed CONSTANT)
 public:
     using Mode = std::shared_ptr<TranscriptionMode>;
     using WindowState = MiniRecorderWindowState;
@@ -125,11 +151,21 @@ public:
         return m_deps.currentRecordingDuration ? m_deps.currentRecordingDuration() : 0;
     }
     // Whole minutes and seconds, "%02d:%02d"; the minutes are not wrapped at an hour.
-    Q_INVOKABLE static QString formatElapsed(double seconds);
+    Q_INVOKABLE static QString formatElapsed(double seconds) { return RecorderElapsedTime::format(seconds); }
+    // The recording content's time, ticking while that content is on screen.
+    RecorderElapsedTime* elapsed() { return &m_elapsed; }
     bool isCancelConfirmationVisible() const { return m_deps.manager.isCancelConfirmationVisible(); }
 
     // Pointer and clicks.
     Q_INVOKABLE void pointerHoverChanged(bool inside);
+    // The pointer entered or left the idle microphone button.
+    Q_INVOKABLE void micHoverChanged(bool inside);
+    bool isMicHovering() const { return m_isMicHovering; }
+    MiniRecorderMicButtonLook micButtonLook() const
+    {
+        return MiniRecorderMicButtonLook::make(m_isMicHovering, m_showModeSelector);
+    }
+    QVariantMap micButtonLookForDisplay() const { return micButtonLook().toVariantMap(); }
     void handleHover(bool inside);
     void completeHoverExit();
     Q_INVOKABLE void tap();
@@ -159,6 +195,8 @@ public:
 signals:
     void changed();
     void levelsChanged();
+    // The microphone's look only: the pointer over it tells nothing else that the pill shows.
+    void micLookChanged();
 
 private:
     // Tells QML, and closes the selector once the pill stops hosting it.
@@ -187,6 +225,8 @@ private:
     bool m_shouldDelayRecordingContent = false;
     int m_pushedCursors = 0;
     bool m_wasSelectorHost = false;
+    bool m_isMicHovering = false;
+    RecorderElapsedTime m_elapsed;
 };
 
 } // namespace orvix

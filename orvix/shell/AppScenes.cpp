@@ -180,4 +180,14 @@ void AppScenes::configureDictationPreviewWindowChrome(QWindow& window, OrvixWind
     }
 }
 
+void AppScenes::configureDictationPreviewPanel(QWindow& window)
+{
+    window.setObjectName(OrvixWindow(OrvixWindow::dictationPreview).rawValue());
+    window.setTitle(QString());
+    window.setFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+        | Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint);
+    if (auto* quick = qobject_cast<QQuickWindow*>(&window))
+        quick->setColor(dictationPreviewTintColor(QGuiApplication::palette().window().color()));
+}
+
 } // namespace orvix

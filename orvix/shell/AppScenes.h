@@ -54,6 +54,10 @@ public:
     // Floating above other windows, kept out of window cycling; with full chrome a titled window over a
     // translucent tint, otherwise a frameless, transparent strip. Applying it again changes nothing.
     static void configureDictationPreviewWindowChrome(QWindow& window, OrvixWindow identifier, bool fullChrome);
+    // The preview manager's own floating panel: titled but without a title text, with its close, minimise and
+    // maximise buttons, over the same tint as the full preview window, floating above other windows on every
+    // workspace and kept out of window cycling. The view lets the user drag it by its background.
+    static void configureDictationPreviewPanel(QWindow& window);
     // The tint behind the full preview window: light black on a dark desktop, the window colour otherwise.
     static QColor dictationPreviewTintColor(const QColor& windowBackground);
 

@@ -656,22 +656,6 @@ void OrvixApp::configureWindowActions()
         QTimer::singleShot(0, this, [this] { m_shell.coordinator.showMainWindow(MainWindowShowSource::appState); });
     });
     DictationPreviewWindowManager& preview = m_dictationServices->previewDisplay;
-    // The preview shows in the two hosted windows; neither takes the focus from the field being dictated into.
-    // Both run on the next turn of the event loop, as a window's own opening does, and only while the manager
-    // still wants that: a show and a hide within one turn open nothing.
-    preview.configureHostedWindowActions(
-        [this, &preview](OrvixWindow window) {
-            QTimer::singleShot(0, this, [this, &preview, window] {
-                if (preview.isWindowVisible() && preview.visibleHostedWindow() == window)
-                    m_shell.windows.openWithoutActivating(window.rawValue());
-            });
-        },
-        [this, &preview](OrvixWindow window) {
-            QTimer::singleShot(0, this, [this, &preview, window] {
-                if (!(preview.isWindowVisible() && preview.visibleHostedWindow() == window))
-                    m_shell.windows.closeOrHideWindow(window.rawValue());
-            });
-        });
     m_shell.appState.setOpenDictationPreviewWindow([this, &preview] {
         QTimer::singleShot(0, this, [&preview] {
             if (!preview.hasHostedWindowActions())
@@ -691,6 +675,32 @@ void OrvixApp::configureWindowActions()
                 if (!visible && preview.visibleHostedWindow()
                     && preview.visibleHostedWindow()->rawValue() == identifier)
                     preview.windowClosedByUser();
+            });
+        });
+}
+
+void OrvixApp::installHostedPreviewWindowActions()
+{
+    DictationPreviewWindowManager& preview = m_dictationServices->previewDisplay;
+    if (preview.hasHostedWindowActions())
+        return;
+    // The own panel, shown until now, gives way: the next update opens the hosted window instead.
+    if (preview.window() && preview.isWindowVisible())
+        preview.hideWindow();
+    // The preview shows in the two hosted windows; neither takes the focus from the field being dictated into.
+    // Both run on the next turn of the event loop, as a window's own opening does, and only while the manager
+    // still wants that: a show and a hide within one turn open nothing.
+    preview.configureHostedWindowActions(
+        [this, &preview](OrvixWindow window) {
+            QTimer::singleShot(0, this, [this, &preview, window] {
+                if (preview.isWindowVisible() && preview.visibleHostedWindow() == window)
+                    m_shell.windows.openWithoutActivating(window.rawValue());
+            });
+        },
+        [this, &preview](OrvixWindow window) {
+            QTimer::singleShot(0, this, [this, &preview, window] {
+                if (!(preview.isWindowVisible() && preview.visibleHostedWindow() == window))
+                    m_shell.windows.closeOrHideWindow(window.rawValue());
             });
         });
 }
@@ -735,8 +745,12 @@ DictationPreviewWindowManager::Options OrvixApp::previewOptions()
     return DictationPreviewWindowManager::Options{.settings = &m_platform.settings.get(),
         .scheduler = nullptr,
         .makePanel = [this] { return createOwnPreviewPanel(); },
-        .showOnAllWorkspaces
-        = [&workspaces = m_platform.workspaces.get()](QWindow* panel) { workspaces.showOnAllWorkspaces(panel); },
+        .showOnAllWorkspaces =
+            [&workspaces = m_platform.workspaces.get()](QWindow* panel) {
+                workspaces.showOnAllWorkspaces(panel);
+                // The panel's title is empty; its title bar shows no name either.
+                workspaces.showWithoutTitle(panel);
+            },
         .placement = {.miniRecorderFrame = [this]() -> std::optional<QRectF> {
                           if (!m_miniRecorder || !m_miniRecorder->panel())
                               return std::nullopt;
@@ -759,18 +773,15 @@ DictationPreviewWindowManager::Options OrvixApp::previewOptions()
 
 QWindow* OrvixApp::createOwnPreviewPanel()
 {
-    for (const AppScenes::PreviewWindow& preview : AppScenes::previewWindows()) {
-        if (!preview.fullChrome)
-            continue;
-        QWindow* window = createPreviewWindow(preview);
-        if (!window)
-            return nullptr;
-        // The manager sizes its own panel to the layout in use.
-        window->setMaximumSize(QSize((1 << 24) - 1, (1 << 24) - 1));
-        window->setObjectName(preview.identifier.rawValue());
-        return window;
-    }
-    return nullptr;
+    // Designed for the smaller layout, so that neither layout scrolls its content.
+    const AppScenes::PreviewWindow panel{
+        OrvixWindow::dictationPreview, QString(), DictationPreviewWindowManager::compactSize.toSize(), true};
+    QWindow* window = createPreviewWindow(panel, true);
+    if (!window)
+        return nullptr;
+    // The manager sizes its own panel to the layout in use; the user may make it larger.
+    window->setMaximumSize(QSize((1 << 24) - 1, (1 << 24) - 1));
+    return window;
 }
 
 QWindow* OrvixApp::createMainWindow()
@@ -788,7 +799,7 @@ QWindow* OrvixApp::createMainWindow()
     return window;
 }
 
-QWindow* OrvixApp::createPreviewWindow(const AppScenes::PreviewWindow& preview)
+QWindow* OrvixApp::createPreviewWindow(const AppScenes::PreviewWindow& preview, bool ownPanel)
 {
     DictationOrchestrator& orchestrator = m_dictationServices->orchestrator;
     // Each preview window keeps its own chat and notes.
@@ -804,11 +815,14 @@ QWindow* OrvixApp::createPreviewWindow(const AppScenes::PreviewWindow& preview)
                 QWindow* main = m_shell.windows.findWindow(MainWindowCoordinator::mainWindowIdentifier);
                 m_shell.appState.beginMainWindowActivationSuppression(main && main->isVisible());
             },
+        .scheduler = &m_dictationServices->scheduler,
+        .currentRecordingDuration = [this] { return m_recorder->currentRecordingDuration(); },
+        .recorderState = [this] { return m_recorder->state(); },
     });
     QWindow* window = createQmlWindow(m_engine, previewQml,
         {{QStringLiteral("heading"), preview.title}, {QStringLiteral("fullChrome"), preview.fullChrome},
             {QStringLiteral("designSize"), preview.size}, {QStringLiteral("title"), preview.title},
-            {QStringLiteral("model"), QVariant::fromValue(model)}});
+            {QStringLiteral("movableByBackground"), ownPanel}, {QStringLiteral("model"), QVariant::fromValue(model)}});
     if (!window) {
         delete model;
         return nullptr;
@@ -818,7 +832,10 @@ QWindow* OrvixApp::createPreviewWindow(const AppScenes::PreviewWindow& preview)
     window->resize(preview.size);
     window->setMinimumSize(preview.size);
     window->setMaximumSize(preview.size);
-    AppScenes::configureDictationPreviewWindowChrome(*window, preview.identifier, preview.fullChrome);
+    if (ownPanel)
+        AppScenes::configureDictationPreviewPanel(*window);
+    else
+        AppScenes::configureDictationPreviewWindowChrome(*window, preview.identifier, preview.fullChrome);
     m_shell.scenes.adoptWindow(qobject_cast<QQuickWindow*>(window),
         preview.fullChrome ? AppScenes::SceneWindow::preview : AppScenes::SceneWindow::compactPreview);
     return window;
@@ -832,6 +849,9 @@ void OrvixApp::showTrayWhenAvailable()
         m_shell.menuBar.show();
         if (!m_trayShown) {
             m_trayShown = true;
+            // The hosted preview windows come with the tray item; a desktop without a tray host gets the
+            // preview's own floating panel.
+            installHostedPreviewWindowActions();
             appLog().info(QStringLiteral("Tray item shown"));
             emit trayShownChanged(true);
         }

@@ -208,9 +208,11 @@ signals:
 
 private:
     void configureWindowActions();
+    void installHostedPreviewWindowActions();
     void buildMiniRecorder();
     QWindow* createMainWindow();
-    QWindow* createPreviewWindow(const AppScenes::PreviewWindow& preview);
+    // A hosted preview window, or with `ownPanel` the preview manager's own floating panel.
+    QWindow* createPreviewWindow(const AppScenes::PreviewWindow& preview, bool ownPanel = false);
     void buildLiveStreaming();
     // The preview's own panel, when no hosted window is installed.
     QWindow* createOwnPreviewPanel();

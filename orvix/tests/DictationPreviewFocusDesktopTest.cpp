@@ -60,7 +60,8 @@ TEST(DictationPreviewFocusDesktopTest, ThePreviewNeverTakesTheFocusWhileItShowsA
     QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, &field,
         [&](QWindow* window) { focused.append(window ? window->objectName() : QStringLiteral("none")); });
 
-    // A dictation with live text: the preview opens and follows it.
+    // A dictation with live text: the preview opens and follows it, in its hosted window once the tray item is up.
+    ASSERT_TRUE(waitUntil([&] { return app.isTrayShown(); }));
     app.dictation().orchestrator.setState(DictationState::recording);
     DictationPreviewWindowManager& preview = *app.previewDisplay();
     preview.beginSession(false);

@@ -80,6 +80,8 @@ struct PreviewFixture {
     std::shared_ptr<TranscriptionMode> mode;
     ScriptedLanguageModels models;
     int suppressions = 0;
+    ManualDelayScheduler scheduler;
+    double recordedSeconds = 0;
     std::unique_ptr<DictationPreviewWindowModel> preview;
 
     PreviewFixture()
@@ -93,6 +95,9 @@ struct PreviewFixture {
             .draftStore = &draftStore,
             .languageModels = &models,
             .suppressMainWindowActivation = [this] { ++suppressions; },
+            .scheduler = &scheduler,
+            .currentRecordingDuration = [this] { return recordedSeconds; },
+            .recorderState = [] { return AudioRecorderState::recording; },
         });
     }
     void speakerLayoutWith(QList<DictationStreamingSpeakerSegment> segments, QString pending = {})
@@ -270,6 +275,19 @@ TEST(DictationPreviewWindowModelTest, StripFollowsTheDictationTabAndLayout)
     f.preview->stripCancel();
     EXPECT_EQ(f.suppressions, 1);
     EXPECT_EQ(f.dictation.calls, QStringList{"cancel"});
+}
+
+TEST(DictationPreviewWindowModelTest, StripTimeFollowsTheRecorderWhileTheStripShows)
+{
+    PreviewFixture f;
+    f.recordedSeconds = 61.5;
+    f.preview->elapsed()->appeared();
+    EXPECT_EQ(f.preview->elapsed()->text(), "01:01");
+    f.recordedSeconds = 62.2;
+    f.scheduler.advance(std::chrono::milliseconds(1000));
+    EXPECT_EQ(f.preview->elapsed()->text(), "01:02");
+    f.preview->elapsed()->disappeared();
+    EXPECT_EQ(f.preview->elapsed()->text(), "00:00");
 }
 
 TEST(DictationPreviewWindowModelTest, WindowHidesWhenTheDictationEndsAndResetsOnCompactLayout)

@@ -15,9 +15,13 @@
 #include "settings/SettingsKeys.h"
 #include "shell/OrvixApp.h"
 
+#include <QAccessible>
+#include <QDir>
 #include <QGuiApplication>
+#include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +63,32 @@ QQuickItem* visibleModeButton(QQuickWindow* pill)
     return nullptr;
 }
 
+// The application on the real screens, started as at login: no main window comes forward.
+struct PillDesktopApp {
+    test::FakePlatform fakes;
+    Platform platform = fakes.platform();
+    std::unique_ptr<OrvixApp> app;
+
+    PillDesktopApp()
+    {
+        platform.screens = std::make_shared<X11ScreenProvider>();
+        app = std::make_unique<OrvixApp>(platform);
+        app->settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+        app->appState()->beginMainWindowActivationSuppression(false);
+        app->start();
+    }
+    // The pill once it is on the screen, or none.
+    QQuickWindow* exposedPill()
+    {
+        QQuickWindow* pill = nullptr;
+        const bool shown = waitUntil([&] {
+            pill = focusTestPill(*app);
+            return pill && pill->isExposed();
+        });
+        return shown ? pill : nullptr;
+    }
+};
+
 QPoint centreOnScreen(QQuickItem* item)
 {
     return item->mapToGlobal(QPointF(item->width() / 2, item->height() / 2)).toPoint();
@@ -79,19 +109,11 @@ TEST(MiniRecorderFocusDesktopTest, TheFocusedFieldKeepsTheKeyboardWhateverThePil
     ASSERT_TRUE(field.start());
     ASSERT_TRUE(typeIntoField(field, "a", "fixturea"));
 
-    test::FakePlatform fakes;
-    Platform platform = fakes.platform();
-    platform.screens = std::make_shared<X11ScreenProvider>();
-    OrvixApp app(platform);
-    app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
-    // Started as at login: no main window comes forward, and the field keeps the keyboard.
-    app.appState()->beginMainWindowActivationSuppression(false);
-    app.start();
-    QQuickWindow* pill = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        pill = focusTestPill(app);
-        return pill && pill->isExposed();
-    }));
+    // Started as at login: the field keeps the keyboard.
+    PillDesktopApp launched;
+    OrvixApp& app = *launched.app;
+    QQuickWindow* pill = launched.exposedPill();
+    ASSERT_NE(pill, nullptr);
     ASSERT_TRUE(typeIntoField(field, "b", "fixtureab"));
 
     // The pointer expands the pill; a click on its mode button opens the list of modes.
@@ -129,4 +151,87 @@ TEST(MiniRecorderFocusDesktopTest, TheFocusedFieldKeepsTheKeyboardWhateverThePil
     ASSERT_TRUE(waitUntil([&] { return pill->size() == QSize(38, 10); }));
     ASSERT_TRUE(typeIntoField(field, "g", "fixtureabcdefg"));
     EXPECT_EQ(QGuiApplication::focusWindow(), nullptr) << "a window of the application took the focus";
+}
+
+namespace {
+
+// The screen as the user sees it around the pill, its bubbles included.
+void saveScreenAround(QQuickWindow* pill, const QString& name)
+{
+    const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    const QRect area = pill->geometry().adjusted(-70, -20, 70, 60);
+    EXPECT_TRUE(pill->screen()
+                    ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                    .save(QDir(folder).filePath(name)));
+}
+
+} // namespace
+
+TEST(MiniRecorderFocusDesktopTest, TheMicrophoneAnswersThePointerAndTheCancelConfirmationHangsUnderItsButton)
+{
+    if (!inPillFocusDesktop())
+        GTEST_SKIP() << "runs in a desktop session of its own (MiniRecorderFocusDesktopTest.InAPrivateDesktop)";
+    PillDesktopApp launched;
+    OrvixApp& app = *launched.app;
+    QQuickWindow* pill = launched.exposedPill();
+    ASSERT_NE(pill, nullptr);
+
+    // The pointer on the pill's edge expands it; the microphone in its middle is not lit yet.
+    ASSERT_TRUE(x11MovePointer(pill->geometry().center().x(), pill->geometry().center().y()));
+    ASSERT_TRUE(waitUntil([&] { return pill->size() == QSize(150, 36); }));
+    ASSERT_TRUE(x11MovePointer(pill->geometry().left() + 4, pill->geometry().center().y()));
+    QQuickItem* mic = pill->findChild<QQuickItem*>(QStringLiteral("miniRecorderMicButton"));
+    ASSERT_NE(mic, nullptr);
+    QQuickItem* capsule = mic->findChild<QQuickItem*>(QStringLiteral("miniRecorderMicCapsule"));
+    ASSERT_NE(capsule, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !app.miniRecorderModel()->isMicHovering() && capsule->scale() == 1.0; }));
+    const QRect micArea = QRectF(mic->mapToScene(QPointF(0, 0)), mic->size()).toAlignedRect();
+    const QImage before = pill->grabWindow().copy(micArea);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(mic)->role(), QAccessible::Button);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(mic)->text(QAccessible::Name), "Start dictating");
+
+    // Over the microphone: it lights, its border thickens and it grows a little, once its spring has settled.
+    const QPoint micCentre = mic->mapToGlobal(QPointF(mic->width() / 2, mic->height() / 2)).toPoint();
+    ASSERT_TRUE(x11MovePointer(micCentre.x(), micCentre.y()));
+    ASSERT_TRUE(waitUntil([&] { return app.miniRecorderModel()->isMicHovering() && capsule->scale() == 1.02; }));
+    EXPECT_EQ(app.miniRecorderModel()->micButtonLook().borderWidth, 1.3);
+    EXPECT_NE(pill->grabWindow().copy(micArea), before);
+    saveScreenAround(pill, "mini-recorder-mic-hovered.png");
+
+    // Recording, with the cancel shortcut pressed once: the confirmation is a bubble 10 points under the
+    // cancel button, centred on it, that the pointer passes through.
+    DictationOrchestrator& orchestrator = app.dictation().orchestrator;
+    orchestrator.setState(DictationState::recording);
+    ASSERT_TRUE(waitUntil([&] { return pill->size() == QSize(270, 36); }));
+    EXPECT_FALSE(app.miniRecorderModel()->isMicHovering());
+    app.miniRecorder()->showCancelConfirmation();
+    QWindow* bubble = nullptr;
+    QQuickItem* cancel = pill->findChild<QQuickItem*>(QStringLiteral("miniRecorderCancelButton"));
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(cancel)->text(QAccessible::Name), "Cancel");
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWindow* window : QGuiApplication::allWindows()) {
+            if (window->objectName() == QStringLiteral("miniRecorderCancelConfirmation"))
+                bubble = window;
+        }
+        if (!bubble || !bubble->isExposed())
+            return false;
+        const QPointF bottomCentre = cancel->mapToGlobal(QPointF(cancel->width() / 2, cancel->height()));
+        return qAbs(bubble->geometry().center().x() - bottomCentre.x()) <= 1
+            && bubble->geometry().top() == qRound(bottomCentre.y()) + 10;
+    })) << (bubble ? bubble->geometry().x() : -1)
+        << "," << (bubble ? bubble->geometry().y() : -1);
+    EXPECT_TRUE(bubble->flags().testFlag(Qt::WindowTransparentForInput));
+    EXPECT_TRUE(bubble->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    auto* bubbleText = bubble->findChild<QQuickItem*>(QStringLiteral("miniRecorderCancelConfirmationText"));
+    ASSERT_NE(bubbleText, nullptr);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(bubbleText)->text(QAccessible::Name), "Press again to cancel");
+    saveScreenAround(pill, "mini-recorder-cancel-confirmation.png");
+
+    // Gone with the confirmation.
+    app.miniRecorder()->hideCancelConfirmation();
+    ASSERT_TRUE(waitUntil([&] { return !bubble->isVisible(); }));
+    orchestrator.setState(DictationState::idle);
 }

@@ -8,6 +8,8 @@
 #include "settings/defaults/UbiquitousKeyValueStore.h"
 #include "settings/defaults/UserDefaults.h"
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -334,4 +336,49 @@ TEST(MiniRecorderWindowModelTest, ElapsedTimeReadsAsMinutesAndSeconds)
         {std::nan(""), "00:00"}};
     for (const auto& c : cases)
         EXPECT_EQ(MiniRecorderWindowModel::formatElapsed(c.seconds), c.text);
+}
+
+TEST(MiniRecorderWindowModelTest, IdleMicrophoneLightsUnderThePointerUnlessTheModeListIsOpen)
+{
+    const MiniRecorderMicButtonLook unlit;
+    MiniRecorderMicButtonLook lit = unlit;
+    lit.symbolTopOpacity = 1.0;
+    lit.symbolBottomOpacity = 0.92;
+    lit.fillTopOpacity = 0.28;
+    lit.fillBottomOpacity = 0.16;
+    // Under the pointer with the list open: the border, shadow and size still answer the pointer.
+    MiniRecorderMicButtonLook pointedAt = unlit;
+    pointedAt.borderTopOpacity = 0.75;
+    pointedAt.borderBottomOpacity = 0.45;
+    pointedAt.borderWidth = 1.3;
+    pointedAt.shadowOpacity = 0.30;
+    pointedAt.shadowRadius = 4;
+    pointedAt.shadowOffsetY = 2;
+    pointedAt.scale = 1.02;
+    MiniRecorderMicButtonLook litAndPointedAt = pointedAt;
+    litAndPointedAt.symbolTopOpacity = lit.symbolTopOpacity;
+    litAndPointedAt.symbolBottomOpacity = lit.symbolBottomOpacity;
+    litAndPointedAt.fillTopOpacity = lit.fillTopOpacity;
+    litAndPointedAt.fillBottomOpacity = lit.fillBottomOpacity;
+
+    PillFixture f;
+    // The pointer on the pill expands it to the microphone and the mode button.
+    f.pill->pointerHoverChanged(true);
+    f.settle();
+    QSignalSpy changes(f.pill.get(), &MiniRecorderWindowModel::micLookChanged);
+    EXPECT_EQ(f.pill->micButtonLook(), unlit);
+    f.pill->micHoverChanged(true);
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(f.pill->micButtonLook(), litAndPointedAt);
+    EXPECT_EQ(f.pill->micButtonLookForDisplay().value("scale").toDouble(), 1.02);
+    // The same news twice tells nobody.
+    f.pill->micHoverChanged(true);
+    EXPECT_EQ(changes.count(), 1);
+
+    f.pill->setShowModeSelector(true);
+    EXPECT_EQ(f.pill->micButtonLook(), pointedAt);
+    f.pill->micHoverChanged(false);
+    EXPECT_EQ(f.pill->micButtonLook(), unlit);
+    f.pill->setShowModeSelector(false);
+    EXPECT_EQ(f.pill->micButtonLook(), unlit);
 }

@@ -101,7 +101,8 @@ TEST(MiniRecorderWindowTest, PillLoadsFollowsTheDictationAndNeverTakesTheFocus)
         orchestrator.setState(DictationState::idle);
         ASSERT_TRUE(waitUntil([&] { return pill->size() == QSize(38, 10); }));
 
-        // The live preview hides the pill while it shows.
+        // The live preview hides the pill while it shows (in its hosted window, once the tray item is up).
+        ASSERT_TRUE(waitUntil([&] { return app.isTrayShown(); }));
         app.previewDisplay()->beginSession(true);
         EXPECT_FALSE(pill->isVisible());
         ASSERT_TRUE(waitUntil([&] { return app.windows().findWindow("dictationPreview") != nullptr; }));

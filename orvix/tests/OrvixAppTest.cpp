@@ -280,7 +280,9 @@ TEST(OrvixAppTest, PreviewWindowsOpenByIdentifierAndComeBackAfterHiding)
             EXPECT_EQ(app.windows().findWindow(c.identifier), window) << "the same window comes back";
             EXPECT_TRUE(window->isVisible());
         }
-        // Through the live preview, which opens the window of its layout and closes it through the shared state.
+        // Through the live preview, which opens the window of its layout and closes it through the shared state;
+        // it uses these windows once the tray item is up.
+        ASSERT_TRUE(waitUntil([&] { return app.isTrayShown(); }));
         app.windows().closeOrHideWindow("dictationPreview");
         app.windows().closeOrHideWindow("dictationPreviewCompact");
         app.previewDisplay()->beginSession(true);

@@ -24,12 +24,32 @@ WorkspaceDisplay openWorkspaceDisplay()
 }
 } // namespace
 
+namespace {
+// Only a window of Qt's own X11 connection has an X window to mark: under another platform (offscreen,
+// Wayland) its id means nothing to the X server, and Xlib ends the process on the error.
+Display* qtWorkspaceDisplay()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->display() : nullptr;
+}
+} // namespace
+
+void X11WorkspacePlacement::showWithoutTitle(QWindow* window)
+{
+    Display* display = qtWorkspaceDisplay();
+    if (!window || !display)
+        return;
+    const Window target = Window(window->winId());
+    const unsigned char empty[] = "";
+    XChangeProperty(display, target, XInternAtom(display, "_NET_WM_NAME", False),
+        XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace, empty, 0);
+    XChangeProperty(display, target, XA_WM_NAME, XA_STRING, 8, PropModeReplace, empty, 0);
+    XFlush(display);
+}
+
 void X11WorkspacePlacement::showOnAllWorkspaces(QWindow* window)
 {
-    // Only a window of Qt's own X11 connection has an X window to mark: under another platform (offscreen,
-    // Wayland) its id means nothing to the X server, and Xlib ends the process on the error.
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    Display* display = x11 ? x11->display() : nullptr;
+    Display* display = qtWorkspaceDisplay();
     if (!window || !display)
         return;
     const Window target = Window(window->winId());

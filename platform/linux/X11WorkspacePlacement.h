@@ -12,6 +12,8 @@ class X11WorkspacePlacement final : public WorkspacePlacement {
 public:
     static constexpr quint32 allDesktops = 0xFFFFFFFF;
     void showOnAllWorkspaces(QWindow* window) override;
+    // Empties _NET_WM_NAME and WM_NAME after Qt has set them.
+    void showWithoutTitle(QWindow* window) override;
 };
 
 // A window's _NET_WM_DESKTOP, if it has one.
