@@ -29,12 +29,28 @@ MediaControlManager::MediaControlManager(
     , m_media(media)
     , m_volumes(volumes)
 {
+    // One thread: a restore runs after the change it undoes.
+    m_outputThread.setMaxThreadCount(1);
     mediaLog().info(QStringLiteral("📻 Media players of the session are ready to be paused"));
 }
 
 MediaControlManager::~MediaControlManager()
 {
     m_resume.waitForFinished();
+    // Each call to the sound server ends by its time-out.
+    m_outputThread.waitForDone();
+}
+
+bool MediaControlManager::didMuteMediaForRecording() const
+{
+    QMutexLocker lock(&m_outputMutex);
+    return m_mutedDevice.has_value();
+}
+
+std::optional<MediaControlManager::OutputVolumeRestoreState> MediaControlManager::outputVolumeRestoreState() const
+{
+    QMutexLocker lock(&m_outputMutex);
+    return m_outputVolumeRestoreState;
 }
 
 void MediaControlManager::subscribe() const
@@ -122,14 +138,22 @@ void MediaControlManager::resumeMediaIfNeeded()
     });
 }
 
-bool MediaControlManager::muteMediaIfNeeded()
+QCoro::Task<bool> MediaControlManager::muteMediaIfNeeded()
 {
     if (playbackDuckingMode() != PlaybackDuckingMode::mute) {
         mediaLog().debug(QStringLiteral("🔇 Media mute disabled"));
-        return false;
+        return runInBackground<bool>([] { return false; }, &m_outputThread);
     }
+    return runInBackground<bool>([this] { return muteOutput(); }, &m_outputThread);
+}
+
+bool MediaControlManager::muteOutput()
+{
     mediaLog().info(QStringLiteral("🔇 Muting system audio for recording..."));
-    m_mutedDevice.reset();
+    {
+        QMutexLocker lock(&m_outputMutex);
+        m_mutedDevice.reset();
+    }
     const std::optional<quint32> output = m_volumes.defaultDevice(Direction::output);
     const std::optional<bool> muted = output ? m_volumes.isMuted(Direction::output, *output) : std::nullopt;
     if (!muted) {
@@ -145,32 +169,52 @@ bool MediaControlManager::muteMediaIfNeeded()
         mediaLog().error(QStringLiteral("⚠️ Failed to mute system audio"));
         return false;
     }
-    m_mutedDevice = *output;
+    {
+        QMutexLocker lock(&m_outputMutex);
+        m_mutedDevice = *output;
+    }
     mediaLog().info(QStringLiteral("✅ Successfully muted system audio"));
     return true;
 }
 
-void MediaControlManager::unmuteMediaIfNeeded()
+QFuture<void> MediaControlManager::unmuteMediaIfNeeded()
 {
-    if (!m_mutedDevice) {
+    return QtConcurrent::run(&m_outputThread, [this] { unmuteOutput(); });
+}
+
+void MediaControlManager::unmuteOutput()
+{
+    std::optional<quint32> muted;
+    {
+        QMutexLocker lock(&m_outputMutex);
+        muted = std::exchange(m_mutedDevice, std::nullopt);
+    }
+    if (!muted) {
         mediaLog().debug(QStringLiteral("🔇 Did not mute audio, no need to unmute"));
         return;
     }
     mediaLog().info(QStringLiteral("🔇 Attempting to unmute system audio that was muted for recording..."));
-    if (m_volumes.setMuted(Direction::output, *m_mutedDevice, false))
+    if (m_volumes.setMuted(Direction::output, *muted, false))
         mediaLog().info(QStringLiteral("✅ Successfully sent unmute command"));
     else
         mediaLog().error(QStringLiteral("⚠️ Failed to send unmute command"));
-    m_mutedDevice.reset();
 }
 
-bool MediaControlManager::lowerOutputVolumeIfNeeded()
+QCoro::Task<bool> MediaControlManager::lowerOutputVolumeIfNeeded()
 {
     if (playbackDuckingMode() != PlaybackDuckingMode::lowerVolume) {
         mediaLog().debug(QStringLiteral("🔉 Media volume ducking disabled"));
-        return false;
+        return runInBackground<bool>([] { return false; }, &m_outputThread);
     }
-    m_outputVolumeRestoreState.reset();
+    return runInBackground<bool>([this] { return lowerOutputVolume(); }, &m_outputThread);
+}
+
+bool MediaControlManager::lowerOutputVolume()
+{
+    {
+        QMutexLocker lock(&m_outputMutex);
+        m_outputVolumeRestoreState.reset();
+    }
     const std::optional<quint32> output = m_volumes.defaultDevice(Direction::output);
     if (!output) {
         mediaLog().error(QStringLiteral("⚠️ Unable to read default system output device for volume ducking"));
@@ -192,18 +236,31 @@ bool MediaControlManager::lowerOutputVolumeIfNeeded()
         mediaLog().info(QStringLiteral("🔉 Output volume already at or below ducking target of %1%").arg(15));
         return false;
     }
-    m_outputVolumeRestoreState = state;
+    {
+        QMutexLocker lock(&m_outputMutex);
+        m_outputVolumeRestoreState = state;
+    }
     mediaLog().info(QStringLiteral("🔉 Lowered output volume to %1% for recording").arg(15));
     return true;
 }
 
-void MediaControlManager::restoreOutputVolumeIfNeeded()
+QFuture<void> MediaControlManager::restoreOutputVolumeIfNeeded()
 {
-    if (!m_outputVolumeRestoreState) {
+    return QtConcurrent::run(&m_outputThread, [this] { restoreOutputVolume(); });
+}
+
+void MediaControlManager::restoreOutputVolume()
+{
+    std::optional<OutputVolumeRestoreState> lowered;
+    {
+        QMutexLocker lock(&m_outputMutex);
+        lowered = std::exchange(m_outputVolumeRestoreState, std::nullopt);
+    }
+    if (!lowered) {
         mediaLog().debug(QStringLiteral("🔉 Did not lower output volume, no need to restore"));
         return;
     }
-    const OutputVolumeRestoreState state = *std::exchange(m_outputVolumeRestoreState, std::nullopt);
+    const OutputVolumeRestoreState state = *lowered;
     // The device lowered gets its volumes back, default or not; channels not lowered keep what they have now.
     if (std::optional<QList<float>> volumes = m_volumes.channelVolumes(Direction::output, state.deviceID)) {
         for (auto it = state.volumes.begin(); it != state.volumes.end(); ++it) {

@@ -76,9 +76,14 @@ QCoro::Task<void> RecordingAudioSideEffectsCoordinator::startSession(QUuid sessi
     }
     if (paused)
         sideEffectsLog().info(QStringLiteral("📻 Media paused for recording session"));
-    if (m_media.muteMediaIfNeeded())
+    // Asked off this thread; an end meanwhile queues the undoing after the change, so nothing stays changed.
+    QCoro::Task<bool> muting = m_media.muteMediaIfNeeded();
+    if (co_await std::move(muting))
         sideEffectsLog().info(QStringLiteral("🔇 Media muted for recording session"));
-    if (m_media.lowerOutputVolumeIfNeeded())
+    if (m_activeSessionID != session)
+        co_return;
+    QCoro::Task<bool> lowering = m_media.lowerOutputVolumeIfNeeded();
+    if (co_await std::move(lowering))
         sideEffectsLog().info(QStringLiteral("🔉 Media volume lowered for recording session"));
 }
 

@@ -205,34 +205,34 @@ TEST(RecordingAudioSideEffectsCoordinator, ADeferredStartSoundWaitsForItsCueAndA
 TEST(MediaControlManager, MutesAndLowersOnlyWhatItChangesAndRestoresExactlyThat)
 {
     SideEffectsFixture f;
-    EXPECT_FALSE(f.control.muteMediaIfNeeded()) << "disabled";
-    EXPECT_FALSE(f.control.lowerOutputVolumeIfNeeded());
+    EXPECT_FALSE(test::await(f.control.muteMediaIfNeeded())) << "disabled";
+    EXPECT_FALSE(test::await(f.control.lowerOutputVolumeIfNeeded()));
     EXPECT_FALSE(test::await(f.control.pauseMediaIfNeeded()));
     EXPECT_TRUE(f.media.paused().isEmpty());
 
     f.control.setPlaybackDuckingMode(PlaybackDuckingMode::mute);
-    EXPECT_TRUE(f.control.muteMediaIfNeeded());
+    EXPECT_TRUE(test::await(f.control.muteMediaIfNeeded()));
     EXPECT_TRUE(f.volumes.device(Direction::output, 0)->muted);
-    f.control.unmuteMediaIfNeeded();
+    f.control.unmuteMediaIfNeeded().waitForFinished();
     EXPECT_FALSE(f.volumes.device(Direction::output, 0)->muted);
 
     // An output the user muted stays muted after the recording.
     f.volumes.setDevice(Direction::output, 0, {.volumes = {0.8f, 0.6f}, .muted = true});
-    EXPECT_FALSE(f.control.muteMediaIfNeeded());
-    f.control.unmuteMediaIfNeeded();
+    EXPECT_FALSE(test::await(f.control.muteMediaIfNeeded()));
+    f.control.unmuteMediaIfNeeded().waitForFinished();
     EXPECT_TRUE(f.volumes.device(Direction::output, 0)->muted);
 
     f.control.setPlaybackDuckingMode(PlaybackDuckingMode::lowerVolume);
     f.volumes.setDevice(Direction::output, 0, {.volumes = {0.8f, 0.1f, 0.15f}});
-    EXPECT_TRUE(f.control.lowerOutputVolumeIfNeeded());
+    EXPECT_TRUE(test::await(f.control.lowerOutputVolumeIfNeeded()));
     EXPECT_EQ(f.volumes.device(Direction::output, 0)->volumes, (QList<float>{0.15f, 0.1f, 0.15f}));
     // The user turns the quiet channel up meanwhile: that stays theirs.
     f.volumes.setDevice(Direction::output, 0, {.volumes = {0.15f, 0.5f, 0.15f}});
-    f.control.restoreOutputVolumeIfNeeded();
+    f.control.restoreOutputVolumeIfNeeded().waitForFinished();
     EXPECT_EQ(f.volumes.device(Direction::output, 0)->volumes, (QList<float>{0.8f, 0.5f, 0.15f}));
 
     f.volumes.setDevice(Direction::output, 0, {.volumes = {0.1f, 0.15f}});
-    EXPECT_FALSE(f.control.lowerOutputVolumeIfNeeded()) << "already at or below the target";
+    EXPECT_FALSE(test::await(f.control.lowerOutputVolumeIfNeeded())) << "already at or below the target";
     EXPECT_FALSE(f.control.outputVolumeRestoreState());
 }
 
@@ -311,20 +311,20 @@ TEST(PulseAudioDeviceVolumes, BoostDuckAndMuteOnARealServerAndRestoreWhatTheyCha
                   {QStringLiteral("set-sink-volume"), QStringLiteral("speakers"), QStringLiteral("80%"),
                       QStringLiteral("60%")}),
         0);
-    EXPECT_TRUE(control.lowerOutputVolumeIfNeeded());
+    EXPECT_TRUE(test::await(control.lowerOutputVolumeIfNeeded()));
     EXPECT_EQ(percent("sink", "speakers"), (QList<int>{15, 15}));
-    control.restoreOutputVolumeIfNeeded();
+    control.restoreOutputVolumeIfNeeded().waitForFinished();
     EXPECT_EQ(percent("sink", "speakers"), (QList<int>{80, 60}));
 
     control.setPlaybackDuckingMode(PlaybackDuckingMode::mute);
-    EXPECT_TRUE(control.muteMediaIfNeeded());
+    EXPECT_TRUE(test::await(control.muteMediaIfNeeded()));
     EXPECT_TRUE(muted());
-    control.unmuteMediaIfNeeded();
+    control.unmuteMediaIfNeeded().waitForFinished();
     EXPECT_FALSE(muted());
     ASSERT_EQ(server.run(QStringLiteral("pactl"),
                   {QStringLiteral("set-sink-mute"), QStringLiteral("speakers"), QStringLiteral("1")}),
         0);
-    EXPECT_FALSE(control.muteMediaIfNeeded());
-    control.unmuteMediaIfNeeded();
+    EXPECT_FALSE(test::await(control.muteMediaIfNeeded()));
+    control.unmuteMediaIfNeeded().waitForFinished();
     EXPECT_TRUE(muted()) << "the user's own mute outlasts the recording";
 }
