@@ -28,6 +28,7 @@
 #include "X11GlobalInputEvents.h"
 #include "X11KeySynthesizer.h"
 #include "X11ScreenProvider.h"
+#include "X11SelectionReader.h"
 #include "X11WorkspacePlacement.h"
 #include "XdgAutostartLaunchAtLogin.h"
 #include "dictation/DictationConstants.h"
@@ -198,7 +199,9 @@ private:
     // Linux has no signing prefix, hence no legacy access group.
     orvix::KeychainManager m_keychain{QString(orvix::APP_GROUP_IDENTIFER)};
     orvix::LinuxDesktopAccessibility m_accessibility;
-    orvix::QtPasteboard m_pasteboard;
+    // Other applications' clipboard and selection, read off the main thread.
+    orvix::X11SelectionReader m_selectionReader;
+    orvix::QtPasteboard m_pasteboard{&m_selectionReader};
     orvix::X11KeySynthesizer m_keys;
     orvix::X11GlobalInputEvents m_globalInput;
     orvix::X11ActiveApplicationMonitor m_applications{orvix::InstalledApplications::shared()};

@@ -1,17 +1,22 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 namespace orvix {
 
+class SelectionReader;
+
 // The desktop's clipboard as the dictation uses it: what it holds in every format, a change count that
 // moves with every change, plain-text writes that tell when another application has fetched them, and
-// the primary selection (the text selected last anywhere). Main thread only.
+// the primary selection (the text selected last anywhere). Main thread only; nothing here waits for
+// another application.
 class Pasteboard : public QObject {
     Q_OBJECT
 public:
@@ -23,6 +28,13 @@ public:
     struct Item {
         QList<Representation> representations;
         bool operator==(const Item&) const = default;
+    };
+
+    // The primary selection's text, and whether the application in front holds it.
+    struct PrimarySelection {
+        QString text;
+        bool ownedByFocusedApplication = false;
+        bool operator==(const PrimarySelection&) const = default;
     };
 
     using QObject::QObject;
@@ -41,8 +53,9 @@ public:
     virtual bool ownsContent() const = 0;
     // Whether another application has read the text of our latest writeText().
     virtual bool lastWriteFetched() const = 0;
-    // The primary selection's text, if any.
-    virtual std::optional<QString> primarySelection() const = 0;
+    // The primary selection, asked of its owner; nothing when there is none or the owner has not answered
+    // by the deadline.
+    virtual QCoro::Task<std::optional<PrimarySelection>> primarySelection(std::chrono::milliseconds deadline) = 0;
 
 signals:
     void changed();
@@ -60,7 +73,7 @@ public:
     bool owned = true;
     // As a desktop that refuses our writes: the clipboard keeps what it held.
     bool refuseWrites = false;
-    std::optional<QString> primary;
+    std::optional<PrimarySelection> primary;
 
     qint64 changeCount() const override { return count; }
     std::optional<QString> plainText() const override
@@ -90,7 +103,12 @@ public:
     }
     bool ownsContent() const override { return owned; }
     bool lastWriteFetched() const override { return fetched; }
-    std::optional<QString> primarySelection() const override { return primary; }
+    QCoro::Task<std::optional<PrimarySelection>> primarySelection(std::chrono::milliseconds) override
+    {
+        // A copy: GCC 12 would move from a member named in co_return.
+        std::optional<PrimarySelection> value = primary;
+        co_return value;
+    }
 
     // As a user's copy in another application.
     void copyByUser(const QString& text)
@@ -106,9 +124,19 @@ public:
 
 // The Qt clipboard (X11 on Linux). Ownership is confirmed by the X server before a write returns; data is
 // handed over only when another application asks for it, which is what lastWriteFetched() reports.
+//
+// Qt reads another application's clipboard by waiting on the calling thread for that application's answer
+// (up to seconds, for a hung one), and Qt's clipboard belongs to the main thread. With a selection reader,
+// which asks on a thread and an X connection of its own, nothing here waits: each change by another
+// application is read in the background (every format, within `foreignReadDeadline`), the change count
+// moves once that content is here, and the reads answer from it. What we wrote ourselves is read from Qt,
+// which answers for its own content without asking anyone. Without a reader (no X11), reads go to Qt.
 class QtPasteboard final : public Pasteboard {
 public:
+    static constexpr std::chrono::milliseconds foreignReadDeadline{3000};
+
     explicit QtPasteboard(QObject* parent = nullptr);
+    explicit QtPasteboard(SelectionReader* reader, QObject* parent = nullptr);
 
     qint64 changeCount() const override { return m_changeCount; }
     std::optional<QString> plainText() const override;
@@ -117,11 +145,19 @@ public:
     bool writeItems(const QList<Item>& items) override;
     bool ownsContent() const override;
     bool lastWriteFetched() const override { return m_fetched; }
-    std::optional<QString> primarySelection() const override;
+    QCoro::Task<std::optional<PrimarySelection>> primarySelection(std::chrono::milliseconds deadline) override;
 
 private:
     void noteChange();
     void noteFetch();
+    void clipboardChanged();
+    // Reads another application's new content; `announce` counts it as a change once it is here.
+    void readForeignContent(bool announce);
+
+    SelectionReader* m_reader = nullptr;
+    // Another application's content as last read; nothing when it could not be read.
+    std::optional<Item> m_foreign;
+    quint64 m_foreignGeneration = 0;
 
     qint64 m_changeCount = 0;
     bool m_fetched = false;

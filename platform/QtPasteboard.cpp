@@ -1,6 +1,9 @@
+#include "FutureWithin.h"
 #include "Pasteboard.h"
+#include "SelectionReader.h"
 
 #include <QClipboard>
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QScopeGuard>
@@ -27,12 +30,54 @@ private:
 
 } // namespace
 
-QtPasteboard::QtPasteboard(QObject* parent) : Pasteboard(parent)
+QtPasteboard::QtPasteboard(QObject* parent) : QtPasteboard(nullptr, parent) { }
+
+QtPasteboard::QtPasteboard(SelectionReader* reader, QObject* parent) : Pasteboard(parent), m_reader(reader)
 {
     connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [this](QClipboard::Mode mode) {
         if (mode == QClipboard::Clipboard)
+            clipboardChanged();
+    });
+    // What another application held before we started is no change.
+    if (m_reader && !ownsContent())
+        readForeignContent(false);
+}
+
+void QtPasteboard::clipboardChanged()
+{
+    if (!m_reader || ownsContent()) {
+        // A read of content that is no longer there is dropped.
+        ++m_foreignGeneration;
+        m_foreign.reset();
+        noteChange();
+        return;
+    }
+    readForeignContent(true);
+}
+
+void QtPasteboard::readForeignContent(bool announce)
+{
+    const quint64 generation = ++m_foreignGeneration;
+    auto* watcher = new QFutureWatcher<std::optional<SelectionReader::Content>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation, announce] {
+        watcher->deleteLater();
+        if (generation != m_foreignGeneration)
+            return;
+        m_foreign.reset();
+        const QFuture<std::optional<SelectionReader::Content>> future = watcher->future();
+        const std::optional<SelectionReader::Content> content
+            = future.resultCount() > 0 ? future.result() : std::nullopt;
+        if (content) {
+            Item item;
+            for (const SelectionReader::Format& format : content->formats)
+                item.representations.append({format.mimeType, format.data});
+            if (!item.representations.isEmpty())
+                m_foreign = item;
+        }
+        if (announce)
             noteChange();
     });
+    watcher->setFuture(m_reader->read(SelectionReader::Selection::clipboard, true, foreignReadDeadline));
 }
 
 void QtPasteboard::noteChange()
@@ -51,6 +96,15 @@ void QtPasteboard::noteFetch()
 
 std::optional<QString> QtPasteboard::plainText() const
 {
+    if (m_reader && !ownsContent()) {
+        if (m_foreign) {
+            for (const Representation& r : m_foreign->representations) {
+                if (r.typeIdentifier == QLatin1String("text/plain"))
+                    return QString::fromUtf8(r.data);
+            }
+        }
+        return std::nullopt;
+    }
     ++m_ownReads;
     const auto done = qScopeGuard([this] { --m_ownReads; });
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
@@ -61,6 +115,8 @@ std::optional<QString> QtPasteboard::plainText() const
 
 QList<Pasteboard::Item> QtPasteboard::items() const
 {
+    if (m_reader && !ownsContent())
+        return m_foreign ? QList<Item>{*m_foreign} : QList<Item>{};
     ++m_ownReads;
     const auto done = qScopeGuard([this] { --m_ownReads; });
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
@@ -116,15 +172,23 @@ bool QtPasteboard::ownsContent() const
     return QGuiApplication::clipboard()->ownsClipboard();
 }
 
-std::optional<QString> QtPasteboard::primarySelection() const
+QCoro::Task<std::optional<Pasteboard::PrimarySelection>> QtPasteboard::primarySelection(
+    std::chrono::milliseconds deadline)
 {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (!clipboard->supportsSelection())
-        return std::nullopt;
-    const QMimeData* data = clipboard->mimeData(QClipboard::Selection);
-    if (!data || !data->hasText())
-        return std::nullopt;
-    return data->text();
+    // Without a reader nothing tells who holds the selection, so it is never taken for the focused
+    // application's: a stale highlight elsewhere must not pass for what the user is working on.
+    if (!m_reader)
+        co_return std::nullopt;
+    QCoro::Task<std::optional<std::optional<SelectionReader::Content>>> reading
+        = awaitFutureWithin(m_reader->read(SelectionReader::Selection::primary, false, deadline), deadline);
+    const std::optional<std::optional<SelectionReader::Content>> read = co_await std::move(reading);
+    if (!read || !*read)
+        co_return std::nullopt;
+    for (const SelectionReader::Format& format : (*read)->formats) {
+        if (format.mimeType == QLatin1String("text/plain"))
+            co_return PrimarySelection{QString::fromUtf8(format.data), (*read)->ownerIsFocusedApplication};
+    }
+    co_return std::nullopt;
 }
 
 } // namespace orvix

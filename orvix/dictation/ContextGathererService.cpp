@@ -3,7 +3,12 @@
 #include "ActiveApplicationMonitor.h"
 #include "Pasteboard.h"
 
+#include "FutureWithin.h"
+
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QPointer>
+#include <QPromise>
 #include <QSet>
 
 #include <deque>
@@ -28,6 +33,7 @@ ContextGathererService::ContextGathererService(DesktopAccessibility& accessibili
     , m_pasteboard(pasteboard)
     , m_now(std::move(now))
 {
+    m_readThread.setMaxThreadCount(1);
     m_log.debug(QStringLiteral("ContextGathererService initialized"));
     startObservingFrontmostApplication();
 }
@@ -35,6 +41,8 @@ ContextGathererService::ContextGathererService(DesktopAccessibility& accessibili
 ContextGathererService::~ContextGathererService()
 {
     stopObservingFrontmostApplication();
+    // A read still running waits for its application's answer, which the accessibility layer bounds.
+    m_readThread.waitForDone();
 }
 
 QDateTime ContextGathererService::now() const
@@ -86,37 +94,81 @@ void ContextGathererService::refreshFrontmostApplication()
         setLastFrontmostApplication(infoOf(application));
 }
 
-ApplicationContext ContextGathererService::gatherContext(bool includeSelectedText, bool includeFocusedInput)
+template <typename T>
+QFuture<T> ContextGathererService::startRead(std::function<T()> read, QDeadlineTimer deadline)
 {
+    auto promise = std::make_shared<QPromise<T>>();
+    QFuture<T> future = promise->future();
+    promise->start();
+    m_readThread.start([promise, read = std::move(read), deadline] {
+        // Its caller has gone on without it: asking a possibly hung application again helps no one.
+        if (!deadline.hasExpired())
+            promise->addResult(read());
+        promise->finish();
+    });
+    return future;
+}
+
+template <typename T>
+QCoro::Task<std::optional<T>> ContextGathererService::readOffMainThread(
+    std::function<T()> read, QDeadlineTimer deadline)
+{
+    QPointer<ContextGathererService> alive(this);
+    ++m_readsInFlight;
+    QCoro::Task<std::optional<T>> answer = awaitFutureWithin(startRead<T>(std::move(read), deadline),
+        std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime())));
+    std::optional<T> value = co_await std::move(answer);
+    if (alive)
+        --m_readsInFlight;
+    co_return value;
+}
+
+std::optional<QString> ContextGathererService::bundleIdentifierOf(std::optional<qint64> pid) const
+{
+    if (!pid || *pid <= 0)
+        return std::nullopt;
+    const auto application = m_applications.application(*pid);
+    return application ? application->bundleIdentifier : std::nullopt;
+}
+
+QCoro::Task<ApplicationContext> ContextGathererService::gatherContext(
+    bool includeSelectedText, bool includeFocusedInput)
+{
+    QPointer<ContextGathererService> alive(this);
     m_log.debug(QStringLiteral("Starting context gathering..."));
     QElapsedTimer elapsed;
     elapsed.start();
+    // One deadline for the whole context: an application that does not answer costs it once.
+    const QDeadlineTimer deadline(m_readDeadline);
     ApplicationContext context;
-    std::optional<RunningApplication> current;
-    bool askedCurrent = false;
-    const auto currentApplication = [&]() -> const std::optional<RunningApplication>& {
-        if (!askedCurrent) {
-            current = m_applications.frontmostApplication();
-            askedCurrent = true;
-        }
-        return current;
-    };
     context.bundleIdentifier = m_lastFrontmostApplication ? m_lastFrontmostApplication->bundleIdentifier : std::nullopt;
-    if (!context.bundleIdentifier && currentApplication())
-        context.bundleIdentifier = currentApplication()->bundleIdentifier;
     context.applicationName = m_lastFrontmostApplication ? m_lastFrontmostApplication->applicationName : std::nullopt;
-    if (!context.applicationName && currentApplication())
-        context.applicationName = currentApplication()->name;
+    if (!context.bundleIdentifier || !context.applicationName) {
+        if (const std::optional<RunningApplication> current = m_applications.frontmostApplication()) {
+            if (!context.bundleIdentifier)
+                context.bundleIdentifier = current->bundleIdentifier;
+            if (!context.applicationName)
+                context.applicationName = current->name;
+        }
+    }
     m_log.debug(QStringLiteral("Current app: %1 (%2)")
                     .arg(context.applicationName.value_or(QStringLiteral("Unknown")),
                         context.bundleIdentifier.value_or(QStringLiteral("unknown"))));
-    if (includeSelectedText)
-        context.selectedText = fetchSelectedText();
+    if (includeSelectedText) {
+        QCoro::Task<std::optional<QString>> selecting = fetchSelectedText(deadline);
+        context.selectedText = co_await std::move(selecting);
+        if (!alive)
+            co_return context;
+    }
     if (includeFocusedInput) {
-        if (const auto snapshot = captureFocusedInputSnapshot()) {
+        QCoro::Task<std::optional<FocusedInputSnapshot>> capturing = captureFocusedInputSnapshot(deadline);
+        const std::optional<FocusedInputSnapshot> snapshot = co_await std::move(capturing);
+        if (snapshot) {
             context.focusedInputText = snapshot->text;
             context.focusedInputSelectionRange = snapshot->selectionRange;
         }
+        if (!alive)
+            co_return context;
     }
     context.timestamp = now();
     m_log.info(QStringLiteral("Context gathered in %1s - hasContext: %2")
@@ -124,33 +176,56 @@ ApplicationContext ContextGathererService::gatherContext(bool includeSelectedTex
                    .arg(context.hasContext() ? "true" : "false"));
     m_lastContext = context;
     emit lastContextChanged();
-    return context;
+    co_return context;
 }
 
-std::optional<QString> ContextGathererService::fetchSelectedText()
+std::optional<QString> ContextGathererService::readFocusedSelection(DesktopAccessibility& accessibility)
 {
+    const std::shared_ptr<Element> element = accessibility.focusedAccessible();
+    if (!element)
+        return std::nullopt;
+    const auto range = element->selectedTextRange();
+    const auto text = range && range->length > 0 ? element->stringValue() : std::nullopt;
+    if (text && range->location + range->length <= text->size())
+        return text->mid(range->location, range->length);
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> ContextGathererService::fetchSelectedText()
+{
+    return fetchSelectedText(QDeadlineTimer(m_readDeadline));
+}
+
+QCoro::Task<std::optional<QString>> ContextGathererService::fetchSelectedText(QDeadlineTimer deadline)
+{
+    QPointer<ContextGathererService> alive(this);
     m_log.debug(QStringLiteral("Attempting to get selected text..."));
-    std::optional<QString> selected;
-    if (const auto element = focusedElement()) {
-        const auto range = element->selectedTextRange();
-        const auto text = range && range->length > 0 ? element->stringValue() : std::nullopt;
-        if (text && range->location + range->length <= text->size())
-            selected = text->mid(range->location, range->length);
+    DesktopAccessibility* accessibility = &m_accessibility;
+    QCoro::Task<std::optional<std::optional<QString>>> reading = readOffMainThread<std::optional<QString>>(
+        std::bind(&ContextGathererService::readFocusedSelection, std::ref(*accessibility)), deadline);
+    const std::optional<std::optional<QString>> focusedSelection = co_await std::move(reading);
+    std::optional<QString> selected = focusedSelection.value_or(std::nullopt);
+    if (!alive)
+        co_return std::nullopt;
+    if (!selected || selected->isEmpty()) {
+        QCoro::Task<std::optional<Pasteboard::PrimarySelection>> asking
+            = m_pasteboard.primarySelection(std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime())));
+        const std::optional<Pasteboard::PrimarySelection> primary = co_await std::move(asking);
+        if (!alive)
+            co_return std::nullopt;
+        if (primary && primary->ownedByFocusedApplication)
+            selected = primary->text;
+        else if (primary && !primary->text.isEmpty())
+            m_log.debug(
+                QStringLiteral("Ignoring the primary selection: another application than the one in front holds it"));
     }
-    if (!selected || selected->isEmpty())
-        selected = m_pasteboard.primarySelection();
     if (!selected || selected->isEmpty()) {
         m_log.debug(QStringLiteral("No text currently selected"));
-        return std::nullopt;
+        co_return std::nullopt;
     }
     // The length only: a selection can be anything the user is working on.
     m_log.info(QStringLiteral("Retrieved selected text (%1 chars)").arg(selected->size()));
-    return selected;
-}
-
-std::shared_ptr<DesktopAccessibility::Element> ContextGathererService::focusedElement()
-{
-    return m_accessibility.focusedAccessible();
+    co_return selected;
 }
 
 std::optional<std::pair<QString, std::optional<TextRange>>> ContextGathererService::readableTextInput(Element& element)
@@ -166,16 +241,7 @@ std::optional<std::pair<QString, std::optional<TextRange>>> ContextGathererServi
     return std::nullopt;
 }
 
-std::optional<QString> ContextGathererService::owningBundleIdentifier(Element& element)
-{
-    const std::optional<qint64> pid = element.processId();
-    if (!pid || *pid <= 0)
-        return std::nullopt;
-    const auto application = m_applications.application(*pid);
-    return application ? application->bundleIdentifier : std::nullopt;
-}
-
-std::optional<FocusedInputSnapshot> ContextGathererService::searchDescendantsForTextInput(
+std::optional<ContextGathererService::FocusedInputReading> ContextGathererService::searchDescendantsForTextInput(
     const std::shared_ptr<Element>& start, int maxDepth)
 {
     std::deque<std::pair<std::shared_ptr<Element>, int>> queue{{start, 0}};
@@ -191,7 +257,7 @@ std::optional<FocusedInputSnapshot> ContextGathererService::searchDescendantsFor
         visited.insert(identity);
         if (depth > 0 && element->selectedTextRange()) {
             if (auto input = readableTextInput(*element))
-                return FocusedInputSnapshot{input->first, input->second, owningBundleIdentifier(*element)};
+                return FocusedInputReading{{input->first, input->second, std::nullopt}, element->processId()};
         }
         for (auto& child : element->children())
             queue.emplace_back(std::move(child), depth + 1);
@@ -199,14 +265,38 @@ std::optional<FocusedInputSnapshot> ContextGathererService::searchDescendantsFor
     return std::nullopt;
 }
 
-std::optional<FocusedInputSnapshot> ContextGathererService::captureFocusedInputSnapshot()
+std::optional<ContextGathererService::FocusedInputReading> ContextGathererService::readFocusedInput(
+    DesktopAccessibility& accessibility)
 {
-    const std::shared_ptr<Element> focused = focusedElement();
+    const std::shared_ptr<Element> focused = accessibility.focusedAccessible();
     if (!focused)
         return std::nullopt;
     if (auto input = readableTextInput(*focused))
-        return FocusedInputSnapshot{input->first, input->second, owningBundleIdentifier(*focused)};
+        return FocusedInputReading{{input->first, input->second, std::nullopt}, focused->processId()};
     return searchDescendantsForTextInput(focused, descendantSearchDepth);
+}
+
+QCoro::Task<std::optional<FocusedInputSnapshot>> ContextGathererService::captureFocusedInputSnapshot()
+{
+    return captureFocusedInputSnapshot(QDeadlineTimer(m_readDeadline));
+}
+
+QCoro::Task<std::optional<FocusedInputSnapshot>> ContextGathererService::captureFocusedInputSnapshot(
+    QDeadlineTimer deadline)
+{
+    QPointer<ContextGathererService> alive(this);
+    DesktopAccessibility* accessibility = &m_accessibility;
+    QCoro::Task<std::optional<std::optional<FocusedInputReading>>> reading
+        = readOffMainThread<std::optional<FocusedInputReading>>(
+            std::bind(&ContextGathererService::readFocusedInput, std::ref(*accessibility)), deadline);
+    const std::optional<std::optional<FocusedInputReading>> read = co_await std::move(reading);
+    if (!alive || !read)
+        co_return std::nullopt;
+    if (!*read)
+        co_return std::nullopt;
+    FocusedInputSnapshot snapshot = (*read)->snapshot;
+    snapshot.bundleIdentifier = bundleIdentifierOf((*read)->pid);
+    co_return snapshot;
 }
 
 bool ContextGathererService::isNonTextRole(const std::optional<QString>& role)
@@ -217,19 +307,21 @@ bool ContextGathererService::isNonTextRole(const std::optional<QString>& role)
     return role && roles.contains(*role);
 }
 
-FocusedTextTargetProbe ContextGathererService::captureFocusedTextTargetProbe()
+ContextGathererService::ProbeReading ContextGathererService::readFocusedTextTargetProbe(
+    DesktopAccessibility& accessibility)
 {
-    FocusedTextTargetProbe probe;
-    const std::shared_ptr<Element> focused = focusedElement();
+    ProbeReading reading;
+    FocusedTextTargetProbe& probe = reading.probe;
+    const std::shared_ptr<Element> focused = accessibility.focusedAccessible();
     if (!focused)
-        return probe;
+        return reading;
     probe.hasFocusedElement = true;
     probe.role = focused->role();
     probe.subrole = focused->subrole();
     probe.hasSelectedTextRangeAttribute = focused->selectedTextRange().has_value();
     probe.hasReadableStringValue = focused->stringValue().has_value();
     probe.hasSettableValueAttribute = focused->isValueSettable().value_or(false);
-    probe.bundleIdentifier = owningBundleIdentifier(*focused);
+    reading.pid = focused->processId();
     using Classification = FocusedTextTargetProbe::Classification;
     if (probe.hasSettableValueAttribute || probe.hasSelectedTextRangeAttribute || probe.hasReadableStringValue)
         probe.classification = Classification::textTargetLike;
@@ -241,7 +333,22 @@ FocusedTextTargetProbe ContextGathererService::captureFocusedTextTargetProbe()
         probe.classification = Classification::notTextTargetLike;
     else
         probe.classification = Classification::unknown;
-    return probe;
+    return reading;
+}
+
+QCoro::Task<FocusedTextTargetProbe> ContextGathererService::captureFocusedTextTargetProbe()
+{
+    QPointer<ContextGathererService> alive(this);
+    DesktopAccessibility* accessibility = &m_accessibility;
+    QCoro::Task<std::optional<ProbeReading>> reading = readOffMainThread<ProbeReading>(
+        std::bind(&ContextGathererService::readFocusedTextTargetProbe, std::ref(*accessibility)),
+        QDeadlineTimer(m_readDeadline));
+    const std::optional<ProbeReading> read = co_await std::move(reading);
+    if (!alive || !read)
+        co_return FocusedTextTargetProbe{};
+    FocusedTextTargetProbe probe = read->probe;
+    probe.bundleIdentifier = bundleIdentifierOf(read->pid);
+    co_return probe;
 }
 
 } // namespace orvix

@@ -348,6 +348,11 @@ private:
         QPointer<DictationOrchestrator> self, std::shared_ptr<Transcript> transcript);
     static QCoro::Task<void> runBackgroundVerification(QPointer<DictationOrchestrator> self, QString text,
         std::optional<AutoPasteVerificationState> baseline, FocusedTextTargetProbe probe);
+    // The reads of the application in front, awaited off the main thread; each result counts only for its
+    // own dictation (`token`) or baseline capture.
+    static QCoro::Task<void> runAppContextCapture(
+        QPointer<DictationOrchestrator> self, QUuid token, bool selectedText, bool focusedInput);
+    static QCoro::Task<void> runBaselineCapture(QPointer<DictationOrchestrator> self, QUuid token);
     void startTranscriptionFileSave(const std::shared_ptr<Transcript>& transcript);
     void startAutoPastePreparation();
     AutoPastePreparation takePreparation(std::shared_ptr<PendingPreparation> pending);

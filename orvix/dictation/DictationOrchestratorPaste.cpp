@@ -109,11 +109,7 @@ void DictationOrchestrator::captureSessionContext()
     };
     if (selectedText || focusedInput) {
         QTimer::singleShot(0, this, [this, token, selectedText, focusedInput] {
-            if (!isCurrent(token) || !m_services.contextGatherer)
-                return;
-            const ApplicationContext context = m_services.contextGatherer->gatherContext(selectedText, focusedInput);
-            if (isCurrent(token))
-                applyCapturedContext(context, selectedText, focusedInput);
+            runAppContextCapture(this, token, selectedText, focusedInput);
         });
         if (clipboard)
             startClipboardCapture();
@@ -133,6 +129,18 @@ void DictationOrchestrator::captureSessionContext()
         m_log.debug(QStringLiteral(
             "Skipping context capture - selected text, focused input, and clipboard context are all disabled"));
     }
+}
+
+QCoro::Task<void> DictationOrchestrator::runAppContextCapture(
+    QPointer<DictationOrchestrator> self, QUuid token, bool selectedText, bool focusedInput)
+{
+    if (!self || !self->isCurrent(token) || !self->m_services.contextGatherer)
+        co_return;
+    QCoro::Task<ApplicationContext> gathering
+        = self->m_services.contextGatherer->gatherContext(selectedText, focusedInput);
+    const ApplicationContext context = co_await std::move(gathering);
+    if (self && self->isCurrent(token))
+        self->applyCapturedContext(context, selectedText, focusedInput);
 }
 
 void DictationOrchestrator::applyCapturedContext(
@@ -190,21 +198,31 @@ void DictationOrchestrator::startAutoPasteVerificationBaselineCapture()
     const QUuid token = QUuid::createUuid();
     m_autoPasteVerificationCaptureToken = token;
     m_baselineCapturePending = true;
-    QTimer::singleShot(0, this, [this, token] {
-        if (!m_baselineCapturePending || m_autoPasteVerificationCaptureToken != token)
-            return;
-        m_baselineCapturePending = false;
-        std::optional<FocusedInputSnapshot> snapshot
-            = m_services.contextGatherer ? m_services.contextGatherer->captureFocusedInputSnapshot() : std::nullopt;
-        if (snapshot) {
-            m_log.debug(
-                QStringLiteral("Captured auto-paste verification baseline (%1 chars)").arg(snapshot->text.size()));
-            setAutoPasteVerificationBaseline(AutoPasteVerificationState{snapshot->bundleIdentifier, *snapshot});
-        } else {
-            m_log.debug(QStringLiteral("Auto-paste verification snapshot unavailable"));
-            setAutoPasteVerificationBaseline(std::nullopt);
-        }
-    });
+    QTimer::singleShot(0, this, [this, token] { runBaselineCapture(this, token); });
+}
+
+QCoro::Task<void> DictationOrchestrator::runBaselineCapture(QPointer<DictationOrchestrator> self, QUuid token)
+{
+    if (!self || !self->m_baselineCapturePending || self->m_autoPasteVerificationCaptureToken != token)
+        co_return;
+    std::optional<FocusedInputSnapshot> snapshot;
+    if (self->m_services.contextGatherer) {
+        QCoro::Task<std::optional<FocusedInputSnapshot>> capturing
+            = self->m_services.contextGatherer->captureFocusedInputSnapshot();
+        snapshot = co_await std::move(capturing);
+    }
+    // A paste prepared meanwhile went on without this baseline, or a later capture replaced this one.
+    if (!self || !self->m_baselineCapturePending || self->m_autoPasteVerificationCaptureToken != token)
+        co_return;
+    self->m_baselineCapturePending = false;
+    if (snapshot) {
+        self->m_log.debug(
+            QStringLiteral("Captured auto-paste verification baseline (%1 chars)").arg(snapshot->text.size()));
+        self->setAutoPasteVerificationBaseline(AutoPasteVerificationState{snapshot->bundleIdentifier, *snapshot});
+    } else {
+        self->m_log.debug(QStringLiteral("Auto-paste verification snapshot unavailable"));
+        self->setAutoPasteVerificationBaseline(std::nullopt);
+    }
 }
 
 std::optional<DictationOrchestrator::AutoPasteVerificationState>
@@ -252,12 +270,6 @@ DictationOrchestrator::AutoPastePreparation DictationOrchestrator::prepareAutoPa
     const bool trusted = m_services.accessibility && m_services.accessibility->isProcessTrusted();
     if (!trusted)
         preparation.preflight.blockedReason = QStringLiteral("Accessibility permissions not granted");
-    if (!m_autoPasteVerificationBaseline && m_baselineCapturePending && m_services.contextGatherer) {
-        // The baseline capture has not had its turn yet: take it now instead of waiting.
-        m_baselineCapturePending = false;
-        if (const auto snapshot = m_services.contextGatherer->captureFocusedInputSnapshot())
-            setAutoPasteVerificationBaseline(AutoPasteVerificationState{snapshot->bundleIdentifier, *snapshot});
-    }
     preparation.baseline = currentAutoPasteVerificationBaseline();
     if (m_services.keyboardSimulator)
         preparation.clipboardSnapshot = m_services.keyboardSimulator->captureClipboardSnapshot();
@@ -312,6 +324,11 @@ QCoro::Task<void> DictationOrchestrator::performAutoPaste(
         showPasteFallback(text);
         co_return;
     }
+    // The baseline may have arrived after the preparation; one still on its way is not waited for, and would
+    // come too late to tell the field before the paste.
+    if (!preparation->baseline)
+        preparation->baseline = currentAutoPasteVerificationBaseline();
+    m_baselineCapturePending = false;
     const ClipboardPreservation preservation = preparation->clipboardSnapshot
         ? ClipboardPreservation::validatedSnapshot(*preparation->clipboardSnapshot)
         : ClipboardPreservation::full();
@@ -326,9 +343,13 @@ QCoro::Task<void> DictationOrchestrator::performAutoPaste(
     if (!alive)
         co_return;
     // What has the focus right after the paste: the judge of last resort when the field cannot tell.
-    const FocusedTextTargetProbe probe = m_services.contextGatherer
-        ? m_services.contextGatherer->captureFocusedTextTargetProbe()
-        : FocusedTextTargetProbe{};
+    FocusedTextTargetProbe probe;
+    if (m_services.contextGatherer) {
+        QCoro::Task<FocusedTextTargetProbe> probing = m_services.contextGatherer->captureFocusedTextTargetProbe();
+        probe = co_await std::move(probing);
+        if (!alive)
+            co_return;
+    }
     if (!submitAfterPaste) {
         runBackgroundVerification(alive, text, preparation->baseline, probe);
         co_return;
@@ -382,7 +403,12 @@ QCoro::Task<DictationOrchestrator::AutoPasteVerdict> DictationOrchestrator::veri
         co_return AutoPasteVerdict{};
     std::optional<AutoPasteVerificationState> after;
     if (m_services.contextGatherer) {
-        if (const auto snapshot = m_services.contextGatherer->captureFocusedInputSnapshot())
+        QCoro::Task<std::optional<FocusedInputSnapshot>> capturing
+            = m_services.contextGatherer->captureFocusedInputSnapshot();
+        const std::optional<FocusedInputSnapshot> snapshot = co_await std::move(capturing);
+        if (!alive)
+            co_return AutoPasteVerdict{};
+        if (snapshot)
             after = AutoPasteVerificationState{snapshot->bundleIdentifier, *snapshot};
     }
     co_return judgeAutoPaste(insertedText, after, baseline);

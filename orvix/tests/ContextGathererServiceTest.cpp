@@ -4,6 +4,9 @@
 #include "Pasteboard.h"
 #include "TestSupport.h"
 
+#include <QSemaphore>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 using namespace orvix;
@@ -34,6 +37,8 @@ struct GathererFixture {
 
     GathererFixture()
     {
+        // The fakes answer at once; only a test of the deadline wants it short.
+        service.setReadDeadline(test::hangGuard);
         applications.byPid.insert(100, {100, "org.gnome.TextEditor", "Text Editor"});
         applications.byPid.insert(200, {200, "org.mozilla.firefox", "Firefox"});
         applications.frontmost = applications.byPid.value(100);
@@ -91,16 +96,16 @@ TEST(ContextGathererServiceTest, FocusedInputSnapshotsAndProbes)
         SCOPED_TRACE(c.name);
         GathererFixture f;
         f.accessibility.focusedElementHandle = c.focused;
-        EXPECT_EQ(f.service.captureFocusedInputSnapshot(), c.snapshot);
-        const FocusedTextTargetProbe probe = f.service.captureFocusedTextTargetProbe();
+        EXPECT_EQ(test::await(f.service.captureFocusedInputSnapshot()), c.snapshot);
+        const FocusedTextTargetProbe probe = test::await(f.service.captureFocusedTextTargetProbe());
         EXPECT_TRUE(probe.hasFocusedElement);
         EXPECT_EQ(probe.role, c.focused->roleValue);
         EXPECT_EQ(probe.classification, c.classification);
     }
 
     GathererFixture f;
-    EXPECT_FALSE(f.service.captureFocusedInputSnapshot());
-    EXPECT_EQ(f.service.captureFocusedTextTargetProbe(), FocusedTextTargetProbe{});
+    EXPECT_FALSE(test::await(f.service.captureFocusedInputSnapshot()));
+    EXPECT_EQ(test::await(f.service.captureFocusedTextTargetProbe()), FocusedTextTargetProbe{});
 }
 
 TEST(ContextGathererServiceTest, GatheringNamesTheApplicationActivatedLast)
@@ -113,7 +118,7 @@ TEST(ContextGathererServiceTest, GatheringNamesTheApplicationActivatedLast)
 
     // Nothing asked: the application alone, and no accessibility query.
     const int queries = f.accessibility.focusQueries;
-    ApplicationContext bare = f.service.gatherContext(false, false);
+    ApplicationContext bare = test::await(f.service.gatherContext(false, false));
     EXPECT_EQ(bare,
         (ApplicationContext{std::nullopt, std::nullopt, std::nullopt, "org.gnome.TextEditor", "Text Editor", f.clock}));
     EXPECT_FALSE(bare.hasContext());
@@ -126,17 +131,114 @@ TEST(ContextGathererServiceTest, GatheringNamesTheApplicationActivatedLast)
     f.applications.activate(std::nullopt);
     f.applications.frontmost = f.applications.byPid.value(200);
     EXPECT_EQ(f.service.lastFrontmostApplication()->processIdentifier, std::nullopt);
-    const ApplicationContext context = f.service.gatherContext(true, true);
+    const ApplicationContext context = test::await(f.service.gatherContext(true, true));
     EXPECT_EQ(context.bundleIdentifier, "org.mozilla.firefox");
     EXPECT_EQ(context.focusedInputText, "Dear team, ");
     EXPECT_EQ(context.focusedInputSelectionRange, (TextRange{11, 0}));
     EXPECT_EQ(context.selectedText, std::nullopt) << "nothing selected anywhere";
     EXPECT_TRUE(context.hasContext());
     EXPECT_EQ(f.service.lastContext(), context);
+}
 
-    // The selection of the focused field, else the primary selection.
-    f.pasteboard.primary = "selected elsewhere";
-    EXPECT_EQ(f.service.fetchSelectedText(), "selected elsewhere");
-    f.accessibility.focusedElementHandle = accessible("f", "AXTextArea", "keep this part", TextRange{5, 4}, true);
-    EXPECT_EQ(f.service.fetchSelectedText(), "this");
+TEST(ContextGathererServiceTest, PrimarySelectionCountsOnlyFromTheApplicationInFront)
+{
+    // With nothing selected in the focused field, the primary selection stands in only when the application
+    // in front holds it; a highlight left in another application long ago is no selection of the user's.
+    const struct {
+        const char* name;
+        std::optional<Pasteboard::PrimarySelection> primary;
+        std::optional<QString> selected;
+    } cases[] = {
+        {"held by the application in front", Pasteboard::PrimarySelection{"selected here", true}, "selected here"},
+        {"held by another application", Pasteboard::PrimarySelection{"selected elsewhere", false}, std::nullopt},
+        {"empty, in front", Pasteboard::PrimarySelection{"", true}, std::nullopt},
+        {"no primary selection", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GathererFixture f;
+        f.pasteboard.primary = c.primary;
+        f.accessibility.focusedElementHandle = accessible("f", "AXTextArea", "keep this part", TextRange{5, 0}, true);
+        EXPECT_EQ(test::await(f.service.fetchSelectedText()), c.selected);
+        EXPECT_EQ(test::await(f.service.gatherContext(true, false)).selectedText, c.selected);
+        // The field's own selection comes first, whoever holds the primary one.
+        f.accessibility.focusedElementHandle = accessible("f", "AXTextArea", "keep this part", TextRange{5, 4}, true);
+        EXPECT_EQ(test::await(f.service.fetchSelectedText()), "this");
+    }
+}
+
+namespace {
+
+// A focused element whose application does not answer until the test lets it.
+class HungAccessibleElement final : public DesktopAccessibility::Element {
+public:
+    QSemaphore answer;
+    void waitForAnswer()
+    {
+        answer.acquire();
+        answer.release();
+    }
+    std::optional<QString> role() override
+    {
+        waitForAnswer();
+        return QStringLiteral("AXTextField");
+    }
+    std::optional<QString> subrole() override
+    {
+        waitForAnswer();
+        return std::nullopt;
+    }
+    std::optional<QString> stringValue() override
+    {
+        waitForAnswer();
+        return QStringLiteral("late text");
+    }
+    std::optional<TextRange> selectedTextRange() override
+    {
+        waitForAnswer();
+        return TextRange{0, 0};
+    }
+    std::optional<bool> isValueSettable() override
+    {
+        waitForAnswer();
+        return true;
+    }
+    QList<std::shared_ptr<Element>> children() override { return {}; }
+    std::optional<qint64> processId() override { return 100; }
+    QString identity() override { return QStringLiteral("hung"); }
+    std::optional<QRectF> boundsForRange(const TextRange&) override { return std::nullopt; }
+    std::optional<QRectF> frame() override { return std::nullopt; }
+    std::optional<qint64> numberOfCharacters() override { return std::nullopt; }
+    std::optional<TextRange> visibleCharacterRange() override { return std::nullopt; }
+    QStringList attributeNames() override { return {}; }
+};
+
+} // namespace
+
+TEST(ContextGathererServiceTest, AnApplicationThatNeverAnswersCostsOnlyTheDeadline)
+{
+    GathererFixture f;
+    auto hung = std::make_shared<HungAccessibleElement>();
+    f.accessibility.focusedElementHandle = hung;
+    f.pasteboard.primary = Pasteboard::PrimarySelection{"selected here", true};
+    f.service.setReadDeadline(std::chrono::milliseconds(100));
+    // The main thread's event loop keeps turning while the reads wait.
+    int ticks = 0;
+    QTimer ticking;
+    QObject::connect(&ticking, &QTimer::timeout, [&] { ++ticks; });
+    ticking.start(1);
+
+    const ApplicationContext context = test::await(f.service.gatherContext(true, true));
+    EXPECT_EQ(context.selectedText, "selected here") << "the selection from the clipboard layer still counts";
+    EXPECT_EQ(context.focusedInputText, std::nullopt);
+    EXPECT_EQ(test::await(f.service.captureFocusedInputSnapshot()), std::nullopt);
+    EXPECT_EQ(test::await(f.service.captureFocusedTextTargetProbe()), FocusedTextTargetProbe{});
+    EXPECT_GT(ticks, 0);
+
+    // Once the application answers again, so do the reads; those queued behind the stuck one while their
+    // callers had gone were never started.
+    hung->answer.release();
+    f.service.setReadDeadline(test::hangGuard);
+    EXPECT_EQ(test::await(f.service.captureFocusedInputSnapshot()),
+        (FocusedInputSnapshot{"late text", TextRange{0, 0}, "org.gnome.TextEditor"}));
 }

@@ -20,6 +20,7 @@
 #include "TextFieldFixtureProcess.h"
 #include "X11GlobalInputEvents.h"
 #include "X11KeySynthesizer.h"
+#include "X11SelectionReader.h"
 #include "dictation/DictationServices.h"
 #include "local/LocalSpeechModelManager.h"
 #include "local/PocketSphinxToolkit.h"
@@ -86,7 +87,8 @@ struct EndToEndFixture : test::PulseDictationFixture {
     // The user's OpenAI: its transcription endpoint and its realtime socket.
     test::LoopbackHttpServer provider;
     test::LoopbackWebSocketServer realtime;
-    QtPasteboard pasteboard;
+    X11SelectionReader selectionReader;
+    QtPasteboard pasteboard{&selectionReader};
     X11KeySynthesizer keys;
     LinuxDesktopAccessibility accessibility;
     X11GlobalInputEvents globalInput;

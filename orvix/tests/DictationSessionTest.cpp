@@ -378,6 +378,8 @@ struct SessionFixture {
         auto& o = orchestrator ? *orchestrator : make();
         o.startDictation(DictationInitiator::shortcut);
         test::handlePostedEvents(3);
+        // The context of the application in front is read off the main thread: let it arrive.
+        EXPECT_TRUE(test::waitUntil([&] { return gatherer.readsInFlight() == 0; }));
         return o;
     }
     // Runs a stop to its end, moving the clock for the waits of the paste and its check.

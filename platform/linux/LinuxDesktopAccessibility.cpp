@@ -11,6 +11,7 @@
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QThread>
 
 namespace orvix {
 
@@ -19,6 +20,42 @@ namespace {
 // A focused element deep in a large application is found by walking its visible tree; the walk stops
 // after this many elements so that a huge document cannot stall the caller.
 constexpr int maximumElementsVisited = 4000;
+// The longest any one call waits for an application's answer, even one that has just appeared on the bus.
+constexpr int callTimeoutMs = 1000;
+
+// libatspi is not thread-safe: its caches and its bus connection, whose messages it handles from a GLib main
+// context, must be used from one thread. That thread is this one, for the process's life: every call goes
+// there (the caller waits for it; callers that must not wait, as the dictation's context reads, call from a
+// thread of their own), and its Qt event loop runs the library's main context. It is never stopped: a call
+// stuck on an application ends by its time-out, and the process does not wait for it when it quits.
+QObject* atspiThreadContext()
+{
+    static QObject* context = [] {
+        auto* thread = new QThread;
+        thread->setObjectName(QStringLiteral("AT-SPI"));
+        thread->start();
+        auto* object = new QObject;
+        object->moveToThread(thread);
+        return object;
+    }();
+    return context;
+}
+
+template <typename Work>
+auto onAtspiThread(Work work) -> decltype(work())
+{
+    QObject* context = atspiThreadContext();
+    if (QThread::currentThread() == context->thread())
+        return work();
+    if constexpr (std::is_void_v<decltype(work())>) {
+        QMetaObject::invokeMethod(context, work, Qt::BlockingQueuedConnection);
+    } else {
+        decltype(work()) result{};
+        QMetaObject::invokeMethod(
+            context, [&] { result = work(); }, Qt::BlockingQueuedConnection);
+        return result;
+    }
+}
 
 struct Unref {
     void operator()(gpointer object) const
@@ -28,6 +65,21 @@ struct Unref {
     }
 };
 using AccessiblePtr = std::unique_ptr<AtspiAccessible, Unref>;
+
+// Lets go of an element from any thread; the AT-SPI thread does it when it has a moment.
+struct UnrefOnAtspiThread {
+    void operator()(AtspiAccessible* object) const
+    {
+        if (!object)
+            return;
+        QObject* context = atspiThreadContext();
+        if (QThread::currentThread() == context->thread())
+            g_object_unref(object);
+        else
+            QMetaObject::invokeMethod(
+                context, [object] { g_object_unref(object); }, Qt::QueuedConnection);
+    }
+};
 
 bool hasState(AtspiAccessible* accessible, AtspiStateType state)
 {
@@ -155,16 +207,70 @@ std::optional<QRectF> takeAtspiRect(AtspiRect* rect, GError* error)
 
 class AtspiElement final : public DesktopAccessibility::Element {
 public:
-    explicit AtspiElement(AccessiblePtr accessible) : m_accessible(std::move(accessible)) { }
+    explicit AtspiElement(AccessiblePtr accessible) : m_accessible(accessible.release()) { }
 
-    std::optional<QString> role() override { return roleName(m_accessible.get()); }
+    std::optional<QString> role() override
+    {
+        return onAtspiThread([this] { return std::optional<QString>(roleName(m_accessible.get())); });
+    }
     std::optional<QString> subrole() override
     {
-        if (isPassword())
-            return QStringLiteral("AXSecureTextField");
-        return std::nullopt;
+        return onAtspiThread([this]() -> std::optional<QString> {
+            if (isPassword())
+                return QStringLiteral("AXSecureTextField");
+            return std::nullopt;
+        });
     }
     std::optional<QString> stringValue() override
+    {
+        return onAtspiThread([this] { return readStringValue(); });
+    }
+    std::optional<TextRange> selectedTextRange() override
+    {
+        return onAtspiThread([this] { return readSelectedTextRange(); });
+    }
+    std::optional<TextRange> visibleCharacterRange() override
+    {
+        // AT-SPI has no such query; callers take another range.
+        return std::nullopt;
+    }
+    std::optional<bool> isValueSettable() override
+    {
+        return onAtspiThread([this] { return readIsValueSettable(); });
+    }
+    QList<std::shared_ptr<DesktopAccessibility::Element>> children() override
+    {
+        return onAtspiThread([this] { return readChildren(); });
+    }
+    std::optional<qint64> processId() override
+    {
+        return onAtspiThread([this] { return readProcessId(); });
+    }
+    QString identity() override
+    {
+        // libatspi keeps one object per remote element while it is referenced.
+        return QString::number(quintptr(m_accessible.get()));
+    }
+    std::optional<QRectF> boundsForRange(const TextRange& range) override
+    {
+        return onAtspiThread([this, range] { return readBoundsForRange(range); });
+    }
+    std::optional<QRectF> frame() override
+    {
+        return onAtspiThread([this] { return readFrame(); });
+    }
+    std::optional<qint64> numberOfCharacters() override
+    {
+        return onAtspiThread([this] { return readNumberOfCharacters(); });
+    }
+    QStringList attributeNames() override
+    {
+        return onAtspiThread([this] { return readAttributeNames(); });
+    }
+
+private:
+    // The reads themselves, on the AT-SPI thread.
+    std::optional<QString> readStringValue()
     {
         // A password field is never read.
         if (isPassword())
@@ -182,14 +288,14 @@ public:
         g_free(value);
         return result;
     }
-    std::optional<TextRange> selectedTextRange() override
+    std::optional<TextRange> readSelectedTextRange()
     {
         if (isPassword())
             return std::nullopt;
         std::unique_ptr<AtspiText, Unref> text(atspi_accessible_get_text_iface(m_accessible.get()));
         if (!text)
             return std::nullopt;
-        const QString content = stringValue().value_or(QString());
+        const QString content = readStringValue().value_or(QString());
         GError* error = nullptr;
         gint start = 0;
         gint end = 0;
@@ -216,7 +322,7 @@ public:
         const qint64 location = utf16Offset(content, start);
         return TextRange{location, utf16Offset(content, end) - location};
     }
-    std::optional<bool> isValueSettable() override
+    std::optional<bool> readIsValueSettable()
     {
         std::unique_ptr<AtspiEditableText, Unref> editable(
             atspi_accessible_get_editable_text_iface(m_accessible.get()));
@@ -224,7 +330,7 @@ public:
         return editable && hasState(m_accessible.get(), ATSPI_STATE_EDITABLE)
             && !hasState(m_accessible.get(), ATSPI_STATE_READ_ONLY);
     }
-    QList<std::shared_ptr<DesktopAccessibility::Element>> children() override
+    QList<std::shared_ptr<DesktopAccessibility::Element>> readChildren()
     {
         QList<std::shared_ptr<DesktopAccessibility::Element>> list;
         GError* error = nullptr;
@@ -239,7 +345,7 @@ public:
         }
         return list;
     }
-    std::optional<qint64> processId() override
+    std::optional<qint64> readProcessId()
     {
         GError* error = nullptr;
         const guint pid = atspi_accessible_get_process_id(m_accessible.get(), &error);
@@ -249,13 +355,7 @@ public:
         }
         return qint64(pid);
     }
-    QString identity() override
-    {
-        // libatspi keeps one object per remote element while it is referenced.
-        return QString::number(quintptr(m_accessible.get()));
-    }
-
-    std::optional<QRectF> boundsForRange(const TextRange& range) override
+    std::optional<QRectF> readBoundsForRange(const TextRange& range)
     {
         // Where a password's characters lie would tell its length.
         if (isPassword() || range.location < 0 || range.length < 0)
@@ -263,14 +363,14 @@ public:
         std::unique_ptr<AtspiText, Unref> text(atspi_accessible_get_text_iface(m_accessible.get()));
         if (!text)
             return std::nullopt;
-        const QString content = stringValue().value_or(QString());
+        const QString content = readStringValue().value_or(QString());
         const gint start = characterOffset(content, range.location);
         const gint end = characterOffset(content, range.location + range.length);
         GError* error = nullptr;
         AtspiRect* rect = atspi_text_get_range_extents(text.get(), start, end, ATSPI_COORD_TYPE_SCREEN, &error);
         return takeAtspiRect(rect, error);
     }
-    std::optional<QRectF> frame() override
+    std::optional<QRectF> readFrame()
     {
         std::unique_ptr<AtspiComponent, Unref> component(atspi_accessible_get_component_iface(m_accessible.get()));
         if (!component)
@@ -279,7 +379,7 @@ public:
         AtspiRect* rect = atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, &error);
         return takeAtspiRect(rect, error);
     }
-    std::optional<qint64> numberOfCharacters() override
+    std::optional<qint64> readNumberOfCharacters()
     {
         std::unique_ptr<AtspiText, Unref> text(atspi_accessible_get_text_iface(m_accessible.get()));
         if (!text)
@@ -292,12 +392,7 @@ public:
         }
         return qint64(count);
     }
-    std::optional<TextRange> visibleCharacterRange() override
-    {
-        // AT-SPI has no such query; callers take another range.
-        return std::nullopt;
-    }
-    QStringList attributeNames() override
+    QStringList readAttributeNames()
     {
         QStringList names{QStringLiteral("AXRole"), QStringLiteral("AXChildren")};
         if (std::unique_ptr<AtspiComponent, Unref> component{atspi_accessible_get_component_iface(m_accessible.get())})
@@ -310,10 +405,9 @@ public:
         return names;
     }
 
-private:
     bool isPassword() { return atspi_accessible_get_role(m_accessible.get(), nullptr) == ATSPI_ROLE_PASSWORD_TEXT; }
 
-    AccessiblePtr m_accessible;
+    std::unique_ptr<AtspiAccessible, UnrefOnAtspiThread> m_accessible;
 };
 
 bool ensureAtspi()
@@ -322,7 +416,15 @@ bool ensureAtspi()
     // accessibility bus cannot be reached, and any later AT-SPI call would then abort the process.
     static const bool ready = [] {
         const int result = atspi_init();
-        return result == 0 || result == 1;
+        if (result != 0 && result != 1)
+            return false;
+        // The library's messages are handled by this thread's event loop, not the main thread's.
+        if (GMainContext* context = g_main_context_get_thread_default())
+            atspi_set_main_context(context);
+        // A newly started application gets no longer than any other: a hung one must not hold the thread
+        // for the bus's default of 25 s per call.
+        atspi_set_timeout(callTimeoutMs, 0);
+        return true;
     }();
     return ready;
 }
@@ -412,6 +514,63 @@ std::optional<AccessiblePage> pageOfWindow(AtspiAccessible* window)
     return page;
 }
 
+std::optional<DesktopAccessibility::FocusedElement> readFocusedElement(qint64 pid)
+{
+    AccessiblePtr focused = focusedAccessibleOf(pid);
+    if (!focused)
+        return std::nullopt;
+    // A read-only text field reports both EDITABLE and READ_ONLY.
+    const bool settable
+        = hasState(focused.get(), ATSPI_STATE_EDITABLE) && !hasState(focused.get(), ATSPI_STATE_READ_ONLY);
+    return DesktopAccessibility::FocusedElement{settable};
+}
+
+std::optional<BrowserWindows::Window> readFocusedAccessibleWindow(qint64 pid)
+{
+    AccessiblePtr application = applicationAccessibleOf(pid);
+    if (!application)
+        return std::nullopt;
+    const gint count = atspi_accessible_get_child_count(application.get(), nullptr);
+    for (gint i = 0; i < count; ++i) {
+        AccessiblePtr window(atspi_accessible_get_child_at_index(application.get(), i, nullptr));
+        if (!window || !hasState(window.get(), ATSPI_STATE_ACTIVE))
+            continue;
+        const QString title = accessibleName(window.get());
+        if (title.trimmed().isEmpty())
+            return std::nullopt;
+        const std::optional<AccessiblePage> page = pageOfWindow(window.get());
+        std::optional<QString> url;
+        if (page && !page->url.trimmed().isEmpty())
+            url = page->url;
+        return BrowserWindows::Window{std::nullopt, title, url};
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> readWindowSnapshots(qint64 pid)
+{
+    AccessiblePtr application = applicationAccessibleOf(pid);
+    if (!application)
+        return std::nullopt;
+    const QString field(QChar(0x1f));
+    const QString record(QChar(0x1e));
+    QString text;
+    const gint count = atspi_accessible_get_child_count(application.get(), nullptr);
+    for (gint i = 0; i < count; ++i) {
+        AccessiblePtr window(atspi_accessible_get_child_at_index(application.get(), i, nullptr));
+        if (!window)
+            continue;
+        const std::optional<AccessiblePage> page = pageOfWindow(window.get());
+        if (!page || page->url.isEmpty())
+            continue;
+        // Accessibility numbers no windows: the id stays empty, as the records allow.
+        text += QString() + field + accessibleName(window.get()) + field + page->title + field + page->url + record;
+    }
+    if (text.isEmpty())
+        return std::nullopt;
+    return text;
+}
+
 } // namespace
 
 bool LinuxDesktopAccessibility::accessibilityBusEnabled()
@@ -446,69 +605,29 @@ std::shared_ptr<DesktopAccessibility::Element> LinuxDesktopAccessibility::focuse
 
 std::shared_ptr<DesktopAccessibility::Element> LinuxDesktopAccessibility::focusedAccessible(qint64 pid)
 {
-    // Our own accessibility tree answers on our own main thread, which would be blocked waiting.
+    // Our own accessibility tree answers on our own main thread, which may be the one waiting.
     if (pid == QCoreApplication::applicationPid())
         return nullptr;
-    if (AccessiblePtr focused = focusedAccessibleOf(pid))
-        return std::make_shared<AtspiElement>(std::move(focused));
-    return nullptr;
+    return onAtspiThread([pid]() -> std::shared_ptr<DesktopAccessibility::Element> {
+        if (AccessiblePtr focused = focusedAccessibleOf(pid))
+            return std::make_shared<AtspiElement>(std::move(focused));
+        return nullptr;
+    });
 }
 
 std::optional<DesktopAccessibility::FocusedElement> LinuxDesktopAccessibility::focusedElement(qint64 pid)
 {
-    AccessiblePtr focused = focusedAccessibleOf(pid);
-    if (!focused)
-        return std::nullopt;
-    // A read-only text field reports both EDITABLE and READ_ONLY.
-    const bool settable
-        = hasState(focused.get(), ATSPI_STATE_EDITABLE) && !hasState(focused.get(), ATSPI_STATE_READ_ONLY);
-    return FocusedElement{settable};
+    return onAtspiThread([pid] { return readFocusedElement(pid); });
 }
 
 std::optional<BrowserWindows::Window> LinuxBrowserWindows::focusedAccessibleWindow(qint64 pid)
 {
-    AccessiblePtr application = applicationAccessibleOf(pid);
-    if (!application)
-        return std::nullopt;
-    const gint count = atspi_accessible_get_child_count(application.get(), nullptr);
-    for (gint i = 0; i < count; ++i) {
-        AccessiblePtr window(atspi_accessible_get_child_at_index(application.get(), i, nullptr));
-        if (!window || !hasState(window.get(), ATSPI_STATE_ACTIVE))
-            continue;
-        const QString title = accessibleName(window.get());
-        if (title.trimmed().isEmpty())
-            return std::nullopt;
-        const std::optional<AccessiblePage> page = pageOfWindow(window.get());
-        std::optional<QString> url;
-        if (page && !page->url.trimmed().isEmpty())
-            url = page->url;
-        return Window{std::nullopt, title, url};
-    }
-    return std::nullopt;
+    return onAtspiThread([pid] { return readFocusedAccessibleWindow(pid); });
 }
 
 std::optional<QString> LinuxBrowserWindows::windowSnapshots(qint64 pid)
 {
-    AccessiblePtr application = applicationAccessibleOf(pid);
-    if (!application)
-        return std::nullopt;
-    const QString field(QChar(0x1f));
-    const QString record(QChar(0x1e));
-    QString text;
-    const gint count = atspi_accessible_get_child_count(application.get(), nullptr);
-    for (gint i = 0; i < count; ++i) {
-        AccessiblePtr window(atspi_accessible_get_child_at_index(application.get(), i, nullptr));
-        if (!window)
-            continue;
-        const std::optional<AccessiblePage> page = pageOfWindow(window.get());
-        if (!page || page->url.isEmpty())
-            continue;
-        // Accessibility numbers no windows: the id stays empty, as the records allow.
-        text += QString() + field + accessibleName(window.get()) + field + page->title + field + page->url + record;
-    }
-    if (text.isEmpty())
-        return std::nullopt;
-    return text;
+    return onAtspiThread([pid] { return readWindowSnapshots(pid); });
 }
 
 } // namespace orvix

@@ -5,6 +5,7 @@
 #include "X11ActiveApplicationMonitor.h"
 #include "constants/DesktopApplicationAliases.h"
 
+#include "PrivateXDisplay.h"
 #include "TestSupport.h"
 #include "TestWindowManager.h"
 
@@ -26,29 +27,6 @@ using namespace orvix;
 using orvix::test::waitUntil;
 
 namespace {
-
-// An X server of the fixture's own. On the display the other tests share, a window of theirs can take the
-// input focus, and a field whose window is no longer active reports no focus.
-struct FixtureDisplay {
-    QProcess server;
-    QString name;
-
-    bool start()
-    {
-        server.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
-        if (!server.waitForStarted(int(test::hangGuard.count())))
-            return false;
-        if (!waitUntil([this] { return server.canReadLine() || server.waitForReadyRead(50); }))
-            return false;
-        name = QStringLiteral(":") + QString::fromLatin1(server.readLine().trimmed());
-        return name.size() > 1;
-    }
-    ~FixtureDisplay()
-    {
-        server.terminate();
-        server.waitForFinished(int(test::hangGuard.count()));
-    }
-};
 
 struct TextFieldApplication {
     QProcess process;
@@ -96,7 +74,7 @@ TEST(ForeignFocusTest, FocusedTextFieldOfAnotherApplicationIsReadThroughTheAcces
     AssistiveAccessSwitch access;
     if (!access.available())
         GTEST_SKIP() << "needs an X display and the accessibility bus";
-    FixtureDisplay display;
+    test::PrivateXDisplay display;
     ASSERT_TRUE(display.start()) << "Xvfb did not start";
     access.switchOn();
     LinuxDesktopAccessibility accessibility;
@@ -148,7 +126,7 @@ TEST(ForeignFocusTest, CharacterRectanglesOfAnotherApplicationsFieldLieInItsFram
     AssistiveAccessSwitch access;
     if (!access.available())
         GTEST_SKIP() << "needs an X display and the accessibility bus";
-    FixtureDisplay display;
+    test::PrivateXDisplay display;
     ASSERT_TRUE(display.start()) << "Xvfb did not start";
     access.switchOn();
     LinuxDesktopAccessibility accessibility;
@@ -197,7 +175,7 @@ TEST(ForeignFocusTest, TheWindowBroughtToTheFrontNamesItsApplication)
         GTEST_SKIP() << "needs an X display";
     if (!test::TestWindowManager::isInstalled())
         GTEST_SKIP() << "needs openbox (scripts/setup installs it)";
-    FixtureDisplay display;
+    test::PrivateXDisplay display;
     ASSERT_TRUE(display.start()) << "Xvfb did not start";
     FakeInstalledApplications installed;
     const QString instance = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
@@ -251,7 +229,7 @@ TEST(ForeignFocusTest, AChangeOfTheActiveWindowReadAlongWithAnAnswerIsStillRepor
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
         || QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty())
         GTEST_SKIP() << "needs Xvfb and xprop (scripts/setup installs them)";
-    FixtureDisplay display;
+    test::PrivateXDisplay display;
     ASSERT_TRUE(display.start()) << "Xvfb did not start";
     FakeInstalledApplications installed;
     X11ActiveApplicationMonitor monitor(installed, display.name);

@@ -1,7 +1,9 @@
 // Entry point of the platform layers' tests. Besides running the tests, this binary is started again by
 // some of them as a launch of the application, as far as settling the single instance goes, or as
-// another desktop application whose focused text field they read through the accessibility bus.
+// another desktop application whose focused text field they read through the accessibility bus, or as one
+// that has stopped answering.
 #include "SingleInstanceGuard.h"
+#include "UnresponsiveApplicationFixture.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -23,6 +25,7 @@ namespace {
 
 constexpr const char* instanceLauncherOption = "--instance-launcher=";
 constexpr const char* textFieldFixtureOption = "--text-field-fixture=";
+constexpr const char* unresponsiveApplicationOption = "--unresponsive-application-fixture";
 
 void say(const QString& line)
 {
@@ -152,6 +155,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     if (argc == 2 && std::strncmp(argv[1], instanceLauncherOption, std::strlen(instanceLauncherOption)) == 0)
         return runInstanceLauncher(QString::fromLocal8Bit(argv[1] + std::strlen(instanceLauncherOption)));
+    if (argc == 2 && std::strcmp(argv[1], unresponsiveApplicationOption) == 0)
+        return orvix::test::runUnresponsiveApplicationFixture();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

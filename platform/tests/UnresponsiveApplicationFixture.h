@@ -1,0 +1,13 @@
+#pragma once
+
+namespace orvix::test {
+
+// Another application that has stopped answering, as the platform tests' binary started again with
+// --unresponsive-application-fixture: its window has the keyboard focus and names its process, it holds the
+// clipboard and the primary selection, and it is on the accessibility bus, yet it answers no selection
+// request and no accessibility call. Says "ready" once all of that is in place, "selection request <n>"
+// for each request it takes, "requestor gone <n>" when the window of request n is destroyed (its reader
+// gave up), and "call <interface>.<member>" for each accessibility call. Runs until killed.
+int runUnresponsiveApplicationFixture();
+
+} // namespace orvix::test
