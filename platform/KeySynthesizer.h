@@ -25,6 +25,8 @@ public:
 class FakeKeySynthesizer final : public KeySynthesizer {
 public:
     bool available = true;
+    // False as a keyboard map without the keys: nothing is sent.
+    bool keysInKeymap = true;
     // Answers of modifiersHeld(), one per query; false once used up.
     QList<bool> heldAnswers;
     int heldQueries = 0;
@@ -38,6 +40,8 @@ public:
     }
     bool send(Combination combination) override
     {
+        if (!keysInKeymap)
+            return false;
         sent.append(combination);
         return available;
     }

@@ -90,6 +90,9 @@ public:
     // field before the paste and the user's clipboard.
     struct AutoPastePreparation {
         SyntheticPastePreflight preflight;
+        // Whether the desktop's accessibility lets the focused field be read to check that the paste arrived;
+        // without it the paste is trusted.
+        bool canCheckPaste = true;
         std::optional<AutoPasteVerificationState> baseline;
         std::optional<ClipboardSnapshot> clipboardSnapshot;
     };
@@ -275,6 +278,8 @@ public:
 
     // Paste and its verification.
     void startAutoPasteVerificationBaselineCapture();
+    // Whether the desktop's accessibility can be read: only then is the paste checked.
+    bool canReadFocusedField() const;
     std::optional<AutoPasteVerificationState> currentAutoPasteVerificationBaseline() const;
     void resetAutoPasteState();
     AutoPastePreparation prepareAutoPaste();
@@ -402,6 +407,8 @@ private:
     std::shared_ptr<PendingPreparation> m_preparation;
     // The baseline capture waiting for its turn; its result counts only under the token it was made with.
     bool m_baselineCapturePending = false;
+    // The paste goes unchecked while accessibility is off: said once, not on every dictation.
+    bool m_reportedUncheckedPaste = false;
     std::shared_ptr<DictationStreamingSession> m_activeStreamingSession;
     QList<std::shared_ptr<StreamingForwarder>> m_streamingForwarders;
     std::unique_ptr<SharedDictationStateStore> m_sharedState;

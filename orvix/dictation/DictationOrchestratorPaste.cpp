@@ -12,6 +12,8 @@
 
 #include <QTimer>
 
+#include <utility>
+
 // Context capture at the start of a dictation, and the paste of its result with the check that it arrived.
 
 namespace orvix {
@@ -206,7 +208,7 @@ QCoro::Task<void> DictationOrchestrator::runBaselineCapture(QPointer<DictationOr
     if (!self || !self->m_baselineCapturePending || self->m_autoPasteVerificationCaptureToken != token)
         co_return;
     std::optional<FocusedInputSnapshot> snapshot;
-    if (self->m_services.contextGatherer) {
+    if (self->m_services.contextGatherer && self->canReadFocusedField()) {
         QCoro::Task<std::optional<FocusedInputSnapshot>> capturing
             = self->m_services.contextGatherer->captureFocusedInputSnapshot();
         snapshot = co_await std::move(capturing);
@@ -238,6 +240,11 @@ DictationOrchestrator::currentAutoPasteVerificationBaseline() const
             m_currentContext ? m_currentContext->focusedInputSelectionRange : std::nullopt, bundle}};
 }
 
+bool DictationOrchestrator::canReadFocusedField() const
+{
+    return m_services.accessibility && m_services.accessibility->isProcessTrusted();
+}
+
 void DictationOrchestrator::resetAutoPasteState()
 {
     m_autoPasteVerificationCaptureToken = QUuid::createUuid();
@@ -267,10 +274,17 @@ DictationOrchestrator::AutoPastePreparation DictationOrchestrator::takePreparati
 DictationOrchestrator::AutoPastePreparation DictationOrchestrator::prepareAutoPaste()
 {
     AutoPastePreparation preparation;
-    const bool trusted = m_services.accessibility && m_services.accessibility->isProcessTrusted();
-    if (!trusted)
-        preparation.preflight.blockedReason = QStringLiteral("Accessibility permissions not granted");
-    preparation.baseline = currentAutoPasteVerificationBaseline();
+    // Ctrl+V goes through XTest and needs no accessibility; only the check that the text arrived reads the
+    // focused field, and without accessibility the paste is trusted.
+    preparation.canCheckPaste = canReadFocusedField();
+    if (!preparation.canCheckPaste) {
+        if (!std::exchange(m_reportedUncheckedPaste, true))
+            m_log.info(QStringLiteral("Accessibility is off: dictations are pasted without checking that they "
+                                      "arrived in the focused field"));
+        m_baselineCapturePending = false;
+    }
+    if (preparation.canCheckPaste)
+        preparation.baseline = currentAutoPasteVerificationBaseline();
     if (m_services.keyboardSimulator)
         preparation.clipboardSnapshot = m_services.keyboardSimulator->captureClipboardSnapshot();
     return preparation;
@@ -332,16 +346,28 @@ QCoro::Task<void> DictationOrchestrator::performAutoPaste(
     const ClipboardPreservation preservation = preparation->clipboardSnapshot
         ? ClipboardPreservation::validatedSnapshot(*preparation->clipboardSnapshot)
         : ClipboardPreservation::full();
-    QCoro::Task<> pasting = m_services.keyboardSimulator->pasteText(text, preservation);
-    co_await std::move(pasting);
+    QCoro::Task<bool> pasting = m_services.keyboardSimulator->pasteText(text, preservation);
+    const bool sent = co_await std::move(pasting);
     if (!alive)
         co_return;
+    if (!sent) {
+        m_log.info(QStringLiteral("Auto-paste failed: the paste key could not be sent"));
+        showPasteFallback(text);
+        co_return;
+    }
     // The checks below ask the focused application over the accessibility bus, which must wait until it has
     // taken the text from us.
     QCoro::Task<> fetching = m_services.keyboardSimulator->waitUntilPasteFetched();
     co_await std::move(fetching);
     if (!alive)
         co_return;
+    if (!preparation->canCheckPaste) {
+        if (submitAfterPaste) {
+            QCoro::Task<> submitting = m_services.keyboardSimulator->simulateSubmit();
+            co_await std::move(submitting);
+        }
+        co_return;
+    }
     // What has the focus right after the paste: the judge of last resort when the field cannot tell.
     FocusedTextTargetProbe probe;
     if (m_services.contextGatherer) {

@@ -36,7 +36,7 @@ std::function<AudioRecordingFrameStream(AudioRecordingFrameSource)> frameStreams
 DictationServices::DictationServices(const Platform& platform, Shell shell)
     : modeContexts(platform.settings.get().userDefaults())
     , clipboardTracking(platform.pasteboard, platform.settings, scheduler)
-    , keyboardSimulator(platform.pasteboard, platform.keys, platform.accessibility, &clipboardTracking, scheduler)
+    , keyboardSimulator(platform.pasteboard, platform.keys, &clipboardTracking, scheduler)
     , contextGatherer(platform.accessibility, platform.applications, platform.pasteboard)
     , snippetExpander(platform.modelContainer)
     , previewDisplay(std::move(shell.preview))

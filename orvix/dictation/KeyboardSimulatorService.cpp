@@ -1,6 +1,5 @@
 #include "dictation/KeyboardSimulatorService.h"
 
-#include "DesktopAccessibility.h"
 #include "KeySynthesizer.h"
 #include "dictation/ClipboardChangeTrackingService.h"
 #include "dictation/DelayScheduler.h"
@@ -32,19 +31,21 @@ QString ClipboardPreservation::description() const
 }
 
 KeyboardSimulatorService::KeyboardSimulatorService(Pasteboard& pasteboard, KeySynthesizer& keys,
-    DesktopAccessibility& accessibility, ClipboardChangeTrackingService* tracker, DelayScheduler& scheduler,
-    QObject* parent)
+    ClipboardChangeTrackingService* tracker, DelayScheduler& scheduler, QObject* parent)
     : QObject(parent)
     , m_pasteboard(pasteboard)
     , m_keys(keys)
-    , m_accessibility(accessibility)
     , m_tracker(tracker)
     , m_scheduler(scheduler)
 {
     m_log.debug(QStringLiteral("📋 KeyboardSimulatorService initialized"));
 }
 
-KeyboardSimulatorService::~KeyboardSimulatorService() = default;
+KeyboardSimulatorService::~KeyboardSimulatorService()
+{
+    // Its timer goes with this service: the user's clipboard would stay replaced by the last dictation.
+    restorePending(QStringLiteral("📋 Restoring pending clipboard before quitting"));
+}
 
 ClipboardSnapshot KeyboardSimulatorService::captureClipboardSnapshot() const
 {
@@ -129,13 +130,18 @@ void KeyboardSimulatorService::resetTrackerBaseline()
 
 void KeyboardSimulatorService::restorePendingClipboardIfNeeded()
 {
+    restorePending(QStringLiteral("📋 Restoring pending clipboard before starting next dictation"));
+}
+
+void KeyboardSimulatorService::restorePending(const QString& reason)
+{
     if (!m_pending)
         return;
     const PendingRestore pending = *std::exchange(m_pending, std::nullopt);
     cancelPendingRestoreTask();
     if (!clipboardStillHoldsSyntheticText(pending.syntheticText, pending.pasteChangeCount))
         return;
-    m_log.debug(QStringLiteral("📋 Restoring pending clipboard before starting next dictation"));
+    m_log.debug(reason);
     restoreClipboard(pending.snapshot);
     resetTrackerBaseline();
 }
@@ -178,42 +184,45 @@ void KeyboardSimulatorService::finishPendingRestore(qint64 pasteChangeCount)
     resetTrackerBaseline();
 }
 
-bool KeyboardSimulatorService::isTrusted()
+bool KeyboardSimulatorService::canSendKeys()
 {
-    return m_accessibility.isProcessTrusted() && m_keys.isAvailable();
+    return m_keys.isAvailable();
 }
 
 bool KeyboardSimulatorService::sendKeys(
-    int combination, const QString& before, const QString& after, const QString& untrusted)
+    int combination, const QString& before, const QString& after, const QString& unavailable)
 {
-    if (!isTrusted()) {
-        m_log.error(untrusted);
+    if (!canSendKeys()) {
+        m_log.error(unavailable);
         return false;
     }
     m_log.info(before);
-    const bool sent = m_keys.send(KeySynthesizer::Combination(combination));
+    if (!m_keys.send(KeySynthesizer::Combination(combination))) {
+        m_log.error(QStringLiteral("❌ The keyboard layout has no key for the combination; nothing was sent"));
+        return false;
+    }
     m_log.info(after);
-    return sent;
+    return true;
 }
 
 bool KeyboardSimulatorService::simulatePaste()
 {
     return sendKeys(int(KeySynthesizer::Combination::paste), QStringLiteral("📋 Simulating Ctrl+V paste..."),
         QStringLiteral("✅ Paste simulation completed"),
-        QStringLiteral("❌ Accessibility not trusted, cannot simulate paste"));
+        QStringLiteral("❌ Synthetic keys unavailable (no XTest), cannot simulate paste"));
 }
 
 bool KeyboardSimulatorService::simulateSelectAll()
 {
     return sendKeys(int(KeySynthesizer::Combination::selectAll), QStringLiteral("🔤 Simulating Ctrl+A select all..."),
         QStringLiteral("✅ Select all simulation completed"),
-        QStringLiteral("❌ Accessibility not trusted, cannot simulate select all"));
+        QStringLiteral("❌ Synthetic keys unavailable (no XTest), cannot simulate select all"));
 }
 
 QCoro::Task<> KeyboardSimulatorService::simulateSubmit()
 {
-    if (!isTrusted()) {
-        m_log.error(QStringLiteral("❌ Accessibility not trusted, cannot simulate submit"));
+    if (!canSendKeys()) {
+        m_log.error(QStringLiteral("❌ Synthetic keys unavailable (no XTest), cannot simulate submit"));
         co_return;
     }
     QPointer<KeyboardSimulatorService> self(this);
@@ -225,7 +234,7 @@ QCoro::Task<> KeyboardSimulatorService::simulateSubmit()
     m_log.info(QStringLiteral("✅ Submit simulation completed"));
 }
 
-QCoro::Task<> KeyboardSimulatorService::pasteText(QString text, ClipboardPreservation preservation)
+QCoro::Task<bool> KeyboardSimulatorService::pasteText(QString text, ClipboardPreservation preservation)
 {
     QPointer<KeyboardSimulatorService> self(this);
     m_log.info(QStringLiteral("📋 Pasting text (clipboard preservation: %1)").arg(preservation.description()));
@@ -241,7 +250,7 @@ QCoro::Task<> KeyboardSimulatorService::pasteText(QString text, ClipboardPreserv
         // clipboard over at once still offers our text, and that one may go.
         if (m_pasteboard.plainText() != text) {
             m_log.error(QStringLiteral("❌ The clipboard does not hold the text; no paste sent"));
-            co_return;
+            co_return false;
         }
     }
     const qint64 pasteChangeCount = m_pasteboard.changeCount();
@@ -256,26 +265,28 @@ QCoro::Task<> KeyboardSimulatorService::pasteText(QString text, ClipboardPreserv
         QCoro::Task<> poll = m_scheduler.sleep(ownershipPollInterval);
         co_await std::move(poll);
         if (!self)
-            co_return;
+            co_return false;
         waited += ownershipPollInterval;
     }
     // A modifier of the dictation shortcut still held would turn Ctrl+V into another combination.
     waited = std::chrono::milliseconds{0};
-    while (isTrusted() && m_keys.modifiersHeld() && waited < modifierReleaseLimit) {
+    while (canSendKeys() && m_keys.modifiersHeld() && waited < modifierReleaseLimit) {
         QCoro::Task<> poll = m_scheduler.sleep(modifierPollInterval);
         co_await std::move(poll);
         if (!self)
-            co_return;
+            co_return false;
         waited += modifierPollInterval;
     }
     m_unfetchedPasteChangeCount.reset();
-    if (simulatePaste())
+    const bool sent = simulatePaste();
+    if (sent)
         m_unfetchedPasteChangeCount = pasteChangeCount;
 
     const QString trimmed = text.trimmed();
     if (resolved.snapshot && !trimmed.isEmpty())
         schedulePendingClipboardRestore({*resolved.snapshot, trimmed, pasteChangeCount});
     m_log.info(QStringLiteral("✅ Text paste completed"));
+    co_return sent;
 }
 
 bool KeyboardSimulatorService::isPasteFetchAwaited() const

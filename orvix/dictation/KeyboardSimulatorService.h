@@ -14,7 +14,6 @@ namespace orvix {
 
 class ClipboardChangeTrackingService;
 class DelayScheduler;
-class DesktopAccessibility;
 class KeySynthesizer;
 
 // The whole clipboard at one moment.
@@ -59,8 +58,9 @@ public:
     // The longest anything waits, after the paste key, for the target to fetch the pasted text.
     static constexpr std::chrono::milliseconds pasteFetchWaitLimit{500};
 
-    KeyboardSimulatorService(Pasteboard& pasteboard, KeySynthesizer& keys, DesktopAccessibility& accessibility,
-        ClipboardChangeTrackingService* tracker, DelayScheduler& scheduler, QObject* parent = nullptr);
+    KeyboardSimulatorService(Pasteboard& pasteboard, KeySynthesizer& keys, ClipboardChangeTrackingService* tracker,
+        DelayScheduler& scheduler, QObject* parent = nullptr);
+    // A restore still pending is carried out: the application is quitting.
     ~KeyboardSimulatorService() override;
 
     // Copies text, with the snapshot of what the clipboard held before when `preserve`.
@@ -70,7 +70,8 @@ public:
     void restorePendingClipboardIfNeeded();
     bool hasPendingRestore() const { return m_pending.has_value(); }
 
-    bool isTrusted();
+    // Whether synthetic keys reach the desktop (XTest); accessibility is not needed for them.
+    bool canSendKeys();
     bool simulatePaste();
     bool simulateSelectAll();
     // Return, 120 ms from now.
@@ -78,7 +79,9 @@ public:
 
     // The text on the clipboard, a paste key once we own the clipboard (waiting at most 25 ms, 100 ms
     // after reading the whole clipboard) and the user's modifiers are up, then the restore scheduled.
-    QCoro::Task<> pasteText(QString text, ClipboardPreservation preservation);
+    // True when the paste key was sent; false when the text did not reach the clipboard or the key could not
+    // be sent (no XTest, or a keymap without the key).
+    QCoro::Task<bool> pasteText(QString text, ClipboardPreservation preservation);
     // Until the target of the last paste has fetched its text, the clipboard has changed since, or the limit
     // has passed. On X11 the target fetches the text from this process while it handles the paste key, so a
     // call that blocks on the target before then (one over the accessibility bus) leaves each waiting on the
@@ -106,11 +109,11 @@ private:
     void cancelPendingRestoreTask();
     void resetTrackerBaseline();
     bool isPasteFetchAwaited() const;
-    bool sendKeys(int combination, const QString& before, const QString& after, const QString& untrusted);
+    bool sendKeys(int combination, const QString& before, const QString& after, const QString& unavailable);
+    void restorePending(const QString& reason);
 
     Pasteboard& m_pasteboard;
     KeySynthesizer& m_keys;
-    DesktopAccessibility& m_accessibility;
     ClipboardChangeTrackingService* m_tracker;
     DelayScheduler& m_scheduler;
     Logger m_log{QStringLiteral("KeyboardSimulatorService")};

@@ -14,8 +14,9 @@ namespace orvix {
 PasteTargetReadiness checkPasteTargetReadiness(DesktopAccessibility& accessibility)
 {
     auto notReady = [](const char* reason) { return PasteTargetReadiness{false, QString::fromUtf8(reason)}; };
+    // The paste key needs no accessibility: when the field cannot be read, the paste is trusted.
     if (!accessibility.isProcessTrusted())
-        return notReady("Accessibility permissions not granted");
+        return PasteTargetReadiness{true, std::nullopt};
     const std::optional<qint64> pid = accessibility.frontmostApplicationPid();
     if (!pid)
         return notReady("No frontmost application found");

@@ -19,8 +19,9 @@ struct PasteTargetReadiness {
     bool operator==(const PasteTargetReadiness&) const = default;
 };
 
-// Asks, in order: accessibility on, an application in front, a focused element in it, and whether that
-// element takes a new value. The first "no" is the answer; nothing is changed and nobody is prompted.
+// With the desktop's accessibility on, asks in order: an application in front, a focused element in it, and
+// whether that element takes a new value. The first "no" is the answer; nothing is changed and nobody is
+// prompted. With accessibility off nothing can be read, and the paste (which needs none) is trusted.
 PasteTargetReadiness checkPasteTargetReadiness(DesktopAccessibility& accessibility);
 
 // Settles a new installation's mouse shortcut once per settings store: it starts without a button, and a

@@ -89,10 +89,11 @@ const PermissionTypeInfo& permissionTypeInfo(PermissionType type)
                        "make sure it is not muted. If Orvix runs in a sandbox, allow it to use the microphone.")};
     static const PermissionTypeInfo accessibility{QStringLiteral("Accessibility"), QStringLiteral("Accessibility"),
         QStringLiteral("♿"), QStringLiteral("Accessibility"),
-        QStringLiteral("Orvix reads the focused text field and pastes through the desktop's accessibility "
-                       "service. Turn on assistive technologies in your desktop's accessibility settings (on "
-                       "GNOME: gsettings set org.gnome.desktop.interface toolkit-accessibility true), then log "
-                       "out and back in.")};
+        QStringLiteral("Orvix pastes your dictations without it. Turn on assistive technologies in your "
+                       "desktop's accessibility settings (on GNOME: gsettings set org.gnome.desktop.interface "
+                       "toolkit-accessibility true), then log out and back in: Orvix can then read the focused "
+                       "text field, to check that a dictation arrived there (and offer the text when it did "
+                       "not), and use the text you have selected as context.")};
     static const PermissionTypeInfo systemAudio{QStringLiteral("System Audio Recording"),
         QStringLiteral("System Audio Recording"), QStringLiteral("🎵"), QStringLiteral("System Audio Recording"),
         QStringLiteral("Orvix records system audio from your sound server's monitor of the output device. No "

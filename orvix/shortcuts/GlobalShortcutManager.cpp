@@ -939,7 +939,7 @@ QCoro::Task<void> GlobalShortcutManager::pasteLastTranscription()
     const auto transcript = latestTranscriptForPaste();
     const QString text = transcript ? transcript->finalText().trimmed() : QString();
     if (!text.isEmpty() && m_services.keyboard) {
-        QCoro::Task<> pasting = m_services.keyboard->pasteText(text, ClipboardPreservation::full());
+        QCoro::Task<bool> pasting = m_services.keyboard->pasteText(text, ClipboardPreservation::full());
         co_await std::move(pasting);
         co_return;
     }

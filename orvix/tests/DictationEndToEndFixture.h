@@ -227,7 +227,7 @@ inline bool inPrivateDictationDesktop()
     return qEnvironmentVariableIsSet("ORVIX_DICTATION_DESKTOP") && !qEnvironmentVariableIsEmpty("DISPLAY");
 }
 
-// Assistive access switched on, as the paste requires; the session is the test's alone.
+// Assistive access switched on, so that the paste is checked as well; the session is the test's alone.
 inline void enableAssistiveAccess()
 {
     QDBusInterface status(

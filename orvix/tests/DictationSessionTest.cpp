@@ -29,6 +29,7 @@
 #include "transcripts/Transcript.h"
 #include "writing/TextReplacement.h"
 
+#include <QLoggingCategory>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -272,7 +273,7 @@ struct SessionFixture {
     SnippetExpanderService snippets{fakes.modelContainer};
     ManualDelayScheduler scheduler;
     ClipboardChangeTrackingService clipboardTracking{fakes.pasteboard, fakes.settings, scheduler};
-    KeyboardSimulatorService keyboard{fakes.pasteboard, fakes.keys, fakes.accessibility, &clipboardTracking, scheduler};
+    KeyboardSimulatorService keyboard{fakes.pasteboard, fakes.keys, &clipboardTracking, scheduler};
     ContextGathererService gatherer{fakes.accessibility, fakes.applications, fakes.pasteboard};
     UserCriticalWorkCounter criticalWork;
     std::shared_ptr<SessionAdapter> adapter = std::make_shared<SessionAdapter>();
@@ -928,17 +929,73 @@ TEST(DictationSessionTest, SubmitFollowsOnlyAPasteThatWasNotRefusedAndStayedInTh
     }
 }
 
-TEST(DictationSessionTest, WithoutAccessibilityTheTextIsOfferedInsteadOfPasted)
+namespace {
+
+QStringList uncheckedPasteLines;
+QtMessageHandler uncheckedPastePreviousHandler = nullptr;
+
+void countUncheckedPasteLines(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.contains(QStringLiteral("Accessibility is off")))
+        uncheckedPasteLines << message;
+    if (uncheckedPastePreviousHandler)
+        uncheckedPastePreviousHandler(type, context, message);
+}
+
+} // namespace
+
+// Ctrl+V needs synthetic keys only: with the desktop's accessibility off the paste goes, unchecked and trusted
+// (the field below never changes, which a check would take for a failure), the user's clipboard comes back,
+// the transcript stays the latest, and the missing check is said once, not on every dictation.
+TEST(DictationSessionTest, WithoutAccessibilityThePasteIsTrustedAndTheClipboardGivenBack)
 {
     SessionFixture f;
     f.fakes.accessibility.trusted = false;
+    uncheckedPasteLines.clear();
+    QLoggingCategory::setFilterRules(QStringLiteral("com.brentavox.orvix.*=true"));
+    uncheckedPastePreviousHandler = qInstallMessageHandler(countUncheckedPasteLines);
     auto& o = f.recording();
-    f.stop(o);
-    EXPECT_TRUE(f.fakes.keys.sent.isEmpty());
-    EXPECT_EQ(f.fakes.pasteboard.plainText(), "user clipboard");
-    ASSERT_EQ(f.fallbacks.size(), 1);
-    EXPECT_EQ(f.fallbacks.first().text.toStdString(), " teh meeting starts now.") << "fitted to the field";
-    EXPECT_EQ(o.state(), DictationState::idle);
+    f.activeMode()->setAutoSubmitAfterPaste(true);
+    for (int dictation = 1; dictation <= 2; ++dictation) {
+        SCOPED_TRACE(dictation);
+        if (dictation == 2)
+            f.recording();
+        f.fakes.keys.sent.clear();
+        f.stop(o);
+        EXPECT_EQ(f.fakes.keys.sent,
+            (QList<KeySynthesizer::Combination>{
+                KeySynthesizer::Combination::paste, KeySynthesizer::Combination::submit}));
+        EXPECT_TRUE(f.fallbacks.isEmpty()) << "no fallback panel";
+        EXPECT_FALSE(f.appState.transcriptionPasteFallback());
+        ASSERT_TRUE(o.currentTranscription());
+        EXPECT_EQ(o.currentTranscription()->finalText(), "teh meeting starts now");
+        EXPECT_EQ(f.fakes.pasteboard.plainText(), " teh meeting starts now.") << "fitted to the field";
+        f.fakes.pasteboard.fetchLastWrite();
+        f.scheduler.advance(500ms);
+        test::handlePostedEvents();
+        EXPECT_EQ(f.fakes.pasteboard.plainText(), "user clipboard");
+        EXPECT_EQ(o.state(), DictationState::idle);
+    }
+    qInstallMessageHandler(uncheckedPastePreviousHandler);
+    QLoggingCategory::setFilterRules(QString());
+    EXPECT_EQ(uncheckedPasteLines.size(), 1) << uncheckedPasteLines.join('\n').toStdString();
+}
+
+// A paste key that could not be sent (a keyboard map without the key) is a failed paste: the text is offered.
+TEST(DictationSessionTest, APasteKeyThatCouldNotBeSentOffersTheText)
+{
+    for (const bool accessibility : {true, false}) {
+        SCOPED_TRACE(accessibility ? "accessibility on" : "accessibility off");
+        SessionFixture f;
+        f.fakes.accessibility.trusted = accessibility;
+        f.fakes.keys.keysInKeymap = false;
+        auto& o = f.recording();
+        f.stop(o);
+        EXPECT_TRUE(f.fakes.keys.sent.isEmpty());
+        ASSERT_EQ(f.fallbacks.size(), 1);
+        EXPECT_EQ(f.fallbacks.first().text.toStdString(), " teh meeting starts now.") << "fitted to the field";
+        EXPECT_EQ(o.state(), DictationState::idle);
+    }
 }
 
 TEST(DictationSessionTest, StreamingForwardsEveryFrameBeforeTheSessionStops)

@@ -1,5 +1,4 @@
 #include "dictation/KeyboardSimulatorService.h"
-#include "DesktopAccessibility.h"
 #include "KeySynthesizer.h"
 #include "Pasteboard.h"
 #include "TestSupport.h"
@@ -20,21 +19,17 @@ const Pasteboard::Item imageAndText{{{"image/png", "PNG"}, {"text/plain", "user 
 struct SimulatorFixture {
     FakePasteboard pasteboard;
     FakeKeySynthesizer keys;
-    FakeDesktopAccessibility accessibility;
     ManualDelayScheduler scheduler;
-    KeyboardSimulatorService service{pasteboard, keys, accessibility, nullptr, scheduler};
+    std::optional<KeyboardSimulatorService> simulator{std::in_place, pasteboard, keys, nullptr, scheduler};
+    KeyboardSimulatorService& service = *simulator;
 
-    SimulatorFixture()
+    SimulatorFixture() { pasteboard.writeItems({imageAndText}); }
+    // Runs a paste to its end, whether the paste key was sent; it waits on nothing the fakes do not give at once.
+    bool paste(const QString& text, ClipboardPreservation preservation)
     {
-        accessibility.trusted = true;
-        pasteboard.writeItems({imageAndText});
-    }
-    // Runs a paste to its end; it waits on nothing the fakes do not give at once.
-    void paste(const QString& text, ClipboardPreservation preservation)
-    {
-        QCoro::Task<> task = service.pasteText(text, preservation);
+        QCoro::Task<bool> task = service.pasteText(text, preservation);
         scheduler.advance(0ms);
-        test::await(std::move(task));
+        return test::await(std::move(task));
     }
 };
 
@@ -146,12 +141,12 @@ TEST(KeyboardSimulatorServiceTest, PreservationKinds)
     }
 }
 
-TEST(KeyboardSimulatorServiceTest, KeysWaitForTheModifiersAndNeedTrust)
+TEST(KeyboardSimulatorServiceTest, KeysWaitForTheModifiersAndNeedOnlySyntheticKeys)
 {
     SimulatorFixture f;
     // The shortcut's modifier is still down twice, then up: the paste waits in between.
     f.keys.heldAnswers = {true, true, false};
-    QCoro::Task<> task = f.service.pasteText("Waited", ClipboardPreservation::none());
+    QCoro::Task<bool> task = f.service.pasteText("Waited", ClipboardPreservation::none());
     EXPECT_TRUE(f.keys.sent.isEmpty());
     f.scheduler.advance(10ms);
     EXPECT_TRUE(f.keys.sent.isEmpty());
@@ -162,25 +157,33 @@ TEST(KeyboardSimulatorServiceTest, KeysWaitForTheModifiersAndNeedTrust)
     // Held for good: the paste goes after 300 ms all the same.
     f.keys.sent.clear();
     f.keys.heldAnswers = QList<bool>(100, true);
-    QCoro::Task<> held = f.service.pasteText("Held", ClipboardPreservation::none());
+    QCoro::Task<bool> held = f.service.pasteText("Held", ClipboardPreservation::none());
     f.scheduler.advance(290ms);
     EXPECT_TRUE(f.keys.sent.isEmpty());
     f.scheduler.advance(10ms);
     test::await(std::move(held));
     EXPECT_EQ(f.keys.sent, QList<Combination>{Combination::paste});
 
-    // Without trust the text still goes on the clipboard and its restore is armed, but no key is sent.
-    f.keys.sent.clear();
-    f.accessibility.trusted = false;
-    f.paste("Untrusted", ClipboardPreservation::full());
-    EXPECT_TRUE(f.keys.sent.isEmpty());
-    EXPECT_EQ(f.pasteboard.plainText(), "Untrusted");
-    EXPECT_TRUE(f.service.hasPendingRestore());
+    // Without synthetic keys (no XTest), or with a keyboard map that has no key for the paste, the text still
+    // goes on the clipboard and its restore is armed, but the paste reports that no key went.
+    f.keys.heldAnswers.clear();
+    for (const bool available : {false, true}) {
+        SCOPED_TRACE(available ? "no key in the keyboard map" : "no synthetic keys");
+        f.keys.sent.clear();
+        f.keys.available = available;
+        f.keys.keysInKeymap = false;
+        EXPECT_FALSE(f.paste("Not sent", ClipboardPreservation::full()));
+        EXPECT_TRUE(f.keys.sent.isEmpty());
+        EXPECT_EQ(f.pasteboard.plainText(), "Not sent");
+        EXPECT_TRUE(f.service.hasPendingRestore());
+    }
+    f.keys.available = false;
     QCoro::Task<> submit = f.service.simulateSubmit();
     test::await(std::move(submit));
     EXPECT_TRUE(f.keys.sent.isEmpty());
 
-    f.accessibility.trusted = true;
+    f.keys.available = true;
+    f.keys.keysInKeymap = true;
     QCoro::Task<> trustedSubmit = f.service.simulateSubmit();
     f.scheduler.advance(119ms);
     EXPECT_TRUE(f.keys.sent.isEmpty());
@@ -205,12 +208,32 @@ TEST(KeyboardSimulatorServiceTest, NoPasteKeyWhenTheTextDidNotReachTheClipboard)
         SimulatorFixture f;
         f.pasteboard.refuseWrites = c.refused;
         f.pasteboard.owned = false;
-        QCoro::Task<> task = f.service.pasteText("Dictated", ClipboardPreservation::full());
+        QCoro::Task<bool> task = f.service.pasteText("Dictated", ClipboardPreservation::full());
         f.scheduler.advance(100ms);
-        test::await(std::move(task));
+        EXPECT_EQ(test::await(std::move(task)), c.pasted);
         EXPECT_EQ(f.keys.sent.size(), c.pasted ? 1 : 0);
         EXPECT_EQ(f.pasteboard.plainText(), c.refused ? "user text" : "Dictated");
         EXPECT_EQ(f.service.hasPendingRestore(), c.pasted);
+    }
+}
+
+// Quitting within the restore's wait: the user's clipboard is given back on the way out, unless the user has
+// copied something since.
+TEST(KeyboardSimulatorServiceTest, AQuitGivesBackAClipboardStillToBeRestored)
+{
+    for (const bool copiedMeanwhile : {false, true}) {
+        SCOPED_TRACE(copiedMeanwhile ? "the user copied meanwhile" : "the pasted text still there");
+        SimulatorFixture f;
+        EXPECT_TRUE(f.paste("Dictated", ClipboardPreservation::full()));
+        if (copiedMeanwhile)
+            f.pasteboard.copyByUser("copied meanwhile");
+        ASSERT_TRUE(f.service.hasPendingRestore());
+        f.simulator.reset();
+        if (copiedMeanwhile)
+            EXPECT_EQ(f.pasteboard.plainText(), "copied meanwhile");
+        else
+            EXPECT_EQ(f.pasteboard.items(), QList<Pasteboard::Item>{imageAndText});
+        f.scheduler.advance(3000ms);
     }
 }
 

@@ -18,7 +18,7 @@
 
 using namespace orvix;
 
-TEST(PastePreflightTest, TheFirstFailingQuestionGivesTheReason)
+TEST(PastePreflightTest, TheFirstFailingQuestionGivesTheReasonWhenTheFieldCanBeRead)
 {
     using Focus = DesktopAccessibility::FocusedElement;
     struct Case {
@@ -29,7 +29,7 @@ TEST(PastePreflightTest, TheFirstFailingQuestionGivesTheReason)
         PasteTargetReadiness expected;
     };
     const Case cases[] = {
-        {"untrusted", false, 42, Focus{true}, {false, "Accessibility permissions not granted"}},
+        {"accessibility off: the paste is trusted", false, 42, Focus{false}, {true, std::nullopt}},
         {"nothing in front", true, std::nullopt, Focus{true}, {false, "No frontmost application found"}},
         {"no focus", true, 42, std::nullopt, {false, "No focused UI element found"}},
         {"read-only focus", true, 42, Focus{false}, {false, "Current focus does not support text input"}},
@@ -43,7 +43,7 @@ TEST(PastePreflightTest, TheFirstFailingQuestionGivesTheReason)
         accessibility.focus = c.focus;
         EXPECT_EQ(checkPasteTargetReadiness(accessibility), c.expected) << c.name;
         if (!c.trusted) {
-            EXPECT_EQ(accessibility.frontmostQueries + accessibility.focusQueries, 0) << "nothing else is asked";
+            EXPECT_EQ(accessibility.frontmostQueries + accessibility.focusQueries, 0) << "the field is not read";
         }
     }
 }

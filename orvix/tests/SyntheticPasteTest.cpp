@@ -11,9 +11,6 @@
 #include "dictation/DelayScheduler.h"
 #include "dictation/KeyboardSimulatorService.h"
 
-#include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusVariant>
 #include <QDir>
 #include <QProcess>
 
@@ -30,13 +27,13 @@ struct PasteFixture {
     X11KeySynthesizer keys;
     LinuxDesktopAccessibility accessibility;
     ManualDelayScheduler scheduler;
-    KeyboardSimulatorService service{pasteboard, keys, accessibility, nullptr, scheduler};
+    KeyboardSimulatorService service{pasteboard, keys, nullptr, scheduler};
     test::TextFieldFixtureProcess target;
 
-    void paste(const QString& text, ClipboardPreservation preservation)
+    bool paste(const QString& text, ClipboardPreservation preservation)
     {
-        QCoro::Task<> task = service.pasteText(text, preservation);
-        test::await(std::move(task));
+        QCoro::Task<bool> task = service.pasteText(text, preservation);
+        return test::await(std::move(task));
     }
 };
 
@@ -46,18 +43,16 @@ TEST(SyntheticPasteTest, PasteIntoAnotherApplicationKeepsTheUsersClipboard)
 {
     if (!qEnvironmentVariableIsSet("ORVIX_PASTE_DESKTOP") || qEnvironmentVariableIsEmpty("DISPLAY"))
         GTEST_SKIP() << "runs in a desktop session of its own (SyntheticPasteTest.InAPrivateDesktop)";
-    // Assistive access switched on, as the paste requires; the session is this test's alone.
-    QDBusInterface status(
-        "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", QDBusConnection::sessionBus());
-    status.call("Set", "org.a11y.Status", "IsEnabled", QVariant::fromValue(QDBusVariant(true)));
+    // The paste needs synthetic keys only: the desktop's accessibility stays off, as it is by default.
     PasteFixture f;
+    ASSERT_FALSE(f.accessibility.isProcessTrusted());
     ASSERT_TRUE(f.keys.isAvailable()) << "XTest is missing";
-    ASSERT_TRUE(f.service.isTrusted());
+    ASSERT_TRUE(f.service.canSendKeys());
     ASSERT_TRUE(f.target.start());
     f.pasteboard.writeItems({Pasteboard::Item{{{"text/plain", "the user's clipboard"}}}});
 
     // The text arrives; the restore waits until the target has fetched it, then the clipboard is back.
-    f.paste("Dictated words", ClipboardPreservation::full());
+    EXPECT_TRUE(f.paste("Dictated words", ClipboardPreservation::full()));
     ASSERT_TRUE(f.target.waitForText("fixtureDictated words"));
     ASSERT_TRUE(waitUntil([&] { return f.pasteboard.lastWriteFetched(); }));
     f.scheduler.advance(500ms);
@@ -82,11 +77,40 @@ TEST(SyntheticPasteTest, PasteIntoAnotherApplicationKeepsTheUsersClipboard)
     // A held Alt would make Ctrl+Alt+V: the paste waits until it is up.
     ASSERT_TRUE(x11SetKeyDown("Alt_L", true));
     ASSERT_TRUE(waitUntil([&] { return f.keys.modifiersHeld(); }));
-    QCoro::Task<> waiting = f.service.pasteText("!", ClipboardPreservation::none());
+    QCoro::Task<bool> waiting = f.service.pasteText("!", ClipboardPreservation::none());
     f.scheduler.advance(50ms);
     ASSERT_TRUE(x11SetKeyDown("Alt_L", false));
     ASSERT_TRUE(waitUntil([&] { return !f.keys.modifiersHeld(); }));
     f.scheduler.advance(10ms);
-    test::await(std::move(waiting));
+    EXPECT_TRUE(test::await(std::move(waiting)));
     EXPECT_TRUE(f.target.waitForText("fixtureDictated words again kept!"));
+}
+
+// A keyboard map without a key for "v" (this session's own X server) has no paste key to press: the paste
+// fails, and the field stays as it was, instead of counting as pasted.
+TEST(SyntheticPasteTest, AKeyboardMapWithoutTheKeyFailsThePaste)
+{
+    if (!qEnvironmentVariableIsSet("ORVIX_PASTE_DESKTOP") || qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "runs in a desktop session of its own (SyntheticPasteTest.InAPrivateDesktop)";
+    test::TextFieldFixtureProcess target;
+    ASSERT_TRUE(target.start());
+    QtPasteboard pasteboard;
+    ManualDelayScheduler scheduler;
+    {
+        const X11KeyUnmapped withoutV(QStringLiteral("v"));
+        ASSERT_TRUE(withoutV.isUnmapped());
+        // Made after the change, as a synthesizer that reads the map anew.
+        X11KeySynthesizer keys;
+        KeyboardSimulatorService service{pasteboard, keys, nullptr, scheduler};
+        ASSERT_TRUE(service.canSendKeys());
+        QCoro::Task<bool> pasting = service.pasteText("Never typed", ClipboardPreservation::none());
+        EXPECT_FALSE(test::await(std::move(pasting)));
+        EXPECT_FALSE(keys.send(KeySynthesizer::Combination::paste));
+    }
+    // With the key back, a paste arrives: the field had not taken anything meanwhile.
+    X11KeySynthesizer keys;
+    KeyboardSimulatorService service{pasteboard, keys, nullptr, scheduler};
+    QCoro::Task<bool> pasting = service.pasteText(" typed", ClipboardPreservation::none());
+    EXPECT_TRUE(test::await(std::move(pasting)));
+    EXPECT_TRUE(target.waitForText("fixture typed")) << target.text.toStdString();
 }

@@ -46,16 +46,24 @@ QStringList focusedWindowClasses(Display* display)
     return {};
 }
 
-void tap(Display* display, const QList<KeySym>& modifiers, KeySym key)
+// False, with nothing sent, when the keyboard map has no key for one of the keysyms: keycode 0 is no key,
+// and pressing it would leave the target without the combination while the paste counts as sent.
+bool tap(Display* display, const QList<KeySym>& modifiers, KeySym key)
 {
+    QList<KeyCode> modifierCodes;
     for (KeySym modifier : modifiers)
-        XTestFakeKeyEvent(display, XKeysymToKeycode(display, modifier), True, CurrentTime);
+        modifierCodes.append(XKeysymToKeycode(display, modifier));
     const KeyCode code = XKeysymToKeycode(display, key);
+    if (code == 0 || modifierCodes.contains(KeyCode(0)))
+        return false;
+    for (KeyCode modifier : modifierCodes)
+        XTestFakeKeyEvent(display, modifier, True, CurrentTime);
     XTestFakeKeyEvent(display, code, True, CurrentTime);
     XTestFakeKeyEvent(display, code, False, CurrentTime);
-    for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it)
-        XTestFakeKeyEvent(display, XKeysymToKeycode(display, *it), False, CurrentTime);
+    for (auto it = modifierCodes.rbegin(); it != modifierCodes.rend(); ++it)
+        XTestFakeKeyEvent(display, *it, False, CurrentTime);
     XFlush(display);
+    return true;
 }
 
 } // namespace
@@ -107,17 +115,14 @@ bool X11KeySynthesizer::send(Combination combination)
     case Combination::paste: {
         const QStringList classes = focusedWindowClasses(display);
         const bool terminal = std::any_of(classes.begin(), classes.end(), &X11KeySynthesizer::isTerminalWindowClass);
-        tap(display, terminal ? QList<KeySym>{XK_Control_L, XK_Shift_L} : QList<KeySym>{XK_Control_L}, XK_v);
-        break;
+        return tap(display, terminal ? QList<KeySym>{XK_Control_L, XK_Shift_L} : QList<KeySym>{XK_Control_L}, XK_v);
     }
     case Combination::selectAll:
-        tap(display, {XK_Control_L}, XK_a);
-        break;
+        return tap(display, {XK_Control_L}, XK_a);
     case Combination::submit:
-        tap(display, {}, XK_Return);
-        break;
+        return tap(display, {}, XK_Return);
     }
-    return true;
+    return false;
 }
 
 bool X11KeySynthesizer::isTerminalWindowClass(const QString& windowClass)

@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 
+#include <algorithm>
+#include <cstddef>
+
 // Xlib defines macros (Bool, None, Status…) that clash with Qt; it is included last and only here.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -9,6 +12,12 @@
 namespace orvix {
 
 namespace {
+
+// A connection of its own to the DISPLAY; null without one.
+Display* openDisplay()
+{
+    return qEnvironmentVariableIsEmpty("DISPLAY") ? nullptr : XOpenDisplay(nullptr);
+}
 
 // Sends one XTest event on a connection of its own, as another device of the desktop would.
 template <class Send>
@@ -56,9 +65,7 @@ bool x11MovePointer(int x, int y)
 
 X11ForeignKeyGrab::X11ForeignKeyGrab(const QString& keysymName, unsigned int modifierMask)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        return;
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = openDisplay();
     m_display = display;
     if (!display)
         return;
@@ -75,6 +82,47 @@ X11ForeignKeyGrab::~X11ForeignKeyGrab()
 {
     if (m_display)
         XCloseDisplay(static_cast<Display*>(m_display));
+}
+
+X11KeyUnmapped::X11KeyUnmapped(const QString& keysymName)
+{
+    Display* display = openDisplay();
+    m_display = display;
+    if (!display)
+        return;
+    const KeySym keysym = XStringToKeysym(keysymName.toLatin1().constData());
+    if (keysym == NoSymbol)
+        return;
+    int minKeycode = 0;
+    int maxKeycode = 0;
+    XDisplayKeycodes(display, &minKeycode, &maxKeycode);
+    int perKeycode = 0;
+    KeySym* map = XGetKeyboardMapping(display, KeyCode(minKeycode), maxKeycode - minKeycode + 1, &perKeycode);
+    if (!map)
+        return;
+    for (int keycode = minKeycode; keycode <= maxKeycode; ++keycode) {
+        const KeySym* row = map + std::ptrdiff_t(keycode - minKeycode) * perKeycode;
+        if (std::find(row, row + perKeycode, keysym) == row + perKeycode)
+            continue;
+        m_rows.push_back(Row{keycode, std::vector<unsigned long>(row, row + perKeycode)});
+        std::vector<KeySym> empty(std::size_t(perKeycode), NoSymbol);
+        XChangeKeyboardMapping(display, keycode, perKeycode, empty.data(), 1);
+    }
+    XFree(map);
+    XSync(display, False);
+}
+
+X11KeyUnmapped::~X11KeyUnmapped()
+{
+    Display* display = static_cast<Display*>(m_display);
+    if (!display)
+        return;
+    for (Row& row : m_rows) {
+        std::vector<KeySym> keysyms(row.keysyms.begin(), row.keysyms.end());
+        XChangeKeyboardMapping(display, row.keycode, int(keysyms.size()), keysyms.data(), 1);
+    }
+    XSync(display, False);
+    XCloseDisplay(display);
 }
 
 } // namespace orvix

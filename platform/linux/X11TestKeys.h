@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <vector>
+
 namespace orvix {
 
 // For tests: presses or releases one key (by its X keysym name, "Alt_L") on the DISPLAY through XTest, as
@@ -19,6 +21,26 @@ public:
 private:
     void* m_display = nullptr;
     bool m_held = false;
+};
+
+// The keyboard map of the DISPLAY without any key for a keysym (by name, "v") until it goes, as under a
+// layout that lacks it; the keys it took are mapped back then. Only for a test's own X server.
+class X11KeyUnmapped {
+public:
+    explicit X11KeyUnmapped(const QString& keysymName);
+    ~X11KeyUnmapped();
+    X11KeyUnmapped(const X11KeyUnmapped&) = delete;
+    X11KeyUnmapped& operator=(const X11KeyUnmapped&) = delete;
+    // Whether at least one key was taken out of the map.
+    bool isUnmapped() const { return !m_rows.empty(); }
+
+private:
+    struct Row {
+        int keycode;
+        std::vector<unsigned long> keysyms;
+    };
+    void* m_display = nullptr;
+    std::vector<Row> m_rows;
 };
 
 // Presses or releases a mouse button by its X number (2 is the middle button, 8 the first side button).
