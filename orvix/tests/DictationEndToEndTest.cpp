@@ -12,6 +12,11 @@
 #include "shortcuts/GlobalShortcutManager.h"
 #include "transcripts/Transcript.h"
 
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDBusVariant>
+
 #include <gtest/gtest.h>
 
 using namespace orvix;
@@ -185,4 +190,52 @@ TEST(DictationEndToEndTest, RightControlHeldOrTappedTwiceDictatesAndWithAnotherK
     EXPECT_FALSE(f.orchestrator().errorMessage());
     EXPECT_EQ(f.provider.requests().size(), 2) << "nothing was transcribed";
     EXPECT_EQ(f.target.text, field) << "nothing was pasted";
+}
+
+// A new user's first dictations on a desktop whose accessibility is off, as it is by default: nothing of the
+// desktop's accessibility answers (no application joins its bus, and it reports itself disabled), yet Right
+// Control held over another application's field puts the words there and gives the clipboard back, with no
+// fallback panel. Runs in a desktop session of its own without the accessibility switch the other desktop tests
+// use (see the test "DictationAccessibilityOffTest.InAPrivateDesktop").
+TEST(DictationAccessibilityOffTest, AFreshHomeDictatesIntoAnotherApplicationWithTheClipboardGivenBack)
+{
+    if (!inPrivateDictationDesktop() || !qEnvironmentVariableIsSet("ORVIX_ACCESSIBILITY_OFF_DESKTOP"))
+        GTEST_SKIP() << "runs in a desktop session of its own (DictationAccessibilityOffTest.InAPrivateDesktop)";
+    ASSERT_TRUE(qEnvironmentVariableIsEmpty("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
+    QDBusInterface status(
+        "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", QDBusConnection::sessionBus());
+    const QDBusReply<QDBusVariant> enabled = status.call("Get", "org.a11y.Status", "IsEnabled");
+    ASSERT_TRUE(enabled.isValid()) << "the accessibility bus answers, and says it is off";
+    ASSERT_FALSE(enabled.value().variant().toBool());
+
+    EndToEndFixture f;
+    ASSERT_TRUE(f.pulse.ready());
+    ASSERT_TRUE(f.keys.isAvailable() && f.globalInput.isAvailable()) << "XTest or XInput2 is missing";
+    ASSERT_TRUE(f.localModels.isInstalled(LocalTranscriptionModelId::parakeetV2)) << "run scripts/setup";
+    const QString sentence = QStringLiteral("the weather is nice today and we will go for a walk in the park");
+    const QString dictation = test::spokenRecording(f.dir, sentence);
+    const QString primer = f.dir.filePath("primer.wav");
+    ASSERT_TRUE(!dictation.isEmpty() && writeNoisePrimer(primer));
+    // No key and no backend: the default mode runs on the device.
+    f.makeApp();
+    EXPECT_FALSE(f.app->permissions()->hasAccessibilityPermission());
+    f.app->shortcuts().start();
+    ASSERT_TRUE(f.target.start());
+
+    QString field = QStringLiteral("fixture");
+    for (int dictationNumber = 1; dictationNumber <= 2; ++dictationNumber) {
+        SCOPED_TRACE(dictationNumber);
+        const std::shared_ptr<Transcript> transcript = f.dictate(
+            dictation, primer, [] { return x11SetKeyDown("Control_R", true); },
+            [] { return x11SetKeyDown("Control_R", false); });
+        ASSERT_TRUE(transcript);
+        const QString pasted = transcript->finalText();
+        EXPECT_LT(TranscriptAccuracy::wordErrorRate(pasted, sentence), kPlayedSpeechErrorBound) << pasted.toStdString();
+        field += pasted;
+        EXPECT_TRUE(f.target.waitForText(field)) << f.target.text.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return f.pasteboard.plainText() == "the user's clipboard"; }))
+            << "the clipboard is given back once the field has read it";
+        EXPECT_FALSE(f.app->appState()->transcriptionPasteFallback()) << "no fallback panel";
+        EXPECT_EQ(f.orchestrator().currentTranscription(), transcript) << "the latest transcript";
+    }
 }
