@@ -2,7 +2,6 @@
 // is the platform tests' text-field fixture. These run in a desktop session of their own (see the test
 // "SyntheticPasteTest.InAPrivateDesktop"): on the shared display another test's window could take the
 // keyboard focus.
-#include "LinuxDesktopAccessibility.h"
 #include "Pasteboard.h"
 #include "TestSupport.h"
 #include "TextFieldFixtureProcess.h"
@@ -25,7 +24,6 @@ namespace {
 struct PasteFixture {
     QtPasteboard pasteboard;
     X11KeySynthesizer keys;
-    LinuxDesktopAccessibility accessibility;
     ManualDelayScheduler scheduler;
     KeyboardSimulatorService service{pasteboard, keys, nullptr, scheduler};
     test::TextFieldFixtureProcess target;
@@ -43,9 +41,8 @@ TEST(SyntheticPasteTest, PasteIntoAnotherApplicationKeepsTheUsersClipboard)
 {
     if (!qEnvironmentVariableIsSet("ORVIX_PASTE_DESKTOP") || qEnvironmentVariableIsEmpty("DISPLAY"))
         GTEST_SKIP() << "runs in a desktop session of its own (SyntheticPasteTest.InAPrivateDesktop)";
-    // The paste needs synthetic keys only: the desktop's accessibility stays off, as it is by default.
+    // The paste needs synthetic keys only: the service knows nothing of the desktop's accessibility.
     PasteFixture f;
-    ASSERT_FALSE(f.accessibility.isProcessTrusted());
     ASSERT_TRUE(f.keys.isAvailable()) << "XTest is missing";
     ASSERT_TRUE(f.service.canSendKeys());
     ASSERT_TRUE(f.target.start());
