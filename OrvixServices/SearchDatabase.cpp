@@ -1,5 +1,6 @@
 #include "SearchDatabase.h"
 
+#include "AppLogger.h"
 #include "LocalModelPaths.h"
 #include "SearchSignBits.h"
 #include "SearchStatement.h"
@@ -99,6 +100,10 @@ CREATE VIRTUAL TABLE IF NOT EXISTS search_fts USING fts5(
   source_variant UNINDEXED,
   excerpt UNINDEXED,
   tokenize = 'unicode61 remove_diacritics 2'
+);
+
+CREATE TABLE IF NOT EXISTS search_stale_vector_tables (
+  table_name TEXT PRIMARY KEY
 );)");
 
 const QString SearchDatabase::connectionPragmas = QStringLiteral(
@@ -224,18 +229,39 @@ void SearchDatabase::registerVectorExtension()
 {
     if (!m_db)
         throw SearchDatabaseError::failedToOpenDatabase();
-    if (m_vectorExtensionPath.isEmpty())
-        throw SearchDatabaseError::sqliteVecUnavailable(QStringLiteral("Unknown sqlite-vec initialization error."));
-    // Only the C interface may load, and only for this one call: SQL's load_extension() stays off.
-    sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 1, nullptr);
-    char* message = nullptr;
-    const int result = sqlite3_load_extension(
-        m_db, QFile::encodeName(m_vectorExtensionPath).constData(), "sqlite3_vec_init", &message);
-    sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
-    if (result != SQLITE_OK)
-        throw SearchDatabaseError::sqliteVecUnavailable(
-            takeSqliteMessage(message, QStringLiteral("Unknown sqlite-vec initialization error.")));
-    sqlite3_free(message);
+    const QString unknown = QStringLiteral("Unknown sqlite-vec initialization error.");
+    if (m_vectorExtensionPath.isEmpty()) {
+        m_vectorExtensionFailure = unknown;
+    } else {
+        // Only the C interface may load, and only for this one call: SQL's load_extension() stays off.
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 1, nullptr);
+        char* message = nullptr;
+        const int result = sqlite3_load_extension(
+            m_db, QFile::encodeName(m_vectorExtensionPath).constData(), "sqlite3_vec_init", &message);
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+        if (result == SQLITE_OK) {
+            sqlite3_free(message);
+            return;
+        }
+        m_vectorExtensionFailure = takeSqliteMessage(message, unknown);
+    }
+    // Words are still indexed and found; only the search by meaning waits for the extension.
+    Logger(QStringLiteral("SearchDatabase"))
+        .info(QStringLiteral("Search by meaning is unavailable, the search index keeps words only: %1")
+                  .arg(*m_vectorExtensionFailure));
+}
+
+bool SearchDatabase::hasVectorExtension()
+{
+    std::lock_guard locker(m_lock);
+    initializeConnection();
+    return !m_vectorExtensionFailure;
+}
+
+void SearchDatabase::requireVectorExtension() const
+{
+    if (m_vectorExtensionFailure)
+        throw SearchDatabaseError::sqliteVecUnavailable(*m_vectorExtensionFailure);
 }
 
 void SearchDatabase::initializeConnection()
@@ -414,6 +440,8 @@ void SearchDatabase::ensureCoreSchema()
         executeRawScript(coreSchemaSQL);
     else
         rebuildSchema();
+    if (!m_vectorExtensionFailure)
+        rebuildStaleVectorTables();
     m_isCoreSchemaInitialized = true;
 }
 
@@ -429,7 +457,8 @@ void SearchDatabase::rebuildSchema()
     for (const QString& name : names)
         executeRawScript(QStringLiteral("DROP TABLE IF EXISTS ") + quotedIdentifier(name) + u';');
     executeRawScript(QStringLiteral("DROP TABLE IF EXISTS search_fts;\nDROP TABLE IF EXISTS "
-                                    "search_vector_models;\nDROP TABLE IF EXISTS search_vectors;\nDROP TABLE IF "
+                                    "search_vector_models;\nDROP TABLE IF EXISTS search_stale_vector_tables;\nDROP "
+                                    "TABLE IF EXISTS search_vectors;\nDROP TABLE IF "
                                     "EXISTS search_chunks;\nDROP TABLE IF EXISTS search_entities;"));
     executeRawScript(coreSchemaSQL);
     executeRawScript(QStringLiteral("PRAGMA user_version = %1;").arg(coreSchemaVersion));

@@ -187,6 +187,11 @@ struct SearchSemanticMatch : SearchMatchDescription {
 // One connection to the search index file: entities, their chunks, a full-text table over the chunks, the
 // chunks' stored vectors and one nearest-neighbour table per embedding model.
 //
+// The vector extension is optional: without it the connection keeps the entities, chunks and full-text rows, and
+// the calls that need vectors fail with sqliteVecUnavailable. Rows a write without it could not take out of the
+// nearest-neighbour tables mark those tables stale; the first connection that has the extension builds them
+// again from the stored vectors.
+//
 // Every call runs alone: the instance is a serial executor guarded by one lock, and a call makes all its
 // SQLite calls before it returns. Callers that must not block (the main thread) call it from a queue of
 // their own. The connection opens on first use; several instances may have the same file open and meet
@@ -207,6 +212,9 @@ public:
     SearchDatabase& operator=(const SearchDatabase&) = delete;
 
     static QString defaultVectorExtensionPath();
+
+    // Whether the vector extension loaded into this connection (opening it if needed).
+    bool hasVectorExtension();
 
     void executeScript(const QString& sql);
     void execute(const QString& sql, const QList<SearchDatabaseValue>& bindings = {});
@@ -263,6 +271,11 @@ private:
     void initializeConnection();
     void openIfNeeded();
     void registerVectorExtension();
+    // Throws sqliteVecUnavailable, with the reason the extension did not load, when it did not.
+    void requireVectorExtension() const;
+    void markVectorTableStale(const QString& tableName);
+    // Builds every stale nearest-neighbour table again from the stored vectors.
+    void rebuildStaleVectorTables();
     void executeRawScript(const QString& sql);
     int readSchemaVersion();
     void rebuildSchema();
@@ -310,6 +323,8 @@ private:
     std::unique_ptr<SearchTextRowSizes> m_textRowSizes;
     std::unique_ptr<SearchSignBits> m_signBits;
     bool m_hasRankFunction = false;
+    // Why the vector extension did not load into this connection; absent when it did.
+    std::optional<QString> m_vectorExtensionFailure;
 };
 
 // Runs the writes in one immediate transaction on the database, committed when they all succeed and rolled

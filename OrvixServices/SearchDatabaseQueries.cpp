@@ -433,6 +433,7 @@ QList<SearchSemanticMatch> SearchDatabase::searchSemantic(const QString& entityT
 {
     std::lock_guard locker(m_lock);
     ensureCoreSchema();
+    requireVectorExtension();
     const auto registration = registeredVectorModel(modelId);
     if (!registration)
         return {};

@@ -132,8 +132,62 @@ void SearchDatabase::deleteVectorTableRows(const QString& entityType, const QStr
         if (row.values.size() >= 3 && key && table)
             keysByTable[*table].append(*key);
     }
-    for (auto it = keysByTable.cbegin(); it != keysByTable.cend(); ++it)
-        deleteVectorTableRows(it.key(), it.value());
+    for (auto it = keysByTable.cbegin(); it != keysByTable.cend(); ++it) {
+        if (m_vectorExtensionFailure)
+            markVectorTableStale(it.key());
+        else
+            deleteVectorTableRows(it.key(), it.value());
+    }
+}
+
+void SearchDatabase::markVectorTableStale(const QString& tableName)
+{
+    execute(QStringLiteral("INSERT OR IGNORE INTO search_stale_vector_tables (table_name) VALUES (?);"),
+        {Value::text(tableName)});
+}
+
+void SearchDatabase::rebuildStaleVectorTables()
+{
+    const QList<SearchDatabaseRow> stale = query(
+        QStringLiteral("SELECT s.table_name, m.model_id, m.dimension\nFROM search_stale_vector_tables s\nLEFT JOIN "
+                       "search_vector_models m\n  ON m.table_name = s.table_name;"));
+    if (stale.isEmpty())
+        return;
+    const auto rebuild = [&] {
+        for (const SearchDatabaseRow& row : stale) {
+            const auto table = row.text(0);
+            if (!table)
+                continue;
+            dropVectorTables(*table);
+            const auto modelId = row.text(1);
+            const auto dimension = row.integer(2);
+            if (!modelId || !dimension)
+                continue;
+            createVectorTables(*table, *dimension);
+            // The stored vectors are the truth: the tables take them as they stand, with each chunk's current
+            // entity type and scope.
+            const QString source = QStringLiteral(
+                "\nFROM search_vectors v\nJOIN search_chunks c\n  ON c.chunk_key = v.chunk_key\nJOIN "
+                "search_entities e\n  ON e.entity_type = c.entity_type\n AND e.entity_id = c.entity_id\nWHERE "
+                "v.model_id = ?;");
+            const QString columns = QStringLiteral(" (chunk_key, entity_type, scope_key, embedding)\nSELECT "
+                                                   "v.chunk_key, c.entity_type, COALESCE(e.scope_id, ''), ");
+            execute(QStringLiteral("INSERT INTO ") + quotedIdentifier(*table) + columns
+                    + QStringLiteral("v.vector_blob") + source,
+                {Value::text(*modelId)});
+            const QString binaryTable = binaryVectorTableName(*table);
+            if (tableExists(binaryTable))
+                execute(QStringLiteral("INSERT INTO ") + quotedIdentifier(binaryTable) + columns
+                        + QStringLiteral("vec_quantize_binary(v.vector_blob)") + source,
+                    {Value::text(*modelId)});
+        }
+        executeRawScript(QStringLiteral("DELETE FROM search_stale_vector_tables;"));
+    };
+    if (sqlite3_get_autocommit(m_db) == 0) {
+        rebuild();
+        return;
+    }
+    runInImmediateTransaction(*this, rebuild);
 }
 
 void SearchDatabase::deleteVectorTableRows(const QString& tableName, const QList<qint64>& chunkKeys)
@@ -207,6 +261,10 @@ void SearchDatabase::rewriteVectorTableRows(const QString& entityType, const QSt
             rowsByTable[*table].append({*key, *vector});
     }
     for (auto it = rowsByTable.cbegin(); it != rowsByTable.cend(); ++it) {
+        if (m_vectorExtensionFailure) {
+            markVectorTableStale(it.key());
+            continue;
+        }
         QList<qint64> keys;
         for (const Row& row : it.value())
             keys.append(row.chunkKey);
@@ -325,6 +383,7 @@ void SearchDatabase::upsertVectors(const QList<SearchVectorRecord>& records)
     ensureCoreSchema();
     if (records.isEmpty())
         return;
+    requireVectorExtension();
     QList<QString> chunkIds;
     for (const SearchVectorRecord& record : records)
         chunkIds.append(record.chunkId);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 namespace orvix {
 
@@ -24,13 +25,17 @@ QCoro::Task<QList<SearchHybridResult>> SearchHybridRetrievalService::search(QStr
     std::optional<QList<QString>> entityIds)
 {
     const int lexicalLimit = m_configuration.lexicalCandidateLimit;
-    QCoro::Task<QList<SearchTextMatch>> lexicalSearch = runOnQueue<QList<SearchTextMatch>>(
-        m_queue, [this, entityType, lexicalQuery, scopeId, entityIds, lexicalLimit] {
-            return m_database.searchText(entityType, lexicalQuery, scopeId, entityIds, lexicalLimit);
-        });
-    const QList<SearchTextMatch> lexical = co_await std::move(lexicalSearch);
+    // The matches, and whether the index has vectors to search.
+    using LexicalSearch = std::pair<QList<SearchTextMatch>, bool>;
+    QCoro::Task<LexicalSearch> lexicalSearch
+        = runOnQueue<LexicalSearch>(m_queue, [this, entityType, lexicalQuery, scopeId, entityIds, lexicalLimit] {
+              return LexicalSearch{m_database.searchText(entityType, lexicalQuery, scopeId, entityIds, lexicalLimit),
+                  m_database.hasVectorExtension()};
+          });
+    const auto [lexical, hasVectors] = co_await std::move(lexicalSearch);
     const QString trimmed = query.trimmed();
-    if (trimmed.isEmpty())
+    // Without the vector extension no query is embedded: the words alone decide.
+    if (trimmed.isEmpty() || !hasVectors)
         co_return fuse(lexical, {}, m_configuration);
 
     QCoro::Task<bool> availability = m_embeddingProvider.isQueryEmbeddingAvailable();

@@ -34,6 +34,48 @@ QString variantKey(const QString& label)
     return label.toLower();
 }
 
+// Writes each transcript of a transaction under a savepoint of its own: a transcript that fails is undone
+// alone and noted, and the transaction goes on with the next.
+class TranscriptIndexItemWrites {
+public:
+    explicit TranscriptIndexItemWrites(SearchDatabase& database) : m_database(database) { }
+
+    void write(const QUuid& transcriptId, const std::function<void()>& work)
+    {
+        m_database.executeScript(QStringLiteral("SAVEPOINT transcript_item;"));
+        try {
+            work();
+        } catch (const CancellationError&) {
+            throw;
+        } catch (...) {
+            const std::exception_ptr failure = std::current_exception();
+            try {
+                m_database.executeScript(QStringLiteral("ROLLBACK TO transcript_item;\nRELEASE transcript_item;"));
+            } catch (...) {
+                // The failure ended the whole transaction: nothing of it is kept.
+                std::rethrow_exception(failure);
+            }
+            m_failedIds.append(transcriptId);
+            if (m_firstFailure.isEmpty())
+                m_firstFailure = describeError(failure);
+            return;
+        }
+        m_database.executeScript(QStringLiteral("RELEASE transcript_item;"));
+    }
+
+    // Once the transaction is committed: names the transcripts that failed.
+    void throwIfAnyFailed() const
+    {
+        if (!m_failedIds.isEmpty())
+            throw TranscriptSearchIndexingError(m_failedIds, m_firstFailure);
+    }
+
+private:
+    SearchDatabase& m_database;
+    QList<QUuid> m_failedIds;
+    QString m_firstFailure;
+};
+
 } // namespace
 
 TranscriptFTSIndexService::TranscriptFTSIndexService(
@@ -142,14 +184,16 @@ SearchEntityRecord TranscriptFTSIndexService::entityRecord(
         document.createdAt, contentHash(document), updatedAt};
 }
 
-void TranscriptFTSIndexService::upsertDocument(
+bool TranscriptFTSIndexService::isIndexed(
     const TranscriptSearchDocument& document, const QHash<QString, QString>& existingHashes)
 {
+    const auto existing = existingHashes.constFind(transcriptIdText(document.transcriptId));
+    return existing != existingHashes.cend() && *existing == contentHash(document);
+}
+
+void TranscriptFTSIndexService::upsertDocument(const TranscriptSearchDocument& document)
+{
     const QString idText = transcriptIdText(document.transcriptId);
-    const QString hash = contentHash(document);
-    const auto existing = existingHashes.constFind(idText);
-    if (existing != existingHashes.cend() && *existing == hash)
-        return;
     const QDateTime updatedAt = now();
     const QList<SearchChunkRecord> chunks = makeChunkRecords(document, updatedAt);
     QHash<QString, QString> chunkHashes;
@@ -175,12 +219,15 @@ QCoro::Task<void> TranscriptFTSIndexService::upsert(QList<TranscriptSearchDocume
         for (const TranscriptSearchDocument& document : documents)
             ids.append(transcriptIdText(document.transcriptId));
         const QHash<QString, QString> hashes = m_database.fetchContentHashes(entityType, ids);
+        TranscriptIndexItemWrites items(m_database);
         runInImmediateTransaction(m_database, [&] {
             for (const TranscriptSearchDocument& document : documents) {
                 cancel.checkCancellation();
-                upsertDocument(document, hashes);
+                if (!isIndexed(document, hashes))
+                    items.write(document.transcriptId, [&] { upsertDocument(document); });
             }
         });
+        items.throwIfAnyFailed();
         return true;
     });
     co_await std::move(running);
@@ -196,12 +243,14 @@ QCoro::Task<void> TranscriptFTSIndexService::delete_(QList<QUuid> transcriptIds,
             ids.insert(transcriptIdText(id));
         if (ids.isEmpty())
             return true;
+        TranscriptIndexItemWrites items(m_database);
         runInImmediateTransaction(m_database, [&] {
             for (const QString& id : ids) {
                 cancel.checkCancellation();
-                m_database.deleteEntity(entityType, id);
+                items.write(QUuid(id), [&] { m_database.deleteEntity(entityType, id); });
             }
         });
+        items.throwIfAnyFailed();
         return true;
     });
     co_await std::move(running);
@@ -215,17 +264,20 @@ QCoro::Task<void> TranscriptFTSIndexService::refreshIndex(
         m_database.ensureCoreSchema();
         const QHash<QString, QString> hashes = m_database.fetchContentHashes(entityType);
         QSet<QString> stale(hashes.keyBegin(), hashes.keyEnd());
+        TranscriptIndexItemWrites items(m_database);
         runInImmediateTransaction(m_database, [&] {
             for (const TranscriptSearchDocument& document : documents) {
                 cancel.checkCancellation();
                 stale.remove(transcriptIdText(document.transcriptId));
-                upsertDocument(document, hashes);
+                if (!isIndexed(document, hashes))
+                    items.write(document.transcriptId, [&] { upsertDocument(document); });
             }
             for (const QString& id : std::as_const(stale)) {
                 cancel.checkCancellation();
-                m_database.deleteEntity(entityType, id);
+                items.write(QUuid(id), [&] { m_database.deleteEntity(entityType, id); });
             }
         });
+        items.throwIfAnyFailed();
         return true;
     });
     co_await std::move(running);

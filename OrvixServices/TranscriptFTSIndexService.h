@@ -4,6 +4,7 @@
 #include "SearchDatabase.h"
 #include "SerialQueue.h"
 #include "TranscriptSearchDocument.h"
+#include "TranscriptSearchIndexing.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -18,7 +19,8 @@ namespace orvix {
 // mode from a change of text.
 //
 // A serial executor: each call runs on the service's queue, and each write is one immediate transaction on
-// its own connection to the index file.
+// its own connection to the index file. A transcript whose write fails is left out of the transaction and
+// the others are kept; the call then ends with a TranscriptSearchIndexingError naming it.
 class TranscriptFTSIndexService {
 public:
     using Clock = std::function<QDateTime()>;
@@ -56,7 +58,9 @@ public:
 
 private:
     SearchEntityRecord entityRecord(const TranscriptSearchDocument& document, const QDateTime& updatedAt) const;
-    void upsertDocument(const TranscriptSearchDocument& document, const QHash<QString, QString>& existingHashes);
+    // Whether the index holds this very document already.
+    static bool isIndexed(const TranscriptSearchDocument& document, const QHash<QString, QString>& existingHashes);
+    void upsertDocument(const TranscriptSearchDocument& document);
     QDateTime now() const;
 
     SearchDatabase m_database;

@@ -38,15 +38,36 @@ QCoro::Task<SearchVectorIndexingResult> TranscriptHybridSearchService::refreshIn
 QCoro::Task<SearchVectorIndexingResult> TranscriptHybridSearchService::refreshVectorsAfter(QCoro::Task<void> writing,
     QList<TranscriptSearchDocument> documents, bool includeSemanticVectors, CancellationToken cancel)
 {
-    co_await std::move(writing);
+    // Transcripts whose words could not be written do not hold back the vectors of the others; they are named
+    // once the vectors are built.
+    std::optional<TranscriptSearchIndexingError> failedItems;
+    try {
+        co_await std::move(writing);
+    } catch (const TranscriptSearchIndexingError& error) {
+        failedItems = error;
+    }
+    QCoro::Task<SearchVectorIndexingResult> vectors
+        = refreshVectors(std::move(documents), includeSemanticVectors, cancel);
+    const SearchVectorIndexingResult result = co_await std::move(vectors);
+    if (failedItems)
+        throw *failedItems;
+    co_return result;
+}
+
+QCoro::Task<SearchVectorIndexingResult> TranscriptHybridSearchService::refreshVectors(
+    QList<TranscriptSearchDocument> documents, bool includeSemanticVectors, CancellationToken cancel)
+{
     cancel.checkCancellation();
     if (!includeSemanticVectors)
         co_return SearchVectorIndexingResult{m_modelId, 0, 0, 0};
     QCoro::Task<bool> schema = runOnQueue<bool>(m_queue, [this] {
         m_database.ensureCoreSchema();
-        return true;
+        return m_database.hasVectorExtension();
     });
-    co_await std::move(schema);
+    // Without the vector extension the words are indexed alone; the chunks' vectors are built by the first
+    // refresh that has it, as chunks without a vector are.
+    if (!co_await std::move(schema))
+        co_return SearchVectorIndexingResult{m_modelId, 0, 0, 0};
     // An empty list restricts nothing: every transcript chunk that needs a vector gets one. The id texts of a
     // full reconcile are many, so they are written off the calling thread.
     QCoro::Task<QList<QString>> naming = runOnQueue<QList<QString>>(m_queue, [documents = std::move(documents)] {

@@ -62,6 +62,8 @@ private:
     // Awaits the full-text write, then builds the documents' missing vectors when asked to.
     QCoro::Task<SearchVectorIndexingResult> refreshVectorsAfter(QCoro::Task<void> writing,
         QList<TranscriptSearchDocument> documents, bool includeSemanticVectors, CancellationToken cancel);
+    QCoro::Task<SearchVectorIndexingResult> refreshVectors(
+        QList<TranscriptSearchDocument> documents, bool includeSemanticVectors, CancellationToken cancel);
     QCoro::Task<QList<TranscriptHybridSearchResult>> hybridSearch(
         QString query, TranscriptFTSScope scope, std::optional<QList<QUuid>> transcriptIds);
 

@@ -24,6 +24,14 @@ bool isCancellation(const std::exception_ptr& failure)
     }
 }
 
+void noteFailedTranscripts(
+    const TranscriptSearchIndexingError& error, QList<QUuid>& failedTranscriptIds, QString& firstFailure)
+{
+    failedTranscriptIds.append(error.failedTranscriptIds);
+    if (firstFailure.isEmpty())
+        firstFailure = error.errorDescription();
+}
+
 } // namespace
 
 TranscriptSearchIndexCoordinator::TranscriptSearchIndexCoordinator(store::ModelContainer& container,
@@ -283,11 +291,8 @@ QCoro::Task<void> TranscriptSearchIndexCoordinator::drainQueue(CancellationToken
             if (!self)
                 co_return;
             if (!applied) {
-                // The known maps already count the failed batch as indexed, so its transcripts would stay
-                // stale: the whole index is reconciled again after a pause that grows with each failure.
-                markNeedsFullReconcile();
-                m_failureRetry = m_nextFailureRetryDelay;
-                m_nextFailureRetryDelay = std::min(m_nextFailureRetryDelay * 2, maximumFailureRetryDelay);
+                // What failed waits in the pending work; it is tried again after the pause, not at once.
+                scheduleFailureRetry();
                 break;
             }
             m_nextFailureRetryDelay = firstFailureRetryDelay;
@@ -298,14 +303,51 @@ QCoro::Task<void> TranscriptSearchIndexCoordinator::drainQueue(CancellationToken
     if (!self)
         co_return;
     if (failure) {
-        if (isCancellation(failure)) {
-            markNeedsFullReconcile();
-        } else {
+        markNeedsFullReconcile();
+        if (!isCancellation(failure)) {
+            // The work taken for the batch that could not be made is lost with it: the whole index is
+            // reconciled after the pause.
             recordFailure(describeError(failure));
             setLastIndexSummary(std::nullopt);
+            scheduleFailureRetry();
         }
     }
     m_isDrainingQueue = false;
+}
+
+void TranscriptSearchIndexCoordinator::scheduleFailureRetry()
+{
+    // Each failure in a row waits longer than the last, up to a limit.
+    m_failureRetry = m_nextFailureRetryDelay;
+    m_nextFailureRetryDelay = std::min(m_nextFailureRetryDelay * 2, maximumFailureRetryDelay);
+}
+
+void TranscriptSearchIndexCoordinator::retryFailedTranscripts(
+    const IndexingBatch& batch, const QList<QUuid>& failedTranscriptIds)
+{
+    if (!batch.isIncremental) {
+        markNeedsFullReconcile();
+        return;
+    }
+    const QSet<QUuid> deletions(batch.transcriptIDsToDelete.cbegin(), batch.transcriptIDsToDelete.cend());
+    for (const QUuid& id : failedTranscriptIds) {
+        if (deletions.contains(id)) {
+            m_pendingWork.deleteTranscriptIDs.insert(id);
+            continue;
+        }
+        // Forgetting what was indexed of the transcript makes the next drain write it again.
+        bool known = false;
+        for (auto it = m_knownTranscriptIDsByIdentifier.cbegin(); it != m_knownTranscriptIDsByIdentifier.cend(); ++it) {
+            if (it.value() != id)
+                continue;
+            known = true;
+            m_pendingWork.upsertIdentifiers.insert(it.key());
+            m_knownTranscriptSnapshotsByIdentifier.remove(it.key());
+        }
+        if (!known)
+            m_pendingWork.requiresFullReconcile = true;
+    }
+    refreshPendingTranscriptChangeCount();
 }
 
 void TranscriptSearchIndexCoordinator::recordFailure(const QString& description)
@@ -419,21 +461,36 @@ QCoro::Task<bool> TranscriptSearchIndexCoordinator::applyBatch(IndexingBatch bat
     setIsIndexing(true);
     setLastIndexError(std::nullopt);
     std::exception_ptr failure;
+    // The transcripts the writer could not index while it kept the others.
+    QList<QUuid> failedTranscriptIds;
+    QString itemFailure;
     SearchVectorIndexingResult result;
     int count = 0;
     try {
         if (batch.isIncremental) {
-            QCoro::Task<SearchVectorIndexingResult> upserting
-                = m_searchService.upsert(batch.documents, batch.includeSemanticVectors, cancel);
-            result = co_await std::move(upserting);
+            try {
+                QCoro::Task<SearchVectorIndexingResult> upserting
+                    = m_searchService.upsert(batch.documents, batch.includeSemanticVectors, cancel);
+                result = co_await std::move(upserting);
+            } catch (const TranscriptSearchIndexingError& error) {
+                noteFailedTranscripts(error, failedTranscriptIds, itemFailure);
+            }
             if (!batch.transcriptIDsToDelete.isEmpty()) {
-                QCoro::Task<void> deleting = m_searchService.delete_(batch.transcriptIDsToDelete, cancel);
-                co_await std::move(deleting);
+                try {
+                    QCoro::Task<void> deleting = m_searchService.delete_(batch.transcriptIDsToDelete, cancel);
+                    co_await std::move(deleting);
+                } catch (const TranscriptSearchIndexingError& error) {
+                    noteFailedTranscripts(error, failedTranscriptIds, itemFailure);
+                }
             }
         } else {
-            QCoro::Task<SearchVectorIndexingResult> refreshing
-                = m_searchService.refreshIndex(batch.documents, batch.includeSemanticVectors, cancel);
-            result = co_await std::move(refreshing);
+            try {
+                QCoro::Task<SearchVectorIndexingResult> refreshing
+                    = m_searchService.refreshIndex(batch.documents, batch.includeSemanticVectors, cancel);
+                result = co_await std::move(refreshing);
+            } catch (const TranscriptSearchIndexingError& error) {
+                noteFailedTranscripts(error, failedTranscriptIds, itemFailure);
+            }
         }
         cancel.checkCancellation();
         if (batch.activeTranscriptCount) {
@@ -453,6 +510,9 @@ QCoro::Task<bool> TranscriptSearchIndexCoordinator::applyBatch(IndexingBatch bat
             throw CancellationError();
         recordFailure(describeError(failure));
         setLastIndexSummary(std::nullopt);
+        // The known maps already count the failed batch as indexed, so its transcripts would stay stale: the
+        // whole index is reconciled again.
+        markNeedsFullReconcile();
         co_return false;
     }
     setIndexedActiveTranscriptCount(count);
@@ -467,8 +527,12 @@ QCoro::Task<bool> TranscriptSearchIndexCoordinator::applyBatch(IndexingBatch bat
                        .arg(result.indexedChunkCount)
                        .arg(result.batchCount);
     setLastIndexSummary(summary);
+    if (!failedTranscriptIds.isEmpty()) {
+        recordFailure(itemFailure);
+        retryFailedTranscripts(batch, failedTranscriptIds);
+    }
     setIsIndexing(false);
-    co_return true;
+    co_return failedTranscriptIds.isEmpty();
 }
 
 void TranscriptSearchIndexCoordinator::setIsIndexing(bool value)

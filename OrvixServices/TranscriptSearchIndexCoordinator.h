@@ -28,7 +28,9 @@ class ModelContainer;
 
 // Keeps the transcript search index in step with the object store. Saves that touch transcripts or modes
 // become pending work; after a quiet period the work is drained in batches through the index writer. While
-// the user dictates (a user-critical section is open) no drain starts or goes on. Main thread only.
+// the user dictates (a user-critical section is open) no drain starts or goes on. A failure, of a whole
+// batch or of some of its transcripts, leaves what failed pending and drains it again after a pause that
+// grows with each failure in a row. Main thread only.
 class TranscriptSearchIndexCoordinator : public QObject, public UserCriticalWork {
     Q_OBJECT
     Q_PROPERTY(bool isIndexing READ isIndexing NOTIFY isIndexingChanged)
@@ -131,8 +133,13 @@ private:
     QCoro::Task<void> drainQueue(CancellationToken cancel);
     QCoro::Task<std::optional<IndexingBatch>> makeNextBatch(CancellationToken cancel);
     QCoro::Task<IndexingBatch> makeFullReconcileBatch(bool includeSemanticVectors, CancellationToken cancel);
-    // False when the writer (or the count after it) failed; the failure is recorded.
+    // False when the writer (or the count after it) failed, wholly or for some transcripts; the failure is
+    // recorded and what failed is pending again.
     QCoro::Task<bool> applyBatch(IndexingBatch batch, CancellationToken cancel);
+    // Puts the transcripts the writer could not index back into the pending work.
+    void retryFailedTranscripts(const IndexingBatch& batch, const QList<QUuid>& failedTranscriptIds);
+    // The pending work is drained again after a pause that grows with each failure in a row.
+    void scheduleFailureRetry();
     void recordFailure(const QString& description);
 
     void setIsIndexing(bool value);

@@ -172,19 +172,73 @@ TEST_F(SearchDatabaseFixture, AWriterWaitsForTheOtherConnectionWhileReadsGoOn)
 TEST_F(SearchDatabaseFixture, WithoutTheVectorExtensionFullTextStillWorks)
 {
     SearchDatabase plain{dir.filePath("plain.sqlite"), dir.filePath("missing-vec0.so")};
-    try {
-        plain.ensureCoreSchema();
-        FAIL() << "the missing extension is reported";
-    } catch (const SearchDatabaseError& error) {
-        EXPECT_EQ(error.kind, SearchDatabaseError::Kind::sqliteVecUnavailable);
-    }
+    EXPECT_NO_THROW(plain.ensureCoreSchema());
+    EXPECT_FALSE(plain.hasVectorExtension());
+    EXPECT_TRUE(db.hasVectorExtension());
     plain.beginImmediateTransaction();
     plain.replaceIndexedEntity(entity("A"), {chunk("A", 0, "budget review")});
     plain.commitTransaction();
     EXPECT_EQ(plain.searchText("transcript", "budget*", std::nullopt, std::nullopt, 5).size(), 1);
+
+    const auto expectUnavailable = [](const std::function<void()>& call) {
+        try {
+            call();
+            ADD_FAILURE() << "the missing extension is reported";
+        } catch (const SearchDatabaseError& error) {
+            EXPECT_EQ(error.kind, SearchDatabaseError::Kind::sqliteVecUnavailable);
+            EXPECT_TRUE(error.detail.contains("missing-vec0")) << error.detail.toStdString();
+        }
+    };
     plain.beginImmediateTransaction();
-    EXPECT_THROW(plain.upsertVectors({vector("transcript:A:original:0", "m", {1, 0})}), SearchDatabaseError);
+    expectUnavailable([&] { plain.upsertVectors({vector("transcript:A:original:0", "m", {1, 0})}); });
     plain.rollbackTransaction();
+    expectUnavailable([&] {
+        plain.searchSemantic("transcript", "m", SearchVectorCodec::encode({1, 0}), std::nullopt, std::nullopt, 5);
+    });
+}
+
+TEST_F(SearchDatabaseFixture, NearestNeighbourTablesChangedWithoutTheExtensionAreRebuiltWhenItReturns)
+{
+    const auto unit = [](int axis) {
+        QList<float> values(8, 0);
+        values[axis] = 1;
+        return values;
+    };
+    write([&] {
+        db.replaceIndexedEntity(entity("A", "s"), {chunk("A", 0, "alpha")});
+        db.replaceIndexedEntity(entity("B", "s"), {chunk("B", 0, "beta")});
+        db.replaceIndexedEntity(entity("C", "s"), {chunk("C", 0, "gamma")});
+        db.upsertVectors({vector("transcript:A:original:0", "m", unit(0)),
+            vector("transcript:B:original:0", "m", unit(1)), vector("transcript:C:original:0", "m", unit(2))});
+    });
+    {
+        // A launch without the extension: A's text changes, B goes, C moves to another scope.
+        SearchDatabase plain{path, dir.filePath("missing-vec0.so")};
+        plain.beginImmediateTransaction();
+        plain.replaceIndexedEntity(entity("A", "s"), {chunk("A", 0, "alpha again")});
+        plain.deleteEntity("transcript", "B");
+        plain.updateIndexedEntityMetadata(entity("C", "t"));
+        plain.commitTransaction();
+        EXPECT_EQ(plain.searchText("transcript", "again", std::nullopt, std::nullopt, 5).size(), 1);
+        EXPECT_EQ(plain.query("SELECT COUNT(*) FROM search_stale_vector_tables;").first().integer(0), 1);
+    }
+
+    SearchDatabase again{path};
+    const auto nearest = [&](int axis, std::optional<QString> scope) {
+        QList<QString> ids;
+        for (const auto& match :
+            again.searchSemantic("transcript", "m", SearchVectorCodec::encode(unit(axis)), scope, std::nullopt, 5))
+            ids.append(match.entityId);
+        return ids;
+    };
+    // Only C's vector is left, in its new scope; A's new text waits for its vector.
+    EXPECT_EQ(nearest(0, std::nullopt), QList<QString>{"C"});
+    EXPECT_EQ(nearest(2, "t"), QList<QString>{"C"});
+    EXPECT_TRUE(nearest(2, "s").isEmpty());
+    EXPECT_EQ(again.query("SELECT COUNT(*) FROM search_stale_vector_tables;").first().integer(0), 0);
+    EXPECT_EQ(again.query("SELECT COUNT(*) FROM \"search_vec_m\";").first().integer(0), 1);
+    EXPECT_EQ(again.query("SELECT COUNT(*) FROM \"search_vec_m_bin\";").first().integer(0), 1);
+    EXPECT_EQ(again.fetchChunksNeedingVectors("transcript", "m").size(), 1);
 }
 
 TEST_F(SearchDatabaseFixture, ReplaceAndDeleteRemoveVectorsOfEveryModel)

@@ -172,18 +172,45 @@ TEST_F(TranscriptFTSFixture, EnhancedChunksOnlyWhenTheTextReallyDiffers)
     EXPECT_EQ(variants[3].integer(2), 1);
 }
 
-TEST_F(TranscriptFTSFixture, AFailingDocumentRollsTheWholeBatchBack)
+TEST_F(TranscriptFTSFixture, AFailingDocumentIsLeftOutWhileTheOthersAreWritten)
 {
-    const QUuid b = QUuid::createUuid();
-    upsert({ftsDocument(ftsTranscriptA, "kept text")});
-    service.database().executeScript("CREATE TRIGGER refuse BEFORE INSERT ON search_entities WHEN NEW.title = 'boom' "
-                                     "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
-    auto changed = ftsDocument(ftsTranscriptA, "changed text");
-    auto failing = ftsDocument(QUuid::createUuid(), "third");
-    failing.title = "boom";
-    EXPECT_THROW(upsert({changed, ftsDocument(b, "second"), failing}), SearchDatabaseError);
-    EXPECT_EQ(rows("SELECT COUNT(*) FROM search_entities;").first().integer(0), 1);
-    EXPECT_EQ(rows("SELECT content FROM search_chunks;").first().text(0), "kept text");
+    // A failure of one statement undoes that transcript alone; one that ends the transaction undoes the batch.
+    struct Case {
+        const char* raise;
+        bool othersKept;
+    };
+    for (const Case& c : {Case{"ABORT", true}, Case{"ROLLBACK", false}}) {
+        SCOPED_TRACE(c.raise);
+        test::TempDir caseDir;
+        TranscriptFTSIndexService fresh{caseDir.filePath("search.sqlite")};
+        const QUuid b = QUuid::createUuid();
+        const QUuid failingId = QUuid::createUuid();
+        test::await(fresh.upsert({ftsDocument(ftsTranscriptA, "kept text"), ftsDocument(failingId, "old words")}));
+        fresh.database().executeScript(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON search_entities WHEN "
+                                                      "NEW.title = 'boom' BEGIN SELECT RAISE(%1, 'refused'); END;")
+                                           .arg(QString::fromLatin1(c.raise)));
+        auto failing = ftsDocument(failingId, "new words");
+        failing.title = "boom";
+        try {
+            test::await(fresh.upsert({ftsDocument(ftsTranscriptA, "changed text"), failing, ftsDocument(b, "second")}));
+            FAIL() << "the failure is reported";
+        } catch (const TranscriptSearchIndexingError& error) {
+            EXPECT_TRUE(c.othersKept);
+            EXPECT_EQ(error.failedTranscriptIds, QList<QUuid>{failingId});
+            EXPECT_EQ(error.firstFailure, "Search database error: refused");
+        } catch (const SearchDatabaseError& error) {
+            EXPECT_FALSE(c.othersKept);
+            EXPECT_EQ(error.detail, "refused");
+        }
+        const auto hits
+            = [&](const QString& words) { return test::await(fresh.search(words, TranscriptFTSScope::all())); };
+        // The failed transcript keeps what was indexed of it before.
+        EXPECT_EQ(hits("old words").size(), 1);
+        EXPECT_TRUE(hits("new words").isEmpty());
+        EXPECT_EQ(hits("changed").size(), c.othersKept ? 1 : 0);
+        EXPECT_EQ(hits("second").size(), c.othersKept ? 1 : 0);
+        EXPECT_EQ(hits("kept").size(), c.othersKept ? 0 : 1);
+    }
 }
 
 TEST_F(TranscriptFTSFixture, RefreshAndDeleteMakeTheIndexExactlyTheGivenTranscripts)

@@ -72,6 +72,8 @@ public:
     QList<Call> calls;
     std::optional<WakeUp> hold;
     int failures = 0;
+    // Transcripts the writer cannot index while it keeps the others.
+    QSet<QUuid> failing;
     SearchVectorIndexingResult result{"m", 0, 5, 2};
 
     QCoro::Task<SearchVectorIndexingResult> upsert(
@@ -111,6 +113,13 @@ private:
             --failures;
             throw std::runtime_error("index file is locked");
         }
+        QList<QUuid> failed;
+        for (const QUuid& id : ids) {
+            if (failing.contains(id))
+                failed.append(id);
+        }
+        if (!failed.isEmpty())
+            throw TranscriptSearchIndexingError(failed, QStringLiteral("disk I/O error"));
         co_return result;
     }
 };
@@ -123,9 +132,16 @@ struct TranscriptSearchIndexCoordinatorFixture : ::testing::Test {
     CoordinatorManualSleep sleep;
     CoordinatorScriptedWriter writer;
     bool semanticAvailable = false;
+    int availabilityFailures = 0;
     TranscriptSearchIndexCoordinator coordinator{*container, context, writer,
-        [this]() -> QCoro::Task<bool> { co_return semanticAvailable; }, 750ms, 5000ms, 5000ms,
-        {sleep.function(), [] { return QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC); }}};
+        [this]() -> QCoro::Task<bool> {
+            if (availabilityFailures > 0) {
+                --availabilityFailures;
+                throw std::runtime_error("model folder unreadable");
+            }
+            co_return semanticAvailable;
+        },
+        750ms, 5000ms, 5000ms, {sleep.function(), [] { return QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC); }}};
 
     std::shared_ptr<Transcript> save(const QString& text, qint64 createdSeconds = 100)
     {
@@ -342,6 +358,75 @@ TEST_F(TranscriptSearchIndexCoordinatorFixture, AFailedBatchIsReconciledAgainLat
     EXPECT_TRUE(sleep.waiting().isEmpty());
 }
 
+TEST_F(TranscriptSearchIndexCoordinatorFixture, TranscriptsTheWriterCouldNotIndexAreWrittenAgainLater)
+{
+    const auto leaving = save("leaving");
+    startIdle();
+    const auto good = save("good");
+    const auto bad = save("bad");
+    writer.failing = {bad->id(), leaving->id()};
+    sleep.advance(750ms);
+    settle();
+    ASSERT_EQ(writer.calls.size(), 1);
+    EXPECT_EQ(writer.calls[0].ids.size(), 2);
+    EXPECT_EQ(coordinator.lastIndexError(), "1 transcripts could not be indexed: disk I/O error");
+    EXPECT_EQ(coordinator.lastIndexSummary(), "Applied 2 transcript updates and 0 deletions.");
+    EXPECT_EQ(coordinator.pendingTranscriptChangeCount(), 1);
+    EXPECT_EQ(sleep.waiting(), QList<std::chrono::milliseconds>{5000ms});
+
+    // Only the failed transcript is tried again, later each time, until it is written.
+    sleep.advance(5000ms);
+    settle();
+    ASSERT_EQ(writer.calls.size(), 2);
+    EXPECT_EQ(writer.calls[1].kind, "upsert");
+    EXPECT_EQ(writer.calls[1].ids, QList<QUuid>{bad->id()});
+    EXPECT_EQ(sleep.waiting(), QList<std::chrono::milliseconds>{10000ms});
+    writer.failing.remove(bad->id());
+    sleep.advance(10000ms);
+    settle();
+    ASSERT_EQ(writer.calls.size(), 3);
+    EXPECT_EQ(writer.calls[2].ids, QList<QUuid>{bad->id()});
+    EXPECT_FALSE(coordinator.lastIndexError().has_value());
+    EXPECT_TRUE(sleep.waiting().isEmpty());
+
+    // A deletion that fails is made again; the updates beside it are not repeated.
+    writer.calls.clear();
+    context.remove(leaving);
+    good->setText("good, edited");
+    context.save();
+    sleep.advance(750ms);
+    settle();
+    ASSERT_EQ(writer.calls.size(), 2);
+    EXPECT_EQ(writer.calls[1].kind, "delete");
+    writer.failing.clear();
+    sleep.advance(5000ms);
+    settle();
+    ASSERT_EQ(writer.calls.size(), 4);
+    EXPECT_TRUE(writer.calls[2].ids.isEmpty());
+    EXPECT_EQ(writer.calls[3].kind, "delete");
+    EXPECT_EQ(writer.calls[3].ids, QList<QUuid>{leaving->id()});
+    EXPECT_FALSE(coordinator.lastIndexError().has_value());
+    EXPECT_EQ(coordinator.pendingTranscriptChangeCount(), 0);
+}
+
+TEST_F(TranscriptSearchIndexCoordinatorFixture, AFailureBeforeTheWriterIsRetriedInsteadOfEndingTheQueue)
+{
+    startIdle();
+    availabilityFailures = 1;
+    const auto transcript = save("waiting");
+    sleep.advance(750ms);
+    settle();
+    EXPECT_TRUE(writer.calls.isEmpty());
+    EXPECT_EQ(coordinator.lastIndexError(), "model folder unreadable");
+    EXPECT_EQ(sleep.waiting(), QList<std::chrono::milliseconds>{5000ms});
+    sleep.advance(5000ms);
+    settle();
+    ASSERT_EQ(writer.calls.size(), 1);
+    EXPECT_EQ(writer.calls[0].kind, "refresh");
+    EXPECT_EQ(writer.calls[0].ids, QList<QUuid>{transcript->id()});
+    EXPECT_FALSE(coordinator.lastIndexError().has_value());
+}
+
 TEST_F(TranscriptSearchIndexCoordinatorFixture, AWarmUpBuildsVectorsAtOnceEvenWithoutTheModel)
 {
     startIdle();
@@ -422,4 +507,57 @@ TEST(TranscriptSearchIndexEndToEndTest, SavedTranscriptsAreFoundByWordAndMeaning
     ASSERT_FALSE(byMeaning.isEmpty());
     EXPECT_EQ(byMeaning.first().transcriptId, car->id());
     EXPECT_EQ(byMeaning.first().lexicalRank, std::nullopt);
+}
+
+TEST(TranscriptSearchIndexEndToEndTest, WithoutTheVectorExtensionWordsAreIndexedAndALaterLaunchAddsTheVectors)
+{
+    test::TempDir dir;
+    auto container = test::openSearchIndexTestStore(dir.filePath(QStringLiteral("store.sqlite")));
+    const QString file = dir.filePath("search.sqlite");
+    test::FakeSearchEmbeddingProvider provider;
+    provider.keywordVectors = {{"automobile", {1, 0, 0, 0, 0, 0, 0, 0}}, {"vehicle", {0.9f, 0.1f, 0, 0, 0, 0, 0, 0}},
+        {"budget", {0, 1, 0, 0, 0, 0, 0, 0}}};
+    auto car
+        = test::makeSearchTestTranscript("We bought a new automobile.", QDateTime::fromSecsSinceEpoch(10, Qt::UTC));
+    auto budget = test::makeSearchTestTranscript("The budget review.", QDateTime::fromSecsSinceEpoch(20, Qt::UTC));
+    container->mainContext().insert(car);
+    container->mainContext().insert(budget);
+    container->mainContext().save();
+
+    // One launch of the application: its index over the file, with or without the extension.
+    const auto launch = [&](std::optional<QString> extension,
+                            const std::function<void(SearchDatabase&, TranscriptHybridSearchService&)>& check) {
+        SearchDatabase database{file, extension};
+        TranscriptFTSIndexService fts{file, extension};
+        TranscriptHybridSearchService service{database, fts, provider, "test-model"};
+        TranscriptSearchIndexCoordinator coordinator{*container, container->mainContext(), service,
+            []() -> QCoro::Task<bool> { co_return true; }, 0ms, 0ms, 0ms};
+        coordinator.start();
+        test::awaitWithin(coordinator.waitForIdle());
+        ASSERT_EQ(coordinator.indexedActiveTranscriptCount(), 2) << coordinator.lastIndexErrorText().toStdString();
+        EXPECT_FALSE(coordinator.lastIndexError().has_value());
+        check(database, service);
+    };
+    const auto found = [](TranscriptHybridSearchService& service, const QString& query) {
+        QList<QUuid> ids;
+        for (const auto& hit : test::awaitWithin(service.search(query, TranscriptFTSScope::all())))
+            ids.append(hit.transcriptId);
+        return ids;
+    };
+    const auto vectorCount = [](SearchDatabase& database) {
+        return database.query("SELECT COUNT(*) FROM search_vectors;").first().integer(0);
+    };
+
+    launch(dir.filePath("missing-vec0.so"), [&](SearchDatabase& database, TranscriptHybridSearchService& service) {
+        EXPECT_EQ(found(service, "budget"), QList<QUuid>{budget->id()});
+        EXPECT_TRUE(found(service, "vehicle").isEmpty());
+        EXPECT_EQ(vectorCount(database), 0);
+        EXPECT_EQ(provider.embedCalls + provider.queryCalls + provider.prepareCalls, 0);
+    });
+    launch(std::nullopt, [&](SearchDatabase& database, TranscriptHybridSearchService& service) {
+        EXPECT_EQ(vectorCount(database), 2);
+        const QList<QUuid> byMeaning = found(service, "vehicle");
+        ASSERT_FALSE(byMeaning.isEmpty());
+        EXPECT_EQ(byMeaning.first(), car->id());
+    });
 }
