@@ -190,6 +190,7 @@ struct AssistantChatMeetingListItem {
             field("createdAt", &R::createdAt), field("meetingTypeName", &R::meetingTypeName),
             field("summary", &R::summary), field("sourceVariant", &R::sourceVariant)};
     }
+    friend size_t qHash(const AssistantChatMeetingListItem& r, size_t seed = 0) { return qHashRecord(r, seed); }
 };
 
 struct AssistantChatTranscriptListItem {
@@ -209,6 +210,7 @@ struct AssistantChatTranscriptListItem {
             field("createdAt", &R::createdAt), field("modeName", &R::modeName), field("summary", &R::summary),
             field("sourceVariant", &R::sourceVariant)};
     }
+    friend size_t qHash(const AssistantChatTranscriptListItem& r, size_t seed = 0) { return qHashRecord(r, seed); }
 };
 
 struct AssistantChatMeetingDetail {
@@ -231,6 +233,7 @@ struct AssistantChatMeetingDetail {
             field("notesMarkdown", &R::notesMarkdown), field("transcriptText", &R::transcriptText),
             field("speakerNames", &R::speakerNames), field("sourceVariant", &R::sourceVariant)};
     }
+    friend size_t qHash(const AssistantChatMeetingDetail& r, size_t seed = 0) { return qHashRecord(r, seed); }
 };
 
 struct AssistantChatTranscriptDetail {
@@ -253,6 +256,7 @@ struct AssistantChatTranscriptDetail {
             field("processedText", &R::processedText), field("transcriptText", &R::transcriptText),
             field("speakerNames", &R::speakerNames), field("sourceVariant", &R::sourceVariant)};
     }
+    friend size_t qHash(const AssistantChatTranscriptDetail& r, size_t seed = 0) { return qHashRecord(r, seed); }
 };
 
 struct AssistantChatSearchResult {
@@ -272,6 +276,7 @@ struct AssistantChatSearchResult {
             field("createdAt", &R::createdAt), field("modeName", &R::modeName), field("excerpt", &R::excerpt),
             field("sourceVariant", &R::sourceVariant)};
     }
+    friend size_t qHash(const AssistantChatSearchResult& r, size_t seed = 0) { return qHashRecord(r, seed); }
 };
 
 template <class Item>

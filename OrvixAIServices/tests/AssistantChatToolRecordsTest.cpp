@@ -8,6 +8,7 @@
 
 #include <QJsonDocument>
 #include <QLocale>
+#include <QSet>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -203,6 +204,31 @@ TEST(AssistantChatToolResultTest, ItemsBecomeReferences)
     EXPECT_THROW(decodeJson<AssistantChatToolProgressItem>(R"({"id":"a","title":"t","status":"done"})"), DecodingError);
     EXPECT_EQ(
         decodeJson<AssistantChatToolProgressItem>(R"({"id":"a","title":"t","status":"failed"})").detail, std::nullopt);
+}
+
+// Equal items hash alike and a set keeps one of them; an absent field is another item than a present empty one.
+template <class Item>
+void expectItemHashing(const Item& item, const Item& differing)
+{
+    const Item copy = item;
+    EXPECT_EQ(qHash(item, 7), qHash(copy, 7));
+    EXPECT_EQ((QSet<Item>{item, copy, differing}.size()), 2);
+}
+
+TEST(AssistantChatToolResultTest, ItemsHashOverEveryField)
+{
+    const QUuid id = QUuid::fromString(QStringLiteral("abcdef01-2345-6789-abcd-ef0123456789"));
+    const QDateTime at = utc(2024, 3, 5);
+    expectItemHashing(AssistantChatMeetingListItem{id, "T", at, std::nullopt, std::nullopt, "meeting_summary"},
+        AssistantChatMeetingListItem{id, "T", at, std::nullopt, QString(), "meeting_summary"});
+    expectItemHashing(AssistantChatTranscriptListItem{id, "T", at, "M", "sum", "transcript_summary"},
+        AssistantChatTranscriptListItem{id, "T", at, "M", std::nullopt, "transcript_summary"});
+    expectItemHashing(AssistantChatMeetingDetail{id, "T", at, "S", "notes", std::nullopt, {"Ann"}, "meeting_notes"},
+        AssistantChatMeetingDetail{id, "T", at, "S", "notes", std::nullopt, {"Ann", "Bo"}, "meeting_notes"});
+    expectItemHashing(AssistantChatTranscriptDetail{id, "T", at, "M", std::nullopt, "raw", {}, "transcript_text"},
+        AssistantChatTranscriptDetail{id, "T", at, "M", std::nullopt, "raw", {}, "processed_text"});
+    expectItemHashing(AssistantChatSearchResult{id, "T", at, "Mode", "excerpt", "Original"},
+        AssistantChatSearchResult{id, "T", at.addSecs(1), "Mode", "excerpt", "Original"});
 }
 
 TEST(AssistantChatCitationTest, CitationsAreNewestFirstAndOnePerTranscriptTitleAndDay)
