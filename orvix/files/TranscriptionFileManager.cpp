@@ -59,19 +59,27 @@ struct TranscriptFileDelay {
     std::shared_ptr<QObject> context = std::make_shared<QObject>();
     std::shared_ptr<State> state = std::make_shared<State>();
 
+    CancellationToken::HandlerId cancelHandler = 0;
+
     bool await_ready() const noexcept { return token.isCancelled(); }
     void await_suspend(std::coroutine_handle<> handle)
     {
         state->handle = handle;
         scheduler.after(delay, context.get(), [s = state] { s->finish(true); });
         // A wait that has ended since has nothing left to wake.
-        token.onCancel([s = state, target = QPointer<QObject>(context.get())] {
+        cancelHandler = token.onCancel([s = state, target = QPointer<QObject>(context.get())] {
             if (QObject* waiting = target.data())
                 QMetaObject::invokeMethod(
                     waiting, [s] { s->finish(false); }, Qt::QueuedConnection);
         });
     }
-    bool await_resume() const noexcept { return state->elapsed; }
+    bool await_resume() noexcept
+    {
+        // The periodic sync waits on one token for the life of the application: a pause that is over takes
+        // its handler off it.
+        token.removeCancelHandler(cancelHandler);
+        return state->elapsed;
+    }
 };
 
 QCoro::Task<bool> transcriptFileSleep(

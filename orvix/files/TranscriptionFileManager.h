@@ -154,6 +154,12 @@ public:
     void startPeriodicSync();
     void stopPeriodicSync();
     bool isPeriodicSyncStarted() const { return m_periodicSync != nullptr; }
+    // The handlers the periodic sync's cancellation holds: at most the one of the pause in progress, however
+    // many pauses have passed.
+    int periodicSyncCancelHandlerCount() const
+    {
+        return m_periodicSync ? m_periodicSync->token.cancelHandlerCount() : 0;
+    }
 
     // Writes a new or changed transcript's files and records the primary file's path on it (saved). With
     // `overwriteExisting` false, a transcript whose file is in the storage folder already is left alone.

@@ -391,3 +391,18 @@ TEST(TranscriptionFileManagerTest, PeriodicSyncRunsAtOnceThenAfterItsPause)
     ASSERT_TRUE(test::waitUntil([&] { return completed.size() == 3; }));
     f.manager.stopPeriodicSync();
 }
+
+TEST(TranscriptionFileManagerTest, PausesOfThePeriodicSyncLeaveNoCancelHandlersBehind)
+{
+    FileManagerFixture f;
+    f.randomJitter = 0;
+    QSignalSpy completed(&f.manager, &Manager::syncCompleted);
+    f.manager.startPeriodicSync();
+    for (int run = 1; run <= 40; ++run) {
+        ASSERT_TRUE(test::waitUntil([&] { return completed.size() == run && f.scheduler.pendingCount() == 1; }));
+        // Only the pause in progress can be cut short by a stop.
+        EXPECT_EQ(f.manager.periodicSyncCancelHandlerCount(), 1) << "pause " << run;
+        f.scheduler.advance(900s);
+    }
+    f.manager.stopPeriodicSync();
+}

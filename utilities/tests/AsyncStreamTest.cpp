@@ -196,6 +196,25 @@ TEST(CancellationToken, RunsItsHandlersOnceWhenCancelledAndAtOnceAfterwards)
     EXPECT_EQ(calls, 2);
 }
 
+TEST(CancellationToken, ARemovedHandlerIsForgottenAndTheOthersStillRun)
+{
+    CancellationToken token;
+    QList<int> ran;
+    const auto first = token.onCancel([&] { ran.append(1); });
+    const auto second = token.onCancel([&] { ran.append(2); });
+    EXPECT_NE(first, second);
+    EXPECT_EQ(token.cancelHandlerCount(), 2);
+    token.removeCancelHandler(first);
+    token.removeCancelHandler(first);
+    EXPECT_EQ(token.cancelHandlerCount(), 1);
+    token.cancel();
+    EXPECT_EQ(ran, QList<int>{2});
+    EXPECT_EQ(token.cancelHandlerCount(), 0);
+    token.removeCancelHandler(second); // ran already: nothing to forget
+    EXPECT_EQ(token.onCancel([&] { ran.append(3); }), 0u);
+    EXPECT_EQ(ran, (QList<int>{2, 3}));
+}
+
 TEST(AsyncStream, BoundedBuffersDropByPolicyAndReportEveryOffer)
 {
     using Policy = IntStream::BufferingPolicy;
