@@ -90,8 +90,11 @@ TEST(ModeCompletionCommandServiceTest, TheTranscriptArrivesOnlyThroughTheTwoVari
 TEST(ModeCompletionCommandServiceTest, OutcomesOfRealCommands)
 {
     CommandFixture f;
+    // The time-out must leave the shell room to start and print before it fires, however busy the machine is:
+    // the check is that output written before the time-out is kept, and a loaded machine once took longer
+    // than 200 ms to get the shell to its first command.
     Service quick([](const QString&, const QString&) {},
-        {.timeout = 200ms, .killGrace = 200ms, .shell = QStringLiteral("/bin/sh"), .homeDirectory = f.home.path()});
+        {.timeout = 3s, .killGrace = 200ms, .shell = QStringLiteral("/bin/sh"), .homeDirectory = f.home.path()});
     Service missingShell([](const QString&, const QString&) {},
         {.shell = f.home.filePath(QStringLiteral("no-such-shell")), .homeDirectory = f.home.path()});
     const auto snapshotOf = [](const QString& command, const QString& text = QStringLiteral("words")) {
