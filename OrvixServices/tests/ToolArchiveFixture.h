@@ -31,6 +31,9 @@ inline QByteArray toolArchive(const QList<ToolArchiveEntry>& entries)
     archive* writer = archive_write_new();
     archive_write_set_format_pax_restricted(writer);
     archive_write_add_filter_gzip(writer);
+    // gzip stores the time of writing in its header: without this, the same entries made a second apart are
+    // two archives with two digests, and a test that pins one digest fails across a second's turn.
+    archive_write_set_filter_option(writer, "gzip", "timestamp", nullptr);
     archive_write_open_memory(writer, bytes.data(), size_t(bytes.size()), &used);
     for (const ToolArchiveEntry& item : entries) {
         archive_entry* entry = archive_entry_new();
