@@ -22,12 +22,14 @@
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
 #include "settings/defaults/UserDefaults.h"
+#include "shell/AppConfig.h"
 #include "shell/AppScenes.h"
 #include "shell/AppState.h"
 #include "shell/DictationCommands.h"
 #include "shell/StoreRecovery.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
+#include "transcription/TranscriptionServices.h"
 #include "transcripts/Transcript.h"
 #include "tray/MenuBarController.h"
 #include "windows/MainViewModel.h"
@@ -657,6 +659,60 @@ TEST(OrvixAppTest, WakeFromSleepPrewarmsAndErrorsReachTheCrashReporter)
     QFile events(reporter.filePath());
     ASSERT_TRUE(events.open(QIODevice::ReadOnly));
     EXPECT_FALSE(events.readAll().contains("after the end"));
+}
+
+TEST(OrvixAppTest, LaunchAndWakeWarmTheOnDeviceModelExactlyWhenTheDictationWouldRunOnIt)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        GTEST_SKIP() << "no session bus";
+    // No backend (the build's address is empty) and the English model installed.
+    ASSERT_TRUE(AppConfig::apiBaseURL().isEmpty());
+    QDBusConnection logind = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "app-test-prewarm-logind");
+    ASSERT_TRUE(logind.registerService(SleepWakeObserver::service));
+    SleepWakeObserver sleepWake(bus);
+    const auto launchWarming = [&](std::optional<ModelConfig> chosenModel, const QString& wakeAfterwards) {
+        test::FakePlatform fakes;
+        fakes.localModels.update({LocalTranscriptionModelId::parakeetV2, QStringLiteral("Parakeet v2"),
+            LocalModelInstallState::installed(), std::nullopt, QDateTime::currentDateTimeUtc()});
+        fakes.settings.setValue(SettingsKeys::defaultSTTModelConfig, chosenModel);
+        Platform platform = fakes.platform();
+        platform.sleepWake = sleepWake;
+        OrvixApp app(platform);
+        TranscriptionService& service = app.transcription().service;
+        QStringList warmed; // "reason model" of every warm-up begun
+        QObject::connect(&service, &TranscriptionService::localModelRuntimeStateChanged, &service, [&] {
+            if (const LocalModelRuntimeState state = service.localModelRuntimeState();
+                state && !warmed.contains(state->reason + u' ' + state->modelId.rawValue()))
+                warmed << state->reason + u' ' + state->modelId.rawValue();
+        });
+        app.start();
+        if (!wakeAfterwards.isEmpty()) {
+            // The user's choice changes while the application runs; the wake follows the new route.
+            fakes.settings.setValue(
+                SettingsKeys::defaultSTTModelConfig, wakeAfterwards == u"none" ? std::nullopt : chosenModel);
+            QDBusMessage signal
+                = QDBusMessage::createSignal(SleepWakeObserver::path, SleepWakeObserver::interface, "PrepareForSleep");
+            signal << false;
+            logind.send(signal);
+            EXPECT_TRUE(waitUntil([&] { return warmed.size() > 0; }));
+        }
+        EXPECT_TRUE(waitUntil([&] { return !service.isLocalPrewarmRunning(); }));
+        return warmed;
+    };
+    const QString english = LocalTranscriptionModelId(LocalTranscriptionModelId::parakeetV2).rawValue();
+
+    // The built-in model is the backend's: without one, the dictation and its warm-up run on this computer.
+    EXPECT_EQ(launchWarming(std::nullopt, {}), QStringList{"app-launch " + english});
+    // A provider the user reaches with their own key needs no on-device model.
+    const ModelConfig provider(
+        QStringLiteral("openai/gpt-4o-mini-transcribe"), QStringLiteral("openai"), ModelAccessType::direct);
+    EXPECT_EQ(launchWarming(provider, {}), QStringList{});
+    // Once the provider is given up, the next wake warms the stand-in model.
+    EXPECT_EQ(launchWarming(provider, QStringLiteral("none")), QStringList{"system-wake " + english});
+
+    logind.unregisterService(SleepWakeObserver::service);
+    QDBusConnection::disconnectFromBus("app-test-prewarm-logind");
 }
 
 TEST(OrvixAppTest, FirstLaunchSeedsTheSystemModesOnceAndLaterLaunchesOnlyMergeDuplicates)

@@ -8,18 +8,6 @@
 
 namespace orvix {
 
-namespace {
-
-// The on-device model a configuration names, if it names one.
-std::optional<LocalTranscriptionModelId> prewarmModelOf(const ModelConfig& configuration)
-{
-    if (ModelAccessType::fromRawValue(configuration.accessTypeRaw) != ModelAccessType(ModelAccessType::local))
-        return std::nullopt;
-    return LocalTranscriptionModelId::fromRawValue(configuration.modelId);
-}
-
-} // namespace
-
 QString localModelRuntimePhaseName(LocalModelRuntimePhase phase)
 {
     switch (phase) {
@@ -36,31 +24,33 @@ QString localModelRuntimePhaseName(LocalModelRuntimePhase phase)
 std::optional<LocalTranscriptionModelId> TranscriptionService::localModelIdForPrewarm(
     const std::shared_ptr<TranscriptionMode>& preferredMode) const
 {
-    if (preferredMode) {
-        if (const std::optional<LocalTranscriptionModelId> model
-            = prewarmModelOf(preferredMode->effectiveSTTModelConfig(m_collaborators.settings))) {
-            if (!m_collaborators.localModels.isInstalled(*model)) {
-                m_logger.debug(QStringLiteral("Skipping local model prewarm; preferred local model is not installed: ")
-                    + model->rawValue());
-                return std::nullopt;
-            }
-            return model;
+    // The model the transcription itself would use: the mode's route, or the default model's when there is
+    // no mode, the on-device stand-in for a missing backend included.
+    const std::optional<ModelConfig> chosenDefault
+        = m_collaborators.settings.value(SettingsKeys::defaultSTTModelConfig);
+    const ModelConfig speechModel = preferredMode ? preferredMode->effectiveSTTModelConfig(m_collaborators.settings)
+                                                  : chosenDefault.value_or(ModelConfig::defaultSTTModel());
+    TranscriptionRouteChoice choice = routeChoice(speechModel);
+    QString origin = preferredMode ? QStringLiteral("preferred") : QStringLiteral("default");
+    // A mode that leaves this computer still warms an on-device default the user chose for other modes.
+    if (choice.route != TranscriptionRouteChoice::Route::onDevice && preferredMode && chosenDefault) {
+        const TranscriptionRouteChoice fallback = routeChoice(*chosenDefault);
+        if (fallback.route == TranscriptionRouteChoice::Route::onDevice && !fallback.backendFallback) {
+            choice = fallback;
+            origin = QStringLiteral("default");
         }
     }
-    if (const std::optional<ModelConfig> fallback
-        = m_collaborators.settings.value(SettingsKeys::defaultSTTModelConfig)) {
-        if (const std::optional<LocalTranscriptionModelId> model = prewarmModelOf(*fallback)) {
-            if (!m_collaborators.localModels.isInstalled(*model)) {
-                m_logger.debug(QStringLiteral("Skipping local model prewarm; default local model is not installed: ")
-                    + model->rawValue());
-                return std::nullopt;
-            }
-            return model;
-        }
+    if (choice.route != TranscriptionRouteChoice::Route::onDevice || !choice.localModel) {
+        m_logger.debug(QStringLiteral(
+            "Skipping local model prewarm; neither the active mode nor the default STT model uses an on-device model"));
+        return std::nullopt;
     }
-    m_logger.debug(QStringLiteral(
-        "Skipping local model prewarm; neither the active mode nor the default STT model uses an on-device model"));
-    return std::nullopt;
+    if (!m_collaborators.localModels.isInstalled(*choice.localModel)) {
+        m_logger.debug(QStringLiteral("Skipping local model prewarm; ") + origin
+            + QStringLiteral(" local model is not installed: ") + choice.localModel->rawValue());
+        return std::nullopt;
+    }
+    return choice.localModel;
 }
 
 bool TranscriptionService::isWarm(

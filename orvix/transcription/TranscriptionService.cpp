@@ -154,41 +154,60 @@ QCoro::Task<std::shared_ptr<Transcript>> TranscriptionService::performRetranscri
     co_return transcript;
 }
 
+TranscriptionRouteChoice TranscriptionService::routeChoice(const ModelConfig& speechModel) const
+{
+    using Route = TranscriptionRouteChoice::Route;
+    // Exact and case-sensitive: anything else is the backend's.
+    const ModelAccessType accessType
+        = ModelAccessType::fromRawValue(speechModel.accessTypeRaw).value_or(ModelAccessType::serverMediated);
+    switch (accessType.value()) {
+    case ModelAccessType::local:
+        return {.route = Route::onDevice, .localModel = LocalTranscriptionModelId::fromRawValue(speechModel.modelId)};
+    case ModelAccessType::direct:
+        return {.route = Route::direct};
+    case ModelAccessType::serverMediated:
+        break;
+    }
+    if (!m_collaborators.apiBaseURL.isEmpty())
+        return {.route = Route::server};
+    // Without a backend, a server-mediated model is served by the English on-device model when it is here.
+    const LocalTranscriptionModelId fallback = LocalTranscriptionModelId::parakeetV2;
+    if (m_collaborators.localModels.canRun(fallback) && m_collaborators.localModels.isInstalled(fallback))
+        return {.route = Route::onDevice, .localModel = fallback, .backendFallback = true};
+    return {.route = Route::unavailable};
+}
+
 QCoro::Task<std::shared_ptr<Transcript>> TranscriptionService::routeTranscriptionRequest(RouteRequest request)
 {
     const ModelConfig speechModel = request.mode->effectiveSTTModelConfig(m_collaborators.settings);
-    // Exact and case-sensitive: anything else is the backend's.
     const ModelAccessType accessType
         = ModelAccessType::fromRawValue(speechModel.accessTypeRaw).value_or(ModelAccessType::serverMediated);
     m_logger.debug(QStringLiteral("Routing transcription request with access type: ") + accessTypeCaseName(accessType));
     if (accessType != ModelAccessType::local)
         validateFinalizedAudioForRemoteUpload(*request.recording);
 
-    QCoro::Task<std::shared_ptr<Transcript>> route = startRoute(accessType, std::move(request));
+    QCoro::Task<std::shared_ptr<Transcript>> route = startRoute(routeChoice(speechModel), std::move(request));
     std::shared_ptr<Transcript> transcript = co_await std::move(route);
     co_return transcript;
 }
 
 QCoro::Task<std::shared_ptr<Transcript>> TranscriptionService::startRoute(
-    ModelAccessType accessType, RouteRequest request)
+    TranscriptionRouteChoice choice, RouteRequest request)
 {
-    switch (accessType.value()) {
-    case ModelAccessType::local:
+    switch (choice.route) {
+    case TranscriptionRouteChoice::Route::onDevice:
+        if (choice.backendFallback) {
+            m_logger.info(QStringLiteral("No backend is configured; transcribing on this computer with ")
+                + choice.localModel->displayName());
+            request.localModelOverride = choice.localModel;
+        }
         return transcribeLocally(std::move(request));
-    case ModelAccessType::direct:
+    case TranscriptionRouteChoice::Route::direct:
         return transcribeDirectly(std::move(request));
-    case ModelAccessType::serverMediated:
-        break;
-    }
-    if (!m_collaborators.apiBaseURL.isEmpty())
+    case TranscriptionRouteChoice::Route::server:
         return transcribeViaServer(std::move(request));
-    // Without a backend, a server-mediated mode is served by the English on-device model when it is here.
-    const LocalTranscriptionModelId fallback = LocalTranscriptionModelId::parakeetV2;
-    if (m_collaborators.localModels.canRun(fallback) && m_collaborators.localModels.isInstalled(fallback)) {
-        m_logger.info(
-            QStringLiteral("No backend is configured; transcribing on this computer with ") + fallback.displayName());
-        request.localModelOverride = fallback;
-        return transcribeLocally(std::move(request));
+    case TranscriptionRouteChoice::Route::unavailable:
+        break;
     }
     throw TranscriptionError::invalidConfiguration(
         QStringLiteral("No transcription service is set up on this computer. Add a provider API key in "

@@ -38,6 +38,7 @@ class AudioRecording;
 class DirectTranscriptionService;
 class OrvixAPIClientAPI;
 class FluidAudioModelManager;
+class LiveFileRecognition;
 struct MeetingTypeDefinition;
 class Settings;
 class ToolDefinition;
@@ -148,6 +149,17 @@ struct ServerActionResolution {
 
 // Idle, or the preparation of an on-device model the recorder windows show.
 using LocalModelRuntimeState = std::optional<LocalModelRuntimePreparation>;
+
+// Where the recordings of one speech model go: the route of its access type, the on-device model when the
+// route runs on this computer (the English model when it stands in for a missing backend), or nowhere.
+struct TranscriptionRouteChoice {
+    enum class Route { onDevice, direct, server, unavailable };
+    Route route = Route::unavailable;
+    std::optional<LocalTranscriptionModelId> localModel = {};
+    // The on-device model serves a server-mediated model because no backend is configured.
+    bool backendFallback = false;
+    bool operator==(const TranscriptionRouteChoice&) const = default;
+};
 
 // Turns a finished recording into a transcript: checks the audio, picks the route by the access type of the
 // mode's speech model (on this computer, a provider with the user's key, or the backend), passes the user's
@@ -310,6 +322,16 @@ public:
     // The microphone and system stems of a meeting recording, when both exist.
     std::optional<LocalTranscriptionRoute::MeetingStems> meetingStemURLs(const AudioRecording& recording) const;
 
+    // The one route decision: the transcription and the warm-ups both follow it.
+    TranscriptionRouteChoice routeChoice(const ModelConfig& speechModel) const;
+
+    // A dictation recognised on this computer while it is recorded, so that its end leaves only the last
+    // moments to decode: begun when the mode's route runs on the device without speakers and its model is
+    // installed, none otherwise. Handed over with the recording's file once it is saved; the local route
+    // then takes its result in place of reading the file.
+    std::shared_ptr<LiveFileRecognition> beginLiveLocalRecognition(const std::shared_ptr<TranscriptionMode>& mode);
+    void adoptLiveLocalRecognition(std::shared_ptr<LiveFileRecognition> recognition, const QString& audioPath);
+
     // On-device warm-ups.
     void prewarmLocalModelIfNeeded(const std::shared_ptr<TranscriptionMode>& mode, const QString& reason) override;
     void prewarmLocalBatchModelIfNeeded(const std::shared_ptr<TranscriptionMode>& mode, const QString& reason);
@@ -390,7 +412,7 @@ private:
     void setupAPIConfiguration();
     QCoro::Task<std::shared_ptr<Transcript>> routeTranscriptionRequest(RouteRequest request);
     // The route's task; throws the no-backend failure before any route starts.
-    QCoro::Task<std::shared_ptr<Transcript>> startRoute(ModelAccessType accessType, RouteRequest request);
+    QCoro::Task<std::shared_ptr<Transcript>> startRoute(TranscriptionRouteChoice choice, RouteRequest request);
     QCoro::Task<std::shared_ptr<Transcript>> transcribeLocally(RouteRequest request);
     QCoro::Task<std::shared_ptr<Transcript>> transcribeDirectly(RouteRequest request);
     QCoro::Task<std::shared_ptr<Transcript>> transcribeViaServer(RouteRequest request);
