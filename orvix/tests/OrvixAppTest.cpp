@@ -626,7 +626,7 @@ TEST(OrvixAppTest, WakeFromSleepPrewarmsAndErrorsReachTheCrashReporter)
         // logind owns its name before any application starts; the bus then resolves the sender
         // when the application subscribes, so the first signal cannot be dropped as unknown.
         QDBusConnection logind = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "app-test-logind");
-        ASSERT_TRUE(logind.registerService(SleepWakeObserver::service));
+        ASSERT_TRUE(waitUntil([&] { return logind.registerService(SleepWakeObserver::service); }));
         SleepWakeObserver sleepWake(bus);
         test::FakePlatform fakes;
         Platform platform = fakes.platform();
@@ -668,8 +668,10 @@ TEST(OrvixAppTest, LaunchAndWakeWarmTheOnDeviceModelExactlyWhenTheDictationWould
         GTEST_SKIP() << "no session bus";
     // No backend (the build's address is empty) and the English model installed.
     ASSERT_TRUE(AppConfig::apiBaseURL().isEmpty());
+    // Another test of this binary may stand in for logind on the same session bus at the same time: the name is
+    // taken once that test has given it back.
     QDBusConnection logind = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "app-test-prewarm-logind");
-    ASSERT_TRUE(logind.registerService(SleepWakeObserver::service));
+    ASSERT_TRUE(waitUntil([&] { return logind.registerService(SleepWakeObserver::service); }));
     SleepWakeObserver sleepWake(bus);
     const auto launchWarming = [&](std::optional<ModelConfig> chosenModel, const QString& wakeAfterwards) {
         test::FakePlatform fakes;
