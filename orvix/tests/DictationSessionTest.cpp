@@ -433,6 +433,8 @@ TEST(DictationSessionTest, StartsRecordAtOnceAndRefuseWhileBusy)
         << "the engine warms while the user speaks";
     test::handlePostedEvents(3);
     EXPECT_FALSE(o.isRecordingTransitionInFlight());
+    // The focused field is read off the main thread: wait for its text to arrive, however long the thread takes.
+    ASSERT_TRUE(test::waitUntil([&] { return o.currentFocusedInputText().has_value(); }));
     EXPECT_EQ(o.currentFocusedInputText(), "Dear Bob,") << "the default settings capture the focused field";
     EXPECT_EQ(o.currentFocusedInputTextBeforeCursor(), "Dear Bob,");
     EXPECT_TRUE(o.autoPasteVerificationBaseline());
@@ -828,7 +830,9 @@ TEST(DictationSessionTest, APauseWhileTheRecorderStartsIsRefusedAndOneAfterItHol
     ASSERT_TRUE(test::waitUntil([&] { return !o.isRecordingTransitionInFlight(); }));
     test::handlePostedEvents(3);
     EXPECT_EQ(o.state(), DictationState::recording);
-    EXPECT_EQ(o.currentFocusedInputText(), "Dear Bob,") << "the start completed as any other";
+    ASSERT_TRUE(test::waitUntil([&] { return o.currentFocusedInputText().has_value(); }))
+        << "the start captures the context as any other";
+    EXPECT_EQ(o.currentFocusedInputText(), "Dear Bob,");
     EXPECT_TRUE(o.activeStreamingSession());
     o.pauseDictation();
     EXPECT_EQ(o.state(), DictationState::paused);
