@@ -447,12 +447,23 @@ void SearchDatabase::ensureCoreSchema()
 
 void SearchDatabase::rebuildSchema()
 {
-    const QList<SearchDatabaseRow> rows = query(
-        QStringLiteral("SELECT name\nFROM sqlite_master\nWHERE type = 'table'\n  AND name LIKE 'search_vec_%';"));
+    const QList<SearchDatabaseRow> rows = query(QStringLiteral(
+        "SELECT name, sql LIKE 'CREATE VIRTUAL TABLE%'\nFROM sqlite_master\nWHERE type = 'table'\n  AND name LIKE "
+        "'search_vec_%';"));
     QList<QString> names;
+    QList<QString> undroppable;
     for (const SearchDatabaseRow& row : rows) {
-        if (auto name = row.text(0))
-            names.append(*name);
+        const auto name = row.text(0);
+        if (!name)
+            continue;
+        // Without the extension a nearest-neighbour table (and its module's own tables) cannot be dropped:
+        // it is left for the first connection that has the extension, which drops what is marked stale.
+        if (m_vectorExtensionFailure) {
+            if (row.integer(1).value_or(0) != 0)
+                undroppable.append(*name);
+            continue;
+        }
+        names.append(*name);
     }
     for (const QString& name : names)
         executeRawScript(QStringLiteral("DROP TABLE IF EXISTS ") + quotedIdentifier(name) + u';');
@@ -461,6 +472,9 @@ void SearchDatabase::rebuildSchema()
                                     "TABLE IF EXISTS search_vectors;\nDROP TABLE IF "
                                     "EXISTS search_chunks;\nDROP TABLE IF EXISTS search_entities;"));
     executeRawScript(coreSchemaSQL);
+    for (const QString& name : undroppable)
+        execute(QStringLiteral("INSERT OR IGNORE INTO search_stale_vector_tables (table_name) VALUES (?);"),
+            {SearchDatabaseValue::text(name)});
     executeRawScript(QStringLiteral("PRAGMA user_version = %1;").arg(coreSchemaVersion));
 }
 

@@ -87,6 +87,48 @@ TEST_F(SearchDatabaseFixture, OtherVersionsAreRebuiltEmptyIncludingQuotedVectorT
     }
 }
 
+// A nearest-neighbour table cannot be dropped while its module is missing: a file of another version that holds one
+// still opens without the extension, searches words at once, and loses the old table on the first launch with it.
+TEST_F(SearchDatabaseFixture, AnotherVersionWithVectorTablesOpensWithoutTheExtensionAndDropsThemWhenItReturns)
+{
+    write([&] {
+        db.replaceIndexedEntity(entity("A", "s"), {chunk("A", 0, "alpha")});
+        db.upsertVectors({vector("transcript:A:original:0", "m", {1, 0, 0, 0, 0, 0, 0, 0})});
+    });
+    db.executeScript("PRAGMA user_version = 1;");
+    const auto vectorTables = [](SearchDatabase& database) {
+        return database.query("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('search_vec_m', 'search_vec_m_bin');")
+            .first()
+            .integer(0);
+    };
+    {
+        SearchDatabase plain{path, dir.filePath("missing-vec0.so")};
+        ASSERT_NO_THROW(plain.ensureCoreSchema());
+        EXPECT_EQ(plain.query("PRAGMA user_version;").first().integer(0), 2);
+        EXPECT_TRUE(plain.query("SELECT * FROM search_entities;").isEmpty()) << "the old rows go with the old version";
+        plain.beginImmediateTransaction();
+        plain.replaceIndexedEntity(entity("B", "s"), {chunk("B", 0, "budget review")});
+        plain.commitTransaction();
+        EXPECT_EQ(plain.searchText("transcript", "budget*", std::nullopt, std::nullopt, 5).size(), 1);
+        EXPECT_EQ(vectorTables(plain), 2) << "kept until the extension can drop them";
+    }
+    {
+        // A second launch without the extension opens the file as it is.
+        SearchDatabase plain{path, dir.filePath("missing-vec0.so")};
+        ASSERT_NO_THROW(plain.ensureCoreSchema());
+        EXPECT_EQ(plain.searchText("transcript", "budget*", std::nullopt, std::nullopt, 5).size(), 1);
+    }
+    SearchDatabase again{path};
+    ASSERT_NO_THROW(again.ensureCoreSchema());
+    EXPECT_EQ(vectorTables(again), 0);
+    EXPECT_EQ(again.query("SELECT COUNT(*) FROM search_stale_vector_tables;").first().integer(0), 0);
+    EXPECT_EQ(again.searchText("transcript", "budget*", std::nullopt, std::nullopt, 5).size(), 1);
+    again.beginImmediateTransaction();
+    again.upsertVectors({vector("transcript:B:original:0", "m", {0, 1, 0, 0, 0, 0, 0, 0})});
+    again.commitTransaction();
+    EXPECT_EQ(again.query("SELECT COUNT(*) FROM \"search_vec_m\";").first().integer(0), 1);
+}
+
 TEST_F(SearchDatabaseFixture, VersionTwoGetsOnlyItsMissingObjectsAndKeepsRows)
 {
     db.ensureCoreSchema();
