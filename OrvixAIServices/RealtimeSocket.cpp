@@ -59,6 +59,7 @@ RealtimeSocket::RealtimeSocket(const QNetworkRequest& request, const RealtimeLiv
         if (m_error.isEmpty())
             m_error = QStringLiteral("The request timed out.");
         m_over = true;
+        m_closingOurselves = true; // the handshake never finished: no close frame, no close code
         m_socket.abort();
         changed();
     });

@@ -41,8 +41,14 @@ TEST(RealtimeSocketTest, OpeningThatNeverCompletesEndsAtTheRequestTimeout)
     RealtimeSocket socket(request);
 
     EXPECT_THROW(test::awaitWithin(socket.sendText("{}")), RealtimeSocketError);
-    EXPECT_THROW(test::awaitWithin(socket.receive()), RealtimeSocketError);
+    try {
+        test::awaitWithin(socket.receive());
+        ADD_FAILURE() << "an opening that never completed gave a frame";
+    } catch (const RealtimeSocketError& error) {
+        EXPECT_EQ(error.description, "The request timed out.");
+    }
     EXPECT_EQ(server.accepted.size(), 1);
+    EXPECT_FALSE(socket.closeDescription()) << "no close frame came: the connection has no close code";
 }
 
 TEST(RealtimeSocketTest, AConnectionThatStopsAnsweringPingsIsLostWhileOneThatAnswersStaysOpen)
