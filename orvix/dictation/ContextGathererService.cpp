@@ -3,12 +3,9 @@
 #include "ActiveApplicationMonitor.h"
 #include "Pasteboard.h"
 
-#include "FutureWithin.h"
-
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QPointer>
-#include <QPromise>
 #include <QSet>
 
 #include <deque>
@@ -33,7 +30,6 @@ ContextGathererService::ContextGathererService(DesktopAccessibility& accessibili
     , m_pasteboard(pasteboard)
     , m_now(std::move(now))
 {
-    m_readThread.setMaxThreadCount(1);
     m_log.debug(QStringLiteral("ContextGathererService initialized"));
     startObservingFrontmostApplication();
 }
@@ -41,8 +37,6 @@ ContextGathererService::ContextGathererService(DesktopAccessibility& accessibili
 ContextGathererService::~ContextGathererService()
 {
     stopObservingFrontmostApplication();
-    // A read still running waits for its application's answer, which the accessibility layer bounds.
-    m_readThread.waitForDone();
 }
 
 QDateTime ContextGathererService::now() const
@@ -95,28 +89,12 @@ void ContextGathererService::refreshFrontmostApplication()
 }
 
 template <typename T>
-QFuture<T> ContextGathererService::startRead(std::function<T()> read, QDeadlineTimer deadline)
-{
-    auto promise = std::make_shared<QPromise<T>>();
-    QFuture<T> future = promise->future();
-    promise->start();
-    m_readThread.start([promise, read = std::move(read), deadline] {
-        // Its caller has gone on without it: asking a possibly hung application again helps no one.
-        if (!deadline.hasExpired())
-            promise->addResult(read());
-        promise->finish();
-    });
-    return future;
-}
-
-template <typename T>
 QCoro::Task<std::optional<T>> ContextGathererService::readOffMainThread(
     std::function<T()> read, QDeadlineTimer deadline)
 {
     QPointer<ContextGathererService> alive(this);
     ++m_readsInFlight;
-    QCoro::Task<std::optional<T>> answer = awaitFutureWithin(startRead<T>(std::move(read), deadline),
-        std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime())));
+    QCoro::Task<std::optional<T>> answer = m_readThread.read<T>(std::move(read), deadline);
     std::optional<T> value = co_await std::move(answer);
     if (alive)
         --m_readsInFlight;

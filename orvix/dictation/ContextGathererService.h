@@ -1,15 +1,14 @@
 #pragma once
 
 #include "AppLogger.h"
+#include "DeadlineReadThread.h"
 #include "DesktopAccessibility.h"
 #include "dictation/ApplicationContext.h"
 
 #include <QCoroTask>
 #include <QDateTime>
 #include <QDeadlineTimer>
-#include <QFuture>
 #include <QObject>
-#include <QThreadPool>
 
 #include <chrono>
 #include <functional>
@@ -101,8 +100,6 @@ private:
     // Runs `read` on the service's thread; nothing when it has not answered by the deadline.
     template <typename T>
     QCoro::Task<std::optional<T>> readOffMainThread(std::function<T()> read, QDeadlineTimer deadline);
-    template <typename T>
-    QFuture<T> startRead(std::function<T()> read, QDeadlineTimer deadline);
     QCoro::Task<std::optional<QString>> fetchSelectedText(QDeadlineTimer deadline);
     QCoro::Task<std::optional<FocusedInputSnapshot>> captureFocusedInputSnapshot(QDeadlineTimer deadline);
 
@@ -116,7 +113,8 @@ private:
     QMetaObject::Connection m_frontmostAppObserver;
     std::chrono::milliseconds m_readDeadline = defaultReadDeadline;
     int m_readsInFlight = 0;
-    QThreadPool m_readThread;
+    // Declared last: destroyed first, it waits for a read still running, which the accessibility layer bounds.
+    DeadlineReadThread m_readThread;
 };
 
 } // namespace orvix
