@@ -1,8 +1,11 @@
 #pragma once
 
+#include "DeadlineReadThread.h"
+
 #include <QList>
 #include <QMutex>
 
+#include <chrono>
 #include <functional>
 
 namespace orvix {
@@ -27,9 +30,19 @@ public:
 // a request opens a source briefly through the probe that audio capture installs. Without a probe the
 // request answers granted: nothing on this desktop refuses in advance, and a capture that fails later
 // turns the state to denied.
+//
+// The probe asks the sound server, which may not answer: it runs on a thread of its own, and a request it
+// has not answered within the probe deadline is answered "not granted" then (the state stays as it was until
+// the probe ends). The completion is called once, on that thread or, for the deadline, on the main thread.
 class CaptureMicrophoneAccess final : public MicrophoneAccess {
 public:
     using Probe = std::function<bool()>;
+    static constexpr std::chrono::milliseconds defaultProbeDeadline{5000};
+
+    explicit CaptureMicrophoneAccess(std::chrono::milliseconds probeDeadline = defaultProbeDeadline)
+        : m_probeDeadline(probeDeadline)
+    {
+    }
 
     RecordPermission recordPermission() override;
     void requestRecordPermission(std::function<void(bool granted)> completion) override;
@@ -41,6 +54,9 @@ private:
     QMutex m_lock;
     RecordPermission m_state = RecordPermission::undetermined;
     Probe m_probe;
+    std::chrono::milliseconds m_probeDeadline;
+    // Declared last: destroyed first, it waits for a probe still running, which the sound server's time-outs bound.
+    DeadlineReadThread m_probeThread;
 };
 
 class FakeMicrophoneAccess final : public MicrophoneAccess {
