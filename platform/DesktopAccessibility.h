@@ -2,12 +2,14 @@
 
 #include "dictation/ApplicationContext.h"
 
+#include <QCoroTask>
 #include <QHash>
 #include <QList>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -61,8 +63,12 @@ public:
         std::optional<bool> valueSettable;
     };
 
-    // Whether assistive access to other applications is on; asks nothing of the user.
+    // Whether assistive access to other applications is on; asks nothing of the user and never waits for
+    // another program: a desktop that must be asked answers from what it last heard, and asks again in the
+    // background.
     virtual bool isProcessTrusted() = 0;
+    // isProcessTrusted() once the desktop has answered for the first time, or once `limit` has passed.
+    virtual QCoro::Task<bool> isProcessTrustedWithin(std::chrono::milliseconds limit);
     // The process id of the application that owns the active window, if the desktop tells.
     virtual std::optional<qint64> frontmostApplicationPid() = 0;
     // The focused element of that application; nothing when it has none or refuses the query.
@@ -110,6 +116,11 @@ public:
     std::optional<TextRange> visibleCharacterRange() override { return visibleRange; }
     QStringList attributeNames() override { return attributes; }
 };
+
+inline QCoro::Task<bool> DesktopAccessibility::isProcessTrustedWithin(std::chrono::milliseconds)
+{
+    co_return isProcessTrusted();
+}
 
 class FakeDesktopAccessibility final : public DesktopAccessibility {
 public:

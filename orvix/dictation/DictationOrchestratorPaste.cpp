@@ -208,10 +208,18 @@ QCoro::Task<void> DictationOrchestrator::runBaselineCapture(QPointer<DictationOr
     if (!self || !self->m_baselineCapturePending || self->m_autoPasteVerificationCaptureToken != token)
         co_return;
     std::optional<FocusedInputSnapshot> snapshot;
-    if (self->m_services.contextGatherer && self->canReadFocusedField()) {
-        QCoro::Task<std::optional<FocusedInputSnapshot>> capturing
-            = self->m_services.contextGatherer->captureFocusedInputSnapshot();
-        snapshot = co_await std::move(capturing);
+    if (self->m_services.contextGatherer && self->m_services.accessibility) {
+        // Whether the field can be read is the desktop's answer, which a launch only just made may still wait for.
+        QCoro::Task<bool> asking
+            = self->m_services.accessibility->isProcessTrustedWithin(ContextGathererService::defaultReadDeadline);
+        const bool readable = co_await std::move(asking);
+        if (!self || !self->m_baselineCapturePending || self->m_autoPasteVerificationCaptureToken != token)
+            co_return;
+        if (readable) {
+            QCoro::Task<std::optional<FocusedInputSnapshot>> capturing
+                = self->m_services.contextGatherer->captureFocusedInputSnapshot();
+            snapshot = co_await std::move(capturing);
+        }
     }
     // A paste prepared meanwhile went on without this baseline, or a later capture replaced this one.
     if (!self || !self->m_baselineCapturePending || self->m_autoPasteVerificationCaptureToken != token)
@@ -242,6 +250,7 @@ DictationOrchestrator::currentAutoPasteVerificationBaseline() const
 
 bool DictationOrchestrator::canReadFocusedField() const
 {
+    // Answered from what the desktop last said, without waiting for it.
     return m_services.accessibility && m_services.accessibility->isProcessTrusted();
 }
 

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QFuture>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPromise>
 #include <QPushButton>
 
@@ -140,6 +141,17 @@ UnifiedPermissionsManager::UnifiedPermissionsManager(Dependencies dependencies, 
     permissionsLog().info(QStringLiteral("✅ Permissions: Accessibility %1, Microphone %2, System Audio %3")
                               .arg(mark(m_hasAccessibilityPermission), mark(m_hasRecordPermission),
                                   mark(m_hasSystemAudioRecordingPermission)));
+    learnAccessibilityPermission();
+}
+
+QCoro::Task<void> UnifiedPermissionsManager::learnAccessibilityPermission()
+{
+    // The desktop may not have answered yet at launch; its first answer replaces the flag read above.
+    QPointer<UnifiedPermissionsManager> self(this);
+    QCoro::Task<bool> asking = m_deps.accessibility.isProcessTrustedWithin(accessibilityFirstAnswerLimit);
+    const bool trusted = co_await std::move(asking);
+    if (self)
+        self->setAccessibilityPermission(trusted);
 }
 
 UnifiedPermissionsManager::~UnifiedPermissionsManager()

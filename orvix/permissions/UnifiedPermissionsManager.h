@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -117,6 +118,9 @@ signals:
     void systemAudioRecordingPermissionsGranted();
 
 private:
+    // How long the flag read at launch waits for the desktop's first word on accessibility (awaited, never blocking).
+    static constexpr std::chrono::milliseconds accessibilityFirstAnswerLimit{5000};
+    QCoro::Task<void> learnAccessibilityPermission();
     bool systemAudioGranted() const;
     void updatePermissionState(bool& flag, bool granted, PermissionType type);
     void setRecordPermission(bool granted);

@@ -585,9 +585,19 @@ bool LinuxDesktopAccessibility::accessibilityBusEnabled()
     return reply.isValid() && reply.value().variant().toBool();
 }
 
+LinuxDesktopAccessibility::LinuxDesktopAccessibility(QString statusService) : m_status(std::move(statusService)) { }
+
 bool LinuxDesktopAccessibility::isProcessTrusted()
 {
-    return accessibilityBusEnabled();
+    // The status watch hears of every change the launcher announces; asking again covers one that was missed.
+    m_status.refresh();
+    return m_status.enabled();
+}
+
+QCoro::Task<bool> LinuxDesktopAccessibility::isProcessTrustedWithin(std::chrono::milliseconds limit)
+{
+    m_status.refresh();
+    return m_status.enabledWithin(limit);
 }
 
 std::optional<qint64> LinuxDesktopAccessibility::frontmostApplicationPid()

@@ -1,23 +1,34 @@
 #pragma once
 
+#include "AccessibilityStatusWatch.h"
 #include "DesktopAccessibility.h"
 
 #include <optional>
 
 namespace orvix {
 
-// AT-SPI2 over D-Bus and the X11 window properties.
+// AT-SPI2 over D-Bus and the X11 window properties. Whether accessibility is on comes from a watch of the
+// accessibility bus's status, kept current on a thread of its own.
 class LinuxDesktopAccessibility final : public DesktopAccessibility {
 public:
+    // `statusService` owns the accessibility status; a test names a stand-in of its own.
+    explicit LinuxDesktopAccessibility(QString statusService = QStringLiteral("org.a11y.Bus"));
+
+    // The status as last heard, asking again in the background.
     bool isProcessTrusted() override;
+    QCoro::Task<bool> isProcessTrustedWithin(std::chrono::milliseconds limit) override;
     std::optional<qint64> frontmostApplicationPid() override;
     std::optional<FocusedElement> focusedElement(qint64 pid) override;
     std::shared_ptr<Element> focusedAccessible() override;
     // The focused element of one application (the fixture of a test, which is not in front).
     std::shared_ptr<Element> focusedAccessible(qint64 pid);
 
-    // Reads org.a11y.Status.IsEnabled on the session bus; false without a bus or an accessibility bus.
+    // Reads org.a11y.Status.IsEnabled on the session bus, waiting for the answer; false without a bus or an
+    // accessibility bus.
     static bool accessibilityBusEnabled();
+
+private:
+    AccessibilityStatusWatch m_status;
 };
 
 // The owner of the active window on X11: _NET_ACTIVE_WINDOW's _NET_WM_PID, else the window holding the
