@@ -1,7 +1,5 @@
 #include "TextCursorPositionService.h"
 
-#include "ScreenProvider.h"
-
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -51,6 +49,8 @@ QString TextCursorPositionService::CursorError::errorDescription() const
         return QStringLiteral("No focused element.");
     case Kind::attributeUnavailable:
         return QStringLiteral("The caret position is not available.");
+    case Kind::noAnswer:
+        return QStringLiteral("The focused application did not tell where its caret is in time.");
     }
     return {};
 }
@@ -83,7 +83,37 @@ QString TextCursorPositionService::describe(const std::optional<QRectF>& rect)
     return rect ? describe(*rect) : QStringLiteral("nil");
 }
 
-QRectF TextCursorPositionService::caretRect()
+std::function<TextCursorPositionService::LookupResult()> TextCursorPositionService::caretLookup(Displays displays)
+{
+    return [this, displays = std::move(displays)] {
+        m_lookupDisplays = displays;
+        LookupResult result;
+        try {
+            result.rect = readCaretRect();
+        } catch (const CursorError& error) {
+            result.error = error.kind();
+        }
+        m_lookupDisplays.reset();
+        return result;
+    };
+}
+
+QCoro::Task<QRectF> TextCursorPositionService::caretRect()
+{
+    // The screens answer on the main thread only.
+    QCoro::Task<std::optional<LookupResult>> reading = m_readThread.read<LookupResult>(
+        caretLookup(Displays{m_screens.displays(), m_screens.mainDisplay()}), QDeadlineTimer(m_readDeadline));
+    const std::optional<LookupResult> found = co_await std::move(reading);
+    if (!found) {
+        m_log.info(QStringLiteral("The focused application did not answer within the read deadline"));
+        throw CursorError(CursorError::Kind::noAnswer);
+    }
+    if (found->error)
+        throw CursorError(*found->error);
+    co_return found->rect;
+}
+
+QRectF TextCursorPositionService::readCaretRect()
 {
     const std::shared_ptr<Element> focused = focusedElement();
     const std::shared_ptr<Element> target = resolveTextElement(focused);
@@ -272,11 +302,12 @@ std::optional<QRectF> TextCursorPositionService::boundsForRange(qint64 location,
 std::optional<QRectF> TextCursorPositionService::screenFrame(const QRectF& rect)
 {
     const QPointF middle = rect.center();
-    for (const DisplayInfo& display : m_screens.displays()) {
+    const QList<DisplayInfo> displays = m_lookupDisplays ? m_lookupDisplays->all : m_screens.displays();
+    for (const DisplayInfo& display : displays) {
         if (display.contains(middle))
             return display.frame;
     }
-    if (const std::optional<DisplayInfo> main = m_screens.mainDisplay())
+    if (const std::optional<DisplayInfo> main = m_lookupDisplays ? m_lookupDisplays->main : m_screens.mainDisplay())
         return main->frame;
     return std::nullopt;
 }

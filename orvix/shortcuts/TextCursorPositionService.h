@@ -1,29 +1,37 @@
 #pragma once
 
 #include "AppLogger.h"
+#include "DeadlineReadThread.h"
 #include "DesktopAccessibility.h"
 #include "Error.h"
 #include "RawEnum.h"
+#include "ScreenProvider.h"
 
+#include <QCoroTask>
 #include <QRectF>
 #include <QString>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace orvix {
 
-class ScreenProvider;
-
 // Finds where the text caret, or the selection, is on screen in whichever application has the keyboard
 // focus, through the accessibility layer alone: a series of ways is tried and the first rectangle with an
 // extent wins, the element's own position being the last resort. Range rectangles are checked against the
 // element's frame, since applications disagree about the space they report them in. Each lookup also
-// describes the focused element in the developer log. Synchronous, on the main thread; keeps nothing
-// between lookups.
+// describes the focused element in the developer log. Keeps nothing between lookups.
+//
+// The focused application answers every step of a lookup, and a hung one never does: the lookup runs on a
+// reading thread of the service's own (its accessibility calls going on to the accessibility layer's thread)
+// and the main thread awaits it for at most the read deadline. The displays are read on the main thread first.
 class TextCursorPositionService {
 public:
     using Element = DesktopAccessibility::Element;
+    // How long a caller waits for the focused application to tell where its caret is.
+    static constexpr std::chrono::milliseconds defaultReadDeadline{2000};
 
     // The space an application reported a range rectangle in.
     class RangeSpace {
@@ -44,7 +52,8 @@ public:
 
     class CursorError : public Error {
     public:
-        enum class Kind { noFocusedElement, attributeUnavailable };
+        // noAnswer: the lookup did not end within the read deadline.
+        enum class Kind { noFocusedElement, attributeUnavailable, noAnswer };
         explicit CursorError(Kind kind) : m_kind(kind) { }
         Kind kind() const { return m_kind; }
         QString errorDescription() const override;
@@ -62,8 +71,12 @@ public:
     // The developer log moves aside to "<path>.1" once it has reached this size.
     static constexpr qint64 developerLogRotationBytes = 1024 * 1024;
 
+    void setReadDeadline(std::chrono::milliseconds deadline) { m_readDeadline = deadline; }
+
     // Throws CursorError.
-    QRectF caretRect();
+    QCoro::Task<QRectF> caretRect();
+    // The lookup itself, which waits for the focused application: on the reading thread, or in a test.
+    QRectF readCaretRect();
     std::shared_ptr<Element> focusedElement();
     std::shared_ptr<Element> resolveTextElement(const std::shared_ptr<Element>& element);
     void logFocusedElementDiagnostics(Element& element);
@@ -89,10 +102,27 @@ private:
     std::shared_ptr<Element> findTextDescendant(
         const QList<std::shared_ptr<Element>>& children, int depth, int maxDepth);
 
+    struct Displays {
+        QList<DisplayInfo> all;
+        std::optional<DisplayInfo> main;
+    };
+    // What a lookup on the reading thread hands back: the rectangle, or the error it ended with.
+    struct LookupResult {
+        QRectF rect;
+        std::optional<CursorError::Kind> error;
+    };
+    std::function<LookupResult()> caretLookup(Displays displays);
+
     DesktopAccessibility& m_accessibility;
     ScreenProvider& m_screens;
     QString m_developerLogPath;
+    std::chrono::milliseconds m_readDeadline = defaultReadDeadline;
+    // The displays the running lookup took on the main thread; touched on the reading thread only, where lookups
+    // run one at a time. Empty for a lookup called directly, which asks the screens.
+    std::optional<Displays> m_lookupDisplays;
     Logger m_log{QStringLiteral("TextCursorPosition")};
+    // Declared last: destroyed first, it waits for a lookup still running, which the accessibility layer bounds.
+    DeadlineReadThread m_readThread;
 };
 
 } // namespace orvix

@@ -187,7 +187,7 @@ TEST(GlobalKeysDesktopTest, TheCaretOfAnotherApplicationsFieldIsFoundOnScreen)
     ASSERT_TRUE(waitUntil([&] { return (field = accessibility.focusedAccessible()) != nullptr; }));
     const std::optional<QRectF> frame = field->frame();
     ASSERT_TRUE(frame);
-    const QRectF atEnd = service.caretRect();
+    const QRectF atEnd = test::await(service.caretRect());
     EXPECT_TRUE(frame->contains(atEnd.center())) << TextCursorPositionService::describe(atEnd).toStdString();
     EXPECT_EQ(atEnd.width(), 1);
     EXPECT_GT(atEnd.height(), 0);
@@ -196,7 +196,7 @@ TEST(GlobalKeysDesktopTest, TheCaretOfAnotherApplicationsFieldIsFoundOnScreen)
     ASSERT_TRUE(tap("Home"));
     QRectF atStart;
     ASSERT_TRUE(waitUntil([&] {
-        atStart = service.caretRect();
+        atStart = test::await(service.caretRect());
         return atStart.left() < atEnd.left();
     }));
     EXPECT_TRUE(frame->contains(atStart.center())) << TextCursorPositionService::describe(atStart).toStdString();

@@ -1,17 +1,21 @@
 #include "shortcuts/TextCursorPositionService.h"
 
 #include "ScreenProvider.h"
+#include "HeldAnswer.h"
 #include "TestSupport.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
 
 using namespace orvix;
 using Kind = TextCursorPositionService::CursorError::Kind;
 using RangeSpace = TextCursorPositionService::RangeSpace;
+using orvix::test::waitUntil;
 
 namespace {
 
@@ -80,7 +84,7 @@ TEST(TextCursorPositionServiceTest, TheCaretAndTheSelectionAreFoundFromTheRangeB
         if (c.emptyRangeBounds)
             f.field->rangeBounds.insert({c.selection.location, 0}, *c.emptyRangeBounds);
         f.field->rangeBounds.insert({2, 3}, QRectF(121, 205, 24, 20));
-        EXPECT_EQ(f.service.caretRect(), c.expected);
+        EXPECT_EQ(test::await(f.service.caretRect()), c.expected);
     }
 }
 
@@ -91,20 +95,20 @@ TEST(TextCursorPositionServiceTest, WithoutRangesTheElementsPositionIsTheLastRes
     f.field->attributes = {"AXRole", "AXFrame"};
     f.field->rangeBounds.clear();
     f.field->frameValue = QRectF(100, 200, 300, 12);
-    EXPECT_EQ(f.service.caretRect(), QRectF(100, 200, 2, 20));
+    EXPECT_EQ(test::await(f.service.caretRect()), QRectF(100, 200, 2, 20));
     f.field->frameValue = QRectF(100, 200, 300, 30);
-    EXPECT_EQ(f.service.caretRect(), QRectF(100, 200, 2, 30));
+    EXPECT_EQ(test::await(f.service.caretRect()), QRectF(100, 200, 2, 30));
 
     f.field->frameValue.reset();
     try {
-        f.service.caretRect();
+        test::await(f.service.caretRect());
         ADD_FAILURE() << "no position";
     } catch (const TextCursorPositionService::CursorError& error) {
         EXPECT_EQ(error.kind(), Kind::attributeUnavailable);
     }
     f.accessibility.focusedElementHandle = nullptr;
     try {
-        f.service.caretRect();
+        test::await(f.service.caretRect());
         ADD_FAILURE() << "no focus";
     } catch (const TextCursorPositionService::CursorError& error) {
         EXPECT_EQ(error.kind(), Kind::noFocusedElement);
@@ -169,7 +173,7 @@ TEST(TextCursorPositionServiceTest, TheDeveloperLogAppendsLinesAndMovesAsideAtOn
     CaretFixture f;
     f.field->selection = TextRange{2, 3};
     f.field->rangeBounds.insert({2, 3}, QRectF(121, 205, 24, 20));
-    f.service.caretRect();
+    test::await(f.service.caretRect());
     const QStringList lines = f.devLog().split('\n', Qt::SkipEmptyParts);
     ASSERT_GE(lines.size(), 3);
     EXPECT_TRUE(lines[0].contains(QRegularExpression(
@@ -196,6 +200,61 @@ TEST(TextCursorPositionServiceTest, TheDeveloperLogAppendsLinesAndMovesAsideAtOn
 
     // A folder that does not exist is not made, and the lookup goes on.
     TextCursorPositionService elsewhere(f.accessibility, f.screens, f.dir.filePath("missing/orvix-dev.log"));
-    EXPECT_EQ(elsewhere.caretRect(), QRectF(121, 205, 24, 20));
+    EXPECT_EQ(test::await(elsewhere.caretRect()), QRectF(121, 205, 24, 20));
     EXPECT_FALSE(QFileInfo::exists(f.dir.filePath("missing")));
+}
+
+namespace {
+
+// An application in front that never tells what has its focus, until the test lets it.
+class CaretHungAccessibility final : public DesktopAccessibility {
+public:
+    test::HeldAnswer held;
+    std::shared_ptr<Element> answer;
+
+    bool isProcessTrusted() override { return true; }
+    std::optional<qint64> frontmostApplicationPid() override { return 42; }
+    std::optional<FocusedElement> focusedElement(qint64) override { return std::nullopt; }
+    std::shared_ptr<Element> focusedAccessible() override
+    {
+        held.wait();
+        return answer;
+    }
+};
+
+} // namespace
+
+TEST(TextCursorPositionServiceTest, AnApplicationThatNeverAnswersCostsOnlyTheDeadline)
+{
+    CaretFixture f;
+    CaretHungAccessibility hung;
+    hung.answer = f.field;
+    auto service = std::make_unique<TextCursorPositionService>(hung, f.screens, QString());
+    service->setReadDeadline(test::hangGuard);
+    int ticks = 0;
+    QTimer ticking;
+    QObject::connect(&ticking, &QTimer::timeout, [&] { ++ticks; });
+    ticking.start(1);
+
+    // A lookup stuck in the application: the main thread turns on meanwhile.
+    QCoro::Task<QRectF> stuck = service->caretRect();
+    ASSERT_TRUE(waitUntil([&] { return hung.held.asked == 1; }));
+    const int ticksWhileStuck = ticks;
+    ASSERT_TRUE(waitUntil([&] { return ticks > ticksWhileStuck; }));
+    EXPECT_FALSE(hung.held.askedOnMainThread);
+
+    // One asked for behind it costs its caller only the deadline.
+    service->setReadDeadline(std::chrono::milliseconds(100));
+    try {
+        test::await(service->caretRect());
+        ADD_FAILURE() << "the application never answered";
+    } catch (const TextCursorPositionService::CursorError& error) {
+        EXPECT_EQ(error.kind(), Kind::noAnswer);
+    }
+
+    // Once the application answers, the first lookup ends; the one given up on is never started.
+    hung.held.release(2);
+    EXPECT_EQ(test::await(std::move(stuck)), QRectF(100, 200, 2, 30));
+    service.reset();
+    EXPECT_EQ(hung.held.asked, 1);
 }
