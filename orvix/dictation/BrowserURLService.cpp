@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <functional>
+
 namespace orvix {
 
 namespace {
@@ -53,16 +55,30 @@ BrowserURLService::BrowserURLService(
 {
 }
 
-std::optional<QString> BrowserURLService::currentBrowserURL()
+QCoro::Task<std::optional<QString>> BrowserURLService::currentBrowserURL()
 {
     const std::optional<RunningApplication> application = m_applications.frontmostApplication();
     if (!application || !application->bundleIdentifier) {
         browserURLLog().debug(QStringLiteral("No frontmost application or bundle ID"));
-        return std::nullopt;
+        co_return std::nullopt;
     }
-    const qint64 pid = application->processIdentifier;
+    QCoro::Task<std::optional<std::optional<QString>>> reading = m_readThread.read<std::optional<QString>>(
+        std::bind(&BrowserURLService::readBrowserURL, this, application->processIdentifier,
+            *application->bundleIdentifier, m_accessibility.isProcessTrusted()),
+        QDeadlineTimer(m_readDeadline));
+    const std::optional<std::optional<QString>> address = co_await std::move(reading);
+    if (!address) {
+        browserURLLog().info(QStringLiteral("The browser did not answer within the read deadline"));
+        co_return std::nullopt;
+    }
+    co_return *address;
+}
+
+std::optional<QString> BrowserURLService::readBrowserURL(
+    qint64 pid, const QString& bundleIdentifier, bool accessibilityOn)
+{
     std::optional<FocusedBrowserWindow> focused;
-    if (m_accessibility.isProcessTrusted())
+    if (accessibilityOn)
         focused = m_windows.focusedAccessibleWindow(pid);
     if (focused && isBlank(focused->title))
         focused.reset();
@@ -73,7 +89,6 @@ std::optional<QString> BrowserURLService::currentBrowserURL()
     if (focused && focused->documentURL && isBlank(*focused->documentURL))
         focused->documentURL.reset();
 
-    const QString& bundleIdentifier = *application->bundleIdentifier;
     if (bundleIdentifier == QLatin1String("org.mozilla.firefox"))
         return firefoxPageTitle(pid);
     if (snapshotBrowsers().contains(bundleIdentifier))

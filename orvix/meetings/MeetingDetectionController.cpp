@@ -128,14 +128,16 @@ void MeetingDetectionController::scheduleEvaluation()
     m_deps.scheduler.after(debounceDuration, this, [this, task] { runScheduledEvaluation(task); });
 }
 
-void MeetingDetectionController::runScheduledEvaluation(quint64 task)
+QCoro::Task<void> MeetingDetectionController::runScheduledEvaluation(quint64 task)
 {
     if (m_evaluationTask != task)
-        return;
+        co_return;
+    QPointer<MeetingDetectionController> alive(this);
     // After the first wait every evaluation needs the microphone still in use.
-    evaluateCurrentContext();
-    if (m_evaluationTask != task)
-        return;
+    QCoro::Task<void> evaluating = evaluateCurrentContext();
+    co_await std::move(evaluating);
+    if (!alive || m_evaluationTask != task)
+        co_return;
     m_deps.scheduler.after(reevaluationDuration, this, [this, task] {
         if (m_evaluationTask != task)
             return;
@@ -152,28 +154,40 @@ void MeetingDetectionController::cancelEvaluation()
     m_evaluationTask.reset();
 }
 
-void MeetingDetectionController::evaluateCurrentContext()
+bool MeetingDetectionController::mayPrompt()
 {
     if (!m_isMicrophoneActive)
-        return;
+        return false;
     const DictationState state = m_deps.dictationState();
     if (!detectionEnabled() || (state != DictationState::idle && state != DictationState::error)) {
         dismissCurrentPrompt();
-        return;
+        return false;
     }
-    const std::optional<MeetingDetectionCandidate> candidate = findCandidate();
+    return true;
+}
+
+QCoro::Task<void> MeetingDetectionController::evaluateCurrentContext()
+{
+    if (!mayPrompt())
+        co_return;
+    QPointer<MeetingDetectionController> alive(this);
+    QCoro::Task<std::optional<MeetingDetectionCandidate>> finding = findCandidate();
+    const std::optional<MeetingDetectionCandidate> candidate = co_await std::move(finding);
+    // The microphone, the setting or the dictation may have changed while the browser was asked.
+    if (!alive || !mayPrompt())
+        co_return;
     if (!candidate) {
         dismissCurrentPrompt();
-        return;
+        co_return;
     }
     if (m_deps.settings.value(SettingsKeys::automaticMeetingDetectionIgnoredBundleIDs)
             .contains(candidate->bundleIdentifier)) {
         dismissCurrentPrompt();
-        return;
+        co_return;
     }
     const QString key = candidate->candidateKey();
     if (m_currentPromptCandidateKey == key || m_shownSessionCandidateKeys.contains(key))
-        return;
+        co_return;
     if (m_currentPromptCandidateKey)
         dismissCurrentPrompt();
     showPrompt(*candidate);
@@ -191,38 +205,45 @@ FrontmostApplicationInfo MeetingDetectionController::currentFrontmostApplication
     return info;
 }
 
-std::optional<MeetingDetectionController::MeetingDetectionCandidate> MeetingDetectionController::findCandidate()
+QCoro::Task<std::optional<MeetingDetectionController::MeetingDetectionCandidate>>
+MeetingDetectionController::findCandidate()
 {
+    QPointer<MeetingDetectionController> alive(this);
     const FrontmostApplicationInfo frontmost = currentFrontmostApplication();
     if (frontmost.bundleIdentifier) {
-        const QString& bundleIdentifier = *frontmost.bundleIdentifier;
+        const QString bundleIdentifier = *frontmost.bundleIdentifier;
         if (const auto app = nativeMeetingApps().constFind(bundleIdentifier); app != nativeMeetingApps().constEnd())
-            return MeetingDetectionCandidate{
+            co_return MeetingDetectionCandidate{
                 bundleIdentifier, frontmost.applicationName.value_or(*app), MeetingDetectionCandidate::NativeApp{}};
         if (supportedBrowserBundleIDs().contains(bundleIdentifier)) {
-            if (std::optional<MeetingDetectionCandidate> meeting = browserMeetingCandidate(frontmost))
-                return meeting;
+            QCoro::Task<std::optional<MeetingDetectionCandidate>> asking = browserMeetingCandidate(frontmost);
+            std::optional<MeetingDetectionCandidate> meeting = co_await std::move(asking);
+            if (!alive)
+                co_return std::nullopt;
+            if (meeting)
+                co_return meeting;
         }
     }
     const QList<MeetingDetectionCandidate> running = runningNativeMeetingCandidates();
     if (running.size() == 1)
-        return running.first();
-    return std::nullopt;
+        co_return running.first();
+    co_return std::nullopt;
 }
 
-std::optional<MeetingDetectionController::MeetingDetectionCandidate>
-MeetingDetectionController::browserMeetingCandidate(const FrontmostApplicationInfo& frontmost)
+QCoro::Task<std::optional<MeetingDetectionController::MeetingDetectionCandidate>>
+MeetingDetectionController::browserMeetingCandidate(FrontmostApplicationInfo frontmost)
 {
     if (!frontmost.bundleIdentifier)
-        return std::nullopt;
-    const std::optional<QString> address = m_deps.currentBrowserURL();
+        co_return std::nullopt;
+    QCoro::Task<std::optional<QString>> reading = m_deps.currentBrowserURL();
+    const std::optional<QString> address = co_await std::move(reading);
     if (!address)
-        return std::nullopt;
+        co_return std::nullopt;
     const std::optional<MeetingDetectionCandidate::BrowserMeeting> meeting = recognizeBrowserMeeting(*address);
     if (!meeting)
-        return std::nullopt;
-    const QString& bundleIdentifier = *frontmost.bundleIdentifier;
-    return MeetingDetectionCandidate{bundleIdentifier,
+        co_return std::nullopt;
+    const QString bundleIdentifier = *frontmost.bundleIdentifier;
+    co_return MeetingDetectionCandidate{bundleIdentifier,
         frontmost.applicationName.value_or(ApplicationIdentifiers::displayName(bundleIdentifier)), *meeting};
 }
 

@@ -6,6 +6,7 @@
 #include "dictation/DictationState.h"
 #include "notifications/PanelNotificationManager.h"
 
+#include <QCoroTask>
 #include <QHash>
 #include <QList>
 #include <QMetaObject>
@@ -80,8 +81,9 @@ public:
         std::function<void()> startAutomaticMeetingDetectionSession;
         std::function<std::optional<RunningApplication>()> frontmostApplication;
         std::function<QList<RunningApplication>()> runningApplications;
-        // The address of the page in the browser in front, when it can be read.
-        std::function<std::optional<QString>()> currentBrowserURL;
+        // The address of the page in the browser in front, when it can be read; awaited, since the browser
+        // answers it.
+        std::function<QCoro::Task<std::optional<QString>>()> currentBrowserURL;
         // An application's icon file.
         std::function<std::optional<QString>(const QString& bundleIdentifier)> appIcon;
         std::function<QDateTime()> clock = &QDateTime::currentDateTimeUtc;
@@ -92,11 +94,12 @@ public:
 
     void startMonitoring();
     void stopMonitoring();
-    // One evaluation: a candidate is looked for and prompted unless the user dictates or ignores it.
-    void evaluateCurrentContext();
-    std::optional<MeetingDetectionCandidate> findCandidate();
+    // One evaluation: a candidate is looked for and prompted unless the user dictates or ignores it. What the
+    // evaluation awaits may take a while: the rules are checked again on its answer.
+    QCoro::Task<void> evaluateCurrentContext();
+    QCoro::Task<std::optional<MeetingDetectionCandidate>> findCandidate();
     FrontmostApplicationInfo currentFrontmostApplication();
-    std::optional<MeetingDetectionCandidate> browserMeetingCandidate(const FrontmostApplicationInfo& frontmost);
+    QCoro::Task<std::optional<MeetingDetectionCandidate>> browserMeetingCandidate(FrontmostApplicationInfo frontmost);
     QList<MeetingDetectionCandidate> runningNativeMeetingCandidates();
     void showPrompt(const MeetingDetectionCandidate& candidate);
     void dismissCurrentPrompt();
@@ -118,7 +121,9 @@ private:
     bool detectionEnabled() const;
     void handleMicrophoneSignal(bool inUse);
     void scheduleEvaluation();
-    void runScheduledEvaluation(quint64 task);
+    QCoro::Task<void> runScheduledEvaluation(quint64 task);
+    // Whether an evaluation may prompt now; dismisses the prompt when not.
+    bool mayPrompt();
     void cancelEvaluation();
     // Ends a period of microphone activity: the evaluation, the flag, the keys prompted in it and the prompt.
     void endActivityPeriod();

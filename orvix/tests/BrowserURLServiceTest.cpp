@@ -1,8 +1,15 @@
 #include "dictation/BrowserURLService.h"
 
+#include "HeldAnswer.h"
+#include "TestSupport.h"
+
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
+
 using namespace orvix;
+using orvix::test::waitUntil;
 
 namespace {
 
@@ -91,7 +98,7 @@ TEST(BrowserURLService, AnswersPerBrowserFromTheFocusedWindowItsDocumentOrItsPag
         f.accessibility.trusted = true;
         f.windows.focused.insert(
             40, {std::nullopt, QStringLiteral("Standup"), QStringLiteral("https://meet.google.com/x")});
-        EXPECT_EQ(f.service.currentBrowserURL(), QStringLiteral("https://meet.google.com/x"));
+        EXPECT_EQ(test::await(f.service.currentBrowserURL()), QStringLiteral("https://meet.google.com/x"));
         EXPECT_EQ(f.windows.snapshotReads, 0);
     }
     {
@@ -103,26 +110,78 @@ TEST(BrowserURLService, AnswersPerBrowserFromTheFocusedWindowItsDocumentOrItsPag
         f.windows.snapshots.insert(40,
             browserRecords({{"1", "News", "News", "https://news.example"},
                 {"2", "Design review - Zoom", "Design review - Zoom", "https://zoom.us/j/1"}}));
-        EXPECT_EQ(f.service.currentBrowserURL(), QStringLiteral("https://zoom.us/j/1"));
+        EXPECT_EQ(test::await(f.service.currentBrowserURL()), QStringLiteral("https://zoom.us/j/1"));
     }
     {
         BrowserURLFixture f;
         f.front(QStringLiteral("org.mozilla.firefox"));
         f.windows.front.insert(40, {5, QStringLiteral("Team sync \u2014 Mozilla Firefox"), std::nullopt});
-        EXPECT_EQ(f.service.currentBrowserURL(), QStringLiteral("Team sync")) << "Firefox gives the page's title";
+        EXPECT_EQ(test::await(f.service.currentBrowserURL()), QStringLiteral("Team sync"))
+            << "Firefox gives the page's title";
         f.windows.front.insert(40, {5, QStringLiteral("Team sync - Mozilla Firefox"), std::nullopt});
-        EXPECT_FALSE(f.service.currentBrowserURL()) << "no em dash, no title";
+        EXPECT_FALSE(test::await(f.service.currentBrowserURL())) << "no em dash, no title";
     }
     for (const char* unsupported : {"com.google.chrome", "org.gnome.Epiphany"}) {
         BrowserURLFixture f;
         f.front(QString::fromUtf8(unsupported));
         f.windows.snapshots.insert(40, browserRecords({{"1", "Only", "Only", "https://only.example"}}));
-        EXPECT_FALSE(f.service.currentBrowserURL()) << unsupported;
+        EXPECT_FALSE(test::await(f.service.currentBrowserURL())) << unsupported;
     }
     {
         BrowserURLFixture f;
-        EXPECT_FALSE(f.service.currentBrowserURL()) << "nothing in front";
+        EXPECT_FALSE(test::await(f.service.currentBrowserURL())) << "nothing in front";
         f.front(QStringLiteral("com.brave.Browser"));
-        EXPECT_FALSE(f.service.currentBrowserURL()) << "no pages";
+        EXPECT_FALSE(test::await(f.service.currentBrowserURL())) << "no pages";
     }
+}
+
+namespace {
+
+// A browser whose accessibility tree never answers until the test lets it; its window list names one page.
+class HungBrowserWindows final : public BrowserWindows {
+public:
+    test::HeldAnswer held;
+
+    std::optional<Window> focusedAccessibleWindow(qint64) override
+    {
+        held.wait();
+        return Window{std::nullopt, QStringLiteral("Standup"), QStringLiteral("https://meet.google.com/abc")};
+    }
+    std::optional<Window> frontWindowFromWindowList(qint64) override { return std::nullopt; }
+    std::optional<QString> windowSnapshots(qint64) override { return std::nullopt; }
+};
+
+} // namespace
+
+TEST(BrowserURLService, ABrowserThatNeverAnswersCostsOnlyTheDeadline)
+{
+    FakeActiveApplicationMonitor applications;
+    applications.frontmost = RunningApplication{
+        .processIdentifier = 40, .bundleIdentifier = QStringLiteral("com.google.Chrome"), .name = std::nullopt};
+    FakeDesktopAccessibility accessibility;
+    accessibility.trusted = true;
+    HungBrowserWindows windows;
+    auto service = std::make_unique<BrowserURLService>(applications, accessibility, windows);
+    service->setReadDeadline(test::hangGuard);
+    int ticks = 0;
+    QTimer ticking;
+    QObject::connect(&ticking, &QTimer::timeout, [&] { ++ticks; });
+    ticking.start(1);
+
+    // A read stuck in the browser: the main thread turns on meanwhile.
+    QCoro::Task<std::optional<QString>> stuck = service->currentBrowserURL();
+    ASSERT_TRUE(waitUntil([&] { return windows.held.asked == 1; }));
+    const int ticksWhileStuck = ticks;
+    ASSERT_TRUE(waitUntil([&] { return ticks > ticksWhileStuck; }));
+    EXPECT_FALSE(windows.held.askedOnMainThread);
+
+    // One asked for behind it gives no address once its deadline has passed.
+    service->setReadDeadline(std::chrono::milliseconds(100));
+    EXPECT_EQ(test::await(service->currentBrowserURL()), std::nullopt);
+
+    // Once the browser answers, the first read ends with its page; the one given up on is never started.
+    windows.held.release(2);
+    EXPECT_EQ(test::await(std::move(stuck)), QStringLiteral("https://meet.google.com/abc"));
+    service.reset();
+    EXPECT_EQ(windows.held.asked, 1);
 }

@@ -20,6 +20,11 @@ using Candidate = MeetingDetectionController::MeetingDetectionCandidate;
 
 namespace {
 
+QCoro::Task<std::optional<QString>> meetingBrowserURLNow(std::optional<QString> url)
+{
+    co_return url;
+}
+
 class ScriptedMeetingMicrophone final : public MeetingMicrophoneSignalSource {
 public:
     bool inUse = false;
@@ -74,7 +79,7 @@ struct MeetingDetectionFixture {
                 },
             .frontmostApplication = [this] { return frontmost; },
             .runningApplications = [this] { return running; },
-            .currentBrowserURL = [this] { return browserURL; },
+            .currentBrowserURL = [this] { return meetingBrowserURLNow(browserURL); },
             .appIcon = [](const QString& bundleIdentifier) -> std::optional<QString> {
                 return QStringLiteral("/icons/%1").arg(bundleIdentifier);
             },
@@ -207,7 +212,7 @@ TEST(MeetingDetectionControllerTest, FindsTheCandidateInFrontThenInTheBrowserThe
         f.frontmost = c.frontmost;
         f.running = c.running;
         f.browserURL = c.url;
-        const std::optional<Candidate> candidate = f.controller->findCandidate();
+        const std::optional<Candidate> candidate = test::await(f.controller->findCandidate());
         EXPECT_EQ(candidate ? std::optional(candidate->candidateKey()) : std::nullopt, c.key) << c.name;
         if (candidate && c.key) {
             EXPECT_EQ(candidate->applicationName, c.applicationName) << c.name;

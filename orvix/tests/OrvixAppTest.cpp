@@ -911,7 +911,7 @@ TEST(OrvixAppTest, MeetingPromptShowsTheApplicationAndItsButtonStartsAMeetingRec
         ASSERT_NE(detection, nullptr);
         ASSERT_TRUE(detection->isMicrophoneActive()) << "the microphone was in use at launch";
         // The evaluation the 5-second wait would start.
-        detection->evaluateCurrentContext();
+        test::await(detection->evaluateCurrentContext());
         ASSERT_TRUE(detection->currentPrompt());
         PanelNotificationPanelModel* panel = app.panelNotifications().panel(detection->currentPrompt()->id);
         ASSERT_NE(panel, nullptr);
