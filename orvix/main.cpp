@@ -48,6 +48,7 @@
 
 #include <QMessageBox>
 #include <QProcess>
+#include <QUrl>
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -55,6 +56,7 @@
 #include <QFileDialog>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -246,6 +248,27 @@ QCoro::Task<void> warmUpInstalledModel(
     co_await std::move(batch);
 }
 
+#ifdef ORVIX_LOOPBACK_OPENAI_BUILD
+// Only the release benchmark's own copy of the executable is built with this: its OpenAI is a server the
+// benchmark runs on this machine, named by ORVIX_LOOPBACK_OPENAI_URL. Any other address is refused, so that
+// even this copy never sends a key off the machine.
+QString loopbackOpenAIBaseURL()
+{
+    const QUrl address(qEnvironmentVariable("ORVIX_LOOPBACK_OPENAI_URL"));
+    if (address.scheme() != QStringLiteral("http") || address.host() != QStringLiteral("127.0.0.1")) {
+        std::fputs("orvix: ORVIX_LOOPBACK_OPENAI_URL must be an http address on 127.0.0.1\n", stderr);
+        std::exit(2);
+    }
+    return address.toString();
+}
+#else
+// The shipped executable always sends the user's OpenAI key to OpenAI.
+QString loopbackOpenAIBaseURL()
+{
+    return {};
+}
+#endif
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -314,7 +337,8 @@ int main(int argc, char* argv[])
     // Shared with companion processes from the start.
     orvix::DarwinNotificationManager::shared();
 
-    orvix::OrvixApp orvix(desktop.platform(), {.devBranch = qEnvironmentVariable("ORVIX_DEV_BRANCH")});
+    orvix::OrvixApp orvix(desktop.platform(),
+        {.devBranch = qEnvironmentVariable("ORVIX_DEV_BRANCH"), .openAIBaseURL = loopbackOpenAIBaseURL()});
     desktop.setInstallWarmUp([&orvix](orvix::LocalTranscriptionModelId modelId) {
         return warmUpInstalledModel(orvix.transcription(), modelId);
     });

@@ -1,0 +1,421 @@
+// From the release of Right Control to the text in another application's Qt field, as a user has it: the real
+// executable in a fresh home with no backend, started in the private desktop (run it in
+// `scripts/desktop-session`), a PulseAudio server of the benchmark's whose virtual microphone hears a LibriVox
+// utterance played with `paplay --latency-msec=20` while Right Control is held, and the platform tests' text
+// field with the keyboard focus. Two configurations: no key, so the default mode runs on the device; and the
+// user's OpenAI key with a mode of OpenAI's, in a copy of the executable whose OpenAI is a loopback server of the
+// benchmark's that answers at once. Each step's time comes from the application's own log line (its message
+// pattern carries the monotonic clock), the text's arrival from the field's report. Prints every run and the
+// median of runs 2..N. Figures for the README's development section; not a test.
+
+#include "APIKeyManager.h"
+#include "KeychainManager.h"
+#include "LoopbackHttpServer.h"
+#include "PulseAudioTestServer.h"
+#include "SwiftDataCoordinator.h"
+#include "TestSupport.h"
+#include "X11TestKeys.h"
+#include "dictation/DictationConstants.h"
+#include "localbenchmark/TranscriptAccuracy.h"
+#include "modes/TranscriptionMode.h"
+#include "providers/AIProvider.h"
+#include "settings/Settings.h"
+#include "settings/defaults/UbiquitousKeyValueStore.h"
+#include "settings/defaults/UserDefaults.h"
+#include "store/ModelContext.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <vector>
+
+using namespace orvix;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kUtterance
+    = QStringLiteral("/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0880.wav");
+const QString kReference = QStringLiteral("he was not an ill disposed young man");
+const QString kProviderText = QStringLiteral("He was not an ill-disposed young man.");
+
+qint64 monotonicMs()
+{
+    // The clock of Qt's "%{time boot}": the monotonic one.
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The application's log lines that end a step after the release, and the step's name.
+const std::pair<const char*, const char*> releaseSteps[] = {
+    {"Hold-to-record key up", "key up seen"},
+    {"Recording stopped", "recorder stopped"},
+    {"Recording saved", "recording saved"},
+    {"Early on-device recognition adopted", "early recognition adopted"},
+    {"Transcription completed", "transcribed"},
+    {"Pasting text", "paste begins"},
+    {"Simulating Ctrl+V", "clipboard owned, keys up"},
+    {"Paste simulation completed", "keys sent"},
+    {"Text paste completed", "paste returned"},
+};
+
+// One launch of the executable in a home of its own, its log read line by line with the time of each line.
+struct LaunchedOrvix {
+    QProcess process;
+    QByteArray pending;
+    std::vector<std::pair<qint64, QString>> lines; // monotonic ms, message
+    QByteArray allLog;
+
+    void read()
+    {
+        const QByteArray chunk = process.readAllStandardError();
+        allLog += chunk;
+        pending += chunk;
+        qsizetype end = 0;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(pending.left(end));
+            pending.remove(0, end + 1);
+            // "%{time boot}" is seconds since boot with milliseconds: the same clock as QElapsedTimer's.
+            const QString trimmed = line.trimmed();
+            const qsizetype space = trimmed.indexOf(u' ');
+            bool ok = false;
+            const double seconds = trimmed.left(space).toDouble(&ok);
+            if (ok)
+                lines.emplace_back(qint64(seconds * 1000.0 + 0.5), trimmed.mid(space + 1));
+        }
+    }
+    bool seen(const char* text, qint64 since = 0)
+    {
+        read();
+        return std::any_of(lines.begin(), lines.end(),
+            [&](const auto& line) { return line.first >= since && line.second.contains(QLatin1String(text)); });
+    }
+    ~LaunchedOrvix()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(30000))
+                process.kill();
+            process.waitForFinished();
+        }
+    }
+};
+
+// The other application's field: its text as it reports it, with the moment each report was read.
+struct ReportingField {
+    QProcess process;
+    QString text;
+    qint64 changedAt = 0;
+    bool ready = false;
+
+    bool start()
+    {
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, &process, [this] {
+            while (process.canReadLine()) {
+                const QByteArray line = process.readLine().chopped(1);
+                if (line == "ready")
+                    ready = true;
+                if (line.startsWith("text ")) {
+                    text = QString::fromUtf8(line.mid(5));
+                    changedAt = monotonicMs();
+                }
+            }
+        });
+        process.start(QDir(qEnvironmentVariable("ORVIX_BINARY_DIR")).filePath("platform/orvix_platformTests"),
+            {QStringLiteral("--text-field-fixture=editable")});
+        return process.waitForStarted() && test::waitUntil([this] { return ready; });
+    }
+    ~ReportingField()
+    {
+        process.kill();
+        process.waitForFinished();
+    }
+};
+
+// The Secret Service for the second configuration's key: a keyring of its own on the session's bus.
+struct SessionKeyring {
+    test::TempDir dir;
+    QProcess daemon;
+    bool start()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", dir.filePath("data"));
+        daemon.setProcessEnvironment(env);
+        daemon.start("gnome-keyring-daemon", {"--foreground", "--unlock", "--components=secrets"});
+        if (!daemon.waitForStarted())
+            return false;
+        daemon.write("benchmark");
+        daemon.closeWriteChannel();
+        return test::waitUntil([] {
+            return QDBusConnection::sessionBus().interface()->isServiceRegistered("org.freedesktop.secrets").value();
+        });
+    }
+    ~SessionKeyring()
+    {
+        daemon.terminate();
+        daemon.waitForFinished();
+    }
+};
+
+struct Configuration {
+    const char* name;
+    bool loopbackProvider;
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The fresh home's environment: every folder of the user's under `root`, the benchmark's sound server, and log
+// lines with the monotonic clock.
+QProcessEnvironment homeEnvironment(const test::TempDir& root, const test::PulseAudioTestServer& pulse)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, folder] :
+        {std::pair{"HOME", "home"}, {"XDG_DATA_HOME", "data"}, {"XDG_CONFIG_HOME", "config"},
+            {"XDG_CACHE_HOME", "cache"}, {"XDG_STATE_HOME", "state"}, {"XDG_RUNTIME_DIR", "runtime"}}) {
+        QDir().mkpath(root.filePath(folder));
+        env.insert(name, root.filePath(folder));
+    }
+    QFile::setPermissions(root.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.insert("PULSE_SERVER", pulse.address());
+    env.insert("QT_LOGGING_RULES", "com.brentavox.orvix.*=true");
+    env.insert("QT_MESSAGE_PATTERN", "%{time boot} %{message}");
+    return env;
+}
+
+// What a user who set up OpenAI has: the key in the keyring and a mode of OpenAI's last used. Written with the
+// application's own stores, opened over the fresh home as the executable will open them.
+bool seedOpenAIUser(const QProcessEnvironment& env)
+{
+    const QStringList names{"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"};
+    QHash<QString, QByteArray> before;
+    for (const QString& name : names) {
+        before.insert(name, qgetenv(name.toUtf8()));
+        qputenv(name.toUtf8(), env.value(name).toUtf8());
+    }
+    bool stored = false;
+    {
+        std::unique_ptr<UserDefaults> defaults
+            = UserDefaults::openShared(UserDefaults::defaultConfigDirectory(), [](const QString&) {});
+        UbiquitousKeyValueStore cloud;
+        Settings settings(*defaults, cloud);
+        KeychainManager keychain{QString(APP_GROUP_IDENTIFER)};
+        APIKeyManager keys(keychain, settings);
+        stored = keys.storeAPIKey(QStringLiteral("sk-loopback-benchmark"), AIProvider::Configurable::openai);
+        const std::unique_ptr<SwiftDataCoordinator> store = SwiftDataCoordinator::openApplicationStore();
+        ModelConfig whisper;
+        whisper.modelId = QStringLiteral("whisper-1");
+        whisper.providerId = QStringLiteral("openai");
+        whisper.accessTypeRaw = QStringLiteral("direct");
+        auto mode = TranscriptionMode::make({.name = QStringLiteral("OpenAI"), .sttModelConfig = whisper});
+        mode->setLastUsed(QDateTime::currentDateTimeUtc());
+        store->modelContainer().mainContext().insert(mode);
+        store->modelContainer().mainContext().save();
+    }
+    for (const QString& name : names)
+        qputenv(name.toUtf8(), before.value(name));
+    return stored;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::fputs("run it in scripts/desktop-session\n", stderr);
+        return 1;
+    }
+    if (qEnvironmentVariableIsEmpty("ORVIX_BINARY_DIR"))
+        qputenv("ORVIX_BINARY_DIR", QDir(QCoreApplication::applicationDirPath() + "/..").absolutePath().toUtf8());
+    const int runs = argc > 1 ? std::max(2, QByteArray(argv[1]).toInt()) : 8;
+    const QString only = argc > 2 ? QString::fromUtf8(argv[2]) : QString();
+    if (!QFile::exists(kUtterance)) {
+        std::fputs("the LibriVox utterance is missing: install pocketsphinx-testdata\n", stderr);
+        return 1;
+    }
+
+    test::TempDir sounds;
+    const QString primer = sounds.filePath("primer.wav");
+    QProcess::execute(
+        "sox", {"-R", "-n", "-r", "16000", "-c", "1", "-b", "16", primer, "synth", "0.3", "pinknoise", "vol", "0.02"});
+    test::PulseAudioTestServer pulse(QStringLiteral("virtmic"));
+    if (!pulse.ready()) {
+        std::fputs("the sound server did not start\n", stderr);
+        return 1;
+    }
+    const auto play = [&](const QString& file) {
+        QProcess player;
+        player.setProcessEnvironment(pulse.environment());
+        player.start("paplay", {"--latency-msec=20", "--device=micfeed", file});
+        return player.waitForFinished(30000) && player.exitCode() == 0;
+    };
+
+    test::LoopbackHttpServer provider;
+    int providerRequests = 0;
+    provider.setHandler([&](const test::LoopbackHttpServer::Request&) {
+        ++providerRequests;
+        return test::LoopbackHttpServer::Response{200, QByteArray(R"({"text": ")") + kProviderText.toUtf8() + "\"}"};
+    });
+
+    const Configuration configurations[]
+        = {{"on the device (PocketSphinx)", false}, {"instant loopback provider (OpenAI's API)", true}};
+    for (const Configuration& configuration : configurations) {
+        if (!only.isEmpty() && !QString::fromUtf8(configuration.name).contains(only))
+            continue;
+        test::TempDir home;
+        QProcessEnvironment env = homeEnvironment(home, pulse);
+        std::unique_ptr<SessionKeyring> keyring;
+        QString executable = QDir(qEnvironmentVariable("ORVIX_BINARY_DIR")).filePath("orvix/orvix");
+        if (configuration.loopbackProvider) {
+            keyring = std::make_unique<SessionKeyring>();
+            if (!keyring->start() || !seedOpenAIUser(env)) {
+                std::fputs("the key could not be stored in the session's keyring\n", stderr);
+                return 1;
+            }
+            env.insert("ORVIX_LOOPBACK_OPENAI_URL", provider.url().toString());
+            executable = QDir(qEnvironmentVariable("ORVIX_BINARY_DIR")).filePath("orvix/orvix_loopback_openai");
+        }
+
+        LaunchedOrvix orvix;
+        orvix.process.setProcessEnvironment(env);
+        orvix.process.start(executable, {});
+        if (!orvix.process.waitForStarted(30000)
+            || !test::waitUntil([&] { return orvix.seen("Orvix startup complete"); }, 60s)) {
+            std::fprintf(stderr, "the application did not start:\n%s\n", orvix.allLog.constData());
+            return 1;
+        }
+        // The launch's warm-ups (the microphone, the on-device model) settle before the first dictation.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 4000) {
+            orvix.read();
+            test::handlePostedEvents();
+            QThread::msleep(20);
+        }
+        ReportingField field;
+        if (!field.start()) {
+            std::fputs("the text-field application did not start\n", stderr);
+            return 1;
+        }
+
+        std::printf("%s: %d dictations of %s (%s)\n", configuration.name, runs,
+            qPrintable(QFileInfo(kUtterance).fileName()), qPrintable(kReference));
+        std::map<QString, std::vector<double>> steps;
+        std::vector<double> totals;
+        double errorSum = 0;
+        int scored = 0;
+        for (int run = 1; run <= runs; ++run) {
+            // The user copied something in the other application before dictating, as users do.
+            field.process.write("copy the user's clipboard\n");
+            QElapsedTimer copied;
+            copied.start();
+            while (copied.elapsed() < 300) {
+                test::handlePostedEvents();
+                QThread::msleep(10);
+            }
+            const QString before = field.text;
+            const qint64 pressedAt = monotonicMs();
+            if (!x11SetKeyDown(QStringLiteral("Control_R"), true)
+                || !test::waitUntil([&] { return orvix.seen("Recording started on device", pressedAt); })) {
+                std::fprintf(stderr, "run %d: the recording did not start\n%s\n", run, orvix.allLog.constData());
+                return 1;
+            }
+            // A capture that starts late loses the primer, never the words.
+            play(primer);
+            play(kUtterance);
+            const qint64 releasedAt = monotonicMs();
+            x11SetKeyDown(QStringLiteral("Control_R"), false);
+            const bool arrived = test::waitUntil([&] {
+                orvix.read();
+                return field.text != before && field.changedAt >= releasedAt;
+            });
+            // The dictation's last lines (the paste's own end) before the next press.
+            QElapsedTimer tail;
+            tail.start();
+            while (tail.elapsed() < 1500) {
+                orvix.read();
+                test::handlePostedEvents();
+                QThread::msleep(10);
+            }
+            if (!arrived) {
+                std::fprintf(stderr, "run %d: no text reached the field\n", run);
+                for (const auto& [at, line] : orvix.lines) {
+                    if (at >= releasedAt - 50)
+                        std::fprintf(stderr, "  %+6lld ms %s\n", (long long)(at - releasedAt), qPrintable(line));
+                }
+                return 1;
+            }
+            const QString pasted = field.text.mid(before.size());
+            const double total = double(field.changedAt - releasedAt);
+            std::printf("  run %d: %4.0f ms to the field; pasted \"%s\"", run, total, qPrintable(pasted));
+            if (!configuration.loopbackProvider) {
+                const double wer = TranscriptAccuracy::wordErrorRate(pasted, kReference);
+                std::printf(" (WER %.2f)", wer);
+                errorSum += wer;
+                ++scored;
+            }
+            std::printf("\n");
+            std::map<QString, double> marks;
+            for (const auto& [at, line] : orvix.lines) {
+                if (at < releasedAt)
+                    continue;
+                for (const auto& [text, step] : releaseSteps) {
+                    if (line.contains(QLatin1String(text)) && !marks.contains(QLatin1String(step)))
+                        marks[QLatin1String(step)] = double(at - releasedAt);
+                }
+            }
+            if (std::getenv("ORVIX_BENCHMARK_TRACE")) {
+                for (const auto& [at, line] : orvix.lines) {
+                    if (at >= releasedAt - 20 && at <= field.changedAt + 200)
+                        std::printf("    %+6lld ms %s\n", (long long)(at - releasedAt), qPrintable(line));
+                }
+            }
+            orvix.lines.clear();
+            if (run == 1)
+                continue; // the first dictation of a launch is not counted
+            for (const auto& [step, at] : marks)
+                steps[step].push_back(at);
+            steps[QStringLiteral("text in the field")].push_back(total);
+            totals.push_back(total);
+        }
+        std::printf("  median of runs 2..%d, ms after the release:\n", runs);
+        std::vector<std::pair<double, QString>> order;
+        for (const auto& [step, times] : steps)
+            order.emplace_back(median(times), step);
+        std::sort(order.begin(), order.end());
+        for (const auto& [at, step] : order) {
+            const std::vector<double>& times = steps[step];
+            std::printf("    %-28s %7.1f  (%.0f to %.0f, %zu runs)\n", qPrintable(step), at,
+                *std::min_element(times.begin(), times.end()), *std::max_element(times.begin(), times.end()),
+                times.size());
+        }
+        const double bar = configuration.loopbackProvider ? 60 : 300;
+        std::printf("  release to text in the field: median %.1f ms, bar %.0f ms: %s\n", median(totals), bar,
+            median(totals) <= bar ? "met" : "missed");
+        if (scored)
+            std::printf("  word error rate of the pasted text: mean %.3f over %d runs\n", errorSum / scored, scored);
+        if (configuration.loopbackProvider)
+            std::printf("  requests to the loopback provider: %d\n", providerRequests);
+    }
+    QProcess uptime;
+    uptime.start("uptime");
+    uptime.waitForFinished();
+    std::printf("load: %s", uptime.readAllStandardOutput().constData());
+    return 0;
+}
