@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QList>
 
 namespace orvix {
@@ -31,6 +33,8 @@ public:
     QList<bool> heldAnswers;
     int heldQueries = 0;
     QList<Combination> sent;
+    // Called for each combination sent, as the application with the focus receives it.
+    std::function<void(Combination)> onSend;
 
     bool isAvailable() override { return available; }
     bool modifiersHeld() override
@@ -43,6 +47,8 @@ public:
         if (!keysInKeymap)
             return false;
         sent.append(combination);
+        if (onSend)
+            onSend(combination);
         return available;
     }
 };

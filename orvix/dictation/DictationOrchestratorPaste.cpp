@@ -366,10 +366,16 @@ QCoro::Task<void> DictationOrchestrator::performAutoPaste(
     }
     // The checks below ask the focused application over the accessibility bus, which must wait until it has
     // taken the text from us.
-    QCoro::Task<> fetching = m_services.keyboardSimulator->waitUntilPasteFetched();
-    co_await std::move(fetching);
+    QCoro::Task<bool> fetching = m_services.keyboardSimulator->waitUntilPasteFetched();
+    const bool fetched = co_await std::move(fetching);
     if (!alive)
         co_return;
+    if (!fetched) {
+        // The key went, but nothing took the text: it is not in the field, checked or not.
+        m_log.info(QStringLiteral("Auto-paste failed: the focused application never fetched the text"));
+        showPasteFallback(text);
+        co_return;
+    }
     if (!preparation->canCheckPaste) {
         if (submitAfterPaste) {
             QCoro::Task<> submitting = m_services.keyboardSimulator->simulateSubmit();

@@ -295,7 +295,7 @@ bool KeyboardSimulatorService::isPasteFetchAwaited() const
         && m_pasteboard.changeCount() == *m_unfetchedPasteChangeCount;
 }
 
-QCoro::Task<> KeyboardSimulatorService::waitUntilPasteFetched(std::chrono::milliseconds limit)
+QCoro::Task<bool> KeyboardSimulatorService::waitUntilPasteFetched(std::chrono::milliseconds limit)
 {
     QPointer<KeyboardSimulatorService> self(this);
     std::chrono::milliseconds waited{0};
@@ -303,12 +303,14 @@ QCoro::Task<> KeyboardSimulatorService::waitUntilPasteFetched(std::chrono::milli
         QCoro::Task<> poll = m_scheduler.sleep(ownershipPollInterval);
         co_await std::move(poll);
         if (!self)
-            co_return;
+            co_return false;
         waited += ownershipPollInterval;
     }
-    if (isPasteFetchAwaited())
-        m_log.info(QStringLiteral("📋 The paste target has not fetched the text yet; going on"));
+    const bool fetched = !isPasteFetchAwaited();
+    if (!fetched)
+        m_log.info(QStringLiteral("📋 The paste target did not fetch the text"));
     m_unfetchedPasteChangeCount.reset();
+    co_return fetched;
 }
 
 } // namespace orvix

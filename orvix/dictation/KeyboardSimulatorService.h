@@ -85,8 +85,9 @@ public:
     // Until the target of the last paste has fetched its text, the clipboard has changed since, or the limit
     // has passed. On X11 the target fetches the text from this process while it handles the paste key, so a
     // call that blocks on the target before then (one over the accessibility bus) leaves each waiting on the
-    // other, and the target pastes nothing.
-    QCoro::Task<> waitUntilPasteFetched(std::chrono::milliseconds limit = pasteFetchWaitLimit);
+    // other, and the target pastes nothing. False when the limit passed with the text still unfetched: on X11 a
+    // target that never asked for the text cannot have pasted it, whatever the key's sending said.
+    QCoro::Task<bool> waitUntilPasteFetched(std::chrono::milliseconds limit = pasteFetchWaitLimit);
 
     ClipboardSnapshot captureClipboardSnapshot() const;
     // Whether the clipboard still holds a paste's text: unchanged since, or the same text trimmed.

@@ -274,6 +274,15 @@ struct SessionFixture {
     ManualDelayScheduler scheduler;
     ClipboardChangeTrackingService clipboardTracking{fakes.pasteboard, fakes.settings, scheduler};
     KeyboardSimulatorService keyboard{fakes.pasteboard, fakes.keys, &clipboardTracking, scheduler};
+    // The focused application takes the text from the clipboard as it handles the paste key, as on X11.
+    bool targetFetchesPastes = true;
+    bool targetInstalled = [this] {
+        fakes.keys.onSend = [this](KeySynthesizer::Combination combination) {
+            if (targetFetchesPastes && combination == KeySynthesizer::Combination::paste)
+                fakes.pasteboard.fetchLastWrite();
+        };
+        return true;
+    }();
     ContextGathererService gatherer{fakes.accessibility, fakes.applications, fakes.pasteboard};
     UserCriticalWorkCounter criticalWork;
     std::shared_ptr<SessionAdapter> adapter = std::make_shared<SessionAdapter>();
@@ -985,20 +994,29 @@ TEST(DictationSessionTest, WithoutAccessibilityThePasteIsTrustedAndTheClipboardG
     EXPECT_EQ(uncheckedPasteLines.size(), 1) << uncheckedPasteLines.join('\n').toStdString();
 }
 
-// A paste key that could not be sent (a keyboard map without the key) is a failed paste: the text is offered.
-TEST(DictationSessionTest, APasteKeyThatCouldNotBeSentOffersTheText)
+// A paste key that could not be sent (a keyboard map without the key) is a failed paste, and so is one whose
+// text the focused application never fetched (on X11 it cannot have pasted it): the text is offered, and
+// nothing is submitted after it.
+TEST(DictationSessionTest, APasteKeyThatCouldNotBeSentOrWhoseTextWasNeverFetchedOffersTheText)
 {
-    for (const bool accessibility : {true, false}) {
-        SCOPED_TRACE(accessibility ? "accessibility on" : "accessibility off");
-        SessionFixture f;
-        f.fakes.accessibility.trusted = accessibility;
-        f.fakes.keys.keysInKeymap = false;
-        auto& o = f.recording();
-        f.stop(o);
-        EXPECT_TRUE(f.fakes.keys.sent.isEmpty());
-        ASSERT_EQ(f.fallbacks.size(), 1);
-        EXPECT_EQ(f.fallbacks.first().text.toStdString(), " teh meeting starts now.") << "fitted to the field";
-        EXPECT_EQ(o.state(), DictationState::idle);
+    for (const bool keyMapped : {false, true}) {
+        for (const bool accessibility : {true, false}) {
+            SCOPED_TRACE(keyMapped ? "the text never fetched" : "no paste key in the map");
+            SCOPED_TRACE(accessibility ? "accessibility on" : "accessibility off");
+            SessionFixture f;
+            f.fakes.accessibility.trusted = accessibility;
+            f.fakes.keys.keysInKeymap = keyMapped;
+            f.targetFetchesPastes = false;
+            auto& o = f.recording();
+            f.activeMode()->setAutoSubmitAfterPaste(true);
+            f.stop(o);
+            EXPECT_EQ(f.fakes.keys.sent,
+                keyMapped ? QList<KeySynthesizer::Combination>{KeySynthesizer::Combination::paste}
+                          : QList<KeySynthesizer::Combination>{});
+            ASSERT_EQ(f.fallbacks.size(), 1);
+            EXPECT_EQ(f.fallbacks.first().text.toStdString(), " teh meeting starts now.") << "fitted to the field";
+            EXPECT_EQ(o.state(), DictationState::idle);
+        }
     }
 }
 

@@ -237,22 +237,23 @@ TEST(KeyboardSimulatorServiceTest, AQuitGivesBackAClipboardStillToBeRestored)
     }
 }
 
-QCoro::Task<> markSimulatorWaitDone(QCoro::Task<> task, bool& done)
+QCoro::Task<> markSimulatorWaitDone(QCoro::Task<bool> task, bool& done, bool& fetched)
 {
-    co_await std::move(task);
+    fetched = co_await std::move(task);
     done = true;
 }
 
 // What asks the target over the accessibility bus after a paste waits until the target has fetched the text
 // (on X11 it fetches it from us while handling the key, and a blocking call into it would stall both), until
-// the clipboard changed under it, or at most 500 ms.
+// the clipboard changed under it, or at most 500 ms; only the last means the target never took the text.
 TEST(KeyboardSimulatorServiceTest, TheWaitForTheTargetsFetchEndsWithTheFetchAChangeOrTheLimit)
 {
     SimulatorFixture f;
-    // Whether the wait still runs 100 ms on, and has ended 10 ms after `meanwhile`.
-    const auto endsOnlyAfter = [&f](const std::function<void()>& meanwhile) {
+    // Whether the wait still runs 100 ms on and has ended 10 ms after `meanwhile`, and what it said.
+    bool fetched = false;
+    const auto endsOnlyAfter = [&f, &fetched](const std::function<void()>& meanwhile) {
         bool ended = false;
-        QCoro::Task<> marking = markSimulatorWaitDone(f.service.waitUntilPasteFetched(), ended);
+        QCoro::Task<> marking = markSimulatorWaitDone(f.service.waitUntilPasteFetched(), ended, fetched);
         f.scheduler.advance(100ms);
         const bool early = ended;
         meanwhile();
@@ -261,16 +262,19 @@ TEST(KeyboardSimulatorServiceTest, TheWaitForTheTargetsFetchEndsWithTheFetchACha
         return !early && ended;
     };
     const std::chrono::milliseconds before = f.scheduler.now();
-    test::await(f.service.waitUntilPasteFetched());
-    EXPECT_EQ(f.scheduler.now(), before) << "no paste: nothing to wait for";
+    EXPECT_TRUE(test::await(f.service.waitUntilPasteFetched())) << "no paste: nothing to wait for";
+    EXPECT_EQ(f.scheduler.now(), before);
 
     f.paste("fetched", ClipboardPreservation::none());
     EXPECT_TRUE(endsOnlyAfter([&f] { f.pasteboard.fetchLastWrite(); }));
+    EXPECT_TRUE(fetched);
     f.paste("replaced", ClipboardPreservation::none());
     EXPECT_TRUE(endsOnlyAfter([&f] { f.pasteboard.copyByUser("the user's copy"); }));
+    EXPECT_TRUE(fetched) << "a clipboard manager that took the text over";
     f.paste("never read", ClipboardPreservation::none());
     EXPECT_TRUE(endsOnlyAfter([&f] { f.scheduler.advance(390ms); }));
+    EXPECT_FALSE(fetched);
     f.paste("read at once", ClipboardPreservation::none());
     f.pasteboard.fetchLastWrite();
-    test::await(f.service.waitUntilPasteFetched());
+    EXPECT_TRUE(test::await(f.service.waitUntilPasteFetched()));
 }
