@@ -3,6 +3,7 @@
 // thread (the pill, the tray) never waits for it. Runs in a desktop session of its own (see the test
 // "UnresponsiveApplicationsDesktopTest.InAPrivateDesktop").
 #include "DictationEndToEndFixture.h"
+#include "UnresponsiveApplication.h"
 #include "settings/SettingsKeys.h"
 
 #include <QThread>
@@ -50,47 +51,6 @@ private:
     DesktopAccessibility& m_real;
 };
 
-// The platform tests' unresponsive application (ORVIX_BINARY_DIR names the build folder); each line it says is
-// kept with the count of the main thread's timer ticks at the moment the main thread read it.
-struct UnresponsiveApplicationProcess {
-    QProcess process;
-    QList<std::pair<QByteArray, int>> lines;
-    const int* ticks = nullptr;
-
-    bool start(const int* tickCount)
-    {
-        ticks = tickCount;
-        process.setProgram(
-            QDir(qEnvironmentVariable("ORVIX_BINARY_DIR")).filePath(QStringLiteral("platform/orvix_platformTests")));
-        process.setArguments({QStringLiteral("--unresponsive-application-fixture")});
-        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
-            while (process.canReadLine())
-                lines.append({process.readLine().chopped(1), *ticks});
-        });
-        process.start();
-        return process.waitForStarted(int(test::hangGuard.count())) && waitUntil([this] { return !lines.isEmpty(); })
-            && lines.first().first == "ready";
-    }
-    int ticksAt(const QByteArray& line) const
-    {
-        for (const auto& [said, at] : lines) {
-            if (said == line)
-                return at;
-        }
-        return -1;
-    }
-    int count(const QByteArray& prefix) const
-    {
-        return int(
-            std::count_if(lines.begin(), lines.end(), [&](const auto& l) { return l.first.startsWith(prefix); }));
-    }
-    ~UnresponsiveApplicationProcess()
-    {
-        process.kill();
-        process.waitForFinished(int(test::hangGuard.count()));
-    }
-};
-
 } // namespace
 
 TEST(UnresponsiveApplicationsDesktopTest, AnApplicationThatNeverAnswersHoldsUpNeitherTheWindowsNorTheDictation)
@@ -127,7 +87,7 @@ TEST(UnresponsiveApplicationsDesktopTest, AnApplicationThatNeverAnswersHoldsUpNe
     QTimer ticking;
     QObject::connect(&ticking, &QTimer::timeout, [&] { ++ticks; });
     ticking.start(5);
-    UnresponsiveApplicationProcess hung;
+    test::UnresponsiveApplication hung;
     ASSERT_TRUE(hung.start(&ticks)) << "the unresponsive application did not start";
 
     ASSERT_TRUE(f.openLink(QStringLiteral("orvix://dictation/start")));
@@ -162,7 +122,7 @@ TEST(UnresponsiveApplicationsDesktopTest, AnApplicationThatNeverAnswersHoldsUpNe
     // dropped its window), the main thread kept turning: it read the request's line and ticked again before
     // the reader gave up.
     ASSERT_TRUE(waitUntil([&] { return hung.count("requestor gone ") >= 1; })) << "no read gave up";
-    for (const auto& [line, at] : hung.lines) {
+    for (const auto& [line, at] : hung.lines()) {
         if (!line.startsWith("requestor gone "))
             continue;
         SCOPED_TRACE(line.toStdString());
