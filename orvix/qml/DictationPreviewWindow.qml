@@ -85,6 +85,8 @@ Window {
                     Item { Layout.fillWidth: true }
                     ComboBox {
                         objectName: "meetingTypeMenu"
+                        // Its text is a read-only text field, which asks as the editable ones do.
+                        Component.onCompleted: App.stopClipboardQuestions(contentItem)
                         visible: window.model && window.model.isMeetingMode
                         model: window.model ? window.model.availableMeetingTypes : []
                         textRole: "name"
@@ -155,6 +157,8 @@ Window {
                             id: notes
                             objectName: "dictationPreviewNotes"
                             wrapMode: TextArea.Wrap
+                            // Asks a new clipboard owner nothing on the main thread; see stopClipboardQuestions.
+                            Component.onCompleted: App.stopClipboardQuestions(notes)
                             color: chrome.textColor
                             text: window.model ? window.model.notesMarkdown : ""
                             property int revision: 0
@@ -210,6 +214,8 @@ Window {
                                 objectName: "dictationPreviewComposer"
                                 Layout.fillWidth: true
                                 placeholderText: qsTr("Ask about this conversation")
+                                // As the notes.
+                                Component.onCompleted: App.stopClipboardQuestions(composer)
                                 text: window.model ? window.model.chatInputText : ""
                                 onTextEdited: window.model.chatInputText = text
                                 onAccepted: window.model.sendChatMessage()

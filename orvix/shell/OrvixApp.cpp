@@ -577,6 +577,17 @@ void OrvixApp::start(const QStringList& arguments)
     serviceLog().info(QStringLiteral("✅ Orvix startup complete"));
 }
 
+void OrvixApp::stopClipboardQuestions(QObject* field)
+{
+    // The field's own handler, by its index: the text control connected it when it was made. A paste still reads
+    // the clipboard, at the user's own request.
+    if (!field)
+        return;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    QMetaObject::disconnect(clipboard, clipboard->metaObject()->indexOfSignal("dataChanged()"), field,
+        field->metaObject()->indexOfSlot("q_canPasteChanged()"));
+}
+
 void OrvixApp::startMeetingDetection()
 {
     m_browserURLs = std::make_unique<BrowserURLService>(

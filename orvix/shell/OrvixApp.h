@@ -119,6 +119,12 @@ public:
     // then handles `arguments` as if a later launch had forwarded them.
     void start(const QStringList& arguments = {});
 
+    // Qt Quick's text fields (a TextField, read-only ones and a ComboBox's among them, and an editable TextArea)
+    // ask each new owner of the clipboard for its formats on the main thread to update canPaste, up to 5 s a
+    // question to an owner that never answers. This takes a field's handler of clipboard changes away: it asks
+    // nothing until the user pastes into it, and its canPaste is no longer kept current.
+    Q_INVOKABLE static void stopClipboardQuestions(QObject* field);
+
     const Platform& platform() const { return m_platform; }
     ShellServices& shell() { return m_shell; }
     AppState* appState() { return &m_shell.appState; }

@@ -1,0 +1,197 @@
+// The live preview, its notes and chat on screen but not focused, while another application that never answers
+// takes the clipboard: Qt Quick's editable text fields ask a new clipboard's owner for its formats on the main
+// thread, up to 5 s a field, so the preview's fields must ask it nothing. The user then clicks into the notes and
+// the chat and types as before. Runs in a desktop session of its own, without a tray host
+// ("DictationPreviewClipboardDesktopTest.InAPrivateDesktop"): the unresponsive application takes the display's
+// clipboard and keyboard focus.
+#include "FakePlatform.h"
+#include "TestSupport.h"
+#include "UnresponsiveApplication.h"
+#include "X11ScreenProvider.h"
+#include "X11SelectionReader.h"
+#include "X11TestKeys.h"
+#include "dictation/DictationPreviewWindowManager.h"
+#include "dictation/DictationServices.h"
+#include "settings/SettingsKeys.h"
+#include "shell/OrvixApp.h"
+
+#include <QAccessible>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+using namespace std::chrono_literals;
+using orvix::test::waitUntil;
+
+namespace {
+
+// What Qt's X clipboard waits for an owner's answer before it gives up: the stall of the main thread that
+// one question to an owner that never answers costs.
+constexpr auto clipboardOwnerWait = 5s;
+
+// The number of the owner's request that a read of the clipboard's formats from a connection of its own
+// made: it waits on the owner until its deadline, and its window goes then. Every request the owner took
+// before it came before it (the X server hands them over in order).
+int probedRequestNumber(test::UnresponsiveApplication& owner)
+{
+    const int gone = owner.count("requestor gone ");
+    X11SelectionReader probe;
+    QFuture<std::optional<SelectionReader::Content>> read
+        = probe.read(SelectionReader::Selection::clipboard, false, 100ms);
+    if (!waitUntil([&] { return read.isFinished() && owner.count("requestor gone ") > gone; }))
+        return -1;
+    int number = -1;
+    for (const auto& [line, at] : owner.lines()) {
+        if (line.startsWith("requestor gone "))
+            number = line.mid(15).toInt();
+    }
+    return number;
+}
+
+void typeKeys(const QStringList& keysyms)
+{
+    for (const QString& key : keysyms) {
+        ASSERT_TRUE(x11SetKeyDown(key, true));
+        ASSERT_TRUE(x11SetKeyDown(key, false));
+    }
+}
+
+// Clicks the middle of an item once its window has drawn a frame since it was asked for: the layout places a
+// newly shown item before that frame.
+void clickInto(QQuickItem* item)
+{
+    int frames = 0;
+    QObject context;
+    QObject::connect(
+        item->window(), &QQuickWindow::frameSwapped, &context, [&] { ++frames; }, Qt::QueuedConnection);
+    item->window()->update();
+    ASSERT_TRUE(waitUntil([&] { return frames > 0; }));
+    const QPoint at = item->mapToGlobal(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    ASSERT_TRUE(x11MovePointer(at.x(), at.y()));
+    ASSERT_TRUE(x11SetButtonDown(1, true));
+    ASSERT_TRUE(x11SetButtonDown(1, false));
+}
+
+QAccessible::Role previewRole(QQuickItem* item)
+{
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(item);
+    return accessible ? accessible->role() : QAccessible::NoRole;
+}
+
+} // namespace
+
+TEST(DictationPreviewClipboardDesktopTest, AnUnansweredClipboardHoldsUpNoPreviewFieldAndTheUserStillTypesIntoThem)
+{
+    if (!qEnvironmentVariableIsSet("ORVIX_PREVIEW_CLIPBOARD_DESKTOP") || qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "runs in a desktop session of its own (DictationPreviewClipboardDesktopTest.InAPrivateDesktop)";
+    test::FakePlatform fakes;
+    Platform platform = fakes.platform();
+    platform.screens = std::make_shared<X11ScreenProvider>();
+    OrvixApp app(platform);
+    app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+    app.appState()->beginMainWindowActivationSuppression(false);
+    app.start();
+    DictationPreviewWindowManager& preview = *app.previewDisplay();
+
+    // A speaker-labelled dictation's preview on its notes, shown without taking the focus.
+    app.dictation().orchestrator.setState(DictationState::recording);
+    preview.beginSession(true);
+    preview.setSelectedTabName(QStringLiteral("notes"));
+    preview.displayTranscriptSnapshot({QStringLiteral("Let us begin"), QString(), false, std::nullopt});
+    QWindow* panel = nullptr;
+    QQuickItem* notes = nullptr;
+    QQuickItem* composer = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        panel = preview.window();
+        notes = panel ? panel->findChild<QQuickItem*>(QStringLiteral("dictationPreviewNotes")) : nullptr;
+        composer = panel ? panel->findChild<QQuickItem*>(QStringLiteral("dictationPreviewComposer")) : nullptr;
+        return panel && panel->isExposed() && notes && notes->isVisible() && composer;
+    }));
+    QObject* model = panel->property("model").value<QObject*>();
+    ASSERT_NE(model, nullptr);
+    EXPECT_NE(QGuiApplication::focusWindow(), panel);
+    EXPECT_FALSE(notes->hasActiveFocus());
+    // Assistive technology hears editable texts, focused or not.
+    EXPECT_EQ(previewRole(notes), QAccessible::EditableText);
+    EXPECT_EQ(previewRole(composer), QAccessible::EditableText);
+
+    // The main thread's event loop: a timer that counts its turns and keeps the longest time between two.
+    int ticks = 0;
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer ticking;
+    QObject::connect(&ticking, &QTimer::timeout, [&] {
+        ++ticks;
+        longestGap = std::max(longestGap, sinceTick.restart());
+    });
+    // The current wait counts too: a main thread held up until the test's guard ran out has not ticked since.
+    const auto longestStand = [&] { return std::max(longestGap, sinceTick.elapsed()); };
+    sinceTick.start();
+    ticking.start(5);
+    // Connected after the fields: run after theirs in each change.
+    int clipboardChanges = 0;
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, [&] { ++clipboardChanges; });
+
+    {
+        // Another application takes the clipboard and answers nothing: the preview's fields asked it nothing
+        // (a read of ours is its first request), and the main thread never stood still for an answer.
+        test::UnresponsiveApplication owner;
+        // Its "ready" is read on the main thread, which the fields would hold up.
+        ASSERT_TRUE(owner.start(&ticks)) << "the unresponsive application was not heard from; the main thread stood "
+                                         << longestStand() << " ms at its longest";
+        ASSERT_TRUE(waitUntil([&] { return clipboardChanges > 0; }));
+        EXPECT_EQ(probedRequestNumber(owner), 1) << "the preview asked the clipboard's owner";
+        EXPECT_LT(longestStand(), std::chrono::milliseconds(clipboardOwnerWait).count());
+
+        // The user clicks into the notes and types: the text reaches the model, and a click is no question
+        // to the clipboard's owner either.
+        clickInto(notes);
+        ASSERT_TRUE(waitUntil([&] { return notes->hasActiveFocus(); })) << "the notes did not take the focus";
+        typeKeys({"a", "g", "e", "n", "d", "a"});
+        ASSERT_TRUE(waitUntil([&] { return model->property("notesMarkdown").toString() == "agenda"; }))
+            << model->property("notesMarkdown").toString().toStdString();
+        EXPECT_EQ(notes->property("text").toString(), "agenda");
+        EXPECT_EQ(probedRequestNumber(owner), 2) << "the notes asked the clipboard's owner";
+        EXPECT_EQ(previewRole(notes), QAccessible::EditableText);
+
+        // Then on to the chat: clicked, left with Tab for the Send button and reached again with Shift+Tab, the
+        // composer takes every key, and Return sends what was typed.
+        preview.setSelectedTabName(QStringLiteral("aiChat"));
+        ASSERT_TRUE(waitUntil([&] { return composer->isVisible(); }));
+        clickInto(composer);
+        ASSERT_TRUE(waitUntil([&] { return composer->hasActiveFocus(); })) << "the composer did not take the focus";
+        typeKeys({"h"});
+        typeKeys({"Tab"});
+        ASSERT_TRUE(waitUntil([&] { return !composer->hasActiveFocus(); })) << "Tab did not leave the composer";
+        ASSERT_TRUE(x11SetKeyDown(QStringLiteral("Shift_L"), true));
+        typeKeys({"Tab"});
+        ASSERT_TRUE(x11SetKeyDown(QStringLiteral("Shift_L"), false));
+        ASSERT_TRUE(waitUntil([&] { return composer->hasActiveFocus(); })) << "Shift+Tab did not reach the composer";
+        typeKeys({"i"});
+        ASSERT_TRUE(waitUntil([&] { return model->property("chatInputText").toString() == "hi"; }));
+        typeKeys({"Return"});
+        ASSERT_TRUE(waitUntil([&] { return !model->property("chatMessages").toList().isEmpty(); }));
+        EXPECT_EQ(model->property("chatMessages").toList().first().toMap().value("text").toString(), "hi");
+        EXPECT_EQ(probedRequestNumber(owner), 3) << "the composer asked the clipboard's owner";
+    }
+
+    // With the preview still active and the composer focused, another application takes the clipboard again:
+    // nothing asks it either.
+    const int changesBefore = clipboardChanges;
+    longestGap = 0;
+    sinceTick.restart();
+    test::UnresponsiveApplication next;
+    ASSERT_TRUE(next.start(&ticks));
+    ASSERT_TRUE(waitUntil([&] { return clipboardChanges > changesBefore; }));
+    EXPECT_EQ(probedRequestNumber(next), 1) << "the preview asked the new owner";
+    EXPECT_LT(longestStand(), std::chrono::milliseconds(clipboardOwnerWait).count());
+
+    preview.endSession();
+    app.dictation().orchestrator.setState(DictationState::idle);
+}
