@@ -21,6 +21,8 @@ namespace localbatch {
 struct BatchRecognition {
     OnDeviceRecognition recognition;
     QList<float> samples;
+    // What became of the recognition that heard the recording, when there was one.
+    std::optional<EarlyOnDeviceRecognition::Outcome> early = std::nullopt;
 };
 
 struct BatchDiarizationOutcome {
@@ -141,6 +143,29 @@ QCoro::Task<DirectTranscriptionResult> FluidAudioTranscriptionService::transcrib
     co_return co_await std::move(recognizing);
 }
 
+std::shared_ptr<EarlyOnDeviceRecognition> FluidAudioTranscriptionService::beginEarlyRecognition(
+    LocalTranscriptionModelId modelId)
+{
+    if (!m_hardware.supportsModels)
+        return nullptr;
+    const auto loaded = m_loadedModels.constFind(modelId);
+    if (loaded == m_loadedModels.constEnd()) {
+        batchLog().info(QStringLiteral("No early on-device recognition: the model is not loaded yet"));
+        return nullptr;
+    }
+    std::shared_ptr<OnDeviceSpeechModels> models = *loaded;
+    return std::make_shared<EarlyOnDeviceRecognition>([models] { return models->beginRecognition(); });
+}
+
+QCoro::Task<DirectTranscriptionResult> FluidAudioTranscriptionService::transcribeHeard(
+    QString audioPath, LocalTranscriptionModelId modelId, std::shared_ptr<EarlyOnDeviceRecognition> early)
+{
+    checkHardware();
+    QCoro::Task<DirectTranscriptionResult> recognizing
+        = transcribeFile(std::move(audioPath), modelId, true, false, std::move(early));
+    co_return co_await std::move(recognizing);
+}
+
 QCoro::Task<void> FluidAudioTranscriptionService::prewarm(LocalTranscriptionModelId modelId)
 {
     checkHardware();
@@ -153,22 +178,39 @@ QCoro::Task<void> FluidAudioTranscriptionService::prewarm(LocalTranscriptionMode
     co_await std::move(warming);
 }
 
-QCoro::Task<DirectTranscriptionResult> FluidAudioTranscriptionService::transcribeFile(
-    QString audioPath, LocalTranscriptionModelId modelId, bool isSystemAudio, bool enableDiarization)
+QCoro::Task<DirectTranscriptionResult> FluidAudioTranscriptionService::transcribeFile(QString audioPath,
+    LocalTranscriptionModelId modelId, bool isSystemAudio, bool enableDiarization,
+    std::shared_ptr<EarlyOnDeviceRecognition> early)
 {
     QCoro::Task<std::shared_ptr<OnDeviceSpeechModels>> loading = loadModels(modelId);
     std::shared_ptr<OnDeviceSpeechModels> models = co_await std::move(loading);
     const bool diarize = enableDiarization && m_hardware.supportsDiarization;
     OnDeviceSpeechToolkit* toolkit = &m_toolkit;
     QCoro::Task<BatchRecognition> recognizing
-        = runInBackground<BatchRecognition>([toolkit, models, audioPath, diarize] {
+        = runInBackground<BatchRecognition>([toolkit, models, audioPath, diarize, early]() mutable {
               QList<float> samples = toolkit->readAudio(audioPath);
-              BatchRecognition batch{models->recognize(samples), {}};
+              BatchRecognition batch;
+              if (early) {
+                  batch.early = early->finishIfHeard(samples);
+                  // Its thread has stopped and its decoder is back before the file is decoded.
+                  early.reset();
+              }
+              if (batch.early && batch.early->recognition)
+                  batch.recognition = *batch.early->recognition;
+              else
+                  batch.recognition = models->recognize(samples);
               if (diarize)
                   batch.samples = std::move(samples);
               return batch;
           });
+    early.reset();
     BatchRecognition batch = co_await std::move(recognizing);
+    if (batch.early && batch.early->recognition)
+        batchLog().info(QStringLiteral("Early on-device recognition adopted: its finish took %1 s")
+                            .arg(batch.early->finishSeconds, 0, 'f', 3));
+    else if (batch.early)
+        batchLog().info(QStringLiteral("Early on-device recognition not adopted, decoding the file: ")
+            + batch.early->reason);
     const OnDeviceRecognition& recognition = batch.recognition;
     std::optional<QList<DirectTranscriptionWord>> words = OfflineDiarizationMerge::makeWords(recognition.tokenTimings);
 

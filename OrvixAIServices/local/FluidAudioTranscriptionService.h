@@ -2,6 +2,7 @@
 
 #include "DirectTranscription.h"
 #include "Error.h"
+#include "local/EarlyOnDeviceRecognition.h"
 #include "local/LocalStreamingTranscription.h"
 #include "local/OnDeviceSpeechToolkit.h"
 #include "providers/LocalTranscriptionModelId.h"
@@ -76,6 +77,21 @@ public:
     virtual QCoro::Task<DirectTranscriptionResult> transcribeMeetingRecording(
         QString microphoneAudioPath, QString systemAudioPath, LocalTranscriptionModelId modelId, bool enableDiarization)
         = 0;
+    // A recognition of a dictation fed while it is recorded, on the model's loaded engine; none when the
+    // model is not loaded yet or its engine decodes whole recordings only.
+    virtual std::shared_ptr<EarlyOnDeviceRecognition> beginEarlyRecognition(LocalTranscriptionModelId modelId)
+    {
+        Q_UNUSED(modelId);
+        return nullptr;
+    }
+    // A recording without speakers that `early` heard being recorded: its result when it heard exactly the
+    // file's samples, the file recognised otherwise.
+    virtual QCoro::Task<DirectTranscriptionResult> transcribeHeard(
+        QString audioPath, LocalTranscriptionModelId modelId, std::shared_ptr<EarlyOnDeviceRecognition> early)
+    {
+        early.reset();
+        return transcribe(std::move(audioPath), modelId, false);
+    }
 };
 
 // Recognises finished audio on this computer: a file, a meeting's two stems, or 16 kHz samples. Models are
@@ -94,6 +110,9 @@ public:
         QString audioPath, LocalTranscriptionModelId modelId, bool enableDiarization) override;
     QCoro::Task<DirectTranscriptionResult> transcribeMeetingRecording(QString microphoneAudioPath,
         QString systemAudioPath, LocalTranscriptionModelId modelId, bool enableDiarization) override;
+    std::shared_ptr<EarlyOnDeviceRecognition> beginEarlyRecognition(LocalTranscriptionModelId modelId) override;
+    QCoro::Task<DirectTranscriptionResult> transcribeHeard(QString audioPath, LocalTranscriptionModelId modelId,
+        std::shared_ptr<EarlyOnDeviceRecognition> early) override;
     QCoro::Task<void> prewarm(LocalTranscriptionModelId modelId);
     QCoro::Task<DirectTranscriptionResult> transcribe(
         QList<float> audioSamples, int sampleRate, LocalTranscriptionModelId modelId, bool enableDiarization) override;
@@ -103,8 +122,8 @@ public:
     static QString modelFolderName(LocalTranscriptionModelId modelId);
 
 private:
-    QCoro::Task<DirectTranscriptionResult> transcribeFile(
-        QString audioPath, LocalTranscriptionModelId modelId, bool isSystemAudio, bool enableDiarization);
+    QCoro::Task<DirectTranscriptionResult> transcribeFile(QString audioPath, LocalTranscriptionModelId modelId,
+        bool isSystemAudio, bool enableDiarization, std::shared_ptr<EarlyOnDeviceRecognition> early = nullptr);
     QCoro::Task<std::shared_ptr<OnDeviceSpeechModels>> loadModels(LocalTranscriptionModelId modelId);
     // Records the diarizer's outcome in the measurements and gives the words their speakers; returns the
     // processed speaker segments, if any.

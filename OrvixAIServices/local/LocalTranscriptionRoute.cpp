@@ -50,6 +50,13 @@ QCoro::Task<LocalTranscriptionRoute::Outcome> LocalTranscriptionRoute::recognize
     if (diarize && request.meetingStems)
         stems = request.meetingStems();
 
+    std::shared_ptr<EarlyOnDeviceRecognition> early = std::move(request.early);
+    if (early && (diarize || stems)) {
+        AppLogger(QStringLiteral("TranscriptionService"))
+            .info(QStringLiteral("Early on-device recognition cancelled: the recording's speakers are told apart"));
+        early.reset();
+    }
+
     QCoro::Task<void> waiting = m_limiter.acquire(request.cancellation);
     co_await std::move(waiting);
     std::exception_ptr recognitionError;
@@ -57,7 +64,8 @@ QCoro::Task<LocalTranscriptionRoute::Outcome> LocalTranscriptionRoute::recognize
     try {
         QCoro::Task<DirectTranscriptionResult> recognizing = stems
             ? m_engine.transcribeMeetingRecording(stems->microphonePath, stems->systemPath, *model, true)
-            : m_engine.transcribe(request.recordingPath, *model, diarize);
+            : early ? m_engine.transcribeHeard(request.recordingPath, *model, std::move(early))
+                    : m_engine.transcribe(request.recordingPath, *model, diarize);
         result = co_await std::move(recognizing);
     } catch (...) {
         recognitionError = std::current_exception();

@@ -39,6 +39,8 @@ public:
         // Only the caller hears of the job: failures stay out of the crash reports.
         bool callerScope = false;
         CancellationToken cancellation = CancellationToken::none();
+        // What recognised the recording while it was recorded; used when no speakers are told apart.
+        std::shared_ptr<EarlyOnDeviceRecognition> early = nullptr;
     };
     struct Outcome {
         DirectTranscriptionResult result;

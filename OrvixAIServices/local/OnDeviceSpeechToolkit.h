@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -68,11 +70,33 @@ struct OnDeviceDownloadProgress {
     QString modelName{}; // compiling
 };
 
+// The 16-bit sample an on-device decoder takes for a float sample of [-1, 1] (values beyond are clipped).
+inline qint16 onDeviceDecoderSample(float sample)
+{
+    return qint16(std::lround(std::clamp(sample, -1.0f, 1.0f) * 32767.0f));
+}
+
+// One recognition fed as the audio arrives, on one decoder of its models, used by one thread at a time.
+// Finishing or cancelling gives the decoder back; so does dropping it unfinished.
+class OnDeviceIncrementalRecognition {
+public:
+    virtual ~OnDeviceIncrementalRecognition() = default;
+    // 16 kHz mono samples following those appended before; throws OnDeviceEngineError.
+    virtual void append(const float* samples, qsizetype count) = 0;
+    // Ends the last utterance: the same recognition `recognize` gives for all the samples appended.
+    // Throws OnDeviceEngineError; either way the recognition is over.
+    virtual OnDeviceRecognition finish() = 0;
+    virtual void cancel() = 0;
+};
+
 // The loaded models of one recogniser; recognition is safe from several threads at once.
 class OnDeviceSpeechModels {
 public:
     virtual ~OnDeviceSpeechModels() = default;
     virtual OnDeviceRecognition recognize(const QList<float>& samples) = 0;
+    // Takes a decoder (waiting for one when all are busy) for a recognition fed piece by piece; none when
+    // the engine decodes whole recordings only. Throws OnDeviceEngineError.
+    virtual std::unique_ptr<OnDeviceIncrementalRecognition> beginRecognition() { return nullptr; }
 };
 
 class OnDeviceSpeechToolkit {

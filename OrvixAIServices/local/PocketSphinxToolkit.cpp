@@ -16,6 +16,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -97,47 +98,70 @@ public:
     // Long audio is decoded as utterances that end where the decoder's voice detection ends speech.
     OnDeviceRecognition recognize(const QList<float>& samples)
     {
+        begin();
+        append(samples.constData(), samples.size());
+        return finish();
+    }
+
+    // A recognition fed piece by piece: the audio is decoded a tenth of a second at a time whatever the
+    // pieces' sizes, so that it ends as the recognition of the whole audio at once would.
+    void begin()
+    {
         QElapsedTimer timer;
         timer.start();
-        OnDeviceRecognition recognition;
-        recognition.duration = double(samples.size()) / kSphinxSampleRate;
-        QList<LocalStreamingTokenTiming> tokens;
-        QStringList words;
-        double confidenceSum = 0;
-
+        m_run = Run{};
         // Every recognition starts as on a new decoder: the channel estimate adapts within the audio
         // only, and times count from its start.
         cmn_live_set(ps_get_feat(m_decoder)->cmn_struct, m_initialCepstralMean.data());
         check(ps_start_stream(m_decoder));
-        std::vector<int16> pcm(kSphinxChunkSamples);
-        bool inSpeech = false;
         check(ps_start_utt(m_decoder));
-        for (qsizetype at = 0; at < samples.size(); at += kSphinxChunkSamples) {
-            const qsizetype count = std::min(kSphinxChunkSamples, samples.size() - at);
-            for (qsizetype i = 0; i < count; ++i)
-                pcm[i] = int16(std::lround(std::clamp(samples[at + i], -1.0f, 1.0f) * 32767.0f));
-            if (ps_process_raw(m_decoder, pcm.data(), size_t(count), FALSE, FALSE) < 0)
-                throw OnDeviceEngineError(QStringLiteral("The speech recogniser failed to decode the audio."));
-            const bool speaking = ps_get_in_speech(m_decoder) != 0;
-            if (inSpeech && !speaking) {
-                check(ps_end_utt(m_decoder));
-                collect(tokens, words, confidenceSum);
-                check(ps_start_utt(m_decoder));
-            }
-            inSpeech = speaking;
-        }
-        check(ps_end_utt(m_decoder));
-        collect(tokens, words, confidenceSum);
+        m_run.inUtterance = true;
+        m_run.elapsedNanoseconds += timer.nsecsElapsed();
+    }
 
+    void append(const float* samples, qsizetype count)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        m_run.sampleCount += count;
+        for (qsizetype at = 0; at < count; ++at) {
+            m_run.pending[size_t(m_run.pendingCount++)] = int16(onDeviceDecoderSample(samples[at]));
+            if (m_run.pendingCount == kSphinxChunkSamples)
+                decodePending();
+        }
+        m_run.elapsedNanoseconds += timer.nsecsElapsed();
+    }
+
+    OnDeviceRecognition finish()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        if (m_run.pendingCount > 0)
+            decodePending();
+        m_run.inUtterance = false;
+        check(ps_end_utt(m_decoder));
+        collect(m_run.tokens, m_run.words, m_run.confidenceSum);
+
+        OnDeviceRecognition recognition;
+        recognition.duration = double(m_run.sampleCount) / kSphinxSampleRate;
         // The last frame may reach a little past the final sample.
-        for (LocalStreamingTokenTiming& token : tokens)
+        for (LocalStreamingTokenTiming& token : m_run.tokens)
             token.endTime = std::min(token.endTime, std::max(token.startTime, recognition.duration));
-        recognition.text = words.join(u' ');
-        recognition.confidence = words.isEmpty() ? 0.0f : float(confidenceSum / double(words.size()));
-        if (!tokens.isEmpty())
-            recognition.tokenTimings = tokens;
-        recognition.processingTime = double(timer.nsecsElapsed()) / 1e9;
+        recognition.text = m_run.words.join(u' ');
+        recognition.confidence = m_run.words.isEmpty() ? 0.0f : float(m_run.confidenceSum / double(m_run.words.size()));
+        if (!m_run.tokens.isEmpty())
+            recognition.tokenTimings = m_run.tokens;
+        recognition.processingTime = double(m_run.elapsedNanoseconds + timer.nsecsElapsed()) / 1e9;
+        m_run = Run{};
         return recognition;
+    }
+
+    // Closes an utterance left open, so that the decoder can begin again.
+    void abandon()
+    {
+        if (std::exchange(m_run.inUtterance, false))
+            ps_end_utt(m_decoder);
+        m_run = Run{};
     }
 
 private:
@@ -173,37 +197,52 @@ private:
         }
     }
 
+    void decodePending()
+    {
+        const qsizetype count = std::exchange(m_run.pendingCount, 0);
+        if (ps_process_raw(m_decoder, m_run.pending.data(), size_t(count), FALSE, FALSE) < 0)
+            throw OnDeviceEngineError(QStringLiteral("The speech recogniser failed to decode the audio."));
+        const bool speaking = ps_get_in_speech(m_decoder) != 0;
+        if (m_run.inSpeech && !speaking) {
+            m_run.inUtterance = false;
+            check(ps_end_utt(m_decoder));
+            collect(m_run.tokens, m_run.words, m_run.confidenceSum);
+            check(ps_start_utt(m_decoder));
+            m_run.inUtterance = true;
+        }
+        m_run.inSpeech = speaking;
+    }
+
+    // What one recognition has gathered so far.
+    struct Run {
+        std::array<int16, kSphinxChunkSamples> pending{};
+        qsizetype pendingCount = 0;
+        qsizetype sampleCount = 0;
+        bool inSpeech = false;
+        bool inUtterance = false;
+        QList<LocalStreamingTokenTiming> tokens;
+        QStringList words;
+        double confidenceSum = 0;
+        qint64 elapsedNanoseconds = 0;
+    };
+
     cmd_ln_t* m_config = nullptr;
     ps_decoder_t* m_decoder = nullptr;
     std::vector<mfcc_t> m_initialCepstralMean;
+    Run m_run;
 };
 
-// Up to two decoders of one model, built as recognitions need them.
-class SphinxModels : public OnDeviceSpeechModels {
+// The decoders of one model: up to two, built as recognitions need them. Shared by the models and every
+// recognition begun on them, so that a recognition outliving its models still has somewhere to give its
+// decoder back.
+class SphinxDecoderPool {
 public:
-    explicit SphinxModels(QString root) : m_root(std::move(root))
+    explicit SphinxDecoderPool(QString root) : m_root(std::move(root))
     {
         m_idle.push_back(std::make_unique<SphinxDecoder>(m_root));
         m_created = 1;
     }
 
-    OnDeviceRecognition recognize(const QList<float>& samples) override
-    {
-        std::unique_ptr<SphinxDecoder> decoder = take();
-        try {
-            OnDeviceRecognition recognition = decoder->recognize(samples);
-            give(std::move(decoder));
-            return recognition;
-        } catch (...) {
-            // A decoder that failed midway may hold a half utterance: it is not reused.
-            std::lock_guard lock(m_mutex);
-            --m_created;
-            m_available.notify_one();
-            throw;
-        }
-    }
-
-private:
     std::unique_ptr<SphinxDecoder> take()
     {
         std::unique_lock lock(m_mutex);
@@ -219,9 +258,7 @@ private:
         try {
             return std::make_unique<SphinxDecoder>(m_root);
         } catch (...) {
-            std::lock_guard relock(m_mutex);
-            --m_created;
-            m_available.notify_one();
+            discard(nullptr);
             throw;
         }
     }
@@ -233,11 +270,107 @@ private:
         m_available.notify_one();
     }
 
+    // A decoder that failed midway may hold a half utterance: it is freed and another may be built.
+    void discard(std::unique_ptr<SphinxDecoder> decoder)
+    {
+        decoder.reset();
+        std::lock_guard lock(m_mutex);
+        --m_created;
+        m_available.notify_one();
+    }
+
+private:
     QString m_root;
     std::mutex m_mutex;
     std::condition_variable m_available;
     std::vector<std::unique_ptr<SphinxDecoder>> m_idle;
     int m_created = 0;
+};
+
+class SphinxIncrementalRecognition : public OnDeviceIncrementalRecognition {
+public:
+    SphinxIncrementalRecognition(std::shared_ptr<SphinxDecoderPool> pool, std::unique_ptr<SphinxDecoder> decoder)
+        : m_pool(std::move(pool))
+        , m_decoder(std::move(decoder))
+    {
+    }
+    ~SphinxIncrementalRecognition() override { cancel(); }
+
+    void begin()
+    {
+        try {
+            m_decoder->begin();
+        } catch (...) {
+            m_pool->discard(std::move(m_decoder));
+            throw;
+        }
+    }
+
+    void append(const float* samples, qsizetype count) override
+    {
+        if (!m_decoder)
+            throw OnDeviceEngineError(QStringLiteral("The recognition has already ended."));
+        try {
+            m_decoder->append(samples, count);
+        } catch (...) {
+            m_pool->discard(std::move(m_decoder));
+            throw;
+        }
+    }
+
+    OnDeviceRecognition finish() override
+    {
+        if (!m_decoder)
+            throw OnDeviceEngineError(QStringLiteral("The recognition has already ended."));
+        try {
+            OnDeviceRecognition recognition = m_decoder->finish();
+            m_pool->give(std::move(m_decoder));
+            return recognition;
+        } catch (...) {
+            m_pool->discard(std::move(m_decoder));
+            throw;
+        }
+    }
+
+    void cancel() override
+    {
+        if (!m_decoder)
+            return;
+        m_decoder->abandon();
+        m_pool->give(std::move(m_decoder));
+    }
+
+private:
+    std::shared_ptr<SphinxDecoderPool> m_pool;
+    std::unique_ptr<SphinxDecoder> m_decoder;
+};
+
+class SphinxModels : public OnDeviceSpeechModels {
+public:
+    explicit SphinxModels(QString root) : m_pool(std::make_shared<SphinxDecoderPool>(std::move(root))) { }
+
+    OnDeviceRecognition recognize(const QList<float>& samples) override
+    {
+        std::unique_ptr<SphinxDecoder> decoder = m_pool->take();
+        try {
+            OnDeviceRecognition recognition = decoder->recognize(samples);
+            m_pool->give(std::move(decoder));
+            return recognition;
+        } catch (...) {
+            m_pool->discard(std::move(decoder));
+            throw;
+        }
+    }
+
+    std::unique_ptr<OnDeviceIncrementalRecognition> beginRecognition() override
+    {
+        auto recognition = std::make_unique<SphinxIncrementalRecognition>(m_pool, m_pool->take());
+        recognition->begin();
+        return recognition;
+    }
+
+private:
+    std::shared_ptr<SphinxDecoderPool> m_pool;
 };
 
 bool sphinxFolderIsComplete(const QString& folder)

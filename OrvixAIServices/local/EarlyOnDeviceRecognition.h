@@ -1,0 +1,90 @@
+#pragma once
+
+#include "AudioRecordingFrames.h"
+#include "local/OnDeviceSpeechToolkit.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace orvix {
+
+// What a recognition heard: the number of samples and a hash of them, as the decoder's 16-bit samples.
+struct HeardSamples {
+    qint64 count = 0;
+    quint64 hash = 14695981039346656037ULL; // FNV-1a over each sample's two bytes, low byte first
+    void add(const float* samples, qsizetype count);
+    bool operator==(const HeardSamples&) const = default;
+    static HeardSamples of(const QList<float>& samples);
+};
+
+// A dictation recognised on this computer while it is recorded, so that its end leaves only the last
+// moments to decode. It is fed the recorder's 16 kHz frames in order on a thread of its own, and keeps
+// what it heard; at the end the saved file's samples decide: the same samples finish it and give its
+// result, anything else cancels it. Dropping it, finished or not, gives its decoder back once its thread
+// has stopped.
+class EarlyOnDeviceRecognition {
+public:
+    // Takes the decoder, on the recognition's thread; none when the engine cannot recognise piece by piece.
+    using Begin = std::function<std::unique_ptr<OnDeviceIncrementalRecognition>()>;
+
+    struct Outcome {
+        std::optional<OnDeviceRecognition> recognition; // adopted
+        QString reason; // why it was not
+        double finishSeconds = 0;
+    };
+
+    explicit EarlyOnDeviceRecognition(Begin begin);
+    ~EarlyOnDeviceRecognition();
+    EarlyOnDeviceRecognition(const EarlyOnDeviceRecognition&) = delete;
+    EarlyOnDeviceRecognition& operator=(const EarlyOnDeviceRecognition&) = delete;
+
+    // From one thread at a time, in the recording's order: mono signed 16-bit little-endian samples.
+    void append(const QByteArray& pcm16, qint64 sampleRate);
+    // No more audio comes.
+    void endAudio();
+    void cancel(const QString& reason);
+
+    // Blocks until the audio has ended (at most `endLimit`) and everything appended is decoded, then
+    // finishes when the recognition heard exactly `samples` and cancels otherwise. Once only.
+    Outcome finishIfHeard(const QList<float>& samples, std::chrono::milliseconds endLimit = std::chrono::seconds(10));
+
+    // Feeds it the frames until they end, it is cancelled or it is gone.
+    static QCoro::Task<void> feed(
+        std::shared_ptr<AudioRecordingFrameStream> frames, std::weak_ptr<EarlyOnDeviceRecognition> recognition);
+
+private:
+    struct Job {
+        enum class Kind { audio, finish } kind = Kind::audio;
+        QByteArray pcm16;
+        HeardSamples expected{};
+    };
+    void run(Begin begin);
+    void decode(const QByteArray& pcm16);
+    void finishOrCancel(const HeardSamples& expected);
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Job> m_jobs;
+    bool m_audioEnded = false;
+    bool m_finishRequested = false;
+    std::optional<QString> m_cancelled; // why; also a failure of the engine
+    std::optional<Outcome> m_outcome;
+    // The recognition's thread only.
+    std::unique_ptr<OnDeviceIncrementalRecognition> m_recognition;
+    HeardSamples m_heard;
+    std::thread m_thread;
+};
+
+} // namespace orvix

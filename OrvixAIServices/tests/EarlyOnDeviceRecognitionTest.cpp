@@ -1,0 +1,251 @@
+#include "local/EarlyOnDeviceRecognition.h"
+#include "local/FluidAudioTranscriptionService.h"
+#include "local/PocketSphinxToolkit.h"
+
+#include "FakeSpeechToolkit.h"
+#include "SpeechFixtures.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+using namespace orvix;
+
+namespace {
+
+// Two spoken sentences over a faint fixed-seed noise floor, as 16 kHz samples.
+QList<float> earlySpokenSamples(const test::TempDir& dir)
+{
+    const QString speech = dir.filePath("speech.wav");
+    const QString noise = dir.filePath("noise.wav");
+    const QString mixed = dir.filePath("mixed.wav");
+    const QString text
+        = test::spokenFixtureSentences().at(0) + QStringLiteral(". ") + test::spokenFixtureSentences().at(1);
+    if (!test::runSpeechTool("espeak-ng", {"-v", "en-us", "-s", "140", "-w", speech, text})
+        || !test::runSpeechTool(
+            "sox", {"-R", "-n", "-r", "22050", "-c", "1", "-b", "16", noise, "synth", "8", "pinknoise", "vol", "0.01"})
+        || !test::runSpeechTool("sox", {"-m", speech, noise, mixed, "trim", "0", "8"}))
+        return {};
+    return readAudioFileAs16kMono(mixed);
+}
+
+void expectSameRecognition(const OnDeviceRecognition& actual, const OnDeviceRecognition& expected)
+{
+    EXPECT_EQ(actual.text, expected.text);
+    EXPECT_EQ(actual.confidence, expected.confidence);
+    EXPECT_EQ(actual.duration, expected.duration);
+    ASSERT_EQ(actual.tokenTimings.has_value(), expected.tokenTimings.has_value());
+    if (!actual.tokenTimings)
+        return;
+    ASSERT_EQ(actual.tokenTimings->size(), expected.tokenTimings->size());
+    for (qsizetype i = 0; i < actual.tokenTimings->size(); ++i) {
+        const LocalStreamingTokenTiming& a = actual.tokenTimings->at(i);
+        const LocalStreamingTokenTiming& e = expected.tokenTimings->at(i);
+        EXPECT_EQ(a.token, e.token);
+        EXPECT_EQ(a.startTime, e.startTime);
+        EXPECT_EQ(a.endTime, e.endTime);
+        EXPECT_EQ(a.confidence, e.confidence);
+    }
+}
+
+// Runs `work` on a thread of its own and says whether it ended within the hang guard; a decoder that never
+// came back would leave it waiting.
+bool endsWithinHangGuard(std::function<void()> work)
+{
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> ended = done->get_future();
+    std::thread([work = std::move(work), done] {
+        work();
+        done->set_value();
+    }).detach();
+    return ended.wait_for(test::hangGuard) == std::future_status::ready;
+}
+
+QByteArray earlyPcm(const QList<qint16>& samples)
+{
+    QByteArray bytes;
+    for (const qint16 value : samples) {
+        bytes.append(char(value & 0xff));
+        bytes.append(char((value >> 8) & 0xff));
+    }
+    return bytes;
+}
+
+// Recognitions of either kind, told apart by their text; the incremental one keeps what it was fed.
+struct EarlyFakeLog {
+    std::mutex mutex;
+    qsizetype appended = 0;
+    int finished = 0;
+    int cancelled = 0;
+};
+
+class EarlyFakeRecognition : public OnDeviceIncrementalRecognition {
+public:
+    explicit EarlyFakeRecognition(std::shared_ptr<EarlyFakeLog> log) : m_log(std::move(log)) { }
+    void append(const float*, qsizetype count) override
+    {
+        std::lock_guard lock(m_log->mutex);
+        m_log->appended += count;
+    }
+    OnDeviceRecognition finish() override
+    {
+        std::lock_guard lock(m_log->mutex);
+        ++m_log->finished;
+        return {QStringLiteral("heard early"), 0.9f, double(m_log->appended) / 16000, 0, std::nullopt};
+    }
+    void cancel() override
+    {
+        std::lock_guard lock(m_log->mutex);
+        ++m_log->cancelled;
+    }
+
+private:
+    std::shared_ptr<EarlyFakeLog> m_log;
+};
+
+class EarlyFakeToolkit : public test::FakeSpeechToolkit {
+public:
+    struct Models : OnDeviceSpeechModels {
+        std::shared_ptr<EarlyFakeLog> log;
+        OnDeviceRecognition recognize(const QList<float>& samples) override
+        {
+            return {QStringLiteral("decoded file"), 0.8f, double(samples.size()) / 16000, 0, std::nullopt};
+        }
+        std::unique_ptr<OnDeviceIncrementalRecognition> beginRecognition() override
+        {
+            return std::make_unique<EarlyFakeRecognition>(log);
+        }
+    };
+    std::shared_ptr<EarlyFakeLog> log = std::make_shared<EarlyFakeLog>();
+    std::shared_ptr<OnDeviceSpeechModels> loadModels(LocalTranscriptionModelId, const QString&) override
+    {
+        auto models = std::make_shared<Models>();
+        models->log = log;
+        return models;
+    }
+    QList<float> readAudio(const QString& path) const override { return readAudioFileAs16kMono(path); }
+};
+
+} // namespace
+
+TEST(EarlyOnDeviceRecognitionTest, RecognitionFedInChunksIsTheBatchRecognitionOfTheSameSamples)
+{
+    test::TempDir dir;
+    const QList<float> samples = earlySpokenSamples(dir);
+    ASSERT_FALSE(samples.isEmpty()) << "espeak-ng or sox failed";
+    PocketSphinxToolkit toolkit;
+    ASSERT_TRUE(toolkit.hasModelFiles(LocalTranscriptionModelId::parakeetV2, dir.path()));
+    const std::shared_ptr<OnDeviceSpeechModels> models
+        = toolkit.loadModels(LocalTranscriptionModelId::parakeetV2, dir.path());
+
+    const OnDeviceRecognition batch = models->recognize(samples);
+    ASSERT_FALSE(batch.text.isEmpty());
+    // Pieces smaller than, equal to and larger than the decoder's tenth of a second, never aligned with it.
+    const qsizetype pieces[] = {1, 1600, 777, 4003, 160, 1599};
+    std::unique_ptr<OnDeviceIncrementalRecognition> incremental = models->beginRecognition();
+    ASSERT_TRUE(incremental);
+    qsizetype at = 0;
+    for (int i = 0; at < samples.size(); ++i) {
+        const qsizetype count = std::min(pieces[i % std::size(pieces)], samples.size() - at);
+        incremental->append(samples.constData() + at, count);
+        at += count;
+    }
+    expectSameRecognition(incremental->finish(), batch);
+    // The decoder came back in a state that recognises the same audio the same way again.
+    expectSameRecognition(models->recognize(samples), batch);
+}
+
+TEST(EarlyOnDeviceRecognitionTest, CancelledAndAbandonedRecognitionsGiveTheirDecodersBack)
+{
+    test::TempDir dir;
+    PocketSphinxToolkit toolkit;
+    const std::shared_ptr<OnDeviceSpeechModels> models
+        = toolkit.loadModels(LocalTranscriptionModelId::parakeetV2, dir.path());
+    const QList<float> second(16000, 0.0f);
+    const QByteArray silence = earlyPcm(QList<qint16>(1600, 0));
+
+    const bool ended = endsWithinHangGuard([&] {
+        std::unique_ptr<OnDeviceIncrementalRecognition> cancelled = models->beginRecognition();
+        cancelled->append(second.constData(), 800);
+        cancelled->cancel();
+        std::unique_ptr<OnDeviceIncrementalRecognition> abandoned = models->beginRecognition();
+        abandoned->append(second.constData(), second.size());
+        abandoned.reset();
+        {
+            // An early recognition dropped while it is fed, and one cancelled before its end.
+            EarlyOnDeviceRecognition dropped([&] { return models->beginRecognition(); });
+            dropped.append(silence, 16000);
+        }
+        {
+            EarlyOnDeviceRecognition early([&] { return models->beginRecognition(); });
+            early.append(silence, 16000);
+            early.cancel(QStringLiteral("the dictation was cancelled"));
+            EXPECT_FALSE(early.finishIfHeard(second).recognition);
+        }
+        // The pool of two serves one recognition held open and a third recognition beside it.
+        std::unique_ptr<OnDeviceIncrementalRecognition> held = models->beginRecognition();
+        held->append(second.constData(), second.size());
+        models->recognize(second);
+        held->finish();
+    });
+    EXPECT_TRUE(ended) << "a decoder was not given back";
+}
+
+// The saved file decides: only the very samples it heard let the early recognition's result stand.
+TEST(EarlyOnDeviceRecognitionTest, TheEarlyResultIsAdoptedOnlyWhenItHeardExactlyTheSavedSamples)
+{
+    enum class Heard { same, oneMore, oneDifferent, cancelled };
+    struct Case {
+        Heard heard;
+        QString text;
+    };
+    const Case cases[]
+        = {{Heard::same, QStringLiteral("heard early")}, {Heard::oneMore, QStringLiteral("decoded file")},
+            {Heard::oneDifferent, QStringLiteral("decoded file")}, {Heard::cancelled, QStringLiteral("decoded file")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.heard));
+        test::TempDir dir;
+        const QString file = dir.filePath("dictation.wav");
+        ASSERT_TRUE(test::runSpeechTool("sox",
+            {"-R", "-n", "-r", "16000", "-c", "1", "-b", "16", file, "synth", "1.5", "pinknoise", "vol", "0.3"}));
+        QList<qint16> saved;
+        for (const float sample : readAudioFileAs16kMono(file))
+            saved.append(qint16(std::lround(sample * 32768.0f)));
+        ASSERT_EQ(saved.size(), 24000);
+        QList<qint16> heard = saved;
+        if (c.heard == Heard::oneMore)
+            heard.append(0);
+        if (c.heard == Heard::oneDifferent)
+            heard[12345] = qint16(heard[12345] ^ 1);
+
+        EarlyFakeToolkit toolkit;
+        FluidAudioTranscriptionService service(
+            toolkit, std::make_shared<LocalTranscriptTextProcessor>(), [path = dir.path()] { return path; },
+            FluidAudioTranscriptionService::Hardware{true, false});
+        test::await(service.prewarm(LocalTranscriptionModelId::parakeetV2));
+        std::shared_ptr<EarlyOnDeviceRecognition> early
+            = service.beginEarlyRecognition(LocalTranscriptionModelId::parakeetV2);
+        ASSERT_TRUE(early);
+
+        auto [stream, continuation] = AudioRecordingFrameStream::makeStream();
+        auto frames = std::make_shared<AudioRecordingFrameStream>(std::move(stream));
+        QCoro::Task<void> feeding = EarlyOnDeviceRecognition::feed(frames, early);
+        for (qsizetype at = 0; at < heard.size(); at += 1000)
+            continuation.yield({AudioRecordingFrameSource::microphone, earlyPcm(heard.mid(at, 1000)), 16000});
+        if (c.heard == Heard::cancelled)
+            early->cancel(QStringLiteral("the dictation was cancelled"));
+        continuation.finish();
+        test::await(std::move(feeding));
+
+        const DirectTranscriptionResult result
+            = test::await(service.transcribeHeard(file, LocalTranscriptionModelId::parakeetV2, std::move(early)));
+        EXPECT_EQ(result.text, c.text);
+        std::lock_guard lock(toolkit.log->mutex);
+        EXPECT_EQ(toolkit.log->finished, c.heard == Heard::same ? 1 : 0);
+        // Whatever became of it, its recognition ended exactly once.
+        EXPECT_EQ(toolkit.log->finished + toolkit.log->cancelled, 1);
+    }
+}
