@@ -11,8 +11,10 @@
 #include "dictation/DictationFailures.h"
 #include "dictation/DictationOrchestratorRuns.h"
 #include "dictation/DictationPreviewWindowManager.h"
+#include "dictation/DictationStreamingRouter.h"
 #include "dictation/SharedDictationState.h"
 #include "files/SnippetExpanderService.h"
+#include "local/EarlyOnDeviceRecognition.h"
 #include "modes/TranscriptionMode.h"
 #include "notifications/NotificationManager.h"
 #include "providers/LocalTranscriptionModelId.h"
@@ -77,7 +79,10 @@ DictationOrchestrator::DictationOrchestrator(Services services, QObject* parent)
     setInitialTranscriptionMode();
 }
 
-DictationOrchestrator::~DictationOrchestrator() = default;
+DictationOrchestrator::~DictationOrchestrator()
+{
+    dropEarlyRecognition(QStringLiteral("the application is quitting"));
+}
 
 QDateTime DictationOrchestrator::now() const
 {
@@ -517,7 +522,39 @@ void DictationOrchestrator::beginDictation(DictationInitiator initiator, bool de
             std::make_exception_ptr(std::runtime_error("No microphone recorder is available.")), initiator);
         return;
     }
+    // Its frames are asked for before the recorder starts, so that it hears the file from its first sample.
+    startEarlyRecognition(recordingMode);
     runRecordingStart(captureSystemAudio, initiator, m_dictationToken);
+}
+
+void DictationOrchestrator::startEarlyRecognition(const Mode& mode)
+{
+    dropEarlyRecognition(QStringLiteral("another dictation started"));
+    auto* service = dynamic_cast<TranscriptionService*>(m_services.transcriptionService);
+    if (!service || !m_services.frameStreams || !mode)
+        return;
+    // A dictation streamed on the device is recognised by its streaming session.
+    const ModelConfig config = mode->effectiveSTTModelConfig(m_services.settings);
+    if (mode->enableStreaming() && m_services.streamingRouter && m_services.streamingRouter->anyAdapterSupports(config))
+        return;
+    std::shared_ptr<EarlyOnDeviceRecognition> recognition = service->beginEarlyLocalRecognition(mode);
+    if (!recognition)
+        return;
+    m_log.info(QStringLiteral("Early on-device recognition started"));
+    m_earlyRecognition = recognition;
+    m_earlyFrames
+        = std::make_shared<AudioRecordingFrameStream>(m_services.frameStreams(AudioRecordingFrameSource::microphone));
+    EarlyOnDeviceRecognition::feed(m_earlyFrames, recognition);
+}
+
+void DictationOrchestrator::dropEarlyRecognition(const QString& reason)
+{
+    if (const std::shared_ptr<AudioRecordingFrameStream> frames = std::exchange(m_earlyFrames, nullptr))
+        frames->cancel();
+    if (const std::shared_ptr<EarlyOnDeviceRecognition> recognition = std::exchange(m_earlyRecognition, nullptr)) {
+        m_log.info(QStringLiteral("Early on-device recognition cancelled: ") + reason);
+        recognition->cancel(reason);
+    }
 }
 
 QCoro::Task<void> DictationOrchestrator::runRecordingStart(
@@ -557,6 +594,8 @@ void DictationOrchestrator::handleRecordingStartCompletion()
         startAutoPastePreparation();
     captureSessionContext();
     startLiveStreaming();
+    if (m_activeStreamingSession)
+        dropEarlyRecognition(QStringLiteral("the dictation streams"));
 }
 
 void DictationOrchestrator::handleRecordingStartError(std::exception_ptr error, DictationInitiator initiator)
@@ -574,6 +613,7 @@ void DictationOrchestrator::handleRecordingStartError(std::exception_ptr error, 
 void DictationOrchestrator::handleRecordingStartFailure(std::exception_ptr error, DictationInitiator initiator)
 {
     stopLiveStreaming();
+    dropEarlyRecognition(QStringLiteral("the recording did not start"));
     m_log.error(QStringLiteral("Failed to start recording: %1").arg(describeError(error)));
     const QString message = recordingFailureMessage(error);
     showErrorPanel(QStringLiteral("Recording Failed"), message);
@@ -602,6 +642,7 @@ void DictationOrchestrator::cancelDictation(DictationInitiator initiator, bool s
     m_log.info(QStringLiteral("Cancelling current dictation (initiatedBy: %1)%2")
                    .arg(logName(initiator), silently ? QStringLiteral(" silently") : QString()));
     stopLiveStreaming();
+    dropEarlyRecognition(QStringLiteral("the dictation was cancelled"));
     if (m_state == DictationState::transcribing || m_state == DictationState::postProcessing)
         m_log.info(QStringLiteral("Cancelling transcription in progress"));
     else if (isRecordingOrPaused() && m_services.audioRecordingService && silently)
@@ -689,6 +730,7 @@ void DictationOrchestrator::handleResumeFailure(std::exception_ptr error)
     // The recorder would otherwise stay paused with its file open: what was recorded is kept, as after a
     // failed transcription, and nothing streams for a dictation that has ended.
     stopLiveStreaming();
+    dropEarlyRecognition(QStringLiteral("the recording could not resume"));
     m_dictationToken = QUuid::createUuid();
     m_feedbackDeferred = false;
     if (!m_services.audioRecordingService)
@@ -834,6 +876,7 @@ QCoro::Task<void> DictationOrchestrator::stopDictation(DictationInitiator initia
     std::shared_ptr<AudioRecording> recording = recorder ? recorder->stopRecording() : nullptr;
     if (!recording) {
         stopLiveStreaming();
+        dropEarlyRecognition(QStringLiteral("the recording was not saved"));
         m_log.error(QStringLiteral("Failed to finalize recording after stop"));
         const QString message = QStringLiteral("That recording appears to be empty or too short to transcribe. "
                                                "Please try recording again and speak for a little longer.");
@@ -859,6 +902,13 @@ QCoro::Task<void> DictationOrchestrator::stopDictation(DictationInitiator initia
         endPreviewSession();
         setIsRecordingTransitionInFlight(false);
         co_return;
+    }
+
+    // The recorder has ended its frames: the transcription of the saved file decides whether it heard them all.
+    m_earlyFrames.reset();
+    if (std::shared_ptr<EarlyOnDeviceRecognition> early = std::exchange(m_earlyRecognition, nullptr)) {
+        if (auto* service = dynamic_cast<TranscriptionService*>(m_services.transcriptionService))
+            service->attachEarlyLocalRecognition(recording->filePath(), std::move(early));
     }
 
     auto run = std::make_shared<StopRun>();

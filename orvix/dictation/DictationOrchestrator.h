@@ -29,6 +29,8 @@ class QTimer;
 
 namespace orvix {
 
+class EarlyOnDeviceRecognition;
+
 class ActiveApplicationMonitor;
 class AppState;
 class AudioRecorder;
@@ -302,6 +304,9 @@ public:
     bool usesLocalStreamingFileBatch(const Mode& mode) const;
     void startLiveStreaming();
     void cancelStreamingAudioTasks();
+    void startEarlyRecognition(const Mode& mode);
+    // Cancels it; its decoder goes back once its thread has stopped.
+    void dropEarlyRecognition(const QString& reason);
     QCoro::Task<void> drainStreamingAudioTasks();
     void stopLiveStreaming();
     QCoro::Task<std::optional<DictationStreamingFinalizationResult>> finishLiveStreaming(
@@ -411,6 +416,9 @@ private:
     bool m_reportedUncheckedPaste = false;
     std::shared_ptr<DictationStreamingSession> m_activeStreamingSession;
     QList<std::shared_ptr<StreamingForwarder>> m_streamingForwarders;
+    // The on-device recognition fed while the dictation is recorded, and the frames that feed it.
+    std::shared_ptr<EarlyOnDeviceRecognition> m_earlyRecognition;
+    std::shared_ptr<AudioRecordingFrameStream> m_earlyFrames;
     std::unique_ptr<SharedDictationStateStore> m_sharedState;
     std::optional<ApplicationContext> m_currentContext;
     std::optional<QString> m_currentFocusedInputText;

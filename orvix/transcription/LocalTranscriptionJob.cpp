@@ -30,6 +30,7 @@ QCoro::Task<std::shared_ptr<Transcript>> TranscriptionService::transcribeLocally
         transcript->updateStatus(TranscriptionStatus::processing);
     };
     recognition.callerScope = request.scope == TranscriptionStateScope::caller;
+    recognition.early = std::move(request.early);
 
     std::optional<LocalTranscriptionRoute::Outcome> outcome;
     std::optional<LocalTranscriptionRoute::Failure> failure;

@@ -177,6 +177,26 @@ TranscriptionRouteChoice TranscriptionService::routeChoice(const ModelConfig& sp
     return {.route = Route::unavailable};
 }
 
+std::shared_ptr<EarlyOnDeviceRecognition> TranscriptionService::beginEarlyLocalRecognition(
+    const std::shared_ptr<TranscriptionMode>& mode)
+{
+    // Speakers are told apart on the whole file, and system audio reaches the file but not the microphone's
+    // frames.
+    if (!mode || mode->identifySpeakers() || mode->recordDeviceOutput())
+        return nullptr;
+    const TranscriptionRouteChoice choice = routeChoice(mode->effectiveSTTModelConfig(m_collaborators.settings));
+    if (choice.route != TranscriptionRouteChoice::Route::onDevice || !choice.localModel)
+        return nullptr;
+    return m_collaborators.localEngine.beginEarlyRecognition(*choice.localModel);
+}
+
+void TranscriptionService::attachEarlyLocalRecognition(
+    const QString& audioPath, std::shared_ptr<EarlyOnDeviceRecognition> recognition)
+{
+    if (recognition)
+        m_earlyRecognitions.insert(audioPath, std::move(recognition));
+}
+
 QCoro::Task<std::shared_ptr<Transcript>> TranscriptionService::routeTranscriptionRequest(RouteRequest request)
 {
     const ModelConfig speechModel = request.mode->effectiveSTTModelConfig(m_collaborators.settings);
@@ -186,6 +206,8 @@ QCoro::Task<std::shared_ptr<Transcript>> TranscriptionService::routeTranscriptio
     if (accessType != ModelAccessType::local)
         validateFinalizedAudioForRemoteUpload(*request.recording);
 
+    // Any other route drops it, which gives its decoder back.
+    request.early = m_earlyRecognitions.take(request.recording->filePath());
     QCoro::Task<std::shared_ptr<Transcript>> route = startRoute(routeChoice(speechModel), std::move(request));
     std::shared_ptr<Transcript> transcript = co_await std::move(route);
     co_return transcript;

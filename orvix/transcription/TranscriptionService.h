@@ -38,7 +38,6 @@ class AudioRecording;
 class DirectTranscriptionService;
 class OrvixAPIClientAPI;
 class FluidAudioModelManager;
-class LiveFileRecognition;
 struct MeetingTypeDefinition;
 class Settings;
 class ToolDefinition;
@@ -326,11 +325,12 @@ public:
     TranscriptionRouteChoice routeChoice(const ModelConfig& speechModel) const;
 
     // A dictation recognised on this computer while it is recorded, so that its end leaves only the last
-    // moments to decode: begun when the mode's route runs on the device without speakers and its model is
-    // installed, none otherwise. Handed over with the recording's file once it is saved; the local route
-    // then takes its result in place of reading the file.
-    std::shared_ptr<LiveFileRecognition> beginLiveLocalRecognition(const std::shared_ptr<TranscriptionMode>& mode);
-    void adoptLiveLocalRecognition(std::shared_ptr<LiveFileRecognition> recognition, const QString& audioPath);
+    // moments to decode: begun when the mode's route runs on the device in batch, without speakers and with
+    // the microphone alone, and its model is loaded; none otherwise. Handed over with the recording's file
+    // once it is saved; the local route then adopts its result when it heard exactly the file's samples.
+    std::shared_ptr<EarlyOnDeviceRecognition> beginEarlyLocalRecognition(
+        const std::shared_ptr<TranscriptionMode>& mode);
+    void attachEarlyLocalRecognition(const QString& audioPath, std::shared_ptr<EarlyOnDeviceRecognition> recognition);
 
     // On-device warm-ups.
     void prewarmLocalModelIfNeeded(const std::shared_ptr<TranscriptionMode>& mode, const QString& reason) override;
@@ -407,6 +407,7 @@ private:
         TranscriptionStateScope scope = TranscriptionStateScope::service;
         // The on-device model the no-backend fallback chose in place of the mode's.
         std::optional<LocalTranscriptionModelId> localModelOverride;
+        std::shared_ptr<EarlyOnDeviceRecognition> early = nullptr;
     };
 
     void setupAPIConfiguration();
@@ -472,6 +473,8 @@ private:
     QList<QUuid> m_jobOrder; // the job table's order, oldest first
     std::optional<QUuid> m_lastUpdatedJobId;
     QHash<QUuid, QMap<QString, QString>> m_directDiagnostics;
+    // By the saved file's path, until its transcription starts.
+    QHash<QString, std::shared_ptr<EarlyOnDeviceRecognition>> m_earlyRecognitions;
 };
 
 } // namespace orvix
