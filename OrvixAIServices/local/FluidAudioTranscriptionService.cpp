@@ -209,8 +209,8 @@ QCoro::Task<DirectTranscriptionResult> FluidAudioTranscriptionService::transcrib
         batchLog().info(QStringLiteral("Early on-device recognition adopted: its finish took %1 s")
                             .arg(batch.early->finishSeconds, 0, 'f', 3));
     else if (batch.early)
-        batchLog().info(QStringLiteral("Early on-device recognition not adopted, decoding the file: ")
-            + batch.early->reason);
+        batchLog().info(
+            QStringLiteral("Early on-device recognition not adopted, decoding the file: ") + batch.early->reason);
     const OnDeviceRecognition& recognition = batch.recognition;
     std::optional<QList<DirectTranscriptionWord>> words = OfflineDiarizationMerge::makeWords(recognition.tokenTimings);
 

@@ -111,8 +111,8 @@ public:
     QCoro::Task<DirectTranscriptionResult> transcribeMeetingRecording(QString microphoneAudioPath,
         QString systemAudioPath, LocalTranscriptionModelId modelId, bool enableDiarization) override;
     std::shared_ptr<EarlyOnDeviceRecognition> beginEarlyRecognition(LocalTranscriptionModelId modelId) override;
-    QCoro::Task<DirectTranscriptionResult> transcribeHeard(QString audioPath, LocalTranscriptionModelId modelId,
-        std::shared_ptr<EarlyOnDeviceRecognition> early) override;
+    QCoro::Task<DirectTranscriptionResult> transcribeHeard(
+        QString audioPath, LocalTranscriptionModelId modelId, std::shared_ptr<EarlyOnDeviceRecognition> early) override;
     QCoro::Task<void> prewarm(LocalTranscriptionModelId modelId);
     QCoro::Task<DirectTranscriptionResult> transcribe(
         QList<float> audioSamples, int sampleRate, LocalTranscriptionModelId modelId, bool enableDiarization) override;

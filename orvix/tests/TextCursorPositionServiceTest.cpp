@@ -1,7 +1,7 @@
 #include "shortcuts/TextCursorPositionService.h"
 
-#include "ScreenProvider.h"
 #include "HeldAnswer.h"
+#include "ScreenProvider.h"
 #include "TestSupport.h"
 
 #include <QFile>
@@ -10,7 +10,6 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
-
 
 using namespace orvix;
 using Kind = TextCursorPositionService::CursorError::Kind;
