@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QtEndian>
 
+#include <thread>
 #include <vector>
 
 namespace orvix {
@@ -28,14 +29,13 @@ HeardSamples HeardSamples::of(const QList<float>& samples)
 }
 
 EarlyOnDeviceRecognition::EarlyOnDeviceRecognition(Begin begin)
-    : m_thread([this, begin = std::move(begin)]() mutable { run(std::move(begin)); })
 {
+    std::thread([state = m_state, begin = std::move(begin)]() mutable { state->run(std::move(begin)); }).detach();
 }
 
 EarlyOnDeviceRecognition::~EarlyOnDeviceRecognition()
 {
-    cancel(QStringLiteral("the recognition was dropped"));
-    m_thread.join();
+    m_state->cancel(QStringLiteral("the recognition was dropped"));
 }
 
 void EarlyOnDeviceRecognition::append(const QByteArray& pcm16, qint64 sampleRate)
@@ -45,61 +45,69 @@ void EarlyOnDeviceRecognition::append(const QByteArray& pcm16, qint64 sampleRate
         cancel(QStringLiteral("the microphone frames are at %1 Hz").arg(sampleRate));
         return;
     }
-    std::lock_guard lock(m_mutex);
-    if (m_cancelled || m_audioEnded)
+    State& state = *m_state;
+    std::lock_guard lock(state.mutex);
+    if (state.cancelled || state.audioEnded)
         return;
-    m_jobs.push_back({Job::Kind::audio, pcm16, {}});
-    m_changed.notify_all();
+    state.jobs.push_back({Job::Kind::audio, pcm16, {}});
+    state.changed.notify_all();
 }
 
 void EarlyOnDeviceRecognition::endAudio()
 {
-    std::lock_guard lock(m_mutex);
-    m_audioEnded = true;
-    m_changed.notify_all();
+    State& state = *m_state;
+    std::lock_guard lock(state.mutex);
+    state.audioEnded = true;
+    state.changed.notify_all();
 }
 
 void EarlyOnDeviceRecognition::cancel(const QString& reason)
 {
-    std::lock_guard lock(m_mutex);
-    if (!m_cancelled)
-        m_cancelled = reason;
-    m_changed.notify_all();
+    m_state->cancel(reason);
+}
+
+void EarlyOnDeviceRecognition::State::cancel(const QString& reason)
+{
+    std::lock_guard lock(mutex);
+    if (!cancelled)
+        cancelled = reason;
+    changed.notify_all();
 }
 
 EarlyOnDeviceRecognition::Outcome EarlyOnDeviceRecognition::finishIfHeard(
     const QList<float>& samples, std::chrono::milliseconds endLimit)
 {
     const HeardSamples expected = HeardSamples::of(samples);
-    std::unique_lock lock(m_mutex);
-    if (std::exchange(m_finishRequested, true))
+    State& state = *m_state;
+    std::unique_lock lock(state.mutex);
+    if (std::exchange(state.finishRequested, true))
         return {std::nullopt, QStringLiteral("the recognition was already finished"), 0};
-    const bool ended = m_changed.wait_for(lock, endLimit, [this] { return m_audioEnded || m_cancelled; });
+    const bool ended = state.changed.wait_for(lock, endLimit, [&state] { return state.audioEnded || state.cancelled; });
     if (!ended)
-        m_cancelled = QStringLiteral("the microphone frames did not end");
-    if (!m_cancelled)
-        m_jobs.push_back({Job::Kind::finish, {}, expected});
-    m_changed.notify_all();
-    m_changed.wait(lock, [this] { return m_outcome.has_value(); });
-    return *m_outcome;
+        state.cancelled = QStringLiteral("the microphone frames did not end");
+    if (!state.cancelled)
+        state.jobs.push_back({Job::Kind::finish, {}, expected});
+    state.changed.notify_all();
+    state.changed.wait(lock, [&state] { return state.outcome.has_value(); });
+    return *state.outcome;
 }
 
-void EarlyOnDeviceRecognition::run(Begin begin)
+void EarlyOnDeviceRecognition::State::run(Begin begin)
 {
     try {
-        m_recognition = begin();
-        if (!m_recognition)
+        recognition = begin();
+        if (!recognition)
             cancel(QStringLiteral("the engine recognises whole recordings only"));
     } catch (...) {
         cancel(QStringLiteral("the engine could not begin: ") + describeError(std::current_exception()));
     }
     while (true) {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return !m_jobs.empty() || m_cancelled; });
-        if (m_cancelled)
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return !jobs.empty() || cancelled; });
+        if (cancelled)
             break;
-        Job job = std::move(m_jobs.front());
-        m_jobs.pop_front();
+        Job job = std::move(jobs.front());
+        jobs.pop_front();
         lock.unlock();
         if (job.kind == Job::Kind::finish) {
             finishOrCancel(job.expected);
@@ -108,17 +116,17 @@ void EarlyOnDeviceRecognition::run(Begin begin)
         decode(job.pcm16);
     }
     // Whatever ended it, the decoder goes back before the thread ends.
-    if (m_recognition)
-        m_recognition->cancel();
-    m_recognition.reset();
-    std::lock_guard lock(m_mutex);
-    m_jobs.clear();
-    if (!m_outcome)
-        m_outcome = Outcome{std::nullopt, m_cancelled.value_or(QString()), 0};
-    m_changed.notify_all();
+    if (recognition)
+        recognition->cancel();
+    recognition.reset();
+    std::lock_guard lock(mutex);
+    jobs.clear();
+    if (!outcome)
+        outcome = Outcome{std::nullopt, cancelled.value_or(QString()), 0};
+    changed.notify_all();
 }
 
-void EarlyOnDeviceRecognition::decode(const QByteArray& pcm16)
+void EarlyOnDeviceRecognition::State::decode(const QByteArray& pcm16)
 {
     const qsizetype count = pcm16.size() / 2;
     std::vector<float> samples(static_cast<size_t>(count));
@@ -126,39 +134,39 @@ void EarlyOnDeviceRecognition::decode(const QByteArray& pcm16)
     // As the file reader normalises 16-bit samples.
     for (qsizetype i = 0; i < count; ++i)
         samples[size_t(i)] = float(qFromLittleEndian<qint16>(bytes + 2 * i)) / 32768.0f;
-    m_heard.add(samples.data(), count);
+    heard.add(samples.data(), count);
     try {
-        m_recognition->append(samples.data(), count);
+        recognition->append(samples.data(), count);
     } catch (...) {
-        m_recognition.reset();
+        recognition.reset();
         cancel(QStringLiteral("the engine failed: ") + describeError(std::current_exception()));
     }
 }
 
-void EarlyOnDeviceRecognition::finishOrCancel(const HeardSamples& expected)
+void EarlyOnDeviceRecognition::State::finishOrCancel(const HeardSamples& expected)
 {
-    Outcome outcome;
-    if (m_heard == expected) {
+    Outcome result;
+    if (heard == expected) {
         QElapsedTimer timer;
         timer.start();
         try {
-            outcome.recognition = m_recognition->finish();
+            result.recognition = recognition->finish();
         } catch (...) {
-            outcome.reason = QStringLiteral("the engine failed: ") + describeError(std::current_exception());
+            result.reason = QStringLiteral("the engine failed: ") + describeError(std::current_exception());
         }
-        outcome.finishSeconds = double(timer.nsecsElapsed()) / 1e9;
-    } else if (m_heard.count != expected.count) {
-        outcome.reason = QStringLiteral("it heard %1 samples and the file has %2").arg(m_heard.count).arg(expected.count);
-    } else if (m_heard != expected) {
-        outcome.reason = QStringLiteral("the samples it heard differ from the file's");
+        result.finishSeconds = double(timer.nsecsElapsed()) / 1e9;
+    } else if (heard.count != expected.count) {
+        result.reason = QStringLiteral("it heard %1 samples and the file has %2").arg(heard.count).arg(expected.count);
+    } else if (heard != expected) {
+        result.reason = QStringLiteral("the samples it heard differ from the file's");
     }
     // The decoder is back before the caller hears the outcome, so that it can decode the file on it.
-    if (!outcome.recognition)
-        m_recognition->cancel();
-    m_recognition.reset();
-    std::lock_guard lock(m_mutex);
-    m_outcome = std::move(outcome);
-    m_changed.notify_all();
+    if (!result.recognition)
+        recognition->cancel();
+    recognition.reset();
+    std::lock_guard lock(mutex);
+    outcome = std::move(result);
+    changed.notify_all();
 }
 
 QCoro::Task<void> EarlyOnDeviceRecognition::feed(

@@ -16,7 +16,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 namespace orvix {
 
@@ -32,8 +31,8 @@ struct HeardSamples {
 // A dictation recognised on this computer while it is recorded, so that its end leaves only the last
 // moments to decode. It is fed the recorder's 16 kHz frames in order on a thread of its own, and keeps
 // what it heard; at the end the saved file's samples decide: the same samples finish it and give its
-// result, anything else cancels it. Dropping it, finished or not, gives its decoder back once its thread
-// has stopped.
+// result, anything else cancels it. Dropping it, finished or not, returns at once; its thread gives the
+// decoder back as soon as it has stopped.
 class EarlyOnDeviceRecognition {
 public:
     // Takes the decoder, on the recognition's thread; none when the engine cannot recognise piece by piece.
@@ -70,21 +69,26 @@ private:
         QByteArray pcm16;
         HeardSamples expected{};
     };
-    void run(Begin begin);
-    void decode(const QByteArray& pcm16);
-    void finishOrCancel(const HeardSamples& expected);
+    // Shared with the recognition's thread, which outlives a dropped recognition until it has given its decoder
+    // back: so that dropping one never waits, not even for a decoder the pool has yet to free.
+    struct State {
+        void cancel(const QString& reason);
+        void run(Begin begin);
+        void decode(const QByteArray& pcm16);
+        void finishOrCancel(const HeardSamples& expected);
 
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<Job> m_jobs;
-    bool m_audioEnded = false;
-    bool m_finishRequested = false;
-    std::optional<QString> m_cancelled; // why; also a failure of the engine
-    std::optional<Outcome> m_outcome;
-    // The recognition's thread only.
-    std::unique_ptr<OnDeviceIncrementalRecognition> m_recognition;
-    HeardSamples m_heard;
-    std::thread m_thread;
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<Job> jobs;
+        bool audioEnded = false;
+        bool finishRequested = false;
+        std::optional<QString> cancelled; // why; also a failure of the engine
+        std::optional<Outcome> outcome;
+        // The recognition's thread only.
+        std::unique_ptr<OnDeviceIncrementalRecognition> recognition;
+        HeardSamples heard;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 } // namespace orvix

@@ -32,10 +32,16 @@ QList<float> earlySpokenSamples(const test::TempDir& dir)
     return readAudioFileAs16kMono(mixed);
 }
 
+// The recogniser's word posteriors are not bit for bit the same from one recognition to the next within one
+// process, even of the same samples on the same decoder along the same code (batch against batch included):
+// they were seen to move in the fifth or sixth digit (2e-6 to 5e-5). Text and times are exact; confidences are
+// compared to a ten-thousandth, which no change in what was decoded would stay within.
+constexpr double earlyPosteriorDrift = 1e-4;
+
 void expectSameRecognition(const OnDeviceRecognition& actual, const OnDeviceRecognition& expected)
 {
     EXPECT_EQ(actual.text, expected.text);
-    EXPECT_EQ(actual.confidence, expected.confidence);
+    EXPECT_NEAR(actual.confidence, expected.confidence, earlyPosteriorDrift);
     EXPECT_EQ(actual.duration, expected.duration);
     ASSERT_EQ(actual.tokenTimings.has_value(), expected.tokenTimings.has_value());
     if (!actual.tokenTimings)
@@ -47,7 +53,7 @@ void expectSameRecognition(const OnDeviceRecognition& actual, const OnDeviceReco
         EXPECT_EQ(a.token, e.token);
         EXPECT_EQ(a.startTime, e.startTime);
         EXPECT_EQ(a.endTime, e.endTime);
-        EXPECT_EQ(a.confidence, e.confidence);
+        EXPECT_NEAR(a.confidence, e.confidence, earlyPosteriorDrift);
     }
 }
 
