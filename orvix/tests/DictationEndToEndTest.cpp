@@ -17,6 +17,8 @@
 #include <QDBusReply>
 #include <QDBusVariant>
 
+#include <QScopeGuard>
+
 #include <gtest/gtest.h>
 
 using namespace orvix;
@@ -34,12 +36,16 @@ constexpr double kPlayedSpeechErrorBound = 0.6;
 
 QtMessageHandler endToEndPreviousHandler = nullptr;
 int endToEndFileBatchLines = 0;
+int endToEndEarlyAdoptions = 0;
 
-// Counts the orchestrator's word that the on-device batch run replaced the streamed transcript.
+// Counts the orchestrator's word that the on-device batch run replaced the streamed transcript, and the
+// recogniser's that a dictation recognised while it was recorded needed no decoding of its file.
 void countFileBatchLines(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (message.contains(QStringLiteral("Using local file-batch result for streaming finalization")))
         ++endToEndFileBatchLines;
+    if (message.contains(QStringLiteral("Early on-device recognition adopted")))
+        ++endToEndEarlyAdoptions;
     if (endToEndPreviousHandler)
         endToEndPreviousHandler(type, context, message);
 }
@@ -223,6 +229,9 @@ TEST(DictationAccessibilityOffTest, AFreshHomeDictatesIntoAnotherApplicationWith
     ASSERT_TRUE(f.target.start());
 
     QString field = QStringLiteral("fixture");
+    endToEndEarlyAdoptions = 0;
+    endToEndPreviousHandler = qInstallMessageHandler(countFileBatchLines);
+    const auto restoreHandler = qScopeGuard([] { qInstallMessageHandler(endToEndPreviousHandler); });
     for (int dictationNumber = 1; dictationNumber <= 2; ++dictationNumber) {
         SCOPED_TRACE(dictationNumber);
         const std::shared_ptr<Transcript> transcript = f.dictate(
@@ -238,4 +247,6 @@ TEST(DictationAccessibilityOffTest, AFreshHomeDictatesIntoAnotherApplicationWith
         EXPECT_FALSE(f.app->appState()->transcriptionPasteFallback()) << "no fallback panel";
         EXPECT_EQ(f.orchestrator().currentTranscription(), transcript) << "the latest transcript";
     }
+    // The model is warm by the second dictation at the latest: it is recognised while the key is held.
+    EXPECT_GE(endToEndEarlyAdoptions, 1);
 }
