@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QString>
 
+#include <functional>
+
 namespace orvix::test {
 
 // The platform tests' text-field fixture as another application with the keyboard focus (ORVIX_BINARY_DIR
@@ -14,6 +16,7 @@ namespace orvix::test {
 struct TextFieldFixtureProcess {
     QProcess process;
     QString text;
+    bool reported = false; // "ready" seen by `startReporting`
 
     bool start()
     {
@@ -44,6 +47,28 @@ struct TextFieldFixtureProcess {
         return seen;
     }
     bool waitForText(const QString& expected) { return waitForLine("text " + expected.toUtf8()); }
+    // Started instead of `start()` where the event loop runs meanwhile (the benchmarks): each report updates
+    // `text` as it arrives and then calls `onText`, so that its moment can be taken.
+    bool startReporting(std::function<void()> onText)
+    {
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, &process, [this, onText] {
+            while (process.canReadLine()) {
+                const QByteArray line = process.readLine().chopped(1);
+                if (line == "ready")
+                    reported = true;
+                if (line.startsWith("text ")) {
+                    text = QString::fromUtf8(line.mid(5));
+                    if (onText)
+                        onText();
+                }
+            }
+        });
+        process.setProgram(
+            QDir(qEnvironmentVariable("ORVIX_BINARY_DIR")).filePath(QStringLiteral("platform/orvix_platformTests")));
+        process.setArguments({QStringLiteral("--text-field-fixture=editable")});
+        process.start();
+        return process.waitForStarted(int(test::hangGuard.count())) && waitUntil([this] { return reported; });
+    }
     void copy(const QString& copied) { process.write("copy " + copied.toUtf8() + "\n"); }
     ~TextFieldFixtureProcess()
     {

@@ -9,6 +9,7 @@
 #include "LinuxDesktopAccessibility.h"
 #include "Pasteboard.h"
 #include "TestSupport.h"
+#include "TextFieldFixtureProcess.h"
 #include "X11KeySynthesizer.h"
 #include "dictation/DictationServices.h"
 #include "modes/TranscriptionMode.h"
@@ -95,38 +96,6 @@ void markFromLog(QtMsgType type, const QMessageLogContext& context, const QStrin
         previousHandler(type, context, message);
 }
 
-// The other application's field, read from its lines as they arrive.
-struct FieldProcess {
-    QProcess process;
-    QString text;
-    bool ready = false;
-    std::function<void()> onText;
-
-    bool start()
-    {
-        QObject::connect(&process, &QProcess::readyReadStandardOutput, &process, [this] {
-            while (process.canReadLine()) {
-                const QByteArray line = process.readLine().chopped(1);
-                if (line == "ready")
-                    ready = true;
-                if (line.startsWith("text ")) {
-                    text = QString::fromUtf8(line.mid(5));
-                    if (onText)
-                        onText();
-                }
-            }
-        });
-        process.start(QDir(qEnvironmentVariable("ORVIX_BINARY_DIR")).filePath("platform/orvix_platformTests"),
-            {QStringLiteral("--text-field-fixture=editable")});
-        return process.waitForStarted() && test::waitUntil([this] { return ready; });
-    }
-    ~FieldProcess()
-    {
-        process.kill();
-        process.waitForFinished();
-    }
-};
-
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -173,14 +142,18 @@ int main(int argc, char* argv[])
     context.insert(mode);
     orchestrator.setActiveTranscriptionMode(mode, true);
 
-    FieldProcess field;
-    if (!field.start()) {
+    test::TextFieldFixtureProcess field;
+    std::function<void()> onText;
+    if (!field.startReporting([&onText] {
+            if (onText)
+                onText();
+        })) {
         std::fputs("the text-field application did not start\n", stderr);
         return 1;
     }
     PasteMarks* marks = nullptr;
     QString expected = field.text.isEmpty() ? QStringLiteral("fixture") : field.text;
-    field.onText = [&] {
+    onText = [&] {
         if (marks && field.text == expected)
             marks->mark(QStringLiteral("text in the field"));
     };

@@ -14,6 +14,7 @@
 #include "PulseAudioTestServer.h"
 #include "SwiftDataCoordinator.h"
 #include "TestSupport.h"
+#include "TextFieldFixtureProcess.h"
 #include "X11TestKeys.h"
 #include "dictation/DictationConstants.h"
 #include "localbenchmark/TranscriptAccuracy.h"
@@ -110,37 +111,6 @@ struct LaunchedOrvix {
                 process.kill();
             process.waitForFinished();
         }
-    }
-};
-
-// The other application's field: its text as it reports it, with the moment each report was read.
-struct ReportingField {
-    QProcess process;
-    QString text;
-    qint64 changedAt = 0;
-    bool ready = false;
-
-    bool start()
-    {
-        QObject::connect(&process, &QProcess::readyReadStandardOutput, &process, [this] {
-            while (process.canReadLine()) {
-                const QByteArray line = process.readLine().chopped(1);
-                if (line == "ready")
-                    ready = true;
-                if (line.startsWith("text ")) {
-                    text = QString::fromUtf8(line.mid(5));
-                    changedAt = monotonicMs();
-                }
-            }
-        });
-        process.start(QDir(qEnvironmentVariable("ORVIX_BINARY_DIR")).filePath("platform/orvix_platformTests"),
-            {QStringLiteral("--text-field-fixture=editable")});
-        return process.waitForStarted() && test::waitUntil([this] { return ready; });
-    }
-    ~ReportingField()
-    {
-        process.kill();
-        process.waitForFinished();
     }
 };
 
@@ -308,8 +278,9 @@ int main(int argc, char* argv[])
             test::handlePostedEvents();
             QThread::msleep(20);
         }
-        ReportingField field;
-        if (!field.start()) {
+        test::TextFieldFixtureProcess field;
+        qint64 fieldChangedAt = 0;
+        if (!field.startReporting([&fieldChangedAt] { fieldChangedAt = monotonicMs(); })) {
             std::fputs("the text-field application did not start\n", stderr);
             return 1;
         }
@@ -343,7 +314,7 @@ int main(int argc, char* argv[])
             x11SetKeyDown(QStringLiteral("Control_R"), false);
             const bool arrived = test::waitUntil([&] {
                 orvix.read();
-                return field.text != before && field.changedAt >= releasedAt;
+                return field.text != before && fieldChangedAt >= releasedAt;
             });
             // The dictation's last lines (the paste's own end) before the next press.
             QElapsedTimer tail;
@@ -362,7 +333,7 @@ int main(int argc, char* argv[])
                 return 1;
             }
             const QString pasted = field.text.mid(before.size());
-            const double total = double(field.changedAt - releasedAt);
+            const double total = double(fieldChangedAt - releasedAt);
             std::printf("  run %d: %4.0f ms to the field; pasted \"%s\"", run, total, qPrintable(pasted));
             if (!configuration.loopbackProvider) {
                 const double wer = TranscriptAccuracy::wordErrorRate(pasted, kReference);
@@ -382,7 +353,7 @@ int main(int argc, char* argv[])
             }
             if (std::getenv("ORVIX_BENCHMARK_TRACE")) {
                 for (const auto& [at, line] : orvix.lines) {
-                    if (at >= releasedAt - 20 && at <= field.changedAt + 200)
+                    if (at >= releasedAt - 20 && at <= fieldChangedAt + 200)
                         std::printf("    %+6lld ms %s\n", (long long)(at - releasedAt), qPrintable(line));
                 }
             }
