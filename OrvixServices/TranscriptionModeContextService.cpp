@@ -72,10 +72,23 @@ void TranscriptionModeContextService::write(const QHash<QString, QString>& mappi
 std::optional<QUuid> TranscriptionModeContextService::getLastUsedMode(
     const QString& bundleId, const std::optional<QString>& domain)
 {
+    return lookUp(bundleId, domain, true);
+}
+
+std::optional<QUuid> TranscriptionModeContextService::lastUsedModeQuietly(
+    const QString& bundleId, const std::optional<QString>& domain)
+{
+    return lookUp(bundleId, domain, false);
+}
+
+std::optional<QUuid> TranscriptionModeContextService::lookUp(
+    const QString& bundleId, const std::optional<QString>& domain, bool logFindings)
+{
     const QString key = contextKey(bundleId, domain);
     const QHash<QString, QString> mapping = getAllContextModes();
     if (!mapping.contains(key)) {
-        m_log.debug(QStringLiteral("No last used mode found for context: '%1'").arg(key));
+        if (logFindings)
+            m_log.debug(QStringLiteral("No last used mode found for context: '%1'").arg(key));
         return std::nullopt;
     }
     const QString stored = mapping.value(key);
@@ -85,8 +98,9 @@ std::optional<QUuid> TranscriptionModeContextService::getLastUsedMode(
         clearLastUsedMode(bundleId, domain);
         return std::nullopt;
     }
-    const QString text = id.toString(QUuid::WithoutBraces).toUpper();
-    m_log.info(QStringLiteral("Found last used mode for context '%1': %2").arg(key, text));
+    if (logFindings)
+        m_log.info(QStringLiteral("Found last used mode for context '%1': %2")
+                       .arg(key, id.toString(QUuid::WithoutBraces).toUpper()));
     return id;
 }
 

@@ -24,6 +24,10 @@ public:
     static TranscriptionModeContextService& shared();
 
     std::optional<QUuid> getLastUsedMode(const QString& bundleId, const std::optional<QString>& domain = std::nullopt);
+    // The same lookup without its notes in the log, for a question asked every time a view redraws; an invalid
+    // mapping is still reported and cleared.
+    std::optional<QUuid> lastUsedModeQuietly(
+        const QString& bundleId, const std::optional<QString>& domain = std::nullopt);
     void saveLastUsedMode(
         const QUuid& modeId, const QString& bundleId, const std::optional<QString>& domain = std::nullopt);
     void clearLastUsedMode(const QString& bundleId, const std::optional<QString>& domain = std::nullopt);
@@ -43,6 +47,7 @@ public:
 
 private:
     void write(const QHash<QString, QString>& mapping);
+    std::optional<QUuid> lookUp(const QString& bundleId, const std::optional<QString>& domain, bool logFindings);
 
     DefaultsAccess& m_defaults;
     Logger m_log{QStringLiteral("TranscriptionModeContextService")};

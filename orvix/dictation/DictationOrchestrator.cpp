@@ -198,10 +198,15 @@ DictationOrchestrator::Mode DictationOrchestrator::contextMappedMode(
             m_log.debug(QStringLiteral("No current application bundle ID"));
         return nullptr;
     }
-    const QString noMapping = QStringLiteral("No context mapping found for: %1").arg(*identifier);
-    const std::optional<QUuid> modeId = m_services.contextService.getLastUsedMode(*identifier);
+    // Without `logDecisions` this answers what a view shows, asked at each redraw: it logs nothing then.
+    const auto noMapping = [&] {
+        if (logDecisions)
+            m_log.debug(QStringLiteral("No context mapping found for: %1").arg(*identifier));
+    };
+    const std::optional<QUuid> modeId = logDecisions ? m_services.contextService.getLastUsedMode(*identifier)
+                                                     : m_services.contextService.lastUsedModeQuietly(*identifier);
     if (!modeId) {
-        m_log.debug(noMapping);
+        noMapping();
         return nullptr;
     }
     QList<Mode> found;
@@ -213,7 +218,7 @@ DictationOrchestrator::Mode DictationOrchestrator::contextMappedMode(
         if (logDecisions)
             m_log.error(
                 QStringLiteral("Failed to fetch mode by context ID: %1").arg(describeError(std::current_exception())));
-        m_log.debug(noMapping);
+        noMapping();
         return nullptr;
     }
     if (found.isEmpty()) {
@@ -221,7 +226,7 @@ DictationOrchestrator::Mode DictationOrchestrator::contextMappedMode(
             m_log.error(QStringLiteral("Context mode ID %1 not found, cleaning up mapping")
                             .arg(modeId->toString(QUuid::WithoutBraces).toUpper()));
         m_services.contextService.clearLastUsedMode(*identifier);
-        m_log.debug(noMapping);
+        noMapping();
         return nullptr;
     }
     if (logDecisions)

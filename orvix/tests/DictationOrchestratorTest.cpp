@@ -16,6 +16,16 @@ using namespace orvix;
 
 namespace {
 
+QtMessageHandler orchestratorPreviousHandler = nullptr;
+int orchestratorLogLines = 0;
+
+void countOrchestratorLogLines(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    ++orchestratorLogLines;
+    if (orchestratorPreviousHandler)
+        orchestratorPreviousHandler(type, context, message);
+}
+
 const QDateTime orchestratorEpoch = QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
 
 // An orchestrator over a store in memory, the settings' mapping, a hand-moved clock and a chosen
@@ -165,9 +175,18 @@ TEST(DictationOrchestratorTest, ModeByFrontmostApplication)
     auto notes = f.stored("Notes");
     auto& orchestrator = f.make();
     f.modes.saveLastUsedMode(notes->id(), "org.gnome.TextEditor");
+    // A view asks without logging at every redraw; the dictation's own decision is logged.
+    orchestratorLogLines = 0;
+    orchestratorPreviousHandler = qInstallMessageHandler(countOrchestratorLogLines);
     EXPECT_EQ(
         orchestrator.switchModeForFrontmostApplication("org.gnome.TextEditor", false, false).modeToSwitchTo, notes);
     EXPECT_FALSE(orchestrator.switchModeForFrontmostApplication(QString(), false, false).modeToSwitchTo);
+    EXPECT_FALSE(orchestrator.switchModeForFrontmostApplication("org.kde.kate", false, false).modeToSwitchTo);
+    const int quietLines = orchestratorLogLines;
+    orchestrator.switchModeForFrontmostApplication("org.gnome.TextEditor", false, true);
+    qInstallMessageHandler(orchestratorPreviousHandler);
+    EXPECT_EQ(quietLines, 0);
+    EXPECT_GT(orchestratorLogLines, 0);
 }
 
 TEST(DictationOrchestratorTest, ChangingTheActiveMode)
