@@ -11,6 +11,7 @@
 #include "TestSupport.h"
 #include "TextFieldFixtureProcess.h"
 #include "X11KeySynthesizer.h"
+#include "benchmarks/StepMedians.h"
 #include "dictation/DictationServices.h"
 #include "modes/TranscriptionMode.h"
 #include "permissions/UnifiedPermissionsManager.h"
@@ -94,12 +95,6 @@ void markFromLog(QtMsgType type, const QMessageLogContext& context, const QStrin
     }
     if ((type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) && previousHandler)
         previousHandler(type, context, message);
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace
@@ -209,11 +204,7 @@ int main(int argc, char* argv[])
     }
 
     std::printf("stop to text in another application's field, %d runs (ms since the stop: best, median)\n", runs);
-    std::vector<std::pair<double, QString>> order;
-    for (const auto& [step, times] : steps)
-        order.emplace_back(median(times), step);
-    std::sort(order.begin(), order.end());
-    for (const auto& [at, step] : order) {
+    for (const auto& [at, step] : benchmarks::stepsByMedian(steps)) {
         const std::vector<double>& times = steps[step];
         std::printf("  %-28s %7.2f %7.2f\n", qPrintable(step), *std::min_element(times.begin(), times.end()), at);
     }

@@ -16,6 +16,7 @@
 #include "TestSupport.h"
 #include "TextFieldFixtureProcess.h"
 #include "X11TestKeys.h"
+#include "benchmarks/StepMedians.h"
 #include "dictation/DictationConstants.h"
 #include "localbenchmark/TranscriptAccuracy.h"
 #include "modes/TranscriptionMode.h"
@@ -366,19 +367,15 @@ int main(int argc, char* argv[])
             totals.push_back(total);
         }
         std::printf("  median of runs 2..%d, ms after the release:\n", runs);
-        std::vector<std::pair<double, QString>> order;
-        for (const auto& [step, times] : steps)
-            order.emplace_back(median(times), step);
-        std::sort(order.begin(), order.end());
-        for (const auto& [at, step] : order) {
+        for (const auto& [at, step] : benchmarks::stepsByMedian(steps)) {
             const std::vector<double>& times = steps[step];
             std::printf("    %-28s %7.1f  (%.0f to %.0f, %zu runs)\n", qPrintable(step), at,
                 *std::min_element(times.begin(), times.end()), *std::max_element(times.begin(), times.end()),
                 times.size());
         }
         const double bar = configuration.loopbackProvider ? 60 : 300;
-        std::printf("  release to text in the field: median %.1f ms, bar %.0f ms: %s\n", median(totals), bar,
-            median(totals) <= bar ? "met" : "missed");
+        std::printf("  release to text in the field: median %.1f ms, bar %.0f ms: %s\n", benchmarks::median(totals),
+            bar, benchmarks::median(totals) <= bar ? "met" : "missed");
         if (scored)
             std::printf("  word error rate of the pasted text: mean %.3f over %d runs\n", errorSum / scored, scored);
         if (configuration.loopbackProvider)
