@@ -42,6 +42,9 @@ constexpr int kSphinxSampleRate = 16000;
 constexpr double kSphinxFramesPerSecond = 100;
 // The decoder's voice detection is asked after each tenth of a second of audio.
 constexpr qsizetype kSphinxChunkSamples = 1600;
+// The channel estimate (cepstral mean) follows the speech every half second instead of only at the end of
+// an utterance: a dictation is often one utterance, and the model's initial estimate fits few microphones.
+constexpr qsizetype kChunksPerNormalisationUpdate = 5;
 
 QString sphinxUnavailableText()
 {
@@ -70,9 +73,11 @@ public:
         const QByteArray hmm = QDir(root).filePath("en-us").toLocal8Bit();
         const QByteArray lm = QDir(root).filePath("en-us.lm.bin").toLocal8Bit();
         const QByteArray dict = QDir(root).filePath("cmudict-en-us.dict").toLocal8Bit();
-        // Every frame is kept, so that word times count from the start of the audio.
+        // Every frame is kept, so that word times count from the start of the audio. The second, flat-lexicon
+        // pass is off: it runs over the whole utterance once the audio ends, which costs a dictation most of
+        // its wait after the key's release, and with the channel estimate kept current it recognises no better.
         m_config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
-            dict.constData(), "-remove_silence", "no", nullptr);
+            dict.constData(), "-remove_silence", "no", "-fwdflat", "no", nullptr);
         if (m_config) {
             const std::lock_guard hold(pocketSphinxSetupMutex());
             m_decoder = ps_init(m_config);
@@ -202,6 +207,8 @@ private:
         const qsizetype count = std::exchange(m_run.pendingCount, 0);
         if (ps_process_raw(m_decoder, m_run.pending.data(), size_t(count), FALSE, FALSE) < 0)
             throw OnDeviceEngineError(QStringLiteral("The speech recogniser failed to decode the audio."));
+        if (++m_run.chunkCount % kChunksPerNormalisationUpdate == 0)
+            cmn_live_update(ps_get_feat(m_decoder)->cmn_struct);
         const bool speaking = ps_get_in_speech(m_decoder) != 0;
         if (m_run.inSpeech && !speaking) {
             m_run.inUtterance = false;
@@ -218,6 +225,7 @@ private:
         std::array<int16, kSphinxChunkSamples> pending{};
         qsizetype pendingCount = 0;
         qsizetype sampleCount = 0;
+        qsizetype chunkCount = 0;
         bool inSpeech = false;
         bool inUtterance = false;
         QList<LocalStreamingTokenTiming> tokens;

@@ -85,7 +85,7 @@ TEST(LocalStreamingBenchmarkRecognitionTest, EveryStrategyRecognisesTheFixturesW
     ASSERT_EQ(report.results.size(), 8 * 3);
     ASSERT_EQ(report.summaries.size(), 3);
     for (const LocalStreamingBenchmarkStrategySummary& summary : report.summaries) {
-        EXPECT_LT(summary.averageWER, 0.45) << summary.strategy.toStdString();
+        EXPECT_LT(summary.averageWER, 0.35) << summary.strategy.toStdString();
         EXPECT_EQ(summary.filesProcessed, 8);
     }
     for (const LocalStreamingBenchmarkCaseResult& result : report.results) {
