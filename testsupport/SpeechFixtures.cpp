@@ -82,7 +82,7 @@ SpeechFixtureManifests writeSpeechFixtureManifests(const QString& folder, qsizet
         // Half a second of quiet on both sides, as a dictation starts and ends; the noise has a fixed seed
         // (-R), so every run hears the same recording.
         if (!runSpeechTool("espeak-ng", {"-v", "en-us", "-s", "140", "-w", spoken, sentences[i]})
-            || !runSpeechTool("sox", {spoken, "-r", "16000", padded, "pad", "0.5", "0.5"}))
+            || !runSpeechTool("sox", {"-R", spoken, "-r", "16000", padded, "pad", "0.5", "0.5"}))
             return manifests;
         QProcess length;
         length.start("soxi", {"-D", padded});
@@ -91,7 +91,7 @@ SpeechFixtureManifests writeSpeechFixtureManifests(const QString& folder, qsizet
         const QString seconds = QString::fromUtf8(length.readAllStandardOutput()).trimmed();
         if (!runSpeechTool("sox",
                 {"-R", "-n", "-r", "16000", "-c", "1", "-b", "16", noise, "synth", seconds, "pinknoise", "vol", "0.01"})
-            || !runSpeechTool("sox", {"-m", padded, noise, mixed}))
+            || !runSpeechTool("sox", {"-R", "-m", padded, noise, mixed}))
             return manifests;
         QFile::remove(spoken);
         QFile::remove(padded);

@@ -42,9 +42,10 @@ constexpr int kSphinxSampleRate = 16000;
 constexpr double kSphinxFramesPerSecond = 100;
 // The decoder's voice detection is asked after each tenth of a second of audio.
 constexpr qsizetype kSphinxChunkSamples = 1600;
-// The channel estimate (cepstral mean) follows the speech every half second instead of only at the end of
-// an utterance: a dictation is often one utterance, and the model's initial estimate fits few microphones.
-constexpr qsizetype kChunksPerNormalisationUpdate = 5;
+// The channel estimate (cepstral mean) follows the speech every second and a half instead of only at the end
+// of an utterance: a dictation is often one utterance, and the model's initial estimate fits few microphones.
+// More often, it chases the sounds of each word and recognises worse.
+constexpr qsizetype kChunksPerNormalisationUpdate = 15;
 
 QString sphinxUnavailableText()
 {

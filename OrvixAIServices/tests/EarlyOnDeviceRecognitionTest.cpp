@@ -27,7 +27,7 @@ QList<float> earlySpokenSamples(const test::TempDir& dir)
     if (!test::runSpeechTool("espeak-ng", {"-v", "en-us", "-s", "140", "-w", speech, text})
         || !test::runSpeechTool(
             "sox", {"-R", "-n", "-r", "22050", "-c", "1", "-b", "16", noise, "synth", "8", "pinknoise", "vol", "0.01"})
-        || !test::runSpeechTool("sox", {"-m", speech, noise, mixed, "trim", "0", "8"}))
+        || !test::runSpeechTool("sox", {"-R", "-m", speech, noise, mixed, "trim", "0", "8"}))
         return {};
     return readAudioFileAs16kMono(mixed);
 }

@@ -122,7 +122,7 @@ TEST(PocketSphinxToolkitTest, SynthesizedSpeechFileIsResampledAndRecognised)
     ASSERT_TRUE(runTool("espeak-ng", {"-v", "en-us", "-s", "140", "-w", speech, sentence}));
     ASSERT_TRUE(runTool(
         "sox", {"-R", "-n", "-r", "22050", "-c", "1", "-b", "16", noise, "synth", "6", "pinknoise", "vol", "0.01"}));
-    ASSERT_TRUE(runTool("sox", {"-m", speech, noise, mixed, "trim", "0", "6"}));
+    ASSERT_TRUE(runTool("sox", {"-R", "-m", speech, noise, mixed, "trim", "0", "6"}));
 
     PocketSphinxToolkit toolkit;
     test::TempDir models;
@@ -140,8 +140,8 @@ TEST(PocketSphinxToolkitTest, StereoAudioOfAnotherRateBecomesSixteenKilohertzMon
 {
     test::TempDir dir;
     const QString tone = dir.filePath("tone.wav");
-    ASSERT_TRUE(
-        runTool("sox", {"-n", "-r", "48000", "-c", "2", "-b", "16", tone, "synth", "2", "sine", "440", "vol", "0.5"}));
+    ASSERT_TRUE(runTool(
+        "sox", {"-R", "-n", "-r", "48000", "-c", "2", "-b", "16", tone, "synth", "2", "sine", "440", "vol", "0.5"}));
     const QList<float> samples = readAudioFileAs16kMono(tone);
     EXPECT_NEAR(double(samples.size()), 32000.0, 16.0);
     float peak = 0;

@@ -46,8 +46,8 @@ inline std::optional<SpokenTurns> speakTurns(const TempDir& dir, const QStringLi
         const QString resampled = dir.filePath(QStringLiteral("turn%1-16k.wav").arg(i));
         const QString padded = dir.filePath(QStringLiteral("turn%1-padded.wav").arg(i));
         if (!runSpokenTurnsTool("espeak-ng", {"-v", voices[script[i].first], "-s", "150", "-w", raw, script[i].second})
-            || !runSpokenTurnsTool("sox", {raw, "-r", "16000", resampled})
-            || !runSpokenTurnsTool("sox", {resampled, padded, "pad", "0", QString::number(pauseSeconds)}))
+            || !runSpokenTurnsTool("sox", {"-R", raw, "-r", "16000", resampled})
+            || !runSpokenTurnsTool("sox", {"-R", resampled, padded, "pad", "0", QString::number(pauseSeconds)}))
             return std::nullopt;
         const qint64 length = readAudioFileAs16kMono(resampled).size();
         spoken.turns.append({script[i].first, at, at + length});
@@ -57,13 +57,14 @@ inline std::optional<SpokenTurns> speakTurns(const TempDir& dir, const QStringLi
     const QString speech = dir.filePath("speech.wav");
     const QString noise = dir.filePath("noise.wav");
     const QString mixed = dir.filePath("turns.wav");
-    QStringList joining = parts;
+    QStringList joining{QStringLiteral("-R")};
+    joining += parts;
     joining.append(speech);
     const QString seconds = QString::number(double(at) / 16000.0, 'f', 3);
     if (!runSpokenTurnsTool("sox", joining)
         || !runSpokenTurnsTool("sox",
             {"-R", "-n", "-r", "16000", "-c", "1", "-b", "16", noise, "synth", seconds, "pinknoise", "vol", "0.01"})
-        || !runSpokenTurnsTool("sox", {"-m", speech, noise, mixed}))
+        || !runSpokenTurnsTool("sox", {"-R", "-m", speech, noise, mixed}))
         return std::nullopt;
     spoken.samples = readAudioFileAs16kMono(mixed);
     return spoken;

@@ -28,19 +28,20 @@ QString writeDictation(const test::TempDir& dir)
         const QString spoken = dir.filePath(QStringLiteral("s%1.wav").arg(i));
         const QString padded = dir.filePath(QStringLiteral("p%1.wav").arg(i));
         if (!test::runSpeechTool("espeak-ng", {"-v", "en-us", "-s", "140", "-w", spoken, sentences[i]})
-            || !test::runSpeechTool("sox", {spoken, padded, "pad", i == 0 ? "1" : "0", "2"}))
+            || !test::runSpeechTool("sox", {"-R", spoken, padded, "pad", i == 0 ? "1" : "0", "2"}))
             return {};
         parts.append(padded);
     }
     const QString speech = dir.filePath("speech.wav");
     const QString noise = dir.filePath("noise.wav");
     const QString mixed = dir.filePath("dictation.wav");
-    QStringList joining = parts;
+    QStringList joining{QStringLiteral("-R")};
+    joining += parts;
     joining.append(speech);
     if (!test::runSpeechTool("sox", joining)
         || !test::runSpeechTool(
             "sox", {"-R", "-n", "-r", "22050", "-c", "1", "-b", "16", noise, "synth", "51", "pinknoise", "vol", "0.01"})
-        || !test::runSpeechTool("sox", {"-m", speech, noise, mixed, "trim", "0", "51"}))
+        || !test::runSpeechTool("sox", {"-R", "-m", speech, noise, mixed, "trim", "0", "51"}))
         return {};
     return mixed;
 }

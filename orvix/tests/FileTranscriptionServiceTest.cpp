@@ -45,9 +45,10 @@ void makeMedia(const QString& program, const QStringList& arguments)
 void makeTone(const QString& path, const QString& seconds = QStringLiteral("1"))
 {
     makeMedia(QStringLiteral("sox"),
-        {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1"),
-            QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-t"), QStringLiteral("wav"), path,
-            QStringLiteral("synth"), seconds, QStringLiteral("sine"), QStringLiteral("440")});
+        {QStringLiteral("-R"), QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"),
+            QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-t"),
+            QStringLiteral("wav"), path, QStringLiteral("synth"), seconds, QStringLiteral("sine"),
+            QStringLiteral("440")});
 }
 
 void makeVideo(const QString& path, bool withSound)

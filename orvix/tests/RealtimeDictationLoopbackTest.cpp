@@ -32,7 +32,7 @@ QByteArray spokenPCM(const test::TempDir& dir, const QString& sentence)
     const QString raw = dir.filePath("speech.raw");
     if (!test::runSoundTool("espeak-ng", {"-v", "en-us", "-s", "160", "-w", speech, sentence})
         || !test::runSoundTool(
-            "sox", {speech, "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "raw", raw}))
+            "sox", {"-R", speech, "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "raw", raw}))
         return {};
     QFile file(raw);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();

@@ -27,7 +27,7 @@ inline QString spokenRecording(const TempDir& dir, const QString& sentence)
     if (!runSoundTool("espeak-ng", {"-v", "en-us", "-s", "140", "-w", speech, sentence})
         || !runSoundTool(
             "sox", {"-R", "-n", "-r", "22050", "-c", "1", "-b", "16", noise, "synth", "6", "pinknoise", "vol", "0.01"})
-        || !runSoundTool("sox", {"-m", speech, noise, mixed, "trim", "0", "6"}))
+        || !runSoundTool("sox", {"-R", "-m", speech, noise, mixed, "trim", "0", "6"}))
         return {};
     return mixed;
 }

@@ -54,18 +54,19 @@ QList<float> dictationAudio(double seconds)
         const QString spoken = dir.filePath(QStringLiteral("s%1.wav").arg(i));
         const QString padded = dir.filePath(QStringLiteral("p%1.wav").arg(i));
         run("espeak-ng", {"-v", "en-us", "-s", "140", "-w", spoken, kSentences[i]});
-        run("sox", {spoken, padded, "pad", i == 0 ? "1" : "0", "2"});
+        run("sox", {"-R", spoken, padded, "pad", i == 0 ? "1" : "0", "2"});
         parts.append(padded);
     }
     const QString speech = dir.filePath("speech.wav");
     const QString noise = dir.filePath("noise.wav");
     const QString mixed = dir.filePath("mixed.wav");
+    parts.prepend(QStringLiteral("-R"));
     parts.append(speech);
     run("sox", parts);
     run("sox",
         {"-R", "-n", "-r", "22050", "-c", "1", "-b", "16", noise, "synth", QString::number(seconds), "pinknoise", "vol",
             "0.01"});
-    run("sox", {"-m", speech, noise, mixed, "trim", "0", QString::number(seconds)});
+    run("sox", {"-R", "-m", speech, noise, mixed, "trim", "0", QString::number(seconds)});
     return readAudioFileAs16kMono(mixed);
 }
 
