@@ -13,11 +13,17 @@ Window {
     height: 10
     readonly property var model: App.miniRecorder
     readonly property bool onWayland: Qt.platform.pluginName.startsWith("wayland")
+    // Set by the window's panel while the pill changes size within a larger window; empty, it fills it.
+    property rect contentFrame: Qt.rect(0, 0, 0, 0)
+    readonly property bool contentMoves: contentFrame.width > 0 && contentFrame.height > 0
 
     Rectangle {
         id: capsule
         objectName: "miniRecorderCapsule"
-        anchors.fill: parent
+        x: pill.contentMoves ? pill.contentFrame.x : 0
+        y: pill.contentMoves ? pill.contentFrame.y : 0
+        width: pill.contentMoves ? pill.contentFrame.width : pill.width
+        height: pill.contentMoves ? pill.contentFrame.height : pill.height
         radius: height / 2
         clip: true
         readonly property bool active: pill.model.isActiveLook

@@ -9,6 +9,9 @@ namespace orvix {
 
 namespace {
 
+// The QML property that places the content while it moves within its window; an empty one fills the window.
+constexpr const char* kContentFrame = "contentFrame";
+
 // One frame of a 60 Hz display.
 constexpr int kRecorderFrameMilliseconds = 16;
 
@@ -33,10 +36,9 @@ QmlRecorderPanel::QmlRecorderPanel(QQuickWindow* window, std::function<void()> m
         return;
     m_window->setFlags(floatingFlags());
     m_window->setColor(Qt::transparent);
-    QObject::connect(&m_frameMotion, &QVariantAnimation::valueChanged, m_window, [this](const QVariant& value) {
-        const QRectF frame = value.toRectF();
-        m_window->setGeometry(qRound(frame.x()), qRound(frame.y()), qRound(frame.width()), qRound(frame.height()));
-    });
+    QObject::connect(&m_frameMotion, &QVariantAnimation::valueChanged, m_window,
+        [this](const QVariant& value) { showStep(value.toRectF()); });
+    QObject::connect(&m_frameMotion, &QVariantAnimation::finished, m_window, [this] { finishMotion(); });
     QObject::connect(&m_fade, &QVariantAnimation::valueChanged, m_window,
         [this](const QVariant& value) { m_window->setOpacity(value.toDouble()); });
     if (moved) {
@@ -59,7 +61,40 @@ Qt::WindowFlags QmlRecorderPanel::floatingFlags()
 
 QRectF QmlRecorderPanel::frame() const
 {
-    return m_window ? QRectF(m_window->geometry()) : QRectF();
+    if (!m_window)
+        return {};
+    if (m_room) {
+        // Where the content is drawn now, with the window wherever it has been dragged since.
+        const QRectF content = m_window->property(kContentFrame).toRectF();
+        return content.translated(m_window->position());
+    }
+    return QRectF(m_window->geometry());
+}
+
+bool QmlRecorderPanel::movesContentWithin() const
+{
+    // Under Wayland the compositor places the window: only its size would follow a larger room.
+    return m_window->metaObject()->indexOfProperty(kContentFrame) >= 0
+        && !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+void QmlRecorderPanel::showStep(const QRectF& frame)
+{
+    if (!m_room) {
+        m_window->setGeometry(qRound(frame.x()), qRound(frame.y()), qRound(frame.width()), qRound(frame.height()));
+        return;
+    }
+    m_window->setProperty(kContentFrame, frame.translated(-QPointF(m_room->topLeft())));
+}
+
+void QmlRecorderPanel::finishMotion()
+{
+    const std::optional<QRect> room = std::exchange(m_room, std::nullopt);
+    if (!room)
+        return;
+    // A drag during the motion moved the room; the content ends where it was heading within it.
+    m_window->setGeometry(m_destination.translated(m_window->position() - room->topLeft()));
+    m_window->setProperty(kContentFrame, QRectF());
 }
 
 bool QmlRecorderPanel::isVisible() const
@@ -71,12 +106,26 @@ void QmlRecorderPanel::setFrame(const QRectF& frame, const RecorderWindowAnimati
 {
     if (!m_window)
         return;
+    const QRectF from = this->frame();
+    m_frameMotion.stop();
+    const bool hadRoom = std::exchange(m_room, std::nullopt).has_value();
     if (animation.duration <= 0 || !m_window->isVisible()) {
-        m_frameMotion.stop();
         m_window->setGeometry(frame.toAlignedRect());
+        if (hadRoom)
+            m_window->setProperty(kContentFrame, QRectF());
         return;
     }
-    startRecorderMotion(m_frameMotion, QRectF(m_window->geometry()), frame, animation);
+    if (movesContentWithin()) {
+        m_destination = frame.toAlignedRect();
+        const QRect room = from.toAlignedRect().united(m_destination);
+        m_room = room;
+        m_window->setProperty(kContentFrame, from.translated(-QPointF(room.topLeft())));
+        m_window->setGeometry(room);
+    } else if (hadRoom) {
+        m_window->setGeometry(from.toAlignedRect());
+        m_window->setProperty(kContentFrame, QRectF());
+    }
+    startRecorderMotion(m_frameMotion, from, frame, animation);
 }
 
 void QmlRecorderPanel::orderFront()

@@ -7,6 +7,7 @@
 #include <QVariantAnimation>
 
 #include <functional>
+#include <optional>
 
 namespace orvix {
 
@@ -14,6 +15,11 @@ namespace orvix {
 // where a compositor runs. Its moves and fades run with the durations and curves it is given, and their
 // first step shows at once: waiting for the animation timer's next tick would put the first visible change
 // of a dictation's state more than a frame after it. Each move it reports through `moved`.
+//
+// A window whose QML declares `contentFrame` changes size in one step: the window takes the room of both
+// frames, its content is drawn moving within it, and the window takes the final frame at the end. Resizing
+// the window itself at each step would hold the main thread until each frame was drawn at its new size (for
+// most of a frame on a software renderer), right when a dictation's result is on its way.
 class QmlRecorderPanel final : public MiniRecorderPanel {
 public:
     QmlRecorderPanel(QQuickWindow* window, std::function<void()> moved);
@@ -32,7 +38,14 @@ public:
     static Qt::WindowFlags floatingFlags();
 
 private:
+    bool movesContentWithin() const;
+    void showStep(const QRectF& frame);
+    void finishMotion();
+
     QPointer<QQuickWindow> m_window;
+    // While the content moves within the window: the window's frame then, and where the content ends.
+    std::optional<QRect> m_room;
+    QRect m_destination;
     QVariantAnimation m_frameMotion;
     QVariantAnimation m_fade;
 };

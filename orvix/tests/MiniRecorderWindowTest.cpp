@@ -21,6 +21,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace orvix;
@@ -46,6 +47,20 @@ QQuickWindow* pillWindow(OrvixApp& app)
     return panel ? panel->window() : nullptr;
 }
 
+// Starts the application as after its onboarding and waits for the pill to show.
+QQuickWindow* startShowingThePill(OrvixApp& app)
+{
+    app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+    app.start();
+    QQuickWindow* pill = nullptr;
+    return waitUntil([&] {
+        pill = pillWindow(app);
+        return pill && pill->isVisible();
+    })
+        ? pill
+        : nullptr;
+}
+
 // Saves the window as the screenshot `name` when ORVIX_SCREENSHOT_DIR asks for them.
 void savePillScreenshot(QQuickWindow* window, const QString& name)
 {
@@ -65,13 +80,8 @@ TEST(MiniRecorderWindowTest, PillLoadsFollowsTheDictationAndNeverTakesTheFocus)
     {
         test::FakePlatform platform;
         OrvixApp app(platform.platform());
-        app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
-        app.start();
-        QQuickWindow* pill = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
-            pill = pillWindow(app);
-            return pill && pill->isVisible();
-        }));
+        QQuickWindow* pill = startShowingThePill(app);
+        ASSERT_NE(pill, nullptr);
         EXPECT_TRUE(pill->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
         EXPECT_TRUE(pill->flags().testFlag(Qt::WindowStaysOnTopHint));
         EXPECT_TRUE(platform.screens->allWorkspaceWindows.contains(pill));
@@ -117,19 +127,65 @@ TEST(MiniRecorderWindowTest, PillLoadsFollowsTheDictationAndNeverTakesTheFocus)
     EXPECT_TRUE(pillQmlWarnings.isEmpty()) << pillQmlWarnings.join('\n').toStdString();
 }
 
+// A change of size moves the capsule within one window: resizing the window at each step would hold the main
+// thread until each step was drawn. The window takes the room of both frames once and its final frame at the
+// end; in between only the capsule moves, and the panel reports where it is drawn.
+TEST(MiniRecorderWindowTest, TheCapsuleChangesSizeWithinOneWindowAndTheWindowEndsAtItsFrame)
+{
+    test::FakePlatform platform;
+    OrvixApp app(platform.platform());
+    QQuickWindow* pill = startShowingThePill(app);
+    auto* capsule = pill ? pill->findChild<QQuickItem*>("miniRecorderCapsule") : nullptr;
+    ASSERT_NE(capsule, nullptr);
+    DictationOrchestrator& orchestrator = app.dictation().orchestrator;
+    orchestrator.setState(DictationState::recording);
+    // The recording pill holds the smaller ones: the window has its frame from the start, the capsule only at the
+    // end.
+    const auto fillsThePill = [&](QSize size) {
+        return pill->size() == size && QSizeF(capsule->width(), capsule->height()) == QSizeF(size)
+            && capsule->position() == QPointF(0, 0) && !app.miniRecorder()->isAnimating();
+    };
+    ASSERT_TRUE(waitUntil([&] { return fillsThePill(QSize(270, 36)); }));
+    const QRect recording = pill->geometry();
+
+    QList<QRect> windowFrames;
+    const auto noteFrame = [&] {
+        if (windowFrames.isEmpty() || windowFrames.last() != pill->geometry())
+            windowFrames.append(pill->geometry());
+    };
+    for (auto change : {&QWindow::xChanged, &QWindow::yChanged, &QWindow::widthChanged, &QWindow::heightChanged})
+        QObject::connect(pill, change, pill, noteFrame);
+    QList<QRectF> drawn;
+    QObject::connect(capsule, &QQuickItem::widthChanged, capsule, [&] {
+        drawn.append(app.miniRecorder()->panel()->frame());
+        EXPECT_EQ(drawn.last().width(), capsule->width());
+    });
+
+    orchestrator.setState(DictationState::transcribing);
+    ASSERT_TRUE(waitUntil([&] { return fillsThePill(QSize(100, 32)); }));
+    const QRect transcribing = pill->geometry();
+    // At most the room of both frames (none when the recording frame holds the other), then the final frame.
+    ASSERT_FALSE(windowFrames.isEmpty());
+    EXPECT_LE(windowFrames.size(), 2) << "the window changed frame at each step";
+    EXPECT_EQ(windowFrames.last(), transcribing);
+    if (windowFrames.size() == 2) {
+        EXPECT_EQ(windowFrames.first(), recording.united(transcribing));
+    }
+    // The capsule was drawn between the two frames on the way.
+    EXPECT_TRUE(std::any_of(
+        drawn.begin(), drawn.end(), [](const QRectF& frame) { return frame.width() > 100 && frame.width() < 270; }));
+    EXPECT_EQ(app.miniRecorder()->panel()->frame(), QRectF(transcribing));
+    orchestrator.setState(DictationState::idle);
+}
+
 // Figures for the README, run by hand under Xvfb (`--gtest_also_run_disabled_tests`): the CPU the recording
 // pill costs while its level bars and timer run, and how soon a dictation state change moves it.
 TEST(MiniRecorderWindowTest, DISABLED_BenchmarkRecordingPill)
 {
     test::FakePlatform platform;
     OrvixApp app(platform.platform());
-    app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
-    app.start();
-    QQuickWindow* pill = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        pill = pillWindow(app);
-        return pill && pill->isVisible();
-    }));
+    QQuickWindow* pill = startShowingThePill(app);
+    ASSERT_NE(pill, nullptr);
     DictationOrchestrator& orchestrator = app.dictation().orchestrator;
 
     QElapsedTimer clock;
