@@ -15,7 +15,8 @@ namespace orvix::test {
 // names the build folder): its field's text as it reports it, and "copy <text>" as a user's copy there.
 struct TextFieldFixtureProcess {
     QProcess process;
-    QString text;
+    // The editable field holds "fixture" before its first report.
+    QString text = QStringLiteral("fixture");
     bool reported = false; // "ready" seen by `startReporting`
 
     bool start()

@@ -147,7 +147,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     PasteMarks* marks = nullptr;
-    QString expected = field.text.isEmpty() ? QStringLiteral("fixture") : field.text;
+    QString expected = field.text;
     onText = [&] {
         if (marks && field.text == expected)
             marks->mark(QStringLiteral("text in the field"));
