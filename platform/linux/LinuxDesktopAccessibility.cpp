@@ -11,15 +11,29 @@
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QDeadlineTimer>
 #include <QThread>
+
+#include <atomic>
 
 namespace orvix {
 
 namespace {
 
 // A focused element deep in a large application is found by walking its visible tree; the walk stops
-// after this many elements so that a huge document cannot stall the caller.
+// after this many elements, or once it has taken as long as the callers' own deadline, so that neither a huge
+// document nor a slow application holds the accessibility thread from the reads queued behind it.
 constexpr int maximumElementsVisited = 4000;
+std::atomic<qint64> walkTimeLimitMs{2000};
+
+// What is left of one walk.
+struct WalkBudget {
+    int elements = maximumElementsVisited;
+    QDeadlineTimer deadline{walkTimeLimitMs.load()};
+    // Takes one element; false when the walk must stop.
+    bool take() { return --elements >= 0 && !deadline.hasExpired(); }
+    bool left() const { return elements >= 0 && !deadline.hasExpired(); }
+};
 // The longest any one call waits for an application's answer, even one that has just appeared on the bus.
 constexpr int callTimeoutMs = 1000;
 
@@ -91,9 +105,9 @@ bool hasState(AtspiAccessible* accessible, AtspiStateType state)
     return result;
 }
 
-AccessiblePtr findFocused(AtspiAccessible* root, int& budget)
+AccessiblePtr findFocused(AtspiAccessible* root, WalkBudget& budget)
 {
-    if (--budget < 0)
+    if (!budget.take())
         return nullptr;
     if (hasState(root, ATSPI_STATE_FOCUSED)) {
         g_object_ref(root);
@@ -105,7 +119,7 @@ AccessiblePtr findFocused(AtspiAccessible* root, int& budget)
         g_error_free(error);
         return nullptr;
     }
-    for (gint i = 0; i < count && budget >= 0; ++i) {
+    for (gint i = 0; i < count && budget.left(); ++i) {
         AccessiblePtr child(atspi_accessible_get_child_at_index(root, i, nullptr));
         if (!child || !hasState(child.get(), ATSPI_STATE_SHOWING))
             continue;
@@ -460,7 +474,7 @@ AccessiblePtr focusedAccessibleOf(qint64 pid)
     AccessiblePtr application = applicationAccessibleOf(pid);
     if (!application)
         return nullptr;
-    int budget = maximumElementsVisited;
+    WalkBudget budget;
     return findFocused(application.get(), budget);
 }
 
@@ -473,16 +487,16 @@ QString accessibleName(AtspiAccessible* accessible)
 }
 
 // The first showing web document under a window, within the budget.
-AccessiblePtr findWebDocument(AtspiAccessible* root, int& budget)
+AccessiblePtr findWebDocument(AtspiAccessible* root, WalkBudget& budget)
 {
-    if (--budget < 0)
+    if (!budget.take())
         return nullptr;
     if (atspi_accessible_get_role(root, nullptr) == ATSPI_ROLE_DOCUMENT_WEB) {
         g_object_ref(root);
         return AccessiblePtr(root);
     }
     const gint count = atspi_accessible_get_child_count(root, nullptr);
-    for (gint i = 0; i < count && budget >= 0; ++i) {
+    for (gint i = 0; i < count && budget.left(); ++i) {
         AccessiblePtr child(atspi_accessible_get_child_at_index(root, i, nullptr));
         if (!child || !hasState(child.get(), ATSPI_STATE_SHOWING))
             continue;
@@ -500,7 +514,7 @@ struct AccessiblePage {
 
 std::optional<AccessiblePage> pageOfWindow(AtspiAccessible* window)
 {
-    int budget = maximumElementsVisited;
+    WalkBudget budget;
     AccessiblePtr document = findWebDocument(window, budget);
     if (!document)
         return std::nullopt;
@@ -572,6 +586,11 @@ std::optional<QString> readWindowSnapshots(qint64 pid)
 }
 
 } // namespace
+
+void LinuxDesktopAccessibility::setWalkTimeLimit(std::chrono::milliseconds limit)
+{
+    walkTimeLimitMs = limit.count();
+}
 
 bool LinuxDesktopAccessibility::accessibilityBusEnabled()
 {

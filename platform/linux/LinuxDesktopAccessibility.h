@@ -3,6 +3,7 @@
 #include "AccessibilityStatusWatch.h"
 #include "DesktopAccessibility.h"
 
+#include <chrono>
 #include <optional>
 
 namespace orvix {
@@ -26,6 +27,8 @@ public:
     // Reads org.a11y.Status.IsEnabled on the session bus, waiting for the answer; false without a bus or an
     // accessibility bus.
     static bool accessibilityBusEnabled();
+    // How long one walk of an application's tree may take, for every instance (2 s; a test shortens it).
+    static void setWalkTimeLimit(std::chrono::milliseconds limit);
 
 private:
     AccessibilityStatusWatch m_status;

@@ -114,6 +114,20 @@ TEST(ForeignFocusTest, FocusedTextFieldOfAnotherApplicationIsReadThroughTheAcces
             std::optional<bool>(c.settable));
     }
 
+    // A walk stops at its time limit, however few elements it has seen: the field is not found.
+    {
+        TextFieldApplication application;
+        ASSERT_TRUE(application.start(QStringLiteral("editable"), display.name));
+        ASSERT_TRUE(
+            waitUntil([&] { return accessibility.focusedAccessible(application.process.processId()) != nullptr; }));
+        LinuxDesktopAccessibility::setWalkTimeLimit(std::chrono::milliseconds(0));
+        const std::shared_ptr<DesktopAccessibility::Element> walkedTooLong
+            = accessibility.focusedAccessible(application.process.processId());
+        LinuxDesktopAccessibility::setWalkTimeLimit(std::chrono::seconds(2));
+        EXPECT_EQ(walkedTooLong, nullptr);
+        EXPECT_NE(accessibility.focusedAccessible(application.process.processId()), nullptr);
+    }
+
     // A process that is no application on the bus has no focused element.
     EXPECT_FALSE(accessibility.focusedElement(QCoreApplication::applicationPid() + 1000000).has_value());
 
