@@ -61,13 +61,25 @@ QQuickWindow* startShowingThePill(OrvixApp& app)
         : nullptr;
 }
 
+// Whether the pill has come to rest at `size`: the window at that size, its capsule filling it, and no
+// motion left (the window takes the larger size at once while the capsule still moves within it).
+bool pillRestsAt(OrvixApp& app, QQuickWindow* pill, QSize size)
+{
+    const auto* capsule = pill->findChild<QQuickItem*>("miniRecorderCapsule");
+    return capsule && pill->size() == size && QSizeF(capsule->width(), capsule->height()) == QSizeF(size)
+        && capsule->position() == QPointF(0, 0) && !app.miniRecorder()->isAnimating();
+}
+
 // Saves the window as the screenshot `name` when ORVIX_SCREENSHOT_DIR asks for them.
 void savePillScreenshot(QQuickWindow* window, const QString& name)
 {
     const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR");
     if (folder.isEmpty() || !window)
         return;
-    // grabWindow() renders the scene as it stands now.
+    // A frame drawn at the window's present size first: grabWindow() reads the last one.
+    QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
+    window->update();
+    EXPECT_TRUE(waitUntil([&] { return swapped.count() > 0; }));
     EXPECT_TRUE(window->grabWindow().save(QDir(folder).filePath(name)));
 }
 
@@ -91,25 +103,28 @@ TEST(MiniRecorderWindowTest, PillLoadsFollowsTheDictationAndNeverTakesTheFocus)
         // The pointer on the pill expands it.
         QTest::mouseMove(pill, QPoint(19, 5));
         ASSERT_TRUE(waitUntil([&] { return app.miniRecorderModel()->isPointerInside(); }));
-        ASSERT_TRUE(waitUntil([&] { return pill->size() == QSize(150, 36); }));
+        ASSERT_TRUE(waitUntil([&] { return pillRestsAt(app, pill, QSize(150, 36)); }));
         EXPECT_EQ(app.miniRecorder()->currentState(), MiniRecorderWindowState::hovering);
         savePillScreenshot(pill, "mini-recorder-hovered.png");
 
         DictationOrchestrator& orchestrator = app.dictation().orchestrator;
         orchestrator.setState(DictationState::recording);
         EXPECT_TRUE(app.miniRecorderModel()->showRecordingContent());
-        ASSERT_TRUE(waitUntil([&] { return pill->size() == QSize(270, 36); }));
+        ASSERT_TRUE(waitUntil([&] { return pillRestsAt(app, pill, QSize(270, 36)); }));
         savePillScreenshot(pill, "mini-recorder-recording.png");
 
         orchestrator.setState(DictationState::transcribing);
-        ASSERT_TRUE(waitUntil([&] { return pill->size() == QSize(100, 32); }));
+        ASSERT_TRUE(waitUntil([&] { return pillRestsAt(app, pill, QSize(100, 32)); }));
         savePillScreenshot(pill, "mini-recorder-transcribing.png");
 
         // Showing and resizing the pill moved no keyboard focus to it.
         EXPECT_NE(QGuiApplication::focusWindow(), pill);
 
+        // With the pointer gone, the pill folds back to rest (over it, it would stay expanded).
+        QTest::mouseMove(pill, QPoint(-40, -40));
+        ASSERT_TRUE(waitUntil([&] { return !app.miniRecorderModel()->isPointerInside(); }));
         orchestrator.setState(DictationState::idle);
-        ASSERT_TRUE(waitUntil([&] { return pill->size() == QSize(38, 10); }));
+        ASSERT_TRUE(waitUntil([&] { return pillRestsAt(app, pill, QSize(38, 10)); }));
 
         // The live preview hides the pill while it shows (in its hosted window, once the tray item is up).
         ASSERT_TRUE(waitUntil([&] { return app.isTrayShown(); }));
@@ -139,41 +154,31 @@ TEST(MiniRecorderWindowTest, TheCapsuleChangesSizeWithinOneWindowAndTheWindowEnd
     ASSERT_NE(capsule, nullptr);
     DictationOrchestrator& orchestrator = app.dictation().orchestrator;
     orchestrator.setState(DictationState::recording);
-    // The recording pill holds the smaller ones: the window has its frame from the start, the capsule only at the
-    // end.
-    const auto fillsThePill = [&](QSize size) {
-        return pill->size() == size && QSizeF(capsule->width(), capsule->height()) == QSizeF(size)
-            && capsule->position() == QPointF(0, 0) && !app.miniRecorder()->isAnimating();
-    };
-    ASSERT_TRUE(waitUntil([&] { return fillsThePill(QSize(270, 36)); }));
+    ASSERT_TRUE(waitUntil([&] { return pillRestsAt(app, pill, QSize(270, 36)); }));
     const QRect recording = pill->geometry();
 
-    QList<QRect> windowFrames;
-    const auto noteFrame = [&] {
-        if (windowFrames.isEmpty() || windowFrames.last() != pill->geometry())
-            windowFrames.append(pill->geometry());
+    // At each step of the capsule: where the panel says it is drawn, and the window's frame then.
+    struct Step {
+        QRectF drawn;
+        QRect window;
     };
-    for (auto change : {&QWindow::xChanged, &QWindow::yChanged, &QWindow::widthChanged, &QWindow::heightChanged})
-        QObject::connect(pill, change, pill, noteFrame);
-    QList<QRectF> drawn;
+    QList<Step> steps;
     QObject::connect(capsule, &QQuickItem::widthChanged, capsule, [&] {
-        drawn.append(app.miniRecorder()->panel()->frame());
-        EXPECT_EQ(drawn.last().width(), capsule->width());
+        steps.append({app.miniRecorder()->panel()->frame(), pill->geometry()});
+        EXPECT_EQ(steps.last().drawn.width(), capsule->width());
     });
 
     orchestrator.setState(DictationState::transcribing);
-    ASSERT_TRUE(waitUntil([&] { return fillsThePill(QSize(100, 32)); }));
+    ASSERT_TRUE(waitUntil([&] { return pillRestsAt(app, pill, QSize(100, 32)); }));
     const QRect transcribing = pill->geometry();
-    // At most the room of both frames (none when the recording frame holds the other), then the final frame.
-    ASSERT_FALSE(windowFrames.isEmpty());
-    EXPECT_LE(windowFrames.size(), 2) << "the window changed frame at each step";
-    EXPECT_EQ(windowFrames.last(), transcribing);
-    if (windowFrames.size() == 2) {
-        EXPECT_EQ(windowFrames.first(), recording.united(transcribing));
+    // On the way the capsule was drawn between the two sizes, always within one window frame that holds both.
+    QList<QRect> roomsOnTheWay;
+    for (const Step& step : steps) {
+        if (step.drawn.width() > 100 && step.drawn.width() < 270 && !roomsOnTheWay.contains(step.window))
+            roomsOnTheWay.append(step.window);
     }
-    // The capsule was drawn between the two frames on the way.
-    EXPECT_TRUE(std::any_of(
-        drawn.begin(), drawn.end(), [](const QRectF& frame) { return frame.width() > 100 && frame.width() < 270; }));
+    ASSERT_EQ(roomsOnTheWay.size(), 1) << "the window changed frame at each step";
+    EXPECT_TRUE(roomsOnTheWay.first().contains(recording.united(transcribing)));
     EXPECT_EQ(app.miniRecorder()->panel()->frame(), QRectF(transcribing));
     orchestrator.setState(DictationState::idle);
 }
