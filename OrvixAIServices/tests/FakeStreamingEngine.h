@@ -148,7 +148,7 @@ public:
                 id = ++m_nextId;
                 m_sleepers.append({id, duration, continuation});
             }
-            token.onCancel([this, id, continuation] {
+            token.onCancel([this, id, continuation = continuation] {
                 QMutexLocker lock(&m_mutex);
                 m_sleepers.removeIf([id](const Sleeper& sleeper) { return sleeper.id == id; });
                 continuation.finish();

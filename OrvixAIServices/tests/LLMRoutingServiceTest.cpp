@@ -436,7 +436,7 @@ TEST_F(LLMRoutingFixture, BackendFailuresBecomeTheUsersMessageAndAreLoggedWithDi
                                            QString("Server LLM processing failed: No choices in response")},
              std::pair{QByteArray(R"({"id":"x","created":1,"choices":[{"index":0}]})"),
                  QString("Server LLM processing failed: Empty response from server")}}) {
-        backendServer.setHandler([answer](const LoopbackHttpServer::Request&) {
+        backendServer.setHandler([answer = answer](const LoopbackHttpServer::Request&) {
             return LoopbackHttpServer::Response{200, answer};
         });
         EXPECT_EQ(

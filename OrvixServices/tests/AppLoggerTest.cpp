@@ -103,7 +103,8 @@ TEST(AppLoggerTest, ErrorsReachTheInstalledReporterWithTheirCallSite)
     EXPECT_EQ(payloads[0].errorDescription(), QStringLiteral("disk full"));
     EXPECT_EQ(payloads[0].line, line);
     EXPECT_TRUE(payloads[0].file.endsWith(QStringLiteral("AppLoggerTest.cpp")));
-    EXPECT_TRUE(payloads[0].function.contains(QStringLiteral("ErrorsReachTheInstalledReporter")));
+    // GCC names the function with its class, clang by its own name alone.
+    EXPECT_TRUE(payloads[0].function.contains(QStringLiteral("TestBody")));
     EXPECT_EQ(payloads[0].context.value(QStringLiteral("_suppress_sentry")), QStringLiteral("true"));
     EXPECT_TRUE(payloads[1].context.isEmpty());
     EXPECT_FALSE(payloads[1].error);

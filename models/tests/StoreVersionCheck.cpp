@@ -75,7 +75,7 @@ QStringList unexpectedDifferences(
             continue;
         }
         const StoredRecord& now = *found;
-        const auto named = [&](const QString& property) { return old.entity + u'.' + property; };
+        const auto named = [&old = old](const QString& property) { return old.entity + u'.' + property; };
         QSet<QString> carriedTo;
         for (const auto& c : allowed.carried) {
             if (c.from.section(u'.', 0, 0) == old.entity)
@@ -83,7 +83,7 @@ QStringList unexpectedDifferences(
         }
         for (const auto& [property, value] : old.values.asKeyValueRange()) {
             const auto carried = std::find_if(allowed.carried.begin(), allowed.carried.end(),
-                [&](const auto& c) { return c.from == named(property); });
+                [&, &property = property](const auto& c) { return c.from == named(property); });
             if (carried != allowed.carried.end()) {
                 const QString target = carried->to.section(u'.', 1);
                 const SqlValue expected = carried->fromRecord ? carried->fromRecord(old)

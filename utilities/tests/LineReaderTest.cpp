@@ -135,7 +135,7 @@ TEST(LineReaderTest, DroppingTheLinesCancelsTheBytes)
     EXPECT_EQ(test::awaitWithin(lines->next()), QByteArray("first"));
     EXPECT_FALSE(producer.token().isCancelled());
     lines.reset();
-    EXPECT_TRUE(test::waitUntil([&] { return producer.token().isCancelled(); }));
+    EXPECT_TRUE(test::waitUntil([&producer = producer] { return producer.token().isCancelled(); }));
     EXPECT_EQ(producer.yield("late\n"), AsyncStream<QByteArray>::YieldResult::terminated);
 }
 
