@@ -119,7 +119,7 @@ void KeyboardSimulatorService::cancelPendingRestoreTask()
 {
     // The task's context may be the one whose work is running now: let it go after this turn.
     if (m_pendingTask)
-        m_pendingTask.release()->deleteLater();
+        std::exchange(m_pendingTask, nullptr)->deleteLater();
 }
 
 void KeyboardSimulatorService::resetTrackerBaseline()
@@ -151,8 +151,8 @@ void KeyboardSimulatorService::schedulePendingClipboardRestore(PendingRestore re
     const qint64 count = restore.pasteChangeCount;
     m_pending = std::move(restore);
     cancelPendingRestoreTask();
-    m_pendingTask = std::make_unique<QObject>();
-    QObject* task = m_pendingTask.get();
+    m_pendingTask = new QObject(this);
+    QObject* task = m_pendingTask;
     m_scheduler.after(restoreDelay, task, [this, task, count] {
         if (!m_pending || m_pending->pasteChangeCount != count)
             return;

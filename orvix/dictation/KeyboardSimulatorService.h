@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <chrono>
@@ -122,7 +123,9 @@ private:
     // The clipboard's change count right after the last paste key, while its fetch is awaited.
     std::optional<qint64> m_unfetchedPasteChangeCount;
     // Each scheduled restore task has its own context; dropping it cancels the task.
-    std::unique_ptr<QObject> m_pendingTask;
+    // The context of the pending restore's scheduled work, a child of this service: work still scheduled when
+    // the service goes (a task retired during its own work is deleted on a later turn) goes with it.
+    QPointer<QObject> m_pendingTask;
 };
 
 } // namespace orvix
