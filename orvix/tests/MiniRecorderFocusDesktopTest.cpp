@@ -204,8 +204,10 @@ TEST(MiniRecorderFocusDesktopTest, TheMicrophoneAnswersThePointerAndTheCancelCon
     // cancel button, centred on it, that the pointer passes through.
     DictationOrchestrator& orchestrator = app.dictation().orchestrator;
     orchestrator.setState(DictationState::recording);
+    // The window takes its recording size at once; the microphone's hover ends when the pill's items have
+    // changed, a few turns of the event loop later (its exit is queued).
     ASSERT_TRUE(waitUntil([&] { return pill->size() == QSize(270, 36); }));
-    EXPECT_FALSE(app.miniRecorderModel()->isMicHovering());
+    EXPECT_TRUE(waitUntil([&] { return !app.miniRecorderModel()->isMicHovering(); }));
     app.miniRecorder()->showCancelConfirmation();
     QWindow* bubble = nullptr;
     QQuickItem* cancel = pill->findChild<QQuickItem*>(QStringLiteral("miniRecorderCancelButton"));
