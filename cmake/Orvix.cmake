@@ -40,17 +40,10 @@ function(orvix_isolate sources isolated)
   endforeach()
 endfunction()
 
-# ORVIX_ASAN=ON builds everything with AddressSanitizer (scripts/test builds it in build-asan). UBSan stays
-# out: GCC 12 miscompiles calls through pointers to members inside lambdas under it. Without optimisation
-# (the -O0 comes after the build type's -O1): that compiles about a third faster, and the tests are short.
-option(ORVIX_ASAN "Build with AddressSanitizer" OFF)
-if(ORVIX_ASAN)
-  add_compile_options(-fsanitize=address -fno-omit-frame-pointer -O0)
-  add_link_options(-fsanitize=address)
-endif()
-
-# ORVIX_FUZZ=ON (with clang: scripts/fuzz builds it in build-fuzz) instruments everything for libFuzzer with
-# AddressSanitizer and UndefinedBehaviorSanitizer and adds the fuzz targets of fuzz/. A report of undefined
+# ORVIX_FUZZ=ON (with clang: scripts/fuzz builds it in build-fuzz, scripts/test in build-sanitize) instruments
+# everything for libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer and adds the fuzz targets of
+# fuzz/; the test binaries built there run under both sanitizers (the coverage hooks need libFuzzer only in the
+# fuzz targets: the sanitizers' runtime answers them elsewhere). A report of undefined
 # behaviour stops the fuzzer like a crash, so that it is found rather than printed and passed by. The check of
 # calls through function pointers stays out: clang 14 cannot emit it for inline functions of position-independent
 # code ("Cannot represent a difference across sections").
@@ -62,23 +55,21 @@ if(ORVIX_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function
     -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
-  # ORVIX_FUZZ_UNOPTIMISED=ON (scripts/fuzz --quick, CI's short pass) compiles without optimisation (the -O0
-  # comes after the build type's -O1): the same sanitizers and coverage for a much cheaper build, with inputs
-  # run more slowly, which a pass of a few thousand inputs per target does not feel.
+  # ORVIX_FUZZ_UNOPTIMISED=ON (scripts/test's sanitizer build, scripts/fuzz --quick) compiles without
+  # optimisation (the -O0 comes after the build type's -O1): the same sanitizers and coverage for a much cheaper
+  # build, with tests and inputs run more slowly, which the tests and a pass of a few thousand inputs per target
+  # do not feel.
   option(ORVIX_FUZZ_UNOPTIMISED "Build the fuzz targets without optimisation" OFF)
   if(ORVIX_FUZZ_UNOPTIMISED)
     add_compile_options(-O0)
   endif()
 endif()
 
-# Warnings fail the build. Not under AddressSanitizer: its instrumentation gives GCC false
-# "maybe uninitialized" warnings, and the plain build already holds the line.
+# Warnings fail the build.
 function(orvix_warnings target)
   if(ORVIX_FUZZ)
     # The default GCC build holds the line; clang's own set differs and is only informative here.
     target_compile_options(${target} PRIVATE -Wall -Wextra)
-  elseif(ORVIX_ASAN)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-maybe-uninitialized)
   else()
     target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
   endif()
