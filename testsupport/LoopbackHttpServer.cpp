@@ -121,6 +121,9 @@ QUrl LoopbackHttpServer::url() const
 void LoopbackHttpServer::onNewConnection()
 {
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        // An observed body is taken in small reads, so that the server never gathers a large part of it.
+        if (m_bodyObserver)
+            socket->setReadBufferSize(64 * 1024);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QObject::destroyed, this, [this, socket] { m_buffers.remove(socket); });
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] {

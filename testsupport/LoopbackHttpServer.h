@@ -71,7 +71,8 @@ public:
 
     void setHandler(Handler handler) { m_handler = std::move(handler); }
     // Bodies go to the observer as they arrive and are not kept: the server then holds no more than a socket
-    // read of an upload, however large, and the handler and requests() see each request without its body.
+    // read of an upload (64 KiB), however large, and the handler and requests() see each request without its
+    // body. Set it before the client connects.
     void setBodyObserver(BodyObserver observer) { m_bodyObserver = std::move(observer); }
     // "http://127.0.0.1:<port>"
     QUrl url() const;
