@@ -162,7 +162,7 @@ QUrl DeepgramService::transcriptionURL(const DirectTranscriptionOptions& options
 }
 
 QCoro::Task<DirectTranscriptionResult> DeepgramService::transcribe(
-    QByteArray audioData, DirectTranscriptionOptions options)
+    UploadBody audioData, DirectTranscriptionOptions options)
 {
     const std::optional<QString> key = m_apiConfig.getAPIKey(AIProvider::Configurable::deepgram);
     if (!key)

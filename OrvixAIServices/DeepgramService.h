@@ -62,7 +62,7 @@ public:
     static DeepgramService& shared();
 
     QCoro::Task<DirectTranscriptionResult> transcribe(
-        QByteArray audioData, DirectTranscriptionOptions options) override;
+        UploadBody audioData, DirectTranscriptionOptions options) override;
     QCoro::Task<QList<DirectTranscriptionModel>> availableModels() override;
     bool supportsFeature(TranscriptionFeature) const override { return true; }
     TranscriptionCapabilities capabilities() const override { return capabilities(std::nullopt); }

@@ -2,6 +2,7 @@
 
 #include "Error.h"
 #include "RawEnum.h"
+#include "UploadBody.h"
 #include "backend/GithubComAudioTranscriptionBackendInternalModelsModelInfo.h"
 #include "providers/AIModelProviding.h"
 #include "providers/AIProvider.h"
@@ -210,11 +211,12 @@ QHash<QString, QString> context(std::exception_ptr error);
 } // namespace DirectTranscriptionErrorDiagnostics
 
 // A batch speech-to-text provider. Failures of transcribe() are DirectTranscriptionErrors; the model list
-// and the key check may also throw DirectProviderError.
+// and the key check may also throw DirectProviderError. The audio is bytes or a file (UploadBody::file), which
+// is read as it is uploaded.
 class TranscriptionProviding {
 public:
     virtual ~TranscriptionProviding() = default;
-    virtual QCoro::Task<DirectTranscriptionResult> transcribe(QByteArray audioData, DirectTranscriptionOptions options)
+    virtual QCoro::Task<DirectTranscriptionResult> transcribe(UploadBody audioData, DirectTranscriptionOptions options)
         = 0;
     virtual QCoro::Task<QList<DirectTranscriptionModel>> availableModels() = 0;
     virtual bool supportsFeature(TranscriptionFeature feature) const = 0;

@@ -196,7 +196,7 @@ bool DirectTranscriptionService::isFileSizeLimitError(std::exception_ptr error)
 }
 
 QCoro::Task<DirectTranscriptionResult> DirectTranscriptionService::transcribe(
-    QByteArray audioData, AIProvider::Configurable provider, DirectTranscriptionOptions options)
+    UploadBody audioData, AIProvider::Configurable provider, DirectTranscriptionOptions options)
 {
     TranscriptionProviding* service = getTranscriptionProvider(provider);
     if (!service)

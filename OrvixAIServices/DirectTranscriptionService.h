@@ -39,7 +39,7 @@ public:
     QCoro::Task<QList<AIModel>> getDiarizationModels();
     // Fails with unsupportedFeature(batchProcessing) for a provider without a service.
     QCoro::Task<DirectTranscriptionResult> transcribe(
-        QByteArray audioData, AIProvider::Configurable provider, DirectTranscriptionOptions options);
+        UploadBody audioData, AIProvider::Configurable provider, DirectTranscriptionOptions options);
     TranscriptionProviding* getTranscriptionProvider(AIProvider::Configurable provider) const;
     // The service's key check; any failure counts as not available.
     QCoro::Task<bool> isDirectTranscriptionAvailable(AIProvider::Configurable provider);

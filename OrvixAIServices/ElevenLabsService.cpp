@@ -171,8 +171,8 @@ std::optional<QString> ElevenLabsService::uploadFileExtension(const std::optiona
     return extension;
 }
 
-QByteArray ElevenLabsService::transcriptionBody(
-    const QByteArray& audioData, const DirectTranscriptionOptions& options, const QByteArray& boundary)
+UploadBody ElevenLabsService::transcriptionBody(
+    const UploadBody& audioData, const DirectTranscriptionOptions& options, const QByteArray& boundary)
 {
     MultipartFormWriter form(boundary);
     form.addField(QStringLiteral("model_id"), options.model.value_or(QString(elevenLabsDefaultModel)));
@@ -186,7 +186,7 @@ QByteArray ElevenLabsService::transcriptionBody(
     if (options.enableDiarization)
         form.addField(QStringLiteral("diarize"), QStringLiteral("true"));
     form.addField(QStringLiteral("tag_audio_events"), QStringLiteral("false"));
-    return form.body();
+    return form.uploadBody();
 }
 
 QUrl ElevenLabsService::endpoint(const QString& path) const
@@ -197,7 +197,7 @@ QUrl ElevenLabsService::endpoint(const QString& path) const
 }
 
 QCoro::Task<DirectTranscriptionResult> ElevenLabsService::transcribe(
-    QByteArray audioData, DirectTranscriptionOptions options)
+    UploadBody audioData, DirectTranscriptionOptions options)
 {
     const std::optional<QString> key = m_apiConfig.getAPIKey(AIProvider::Configurable::elevenlabs);
     if (!key)
@@ -217,8 +217,9 @@ QCoro::Task<DirectTranscriptionResult> ElevenLabsService::transcribe(
     try {
         const QByteArray boundary
             = m_configuration.boundary ? m_configuration.boundary() : MultipartFormWriter::newBoundary();
-        QByteArray body = transcriptionBody(audioData, options, boundary);
-        audioData = QByteArray(); // the body holds the one copy
+        // A recording given as a file is read as the body goes out, and bytes in memory are shared: the body
+        // holds no copy of the audio.
+        UploadBody body = transcriptionBody(audioData, options, boundary);
         QNetworkRequest request(address);
         request.setRawHeader("xi-api-key", key->toUtf8());
         request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary);

@@ -83,7 +83,7 @@ public:
     static ElevenLabsService& shared();
 
     QCoro::Task<DirectTranscriptionResult> transcribe(
-        QByteArray audioData, DirectTranscriptionOptions options) override;
+        UploadBody audioData, DirectTranscriptionOptions options) override;
     QCoro::Task<QList<DirectTranscriptionModel>> availableModels() override;
     bool supportsFeature(TranscriptionFeature) const override { return true; }
     TranscriptionCapabilities capabilities() const override { return capabilities(QStringLiteral("scribe_v2")); }
@@ -104,8 +104,8 @@ public:
     // letters and digits; none otherwise, so that the name cannot break out of its header.
     static std::optional<QString> uploadFileExtension(const std::optional<QString>& audioFormat);
     // The multipart body of a transcription with the given boundary.
-    static QByteArray transcriptionBody(
-        const QByteArray& audioData, const DirectTranscriptionOptions& options, const QByteArray& boundary);
+    static UploadBody transcriptionBody(
+        const UploadBody& audioData, const DirectTranscriptionOptions& options, const QByteArray& boundary);
 
 private:
     QUrl endpoint(const QString& path) const;

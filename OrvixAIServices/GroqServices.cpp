@@ -108,7 +108,7 @@ GroqTranscriptionService& GroqTranscriptionService::shared()
 }
 
 QCoro::Task<DirectTranscriptionResult> GroqTranscriptionService::transcribe(
-    QByteArray audioData, DirectTranscriptionOptions options)
+    UploadBody audioData, DirectTranscriptionOptions options)
 {
     return m_openAIService.transcribe(std::move(audioData), std::move(options));
 }

@@ -51,7 +51,7 @@ public:
     static GroqTranscriptionService& shared();
 
     QCoro::Task<DirectTranscriptionResult> transcribe(
-        QByteArray audioData, DirectTranscriptionOptions options) override;
+        UploadBody audioData, DirectTranscriptionOptions options) override;
     QCoro::Task<QList<DirectTranscriptionModel>> availableModels() override;
     bool supportsFeature(TranscriptionFeature feature) const override
     {

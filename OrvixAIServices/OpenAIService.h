@@ -88,7 +88,7 @@ public:
 
     // Transcription. Failures are DirectTranscriptionErrors; the model list fails as fetchModels() does.
     QCoro::Task<DirectTranscriptionResult> transcribe(
-        QByteArray audioData, DirectTranscriptionOptions options) override;
+        UploadBody audioData, DirectTranscriptionOptions options) override;
     QCoro::Task<QList<DirectTranscriptionModel>> availableModels() override;
     bool supportsFeature(TranscriptionFeature feature) const override;
     TranscriptionCapabilities capabilities() const override;
@@ -99,8 +99,8 @@ public:
     std::optional<QString> preparedTranscriptionPrompt(
         const std::optional<QString>& prompt, const QString& model) const;
     // The multipart body of a transcription with the given boundary.
-    QByteArray transcriptionBody(
-        const QByteArray& audioData, const DirectTranscriptionOptions& options, const QByteArray& boundary) const;
+    UploadBody transcriptionBody(
+        const UploadBody& audioData, const DirectTranscriptionOptions& options, const QByteArray& boundary) const;
     DirectTranscriptionResult verboseTranscriptionResult(
         const OpenAIVerboseTranscriptionResponse& response, const QString& model) const;
     DirectTranscriptionResult diarizedTranscriptionResult(const OpenAIDiarizedTranscriptionResponse& response,

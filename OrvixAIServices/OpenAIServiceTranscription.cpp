@@ -86,8 +86,8 @@ std::optional<QString> OpenAIService::preparedTranscriptionPrompt(
     return trimmed;
 }
 
-QByteArray OpenAIService::transcriptionBody(
-    const QByteArray& audioData, const DirectTranscriptionOptions& options, const QByteArray& boundary) const
+UploadBody OpenAIService::transcriptionBody(
+    const UploadBody& audioData, const DirectTranscriptionOptions& options, const QByteArray& boundary) const
 {
     const QString model = transcriptionModelID(options);
     const bool diarizing = isDiarizationModel(model);
@@ -113,7 +113,7 @@ QByteArray OpenAIService::transcriptionBody(
             QStringLiteral("Skipping prompt because OpenAI diarization models do not support it"));
     if (prompt)
         form.addField(QStringLiteral("prompt"), *prompt);
-    return form.body();
+    return form.uploadBody();
 }
 
 DirectTranscriptionResult OpenAIService::verboseTranscriptionResult(
@@ -170,7 +170,7 @@ DirectTranscriptionResult OpenAIService::diarizedTranscriptionResult(
 }
 
 QCoro::Task<DirectTranscriptionResult> OpenAIService::transcribe(
-    QByteArray audioData, DirectTranscriptionOptions options)
+    UploadBody audioData, DirectTranscriptionOptions options)
 {
     const std::optional<QString> key = m_apiConfig.getAPIKey(m_provider);
     if (!key)
@@ -190,8 +190,9 @@ QCoro::Task<DirectTranscriptionResult> OpenAIService::transcribe(
     try {
         const QByteArray boundary
             = m_configuration.boundary ? m_configuration.boundary() : MultipartFormWriter::newBoundary();
-        QByteArray body = transcriptionBody(audioData, options, boundary);
-        audioData = QByteArray(); // the body holds the one copy
+        // A recording given as a file is read as the body goes out, and bytes in memory are shared: the body
+        // holds no copy of the audio.
+        UploadBody body = transcriptionBody(audioData, options, boundary);
         QNetworkRequest upload = request(path, *key, m_configuration.transcriptionTimeout);
         upload.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
         QCoro::Task<HttpResponse> sending = sendHttpRequest(m_session, upload, "POST", std::move(body),

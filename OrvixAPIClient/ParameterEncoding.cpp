@@ -2,7 +2,6 @@
 
 #include "MultipartFormWriter.h"
 
-#include <QFile>
 #include <QLocale>
 #include <QMimeDatabase>
 #include <QUuid>
@@ -39,18 +38,17 @@ QString quotedPartName(QString name)
     return name;
 }
 
-QByteArray readWholeFile(const QUrl& fileURL)
+// The file as a body piece, read only as the request is sent: a recording is never whole in memory. One that is
+// cut short by then fails the upload instead of going out short.
+UploadBody fileBody(const QUrl& fileURL)
 {
-    QFile file(fileURL.toLocalFile());
     if (!fileURL.isLocalFile())
         throw FileReadError(fileURL.fileName(), QStringLiteral("it is not a local file"));
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileReadError(fileURL.fileName(), file.errorString());
-    QByteArray data = file.readAll();
-    // A read that fails part-way returns what came before it: sent, that would be a cut recording taken as whole.
-    if (file.error() != QFileDevice::NoError)
-        throw FileReadError(fileURL.fileName(), file.errorString());
-    return data;
+    try {
+        return UploadBody::file(fileURL.toLocalFile());
+    } catch (const UploadFileError& error) {
+        throw FileReadError(fileURL.fileName(), error.reason);
+    }
 }
 
 QByteArray numberText(const ParameterScalar& value)
@@ -67,7 +65,7 @@ void appendFormPart(MultipartFormWriter& form, const QString& key, const Paramet
 {
     const QString name = quotedPartName(key);
     if (const QUrl* file = std::get_if<QUrl>(&element)) {
-        const QByteArray data = readWholeFile(*file);
+        const UploadBody data = fileBody(*file);
         const std::optional<QString> asked = contentTypeForFormPart ? contentTypeForFormPart(*file) : std::nullopt;
         const QString contentType = asked.value_or(FormDataEncoding::mimeType(*file));
         form.addFile(name, quotedPartName(file->fileName()), contentType.toUtf8(), data);
@@ -193,7 +191,7 @@ URLRequest FormDataEncoding::encode(URLRequest request, const std::optional<Para
         }
     }
     request.setHeader(QStringLiteral("Content-Type"), QString::fromLatin1(form.contentType()));
-    request.body = form.body();
+    request.body = form.uploadBody();
     return request;
 }
 
@@ -215,7 +213,7 @@ URLRequest OctetStreamEncoding::encode(URLRequest request, const std::optional<P
             request.setHeader(QStringLiteral("Content-Type"), QStringLiteral("application/octet-stream"));
         const auto* scalar = std::get_if<ParameterScalar>(&value);
         if (const QUrl* file = scalar ? std::get_if<QUrl>(scalar) : nullptr)
-            request.body = readWholeFile(*file);
+            request.body = fileBody(*file);
         else if (const QByteArray* bytes = scalar ? std::get_if<QByteArray>(scalar) : nullptr)
             request.body = *bytes;
         else

@@ -2,6 +2,7 @@
 
 #include "APIHelper.h"
 #include "Error.h"
+#include "UploadBody.h"
 
 #include <QByteArray>
 #include <QList>
@@ -20,7 +21,8 @@ struct URLRequest {
     QByteArray method;
     // In the order they were set; a name is one header whatever its case, as in HTTP.
     QList<std::pair<QString, QString>> headers;
-    std::optional<QByteArray> body;
+    // A file's bytes stay in the file until the request is sent.
+    std::optional<UploadBody> body;
 
     std::optional<QString> header(const QString& name) const;
     void setHeader(const QString& name, const QString& value);
@@ -30,7 +32,8 @@ struct URLRequest {
 QString encodedQuery(const QList<QueryItem>& items);
 
 // Puts a request's parameters into it. Throws what keeps the request from being built (a file that cannot
-// be read); the builder then reports it without sending.
+// be opened or read from its start); the builder then reports it without sending. A file is read as the
+// request goes out.
 class ParameterEncoding {
 public:
     virtual ~ParameterEncoding() = default;

@@ -203,7 +203,7 @@ QCoro::Task<SentRequest> send(std::shared_ptr<RequestBuilderState> state, Cancel
     std::optional<HttpResponse> answer;
     try {
         QCoro::Task<HttpResponse> exchange
-            = sendHttpRequest(client.session(), outgoing, request.method, request.body.value_or(QByteArray()), options);
+            = sendHttpRequest(client.session(), outgoing, request.method, request.body.value_or(UploadBody()), options);
         answer = co_await std::move(exchange);
     } catch (const NotHttpResponseError&) {
         failure = std::make_exception_ptr(ErrorResponse(-2, std::nullopt, std::nullopt,

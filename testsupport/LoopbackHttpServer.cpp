@@ -2,6 +2,7 @@
 
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <utility>
 
 namespace orvix::test {
@@ -36,12 +37,12 @@ QByteArray reasonPhrase(int status)
     }
 }
 
-// Parses one complete request from the buffer, or returns false while more is needed.
-bool parseRequest(const QByteArray& buffer, LoopbackHttpServer::Request& request)
+// Parses a request's head from the buffer: the position of its body, or none while more is needed.
+std::optional<qsizetype> parseRequestHead(const QByteArray& buffer, LoopbackHttpServer::Request& request)
 {
     const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
     if (headerEnd < 0)
-        return false;
+        return std::nullopt;
     const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
     const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
     request.method = requestLine.value(0);
@@ -52,11 +53,12 @@ bool parseRequest(const QByteArray& buffer, LoopbackHttpServer::Request& request
         if (colon > 0)
             request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
     }
-    const qsizetype length = request.headers.value("content-length", "0").toLongLong();
-    if (buffer.size() - (headerEnd + 4) < length)
-        return false;
-    request.body = buffer.mid(headerEnd + 4, length);
-    return true;
+    return headerEnd + 4;
+}
+
+qint64 announcedLength(const LoopbackHttpServer::Request& request)
+{
+    return request.headers.value("content-length", "0").toLongLong();
 }
 
 } // namespace
@@ -119,46 +121,84 @@ QUrl LoopbackHttpServer::url() const
 void LoopbackHttpServer::onNewConnection()
 {
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        // An observed body is taken in small reads, so that the server never gathers a large part of it.
+        if (m_bodyObserver)
+            socket->setReadBufferSize(64 * 1024);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QObject::destroyed, this, [this, socket] { m_buffers.remove(socket); });
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
-            QByteArray& buffer = m_buffers[socket];
-            buffer += socket->readAll();
-            Request request;
-            if (!parseRequest(buffer, request))
-                return;
-            buffer.clear();
-            m_requests.append(request);
-            const Response response = m_handler ? m_handler(request) : Response{};
-            if (response.hang)
-                return;
-            if (response.pacedBody) {
-                QByteArray head
-                    = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
-                for (const auto& [name, value] : response.headers)
-                    head += name + ": " + value + "\r\n";
-                socket->write(head + "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
-                socket->flush();
-                response.pacedBody->attach(socket);
-                return;
-            }
-            QByteArray out = response.raw;
-            if (out.isEmpty()) {
-                out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
-                for (const auto& [name, value] : response.headers)
-                    out += name + ": " + value + "\r\n";
-                out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n\r\n";
-                out += response.dropMidBody ? response.body.left(response.body.size() / 2) : response.body;
-            }
-            socket->write(out);
-            if (response.dropMidBody) {
-                socket->flush();
-                socket->abort();
-                return;
-            }
-            socket->disconnectFromHost();
+            std::optional<Request> request = takeRequest(m_buffers[socket], socket->readAll());
+            if (request)
+                answer(socket, *request);
         });
     }
+}
+
+std::optional<LoopbackHttpServer::Request> LoopbackHttpServer::takeRequest(Incoming& incoming, QByteArray input)
+{
+    if (!incoming.head) {
+        incoming.buffer += input;
+        Request request;
+        const std::optional<qsizetype> bodyStart = parseRequestHead(incoming.buffer, request);
+        if (!bodyStart)
+            return std::nullopt;
+        const qint64 length = announcedLength(request);
+        if (!m_bodyObserver) {
+            if (incoming.buffer.size() - *bodyStart < length)
+                return std::nullopt;
+            request.body = incoming.buffer.mid(*bodyStart, length);
+            request.bodySize = length;
+            incoming.buffer.clear();
+            return request;
+        }
+        input = incoming.buffer.mid(*bodyStart);
+        incoming.buffer.clear();
+        incoming.head = std::move(request);
+        incoming.remaining = length;
+    }
+    const qint64 taken = std::min<qint64>(incoming.remaining, input.size());
+    if (taken > 0) {
+        m_bodyObserver(*incoming.head, QByteArrayView(input).first(taken));
+        incoming.head->bodySize += taken;
+        incoming.remaining -= taken;
+    }
+    if (incoming.remaining > 0)
+        return std::nullopt;
+    std::optional<Request> request = std::exchange(incoming.head, std::nullopt);
+    return request;
+}
+
+void LoopbackHttpServer::answer(QTcpSocket* socket, const Request& request)
+{
+    m_requests.append(request);
+    const Response response = m_handler ? m_handler(request) : Response{};
+    if (response.hang)
+        return;
+    if (response.pacedBody) {
+        QByteArray head
+            = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
+        for (const auto& [name, value] : response.headers)
+            head += name + ": " + value + "\r\n";
+        socket->write(head + "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
+        socket->flush();
+        response.pacedBody->attach(socket);
+        return;
+    }
+    QByteArray out = response.raw;
+    if (out.isEmpty()) {
+        out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
+        for (const auto& [name, value] : response.headers)
+            out += name + ": " + value + "\r\n";
+        out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n\r\n";
+        out += response.dropMidBody ? response.body.left(response.body.size() / 2) : response.body;
+    }
+    socket->write(out);
+    if (response.dropMidBody) {
+        socket->flush();
+        socket->abort();
+        return;
+    }
+    socket->disconnectFromHost();
 }
 
 } // namespace orvix::test

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace orvix::test {
 
@@ -23,8 +24,11 @@ public:
         QByteArray method;
         QByteArray target; // path and query, as sent
         QHash<QByteArray, QByteArray> headers; // names in lower case
-        QByteArray body;
+        QByteArray body; // empty when a body observer takes it
+        qint64 bodySize = 0; // as received
     };
+    // Sees a request's body piece by piece as it arrives (its head first parsed), instead of the server keeping it.
+    using BodyObserver = std::function<void(const Request& head, QByteArrayView piece)>;
     // A body the test hands out piece by piece: the head goes out at once, announcing a chunked body, and each
     // piece goes out as one chunk when the test sends it, so a test decides what the client has seen without
     // any timing. Pieces sent before the request arrives wait for it.
@@ -66,16 +70,31 @@ public:
     explicit LoopbackHttpServer(QObject* parent = nullptr);
 
     void setHandler(Handler handler) { m_handler = std::move(handler); }
+    // Bodies go to the observer as they arrive and are not kept: the server then holds no more than a socket
+    // read of an upload (64 KiB), however large, and the handler and requests() see each request without its
+    // body. Set it before the client connects.
+    void setBodyObserver(BodyObserver observer) { m_bodyObserver = std::move(observer); }
     // "http://127.0.0.1:<port>"
     QUrl url() const;
     const QList<Request>& requests() const { return m_requests; }
 
 private:
+    // What a connection has sent of its request so far.
+    struct Incoming {
+        QByteArray buffer; // unparsed input, or the body when no observer takes it
+        std::optional<Request> head; // once parsed, with an observer
+        qint64 remaining = 0; // of the observed body
+    };
+
     void onNewConnection();
+    // The complete request of this input, or none while more is needed.
+    std::optional<Request> takeRequest(Incoming& incoming, QByteArray input);
+    void answer(QTcpSocket* socket, const Request& request);
 
     Handler m_handler;
+    BodyObserver m_bodyObserver;
     QList<Request> m_requests;
-    QHash<QObject*, QByteArray> m_buffers; // unparsed input per connection
+    QHash<QObject*, Incoming> m_buffers; // per connection
     // Last, so that it goes first: connections still open (a request left hanging) die with it, and their
     // handler that drops their buffer must find the table still there.
     QTcpServer m_server;

@@ -75,8 +75,27 @@ std::optional<QString> HttpResponse::utf8Body() const
     return text;
 }
 
+namespace {
+
+// A body of one array goes to Qt as it is. Any other is a random-access device over its pieces, which Qt reads a
+// block at a time as the socket takes them, without gathering it first; the reply owns the device, so it lives
+// as long as Qt may read it.
+QNetworkReply* startHttpExchange(
+    QNetworkAccessManager& session, QNetworkRequest& request, const QByteArray& method, const UploadBody& body)
+{
+    if (body.isContiguous())
+        return session.sendCustomRequest(request, method, body.toByteArray());
+    std::unique_ptr<QIODevice> device = body.openDevice();
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+    QNetworkReply* reply = session.sendCustomRequest(request, method, device.get());
+    device.release()->setParent(reply);
+    return reply;
+}
+
+} // namespace
+
 QCoro::Task<HttpResponse> sendHttpRequest(QNetworkAccessManager& session, QNetworkRequest request, QByteArray method,
-    QByteArray body, HttpRequestOptions options)
+    UploadBody body, HttpRequestOptions options)
 {
     options.cancellation.checkCancellation();
     if (options.carriesCredential)
@@ -84,7 +103,7 @@ QCoro::Task<HttpResponse> sendHttpRequest(QNetworkAccessManager& session, QNetwo
     const QUrl address = request.url();
 
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
-        session.sendCustomRequest(request, method, body), [](QNetworkReply* r) { r->deleteLater(); });
+        startHttpExchange(session, request, method, body), [](QNetworkReply* r) { r->deleteLater(); });
     auto state = std::make_shared<HttpExchangeState>();
     state->reply = reply.get();
     options.cancellation.onCancel([state] {

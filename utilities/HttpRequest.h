@@ -2,6 +2,7 @@
 
 #include "Cancellation.h"
 #include "Error.h"
+#include "UploadBody.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -51,8 +52,9 @@ struct HttpRequestOptions {
 // Sends one request through the client's session and waits for its whole answer. Any status is an answer;
 // no answer throws TransportError (TimeoutError when the time-out ends it; its description never quotes the
 // address), NotHttpResponseError for an answer that is not HTTP, and CancellationError once cancelled.
-// The body is handed to Qt as it is: no copy is made of it.
+// The body is handed to Qt as it is: no copy is made of it. A body of pieces or files is read as it is sent, a block
+// at a time, with its length announced; a file that fails to read part-way ends the request with TransportError.
 QCoro::Task<HttpResponse> sendHttpRequest(QNetworkAccessManager& session, QNetworkRequest request, QByteArray method,
-    QByteArray body, HttpRequestOptions options);
+    UploadBody body, HttpRequestOptions options);
 
 } // namespace orvix

@@ -18,23 +18,26 @@ void MultipartFormWriter::addField(const QString& name, const QString& value)
 
 void MultipartFormWriter::addField(const QString& name, const QByteArray& value)
 {
-    m_pieces.append("--" + m_boundary + "\r\nContent-Disposition: form-data; name=\"" + name.toUtf8() + "\"\r\n\r\n"
-        + value + "\r\n");
+    m_pieces.append(UploadBody("--" + m_boundary + "\r\nContent-Disposition: form-data; name=\"" + name.toUtf8()
+        + "\"\r\n\r\n" + value + "\r\n"));
 }
 
 void MultipartFormWriter::addFile(
-    const QString& name, const QString& fileName, const QByteArray& contentType, const QByteArray& data)
+    const QString& name, const QString& fileName, const QByteArray& contentType, const UploadBody& data)
 {
-    addFile(name, fileName, contentType, QList<QByteArray>{data});
+    m_pieces.append(UploadBody("--" + m_boundary + "\r\nContent-Disposition: form-data; name=\"" + name.toUtf8()
+        + "\"; filename=\"" + fileName.toUtf8() + "\"\r\nContent-Type: " + contentType + "\r\n\r\n"));
+    m_pieces.append(data); // shared, not copied
+    m_pieces.append(UploadBody(QByteArrayLiteral("\r\n")));
 }
 
 void MultipartFormWriter::addFile(
     const QString& name, const QString& fileName, const QByteArray& contentType, const QList<QByteArray>& pieces)
 {
-    m_pieces.append("--" + m_boundary + "\r\nContent-Disposition: form-data; name=\"" + name.toUtf8()
-        + "\"; filename=\"" + fileName.toUtf8() + "\"\r\nContent-Type: " + contentType + "\r\n\r\n");
-    m_pieces.append(pieces); // shared, not copied
-    m_pieces.append(QByteArrayLiteral("\r\n"));
+    UploadBody data;
+    for (const QByteArray& piece : pieces)
+        data.append(UploadBody(piece));
+    addFile(name, fileName, contentType, data);
 }
 
 QByteArray MultipartFormWriter::contentType() const
@@ -42,18 +45,16 @@ QByteArray MultipartFormWriter::contentType() const
     return "multipart/form-data; boundary=" + m_boundary;
 }
 
+UploadBody MultipartFormWriter::uploadBody() const
+{
+    UploadBody body = m_pieces;
+    body.append(UploadBody("--" + m_boundary + "--\r\n"));
+    return body;
+}
+
 QByteArray MultipartFormWriter::body() const
 {
-    const QByteArray closing = "--" + m_boundary + "--\r\n";
-    qsizetype size = closing.size();
-    for (const QByteArray& piece : m_pieces)
-        size += piece.size();
-    QByteArray body;
-    body.reserve(size);
-    for (const QByteArray& piece : m_pieces)
-        body.append(piece);
-    body.append(closing);
-    return body;
+    return uploadBody().toByteArray();
 }
 
 } // namespace orvix

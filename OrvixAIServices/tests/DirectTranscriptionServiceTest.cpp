@@ -23,7 +23,7 @@ class DirectScriptedTranscriptionProvider : public TranscriptionProviding {
 public:
     explicit DirectScriptedTranscriptionProvider(QString provider) : provider(std::move(provider)) { }
 
-    QCoro::Task<DirectTranscriptionResult> transcribe(QByteArray, DirectTranscriptionOptions options) override
+    QCoro::Task<DirectTranscriptionResult> transcribe(UploadBody, DirectTranscriptionOptions options) override
     {
         requestedModels.append(options.model.value_or(QStringLiteral("-")));
         if (!failures.isEmpty())

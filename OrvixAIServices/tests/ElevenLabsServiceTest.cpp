@@ -97,7 +97,7 @@ TEST_F(ElevenLabsServiceFixture, TheFilePartNamesOnlyAPlainExtensionAndAutoSends
         DirectTranscriptionOptions options;
         options.audioFormat = c.format;
         options.language = c.language;
-        const QByteArray body = ElevenLabsService::transcriptionBody("pcm", options, "TESTBOUNDARY");
+        const QByteArray body = ElevenLabsService::transcriptionBody("pcm", options, "TESTBOUNDARY").toByteArray();
         SCOPED_TRACE(body.toStdString());
         EXPECT_TRUE(body.contains(c.fileHeader));
         EXPECT_FALSE(body.contains("X-Injected"));

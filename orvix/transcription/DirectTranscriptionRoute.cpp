@@ -2,6 +2,7 @@
 
 #include "BackgroundWork.h"
 #include "DirectTranscriptionService.h"
+#include "UploadBody.h"
 #include "modes/TranscriptionMode.h"
 #include "settings/Settings.h"
 #include "transcription/TranscriptionErrorMapping.h"
@@ -31,15 +32,17 @@ void addDirectDiagnostics(QMap<QString, QString>& diagnostics, const QHash<QStri
     }
 }
 
-QByteArray readPreparedDirectAudio(const QString& path)
+// The upload's audio as its file, which the provider reads as it sends it: the recording is never whole in
+// memory. A file that does not open or that fails its first read fails here, before anything is sent.
+UploadBody preparedDirectAudio(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (QFile file(path); !file.open(QIODevice::ReadOnly))
         throw TranscriptionError::fileNotFound(path);
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    try {
+        return UploadBody::file(path);
+    } catch (const UploadFileError&) {
         throw TranscriptionError::invalidConfiguration(QStringLiteral("The audio file could not be read."));
-    return bytes;
+    }
 }
 
 } // namespace
@@ -92,9 +95,9 @@ QCoro::Task<std::shared_ptr<Transcript>> TranscriptionService::transcribeDirectl
         QCoro::Task<PreparedDirectAudioInput> preparing = prepareAudioForDirectTranscription(path, *provider);
         prepared = co_await std::move(preparing);
         const QString uploadPath = prepared->audioPath;
-        QCoro::Task<QByteArray> reading
-            = runInBackground<QByteArray>([uploadPath] { return readPreparedDirectAudio(uploadPath); });
-        QByteArray audio = co_await std::move(reading);
+        QCoro::Task<UploadBody> reading
+            = runInBackground<UploadBody>([uploadPath] { return preparedDirectAudio(uploadPath); });
+        UploadBody audio = co_await std::move(reading);
         diagnostics.insert(QStringLiteral("prepared_audio_extension"), QFileInfo(uploadPath).suffix().toLower());
         diagnostics.insert(QStringLiteral("prepared_audio_size_bytes"), QString::number(audio.size()));
         m_logger.info(QStringLiteral("Loaded audio data: %1 bytes (source: %2)")

@@ -173,7 +173,7 @@ int main(int argc, char** argv)
     print("ElevenLabs: multipart upload of the 10-minute WAV",
         timeRuns(20,
             [&] {
-                const QByteArray body = ElevenLabsService::transcriptionBody(wav, options, "BOUNDARY");
+                const QByteArray body = ElevenLabsService::transcriptionBody(wav, options, "BOUNDARY").toByteArray();
                 if (body.size() < wav.size())
                     std::printf("short body\n");
             }),

@@ -1,8 +1,8 @@
 // The backend client's own cost on loopback. Polls a job 1,000 times against a server on 127.0.0.1 that
 // answers a 2 KB job record, and prints the median and 99th percentile of the wall time of one call (the
 // server's work on the same thread included). Then builds a synchronous upload of a 20 MiB recording and
-// prints how much the process's peak memory grew while the body was made: the file read once and the body,
-// so one copy of the audio. Figures for the README's development section.
+// prints how much the process's peak memory grew while the body was made: the body refers to the file, which is
+// read only as the request is sent, so no copy of the audio. Figures for the README's development section.
 
 #include "APIs/JobsAPI.h"
 #include "APIs/TranscriptionAPI.h"

@@ -51,9 +51,9 @@ void measureAppend()
     audio.join();
     test::await(queue->waitUntilDrained(session));
     std::sort(micros.begin(), micros.end());
-    std::printf("append of a 100 ms chunk (%d, main thread busy): median %.2f us, p99 %.2f us, max %.2f us; "
-                "%lld handed over\n",
-        chunks, micros[chunks / 2], micros[chunks * 99 / 100], micros.back(),
+    std::printf("append of a 100 ms chunk (%d, main thread busy): median %.2f us, p95 %.2f us, p99 %.2f us, "
+                "max %.2f us; %lld handed over\n",
+        chunks, micros[chunks / 2], micros[chunks * 95 / 100], micros[chunks * 99 / 100], micros.back(),
         static_cast<long long>(service.chunks.size()));
 }
 
