@@ -2,6 +2,8 @@
 
 #include "AppLogger.h"
 #include "LocalModelPaths.h"
+#include "SearchCheckpointer.h"
+#include "SearchChunkChanges.h"
 #include "SearchSignBits.h"
 #include "SearchStatement.h"
 #include "SearchTextRanking.h"
@@ -104,7 +106,33 @@ CREATE VIRTUAL TABLE IF NOT EXISTS search_fts USING fts5(
 
 CREATE TABLE IF NOT EXISTS search_stale_vector_tables (
   table_name TEXT PRIMARY KEY
-);)");
+);
+
+CREATE TABLE IF NOT EXISTS search_chunk_changes (
+  change_id INTEGER PRIMARY KEY AUTOINCREMENT,
+  chunk_key INTEGER NOT NULL
+);
+
+CREATE TRIGGER IF NOT EXISTS search_chunks_logged_insert AFTER INSERT ON search_chunks BEGIN
+  INSERT INTO search_chunk_changes (chunk_key) VALUES (new.chunk_key);
+END;
+
+CREATE TRIGGER IF NOT EXISTS search_chunks_logged_delete AFTER DELETE ON search_chunks BEGIN
+  INSERT INTO search_chunk_changes (chunk_key) VALUES (old.chunk_key);
+END;
+
+CREATE TRIGGER IF NOT EXISTS search_vectors_logged_insert AFTER INSERT ON search_vectors BEGIN
+  INSERT INTO search_chunk_changes (chunk_key) VALUES (new.chunk_key);
+END;
+
+CREATE TRIGGER IF NOT EXISTS search_vectors_logged_update AFTER UPDATE ON search_vectors BEGIN
+  INSERT INTO search_chunk_changes (chunk_key) VALUES (old.chunk_key);
+  INSERT INTO search_chunk_changes (chunk_key) VALUES (new.chunk_key);
+END;
+
+CREATE TRIGGER IF NOT EXISTS search_vectors_logged_delete AFTER DELETE ON search_vectors BEGIN
+  INSERT INTO search_chunk_changes (chunk_key) VALUES (old.chunk_key);
+END;)");
 
 const QString SearchDatabase::connectionPragmas = QStringLiteral(
     "PRAGMA foreign_keys = ON;\nPRAGMA journal_mode = WAL;\nPRAGMA synchronous = NORMAL;\nPRAGMA temp_store = "
@@ -180,6 +208,8 @@ SearchDatabase::SearchDatabase(std::optional<QString> databaseURLOverride, std::
 
 SearchDatabase::~SearchDatabase()
 {
+    // The checkpoint thread's own connection closes first; the last connection to close copies what is left.
+    m_checkpointer.reset();
     if (m_db)
         sqlite3_close(m_db);
 }
@@ -270,7 +300,29 @@ void SearchDatabase::initializeConnection()
         return;
     openIfNeeded();
     executeRawScript(connectionPragmas);
+    // A commit copies nothing back itself; the checkpointer does, off this thread.
+    if (const char* path = sqlite3_db_filename(m_db, "main"); path && *path) {
+        m_checkpointer = std::make_unique<SearchCheckpointer>(QByteArray(path));
+        m_checkpointer->attach(m_db);
+    }
     m_isInitialized = true;
+}
+
+int SearchDatabase::completedLogCheckpoints()
+{
+    std::lock_guard locker(m_lock);
+    return m_checkpointer ? m_checkpointer->completedCheckpoints() : 0;
+}
+
+bool SearchDatabase::waitForLogCheckpoints(std::chrono::milliseconds timeout)
+{
+    // Not under the connection's lock: the copy needs no call of this connection.
+    SearchCheckpointer* checkpointer = nullptr;
+    {
+        std::lock_guard locker(m_lock);
+        checkpointer = m_checkpointer.get();
+    }
+    return !checkpointer || checkpointer->waitForCheckpoints(timeout);
 }
 
 void SearchDatabase::executeRawScript(const QString& sql)
@@ -373,6 +425,12 @@ void SearchDatabase::inReadSnapshot(const std::function<void(const SearchIndexVe
         const qint64 schemaVersion = query(QStringLiteral("PRAGMA schema_version;")).value(0).integer(0).value_or(-1);
         const qint64 dataVersion = query(QStringLiteral("PRAGMA data_version;")).value(0).integer(0).value_or(-1);
         work({dataVersion, schemaVersion, sqlite3_total_changes64(m_db)});
+        // Rows read inside a write transaction may yet be rolled back, and their chunk keys and log entries
+        // given to other rows: what was read from them is not kept.
+        if (!ownTransaction && sqlite3_txn_state(m_db, nullptr) == SQLITE_TXN_WRITE) {
+            m_textRowSizes->forget();
+            m_signBits->forget();
+        }
         if (ownTransaction)
             executeRawScript(QStringLiteral("COMMIT;"));
     } catch (...) {
@@ -414,7 +472,11 @@ void SearchDatabase::beginImmediateTransaction()
 
 void SearchDatabase::commitTransaction()
 {
-    executeScript(QStringLiteral("COMMIT;"));
+    std::lock_guard locker(m_lock);
+    initializeConnection();
+    if (sqlite3_txn_state(m_db, nullptr) == SQLITE_TXN_WRITE)
+        SearchChunkChanges::trim(m_db);
+    executeRawScript(QStringLiteral("COMMIT;"));
 }
 
 void SearchDatabase::rollbackTransaction()
@@ -467,10 +529,11 @@ void SearchDatabase::rebuildSchema()
     }
     for (const QString& name : names)
         executeRawScript(QStringLiteral("DROP TABLE IF EXISTS ") + quotedIdentifier(name) + u';');
-    executeRawScript(QStringLiteral("DROP TABLE IF EXISTS search_fts;\nDROP TABLE IF EXISTS "
-                                    "search_vector_models;\nDROP TABLE IF EXISTS search_stale_vector_tables;\nDROP "
-                                    "TABLE IF EXISTS search_vectors;\nDROP TABLE IF "
-                                    "EXISTS search_chunks;\nDROP TABLE IF EXISTS search_entities;"));
+    executeRawScript(
+        QStringLiteral("DROP TABLE IF EXISTS search_fts;\nDROP TABLE IF EXISTS "
+                       "search_vector_models;\nDROP TABLE IF EXISTS search_stale_vector_tables;\nDROP "
+                       "TABLE IF EXISTS search_vectors;\nDROP TABLE IF EXISTS search_chunk_changes;\nDROP TABLE IF "
+                       "EXISTS search_chunks;\nDROP TABLE IF EXISTS search_entities;"));
     executeRawScript(coreSchemaSQL);
     for (const QString& name : undroppable)
         execute(QStringLiteral("INSERT OR IGNORE INTO search_stale_vector_tables (table_name) VALUES (?);"),

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,7 @@ struct sqlite3;
 
 namespace orvix {
 
+class SearchCheckpointer;
 class SearchSignBits;
 class SearchTextRowSizes;
 struct SearchIndexVersion;
@@ -246,6 +248,12 @@ public:
         const QByteArray& queryVector, const std::optional<QString>& scopeId,
         const std::optional<QList<QString>>& entityIds, int limit);
 
+    // The write-ahead log is copied back into the file off the writing thread (SearchCheckpointer): how many
+    // times that has happened for this connection's commits, and a wait (false on timeout) until the copies
+    // asked for so far have run.
+    int completedLogCheckpoints();
+    bool waitForLogCheckpoints(std::chrono::milliseconds timeout);
+
     static QString vectorTableName(const QString& modelId);
     // The companion table of sign bits that preselects nearest-neighbour candidates for a model's table.
     static QString binaryVectorTableName(const QString& vectorTableName);
@@ -320,6 +328,7 @@ private:
     sqlite3* m_db = nullptr;
     bool m_isInitialized = false;
     bool m_isCoreSchemaInitialized = false;
+    std::unique_ptr<SearchCheckpointer> m_checkpointer;
     std::unique_ptr<SearchTextRowSizes> m_textRowSizes;
     std::unique_ptr<SearchSignBits> m_signBits;
     bool m_hasRankFunction = false;

@@ -1,5 +1,6 @@
 #include "SearchSignBits.h"
 
+#include "SearchChunkChanges.h"
 #include "SearchDatabase.h"
 #include "SearchStatement.h"
 
@@ -23,6 +24,20 @@ void SearchSignBits::refresh(sqlite3* db, const QString& modelId, const SearchIn
 {
     if (m_version == version && m_modelId == modelId)
         return;
+    const std::optional<qint64> latest = SearchChunkChanges::latest(db);
+    if (m_version && m_changeId && latest && m_version->schemaVersion == version.schemaVersion
+        && m_modelId == modelId) {
+        std::optional<std::vector<qint64>> changed = SearchChunkChanges::keysSince(db, *m_changeId, *latest);
+        if (changed && changed->size() <= signBitsKeyedReadLimit) {
+            m_version.reset();
+            m_changeId.reset();
+            drop(*changed);
+            readMissing(db, modelId, *changed);
+            m_version = version;
+            m_changeId = latest;
+            return;
+        }
+    }
     if (!m_version || m_version->schemaVersion != version.schemaVersion || m_modelId != modelId) {
         m_words = 0;
         m_chunkKeys.clear();
@@ -78,6 +93,40 @@ void SearchSignBits::refresh(sqlite3* db, const QString& modelId, const SearchIn
     m_bits = std::move(keptBits);
     readMissing(db, modelId, missing);
     m_version = version;
+    m_changeId = latest;
+}
+
+void SearchSignBits::forget()
+{
+    m_version.reset();
+    m_changeId.reset();
+    m_words = 0;
+    m_chunkKeys.clear();
+    m_entityTypes.clear();
+    m_bits.clear();
+    m_entityTypeIds.clear();
+}
+
+void SearchSignBits::drop(const std::vector<qint64>& keys)
+{
+    size_t kept = 0;
+    size_t dropped = 0;
+    for (size_t held = 0; held < m_chunkKeys.size(); ++held) {
+        while (dropped < keys.size() && keys[dropped] < m_chunkKeys[held])
+            ++dropped;
+        if (dropped < keys.size() && keys[dropped] == m_chunkKeys[held])
+            continue;
+        if (kept != held) {
+            m_chunkKeys[kept] = m_chunkKeys[held];
+            m_entityTypes[kept] = m_entityTypes[held];
+            std::copy_n(
+                m_bits.begin() + qsizetype(held * m_words), m_words, m_bits.begin() + qsizetype(kept * m_words));
+        }
+        ++kept;
+    }
+    m_chunkKeys.resize(kept);
+    m_entityTypes.resize(kept);
+    m_bits.resize(kept * m_words);
 }
 
 void SearchSignBits::readMissing(sqlite3* db, const QString& modelId, const std::vector<qint64>& keys)
@@ -133,6 +182,13 @@ void SearchSignBits::readMissing(sqlite3* db, const QString& modelId, const std:
         }
     }
 
+    // New chunks have the highest keys: their vectors usually just follow the held ones.
+    if (m_chunkKeys.empty() || readKeys.empty() || readKeys.front() > m_chunkKeys.back()) {
+        m_chunkKeys.insert(m_chunkKeys.end(), readKeys.begin(), readKeys.end());
+        m_entityTypes.insert(m_entityTypes.end(), readTypes.begin(), readTypes.end());
+        m_bits.insert(m_bits.end(), readBits.begin(), readBits.end());
+        return;
+    }
     // Both lists are in key order: merged, they stay so.
     std::vector<qint64> keys2;
     std::vector<int> types2;

@@ -1,5 +1,6 @@
 #include "SearchTextRanking.h"
 
+#include "SearchChunkChanges.h"
 #include "SearchStatement.h"
 
 #include <sqlite3.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <iterator>
 #include <memory>
 
 namespace orvix {
@@ -31,6 +33,32 @@ bool readSearchVarint(const unsigned char*& position, const unsigned char* end, 
             return true;
     }
     return true;
+}
+
+// More changed rows than this are read with one pass over every row's count.
+constexpr size_t textRowSizesKeyedReadLimit = 5000;
+
+// Appends the (id, sz) rows of the statement, in its order: one count per column (the unindexed columns
+// count 0) summed. False when a step fails.
+bool readSearchRowSizes(sqlite3_stmt* statement, std::vector<qint64>& rowids, std::vector<int>& counts)
+{
+    int result = SQLITE_ROW;
+    while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
+        const auto* position = static_cast<const unsigned char*>(sqlite3_column_blob(statement, 1));
+        const auto* end = position + std::max(sqlite3_column_bytes(statement, 1), 0);
+        quint64 total = 0;
+        bool readable = position != nullptr;
+        while (readable && position != end) {
+            quint64 count = 0;
+            readable = readSearchVarint(position, end, count) && count <= quint64(INT_MAX) - total;
+            total += readable ? count : 0;
+        }
+        if (readable) {
+            rowids.push_back(sqlite3_column_int64(statement, 0));
+            counts.push_back(int(total));
+        }
+    }
+    return result == SQLITE_DONE;
 }
 
 // What one statement's ranking computes once: the mean row length and each phrase's inverse document
@@ -135,41 +163,92 @@ void SearchTextRowSizes::refresh(sqlite3* db, const Version& version)
 {
     if (m_version == version)
         return;
+    const std::optional<qint64> latest = SearchChunkChanges::latest(db);
+    const bool incremental = m_version && m_changeId && latest && m_version->schemaVersion == version.schemaVersion;
+    std::optional<std::vector<qint64>> changed
+        = incremental ? SearchChunkChanges::keysSince(db, *m_changeId, *latest) : std::nullopt;
+    // A long list of changes is read faster in one pass.
+    if (changed && changed->size() > textRowSizesKeyedReadLimit)
+        changed.reset();
     m_version.reset();
-    m_rowids.clear();
-    m_counts.clear();
+    m_changeId.reset();
     m_hint = 0;
-    SearchStatement sizes(db);
-    // Without the size table (an index written without one) every row is looked up by FTS5.
-    if (!sizes.prepare("SELECT id, sz FROM search_fts_docsize ORDER BY id;")) {
-        m_version = version;
-        return;
-    }
-    sqlite3_stmt* statement = sizes.handle();
-    int result = SQLITE_ROW;
-    while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
-        // One count per column; the unindexed columns count 0.
-        const auto* position = static_cast<const unsigned char*>(sqlite3_column_blob(statement, 1));
-        const auto* end = position + std::max(sqlite3_column_bytes(statement, 1), 0);
-        quint64 total = 0;
-        bool readable = position != nullptr;
-        while (readable && position != end) {
-            quint64 count = 0;
-            readable = readSearchVarint(position, end, count) && count <= quint64(INT_MAX) - total;
-            total += readable ? count : 0;
-        }
-        if (readable) {
-            m_rowids.push_back(sqlite3_column_int64(statement, 0));
-            m_counts.push_back(int(total));
-        }
-    }
-    if (result != SQLITE_DONE) {
+    if (changed ? !readAgain(db, *changed) : !readAll(db)) {
         // Counts read only in part are dropped; the next search reads them again.
         m_rowids.clear();
         m_counts.clear();
         return;
     }
     m_version = version;
+    m_changeId = latest;
+}
+
+void SearchTextRowSizes::forget()
+{
+    m_version.reset();
+    m_changeId.reset();
+    m_rowids.clear();
+    m_counts.clear();
+    m_hint = 0;
+}
+
+bool SearchTextRowSizes::readAll(sqlite3* db)
+{
+    m_rowids.clear();
+    m_counts.clear();
+    SearchStatement sizes(db);
+    // Without the size table (an index written without one) every row is looked up by FTS5.
+    if (!sizes.prepare("SELECT id, sz FROM search_fts_docsize ORDER BY id;"))
+        return true;
+    return readSearchRowSizes(sizes.handle(), m_rowids, m_counts);
+}
+
+bool SearchTextRowSizes::readAgain(sqlite3* db, const std::vector<qint64>& rowids)
+{
+    if (rowids.empty())
+        return true;
+    // The changed rows go; those that still exist come back with their counts.
+    std::vector<qint64> keptRowids;
+    std::vector<int> keptCounts;
+    keptRowids.reserve(m_rowids.size());
+    keptCounts.reserve(m_rowids.size());
+    std::set_difference(m_rowids.begin(), m_rowids.end(), rowids.begin(), rowids.end(), std::back_inserter(keptRowids));
+    for (size_t held = 0, kept = 0; held < m_rowids.size() && kept < keptRowids.size(); ++held) {
+        if (m_rowids[held] == keptRowids[kept]) {
+            keptCounts.push_back(m_counts[held]);
+            ++kept;
+        }
+    }
+    std::vector<qint64> readRowids;
+    std::vector<int> readCounts;
+    constexpr size_t batch = 500;
+    for (size_t start = 0; start < rowids.size(); start += batch) {
+        const size_t count = std::min(batch, rowids.size() - start);
+        SearchStatement sizes(db);
+        if (!sizes.prepare("SELECT id, sz FROM search_fts_docsize WHERE id IN ("
+                + SearchDatabase::placeholderList(int(count)).toUtf8() + ") ORDER BY id;"))
+            return false;
+        QList<SearchDatabaseValue> values;
+        for (size_t i = 0; i < count; ++i)
+            values.append(SearchDatabaseValue::integer(rowids[start + i]));
+        sizes.bind(values);
+        if (!readSearchRowSizes(sizes.handle(), readRowids, readCounts))
+            return false;
+    }
+    m_rowids.clear();
+    m_counts.clear();
+    m_rowids.reserve(keptRowids.size() + readRowids.size());
+    m_counts.reserve(m_rowids.capacity());
+    // Both lists are in id order: merged, they stay so.
+    size_t kept = 0;
+    size_t read = 0;
+    while (kept < keptRowids.size() || read < readRowids.size()) {
+        const bool takeKept
+            = read == readRowids.size() || (kept < keptRowids.size() && keptRowids[kept] < readRowids[read]);
+        m_rowids.push_back(takeKept ? keptRowids[kept] : readRowids[read]);
+        m_counts.push_back(takeKept ? keptCounts[kept++] : readCounts[read++]);
+    }
+    return true;
 }
 
 std::optional<int> SearchTextRowSizes::tokenCount(qint64 rowid) const

@@ -16,14 +16,27 @@ class SearchTextRowSizes {
 public:
     using Version = SearchIndexVersion;
 
-    // Reads the counts again from `db` unless they were read at `version`. The caller runs this and the
-    // queries that use the counts in one read transaction, so that both see the same rows.
+    // Brings the counts up to date with `db` unless they were read at `version`: only the rows of the chunk
+    // keys logged as changed since the last refresh are read again (a full-text row's id is its chunk's key),
+    // all of them on the first refresh, after a schema change or when the log no longer reaches back. The
+    // caller runs this and the queries that use the counts in one read transaction, so that both see the same
+    // rows.
     void refresh(sqlite3* db, const Version& version);
+    // Drops what is held: the next refresh reads every count. For counts read inside a write transaction,
+    // which may yet roll back.
+    void forget();
     // The row's token count, or nothing when it is not known (the ranking then asks FTS5).
     std::optional<int> tokenCount(qint64 rowid) const;
 
 private:
+    // Every row's count; false when the read failed part way.
+    bool readAll(sqlite3* db);
+    // The counts of these rows (ascending ids) read again; false when the read failed part way.
+    bool readAgain(sqlite3* db, const std::vector<qint64>& rowids);
+
     std::optional<Version> m_version;
+    // The latest logged change the counts include.
+    std::optional<qint64> m_changeId;
     std::vector<qint64> m_rowids;
     std::vector<int> m_counts;
     // Matches come in row-id order, so the next lookup usually starts where the last one ended.

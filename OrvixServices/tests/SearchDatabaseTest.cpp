@@ -1,4 +1,6 @@
 #include "SearchDatabase.h"
+#include "SearchCheckpointer.h"
+#include "SearchChunkChanges.h"
 #include "SearchVectorCodec.h"
 #include "TestSupport.h"
 
@@ -709,4 +711,124 @@ TEST_F(SearchDatabaseFixture, SignBitPreselectionFollowsWritesOfEitherConnection
         "transcript", "m", SearchVectorCodec::encode(QList<float>(24, 1.0f)), std::nullopt, std::nullopt, 1);
     ASSERT_EQ(nearest.size(), 1);
     EXPECT_EQ(nearest.first().entityId, "E19");
+}
+
+TEST_F(SearchDatabaseFixture, SearchesRightAfterAWriteMatchAFreshConnection)
+{
+    // What a connection holds about the rows (their lengths, the vectors' sign bits) is brought up to date
+    // from the log of changed chunks: after every kind of write, by either connection, its answers must be
+    // those of a connection that reads everything anew.
+    const QList<QString> words{"budget", "plan", "travel", "minutes", "quarter", "review"};
+    const auto textOf = [&](int i) {
+        QStringList text;
+        for (int w = 0; w < 3 + (i * 7) % 11; ++w)
+            text.append(words[(i + w * (i % 5 + 1)) % words.size()]);
+        return text.join(u' ');
+    };
+    const auto vectorOf = [](int i) {
+        QList<float> values;
+        for (int j = 0; j < 16; ++j)
+            values.append(((i >> (j % 5)) & 1) != 0 || j == i % 16 ? -1.0f : 1.0f);
+        return values;
+    };
+    const auto store = [&](SearchDatabase& database, int i) {
+        const QString id = QStringLiteral("E%1").arg(i);
+        database.replaceIndexedEntity(
+            entity(id, std::nullopt, 100 + i % 3), {chunk(id, 0, textOf(i)), chunk(id, 1, textOf(i + 40))});
+        database.upsertVectors({vector(chunk(id, 0, "").chunkId, "m", vectorOf(i)),
+            vector(chunk(id, 1, "").chunkId, "m", vectorOf(i + 40))});
+    };
+    const auto inTransaction = [](SearchDatabase& database, const std::function<void()>& writes) {
+        database.beginImmediateTransaction();
+        writes();
+        database.commitTransaction();
+    };
+    const QList<QString> textQueries{"budget", "plan* OR travel*", "minutes quarter"};
+    const QByteArray semanticQuery = SearchVectorCodec::encode(vectorOf(3));
+    const auto expectAsFresh = [&](const char* when) {
+        SCOPED_TRACE(when);
+        SearchDatabase fresh{path};
+        for (const QString& matchQuery : textQueries) {
+            SCOPED_TRACE(matchQuery.toStdString());
+            EXPECT_EQ(db.searchText("transcript", matchQuery, std::nullopt, std::nullopt, 8),
+                fresh.searchText("transcript", matchQuery, std::nullopt, std::nullopt, 8));
+        }
+        EXPECT_EQ(db.searchSemantic("transcript", "m", semanticQuery, std::nullopt, std::nullopt, 6),
+            fresh.searchSemantic("transcript", "m", semanticQuery, std::nullopt, std::nullopt, 6));
+    };
+    const auto found = [&](const QString& id) {
+        for (const SearchTextMatch& match : db.searchText("transcript",
+                 "budget OR plan OR travel OR minutes OR "
+                 "quarter OR review",
+                 std::nullopt, std::nullopt, 200))
+            if (match.entityId == id)
+                return true;
+        return false;
+    };
+    inTransaction(db, [&] {
+        for (int i = 0; i < 30; ++i)
+            store(db, i);
+    });
+    expectAsFresh("first searches");
+
+    SearchDatabase other{path};
+    inTransaction(other, [&] { store(other, 30); });
+    EXPECT_TRUE(found("E30"));
+    expectAsFresh("after the other connection added a transcript");
+    inTransaction(db, [&] { store(db, 31); });
+    EXPECT_TRUE(found("E31"));
+    expectAsFresh("after this connection added one");
+    inTransaction(other, [&] {
+        other.deleteEntity("transcript", "E3");
+        store(other, 5);
+    });
+    EXPECT_FALSE(found("E3"));
+    expectAsFresh("after the other connection deleted and rewrote");
+
+    // Rows read inside a write transaction that is rolled back are not kept: the keys they had go to other
+    // rows.
+    db.beginImmediateTransaction();
+    store(db, 50);
+    EXPECT_TRUE(found("E50"));
+    db.rollbackTransaction();
+    inTransaction(other, [&] { store(other, 51); });
+    EXPECT_FALSE(found("E50"));
+    EXPECT_TRUE(found("E51"));
+    expectAsFresh("after a rolled back write and another connection's write");
+
+    // A connection that fell behind by more than the log keeps reads everything again.
+    inTransaction(other, [&] {
+        other.execute(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                     "INSERT INTO search_chunk_changes (chunk_key) SELECT 0 FROM n;")
+                          .arg(SearchChunkChanges::keptEntries + 5));
+        other.deleteEntity("transcript", "E10");
+        store(other, 52);
+    });
+    EXPECT_LE(count("SELECT COUNT(*) FROM search_chunk_changes;"), SearchChunkChanges::keptEntries);
+    EXPECT_FALSE(found("E10"));
+    EXPECT_TRUE(found("E52"));
+    expectAsFresh("after more changes than the log keeps");
+}
+
+TEST_F(SearchDatabaseFixture, TheLogIsCopiedBackOffTheCommitThatFillsIt)
+{
+    // Enough text to fill the write-ahead log past the checkpoint threshold in one commit.
+    write([&] {
+        for (int i = 0; i < 400; ++i) {
+            const QString id = QStringLiteral("E%1").arg(i);
+            QStringList text;
+            for (int w = 0; w < 1200; ++w)
+                text.append(QStringLiteral("w%1x%2").arg(i).arg(w));
+            db.replaceIndexedEntity(entity(id), {chunk(id, 0, text.join(u' '))});
+        }
+    });
+    ASSERT_TRUE(db.waitForLogCheckpoints(std::chrono::seconds(60)));
+    EXPECT_GE(db.completedLogCheckpoints(), 1);
+    // Every frame was copied back: the next commit starts the log again from its beginning.
+    write([&] { db.deleteEntity("transcript", "E0"); });
+    SearchDatabase reader{path};
+    const QList<SearchDatabaseRow> state = reader.query("PRAGMA wal_checkpoint(PASSIVE);");
+    ASSERT_EQ(state.size(), 1);
+    EXPECT_LT(state.first().integer(1).value_or(-1), SearchCheckpointer::checkpointPages / 10);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM search_entities;"), 399);
 }

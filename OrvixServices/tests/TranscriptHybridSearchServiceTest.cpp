@@ -200,3 +200,37 @@ TEST_F(TranscriptHybridFixture, DeletingATranscriptRemovesItsVectors)
     for (const auto& hit : search("vehicle"))
         EXPECT_NE(hit.transcriptId, car);
 }
+
+TEST_F(TranscriptHybridFixture, ASearchRightAfterIndexingFindsTheNewTranscriptAsAFreshServiceWould)
+{
+    // The words are written through the full-text service's connection and the vectors through this
+    // service's: a search right after indexing, on connections that searched before, must rank as a service
+    // opened afterwards does.
+    indexAll();
+    ASSERT_FALSE(search("budget vehicle").isEmpty());
+    const QUuid van = QUuid::createUuid();
+    test::await(service.upsert({document(van, "A vehicle for the budget trip to the beach.", 400)}, true));
+    const auto expectAsFresh = [&](const QString& query) {
+        SCOPED_TRACE(query.toStdString());
+        SearchDatabase freshDatabase{dir.filePath("search.sqlite")};
+        TranscriptFTSIndexService freshText{dir.filePath("search.sqlite")};
+        TranscriptHybridSearchService fresh{freshDatabase, freshText, provider, "test-model"};
+        const auto hits = search(query);
+        EXPECT_EQ(hits, test::await(fresh.search(query, TranscriptFTSScope::all())));
+        EXPECT_EQ(test::await(fts.search(query, TranscriptFTSScope::all())),
+            test::await(freshText.search(query, TranscriptFTSScope::all())));
+        return hits;
+    };
+    const auto hits = expectAsFresh("budget vehicle");
+    ASSERT_FALSE(hits.isEmpty());
+    EXPECT_EQ(hits.first().transcriptId, van);
+
+    // And right after it is edited and another transcript deleted.
+    test::await(service.upsert({document(van, "The vehicle budget, revised for the beach.", 400)}, true));
+    test::await(service.delete_({budget}));
+    const auto edited = expectAsFresh("budget vehicle beach");
+    ASSERT_FALSE(edited.isEmpty());
+    EXPECT_EQ(edited.first().transcriptId, van);
+    for (const auto& hit : edited)
+        EXPECT_NE(hit.transcriptId, budget);
+}

@@ -350,11 +350,13 @@ int main(int argc, char** argv)
                                              .toUtf8();
         print(semanticLabel.constData(), percentiles(semanticMs));
 
-        // One edited transcript, re-indexed with its vectors.
+        // One edited transcript, re-indexed with its vectors. The edits differ from run to run: an edit that a
+        // reused file holds already from an earlier run would be skipped as unchanged and time nothing.
+        const QString runMark = QString::number(QDateTime::currentMSecsSinceEpoch(), 36);
         std::vector<double> editMs;
         for (int round = 0; round < 20; ++round) {
             TranscriptSearchDocument edited = documents[round];
-            edited.originalText += QStringLiteral(" edit%1").arg(round);
+            edited.originalText += QStringLiteral(" edit%1%2").arg(runMark).arg(round);
             editMs.push_back(timedMs([&] { test::await(service.upsert({edited}, true)); }));
             documents[round] = edited;
         }
@@ -366,7 +368,7 @@ int main(int argc, char** argv)
         std::vector<double> firstHybridMs;
         for (int round = 0; round < 10; ++round) {
             TranscriptSearchDocument edited = documents[round];
-            edited.originalText += QStringLiteral(" again%1").arg(round);
+            edited.originalText += QStringLiteral(" again%1%2").arg(runMark).arg(round);
             test::await(service.upsert({edited}, true));
             documents[round] = edited;
             firstFullTextMs.push_back(
