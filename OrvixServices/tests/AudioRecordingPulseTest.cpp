@@ -324,7 +324,9 @@ TEST(AudioRecordingPulseTest, AMeetingRecordsTheOutputsMonitorBesideTheMicrophon
     EXPECT_GE(pulseToneWindows(systemTones, 440, speechEnd), 20) << "the music on the headphones";
     EXPECT_GE(pulseToneWindows(mixTones, 440), 40);
     EXPECT_GE(pulseToneWindows(mixTones, 1000), 20);
-    // While the tap is rebuilt the microphone goes on alone, into the main file only.
+    // While the tap starts or is rebuilt the microphone goes on alone and the stems beside it, so however long
+    // a loaded machine takes over the tap, the three files keep in step.
     EXPECT_EQ(system.size(), microphone.size());
     EXPECT_LE(system.size(), mix.size());
+    EXPECT_GT(system.size() + 8000, mix.size());
 }

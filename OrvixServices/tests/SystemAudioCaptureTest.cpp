@@ -436,7 +436,10 @@ TEST(SystemAudioCapture, AChangeDuringTheStartRebuildsOnceTheRecordingRuns)
     ASSERT_TRUE(test::waitForSignal(rebuilt));
     EXPECT_EQ(f.tap.tapsCreated, 2);
 
-    // A failed tap leaves the recording on the microphone alone.
+    f.feedOneSecond();
+
+    // A failed tap leaves the recording on the microphone alone, and the stems go on beside it: the
+    // microphone's with the microphone, the system's silent.
     QSignalSpy failed(&f.capture(), &SystemAudioCapture::rebuildFailed);
     f.tap.createAggregateFailure = SystemAudioTapError(SystemAudioTapError::Step::createAggregateDevice, -2);
     f.tap.rates = {32000.0, 32000.0, 32000.0};
@@ -447,7 +450,22 @@ TEST(SystemAudioCapture, AChangeDuringTheStartRebuildsOnceTheRecordingRuns)
     EXPECT_EQ(f.service->state(), AudioRecorderState::recording);
     f.feedOneSecond();
     f.clockNanoseconds += 1'000'000'000;
-    EXPECT_TRUE(f.service->stopRecording());
+    const std::shared_ptr<AudioRecording> recording = f.service->stopRecording();
+    ASSERT_TRUE(recording);
+    const std::vector<qint16> mix = readSystemTapWav(recording->filePath());
+    const std::vector<qint16> microphone
+        = readSystemTapWav(RecordingStemFiles::path(recording->filePath(), RecordingStemKind::microphone));
+    const std::vector<qint16> system
+        = readSystemTapWav(RecordingStemFiles::path(recording->filePath(), RecordingStemKind::system));
+    ASSERT_GT(mix.size(), 24000u) << "two seconds";
+    EXPECT_EQ(microphone.size(), mix.size());
+    EXPECT_EQ(system.size(), mix.size());
+    // Half a second into each second: before the failure the mix, after it the microphone alone.
+    EXPECT_NEAR(mix[8000], 0.3 * 32767, 2);
+    EXPECT_NEAR(system[8000], 0.2 * 32767, 2);
+    EXPECT_NEAR(mix[24000], 0.4 * 32767, 2);
+    EXPECT_NEAR(microphone[24000], 0.4 * 32767, 2);
+    EXPECT_EQ(system[24000], 0);
 }
 
 TEST(SystemAudioCapture, ARecordingPlaysItsSoundsAroundItsEffectsAndRaisesTheMicrophoneWhileItRuns)
