@@ -110,13 +110,14 @@ struct SystemTapRecorderFixture {
 
     SystemAudioCapture& capture() { return *service->systemAudioCapture(); }
     // One second of 10 ms blocks: the microphone at 0.4 and the system at 0.2 in both channels.
+    // Blocks of 10 ms, the system's first, so that the writer never finds the system ring short.
     void feedOneSecond()
     {
         std::vector<float> microphone(480 * 2, 0.4f);
         std::vector<float> system(480 * 2, 0.2f);
         for (int block = 0; block < 100; ++block) {
-            unit.render(microphone.data(), 480);
             tap.deliver(system.data(), 480);
+            unit.render(microphone.data(), 480);
         }
     }
 };
@@ -436,7 +437,15 @@ TEST(SystemAudioCapture, AChangeDuringTheStartRebuildsOnceTheRecordingRuns)
     ASSERT_TRUE(test::waitForSignal(rebuilt));
     EXPECT_EQ(f.tap.tapsCreated, 2);
 
+    AudioRecordingFrameStream systemFrames = f.service->makeFrameStream(
+        AudioRecordingFrameSource::system, AudioRecordingFrameStream::BufferingPolicy::unbounded());
     f.feedOneSecond();
+    // Mixed before the tap goes: what its ring still holds then is dropped with it.
+    for (qsizetype written = 0; written < 12000;) {
+        const std::optional<AudioRecordingFrame> frame = test::await(systemFrames.next());
+        ASSERT_TRUE(frame);
+        written += frame->pcm16Data.size() / 2;
+    }
 
     // A failed tap leaves the recording on the microphone alone, and the stems go on beside it: the
     // microphone's with the microphone, the system's silent.
