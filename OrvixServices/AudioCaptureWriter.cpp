@@ -167,12 +167,9 @@ qint64 MicrophoneCaptureWriter::drain()
     if (!m_ring || deviceSampleRate() <= 0)
         return 0;
     applySystemRateAdjustment();
-    if (m_recordDeviceOutput && m_systemRing && systemSampleRate() > 0)
+    if (m_recordDeviceOutput)
         return drainMixed();
-    // Without a system ring (a rebuild of the tap is under way) a recording with system audio still writes
-    // the microphone, as its mixed source.
-    const std::optional<AudioRecordingFrameSource> source
-        = m_recordDeviceOutput ? std::optional(AudioRecordingFrameSource::mixed) : m_publishedSource;
+    const std::optional<AudioRecordingFrameSource> source = m_publishedSource;
     qint64 written = 0;
     while (const qint64 count = nextMicrophoneChunk()) {
         const qint64 produced = qint64(m_resampled.size());
@@ -200,6 +197,10 @@ qint64 MicrophoneCaptureWriter::nextMicrophoneChunk()
 qint64 MicrophoneCaptureWriter::drainMixed()
 {
     const double systemRate = systemSampleRate();
+    // Without a system ring (the tap is still starting, or being rebuilt) each chunk's system part is silence
+    // and the mix is the microphone alone: the stems go on beside the recording, so that a time in either
+    // stem stays the same time in the recording, however long the tap takes to come.
+    const bool systemFlows = m_systemRing && systemRate > 0;
     qint64 written = 0;
     // The microphone keeps its exact running position across chunks; the system part is fitted to it.
     while (const qint64 count = nextMicrophoneChunk()) {
@@ -213,8 +214,11 @@ qint64 MicrophoneCaptureWriter::drainMixed()
         writeOutputChunk(
             m_resampled.data(), width, m_microphoneStem.get(), AudioRecordingFrameSource::microphone, count);
 
-        const qint64 need = std::max<qint64>(1, qint64(std::ceil(systemRate * double(width) / m_outputRate)));
-        const qint64 got = m_systemRing->read(m_systemRead.data(), std::min<qint64>(qint64(m_systemRead.size()), need));
+        const qint64 need
+            = systemFlows ? std::max<qint64>(1, qint64(std::ceil(systemRate * double(width) / m_outputRate))) : 1;
+        const qint64 got = systemFlows
+            ? m_systemRing->read(m_systemRead.data(), std::min<qint64>(qint64(m_systemRead.size()), need))
+            : 0;
         if (got >= need) {
             if (got == width) {
                 std::copy(m_systemRead.begin(), m_systemRead.begin() + width, m_systemResampled.begin());

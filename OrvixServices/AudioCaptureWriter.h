@@ -103,7 +103,7 @@ public:
     // System audio. Writer side, while the tap delivers nothing: a ring of three seconds at `sampleRate` (at
     // least 4096 samples), kept when the capacity does not change, and the mix buffers sized for it.
     void configureSystem(double sampleRate);
-    // Writer side: no system ring, no system rate; the mixed drain stops until the next configuration.
+    // Writer side: no system ring, no system rate; the system part is silence until the next configuration.
     void resetSystem();
     // Tap side: mono samples at the system rate. Returns how many were stored; the rest are counted as dropped.
     qint64 pushSystem(const float* samples, qint64 count);
@@ -113,8 +113,8 @@ public:
     double systemSampleRate() const { return m_systemRate.load(std::memory_order_relaxed); }
     qint64 systemDroppedSampleCount() const { return m_systemDropped.load(std::memory_order_relaxed); }
     bool hasSystemRing() const { return m_systemRing != nullptr; }
-    // Whether the recording takes system audio: the drain then mixes (or, without a system ring, writes the
-    // microphone alone as the mixed source).
+    // Whether the recording takes system audio: the drain then mixes (without a system ring, the microphone
+    // alone, its system stem silent).
     void setRecordDeviceOutput(bool value) { m_recordDeviceOutput = value; }
     // The microphone and system stems of a recording with system audio, or none.
     void setStemFiles(std::unique_ptr<RecordingAudioFile> microphone, std::unique_ptr<RecordingAudioFile> system);

@@ -59,54 +59,63 @@ std::vector<qint16> readPulseRecording(const QString& path)
     return samples;
 }
 
-// How much of a recording carries a 440 Hz tone: loud 100 ms windows, and the frequency the median spacing of
-// their zero crossings gives. A loaded machine may leave gaps in the stream; the few long spacings they make do
-// not move the median.
+// The 440 Hz tone in a recording, read sample by sample over its span (its first to its last loud sample): each
+// spacing of its zero crossings, and its quiet runs. A whole tone has every half period 16000 / 880 = 18.18
+// samples long; silence the stream let in (a player or a capture that ran dry) makes a quiet run, and frames the
+// capture lost make a spacing of another length where the tone's two ends meet.
 struct PulseToneFound {
-    int loudWindows = 0;
-    double frequency = 0;
+    qint64 span = 0;
+    qint64 halfPeriods = 0;
+    double shortestHalfPeriod = 0;
+    double longestHalfPeriod = 0;
+    qint64 longestQuietRun = 0;
 };
 
 PulseToneFound findPulseTone(const std::vector<qint16>& samples)
 {
-    const size_t window = 1600; // 100 ms at 16 kHz
+    const int loud = int(0.2 * 16383);
+    const auto isLoud = [&](qint16 sample) { return std::abs(int(sample)) > loud; };
+    const auto first = std::find_if(samples.begin(), samples.end(), isLoud);
+    if (first == samples.end())
+        return {};
+    const auto last = std::find_if(samples.rbegin(), samples.rend(), isLoud).base();
+    const size_t begin = size_t(first - samples.begin());
+    const size_t end = size_t(last - samples.begin());
     PulseToneFound found;
-    std::vector<double> spacings;
-    for (size_t start = 0; start + window <= samples.size(); start += window) {
-        double sum = 0;
-        for (size_t i = start; i < start + window; ++i)
-            sum += double(samples[i]) * samples[i];
-        if (std::sqrt(sum / window) <= 0.2 * 16383 / std::numbers::sqrt2)
+    found.span = qint64(end - begin);
+    found.shortestHalfPeriod = 1e9;
+    std::optional<double> previous;
+    qint64 quietRun = 0;
+    for (size_t i = begin; i < end; ++i) {
+        // The tone moves by some 2800 a sample at its crossings: more than one quiet sample in a row is no tone.
+        quietRun = std::abs(int(samples[i])) < 0.05 * 16383 ? quietRun + 1 : 0;
+        found.longestQuietRun = std::max(found.longestQuietRun, quietRun);
+        if (i == begin || (samples[i - 1] < 0) == (samples[i] < 0))
             continue;
-        ++found.loudWindows;
-        std::optional<double> previous;
-        for (size_t i = start + 1; i < start + window; ++i) {
-            if ((samples[i - 1] < 0) == (samples[i] < 0))
-                continue;
-            // Where the line between the two samples crosses zero.
-            const double crossing = double(i - 1) + double(samples[i - 1]) / (double(samples[i - 1]) - samples[i]);
-            if (previous)
-                spacings.push_back(crossing - *previous);
-            previous = crossing;
+        // Where the line between the two samples crosses zero.
+        const double crossing = double(i - 1) + double(samples[i - 1]) / (double(samples[i - 1]) - samples[i]);
+        if (previous) {
+            const double spacing = crossing - *previous;
+            ++found.halfPeriods;
+            found.shortestHalfPeriod = std::min(found.shortestHalfPeriod, spacing);
+            found.longestHalfPeriod = std::max(found.longestHalfPeriod, spacing);
         }
-    }
-    if (!spacings.empty()) {
-        const auto middle = spacings.begin() + std::ptrdiff_t(spacings.size() / 2);
-        std::nth_element(spacings.begin(), middle, spacings.end());
-        found.frequency = 16000 / (2 * *middle);
+        previous = crossing;
     }
     return found;
 }
 
-// At least two seconds of the 440 Hz tone in the recording.
+// The 440 Hz tone in the recording, at least two seconds of it, whole: no silence inside it and no frame lost.
 void expectPulseToneIn(const std::shared_ptr<AudioRecording>& recording)
 {
     ASSERT_TRUE(recording);
     const PulseToneFound found = findPulseTone(readPulseRecording(recording->filePath()));
-    EXPECT_GE(found.loudWindows, 20) << "at least 2 s of the tone";
-    if (found.loudWindows > 0) {
-        EXPECT_NEAR(found.frequency, 440, 20);
-    }
+    EXPECT_GE(found.span, 2 * 16000) << "at least 2 s of the tone";
+    EXPECT_GE(found.halfPeriods, 2 * 880);
+    EXPECT_LE(found.longestQuietRun, 2) << "silence inside the tone";
+    const double halfPeriod = 16000.0 / 880;
+    EXPECT_NEAR(found.shortestHalfPeriod, halfPeriod, 0.1) << "the tone is broken";
+    EXPECT_NEAR(found.longestHalfPeriod, halfPeriod, 0.1) << "the tone is broken";
 }
 
 // A private server whose default source is the virtual microphone, and a recorder that follows its devices.
@@ -324,7 +333,9 @@ TEST(AudioRecordingPulseTest, AMeetingRecordsTheOutputsMonitorBesideTheMicrophon
     EXPECT_GE(pulseToneWindows(systemTones, 440, speechEnd), 20) << "the music on the headphones";
     EXPECT_GE(pulseToneWindows(mixTones, 440), 40);
     EXPECT_GE(pulseToneWindows(mixTones, 1000), 20);
-    // While the tap is rebuilt the microphone goes on alone, into the main file only.
+    // While the tap starts or is rebuilt the microphone goes on alone and the stems beside it, so however long
+    // a loaded machine takes over the tap, the three files keep in step.
     EXPECT_EQ(system.size(), microphone.size());
     EXPECT_LE(system.size(), mix.size());
+    EXPECT_GT(system.size() + 8000, mix.size());
 }

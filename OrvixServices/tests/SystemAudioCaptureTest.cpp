@@ -110,13 +110,14 @@ struct SystemTapRecorderFixture {
 
     SystemAudioCapture& capture() { return *service->systemAudioCapture(); }
     // One second of 10 ms blocks: the microphone at 0.4 and the system at 0.2 in both channels.
+    // Blocks of 10 ms, the system's first, so that the writer never finds the system ring short.
     void feedOneSecond()
     {
         std::vector<float> microphone(480 * 2, 0.4f);
         std::vector<float> system(480 * 2, 0.2f);
         for (int block = 0; block < 100; ++block) {
-            unit.render(microphone.data(), 480);
             tap.deliver(system.data(), 480);
+            unit.render(microphone.data(), 480);
         }
     }
 };
@@ -436,7 +437,18 @@ TEST(SystemAudioCapture, AChangeDuringTheStartRebuildsOnceTheRecordingRuns)
     ASSERT_TRUE(test::waitForSignal(rebuilt));
     EXPECT_EQ(f.tap.tapsCreated, 2);
 
-    // A failed tap leaves the recording on the microphone alone.
+    AudioRecordingFrameStream systemFrames = f.service->makeFrameStream(
+        AudioRecordingFrameSource::system, AudioRecordingFrameStream::BufferingPolicy::unbounded());
+    f.feedOneSecond();
+    // Mixed before the tap goes: what its ring still holds then is dropped with it.
+    for (qsizetype written = 0; written < 12000;) {
+        const std::optional<AudioRecordingFrame> frame = test::await(systemFrames.next());
+        ASSERT_TRUE(frame);
+        written += frame->pcm16Data.size() / 2;
+    }
+
+    // A failed tap leaves the recording on the microphone alone, and the stems go on beside it: the
+    // microphone's with the microphone, the system's silent.
     QSignalSpy failed(&f.capture(), &SystemAudioCapture::rebuildFailed);
     f.tap.createAggregateFailure = SystemAudioTapError(SystemAudioTapError::Step::createAggregateDevice, -2);
     f.tap.rates = {32000.0, 32000.0, 32000.0};
@@ -447,7 +459,22 @@ TEST(SystemAudioCapture, AChangeDuringTheStartRebuildsOnceTheRecordingRuns)
     EXPECT_EQ(f.service->state(), AudioRecorderState::recording);
     f.feedOneSecond();
     f.clockNanoseconds += 1'000'000'000;
-    EXPECT_TRUE(f.service->stopRecording());
+    const std::shared_ptr<AudioRecording> recording = f.service->stopRecording();
+    ASSERT_TRUE(recording);
+    const std::vector<qint16> mix = readSystemTapWav(recording->filePath());
+    const std::vector<qint16> microphone
+        = readSystemTapWav(RecordingStemFiles::path(recording->filePath(), RecordingStemKind::microphone));
+    const std::vector<qint16> system
+        = readSystemTapWav(RecordingStemFiles::path(recording->filePath(), RecordingStemKind::system));
+    ASSERT_GT(mix.size(), 24000u) << "two seconds";
+    EXPECT_EQ(microphone.size(), mix.size());
+    EXPECT_EQ(system.size(), mix.size());
+    // Half a second into each second: before the failure the mix, after it the microphone alone.
+    EXPECT_NEAR(mix[8000], 0.3 * 32767, 2);
+    EXPECT_NEAR(system[8000], 0.2 * 32767, 2);
+    EXPECT_NEAR(mix[24000], 0.4 * 32767, 2);
+    EXPECT_NEAR(microphone[24000], 0.4 * 32767, 2);
+    EXPECT_EQ(system[24000], 0);
 }
 
 TEST(SystemAudioCapture, ARecordingPlaysItsSoundsAroundItsEffectsAndRaisesTheMicrophoneWhileItRuns)

@@ -40,20 +40,23 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
 
 namespace orvix::test {
 
-// The noise floor alone, loud enough for the recorder's meter: what is played until the capture has begun.
-inline bool writeNoisePrimer(const QString& primer)
+// The dictation's own faint noise floor, a minute of it: what the microphone hears around the words.
+inline bool writeNoiseFloor(const QString& path)
 {
     return test::runSoundTool(
-        "sox", {"-R", "-n", "-r", "22050", "-c", "1", "-b", "16", primer, "synth", "0.3", "pinknoise", "vol", "0.3"});
+        "sox", {"-R", "-n", "-r", "22050", "-c", "1", "-b", "16", path, "synth", "60", "pinknoise", "vol", "0.01"});
 }
 
 // The language model a mode's tool reaches, as the routing service will be: here it capitalises and ends the
@@ -118,18 +121,60 @@ struct EndToEndFixture : test::PulseDictationFixture {
     }
     DictationOrchestrator& orchestrator() const { return app->dictation().orchestrator; }
 
-    // Primes the microphone (see PulseDictationFixture), then plays the dictation into it; true once played.
-    bool speak(const QString& dictation, const QString& primer)
+    // Waits until the recorder's meter hears the microphone's noise floor, then plays the dictation into it; true
+    // once played.
+    bool speak(const QString& dictation)
     {
-        return primeMicrophone(primer) && pulse.play(dictation, QStringLiteral("micfeed")) == 0;
+        return waitUntilMeterHears() && pulse.play(dictation, QStringLiteral("micfeed")) == 0;
+    }
+
+    // The microphone's noise floor, played from before a dictation starts until it has ended, so that the
+    // recorder hears the same faint noise from its first sample to the words however soon its capture begins:
+    // digital silence there, or a louder primer played until the meter reacted, would last as long as a busy
+    // machine took, and the recogniser's channel estimate follows everything it hears.
+    QProcess noiseFloor;
+    bool startNoiseFloor()
+    {
+        const QString path = dir.filePath(QStringLiteral("noise-floor.wav"));
+        if (!QFile::exists(path) && !writeNoiseFloor(path))
+            return false;
+        noiseFloor.setProcessEnvironment(pulse.environment());
+        noiseFloor.start(QStringLiteral("paplay"),
+            {QStringLiteral("--latency-msec=10000"), QStringLiteral("--device=micfeed"), path});
+        if (!noiseFloor.waitForStarted(int(hangGuard.count())))
+            return false;
+        // Heard on the virtual microphone before the capture may begin.
+        QProcess listener;
+        listener.setProcessEnvironment(pulse.environment());
+        listener.start(QStringLiteral("parec"),
+            {QStringLiteral("--device=virtmic"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
+                QStringLiteral("--channels=1")});
+        const bool heard = waitUntil([&] {
+            listener.waitForReadyRead(10);
+            const QByteArray bytes = listener.readAllStandardOutput();
+            return std::any_of(bytes.begin(), bytes.end(), [](char byte) { return byte != 0; });
+        });
+        listener.kill();
+        listener.waitForFinished(int(hangGuard.count()));
+        return heard;
+    }
+    void stopNoiseFloor()
+    {
+        noiseFloor.kill();
+        noiseFloor.waitForFinished(int(hangGuard.count()));
     }
 
     // One dictation, begun by `start` and ended by `stop` with spoken words between, the user's clipboard set
     // beforehand: the transcript it made.
-    std::shared_ptr<Transcript> dictate(const QString& dictation, const QString& primer,
-        const std::function<bool()>& start, const std::function<bool()>& stop)
+    std::shared_ptr<Transcript> dictate(
+        const QString& dictation, const std::function<bool()>& start, const std::function<bool()>& stop)
     {
         pasteboard.writeItems({Pasteboard::Item{{{"text/plain", "the user's clipboard"}}}});
+        if (!startNoiseFloor()) {
+            ADD_FAILURE() << "the microphone's noise floor could not be played";
+            return nullptr;
+        }
+        const auto floorEnds = qScopeGuard([this] { stopNoiseFloor(); });
         if (!start() || !waitUntil([&] {
                 return orchestrator().state() == DictationState::recording
                     && !orchestrator().isRecordingTransitionInFlight();
@@ -137,7 +182,7 @@ struct EndToEndFixture : test::PulseDictationFixture {
             ADD_FAILURE() << "the recording did not start";
             return nullptr;
         }
-        if (!speak(dictation, primer)) {
+        if (!speak(dictation)) {
             ADD_FAILURE() << "the speech could not be played";
             return nullptr;
         }
@@ -164,10 +209,10 @@ struct EndToEndFixture : test::PulseDictationFixture {
         }
         return transcript;
     }
-    std::shared_ptr<Transcript> dictateByLinks(const QString& dictation, const QString& primer)
+    std::shared_ptr<Transcript> dictateByLinks(const QString& dictation)
     {
         return dictate(
-            dictation, primer, [this] { return openLink("orvix://dictation/start"); },
+            dictation, [this] { return openLink("orvix://dictation/start"); },
             [this] { return openLink("orvix://dictation/stop"); });
     }
     bool openLink(const QString& link)

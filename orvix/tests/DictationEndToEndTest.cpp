@@ -25,13 +25,13 @@ using namespace orvix;
 using orvix::test::EndToEndFixture;
 using orvix::test::inPrivateDictationDesktop;
 using orvix::test::waitUntil;
-using orvix::test::writeNoisePrimer;
 
 namespace {
 
-// Speech played through the sound server reaches the recogniser a little differently from run to run on a busy
-// machine (a word error rate of 0.47 was seen at a load average of 15, against under 0.4 when idle): the bound
-// says the on-device engine heard the sentence; the recognition tests measure its accuracy on files.
+// Played speech reaches the recogniser a little differently from run to run: the fixture plays the microphone's
+// noise floor from before the capture begins, yet where the words begin after the capture's start moves with the
+// machine's load, and 38 dictations at a load average of 35 to 38 ranged from 0.00 to 0.40. The bound says the
+// on-device engine heard the sentence; the recognition tests hold it to 0.4 on files.
 constexpr double kPlayedSpeechErrorBound = 0.6;
 
 QtMessageHandler endToEndPreviousHandler = nullptr;
@@ -63,8 +63,7 @@ TEST(DictationEndToEndTest, SpokenWordsArriveInAnotherApplicationsFieldWithTheCl
     ASSERT_TRUE(f.localModels.isInstalled(LocalTranscriptionModelId::parakeetV2)) << "run scripts/setup";
     const QString sentence = QStringLiteral("the weather is nice today and we will go for a walk in the park");
     const QString dictation = test::spokenRecording(f.dir, sentence);
-    const QString primer = f.dir.filePath("primer.wav");
-    ASSERT_TRUE(!dictation.isEmpty() && writeNoisePrimer(primer));
+    ASSERT_FALSE(dictation.isEmpty());
     f.provider.setHandler([](const test::LoopbackHttpServer::Request&) {
         return test::LoopbackHttpServer::Response{200, R"({"text": "hello from the loopback provider"})"};
     });
@@ -76,7 +75,7 @@ TEST(DictationEndToEndTest, SpokenWordsArriveInAnotherApplicationsFieldWithTheCl
     f.choosePolishedMode();
     {
         SCOPED_TRACE("provider");
-        const std::shared_ptr<Transcript> transcript = f.dictateByLinks(dictation, primer);
+        const std::shared_ptr<Transcript> transcript = f.dictateByLinks(dictation);
         ASSERT_TRUE(transcript);
         EXPECT_EQ(transcript->finalText(), "Hello from the loopback provider.");
         EXPECT_TRUE(f.target.waitForText("fixtureHello from the loopback provider.")) << f.target.text.toStdString();
@@ -93,7 +92,7 @@ TEST(DictationEndToEndTest, SpokenWordsArriveInAnotherApplicationsFieldWithTheCl
     f.orchestrator().setActiveTranscriptionMode(f.orchestrator().resolveDefaultDictationMode(), true);
     {
         SCOPED_TRACE("on the device");
-        const std::shared_ptr<Transcript> transcript = f.dictateByLinks(dictation, primer);
+        const std::shared_ptr<Transcript> transcript = f.dictateByLinks(dictation);
         ASSERT_TRUE(transcript);
         const QString pasted = transcript->finalText();
         EXPECT_LT(TranscriptAccuracy::wordErrorRate(pasted, sentence), kPlayedSpeechErrorBound) << pasted.toStdString();
@@ -127,8 +126,9 @@ TEST(DictationEndToEndTest, SpokenWordsArriveInAnotherApplicationsFieldWithTheCl
     {
         SCOPED_TRACE("streamed on the device");
         const QString before = f.target.text;
+        endToEndFileBatchLines = 0;
         endToEndPreviousHandler = qInstallMessageHandler(countFileBatchLines);
-        const std::shared_ptr<Transcript> transcript = f.dictateByLinks(dictation, primer);
+        const std::shared_ptr<Transcript> transcript = f.dictateByLinks(dictation);
         ASSERT_TRUE(transcript);
         EXPECT_FALSE(liveText.isEmpty()) << "the preview showed live text";
         const QString pasted = transcript->finalText();
@@ -150,8 +150,7 @@ TEST(DictationEndToEndTest, RightControlHeldOrTappedTwiceDictatesAndWithAnotherK
     ASSERT_TRUE(f.pulse.ready());
     ASSERT_TRUE(f.keys.isAvailable() && f.globalInput.isAvailable()) << "XTest or XInput2 is missing";
     const QString dictation = test::spokenRecording(f.dir, QStringLiteral("please send the report by friday"));
-    const QString primer = f.dir.filePath("primer.wav");
-    ASSERT_TRUE(!dictation.isEmpty() && writeNoisePrimer(primer));
+    ASSERT_FALSE(dictation.isEmpty());
     f.provider.setHandler([](const test::LoopbackHttpServer::Request&) {
         return test::LoopbackHttpServer::Response{200, R"({"text": "please send the report"})"};
     });
@@ -171,7 +170,7 @@ TEST(DictationEndToEndTest, RightControlHeldOrTappedTwiceDictatesAndWithAnotherK
     } ways[] = {{"held", press, release}, {"tapped twice", tap, tap}};
     for (const auto& way : ways) {
         SCOPED_TRACE(way.name);
-        const std::shared_ptr<Transcript> transcript = f.dictate(dictation, primer, way.start, way.stop);
+        const std::shared_ptr<Transcript> transcript = f.dictate(dictation, way.start, way.stop);
         ASSERT_TRUE(transcript);
         field += QStringLiteral("Please send the report.");
         EXPECT_TRUE(f.target.waitForText(field)) << f.target.text.toStdString();
@@ -220,8 +219,7 @@ TEST(DictationAccessibilityOffTest, AFreshHomeDictatesIntoAnotherApplicationWith
     ASSERT_TRUE(f.localModels.isInstalled(LocalTranscriptionModelId::parakeetV2)) << "run scripts/setup";
     const QString sentence = QStringLiteral("the weather is nice today and we will go for a walk in the park");
     const QString dictation = test::spokenRecording(f.dir, sentence);
-    const QString primer = f.dir.filePath("primer.wav");
-    ASSERT_TRUE(!dictation.isEmpty() && writeNoisePrimer(primer));
+    ASSERT_FALSE(dictation.isEmpty());
     // No key and no backend: the default mode runs on the device.
     f.makeApp();
     EXPECT_FALSE(f.app->permissions()->hasAccessibilityPermission());
@@ -235,7 +233,7 @@ TEST(DictationAccessibilityOffTest, AFreshHomeDictatesIntoAnotherApplicationWith
     for (int dictationNumber = 1; dictationNumber <= 2; ++dictationNumber) {
         SCOPED_TRACE(dictationNumber);
         const std::shared_ptr<Transcript> transcript = f.dictate(
-            dictation, primer, [] { return x11SetKeyDown("Control_R", true); },
+            dictation, [] { return x11SetKeyDown("Control_R", true); },
             [] { return x11SetKeyDown("Control_R", false); });
         ASSERT_TRUE(transcript);
         const QString pasted = transcript->finalText();

@@ -16,6 +16,7 @@
 
 #include <QByteArray>
 
+#include <functional>
 #include <memory>
 
 namespace orvix::test {
@@ -68,6 +69,11 @@ struct PulseDictationFixture {
     // lost to a capture that starts late.
     bool primeMicrophone(const QString& primer)
     {
+        return waitUntilMeterHears([&] { pulse.play(primer, QStringLiteral("micfeed")); });
+    }
+    // Waits until the recorder's meter has heard the microphone, calling `meanwhile` at each look until then.
+    bool waitUntilMeterHears(const std::function<void()>& meanwhile = {})
+    {
         bool heard = false;
         // Disconnected before `heard` goes out of scope: the meter goes on reporting.
         const QMetaObject::Connection listening = QObject::connect(
@@ -76,8 +82,8 @@ struct PulseDictationFixture {
                     heard = heard || band > 0;
             });
         const bool primed = waitUntil([&] {
-            if (!heard)
-                pulse.play(primer, QStringLiteral("micfeed"));
+            if (!heard && meanwhile)
+                meanwhile();
             handlePostedEvents();
             return heard;
         });

@@ -106,8 +106,7 @@ TEST(RealtimeDictationEndToEndTest, LiveTextShowsInThePreviewAndTheStreamedTrans
     ASSERT_TRUE(f.pulse.ready());
     ASSERT_TRUE(f.keys.isAvailable()) << "XTest is missing";
     const QString dictation = test::spokenRecording(f.dir, QStringLiteral("hello from the realtime provider"));
-    const QString primer = f.dir.filePath("primer.wav");
-    ASSERT_TRUE(!dictation.isEmpty() && test::writeNoisePrimer(primer));
+    ASSERT_FALSE(dictation.isEmpty());
     f.provider.setHandler([](const test::LoopbackHttpServer::Request&) {
         return test::LoopbackHttpServer::Response{200, R"({"text": "from the transcription endpoint"})"};
     });
@@ -152,7 +151,7 @@ TEST(RealtimeDictationEndToEndTest, LiveTextShowsInThePreviewAndTheStreamedTrans
             return false;
         return f.openLink(QStringLiteral("orvix://dictation/stop"));
     };
-    const std::shared_ptr<Transcript> transcript = f.dictate(dictation, primer, start, stop);
+    const std::shared_ptr<Transcript> transcript = f.dictate(dictation, start, stop);
     ASSERT_TRUE(transcript) << "live text: " << liveText.toStdString();
 
     EXPECT_EQ(liveText, "Hello from the") << "the provider's words while the user spoke";

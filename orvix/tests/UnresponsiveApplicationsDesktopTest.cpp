@@ -17,7 +17,6 @@ using namespace orvix;
 using orvix::test::EndToEndFixture;
 using orvix::test::inPrivateDictationDesktop;
 using orvix::test::waitUntil;
-using orvix::test::writeNoisePrimer;
 
 namespace {
 
@@ -61,8 +60,7 @@ TEST(UnresponsiveApplicationsDesktopTest, AnApplicationThatNeverAnswersHoldsUpNe
     EndToEndFixture f;
     ASSERT_TRUE(f.pulse.ready());
     const QString dictation = test::spokenRecording(f.dir, QStringLiteral("a note for the team"));
-    const QString primer = f.dir.filePath("primer.wav");
-    ASSERT_TRUE(!dictation.isEmpty() && writeNoisePrimer(primer));
+    ASSERT_FALSE(dictation.isEmpty());
     f.provider.setHandler([](const test::LoopbackHttpServer::Request&) {
         return test::LoopbackHttpServer::Response{200, R"({"text": "a note for the team"})"};
     });
@@ -90,12 +88,14 @@ TEST(UnresponsiveApplicationsDesktopTest, AnApplicationThatNeverAnswersHoldsUpNe
     test::UnresponsiveApplication hung;
     ASSERT_TRUE(hung.start(&ticks)) << "the unresponsive application did not start";
 
+    ASSERT_TRUE(f.startNoiseFloor());
+    const auto floorEnds = qScopeGuard([&] { f.stopNoiseFloor(); });
     ASSERT_TRUE(f.openLink(QStringLiteral("orvix://dictation/start")));
     ASSERT_TRUE(waitUntil([&] {
         return f.orchestrator().state() == DictationState::recording
             && !f.orchestrator().isRecordingTransitionInFlight();
     }));
-    ASSERT_TRUE(f.speak(dictation, primer));
+    ASSERT_TRUE(f.speak(dictation));
     ASSERT_TRUE(f.openLink(QStringLiteral("orvix://dictation/stop")));
     ASSERT_TRUE(waitUntil(
         [&] {
