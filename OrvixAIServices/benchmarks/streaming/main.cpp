@@ -425,11 +425,13 @@ void stopAndMemory(
     }
     // At real-time pace the refinements keep up with the speech; fed faster, they are let finish first. This is
     // a poll between two measurements, not a measurement; a refinement still running after the hang guard
-    // means the service is stuck, and the figures would be meaningless.
-    const Clock::time_point hangGuard = Clock::now() + std::chrono::seconds(30);
+    // means the service is stuck, and the figures would be meaningless. Each refinement is a batch recognition
+    // on the benchmark's one core, which a busy machine slows several times over: a minute fed at once can take
+    // minutes to refine.
+    const Clock::time_point hangGuard = Clock::now() + std::chrono::minutes(5);
     while (QCoro::waitFor(service.inspect()).refinementProcessorRunning) {
         if (Clock::now() > hangGuard) {
-            std::fprintf(stderr, "the refinements did not finish within 30 s\n");
+            std::fprintf(stderr, "the refinements did not finish within 5 minutes\n");
             std::exit(1);
         }
         waitUntil(Clock::now() + std::chrono::milliseconds(50));
