@@ -1,11 +1,13 @@
 // The assistant's lookups over a store of 10,000 transcripts (a list, a details and a search call, the search
 // over the full-text index of the same transcripts), and the agent's own work per step with a model and tools
-// that answer at once. Prints the best and the median of 20 runs; the README's development section quotes them.
+// that answer at once. Prints the best, the median and the 95th percentile of 20 runs; the README's development
+// section quotes them.
 
 #include "AssistantChatToolAgent.h"
 #include "SwiftDataAssistantChatWorkspaceDataSource.h"
 
 #include "AssistantWorkspaceTestSupport.h"
+#include "RunStatistics.h"
 #include "transcripts/Transcript.h"
 
 #include <QCoreApplication>
@@ -62,6 +64,9 @@ void report(const char* what, double divisor, const std::function<void()>& work)
     }
     std::sort(runs.begin(), runs.end());
     std::printf("%-52s best %8.3f ms  median %8.3f ms\n", what, runs.front(), runs[runs.size() / 2]);
+    const auto statistics = benchmarks::runStatistics(runs);
+    std::printf(
+        "%-52s p50 %8.3f ms  p95 %8.3f ms  of %zu runs\n", what, statistics.p50, statistics.p95, statistics.runs);
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // Reading a streamed chat answer and sending live audio: the lines of a 1 MB answer of 10,000 events turned
 // into deltas, and 100 ms chunks of 16 kHz PCM turned into the realtime socket's append messages. Prints the
-// wall time of each, best and median of 20 runs. Figures for the README's development section.
+// wall time of each, best, median and 95th percentile of 20 runs. Figures for the README's development section.
 
 #include "OpenAIRealtimeSocketTranscriptionClient.h"
+#include "RunStatistics.h"
 #include "ServerChatStream.h"
 
 #include <QElapsedTimer>
@@ -40,6 +41,8 @@ void report(const char* what, Work work)
     }
     std::sort(runs.begin(), runs.end());
     std::printf("%s: best %.2f ms, median %.2f ms\n", what, runs.front(), runs[runs.size() / 2]);
+    const auto statistics = benchmarks::runStatistics(runs);
+    std::printf("%s: p50 %.2f ms, p95 %.2f ms of %zu runs\n", what, statistics.p50, statistics.p95, statistics.runs);
 }
 
 } // namespace

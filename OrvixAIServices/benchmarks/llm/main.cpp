@@ -1,10 +1,12 @@
 // Measures the language-model clients' answer reading: 10,000 streamed events of Gemini and of Anthropic
 // decoded into deltas, and an OpenRouter catalogue of 400 models sorted, filtered and described. Prints the
-// best of 20 runs of each; the README's development section quotes them.
+// best of 20 runs of each, and the median and 95th percentile of their wall times; the README's development
+// section quotes them.
 
 #include "AnthropicStreamParser.h"
 #include "GoogleService.h"
 #include "OpenRouterService.h"
+#include "RunStatistics.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <ctime>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -31,12 +34,14 @@ qint64 threadCpuNanoseconds()
 struct BenchmarkTimes {
     double wall = 0;
     double cpu = 0;
+    orvix::benchmarks::RunStatistics walls;
 };
 
 BenchmarkTimes bestOf(const std::function<int()>& run, int& checksum)
 {
     qint64 bestWall = std::numeric_limits<qint64>::max();
     qint64 bestCpu = std::numeric_limits<qint64>::max();
+    std::vector<double> walls;
     for (int i = 0; i < benchmarkRuns; ++i) {
         QElapsedTimer timer;
         timer.start();
@@ -44,8 +49,9 @@ BenchmarkTimes bestOf(const std::function<int()>& run, int& checksum)
         checksum = run();
         bestCpu = std::min(bestCpu, threadCpuNanoseconds() - cpuStart);
         bestWall = std::min(bestWall, timer.nsecsElapsed());
+        walls.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
-    return {double(bestWall) / 1e6, double(bestCpu) / 1e6};
+    return {double(bestWall) / 1e6, double(bestCpu) / 1e6, orvix::benchmarks::runStatistics(walls)};
 }
 
 QByteArrayList geminiLines()
@@ -101,6 +107,11 @@ QList<orvix::OpenRouterService::OpenRouterModel> openRouterCatalogue()
     return orvix::decodeJson<orvix::OpenRouterService::ModelsResponse>(json).data;
 }
 
+void printWalls(const char* what, const orvix::benchmarks::RunStatistics& walls, QTextStream& out)
+{
+    out << what << ": wall p50 " << walls.p50 << " ms, p95 " << walls.p95 << " ms of " << walls.runs << " runs\n";
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -122,6 +133,7 @@ int main(int argc, char** argv)
         geminiDeltas);
     out << "Gemini: " << benchmarkEvents << " events, " << geminiDeltas << " deltas in " << gemini.wall << " ms (CPU "
         << gemini.cpu << " ms)\n";
+    printWalls("Gemini", gemini.walls, out);
 
     const QByteArrayList anthropicEvents = anthropicLines();
     int anthropicDeltas = 0;
@@ -137,6 +149,7 @@ int main(int argc, char** argv)
         anthropicDeltas);
     out << "Anthropic: " << benchmarkEvents << " events, " << anthropicDeltas << " deltas in " << anthropic.wall
         << " ms (CPU " << anthropic.cpu << " ms)\n";
+    printWalls("Anthropic", anthropic.walls, out);
 
     const QList<orvix::OpenRouterService::OpenRouterModel> catalogue = openRouterCatalogue();
     int kept = 0;
@@ -154,5 +167,6 @@ int main(int argc, char** argv)
         kept);
     out << "OpenRouter: " << benchmarkModels << " models sorted, " << kept << " kept and described in "
         << openRouter.wall << " ms (CPU " << openRouter.cpu << " ms)\n";
+    printWalls("OpenRouter", openRouter.walls, out);
     return 0;
 }

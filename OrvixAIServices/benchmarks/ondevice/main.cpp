@@ -3,6 +3,7 @@
 
 #include "AwaitWithin.h"
 #include "LoopbackHttpServer.h"
+#include "RunStatistics.h"
 #include "local/BertEncoder.h"
 #include "local/FluidAudioTranscriptionService.h"
 #include "local/HuggingFaceFileDownloader.h"
@@ -23,6 +24,7 @@
 #include <ctime>
 #include <random>
 #include <sys/resource.h>
+#include <vector>
 
 using namespace orvix;
 
@@ -148,16 +150,17 @@ void benchmarkEncoder()
     for (int i = 0; i < 128; ++i)
         ids.append(i % 1000);
     const QList<qint64> mask(128, 1);
-    double best = 1e9;
-    for (int run = 0; run < 5; ++run) {
-        const double started = cpuSeconds();
+    std::vector<double> runs;
+    for (int run = 0; run < 20; ++run) {
         QElapsedTimer timer;
         timer.start();
         encoder->encode({ids}, {mask}, true);
-        best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
-        Q_UNUSED(started);
+        runs.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
-    std::printf("encoder: 128 tokens, 12 layers, hidden 384, one thread: best of 5 %.1f ms\n", best);
+    const auto statistics = benchmarks::runStatistics(runs);
+    std::printf("encoder: 128 tokens, 12 layers, hidden 384, one thread: best of %zu %.1f ms\n", statistics.runs,
+        statistics.best);
+    std::printf("encoder: p50 %.1f ms, p95 %.1f ms of %zu runs\n", statistics.p50, statistics.p95, statistics.runs);
 }
 
 void benchmarkDownload()

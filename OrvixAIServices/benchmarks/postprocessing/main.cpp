@@ -2,8 +2,9 @@
 // own work: a one-minute dictation (150 words) with one text tool, and a two-hour diarized transcript (20,000
 // words in 1,500 segments of 4 speakers) with title, speaker and two text tools, in a store in memory. Prints
 // the wall time of process() and the longest stretch the main thread spent without returning to its event
-// loop, best and median of 20 runs. Figures for the README's development section.
+// loop, best, median and 95th percentile of 20 runs. Figures for the README's development section.
 
+#include "RunStatistics.h"
 #include "ScriptedPostProcessingLLM.h"
 #include "TranscriptPostProcessingService.h"
 #include "schema/AppSchema6.h"
@@ -91,6 +92,10 @@ void report(const char* what, TranscriptPostProcessingService& service, const st
     std::printf("%s: process best %.2f ms, median %.2f ms; longest main-thread block best %.2f ms, median %.2f ms, "
                 "worst %.2f ms\n",
         what, walls.front(), walls[walls.size() / 2], blocks.front(), blocks[blocks.size() / 2], blocks.back());
+    const auto wallRuns = benchmarks::runStatistics(walls);
+    const auto blockRuns = benchmarks::runStatistics(blocks);
+    std::printf("%s: process p50 %.2f ms, p95 %.2f ms; longest main-thread block p50 %.2f ms, p95 %.2f ms; %zu runs\n",
+        what, wallRuns.p50, wallRuns.p95, blockRuns.p50, blockRuns.p95, wallRuns.runs);
 }
 
 } // namespace

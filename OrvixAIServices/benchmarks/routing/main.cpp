@@ -1,6 +1,6 @@
 // Measures what the routing service adds around a direct provider that answers at once: the effective model,
-// the prompt envelope of a one-minute dictation with its context, the request and the result. Prints the best
-// and the median of 2,000 calls; the README's development section quotes them.
+// the prompt envelope of a one-minute dictation with its context, the request and the result. Prints the best,
+// the median and the 95th percentile of 2,000 calls; the README's development section quotes them.
 
 #include "APIKeyManager.h"
 #include "AppleIntelligenceLLMService.h"
@@ -10,6 +10,7 @@
 #include "LLMRoutingService.h"
 #include "OnDeviceLanguageModel.h"
 #include "OrvixAPIClientAPI.h"
+#include "RunStatistics.h"
 #include "settings/Settings.h"
 #include "settings/defaults/UbiquitousKeyValueStore.h"
 #include "settings/defaults/UserDefaults.h"
@@ -120,5 +121,10 @@ int main(int argc, char* argv[])
                 "(checksum %lld)\n",
         double(nanoseconds.front()) / 1e6, double(nanoseconds[nanoseconds.size() / 2]) / 1e6,
         double(nanoseconds[nanoseconds.size() * 99 / 100]) / 1e6, static_cast<long long>(checksum));
+    std::vector<double> milliseconds;
+    for (const qint64 call : nanoseconds)
+        milliseconds.push_back(double(call) / 1e6);
+    const auto calls = benchmarks::runStatistics(milliseconds);
+    std::printf("direct route processText: p50 %.3f ms, p95 %.3f ms of %zu calls\n", calls.p50, calls.p95, calls.runs);
     return 0;
 }

@@ -3,6 +3,7 @@
 // labels takes beyond its full batch. Not a test.
 
 #include "AwaitWithin.h"
+#include "RunStatistics.h"
 #include "local/FluidAudioStreamingSpeakerLabeler.h"
 #include "local/FluidAudioTranscriptionService.h"
 #include "local/HeuristicSpeakerDiarizer.h"
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 using namespace orvix;
 
@@ -129,23 +131,37 @@ int main(int argc, char** argv)
     // The diarizer over the whole conversation: voice detection, features and clustering.
     double before = speakersCpuSeconds();
     if (!onlyStop) {
-        for (int i = 0; i < 3; ++i)
+        std::vector<double> factors;
+        for (int i = 0; i < 20; ++i) {
+            const double runStart = speakersCpuSeconds();
             HeuristicDiarization::diarizeRecording(spoken->samples);
+            factors.push_back((speakersCpuSeconds() - runStart) / seconds);
+        }
         std::printf("diarizer: %.1f s of audio, real-time factor %.4f (CPU)\n", seconds,
-            (speakersCpuSeconds() - before) / 3 / seconds);
+            (speakersCpuSeconds() - before) / double(factors.size()) / seconds);
+        const auto diarizations = benchmarks::runStatistics(factors);
+        std::printf("diarizer: real-time factor (CPU) p50 %.4f, p95 %.4f of %zu runs\n", diarizations.p50,
+            diarizations.p95, diarizations.runs);
 
         // Labelling each turn as one committed slice.
         FluidAudioStreamingSpeakerLabeler labeler(
             std::make_shared<HeuristicDiarizationEngine>(), [path = models.path()] { return path; });
         test::awaitWithin(labeler.prepare());
         double sliceSeconds = 0;
+        std::vector<double> perSlice;
         before = speakersCpuSeconds();
         for (const test::SpokenTurns::Turn& turn : spoken->turns) {
+            const double sliceStart = speakersCpuSeconds();
             test::awaitWithin(labeler.labelSpeaker(spoken->samples.mid(turn.start, turn.end - turn.start), turn.start));
-            sliceSeconds += double(turn.end - turn.start) / 16000.0;
+            const double turnSeconds = double(turn.end - turn.start) / 16000.0;
+            perSlice.push_back((speakersCpuSeconds() - sliceStart) * 1000.0 / turnSeconds);
+            sliceSeconds += turnSeconds;
         }
         std::printf("labelling: %.2f ms of CPU per second of a committed slice\n",
             (speakersCpuSeconds() - before) * 1000.0 / sliceSeconds);
+        const auto slices = benchmarks::runStatistics(perSlice);
+        std::printf("labelling: ms of CPU per second of a slice, p50 %.2f, p95 %.2f of %zu slices\n", slices.p50,
+            slices.p95, slices.runs);
     }
 
     PocketSphinxToolkit toolkit;

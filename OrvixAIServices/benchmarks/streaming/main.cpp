@@ -4,6 +4,7 @@
 // and per snapshot, the stop of a one-minute dictation against the batch recogniser's speed, and the memory a
 // session holds. Not a test.
 
+#include "RunStatistics.h"
 #include "local/FluidAudioStreamingTranscriptionService.h"
 #include "local/FluidAudioTranscriptionService.h"
 #include "local/PocketSphinxToolkit.h"
@@ -29,6 +30,7 @@
 using namespace orvix;
 using Service = FluidAudioStreamingTranscriptionService;
 using Clock = std::chrono::steady_clock;
+using benchmarks::percentile;
 
 namespace {
 
@@ -108,14 +110,6 @@ QByteArray pcm(const QList<float>& samples, qsizetype from, qsizetype count)
 double msSince(Clock::time_point origin, Clock::time_point at)
 {
     return std::chrono::duration<double, std::milli>(at - origin).count();
-}
-
-double percentile(QList<double> values, double p)
-{
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[qsizetype(std::clamp(std::ceil(p * double(values.size())) - 1, 0.0, double(values.size() - 1)))];
 }
 
 double residentMegabytes()
@@ -304,6 +298,8 @@ void pacedLatencies(const QList<float>& audio, qsizetype chunkSamples,
                 "ended plus 640 ms\n",
         percentile(endUtterance, 0.5), percentile(endUtterance, 1), percentile(commit, 0.5), percentile(commit, 1),
         percentile(detection, 0.5), percentile(detection, 1));
+    std::printf("  commit after the chunk that completes the 640 ms wait: p50 %.0f ms, p95 %.0f ms of %lld stretches\n",
+        percentile(commit, 0.5), percentile(commit, 0.95), static_cast<long long>(commit.size()));
     std::printf("  streamed text of the committed stretches: word error rate %.0f %%\n", liveErrorRate * 100);
     std::printf("  first partial after speech onset: p50 %.0f ms, p95 %.0f ms; engine CPU per 100 ms of audio: median "
                 "%.1f ms, p95 %.1f ms, worst %.1f ms\n",
@@ -358,16 +354,21 @@ void serviceOverhead()
         speech[i] = float(0.1 * std::sin(double(i) * 0.07));
     const QByteArray chunk = pcm(speech, 0, speech.size());
     QList<double> wall;
+    QList<double> chunkCpu;
     const double cpuBefore = processCpuMs();
     for (int i = 0; i < 600; ++i) {
         const Clock::time_point start = Clock::now();
+        const double cpuStart = processCpuMs();
         QCoro::waitFor(service.appendPCM16AudioChunk(chunk, 16000, LocalStreamingAudioSource::microphone));
+        chunkCpu.append(processCpuMs() - cpuStart);
         wall.append(msSince(start, Clock::now()));
     }
     const double cpu = (processCpuMs() - cpuBefore) / 600.0;
     std::printf("service alone, per 100 ms chunk with a partial snapshot (a minute of audio): %.3f ms median, %.3f ms "
                 "p95 wall, %.3f ms CPU\n",
         percentile(wall, 0.5), percentile(wall, 0.95), cpu);
+    std::printf("service alone, CPU per 100 ms chunk: p50 %.3f ms, p95 %.3f ms of %lld chunks\n",
+        percentile(chunkCpu, 0.5), percentile(chunkCpu, 0.95), static_cast<long long>(chunkCpu.size()));
 
     // A snapshot over 200 committed stretches.
     Service::Configuration many = configuration;
@@ -396,6 +397,8 @@ void serviceOverhead()
     }
     std::printf("a partial snapshot over 200 committed stretches, chunk to handler: %.2f ms median, %.2f ms worst\n",
         percentile(snapshot, 0.5), percentile(snapshot, 1));
+    std::printf("a partial snapshot over 200 committed stretches, chunk to handler: p50 %.2f ms, p95 %.2f ms of %lld\n",
+        percentile(snapshot, 0.5), percentile(snapshot, 0.95), static_cast<long long>(snapshot.size()));
 }
 
 void stopAndMemory(
@@ -422,11 +425,13 @@ void stopAndMemory(
     }
     // At real-time pace the refinements keep up with the speech; fed faster, they are let finish first. This is
     // a poll between two measurements, not a measurement; a refinement still running after the hang guard
-    // means the service is stuck, and the figures would be meaningless.
-    const Clock::time_point hangGuard = Clock::now() + std::chrono::seconds(30);
+    // means the service is stuck, and the figures would be meaningless. Each refinement is a batch recognition
+    // on the benchmark's one core, which a busy machine slows several times over: a minute fed at once can take
+    // minutes to refine.
+    const Clock::time_point hangGuard = Clock::now() + std::chrono::minutes(5);
     while (QCoro::waitFor(service.inspect()).refinementProcessorRunning) {
         if (Clock::now() > hangGuard) {
-            std::fprintf(stderr, "the refinements did not finish within 30 s\n");
+            std::fprintf(stderr, "the refinements did not finish within 5 minutes\n");
             std::exit(1);
         }
         waitUntil(Clock::now() + std::chrono::milliseconds(50));

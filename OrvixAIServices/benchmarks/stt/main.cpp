@@ -1,7 +1,7 @@
 // The speech-to-text clients' costs that a user could feel: building the upload of a 10-minute recording,
 // decoding a long Deepgram answer, cleaning an hour of ElevenLabs text, and the realtime path (the client's
-// time to send 100 ms of audio, and a server message's way to the event handler on loopback). Prints best and
-// median of several runs. Figures for the README's development section; not a test.
+// time to send 100 ms of audio, and a server message's way to the event handler on loopback). Prints best,
+// median and 95th percentile of at least 20 runs. Figures for the README's development section; not a test.
 
 #include "DeepgramDirectRealtimeTranscriptionClient.h"
 #include "DeepgramResponse.h"
@@ -11,6 +11,7 @@
 #include "OpenAICommittedStreamingTranscriptionClient.h"
 
 #include "LoopbackWebSocketServer.h"
+#include "RunStatistics.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -31,12 +32,13 @@ namespace {
 struct Figures {
     double best = 0;
     double median = 0;
+    benchmarks::RunStatistics runs;
 };
 
 Figures figuresOf(std::vector<double> samples)
 {
     std::sort(samples.begin(), samples.end());
-    return {samples.front(), samples[samples.size() / 2]};
+    return {samples.front(), samples[samples.size() / 2], benchmarks::runStatistics(samples)};
 }
 
 template <class Work>
@@ -62,6 +64,8 @@ double threadCpuMilliseconds()
 void print(const char* what, const Figures& figures, const char* bar)
 {
     std::printf("%-62s best %8.3f ms, median %8.3f ms  (bar %s)\n", what, figures.best, figures.median, bar);
+    std::printf(
+        "%-62s p50 %8.3f ms, p95 %8.3f ms  of %zu runs\n", what, figures.runs.p50, figures.runs.p95, figures.runs.runs);
 }
 
 QByteArray deepgramAnswer(int wordCount)
@@ -207,7 +211,7 @@ int main(int argc, char** argv)
     const QString hour = hourOfElevenLabsText();
     std::printf("ElevenLabs text of an hour: %lld characters\n", qlonglong(hour.size()));
     print("ElevenLabs: clean an hour of transcript text",
-        timeRuns(10,
+        timeRuns(20,
             [&] {
                 if (ElevenLabsTranscriptCleaner::clean(hour).isEmpty())
                     std::printf("empty text\n");

@@ -1,5 +1,5 @@
 // The backend client's own cost on loopback. Polls a job 1,000 times against a server on 127.0.0.1 that
-// answers a 2 KB job record, and prints the median and 99th percentile of the wall time of one call (the
+// answers a 2 KB job record, and prints the median, 95th and 99th percentile of the wall time of one call (the
 // server's work on the same thread included). Then builds a synchronous upload of a 20 MiB recording and
 // prints how much the process's peak memory grew while the body was made: the body refers to the file, which is
 // read only as the request is sent, so no copy of the audio. Figures for the README's development section.
@@ -7,6 +7,7 @@
 #include "APIs/JobsAPI.h"
 #include "APIs/TranscriptionAPI.h"
 #include "LoopbackHttpServer.h"
+#include "RunStatistics.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -75,6 +76,8 @@ int main(int argc, char** argv)
     std::sort(polls.begin(), polls.end());
     std::printf("job poll, %lld-byte answer: median %.3f ms, p99 %.3f ms of 1000\n", qint64(answer.size()),
         polls[polls.size() / 2], polls[polls.size() * 99 / 100]);
+    const auto statistics = benchmarks::runStatistics(polls);
+    std::printf("job poll: p50 %.3f ms, p95 %.3f ms of %zu\n", statistics.p50, statistics.p95, statistics.runs);
 
     QTemporaryDir dir;
     QFile audio(dir.filePath(QStringLiteral("take.wav")));

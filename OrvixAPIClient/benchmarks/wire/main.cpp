@@ -1,8 +1,9 @@
 // Decoding a large synchronous transcription answer: 10,000 words with their speakers, the diarized
 // transcript and a few action results, about 1 MB of JSON. Prints the text's size and the wall time of
-// parsing and decoding it, best and median of 20 runs. Figures for the README's development section.
+// parsing and decoding it, best, median and 95th percentile of 20 runs. Figures for the README's development section.
 
 #include "Models/GithubComAudioTranscriptionBackendInternalModelsSyncTranscriptionResponse.h"
+#include "RunStatistics.h"
 
 #include <QElapsedTimer>
 
@@ -79,5 +80,8 @@ int main()
     std::sort(runs.begin(), runs.end());
     std::printf("sync answer of %lld words, %.2f MB: parse and decode best %.1f ms, median %.1f ms\n",
         static_cast<long long>(decodedWords), text.size() / 1e6, runs.front(), runs[runs.size() / 2]);
+    const auto statistics = benchmarks::runStatistics(runs);
+    std::printf("sync answer: parse and decode p50 %.1f ms, p95 %.1f ms of %zu runs\n", statistics.p50, statistics.p95,
+        statistics.runs);
     return 0;
 }

@@ -12,6 +12,7 @@
 
 #include "PulseAudioTestServer.h"
 #include "RecordingFrameTaking.h"
+#include "RunStatistics.h"
 #include "TestSupport.h"
 #include "settings/Settings.h"
 #include "settings/defaults/UserDefaults.h"
@@ -296,6 +297,11 @@ int benchmarkStart(QTextStream& out)
                .arg(warm.front(), 0, 'f', 1)
                .arg(warm.back(), 0, 'f', 1)
                .arg(warm.size());
+    const auto prepared = orvix::benchmarks::runStatistics(warm);
+    out << QStringLiteral("startRecording to the first sample written, prepared: p50 %1 ms, p95 %2 ms of %3\n")
+               .arg(prepared.p50, 0, 'f', 1)
+               .arg(prepared.p95, 0, 'f', 1)
+               .arg(prepared.runs);
     out.flush();
     return cold < 0 || warm.front() < 0 ? 1 : 0;
 }
@@ -319,6 +325,21 @@ int benchmarkMeter(QTextStream& out)
     out << QStringLiteral("level meter: %1 µs a snapshot, best of 5 rounds of %2 (%3)\n")
                .arg(best, 0, 'f', 2)
                .arg(snapshots)
+               .arg(sink > 0 ? QStringLiteral("lit") : QStringLiteral("dark"));
+    // Each snapshot timed apart, for the spread the rounds' means hide (the clock's reads add a little).
+    std::vector<double> each;
+    each.reserve(snapshots);
+    for (int i = 0; i < snapshots; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        sink += meter.process(snapshot.data(), 16000, false)[5];
+        each.push_back(double(timer.nsecsElapsed()) / 1e3);
+    }
+    const auto single = orvix::benchmarks::runStatistics(each);
+    out << QStringLiteral("level meter, one snapshot: p50 %1 µs, p95 %2 µs of %3 (%4)\n")
+               .arg(single.p50, 0, 'f', 2)
+               .arg(single.p95, 0, 'f', 2)
+               .arg(single.runs)
                .arg(sink > 0 ? QStringLiteral("lit") : QStringLiteral("dark"));
     out.flush();
     return 0;

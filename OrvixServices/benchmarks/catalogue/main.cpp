@@ -1,10 +1,11 @@
 // The cost of the model pickers' list: the catalogue's selection list built from 500 backend models, 50 custom
 // models read from a store file and the on-device models, and the same list answered from its memo. Prints the
-// best and median of 200 runs of each. Figures for the README's development section.
+// best, median and 95th percentile of 200 runs of each. Figures for the README's development section.
 
 #include "AIProviderService.h"
 #include "LoopbackHttpServer.h"
 #include "OrvixAPIClientAPI.h"
+#include "RunStatistics.h"
 #include "TestSupport.h"
 #include "providers/CustomAIModel.h"
 #include "schema/AppSchema6.h"
@@ -63,6 +64,9 @@ void benchmarkReport(const char* what, std::vector<double> micros)
 {
     std::sort(micros.begin(), micros.end());
     std::printf("%-62s best %8.1f µs  median %8.1f µs\n", what, micros.front(), micros[micros.size() / 2]);
+    const auto statistics = benchmarks::runStatistics(micros);
+    std::printf(
+        "%-62s p50 %8.1f µs  p95 %8.1f µs  of %zu runs\n", what, statistics.p50, statistics.p95, statistics.runs);
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // Media ingestion's memory and reading costs: a 200 MB direct-audio body and a 60 MB document are streamed
 // from a loopback server to files, and the growth of the peak resident memory is printed for each; then a
-// two-hour caption file of 20,000 cues is read, and the median of 20 reads is printed. Figures for the
-// README's development section.
+// two-hour caption file of 20,000 cues is read, and the median and 95th percentile of 20 reads are printed.
+// Figures for the README's development section.
 
+#include "RunStatistics.h"
 #include "ingestion/MediaDownloader.h"
 #include "ingestion/YouTubeTranscriptService.h"
 
@@ -168,6 +169,9 @@ void measureCaptions()
     std::sort(runs.begin(), runs.end());
     std::printf("caption file of 20,000 cues (%lld KB): median %.1f ms, slowest %.1f ms\n", QFile(path).size() / 1000,
         runs[runs.size() / 2], runs.back());
+    const auto statistics = benchmarks::runStatistics(runs);
+    std::printf("caption file of 20,000 cues: p50 %.1f ms, p95 %.1f ms of %zu reads\n", statistics.p50, statistics.p95,
+        statistics.runs);
 }
 
 } // namespace

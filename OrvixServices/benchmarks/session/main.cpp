@@ -1,6 +1,6 @@
 // The cost of asking for a valid session token while one is held: what every server-mediated call pays
 // first. Acquires a token from a loopback backend once, then calls ensureValidToken() 100,000 times and
-// prints the median and 99th percentile of one call, and how many requests those calls sent (none are
+// prints the median, 95th and 99th percentile of one call, and how many requests those calls sent (none are
 // expected). Figures for the README's development section.
 
 #include "APIAuthService.h"
@@ -8,6 +8,7 @@
 #include "FakeKeychainManager.h"
 #include "LoopbackHttpServer.h"
 #include "OrvixAPIClientAPI.h"
+#include "RunStatistics.h"
 #include "SessionTokenManager.h"
 #include "UserService.h"
 #include "settings/Settings.h"
@@ -75,5 +76,8 @@ int main(int argc, char** argv)
                 "requests sent %lld\n",
         calls.size(), calls[calls.size() / 2], calls[calls.size() * 99 / 100], calls.back(),
         static_cast<long long>(server.requests().size() - sentBefore));
+    const auto statistics = benchmarks::runStatistics(calls);
+    std::printf(
+        "ensureValidToken: p50 %.2f us, p95 %.2f us of %zu calls\n", statistics.p50, statistics.p95, statistics.runs);
     return 0;
 }

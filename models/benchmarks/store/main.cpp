@@ -1,9 +1,14 @@
 // Measures the object store on a real file: inserting and saving records with
 // two relationships, fetching with a predicate and a sort, and opening a store
 // that is already at the current version, and carrying a large store of the
-// first schema version through every stage to the current one. Prints the
-// figures; the README's development section quotes them.
+// first schema version through every stage to the current one. Runs the
+// first part 20 times (or as many times as the first argument says) on fresh
+// files and the migration once (writing its store takes tens of seconds on a
+// busy disk), prints the first round's figures and then each step's median
+// and 95th percentile over the rounds; the README's development section
+// quotes them.
 
+#include "RunStatistics.h"
 #include "schema/AppSchema1.h"
 #include "schema/AppSchema6.h"
 #include "schema/AppSchemaMigrationPlan.h"
@@ -22,7 +27,10 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <algorithm>
 #include <ctime>
+#include <map>
+#include <vector>
 
 using namespace orvix::store;
 
@@ -36,11 +44,14 @@ public:
         m_wall.start();
         m_cpu = cpuNow();
     }
-    QString elapsed() const
+    // Also adds the wall time to `walls`, when given.
+    QString elapsed(std::vector<double>* walls = nullptr) const
     {
-        return QStringLiteral("%1 ms (CPU %2 ms)")
-            .arg(m_wall.nsecsElapsed() / 1e6, 0, 'f', 1)
-            .arg((cpuNow() - m_cpu) / 1e6, 0, 'f', 1);
+        const double wall = m_wall.nsecsElapsed() / 1e6;
+        const double cpu = (cpuNow() - m_cpu) / 1e6;
+        if (walls)
+            walls->push_back(wall);
+        return QStringLiteral("%1 ms (CPU %2 ms)").arg(wall, 0, 'f', 1).arg(cpu, 0, 'f', 1);
     }
 
 private:
@@ -90,10 +101,13 @@ ORVIX_DEFINE_MODEL(Transcript)
 } // namespace bench
 
 namespace {
+// Each step's wall times over the rounds, in milliseconds, by the step's name.
+using StepWalls = std::map<QString, std::vector<double>>;
+
 // A first-version store of `count` transcripts, each with its recording, two
 // speakers and ten segments, carried through all five stages (the copy aside
 // included), then opened again at the current version.
-bool migrateFirstVersionStore(int count, QTextStream& out)
+bool migrateFirstVersionStore(int count, QTextStream& out, StepWalls& walls)
 {
     namespace v1 = orvix::AppSchema1;
     QTemporaryDir dir;
@@ -137,33 +151,31 @@ bool migrateFirstVersionStore(int count, QTextStream& out)
         }
         context.save();
     }
-    out << "write a version-1 store of " << count
-        << " transcripts (recording, 2 speakers, 10 segments each): " << timer.elapsed() << "\n";
+    out << "write a version-1 store of " << count << " transcripts (recording, 2 speakers, 10 segments each): "
+        << timer.elapsed(&walls[QStringLiteral("write a version-1 store")]) << "\n";
 
     timer.start();
     {
         ModelContainer container(
             orvix::AppSchema6::versioned(), orvix::AppSchemaMigrationPlan::plan(), ModelConfiguration::file(path));
-        out << "migrate it through all five stages: " << timer.elapsed() << "\n";
+        out << "migrate it through all five stages: " << timer.elapsed(&walls[QStringLiteral("migrate it")]) << "\n";
     }
     timer.start();
     ModelContainer container(
         orvix::AppSchema6::versioned(), orvix::AppSchemaMigrationPlan::plan(), ModelConfiguration::file(path));
-    out << "open the migrated store: " << timer.elapsed() << "\n";
+    out << "open the migrated store: " << timer.elapsed(&walls[QStringLiteral("open the migrated store")]) << "\n";
     return container.backupPath().isEmpty()
         && container.mainContext().fetchCount<orvix::SpeakerSegment>() == count * 10;
 }
-} // namespace
 
-int main(int argc, char* argv[])
+// One round on fresh files, with the migration when `migrate`; false when a fetch or the migration came out wrong.
+bool storeRound(QTextStream& out, StepWalls& walls, bool migrate)
 {
-    QCoreApplication app(argc, argv);
     using namespace bench;
     constexpr int kCount = 10'000;
     const VersionedSchema schema{{1, 0, 0}, Schema::of<Recording, Mode, Transcript>()};
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bench.store"));
-    QTextStream out(stdout);
     Stopwatch timer;
     const QDateTime start = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
 
@@ -197,30 +209,60 @@ int main(int argc, char* argv[])
         }
         context.save();
         out << "insert and save " << kCount << " records with two relationships (and " << kCount / 10
-            << " recordings): " << timer.elapsed() << "\n";
+            << " recordings): " << timer.elapsed(&walls[QStringLiteral("insert and save")]) << "\n";
     }
 
     timer.start();
     ModelContainer container(schema, ModelConfiguration::file(path));
-    out << "open an already-migrated store: " << timer.elapsed() << "\n";
+    out << "open an already-migrated store: " << timer.elapsed(&walls[QStringLiteral("open an already-migrated store")])
+        << "\n";
 
     auto& context = container.mainContext();
     timer.start();
     const auto all = context.fetch(FetchDescriptor<Transcript>{
         Transcript::createdAtKey >= start, {{Transcript::createdAtKey, SortOrder::reverse}}});
-    out << "fetch " << all.size() << " records with a predicate and a sort: " << timer.elapsed() << "\n";
+    out << "fetch " << all.size() << " records with a predicate and a sort: "
+        << timer.elapsed(&walls[QStringLiteral("fetch with a predicate and a sort")]) << "\n";
 
     {
         ModelContext second(container);
         timer.start();
         const auto again = second.fetch(FetchDescriptor<Transcript>{
             Transcript::createdAtKey >= start, {{Transcript::createdAtKey, SortOrder::reverse}}});
-        out << "the same fetch in a second context: " << timer.elapsed() << "\n";
+        out << "the same fetch in a second context: "
+            << timer.elapsed(&walls[QStringLiteral("the same fetch in a second context")]) << "\n";
     }
     timer.start();
     const auto active
         = context.fetch(FetchDescriptor<Transcript>{Transcript::isActiveKey == true, {{Transcript::textKey}}});
-    out << "fetch " << active.size() << " of them again, by a text sort: " << timer.elapsed() << "\n";
-    const bool migrated = migrateFirstVersionStore(kCount, out);
-    return all.size() == kCount && migrated ? 0 : 1;
+    out << "fetch " << active.size()
+        << " of them again, by a text sort: " << timer.elapsed(&walls[QStringLiteral("fetch again, by a text sort")])
+        << "\n";
+    const bool migrated = !migrate || migrateFirstVersionStore(kCount, out, walls);
+    return all.size() == kCount && migrated;
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 20;
+    QTextStream out(stdout);
+    StepWalls walls;
+    bool right = true;
+    for (int round = 0; round < rounds; ++round) {
+        // The first round's lines as they come; the later rounds count only in the percentiles. Only the first
+        // round's first fetch is the first of the process.
+        QString quiet;
+        QTextStream later(&quiet);
+        right = storeRound(round == 0 ? out : later, walls, round == 0) && right;
+        out.flush();
+    }
+    out << "each step over the rounds (ms of wall time):\n";
+    for (const auto& [step, times] : walls) {
+        const auto statistics = orvix::benchmarks::runStatistics(times);
+        out << "  " << step << ": p50 " << QString::number(statistics.p50, 'f', 1) << ", p95 "
+            << QString::number(statistics.p95, 'f', 1) << " of " << statistics.runs << "\n";
+    }
+    return right ? 0 : 1;
 }

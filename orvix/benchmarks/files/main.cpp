@@ -3,6 +3,7 @@
 // file, then again when every file exists. Figures for the README's development section; not a test.
 
 #include "AwaitWithin.h"
+#include "RunStatistics.h"
 #include "StorageFolderAccess.h"
 #include "TestSupport.h"
 #include "dictation/DelayScheduler.h"
@@ -93,6 +94,11 @@ int main(int argc, char** argv)
     std::printf("save of a 200-segment meeting: snapshot median %.3f ms (worst %.3f), main thread before the "
                 "hand-off median %.3f ms (worst %.3f)\n",
         snapshots[snapshots.size() / 2], snapshots.back(), handOffs[handOffs.size() / 2], handOffs.back());
+    const auto snapshotRuns = benchmarks::runStatistics(snapshots);
+    const auto handOffRuns = benchmarks::runStatistics(handOffs);
+    std::printf("save of a 200-segment meeting: snapshot p50 %.3f ms, p95 %.3f ms; main thread before the hand-off "
+                "p50 %.3f ms, p95 %.3f ms; %zu saves\n",
+        snapshotRuns.p50, snapshotRuns.p95, handOffRuns.p50, handOffRuns.p95, handOffRuns.runs);
 
     const QDateTime start = QDateTime::currentDateTimeUtc();
     for (int i = 0; i < 10000; ++i) {

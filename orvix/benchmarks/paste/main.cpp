@@ -2,12 +2,13 @@
 // `scripts/desktop-session`): the whole application with the real clipboard, synthetic keys and accessibility,
 // a recorder fed one and a half seconds of audio, a transcriber that answers at once and a mode without tools.
 // Each step's time comes from the moment the application logs it; the text's arrival is the moment the other
-// application reports its field changed. Prints best and median of each step over the runs. Figures for the
-// README's development section; not a test.
+// application reports its field changed. Prints best and median of each step over the runs, then its median
+// and 95th percentile. Figures for the README's development section; not a test.
 
 #include "FakePlatform.h"
 #include "LinuxDesktopAccessibility.h"
 #include "Pasteboard.h"
+#include "RunStatistics.h"
 #include "TestSupport.h"
 #include "TextFieldFixtureProcess.h"
 #include "X11KeySynthesizer.h"
@@ -207,6 +208,11 @@ int main(int argc, char* argv[])
     for (const auto& [at, step] : benchmarks::stepsByMedian(steps)) {
         const std::vector<double>& times = steps[step];
         std::printf("  %-28s %7.2f %7.2f\n", qPrintable(step), *std::min_element(times.begin(), times.end()), at);
+    }
+    std::printf("the same steps (ms since the stop: p50, p95, runs seen)\n");
+    for (const auto& [at, step] : benchmarks::stepsByMedian(steps)) {
+        const auto statistics = benchmarks::runStatistics(steps[step]);
+        std::printf("  %-28s %7.2f %7.2f %3zu\n", qPrintable(step), statistics.p50, statistics.p95, statistics.runs);
     }
     return 0;
 }

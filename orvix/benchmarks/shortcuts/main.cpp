@@ -2,10 +2,12 @@
 // shortcut manager (a typed letter that matches nothing, and Right Control tapped to start and stop a
 // dictation that answers at once), with the heap allocations made while it runs counted. Then, under X11
 // (in `scripts/desktop-session`): an XTest press of Right Control until the application's dictation is
-// recording, through XInput2, the manager and the orchestrator over a fake microphone. Prints best and median.
+// recording, through XInput2, the manager and the orchestrator over a fake microphone. Prints best and median,
+// then median and 95th percentile.
 // Figures for the README's development section; not a test.
 
 #include "FakePlatform.h"
+#include "RunStatistics.h"
 #include "TestSupport.h"
 #include "X11GlobalInputEvents.h"
 #include "X11TestKeys.h"
@@ -104,6 +106,8 @@ void measureDispatch(const char* label, int events, Send send)
     const Timing timing = summarize(perEvent);
     std::printf("  %-52s %6.2f µs best, %6.2f µs median; %.2f allocations an event\n", label, timing.best,
         timing.median, double(counted) / (50.0 * events));
+    const auto batches = benchmarks::runStatistics(perEvent);
+    std::printf("  %-52s %6.2f µs p50, %6.2f µs p95 of %zu batches\n", label, batches.p50, batches.p95, batches.runs);
 }
 
 void benchmarkMatching()
@@ -187,6 +191,9 @@ void benchmarkPressToRecording()
         const Timing timing = summarize(latencies);
         std::printf("XTest press of Right Control to the dictation recording, 30 runs: %.2f ms best, %.2f ms median\n",
             timing.best, timing.median);
+        const auto presses = benchmarks::runStatistics(latencies);
+        std::printf("XTest press of Right Control to the dictation recording: %.2f ms p50, %.2f ms p95 of %zu runs\n",
+            presses.p50, presses.p95, presses.runs);
     }
     qputenv("XDG_DATA_HOME", data);
 }

@@ -1,8 +1,10 @@
 // Measures AsyncStream across threads: a producer thread yields 100,000 small text deltas as fast as it
 // can while the main thread awaits each one. Prints the wall time from the first yield to the consumer
-// seeing the end, and the consumer's CPU time; the README's development section quotes them.
+// seeing the end, and the consumer's CPU time, for each of 20 rounds, then the rounds' median and 95th
+// percentile; the README's development section quotes them.
 
 #include "AsyncStream.h"
+#include "RunStatistics.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -13,6 +15,7 @@
 
 #include <ctime>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -50,7 +53,8 @@ int main(int argc, char** argv)
     constexpr int deltaCount = 100'000;
     QTextStream out(stdout);
 
-    for (int round = 1; round <= 3; ++round) {
+    std::vector<double> walls;
+    for (int round = 1; round <= 20; ++round) {
         auto [stream, continuation] = orvix::AsyncStream<BenchmarkDelta>::makeStream();
         QElapsedTimer wall;
         wall.start();
@@ -65,6 +69,7 @@ int main(int argc, char** argv)
         const double wallMs = wall.nsecsElapsed() / 1e6;
         const double cpuMs = (threadCpuNanoseconds() - cpuStart) / 1e6;
         producer->wait();
+        walls.push_back(wallMs);
         out << QStringLiteral("round %1: %2 deltas across threads in %3 ms (consumer CPU %4 ms)\n")
                    .arg(round)
                    .arg(received)
@@ -74,5 +79,11 @@ int main(int argc, char** argv)
         if (received != deltaCount)
             return 1;
     }
+    const auto rounds = orvix::benchmarks::runStatistics(walls);
+    out << QStringLiteral("%1 deltas across threads: p50 %2 ms, p95 %3 ms of %4 rounds\n")
+               .arg(deltaCount)
+               .arg(rounds.p50, 0, 'f', 1)
+               .arg(rounds.p95, 0, 'f', 1)
+               .arg(rounds.runs);
     return 0;
 }
