@@ -111,6 +111,12 @@ QCoro::Task<LocalStreamingBenchmarkReport> LocalStreamingBenchmarkRunner::runIte
         QCoro::Task<void> preparing = prepareBatchModel(modelId);
         co_await std::move(preparing);
     }
+    if (m_configuration.prewarmStreamingModel && !items.isEmpty()
+        && std::any_of(strategies.begin(), strategies.end(),
+            [](BenchmarkStrategy s) { return s != BenchmarkStrategy::batchOnly; })) {
+        QCoro::Task<void> prewarming = prewarmStreamingModel(modelId);
+        co_await std::move(prewarming);
+    }
 
     QList<LocalStreamingBenchmarkCaseResult> results;
     results.reserve(items.size() * strategies.size());
@@ -138,7 +144,8 @@ QCoro::Task<LocalStreamingBenchmarkReport> LocalStreamingBenchmarkRunner::runIte
                     QStringLiteral("benchmark:start file=%1 strategy=%2").arg(fileID, strategy.rawValue()));
             LocalStreamingBenchmarkCase benchmarkCase{strategy, modelId, pacing, chunkDurationMs, includeTrace, samples,
                 duration, audioPath, item.id, reference,
-                strategy == BenchmarkStrategy::batchOnly ? referenceBatch : std::nullopt};
+                strategy == BenchmarkStrategy::batchOnly ? referenceBatch : std::nullopt,
+                item.speechOnsetSeconds.value_or(0)};
             QCoro::Task<LocalStreamingBenchmarkCaseResult> running
                 = runStrategy(std::move(benchmarkCase), cancellation);
             results.append(co_await std::move(running));
