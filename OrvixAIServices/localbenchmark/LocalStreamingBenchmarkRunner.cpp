@@ -111,12 +111,6 @@ QCoro::Task<LocalStreamingBenchmarkReport> LocalStreamingBenchmarkRunner::runIte
         QCoro::Task<void> preparing = prepareBatchModel(modelId);
         co_await std::move(preparing);
     }
-    if (m_configuration.prewarmStreamingModel && !items.isEmpty()
-        && std::any_of(strategies.begin(), strategies.end(),
-            [](BenchmarkStrategy s) { return s != BenchmarkStrategy::batchOnly; })) {
-        QCoro::Task<void> prewarming = prewarmStreamingModel(modelId);
-        co_await std::move(prewarming);
-    }
 
     QList<LocalStreamingBenchmarkCaseResult> results;
     results.reserve(items.size() * strategies.size());
@@ -142,6 +136,10 @@ QCoro::Task<LocalStreamingBenchmarkReport> LocalStreamingBenchmarkRunner::runIte
             if (m_configuration.traceEnabled)
                 m_configuration.writeLine(
                     QStringLiteral("benchmark:start file=%1 strategy=%2").arg(fileID, strategy.rawValue()));
+            if (m_configuration.prewarmStreamingModel && strategy != BenchmarkStrategy::batchOnly) {
+                QCoro::Task<void> prewarming = prewarmStreamingModel(modelId);
+                co_await std::move(prewarming);
+            }
             LocalStreamingBenchmarkCase benchmarkCase{strategy, modelId, pacing, chunkDurationMs, includeTrace, samples,
                 duration, audioPath, item.id, reference,
                 strategy == BenchmarkStrategy::batchOnly ? referenceBatch : std::nullopt,

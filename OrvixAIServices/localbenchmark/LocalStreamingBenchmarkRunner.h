@@ -179,8 +179,10 @@ public:
         std::shared_ptr<LocalStreamingBenchmarkBatchModel> batchModel{};
         // Builds each streaming case's own engine from the configuration the case chose.
         StreamingServiceFactory makeStreamingService = defaultStreamingService;
-        // Whether the streaming model is loaded and warmed once before the first streaming case, by a service of
-        // its own, as the application prewarms it at launch; otherwise the first case's engine loads it.
+        // Whether the streaming model is loaded and warmed before each streaming case, outside the case's time,
+        // by a service of its own: as in the application, whose dictation starts on the model it prewarmed at
+        // launch. Each case takes a decoder that has heard nothing, since a decoder carries state from one
+        // recording to the next. Otherwise each case's engine loads the model within the case.
         bool prewarmStreamingModel = false;
         // A new speaker labeller for each streaming case (`onDeviceSpeakerLabelers`); none when empty, as on a
         // computer without an on-device diarizer.

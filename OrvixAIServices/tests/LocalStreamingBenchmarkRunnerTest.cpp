@@ -330,7 +330,7 @@ TEST(LocalStreamingBenchmarkRunnerTest, EachStreamingCaseGetsANewSpeakerLabeller
     EXPECT_FALSE(without.script->configurations.first().speakerLabeler);
 }
 
-TEST(LocalStreamingBenchmarkRunnerTest, TheStreamingModelIsWarmedOnceBeforeTheFirstCaseAndOnsetsReachTheCases)
+TEST(LocalStreamingBenchmarkRunnerTest, TheStreamingModelIsWarmedBeforeEachStreamingCaseAndOnsetsReachTheCases)
 {
     RunnerFixture f;
     f.touch("a1.wav");
@@ -341,7 +341,7 @@ TEST(LocalStreamingBenchmarkRunnerTest, TheStreamingModelIsWarmedOnceBeforeTheFi
     f.configuration.prewarmStreamingModel = true;
     const LocalStreamingBenchmarkReport report = f.run(manifest, LocalStreamingBenchmarkMode::streamingVsBatch,
         LocalStreamingBenchmarkReferenceMode::provided, std::nullopt, 100, LocalStreamingBenchmarkPacing::realTime);
-    EXPECT_EQ(f.script->calls, (QStringList{"prewarm", "start", "start"}));
+    EXPECT_EQ(f.script->calls, (QStringList{"prewarm", "start", "prewarm", "start"}));
     ASSERT_EQ(report.results.size(), 4);
     EXPECT_EQ(report.results[0].speechOnsetSeconds, 0.05);
     EXPECT_EQ(report.results[1].speechOnsetSeconds, 0); // batch only has no live text to time

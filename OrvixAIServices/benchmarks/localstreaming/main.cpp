@@ -309,7 +309,7 @@ int main(int argc, char* argv[])
     configuration.batchModel
         = std::make_shared<TimedBatchModel>(std::make_shared<OnDeviceBenchmarkBatchModel>(manager, *batch), engineTime);
     // As the application's labelled on-device dictation: each streaming case gets its own speaker labeller over
-    // the heuristic speaker separation, and the streaming model is loaded and warmed once before the first case.
+    // the heuristic speaker separation, and starts on a streaming model loaded and warmed before it.
     configuration.makeSpeakerLabeler = LocalStreamingBenchmarkRunner::onDeviceSpeakerLabelers(
         std::make_shared<HeuristicDiarizationEngine>(), modelsDirectory);
     configuration.prewarmStreamingModel = true;
