@@ -79,7 +79,7 @@ double secondsSince(BenchmarkInstant start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Time spent inside the engines' own calls: the streaming engine's start, appends and stop, and the batch
+// Time spent inside the engines' own calls: the streaming engine's prewarm, start, appends and stop, and the batch
 // recogniser's calls made outside them (a streaming engine's own refinements are inside its calls).
 struct EngineTime {
     double seconds = 0;
@@ -99,7 +99,7 @@ public:
         return timed(m_inner->start(
             modelId, std::move(language), enableSpeakerLabels, enableSourceSeparation, std::move(eventHandler)));
     }
-    QCoro::Task<void> prewarm(LocalTranscriptionModelId modelId) override { return m_inner->prewarm(modelId); }
+    QCoro::Task<void> prewarm(LocalTranscriptionModelId modelId) override { return timed(m_inner->prewarm(modelId)); }
     QCoro::Task<void> appendPCM16AudioChunk(QByteArray chunk, int sampleRate, LocalStreamingAudioSource source) override
     {
         return timed(m_inner->appendPCM16AudioChunk(std::move(chunk), sampleRate, source));
