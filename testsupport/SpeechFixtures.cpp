@@ -71,6 +71,7 @@ SpeechFixtureManifests writeSpeechFixtureManifests(const QString& folder, qsizet
     }
 
     const QStringList& sentences = spokenFixtureSentences();
+    const QString quiet = QString::number(spokenFixtureLeadingQuietSeconds);
     const qsizetype count = spokenCount < 0 ? sentences.size() : std::min(spokenCount, sentences.size());
     QJsonArray items;
     for (qsizetype i = 0; i < count; ++i) {
@@ -82,7 +83,7 @@ SpeechFixtureManifests writeSpeechFixtureManifests(const QString& folder, qsizet
         // Half a second of quiet on both sides, as a dictation starts and ends; the noise has a fixed seed
         // (-R), so every run hears the same recording.
         if (!runSpeechTool("espeak-ng", {"-v", "en-us", "-s", "140", "-w", spoken, sentences[i]})
-            || !runSpeechTool("sox", {"-R", spoken, "-r", "16000", padded, "pad", "0.5", "0.5"}))
+            || !runSpeechTool("sox", {"-R", spoken, "-r", "16000", padded, "pad", quiet, quiet}))
             return manifests;
         QProcess length;
         length.start("soxi", {"-D", padded});
@@ -96,7 +97,8 @@ SpeechFixtureManifests writeSpeechFixtureManifests(const QString& folder, qsizet
         QFile::remove(spoken);
         QFile::remove(padded);
         QFile::remove(noise);
-        items.append(QJsonObject{{"id", id}, {"audioPath", id + ".wav"}, {"referenceText", sentences[i]}});
+        items.append(QJsonObject{{"id", id}, {"audioPath", id + ".wav"}, {"referenceText", sentences[i]},
+            {"speechOnsetSeconds", spokenFixtureLeadingQuietSeconds}});
     }
     if (writeFixtureManifest(dir.filePath("spoken.json"), items))
         manifests.spoken = dir.filePath("spoken.json");

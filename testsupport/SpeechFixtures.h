@@ -14,10 +14,14 @@ struct SpeechFixtureManifests {
 
 QString libriVoxFolder();
 
+// The quiet before (and after) each spoken recording's speech; its manifest gives it as the speech onset.
+inline constexpr double spokenFixtureLeadingQuietSeconds = 0.5;
+
 // Sentences espeak-ng speaks for the spoken set.
 const QStringList& spokenFixtureSentences();
 
-// Writes both sets' benchmark manifests ({"items": [{"id", "audioPath", "referenceText"}]}) into `folder`,
+// Writes both sets' benchmark manifests ({"items": [{"id", "audioPath", "referenceText"}]}, the spoken ones
+// with their "speechOnsetSeconds") into `folder`,
 // with the spoken recordings beside them; `spokenCount` takes the first sentences only.
 SpeechFixtureManifests writeSpeechFixtureManifests(const QString& folder, qsizetype spokenCount = -1);
 

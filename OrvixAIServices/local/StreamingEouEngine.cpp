@@ -18,6 +18,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,7 @@ namespace orvix {
 namespace {
 
 constexpr int kEouSampleRate = 16000;
+std::atomic<qint64> decoderLoads = 0;
 using Frame = StreamingSpeechGate::Frame;
 
 OnDeviceEngineError eouDecodeError()
@@ -52,6 +54,77 @@ QString eouHypothesisText(const char* raw)
     return words.join(u' ');
 }
 
+// A decoder with its model loaded, and the channel estimate it was loaded with.
+struct LoadedEouDecoder {
+    QString directory;
+    cmd_ln_t* config = nullptr;
+    ps_decoder_t* decoder = nullptr;
+    std::vector<mfcc_t> initialCepstralMean;
+};
+
+void freeLoadedDecoder(LoadedEouDecoder& loaded)
+{
+    if (loaded.decoder) {
+        const std::lock_guard hold(pocketSphinxSetupMutex());
+        ps_free(loaded.decoder);
+    }
+    if (loaded.config)
+        cmd_ln_free_r(loaded.config);
+    loaded.decoder = nullptr;
+    loaded.config = nullptr;
+}
+
+// Loaded decoders that have heard nothing yet, for the next engine of the same model: the prewarm at launch
+// loads one in an engine of its own that goes once warmed (its silence never opens a stretch), and the first
+// session's engine takes it instead of reading the model again, the slowest part of starting a session.
+// A decoder that has decoded audio is never shelved: part of its state outlives a new utterance and the
+// restored channel estimate, so a decoder that heard one sentence hears the next differently from one just
+// loaded.
+class EouDecoderShelf {
+public:
+    static EouDecoderShelf& shared()
+    {
+        // Kept past the end of the process's static objects, which the pocketsphinx mutex is one of.
+        static auto* shelf = new EouDecoderShelf;
+        return *shelf;
+    }
+
+    std::optional<LoadedEouDecoder> take(const QString& directory)
+    {
+        const std::lock_guard hold(m_lock);
+        for (auto it = m_idle.begin(); it != m_idle.end(); ++it) {
+            if (it->directory == directory) {
+                LoadedEouDecoder loaded = std::move(*it);
+                m_idle.erase(it);
+                return loaded;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Keeps the decoder, and frees the oldest kept once more than two are (a microphone's and the system
+    // audio's sessions take one each).
+    void put(LoadedEouDecoder loaded)
+    {
+        std::optional<LoadedEouDecoder> evicted;
+        {
+            const std::lock_guard hold(m_lock);
+            m_idle.push_back(std::move(loaded));
+            if (m_idle.size() > kKeptDecoders) {
+                evicted = std::move(m_idle.front());
+                m_idle.erase(m_idle.begin());
+            }
+        }
+        if (evicted)
+            freeLoadedDecoder(*evicted);
+    }
+
+private:
+    static constexpr std::size_t kKeptDecoders = 2;
+    std::mutex m_lock;
+    std::vector<LoadedEouDecoder> m_idle;
+};
+
 class PocketSphinxEouEngine : public FluidAudioStreamingEngine {
 public:
     explicit PocketSphinxEouEngine(qint64 debounceMilliseconds)
@@ -61,7 +134,7 @@ public:
     }
     ~PocketSphinxEouEngine() override
     {
-        freeDecoder();
+        shelveDecoder();
         if (m_resampler)
             src_delete(m_resampler);
     }
@@ -146,6 +219,15 @@ public:
 private:
     void loadDecoder(const QString& directory)
     {
+        if (std::optional<LoadedEouDecoder> shelved = EouDecoderShelf::shared().take(directory)) {
+            freeDecoder();
+            m_config = shelved->config;
+            m_decoder = shelved->decoder;
+            m_initialCepstralMean = std::move(shelved->initialCepstralMean);
+            m_utteranceOpen = false;
+            m_decoderHeardAudio = false;
+            return;
+        }
         silencePocketSphinxLogging();
         const QByteArray hmm = QDir(directory).filePath("en-us").toLocal8Bit();
         const QByteArray lm = QDir(directory).filePath("en-us.lm.bin").toLocal8Bit();
@@ -161,6 +243,7 @@ private:
         if (config) {
             const std::lock_guard hold(pocketSphinxSetupMutex());
             decoder = ps_init(config);
+            decoderLoads.fetch_add(1);
         }
         if (!decoder) {
             if (config)
@@ -174,20 +257,38 @@ private:
         m_initialCepstralMean.resize(size_t(normalization->veclen));
         cmn_live_get(normalization, m_initialCepstralMean.data());
         m_utteranceOpen = false;
+        m_decoderHeardAudio = false;
+    }
+
+    // The decoder and its model, out of this engine.
+    LoadedEouDecoder releaseDecoder()
+    {
+        if (m_decoder && m_utteranceOpen)
+            ps_end_utt(m_decoder);
+        m_utteranceOpen = false;
+        LoadedEouDecoder loaded{
+            m_loadedModelDirectory.value_or(QString()), m_config, m_decoder, std::move(m_initialCepstralMean)};
+        m_config = nullptr;
+        m_decoder = nullptr;
+        m_initialCepstralMean.clear();
+        m_loadedModelDirectory.reset();
+        return loaded;
     }
 
     void freeDecoder()
     {
-        if (m_decoder) {
-            if (m_utteranceOpen)
-                ps_end_utt(m_decoder);
-            const std::lock_guard hold(pocketSphinxSetupMutex());
-            ps_free(m_decoder);
-        }
-        if (m_config)
-            cmd_ln_free_r(m_config);
-        m_decoder = nullptr;
-        m_config = nullptr;
+        LoadedEouDecoder loaded = releaseDecoder();
+        freeLoadedDecoder(loaded);
+    }
+
+    void shelveDecoder()
+    {
+        const bool loaded = m_decoder && m_loadedModelDirectory && !m_decoderHeardAudio;
+        LoadedEouDecoder released = releaseDecoder();
+        if (loaded)
+            EouDecoderShelf::shared().put(std::move(released));
+        else
+            freeLoadedDecoder(released);
     }
 
     void makeVoiceDetector()
@@ -265,6 +366,7 @@ private:
     {
         if (samples.empty())
             return;
+        m_decoderHeardAudio = true;
         if (ps_process_raw(m_decoder, samples.data(), samples.size(), FALSE, FALSE) < 0)
             throw eouDecodeError();
     }
@@ -291,6 +393,7 @@ private:
     cmd_ln_t* m_config = nullptr;
     ps_decoder_t* m_decoder = nullptr;
     bool m_utteranceOpen = false;
+    bool m_decoderHeardAudio = false;
     std::vector<mfcc_t> m_initialCepstralMean;
     std::unique_ptr<webrtc::AudioProcessing> m_voiceDetector;
     SRC_STATE* m_resampler = nullptr;
@@ -304,6 +407,11 @@ private:
 std::shared_ptr<FluidAudioStreamingEngine> makeStreamingEngine(EouChunkSize, qint64 eouDebounceMilliseconds)
 {
     return std::make_shared<PocketSphinxEouEngine>(eouDebounceMilliseconds);
+}
+
+qint64 streamingDecoderLoadCount()
+{
+    return decoderLoads.load();
 }
 
 QString resolveStreamingModelDirectory(const QString& modelsDirectory, const QString& packageModelDirectory)

@@ -40,14 +40,19 @@ struct StreamingEndOfSpeechTiming {
     static constexpr int openingVoiceFrames = 10; // 100 ms
     // Audio kept from before the opening, so that the first word's onset reaches the decoder.
     static constexpr int prerollFrames = 30;
-    // The decoder takes at most this many times the audio that a step brings, so that the audio held at an
-    // opening is decoded over the next steps instead of in one; it has caught up 600 ms after the opening.
-    static constexpr double catchUpRate = 1.5;
+    // The decoder takes at most this many times the audio that a step brings, so that a short step does not
+    // decode the whole hold at once; whatever the step, it has caught up about 100 ms after the opening (with
+    // steps of 100 ms, within the step that opens), since the first words' partials wait for it.
+    static constexpr double catchUpRate = 4.0;
 };
 
 // A new streaming recogniser: PocketSphinx fed as audio arrives, with WebRTC's voice detection ending each
 // stretch after `eouDebounceMilliseconds` of silence. No model is loaded yet.
 std::shared_ptr<FluidAudioStreamingEngine> makeStreamingEngine(EouChunkSize chunkSize, qint64 eouDebounceMilliseconds);
+
+// How many times this process has read the streaming model's files into a decoder. An engine takes instead a
+// decoder that an engine gone before it loaded and never fed (as the prewarm's), while one is left.
+qint64 streamingDecoderLoadCount();
 
 // The folder of the streaming model for a variant: every variant uses the English model, from the English
 // batch model's own folder when complete, else from the Debian package. Nothing is downloaded; throws

@@ -3,6 +3,7 @@
 #include "localbenchmark/TranscriptAccuracy.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace orvix {
@@ -39,6 +40,15 @@ double median(QList<double> values)
         return 0;
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+double percentile(QList<double> values, double p)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const auto rank = qsizetype(std::ceil(p / 100.0 * double(values.size())));
+    return values[std::clamp<qsizetype>(rank - 1, 0, values.size() - 1)];
 }
 
 namespace {
@@ -79,6 +89,36 @@ std::optional<double> meanOfPresent(
     return sum / double(count);
 }
 
+// The values the results have, absent when none has one.
+std::optional<QList<double>> presentValues(
+    const QList<CaseResult>& results, const std::function<std::optional<double>(const CaseResult&)>& value)
+{
+    QList<double> values;
+    for (const CaseResult& result : results) {
+        if (const std::optional<double> v = value(result))
+            values.append(*v);
+    }
+    if (values.isEmpty())
+        return std::nullopt;
+    return values;
+}
+
+std::optional<double> medianOfPresent(
+    const QList<CaseResult>& results, const std::function<std::optional<double>(const CaseResult&)>& value)
+{
+    if (std::optional<QList<double>> values = presentValues(results, value))
+        return median(std::move(*values));
+    return std::nullopt;
+}
+
+std::optional<double> percentileOfPresent(
+    const QList<CaseResult>& results, const std::function<std::optional<double>(const CaseResult&)>& value, double p)
+{
+    if (std::optional<QList<double>> values = presentValues(results, value))
+        return percentile(std::move(*values), p);
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<LocalStreamingBenchmarkStrategySummary> makeStrategySummary(
@@ -97,6 +137,8 @@ std::optional<LocalStreamingBenchmarkStrategySummary> makeStrategySummary(
     summary.strategy = raw;
     summary.averageWER = meanOf(results, &CaseResult::wer);
     summary.medianWER = medianOf(results, &CaseResult::wer);
+    summary.averageLiveWER = meanOfPresent(results, &CaseResult::liveWER);
+    summary.medianLiveWER = medianOfPresent(results, &CaseResult::liveWER);
     summary.averagePunctuationAccuracy = meanOf(results, &CaseResult::punctuationAccuracy);
     summary.averageCapitalizationAccuracy = meanOf(results, &CaseResult::capitalizationAccuracy);
     summary.averageSentenceStartCapitalizationAccuracy
@@ -107,6 +149,9 @@ std::optional<LocalStreamingBenchmarkStrategySummary> makeStrategySummary(
     summary.medianComputeRTFx = medianOf(results, &CaseResult::computeRTFx);
     summary.averageFirstPartialLatencyMs = meanOfPresent(results, &CaseResult::firstPartialLatencyMs);
     summary.averageFirstStableLatencyMs = meanOfPresent(results, &CaseResult::firstStableLatencyMs);
+    summary.medianFirstPartialLatencyMs = medianOfPresent(results, &CaseResult::firstPartialLatencyMs);
+    summary.p95FirstPartialLatencyMs = percentileOfPresent(results, &CaseResult::firstPartialLatencyMs, 95);
+    summary.medianFirstStableLatencyMs = medianOfPresent(results, &CaseResult::firstStableLatencyMs);
     summary.averageRecordingEndToAuthoritativeTranscriptMs
         = meanOf(results, &CaseResult::recordingEndToAuthoritativeTranscriptMs);
     summary.medianRecordingEndToAuthoritativeTranscriptMs

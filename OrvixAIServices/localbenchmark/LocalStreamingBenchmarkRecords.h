@@ -92,12 +92,15 @@ struct LocalStreamingBenchmarkManifestItem {
     std::optional<QString> id{};
     QString audioPath;
     QString referenceText;
+    // Where the speech starts in the recording, when the recording is known to open with quiet.
+    std::optional<double> speechOnsetSeconds{};
     bool operator==(const LocalStreamingBenchmarkManifestItem&) const = default;
     static constexpr auto codingFields()
     {
         return std::tuple{field("id", &LocalStreamingBenchmarkManifestItem::id),
             field("audioPath", &LocalStreamingBenchmarkManifestItem::audioPath),
-            field("referenceText", &LocalStreamingBenchmarkManifestItem::referenceText)};
+            field("referenceText", &LocalStreamingBenchmarkManifestItem::referenceText),
+            field("speechOnsetSeconds", &LocalStreamingBenchmarkManifestItem::speechOnsetSeconds)};
     }
 };
 
@@ -158,7 +161,9 @@ struct LocalStreamingBenchmarkSnapshotTraceEvent {
     }
 };
 
-// One strategy over one recording.
+// One strategy over one recording. `wer` scores the final text; `liveWER` the last live text before the stop,
+// against the whole reference. A streaming case's latencies count from its start, or under real-time pacing
+// from the moment its speech onset (`speechOnsetSeconds` into the recording) is spoken.
 struct LocalStreamingBenchmarkCaseResult {
     QString fileID;
     QString audioPath;
@@ -182,8 +187,10 @@ struct LocalStreamingBenchmarkCaseResult {
     qint64 stableUpdateCount = 0;
     std::optional<QString> lastLivePreviewHypothesis{};
     std::optional<double> lastLivePreviewPrefixWER{};
+    std::optional<double> liveWER{};
     std::optional<QString> lastLiveStablePreviewHypothesis{};
     std::optional<double> lastLiveStablePreviewPrefixWER{};
+    double speechOnsetSeconds = 0;
     qint64 livePreviewRegressionCount = 0;
     qint64 livePreviewMaxDroppedWordCount = 0;
     bool usedStopBatchFallback = false;
@@ -209,9 +216,10 @@ struct LocalStreamingBenchmarkCaseResult {
             field("recordingEndToAuthoritativeTranscriptMs", &T::recordingEndToAuthoritativeTranscriptMs),
             field("partialUpdateCount", &T::partialUpdateCount), field("stableUpdateCount", &T::stableUpdateCount),
             field("lastLivePreviewHypothesis", &T::lastLivePreviewHypothesis),
-            field("lastLivePreviewPrefixWER", &T::lastLivePreviewPrefixWER),
+            field("lastLivePreviewPrefixWER", &T::lastLivePreviewPrefixWER), field("liveWER", &T::liveWER),
             field("lastLiveStablePreviewHypothesis", &T::lastLiveStablePreviewHypothesis),
             field("lastLiveStablePreviewPrefixWER", &T::lastLiveStablePreviewPrefixWER),
+            field("speechOnsetSeconds", &T::speechOnsetSeconds),
             field("livePreviewRegressionCount", &T::livePreviewRegressionCount),
             field("livePreviewMaxDroppedWordCount", &T::livePreviewMaxDroppedWordCount),
             field("usedStopBatchFallback", &T::usedStopBatchFallback),
@@ -222,11 +230,14 @@ struct LocalStreamingBenchmarkCaseResult {
     }
 };
 
-// One strategy over all its results.
+// One strategy over all its results: the final text's word error rate, and the live text's where the strategy
+// has one. Medians and 95th percentiles are over the results that have the value.
 struct LocalStreamingBenchmarkStrategySummary {
     QString strategy;
     double averageWER = 0;
     double medianWER = 0;
+    std::optional<double> averageLiveWER{};
+    std::optional<double> medianLiveWER{};
     double averagePunctuationAccuracy = 0;
     double averageCapitalizationAccuracy = 0;
     double averageSentenceStartCapitalizationAccuracy = 0;
@@ -236,6 +247,9 @@ struct LocalStreamingBenchmarkStrategySummary {
     double medianComputeRTFx = 0;
     std::optional<double> averageFirstPartialLatencyMs{};
     std::optional<double> averageFirstStableLatencyMs{};
+    std::optional<double> medianFirstPartialLatencyMs{};
+    std::optional<double> p95FirstPartialLatencyMs{};
+    std::optional<double> medianFirstStableLatencyMs{};
     double averageRecordingEndToAuthoritativeTranscriptMs = 0;
     double medianRecordingEndToAuthoritativeTranscriptMs = 0;
     qint64 filesProcessed = 0;
@@ -252,7 +266,9 @@ struct LocalStreamingBenchmarkStrategySummary {
     {
         using T = LocalStreamingBenchmarkStrategySummary;
         return std::tuple{field("strategy", &T::strategy), field("averageWER", &T::averageWER),
-            field("medianWER", &T::medianWER), field("averagePunctuationAccuracy", &T::averagePunctuationAccuracy),
+            field("medianWER", &T::medianWER), field("averageLiveWER", &T::averageLiveWER),
+            field("medianLiveWER", &T::medianLiveWER),
+            field("averagePunctuationAccuracy", &T::averagePunctuationAccuracy),
             field("averageCapitalizationAccuracy", &T::averageCapitalizationAccuracy),
             field("averageSentenceStartCapitalizationAccuracy", &T::averageSentenceStartCapitalizationAccuracy),
             field("averageWallClockRTFx", &T::averageWallClockRTFx),
@@ -260,6 +276,9 @@ struct LocalStreamingBenchmarkStrategySummary {
             field("medianComputeRTFx", &T::medianComputeRTFx),
             field("averageFirstPartialLatencyMs", &T::averageFirstPartialLatencyMs),
             field("averageFirstStableLatencyMs", &T::averageFirstStableLatencyMs),
+            field("medianFirstPartialLatencyMs", &T::medianFirstPartialLatencyMs),
+            field("p95FirstPartialLatencyMs", &T::p95FirstPartialLatencyMs),
+            field("medianFirstStableLatencyMs", &T::medianFirstStableLatencyMs),
             field("averageRecordingEndToAuthoritativeTranscriptMs", &T::averageRecordingEndToAuthoritativeTranscriptMs),
             field("medianRecordingEndToAuthoritativeTranscriptMs", &T::medianRecordingEndToAuthoritativeTranscriptMs),
             field("filesProcessed", &T::filesProcessed),
@@ -325,6 +344,9 @@ namespace LocalStreamingBenchmarkRecords {
 
 // The value at index n / 2 of the sorted values (the upper middle for an even count); 0 for none.
 double median(QList<double> values);
+// The nearest-rank percentile (0 < p <= 100): the smallest value with at least p % of the values at or below
+// it; 0 for none.
+double percentile(QList<double> values, double p);
 // One summary per strategy of the list that has results, in the list's order.
 QList<LocalStreamingBenchmarkStrategySummary> makeStrategySummaries(
     const QList<LocalStreamingBenchmarkCaseResult>& results, const QList<BenchmarkStrategy>& strategies);

@@ -136,9 +136,14 @@ QCoro::Task<LocalStreamingBenchmarkReport> LocalStreamingBenchmarkRunner::runIte
             if (m_configuration.traceEnabled)
                 m_configuration.writeLine(
                     QStringLiteral("benchmark:start file=%1 strategy=%2").arg(fileID, strategy.rawValue()));
+            if (m_configuration.prewarmStreamingModel && strategy != BenchmarkStrategy::batchOnly) {
+                QCoro::Task<void> prewarming = prewarmStreamingModel(modelId);
+                co_await std::move(prewarming);
+            }
             LocalStreamingBenchmarkCase benchmarkCase{strategy, modelId, pacing, chunkDurationMs, includeTrace, samples,
                 duration, audioPath, item.id, reference,
-                strategy == BenchmarkStrategy::batchOnly ? referenceBatch : std::nullopt};
+                strategy == BenchmarkStrategy::batchOnly ? referenceBatch : std::nullopt,
+                item.speechOnsetSeconds.value_or(0)};
             QCoro::Task<LocalStreamingBenchmarkCaseResult> running
                 = runStrategy(std::move(benchmarkCase), cancellation);
             results.append(co_await std::move(running));

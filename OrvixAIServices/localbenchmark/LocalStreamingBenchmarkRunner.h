@@ -90,11 +90,13 @@ private:
     FluidAudioTranscriptionService& m_recogniser;
 };
 
-// Collects the snapshots of one streaming case: latencies from its creation, update counts, the last live
-// previews and, when asked, every snapshot. The engine calls it from its own thread.
+// Collects the snapshots of one streaming case: update counts, the last live previews, when asked every
+// snapshot (timed from the collector's creation), and the first partial and stable latencies, counted from
+// `speechOnset` after its creation. The engine calls it from its own thread.
 class LocalStreamingBenchmarkCollector {
 public:
-    LocalStreamingBenchmarkCollector(bool includeTrace, std::function<LocalStreamingBenchmarkClock::Instant()> now);
+    LocalStreamingBenchmarkCollector(bool includeTrace, std::function<LocalStreamingBenchmarkClock::Instant()> now,
+        std::chrono::nanoseconds speechOnset = {});
 
     void record(const LocalStreamingTranscriptionEvent& event);
     void setLatestAudioSecondsFed(double seconds);
@@ -105,6 +107,7 @@ private:
     mutable QMutex m_lock;
     std::function<LocalStreamingBenchmarkClock::Instant()> m_now;
     LocalStreamingBenchmarkClock::Instant m_startedAt;
+    std::chrono::nanoseconds m_speechOnset{};
     bool m_includeTrace = false;
     double m_latestAudioSecondsFed = 0;
     qint64 m_partialUpdateCount = 0;
@@ -154,6 +157,9 @@ struct LocalStreamingBenchmarkCase {
     QString reference;
     // The batch transcript made for the reference, which the batch-only strategy reuses.
     std::optional<DirectTranscriptionResult> precomputedBatchResult{};
+    // Where the speech starts in the recording: under real-time pacing the latencies count from the moment
+    // it is spoken, since the quiet before it holds nothing to transcribe.
+    double speechOnsetSeconds = 0;
 };
 
 // Runs recordings with reference texts through the on-device strategies (streaming only, streaming with the
@@ -173,6 +179,11 @@ public:
         std::shared_ptr<LocalStreamingBenchmarkBatchModel> batchModel{};
         // Builds each streaming case's own engine from the configuration the case chose.
         StreamingServiceFactory makeStreamingService = defaultStreamingService;
+        // Whether the streaming model is loaded and warmed before each streaming case, outside the case's time,
+        // by a service of its own: as in the application, whose dictation starts on the model it prewarmed at
+        // launch. Each case takes a decoder that has heard nothing, since a decoder carries state from one
+        // recording to the next. Otherwise each case's engine loads the model within the case.
+        bool prewarmStreamingModel = false;
         // A new speaker labeller for each streaming case (`onDeviceSpeakerLabelers`); none when empty, as on a
         // computer without an on-device diarizer.
         std::function<std::shared_ptr<LocalStreamingSpeakerLabeling>()> makeSpeakerLabeler{};
@@ -220,6 +231,7 @@ public:
 
     // Strategies.
     QCoro::Task<void> prepareBatchModel(LocalTranscriptionModelId modelId);
+    QCoro::Task<void> prewarmStreamingModel(LocalTranscriptionModelId modelId);
     QCoro::Task<LocalStreamingBenchmarkCaseResult> runStrategy(
         LocalStreamingBenchmarkCase benchmarkCase, CancellationToken cancellation = CancellationToken::none());
     static qint64 chunkSampleCount(qint64 chunkDurationMs);

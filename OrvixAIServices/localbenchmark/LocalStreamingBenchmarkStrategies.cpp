@@ -78,9 +78,10 @@ QCoro::Task<void> BenchmarkCaseBatchTranscriber::idle()
 }
 
 LocalStreamingBenchmarkCollector::LocalStreamingBenchmarkCollector(
-    bool includeTrace, std::function<LocalStreamingBenchmarkClock::Instant()> now)
+    bool includeTrace, std::function<LocalStreamingBenchmarkClock::Instant()> now, std::chrono::nanoseconds speechOnset)
     : m_now(std::move(now))
     , m_startedAt(m_now())
+    , m_speechOnset(speechOnset)
     , m_includeTrace(includeTrace)
 {
 }
@@ -107,12 +108,13 @@ void LocalStreamingBenchmarkCollector::record(const LocalStreamingTranscriptionE
             elapsedMs, m_latestAudioSecondsFed, snapshot});
         ++m_sequenceNumber;
     }
+    const double sinceOnsetMs = elapsedMs - LocalStreamingBenchmarkClock::seconds(m_speechOnset) * 1000.0;
     if (!m_firstPartialLatencyMs)
-        m_firstPartialLatencyMs = elapsedMs;
+        m_firstPartialLatencyMs = sinceOnsetMs;
     if (snapshot.isStable) {
         ++m_stableUpdateCount;
         if (!m_firstStableLatencyMs)
-            m_firstStableLatencyMs = elapsedMs;
+            m_firstStableLatencyMs = sinceOnsetMs;
     }
 }
 
@@ -181,6 +183,16 @@ QCoro::Task<void> LocalStreamingBenchmarkRunner::prepareBatchModel(LocalTranscri
     co_await std::move(preparing);
 }
 
+QCoro::Task<void> LocalStreamingBenchmarkRunner::prewarmStreamingModel(LocalTranscriptionModelId modelId)
+{
+    // The application's service prewarms with its own configuration; nothing of a case's matters to it.
+    FluidAudioStreamingTranscriptionService::Configuration engine;
+    engine.batchTranscriber = m_configuration.batchTranscriber;
+    const std::unique_ptr<LocalStreamingTranscriptionServicing> service = m_configuration.makeStreamingService(engine);
+    QCoro::Task<void> prewarming = service->prewarm(modelId);
+    co_await std::move(prewarming);
+}
+
 QCoro::Task<void> LocalStreamingBenchmarkRunner::pace(std::chrono::nanoseconds wait, CancellationToken cancellation)
 {
     QCoro::Task<void> sleeping = m_configuration.clock.sleep(wait, cancellation);
@@ -221,6 +233,13 @@ CaseResult scoredCaseResult(const LocalStreamingBenchmarkCase& c, QString hypoth
     return result;
 }
 
+// Only a recording fed as fast as it is spoken has a moment its speech starts at; one fed faster counts
+// from the case's start.
+double countedSpeechOnsetSeconds(const LocalStreamingBenchmarkCase& c)
+{
+    return c.pacing == LocalStreamingBenchmarkPacing::realTime ? std::max(0.0, c.speechOnsetSeconds) : 0.0;
+}
+
 void fillTimes(CaseResult& result, double wallClockSeconds, double activeSeconds, double stopSeconds)
 {
     result.wallClockTimeSeconds = wallClockSeconds;
@@ -238,7 +257,8 @@ QCoro::Task<LocalStreamingBenchmarkCaseResult> LocalStreamingBenchmarkRunner::ru
 {
     const Clock& clock = m_configuration.clock;
     // Shared with the engine's event handler, which may still be called after the case is over.
-    auto collector = std::make_shared<LocalStreamingBenchmarkCollector>(c.includeTrace, clock.now);
+    auto collector = std::make_shared<LocalStreamingBenchmarkCollector>(
+        c.includeTrace, clock.now, std::chrono::nanoseconds(qint64(countedSpeechOnsetSeconds(c) * 1e9)));
 
     FluidAudioStreamingTranscriptionService::Configuration engine;
     engine.preferredChunkSize = EouChunkSize::chunk320ms;
@@ -329,6 +349,7 @@ QCoro::Task<LocalStreamingBenchmarkCaseResult> LocalStreamingBenchmarkRunner::dr
     CaseResult result = scoredCaseResult(c, std::move(hypothesis));
     fillTimes(result, Clock::seconds(end - runStart), Clock::seconds(appendTime + (end - recordingEnd)),
         Clock::seconds(end - recordingEnd));
+    result.speechOnsetSeconds = countedSpeechOnsetSeconds(c);
     result.firstPartialLatencyMs = trace.firstPartialLatencyMs;
     result.firstStableLatencyMs = trace.firstStableLatencyMs;
     result.partialUpdateCount = trace.partialUpdateCount;
@@ -338,6 +359,9 @@ QCoro::Task<LocalStreamingBenchmarkCaseResult> LocalStreamingBenchmarkRunner::dr
         result.lastLivePreviewPrefixWER
             = TranscriptAccuracy::prefixWordErrorRate(*result.lastLivePreviewHypothesis, c.reference);
     }
+    // A case that showed no live text missed every word of it.
+    result.liveWER
+        = TranscriptAccuracy::wordErrorRate(result.lastLivePreviewHypothesis.value_or(QString()), c.reference);
     if (trace.lastLiveStablePreviewSnapshot) {
         result.lastLiveStablePreviewHypothesis = trace.lastLiveStablePreviewSnapshot->fullText;
         result.lastLiveStablePreviewPrefixWER

@@ -71,6 +71,7 @@ public:
         // Filled by the service.
         QList<QByteArray> chunks;
         QList<int> sampleRates;
+        QStringList calls; // "prewarm" and "start", in order
         bool speakerLabelsRequested = false;
         bool stopped = false;
         bool leftRecognitionFinished = false;
@@ -98,13 +99,18 @@ public:
         EventHandler eventHandler) override
     {
         m_clock.advance(m_script->startTime);
+        m_script->calls.append(QStringLiteral("start"));
         if (m_script->startFailure)
             throw OnDeviceEngineError(*m_script->startFailure);
         m_script->speakerLabelsRequested = enableSpeakerLabels;
         m_handler = std::move(eventHandler);
         co_return;
     }
-    QCoro::Task<void> prewarm(LocalTranscriptionModelId) override { co_return; }
+    QCoro::Task<void> prewarm(LocalTranscriptionModelId) override
+    {
+        m_script->calls.append(QStringLiteral("prewarm"));
+        co_return;
+    }
     QCoro::Task<void> appendPCM16AudioChunk(QByteArray chunk, int sampleRate, LocalStreamingAudioSource) override
     {
         m_clock.advance(m_script->appendTime);

@@ -31,13 +31,28 @@ CollectedSnapshotTraceEvent collected(qint64 sequence, const char* text,
 
 } // namespace
 
-TEST(LocalStreamingBenchmarkRecordsTest, MedianTakesTheUpperMiddleValue)
+TEST(LocalStreamingBenchmarkRecordsTest, MedianTakesTheUpperMiddleValueAndPercentilesTheNearestRank)
 {
     EXPECT_DOUBLE_EQ(median({}), 0);
     EXPECT_DOUBLE_EQ(median({0.3}), 0.3);
     EXPECT_DOUBLE_EQ(median({0.1, 0.4}), 0.4);
     EXPECT_DOUBLE_EQ(median({0.2, 0.1, 0.3}), 0.2);
     EXPECT_DOUBLE_EQ(median({0.4, 0.1, 0.3, 0.2}), 0.3);
+
+    const QList<double> twenty = [] {
+        QList<double> values;
+        for (int i = 20; i >= 1; --i)
+            values.append(i);
+        return values;
+    }();
+    const struct {
+        QList<double> values;
+        double p;
+        double expected;
+    } percentiles[] = {{{}, 95, 0}, {{7}, 95, 7}, {{5, 1, 3, 2, 4}, 95, 5}, {{5, 1, 3, 2, 4}, 50, 3},
+        {{5, 1, 3, 2, 4}, 20, 1}, {twenty, 95, 19}, {twenty, 100, 20}, {twenty, 96, 20}};
+    for (const auto& c : percentiles)
+        EXPECT_DOUBLE_EQ(percentile(c.values, c.p), c.expected) << c.values.size() << " values, p" << c.p;
 }
 
 TEST(LocalStreamingBenchmarkRecordsTest, ModesStandForOrderedStrategyLists)
@@ -84,6 +99,10 @@ TEST(LocalStreamingBenchmarkRecordsTest, SummariesFollowTheStrategyOrderWithMean
             streaming.firstPartialLatencyMs = 100.0 * (i + 1);
             streaming.lastLivePreviewPrefixWER = 0.5;
         }
+        if (i < 3) {
+            streaming.liveWER = 0.2 * (i + 1);
+            streaming.firstStableLatencyMs = 1000.0 * (3 - i);
+        }
         streaming.usedStopBatchFallback = i == 3;
         if (i < 3)
             streaming.lowConfidenceReasonCounts.insert("prefixDrift", 1);
@@ -110,7 +129,15 @@ TEST(LocalStreamingBenchmarkRecordsTest, SummariesFollowTheStrategyOrderWithMean
     EXPECT_DOUBLE_EQ(s.averageRecordingEndToAuthoritativeTranscriptMs, 25);
     EXPECT_DOUBLE_EQ(s.medianRecordingEndToAuthoritativeTranscriptMs, 30);
     EXPECT_EQ(s.averageFirstPartialLatencyMs, 150.0); // over the two that have it
-    EXPECT_FALSE(s.averageFirstStableLatencyMs);
+    EXPECT_EQ(s.medianFirstPartialLatencyMs, 200.0);
+    EXPECT_EQ(s.p95FirstPartialLatencyMs, 200.0);
+    EXPECT_EQ(s.averageFirstStableLatencyMs, 2000.0);
+    EXPECT_EQ(s.medianFirstStableLatencyMs, 2000.0);
+    // The live text's rates are over the three that had one, apart from the final text's.
+    ASSERT_TRUE(s.averageLiveWER);
+    EXPECT_DOUBLE_EQ(*s.averageLiveWER, 0.4);
+    ASSERT_TRUE(s.medianLiveWER);
+    EXPECT_DOUBLE_EQ(*s.medianLiveWER, 0.4);
     EXPECT_EQ(s.averageLastLivePreviewPrefixWER, 0.5);
     EXPECT_DOUBLE_EQ(s.averageLivePreviewRegressionCount, 1.5);
     EXPECT_DOUBLE_EQ(s.averageBoundaryDuplicationCount, 0.5);
@@ -121,7 +148,8 @@ TEST(LocalStreamingBenchmarkRecordsTest, SummariesFollowTheStrategyOrderWithMean
     // A batch-only summary has none of the optional means, and an empty reason map that is still written.
     const QJsonObject batch = toJson(summaries[0]).toObject();
     for (const char* key : {"averageFirstPartialLatencyMs", "averageFirstStableLatencyMs",
-             "averageLastLivePreviewPrefixWER", "averageLastLiveStablePreviewPrefixWER"})
+             "medianFirstPartialLatencyMs", "p95FirstPartialLatencyMs", "medianFirstStableLatencyMs", "averageLiveWER",
+             "medianLiveWER", "averageLastLivePreviewPrefixWER", "averageLastLiveStablePreviewPrefixWER"})
         EXPECT_FALSE(batch.contains(QLatin1String(key))) << key;
     EXPECT_EQ(batch.value("lowConfidenceReasonCounts"), QJsonObject());
     EXPECT_TRUE(makeStrategySummaries({}, BenchmarkStrategy::strategies(LocalStreamingBenchmarkMode::all)).isEmpty());
@@ -203,6 +231,8 @@ TEST(LocalStreamingBenchmarkRecordsTest, ReportsRoundTripAndLeaveAbsentFieldsOut
     streaming.firstPartialLatencyMs = 120.5;
     streaming.lastLivePreviewHypothesis = QStringLiteral("hello");
     streaming.lastLivePreviewPrefixWER = 0;
+    streaming.liveWER = 0.5;
+    streaming.speechOnsetSeconds = 0.5;
     streaming.lowConfidenceReasonCounts.insert("prefixDrift", 1);
     QStringList previous;
     streaming.snapshotTrace = makeSnapshotTraceEvents({collected(0, "hello")}, "hello world", previous);
@@ -227,10 +257,11 @@ TEST(LocalStreamingBenchmarkRecordsTest, ReportsRoundTripAndLeaveAbsentFieldsOut
     const QJsonObject batchJson = toJson(batch).toObject();
     for (const char* key :
         {"firstPartialLatencyMs", "firstStableLatencyMs", "lastLivePreviewHypothesis", "lastLivePreviewPrefixWER",
-            "lastLiveStablePreviewHypothesis", "lastLiveStablePreviewPrefixWER", "snapshotTrace"})
+            "liveWER", "lastLiveStablePreviewHypothesis", "lastLiveStablePreviewPrefixWER", "snapshotTrace"})
         EXPECT_FALSE(batchJson.contains(QLatin1String(key))) << key;
     EXPECT_EQ(batchJson.value("lowConfidenceReasonCounts"), QJsonObject());
-    EXPECT_EQ(batchJson.size(), 24);
+    EXPECT_EQ(batchJson.value("speechOnsetSeconds"), 0.0);
+    EXPECT_EQ(batchJson.size(), 25);
 
     // null reads as absent; a missing required key or a wrong type fails.
     QJsonObject withNulls = toJson(streaming).toObject();
@@ -247,8 +278,8 @@ TEST(LocalStreamingBenchmarkRecordsTest, ReportsRoundTripAndLeaveAbsentFieldsOut
             "items.Index 0.referenceText"},
     });
     const auto manifest = decodeJson<LocalStreamingBenchmarkManifest>(
-        R"({"items": [{"audioPath": "a.wav", "referenceText": "A.", "id": null, "extra": 1}, {"id": "b", "audioPath": "b.wav", "referenceText": ""}]})");
+        R"({"items": [{"audioPath": "a.wav", "referenceText": "A.", "id": null, "extra": 1}, {"id": "b", "audioPath": "b.wav", "referenceText": "", "speechOnsetSeconds": 0.5}]})");
     EXPECT_EQ(manifest.items,
         (QList<LocalStreamingBenchmarkManifestItem>{
-            {std::nullopt, "a.wav", "A."}, {QStringLiteral("b"), "b.wav", ""}}));
+            {std::nullopt, "a.wav", "A."}, {QStringLiteral("b"), "b.wav", "", 0.5}}));
 }

@@ -81,11 +81,12 @@ struct RunnerFixture {
 
     LocalStreamingBenchmarkReport run(const QString& manifest, LocalStreamingBenchmarkMode mode,
         LocalStreamingBenchmarkReferenceMode reference = LocalStreamingBenchmarkReferenceMode::provided,
-        std::optional<qint64> maxFiles = std::nullopt, qint64 chunkMs = 100)
+        std::optional<qint64> maxFiles = std::nullopt, qint64 chunkMs = 100,
+        LocalStreamingBenchmarkPacing pacing = LocalStreamingBenchmarkPacing::asFastAsPossible)
     {
         LocalStreamingBenchmarkRunner runner(configuration);
         return test::awaitWithin(runner.run(QUrl::fromLocalFile(manifest), LocalTranscriptionModelId::parakeetV2, mode,
-            reference, false, chunkMs, maxFiles, LocalStreamingBenchmarkPacing::asFastAsPossible));
+            reference, false, chunkMs, maxFiles, pacing));
     }
 };
 
@@ -327,4 +328,33 @@ TEST(LocalStreamingBenchmarkRunnerTest, EachStreamingCaseGetsANewSpeakerLabeller
     without.touch("a1.wav");
     without.run(without.writeManifest({runnerItem("a1.wav", "x")}), LocalStreamingBenchmarkMode::streamingOnly);
     EXPECT_FALSE(without.script->configurations.first().speakerLabeler);
+}
+
+TEST(LocalStreamingBenchmarkRunnerTest, TheStreamingModelIsWarmedBeforeEachStreamingCaseAndOnsetsReachTheCases)
+{
+    RunnerFixture f;
+    f.touch("a1.wav");
+    f.touch("b1.wav");
+    QJsonObject quietFirst = runnerItem("a1.wav", "x");
+    quietFirst.insert("speechOnsetSeconds", 0.05);
+    const QString manifest = f.writeManifest({quietFirst, runnerItem("b1.wav", "y")});
+    f.configuration.prewarmStreamingModel = true;
+    const LocalStreamingBenchmarkReport report = f.run(manifest, LocalStreamingBenchmarkMode::streamingVsBatch,
+        LocalStreamingBenchmarkReferenceMode::provided, std::nullopt, 100, LocalStreamingBenchmarkPacing::realTime);
+    EXPECT_EQ(f.script->calls, (QStringList{"prewarm", "start", "prewarm", "start"}));
+    ASSERT_EQ(report.results.size(), 4);
+    EXPECT_EQ(report.results[0].speechOnsetSeconds, 0.05);
+    EXPECT_EQ(report.results[1].speechOnsetSeconds, 0); // batch only has no live text to time
+    EXPECT_EQ(report.results[2].speechOnsetSeconds, 0);
+
+    // Nothing streams in batch-only mode, and without the setting the first case's engine loads the model.
+    RunnerFixture batchOnly;
+    batchOnly.touch("a1.wav");
+    batchOnly.configuration.prewarmStreamingModel = true;
+    batchOnly.run(batchOnly.writeManifest({runnerItem("a1.wav", "x")}), LocalStreamingBenchmarkMode::batchOnly);
+    EXPECT_TRUE(batchOnly.script->calls.isEmpty());
+    RunnerFixture unwarmed;
+    unwarmed.touch("a1.wav");
+    unwarmed.run(unwarmed.writeManifest({runnerItem("a1.wav", "x")}), LocalStreamingBenchmarkMode::streamingOnly);
+    EXPECT_EQ(unwarmed.script->calls, QStringList{"start"});
 }

@@ -225,6 +225,10 @@ TEST(LocalStreamingBenchmarkStrategiesTest, AStreamingCaseReportsItsFinalization
     EXPECT_EQ(result.firstStableLatencyMs, 50.0);
     EXPECT_EQ(result.lastLivePreviewHypothesis, "the cat cat");
     EXPECT_EQ(result.lastLivePreviewPrefixWER, 1.0 / 3);
+    // The live text is scored against the whole reference, apart from the final text.
+    ASSERT_TRUE(result.liveWER);
+    EXPECT_DOUBLE_EQ(*result.liveWER, 1.0 / 3);
+    EXPECT_EQ(result.speechOnsetSeconds, 0);
     EXPECT_EQ(result.lastLiveStablePreviewHypothesis, "the cat cat");
     EXPECT_TRUE(result.usedStopBatchFallback);
     EXPECT_EQ(
@@ -267,7 +271,35 @@ TEST(LocalStreamingBenchmarkStrategiesTest, AnEmptyRecordingStillStartsAndStopsT
     EXPECT_EQ(result.computeRTFx, 0);
     EXPECT_FALSE(result.firstPartialLatencyMs);
     EXPECT_FALSE(result.lastLivePreviewHypothesis);
+    EXPECT_EQ(result.liveWER, 1.0); // no live text missed every word
     EXPECT_TRUE(result.lowConfidenceReasonCounts.isEmpty());
+}
+
+TEST(LocalStreamingBenchmarkStrategiesTest, UnderRealTimePacingLatenciesCountFromTheSpeechOnset)
+{
+    // Two chunks of 250 ms with the speech starting 300 ms in: the partials after the second chunk come when
+    // it has been recorded, 500 ms after the case's start and 200 ms after the onset.
+    const auto run = [](LocalStreamingBenchmarkPacing pacing) {
+        StrategyFixture f;
+        f.script->afterChunk[1] = {test::benchmarkSnapshot("the"), test::benchmarkSnapshot("the cat", true)};
+        LocalStreamingBenchmarkCase c = StrategyFixture::makeCase(BenchmarkStrategy::streamingOnly, 8000, pacing);
+        c.speechOnsetSeconds = 0.3;
+        c.includeTrace = true;
+        return f.run(c);
+    };
+    const LocalStreamingBenchmarkCaseResult paced = run(LocalStreamingBenchmarkPacing::realTime);
+    EXPECT_EQ(paced.speechOnsetSeconds, 0.3);
+    ASSERT_TRUE(paced.firstPartialLatencyMs);
+    EXPECT_NEAR(*paced.firstPartialLatencyMs, 200, 1e-6);
+    ASSERT_TRUE(paced.firstStableLatencyMs);
+    EXPECT_NEAR(*paced.firstStableLatencyMs, 200, 1e-6);
+    ASSERT_TRUE(paced.snapshotTrace);
+    EXPECT_NEAR(paced.snapshotTrace->first().elapsedMs, 500, 1e-6); // the trace keeps the case's own time
+
+    // Fed faster than spoken, the recording has no moment its speech is spoken at: the case's start counts.
+    const LocalStreamingBenchmarkCaseResult fast = run(LocalStreamingBenchmarkPacing::asFastAsPossible);
+    EXPECT_EQ(fast.speechOnsetSeconds, 0);
+    EXPECT_EQ(fast.firstPartialLatencyMs, 0.0);
 }
 
 TEST(LocalStreamingBenchmarkStrategiesTest, AnEngineThatFailsToStartFailsTheCaseBeforeAnyChunk)
@@ -301,6 +333,7 @@ TEST(LocalStreamingBenchmarkStrategiesTest, BatchOnlyWaitsOutTheRecordingAndReus
     EXPECT_EQ(transcribed.stableUpdateCount, 1);
     EXPECT_FALSE(transcribed.firstPartialLatencyMs);
     EXPECT_FALSE(transcribed.lastLiveStablePreviewPrefixWER);
+    EXPECT_FALSE(transcribed.liveWER);
     EXPECT_EQ(transcribed.snapshotTrace, QList<LocalStreamingBenchmarkSnapshotTraceEvent>{});
     EXPECT_FALSE(transcribed.usedStopBatchFallback);
 

@@ -13,6 +13,7 @@
 #include "SpeechFixtures.h"
 #include "TestSupport.h"
 #include "local/FluidAudioTranscriptionService.h"
+#include "local/HeuristicSpeakerDiarizer.h"
 #include "local/HuggingFaceFileDownloader.h"
 #include "local/LocalSpeechModelManager.h"
 #include "local/PocketSphinxToolkit.h"
@@ -44,16 +45,31 @@ QString optionalMilliseconds(const std::optional<double>& value)
     return value ? QString::number(*value, 'f', 0) : QStringLiteral("-");
 }
 
+// A word error rate's mean with its median in brackets, in per cent.
+QString errorRates(const std::optional<double>& mean, const std::optional<double>& median)
+{
+    if (!mean || !median)
+        return QStringLiteral("-");
+    return QStringLiteral("%1 (%2)").arg(*mean * 100, 0, 'f', 1).arg(*median * 100, 0, 'f', 1);
+}
+
 void printSummaryTable(const LocalStreamingBenchmarkReport& report)
 {
-    std::fprintf(stderr, "%-26s %6s %8s %14s %13s %9s %9s\n", "strategy", "files", "WER", "first partial",
-        "first stable", "wall RTFx", "CPU RTFx");
-    for (const LocalStreamingBenchmarkStrategySummary& s : report.summaries)
-        std::fprintf(stderr, "%-26s %6lld %7.1f%% %11s ms %10s ms %9.2f %9.2f\n", qPrintable(s.strategy),
-            static_cast<long long>(s.filesProcessed), s.averageWER * 100,
-            qPrintable(optionalMilliseconds(s.averageFirstPartialLatencyMs)),
-            qPrintable(optionalMilliseconds(s.averageFirstStableLatencyMs)), s.averageWallClockRTFx,
-            s.averageComputeRTFx);
+    std::fprintf(stderr, "%-24s %5s %13s %13s %17s %9s %9s %9s %9s\n", "strategy", "files", "live WER %", "final WER %",
+        "partial p50/p95", "stable", "stop", "wall RTFx", "CPU RTFx");
+    for (const LocalStreamingBenchmarkStrategySummary& s : report.summaries) {
+        const QString partial = s.medianFirstPartialLatencyMs ? optionalMilliseconds(s.medianFirstPartialLatencyMs)
+                + u'/' + optionalMilliseconds(s.p95FirstPartialLatencyMs)
+                                                              : QStringLiteral("-");
+        std::fprintf(stderr, "%-24s %5lld %13s %13s %14s ms %6s ms %6.0f ms %9.2f %9.2f\n", qPrintable(s.strategy),
+            static_cast<long long>(s.filesProcessed), qPrintable(errorRates(s.averageLiveWER, s.medianLiveWER)),
+            qPrintable(errorRates(s.averageWER, s.medianWER)), qPrintable(partial),
+            qPrintable(optionalMilliseconds(s.medianFirstStableLatencyMs)),
+            s.medianRecordingEndToAuthoritativeTranscriptMs, s.averageWallClockRTFx, s.averageComputeRTFx);
+    }
+    std::fprintf(stderr,
+        "(medians; latencies from the case's start, under real-time pacing from the speech onset where the "
+        "manifest gives it; stop: to the final text)\n");
 }
 
 using BenchmarkInstant = std::chrono::steady_clock::time_point;
@@ -63,7 +79,7 @@ double secondsSince(BenchmarkInstant start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Time spent inside the engines' own calls: the streaming engine's start, appends and stop, and the batch
+// Time spent inside the engines' own calls: the streaming engine's prewarm, start, appends and stop, and the batch
 // recogniser's calls made outside them (a streaming engine's own refinements are inside its calls).
 struct EngineTime {
     double seconds = 0;
@@ -83,7 +99,7 @@ public:
         return timed(m_inner->start(
             modelId, std::move(language), enableSpeakerLabels, enableSourceSeparation, std::move(eventHandler)));
     }
-    QCoro::Task<void> prewarm(LocalTranscriptionModelId modelId) override { return m_inner->prewarm(modelId); }
+    QCoro::Task<void> prewarm(LocalTranscriptionModelId modelId) override { return timed(m_inner->prewarm(modelId)); }
     QCoro::Task<void> appendPCM16AudioChunk(QByteArray chunk, int sampleRate, LocalStreamingAudioSource source) override
     {
         return timed(m_inner->appendPCM16AudioChunk(std::move(chunk), sampleRate, source));
@@ -292,8 +308,11 @@ int main(int argc, char* argv[])
     };
     configuration.batchModel
         = std::make_shared<TimedBatchModel>(std::make_shared<OnDeviceBenchmarkBatchModel>(manager, *batch), engineTime);
-    // Each streaming case would get its own speaker labeller (`onDeviceSpeakerLabelers`) over an on-device
-    // diarizer; this computer has none, so the cases run without speaker labels.
+    // As the application's labelled on-device dictation: each streaming case gets its own speaker labeller over
+    // the heuristic speaker separation, and starts on a streaming model loaded and warmed before it.
+    configuration.makeSpeakerLabeler = LocalStreamingBenchmarkRunner::onDeviceSpeakerLabelers(
+        std::make_shared<HeuristicDiarizationEngine>(), modelsDirectory);
+    configuration.prewarmStreamingModel = true;
     configuration.downloader
         = std::make_shared<HuggingFaceFileDownloader>(network, HuggingFaceFileDownloader::Options{});
     LocalStreamingBenchmarkRunner runner(configuration);
