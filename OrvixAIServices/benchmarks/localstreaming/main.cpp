@@ -22,6 +22,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -258,7 +259,12 @@ int main(int argc, char* argv[])
     parser.process(app);
 
     if (parser.isSet("write-fixtures")) {
-        const test::SpeechFixtureManifests written = test::writeSpeechFixtureManifests(parser.value("write-fixtures"));
+        const QString folder = parser.value("write-fixtures");
+        if (!QDir().mkpath(folder)) {
+            printBenchmarkError(QStringLiteral("The folder %1 could not be made.").arg(folder));
+            return 1;
+        }
+        const test::SpeechFixtureManifests written = test::writeSpeechFixtureManifests(folder);
         if (written.libriVox.isEmpty() || written.spoken.isEmpty()) {
             printBenchmarkError(
                 QStringLiteral("The fixtures could not be written (pocketsphinx-testdata, espeak-ng, sox)."));
