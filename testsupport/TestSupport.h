@@ -74,6 +74,9 @@ T await(QCoro::Task<T>&& task)
 // How long a test waits for something that should come before it counts as hung. Waits are for events,
 // never for time: a long guard costs nothing when the event comes, and a loaded machine is no failure.
 inline constexpr std::chrono::milliseconds hangGuard = std::chrono::seconds(30);
+// The same for a whole recognition by the real on-device recogniser (a minute of speech decoded in batch, its
+// refinements): minutes of processor time on a loaded machine, and still no failure there.
+inline constexpr std::chrono::milliseconds recognitionHangGuard = std::chrono::minutes(10);
 
 // Runs the event loop until `predicate` holds or the timeout passes.
 bool waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = hangGuard);

@@ -130,7 +130,7 @@ TEST(PocketSphinxToolkitTest, SynthesizedSpeechFileIsResampledAndRecognised)
         toolkit, std::make_shared<LocalTranscriptTextProcessor>(), [dir = models.path()] { return dir; },
         FluidAudioTranscriptionService::Hardware{true, false});
     const DirectTranscriptionResult result = test::awaitWithin(
-        service.transcribe(mixed, LocalTranscriptionModelId::parakeetV2, false), std::chrono::seconds(120));
+        service.transcribe(mixed, LocalTranscriptionModelId::parakeetV2, false), test::recognitionHangGuard);
     EXPECT_NEAR(*result.duration, 6.0, 0.01);
     EXPECT_LT(TranscriptAccuracy::wordErrorRate(result.text, sentence), 0.4) << result.text.toStdString();
     EXPECT_EQ(result.metadata->value("audioSource").toString(), "system");

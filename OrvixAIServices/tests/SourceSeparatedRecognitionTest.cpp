@@ -67,7 +67,7 @@ TEST(SourceSeparatedRecognitionTest, TheUserIsMeAndTheSystemAudioHasTwoNumberedS
     ASSERT_TRUE(test::writeSpokenWav(microphonePath, microphone) && test::writeSpokenWav(systemPath, system));
     const DirectTranscriptionResult meeting = test::awaitWithin(
         batch->transcribeMeetingRecording(microphonePath, systemPath, LocalTranscriptionModelId::parakeetV2, true),
-        std::chrono::seconds(120));
+        test::recognitionHangGuard);
     ASSERT_TRUE(meeting.speakerSegments);
     QSet<QString> meetingSpeakers;
     for (const DirectSpeakerSegment& segment : *meeting.speakerSegments)
@@ -99,7 +99,7 @@ TEST(SourceSeparatedRecognitionTest, TheUserIsMeAndTheSystemAudioHasTwoNumberedS
             test::spokenPcm16(system, at, count), 16000, LocalStreamingAudioSource::system));
     }
     const std::optional<LocalStreamingFinalizationResult> result
-        = test::awaitWithin(service.stop(), std::chrono::seconds(120));
+        = test::awaitWithin(service.stop(), test::recognitionHangGuard);
     ASSERT_TRUE(result);
     ASSERT_TRUE(result->snapshot.speakerSegments);
     const QStringList names = separatedSpeakerNames(*result->snapshot.speakerSegments);

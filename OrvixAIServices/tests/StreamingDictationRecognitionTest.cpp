@@ -96,7 +96,7 @@ TEST(StreamingDictationRecognitionTest, ASpokenDictationIsCommittedSentenceBySen
                     16000, LocalStreamingAudioSource::microphone));
         }
         FluidAudioStreamingTranscriptionService::SessionInspection live = test::awaitWithin(service.inspect());
-        return {live, test::awaitWithin(service.stop(), std::chrono::seconds(120))};
+        return {live, test::awaitWithin(service.stop(), test::recognitionHangGuard)};
     };
 
     const auto [live, result] = dictate();
