@@ -1,6 +1,7 @@
 #include "localbenchmark/LocalStreamingBenchmarkRecords.h"
 
 #include "localbenchmark/TranscriptAccuracy.h"
+#include "statistics/RunStatistics.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,11 +45,7 @@ double median(QList<double> values)
 
 double percentile(QList<double> values, double p)
 {
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const auto rank = qsizetype(std::ceil(p / 100.0 * double(values.size())));
-    return values[std::clamp<qsizetype>(rank - 1, 0, values.size() - 1)];
+    return benchmarks::percentile(values, p / 100.0);
 }
 
 namespace {
