@@ -40,10 +40,13 @@ function(orvix_isolate sources isolated)
   endforeach()
 endfunction()
 
-# ORVIX_FUZZ=ON (with clang: scripts/fuzz builds it in build-fuzz, scripts/test in build-sanitize) instruments
-# everything for libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer and adds the fuzz targets of
-# fuzz/; the test binaries built there run under both sanitizers (the coverage hooks need libFuzzer only in the
-# fuzz targets: the sanitizers' runtime answers them elsewhere). A report of undefined
+# ORVIX_FUZZ=ON (with clang: scripts/fuzz builds it in build-fuzz, scripts/test in build-sanitize) builds
+# everything with AddressSanitizer and UndefinedBehaviorSanitizer and adds the fuzz targets of fuzz/; the test
+# binaries built there run under both sanitizers. libFuzzer's coverage goes only into the libraries the fuzz
+# targets link (ORVIX_FUZZED_LIBRARIES) and the targets themselves: it guides the fuzzer nowhere else, and it
+# costs about a quarter of every compile (the tests, the application and the interface are most of the build).
+# The coverage hooks need libFuzzer only in the fuzz targets: the sanitizers' runtime answers them in the tests.
+# A report of undefined
 # behaviour stops the fuzzer like a crash, so that it is found rather than printed and passed by. The check of
 # calls through function pointers stays out: clang 14 cannot emit it for inline functions of position-independent
 # code ("Cannot represent a difference across sections").
@@ -52,7 +55,7 @@ if(ORVIX_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "ORVIX_FUZZ needs clang: -DCMAKE_CXX_COMPILER=clang++")
   endif()
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=function
     -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
   # ORVIX_FUZZ_UNOPTIMISED=ON (scripts/test's sanitizer build, scripts/fuzz --quick) compiles without
@@ -64,6 +67,14 @@ if(ORVIX_FUZZ)
     add_compile_options(-O0)
   endif()
 endif()
+
+set(ORVIX_FUZZED_LIBRARIES orvix_utilities orvix_models orvix_platform orvix_apiclient orvix_services
+  orvix_aiservices)
+function(orvix_fuzz_coverage target)
+  if(ORVIX_FUZZ)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
+endfunction()
 
 # Warnings fail the build.
 function(orvix_warnings target)
@@ -108,6 +119,9 @@ function(orvix_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   target_precompile_headers(${name} PRIVATE ${ORVIX_PCH_HEADERS})
   orvix_warnings(${name})
+  if(name IN_LIST ORVIX_FUZZED_LIBRARIES)
+    orvix_fuzz_coverage(${name})
+  endif()
 endfunction()
 
 function(orvix_tests name)
