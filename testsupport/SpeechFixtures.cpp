@@ -7,6 +7,11 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace orvix::test {
 
@@ -19,7 +24,68 @@ bool writeFixtureManifest(const QString& path, const QJsonArray& items)
         && file.write(QJsonDocument(QJsonObject{{"items", items}}).toJson()) > 0;
 }
 
+// The samples of a 16-bit mono PCM WAV file; empty for anything else.
+std::vector<qint16> readMonoPcm16Wave(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() < 12 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE")
+        return {};
+    bool pcm16Mono = false;
+    for (qsizetype at = 12; at + 8 <= bytes.size();) {
+        const QByteArray id = bytes.mid(at, 4);
+        const qsizetype size = qFromLittleEndian<quint32>(bytes.constData() + at + 4);
+        const qsizetype body = at + 8;
+        if (size > bytes.size() - body)
+            return {};
+        if (id == "fmt " && size >= 16) {
+            pcm16Mono = qFromLittleEndian<quint16>(bytes.constData() + body) == 1
+                && qFromLittleEndian<quint16>(bytes.constData() + body + 2) == 1
+                && qFromLittleEndian<quint16>(bytes.constData() + body + 14) == 16;
+        } else if (id == "data") {
+            if (!pcm16Mono)
+                return {};
+            std::vector<qint16> samples(std::size_t(size / 2));
+            for (std::size_t i = 0; i < samples.size(); ++i)
+                samples[i] = qFromLittleEndian<qint16>(bytes.constData() + body + qsizetype(2 * i));
+            return samples;
+        }
+        at = body + size + (size & 1);
+    }
+    return {};
+}
+
 } // namespace
+
+std::optional<double> measuredSpeechOnsetSeconds(const QString& wavePath, int sampleRate)
+{
+    const std::vector<qint16> samples = readMonoPcm16Wave(wavePath);
+    const std::size_t frame = std::size_t(sampleRate / 100);
+    if (frame == 0 || samples.size() < frame)
+        return std::nullopt;
+    std::vector<double> levels; // dB below full scale, per 10 ms
+    for (std::size_t at = 0; at + frame <= samples.size(); at += frame) {
+        double energy = 0;
+        for (std::size_t i = at; i < at + frame; ++i)
+            energy += double(samples[i]) * double(samples[i]);
+        levels.push_back(10 * std::log10(std::max(energy / double(frame), 1.0) / (32768.0 * 32768.0)));
+    }
+    std::vector<double> sorted = levels;
+    std::sort(sorted.begin(), sorted.end());
+    // The quietest tenth of a recording is its noise floor; speech stands well above it for a while, where a
+    // click or a breath does not.
+    const double threshold = sorted[sorted.size() / 10] + 15;
+    constexpr std::size_t sustainedFrames = 5;
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        run = levels[i] > threshold ? run + 1 : 0;
+        if (run == sustainedFrames)
+            return double(i + 1 - sustainedFrames) / 100.0;
+    }
+    return std::nullopt;
+}
 
 QString libriVoxFolder()
 {
@@ -61,10 +127,14 @@ SpeechFixtureManifests writeSpeechFixtureManifests(const QString& folder, qsizet
         QJsonArray items;
         for (const QByteArray& raw : transcription.readAll().split('\n')) {
             const QRegularExpressionMatch match = line.match(QString::fromUtf8(raw).trimmed());
-            if (match.hasMatch())
-                items.append(QJsonObject{{"id", match.captured(2)},
-                    {"audioPath", QDir(libriVoxFolder()).filePath(match.captured(2) + ".wav")},
-                    {"referenceText", match.captured(1)}});
+            if (!match.hasMatch())
+                continue;
+            const QString audioPath = QDir(libriVoxFolder()).filePath(match.captured(2) + ".wav");
+            QJsonObject item{{"id", match.captured(2)}, {"audioPath", audioPath}, {"referenceText", match.captured(1)}};
+            // The readings start after a moment of room tone, which differs from one to the next.
+            if (const std::optional<double> onset = measuredSpeechOnsetSeconds(audioPath))
+                item.insert("speechOnsetSeconds", *onset);
+            items.append(item);
         }
         if (!items.isEmpty() && writeFixtureManifest(dir.filePath("librivox.json"), items))
             manifests.libriVox = dir.filePath("librivox.json");

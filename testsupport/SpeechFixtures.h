@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace orvix::test {
 
 // The recordings that speech tests and benchmarks share: the five LibriVox utterances of Debian's
@@ -20,10 +22,14 @@ inline constexpr double spokenFixtureLeadingQuietSeconds = 0.5;
 // Sentences espeak-ng speaks for the spoken set.
 const QStringList& spokenFixtureSentences();
 
-// Writes both sets' benchmark manifests ({"items": [{"id", "audioPath", "referenceText"}]}, the spoken ones
-// with their "speechOnsetSeconds") into `folder`,
-// with the spoken recordings beside them; `spokenCount` takes the first sentences only.
+// Writes both sets' benchmark manifests ({"items": [{"id", "audioPath", "referenceText", "speechOnsetSeconds"}]})
+// into `folder`, with the spoken recordings beside them; `spokenCount` takes the first sentences only. The
+// spoken ones' onset is their leading quiet; the LibriVox ones' is measured.
 SpeechFixtureManifests writeSpeechFixtureManifests(const QString& folder, qsizetype spokenCount = -1);
+
+// Where the speech of a 16-bit mono PCM WAV recording starts: the first 10 ms frame of 50 ms held 15 dB above
+// the recording's noise floor (its quietest tenth). None for another format or a recording without such a run.
+std::optional<double> measuredSpeechOnsetSeconds(const QString& wavePath, int sampleRate = 16000);
 
 // Runs a command-line tool to its end; true when it exits with status 0.
 bool runSpeechTool(const QString& program, const QStringList& arguments);
