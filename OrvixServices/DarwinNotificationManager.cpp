@@ -1,18 +1,9 @@
 #include "DarwinNotificationManager.h"
 
-#include "DBusDarwinNotificationCenter.h"
-
 #include <QCoreApplication>
 #include <QMetaObject>
 
 namespace orvix {
-
-DarwinNotificationManager& DarwinNotificationManager::shared()
-{
-    static DBusDarwinNotificationCenter center;
-    static DarwinNotificationManager manager(center);
-    return manager;
-}
 
 void DarwinNotificationManager::postNotification(const QString& name)
 {

@@ -25,8 +25,6 @@ public:
     using Callback = std::function<void()>;
 
     explicit DarwinNotificationManager(DarwinNotificationCenter& center) : m_center(center) { }
-    // Over the session D-Bus.
-    static DarwinNotificationManager& shared();
 
     void postNotification(const QString& name);
     Token startObserving(const QString& name, Callback callback);

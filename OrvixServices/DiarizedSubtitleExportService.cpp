@@ -94,12 +94,6 @@ QString DiarizedSubtitleExportService::makeSRT(const Segments& segments) const
     return makeSRT(subtitleSegments(segments));
 }
 
-DiarizedSubtitleExportService& DiarizedSubtitleExportService::shared()
-{
-    static DiarizedSubtitleExportService service;
-    return service;
-}
-
 QString DiarizedSubtitleExportService::timestamp(double seconds, QChar separator)
 {
     const double time = (std::isnan(seconds) || seconds < 0) ? 0 : seconds;

@@ -49,8 +49,6 @@ struct SubtitleSegment {
 // Speaker-labelled subtitles (WebVTT, SRT) and a plain-text listing.
 class DiarizedSubtitleExportService {
 public:
-    static DiarizedSubtitleExportService& shared();
-
     QString makeText(const QList<SubtitleSegment>& segments, DiarizedSubtitleExportFormat format) const;
     QString makePlainText(const QList<SubtitleSegment>& segments) const;
     QString makeVTT(const QList<SubtitleSegment>& segments) const;

@@ -98,14 +98,6 @@ TelegramFeedbackService::TelegramFeedbackService(
 {
 }
 
-TelegramFeedbackService& TelegramFeedbackService::shared()
-{
-    static QNetworkAccessManager session;
-    static TelegramFeedbackService service(
-        session, Configuration::fromEnvironment(QProcessEnvironment::systemEnvironment()));
-    return service;
-}
-
 bool TelegramFeedbackService::isConfigured() const
 {
     return !m_botToken.isEmpty() && !m_channelUsername.isEmpty();

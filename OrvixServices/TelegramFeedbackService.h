@@ -57,9 +57,6 @@ public:
     TelegramFeedbackService(QNetworkAccessManager& session, const Configuration& configuration,
         std::chrono::milliseconds timeout = defaultTimeout);
 
-    // Configured from the process environment, on the main thread's session.
-    static TelegramFeedbackService& shared();
-
     bool isConfigured() const;
 
     // Returns once the Bot API accepted the message (any 2xx status). Throws

@@ -11,12 +11,6 @@ TranscriptionModeContextService::TranscriptionModeContextService(DefaultsAccess&
     m_log.debug(QStringLiteral("🎯 TranscriptionModeContextService initialized"));
 }
 
-TranscriptionModeContextService& TranscriptionModeContextService::shared()
-{
-    static TranscriptionModeContextService service(UserDefaults::shared());
-    return service;
-}
-
 QString TranscriptionModeContextService::contextKey(const QString& bundleId, const std::optional<QString>& domain)
 {
     return (domain && !domain->isEmpty()) ? bundleId + u'|' + *domain : bundleId;

@@ -21,7 +21,6 @@ public:
     static constexpr const char* mappingKey = "contextToModeMapping";
 
     explicit TranscriptionModeContextService(DefaultsAccess& defaults);
-    static TranscriptionModeContextService& shared();
 
     std::optional<QUuid> getLastUsedMode(const QString& bundleId, const std::optional<QString>& domain = std::nullopt);
     // The same lookup without its notes in the log, for a question asked every time a view redraws; an invalid

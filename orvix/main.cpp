@@ -1,7 +1,7 @@
 #include "AppLogger.h"
 #include "ApplicationUpdater.h"
 #include "CrashReporter.h"
-#include "DarwinNotificationManager.h"
+#include "DBusDarwinNotificationCenter.h"
 #include "FileCreationMask.h"
 #include "KeychainManager.h"
 #include "LinuxBrowserWindows.h"
@@ -150,6 +150,7 @@ public:
             .pasteboard = m_pasteboard,
             .keys = m_keys,
             .applications = m_applications,
+            .installedApplications = orvix::InstalledApplications::shared(),
             .globalInput = m_globalInput,
             .microphone = m_microphone,
             .permissionPrompter = m_prompter,
@@ -176,7 +177,8 @@ public:
             },
             .transcriptsFolder = [] { return orvix::LocalModelPaths::ensureTranscriptionsDirectory(); },
             .browserWindows = m_browserWindows,
-            .microphoneUsage = m_microphoneUsage};
+            .microphoneUsage = m_microphoneUsage,
+            .notificationCenter = m_notificationCenter};
     }
 
     // What an installation warms: the application's batch recogniser.
@@ -212,6 +214,7 @@ private:
     orvix::PulseAudioDeviceMonitor m_deviceMonitor;
     orvix::PulseAudioSystemTap m_systemAudioTap;
     orvix::PulseAudioMicrophoneUsage m_microphoneUsage;
+    orvix::DBusDarwinNotificationCenter m_notificationCenter;
     orvix::LinuxBrowserWindows m_browserWindows;
     orvix::PulseAudioDeviceVolumes m_deviceVolumes;
     orvix::MprisNowPlayingMedia m_nowPlaying{QDBusConnection::sessionBus()};
@@ -334,8 +337,6 @@ int main(int argc, char* argv[])
     QObject::connect(&signals_, &orvix::TerminationSignals::terminationRequested, &app, &QCoreApplication::quit);
 
     LinuxPlatform desktop(stores, *store);
-    // Shared with companion processes from the start.
-    orvix::DarwinNotificationManager::shared();
 
     orvix::OrvixApp orvix(desktop.platform(),
         {.devBranch = qEnvironmentVariable("ORVIX_DEV_BRANCH"), .openAIBaseURL = loopbackOpenAIBaseURL()});

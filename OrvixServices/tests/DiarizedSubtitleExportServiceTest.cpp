@@ -18,7 +18,7 @@ SubtitleSegment segment(int order, double start, double end, const char* name, c
     s.hasIdentifiedSpeaker = identified;
     return s;
 }
-const auto& service = DiarizedSubtitleExportService::shared();
+const DiarizedSubtitleExportService service;
 } // namespace
 
 TEST(DiarizedSubtitleExportServiceTest, WritesWebVttAndSrtCues)

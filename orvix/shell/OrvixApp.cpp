@@ -195,8 +195,7 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
                       if (m_pasteFallback)
                           m_pasteFallback->showFallback(fallback);
                   },
-              .postNotification
-              = [](const QString& name) { DarwinNotificationManager::shared().postNotification(name); },
+              .postNotification = [this](const QString& name) { m_companionNotifications.postNotification(name); },
               .updateTranscriptionStats
               = [this](qint64 wordCount, double duration) { m_users.updateTranscriptionStats(wordCount, duration); },
               .preview = previewOptions(),
@@ -608,7 +607,9 @@ void OrvixApp::startMeetingDetection()
         .frontmostApplication = [&applications] { return applications.frontmostApplication(); },
         .runningApplications = [&applications] { return applications.runningApplications(); },
         .currentBrowserURL = [browsers = m_browserURLs.get()] { return browsers->currentBrowserURL(); },
-        .appIcon = [](const QString& bundleIdentifier) { return ApplicationIdentifiers::appIcon(bundleIdentifier); },
+        .appIcon
+        = [&installed = m_platform.installedApplications.get()](
+              const QString& bundleIdentifier) { return ApplicationIdentifiers::appIcon(bundleIdentifier, installed); },
     });
 }
 

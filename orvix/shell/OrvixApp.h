@@ -21,6 +21,7 @@
 #include "AudioFeedbackService.h"
 #include "ClientSecretService.h"
 #include "CustomOpenAIService.h"
+#include "DarwinNotificationManager.h"
 #include "DirectLLMService.h"
 #include "LLMRoutingService.h"
 #include "LocalTranscriptionModelRegistry.h"
@@ -260,6 +261,8 @@ private:
     APIErrorRecovery m_errorRecovery{m_sessionTokens, m_users};
     SharedInstance<APIErrorRecovery>::Scope m_sharedErrorRecovery{m_errorRecovery};
     ShellServices m_shell;
+    // Name-only notifications to and from companion processes, from the start.
+    DarwinNotificationManager m_companionNotifications{m_platform.notificationCenter};
     // The user's provider keys, APIKeyManager::shared() while the application lives.
     APIKeyManager m_apiKeys;
     SharedInstance<APIKeyManager>::Scope m_sharedAPIKeys{m_apiKeys};

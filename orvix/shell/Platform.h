@@ -16,8 +16,10 @@ class AudioDeviceMonitor;
 class AudioInputDeviceSource;
 class BrowserWindows;
 class CrashReporter;
+class DarwinNotificationCenter;
 class DesktopAccessibility;
 class GlobalInputEvents;
+class InstalledApplications;
 class FluidAudioModelManager;
 class KeychainManaging;
 class KeySynthesizer;
@@ -65,6 +67,8 @@ struct Platform {
     Ref<Pasteboard> pasteboard;
     Ref<KeySynthesizer> keys;
     Ref<ActiveApplicationMonitor> applications;
+    // The applications installed on the desktop, with their icons.
+    Ref<InstalledApplications> installedApplications;
     // The session's keys and extra mouse buttons, for the global shortcuts.
     Ref<GlobalInputEvents> globalInput;
     Ref<MicrophoneAccess> microphone;
@@ -106,6 +110,8 @@ struct Platform {
     // from a microphone: what the meeting detection watches.
     Ref<BrowserWindows> browserWindows;
     Ref<MicrophoneUsageSource> microphoneUsage;
+    // Name-only notifications shared with companion processes (the session bus here).
+    Ref<DarwinNotificationCenter> notificationCenter;
 };
 
 } // namespace orvix

@@ -28,6 +28,7 @@ Platform FakePlatform::platform()
         .pasteboard = pasteboard,
         .keys = keys,
         .applications = applications,
+        .installedApplications = installedApplications,
         .globalInput = globalInput,
         .microphone = microphone,
         .permissionPrompter = permissionPrompter,
@@ -60,7 +61,8 @@ Platform FakePlatform::platform()
                 return folder;
             },
         .browserWindows = browserWindows,
-        .microphoneUsage = microphoneUsage};
+        .microphoneUsage = microphoneUsage,
+        .notificationCenter = notificationCenter};
 }
 
 } // namespace orvix::test

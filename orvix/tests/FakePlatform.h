@@ -7,9 +7,11 @@
 #include "AudioInputDevices.h"
 #include "BrowserWindows.h"
 #include "CrashReporter.h"
+#include "DarwinNotificationCenter.h"
 #include "DesktopAccessibility.h"
 #include "FakeKeychainManager.h"
 #include "GlobalInputEvents.h"
+#include "InstalledApplications.h"
 #include "KeySynthesizer.h"
 #include "LaunchAtLogin.h"
 #include "MicrophoneAccess.h"
@@ -82,6 +84,7 @@ public:
     FakePasteboard pasteboard;
     FakeKeySynthesizer keys;
     FakeActiveApplicationMonitor applications;
+    FakeInstalledApplications installedApplications;
     FakeGlobalInputEvents globalInput;
     FakeMicrophoneAccess microphone;
     RecordingPermissionPrompter permissionPrompter;
@@ -93,6 +96,7 @@ public:
     FakeAudioDeviceMonitor deviceMonitor;
     FakeSystemAudioTap systemAudioTap;
     FakeMicrophoneUsageSource microphoneUsage;
+    FakeDarwinNotificationCenter notificationCenter;
     FakeBrowserWindows browserWindows;
     FakeAudioDeviceVolumes deviceVolumes;
     FakeNowPlayingMedia nowPlaying;
