@@ -183,7 +183,7 @@ TEST(MiniRecorderWindowTest, TheCapsuleChangesSizeWithinOneWindowAndTheWindowEnd
     orchestrator.setState(DictationState::idle);
 }
 
-// Figures for the README, run by hand under Xvfb (`--gtest_also_run_disabled_tests`): the CPU the recording
+// Figures for the development notes, run by hand under Xvfb (`--gtest_also_run_disabled_tests`): the CPU the recording
 // pill costs while its level bars and timer run, and how soon a dictation state change moves it.
 TEST(MiniRecorderWindowTest, DISABLED_BenchmarkRecordingPill)
 {

@@ -1,7 +1,7 @@
 // The assistant's lookups over a store of 10,000 transcripts (a list, a details and a search call, the search
 // over the full-text index of the same transcripts), and the agent's own work per step with a model and tools
-// that answer at once. Prints the best, the median and the 95th percentile of 20 runs; the README's development
-// section quotes them.
+// that answer at once. Prints the best, the median and the 95th percentile of 20 runs; the development notes
+// quote them.
 
 #include "AssistantChatToolAgent.h"
 #include "SwiftDataAssistantChatWorkspaceDataSource.h"

@@ -1,6 +1,6 @@
 // Reading a streamed chat answer and sending live audio: the lines of a 1 MB answer of 10,000 events turned
 // into deltas, and 100 ms chunks of 16 kHz PCM turned into the realtime socket's append messages. Prints the
-// wall time of each, best, median and 95th percentile of 20 runs. Figures for the README's development section.
+// wall time of each, best, median and 95th percentile of 20 runs. Figures for the development notes.
 
 #include "OpenAIRealtimeSocketTranscriptionClient.h"
 #include "RunStatistics.h"

@@ -1,7 +1,7 @@
 // Measures the language-model clients' answer reading: 10,000 streamed events of Gemini and of Anthropic
 // decoded into deltas, and an OpenRouter catalogue of 400 models sorted, filtered and described. Prints the
-// best of 20 runs of each, and the median and 95th percentile of their wall times; the README's development
-// section quotes them.
+// best of 20 runs of each, and the median and 95th percentile of their wall times; the development notes
+// quote them.
 
 #include "AnthropicStreamParser.h"
 #include "GoogleService.h"

@@ -1,4 +1,4 @@
-// Figures for the README's development section: the on-device recogniser's load, speed and memory, the
+// Figures for the development notes: the on-device recogniser's load, speed and memory, the
 // embedding encoder's time for one input, and the model download over loopback. Not a test.
 
 #include "AwaitWithin.h"

@@ -2,7 +2,7 @@
 // own work: a one-minute dictation (150 words) with one text tool, and a two-hour diarized transcript (20,000
 // words in 1,500 segments of 4 speakers) with title, speaker and two text tools, in a store in memory. Prints
 // the wall time of process() and the longest stretch the main thread spent without returning to its event
-// loop, best, median and 95th percentile of 20 runs. Figures for the README's development section.
+// loop, best, median and 95th percentile of 20 runs. Figures for the development notes.
 
 #include "RunStatistics.h"
 #include "ScriptedPostProcessingLLM.h"

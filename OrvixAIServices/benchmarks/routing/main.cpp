@@ -1,6 +1,6 @@
 // Measures what the routing service adds around a direct provider that answers at once: the effective model,
 // the prompt envelope of a one-minute dictation with its context, the request and the result. Prints the best,
-// the median and the 95th percentile of 2,000 calls; the README's development section quotes them.
+// the median and the 95th percentile of 2,000 calls; the development notes quote them.
 
 #include "APIKeyManager.h"
 #include "AppleIntelligenceLLMService.h"

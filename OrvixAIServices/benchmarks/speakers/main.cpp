@@ -1,4 +1,4 @@
-// Figures for the README's development section: the heuristic speaker separation's cost, labelling one
+// Figures for the development notes: the heuristic speaker separation's cost, labelling one
 // committed slice, a source-separated dictation against a single-stream one, and how long a stop with speaker
 // labels takes beyond its full batch. Not a test.
 

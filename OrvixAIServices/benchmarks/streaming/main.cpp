@@ -1,4 +1,4 @@
-// Figures for the README's development section: on-device streaming dictation. Run it on one core
+// Figures for the development notes: on-device streaming dictation. Run it on one core
 // (`taskset -c 0 build/OrvixAIServices/orvix_streaming_benchmark`): the recogniser's latencies with the audio
 // fed at real-time pace in the recorder's 10 ms frames and in 100 ms chunks, the service's own cost per chunk
 // and per snapshot, the stop of a one-minute dictation against the batch recogniser's speed, and the memory a

@@ -1,7 +1,7 @@
 // The speech-to-text clients' costs that a user could feel: building the upload of a 10-minute recording,
 // decoding a long Deepgram answer, cleaning an hour of ElevenLabs text, and the realtime path (the client's
 // time to send 100 ms of audio, and a server message's way to the event handler on loopback). Prints best,
-// median and 95th percentile of at least 20 runs. Figures for the README's development section; not a test.
+// median and 95th percentile of at least 20 runs. Figures for the development notes; not a test.
 
 #include "DeepgramDirectRealtimeTranscriptionClient.h"
 #include "DeepgramResponse.h"

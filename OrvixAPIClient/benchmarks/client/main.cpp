@@ -2,7 +2,7 @@
 // answers a 2 KB job record, and prints the median, 95th and 99th percentile of the wall time of one call (the
 // server's work on the same thread included). Then builds a synchronous upload of a 20 MiB recording and
 // prints how much the process's peak memory grew while the body was made: the body refers to the file, which is
-// read only as the request is sent, so no copy of the audio. Figures for the README's development section.
+// read only as the request is sent, so no copy of the audio. Figures for the development notes.
 
 #include "APIs/JobsAPI.h"
 #include "APIs/TranscriptionAPI.h"

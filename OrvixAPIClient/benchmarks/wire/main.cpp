@@ -1,6 +1,6 @@
 // Decoding a large synchronous transcription answer: 10,000 words with their speakers, the diarized
 // transcript and a few action results, about 1 MB of JSON. Prints the text's size and the wall time of
-// parsing and decoding it, best, median and 95th percentile of 20 runs. Figures for the README's development section.
+// parsing and decoding it, best, median and 95th percentile of 20 runs. Figures for the development notes.
 
 #include "Models/GithubComAudioTranscriptionBackendInternalModelsSyncTranscriptionResponse.h"
 #include "RunStatistics.h"

@@ -2,7 +2,7 @@
 // path (downmix, ring, resampling, WAV, live frames, level meter), with the heap allocations made inside the
 // render callback counted; the time from startRecording to the first sample written on a private PulseAudio
 // server's virtual microphone, cold and after the warm-up; and one level-meter snapshot. Prints the figures
-// the README's development section quotes. Run by hand; not a test.
+// the development notes quote. Run by hand; not a test.
 
 #include "AudioLevelMeter.h"
 #include "AudioRecordingService.h"

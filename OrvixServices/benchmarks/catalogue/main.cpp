@@ -1,6 +1,6 @@
 // The cost of the model pickers' list: the catalogue's selection list built from 500 backend models, 50 custom
 // models read from a store file and the on-device models, and the same list answered from its memo. Prints the
-// best, median and 95th percentile of 200 runs of each. Figures for the README's development section.
+// best, median and 95th percentile of 200 runs of each. Figures for the development notes.
 
 #include "AIProviderService.h"
 #include "LoopbackHttpServer.h"

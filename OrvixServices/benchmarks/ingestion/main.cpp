@@ -1,7 +1,7 @@
 // Media ingestion's memory and reading costs: a 200 MB direct-audio body and a 60 MB document are streamed
 // from a loopback server to files, and the growth of the peak resident memory is printed for each; then a
 // two-hour caption file of 20,000 cues is read, and the median and 95th percentile of 20 reads are printed.
-// Figures for the README's development section.
+// Figures for the development notes.
 
 #include "RunStatistics.h"
 #include "ingestion/MediaDownloader.h"

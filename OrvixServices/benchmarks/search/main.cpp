@@ -6,7 +6,7 @@
 //   - re-indexing one edited transcript of 10 chunks with its vectors;
 //   - a full reconcile of the 10,000 unchanged transcripts;
 //   - the longest stretch the index coordinator holds the main thread during a full reconcile.
-// Figures for the README's development section. Run by hand, on one core:
+// Figures for the development notes. Run by hand, on one core:
 //   taskset -c 0 build/OrvixServices/orvix_search_benchmark [work-folder]
 // The index file is kept in the work folder and reused by later runs.
 

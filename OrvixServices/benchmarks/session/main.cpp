@@ -1,7 +1,7 @@
 // The cost of asking for a valid session token while one is held: what every server-mediated call pays
 // first. Acquires a token from a loopback backend once, then calls ensureValidToken() 100,000 times and
 // prints the median, 95th and 99th percentile of one call, and how many requests those calls sent (none are
-// expected). Figures for the README's development section.
+// expected). Figures for the development notes.
 
 #include "APIAuthService.h"
 #include "ClientSecretService.h"

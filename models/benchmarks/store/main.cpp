@@ -5,8 +5,8 @@
 // first part 20 times (or as many times as the first argument says) on fresh
 // files and the migration once (writing its store takes tens of seconds on a
 // busy disk), prints the first round's figures and then each step's median
-// and 95th percentile over the rounds; the README's development section
-// quotes them.
+// and 95th percentile over the rounds; the development notes
+// quote them.
 
 #include "RunStatistics.h"
 #include "schema/AppSchema1.h"

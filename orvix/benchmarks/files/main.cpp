@@ -1,6 +1,6 @@
 // The transcript files' costs: the main thread's share of saving one transcript (a meeting of 200 speaker
 // segments; the rest runs on other threads), and a full sync over 10,000 transcripts, first writing every
-// file, then again when every file exists. Figures for the README's development section; not a test.
+// file, then again when every file exists. Figures for the development notes; not a test.
 
 #include "AwaitWithin.h"
 #include "RunStatistics.h"

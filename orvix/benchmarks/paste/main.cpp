@@ -3,7 +3,7 @@
 // a recorder fed one and a half seconds of audio, a transcriber that answers at once and a mode without tools.
 // Each step's time comes from the moment the application logs it; the text's arrival is the moment the other
 // application reports its field changed. Prints best and median of each step over the runs, then its median
-// and 95th percentile. Figures for the README's development section; not a test.
+// and 95th percentile. Figures for the development notes; not a test.
 
 #include "FakePlatform.h"
 #include "LinuxDesktopAccessibility.h"

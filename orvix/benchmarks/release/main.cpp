@@ -6,7 +6,7 @@
 // user's OpenAI key with a mode of OpenAI's, in a copy of the executable whose OpenAI is a loopback server of the
 // benchmark's that answers at once. Each step's time comes from the application's own log line (its message
 // pattern carries the monotonic clock), the text's arrival from the field's report. Prints every run and the
-// median of runs 2..N. Figures for the README's development section; not a test.
+// median of runs 2..N. Figures for the development notes; not a test.
 
 #include "APIKeyManager.h"
 #include "KeychainManager.h"

@@ -4,7 +4,7 @@
 // (in `scripts/desktop-session`): an XTest press of Right Control until the application's dictation is
 // recording, through XInput2, the manager and the orchestrator over a fake microphone. Prints best and median,
 // then median and 95th percentile.
-// Figures for the README's development section; not a test.
+// Figures for the development notes; not a test.
 
 #include "FakePlatform.h"
 #include "RunStatistics.h"

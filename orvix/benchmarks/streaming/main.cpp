@@ -1,4 +1,4 @@
-// Live dictation streaming's own costs, for the README's development section (run by hand; not a test):
+// Live dictation streaming's own costs, for the development notes (run by hand; not a test):
 //  - appending a 100 ms chunk to the on-device append queue from an audio thread while the main thread is busy;
 //  - 200 snapshots a second reaching the live preview: applied updates a second and the time from a snapshot's
 //    arrival to its display;

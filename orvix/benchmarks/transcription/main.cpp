@@ -6,7 +6,7 @@
 // system), so the benchmark's own copy of the recording, made earlier, is not counted. The loopback server
 // runs in the same process but counts each upload's bytes and drops them as they arrive, so what the figure
 // counts is the service, the OpenAI client and Qt's network stack, plus the server's socket reads. Figures for
-// the README's development section; not a test.
+// the development notes; not a test.
 
 #include "AwaitWithin.h"
 #include "tests/TranscriptionServiceFixture.h"

@@ -1,7 +1,7 @@
 // Measures AsyncStream across threads: a producer thread yields 100,000 small text deltas as fast as it
 // can while the main thread awaits each one. Prints the wall time from the first yield to the consumer
 // seeing the end, and the consumer's CPU time, for each of 20 rounds, then the rounds' median and 95th
-// percentile; the README's development section quotes them.
+// percentile; the development notes quote them.
 
 #include "AsyncStream.h"
 #include "RunStatistics.h"
