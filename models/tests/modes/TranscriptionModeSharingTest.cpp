@@ -1,4 +1,4 @@
-#include "ModeTestSupport.h"
+#include "modes/ModeTestSupport.h"
 #include "modes/TranscriptionModeSharingError.h"
 
 #include <QJsonDocument>

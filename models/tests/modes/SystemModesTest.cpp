@@ -1,5 +1,5 @@
 #include "DefaultSettings.h"
-#include "ModeTestSupport.h"
+#include "modes/ModeTestSupport.h"
 
 using namespace modetest;
 using Descriptor = SystemModeDescriptor;

@@ -1,8 +1,8 @@
 #include "store/BackgroundModelContext.h"
 #include "AwaitWithin.h"
-#include "StoreTestRecords.h"
 #include "TestSupport.h"
 #include "store/StoreError.h"
+#include "store/StoreTestRecords.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>

@@ -1,5 +1,4 @@
 #include "DefaultSettings.h"
-#include "StoreVersionCheck.h"
 #include "TestSupport.h"
 #include "modes/TranscriptionMode.h"
 #include "schema/AppSchema3.h"
@@ -7,6 +6,7 @@
 #include "schema/AppSchema6.h"
 #include "schema/AppSchemaMigrationPlan.h"
 #include "schema/RecordClock.h"
+#include "schema/StoreVersionCheck.h"
 #include "schema/v3/AudioRecording.h"
 #include "schema/v3/Speaker.h"
 #include "schema/v3/SpeakerSegment.h"

@@ -1,4 +1,4 @@
-#include "StoreTestRecords.h"
+#include "store/StoreTestRecords.h"
 
 #include "store/Observation.h"
 

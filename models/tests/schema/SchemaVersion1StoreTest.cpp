@@ -1,5 +1,4 @@
 #include "DefaultSettings.h"
-#include "StoreVersionCheck.h"
 #include "TestSupport.h"
 #include "modes/TranscriptionMode.h"
 #include "providers/CustomAIModel.h"
@@ -7,6 +6,7 @@
 #include "schema/AppSchema6.h"
 #include "schema/AppSchemaMigrationPlan.h"
 #include "schema/RecordClock.h"
+#include "schema/StoreVersionCheck.h"
 #include "schema/v1/AudioRecording.h"
 #include "schema/v1/CustomAIModel.h"
 #include "schema/v1/Speaker.h"

@@ -8,7 +8,7 @@ using Access = ModelAccessType;
 
 namespace {
 
-LLMModel llm(QString id, AIProvider provider, Access access, std::optional<QString> custom = {})
+LLMModel languageModel(QString id, AIProvider provider, Access access, std::optional<QString> custom = {})
 {
     return LLMModel{.id = std::move(id),
         .displayName = QStringLiteral("M"),
@@ -17,7 +17,7 @@ LLMModel llm(QString id, AIProvider provider, Access access, std::optional<QStri
         .customModelId = std::move(custom)};
 }
 
-TranscriptionModel stt(QString id, AIProvider provider, Access access)
+TranscriptionModel speechModel(QString id, AIProvider provider, Access access)
 {
     return TranscriptionModel{
         .id = std::move(id), .displayName = QStringLiteral("S"), .provider = provider, .accessType = access};
@@ -76,10 +76,10 @@ TEST(ModelConfig, UnknownAccessTextEqualsServerMediatedButIsKept)
 TEST(ModelConfig, FindModel)
 {
     const QList<AIModel> models{
-        llm("gpt-4o", AIProvider::openai, Access::serverMediated),
-        llm("gpt-4o", AIProvider::openai, Access::direct, QStringLiteral("C1")),
-        llm("gpt-4o", AIProvider::openai, Access::direct),
-        llm("gpt-4o", AIProvider::openai, Access::direct, QStringLiteral("C2")),
+        languageModel("gpt-4o", AIProvider::openai, Access::serverMediated),
+        languageModel("gpt-4o", AIProvider::openai, Access::direct, QStringLiteral("C1")),
+        languageModel("gpt-4o", AIProvider::openai, Access::direct),
+        languageModel("gpt-4o", AIProvider::openai, Access::direct, QStringLiteral("C2")),
     };
     EXPECT_EQ(withRaw("direct").findModel(models), models[1]); // custom found too without a custom id
     EXPECT_EQ(withRaw("").findModel(models), models[0]);
@@ -88,15 +88,15 @@ TEST(ModelConfig, FindModel)
     EXPECT_EQ(c2.findModel(models), models[3]);
     c2.customModelId = "C3";
     EXPECT_FALSE(c2.findModel(models));
-    EXPECT_FALSE(c2.findModel({llm("gpt-4o", AIProvider::openai, Access::direct)}));
+    EXPECT_FALSE(c2.findModel({languageModel("gpt-4o", AIProvider::openai, Access::direct)}));
     EXPECT_FALSE(withRaw("local").findModel(models));
     EXPECT_FALSE(withRaw("direct").findModel({}));
     EXPECT_FALSE(ModelConfig(QStringLiteral("GPT-4o"), QStringLiteral("openai"), Access::direct).findModel(models));
     EXPECT_FALSE(ModelConfig(QStringLiteral("gpt-4o"), QStringLiteral("groq"), Access::direct).findModel(models));
 
     // The first match decides, even when it is a speech model.
-    const QList<AIModel> mixed{
-        stt("gpt-4o", AIProvider::openai, Access::direct), llm("gpt-4o", AIProvider::openai, Access::direct)};
+    const QList<AIModel> mixed{speechModel("gpt-4o", AIProvider::openai, Access::direct),
+        languageModel("gpt-4o", AIProvider::openai, Access::direct)};
     EXPECT_TRUE(withRaw("direct").findModel(mixed)->isTranscription());
     EXPECT_FALSE(withRaw("direct").findLLMModel(mixed));
     EXPECT_EQ(withRaw("direct").findLLMModel({mixed[1]})->id, "gpt-4o");

@@ -11,7 +11,7 @@ using namespace orvix;
 using ServerWord = GithubComAudioTranscriptionBackendInternalModelsWord;
 
 namespace {
-UnifiedWord word(const QString& text, std::optional<QString> punctuated = std::nullopt)
+UnifiedWord unifiedWord(const QString& text, std::optional<QString> punctuated = std::nullopt)
 {
     return {text, std::move(punctuated), 0, 0, 1.0, std::nullopt};
 }
@@ -20,7 +20,7 @@ QList<UnifiedWord> words(const QStringList& tokens)
 {
     QList<UnifiedWord> list;
     for (const QString& t : tokens)
-        list.append(word(t));
+        list.append(unifiedWord(t));
     return list;
 }
 
@@ -208,7 +208,8 @@ TEST(TextBuilder, JoinsTokensWithReadableSpacing)
 
 TEST(TextBuilder, PunctuatedFormsFollowTheFlag)
 {
-    const QList<UnifiedWord> list = {word("hello", QString("Hello,")), word("world"), word("again", QString("again."))};
+    const QList<UnifiedWord> list
+        = {unifiedWord("hello", QString("Hello,")), unifiedWord("world"), unifiedWord("again", QString("again."))};
     EXPECT_EQ(TextBuilder::buildText(list, true), "Hello, world again.");
     EXPECT_EQ(TextBuilder::buildText(list, false), "hello world again");
 }

@@ -1,4 +1,4 @@
-#include "ModeTestSupport.h"
+#include "modes/ModeTestSupport.h"
 #include "tools/Prompts.h"
 
 using namespace modetest;

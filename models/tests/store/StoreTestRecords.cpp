@@ -1,4 +1,4 @@
-#include "StoreTestRecords.h"
+#include "store/StoreTestRecords.h"
 
 namespace storetest {
 ORVIX_DEFINE_MODEL(Folder)

@@ -1,4 +1,4 @@
-#include "ModeTestSupport.h"
+#include "modes/ModeTestSupport.h"
 #include "tools/ToolFactory.h"
 
 using namespace modetest;

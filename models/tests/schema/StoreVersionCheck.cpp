@@ -1,4 +1,4 @@
-#include "StoreVersionCheck.h"
+#include "schema/StoreVersionCheck.h"
 
 #include <QJsonDocument>
 #include <QUuid>
