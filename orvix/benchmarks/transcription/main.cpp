@@ -9,7 +9,7 @@
 // the README's development section; not a test.
 
 #include "AwaitWithin.h"
-#include "tests/TranscriptionServiceFixture.h"
+#include "tests/transcription/TranscriptionServiceFixture.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 // shows in the preview while the user speaks, and at the stop the streamed transcript is what arrives in another
 // application's field; the transcription endpoint is never asked. Runs in a desktop session of its own (see the
 // test "RealtimeDictationEndToEndTest.InAPrivateDesktop").
-#include "DictationEndToEndFixture.h"
+#include "app/DictationEndToEndFixture.h"
 #include "dictation/DictationPreviewWindowManager.h"
 #include "modes/TranscriptionMode.h"
 #include "transcripts/Transcript.h"

@@ -1,7 +1,7 @@
 #include "dictation/DictationStreamingSessions.h"
-#include "FakeLocalStreamingService.h"
-#include "ScriptedRealtimeClient.h"
 #include "TestSupport.h"
+#include "dictation/FakeLocalStreamingService.h"
+#include "dictation/ScriptedRealtimeClient.h"
 
 #include <QCoroTimer>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "dictation/DictationLocalStreamingCoordinator.h"
-#include "FakeLocalStreamingService.h"
 #include "TestSupport.h"
+#include "dictation/FakeLocalStreamingService.h"
 
 #include <thread>
 

@@ -1,6 +1,6 @@
 #include "dictation/DictationRealtimeStreamingCoordinator.h"
-#include "ScriptedRealtimeClient.h"
 #include "TestSupport.h"
+#include "dictation/ScriptedRealtimeClient.h"
 
 #include <QCoroTimer>
 

@@ -1,6 +1,6 @@
-#include "FakeLocalStreamingService.h"
 #include "TestSupport.h"
 #include "dictation/DictationLocalStreamingCoordinator.h"
+#include "dictation/FakeLocalStreamingService.h"
 #include "local/FluidAudioStreamingTranscriptionService.h"
 #include "tests/FakeStreamingEngine.h"
 

@@ -1,8 +1,8 @@
 #include "files/AutoDeleteCleanupCoordinator.h"
 
-#include "RecordingsStoreFixture.h"
 #include "TestSupport.h"
 #include "dictation/DelayScheduler.h"
+#include "files/RecordingsStoreFixture.h"
 #include "schema/AppSchema6.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"

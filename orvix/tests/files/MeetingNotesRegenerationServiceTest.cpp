@@ -2,8 +2,8 @@
 
 #include "AwaitWithin.h"
 #include "LLMError.h"
-#include "RecordingsStoreFixture.h"
 #include "ScriptedPostProcessingLLM.h"
+#include "files/RecordingsStoreFixture.h"
 #include "meetings/MeetingNotesToolDefinitionFactory.h"
 #include "modes/TranscriptionMode.h"
 #include "settings/SettingsKeys.h"

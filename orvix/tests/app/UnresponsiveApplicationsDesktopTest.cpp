@@ -2,8 +2,8 @@
 // primary selection: a dictation into it goes on without what that application would have told, and the main
 // thread (the pill, the tray) never waits for it. Runs in a desktop session of its own (see the test
 // "UnresponsiveApplicationsDesktopTest.InAPrivateDesktop").
-#include "DictationEndToEndFixture.h"
 #include "UnresponsiveApplication.h"
+#include "app/DictationEndToEndFixture.h"
 #include "settings/SettingsKeys.h"
 
 #include <QThread>

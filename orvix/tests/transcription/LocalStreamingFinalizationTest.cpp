@@ -1,4 +1,4 @@
-#include "TranscriptionServiceFixture.h"
+#include "transcription/TranscriptionServiceFixture.h"
 
 #include "AwaitWithin.h"
 

@@ -3,9 +3,9 @@
 // them, and the text arrives in another application's field, its owner's clipboard given back. Runs in a desktop
 // session of its own (see the test "DictationEndToEndTest.InAPrivateDesktop"), where no other test's window can
 // take the keyboard focus.
-#include "DictationEndToEndFixture.h"
 #include "X11TestKeys.h"
 #include "account/UserProfile.h"
+#include "app/DictationEndToEndFixture.h"
 #include "dictation/DictationPreviewWindowManager.h"
 #include "localbenchmark/TranscriptAccuracy.h"
 #include "modes/TranscriptionMode.h"

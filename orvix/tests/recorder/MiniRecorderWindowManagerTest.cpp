@@ -1,6 +1,6 @@
 #include "recorder/MiniRecorderWindowManager.h"
-#include "FakeRecorderPanel.h"
 #include "dictation/DelayScheduler.h"
+#include "recorder/FakeRecorderPanel.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
 #include "settings/defaults/UbiquitousKeyValueStore.h"
