@@ -4,12 +4,12 @@
 //    arrival to its display;
 //  - a realtime session fed 50 chunks a second through a client whose every send takes 15 ms.
 
-#include "FakeLocalStreamingService.h"
-#include "ScriptedRealtimeClient.h"
 #include "TestSupport.h"
 #include "dictation/DictationPreviewWindowManager.h"
 #include "dictation/DictationRealtimeStreamingCoordinator.h"
+#include "dictation/FakeLocalStreamingService.h"
 #include "dictation/LocalStreamingAudioAppendQueue.h"
+#include "dictation/ScriptedRealtimeClient.h"
 
 #include <QCoroTimer>
 #include <QElapsedTimer>

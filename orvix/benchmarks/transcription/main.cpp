@@ -9,7 +9,7 @@
 // the development notes; not a test.
 
 #include "AwaitWithin.h"
-#include "tests/TranscriptionServiceFixture.h"
+#include "tests/transcription/TranscriptionServiceFixture.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,0 +1,98 @@
+#include "modes/ModeTestSupport.h"
+#include "tools/Prompts.h"
+
+using namespace modetest;
+
+TEST(TranscriptionModeCatalog, SharedArgumentsAndEachModesOwnRow)
+{
+    const struct {
+        std::shared_ptr<TranscriptionMode> mode;
+        QString name, icon, toolName;
+        int applications, domains;
+    } rows[] = {
+        {TranscriptionMode::voiceMode(), "Dictation", "waveform", {}, 0, 0},
+        {TranscriptionMode::notesMode(), "Notes", "long.text.page.and.pencil", "Notes", 0, 0},
+        {TranscriptionMode::emailMode(), "Email", "envelope", "Email Formatting", 2, 3},
+        {TranscriptionMode::documentMode(), "Document Writing", "doc.text", "Make professional", 3, 2},
+        {TranscriptionMode::vibeCodingMode(), "Vibe Coding", "terminal.fill", "Vibe Code Prompt Improver", 6, 0},
+        {TranscriptionMode::promptImproverMode(), "Prompt Improver", "brain", "Prompt Improver", 3, 3},
+        {TranscriptionMode::meetingNotesMode(), "Meeting", "person.2.wave.2", "Meeting Notes Formatter", 3, 3},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name.toStdString());
+        const auto& mode = row.mode;
+        EXPECT_EQ(mode->name(), row.name);
+        EXPECT_EQ(TranscriptionMode::canonicalSystemModeName(mode->name()), row.name);
+        EXPECT_EQ(mode->icon(), row.icon);
+        EXPECT_EQ(mode->kindRaw(), "system");
+        EXPECT_TRUE(mode->isDefault());
+        EXPECT_EQ(mode->applicationIdentifiers().size(), row.applications);
+        EXPECT_EQ(mode->webDomains().size(), row.domains);
+        EXPECT_FALSE(mode->customKeyboardShortcutName());
+        EXPECT_FALSE(mode->language());
+        EXPECT_FALSE(mode->lastUsed());
+        EXPECT_FALSE(mode->autoSubmitAfterPaste());
+        EXPECT_TRUE(mode->captureApplicationContext());
+        const bool meeting = row.name == "Meeting";
+        EXPECT_EQ(mode->recordDeviceOutput(), meeting);
+        EXPECT_EQ(mode->identifySpeakers(), meeting);
+        EXPECT_EQ(mode->enableStreaming(), meeting);
+        EXPECT_EQ(mode->autoPasteTranscribedText(), !meeting);
+        EXPECT_EQ(bool(mode->sttModelConfig()), meeting);
+        if (row.toolName.isEmpty()) {
+            EXPECT_TRUE(mode->toolDefinitions().isEmpty());
+            continue;
+        }
+        ASSERT_EQ(mode->toolDefinitions().size(), 1);
+        const auto tool = mode->toolDefinitions().first();
+        EXPECT_EQ(tool->name(), row.toolName);
+        EXPECT_EQ(tool->scope(), ToolScope::transcription);
+        EXPECT_EQ(tool->order(), 0);
+        EXPECT_FALSE(tool->icon());
+        EXPECT_FALSE(tool->modelConfig());
+        EXPECT_TRUE(tool->isWritingToolEligible());
+        EXPECT_TRUE(tool->isEnabled());
+        EXPECT_EQ(tool->toolType(), row.toolName == "Notes" ? ToolTypeCase::prompt : ToolTypeCase::textEnhancement);
+    }
+
+    const ModelConfig meetingModel = *rows[6].mode->sttModelConfig();
+    EXPECT_EQ(meetingModel.modelId, "deepgram/nova-3");
+    EXPECT_EQ(meetingModel.providerId, "deepgram");
+    EXPECT_FALSE(meetingModel.customModelId);
+    EXPECT_EQ(meetingModel.accessTypeRaw, "server_mediated");
+    EXPECT_TRUE(rows[3].mode->applicationIdentifiers().contains("com.google.Chrome"));
+    EXPECT_TRUE(rows[6].mode->applicationIdentifiers().contains("com.google.Chrome"));
+}
+
+TEST(TranscriptionModeCatalog, PromptTextsAreExact)
+{
+    const QString meeting = TranscriptionMode::meetingNotesMode()->toolDefinitions().first()->prompt();
+    EXPECT_EQ(meeting.size(), 246);
+    EXPECT_TRUE(meeting.startsWith("    Summarize this meeting transcript with:\n    - Key decisions made\n"));
+    EXPECT_TRUE(meeting.contains("Next steps\n\n    Return only"));
+
+    const QString improver = TranscriptionMode::promptImproverMode()->toolDefinitions().first()->prompt();
+    EXPECT_EQ(improver.size(), 280);
+    EXPECT_TRUE(improver.endsWith("no explanation - just the enhanced prompt text."));
+
+    const QString vibe = TranscriptionMode::vibeCodingMode()->toolDefinitions().first()->prompt();
+    EXPECT_EQ(vibe.size(), 3618);
+    EXPECT_EQ(vibe.split("\n\n", Qt::SkipEmptyParts).size(), 29);
+    EXPECT_TRUE(vibe.endsWith("Do not include any explanation or preamble.\n\n"));
+    EXPECT_TRUE(vibe.contains(R"(Is the task related to "data processing," "API development,")"));
+    // The two improver modes carry the built-in prompts themselves, not copies that could drift.
+    EXPECT_EQ(vibe, QString(Prompts::vibeCodePromptImprover));
+    EXPECT_EQ(improver, QString(Prompts::promptImprover));
+}
+
+TEST(TranscriptionModeCatalog, EveryCallMakesNewRecordsAndNotesIconFollowsTheVersion)
+{
+    const auto first = TranscriptionMode::documentMode(), second = TranscriptionMode::documentMode();
+    EXPECT_NE(first->id(), second->id());
+    EXPECT_NE(first->toolDefinitions().first()->id(), second->toolDefinitions().first()->id());
+    EXPECT_LE(first->createdAt(), first->modifiedAt());
+
+    EXPECT_EQ(TranscriptionMode::notesModeIcon(QVersionNumber(15, 4)), "long.text.page.and.pencil");
+    EXPECT_EQ(TranscriptionMode::notesModeIcon(QVersionNumber(15, 2)), "note.text");
+    EXPECT_EQ(TranscriptionMode::notesModeIcon(QVersionNumber(14, 6)), "square.and.pencil");
+}

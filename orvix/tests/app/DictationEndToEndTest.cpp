@@ -1,0 +1,250 @@
+// A dictation as a user has it, through the whole application: the links start and stop it, the virtual
+// microphone of a private PulseAudio server hears spoken words, a provider or the on-device engine transcribes
+// them, and the text arrives in another application's field, its owner's clipboard given back. Runs in a desktop
+// session of its own (see the test "DictationEndToEndTest.InAPrivateDesktop"), where no other test's window can
+// take the keyboard focus.
+#include "X11TestKeys.h"
+#include "account/UserProfile.h"
+#include "app/DictationEndToEndFixture.h"
+#include "dictation/DictationPreviewWindowManager.h"
+#include "localbenchmark/TranscriptAccuracy.h"
+#include "modes/TranscriptionMode.h"
+#include "shortcuts/GlobalShortcutManager.h"
+#include "transcripts/Transcript.h"
+
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDBusVariant>
+
+#include <QScopeGuard>
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+using orvix::test::EndToEndFixture;
+using orvix::test::inPrivateDictationDesktop;
+using orvix::test::waitUntil;
+
+namespace {
+
+// Played speech reaches the recogniser a little differently from run to run: the fixture plays the microphone's
+// noise floor from before the capture begins, yet where the words begin after the capture's start moves with the
+// machine's load, and 38 dictations at a load average of 35 to 38 ranged from 0.00 to 0.40. The bound says the
+// on-device engine heard the sentence; the recognition tests hold it to 0.4 on files.
+constexpr double kPlayedSpeechErrorBound = 0.6;
+
+QtMessageHandler endToEndPreviousHandler = nullptr;
+int endToEndFileBatchLines = 0;
+int endToEndEarlyAdoptions = 0;
+
+// Counts the orchestrator's word that the on-device batch run replaced the streamed transcript, and the
+// recogniser's that a dictation recognised while it was recorded needed no decoding of its file.
+void countFileBatchLines(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.contains(QStringLiteral("Using local file-batch result for streaming finalization")))
+        ++endToEndFileBatchLines;
+    if (message.contains(QStringLiteral("Early on-device recognition adopted")))
+        ++endToEndEarlyAdoptions;
+    if (endToEndPreviousHandler)
+        endToEndPreviousHandler(type, context, message);
+}
+
+} // namespace
+
+TEST(DictationEndToEndTest, SpokenWordsArriveInAnotherApplicationsFieldWithTheClipboardGivenBack)
+{
+    if (!inPrivateDictationDesktop())
+        GTEST_SKIP() << "runs in a desktop session of its own (DictationEndToEndTest.InAPrivateDesktop)";
+    test::enableAssistiveAccess();
+    EndToEndFixture f;
+    ASSERT_TRUE(f.pulse.ready());
+    ASSERT_TRUE(f.keys.isAvailable()) << "XTest is missing";
+    ASSERT_TRUE(f.localModels.isInstalled(LocalTranscriptionModelId::parakeetV2)) << "run scripts/setup";
+    const QString sentence = QStringLiteral("the weather is nice today and we will go for a walk in the park");
+    const QString dictation = test::spokenRecording(f.dir, sentence);
+    ASSERT_FALSE(dictation.isEmpty());
+    f.provider.setHandler([](const test::LoopbackHttpServer::Request&) {
+        return test::LoopbackHttpServer::Response{200, R"({"text": "hello from the loopback provider"})"};
+    });
+    f.makeApp();
+    f.app->apiKeys().updateAPIKey(QStringLiteral("sk-test"), AIProvider::Configurable::openai);
+    ASSERT_TRUE(f.target.start());
+
+    // With the user's OpenAI key: the provider transcribes, the mode's tool rewrites, the rewrite is pasted.
+    f.choosePolishedMode();
+    {
+        SCOPED_TRACE("provider");
+        const std::shared_ptr<Transcript> transcript = f.dictateByLinks(dictation);
+        ASSERT_TRUE(transcript);
+        EXPECT_EQ(transcript->finalText(), "Hello from the loopback provider.");
+        EXPECT_TRUE(f.target.waitForText("fixtureHello from the loopback provider.")) << f.target.text.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return f.pasteboard.plainText() == "the user's clipboard"; }))
+            << "the clipboard is given back once the field has read it";
+        EXPECT_TRUE(f.pasteboard.lastWriteFetched());
+        EXPECT_EQ(f.processor.calls, 1);
+        ASSERT_EQ(f.provider.requests().size(), 1);
+        EXPECT_GT(f.provider.requests()[0].body.size(), 16000 * 2) << "at least a second of audio was sent";
+        f.expectSaved(transcript);
+    }
+
+    // The default mode with no backend and no key of its provider: the on-device engine hears the words.
+    f.orchestrator().setActiveTranscriptionMode(f.orchestrator().resolveDefaultDictationMode(), true);
+    {
+        SCOPED_TRACE("on the device");
+        const std::shared_ptr<Transcript> transcript = f.dictateByLinks(dictation);
+        ASSERT_TRUE(transcript);
+        const QString pasted = transcript->finalText();
+        EXPECT_LT(TranscriptAccuracy::wordErrorRate(pasted, sentence), kPlayedSpeechErrorBound) << pasted.toStdString();
+        EXPECT_TRUE(f.target.waitForText("fixtureHello from the loopback provider." + pasted))
+            << f.target.text.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return f.pasteboard.plainText() == "the user's clipboard"; }));
+        EXPECT_EQ(f.provider.requests().size(), 1) << "no second request to the provider";
+        f.expectSaved(transcript);
+    }
+    // Both dictations count in the user's statistics: their words over their recordings' seconds.
+    const UserProfile profile = f.app->users().userProfile();
+    EXPECT_GE(profile.transcriptionWordCount, 5 + 10);
+    EXPECT_GT(profile.totalTranscriptionTime, 2 * 6.0);
+
+    // Streamed on the device: the preview shows the words while they are spoken, and the whole recording
+    // recognised again by the batch engine is what is pasted.
+    ModelConfig parakeet;
+    parakeet.modelId = LocalTranscriptionModelId(LocalTranscriptionModelId::parakeetV2).rawValue();
+    parakeet.providerId = QStringLiteral("orvix");
+    parakeet.accessTypeRaw = QStringLiteral("local");
+    auto live = TranscriptionMode::make(
+        {.name = QStringLiteral("Live"), .sttModelConfig = parakeet, .enableStreaming = true});
+    f.storeFile.mainContext().insert(live);
+    f.storeFile.mainContext().save();
+    f.orchestrator().setActiveTranscriptionMode(live, true);
+    QString liveText;
+    QObject::connect(f.app->previewDisplay(), &DictationPreviewWindowManager::previewChanged, f.app.get(), [&] {
+        if (f.app->previewDisplay()->previewText().size() > liveText.size())
+            liveText = f.app->previewDisplay()->previewText();
+    });
+    {
+        SCOPED_TRACE("streamed on the device");
+        const QString before = f.target.text;
+        endToEndFileBatchLines = 0;
+        endToEndPreviousHandler = qInstallMessageHandler(countFileBatchLines);
+        const std::shared_ptr<Transcript> transcript = f.dictateByLinks(dictation);
+        ASSERT_TRUE(transcript);
+        EXPECT_FALSE(liveText.isEmpty()) << "the preview showed live text";
+        const QString pasted = transcript->finalText();
+        qInstallMessageHandler(endToEndPreviousHandler);
+        EXPECT_LT(TranscriptAccuracy::wordErrorRate(pasted, sentence), kPlayedSpeechErrorBound) << pasted.toStdString();
+        EXPECT_EQ(endToEndFileBatchLines, 1) << "the file-batch run's transcript";
+        EXPECT_TRUE(f.target.waitForText(before + pasted)) << f.target.text.toStdString();
+        EXPECT_FALSE(f.app->previewDisplay()->isSessionActive());
+        EXPECT_EQ(f.provider.requests().size(), 1) << "no request to the provider";
+    }
+}
+
+TEST(DictationEndToEndTest, RightControlHeldOrTappedTwiceDictatesAndWithAnotherKeyLeavesNothingBehind)
+{
+    if (!inPrivateDictationDesktop())
+        GTEST_SKIP() << "runs in a desktop session of its own (DictationEndToEndTest.InAPrivateDesktop)";
+    test::enableAssistiveAccess();
+    EndToEndFixture f;
+    ASSERT_TRUE(f.pulse.ready());
+    ASSERT_TRUE(f.keys.isAvailable() && f.globalInput.isAvailable()) << "XTest or XInput2 is missing";
+    const QString dictation = test::spokenRecording(f.dir, QStringLiteral("please send the report by friday"));
+    ASSERT_FALSE(dictation.isEmpty());
+    f.provider.setHandler([](const test::LoopbackHttpServer::Request&) {
+        return test::LoopbackHttpServer::Response{200, R"({"text": "please send the report"})"};
+    });
+    f.makeApp();
+    f.app->apiKeys().updateAPIKey(QStringLiteral("sk-test"), AIProvider::Configurable::openai);
+    f.app->shortcuts().start();
+    ASSERT_TRUE(f.target.start());
+    f.choosePolishedMode();
+
+    const auto press = [] { return x11SetKeyDown("Control_R", true); };
+    const auto release = [] { return x11SetKeyDown("Control_R", false); };
+    const auto tap = [] { return x11SetKeyDown("Control_R", true) && x11SetKeyDown("Control_R", false); };
+    QString field = QStringLiteral("fixture");
+    const struct {
+        const char* name;
+        std::function<bool()> start, stop;
+    } ways[] = {{"held", press, release}, {"tapped twice", tap, tap}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        const std::shared_ptr<Transcript> transcript = f.dictate(dictation, way.start, way.stop);
+        ASSERT_TRUE(transcript);
+        field += QStringLiteral("Please send the report.");
+        EXPECT_TRUE(f.target.waitForText(field)) << f.target.text.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return f.pasteboard.plainText() == "the user's clipboard"; }));
+        f.expectSaved(transcript);
+    }
+    EXPECT_EQ(f.provider.requests().size(), 2);
+
+    // Right Control + A, + C: the field selects and copies its text, and the dictation the press began is gone
+    // without a trace.
+    const QList<qsizetype> before = f.leftovers();
+    ASSERT_TRUE(press());
+    ASSERT_TRUE(x11SetKeyDown("a", true) && x11SetKeyDown("a", false));
+    ASSERT_TRUE(x11SetKeyDown("c", true) && x11SetKeyDown("c", false));
+    ASSERT_TRUE(release());
+    ASSERT_TRUE(waitUntil([&] { return f.pasteboard.plainText() == field; })) << "the field's copy";
+    ASSERT_TRUE(waitUntil([&] {
+        return f.orchestrator().state() == DictationState::idle && !f.orchestrator().isRecordingTransitionInFlight()
+            && f.leftovers() == before;
+    })) << f.leftovers()[0]
+        << " " << f.leftovers()[1] << " " << f.leftovers()[2];
+    EXPECT_FALSE(f.orchestrator().errorMessage());
+    EXPECT_EQ(f.provider.requests().size(), 2) << "nothing was transcribed";
+    EXPECT_EQ(f.target.text, field) << "nothing was pasted";
+}
+
+// A new user's first dictations on a desktop whose accessibility is off, as it is by default: nothing of the
+// desktop's accessibility answers (no application joins its bus, and it reports itself disabled), yet Right
+// Control held over another application's field puts the words there and gives the clipboard back, with no
+// fallback panel. Runs in a desktop session of its own without the accessibility switch the other desktop tests
+// use (see the test "DictationAccessibilityOffTest.InAPrivateDesktop").
+TEST(DictationAccessibilityOffTest, AFreshHomeDictatesIntoAnotherApplicationWithTheClipboardGivenBack)
+{
+    if (!inPrivateDictationDesktop() || !qEnvironmentVariableIsSet("ORVIX_ACCESSIBILITY_OFF_DESKTOP"))
+        GTEST_SKIP() << "runs in a desktop session of its own (DictationAccessibilityOffTest.InAPrivateDesktop)";
+    ASSERT_TRUE(qEnvironmentVariableIsEmpty("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
+    QDBusInterface status(
+        "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", QDBusConnection::sessionBus());
+    const QDBusReply<QDBusVariant> enabled = status.call("Get", "org.a11y.Status", "IsEnabled");
+    ASSERT_TRUE(enabled.isValid()) << "the accessibility bus answers, and says it is off";
+    ASSERT_FALSE(enabled.value().variant().toBool());
+
+    EndToEndFixture f;
+    ASSERT_TRUE(f.pulse.ready());
+    ASSERT_TRUE(f.keys.isAvailable() && f.globalInput.isAvailable()) << "XTest or XInput2 is missing";
+    ASSERT_TRUE(f.localModels.isInstalled(LocalTranscriptionModelId::parakeetV2)) << "run scripts/setup";
+    const QString sentence = QStringLiteral("the weather is nice today and we will go for a walk in the park");
+    const QString dictation = test::spokenRecording(f.dir, sentence);
+    ASSERT_FALSE(dictation.isEmpty());
+    // No key and no backend: the default mode runs on the device.
+    f.makeApp();
+    EXPECT_FALSE(f.app->permissions()->hasAccessibilityPermission());
+    f.app->shortcuts().start();
+    ASSERT_TRUE(f.target.start());
+
+    QString field = QStringLiteral("fixture");
+    endToEndEarlyAdoptions = 0;
+    endToEndPreviousHandler = qInstallMessageHandler(countFileBatchLines);
+    const auto restoreHandler = qScopeGuard([] { qInstallMessageHandler(endToEndPreviousHandler); });
+    for (int dictationNumber = 1; dictationNumber <= 2; ++dictationNumber) {
+        SCOPED_TRACE(dictationNumber);
+        const std::shared_ptr<Transcript> transcript = f.dictate(
+            dictation, [] { return x11SetKeyDown("Control_R", true); },
+            [] { return x11SetKeyDown("Control_R", false); });
+        ASSERT_TRUE(transcript);
+        const QString pasted = transcript->finalText();
+        EXPECT_LT(TranscriptAccuracy::wordErrorRate(pasted, sentence), kPlayedSpeechErrorBound) << pasted.toStdString();
+        field += pasted;
+        EXPECT_TRUE(f.target.waitForText(field)) << f.target.text.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return f.pasteboard.plainText() == "the user's clipboard"; }))
+            << "the clipboard is given back once the field has read it";
+        EXPECT_FALSE(f.app->appState()->transcriptionPasteFallback()) << "no fallback panel";
+        EXPECT_EQ(f.orchestrator().currentTranscription(), transcript) << "the latest transcript";
+    }
+    // The model is warm by the second dictation at the latest: it is recognised while the key is held.
+    EXPECT_GE(endToEndEarlyAdoptions, 1);
+}

@@ -1,0 +1,164 @@
+#include "transcription/TranscriptionServiceFixture.h"
+
+#include "AwaitWithin.h"
+
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+using namespace orvix::test;
+
+namespace {
+
+DirectTranscriptionResult streamedResult(const QString& text)
+{
+    return DirectTranscriptionResult::make(
+        text, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+}
+
+} // namespace
+
+TEST(LocalStreamingFinalizationTest, TheFileBatchRunChecksTheModeWaitsItsTurnAndFlagsItsResult)
+{
+    TranscriptionServiceFixture f;
+    const std::shared_ptr<AudioRecording> recording = f.secondOfAudio();
+    try {
+        awaitWithin(f.service->localBatchFinalizationResultForStreaming(recording, f.mode(QStringLiteral("direct"))));
+        ADD_FAILURE() << "a direct mode ran on the device";
+    } catch (const TranscriptionError& error) {
+        EXPECT_EQ(error.text(), "Unsupported local model: whisper-1");
+    }
+    EXPECT_TRUE(f.engine.calls.isEmpty());
+
+    // Another on-device job holds the engine: the run waits, and its time counts the wait.
+    f.engine.result.metadata = QJsonObject{{QStringLiteral("engine"), QStringLiteral("batch")}};
+    awaitWithin(f.service->localTranscriptionLimiter().acquire());
+    QCoro::Task<std::pair<DirectTranscriptionResult, qint64>> running
+        = f.service->localBatchFinalizationResultForStreaming(recording, f.localMode(true));
+    EXPECT_TRUE(f.engine.calls.isEmpty()) << "recognised before its turn";
+    f.now = f.now.addMSecs(2500);
+    f.service->localTranscriptionLimiter().release();
+    const auto [batch, milliseconds] = awaitWithin(std::move(running));
+    EXPECT_EQ(f.engine.calls, QStringList{recording->filePath()});
+    EXPECT_EQ(milliseconds, 2500);
+    ASSERT_TRUE(batch.metadata);
+    EXPECT_EQ(batch.metadata->value(TranscriptionService::fileBatchFlag), QJsonValue(true));
+    EXPECT_EQ(batch.metadata->value("engine"), QJsonValue("batch")) << "the engine's entries stay";
+
+    // Without metadata the flag is the only entry; an immediate answer still takes 1 ms.
+    f.engine.result.metadata.reset();
+    const auto [flagged, quick]
+        = awaitWithin(f.service->localBatchFinalizationResultForStreaming(recording, f.localMode()));
+    EXPECT_EQ(flagged.metadata, QJsonObject({{TranscriptionService::fileBatchFlag, true}}));
+    EXPECT_EQ(quick, 1);
+}
+
+TEST(LocalStreamingFinalizationTest, TheStreamedResultIsSavedThroughTheCallersHandlerOnly)
+{
+    TranscriptionServiceFixture f;
+    const std::shared_ptr<AudioRecording> recording = f.secondOfAudio();
+    const std::shared_ptr<TranscriptionMode> mode = f.localMode();
+    QList<TranscriberState> states;
+    const auto handler = [&states](const TranscriberState& state) { states.append(state); };
+
+    // An empty result fails, and the failed transcript is saved.
+    try {
+        awaitWithin(f.service->finalizeAuthoritativeStreamingTranscript(
+            recording, mode, streamedResult(QStringLiteral(" \n ")), std::nullopt, 10, handler));
+        ADD_FAILURE() << "an empty transcript was saved";
+    } catch (const TranscriptionError& error) {
+        EXPECT_EQ(error.text(), "Authoritative local streaming transcript was empty");
+    }
+    const std::shared_ptr<Transcript> failed = recording->activeTranscription();
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(failed->isFailed());
+    EXPECT_FALSE(f.context.hasChanges()) << "the failed state was saved";
+    ASSERT_EQ(states.size(), 2);
+    EXPECT_EQ(states[1], TranscriberState::error(*failed->errorMessage()));
+
+    // After a failure, a brand-new transcript.
+    states.clear();
+    const std::shared_ptr<Transcript> first = awaitWithin(f.service->finalizeAuthoritativeStreamingTranscript(
+        recording, mode, streamedResult(QStringLiteral("streamed words")), std::nullopt, 0, handler));
+    EXPECT_NE(first, failed);
+    EXPECT_EQ(first->version(), 1);
+    EXPECT_TRUE(first->isCompleted());
+    EXPECT_EQ(first->text(), "streamed words");
+    EXPECT_EQ(first->transcriptionDurationMs(), 1);
+    EXPECT_EQ(states.first(),
+        TranscriberState::transcribing(
+            TranscriberStatus{.progress = 0, .filePath = recording->filePath(), .version = 1}));
+    EXPECT_EQ(states.last(), TranscriberState::ready());
+    EXPECT_TRUE(f.service->activeJobs().isEmpty());
+    EXPECT_EQ(f.service->state(), TranscriberState::ready());
+
+    // A recording whose active transcript is completed gets the next version.
+    const std::shared_ptr<AudioRecording> finished = f.secondOfAudio("b.wav");
+    awaitWithin(f.service->finalizeAuthoritativeStreamingTranscript(
+        finished, mode, streamedResult(QStringLiteral("once")), std::nullopt, 40, handler));
+    states.clear();
+    const std::shared_ptr<Transcript> second = awaitWithin(f.service->finalizeAuthoritativeStreamingTranscript(
+        finished, mode, streamedResult(QStringLiteral("again")), std::nullopt, 40, handler));
+    EXPECT_EQ(second->version(), 2);
+    EXPECT_EQ(second->transcriptionDurationMs(), 40);
+    EXPECT_TRUE(std::holds_alternative<TranscriberState::Retranscribing>(states.first().value));
+}
+
+TEST(LocalStreamingFinalizationTest, TheSilentRerunReplacesAnUntouchedTranscriptAndKeepsAnEditedOne)
+{
+    TranscriptionServiceFixture f;
+    const std::shared_ptr<AudioRecording> recording = f.secondOfAudio();
+    const std::shared_ptr<TranscriptionMode> mode = f.localMode(true);
+    const LocalTranscriptionModelId model = LocalTranscriptionModelId::parakeetV2;
+    // The mode's speaker and title steps answer at once, with nothing to apply.
+    f.postProcessingModel.answering = [](const ScriptedPostProcessingLLM::Call& call) {
+        return LLMProcessingResult{QStringLiteral("[]"), 5, call.toolDefinition->prompt(), QStringLiteral("local"),
+            LLMProcessingResult::ProcessingMethod::direct};
+    };
+    const auto streamed = [&] {
+        return awaitWithin(f.service->finalizeAuthoritativeStreamingTranscript(
+            recording, mode, streamedResult(QStringLiteral("streamed words")), std::nullopt, 5, {}));
+    };
+
+    std::shared_ptr<Transcript> transcript = streamed();
+    const QUuid id = transcript->id();
+    f.engine.result = streamedResult(QStringLiteral("batch words"));
+    int stateChanges = 0;
+    QObject::connect(f.service.get(), &TranscriptionService::stateChanged, [&stateChanges] { ++stateChanges; });
+    awaitWithin(f.service->localTranscriptionLimiter().acquire());
+    QCoro::Task<void> replacing
+        = f.service->performSilentLocalBatchDiarizedReplacement(transcript, recording, mode, model, std::nullopt);
+    f.now = f.now.addSecs(3);
+    f.service->localTranscriptionLimiter().release();
+    awaitWithin(std::move(replacing));
+    EXPECT_EQ(transcript->id(), id);
+    EXPECT_EQ(transcript->text(), "batch words");
+    EXPECT_TRUE(transcript->isCompleted());
+    EXPECT_EQ(transcript->transcriptionDurationMs(), 3000) << "the wait for the engine counts";
+    EXPECT_EQ(stateChanges, 0);
+    EXPECT_TRUE(f.service->activeJobs().isEmpty());
+
+    // Edited while the engine was busy: the user's text stays.
+    transcript = streamed();
+    awaitWithin(f.service->localTranscriptionLimiter().acquire());
+    replacing = f.service->performSilentLocalBatchDiarizedReplacement(transcript, recording, mode, model, std::nullopt);
+    transcript->setText(QStringLiteral("edited by the user"));
+    f.service->localTranscriptionLimiter().release();
+    awaitWithin(std::move(replacing));
+    EXPECT_EQ(transcript->text(), "edited by the user");
+
+    // A failing engine or a missing file leaves the streamed result.
+    transcript = streamed();
+    f.engine.failure = std::make_exception_ptr(TranscriptionError::invalidConfiguration(QStringLiteral("no model")));
+    awaitWithin(
+        f.service->performSilentLocalBatchDiarizedReplacement(transcript, recording, mode, model, std::nullopt));
+    EXPECT_EQ(transcript->text(), "streamed words");
+    f.engine.failure = nullptr;
+    const int calls = f.engine.calls.size();
+    QFile::remove(recording->filePath());
+    awaitWithin(
+        f.service->performSilentLocalBatchDiarizedReplacement(transcript, recording, mode, model, std::nullopt));
+    EXPECT_EQ(transcript->text(), "streamed words");
+    EXPECT_EQ(f.engine.calls.size(), calls);
+}
