@@ -2,9 +2,9 @@
 // Arguments that decode must write back and decode to the same request (dates to the whole second with a zone),
 // keep their limits in range once resolved, and give the call's progress line like any other arguments.
 
-#include "AssistantChatProgressTexts.h"
-#include "AssistantChatToolRecords.h"
 #include "FuzzSupport.h"
+#include "assistant/AssistantChatProgressTexts.h"
+#include "assistant/AssistantChatToolRecords.h"
 
 #include <cstdlib>
 

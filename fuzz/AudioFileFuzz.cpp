@@ -1,10 +1,10 @@
 // Arbitrary bytes in a file named ".wav", as a user may pick or another program may leave: the reader reads
 // every frame, and the waveform is drawn from it in both ways of working.
 
-#include "AudioFileReader.h"
-#include "AudioProcessor.h"
 #include "FuzzSupport.h"
-#include "WaveformGenerator.h"
+#include "audio/AudioFileReader.h"
+#include "audio/AudioProcessor.h"
+#include "audio/WaveformGenerator.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -4,7 +4,7 @@
 
 #include "FuzzSupport.h"
 #include "LineReader.h"
-#include "ServerChatStream.h"
+#include "languagemodels/ServerChatStream.h"
 
 #include <cstdlib>
 

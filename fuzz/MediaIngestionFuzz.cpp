@@ -3,8 +3,8 @@
 // and the page texts searched for a description, a link to classify (with a content type), an HTML page's
 // text and title, a checksum list, and a downloaded archive, which must unpack inside its folder or not at all.
 
-#include "AudioProbeOutput.h"
 #include "FuzzSupport.h"
+#include "audio/AudioProbeOutput.h"
 #include "ingestion/ArchiveExtraction.h"
 #include "ingestion/DependencyManager.h"
 #include "ingestion/MediaDownloader.h"

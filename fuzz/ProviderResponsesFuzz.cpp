@@ -2,19 +2,19 @@
 // and its options, the rest is the body. Every answer is decoded and turned into what the application uses; a
 // body that does not fit fails with the system's own error, never a crash.
 
-#include "AnthropicResponse.h"
-#include "AnthropicService.h"
-#include "CerebrasLLMService.h"
-#include "DeepgramResponse.h"
-#include "DeepgramService.h"
-#include "ElevenLabsResponse.h"
 #include "FuzzSupport.h"
-#include "GeminiResponse.h"
-#include "GoogleService.h"
-#include "OpenAIWireRecords.h"
-#include "OpenRouterService.h"
-#include "ProviderAPIErrorMessage.h"
-#include "ServerChatStream.h"
+#include "languagemodels/ServerChatStream.h"
+#include "providers/AnthropicResponse.h"
+#include "providers/AnthropicService.h"
+#include "providers/CerebrasLLMService.h"
+#include "providers/GeminiResponse.h"
+#include "providers/GoogleService.h"
+#include "providers/OpenAIWireRecords.h"
+#include "providers/OpenRouterService.h"
+#include "providers/ProviderAPIErrorMessage.h"
+#include "speechtotext/DeepgramResponse.h"
+#include "speechtotext/DeepgramService.h"
+#include "speechtotext/ElevenLabsResponse.h"
 
 using namespace orvix;
 

@@ -1,11 +1,11 @@
 // Messages of the realtime transcription sockets as a server (or anything posing as one) may send them: the
 // first byte picks the client, the rest holds its messages, separated by NUL bytes, in one session.
 
-#include "BackendRealtimeTranscriptionClient.h"
-#include "DeepgramDirectRealtimeTranscriptionClient.h"
-#include "ElevenLabsDirectRealtimeTranscriptionClient.h"
 #include "FuzzSupport.h"
-#include "OpenAIRealtimeSocketTranscriptionClient.h"
+#include "realtime/BackendRealtimeTranscriptionClient.h"
+#include "realtime/DeepgramDirectRealtimeTranscriptionClient.h"
+#include "realtime/ElevenLabsDirectRealtimeTranscriptionClient.h"
+#include "realtime/OpenAIRealtimeSocketTranscriptionClient.h"
 
 using namespace orvix;
 

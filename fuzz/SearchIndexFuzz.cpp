@@ -7,11 +7,11 @@
 // - a stored vector's bytes: decoded whole or refused, never partly.
 
 #include "FuzzSupport.h"
-#include "SearchDatabase.h"
-#include "SearchVectorCodec.h"
-#include "TranscriptFTSIndexService.h"
-#include "TranscriptHybridSearchService.h"
 #include "UnicodeText.h"
+#include "search/TranscriptFTSIndexService.h"
+#include "search/TranscriptHybridSearchService.h"
+#include "searchindex/SearchDatabase.h"
+#include "searchindex/SearchVectorCodec.h"
 
 #include <QSet>
 #include <QTemporaryDir>

@@ -2,12 +2,12 @@
 // reader (OpenAI-style chat deltas, Anthropic's events, Gemini's, OpenAI's transcription events for a whole file
 // and for a committed chunk), the rest is the body, cut into lines at line feeds.
 
-#include "AnthropicStreamParser.h"
-#include "DirectSpeakerSegmentMerger.h"
 #include "FuzzSupport.h"
-#include "GoogleService.h"
-#include "OpenAITranscriptionEventStream.h"
-#include "ServerChatStream.h"
+#include "languagemodels/ServerChatStream.h"
+#include "providers/AnthropicStreamParser.h"
+#include "providers/GoogleService.h"
+#include "speechtotext/DirectSpeakerSegmentMerger.h"
+#include "speechtotext/OpenAITranscriptionEventStream.h"
 
 using namespace orvix;
 

@@ -1,8 +1,8 @@
 // Segment texts and times in, SRT and WebVTT out: whatever the texts hold, every cue must stay one cue (its
 // number, its timing line, text without blank lines or arrows, then a blank line).
 
-#include "DiarizedSubtitleExportService.h"
 #include "FuzzSupport.h"
+#include "transcription/DiarizedSubtitleExportService.h"
 
 #include <QRegularExpression>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AudioRecordingFrames.h"
+#include "capture/AudioRecordingFrames.h"
 #include "local/OnDeviceSpeechToolkit.h"
 
 #include <qcoro/qcorotask.h>

@@ -1,9 +1,9 @@
 #include "FluidAudioTranscriptionService.h"
 
-#include "AppLogger.h"
-#include "BackgroundWork.h"
-#include "LocalModelPaths.h"
+#include "common/BackgroundWork.h"
 #include "local/OfflineDiarizationMerge.h"
+#include "logging/AppLogger.h"
+#include "providers/LocalModelPaths.h"
 
 #include <QDir>
 #include <QJsonObject>

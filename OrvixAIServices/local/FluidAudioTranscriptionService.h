@@ -1,11 +1,11 @@
 #pragma once
 
-#include "DirectTranscription.h"
 #include "Error.h"
 #include "local/EarlyOnDeviceRecognition.h"
-#include "local/LocalStreamingTranscription.h"
 #include "local/OnDeviceSpeechToolkit.h"
+#include "localstreaming/LocalStreamingTranscription.h"
 #include "providers/LocalTranscriptionModelId.h"
+#include "speechtotext/DirectTranscription.h"
 
 #include <qcoro/qcorotask.h>
 

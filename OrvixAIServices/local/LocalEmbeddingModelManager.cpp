@@ -1,7 +1,7 @@
 #include "LocalEmbeddingModelManager.h"
 
-#include "LocalModelPaths.h"
-#include "RecordingStemFiles.h"
+#include "capture/RecordingStemFiles.h"
+#include "providers/LocalModelPaths.h"
 
 #include <QCoroFuture>
 #include <QDir>

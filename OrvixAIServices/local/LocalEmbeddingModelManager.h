@@ -1,8 +1,8 @@
 #pragma once
 
-#include "LocalEmbeddingModelRegistry.h"
 #include "local/HuggingFaceFileDownloader.h"
 #include "local/LocalModelDownloads.h"
+#include "providers/LocalEmbeddingModelRegistry.h"
 
 #include <qcoro/qcorotask.h>
 

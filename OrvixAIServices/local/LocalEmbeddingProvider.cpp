@@ -1,6 +1,6 @@
 #include "LocalEmbeddingProvider.h"
 
-#include "BackgroundWork.h"
+#include "common/BackgroundWork.h"
 #include "local/BertEncoder.h"
 
 #include <QFileInfo>

@@ -2,10 +2,10 @@
 
 #include "AsyncSemaphore.h"
 #include "Error.h"
-#include "LocalEmbeddingModelRegistry.h"
-#include "SearchEmbeddingProvider.h"
 #include "local/LocalEmbeddingModelManager.h"
 #include "local/LocalEmbeddingTokenizer.h"
+#include "providers/LocalEmbeddingModelRegistry.h"
+#include "search/SearchEmbeddingProvider.h"
 
 #include <qcoro/qcorotask.h>
 

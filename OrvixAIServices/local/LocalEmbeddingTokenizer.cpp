@@ -1,7 +1,7 @@
 #include "LocalEmbeddingTokenizer.h"
 
-#include "BackgroundWork.h"
 #include "UnicodeText.h"
+#include "common/BackgroundWork.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Error.h"
-#include "LocalEmbeddingModelRegistry.h"
+#include "providers/LocalEmbeddingModelRegistry.h"
 
 #include <qcoro/qcorotask.h>
 

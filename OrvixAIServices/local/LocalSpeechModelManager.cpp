@@ -1,10 +1,10 @@
 #include "LocalSpeechModelManager.h"
 
-#include "AppLogger.h"
-#include "BackgroundWork.h"
-#include "LocalModelPaths.h"
-#include "RecordingStemFiles.h"
+#include "capture/RecordingStemFiles.h"
+#include "common/BackgroundWork.h"
 #include "local/FluidAudioTranscriptionService.h"
+#include "logging/AppLogger.h"
+#include "providers/LocalModelPaths.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "LocalTranscriptionRoute.h"
 
-#include "AppLogger.h"
-#include "LocalModelPaths.h"
+#include "logging/AppLogger.h"
+#include "providers/LocalModelPaths.h"
 
 #include <QFileInfo>
 #include <QTimer>

@@ -2,11 +2,11 @@
 
 #include "AsyncSemaphore.h"
 #include "Cancellation.h"
-#include "DirectTranscription.h"
 #include "Error.h"
-#include "TranscriptionError.h"
 #include "local/FluidAudioTranscriptionService.h"
 #include "local/OnDeviceSpeechToolkit.h"
+#include "speechtotext/DirectTranscription.h"
+#include "transcription/TranscriptionError.h"
 
 #include <qcoro/qcorotask.h>
 

@@ -1,7 +1,7 @@
 #include "OfflineDiarizationMerge.h"
 
-#include "AppLogger.h"
-#include "DirectSpeakerSegmentMerger.h"
+#include "logging/AppLogger.h"
+#include "speechtotext/DirectSpeakerSegmentMerger.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "DirectTranscription.h"
-#include "local/LocalStreamingTranscription.h"
 #include "local/OnDeviceSpeechToolkit.h"
+#include "localstreaming/LocalStreamingTranscription.h"
+#include "speechtotext/DirectTranscription.h"
 
 #include <QHash>
 #include <QList>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Error.h"
-#include "local/LocalStreamingTranscription.h"
+#include "localstreaming/LocalStreamingTranscription.h"
 #include "providers/LocalTranscriptionModelId.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
 #include "PocketSphinxToolkit.h"
 
-#include "AudioFileReader.h"
+#include "audio/AudioFileReader.h"
 #include "local/HeuristicSpeakerDiarizer.h"
 
 #include <pocketsphinx.h>

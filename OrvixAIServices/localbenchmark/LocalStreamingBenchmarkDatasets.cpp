@@ -1,8 +1,8 @@
 #include "localbenchmark/LocalStreamingBenchmarkRunner.h"
 
-#include "BackgroundWork.h"
-#include "LocalModelPaths.h"
-#include "RecordingStemFiles.h"
+#include "capture/RecordingStemFiles.h"
+#include "common/BackgroundWork.h"
+#include "providers/LocalModelPaths.h"
 
 #include <archive.h>
 #include <archive_entry.h>

@@ -2,7 +2,7 @@
 
 #include "Coding.h"
 #include "RawEnum.h"
-#include "local/LocalStreamingTranscription.h"
+#include "localstreaming/LocalStreamingTranscription.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -1,7 +1,7 @@
 #include "localbenchmark/LocalStreamingBenchmarkRunner.h"
 
-#include "BackgroundWork.h"
-#include "RecordingStemFiles.h"
+#include "capture/RecordingStemFiles.h"
+#include "common/BackgroundWork.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,16 +2,16 @@
 
 #include "AsyncStream.h"
 #include "Cancellation.h"
-#include "DirectTranscription.h"
 #include "Error.h"
-#include "local/FluidAudioStreamingTranscriptionService.h"
 #include "local/HuggingFaceFileDownloader.h"
 #include "local/LocalEmbeddingModelManager.h"
-#include "local/LocalStreamingTranscription.h"
 #include "local/PocketSphinxToolkit.h"
 #include "local/SpeakerDiarization.h"
 #include "localbenchmark/LocalStreamingBenchmarkRecords.h"
+#include "localstreaming/FluidAudioStreamingTranscriptionService.h"
+#include "localstreaming/LocalStreamingTranscription.h"
 #include "providers/LocalTranscriptionModelId.h"
+#include "speechtotext/DirectTranscription.h"
 
 #include <qcoro/qcorotask.h>
 

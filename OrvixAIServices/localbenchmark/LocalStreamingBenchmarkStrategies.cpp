@@ -1,9 +1,9 @@
 #include "localbenchmark/LocalStreamingBenchmarkRunner.h"
 
-#include "local/FluidAudioStreamingSpeakerLabeler.h"
 #include "local/FluidAudioTranscriptionService.h"
 #include "local/LocalSpeechModelManager.h"
 #include "localbenchmark/TranscriptAccuracy.h"
+#include "localstreaming/FluidAudioStreamingSpeakerLabeler.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AssistantChatWorkspaceDataSource.h"
-#include "SwiftDataAssistantChatWorkspaceDataSource.h"
+#include "assistant/AssistantChatWorkspaceDataSource.h"
+#include "assistant/SwiftDataAssistantChatWorkspaceDataSource.h"
 
 #include "TestSupport.h"
 #include "schema/AppSchema6.h"

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "AppleIntelligenceLLMService.h"
-#include "CustomOpenAIService.h"
-#include "DirectLLMService.h"
-#include "LLMRoutingService.h"
-#include "OpenAIService.h"
+#include "languagemodels/DirectLLMService.h"
+#include "providers/AppleIntelligenceLLMService.h"
+#include "providers/CustomOpenAIService.h"
+#include "providers/OpenAIService.h"
+#include "routing/LLMRoutingService.h"
 
 #include "DefaultSettings.h"
 #include "FakeKeychainManager.h"

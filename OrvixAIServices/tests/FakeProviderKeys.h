@@ -1,6 +1,6 @@
 #pragma once
 
-#include "APIKeyManager.h"
+#include "providers/APIKeyManager.h"
 
 #include <QHash>
 

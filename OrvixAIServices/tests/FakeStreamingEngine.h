@@ -2,8 +2,8 @@
 
 #include "AsyncStream.h"
 #include "Cancellation.h"
-#include "local/FluidAudioStreamingTranscriptionService.h"
 #include "local/OnDeviceSpeechToolkit.h"
+#include "localstreaming/FluidAudioStreamingTranscriptionService.h"
 
 #include <QMutex>
 #include <QMutexLocker>

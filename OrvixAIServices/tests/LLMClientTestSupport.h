@@ -3,7 +3,7 @@
 #include "AsyncStream.h"
 #include "AwaitWithin.h"
 #include "Error.h"
-#include "LLMProviding.h"
+#include "languagemodels/LLMProviding.h"
 
 #include <QJsonDocument>
 #include <QJsonValue>

@@ -1,11 +1,10 @@
 #pragma once
 
-#include "AppleIntelligenceLLMService.h"
-#include "CustomOpenAIService.h"
-#include "DirectLLMService.h"
-#include "LLMRoutingService.h"
+#include "languagemodels/DirectLLMService.h"
+#include "providers/AppleIntelligenceLLMService.h"
+#include "providers/CustomOpenAIService.h"
+#include "routing/LLMRoutingService.h"
 
-#include "AppLogger.h"
 #include "AwaitWithin.h"
 #include "DefaultSettings.h"
 #include "FakeKeychainManager.h"
@@ -15,6 +14,7 @@
 #include "OnDeviceLanguageModel.h"
 #include "OrvixAPIClientAPI.h"
 #include "TestSupport.h"
+#include "logging/AppLogger.h"
 #include "tools/ToolDefinition.h"
 
 #include <QJsonArray>

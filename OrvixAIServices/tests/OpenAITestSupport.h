@@ -1,12 +1,12 @@
 #pragma once
 
-#include "OpenAIService.h"
+#include "providers/OpenAIService.h"
 
-#include "AppLogger.h"
 #include "AwaitWithin.h"
 #include "FakeProviderKeys.h"
 #include "LoopbackHttpServer.h"
 #include "TestSupport.h"
+#include "logging/AppLogger.h"
 
 #include <QLoggingCategory>
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "AppLogger.h"
 #include "AwaitWithin.h"
 #include "Error.h"
 #include "FakeProviderKeys.h"
 #include "LoopbackHttpServer.h"
+#include "logging/AppLogger.h"
 
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>

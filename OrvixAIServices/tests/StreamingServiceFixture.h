@@ -3,8 +3,8 @@
 #include "AsyncStream.h"
 #include "AwaitWithin.h"
 #include "FakeStreamingEngine.h"
-#include "local/FluidAudioStreamingTranscriptionService.h"
 #include "local/FluidAudioTranscriptionService.h"
+#include "localstreaming/FluidAudioStreamingTranscriptionService.h"
 
 #include <QMutex>
 #include <QMutexLocker>

@@ -1,8 +1,8 @@
 #include "AudioNormalizer.h"
 
-#include "AudioFileReader.h"
 #include "CommandRunner.h"
 #include "MediaIngestionError.h"
+#include "audio/AudioFileReader.h"
 
 #include <QFileInfo>
 

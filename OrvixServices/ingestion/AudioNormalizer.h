@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppLogger.h"
 #include "Cancellation.h"
+#include "logging/AppLogger.h"
 
 #include <qcoro/qcorotask.h>
 

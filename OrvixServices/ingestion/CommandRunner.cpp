@@ -1,7 +1,7 @@
 #include "CommandRunner.h"
 
-#include "AppLogger.h"
-#include "ChildProcess.h"
+#include "common/ChildProcess.h"
+#include "logging/AppLogger.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,12 +1,12 @@
 #include "DependencyManager.h"
 
 #include "ArchiveExtraction.h"
-#include "BackgroundWork.h"
 #include "HttpStreamRequest.h"
-#include "LocalModelPaths.h"
 #include "MediaIngestionError.h"
-#include "RecordingStemFiles.h"
-#include "SharedOutcome.h"
+#include "capture/RecordingStemFiles.h"
+#include "common/BackgroundWork.h"
+#include "common/SharedOutcome.h"
+#include "providers/LocalModelPaths.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -5,7 +5,7 @@
 #include "HttpStreamRequest.h"
 #include "IcuRegex.h"
 #include "MediaIngestionError.h"
-#include "RecordingStemFiles.h"
+#include "capture/RecordingStemFiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "AppLogger.h"
 #include "Cancellation.h"
 #include "Coding.h"
 #include "MediaIngestionResult.h"
+#include "logging/AppLogger.h"
 
 #include <qcoro/qcorotask.h>
 

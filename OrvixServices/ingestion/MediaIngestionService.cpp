@@ -1,11 +1,11 @@
 #include "MediaIngestionService.h"
 
-#include "BackgroundWork.h"
 #include "HttpRequest.h"
 #include "IcuRegex.h"
 #include "MediaIngestionError.h"
-#include "RecordingStemFiles.h"
 #include "YouTubeTranscriptService.h"
+#include "capture/RecordingStemFiles.h"
+#include "common/BackgroundWork.h"
 
 #include <QFile>
 #include <QFileInfo>

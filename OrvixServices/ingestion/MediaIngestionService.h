@@ -1,6 +1,5 @@
 #pragma once
 
-#include "AppLogger.h"
 #include "AudioNormalizer.h"
 #include "Cancellation.h"
 #include "CommandRunner.h"
@@ -8,6 +7,7 @@
 #include "MediaDownloader.h"
 #include "MediaIngestionResult.h"
 #include "PodcastFeedParser.h"
+#include "logging/AppLogger.h"
 
 #include <qcoro/qcorotask.h>
 

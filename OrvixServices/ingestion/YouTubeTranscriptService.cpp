@@ -1,7 +1,7 @@
 #include "YouTubeTranscriptService.h"
 
 #include "IcuRegex.h"
-#include "RecordingStemFiles.h"
+#include "capture/RecordingStemFiles.h"
 
 #include <QFile>
 #include <QStringDecoder>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SearchEmbeddingProvider.h"
+#include "search/SearchEmbeddingProvider.h"
 
 #include <QPair>
 

@@ -2,7 +2,7 @@
 
 // Shared by the recorder's tests and its benchmark, which both wait on the live frames for a number of samples.
 
-#include "AudioRecordingFrames.h"
+#include "capture/AudioRecordingFrames.h"
 
 #include <qcoro/qcorotask.h>
 

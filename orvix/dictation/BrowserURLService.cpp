@@ -1,6 +1,6 @@
 #include "dictation/BrowserURLService.h"
 
-#include "AppLogger.h"
+#include "logging/AppLogger.h"
 
 #include <QLocale>
 #include <QRegularExpression>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "AppLogger.h"
 #include "DeadlineReadThread.h"
 #include "DesktopAccessibility.h"
 #include "dictation/ApplicationContext.h"
+#include "logging/AppLogger.h"
 
 #include <QCoroTask>
 #include <QDateTime>

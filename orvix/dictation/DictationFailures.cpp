@@ -1,13 +1,13 @@
 #include "dictation/DictationFailures.h"
 
-#include "AudioRecorder.h"
-#include "CrashReporter.h"
-#include "TranscriptionError.h"
+#include "capture/AudioRecorder.h"
 #include "dictation/SharedDictationState.h"
+#include "logging/CrashReporter.h"
 #include "meetings/MeetingTypeDefinition.h"
 #include "modes/TranscriptionMode.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
+#include "transcription/TranscriptionError.h"
 
 #include <cxxabi.h>
 

@@ -1,7 +1,7 @@
 #include "dictation/DictationLocalStreamingCoordinator.h"
 
 #include "Error.h"
-#include "SharedOutcome.h"
+#include "common/SharedOutcome.h"
 
 #include <QMetaObject>
 #include <QPointer>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "AppLogger.h"
-#include "DictationStreaming.h"
 #include "dictation/LocalStreamingAudioAppendQueue.h"
+#include "logging/AppLogger.h"
 #include "providers/LocalTranscriptionModelId.h"
+#include "realtime/DictationStreaming.h"
 
 #include <QObject>
 #include <QUuid>

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "AppLogger.h"
-#include "AudioRecordingFrames.h"
-#include "DirectTranscription.h"
-#include "TranscriptionContext.h"
+#include "capture/AudioRecordingFrames.h"
 #include "dictation/ApplicationContext.h"
 #include "dictation/DictationState.h"
 #include "dictation/KeyboardSimulatorService.h"
+#include "logging/AppLogger.h"
 #include "shell/DictationCommands.h"
 #include "shell/DictationInitiator.h"
 #include "shell/TranscriptionModeSelection.h"
+#include "speechtotext/DirectTranscription.h"
+#include "transcription/TranscriptionContext.h"
 
 #include <QCoroTask>
 #include <QDateTime>

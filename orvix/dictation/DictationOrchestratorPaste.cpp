@@ -1,6 +1,5 @@
 #include "ActiveApplicationMonitor.h"
 #include "DesktopAccessibility.h"
-#include "SmartTextInsertionFormatter.h"
 #include "constants/ApplicationIdentifiers.h"
 #include "dictation/ClipboardChangeTrackingService.h"
 #include "dictation/ContextGathererService.h"
@@ -9,6 +8,7 @@
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
 #include "shell/AppState.h"
+#include "transcription/SmartTextInsertionFormatter.h"
 
 #include <QTimer>
 

@@ -3,9 +3,9 @@
 // The orchestrator's own bookkeeping of one stop, one paste preparation and one audio forwarding; only its
 // sources include this.
 
-#include "AudioRecordingFrames.h"
-#include "DictationStreaming.h"
+#include "capture/AudioRecordingFrames.h"
 #include "dictation/DictationOrchestrator.h"
+#include "realtime/DictationStreaming.h"
 
 #include <QCoroTask>
 #include <QJsonObject>

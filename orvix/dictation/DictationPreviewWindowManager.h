@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppLogger.h"
-#include "DictationStreaming.h"
+#include "logging/AppLogger.h"
+#include "realtime/DictationStreaming.h"
 #include "ui/OrvixWindow.h"
 
 #include <QList>

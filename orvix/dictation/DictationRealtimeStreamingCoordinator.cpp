@@ -1,7 +1,7 @@
 #include "dictation/DictationRealtimeStreamingCoordinator.h"
 
-#include "DirectSpeakerSegmentMerger.h"
 #include "Error.h"
+#include "speechtotext/DirectSpeakerSegmentMerger.h"
 
 #include <QCoroSignal>
 #include <QCoroTimer>

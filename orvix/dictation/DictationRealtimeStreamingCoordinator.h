@@ -1,9 +1,9 @@
 #pragma once
 
-#include "AppLogger.h"
-#include "DictationStreaming.h"
-#include "DirectRealtimeTranscription.h"
 #include "dictation/RealtimeStreamingDebugAudioCapture.h"
+#include "logging/AppLogger.h"
+#include "realtime/DictationStreaming.h"
+#include "realtime/DirectRealtimeTranscription.h"
 
 #include <QCoroTask>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #include "dictation/DictationServices.h"
 
 #include "ActiveApplicationMonitor.h"
-#include "AudioRecordingService.h"
+#include "capture/AudioRecordingService.h"
 #include "settings/Settings.h"
 #include "store/ModelContainer.h"
 

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "TranscriptionModeContextService.h"
-#include "UserCriticalWork.h"
+#include "common/UserCriticalWork.h"
 #include "dictation/ClipboardChangeTrackingService.h"
 #include "dictation/ContextGathererService.h"
 #include "dictation/DelayScheduler.h"
@@ -10,6 +9,7 @@
 #include "dictation/KeyboardSimulatorService.h"
 #include "files/SnippetExpanderService.h"
 #include "shell/Platform.h"
+#include "transcription/TranscriptionModeContextService.h"
 
 namespace orvix {
 

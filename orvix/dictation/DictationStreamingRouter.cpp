@@ -1,14 +1,14 @@
 #include "dictation/DictationStreamingRouter.h"
 
-#include "APIKeyManager.h"
-#include "DeepgramDirectRealtimeTranscriptionClient.h"
-#include "DirectRealtimeTranscriptionService.h"
-#include "ElevenLabsDirectRealtimeTranscriptionClient.h"
-#include "OpenAIDirectRealtimeTranscriptionClient.h"
 #include "dictation/DictationLocalStreamingCoordinator.h"
 #include "modes/TranscriptionMode.h"
+#include "providers/APIKeyManager.h"
 #include "providers/LocalTranscriptionModelId.h"
 #include "providers/TranscriptionModelCapabilities.h"
+#include "realtime/DeepgramDirectRealtimeTranscriptionClient.h"
+#include "realtime/DirectRealtimeTranscriptionService.h"
+#include "realtime/ElevenLabsDirectRealtimeTranscriptionClient.h"
+#include "realtime/OpenAIDirectRealtimeTranscriptionClient.h"
 #include "settings/Settings.h"
 
 namespace orvix {

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "AppLogger.h"
-#include "DictationStreaming.h"
-#include "DirectRealtimeTranscription.h"
 #include "dictation/DictationRealtimeStreamingCoordinator.h"
 #include "dictation/DictationStreamingSessions.h"
+#include "logging/AppLogger.h"
 #include "providers/AIProvider.h"
+#include "realtime/DictationStreaming.h"
+#include "realtime/DirectRealtimeTranscription.h"
 
 #include <QHash>
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "AppLogger.h"
-#include "DictationStreaming.h"
 #include "dictation/DictationLocalStreamingCoordinator.h"
 #include "dictation/DictationRealtimeStreamingCoordinator.h"
+#include "logging/AppLogger.h"
 #include "providers/LocalTranscriptionModelId.h"
+#include "realtime/DictationStreaming.h"
 
 #include <QByteArray>
 #include <QUuid>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppLogger.h"
 #include "Pasteboard.h"
+#include "logging/AppLogger.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppLogger.h"
-#include "local/LocalStreamingTranscription.h"
+#include "localstreaming/LocalStreamingTranscription.h"
+#include "logging/AppLogger.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "dictation/RealtimeStreamingDebugAudioCapture.h"
 
-#include "LocalModelPaths.h"
+#include "providers/LocalModelPaths.h"
 
 #include <QDir>
 #include <QFile>

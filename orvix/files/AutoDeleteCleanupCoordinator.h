@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppLogger.h"
-#include "TranscriptAutoDeleteService.h"
+#include "logging/AppLogger.h"
+#include "transcription/TranscriptAutoDeleteService.h"
 
 #include <QDateTime>
 #include <QObject>

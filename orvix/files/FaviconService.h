@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppLogger.h"
 #include "Error.h"
+#include "logging/AppLogger.h"
 
 #include <QCache>
 #include <QCoroTask>

@@ -1,8 +1,8 @@
 #include "files/FileTranscriptionService.h"
 
-#include "AudioProbeOutput.h"
-#include "ChildProcess.h"
-#include "WaveformGenerator.h"
+#include "audio/AudioProbeOutput.h"
+#include "audio/WaveformGenerator.h"
+#include "common/ChildProcess.h"
 #include "ingestion/DependencyManager.h"
 #include "store/ModelContext.h"
 #include "transcription/TranscriptionService.h"

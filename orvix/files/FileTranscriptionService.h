@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AppLogger.h"
 #include "Error.h"
-#include "TranscriptionContext.h"
+#include "logging/AppLogger.h"
+#include "transcription/TranscriptionContext.h"
 
 #include <QCoroTask>
 #include <QDateTime>

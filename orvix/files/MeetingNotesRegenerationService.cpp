@@ -1,8 +1,8 @@
 #include "files/MeetingNotesRegenerationService.h"
 
-#include "TranscriptPostProcessingService.h"
 #include "meetings/MeetingNotesToolDefinitionFactory.h"
 #include "modes/TranscriptionMode.h"
+#include "routing/TranscriptPostProcessingService.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
 #include "store/ModelContext.h"

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Error.h"
-#include "LLMRoutingRecords.h"
 #include "meetings/MeetingTypeDefinition.h"
 #include "providers/ModelConfig.h"
+#include "routing/LLMRoutingRecords.h"
 
 #include <QCoroTask>
 #include <QDateTime>

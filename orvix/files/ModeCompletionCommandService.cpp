@@ -1,8 +1,8 @@
 #include "files/ModeCompletionCommandService.h"
 
-#include "BackgroundWork.h"
-#include "ChildProcess.h"
 #include "UnicodeText.h"
+#include "common/BackgroundWork.h"
+#include "common/ChildProcess.h"
 #include "modes/TranscriptionMode.h"
 #include "tools/ToolDefinition.h"
 #include "transcripts/Transcript.h"

@@ -1,10 +1,10 @@
 #include "files/TranscriptionFileManager.h"
 
 #include "LocalizedDateFormat.h"
-#include "StableSort.h"
 #include "StorageContainment.h"
 #include "UnicodeText.h"
 #include "modes/TranscriptionMode.h"
+#include "routing/StableSort.h"
 #include "transcripts/AudioRecording.h"
 #include "transcripts/Speaker.h"
 #include "transcripts/SpeakerSegment.h"

@@ -1,9 +1,9 @@
 #include "files/TranscriptionFileManager.h"
 
-#include "BackgroundWork.h"
 #include "Error.h"
-#include "LocalModelPaths.h"
+#include "common/BackgroundWork.h"
 #include "dictation/DelayScheduler.h"
+#include "providers/LocalModelPaths.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
 #include "store/BackgroundModelContext.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AppLogger.h"
 #include "Cancellation.h"
 #include "StorageFolderAccess.h"
+#include "logging/AppLogger.h"
 #include "store/PersistentModel.h"
 
 #include <QCoroTask>

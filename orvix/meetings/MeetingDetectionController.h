@@ -1,9 +1,9 @@
 #pragma once
 
 #include "ActiveApplicationMonitor.h"
-#include "AppLogger.h"
 #include "dictation/ApplicationContext.h"
 #include "dictation/DictationState.h"
+#include "logging/AppLogger.h"
 #include "notifications/PanelNotificationManager.h"
 
 #include <QCoroTask>

@@ -1,6 +1,6 @@
 #include "notifications/ConfettiWindowManager.h"
 
-#include "AppLogger.h"
+#include "logging/AppLogger.h"
 
 #include <QGuiApplication>
 #include <QPropertyAnimation>

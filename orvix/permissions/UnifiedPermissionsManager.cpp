@@ -1,8 +1,8 @@
 #include "permissions/UnifiedPermissionsManager.h"
 
-#include "AppLogger.h"
 #include "DesktopAccessibility.h"
 #include "MicrophoneAccess.h"
+#include "logging/AppLogger.h"
 
 #include <QCoreApplication>
 #include <QFuture>

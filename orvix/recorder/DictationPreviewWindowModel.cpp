@@ -1,9 +1,9 @@
 #include "recorder/DictationPreviewWindowModel.h"
 
-#include "LLMError.h"
 #include "dictation/DictationPreviewWindowManager.h"
 #include "dictation/DictationState.h"
 #include "dictation/SharedDictationState.h"
+#include "languagemodels/LLMError.h"
 #include "modes/TranscriptionMode.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AsyncStream.h"
-#include "LLMProviding.h"
+#include "languagemodels/LLMProviding.h"
 #include "providers/AIModel.h"
 #include "providers/ModelConfig.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AudioRecorder.h"
+#include "capture/AudioRecorder.h"
 #include "recorder/MiniRecorderWindowManager.h"
 #include "recorder/RecorderElapsedTime.h"
 #include "recorder/RecorderTimers.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AudioRecorder.h"
+#include "capture/AudioRecorder.h"
 #include "dictation/DelayScheduler.h"
 
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "RoutedLiveAssistantLanguageModels.h"
 
-#include "LLMRoutingService.h"
 #include "providers/AIModelList.h"
+#include "routing/LLMRoutingService.h"
 #include "tools/ToolDefinition.h"
 
 namespace orvix {

@@ -1,15 +1,15 @@
 #pragma once
 
 #include "AsyncSemaphore.h"
-#include "LocalEmbeddingModelRegistry.h"
-#include "SearchDatabase.h"
-#include "TranscriptFTSIndexService.h"
-#include "TranscriptHybridSearchService.h"
-#include "TranscriptSearchIndexCoordinator.h"
 #include "local/HuggingFaceFileDownloader.h"
 #include "local/LocalEmbeddingModelManager.h"
 #include "local/LocalEmbeddingProvider.h"
 #include "local/LocalEmbeddingTokenizer.h"
+#include "providers/LocalEmbeddingModelRegistry.h"
+#include "search/TranscriptFTSIndexService.h"
+#include "search/TranscriptHybridSearchService.h"
+#include "search/TranscriptSearchIndexCoordinator.h"
+#include "searchindex/SearchDatabase.h"
 
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 #include "shell/AppConfig.h"
 
-#include "AppLogger.h"
 #include "constants/APIConstants.h"
+#include "logging/AppLogger.h"
 
 #include <QFile>
 #include <QJsonDocument>

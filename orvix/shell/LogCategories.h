@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppLogger.h"
+#include "logging/AppLogger.h"
 
 // The application's ten log categories, under the application's identifier ("com.brentavox.orvix.App" …),
 // so that QT_LOGGING_RULES can switch each on or off. They are Loggers, so what they write is redacted.

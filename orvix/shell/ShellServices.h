@@ -1,6 +1,6 @@
 #pragma once
 
-#include "InputDeviceSelection.h"
+#include "capture/InputDeviceSelection.h"
 #include "notifications/NotificationManager.h"
 #include "notifications/PanelNotificationManager.h"
 #include "permissions/UnifiedPermissionsManager.h"

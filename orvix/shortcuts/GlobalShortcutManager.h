@@ -1,9 +1,9 @@
 #pragma once
 
-#include "AppLogger.h"
 #include "GlobalInputEvents.h"
 #include "RawEnum.h"
 #include "dictation/GlobalShortcut.h"
+#include "logging/AppLogger.h"
 #include "shortcuts/GlobalKeyEvent.h"
 
 #include <QCoroTask>

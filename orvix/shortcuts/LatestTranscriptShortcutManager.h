@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppLogger.h"
+#include "logging/AppLogger.h"
 
 #include <functional>
 #include <memory>

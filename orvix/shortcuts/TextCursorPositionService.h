@@ -1,11 +1,11 @@
 #pragma once
 
-#include "AppLogger.h"
 #include "DeadlineReadThread.h"
 #include "DesktopAccessibility.h"
 #include "Error.h"
 #include "RawEnum.h"
 #include "ScreenProvider.h"
+#include "logging/AppLogger.h"
 
 #include <QCoroTask>
 #include <QRectF>

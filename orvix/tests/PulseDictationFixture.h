@@ -1,12 +1,12 @@
 #pragma once
 
-#include "AudioRecordingService.h"
 #include "FakePlatform.h"
 #include "PulseAudioCaptureUnit.h"
 #include "PulseAudioDeviceMonitor.h"
 #include "PulseAudioInputDeviceSource.h"
 #include "PulseAudioTestServer.h"
 #include "TestSupport.h"
+#include "capture/AudioRecordingService.h"
 #include "local/LocalSpeechModelManager.h"
 #include "local/PocketSphinxToolkit.h"
 #include "schema/AppSchema6.h"

@@ -1,6 +1,6 @@
 #include "transcription/TranscriptionService.h"
 
-#include "ChildProcess.h"
+#include "common/ChildProcess.h"
 #include "ingestion/DependencyManager.h"
 
 #include <QDir>

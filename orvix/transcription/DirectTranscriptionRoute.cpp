@@ -1,10 +1,10 @@
 #include "transcription/TranscriptionService.h"
 
-#include "BackgroundWork.h"
-#include "DirectTranscriptionService.h"
 #include "UploadBody.h"
+#include "common/BackgroundWork.h"
 #include "modes/TranscriptionMode.h"
 #include "settings/Settings.h"
+#include "speechtotext/DirectTranscriptionService.h"
 #include "transcription/TranscriptionErrorMapping.h"
 #include "transcription/VocabularyService.h"
 #include "transcripts/AudioRecording.h"

@@ -1,7 +1,7 @@
 #include "transcription/TranscriptionService.h"
 
-#include "LocalModelPaths.h"
 #include "modes/TranscriptionMode.h"
+#include "providers/LocalModelPaths.h"
 #include "settings/Settings.h"
 #include "transcripts/AudioRecording.h"
 #include "transcripts/Speaker.h"

@@ -1,6 +1,6 @@
 #include "transcription/TranscriptionService.h"
 
-#include "TranscriptPostProcessingService.h"
+#include "routing/TranscriptPostProcessingService.h"
 #include "tools/ToolDefinition.h"
 #include "transcripts/Speaker.h"
 #include "transcripts/SpeakerSegment.h"

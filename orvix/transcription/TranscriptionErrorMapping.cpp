@@ -1,11 +1,11 @@
 #include "transcription/TranscriptionErrorMapping.h"
 
 #include "Coding.h"
-#include "DirectTranscription.h"
 #include "ErrorResponse.h"
-#include "HTTPErrorMessage.h"
 #include "Models/GithubComAudioTranscriptionBackendInternalModelsErrorResponse.h"
-#include "ProviderAPIErrorMessage.h"
+#include "account/HTTPErrorMessage.h"
+#include "providers/ProviderAPIErrorMessage.h"
+#include "speechtotext/DirectTranscription.h"
 
 namespace orvix {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TranscriptionError.h"
+#include "transcription/TranscriptionError.h"
 
 #include <exception>
 

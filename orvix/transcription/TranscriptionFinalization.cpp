@@ -1,6 +1,6 @@
 #include "transcription/TranscriptionService.h"
 
-#include "RecordingStemFiles.h"
+#include "capture/RecordingStemFiles.h"
 #include "modes/TranscriptionMode.h"
 #include "settings/Settings.h"
 #include "store/ModelContext.h"

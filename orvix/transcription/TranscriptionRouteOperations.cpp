@@ -1,11 +1,11 @@
 #include "transcription/TranscriptionService.h"
 
-#include "LocalModelPaths.h"
 #include "links/AppURLSchemes.h"
 #include "meetings/MeetingNotesToolDefinitionFactory.h"
 #include "meetings/MeetingTypeDefinition.h"
 #include "modes/SystemModeDescriptor.h"
 #include "modes/TranscriptionMode.h"
+#include "providers/LocalModelPaths.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
 #include "tools/ToolDefinition.h"

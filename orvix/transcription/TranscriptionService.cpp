@@ -1,6 +1,6 @@
 #include "transcription/TranscriptionService.h"
 
-#include "AudioFileReader.h"
+#include "audio/AudioFileReader.h"
 #include "links/AppURLSchemes.h"
 #include "local/LocalModelDownloads.h"
 #include "modes/TranscriptionMode.h"

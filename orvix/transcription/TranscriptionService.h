@@ -1,22 +1,22 @@
 #pragma once
 
-#include "APIErrorRecovery.h"
 #include "ActionRequest.h"
-#include "AppLogger.h"
 #include "AsyncSemaphore.h"
-#include "DirectTranscription.h"
 #include "Models/GithubComAudioTranscriptionBackendInternalModelsActionResult.h"
 #include "Models/GithubComAudioTranscriptionBackendInternalModelsDiarizedTranscript.h"
 #include "Models/GithubComAudioTranscriptionBackendInternalModelsJobResponse.h"
 #include "Models/GithubComAudioTranscriptionBackendInternalModelsSyncTranscriptionResponse.h"
-#include "TranscriptPostProcessingService.h"
-#include "TranscriptionContext.h"
-#include "TranscriptionError.h"
+#include "account/APIErrorRecovery.h"
 #include "backend/GithubComAudioTranscriptionBackendInternalModelsWord.h"
 #include "local/LocalTranscriptionRoute.h"
+#include "logging/AppLogger.h"
 #include "providers/AIProvider.h"
 #include "providers/LocalTranscriptionModelId.h"
 #include "providers/ModelConfig.h"
+#include "routing/TranscriptPostProcessingService.h"
+#include "speechtotext/DirectTranscription.h"
+#include "transcription/TranscriptionContext.h"
+#include "transcription/TranscriptionError.h"
 
 #include <qcoro/qcorotask.h>
 

@@ -1,10 +1,10 @@
 #include "transcription/TranscriptionServices.h"
 
-#include "LocalModelPaths.h"
 #include "constants/APIConstants.h"
-#include "local/FluidAudioStreamingSpeakerLabeler.h"
 #include "local/HeuristicSpeakerDiarizer.h"
-#include "local/LocalStreamingTranscription.h"
+#include "localstreaming/FluidAudioStreamingSpeakerLabeler.h"
+#include "localstreaming/LocalStreamingTranscription.h"
+#include "providers/LocalModelPaths.h"
 #include "store/ModelContainer.h"
 
 namespace orvix {

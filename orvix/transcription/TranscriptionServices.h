@@ -1,15 +1,15 @@
 #pragma once
 
-#include "DeepgramService.h"
-#include "DirectTranscriptionService.h"
-#include "ElevenLabsService.h"
-#include "GroqServices.h"
-#include "OpenAIService.h"
 #include "SharedInstance.h"
-#include "local/FluidAudioStreamingTranscriptionService.h"
 #include "local/FluidAudioTranscriptionService.h"
-#include "local/SourceSeparatedLocalStreamingTranscriptionService.h"
+#include "localstreaming/FluidAudioStreamingTranscriptionService.h"
+#include "localstreaming/SourceSeparatedLocalStreamingTranscriptionService.h"
+#include "providers/GroqServices.h"
+#include "providers/OpenAIService.h"
 #include "shell/Platform.h"
+#include "speechtotext/DeepgramService.h"
+#include "speechtotext/DirectTranscriptionService.h"
+#include "speechtotext/ElevenLabsService.h"
 #include "transcription/TranscriptionService.h"
 #include "transcription/VocabularyService.h"
 

@@ -1,7 +1,7 @@
 #include "transcription/VocabularyService.h"
 
-#include "AppLogger.h"
 #include "Error.h"
+#include "logging/AppLogger.h"
 #include "store/ModelContext.h"
 #include "writing/VocabularyWord.h"
 

@@ -1,7 +1,7 @@
 #include "tray/MenuBarAudioDevicePicker.h"
 
-#include "AppLogger.h"
-#include "InputDeviceSelection.h"
+#include "capture/InputDeviceSelection.h"
+#include "logging/AppLogger.h"
 #include "tray/SymbolIcons.h"
 
 #include <QActionGroup>

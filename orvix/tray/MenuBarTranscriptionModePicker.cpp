@@ -1,6 +1,6 @@
 #include "tray/MenuBarTranscriptionModePicker.h"
 
-#include "AppLogger.h"
+#include "logging/AppLogger.h"
 #include "modes/TranscriptionMode.h"
 #include "shell/TranscriptionModeSelection.h"
 #include "store/ModelContext.h"

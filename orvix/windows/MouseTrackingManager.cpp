@@ -1,6 +1,6 @@
 #include "windows/MouseTrackingManager.h"
 
-#include "AppLogger.h"
+#include "logging/AppLogger.h"
 
 namespace orvix {
 

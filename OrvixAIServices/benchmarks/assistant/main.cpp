@@ -3,8 +3,8 @@
 // that answer at once. Prints the best, the median and the 95th percentile of 20 runs; the development notes
 // quote them.
 
-#include "AssistantChatToolAgent.h"
-#include "SwiftDataAssistantChatWorkspaceDataSource.h"
+#include "assistant/AssistantChatToolAgent.h"
+#include "assistant/SwiftDataAssistantChatWorkspaceDataSource.h"
 
 #include "AssistantWorkspaceTestSupport.h"
 #include "RunStatistics.h"

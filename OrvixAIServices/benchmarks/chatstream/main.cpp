@@ -2,9 +2,9 @@
 // into deltas, and 100 ms chunks of 16 kHz PCM turned into the realtime socket's append messages. Prints the
 // wall time of each, best, median and 95th percentile of 20 runs. Figures for the development notes.
 
-#include "OpenAIRealtimeSocketTranscriptionClient.h"
 #include "RunStatistics.h"
-#include "ServerChatStream.h"
+#include "languagemodels/ServerChatStream.h"
+#include "realtime/OpenAIRealtimeSocketTranscriptionClient.h"
 
 #include <QElapsedTimer>
 

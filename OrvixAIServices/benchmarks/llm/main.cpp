@@ -3,10 +3,10 @@
 // best of 20 runs of each, and the median and 95th percentile of their wall times; the development notes
 // quote them.
 
-#include "AnthropicStreamParser.h"
-#include "GoogleService.h"
-#include "OpenRouterService.h"
 #include "RunStatistics.h"
+#include "providers/AnthropicStreamParser.h"
+#include "providers/GoogleService.h"
+#include "providers/OpenRouterService.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -9,7 +9,6 @@
 // A run also says on standard error how long it spent inside the engines' calls (loading the model included)
 // and how much more it took.
 
-#include "LocalModelPaths.h"
 #include "SpeechFixtures.h"
 #include "TestSupport.h"
 #include "local/FluidAudioTranscriptionService.h"
@@ -19,6 +18,7 @@
 #include "local/PocketSphinxToolkit.h"
 #include "localbenchmark/LocalStreamingBenchmarkRunner.h"
 #include "localbenchmark/TranscriptAccuracy.h"
+#include "providers/LocalModelPaths.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -5,8 +5,8 @@
 // loop, best, median and 95th percentile of 20 runs. Figures for the development notes.
 
 #include "RunStatistics.h"
-#include "ScriptedPostProcessingLLM.h"
-#include "TranscriptPostProcessingService.h"
+#include "routing/ScriptedPostProcessingLLM.h"
+#include "routing/TranscriptPostProcessingService.h"
 #include "schema/AppSchema6.h"
 #include "settings/Settings.h"
 #include "settings/defaults/UbiquitousKeyValueStore.h"

@@ -2,15 +2,15 @@
 // the prompt envelope of a one-minute dictation with its context, the request and the result. Prints the best,
 // the median and the 95th percentile of 2,000 calls; the development notes quote them.
 
-#include "APIKeyManager.h"
-#include "AppleIntelligenceLLMService.h"
-#include "CustomOpenAIService.h"
-#include "DirectLLMService.h"
 #include "FakeKeychainManager.h"
-#include "LLMRoutingService.h"
 #include "OnDeviceLanguageModel.h"
 #include "OrvixAPIClientAPI.h"
 #include "RunStatistics.h"
+#include "languagemodels/DirectLLMService.h"
+#include "providers/APIKeyManager.h"
+#include "providers/AppleIntelligenceLLMService.h"
+#include "providers/CustomOpenAIService.h"
+#include "routing/LLMRoutingService.h"
 #include "settings/Settings.h"
 #include "settings/defaults/UbiquitousKeyValueStore.h"
 #include "settings/defaults/UserDefaults.h"

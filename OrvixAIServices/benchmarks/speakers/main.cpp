@@ -4,12 +4,12 @@
 
 #include "AwaitWithin.h"
 #include "RunStatistics.h"
-#include "local/FluidAudioStreamingSpeakerLabeler.h"
 #include "local/FluidAudioTranscriptionService.h"
 #include "local/HeuristicSpeakerDiarizer.h"
 #include "local/PocketSphinxToolkit.h"
-#include "local/SourceSeparatedLocalStreamingTranscriptionService.h"
-#include "local/StreamingEouEngine.h"
+#include "localstreaming/FluidAudioStreamingSpeakerLabeler.h"
+#include "localstreaming/SourceSeparatedLocalStreamingTranscriptionService.h"
+#include "localstreaming/StreamingEouEngine.h"
 #include "tests/SpokenTurns.h"
 
 #include <QCoreApplication>

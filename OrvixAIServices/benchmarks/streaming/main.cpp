@@ -5,11 +5,11 @@
 // session holds. Not a test.
 
 #include "RunStatistics.h"
-#include "local/FluidAudioStreamingTranscriptionService.h"
 #include "local/FluidAudioTranscriptionService.h"
 #include "local/PocketSphinxToolkit.h"
-#include "local/StreamingEouEngine.h"
 #include "localbenchmark/TranscriptAccuracy.h"
+#include "localstreaming/FluidAudioStreamingTranscriptionService.h"
+#include "localstreaming/StreamingEouEngine.h"
 
 #include <QCoreApplication>
 #include <QDir>

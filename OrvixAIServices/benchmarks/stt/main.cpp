@@ -3,12 +3,12 @@
 // time to send 100 ms of audio, and a server message's way to the event handler on loopback). Prints best,
 // median and 95th percentile of at least 20 runs. Figures for the development notes; not a test.
 
-#include "DeepgramDirectRealtimeTranscriptionClient.h"
-#include "DeepgramResponse.h"
-#include "ElevenLabsDirectRealtimeTranscriptionClient.h"
-#include "ElevenLabsResponse.h"
-#include "ElevenLabsService.h"
-#include "OpenAICommittedStreamingTranscriptionClient.h"
+#include "realtime/DeepgramDirectRealtimeTranscriptionClient.h"
+#include "realtime/ElevenLabsDirectRealtimeTranscriptionClient.h"
+#include "speechtotext/DeepgramResponse.h"
+#include "speechtotext/ElevenLabsResponse.h"
+#include "speechtotext/ElevenLabsService.h"
+#include "speechtotext/OpenAICommittedStreamingTranscriptionClient.h"
 
 #include "LoopbackWebSocketServer.h"
 #include "RunStatistics.h"

@@ -4,10 +4,10 @@
 // server's virtual microphone, cold and after the warm-up; and one level-meter snapshot. Prints the figures
 // the development notes quote. Run by hand; not a test.
 
-#include "AudioLevelMeter.h"
-#include "AudioRecordingService.h"
 #include "PulseAudioCaptureUnit.h"
 #include "PulseAudioInputDeviceSource.h"
+#include "capture/AudioLevelMeter.h"
+#include "capture/AudioRecordingService.h"
 #include "transcripts/AudioRecording.h"
 
 #include "PulseAudioTestServer.h"

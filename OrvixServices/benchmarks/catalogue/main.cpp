@@ -2,11 +2,11 @@
 // models read from a store file and the on-device models, and the same list answered from its memo. Prints the
 // best, median and 95th percentile of 200 runs of each. Figures for the development notes.
 
-#include "AIProviderService.h"
 #include "LoopbackHttpServer.h"
 #include "OrvixAPIClientAPI.h"
 #include "RunStatistics.h"
 #include "TestSupport.h"
+#include "providers/AIProviderService.h"
 #include "providers/CustomAIModel.h"
 #include "schema/AppSchema6.h"
 #include "settings/defaults/UserDefaults.h"

@@ -10,13 +10,13 @@
 //   taskset -c 0 build/OrvixServices/orvix_search_benchmark [work-folder]
 // The index file is kept in the work folder and reused by later runs.
 
-#include "SearchVectorCodec.h"
-#include "TranscriptHybridSearchService.h"
-#include "TranscriptSearchIndexCoordinator.h"
+#include "search/TranscriptHybridSearchService.h"
+#include "search/TranscriptSearchIndexCoordinator.h"
+#include "searchindex/SearchVectorCodec.h"
 
-#include "SearchEmbeddingProvider.h"
 #include "TestSupport.h"
 #include "modes/TranscriptionMode.h"
+#include "search/SearchEmbeddingProvider.h"
 #include "store/ModelContainer.h"
 #include "transcripts/Transcript.h"
 

@@ -3,14 +3,14 @@
 // prints the median, 95th and 99th percentile of one call, and how many requests those calls sent (none are
 // expected). Figures for the development notes.
 
-#include "APIAuthService.h"
-#include "ClientSecretService.h"
 #include "FakeKeychainManager.h"
 #include "LoopbackHttpServer.h"
 #include "OrvixAPIClientAPI.h"
 #include "RunStatistics.h"
-#include "SessionTokenManager.h"
-#include "UserService.h"
+#include "account/APIAuthService.h"
+#include "account/ClientSecretService.h"
+#include "account/SessionTokenManager.h"
+#include "account/UserService.h"
 #include "settings/Settings.h"
 #include "settings/defaults/UbiquitousKeyValueStore.h"
 #include "settings/defaults/UserDefaults.h"

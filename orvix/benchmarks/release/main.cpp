@@ -8,19 +8,19 @@
 // pattern carries the monotonic clock), the text's arrival from the field's report. Prints every run and the
 // median of runs 2..N. Figures for the development notes; not a test.
 
-#include "APIKeyManager.h"
 #include "KeychainManager.h"
 #include "LoopbackHttpServer.h"
 #include "PulseAudioTestServer.h"
-#include "SwiftDataCoordinator.h"
 #include "TestSupport.h"
 #include "TextFieldFixtureProcess.h"
 #include "X11TestKeys.h"
 #include "benchmarks/StepMedians.h"
+#include "common/SwiftDataCoordinator.h"
 #include "dictation/DictationConstants.h"
 #include "localbenchmark/TranscriptAccuracy.h"
 #include "modes/TranscriptionMode.h"
 #include "providers/AIProvider.h"
+#include "providers/APIKeyManager.h"
 #include "settings/Settings.h"
 #include "settings/defaults/UbiquitousKeyValueStore.h"
 #include "settings/defaults/UserDefaults.h"

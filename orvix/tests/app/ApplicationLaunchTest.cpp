@@ -1,9 +1,9 @@
 // The application's executable as the user starts it: what a second launch says when it cannot hand its
 // links over, and which files and folders a launch leaves for other users of the machine to read.
-#include "LocalModelPaths.h"
 #include "SingleInstanceGuard.h"
-#include "SwiftDataCoordinator.h"
 #include "TestSupport.h"
+#include "common/SwiftDataCoordinator.h"
+#include "providers/LocalModelPaths.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,10 +4,8 @@
 // whose virtual microphone hears what a test plays, the user's OpenAI on loopback (its transcription endpoint and
 // its realtime socket), the on-device engine, the X11 keys and accessibility, and a text field in another process
 // that the text is pasted into.
-#include "AudioRecordingService.h"
 #include "FakePlatform.h"
 #include "LinuxDesktopAccessibility.h"
-#include "LocalModelPaths.h"
 #include "LoopbackHttpServer.h"
 #include "LoopbackWebSocketServer.h"
 #include "Pasteboard.h"
@@ -21,11 +19,13 @@
 #include "X11GlobalInputEvents.h"
 #include "X11KeySynthesizer.h"
 #include "X11SelectionReader.h"
+#include "capture/AudioRecordingService.h"
 #include "dictation/DictationServices.h"
 #include "local/LocalSpeechModelManager.h"
 #include "local/PocketSphinxToolkit.h"
 #include "modes/TranscriptionMode.h"
 #include "permissions/UnifiedPermissionsManager.h"
+#include "providers/LocalModelPaths.h"
 #include "schema/AppSchema6.h"
 #include "shell/OrvixApp.h"
 #include "store/ModelContext.h"

@@ -2,9 +2,7 @@
 // microphone of a private PulseAudio server while two other voices play through its speakers, whose monitor is
 // the system audio. The microphone and the system audio are recognised apart, so the preview labels the user
 // "Me" and the others by number while they speak, and the saved transcript has the same speakers.
-#include "AudioRecordingService.h"
 #include "FakePlatform.h"
-#include "LocalModelPaths.h"
 #include "PulseAudioCaptureUnit.h"
 #include "PulseAudioDeviceMonitor.h"
 #include "PulseAudioInputDeviceSource.h"
@@ -12,12 +10,14 @@
 #include "PulseDictationFixture.h"
 #include "SpokenAudio.h"
 #include "TestSupport.h"
+#include "capture/AudioRecordingService.h"
 #include "dictation/DictationPreviewWindowManager.h"
 #include "dictation/DictationServices.h"
 #include "local/LocalSpeechModelManager.h"
 #include "local/PocketSphinxToolkit.h"
 #include "modes/TranscriptionMode.h"
 #include "permissions/UnifiedPermissionsManager.h"
+#include "providers/LocalModelPaths.h"
 #include "schema/AppSchema6.h"
 #include "shell/OrvixApp.h"
 #include "store/ModelContext.h"

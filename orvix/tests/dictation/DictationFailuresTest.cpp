@@ -1,11 +1,11 @@
 #include "dictation/DictationFailures.h"
-#include "AudioRecorder.h"
 #include "FakePlatform.h"
-#include "TranscriptionError.h"
+#include "capture/AudioRecorder.h"
 #include "dictation/SharedDictationState.h"
 #include "meetings/MeetingTypeDefinition.h"
 #include "modes/TranscriptionMode.h"
 #include "settings/SettingsKeys.h"
+#include "transcription/TranscriptionError.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 #include "dictation/DictationOrchestrator.h"
 #include "FakePlatform.h"
 #include "TestSupport.h"
-#include "TranscriptionModeContextService.h"
 #include "dictation/DictationServices.h"
 #include "modes/TranscriptionMode.h"
 #include "shell/OrvixApp.h"
 #include "store/ModelContext.h"
+#include "transcription/TranscriptionModeContextService.h"
 
 #include <QMenu>
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "TestSupport.h"
-#include "local/LocalStreamingTranscription.h"
+#include "localstreaming/LocalStreamingTranscription.h"
 
 #include <QCoroTimer>
 #include <QStringList>

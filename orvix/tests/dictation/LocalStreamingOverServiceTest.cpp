@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 #include "dictation/DictationLocalStreamingCoordinator.h"
 #include "dictation/FakeLocalStreamingService.h"
-#include "local/FluidAudioStreamingTranscriptionService.h"
+#include "localstreaming/FluidAudioStreamingTranscriptionService.h"
 #include "tests/FakeStreamingEngine.h"
 
 #include <gtest/gtest.h>

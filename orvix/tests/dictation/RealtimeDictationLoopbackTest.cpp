@@ -1,12 +1,12 @@
 // One realtime dictation session through a real provider client on a loopback WebSocket server: spoken words
 // (espeak-ng) go out as 100 ms chunks in order, the server's scripted transcripts come back, the preview shows
 // the live text, and the stop's final commit brings the final transcript.
-#include "DeepgramDirectRealtimeTranscriptionClient.h"
 #include "LoopbackWebSocketServer.h"
 #include "SpokenAudio.h"
 #include "TestSupport.h"
 #include "dictation/DictationPreviewWindowManager.h"
 #include "dictation/DictationStreamingSessions.h"
+#include "realtime/DeepgramDirectRealtimeTranscriptionClient.h"
 
 #include <QFile>
 

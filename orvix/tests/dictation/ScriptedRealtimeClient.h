@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DirectRealtimeTranscription.h"
 #include "TestSupport.h"
+#include "realtime/DirectRealtimeTranscription.h"
 
 #include <QCoroTimer>
 #include <QStringList>

@@ -1,11 +1,11 @@
 #include "files/MeetingNotesRegenerationService.h"
 
 #include "AwaitWithin.h"
-#include "LLMError.h"
-#include "ScriptedPostProcessingLLM.h"
 #include "files/RecordingsStoreFixture.h"
+#include "languagemodels/LLMError.h"
 #include "meetings/MeetingNotesToolDefinitionFactory.h"
 #include "modes/TranscriptionMode.h"
+#include "routing/ScriptedPostProcessingLLM.h"
 #include "settings/SettingsKeys.h"
 #include "store/ModelContainer.h"
 #include "transcripts/Speaker.h"

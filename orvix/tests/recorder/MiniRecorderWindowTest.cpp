@@ -1,6 +1,6 @@
-#include "AudioRecordingService.h"
 #include "FakePlatform.h"
 #include "TestSupport.h"
+#include "capture/AudioRecordingService.h"
 #include "dictation/DictationServices.h"
 #include "recorder/MiniRecorderWindowManager.h"
 #include "recorder/MiniRecorderWindowModel.h"

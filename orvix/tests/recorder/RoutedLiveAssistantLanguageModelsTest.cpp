@@ -2,10 +2,10 @@
 
 #include "AwaitWithin.h"
 #include "FakePlatform.h"
-#include "LLMRoutingService.h"
 #include "LoopbackHttpServer.h"
 #include "TestSupport.h"
 #include "recorder/DictationPreviewWindowModel.h"
+#include "routing/LLMRoutingService.h"
 #include "shell/OrvixApp.h"
 #include "tests/DirectOpenAIRouting.h"
 #include "tests/FakeProviderKeys.h"

@@ -7,8 +7,8 @@
 #include "AwaitWithin.h"
 #include "FakePlatform.h"
 #include "LoopbackHttpServer.h"
-#include "SessionTokenError.h"
 #include "TestSupport.h"
+#include "account/SessionTokenError.h"
 #include "settings/SettingsKeys.h"
 
 #include <QLoggingCategory>

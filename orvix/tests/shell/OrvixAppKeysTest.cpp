@@ -2,10 +2,10 @@
 
 #include "AwaitWithin.h"
 #include "FakePlatform.h"
-#include "LLMRoutingService.h"
 #include "OrvixAPIClientAPI.h"
 #include "TestSupport.h"
 #include "notifications/PanelNotificationManager.h"
+#include "routing/LLMRoutingService.h"
 #include "settings/SettingsKeys.h"
 #include "tools/ToolDefinition.h"
 #include "transcription/TranscriptionServices.h"

@@ -1,7 +1,7 @@
-#include "AudioRecordingService.h"
 #include "FakePlatform.h"
-#include "InputDeviceSelection.h"
 #include "TestSupport.h"
+#include "capture/AudioRecordingService.h"
+#include "capture/InputDeviceSelection.h"
 #include "permissions/UnifiedPermissionsManager.h"
 #include "shell/OrvixApp.h"
 

@@ -1,9 +1,9 @@
 #include "transcription/TranscriptionServiceFixture.h"
 
 #include "AwaitWithin.h"
-#include "LLMRoutingService.h"
 #include "OrvixAPIClientAPI.h"
-#include "SessionTokenError.h"
+#include "account/SessionTokenError.h"
+#include "routing/LLMRoutingService.h"
 #include "tools/ToolDefinition.h"
 #include "transcripts/Speaker.h"
 #include "writing/VocabularyWord.h"

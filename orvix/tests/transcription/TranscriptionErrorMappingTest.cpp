@@ -1,8 +1,8 @@
 #include "transcription/TranscriptionErrorMapping.h"
 
-#include "DirectTranscription.h"
 #include "ErrorResponse.h"
-#include "HTTPErrorMessage.h"
+#include "account/HTTPErrorMessage.h"
+#include "speechtotext/DirectTranscription.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "ApplicationUpdater.h"
-#include "InputDeviceSelection.h"
 #include "TestSupport.h"
 #include "assistant/ConversationSession.h"
+#include "capture/InputDeviceSelection.h"
 #include "modes/TranscriptionMode.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"

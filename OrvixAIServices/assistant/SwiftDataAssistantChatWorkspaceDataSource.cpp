@@ -1,0 +1,389 @@
+#include "assistant/SwiftDataAssistantChatWorkspaceDataSource.h"
+
+#include "MarkdownPlainTextExtractor.h"
+#include "UnicodeText.h"
+#include "common/BackgroundWork.h"
+#include "modes/TranscriptionMode.h"
+#include "transcripts/SpeakerSegment.h"
+#include "transcripts/Transcript.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+
+namespace orvix {
+
+QCoro::Task<QList<TranscriptHybridSearchResult>> HybridAssistantChatContentSearch::search(
+    QString query, TranscriptFTSScope scope, std::optional<QList<QUuid>> transcriptIds)
+{
+    QCoro::Task<QList<TranscriptHybridSearchResult>> searching
+        = m_service.search(std::move(query), scope, std::move(transcriptIds));
+    co_return co_await std::move(searching);
+}
+
+namespace AssistantChatScopeResolution {
+
+namespace {
+
+using Transcripts = QList<std::shared_ptr<Transcript>>;
+
+Transcripts activeTranscripts(store::ModelContext& context)
+{
+    return context.fetch(store::FetchDescriptor<Transcript>{Transcript::isActiveKey == true});
+}
+
+Transcripts uniqueByID(const Transcripts& transcripts)
+{
+    QSet<QUuid> seen;
+    Transcripts unique;
+    for (const auto& transcript : transcripts) {
+        if (seen.contains(transcript->id()))
+            continue;
+        seen.insert(transcript->id());
+        unique.append(transcript);
+    }
+    return unique;
+}
+
+} // namespace
+
+QList<std::shared_ptr<Transcript>> fetchScopedMeetings(store::ModelContext& context, const AssistantChatScope& scope)
+{
+    const std::optional<QString> meetingType = scope.meetingTypeID();
+    Transcripts meetings;
+    for (const auto& transcript : activeTranscripts(context)) {
+        if (!transcript->isMeeting())
+            continue;
+        if (meetingType) {
+            const std::optional<QString> own = transcript->meetingTypeID();
+            const bool admitted = *meetingType == u"general" ? (!own || *own == *meetingType) : own == meetingType;
+            if (!admitted)
+                continue;
+        }
+        meetings.append(transcript);
+    }
+    return uniqueByID(meetings);
+}
+
+QList<std::shared_ptr<Transcript>> fetchScopedTranscripts(store::ModelContext& context, const AssistantChatScope& scope)
+{
+    if (scope.workspaceFamily == AssistantChatWorkspaceFamily::meetings)
+        return fetchScopedMeetings(context, scope);
+    const std::optional<QUuid> mode = scope.transcriptionModeID();
+    Transcripts admitted;
+    for (const auto& transcript : activeTranscripts(context)) {
+        if (mode) {
+            const auto own = transcript->transcriptionMode();
+            if (!own || own->id() != *mode)
+                continue;
+        }
+        admitted.append(transcript);
+    }
+    return uniqueByID(admitted);
+}
+
+ResolvedAssistantSearchScope resolveSearchScope(store::ModelContext& context, const AssistantChatScope& scope)
+{
+    if (scope.workspaceFamily == AssistantChatWorkspaceFamily::transcripts) {
+        if (const std::optional<QUuid> mode = scope.transcriptionModeID())
+            return {TranscriptFTSScope::mode(*mode), std::nullopt};
+        return {TranscriptFTSScope::all(), std::nullopt};
+    }
+    QList<QUuid> ids;
+    for (const auto& meeting : fetchScopedMeetings(context, scope))
+        ids.append(meeting->id());
+    return {TranscriptFTSScope::all(), ids};
+}
+
+std::optional<QList<QUuid>> restrictTranscriptIds(
+    const std::optional<QList<QUuid>>& scopeIds, const std::optional<QList<QUuid>>& requestedIds)
+{
+    if (!scopeIds)
+        return requestedIds;
+    if (!requestedIds)
+        return scopeIds;
+    const QSet<QUuid> requested(requestedIds->cbegin(), requestedIds->cend());
+    QList<QUuid> kept;
+    for (const QUuid& id : *scopeIds) {
+        if (requested.contains(id))
+            kept.append(id);
+    }
+    return kept;
+}
+
+bool isWithinDateRange(
+    const QDateTime& createdAt, const std::optional<QDateTime>& from, const std::optional<QDateTime>& to)
+{
+    return (!from || createdAt >= *from) && (!to || createdAt <= *to);
+}
+
+} // namespace AssistantChatScopeResolution
+
+namespace {
+
+using namespace AssistantChatScopeResolution;
+using Transcripts = QList<std::shared_ptr<Transcript>>;
+
+std::optional<QString> trimmedNonEmpty(const std::optional<QString>& text)
+{
+    if (!text)
+        return std::nullopt;
+    QString trimmed = unicode::trimmed(*text);
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return trimmed;
+}
+
+// The first `count` user-perceived characters.
+QString leadingCharacters(const QString& text, qsizetype count)
+{
+    if (text.size() <= count)
+        return text; // never more characters than code units
+    return unicode::graphemes(text).mid(0, count).join(QString());
+}
+
+// A detail text longer than the limit is cut at a character boundary, with a visible marker.
+std::optional<QString> boundedDetailText(const std::optional<QString>& text)
+{
+    constexpr qsizetype limit = SwiftDataAssistantChatWorkspaceDataSource::maxDetailTextLength;
+    if (!text || text->size() <= limit)
+        return text;
+    const QStringList characters = unicode::graphemes(*text);
+    if (characters.size() <= limit)
+        return text;
+    return characters.mid(0, limit).join(QString()) + QStringLiteral("\n[\u2026]");
+}
+
+void sortByCreation(Transcripts& transcripts, AssistantChatItemSortOrder order)
+{
+    const bool ascending = order == AssistantChatItemSortOrder::oldestFirst;
+    std::stable_sort(transcripts.begin(), transcripts.end(), [ascending](const auto& a, const auto& b) {
+        return ascending ? a->createdAt() < b->createdAt() : a->createdAt() > b->createdAt();
+    });
+}
+
+Transcripts listed(Transcripts candidates, const std::optional<QDateTime>& from, const std::optional<QDateTime>& to,
+    AssistantChatItemSortOrder order, qint64 limit)
+{
+    Transcripts inRange;
+    for (const auto& transcript : candidates) {
+        if (isWithinDateRange(transcript->createdAt(), from, to))
+            inRange.append(transcript);
+    }
+    sortByCreation(inRange, order);
+    return inRange.mid(0, limit);
+}
+
+// The scoped transcripts the ids name, in the order asked (repeats kept), from the first maxDetailIds ids; an id
+// of no transcript in the scope is passed over.
+Transcripts requestedTranscripts(const Transcripts& scoped, const QList<QUuid>& ids)
+{
+    QHash<QUuid, std::shared_ptr<Transcript>> byId;
+    for (const auto& transcript : scoped) {
+        if (!byId.contains(transcript->id()))
+            byId.insert(transcript->id(), transcript);
+    }
+    Transcripts requested;
+    for (const QUuid& id : ids.mid(0, SwiftDataAssistantChatWorkspaceDataSource::maxDetailIds)) {
+        if (const auto found = byId.constFind(id); found != byId.cend())
+            requested.append(*found);
+    }
+    return requested;
+}
+
+// Cuts the two long texts of each detail off the main thread: finding character boundaries walks the whole text,
+// and a meeting's transcript can be hours long.
+template <class Item>
+QCoro::Task<AssistantChatItemsResponse<Item>> boundedDetails(AssistantChatItemsResponse<Item> response,
+    std::optional<QString> Item::*firstText, std::optional<QString> Item::*secondText)
+{
+    return runInBackground<AssistantChatItemsResponse<Item>>(
+        [response = std::move(response), firstText, secondText]() mutable {
+            for (Item& item : response.items) {
+                item.*firstText = boundedDetailText(item.*firstText);
+                item.*secondText = boundedDetailText(item.*secondText);
+            }
+            return response;
+        });
+}
+
+QString meetingTypeName(const Transcript& transcript)
+{
+    return transcript.meetingTypeNameSnapshot().value_or(QStringLiteral("Meeting"));
+}
+
+} // namespace
+
+SwiftDataAssistantChatWorkspaceDataSource::SwiftDataAssistantChatWorkspaceDataSource(store::ModelContext& modelContext,
+    QList<MeetingTypeDefinition> meetingTypes, AssistantChatContentSearch& searchService)
+    : m_modelContext(modelContext)
+    , m_meetingTypes(std::move(meetingTypes))
+    , m_searchService(searchService)
+{
+}
+
+QString SwiftDataAssistantChatWorkspaceDataSource::displayTitle(const Transcript& transcript, const QString& fallback)
+{
+    if (const auto name = trimmedNonEmpty(transcript.name()))
+        return *name;
+    const QString text = unicode::trimmed(transcript.finalText()).replace(u'\n', u' ');
+    if (!text.isEmpty())
+        return leadingCharacters(text, 80);
+    return fallback;
+}
+
+std::optional<QString> SwiftDataAssistantChatWorkspaceDataSource::meetingSummary(const Transcript& transcript)
+{
+    if (const auto notes = trimmedNonEmpty(transcript.meetingNotesText())) {
+        const QString plain = MarkdownPlainTextExtractor::strip(*notes);
+        return plain.isEmpty() ? *notes : plain;
+    }
+    const QString text = unicode::trimmed(transcript.text());
+    if (!text.isEmpty())
+        return leadingCharacters(text, 180);
+    return std::nullopt;
+}
+
+std::optional<QString> SwiftDataAssistantChatWorkspaceDataSource::transcriptSummary(const Transcript& transcript)
+{
+    if (const auto processed = trimmedNonEmpty(transcript.processedText()))
+        return leadingCharacters(*processed, 220);
+    if (const auto final = trimmedNonEmpty(transcript.finalText()))
+        return leadingCharacters(*final, 220);
+    return std::nullopt;
+}
+
+QString SwiftDataAssistantChatWorkspaceDataSource::displayModeName(const Transcript& transcript)
+{
+    if (transcript.isMeeting())
+        return meetingTypeName(transcript);
+    const auto mode = transcript.transcriptionMode();
+    if (mode) {
+        if (const auto name = trimmedNonEmpty(mode->name()))
+            return *name;
+    }
+    return QStringLiteral("Transcript");
+}
+
+QList<QString> SwiftDataAssistantChatWorkspaceDataSource::uniqueSpeakerNames(const Transcript& transcript)
+{
+    QList<QString> names;
+    QSet<QString> seen;
+    for (const auto& segment : transcript.speakerSegments()) {
+        const QString name = unicode::trimmed(segment->speakerName());
+        if (name.isEmpty() || seen.contains(name))
+            continue;
+        seen.insert(name);
+        names.append(name);
+    }
+    return names;
+}
+
+QCoro::Task<AssistantChatMeetingListResponse> SwiftDataAssistantChatWorkspaceDataSource::listMeetings(
+    AssistantChatListMeetingsRequest request, AssistantChatScope scope)
+{
+    Transcripts candidates = fetchScopedMeetings(m_modelContext, scope);
+    if (const auto type = trimmedNonEmpty(request.meetingTypeId)) {
+        Transcripts ofType;
+        for (const auto& meeting : candidates) {
+            if (meeting->meetingTypeID() == type)
+                ofType.append(meeting);
+        }
+        candidates = ofType;
+    }
+    AssistantChatMeetingListResponse response;
+    for (const auto& meeting :
+        listed(candidates, request.dateFrom, request.dateTo, request.resolvedSort(), request.resolvedLimit())) {
+        response.items.append(
+            {meeting->id(), displayTitle(*meeting, QStringLiteral("Untitled Meeting")), meeting->createdAt(),
+                meetingTypeName(*meeting), request.resolvedIncludeSummary() ? meetingSummary(*meeting) : std::nullopt,
+                QStringLiteral("meeting_summary")});
+    }
+    co_return response;
+}
+
+QCoro::Task<AssistantChatTranscriptListResponse> SwiftDataAssistantChatWorkspaceDataSource::listTranscripts(
+    AssistantChatListTranscriptsRequest request, AssistantChatScope scope)
+{
+    AssistantChatTranscriptListResponse response;
+    for (const auto& transcript : listed(fetchScopedTranscripts(m_modelContext, scope), request.dateFrom,
+             request.dateTo, request.resolvedSort(), request.resolvedLimit())) {
+        response.items.append({transcript->id(), displayTitle(*transcript, QStringLiteral("Untitled Transcript")),
+            transcript->createdAt(), displayModeName(*transcript),
+            request.resolvedIncludeSummary() ? transcriptSummary(*transcript) : std::nullopt,
+            QStringLiteral("transcript_summary")});
+    }
+    co_return response;
+}
+
+QCoro::Task<AssistantChatMeetingDetailsResponse> SwiftDataAssistantChatWorkspaceDataSource::getMeetingDetails(
+    AssistantChatGetMeetingDetailsRequest request, AssistantChatScope scope)
+{
+    AssistantChatMeetingDetailsResponse response;
+    for (const auto& found : requestedTranscripts(fetchScopedMeetings(m_modelContext, scope), request.meetingIds)) {
+        const Transcript& meeting = *found;
+        const bool notes = request.resolvedIncludeNotes();
+        response.items.append({meeting.id(), displayTitle(meeting, QStringLiteral("Untitled Meeting")),
+            meeting.createdAt(), meetingTypeName(meeting), notes ? meeting.meetingNotesText() : std::nullopt,
+            request.resolvedIncludeTranscript() ? std::optional(meeting.finalText()) : std::nullopt,
+            request.resolvedIncludeSpeakers() ? uniqueSpeakerNames(meeting) : QList<QString>{},
+            notes ? QStringLiteral("meeting_notes") : QStringLiteral("meeting_transcript")});
+    }
+    QCoro::Task<AssistantChatMeetingDetailsResponse> bounding = boundedDetails(
+        std::move(response), &AssistantChatMeetingDetail::notesMarkdown, &AssistantChatMeetingDetail::transcriptText);
+    co_return co_await std::move(bounding);
+}
+
+QCoro::Task<AssistantChatTranscriptDetailsResponse> SwiftDataAssistantChatWorkspaceDataSource::getTranscriptDetails(
+    AssistantChatGetTranscriptDetailsRequest request, AssistantChatScope scope)
+{
+    AssistantChatTranscriptDetailsResponse response;
+    for (const auto& found :
+        requestedTranscripts(fetchScopedTranscripts(m_modelContext, scope), request.transcriptIds)) {
+        const Transcript& transcript = *found;
+        response.items.append({transcript.id(), displayTitle(transcript, QStringLiteral("Untitled Transcript")),
+            transcript.createdAt(), displayModeName(transcript),
+            request.resolvedIncludeProcessedText() ? transcript.processedText() : std::nullopt,
+            request.resolvedIncludeTranscript() ? std::optional(transcript.text()) : std::nullopt,
+            request.resolvedIncludeSpeakers() ? uniqueSpeakerNames(transcript) : QList<QString>{},
+            transcript.processedText() ? QStringLiteral("processed_text") : QStringLiteral("transcript_text")});
+    }
+    QCoro::Task<AssistantChatTranscriptDetailsResponse> bounding = boundedDetails(std::move(response),
+        &AssistantChatTranscriptDetail::processedText, &AssistantChatTranscriptDetail::transcriptText);
+    co_return co_await std::move(bounding);
+}
+
+QCoro::Task<AssistantChatSearchResultsResponse> SwiftDataAssistantChatWorkspaceDataSource::searchMeetingContent(
+    AssistantChatSearchMeetingContentRequest request, AssistantChatScope scope)
+{
+    QCoro::Task<AssistantChatSearchResultsResponse> searching
+        = search(request.query, request.meetingIds, request.resolvedLimit(), std::move(scope));
+    co_return co_await std::move(searching);
+}
+
+QCoro::Task<AssistantChatSearchResultsResponse> SwiftDataAssistantChatWorkspaceDataSource::searchTranscriptContent(
+    AssistantChatSearchTranscriptContentRequest request, AssistantChatScope scope)
+{
+    QCoro::Task<AssistantChatSearchResultsResponse> searching
+        = search(request.query, request.transcriptIds, request.resolvedLimit(), std::move(scope));
+    co_return co_await std::move(searching);
+}
+
+QCoro::Task<AssistantChatSearchResultsResponse> SwiftDataAssistantChatWorkspaceDataSource::search(
+    QString query, std::optional<QList<QUuid>> requestedIds, qint64 limit, AssistantChatScope scope)
+{
+    const ResolvedAssistantSearchScope resolved = resolveSearchScope(m_modelContext, scope);
+    std::optional<QList<QUuid>> restriction = restrictTranscriptIds(resolved.transcriptIds, requestedIds);
+    QCoro::Task<QList<TranscriptHybridSearchResult>> searching
+        = m_searchService.search(std::move(query), resolved.scope, std::move(restriction));
+    const QList<TranscriptHybridSearchResult> hits = co_await std::move(searching);
+    AssistantChatSearchResultsResponse response;
+    for (const TranscriptHybridSearchResult& hit : hits.mid(0, limit)) {
+        response.items.append(
+            {hit.transcriptId, hit.transcriptTitle, hit.createdAt, hit.modeName, hit.excerpt, hit.sourceVariant});
+    }
+    co_return response;
+}
+
+} // namespace orvix

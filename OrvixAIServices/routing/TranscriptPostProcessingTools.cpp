@@ -1,0 +1,164 @@
+#include "routing/TranscriptPostProcessingService.h"
+
+#include "UnicodeText.h"
+#include "transcripts/Speaker.h"
+#include "transcripts/Transcript.h"
+
+#include <cmath>
+
+namespace orvix {
+
+namespace {
+
+const char* const generatedTitleSchema = R"({
+  "type": "object",
+  "additionalProperties": false,
+  "properties": {
+    "title": {
+      "type": "string",
+      "description": "A concise, specific transcript title in title case without quotation marks."
+    }
+  },
+  "required": [
+    "title"
+  ]
+})";
+
+const char* const speakerAssignmentsSchema = R"({
+  "type": "object",
+  "additionalProperties": false,
+  "properties": {
+    "assignments": {
+      "type": "array",
+      "items": {
+        "type": "object",
+        "additionalProperties": false,
+        "properties": {
+          "speakerId": {
+            "type": "string"
+          },
+          "proposedName": {
+            "type": "string"
+          },
+          "confidence": {
+            "type": "number",
+            "minimum": 0,
+            "maximum": 1
+          }
+        },
+        "required": [
+          "speakerId",
+          "proposedName",
+          "confidence"
+        ]
+      }
+    }
+  },
+  "required": [
+    "assignments"
+  ]
+})";
+
+constexpr int maximumTitleCharacters = 120;
+
+// Models like to wrap JSON in a Markdown code fence; the match is exact, so "```JSON" stays.
+QString withoutCodeFences(const QString& reply)
+{
+    QString text = unicode::trimmed(reply);
+    text.remove(QStringLiteral("```json"));
+    text.remove(QStringLiteral("```"));
+    return unicode::trimmed(text);
+}
+
+bool passesConfidenceGate(const std::optional<double>& confidence, double threshold)
+{
+    if (!confidence)
+        return threshold <= 0;
+    return !std::isnan(*confidence) && *confidence >= threshold;
+}
+
+} // namespace
+
+OutputConstraint TranscriptPostProcessingService::titleOutputConstraint()
+{
+    return OutputConstraint::jsonSchema(
+        {QStringLiteral("generated_transcript_title"), QString::fromUtf8(generatedTitleSchema), true});
+}
+
+OutputConstraint TranscriptPostProcessingService::speakerAssignmentsOutputConstraint()
+{
+    return OutputConstraint::jsonSchema(
+        {QStringLiteral("speaker_assignments"), QString::fromUtf8(speakerAssignmentsSchema), true});
+}
+
+std::optional<QString> TranscriptPostProcessingService::parseGeneratedTitleResponse(const QString& reply)
+{
+    try {
+        const auto payload = decodeJson<GeneratedTranscriptTitlePayload>(withoutCodeFences(reply).toUtf8());
+        return sanitizeGeneratedTitle(payload.title);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+QString TranscriptPostProcessingService::sanitizeGeneratedTitle(const QString& title)
+{
+    QString text = unicode::trimmed(title);
+    text.remove(u'"');
+    const QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
+    if (!lines.isEmpty())
+        text = unicode::trimmed(lines.first());
+    const QStringList characters = unicode::graphemes(text);
+    if (characters.size() <= maximumTitleCharacters)
+        return text;
+    return unicode::trimmed(characters.mid(0, maximumTitleCharacters).join(QString()));
+}
+
+std::optional<QList<SpeakerAssignment>> TranscriptPostProcessingService::parseSpeakerAssignments(const QString& reply)
+{
+    const QByteArray bytes = withoutCodeFences(reply).toUtf8();
+    try {
+        return decodeJson<SpeakerAssignmentsPayload>(bytes).assignments;
+    } catch (const std::exception&) {
+    }
+    try {
+        return decodeJson<QList<SpeakerAssignment>>(bytes);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void TranscriptPostProcessingService::applySpeakerAssignmentsResponse(
+    const QString& reply, Transcript& transcript, double confidenceThreshold)
+{
+    const auto assignments = parseSpeakerAssignments(reply);
+    if (!assignments || assignments->isEmpty())
+        return;
+    for (const SpeakerAssignment& assignment : *assignments) {
+        if (!passesConfidenceGate(assignment.confidence, confidenceThreshold))
+            continue;
+        const QString name = unicode::trimmed(assignment.proposedName);
+        if (name.isEmpty())
+            continue;
+        const QString key = assignment.speakerId.startsWith(QLatin1String("speaker_"))
+            ? assignment.speakerId
+            : QStringLiteral("speaker_") + assignment.speakerId;
+        // Read afresh: an earlier assignment may have renamed a speaker, and that name must stay.
+        std::shared_ptr<Speaker> speaker;
+        for (const auto& candidate : transcript.speakers()) {
+            if (QStringLiteral("speaker_") + QString::number(candidate->speakerId()) == key) {
+                speaker = candidate;
+                break;
+            }
+        }
+        if (!speaker)
+            continue;
+        const QString defaultLabel = QStringLiteral("Speaker ") + QString::number(speaker->speakerId() + 1);
+        const QString current = speaker->displayName();
+        if (!current.isEmpty() && current != defaultLabel)
+            continue;
+        transcript.updateSpeakerName(key, name);
+    }
+}
+
+} // namespace orvix

@@ -1,0 +1,409 @@
+#include "capture/AudioCaptureWriter.h"
+
+#include "logging/AppLogger.h"
+
+#include <QFile>
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvix {
+
+namespace {
+const Logger& captureWriterLog()
+{
+    static const Logger logger(QStringLiteral("Audio"));
+    return logger;
+}
+} // namespace
+
+std::unique_ptr<RecordingAudioFile> RecordingAudioFile::create(const QString& path, int sampleRate, QString* error)
+{
+    SF_INFO info{};
+    info.samplerate = sampleRate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    if (!file) {
+        if (error)
+            *error = QString::fromUtf8(sf_strerror(nullptr));
+        return nullptr;
+    }
+    // Keeps the header's lengths current after every write.
+    sf_command(file, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
+    return std::unique_ptr<RecordingAudioFile>(new RecordingAudioFile(file, path));
+}
+
+RecordingAudioFile::~RecordingAudioFile()
+{
+    sf_close(m_file);
+}
+
+bool RecordingAudioFile::write(const qint16* samples, qint64 count)
+{
+    return sf_write_short(m_file, samples, count) == count;
+}
+
+QString RecordingAudioFile::lastError() const
+{
+    return QString::fromUtf8(sf_strerror(m_file));
+}
+
+int RecordingAudioFile::lastErrorNumber() const
+{
+    return sf_error(m_file);
+}
+
+void StreamingResampler::reset(qint64 inputRate, qint64 outputRate)
+{
+    m_inputRate = std::max<qint64>(1, inputRate);
+    m_outputRate = std::max<qint64>(1, outputRate);
+    m_position = 0;
+    m_previous = 0;
+}
+
+qint64 StreamingResampler::maximumOutput(qint64 count) const
+{
+    return (count + 1) * m_outputRate / m_inputRate + 2;
+}
+
+void StreamingResampler::process(const float* input, qint64 count, std::vector<float>& output)
+{
+    if (count <= 0)
+        return;
+    if (m_inputRate == m_outputRate && m_position == 0) {
+        output.insert(output.end(), input, input + count);
+        return;
+    }
+    // Output samples lie at m_position + k × inputRate (in 1/outputRate units); each needs the input sample
+    // on either side, so one at or past the chunk's last sample waits for the next chunk.
+    const qint64 last = (count - 1) * m_outputRate;
+    while (m_position < last) {
+        const qint64 index = m_position >= 0 ? m_position / m_outputRate : -1;
+        const qint64 remainder = m_position - index * m_outputRate;
+        const float left = index < 0 ? m_previous : input[index];
+        const float right = input[index + 1];
+        const float fraction = float(double(remainder) / double(m_outputRate));
+        output.push_back(left + (right - left) * fraction);
+        m_position += m_inputRate;
+    }
+    m_position -= count * m_outputRate;
+    m_previous = input[count - 1];
+}
+
+qint16 pcm16Sample(float sample)
+{
+    if (!std::isfinite(sample))
+        return 0;
+    const float scaled = std::clamp(sample * 32767.0f, -32768.0f, 32767.0f);
+    return qint16(scaled);
+}
+
+MicrophoneCaptureWriter::MicrophoneCaptureWriter(
+    int outputSampleRate, std::shared_ptr<AudioRecordingFrameStreamHub> hub)
+    : m_outputRate(outputSampleRate)
+    , m_hub(std::move(hub))
+{
+}
+
+void MicrophoneCaptureWriter::configure(int deviceSampleRate, int channels)
+{
+    const qint64 capacity = std::max<qint64>(4096, qint64(3) * deviceSampleRate);
+    if (!m_ring || m_ring->capacity() != capacity)
+        m_ring = std::make_unique<CircularBuffer>(capacity);
+    m_deviceRate = deviceSampleRate;
+    m_channels = std::max(1, channels);
+    m_resampler.reset(deviceSampleRate, m_outputRate);
+    const qint64 most = m_resampler.maximumOutput(readChunkSize);
+    m_resampled.reserve(size_t(most));
+    m_converted.resize(size_t(most));
+    resizeMixBuffers();
+}
+
+void MicrophoneCaptureWriter::setFile(std::unique_ptr<RecordingAudioFile> file)
+{
+    m_file = std::move(file);
+    m_fileSamples = 0;
+}
+
+std::unique_ptr<RecordingAudioFile> MicrophoneCaptureWriter::takeFile()
+{
+    return std::move(m_file);
+}
+
+qint64 MicrophoneCaptureWriter::pushInterleaved(const float* samples, qint64 frames)
+{
+    if (!m_ring || !samples || frames <= 0)
+        return 0;
+    // A render larger than the preallocated buffer is skipped rather than allocated for.
+    if (frames > qint64(m_mono.size()))
+        return 0;
+    const float* mono = samples;
+    if (m_channels > 1) {
+        for (qint64 i = 0; i < frames; ++i) {
+            float sum = 0;
+            for (int c = 0; c < m_channels; ++c)
+                sum += samples[i * m_channels + c];
+            m_mono[size_t(i)] = sum / float(m_channels);
+        }
+        mono = m_mono.data();
+    }
+    const qint64 stored = m_ring->write(mono, frames);
+    if (stored < frames) {
+        const qint64 before = m_dropped.fetch_add(frames - stored, std::memory_order_relaxed);
+        const qint64 after = before + frames - stored;
+        // Logged at each multiple of 20480 passed, not per render.
+        if (after / 20480 != before / 20480)
+            captureWriterLog().error(
+                QStringLiteral("⚠️ Dropped %1 audio samples due to full writer buffer").arg(after));
+    }
+    return stored;
+}
+
+qint64 MicrophoneCaptureWriter::drain()
+{
+    if (!m_ring || deviceSampleRate() <= 0)
+        return 0;
+    applySystemRateAdjustment();
+    if (m_recordDeviceOutput)
+        return drainMixed();
+    const std::optional<AudioRecordingFrameSource> source = m_publishedSource;
+    qint64 written = 0;
+    while (const qint64 count = nextMicrophoneChunk()) {
+        const qint64 produced = qint64(m_resampled.size());
+        if (produced == 0 || !m_file)
+            continue;
+        if (m_chunkObserver)
+            m_chunkObserver({m_resampled.data(), nullptr, produced, m_recordDeviceOutput});
+        const qint64 before = m_fileSamples;
+        writeOutputChunk(m_resampled.data(), produced, m_file.get(), source, count);
+        written += m_fileSamples - before;
+    }
+    return written;
+}
+
+qint64 MicrophoneCaptureWriter::nextMicrophoneChunk()
+{
+    const qint64 count = m_ring->read(m_readBuffer.data(), readChunkSize);
+    if (count <= 0)
+        return 0;
+    m_resampled.clear();
+    m_resampler.process(m_readBuffer.data(), count, m_resampled);
+    return count;
+}
+
+qint64 MicrophoneCaptureWriter::drainMixed()
+{
+    const double systemRate = systemSampleRate();
+    // Without a system ring (the tap is still starting, or being rebuilt) each chunk's system part is silence
+    // and the mix is the microphone alone: the stems go on beside the recording, so that a time in either
+    // stem stays the same time in the recording, however long the tap takes to come.
+    const bool systemFlows = m_systemRing && systemRate > 0;
+    qint64 written = 0;
+    // The microphone keeps its exact running position across chunks; the system part is fitted to it.
+    while (const qint64 count = nextMicrophoneChunk()) {
+        const qint64 width = qint64(m_resampled.size());
+        if (width == 0)
+            continue;
+        if (qint64(m_mix.size()) < width)
+            resizeMixBuffers();
+        if (qint64(m_mix.size()) < width)
+            continue;
+        writeOutputChunk(
+            m_resampled.data(), width, m_microphoneStem.get(), AudioRecordingFrameSource::microphone, count);
+
+        const qint64 need
+            = systemFlows ? std::max<qint64>(1, qint64(std::ceil(systemRate * double(width) / m_outputRate))) : 1;
+        const qint64 got = systemFlows
+            ? m_systemRing->read(m_systemRead.data(), std::min<qint64>(qint64(m_systemRead.size()), need))
+            : 0;
+        if (got >= need) {
+            if (got == width) {
+                std::copy(m_systemRead.begin(), m_systemRead.begin() + width, m_systemResampled.begin());
+            } else {
+                const double step = systemRate / m_outputRate;
+                for (qint64 j = 0; j < width; ++j) {
+                    const double position = step * double(j);
+                    const qint64 i = std::clamp<qint64>(qint64(position), 0, got - 1);
+                    const qint64 next = std::min(i + 1, got - 1);
+                    m_systemResampled[size_t(j)] = (m_systemRead[size_t(next)] - m_systemRead[size_t(i)])
+                            * float(position - double(qint64(position)))
+                        + m_systemRead[size_t(i)];
+                }
+            }
+        } else {
+            // Too little system audio for this chunk: its system part is silence, and what came is dropped.
+            std::fill(m_systemResampled.begin(), m_systemResampled.begin() + width, 0.0f);
+        }
+        writeOutputChunk(m_systemResampled.data(), width, m_systemStem.get(), AudioRecordingFrameSource::system, got);
+
+        const float gain = got > 0 ? 0.5f : 1.0f;
+        for (qint64 j = 0; j < width; ++j)
+            m_mix[size_t(j)] = (m_resampled[size_t(j)] + m_systemResampled[size_t(j)]) * gain;
+        if (!m_file)
+            continue;
+        if (m_chunkObserver)
+            m_chunkObserver({m_resampled.data(), got > 0 ? m_systemResampled.data() : nullptr, width, true});
+        const qint64 before = m_fileSamples;
+        writeOutputChunk(m_mix.data(), width, m_file.get(), AudioRecordingFrameSource::mixed, count);
+        written += m_fileSamples - before;
+    }
+    return written;
+}
+
+void MicrophoneCaptureWriter::publish(const qint16* samples, qint64 count, AudioRecordingFrameSource source)
+{
+    const std::shared_ptr<AudioRecordingFrameStreamHub>& hub = source == AudioRecordingFrameSource::system
+        ? m_systemHub
+        : (source == AudioRecordingFrameSource::mixed && m_mixedHub ? m_mixedHub : m_hub);
+    if (!hub)
+        return;
+    // The frame carries little-endian samples whatever the machine's order.
+    QByteArray bytes(count * 2, Qt::Uninitialized);
+    for (qint64 i = 0; i < count; ++i) {
+        const quint16 value = quint16(samples[i]);
+        bytes[2 * i] = char(value & 0xff);
+        bytes[2 * i + 1] = char(value >> 8);
+    }
+    hub->publish({.source = source, .pcm16Data = bytes, .sampleRate = m_outputRate});
+}
+
+void MicrophoneCaptureWriter::writeOutputChunk(const float* samples, qint64 count, RecordingAudioFile* file,
+    std::optional<AudioRecordingFrameSource> source, qint64 inputCount)
+{
+    // Frames are published only while a chunk goes to an open file.
+    if (!file || count <= 0)
+        return;
+    if (qint64(m_converted.size()) < count)
+        m_converted.resize(size_t(count));
+    for (qint64 i = 0; i < count; ++i)
+        m_converted[size_t(i)] = pcm16Sample(samples[i]);
+    if (source)
+        publish(m_converted.data(), count, *source);
+    const bool main = file == m_file.get();
+    if (file->write(m_converted.data(), count)) {
+        if (main)
+            m_fileSamples += count;
+        return;
+    }
+    m_writeFailures.fetch_add(1, std::memory_order_relaxed);
+    captureWriterLog().error(QStringLiteral("❌ Audio file write failed: %1").arg(file->lastError()));
+    if (m_writeFailureObserver)
+        m_writeFailureObserver({.status = file->lastErrorNumber(),
+            .inputFrameCount = inputCount,
+            .outputFrameCount = count,
+            .inputSampleRate = double(deviceSampleRate()),
+            .outputSampleRate = double(m_outputRate),
+            .recordedDuration = double(m_fileSamples) / m_outputRate});
+}
+
+void MicrophoneCaptureWriter::resizeMixBuffers()
+{
+    const int rate = deviceSampleRate();
+    if (rate <= 0 || m_outputRate <= 0)
+        return;
+    const qint64 n = qint64(std::ceil(double(readChunkSize) * m_outputRate / rate)) + 2;
+    if (qint64(m_mix.size()) < n) {
+        m_mix.resize(size_t(n));
+        m_systemResampled.resize(size_t(n));
+        if (qint64(m_converted.size()) < n)
+            m_converted.resize(size_t(n));
+    }
+    const double systemRate = systemSampleRate();
+    if (systemRate > 0) {
+        const qint64 m = qint64(std::ceil(double(n) * systemRate / m_outputRate)) + 2;
+        if (qint64(m_systemRead.size()) < m)
+            m_systemRead.resize(size_t(m));
+    }
+}
+
+void MicrophoneCaptureWriter::configureSystem(double sampleRate)
+{
+    const qint64 capacity = std::max<qint64>(4096, qint64(3 * sampleRate));
+    if (!m_systemRing || m_systemRing->capacity() != capacity)
+        m_systemRing = std::make_unique<CircularBuffer>(capacity);
+    m_systemRate = sampleRate;
+    m_pendingSystemRate = 0;
+    resizeMixBuffers();
+}
+
+void MicrophoneCaptureWriter::resetSystem()
+{
+    m_systemRing.reset();
+    m_systemRate = 0;
+    m_pendingSystemRate = 0;
+    m_systemRead.clear();
+    m_systemRead.shrink_to_fit();
+    resizeMixBuffers();
+}
+
+qint64 MicrophoneCaptureWriter::pushSystem(const float* samples, qint64 count)
+{
+    if (!m_systemRing || !samples || count <= 0)
+        return 0;
+    const qint64 stored = m_systemRing->write(samples, count);
+    if (stored < count) {
+        const qint64 before = m_systemDropped.fetch_add(count - stored, std::memory_order_relaxed);
+        const qint64 after = before + count - stored;
+        if (after / 20480 != before / 20480)
+            captureWriterLog().error(
+                QStringLiteral("⚠️ Dropped %1 system audio samples due to full buffer").arg(after));
+    }
+    return stored;
+}
+
+void MicrophoneCaptureWriter::requestSystemRateAdjustment(double snapped, double observed)
+{
+    m_pendingObservedRate.store(observed, std::memory_order_relaxed);
+    m_pendingSystemRate.store(snapped, std::memory_order_release);
+}
+
+void MicrophoneCaptureWriter::applySystemRateAdjustment()
+{
+    const double snapped = m_pendingSystemRate.exchange(0, std::memory_order_acquire);
+    const double current = systemSampleRate();
+    if (snapped <= 0 || current <= 0 || std::abs(snapped - current) / current < 0.2)
+        return;
+    // Samples taken at the wrong rate would play at the wrong speed: the ring starts empty at the new one.
+    if (m_systemRing)
+        m_systemRing->reset();
+    m_systemRate = snapped;
+    resizeMixBuffers();
+    captureWriterLog().error(
+        QStringLiteral("⚠️ Adjusted system writer sample rate from %1Hz to %2Hz based on observed tap cadence %3Hz")
+            .arg(current, 0, 'f', 1)
+            .arg(snapped, 0, 'f', 1)
+            .arg(m_pendingObservedRate.load(std::memory_order_relaxed), 0, 'f', 1));
+}
+
+void MicrophoneCaptureWriter::setStemFiles(
+    std::unique_ptr<RecordingAudioFile> microphone, std::unique_ptr<RecordingAudioFile> system)
+{
+    m_microphoneStem = std::move(microphone);
+    m_systemStem = std::move(system);
+}
+
+void MicrophoneCaptureWriter::closeStemFiles()
+{
+    m_microphoneStem.reset();
+    m_systemStem.reset();
+}
+
+void MicrophoneCaptureWriter::discardPendingSystem()
+{
+    if (m_systemRing)
+        m_systemRing->reset();
+}
+
+void MicrophoneCaptureWriter::discardPending()
+{
+    if (m_ring)
+        m_ring->reset();
+    if (m_systemRing)
+        m_systemRing->reset();
+    m_resampler.reset(deviceSampleRate(), m_outputRate);
+}
+
+} // namespace orvix

@@ -1,0 +1,201 @@
+#pragma once
+
+#include "CircularBuffer.h"
+#include "capture/AudioRecordingFrames.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct sf_private_tag;
+
+namespace orvix {
+
+// A recording file being written: WAV, mono, signed 16-bit. The header is rewritten after every write, so
+// that a process killed mid-recording still leaves a file every reader opens with the length written so far.
+class RecordingAudioFile {
+public:
+    // Creates or replaces the file; nothing when it cannot be opened (`error` then says why).
+    static std::unique_ptr<RecordingAudioFile> create(const QString& path, int sampleRate, QString* error = nullptr);
+    ~RecordingAudioFile();
+    RecordingAudioFile(const RecordingAudioFile&) = delete;
+    RecordingAudioFile& operator=(const RecordingAudioFile&) = delete;
+
+    // False when not every sample was written.
+    bool write(const qint16* samples, qint64 count);
+    QString path() const { return m_path; }
+    QString lastError() const;
+    // The library's number for the last error (0: none).
+    int lastErrorNumber() const;
+
+private:
+    RecordingAudioFile(sf_private_tag* file, QString path) : m_file(file), m_path(std::move(path)) { }
+    sf_private_tag* m_file;
+    QString m_path;
+};
+
+// Linear interpolation from one integer rate to another across chunk boundaries: the position of the next
+// output sample, kept exactly in units of 1/outputRate input samples, carries over to the next chunk, so
+// that a long recording loses no fraction of a sample per chunk.
+class StreamingResampler {
+public:
+    StreamingResampler(qint64 inputRate = 1, qint64 outputRate = 1) { reset(inputRate, outputRate); }
+    void reset(qint64 inputRate, qint64 outputRate);
+    // Appends the output samples of `count` more input samples to `output`.
+    void process(const float* input, qint64 count, std::vector<float>& output);
+    // At most this many output samples come of `count` input samples.
+    qint64 maximumOutput(qint64 count) const;
+
+private:
+    qint64 m_inputRate = 1;
+    qint64 m_outputRate = 1;
+    // Position of the next output sample relative to the first sample of the next chunk, in 1/outputRate
+    // input samples; negative while it lies between the last chunk's final sample and the next chunk.
+    qint64 m_position = 0;
+    float m_previous = 0;
+};
+
+// A float sample as a signed 16-bit one: scaled by 32767, clamped and truncated; anything not finite is 0.
+qint16 pcm16Sample(float sample);
+
+// One write of the recording file that failed: the library's status and the chunk that did not go in.
+struct RecordingWriteFailure {
+    int status = 0;
+    qint64 inputFrameCount = 0;
+    qint64 outputFrameCount = 0;
+    double inputSampleRate = 0;
+    double outputSampleRate = 0;
+    // Seconds of audio the file held before this write.
+    double recordedDuration = 0;
+};
+
+// Carries the microphone from the capture callback into the recording file. The callback side
+// (pushInterleaved) only downmixes into a preallocated buffer and fills the ring: no lock, no allocation.
+// The writer side (drain, on one writer thread) reads the ring in chunks, resamples to the file's rate,
+// converts, publishes each chunk as a live frame and appends it to the file.
+class MicrophoneCaptureWriter {
+public:
+    static constexpr qint64 readChunkSize = 2048;
+    static constexpr qint64 renderFrameLimit = 4096;
+
+    MicrophoneCaptureWriter(int outputSampleRate, std::shared_ptr<AudioRecordingFrameStreamHub> hub);
+
+    // Writer side, while no callback runs: a ring of three seconds at the device's rate (at least 4096 samples),
+    // kept when the capacity does not change.
+    void configure(int deviceSampleRate, int channels);
+    // The file the drain appends to, or none.
+    void setFile(std::unique_ptr<RecordingAudioFile> file);
+    std::unique_ptr<RecordingAudioFile> takeFile();
+    // Whether the chunks are also published as live frames, and as which source.
+    void setPublishedSource(std::optional<AudioRecordingFrameSource> source) { m_publishedSource = source; }
+    // Where system and mixed chunks are published (the microphone's hub is the constructor's).
+    void setSourceHubs(
+        std::shared_ptr<AudioRecordingFrameStreamHub> system, std::shared_ptr<AudioRecordingFrameStreamHub> mixed)
+    {
+        m_systemHub = std::move(system);
+        m_mixedHub = std::move(mixed);
+    }
+
+    // System audio. Writer side, while the tap delivers nothing: a ring of three seconds at `sampleRate` (at
+    // least 4096 samples), kept when the capacity does not change, and the mix buffers sized for it.
+    void configureSystem(double sampleRate);
+    // Writer side: no system ring, no system rate; the system part is silence until the next configuration.
+    void resetSystem();
+    // Tap side: mono samples at the system rate. Returns how many were stored; the rest are counted as dropped.
+    qint64 pushSystem(const float* samples, qint64 count);
+    // Any thread: the tap's cadence says the system rate is `snapped`; the writer takes it at its next drain,
+    // when it still differs by 20 % or more, and drops what the system ring holds at the old rate.
+    void requestSystemRateAdjustment(double snapped, double observed);
+    double systemSampleRate() const { return m_systemRate.load(std::memory_order_relaxed); }
+    qint64 systemDroppedSampleCount() const { return m_systemDropped.load(std::memory_order_relaxed); }
+    bool hasSystemRing() const { return m_systemRing != nullptr; }
+    // Whether the recording takes system audio: the drain then mixes (without a system ring, the microphone
+    // alone, its system stem silent).
+    void setRecordDeviceOutput(bool value) { m_recordDeviceOutput = value; }
+    // The microphone and system stems of a recording with system audio, or none.
+    void setStemFiles(std::unique_ptr<RecordingAudioFile> microphone, std::unique_ptr<RecordingAudioFile> system);
+    void closeStemFiles();
+
+    // One chunk at the file's rate before it is converted, as the level meter takes it: the microphone, the
+    // system audio fitted to it (none when no system audio came for the chunk), and whether the recording
+    // takes system audio at all.
+    struct MeterChunk {
+        const float* microphone = nullptr;
+        const float* system = nullptr;
+        qint64 count = 0;
+        bool recordsSystemAudio = false;
+    };
+    // Writer side: sees each chunk written to the file.
+    void setChunkObserver(std::function<void(const MeterChunk&)> observer) { m_chunkObserver = std::move(observer); }
+    // Writer side: told of every write of the file that failed.
+    void setWriteFailureObserver(std::function<void(const RecordingWriteFailure&)> observer)
+    {
+        m_writeFailureObserver = std::move(observer);
+    }
+
+    // Callback side: `frames` interleaved frames of the configured channel count. Returns how many were stored.
+    qint64 pushInterleaved(const float* samples, qint64 frames);
+
+    // Writer side: writes everything in the ring; returns the output samples written.
+    qint64 drain();
+    // Writer side: drops what the rings hold unread and starts the resampler afresh.
+    void discardPending();
+    // Writer side: drops what the system ring holds unread, as the microphone starts again after a stretch
+    // without a device: that system audio has no microphone audio to be mixed with.
+    void discardPendingSystem();
+
+    // Readable from any thread while the callback and the writer run (the diagnostics read them).
+    qint64 droppedSampleCount() const { return m_dropped.load(std::memory_order_relaxed); }
+    qint64 writeFailureCount() const { return m_writeFailures.load(std::memory_order_relaxed); }
+    int deviceSampleRate() const { return m_deviceRate.load(std::memory_order_relaxed); }
+    int channelCount() const { return m_channels; }
+
+private:
+    // Writes one chunk at the output rate to `file` (when open), publishing it first.
+    void writeOutputChunk(const float* samples, qint64 count, RecordingAudioFile* file,
+        std::optional<AudioRecordingFrameSource> source, qint64 inputCount);
+    void publish(const qint16* samples, qint64 count, AudioRecordingFrameSource source);
+    qint64 drainMixed();
+    // Reads and resamples the next microphone chunk into m_resampled; its input count (0: the ring is empty).
+    qint64 nextMicrophoneChunk();
+    void applySystemRateAdjustment();
+    void resizeMixBuffers();
+
+    const int m_outputRate;
+    std::shared_ptr<AudioRecordingFrameStreamHub> m_hub;
+    std::shared_ptr<AudioRecordingFrameStreamHub> m_systemHub;
+    std::shared_ptr<AudioRecordingFrameStreamHub> m_mixedHub;
+    std::unique_ptr<CircularBuffer> m_systemRing;
+    std::atomic<double> m_systemRate = 0;
+    std::atomic<qint64> m_systemDropped = 0; // written by the tap side only
+    std::atomic<double> m_pendingSystemRate = 0;
+    std::atomic<double> m_pendingObservedRate = 0;
+    bool m_recordDeviceOutput = false;
+    std::unique_ptr<RecordingAudioFile> m_microphoneStem;
+    std::unique_ptr<RecordingAudioFile> m_systemStem;
+    std::vector<float> m_systemRead;
+    std::vector<float> m_systemResampled;
+    std::vector<float> m_mix;
+    std::unique_ptr<CircularBuffer> m_ring;
+    std::vector<float> m_mono = std::vector<float>(renderFrameLimit);
+    std::vector<float> m_readBuffer = std::vector<float>(readChunkSize);
+    std::vector<float> m_resampled;
+    std::vector<qint16> m_converted;
+    StreamingResampler m_resampler;
+    std::unique_ptr<RecordingAudioFile> m_file;
+    std::optional<AudioRecordingFrameSource> m_publishedSource = AudioRecordingFrameSource::microphone;
+    std::function<void(const MeterChunk&)> m_chunkObserver;
+    std::function<void(const RecordingWriteFailure&)> m_writeFailureObserver;
+    // Output samples the current file holds.
+    qint64 m_fileSamples = 0;
+    std::atomic<int> m_deviceRate = 0;
+    int m_channels = 1;
+    std::atomic<qint64> m_dropped = 0; // written by the callback side only
+    std::atomic<qint64> m_writeFailures = 0; // written by the writer side only
+};
+
+} // namespace orvix

@@ -1,0 +1,341 @@
+#include "PulseAudioCaptureUnit.h"
+#include "PulseAudioDeviceMonitor.h"
+#include "PulseAudioInputDeviceSource.h"
+#include "PulseAudioSystemTap.h"
+#include "capture/AudioRecordingService.h"
+#include "capture/RecordingStemFiles.h"
+#include "transcripts/AudioRecording.h"
+
+#include "PulseAudioTestServer.h"
+#include "TestSupport.h"
+#include "settings/Settings.h"
+#include "settings/defaults/UserDefaults.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <optional>
+#include <vector>
+
+using namespace orvix;
+
+namespace {
+
+bool writePulseTone(const QString& path, double seconds, double frequency = 440)
+{
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    if (!file)
+        return false;
+    std::vector<float> samples(size_t(seconds * 48000));
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.5f * float(std::sin(2 * std::numbers::pi * frequency * double(i) / 48000));
+    const bool written = sf_write_float(file, samples.data(), qint64(samples.size())) == qint64(samples.size());
+    sf_close(file);
+    return written;
+}
+
+std::vector<qint16> readPulseRecording(const QString& path)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    if (!file)
+        return {};
+    std::vector<qint16> samples(size_t(info.frames));
+    sf_read_short(file, samples.data(), info.frames);
+    sf_close(file);
+    return samples;
+}
+
+// The 440 Hz tone in a recording, read sample by sample over its span (its first to its last loud sample): each
+// spacing of its zero crossings, and its quiet runs. A whole tone has every half period 16000 / 880 = 18.18
+// samples long; silence the stream let in (a player or a capture that ran dry) makes a quiet run, and frames the
+// capture lost make a spacing of another length where the tone's two ends meet.
+struct PulseToneFound {
+    qint64 span = 0;
+    qint64 halfPeriods = 0;
+    double shortestHalfPeriod = 0;
+    double longestHalfPeriod = 0;
+    qint64 longestQuietRun = 0;
+};
+
+PulseToneFound findPulseTone(const std::vector<qint16>& samples)
+{
+    const int loud = int(0.2 * 16383);
+    const auto isLoud = [&](qint16 sample) { return std::abs(int(sample)) > loud; };
+    const auto first = std::find_if(samples.begin(), samples.end(), isLoud);
+    if (first == samples.end())
+        return {};
+    const auto last = std::find_if(samples.rbegin(), samples.rend(), isLoud).base();
+    const size_t begin = size_t(first - samples.begin());
+    const size_t end = size_t(last - samples.begin());
+    PulseToneFound found;
+    found.span = qint64(end - begin);
+    found.shortestHalfPeriod = 1e9;
+    std::optional<double> previous;
+    qint64 quietRun = 0;
+    for (size_t i = begin; i < end; ++i) {
+        // The tone moves by some 2800 a sample at its crossings: more than one quiet sample in a row is no tone.
+        quietRun = std::abs(int(samples[i])) < 0.05 * 16383 ? quietRun + 1 : 0;
+        found.longestQuietRun = std::max(found.longestQuietRun, quietRun);
+        if (i == begin || (samples[i - 1] < 0) == (samples[i] < 0))
+            continue;
+        // Where the line between the two samples crosses zero.
+        const double crossing = double(i - 1) + double(samples[i - 1]) / (double(samples[i - 1]) - samples[i]);
+        if (previous) {
+            const double spacing = crossing - *previous;
+            ++found.halfPeriods;
+            found.shortestHalfPeriod = std::min(found.shortestHalfPeriod, spacing);
+            found.longestHalfPeriod = std::max(found.longestHalfPeriod, spacing);
+        }
+        previous = crossing;
+    }
+    return found;
+}
+
+// The 440 Hz tone in the recording, at least two seconds of it, whole: no silence inside it and no frame lost.
+void expectPulseToneIn(const std::shared_ptr<AudioRecording>& recording)
+{
+    ASSERT_TRUE(recording);
+    const PulseToneFound found = findPulseTone(readPulseRecording(recording->filePath()));
+    EXPECT_GE(found.span, 2 * 16000) << "at least 2 s of the tone";
+    EXPECT_GE(found.halfPeriods, 2 * 880);
+    EXPECT_LE(found.longestQuietRun, 2) << "silence inside the tone";
+    const double halfPeriod = 16000.0 / 880;
+    EXPECT_NEAR(found.shortestHalfPeriod, halfPeriod, 0.1) << "the tone is broken";
+    EXPECT_NEAR(found.longestHalfPeriod, halfPeriod, 0.1) << "the tone is broken";
+}
+
+// A private server whose default source is the virtual microphone, and a recorder that follows its devices.
+struct PulseRecorderFixture {
+    test::PulseAudioTestServer server{QStringLiteral("virtmic")};
+    test::TempDir dir;
+    InMemoryUserDefaults defaults;
+    UbiquitousKeyValueStore cloud;
+    Settings settings{defaults, cloud};
+    std::shared_ptr<PulseAudioInputDeviceSource> source
+        = std::make_shared<PulseAudioInputDeviceSource>(server.address());
+    InputDeviceSelection selection{source, settings};
+    PulseAudioDeviceMonitor monitor{server.address()};
+    PulseAudioCaptureUnit unit{server.address(), int(test::hangGuard.count())};
+    FileCrashReporter crashReports{dir.filePath(QStringLiteral("events.jsonl"))};
+    std::unique_ptr<AudioRecordingService> service;
+
+    void makeService()
+    {
+        service = std::make_unique<AudioRecordingService>(AudioRecordingService::Dependencies{
+            .unit = unit,
+            .recordingsDirectory = dir.filePath(QStringLiteral("Recordings")),
+            .permissions = {.hasRecordPermission = [] { return true; },
+                .requestRecordPermission = [] {},
+                .hasSystemAudioPermission = [] { return false; },
+                .requestSystemAudioPermission = {}},
+            .inputDevices = selection,
+            .deviceMonitor = monitor,
+            .crashReporter = crashReports,
+        });
+    }
+    std::optional<AudioInputDevice> device(const QString& uid) const
+    {
+        for (const AudioInputDevice& device : selection.availableInputDevices()) {
+            if (device.uid == uid)
+                return device;
+        }
+        return std::nullopt;
+    }
+    // Plays three seconds of the tone into the virtual microphone and waits until the player is done.
+    int playTone()
+    {
+        const QString tone = dir.filePath(QStringLiteral("tone.wav"));
+        if (!writePulseTone(tone, 3.0))
+            return -1;
+        return server.play(tone, QStringLiteral("micfeed"));
+    }
+};
+
+} // namespace
+
+TEST(AudioRecordingPulseTest, RecordsAToneFromTheVirtualMicrophone)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
+        GTEST_FAIL() << "pulseaudio is missing: run scripts/setup";
+    PulseRecorderFixture f;
+    ASSERT_TRUE(f.server.ready());
+    f.makeService();
+
+    // Nothing chosen: the first start reads the list and records the system default.
+    test::await(f.service->startRecording(false, QStringLiteral("tone.wav")));
+    ASSERT_EQ(f.service->state(), AudioRecorderState::recording);
+    ASSERT_TRUE(f.device(QStringLiteral("virtmic")));
+    EXPECT_EQ(f.service->currentDeviceID(), f.device(QStringLiteral("virtmic"))->deviceID);
+    // Recorded until the player has played it all; a first capture may start late, so only enough of it counts.
+    ASSERT_EQ(f.playTone(), 0);
+    expectPulseToneIn(f.service->stopRecording());
+}
+
+TEST(AudioRecordingPulseTest, AChosenMicrophoneUnloadedMidRecordingLeavesTheRecordingOnTheDefault)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
+        GTEST_FAIL() << "pulseaudio is missing: run scripts/setup";
+    PulseRecorderFixture f;
+    ASSERT_TRUE(f.server.ready());
+    f.makeService();
+    test::await(f.selection.refreshInputDevices());
+    const std::optional<AudioInputDevice> usb = f.device(QStringLiteral("usbmic"));
+    const std::optional<AudioInputDevice> virtualMic = f.device(QStringLiteral("virtmic"));
+    ASSERT_TRUE(usb && virtualMic);
+    f.selection.selectInputDevice(usb);
+
+    test::await(f.service->startRecording(false, QStringLiteral("moved.wav")));
+    ASSERT_EQ(f.service->state(), AudioRecorderState::recording);
+    EXPECT_EQ(f.service->currentDeviceID(), usb->deviceID);
+
+    ASSERT_EQ(
+        f.server.run(QStringLiteral("pactl"), {QStringLiteral("unload-module"), QStringLiteral("module-null-source")}),
+        0);
+    // The monitor tells of the removal, the refreshed list lets the choice go, and the capture moves.
+    ASSERT_TRUE(test::waitUntil([&] { return f.service->currentDeviceID() == virtualMic->deviceID; }));
+    EXPECT_FALSE(f.selection.selectedInputDevice());
+    EXPECT_EQ(f.service->state(), AudioRecorderState::recording);
+    ASSERT_TRUE(f.unit.isStarted());
+
+    ASSERT_EQ(f.playTone(), 0);
+    // The tone played into the default microphone after the move is in the file.
+    expectPulseToneIn(f.service->stopRecording());
+}
+
+namespace {
+
+// The tone of each 100 ms window of a recording: the frequency its zero crossings give over the part of the
+// window that holds sound, 0 for a quiet window. Digital silence (a run of zero samples: a tone that begins or
+// ends inside the window, a chunk the mix found no system audio for) is no part of the sound, so a window that
+// is only partly a 1000 Hz tone does not read as a lower one. A window more than half silent is not read.
+std::vector<double> pulseWindowTones(const std::vector<qint16>& samples)
+{
+    const size_t window = 1600;
+    const size_t silentRun = 8; // no tone here has this many zero samples in a row
+    std::vector<double> tones;
+    for (size_t start = 0; start + window <= samples.size(); start += window) {
+        std::vector<bool> silent(window, false);
+        for (size_t i = 0; i < window;) {
+            size_t end = i;
+            while (end < window && samples[start + end] == 0)
+                ++end;
+            if (end - i >= silentRun)
+                std::fill(silent.begin() + std::ptrdiff_t(i), silent.begin() + std::ptrdiff_t(end), true);
+            i = std::max(end, i + 1);
+        }
+        double sum = 0;
+        size_t sounding = 0;
+        int crossings = 0;
+        for (size_t i = 0; i < window; ++i) {
+            if (silent[i])
+                continue;
+            ++sounding;
+            sum += double(samples[start + i]) * samples[start + i];
+            if (i > 0 && !silent[i - 1] && (samples[start + i - 1] < 0) != (samples[start + i] < 0))
+                ++crossings;
+        }
+        const bool loud
+            = sounding * 2 >= window && std::sqrt(sum / double(sounding)) > 0.1 * 16383 / std::numbers::sqrt2;
+        tones.push_back(loud ? crossings / 2.0 / (double(sounding) / 16000) : 0);
+    }
+    return tones;
+}
+
+// How many of the windows [from, to) carry `frequency` within 10 %.
+int pulseToneWindows(const std::vector<double>& tones, double frequency, size_t from = 0, size_t to = SIZE_MAX)
+{
+    int windows = 0;
+    for (size_t i = from; i < std::min(to, tones.size()); ++i) {
+        if (std::abs(tones[i] - frequency) < 0.1 * frequency)
+            ++windows;
+    }
+    return windows;
+}
+
+} // namespace
+
+TEST(AudioRecordingPulseTest, AMeetingRecordsTheOutputsMonitorBesideTheMicrophoneAndFollowsANewDefaultOutput)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
+        GTEST_FAIL() << "pulseaudio is missing: run scripts/setup";
+    PulseRecorderFixture f;
+    ASSERT_TRUE(f.server.ready());
+    PulseAudioSystemTap tap{f.server.address(), int(test::hangGuard.count())};
+    f.service = std::make_unique<AudioRecordingService>(AudioRecordingService::Dependencies{
+        .unit = f.unit,
+        .recordingsDirectory = f.dir.filePath(QStringLiteral("Recordings")),
+        .permissions = {.hasRecordPermission = [] { return true; },
+            .requestRecordPermission = [] {},
+            .hasSystemAudioPermission = [] { return true; },
+            .requestSystemAudioPermission = {}},
+        .inputDevices = f.selection,
+        .deviceMonitor = f.monitor,
+        .crashReporter = f.crashReports,
+        .systemAudioTap = &tap,
+    });
+    const QString speech = f.dir.filePath(QStringLiteral("speech.wav"));
+    const QString music = f.dir.filePath(QStringLiteral("music.wav"));
+    ASSERT_TRUE(writePulseTone(music, 3.0, 440));
+    ASSERT_TRUE(writePulseTone(speech, 3.0, 1000));
+    auto play = [&](const QString& file, const char* sink) { return f.server.play(file, QLatin1String(sink)); };
+
+    test::await(f.service->startRecording(true, QStringLiteral("meeting.wav")));
+    ASSERT_EQ(f.service->state(), AudioRecorderState::recording);
+    ASSERT_TRUE(f.service->systemAudioCapture()->isRunning());
+    ASSERT_EQ(play(music, "speakers"), 0);
+    ASSERT_EQ(play(speech, "micfeed"), 0);
+
+    // Another output becomes the default: the tap is built again around it and the recording goes on.
+    QSignalSpy rebuilt(f.service->systemAudioCapture(), &SystemAudioCapture::rebuilt);
+    ASSERT_EQ(
+        f.server.run(QStringLiteral("pactl"), {QStringLiteral("set-default-sink"), QStringLiteral("headphones")}), 0);
+    ASSERT_TRUE(test::waitForSignal(rebuilt));
+    EXPECT_EQ(f.service->systemAudioCapture()->tapIOFormat().sampleRate, 44100);
+    ASSERT_EQ(play(music, "headphones"), 0);
+    const std::shared_ptr<AudioRecording> recording = f.service->stopRecording();
+    ASSERT_TRUE(recording);
+
+    const std::vector<qint16> system
+        = readPulseRecording(RecordingStemFiles::path(recording->filePath(), RecordingStemKind::system));
+    const std::vector<qint16> microphone
+        = readPulseRecording(RecordingStemFiles::path(recording->filePath(), RecordingStemKind::microphone));
+    const std::vector<qint16> mix = readPulseRecording(recording->filePath());
+    const std::vector<double> systemTones = pulseWindowTones(system);
+    const std::vector<double> microphoneTones = pulseWindowTones(microphone);
+    const std::vector<double> mixTones = pulseWindowTones(mix);
+    // Each stem holds its own source only.
+    EXPECT_EQ(pulseToneWindows(systemTones, 1000), 0);
+    EXPECT_EQ(pulseToneWindows(microphoneTones, 440), 0);
+    // The stems run side by side, so the speech on the microphone parts the music on the speakers from the
+    // music on the headphones, played after the rebuild. The mix may lose a piece of system audio that came
+    // later than the microphone's, so only enough of each tone counts: 2 s of each of the three plays.
+    const auto firstSpeech = std::find_if(
+        microphoneTones.begin(), microphoneTones.end(), [](double tone) { return std::abs(tone - 1000) < 100; });
+    ASSERT_NE(firstSpeech, microphoneTones.end()) << "no speech on the microphone";
+    const size_t speechStart = size_t(firstSpeech - microphoneTones.begin());
+    const size_t speechEnd = speechStart + 30;
+    EXPECT_GE(pulseToneWindows(microphoneTones, 1000, speechStart, speechEnd), 20);
+    EXPECT_GE(pulseToneWindows(systemTones, 440, 0, speechStart), 20) << "the music on the speakers";
+    EXPECT_GE(pulseToneWindows(systemTones, 440, speechEnd), 20) << "the music on the headphones";
+    EXPECT_GE(pulseToneWindows(mixTones, 440), 40);
+    EXPECT_GE(pulseToneWindows(mixTones, 1000), 20);
+    // While the tap starts or is rebuilt the microphone goes on alone and the stems beside it, so however long
+    // a loaded machine takes over the tap, the three files keep in step.
+    EXPECT_EQ(system.size(), microphone.size());
+    EXPECT_LE(system.size(), mix.size());
+    EXPECT_GT(system.size() + 8000, mix.size());
+}
