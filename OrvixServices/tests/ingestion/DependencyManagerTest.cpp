@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 using namespace orvix;
-using Entry = test::ToolArchiveEntry;
+using ArchiveEntry = test::ToolArchiveEntry;
 
 namespace {
 
@@ -58,7 +58,7 @@ struct ToolManagerFixture {
     }
 
     // A converter archive and its manifest on the server; returns the archive's digest.
-    QString serveConverter(const QList<Entry>& entries, std::optional<QString> manifestDigest = std::nullopt,
+    QString serveConverter(const QList<ArchiveEntry>& entries, std::optional<QString> manifestDigest = std::nullopt,
         const QString& executablePath = {})
     {
         const QByteArray archive = test::toolArchive(entries);
@@ -174,8 +174,8 @@ TEST(DependencyManagerTest, RefusesPlainHttpOutsideDevelopmentBuildsAndReportsFa
 TEST(DependencyManagerTest, InstallsFfmpegFromAPinnedArchive)
 {
     ToolManagerFixture f;
-    const QByteArray archive = test::toolArchive(
-        {{Entry::Kind::folder, "ffmpeg-static"}, {Entry::Kind::file, "ffmpeg-static/ffmpeg", "#!/bin/sh\n", 04755}});
+    const QByteArray archive = test::toolArchive({{ArchiveEntry::Kind::folder, "ffmpeg-static"},
+        {ArchiveEntry::Kind::file, "ffmpeg-static/ffmpeg", "#!/bin/sh\n", 04755}});
     f.files.insert("/ffmpeg.tar.gz", archive);
     DependencyManager::Configuration configuration = f.configuration();
     configuration.ffmpegSHA256 = sha256Of(archive);
@@ -195,8 +195,8 @@ TEST(DependencyManagerTest, InstallsFfmpegFromAPinnedArchive)
 TEST(DependencyManagerTest, InstallsTheConverterFromAManifestThatCannotChangeTheDigest)
 {
     ToolManagerFixture f;
-    const QList<Entry> entries{{Entry::Kind::folder, "markitdown_cli"},
-        {Entry::Kind::file, "markitdown_cli/markitdown_cli", converterScript, 0644}};
+    const QList<ArchiveEntry> entries{{ArchiveEntry::Kind::folder, "markitdown_cli"},
+        {ArchiveEntry::Kind::file, "markitdown_cli/markitdown_cli", converterScript, 0644}};
     DependencyManager::Configuration configuration = f.configuration();
     configuration.markitdownArchiveSHA256 = f.serveConverter(entries, QString());
     // The manifest names a digest of its own: refused even though the archive is the pinned one.
@@ -227,16 +227,16 @@ TEST(DependencyManagerTest, APinWrittenInCapitalsAcceptsTheGoodDownloadOfEachToo
     ToolManagerFixture f;
     const QByteArray tool = "#!/bin/sh\necho yt-dlp\n";
     f.files.insert("/yt-dlp_linux", tool);
-    const QByteArray ffmpeg = test::toolArchive(
-        {{Entry::Kind::folder, "ffmpeg-static"}, {Entry::Kind::file, "ffmpeg-static/ffmpeg", "#!/bin/sh\n", 04755}});
+    const QByteArray ffmpeg = test::toolArchive({{ArchiveEntry::Kind::folder, "ffmpeg-static"},
+        {ArchiveEntry::Kind::file, "ffmpeg-static/ffmpeg", "#!/bin/sh\n", 04755}});
     f.files.insert("/ffmpeg.tar.gz", ffmpeg);
     DependencyManager::Configuration configuration = f.configuration();
     configuration.ytDlpSHA256 = sha256Of(tool).toUpper();
     configuration.ffmpegSHA256 = sha256Of(ffmpeg).toUpper();
     // The manifest names the digest in small letters, as the download's own is computed.
     configuration.markitdownArchiveSHA256
-        = f.serveConverter({{Entry::Kind::folder, "markitdown_cli"},
-                               {Entry::Kind::file, "markitdown_cli/markitdown_cli", converterScript, 0644}})
+        = f.serveConverter({{ArchiveEntry::Kind::folder, "markitdown_cli"},
+                               {ArchiveEntry::Kind::file, "markitdown_cli/markitdown_cli", converterScript, 0644}})
               .toUpper();
     ASSERT_NE(configuration.ytDlpSHA256, sha256Of(tool));
     DependencyManager manager(f.session, configuration);
@@ -250,7 +250,7 @@ TEST(DependencyManagerTest, RefusesArchivesThatReachOutsideAndKeepsThePreviousCo
 {
     ToolManagerFixture f;
     DependencyManager::Configuration configuration = f.configuration();
-    const QList<Entry> good{{Entry::Kind::file, "markitdown_cli/markitdown_cli", converterScript}};
+    const QList<ArchiveEntry> good{{ArchiveEntry::Kind::file, "markitdown_cli/markitdown_cli", converterScript}};
     configuration.markitdownArchiveSHA256 = f.serveConverter(good);
     DependencyManager::ToolLocation previous;
     {
@@ -259,16 +259,17 @@ TEST(DependencyManagerTest, RefusesArchivesThatReachOutsideAndKeepsThePreviousCo
     }
     const struct {
         const char* name;
-        QList<Entry> entries;
+        QList<ArchiveEntry> entries;
     } cases[] = {
-        {"a parent component", {{Entry::Kind::file, "markitdown_cli/../../evil", "x"}}},
-        {"an absolute path", {{Entry::Kind::file, "/tmp/orvix-evil", "x"}}},
-        {"a link out of the folder", {{Entry::Kind::symlink, "markitdown_cli/escape", {}, 0777, "../../../outside"}}},
-        {"an absolute link", {{Entry::Kind::symlink, "markitdown_cli/escape", {}, 0777, "/etc/passwd"}}},
-        {"a device", {{Entry::Kind::device, "markitdown_cli/null"}}},
+        {"a parent component", {{ArchiveEntry::Kind::file, "markitdown_cli/../../evil", "x"}}},
+        {"an absolute path", {{ArchiveEntry::Kind::file, "/tmp/orvix-evil", "x"}}},
+        {"a link out of the folder",
+            {{ArchiveEntry::Kind::symlink, "markitdown_cli/escape", {}, 0777, "../../../outside"}}},
+        {"an absolute link", {{ArchiveEntry::Kind::symlink, "markitdown_cli/escape", {}, 0777, "/etc/passwd"}}},
+        {"a device", {{ArchiveEntry::Kind::device, "markitdown_cli/null"}}},
     };
     for (const auto& row : cases) {
-        QList<Entry> entries = good;
+        QList<ArchiveEntry> entries = good;
         entries.append(row.entries);
         configuration.markitdownArchiveSHA256 = f.serveConverter(entries);
         DependencyManager manager(f.session, configuration);
