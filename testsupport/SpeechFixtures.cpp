@@ -24,8 +24,13 @@ bool writeFixtureManifest(const QString& path, const QJsonArray& items)
         && file.write(QJsonDocument(QJsonObject{{"items", items}}).toJson()) > 0;
 }
 
-// The samples of a 16-bit mono PCM WAV file; empty for anything else.
-std::vector<qint16> readMonoPcm16Wave(const QString& path)
+struct MonoWave {
+    int sampleRate = 0;
+    std::vector<qint16> samples;
+};
+
+// The samples of a 16-bit mono PCM WAV file with its rate; no samples for anything else.
+MonoWave readMonoPcm16Wave(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -34,6 +39,7 @@ std::vector<qint16> readMonoPcm16Wave(const QString& path)
     if (bytes.size() < 12 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE")
         return {};
     bool pcm16Mono = false;
+    int sampleRate = 0;
     for (qsizetype at = 12; at + 8 <= bytes.size();) {
         const QByteArray id = bytes.mid(at, 4);
         const qsizetype size = qFromLittleEndian<quint32>(bytes.constData() + at + 4);
@@ -44,13 +50,14 @@ std::vector<qint16> readMonoPcm16Wave(const QString& path)
             pcm16Mono = qFromLittleEndian<quint16>(bytes.constData() + body) == 1
                 && qFromLittleEndian<quint16>(bytes.constData() + body + 2) == 1
                 && qFromLittleEndian<quint16>(bytes.constData() + body + 14) == 16;
+            sampleRate = int(qFromLittleEndian<quint32>(bytes.constData() + body + 4));
         } else if (id == "data") {
             if (!pcm16Mono)
                 return {};
-            std::vector<qint16> samples(std::size_t(size / 2));
-            for (std::size_t i = 0; i < samples.size(); ++i)
-                samples[i] = qFromLittleEndian<qint16>(bytes.constData() + body + qsizetype(2 * i));
-            return samples;
+            MonoWave wave{sampleRate, std::vector<qint16>(std::size_t(size / 2))};
+            for (std::size_t i = 0; i < wave.samples.size(); ++i)
+                wave.samples[i] = qFromLittleEndian<qint16>(bytes.constData() + body + qsizetype(2 * i));
+            return wave;
         }
         at = body + size + (size & 1);
     }
@@ -59,9 +66,9 @@ std::vector<qint16> readMonoPcm16Wave(const QString& path)
 
 } // namespace
 
-std::optional<double> measuredSpeechOnsetSeconds(const QString& wavePath, int sampleRate)
+std::optional<double> measuredSpeechOnsetSeconds(const QString& wavePath)
 {
-    const std::vector<qint16> samples = readMonoPcm16Wave(wavePath);
+    const auto [sampleRate, samples] = readMonoPcm16Wave(wavePath);
     const std::size_t frame = std::size_t(sampleRate / 100);
     if (frame == 0 || samples.size() < frame)
         return std::nullopt;

@@ -29,7 +29,7 @@ SpeechFixtureManifests writeSpeechFixtureManifests(const QString& folder, qsizet
 
 // Where the speech of a 16-bit mono PCM WAV recording starts: the first 10 ms frame of 50 ms held 15 dB above
 // the recording's noise floor (its quietest tenth). None for another format or a recording without such a run.
-std::optional<double> measuredSpeechOnsetSeconds(const QString& wavePath, int sampleRate = 16000);
+std::optional<double> measuredSpeechOnsetSeconds(const QString& wavePath);
 
 // Runs a command-line tool to its end; true when it exits with status 0.
 bool runSpeechTool(const QString& program, const QStringList& arguments);

@@ -80,8 +80,8 @@ TEST(SpeechOnsetTest, TheLibriVoxManifestGivesEachReadingsOnset)
 {
     const test::TempDir dir;
     const test::SpeechFixtureManifests sets = test::writeSpeechFixtureManifests(dir.path(), 0);
-    if (sets.libriVox.isEmpty())
-        GTEST_SKIP() << "pocketsphinx-testdata is not installed";
+    // scripts/setup installs pocketsphinx-testdata: without it the benchmark loses its LibriVox set.
+    ASSERT_FALSE(sets.libriVox.isEmpty()) << "no LibriVox manifest: is pocketsphinx-testdata installed?";
     const QJsonArray items = QJsonDocument::fromJson(recordingBytes(sets.libriVox)).object().value("items").toArray();
     ASSERT_EQ(items.size(), 5);
     for (const QJsonValue& item : items) {
