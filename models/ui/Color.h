@@ -24,6 +24,8 @@ struct Color {
     static std::optional<Color> fromHex(const QString& hex);
     QString toHex() const; // "#RRGGBB", upper case, opacity dropped
     QString toHexWithAlpha() const; // "#AARRGGBB"
+    // The same colour with its opacity multiplied by the factor.
+    Color withOpacity(double factor) const { return {red, green, blue, opacity * factor}; }
 
     // The standard named colours the screens use.
     static Color systemGray();
