@@ -1,6 +1,7 @@
 #include "waveforms/ScrollingWaveform.h"
 #include "waveforms/StaticWaveformScrubber.h"
 #include "waveforms/WaveformBarRenderer.h"
+#include "waveforms/WaveformScrubber.h"
 
 #include <gtest/gtest.h>
 
@@ -243,4 +244,78 @@ TEST(ScrollingWaveformTest, TheNewestLevelsStandAtTheRightEdge)
     EXPECT_TRUE(ScrollingWaveform::bars(fifty, 0, 0, {0, 0, 1}, 100, 40).isEmpty());
     EXPECT_TRUE(ScrollingWaveform::bars(fifty, 0, 0, geometry, std::numeric_limits<double>::infinity(), 40).isEmpty());
     EXPECT_TRUE(ScrollingWaveform::bars(fifty, 0, 0, geometry, 2, 40).isEmpty());
+}
+
+TEST(WaveformScrubberTest, TheWaveformScrollsUnderAFixedPlayhead)
+{
+    QList<float> samples(100, 0.5f);
+    samples[10] = -1;
+    samples[30] = 1;
+    WaveformScrubber scrubber(samples, 100, Color::systemBlue());
+    scrubber.setCurrentTime(50);
+    scrubber.appear(300);
+    EXPECT_EQ(scrubber.scrollOffset(), -100);
+    QList<WaveformScrubber::Bar> bars = scrubber.bars(300, 40);
+    ASSERT_FALSE(bars.isEmpty());
+    EXPECT_EQ(bars.first().sample, 20) << "sample 19 ends before the left edge";
+    const auto startingAt = [&](double x) {
+        for (const auto& bar : bars) {
+            if (bar.rect.x() == x)
+                return bar.sample;
+        }
+        return qsizetype(-1);
+    };
+    EXPECT_EQ(startingAt(0), 20);
+    EXPECT_EQ(startingAt(150), 50) << "the playback position's bar starts at the playhead";
+    EXPECT_EQ(bars.last().sample, 80);
+    EXPECT_EQ(bars[30 - 20].rect.height(), 36) << "the loudest fills the height less 4";
+    EXPECT_EQ(bars[0].rect.height(), 18);
+    EXPECT_EQ(scrubber.barColor(), Color::systemBlue().withOpacity(0.6));
+
+    scrubber.setCurrentTime(0);
+    bars = scrubber.bars(300, 40);
+    EXPECT_EQ(bars.first().rect.x(), 150) << "at the start the left half is empty";
+    EXPECT_EQ(bars[10].rect.height(), 4) << "a negative sample stands at the minimum height";
+
+    // Beyond the end the waveform scrolls past its end.
+    scrubber.setCurrentTime(150);
+    EXPECT_TRUE(scrubber.bars(300, 40).isEmpty());
+    EXPECT_TRUE(WaveformScrubber({}, 10, Color::systemBlue()).bars(300, 40).isEmpty());
+}
+
+TEST(WaveformScrubberTest, DragsMoveTheWaveformWithThePointer)
+{
+    WaveformScrubber scrubber(QList<float>(100, 0.5f), 100, Color::systemBlue());
+    scrubber.setCurrentTime(50);
+    scrubber.appear(300);
+    QStringList events;
+    scrubber.onSeek = [&](double t) { events.append(QStringLiteral("seek %1").arg(t)); };
+    scrubber.onDraggingChanged = [&](bool d) { events.append(d ? "drag" : "release"); };
+
+    scrubber.dragChanged(-20);
+    scrubber.dragChanged(-50);
+    EXPECT_DOUBLE_EQ(scrubber.currentTime(), 60) << "the anchor stays while dragging";
+    scrubber.dragEnded();
+    EXPECT_EQ(events, QStringList({"drag", "seek 54", "seek 60", "release"})) << "the end does not seek";
+
+    events.clear();
+    scrubber.dragChanged(300);
+    scrubber.dragEnded();
+    EXPECT_EQ(events, QStringList({"drag", "seek 0", "release"}));
+
+    // Without a duration every step writes 0; without samples nothing is sought.
+    WaveformScrubber timeless(QList<float>(10, 0.5f), 0, Color::systemBlue());
+    QList<double> written;
+    timeless.currentTimeWritten = [&](double t) { written.append(t); };
+    timeless.setCurrentTime(3);
+    timeless.dragChanged(-10);
+    timeless.dragChanged(-20);
+    EXPECT_EQ(written, QList<double>({0, 0}));
+    WaveformScrubber empty({}, 10, Color::systemBlue());
+    QStringList emptyEvents;
+    empty.onSeek = [&](double) { emptyEvents.append("seek"); };
+    empty.onDraggingChanged = [&](bool d) { emptyEvents.append(d ? "drag" : "release"); };
+    empty.dragChanged(-10);
+    empty.dragEnded();
+    EXPECT_EQ(emptyEvents, QStringList({"drag", "release"}));
 }
