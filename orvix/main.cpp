@@ -48,6 +48,7 @@
 
 #include <QMessageBox>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QUrl>
 
 #include <QApplication>
@@ -339,7 +340,10 @@ int main(int argc, char* argv[])
     LinuxPlatform desktop(stores, *store);
 
     orvix::OrvixApp orvix(desktop.platform(),
-        {.devBranch = qEnvironmentVariable("ORVIX_DEV_BRANCH"), .openAIBaseURL = loopbackOpenAIBaseURL()});
+        {.devBranch = qEnvironmentVariable("ORVIX_DEV_BRANCH"),
+            .openAIBaseURL = loopbackOpenAIBaseURL(),
+            .feedback = orvix::TelegramFeedbackService::Configuration::fromEnvironment(
+                QProcessEnvironment::systemEnvironment())});
     desktop.setInstallWarmUp([&orvix](orvix::LocalTranscriptionModelId modelId) {
         return warmUpInstalledModel(orvix.transcription(), modelId);
     });

@@ -8,6 +8,23 @@
 
 namespace orvix::store {
 
+// One deletion not yet saved and everything it did, in order, so that it can be
+// undone on its own: the values it overwrote, the records it touched (deleted,
+// let go of or changed), which of them had pending changes of their own before
+// it, the saved records it deleted and the new ones it took out of the context.
+struct PendingRemoval {
+    struct Write {
+        std::shared_ptr<PersistentModel> record;
+        int index;
+        std::any previous;
+    };
+    QList<Write> writes;
+    QList<std::shared_ptr<PersistentModel>> touched;
+    QSet<const PersistentModel*> pendingBefore;
+    QList<std::shared_ptr<PersistentModel>> deleted;
+    QList<std::shared_ptr<PersistentModel>> dropped;
+};
+
 SqlValue columnValue(const PersistentModel& record, const PropertyDescription& property);
 
 namespace {
@@ -62,6 +79,7 @@ ModelContext::ModelContext(std::shared_ptr<StoreDatabase> database, Schema schem
 
 ModelContext::~ModelContext()
 {
+    forgetRemovals();
     // Related records hold each other; letting go of the links here is what
     // frees them.
     auto release = [](PersistentModel& r) {
@@ -121,6 +139,29 @@ void ModelContext::remove(const std::shared_ptr<PersistentModel>& record)
 {
     if (!record || record->m_context != this || record->m_deleted)
         return;
+    auto removal = std::make_shared<PendingRemoval>();
+    m_removals.append(removal);
+    m_removing = removal.get();
+    struct Recording {
+        PendingRemoval*& removing;
+        ~Recording() { removing = nullptr; }
+    } recording{m_removing};
+    removeRecord(record);
+    // A deletion that only took new records out left nothing here to undo.
+    const bool onlyNew = std::all_of(
+        removal->touched.begin(), removal->touched.end(), [](const auto& r) { return r->m_context == nullptr; });
+    if (onlyNew) {
+        for (const auto& r : std::as_const(removal->touched))
+            r->m_removal = nullptr;
+        m_removals.removeAll(removal);
+    }
+}
+
+void ModelContext::removeRecord(const std::shared_ptr<PersistentModel>& record)
+{
+    if (!record || record->m_context != this || record->m_deleted)
+        return;
+    noteTouched(*record);
     // Marked first so that cycles of cascades end here.
     record->m_deleted = true;
     for (const auto& p : record->m_entity->properties) {
@@ -128,7 +169,7 @@ void ModelContext::remove(const std::shared_ptr<PersistentModel>& record)
             const auto items = record->loadedToMany(p.index).items;
             if (p.deleteRule == DeleteRule::cascade) {
                 for (const auto& item : items)
-                    remove(item);
+                    removeRecord(item);
             }
             record->setToMany(p.index, {});
         } else if (p.kind == PropertyKind::toOne) {
@@ -136,19 +177,103 @@ void ModelContext::remove(const std::shared_ptr<PersistentModel>& record)
             if (!target)
                 continue;
             if (p.deleteRule == DeleteRule::cascade)
-                remove(target);
+                removeRecord(target);
             record->setToOne(p.index, nullptr);
         }
     }
     if (record->m_inserted) {
-        // Never saved: it simply leaves the context.
+        // Never saved: it simply leaves the context, also the list of changed records that its writes since
+        // the insert put it on (else fetches would still find it and a save would report it updated).
         m_inserted.removeOne(record);
+        m_changed.removeAll(record);
         detach(*record);
         record->m_inserted = false;
         record->m_deleted = false;
+        if (m_removing)
+            m_removing->dropped.append(record);
         return;
     }
     m_deleted.append(record);
+    if (m_removing)
+        m_removing->deleted.append(record);
+}
+
+void ModelContext::noteTouched(PersistentModel& record)
+{
+    PendingRemoval* removal = m_removing;
+    if (!removal || record.m_removal == removal)
+        return;
+    if (record.m_removal) {
+        // An earlier deletion changed it too: the two are undone and saved as one.
+        mergeRemoval(*record.m_removal, *removal);
+        return;
+    }
+    removal->touched.append(record.shared_from_this());
+    if (hasChanges(record))
+        removal->pendingBefore.insert(&record);
+    record.m_removal = removal;
+}
+
+void ModelContext::mergeRemoval(PendingRemoval& earlier, PendingRemoval& into)
+{
+    into.writes = earlier.writes + into.writes;
+    for (const auto& r : std::as_const(earlier.touched)) {
+        into.touched.append(r);
+        // Whether it had changes of its own is what it was before the earlier deletion.
+        if (earlier.pendingBefore.contains(r.get()))
+            into.pendingBefore.insert(r.get());
+        else
+            into.pendingBefore.remove(r.get());
+        r->m_removal = &into;
+    }
+    into.deleted += earlier.deleted;
+    into.dropped += earlier.dropped;
+    m_removals.removeIf([&](const auto& r) { return r.get() == &earlier; });
+}
+
+void ModelContext::undoRemoval(PendingRemoval* removal)
+{
+    // New records come back first, so that the links restored below find them.
+    for (const auto& r : std::as_const(removal->dropped)) {
+        if (r->m_context)
+            continue;
+        r->m_context = this;
+        r->m_inserted = true;
+        r->m_deleted = false;
+        m_registered.insert(r->persistentModelID(), r);
+        m_inserted.append(r);
+    }
+    for (const auto& r : std::as_const(removal->deleted)) {
+        r->m_deleted = false;
+        m_deleted.removeAll(r);
+    }
+    for (auto it = removal->writes.crbegin(); it != removal->writes.crend(); ++it) {
+        PersistentModel& r = *it->record;
+        r.m_registrar.withMutation(it->index, [&] { r.m_backing.values[size_t(it->index)] = it->previous; });
+    }
+    for (const auto& r : std::as_const(removal->touched)) {
+        r->m_removal = nullptr;
+        if (!removal->pendingBefore.contains(r.get()) && !r->m_inserted)
+            clearPending(*r);
+    }
+    m_removals.removeIf([&](const auto& r) { return r.get() == removal; });
+}
+
+void ModelContext::forgetRemovals()
+{
+    for (const auto& removal : std::as_const(m_removals)) {
+        for (const auto& r : std::as_const(removal->touched))
+            r->m_removal = nullptr;
+    }
+    m_removals.clear();
+}
+
+void ModelContext::clearPending(PersistentModel& record)
+{
+    record.m_savedValues.reset();
+    record.m_changedProperties.clear();
+    record.m_linkedThroughHere.clear();
+    m_changed.removeIf([&](const auto& r) { return r.get() == &record; });
 }
 
 void ModelContext::detach(PersistentModel& record)
@@ -157,10 +282,15 @@ void ModelContext::detach(PersistentModel& record)
     record.m_context = nullptr;
     record.m_savedValues.reset();
     record.m_changedProperties.clear();
+    record.m_linkedThroughHere.clear();
 }
 
-void ModelContext::recordChanged(PersistentModel* record)
+void ModelContext::recordChanged(PersistentModel* record, int index)
 {
+    if (m_removing) {
+        noteTouched(*record);
+        m_removing->writes.append({record->shared_from_this(), index, record->m_backing.values[size_t(index)]});
+    }
     m_changed.append(record->shared_from_this());
 }
 
@@ -168,6 +298,11 @@ bool ModelContext::hasChanges() const
 {
     return !m_inserted.isEmpty() || !m_deleted.isEmpty()
         || std::any_of(m_changed.begin(), m_changed.end(), [](const auto& r) { return !r->m_deleted; });
+}
+
+bool ModelContext::hasChanges(const PersistentModel& record) const
+{
+    return record.m_context == this && (record.m_inserted || record.m_deleted || record.m_savedValues.has_value());
 }
 
 bool ModelContext::hasPendingChanges(const QString& entityName) const
@@ -290,11 +425,57 @@ QList<std::shared_ptr<PersistentModel>> ModelContext::loadToMany(
     return items;
 }
 
+bool ModelContext::predicateHasPendingChanges(
+    const EntityDescription& entity, const PredicateExpression* predicate) const
+{
+    if (hasPendingChanges(entity.name))
+        return true;
+    if (!predicate)
+        return false;
+    // Related records asked about count as they are here, new and deleted ones too.
+    for (const int end : predicate->relationshipProperties()) {
+        if (end >= 0 && end < entity.properties.size() && entity.properties[end].kind == PropertyKind::toMany
+            && hasPendingChanges(entity.properties[end].target().name))
+            return true;
+    }
+    return false;
+}
+
+void ModelContext::addRelatedCandidates(const EntityDescription& entity, const PredicateExpression& predicate,
+    QList<std::shared_ptr<PersistentModel>>& candidates)
+{
+    // A record whose related records changed here may match in memory and not in the file, or the other
+    // way round: every record that a pending related record points to, now or as saved, is decided here.
+    for (const int end : predicate.relationshipProperties()) {
+        const PropertyDescription* inverse = entity.inverse(end);
+        if (!inverse || inverse->kind != PropertyKind::toOne)
+            continue;
+        const EntityDescription& target = entity.properties[end].target();
+        for (const auto* list : {&m_inserted, &m_changed, &m_deleted}) {
+            for (const auto& r : *list) {
+                if (r->m_entity != &target)
+                    continue;
+                QList<qint64> keys{toOneKey(r->m_backing.values[size_t(inverse->index)])};
+                if (r->m_savedValues)
+                    keys.append(toOneKey((*r->m_savedValues)[size_t(inverse->index)]));
+                for (const qint64 key : keys) {
+                    if (!key)
+                        continue;
+                    auto owner = materialize(entity, key);
+                    if (owner && !candidates.contains(owner))
+                        candidates.append(owner);
+                }
+            }
+        }
+    }
+}
+
 QList<std::shared_ptr<PersistentModel>> ModelContext::fetchRecords(const EntityDescription& requested,
-    const PredicateExpression* predicate, const SortList& sort, int offset, std::optional<int> limit)
+    const PredicateExpression* predicate, const SortList& sort, int offset, std::optional<int> limit,
+    bool includePendingChanges)
 {
     const EntityDescription& entity = checkedEntity(requested);
-    const bool pending = hasPendingChanges(entity.name);
+    const bool pending = includePendingChanges && predicateHasPendingChanges(entity, predicate);
     QList<SqlValue> values;
     QString sql
         = QStringLiteral("SELECT %1 FROM %2").arg(selectList(entity), StoreDatabase::quoteIdentifier(entity.name));
@@ -342,7 +523,9 @@ QList<std::shared_ptr<PersistentModel>> ModelContext::fetchRecords(const EntityD
     if (!pending)
         return result;
 
-    // Unsaved changes of this entity: decide on the values in memory.
+    // Unsaved changes of this entity or of the related records asked about: decide on the values in memory.
+    if (predicate)
+        addRelatedCandidates(entity, *predicate, result);
     for (const auto* list : {&m_inserted, &m_changed}) {
         for (const auto& r : *list) {
             if (r->m_entity == &entity && !result.contains(r))
@@ -365,12 +548,12 @@ QList<std::shared_ptr<PersistentModel>> ModelContext::fetchRecords(const EntityD
     return result.mid(start, count);
 }
 
-int ModelContext::countRecords(
-    const EntityDescription& requested, const PredicateExpression* predicate, int offset, std::optional<int> limit)
+int ModelContext::countRecords(const EntityDescription& requested, const PredicateExpression* predicate, int offset,
+    std::optional<int> limit, bool includePendingChanges)
 {
     const EntityDescription& entity = checkedEntity(requested);
-    if (hasPendingChanges(entity.name))
-        return int(fetchRecords(entity, predicate, {}, offset, limit).size());
+    if (includePendingChanges && predicateHasPendingChanges(entity, predicate))
+        return int(fetchRecords(entity, predicate, {}, offset, limit, true).size());
     QList<SqlValue> values;
     QString inner = QStringLiteral("SELECT 1 FROM %1").arg(StoreDatabase::quoteIdentifier(entity.name));
     if (predicate)
@@ -384,10 +567,89 @@ void ModelContext::save()
 {
     if (!hasChanges())
         return;
-    QList<std::shared_ptr<PersistentModel>> updated;
+    write(nullptr);
+}
+
+void ModelContext::save(const QList<std::shared_ptr<PersistentModel>>& records)
+{
+    const PendingUnit unit = pendingUnit(records);
+    if (unit.records.isEmpty())
+        return;
+    write(&unit);
+}
+
+ModelContext::PendingUnit ModelContext::pendingUnit(const QList<std::shared_ptr<PersistentModel>>& records) const
+{
+    PendingUnit unit;
+    auto add = [&](const std::shared_ptr<PersistentModel>& r) {
+        if (!r || !hasChanges(*r))
+            return;
+        unit.linksOnly.remove(r.get());
+        if (!unit.records.contains(r))
+            unit.records.append(r);
+    };
+    // A saved record whose link another wrote comes in for its links alone: its other changes are its own.
+    auto addLinks = [&](const std::shared_ptr<PersistentModel>& r) {
+        if (!r || !hasChanges(*r) || unit.records.contains(r))
+            return;
+        if (r->m_inserted) {
+            add(r);
+            return;
+        }
+        QSet<int> links;
+        for (const auto& p : r->m_entity->properties) {
+            if (p.kind == PropertyKind::toOne)
+                links.insert(p.index);
+        }
+        unit.linksOnly.insert(r.get(), links);
+        unit.records.append(r);
+    };
+    for (const auto& r : records)
+        add(r);
+    for (qsizetype next = 0; next < unit.records.size(); ++next) {
+        const std::shared_ptr<PersistentModel> r = unit.records[next];
+        if (r->m_removal && !unit.removals.contains(r->m_removal)) {
+            unit.removals.append(r->m_removal);
+            for (const auto& touched : std::as_const(r->m_removal->touched))
+                add(touched);
+        }
+        for (const auto& linked : std::as_const(r->m_linkedThroughHere))
+            addLinks(linked.lock());
+        // A new record it links to has to be in the file before the link can be.
+        for (const auto& p : r->m_entity->properties) {
+            if (p.kind != PropertyKind::toOne)
+                continue;
+            if (const qint64 key = toOneKey(r->m_backing.values[size_t(p.index)])) {
+                const auto target = m_registered.value({p.target().name, key});
+                if (target && target->m_inserted)
+                    add(target);
+            }
+        }
+    }
+    return unit;
+}
+
+void ModelContext::write(const PendingUnit* only)
+{
+    auto included = [&](const std::shared_ptr<PersistentModel>& r) { return !only || only->records.contains(r); };
+    auto linksOf = [&](const std::shared_ptr<PersistentModel>& r) -> const QSet<int>* {
+        if (!only)
+            return nullptr;
+        const auto found = only->linksOnly.constFind(r.get());
+        return found == only->linksOnly.constEnd() ? nullptr : &found.value();
+    };
+    QList<std::shared_ptr<PersistentModel>> inserted, updated, deleted;
+    for (const auto& r : std::as_const(m_inserted)) {
+        if (included(r))
+            inserted.append(r);
+    }
     for (const auto& r : std::as_const(m_changed)) {
-        if (!r->m_deleted && !r->m_inserted && !updated.contains(r))
+        if (!r->m_deleted && !r->m_inserted && !updated.contains(r) && included(r))
             updated.append(r);
+    }
+    for (const auto& r : std::as_const(m_deleted)) {
+        if (included(r))
+            deleted.append(r);
     }
     const QString savepoint = QStringLiteral("orvix_save_%1").arg(m_saveDepth);
     ++m_saveDepth;
@@ -409,7 +671,7 @@ void ModelContext::save()
         try {
             QHash<const EntityDescription*, QString> insertSql;
             QList<SqlValue> values;
-            for (const auto& r : std::as_const(m_inserted)) {
+            for (const auto& r : std::as_const(inserted)) {
                 const auto columns = columnsOf(*r->m_entity);
                 QString& sql = insertSql[r->m_entity];
                 if (sql.isEmpty()) {
@@ -434,8 +696,9 @@ void ModelContext::save()
                 // read as their default because it could not read them.
                 QStringList sets;
                 values.clear();
+                const QSet<int>* links = linksOf(r);
                 for (const auto* p : columnsOf(*r->m_entity)) {
-                    if (!r->m_changedProperties.contains(p->index))
+                    if (!r->m_changedProperties.contains(p->index) || (links && !links->contains(p->index)))
                         continue;
                     sets.append(StoreDatabase::quoteIdentifier(p->name) + QStringLiteral(" = ?"));
                     values.append(columnValue(*r, *p));
@@ -448,7 +711,7 @@ void ModelContext::save()
                         .arg(StoreDatabase::quoteIdentifier(r->m_entity->name), sets.join(u", "), kPrimaryKey),
                     values);
             }
-            for (const auto& r : std::as_const(m_deleted)) {
+            for (const auto& r : std::as_const(deleted)) {
                 m_db->execute(QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
                                   .arg(StoreDatabase::quoteIdentifier(r->m_entity->name), kPrimaryKey),
                     {SqlValue::fromInteger(r->m_backing.primaryKey)});
@@ -462,26 +725,54 @@ void ModelContext::save()
     });
 
     ModelChanges changes;
-    for (const auto& r : std::as_const(m_inserted)) {
+    for (const auto& r : std::as_const(inserted)) {
         r->m_inserted = false;
         r->m_savedValues.reset();
+        r->m_linkedThroughHere.clear();
         changes.inserted.append(r->persistentModelID());
         changes.entityNames.insert(r->m_entity->name);
     }
+    QList<std::shared_ptr<PersistentModel>> stillPending;
     for (const auto& r : std::as_const(updated)) {
-        r->m_savedValues.reset();
-        r->m_changedProperties.clear();
+        if (const QSet<int>* links = linksOf(r)) {
+            // Only its links were written: they are saved now, its other changes stay pending.
+            for (const int index : *links) {
+                r->m_changedProperties.remove(index);
+                if (r->m_savedValues)
+                    (*r->m_savedValues)[size_t(index)] = r->m_backing.values[size_t(index)];
+            }
+            if (!r->m_changedProperties.isEmpty())
+                stillPending.append(r);
+            else
+                clearPending(*r);
+        } else {
+            r->m_savedValues.reset();
+            r->m_changedProperties.clear();
+            r->m_linkedThroughHere.clear();
+        }
         changes.updated.append(r->persistentModelID());
         changes.entityNames.insert(r->m_entity->name);
     }
-    for (const auto& r : std::as_const(m_deleted)) {
+    for (const auto& r : std::as_const(deleted)) {
         changes.deleted.append(r->persistentModelID());
         changes.entityNames.insert(r->m_entity->name);
         detach(*r);
     }
-    m_inserted.clear();
-    m_changed.clear();
-    m_deleted.clear();
+    if (only) {
+        m_inserted.removeIf(included);
+        m_changed.removeIf([&](const auto& r) { return included(r) && !stillPending.contains(r); });
+        m_deleted.removeIf(included);
+        for (PendingRemoval* removal : only->removals) {
+            for (const auto& r : std::as_const(removal->touched))
+                r->m_removal = nullptr;
+            m_removals.removeIf([&](const auto& r) { return r.get() == removal; });
+        }
+    } else {
+        m_inserted.clear();
+        m_changed.clear();
+        m_deleted.clear();
+        forgetRemovals();
+    }
     emit didSave(changes);
     if (m_container)
         emit m_container->didSave(changes);
@@ -549,9 +840,104 @@ void ModelContext::rollback()
             r->setPersistentBackingData(std::move(data));
         }
     }
+    for (const auto& r : std::as_const(m_registered))
+        r->m_linkedThroughHere.clear();
     m_inserted.clear();
     m_changed.clear();
     m_deleted.clear();
+    forgetRemovals();
+}
+
+void ModelContext::rollback(const QList<std::shared_ptr<PersistentModel>>& records)
+{
+    const PendingUnit unit = pendingUnit(records);
+    // A record a deletion touched goes back to what it was before the deletion; it loses its own earlier
+    // changes only when it is one of `records`.
+    QSet<const PersistentModel*> touched;
+    for (const PendingRemoval* removal : unit.removals) {
+        for (const auto& r : removal->touched)
+            touched.insert(r.get());
+    }
+    QList<std::shared_ptr<PersistentModel>> undone;
+    for (const auto& r : unit.records) {
+        if (!touched.contains(r.get()) || records.contains(r))
+            undone.append(r);
+    }
+    // Later deletions first.
+    for (qsizetype i = m_removals.size() - 1; i >= 0; --i) {
+        if (i < m_removals.size() && unit.removals.contains(m_removals[i].get()))
+            undoRemoval(m_removals[i].get());
+    }
+    for (const auto& r : std::as_const(undone)) {
+        if (r->m_context != this)
+            continue;
+        const auto links = unit.linksOnly.constFind(r.get());
+        if (r->m_inserted)
+            removeRecord(r);
+        else if (links != unit.linksOnly.constEnd() && !r->m_deleted)
+            restoreSavedValues(r, &links.value());
+        else
+            restoreSavedValues(r);
+    }
+}
+
+void ModelContext::forgetToMany(PersistentModel& record, int index)
+{
+    // A to-many end is what the other ends' links say: read again when next used.
+    std::any& slot = record.m_backing.values[size_t(index)];
+    if (slot.has_value())
+        record.m_registrar.withMutation(index, [&] { slot.reset(); });
+}
+
+void ModelContext::restoreSavedValues(const std::shared_ptr<PersistentModel>& record, const QSet<int>* only)
+{
+    PersistentModel& r = *record;
+    if (r.m_deleted) {
+        r.m_deleted = false;
+        m_deleted.removeAll(record);
+    }
+    if (r.m_savedValues) {
+        const std::vector<std::any> saved = *r.m_savedValues;
+        for (const auto& p : r.m_entity->properties) {
+            std::any& slot = r.m_backing.values[size_t(p.index)];
+            if (p.kind == PropertyKind::toMany) {
+                if (!only)
+                    forgetToMany(r, p.index);
+                continue;
+            }
+            if (!r.m_changedProperties.contains(p.index) || (only && !only->contains(p.index)))
+                continue;
+            r.m_changedProperties.remove(p.index);
+            const qint64 now = p.kind == PropertyKind::toOne ? toOneKey(slot) : 0;
+            const qint64 before = p.kind == PropertyKind::toOne ? toOneKey(saved[size_t(p.index)]) : 0;
+            r.m_registrar.withMutation(p.index, [&] { slot = saved[size_t(p.index)]; });
+            const PropertyDescription* inverse = p.kind == PropertyKind::toOne ? r.m_entity->inverse(p.index) : nullptr;
+            if (!inverse || now == before)
+                continue;
+            // The records it pointed to and points to again see the link as it is now.
+            for (const qint64 key : {now, before}) {
+                const auto other = key ? m_registered.value({p.target().name, key}) : nullptr;
+                if (!other)
+                    continue;
+                if (inverse->kind == PropertyKind::toMany) {
+                    forgetToMany(*other, inverse->index);
+                } else {
+                    std::any& end = other->m_backing.values[size_t(inverse->index)];
+                    const bool pointsHere = toOneKey(end) == r.m_backing.primaryKey;
+                    if (key == now && pointsHere)
+                        other->m_registrar.withMutation(inverse->index, [&] { end = ToOneValue{}; });
+                    else if (key == before && !pointsHere)
+                        other->m_registrar.withMutation(inverse->index, [&] { end = ToOneValue{record, 0}; });
+                }
+            }
+        }
+    }
+    // Changes of its own that were not undone stay pending.
+    bool ownChangesLeft = false;
+    for (const int index : std::as_const(r.m_changedProperties))
+        ownChangesLeft = ownChangesLeft || r.m_entity->properties[index].hasColumn();
+    if (!only || !ownChangesLeft)
+        clearPending(r);
 }
 
 } // namespace orvix::store

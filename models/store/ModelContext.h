@@ -27,7 +27,8 @@ struct ModelChanges {
 
 // A working set of records over one store: inserts, deletes and changes stay
 // pending until save(), which writes them in one transaction. Fetches see the
-// pending changes. Records are used on the context's thread only.
+// pending changes unless told otherwise. Records are used on the context's
+// thread only.
 //
 // Saving is always explicit: nothing is saved behind the caller's back.
 class ModelContext : public QObject {
@@ -50,7 +51,7 @@ public:
     {
         QList<std::shared_ptr<M>> result;
         for (auto& r : fetchRecords(M::entity(), descriptor.predicate ? &descriptor.predicate->expression : nullptr,
-                 sortList(descriptor), descriptor.fetchOffset, descriptor.fetchLimit))
+                 sortList(descriptor), descriptor.fetchOffset, descriptor.fetchLimit, descriptor.includePendingChanges))
             result.append(std::static_pointer_cast<M>(r));
         return result;
     }
@@ -58,14 +59,14 @@ public:
     int fetchCount(const FetchDescriptor<M>& descriptor = {})
     {
         return countRecords(M::entity(), descriptor.predicate ? &descriptor.predicate->expression : nullptr,
-            descriptor.fetchOffset, descriptor.fetchLimit);
+            descriptor.fetchOffset, descriptor.fetchLimit, descriptor.includePendingChanges);
     }
     // Every record of an entity of this context's schema, in the store's
     // order, without knowing its class: for code that works on any schema
     // version through its metadata.
     QList<std::shared_ptr<PersistentModel>> fetchRecords(const EntityDescription& entity)
     {
-        return fetchRecords(entity, nullptr, {}, 0, std::nullopt);
+        return fetchRecords(entity, nullptr, {}, 0, std::nullopt, true);
     }
     // The record with this store identity, or null when there is none (or it
     // was deleted here).
@@ -79,12 +80,30 @@ public:
     }
 
     bool hasChanges() const;
+    // Whether this record has changes here that are not saved: it is new,
+    // deleted or changed.
+    bool hasChanges(const PersistentModel& record) const;
     // Writes every pending change in one transaction. On failure nothing is
     // written, the changes stay pending, and StoreError is thrown.
     void save();
+    // Writes the pending changes of these records alone, in one transaction,
+    // with those of the records one of them cannot be written without: the
+    // new records they link to, the records whose links they wrote through an
+    // end of their own (a to-many list), and for a deletion everything it
+    // deleted, let go of or changed, as one. Every other pending change stays
+    // pending. On failure nothing is written, the changes stay pending, and
+    // StoreError is thrown.
+    void save(const QList<std::shared_ptr<PersistentModel>>& records);
     // Drops every pending change: inserted records leave the context, deleted
     // ones come back, changed ones show their saved values again.
     void rollback();
+    // Drops the pending changes of these records alone, taken together as
+    // save(records) takes them: a new record leaves the context (as deleting
+    // it would), a deleted one comes back with all its deletion took along or
+    // let go of, a changed one shows its saved values again. The other ends of
+    // the links they change follow; observers hear of every value restored.
+    // Every other pending change stays as it is.
+    void rollback(const QList<std::shared_ptr<PersistentModel>>& records);
 
     // Reads again from the file the records of these identities that this
     // context holds without unsaved changes, after another connection saved
@@ -108,17 +127,41 @@ private:
         return list;
     }
 
+    // The records saving or undoing `records` takes together, and the pending
+    // deletions among them.
+    struct PendingUnit {
+        QList<std::shared_ptr<PersistentModel>> records;
+        QList<PendingRemoval*> removals;
+        // Saved records that are in only for the links written to them: just these properties of theirs.
+        QHash<const PersistentModel*, QSet<int>> linksOnly;
+    };
+
     QList<std::shared_ptr<PersistentModel>> fetchRecords(const EntityDescription& entity,
-        const PredicateExpression* predicate, const SortList& sort, int offset, std::optional<int> limit);
-    int countRecords(
-        const EntityDescription& entity, const PredicateExpression* predicate, int offset, std::optional<int> limit);
+        const PredicateExpression* predicate, const SortList& sort, int offset, std::optional<int> limit,
+        bool includePendingChanges);
+    int countRecords(const EntityDescription& entity, const PredicateExpression* predicate, int offset,
+        std::optional<int> limit, bool includePendingChanges);
+    bool predicateHasPendingChanges(const EntityDescription& entity, const PredicateExpression* predicate) const;
+    void addRelatedCandidates(const EntityDescription& entity, const PredicateExpression& predicate,
+        QList<std::shared_ptr<PersistentModel>>& candidates);
+    void removeRecord(const std::shared_ptr<PersistentModel>& record);
+    void noteTouched(PersistentModel& record);
+    void mergeRemoval(PendingRemoval& earlier, PendingRemoval& into);
+    void undoRemoval(PendingRemoval* removal);
+    void forgetRemovals();
+    void clearPending(PersistentModel& record);
+    // Every changed property, or only these.
+    void restoreSavedValues(const std::shared_ptr<PersistentModel>& record, const QSet<int>* only = nullptr);
+    void forgetToMany(PersistentModel& record, int index);
+    PendingUnit pendingUnit(const QList<std::shared_ptr<PersistentModel>>& records) const;
+    void write(const PendingUnit* only);
     const EntityDescription& checkedEntity(const EntityDescription& entity) const;
     bool hasPendingChanges(const QString& entityName) const;
     QString selectList(const EntityDescription& entity) const;
     std::shared_ptr<PersistentModel> materializeRow(const EntityDescription& entity, const QList<SqlValue>& row);
     std::shared_ptr<PersistentModel> materialize(const EntityDescription& entity, qint64 primaryKey);
     QList<std::shared_ptr<PersistentModel>> loadToMany(const PersistentModel& owner, const PropertyDescription& end);
-    void recordChanged(PersistentModel* record);
+    void recordChanged(PersistentModel* record, int index);
     void detach(PersistentModel& record);
 
     std::shared_ptr<StoreDatabase> m_db;
@@ -128,6 +171,10 @@ private:
     QList<std::shared_ptr<PersistentModel>> m_inserted;
     QList<std::shared_ptr<PersistentModel>> m_changed; // saved records with unsaved changes
     QList<std::shared_ptr<PersistentModel>> m_deleted;
+    // Deletions not yet saved, each with what it changed, so that one can be
+    // undone on its own; the one being made now.
+    QList<std::shared_ptr<PendingRemoval>> m_removals;
+    PendingRemoval* m_removing = nullptr;
     int m_saveDepth = 0;
 };
 

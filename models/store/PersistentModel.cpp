@@ -83,12 +83,24 @@ void PersistentModel::willChange(int index)
 {
     if (!m_context)
         return;
+    // The context sees the record as it was before this change.
+    m_context->recordChanged(this, index);
     if (!m_inserted) {
         if (!m_savedValues)
             m_savedValues = m_backing.values;
         m_changedProperties.insert(index);
     }
-    m_context->recordChanged(this);
+}
+
+void PersistentModel::noteLinkWritten(const std::shared_ptr<PersistentModel>& other)
+{
+    if (!other || other.get() == this || !m_context)
+        return;
+    for (const auto& known : std::as_const(m_linkedThroughHere)) {
+        if (known.lock() == other)
+            return;
+    }
+    m_linkedThroughHere.append(other);
 }
 
 const ToOneValue& PersistentModel::resolvedToOne(int index) const
@@ -208,10 +220,12 @@ void PersistentModel::setToOne(int index, std::shared_ptr<PersistentModel> targe
         return;
     const auto self = shared_from_this();
     if (old) {
-        if (inv->kind == PropertyKind::toMany)
+        if (inv->kind == PropertyKind::toMany) {
             old->removeFromMany(inv->index, this);
-        else if (old->resolvedToOne(inv->index).target.get() == this)
+        } else if (old->resolvedToOne(inv->index).target.get() == this) {
             old->writeToOne(inv->index, nullptr);
+            noteLinkWritten(old);
+        }
     }
     if (target) {
         if (inv->kind == PropertyKind::toMany) {
@@ -219,9 +233,12 @@ void PersistentModel::setToOne(int index, std::shared_ptr<PersistentModel> targe
         } else {
             // One to one: the target's former partner lets go of it.
             const auto previous = target->resolvedToOne(inv->index).target;
-            if (previous && previous.get() != this)
+            if (previous && previous.get() != this) {
                 previous->writeToOne(index, nullptr);
+                noteLinkWritten(previous);
+            }
             target->writeToOne(inv->index, self);
+            noteLinkWritten(target);
         }
     }
 }
@@ -250,8 +267,10 @@ void PersistentModel::setToMany(int index, QList<std::shared_ptr<PersistentModel
         if (unique.contains(r))
             continue;
         if (inv->kind == PropertyKind::toOne) {
-            if (r->resolvedToOne(inv->index).target.get() == this)
+            if (r->resolvedToOne(inv->index).target.get() == this) {
                 r->writeToOne(inv->index, nullptr);
+                noteLinkWritten(r);
+            }
         } else {
             r->removeFromMany(inv->index, this);
         }
@@ -266,6 +285,7 @@ void PersistentModel::setToMany(int index, QList<std::shared_ptr<PersistentModel
             if (previous)
                 previous->removeFromMany(index, a.get());
             a->writeToOne(inv->index, self);
+            noteLinkWritten(a);
         } else {
             a->addToMany(inv->index, self);
         }

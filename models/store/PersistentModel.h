@@ -41,6 +41,8 @@
 
 namespace orvix::store {
 
+struct PendingRemoval;
+
 // The store's identity of a record, apart from any `id` property: its entity
 // and its primary key. It is given when the record is made and never changes.
 struct PersistentIdentifier {
@@ -146,6 +148,7 @@ private:
     void addToMany(int index, const std::shared_ptr<PersistentModel>& target);
     void removeFromMany(int index, const PersistentModel* target);
     void linkContext(const std::shared_ptr<PersistentModel>& other);
+    void noteLinkWritten(const std::shared_ptr<PersistentModel>& other);
 
     const EntityDescription* m_entity;
     mutable BackingData m_backing; // relationship faults resolve on read
@@ -158,6 +161,13 @@ private:
     // writes these columns only, so a stored value this version could not
     // read stays in the file until its own property is set.
     QSet<int> m_changedProperties;
+    // Records whose to-one end this record wrote through one of its own ends
+    // since the last save (setting a to-many list, one to one): the link is
+    // stored with them, yet the change was made here, so saving or undoing
+    // this record takes them along.
+    QList<std::weak_ptr<PersistentModel>> m_linkedThroughHere;
+    // The pending deletion that deleted, let go of or changed this record.
+    PendingRemoval* m_removal = nullptr;
 };
 
 // The primary key a to-one slot refers to, 0 for none.

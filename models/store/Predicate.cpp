@@ -72,6 +72,19 @@ const PropertyDescription& columnProperty(const EntityDescription& entity, int i
             QStringLiteral("A predicate of %1 names a property that cannot be compared").arg(entity.name));
     return entity.properties[index];
 }
+
+// A to-many end and the to-one end on the other side, whose column holds the link.
+std::pair<const PropertyDescription*, const PropertyDescription*> linkedEnds(const EntityDescription& entity, int index)
+{
+    const PropertyDescription* end
+        = index >= 0 && index < entity.properties.size() ? &entity.properties[index] : nullptr;
+    const PropertyDescription* inverse = end && end->kind == PropertyKind::toMany ? entity.inverse(index) : nullptr;
+    if (!inverse || inverse->kind != PropertyKind::toOne)
+        throw StoreError(StoreError::Kind::fetchFailed,
+            QStringLiteral("A predicate of %1 asks for related records of an end without a to-one inverse")
+                .arg(entity.name));
+    return {end, inverse};
+}
 } // namespace
 
 QString PredicateExpression::sql(const EntityDescription& entity, QList<SqlValue>& values) const
@@ -89,6 +102,14 @@ QString PredicateExpression::sql(const EntityDescription& entity, QList<SqlValue
         return operands.isEmpty() ? QStringLiteral("0") : joined(" OR ");
     case Op::negation:
         return QStringLiteral("NOT (%1)").arg(operands.value(0).sql(entity, values));
+    case Op::hasRelated: {
+        // The related table gets an alias of its own, so that the outer table's
+        // name still means the outer row when both are the same entity.
+        const auto [end, inverse] = linkedEnds(entity, property);
+        return QStringLiteral("EXISTS (SELECT 1 FROM %1 AS orvix_related WHERE orvix_related.%2 = %3.\"_pk\")")
+            .arg(StoreDatabase::quoteIdentifier(end->target().name), StoreDatabase::quoteIdentifier(inverse->name),
+                StoreDatabase::quoteIdentifier(entity.name));
+    }
     default:
         break;
     }
@@ -125,6 +146,9 @@ bool PredicateExpression::evaluate(const PersistentModel& record) const
         return std::any_of(operands.begin(), operands.end(), [&](const auto& o) { return o.evaluate(record); });
     case Op::negation:
         return !operands.value(0).evaluate(record);
+    case Op::hasRelated:
+        linkedEnds(record.entityDescription(), property);
+        return !record.relatedModels(property).isEmpty();
     default:
         break;
     }
@@ -159,6 +183,16 @@ bool PredicateExpression::evaluate(const PersistentModel& record) const
     default:
         return false;
     }
+}
+
+QList<int> PredicateExpression::relationshipProperties() const
+{
+    QList<int> ends;
+    if (op == Op::hasRelated)
+        ends.append(property);
+    for (const auto& operand : operands)
+        ends.append(operand.relationshipProperties());
+    return ends;
 }
 
 } // namespace orvix::store

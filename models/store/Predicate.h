@@ -14,12 +14,25 @@ namespace orvix::store {
 //     Note::titleKey == QStringLiteral("Groceries") && Note::dueAtKey > now
 //     Note::folderKey == nullptr
 //     contains(Note::titleKey, query)   // case-insensitive; an empty query matches nothing
+//     hasAny(Folder::notesKey)          // at least one related record; hasNone() for none
 //
 // It runs as SQL with every value bound, and in memory over unsaved changes,
 // with the same results.
 class PredicateExpression {
 public:
-    enum class Op { equal, notEqual, less, lessEqual, greater, greaterEqual, contains, all, any, negation };
+    enum class Op {
+        equal,
+        notEqual,
+        less,
+        lessEqual,
+        greater,
+        greaterEqual,
+        contains,
+        all,
+        any,
+        negation,
+        hasRelated, // a to-many end holds at least one record
+    };
     Op op = Op::equal;
     int property = -1;
     SqlValue value;
@@ -28,6 +41,8 @@ public:
     // The SQL condition (column names quoted) and its bound values, in order.
     QString sql(const EntityDescription& entity, QList<SqlValue>& values) const;
     bool evaluate(const PersistentModel& record) const;
+    // The to-many ends of `entity` that the condition asks about (hasRelated).
+    QList<int> relationshipProperties() const;
 };
 
 template <class M>
@@ -94,6 +109,20 @@ Predicate<M> contains(PropertyKey<M, V> key, const QString& text)
     return {{PredicateExpression::Op::contains, key.index, SqlValue::fromText(text), {}}};
 }
 
+// A to-many end with at least one related record, or with none. The end needs
+// a to-one inverse (that column holds the link); deleted related records do not
+// count, new ones do.
+template <class M, class T>
+Predicate<M> hasAny(PropertyKey<M, QList<std::shared_ptr<T>>> key)
+{
+    return {{PredicateExpression::Op::hasRelated, key.index, {}, {}}};
+}
+template <class M, class T>
+Predicate<M> hasNone(PropertyKey<M, QList<std::shared_ptr<T>>> key)
+{
+    return !hasAny(key);
+}
+
 enum class SortOrder { forward, reverse };
 
 template <class M>
@@ -113,6 +142,13 @@ struct FetchDescriptor {
     QList<SortDescriptor<M>> sortBy = {};
     std::optional<int> fetchLimit = {};
     int fetchOffset = 0;
+    // False: the answer is the saved store's alone, as if this context had no
+    // unsaved changes. New records are left out, a record deleted here and not
+    // yet saved is still in (the file still holds it), and changed records
+    // match, sort and count by their saved values, though each reads as the
+    // context's one instance, with its unsaved values. A list paged this way
+    // agrees with a count made this way.
+    bool includePendingChanges = true;
 };
 
 } // namespace orvix::store

@@ -109,7 +109,9 @@ SQLite::Statement& StoreDatabase::prepare(const QString& sql)
     if (!slot)
         slot = std::make_shared<SQLite::Statement>(*m_db, sql.toStdString());
     else {
-        slot->reset();
+        // A reset reports the error of the statement's last run; that failure was thrown when it happened,
+        // and must not fail this next, unrelated run of the same statement.
+        slot->tryReset();
         slot->clearBindings();
     }
     return *slot;
@@ -155,7 +157,7 @@ void StoreDatabase::query(const QString& sql, const QList<SqlValue>& values, con
     QList<SqlValue> columns;
     struct Reset {
         SQLite::Statement& st;
-        ~Reset() { st.reset(); }
+        ~Reset() { st.tryReset(); } // runs while a failed step's exception unwinds: must not throw
     } reset{st};
     while (st.executeStep()) {
         const int n = st.getColumnCount();

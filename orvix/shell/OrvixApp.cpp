@@ -19,6 +19,7 @@
 #include "files/FileTranscriptionService.h"
 #include "files/MeetingNotesRegenerationService.h"
 #include "ingestion/MediaIngestionServices.h"
+#include "library/LibraryServices.h"
 #include "logging/AppLogger.h"
 #include "logging/CrashReporter.h"
 #include "meetings/MeetingDetectionController.h"
@@ -279,6 +280,8 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
           FaviconService::Configuration{
               .cacheDirectory = QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
                                     .filePath(QStringLiteral("Favicons"))}))
+    , m_library(std::make_unique<LibraryServices>(
+          m_platform, m_shell, LibraryServices::Configuration{.feedback = m_configuration.feedback}))
 {
     // Nothing the services built above sends to the backend while they are made.
     m_backendClient.setBasePath(AppConfig::apiBaseURL());

@@ -27,6 +27,7 @@
 #include "dictation/DictationPreviewWindowManager.h"
 #include "languagemodels/DirectLLMService.h"
 #include "local/LocalModelDownloads.h"
+#include "logging/TelegramFeedbackService.h"
 #include "providers/AIProviderService.h"
 #include "providers/APIKeyManager.h"
 #include "providers/AppleIntelligenceLLMService.h"
@@ -61,6 +62,7 @@ class MeetingDetectionController;
 struct TranscriptionServices;
 struct SearchServices;
 struct MediaIngestionServices;
+struct LibraryServices;
 class SearchEmbeddingProvider;
 class GlobalShortcutManager;
 class LatestTranscriptShortcutManager;
@@ -88,6 +90,9 @@ struct OrvixAppConfiguration {
     QString openAIBaseURL{};
     // The realtime socket that live dictation with the user's OpenAI key streams to; blank: OpenAI's own.
     QString openAIRealtimeURL{};
+    // Where the feedback page sends: the bot's token and channel, from the launch's environment (empty: sending
+    // feedback is not configured). Never built into the application.
+    TelegramFeedbackService::Configuration feedback{};
 };
 
 // The composition root. It builds the application's assemblies from the platform in start-up order (the
@@ -163,6 +168,8 @@ public:
     AutoDeleteCleanupCoordinator& retention() const { return *m_retention; }
     MeetingNotesRegenerationService& meetingNotes() const { return *m_meetingNotes; }
     FaviconService& favicons() const { return *m_favicons; }
+    // What the library's screens share: the error channel, the save function, the feedback service.
+    LibraryServices& library() const { return *m_library; }
     // Made at start(), once the transcript files are being prepared.
     MeetingDetectionController* meetingDetection() const { return m_meetingDetection.get(); }
     SearchServices& search() const { return *m_search; }
@@ -323,6 +330,8 @@ private:
     // Website icons, fetched once per domain and kept as PNG files in the cache folder.
     QNetworkAccessManager m_faviconSession;
     std::unique_ptr<FaviconService> m_favicons;
+    // The screens' assembly, after every service its screens show.
+    std::unique_ptr<LibraryServices> m_library;
     // Live streaming of dictations: the realtime clients of the user's providers, the on-device coordinator and
     // the router over every engine.
     std::unique_ptr<DirectRealtimeTranscriptionService> m_realtimeTranscription;

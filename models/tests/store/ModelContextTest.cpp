@@ -8,6 +8,8 @@
 
 #include <QSignalSpy>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace storetest;
@@ -487,6 +489,17 @@ TEST(ModelContext, FailedSaveLeavesTheStoreAsItWas)
 
     ModelContainer other(notesSchema(), ModelConfiguration::file(path));
     EXPECT_EQ(titles(other.mainContext().fetch<Note>()), QStringList{"kept"});
+
+    // The statements that failed run again once the file takes what they write.
+    {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("DROP TRIGGER refuse");
+    }
+    context.save();
+    ModelContainer reopened(notesSchema(), ModelConfiguration::file(path));
+    QStringList stored = titles(reopened.mainContext().fetch<Note>());
+    stored.sort();
+    EXPECT_EQ(stored, (QStringList{"boom", "changed", "fine"}));
 }
 
 TEST(ModelContext, RecordsOfAnotherSchemaOrContextAreRefused)
@@ -501,4 +514,232 @@ TEST(ModelContext, RecordsOfAnotherSchemaOrContextAreRefused)
     EXPECT_THROW(note->setFolder(other), StoreError);
 
     EXPECT_THROW(Schema::of<Note>(), StoreError) << "a relationship to a class outside the schema";
+}
+
+// A page and a count that leave unsaved changes out agree with each other and with the file, whatever is
+// pending: new records stay out, deleted ones stay in, changed ones sort and match by their saved values.
+TEST(ModelContext, FetchOfSavedRecordsOnlyLeavesUnsavedChangesOut)
+{
+    TempDir dir;
+    const QString path = dir.filePath("notes.store");
+    ModelContainer container(notesSchema(), ModelConfiguration::file(path));
+    auto& context = container.mainContext();
+    QList<std::shared_ptr<Note>> saved;
+    for (int rank = 1; rank <= 4; ++rank) {
+        saved << std::make_shared<Note>(QStringLiteral("n%1").arg(rank), rank);
+        context.insert(saved.last());
+    }
+    context.save();
+
+    saved[0]->setRank(9); // n1 would sort last now
+    saved[0]->setTitle(QStringLiteral("n1 renamed"));
+    context.remove(saved[1]);
+    context.insert(std::make_shared<Note>(QStringLiteral("new"), 0));
+    ASSERT_TRUE(context.hasChanges());
+
+    auto savedOnly = [](std::optional<Predicate<Note>> p, int offset = 0, std::optional<int> limit = {}) {
+        FetchDescriptor<Note> d{std::move(p), {{Note::rankKey}}, limit, offset};
+        d.includePendingChanges = false;
+        return d;
+    };
+    struct Case {
+        const char* name;
+        FetchDescriptor<Note> descriptor;
+        QList<int> expected; // positions in `saved`
+    };
+    const QList<Case> cases = {
+        {"everything, by saved rank", savedOnly({}), {0, 1, 2, 3}},
+        {"matched by the saved value", savedOnly(Note::rankKey == 1), {0}},
+        {"not by the unsaved one", savedOnly(Note::rankKey == 9), {}},
+        {"first page", savedOnly({}, 0, 2), {0, 1}},
+        {"second page", savedOnly({}, 2, 2), {2, 3}},
+    };
+    for (const Case& c : cases) {
+        QList<std::shared_ptr<Note>> expected;
+        for (int i : c.expected)
+            expected << saved[i];
+        EXPECT_EQ(context.fetch(c.descriptor), expected) << c.name << ": the context's own instances";
+        EXPECT_EQ(context.fetchCount(c.descriptor), c.expected.size()) << c.name;
+    }
+    EXPECT_EQ(context.fetch(savedOnly({})).value(0)->title(), "n1 renamed") << "read as the context has it";
+    EXPECT_EQ(titles(context.fetch(FetchDescriptor<Note>{{}, {{Note::rankKey}}})),
+        (QStringList{"new", "n3", "n4", "n1 renamed"}))
+        << "the default still sees everything pending";
+    EXPECT_TRUE(context.hasChanges()) << "reading changed nothing";
+}
+
+TEST(ModelContext, SavingSomeRecordsWritesTheirChangesAndLeavesTheRestPending)
+{
+    TempDir dir;
+    const QString path = dir.filePath("notes.store");
+    ModelContainer container(notesSchema(), ModelConfiguration::file(path));
+    auto& context = container.mainContext();
+    auto folder = std::make_shared<Folder>();
+    folder->setName(QStringLiteral("f"));
+    auto a = std::make_shared<Note>(QStringLiteral("a"));
+    auto b = std::make_shared<Note>(QStringLiteral("b"));
+    folder->setNotes({a, b});
+    context.insert(folder);
+    context.save();
+    auto stored = [&] {
+        ModelContainer file(notesSchema(), ModelConfiguration::file(path));
+        QStringList list;
+        for (const auto& n : file.mainContext().fetch(FetchDescriptor<Note>{{}, {{Note::titleKey}}}))
+            list << n->title() + (n->folder() ? u'@' + n->folder()->name() : QString());
+        return list;
+    };
+    QSignalSpy saves(&container, &ModelContainer::didSave);
+
+    a->setTitle(QStringLiteral("a2"));
+    b->setTitle(QStringLiteral("b2"));
+    context.save(QList<std::shared_ptr<PersistentModel>>{a});
+    EXPECT_EQ(stored(), (QStringList{"a2@f", "b@f"}));
+    EXPECT_FALSE(context.hasChanges(*a));
+    EXPECT_TRUE(context.hasChanges(*b));
+    ASSERT_EQ(saves.size(), 1);
+    EXPECT_EQ(saves.takeFirst()[0].value<ModelChanges>().updated, QList<PersistentIdentifier>{a->persistentModelID()});
+
+    // A new record it links to comes along, as does one whose link it wrote through its own list.
+    auto other = std::make_shared<Folder>();
+    other->setName(QStringLiteral("g"));
+    auto c = std::make_shared<Note>(QStringLiteral("c"));
+    c->setFolder(other);
+    context.insert(c);
+    context.save(QList<std::shared_ptr<PersistentModel>>{c});
+    EXPECT_EQ(stored(), (QStringList{"a2@f", "b@f", "c@g"}));
+    auto d = std::make_shared<Note>(QStringLiteral("d"));
+    other->setNotes({c, d});
+    context.save(QList<std::shared_ptr<PersistentModel>>{other});
+    EXPECT_EQ(stored(), (QStringList{"a2@f", "b@f", "c@g", "d@g"}));
+
+    // A deletion is written whole: its cascades too.
+    context.remove(folder);
+    context.save(QList<std::shared_ptr<PersistentModel>>{folder});
+    EXPECT_EQ(stored(), (QStringList{"c@g", "d@g"}));
+    EXPECT_FALSE(context.hasChanges());
+    EXPECT_EQ(b->modelContext(), nullptr) << "b's own edit went with it";
+
+    context.save(QList<std::shared_ptr<PersistentModel>>{a}); // nothing pending there: nothing said
+    EXPECT_EQ(saves.size(), 3);
+}
+
+// Undoing some records' changes brings back their saved values and the other ends of their links, and leaves
+// every other pending change as it was.
+TEST(ModelContext, UndoingSomeRecordsLeavesTheOtherPendingChanges)
+{
+    struct Store {
+        ModelContainer container{notesSchema(), ModelConfiguration::inMemory()};
+        ModelContext& context = container.mainContext();
+        std::shared_ptr<Folder> f = std::make_shared<Folder>(), g = std::make_shared<Folder>();
+        std::shared_ptr<Label> label = std::make_shared<Label>();
+        std::shared_ptr<Note> a = std::make_shared<Note>(QStringLiteral("a")),
+                              b = std::make_shared<Note>(QStringLiteral("b"));
+        Store()
+        {
+            f->setName(QStringLiteral("f"));
+            g->setName(QStringLiteral("g"));
+            f->setNotes({a, b});
+            label->setNotes({a});
+            context.insert(f);
+            context.insert(g);
+            context.save();
+            // Another screen's edit, pending throughout.
+            b->setTitle(QStringLiteral("b, elsewhere"));
+        }
+        void undo(const std::shared_ptr<PersistentModel>& record) { context.rollback({record}); }
+        void expectSavedState(const char* what)
+        {
+            EXPECT_EQ(a->title(), "a") << what;
+            EXPECT_EQ(a->folder(), f) << what;
+            EXPECT_EQ(a->label(), label) << what;
+            EXPECT_FALSE(a->isDeleted()) << what;
+            EXPECT_FALSE(f->isDeleted()) << what;
+            QStringList inF = titles(f->notes());
+            inF.sort();
+            EXPECT_EQ(inF, (QStringList{"a", "b, elsewhere"})) << what;
+            EXPECT_TRUE(g->notes().isEmpty()) << what;
+            EXPECT_EQ(label->notes(), QList<std::shared_ptr<Note>>{a}) << what;
+            EXPECT_FALSE(context.hasChanges(*a)) << what;
+            EXPECT_EQ(b->title(), "b, elsewhere") << what << ": the other edit stays";
+            EXPECT_TRUE(context.hasChanges(*b)) << what;
+            EXPECT_EQ(context.fetchCount<Note>(), 2) << what;
+            EXPECT_EQ(context.fetchCount(FetchDescriptor<Folder>{hasNone(Folder::notesKey)}), 1) << what;
+        }
+    };
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<PersistentModel>(Store&)> change; // gives the record to undo
+    };
+    const QList<Case> cases = {
+        {"a value",
+            [](Store& s) {
+                s.a->setTitle(QStringLiteral("a2"));
+                return s.a;
+            }},
+        {"a move between folders",
+            [](Store& s) {
+                s.f->notes(); // both lists read before the move
+                s.g->notes();
+                s.a->setFolder(s.g);
+                return s.a;
+            }},
+        {"a folder's list replaced",
+            [](Store& s) {
+                s.f->setNotes({std::make_shared<Note>(QStringLiteral("new"))});
+                return s.f;
+            }},
+        {"a new note",
+            [](Store& s) {
+                auto n = std::make_shared<Note>(QStringLiteral("new"));
+                n->setFolder(s.g);
+                n->setLabel(s.label);
+                return n;
+            }},
+        {"a note's deletion",
+            [](Store& s) {
+                s.context.remove(s.a);
+                return s.a;
+            }},
+        {"a folder's deletion, with its notes",
+            [](Store& s) {
+                s.context.remove(s.f);
+                return s.f;
+            }},
+        {"a folder's deletion, undone from one of its notes",
+            [](Store& s) {
+                s.context.remove(s.f);
+                return s.a;
+            }},
+        {"a label's deletion, which let its notes go",
+            [](Store& s) {
+                s.context.remove(s.label);
+                return s.label;
+            }},
+        {"a deletion after an edit",
+            [](Store& s) {
+                s.a->setTitle(QStringLiteral("a2"));
+                s.context.remove(s.a);
+                return s.a;
+            }},
+        {"two deletions that met",
+            [](Store& s) {
+                s.f->notes();
+                s.context.remove(s.a);
+                s.context.remove(s.f);
+                return s.a;
+            }},
+    };
+    for (const Case& c : cases) {
+        Store s;
+        const auto record = c.change(s);
+        s.undo(record);
+        s.expectSavedState(c.name);
+    }
+
+    // Undone, the other edit saves alone.
+    Store s;
+    s.a->setTitle(QStringLiteral("a2"));
+    s.undo(s.a);
+    s.context.save();
+    EXPECT_FALSE(s.context.hasChanges());
 }

@@ -1,0 +1,16 @@
+#include "library/LibraryServices.h"
+
+#include "shell/ShellServices.h"
+#include "store/ModelContainer.h"
+
+namespace orvix {
+
+LibraryServices::LibraryServices(const Platform& platform, ShellServices& shell, const Configuration& configuration)
+    : errors([&panels = shell.panelNotifications](
+                 const QString& title, const QString& message) { panels.showError(title, message); })
+    , saver(platform.modelContainer.get().mainContext(), errors)
+    , feedback(feedbackSession, configuration.feedback)
+{
+}
+
+} // namespace orvix
