@@ -10,6 +10,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <functional>
 
 namespace orvix {
 
@@ -59,21 +60,37 @@ Transcripts uniqueByID(const Transcripts& transcripts)
     return unique;
 }
 
+// Whether the scope admits an active transcript as one of its meetings.
+bool admitsMeeting(const Transcript& transcript, const AssistantChatScope& scope)
+{
+    if (!transcript.isMeeting())
+        return false;
+    const std::optional<QString> meetingType = scope.meetingTypeID();
+    if (!meetingType)
+        return true;
+    const std::optional<QString> own = transcript.meetingTypeID();
+    return *meetingType == u"general" ? (!own || *own == *meetingType) : own == meetingType;
+}
+
+// Whether the scope admits an active transcript.
+bool admitsTranscript(const Transcript& transcript, const AssistantChatScope& scope)
+{
+    if (scope.workspaceFamily == AssistantChatWorkspaceFamily::meetings)
+        return admitsMeeting(transcript, scope);
+    const std::optional<QUuid> mode = scope.transcriptionModeID();
+    if (!mode)
+        return true;
+    const auto own = transcript.transcriptionMode();
+    return own && own->id() == *mode;
+}
+
 // The meetings among active transcripts that the scope admits, each id once.
 Transcripts scopedMeetingsAmong(const Transcripts& active, const AssistantChatScope& scope)
 {
-    const std::optional<QString> meetingType = scope.meetingTypeID();
     Transcripts meetings;
     for (const auto& transcript : active) {
-        if (!transcript->isMeeting())
-            continue;
-        if (meetingType) {
-            const std::optional<QString> own = transcript->meetingTypeID();
-            const bool admitted = *meetingType == u"general" ? (!own || *own == *meetingType) : own == meetingType;
-            if (!admitted)
-                continue;
-        }
-        meetings.append(transcript);
+        if (admitsMeeting(*transcript, scope))
+            meetings.append(transcript);
     }
     return uniqueByID(meetings);
 }
@@ -81,17 +98,10 @@ Transcripts scopedMeetingsAmong(const Transcripts& active, const AssistantChatSc
 // The active transcripts that the scope admits, each id once.
 Transcripts scopedTranscriptsAmong(const Transcripts& active, const AssistantChatScope& scope)
 {
-    if (scope.workspaceFamily == AssistantChatWorkspaceFamily::meetings)
-        return scopedMeetingsAmong(active, scope);
-    const std::optional<QUuid> mode = scope.transcriptionModeID();
     Transcripts admitted;
     for (const auto& transcript : active) {
-        if (mode) {
-            const auto own = transcript->transcriptionMode();
-            if (!own || own->id() != *mode)
-                continue;
-        }
-        admitted.append(transcript);
+        if (admitsTranscript(*transcript, scope))
+            admitted.append(transcript);
     }
     return uniqueByID(admitted);
 }
@@ -180,24 +190,44 @@ std::optional<QString> boundedDetailText(const std::optional<QString>& text)
     return characters.mid(0, limit).join(QString()) + QStringLiteral("\n[\u2026]");
 }
 
-void sortByCreation(Transcripts& transcripts, AssistantChatItemSortOrder order)
+// The first `limit` active transcripts within the dates (inclusive) that `admits`, by creation in the order asked
+// (ties in the order saved), each id once. The store orders and pages them, and only a page's rows are read whole,
+// so a short list over many transcripts reads a page, not every transcript's text; pages grow while the scope
+// passes over most of them.
+Transcripts listedTranscripts(store::ModelContext& context, const std::optional<QDateTime>& from,
+    const std::optional<QDateTime>& to, AssistantChatItemSortOrder order, qint64 limit,
+    const std::function<bool(const Transcript&)>& admits)
 {
-    const bool ascending = order == AssistantChatItemSortOrder::oldestFirst;
-    std::stable_sort(transcripts.begin(), transcripts.end(), [ascending](const auto& a, const auto& b) {
-        return ascending ? a->createdAt() < b->createdAt() : a->createdAt() > b->createdAt();
-    });
-}
-
-Transcripts listed(Transcripts candidates, const std::optional<QDateTime>& from, const std::optional<QDateTime>& to,
-    AssistantChatItemSortOrder order, qint64 limit)
-{
-    Transcripts inRange;
-    for (const auto& transcript : candidates) {
-        if (isWithinDateRange(transcript->createdAt(), from, to))
-            inRange.append(transcript);
+    Transcripts kept;
+    if (limit <= 0)
+        return kept;
+    store::Predicate<Transcript> wanted = Transcript::isActiveKey == true;
+    if (from)
+        wanted = std::move(wanted) && (Transcript::createdAtKey >= *from);
+    if (to)
+        wanted = std::move(wanted) && (Transcript::createdAtKey <= *to);
+    const store::SortOrder direction
+        = order == AssistantChatItemSortOrder::oldestFirst ? store::SortOrder::forward : store::SortOrder::reverse;
+    QSet<QUuid> seen;
+    int offset = 0;
+    int page = int(std::clamp<qint64>(limit * 4, 100, 10000));
+    while (kept.size() < limit) {
+        const Transcripts batch = context.fetch(
+            store::FetchDescriptor<Transcript>{wanted, {{Transcript::createdAtKey, direction}}, page, offset});
+        for (const auto& transcript : batch) {
+            if (kept.size() >= limit)
+                break;
+            if (seen.contains(transcript->id()) || !admits(*transcript))
+                continue;
+            seen.insert(transcript->id());
+            kept.append(transcript);
+        }
+        if (batch.size() < page)
+            break;
+        offset += page;
+        page = std::min(page * 2, 10000);
     }
-    sortByCreation(inRange, order);
-    return inRange.mid(0, limit);
+    return kept;
 }
 
 // The scoped transcripts the ids name, in the order asked (repeats kept), from the first maxDetailIds ids; an id
@@ -316,18 +346,13 @@ QCoro::Task<AssistantChatMeetingListResponse> SwiftDataAssistantChatWorkspaceDat
 {
     return m_backgroundContext.perform<AssistantChatMeetingListResponse>(
         [request = std::move(request), scope = std::move(scope)](store::ModelContext& context) {
-            Transcripts candidates = fetchScopedMeetings(context, scope);
-            if (const auto type = trimmedNonEmpty(request.meetingTypeId)) {
-                Transcripts ofType;
-                for (const auto& meeting : candidates) {
-                    if (meeting->meetingTypeID() == type)
-                        ofType.append(meeting);
-                }
-                candidates = ofType;
-            }
+            const std::optional<QString> type = trimmedNonEmpty(request.meetingTypeId);
+            const auto admits = [&scope, &type](const Transcript& transcript) {
+                return admitsMeeting(transcript, scope) && (!type || transcript.meetingTypeID() == type);
+            };
             AssistantChatMeetingListResponse response;
-            for (const auto& meeting :
-                listed(candidates, request.dateFrom, request.dateTo, request.resolvedSort(), request.resolvedLimit())) {
+            for (const auto& meeting : listedTranscripts(context, request.dateFrom, request.dateTo,
+                     request.resolvedSort(), request.resolvedLimit(), admits)) {
                 response.items.append({meeting->id(), displayTitle(*meeting, QStringLiteral("Untitled Meeting")),
                     meeting->createdAt(), meetingTypeName(*meeting),
                     request.resolvedIncludeSummary() ? meetingSummary(*meeting) : std::nullopt,
@@ -343,8 +368,9 @@ QCoro::Task<AssistantChatTranscriptListResponse> SwiftDataAssistantChatWorkspace
     return m_backgroundContext.perform<AssistantChatTranscriptListResponse>(
         [request = std::move(request), scope = std::move(scope)](store::ModelContext& context) {
             AssistantChatTranscriptListResponse response;
-            for (const auto& transcript : listed(fetchScopedTranscripts(context, scope), request.dateFrom,
-                     request.dateTo, request.resolvedSort(), request.resolvedLimit())) {
+            const auto admits = [&scope](const Transcript& transcript) { return admitsTranscript(transcript, scope); };
+            for (const auto& transcript : listedTranscripts(context, request.dateFrom, request.dateTo,
+                     request.resolvedSort(), request.resolvedLimit(), admits)) {
                 response.items.append(
                     {transcript->id(), displayTitle(*transcript, QStringLiteral("Untitled Transcript")),
                         transcript->createdAt(), displayModeName(*transcript),

@@ -344,6 +344,25 @@ TEST_F(AssistantWorkspaceFixture, SearchesAreRestrictedToTheScope)
     EXPECT_EQ(run(source.listTranscripts({.limit = 20}, broken)).items.size(), 3);
 }
 
+TEST_F(AssistantWorkspaceFixture, AListReadsOnPastTheTranscriptsItsScopeLeavesOut)
+{
+    // The store hands the newest transcripts over a page at a time; the mode's few are far behind the first page.
+    QList<QUuid> inMode;
+    for (int i = 0; i < 700; ++i) {
+        const auto t = transcript(QStringLiteral("note %1").arg(i), day(1).addSecs(i * 60));
+        if (i % 100 == 0) {
+            t->setTranscriptionMode(notesMode);
+            inMode.prepend(t->id());
+        }
+    }
+    const auto scope = AssistantChatScope::transcriptionMode(notesMode->id(), "Notes");
+    EXPECT_EQ(ids(run(source.listTranscripts({.limit = 20}, scope)).items), inMode);
+    EXPECT_EQ(
+        ids(run(source.listTranscripts({.limit = 3, .sort = AssistantChatItemSortOrder::oldestFirst}, scope)).items),
+        (QList<QUuid>{inMode[6], inMode[5], inMode[4]}));
+    EXPECT_EQ(ids(run(source.listTranscripts({.limit = 20}, AssistantChatScope::allTranscripts())).items).size(), 20);
+}
+
 TEST_F(AssistantWorkspaceFixture, TheAskingThreadKeepsTurningWhileALookupReads)
 {
     QList<QUuid> newest;
