@@ -36,6 +36,7 @@
 #include "logging/CrashReporter.h"
 #include "permissions/UnifiedPermissionsManager.h"
 #include "providers/LocalModelPaths.h"
+#include "providers/ProviderEndpointOverrides.h"
 #include "settings/Settings.h"
 #include "settings/defaults/UbiquitousKeyValueStore.h"
 #include "settings/defaults/UserDefaults.h"
@@ -301,6 +302,9 @@ int main(int argc, char* argv[])
     describe(parser);
     parser.process(app);
     const QStringList links = parser.positionalArguments();
+    // Tests may stand servers of their own in for the providers; read once, at start, where any refused value is
+    // logged.
+    orvix::ProviderEndpointOverrides::current();
 
     auto guard = std::make_unique<orvix::SingleInstanceGuard>();
     if (!guard->tryBecomePrimary()) {

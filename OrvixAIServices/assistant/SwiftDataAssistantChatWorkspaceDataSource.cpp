@@ -2,7 +2,6 @@
 
 #include "MarkdownPlainTextExtractor.h"
 #include "UnicodeText.h"
-#include "common/BackgroundWork.h"
 #include "modes/TranscriptionMode.h"
 #include "transcripts/SpeakerSegment.h"
 #include "transcripts/Transcript.h"
@@ -11,6 +10,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <functional>
 
 namespace orvix {
 
@@ -33,6 +33,20 @@ Transcripts activeTranscripts(store::ModelContext& context)
     return context.fetch(store::FetchDescriptor<Transcript>{Transcript::isActiveKey == true});
 }
 
+// The active transcripts of those ids only: a details call names a few, and reading every transcript's text to
+// find them would take most of the call.
+Transcripts activeTranscriptsWithIds(store::ModelContext& context, const QList<QUuid>& ids)
+{
+    std::optional<store::Predicate<Transcript>> named;
+    for (const QUuid& id : ids) {
+        store::Predicate<Transcript> one = Transcript::idKey == id;
+        named = named ? (std::move(*named) || std::move(one)) : std::move(one);
+    }
+    if (!named)
+        return {};
+    return context.fetch(store::FetchDescriptor<Transcript>{Transcript::isActiveKey == true && std::move(*named)});
+}
+
 Transcripts uniqueByID(const Transcripts& transcripts)
 {
     QSet<QUuid> seen;
@@ -46,41 +60,62 @@ Transcripts uniqueByID(const Transcripts& transcripts)
     return unique;
 }
 
-} // namespace
-
-QList<std::shared_ptr<Transcript>> fetchScopedMeetings(store::ModelContext& context, const AssistantChatScope& scope)
+// Whether the scope admits an active transcript as one of its meetings.
+bool admitsMeeting(const Transcript& transcript, const AssistantChatScope& scope)
 {
+    if (!transcript.isMeeting())
+        return false;
     const std::optional<QString> meetingType = scope.meetingTypeID();
+    if (!meetingType)
+        return true;
+    const std::optional<QString> own = transcript.meetingTypeID();
+    return *meetingType == u"general" ? (!own || *own == *meetingType) : own == meetingType;
+}
+
+// Whether the scope admits an active transcript.
+bool admitsTranscript(const Transcript& transcript, const AssistantChatScope& scope)
+{
+    if (scope.workspaceFamily == AssistantChatWorkspaceFamily::meetings)
+        return admitsMeeting(transcript, scope);
+    const std::optional<QUuid> mode = scope.transcriptionModeID();
+    if (!mode)
+        return true;
+    const auto own = transcript.transcriptionMode();
+    return own && own->id() == *mode;
+}
+
+// The meetings among active transcripts that the scope admits, each id once.
+Transcripts scopedMeetingsAmong(const Transcripts& active, const AssistantChatScope& scope)
+{
     Transcripts meetings;
-    for (const auto& transcript : activeTranscripts(context)) {
-        if (!transcript->isMeeting())
-            continue;
-        if (meetingType) {
-            const std::optional<QString> own = transcript->meetingTypeID();
-            const bool admitted = *meetingType == u"general" ? (!own || *own == *meetingType) : own == meetingType;
-            if (!admitted)
-                continue;
-        }
-        meetings.append(transcript);
+    for (const auto& transcript : active) {
+        if (admitsMeeting(*transcript, scope))
+            meetings.append(transcript);
     }
     return uniqueByID(meetings);
 }
 
-QList<std::shared_ptr<Transcript>> fetchScopedTranscripts(store::ModelContext& context, const AssistantChatScope& scope)
+// The active transcripts that the scope admits, each id once.
+Transcripts scopedTranscriptsAmong(const Transcripts& active, const AssistantChatScope& scope)
 {
-    if (scope.workspaceFamily == AssistantChatWorkspaceFamily::meetings)
-        return fetchScopedMeetings(context, scope);
-    const std::optional<QUuid> mode = scope.transcriptionModeID();
     Transcripts admitted;
-    for (const auto& transcript : activeTranscripts(context)) {
-        if (mode) {
-            const auto own = transcript->transcriptionMode();
-            if (!own || own->id() != *mode)
-                continue;
-        }
-        admitted.append(transcript);
+    for (const auto& transcript : active) {
+        if (admitsTranscript(*transcript, scope))
+            admitted.append(transcript);
     }
     return uniqueByID(admitted);
+}
+
+} // namespace
+
+QList<std::shared_ptr<Transcript>> fetchScopedMeetings(store::ModelContext& context, const AssistantChatScope& scope)
+{
+    return scopedMeetingsAmong(activeTranscripts(context), scope);
+}
+
+QList<std::shared_ptr<Transcript>> fetchScopedTranscripts(store::ModelContext& context, const AssistantChatScope& scope)
+{
+    return scopedTranscriptsAmong(activeTranscripts(context), scope);
 }
 
 ResolvedAssistantSearchScope resolveSearchScope(store::ModelContext& context, const AssistantChatScope& scope)
@@ -155,24 +190,44 @@ std::optional<QString> boundedDetailText(const std::optional<QString>& text)
     return characters.mid(0, limit).join(QString()) + QStringLiteral("\n[\u2026]");
 }
 
-void sortByCreation(Transcripts& transcripts, AssistantChatItemSortOrder order)
+// The first `limit` active transcripts within the dates (inclusive) that `admits`, by creation in the order asked
+// (ties in the order saved), each id once. The store orders and pages them, and only a page's rows are read whole,
+// so a short list over many transcripts reads a page, not every transcript's text; pages grow while the scope
+// passes over most of them.
+Transcripts listedTranscripts(store::ModelContext& context, const std::optional<QDateTime>& from,
+    const std::optional<QDateTime>& to, AssistantChatItemSortOrder order, qint64 limit,
+    const std::function<bool(const Transcript&)>& admits)
 {
-    const bool ascending = order == AssistantChatItemSortOrder::oldestFirst;
-    std::stable_sort(transcripts.begin(), transcripts.end(), [ascending](const auto& a, const auto& b) {
-        return ascending ? a->createdAt() < b->createdAt() : a->createdAt() > b->createdAt();
-    });
-}
-
-Transcripts listed(Transcripts candidates, const std::optional<QDateTime>& from, const std::optional<QDateTime>& to,
-    AssistantChatItemSortOrder order, qint64 limit)
-{
-    Transcripts inRange;
-    for (const auto& transcript : candidates) {
-        if (isWithinDateRange(transcript->createdAt(), from, to))
-            inRange.append(transcript);
+    Transcripts kept;
+    if (limit <= 0)
+        return kept;
+    store::Predicate<Transcript> wanted = Transcript::isActiveKey == true;
+    if (from)
+        wanted = std::move(wanted) && (Transcript::createdAtKey >= *from);
+    if (to)
+        wanted = std::move(wanted) && (Transcript::createdAtKey <= *to);
+    const store::SortOrder direction
+        = order == AssistantChatItemSortOrder::oldestFirst ? store::SortOrder::forward : store::SortOrder::reverse;
+    QSet<QUuid> seen;
+    int offset = 0;
+    int page = int(std::clamp<qint64>(limit * 4, 100, 10000));
+    while (kept.size() < limit) {
+        const Transcripts batch = context.fetch(
+            store::FetchDescriptor<Transcript>{wanted, {{Transcript::createdAtKey, direction}}, page, offset});
+        for (const auto& transcript : batch) {
+            if (kept.size() >= limit)
+                break;
+            if (seen.contains(transcript->id()) || !admits(*transcript))
+                continue;
+            seen.insert(transcript->id());
+            kept.append(transcript);
+        }
+        if (batch.size() < page)
+            break;
+        offset += page;
+        page = std::min(page * 2, 10000);
     }
-    sortByCreation(inRange, order);
-    return inRange.mid(0, limit);
+    return kept;
 }
 
 // The scoped transcripts the ids name, in the order asked (repeats kept), from the first maxDetailIds ids; an id
@@ -192,20 +247,16 @@ Transcripts requestedTranscripts(const Transcripts& scoped, const QList<QUuid>& 
     return requested;
 }
 
-// Cuts the two long texts of each detail off the main thread: finding character boundaries walks the whole text,
-// and a meeting's transcript can be hours long.
+// Cuts the two long texts of each detail: finding character boundaries walks the whole text, and a meeting's
+// transcript can be hours long.
 template <class Item>
-QCoro::Task<AssistantChatItemsResponse<Item>> boundedDetails(AssistantChatItemsResponse<Item> response,
-    std::optional<QString> Item::*firstText, std::optional<QString> Item::*secondText)
+void boundDetails(AssistantChatItemsResponse<Item>& response, std::optional<QString> Item::*firstText,
+    std::optional<QString> Item::*secondText)
 {
-    return runInBackground<AssistantChatItemsResponse<Item>>(
-        [response = std::move(response), firstText, secondText]() mutable {
-            for (Item& item : response.items) {
-                item.*firstText = boundedDetailText(item.*firstText);
-                item.*secondText = boundedDetailText(item.*secondText);
-            }
-            return response;
-        });
+    for (Item& item : response.items) {
+        item.*firstText = boundedDetailText(item.*firstText);
+        item.*secondText = boundedDetailText(item.*secondText);
+    }
 }
 
 QString meetingTypeName(const Transcript& transcript)
@@ -215,9 +266,10 @@ QString meetingTypeName(const Transcript& transcript)
 
 } // namespace
 
-SwiftDataAssistantChatWorkspaceDataSource::SwiftDataAssistantChatWorkspaceDataSource(store::ModelContext& modelContext,
-    QList<MeetingTypeDefinition> meetingTypes, AssistantChatContentSearch& searchService)
-    : m_modelContext(modelContext)
+SwiftDataAssistantChatWorkspaceDataSource::SwiftDataAssistantChatWorkspaceDataSource(
+    store::BackgroundModelContext& backgroundContext, QList<MeetingTypeDefinition> meetingTypes,
+    AssistantChatContentSearch& searchService)
+    : m_backgroundContext(backgroundContext)
     , m_meetingTypes(std::move(meetingTypes))
     , m_searchService(searchService)
 {
@@ -268,9 +320,14 @@ QString SwiftDataAssistantChatWorkspaceDataSource::displayModeName(const Transcr
 
 QList<QString> SwiftDataAssistantChatWorkspaceDataSource::uniqueSpeakerNames(const Transcript& transcript)
 {
+    // A to-many relationship reads in no order: the names come in the order spoken.
+    QList<std::shared_ptr<SpeakerSegment>> segments = transcript.speakerSegments();
+    std::stable_sort(segments.begin(), segments.end(), [](const auto& a, const auto& b) {
+        return a->orderIndex() != b->orderIndex() ? a->orderIndex() < b->orderIndex() : a->startTime() < b->startTime();
+    });
     QList<QString> names;
     QSet<QString> seen;
-    for (const auto& segment : transcript.speakerSegments()) {
+    for (const auto& segment : std::as_const(segments)) {
         const QString name = unicode::trimmed(segment->speakerName());
         if (name.isEmpty() || seen.contains(name))
             continue;
@@ -280,100 +337,120 @@ QList<QString> SwiftDataAssistantChatWorkspaceDataSource::uniqueSpeakerNames(con
     return names;
 }
 
+// Each lookup reads on the background context's worker with a context of its own; the calling thread goes on
+// turning its event loop until the values come back. These forward the worker's task rather than awaiting it,
+// so the work captures plain parameters, never a coroutine's locals.
+
 QCoro::Task<AssistantChatMeetingListResponse> SwiftDataAssistantChatWorkspaceDataSource::listMeetings(
     AssistantChatListMeetingsRequest request, AssistantChatScope scope)
 {
-    Transcripts candidates = fetchScopedMeetings(m_modelContext, scope);
-    if (const auto type = trimmedNonEmpty(request.meetingTypeId)) {
-        Transcripts ofType;
-        for (const auto& meeting : candidates) {
-            if (meeting->meetingTypeID() == type)
-                ofType.append(meeting);
-        }
-        candidates = ofType;
-    }
-    AssistantChatMeetingListResponse response;
-    for (const auto& meeting :
-        listed(candidates, request.dateFrom, request.dateTo, request.resolvedSort(), request.resolvedLimit())) {
-        response.items.append(
-            {meeting->id(), displayTitle(*meeting, QStringLiteral("Untitled Meeting")), meeting->createdAt(),
-                meetingTypeName(*meeting), request.resolvedIncludeSummary() ? meetingSummary(*meeting) : std::nullopt,
-                QStringLiteral("meeting_summary")});
-    }
-    co_return response;
+    return m_backgroundContext.perform<AssistantChatMeetingListResponse>(
+        [request = std::move(request), scope = std::move(scope)](store::ModelContext& context) {
+            const std::optional<QString> type = trimmedNonEmpty(request.meetingTypeId);
+            const auto admits = [&scope, &type](const Transcript& transcript) {
+                return admitsMeeting(transcript, scope) && (!type || transcript.meetingTypeID() == type);
+            };
+            AssistantChatMeetingListResponse response;
+            for (const auto& meeting : listedTranscripts(context, request.dateFrom, request.dateTo,
+                     request.resolvedSort(), request.resolvedLimit(), admits)) {
+                response.items.append({meeting->id(), displayTitle(*meeting, QStringLiteral("Untitled Meeting")),
+                    meeting->createdAt(), meetingTypeName(*meeting),
+                    request.resolvedIncludeSummary() ? meetingSummary(*meeting) : std::nullopt,
+                    QStringLiteral("meeting_summary")});
+            }
+            return response;
+        });
 }
 
 QCoro::Task<AssistantChatTranscriptListResponse> SwiftDataAssistantChatWorkspaceDataSource::listTranscripts(
     AssistantChatListTranscriptsRequest request, AssistantChatScope scope)
 {
-    AssistantChatTranscriptListResponse response;
-    for (const auto& transcript : listed(fetchScopedTranscripts(m_modelContext, scope), request.dateFrom,
-             request.dateTo, request.resolvedSort(), request.resolvedLimit())) {
-        response.items.append({transcript->id(), displayTitle(*transcript, QStringLiteral("Untitled Transcript")),
-            transcript->createdAt(), displayModeName(*transcript),
-            request.resolvedIncludeSummary() ? transcriptSummary(*transcript) : std::nullopt,
-            QStringLiteral("transcript_summary")});
-    }
-    co_return response;
+    return m_backgroundContext.perform<AssistantChatTranscriptListResponse>(
+        [request = std::move(request), scope = std::move(scope)](store::ModelContext& context) {
+            AssistantChatTranscriptListResponse response;
+            const auto admits = [&scope](const Transcript& transcript) { return admitsTranscript(transcript, scope); };
+            for (const auto& transcript : listedTranscripts(context, request.dateFrom, request.dateTo,
+                     request.resolvedSort(), request.resolvedLimit(), admits)) {
+                response.items.append(
+                    {transcript->id(), displayTitle(*transcript, QStringLiteral("Untitled Transcript")),
+                        transcript->createdAt(), displayModeName(*transcript),
+                        request.resolvedIncludeSummary() ? transcriptSummary(*transcript) : std::nullopt,
+                        QStringLiteral("transcript_summary")});
+            }
+            return response;
+        });
 }
 
 QCoro::Task<AssistantChatMeetingDetailsResponse> SwiftDataAssistantChatWorkspaceDataSource::getMeetingDetails(
     AssistantChatGetMeetingDetailsRequest request, AssistantChatScope scope)
 {
-    AssistantChatMeetingDetailsResponse response;
-    for (const auto& found : requestedTranscripts(fetchScopedMeetings(m_modelContext, scope), request.meetingIds)) {
-        const Transcript& meeting = *found;
-        const bool notes = request.resolvedIncludeNotes();
-        response.items.append({meeting.id(), displayTitle(meeting, QStringLiteral("Untitled Meeting")),
-            meeting.createdAt(), meetingTypeName(meeting), notes ? meeting.meetingNotesText() : std::nullopt,
-            request.resolvedIncludeTranscript() ? std::optional(meeting.finalText()) : std::nullopt,
-            request.resolvedIncludeSpeakers() ? uniqueSpeakerNames(meeting) : QList<QString>{},
-            notes ? QStringLiteral("meeting_notes") : QStringLiteral("meeting_transcript")});
-    }
-    QCoro::Task<AssistantChatMeetingDetailsResponse> bounding = boundedDetails(
-        std::move(response), &AssistantChatMeetingDetail::notesMarkdown, &AssistantChatMeetingDetail::transcriptText);
-    co_return co_await std::move(bounding);
+    return m_backgroundContext.perform<AssistantChatMeetingDetailsResponse>(
+        [request = std::move(request), scope = std::move(scope)](store::ModelContext& context) {
+            AssistantChatMeetingDetailsResponse response;
+            const Transcripts named = activeTranscriptsWithIds(context, request.meetingIds.mid(0, maxDetailIds));
+            for (const auto& found : requestedTranscripts(scopedMeetingsAmong(named, scope), request.meetingIds)) {
+                const Transcript& meeting = *found;
+                const bool notes = request.resolvedIncludeNotes();
+                response.items.append({meeting.id(), displayTitle(meeting, QStringLiteral("Untitled Meeting")),
+                    meeting.createdAt(), meetingTypeName(meeting), notes ? meeting.meetingNotesText() : std::nullopt,
+                    request.resolvedIncludeTranscript() ? std::optional(meeting.finalText()) : std::nullopt,
+                    request.resolvedIncludeSpeakers() ? uniqueSpeakerNames(meeting) : QList<QString>{},
+                    notes ? QStringLiteral("meeting_notes") : QStringLiteral("meeting_transcript")});
+            }
+            boundDetails(
+                response, &AssistantChatMeetingDetail::notesMarkdown, &AssistantChatMeetingDetail::transcriptText);
+            return response;
+        });
 }
 
 QCoro::Task<AssistantChatTranscriptDetailsResponse> SwiftDataAssistantChatWorkspaceDataSource::getTranscriptDetails(
     AssistantChatGetTranscriptDetailsRequest request, AssistantChatScope scope)
 {
-    AssistantChatTranscriptDetailsResponse response;
-    for (const auto& found :
-        requestedTranscripts(fetchScopedTranscripts(m_modelContext, scope), request.transcriptIds)) {
-        const Transcript& transcript = *found;
-        response.items.append({transcript.id(), displayTitle(transcript, QStringLiteral("Untitled Transcript")),
-            transcript.createdAt(), displayModeName(transcript),
-            request.resolvedIncludeProcessedText() ? transcript.processedText() : std::nullopt,
-            request.resolvedIncludeTranscript() ? std::optional(transcript.text()) : std::nullopt,
-            request.resolvedIncludeSpeakers() ? uniqueSpeakerNames(transcript) : QList<QString>{},
-            transcript.processedText() ? QStringLiteral("processed_text") : QStringLiteral("transcript_text")});
-    }
-    QCoro::Task<AssistantChatTranscriptDetailsResponse> bounding = boundedDetails(std::move(response),
-        &AssistantChatTranscriptDetail::processedText, &AssistantChatTranscriptDetail::transcriptText);
-    co_return co_await std::move(bounding);
+    return m_backgroundContext.perform<AssistantChatTranscriptDetailsResponse>(
+        [request = std::move(request), scope = std::move(scope)](store::ModelContext& context) {
+            AssistantChatTranscriptDetailsResponse response;
+            const Transcripts named = activeTranscriptsWithIds(context, request.transcriptIds.mid(0, maxDetailIds));
+            for (const auto& found :
+                requestedTranscripts(scopedTranscriptsAmong(named, scope), request.transcriptIds)) {
+                const Transcript& transcript = *found;
+                response.items.append({transcript.id(), displayTitle(transcript, QStringLiteral("Untitled Transcript")),
+                    transcript.createdAt(), displayModeName(transcript),
+                    request.resolvedIncludeProcessedText() ? transcript.processedText() : std::nullopt,
+                    request.resolvedIncludeTranscript() ? std::optional(transcript.text()) : std::nullopt,
+                    request.resolvedIncludeSpeakers() ? uniqueSpeakerNames(transcript) : QList<QString>{},
+                    transcript.processedText() ? QStringLiteral("processed_text") : QStringLiteral("transcript_text")});
+            }
+            boundDetails(response, &AssistantChatTranscriptDetail::processedText,
+                &AssistantChatTranscriptDetail::transcriptText);
+            return response;
+        });
 }
 
 QCoro::Task<AssistantChatSearchResultsResponse> SwiftDataAssistantChatWorkspaceDataSource::searchMeetingContent(
     AssistantChatSearchMeetingContentRequest request, AssistantChatScope scope)
 {
-    QCoro::Task<AssistantChatSearchResultsResponse> searching
-        = search(request.query, request.meetingIds, request.resolvedLimit(), std::move(scope));
-    co_return co_await std::move(searching);
+    return search(request.query, request.meetingIds, request.resolvedLimit(), std::move(scope));
 }
 
 QCoro::Task<AssistantChatSearchResultsResponse> SwiftDataAssistantChatWorkspaceDataSource::searchTranscriptContent(
     AssistantChatSearchTranscriptContentRequest request, AssistantChatScope scope)
 {
-    QCoro::Task<AssistantChatSearchResultsResponse> searching
-        = search(request.query, request.transcriptIds, request.resolvedLimit(), std::move(scope));
-    co_return co_await std::move(searching);
+    return search(request.query, request.transcriptIds, request.resolvedLimit(), std::move(scope));
+}
+
+QCoro::Task<ResolvedAssistantSearchScope> SwiftDataAssistantChatWorkspaceDataSource::resolveSearchScope(
+    AssistantChatScope scope)
+{
+    return m_backgroundContext.perform<ResolvedAssistantSearchScope>(
+        [scope = std::move(scope)](
+            store::ModelContext& context) { return AssistantChatScopeResolution::resolveSearchScope(context, scope); });
 }
 
 QCoro::Task<AssistantChatSearchResultsResponse> SwiftDataAssistantChatWorkspaceDataSource::search(
     QString query, std::optional<QList<QUuid>> requestedIds, qint64 limit, AssistantChatScope scope)
 {
-    const ResolvedAssistantSearchScope resolved = resolveSearchScope(m_modelContext, scope);
+    QCoro::Task<ResolvedAssistantSearchScope> resolving = resolveSearchScope(std::move(scope));
+    const ResolvedAssistantSearchScope resolved = co_await std::move(resolving);
     std::optional<QList<QUuid>> restriction = restrictTranscriptIds(resolved.transcriptIds, requestedIds);
     QCoro::Task<QList<TranscriptHybridSearchResult>> searching
         = m_searchService.search(std::move(query), resolved.scope, std::move(restriction));

@@ -3,6 +3,7 @@
 #include "assistant/AssistantChatWorkspaceDataSource.h"
 #include "meetings/MeetingTypeDefinition.h"
 #include "search/TranscriptHybridSearchService.h"
+#include "store/BackgroundModelContext.h"
 #include "store/ModelContext.h"
 
 #include <QList>
@@ -49,15 +50,17 @@ bool isWithinDateRange(
     const QDateTime& createdAt, const std::optional<QDateTime>& from, const std::optional<QDateTime>& to);
 } // namespace AssistantChatScopeResolution
 
-// The assistant's tools over the object store and the search index. Reads on the thread of its context (the
-// main thread); only values leave it. The detail tools take at most maxDetailIds ids and cut each text longer
-// than maxDetailTextLength characters, so one answer's results stay within the model's context.
+// The assistant's tools over the object store and the search index. Every read of the store runs on the store's
+// background context, so the thread that asks (the main thread) never waits on a lookup; only values come back.
+// It reads what is saved: a record changed on the main context is seen once saved. The detail tools take at most
+// maxDetailIds ids and cut each text longer than maxDetailTextLength characters, so one answer's results stay
+// within the model's context.
 class SwiftDataAssistantChatWorkspaceDataSource : public AssistantChatWorkspaceDataSource {
 public:
     static constexpr qsizetype maxDetailIds = 20;
     static constexpr qsizetype maxDetailTextLength = 40000;
 
-    SwiftDataAssistantChatWorkspaceDataSource(store::ModelContext& modelContext,
+    SwiftDataAssistantChatWorkspaceDataSource(store::BackgroundModelContext& backgroundContext,
         QList<MeetingTypeDefinition> meetingTypes, AssistantChatContentSearch& searchService);
 
     QCoro::Task<AssistantChatMeetingListResponse> listMeetings(
@@ -83,8 +86,10 @@ public:
 private:
     QCoro::Task<AssistantChatSearchResultsResponse> search(
         QString query, std::optional<QList<QUuid>> requestedIds, qint64 limit, AssistantChatScope scope);
+    QCoro::Task<AssistantChatScopeResolution::ResolvedAssistantSearchScope> resolveSearchScope(
+        AssistantChatScope scope);
 
-    store::ModelContext& m_modelContext;
+    store::BackgroundModelContext& m_backgroundContext;
     QList<MeetingTypeDefinition> m_meetingTypes;
     AssistantChatContentSearch& m_searchService;
 };

@@ -10,6 +10,7 @@
 #include "logging/AppLogger.h"
 #include "providers/APIKeyManager.h"
 #include "providers/AnthropicStreamParser.h"
+#include "providers/ProviderEndpointOverrides.h"
 #include "routing/StableSort.h"
 #include "speechtotext/TranscriptionFailureReport.h"
 
@@ -69,7 +70,8 @@ constexpr AnthropicPrice anthropicPrices[] = {
 
 QUrl AnthropicService::defaultBaseURL()
 {
-    return QUrl(APIConstants::LLMProviders::anthropicBaseURL());
+    return ProviderEndpointOverrides::current().resolve(
+        AIProvider::Configurable::anthropic, QUrl(APIConstants::LLMProviders::anthropicBaseURL()));
 }
 
 AnthropicService::AnthropicService(QNetworkAccessManager& session, APIKeyManaging& apiConfig)

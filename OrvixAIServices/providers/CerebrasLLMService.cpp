@@ -4,6 +4,7 @@
 #include "UnicodeText.h"
 #include "languagemodels/DirectProviderError.h"
 #include "providers/APIKeyManager.h"
+#include "providers/ProviderEndpointOverrides.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -148,7 +149,8 @@ LLMFeatureSupportStatus cerebrasStatus(bool supported)
 
 QString CerebrasAPI::defaultBaseURL()
 {
-    return QStringLiteral("https://api.cerebras.ai");
+    return ProviderEndpointOverrides::current().resolve(
+        AIProvider::Configurable::cerebras, QStringLiteral("https://api.cerebras.ai"));
 }
 
 void CerebrasLLMService::SchemaUsage::add(const SchemaUsage& other)

@@ -9,6 +9,7 @@
 #include "languagemodels/OpenAICompatibleRequestEncoding.h"
 #include "logging/AppLogger.h"
 #include "providers/APIKeyManager.h"
+#include "providers/ProviderEndpointOverrides.h"
 #include "routing/StableSort.h"
 #include "speechtotext/TranscriptionFailureReport.h"
 
@@ -59,7 +60,8 @@ const QString& geminiStructuredOutputsRefusal()
 
 QUrl GoogleService::defaultBaseURL()
 {
-    return QUrl(APIConstants::LLMProviders::geminiBaseURL());
+    return ProviderEndpointOverrides::current().resolve(
+        AIProvider::Configurable::google, QUrl(APIConstants::LLMProviders::geminiBaseURL()));
 }
 
 QString GoogleService::GeminiModel::id() const

@@ -1,12 +1,14 @@
 #include "providers/GroqServices.h"
 
 #include "providers/APIKeyManager.h"
+#include "providers/ProviderEndpointOverrides.h"
 
 namespace orvix {
 
 QString GroqAPI::defaultBaseURL()
 {
-    return QStringLiteral("https://api.groq.com/openai/v1");
+    return ProviderEndpointOverrides::current().resolve(
+        AIProvider::Configurable::groq, QStringLiteral("https://api.groq.com/openai/v1"));
 }
 
 GroqLLMService::GroqLLMService(APIKeyManaging& apiConfig, QNetworkAccessManager& session, QString baseURL,

@@ -7,6 +7,7 @@
 #include "languagemodels/ServerChatStream.h"
 #include "logging/AppLogger.h"
 #include "providers/APIKeyManager.h"
+#include "providers/ProviderEndpointOverrides.h"
 #include "providers/TranscriptionModelCapabilities.h"
 #include "realtime/OpenAIDirectRealtimeTranscriptionClient.h"
 
@@ -84,11 +85,16 @@ OpenAIService::OpenAIService(QString baseURL, AIProvider::Configurable provider,
 {
 }
 
+QString OpenAIService::defaultBaseURL()
+{
+    return ProviderEndpointOverrides::current().resolve(
+        AIProvider::Configurable::openai, APIConstants::LLMProviders::openAIBaseURL());
+}
+
 OpenAIService& OpenAIService::shared()
 {
     static QNetworkAccessManager session;
-    static OpenAIService service(APIConstants::LLMProviders::openAIBaseURL(), AIProvider::Configurable::openai,
-        APIKeyManager::shared(), session);
+    static OpenAIService service(defaultBaseURL(), AIProvider::Configurable::openai, APIKeyManager::shared(), session);
     return service;
 }
 

@@ -43,6 +43,8 @@ public:
         QNetworkAccessManager& session, Configuration configuration);
     // OpenAI's public API with the user's key.
     static OpenAIService& shared();
+    // OpenAI's own address, ending in "/v1".
+    static QString defaultBaseURL();
 
     QString baseURL() const { return m_baseURL; }
     AIProvider::Configurable provider() const { return m_provider; }

@@ -7,6 +7,7 @@
 #include "logging/AppLogger.h"
 #include "providers/APIKeyManager.h"
 #include "providers/OpenAIService.h"
+#include "providers/ProviderEndpointOverrides.h"
 #include "routing/StableSort.h"
 #include "speechtotext/TranscriptionFailureReport.h"
 
@@ -86,7 +87,8 @@ std::optional<FinishReason> openRouterFinishReason(const OpenRouterChatResponse&
 
 QUrl OpenRouterService::defaultBaseURL()
 {
-    return QUrl(QStringLiteral("https://" ORVIX_OPENROUTER_API_HOST "/api/v1"));
+    return ProviderEndpointOverrides::current().resolve(
+        AIProvider::Configurable::openrouter, QUrl(QStringLiteral("https://" ORVIX_OPENROUTER_API_HOST "/api/v1")));
 }
 
 QByteArray OpenRouterService::attributionReferer()

@@ -1,5 +1,6 @@
 #include "realtime/DeepgramDirectRealtimeTranscriptionClient.h"
 
+#include "providers/ProviderEndpointOverrides.h"
 #include "realtime/RealtimeSocket.h"
 #include "speechtotext/DeepgramResponse.h"
 #include "speechtotext/DirectSpeakerSegmentMerger.h"
@@ -31,6 +32,12 @@ QString deepgramWordText(const DeepgramWord& word)
 }
 
 } // namespace
+
+QUrl DeepgramDirectRealtimeTranscriptionClient::defaultListenURL()
+{
+    return ProviderEndpointOverrides::current().resolve(
+        AIProvider::Configurable::deepgram, QUrl(QStringLiteral("wss://api.deepgram.com/v1/listen")));
+}
 
 DeepgramDirectRealtimeTranscriptionClient::DeepgramDirectRealtimeTranscriptionClient()
     : DeepgramDirectRealtimeTranscriptionClient(Configuration())

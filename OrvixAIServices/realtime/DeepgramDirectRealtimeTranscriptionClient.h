@@ -22,8 +22,11 @@ using DeepgramDirectRealtimeTranscriptionClientError = RealtimeSocketClientError
 // Reports through events only; runs on the thread that made it.
 class DeepgramDirectRealtimeTranscriptionClient : public RealtimeSocketClient {
 public:
+    // Deepgram's own listen socket.
+    static QUrl defaultListenURL();
+
     struct Configuration {
-        QUrl listenURL = QUrl(QStringLiteral("wss://api.deepgram.com/v1/listen"));
+        QUrl listenURL = defaultListenURL();
         // ORVIX_DEEPGRAM_REALTIME_ENDPOINTING_MS and ORVIX_DEEPGRAM_REALTIME_UTTERANCE_END_MS
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         // How often an idle connection is checked; a KeepAlive goes out after 3 s of the clock without audio.

@@ -1,5 +1,6 @@
 #include "realtime/ElevenLabsDirectRealtimeTranscriptionClient.h"
 
+#include "providers/ProviderEndpointOverrides.h"
 #include "speechtotext/ElevenLabsResponse.h"
 
 #include <QJsonArray>
@@ -79,6 +80,12 @@ std::optional<QString> elevenLabsErrorMessage(const QJsonObject& object)
 }
 
 } // namespace
+
+QUrl ElevenLabsDirectRealtimeTranscriptionClient::defaultRealtimeURL()
+{
+    return ProviderEndpointOverrides::current().resolve(AIProvider::Configurable::elevenlabs,
+        QUrl(QStringLiteral("wss://api.elevenlabs.io/v1/speech-to-text/realtime")));
+}
 
 ElevenLabsDirectRealtimeTranscriptionClient::ElevenLabsDirectRealtimeTranscriptionClient()
     : ElevenLabsDirectRealtimeTranscriptionClient(Configuration())

@@ -20,8 +20,11 @@ using ElevenLabsDirectRealtimeTranscriptionClientError = RealtimeSocketClientErr
 // events only; runs on the thread that made it.
 class ElevenLabsDirectRealtimeTranscriptionClient : public RealtimeSocketClient {
 public:
+    // ElevenLabs' own realtime socket.
+    static QUrl defaultRealtimeURL();
+
     struct Configuration {
-        QUrl realtimeURL = QUrl(QStringLiteral("wss://api.elevenlabs.io/v1/speech-to-text/realtime"));
+        QUrl realtimeURL = defaultRealtimeURL();
         RealtimeLiveness liveness = {};
     };
 

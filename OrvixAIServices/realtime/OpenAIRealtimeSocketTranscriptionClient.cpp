@@ -1,5 +1,6 @@
 #include "realtime/OpenAIRealtimeSocketTranscriptionClient.h"
 
+#include "providers/ProviderEndpointOverrides.h"
 #include "speechtotext/OpenAICommittedStreamingTranscriptionClient.h"
 
 #include <QJsonDocument>
@@ -52,7 +53,8 @@ std::optional<QString> openAIRealtimeErrorMessage(const QJsonObject& object)
 
 QUrl OpenAIRealtimeSocketTranscriptionClient::defaultRealtimeURL()
 {
-    return QUrl(QStringLiteral("wss://api.openai.com/v1/realtime?intent=transcription"));
+    return ProviderEndpointOverrides::current().resolve(AIProvider::Configurable::openai,
+        QUrl(QStringLiteral("wss://api.openai.com/v1/realtime?intent=transcription")));
 }
 
 OpenAIRealtimeSocketTranscriptionClient::OpenAIRealtimeSocketTranscriptionClient(

@@ -4,6 +4,7 @@
 #include "languagemodels/DirectProviderError.h"
 #include "logging/AppLogger.h"
 #include "providers/APIKeyManager.h"
+#include "providers/ProviderEndpointOverrides.h"
 #include "providers/TranscriptionModelCapabilities.h"
 #include "realtime/DeepgramDirectRealtimeTranscriptionClient.h"
 #include "routing/StableSort.h"
@@ -48,7 +49,8 @@ QNetworkRequest deepgramRequest(const QUrl& address, const QString& key, const Q
 
 QUrl DeepgramService::defaultBaseURL()
 {
-    return QUrl(QStringLiteral("https://api.deepgram.com/v1"));
+    return ProviderEndpointOverrides::current().resolve(
+        AIProvider::Configurable::deepgram, QUrl(QStringLiteral("https://api.deepgram.com/v1")));
 }
 
 DeepgramService::DeepgramService(QNetworkAccessManager& session, APIKeyManaging& apiConfig)

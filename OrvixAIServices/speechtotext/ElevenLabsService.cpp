@@ -5,6 +5,7 @@
 #include "languagemodels/DirectProviderError.h"
 #include "logging/AppLogger.h"
 #include "providers/APIKeyManager.h"
+#include "providers/ProviderEndpointOverrides.h"
 #include "realtime/ElevenLabsDirectRealtimeTranscriptionClient.h"
 #include "speechtotext/ElevenLabsResponse.h"
 #include "speechtotext/TranscriptionFailureReport.h"
@@ -53,7 +54,8 @@ const QStringList& elevenLabsLanguages()
 
 QUrl ElevenLabsService::defaultBaseURL()
 {
-    return QUrl(QStringLiteral("https://api.elevenlabs.io/v1"));
+    return ProviderEndpointOverrides::current().resolve(
+        AIProvider::Configurable::elevenlabs, QUrl(QStringLiteral("https://api.elevenlabs.io/v1")));
 }
 
 ElevenLabsService::ElevenLabsService(QNetworkAccessManager& session, APIKeyManaging& apiConfig)

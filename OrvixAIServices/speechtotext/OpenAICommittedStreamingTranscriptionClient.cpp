@@ -2,6 +2,7 @@
 
 #include "LineReader.h"
 #include "MultipartFormWriter.h"
+#include "providers/ProviderEndpointOverrides.h"
 #include "providers/TranscriptionModelCapabilities.h"
 #include "speechtotext/DirectSpeakerSegmentMerger.h"
 #include "speechtotext/OpenAITranscriptionEventStream.h"
@@ -234,6 +235,12 @@ OpenAIStreamingUpload makeOpenAIStreamingUpload(const QUrl& baseURL, const QStri
     request.setRawHeader("Accept", "text/event-stream");
     request.setRawHeader("Content-Type", form.contentType());
     return {request, form.body()};
+}
+
+QUrl openAIStreamingBaseURL()
+{
+    return ProviderEndpointOverrides::current().resolve(
+        AIProvider::Configurable::openai, QUrl(QStringLiteral("https://api.openai.com")));
 }
 
 QNetworkAccessManager& openAITranscriptionSession()

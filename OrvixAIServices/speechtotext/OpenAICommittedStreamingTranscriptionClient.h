@@ -48,6 +48,8 @@ struct OpenAIStreamingUpload {
 };
 OpenAIStreamingUpload makeOpenAIStreamingUpload(const QUrl& baseURL, const QString& apiKey,
     const QList<QByteArray>& wavPieces, const QList<std::pair<QString, QString>>& fields, const QByteArray& boundary);
+// OpenAI's own host, where the streamed uploads go unless a configuration names another.
+QUrl openAIStreamingBaseURL();
 // The session the clients made without one share; it lives on the main thread.
 QNetworkAccessManager& openAITranscriptionSession();
 
@@ -57,7 +59,7 @@ QNetworkAccessManager& openAITranscriptionSession();
 class OpenAICommittedStreamingTranscriptionClient : public DirectRealtimeTranscriptionClient {
 public:
     struct Configuration {
-        QUrl baseURL = QUrl(QStringLiteral("https://api.openai.com"));
+        QUrl baseURL = openAIStreamingBaseURL();
         std::chrono::milliseconds timeout = std::chrono::seconds(60);
         std::function<QByteArray()> boundary; // a new UUID per upload when empty
     };

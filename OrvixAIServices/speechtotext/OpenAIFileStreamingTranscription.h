@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Error.h"
+#include "speechtotext/OpenAICommittedStreamingTranscriptionClient.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -30,7 +31,7 @@ public:
 namespace OpenAIFileStreamingTranscription {
 
 struct Configuration {
-    QUrl baseURL = QUrl(QStringLiteral("https://api.openai.com"));
+    QUrl baseURL = openAIStreamingBaseURL();
     std::chrono::milliseconds timeout = std::chrono::seconds(60);
     std::function<QByteArray()> boundary; // a new UUID per upload when empty
 };

@@ -5,6 +5,7 @@
 
 #include "TestSupport.h"
 #include "schema/AppSchema6.h"
+#include "store/BackgroundModelContext.h"
 #include "store/ModelContainer.h"
 
 namespace orvix::test {
@@ -56,6 +57,8 @@ struct AssistantStoreAndIndex {
     TempDir dir;
     store::ModelContainer container{
         AppSchema6::versioned(), store::ModelConfiguration::file(dir.filePath("assistant.store"))};
+    // Where the workspace's lookups read.
+    store::BackgroundModelContext background{container};
     SearchDatabase database{dir.filePath("search.sqlite")};
     TranscriptFTSIndexService fts{dir.filePath("search.sqlite")};
     NoSearchEmbeddings embeddings;

@@ -1,6 +1,5 @@
 #include "transcription/TranscriptionServices.h"
 
-#include "constants/APIConstants.h"
 #include "local/HeuristicSpeakerDiarizer.h"
 #include "localstreaming/FluidAudioStreamingSpeakerLabeler.h"
 #include "localstreaming/LocalStreamingTranscription.h"
@@ -53,7 +52,7 @@ QCoro::Task<LLMProcessingResult> PostProcessingLLM::processTranscriptTool(QStrin
 TranscriptionServices::TranscriptionServices(const Platform& platform, APIKeyManaging& apiKeys,
     TranscriptPostProcessingLLMProcessing& router, TranscriptionService::ErrorPanel showError, QString apiBaseURL,
     TranscriptionService::ServerAccess server, QString openAIBaseURL, QString openAIRealtimeURL)
-    : openAI(openAIBaseURL.isEmpty() ? APIConstants::LLMProviders::openAIBaseURL() : openAIBaseURL,
+    : openAI(openAIBaseURL.isEmpty() ? OpenAIService::defaultBaseURL() : openAIBaseURL,
         AIProvider::Configurable::openai, apiKeys, providerSession, openAIConfiguration(openAIRealtimeURL))
     , deepgram(providerSession, apiKeys)
     , elevenLabs(providerSession, apiKeys)

@@ -1,7 +1,8 @@
 // The assistant's lookups over a store of 10,000 transcripts (a list, a details and a search call, the search
-// over the full-text index of the same transcripts), and the agent's own work per step with a model and tools
-// that answer at once. Prints the best, the median and the 95th percentile of 20 runs; the development notes
-// quote them.
+// over the full-text index of the same transcripts), the agent's own work per step with a model and tools
+// that answer at once, and the main thread's longest stall while a question over the same transcripts runs
+// (the model, answering at once, asks for one call of each tool). Prints the best, the median and the 95th
+// percentile of 20 runs; the development notes quote them.
 
 #include "assistant/AssistantChatToolAgent.h"
 #include "assistant/SwiftDataAssistantChatWorkspaceDataSource.h"
@@ -13,6 +14,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimeZone>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -52,6 +54,54 @@ public:
         co_return response;
     }
 };
+
+// Asks for one call of each transcript tool in turn, then answers.
+class ScriptedToolsModel : public AssistantChatToolLLMClient {
+public:
+    QList<DirectToolCall> calls;
+    int asked = 0;
+    QCoro::Task<ChatCompletionResult> chatCompletion(
+        QList<DirectChatMessage>, ModelConfig, std::optional<LLMProcessingContext>, ChatCompletionOptions) override
+    {
+        ChatCompletionResult result{QStringLiteral("Answer."), ChatRole::assistant, QStringLiteral("m")};
+        if (asked < calls.size())
+            result.toolCalls = QList<DirectToolCall>{calls[asked]};
+        ++asked;
+        co_return result;
+    }
+};
+
+// The longest gap between two turns of the main thread's event loop while `work` runs, in milliseconds: a
+// timer due every millisecond notes each turn it fires on, as a screen's frames would need them. The gap from
+// the start to the first turn and from the last turn to the end count too.
+double longestMainThreadStall(const std::function<void()>& work)
+{
+    QElapsedTimer sinceTurn;
+    qint64 longest = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(1);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        longest = std::max(longest, sinceTurn.nsecsElapsed());
+        sinceTurn.restart();
+    });
+    probe.start();
+    sinceTurn.start();
+    work();
+    longest = std::max(longest, sinceTurn.nsecsElapsed());
+    return double(longest) / 1e6;
+}
+
+void reportStall(const char* what, const std::function<void()>& work)
+{
+    std::vector<double> runs;
+    for (int run = 0; run < 20; ++run)
+        runs.push_back(longestMainThreadStall(work));
+    std::sort(runs.begin(), runs.end());
+    const auto statistics = benchmarks::runStatistics(runs);
+    std::printf("%-52s p50 %8.3f ms  p95 %8.3f ms  worst %8.3f ms  of %zu runs\n", what, statistics.p50, statistics.p95,
+        runs.back(), statistics.runs);
+}
 
 void report(const char* what, double divisor, const std::function<void()>& work)
 {
@@ -98,13 +148,33 @@ int main(int argc, char** argv)
     context.save();
     test::await(index.upsert(documents, false));
 
-    SwiftDataAssistantChatWorkspaceDataSource source(context, {}, search);
+    SwiftDataAssistantChatWorkspaceDataSource source(files.background, {}, search);
     const AssistantChatScope scope = AssistantChatScope::allTranscripts();
     report("listTranscripts (limit 20) over 10,000", 1, [&] { test::await(source.listTranscripts({20}, scope)); });
     report("getTranscriptDetails (20 ids) over 10,000", 1,
         [&] { test::await(source.getTranscriptDetails({ids}, scope)); });
     report("searchTranscriptContent (\"budget\") over 10,000", 1,
         [&] { test::await(source.searchTranscriptContent({QStringLiteral("budget")}, scope)); });
+
+    QStringList idTexts;
+    for (const QUuid& id : ids)
+        idTexts.append(QStringLiteral("\"%1\"").arg(id.toString(QUuid::WithoutBraces)));
+    const QList<DirectToolCall> oneCallOfEach{
+        {QStringLiteral("c1"), QStringLiteral("listTranscripts"), QStringLiteral(R"({"limit":20})"), std::nullopt},
+        {QStringLiteral("c2"), QStringLiteral("getTranscriptDetails"),
+            QStringLiteral(R"({"transcriptIds":[%1]})").arg(idTexts.join(u',')), std::nullopt},
+        {QStringLiteral("c3"), QStringLiteral("searchTranscriptContent"), QStringLiteral(R"({"query":"budget"})"),
+            std::nullopt}};
+    reportStall("main-thread stall, question over 10,000 (3 tools)", [&] {
+        ScriptedToolsModel model;
+        model.calls = oneCallOfEach;
+        AssistantChatToolAgent agent(model, source, 6);
+        const AssistantChatToolAgentResponse response
+            = test::await(agent.answer(QStringLiteral("What about the budget?"), scope, {},
+                ModelConfig(QStringLiteral("m"), QStringLiteral("openai"), ModelAccessType::direct), std::nullopt));
+        if (response.toolHistory.size() != 6)
+            std::fprintf(stderr, "the question ran %lld tool messages, not 6\n", qint64(response.toolHistory.size()));
+    });
 
     ImmediateWorkspace workspace;
     const int steps = 6;

@@ -71,7 +71,7 @@ TEST_F(AssistantEndToEndFixture, AQuestionIsAnsweredFromTheIndexThroughTheRouter
             200, chatAnswer({{"role", "assistant"}, {"content", "The budget grows by ten percent (Budget review)."}})};
     });
 
-    SwiftDataAssistantChatWorkspaceDataSource source(context, {}, search);
+    SwiftDataAssistantChatWorkspaceDataSource source(files.background, {}, search);
     AssistantChatToolAgent agent(routing.router, source, 6);
     const ModelConfig config("gpt-5", "openai", ModelAccessType::direct);
     const AssistantChatScope scope = AssistantChatScope::allTranscripts();

@@ -1,16 +1,20 @@
 #include "assistant/ConversationSessionPersistenceService.h"
 #include "assistant/SwiftDataAssistantChatWorkspaceDataSource.h"
 
+#include "AwaitWithin.h"
 #include "DefaultSettings.h"
 #include "TestSupport.h"
 #include "modes/TranscriptionMode.h"
 #include "schema/AppSchema6.h"
+#include "store/BackgroundModelContext.h"
 #include "store/ModelContainer.h"
 #include "transcripts/Speaker.h"
 #include "transcripts/SpeakerSegment.h"
 #include "transcripts/Transcript.h"
 
+#include <QSemaphore>
 #include <QTimeZone>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +47,60 @@ inline QDateTime day(int d, int hour = 10)
     return QDateTime(QDate(2024, 3, d), QTime(hour, 0), QTimeZone::utc());
 }
 
+// The probe's count of the asking thread's turns when the lookup's answer arrived.
+inline QCoro::Task<int> turnsWhenAnswered(
+    QCoro::Task<AssistantChatTranscriptListResponse> listing, const int& turns, QList<QUuid>& answered)
+{
+    const AssistantChatTranscriptListResponse response = co_await std::move(listing);
+    for (const auto& item : response.items)
+        answered.append(item.transcriptId);
+    co_return turns;
+}
+
+// The data source as the tests call it: what the test changed is saved first, as the application saves before
+// the assistant asks. Its lookups read the saved store on the background context as soon as they are called.
+struct SavingWorkspace {
+    store::ModelContext& context;
+    SwiftDataAssistantChatWorkspaceDataSource& source;
+
+    QCoro::Task<AssistantChatMeetingListResponse> listMeetings(
+        AssistantChatListMeetingsRequest request, AssistantChatScope scope)
+    {
+        context.save();
+        return source.listMeetings(std::move(request), std::move(scope));
+    }
+    QCoro::Task<AssistantChatMeetingDetailsResponse> getMeetingDetails(
+        AssistantChatGetMeetingDetailsRequest request, AssistantChatScope scope)
+    {
+        context.save();
+        return source.getMeetingDetails(std::move(request), std::move(scope));
+    }
+    QCoro::Task<AssistantChatSearchResultsResponse> searchMeetingContent(
+        AssistantChatSearchMeetingContentRequest request, AssistantChatScope scope)
+    {
+        context.save();
+        return source.searchMeetingContent(std::move(request), std::move(scope));
+    }
+    QCoro::Task<AssistantChatTranscriptListResponse> listTranscripts(
+        AssistantChatListTranscriptsRequest request, AssistantChatScope scope)
+    {
+        context.save();
+        return source.listTranscripts(std::move(request), std::move(scope));
+    }
+    QCoro::Task<AssistantChatTranscriptDetailsResponse> getTranscriptDetails(
+        AssistantChatGetTranscriptDetailsRequest request, AssistantChatScope scope)
+    {
+        context.save();
+        return source.getTranscriptDetails(std::move(request), std::move(scope));
+    }
+    QCoro::Task<AssistantChatSearchResultsResponse> searchTranscriptContent(
+        AssistantChatSearchTranscriptContentRequest request, AssistantChatScope scope)
+    {
+        context.save();
+        return source.searchTranscriptContent(std::move(request), std::move(scope));
+    }
+};
+
 } // namespace assistant_workspace_test
 
 using namespace assistant_workspace_test;
@@ -53,7 +111,9 @@ struct AssistantWorkspaceFixture : ::testing::Test {
         AppSchema6::versioned(), store::ModelConfiguration::file(dir.filePath("assistant.store"))};
     store::ModelContext& context = container.mainContext();
     RecordingSearch search;
-    SwiftDataAssistantChatWorkspaceDataSource source{context, {}, search};
+    store::BackgroundModelContext background{container};
+    SwiftDataAssistantChatWorkspaceDataSource dataSource{background, {}, search};
+    SavingWorkspace source{context, dataSource};
     std::shared_ptr<TranscriptionMode> notesMode = std::make_shared<TranscriptionMode>();
 
     std::shared_ptr<Transcript> transcript(const QString& text, const QDateTime& createdAt,
@@ -102,7 +162,6 @@ struct AssistantWorkspaceFixture : ::testing::Test {
     template <class T>
     T run(QCoro::Task<T>&& task)
     {
-        context.save();
         return test::await(std::move(task));
     }
 
@@ -283,6 +342,59 @@ TEST_F(AssistantWorkspaceFixture, SearchesAreRestrictedToTheScope)
     broken.filterKind = AssistantChatScopeFilterKind::transcriptionMode;
     broken.filterId = QStringLiteral("not-a-uuid");
     EXPECT_EQ(run(source.listTranscripts({.limit = 20}, broken)).items.size(), 3);
+}
+
+TEST_F(AssistantWorkspaceFixture, AListReadsOnPastTheTranscriptsItsScopeLeavesOut)
+{
+    // The store hands the newest transcripts over a page at a time; the mode's few are far behind the first page.
+    QList<QUuid> inMode;
+    for (int i = 0; i < 700; ++i) {
+        const auto t = transcript(QStringLiteral("note %1").arg(i), day(1).addSecs(i * 60));
+        if (i % 100 == 0) {
+            t->setTranscriptionMode(notesMode);
+            inMode.prepend(t->id());
+        }
+    }
+    const auto scope = AssistantChatScope::transcriptionMode(notesMode->id(), "Notes");
+    EXPECT_EQ(ids(run(source.listTranscripts({.limit = 20}, scope)).items), inMode);
+    EXPECT_EQ(
+        ids(run(source.listTranscripts({.limit = 3, .sort = AssistantChatItemSortOrder::oldestFirst}, scope)).items),
+        (QList<QUuid>{inMode[6], inMode[5], inMode[4]}));
+    EXPECT_EQ(ids(run(source.listTranscripts({.limit = 20}, AssistantChatScope::allTranscripts())).items).size(), 20);
+}
+
+TEST_F(AssistantWorkspaceFixture, TheAskingThreadKeepsTurningWhileALookupReads)
+{
+    QList<QUuid> newest;
+    for (int i = 0; i < 2000; ++i) {
+        const auto t = transcript(QStringLiteral("note %1").arg(i), day(1).addSecs(i * 60));
+        if (i >= 1980)
+            newest.prepend(t->id());
+    }
+    context.save();
+
+    // The background context does one piece of work at a time. Work that waits for the asking thread's third
+    // turn goes first, so a lookup read there can only answer after the asking thread has turned; one read on
+    // the asking thread would have answered before any turn.
+    QSemaphore thirdTurn;
+    QCoro::Task<> held = background.performWork(
+        [&thirdTurn](store::ModelContext&) { thirdTurn.tryAcquire(1, int(test::hangGuard.count())); });
+    int turns = 0;
+    QTimer probe;
+    probe.setInterval(0);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (++turns == 3)
+            thirdTurn.release();
+    });
+    probe.start();
+
+    QList<QUuid> answered;
+    QCoro::Task<int> answering = turnsWhenAnswered(
+        source.listTranscripts({.limit = 20}, AssistantChatScope::allTranscripts()), turns, answered);
+    EXPECT_FALSE(answering.isReady()) << "the lookup answered on the asking thread";
+    EXPECT_GE(test::awaitWithin(std::move(answering)), 3);
+    EXPECT_EQ(answered, newest);
+    test::awaitWithin(std::move(held));
 }
 
 using Persistence = AssistantWorkspaceFixture;
