@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <X11/Xatom.h>
@@ -32,10 +33,23 @@ int runX11ClientFixture(const char* grabbedKey)
         XGrabKey(display, code, AnyModifier, root, True, GrabModeAsync, GrabModeAsync);
     }
     XMapWindow(display, window);
+    XFlush(display);
+    bool mapped = false;
     for (;;) {
+        // A window manager that has named itself may still be starting and miss the first request to map the
+        // window: it is asked again until the window is mapped.
+        if (!mapped && XPending(display) == 0) {
+            pollfd connection{ConnectionNumber(display), POLLIN, 0};
+            if (::poll(&connection, 1, 200) == 0) {
+                XMapWindow(display, window);
+                XFlush(display);
+                continue;
+            }
+        }
         XEvent event{};
         XNextEvent(display, &event);
-        if (event.type == MapNotify && event.xmap.window == window) {
+        if (event.type == MapNotify && event.xmap.window == window && !mapped) {
+            mapped = true;
             std::printf("ready %lu\n", window);
         } else if (event.type == KeyPress) {
             const char* name = XKeysymToString(XLookupKeysym(&event.xkey, 0));

@@ -17,6 +17,8 @@ namespace orvix::test {
 struct X11ClientProcess {
     QProcess process;
     quint64 window = 0;
+    // Why start() failed.
+    QString failure;
 
     bool start(const QString& display, const QString& grabbedKey = QStringLiteral("none"))
     {
@@ -27,8 +29,13 @@ struct X11ClientProcess {
         if (!process.waitForStarted(int(hangGuard.count())))
             return false;
         const std::optional<QString> ready = nextLine();
-        if (!ready || !ready->startsWith(QStringLiteral("ready ")))
+        if (!ready || !ready->startsWith(QStringLiteral("ready "))) {
+            failure = QStringLiteral("said %1, exit %2, %3")
+                          .arg(ready.value_or(QStringLiteral("nothing")))
+                          .arg(process.state() == QProcess::NotRunning ? process.exitCode() : -1)
+                          .arg(QString::fromUtf8(process.readAllStandardError()));
             return false;
+        }
         window = ready->mid(6).toULongLong();
         return window != 0;
     }
@@ -74,6 +81,14 @@ inline std::optional<QString> xdotool(const QString& display, const QStringList&
     if (!tool.waitForFinished(int(hangGuard.count())) || tool.exitCode() != 0)
         return std::nullopt;
     return QString::fromUtf8(tool.readAllStandardOutput().trimmed());
+}
+
+// Makes `window` the active one as a pager would (xdotool's own request to the window manager), so a test does
+// not depend on whether the window manager gives a new window the focus, and waits until it is.
+inline bool activateWithXdotool(const QString& display, quint64 window)
+{
+    return xdotool(display, {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)})
+        .has_value();
 }
 
 } // namespace orvix::test

@@ -34,12 +34,14 @@ struct KeyboardGrabSession {
     test::TestWindowManager windowManager;
     test::X11ClientProcess other;
 
-    bool start()
+    void start()
     {
-        if (!display.start() || !windowManager.start(display.name) || !other.start(display.name, QStringLiteral("F8")))
-            return false;
+        ASSERT_TRUE(display.start()) << "Xvfb did not start";
+        ASSERT_TRUE(windowManager.start(display.name));
+        ASSERT_TRUE(other.start(display.name, QStringLiteral("F8"))) << other.failure.toStdString();
+        ASSERT_TRUE(test::activateWithXdotool(display.name, other.window));
         X11WindowActivation windows(display.name);
-        return waitUntil([&] { return windows.activeWindow() == other.window; });
+        ASSERT_TRUE(waitUntil([&] { return windows.activeWindow() == other.window; }));
     }
     bool type(const QString& keys) { return test::xdotool(display.name, {QStringLiteral("key"), keys}).has_value(); }
 };
@@ -51,7 +53,7 @@ TEST(X11KeyboardGrabber, TakesEveryKeyFromOtherClientsUntilTheGrabEndsWhicheverW
     if (!test::TestWindowManager::isInstalled() || !test::xdotoolIsInstalled())
         GTEST_SKIP() << "needs openbox and xdotool";
     KeyboardGrabSession session;
-    ASSERT_TRUE(session.start());
+    ASSERT_NO_FATAL_FAILURE(session.start());
     // Before any grab the other client has the keys: those of its window and its own shortcut.
     ASSERT_TRUE(session.type(QStringLiteral("a")));
     ASSERT_EQ(session.other.nextKey(), QStringLiteral("key a"));

@@ -28,11 +28,13 @@ TEST(X11WindowActivation, GivesTheFocusBackToTheWindowTheUserCameFrom)
     test::TestWindowManager windowManager;
     ASSERT_TRUE(windowManager.start(display.name));
     test::X11ClientProcess cameFrom;
-    ASSERT_TRUE(cameFrom.start(display.name));
+    ASSERT_TRUE(cameFrom.start(display.name)) << cameFrom.failure.toStdString();
+    ASSERT_TRUE(test::activateWithXdotool(display.name, cameFrom.window));
     ASSERT_TRUE(waitUntil([&] { return activation.activeWindow() == cameFrom.window; }));
     // Another window comes to the front, as a window of ours would.
     test::X11ClientProcess inFront;
-    ASSERT_TRUE(inFront.start(display.name));
+    ASSERT_TRUE(inFront.start(display.name)) << inFront.failure.toStdString();
+    ASSERT_TRUE(test::activateWithXdotool(display.name, inFront.window));
     ASSERT_TRUE(waitUntil([&] { return activation.activeWindow() == inFront.window; }));
 
     ASSERT_TRUE(activation.activate(cameFrom.window));
