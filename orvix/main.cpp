@@ -1,4 +1,6 @@
 #include "ApplicationUpdater.h"
+#include "DBusAccessibilitySwitch.h"
+#include "DBusApplicationBusName.h"
 #include "DBusDarwinNotificationCenter.h"
 #include "FileCreationMask.h"
 #include "KeychainManager.h"
@@ -8,12 +10,14 @@
 #include "NowPlayingMedia.h"
 #include "OnDeviceLanguageModel.h"
 #include "Pasteboard.h"
+#include "PortalFileDialogs.h"
 #include "PulseAudioCaptureUnit.h"
 #include "PulseAudioDeviceMonitor.h"
 #include "PulseAudioDeviceVolumes.h"
 #include "PulseAudioInputDeviceSource.h"
 #include "PulseAudioMicrophoneUsage.h"
 #include "PulseAudioSystemTap.h"
+#include "QtFileDialogs.h"
 #include "ScreenProvider.h"
 #include "SingleInstanceGuard.h"
 #include "SleepWakeObserver.h"
@@ -22,10 +26,13 @@
 #include "X11ActiveApplicationMonitor.h"
 #include "X11GlobalInputEvents.h"
 #include "X11KeySynthesizer.h"
+#include "X11KeyboardGrabber.h"
 #include "X11ScreenProvider.h"
 #include "X11SelectionReader.h"
+#include "X11WindowActivation.h"
 #include "X11WorkspacePlacement.h"
 #include "XdgAutostartLaunchAtLogin.h"
+#include "XdgUrlOpener.h"
 #include "common/PrivateDataFolder.h"
 #include "common/SwiftDataCoordinator.h"
 #include "dictation/DictationConstants.h"
@@ -55,7 +62,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFileDialog>
+#include <QCoroTask>
 
 #include <cstdio>
 #include <cstdlib>
@@ -149,11 +156,16 @@ public:
             .crashReporter = m_crashReporter,
             .keychain = m_keychain,
             .accessibility = m_accessibility,
+            .accessibilitySwitch = m_accessibilitySwitch,
             .pasteboard = m_pasteboard,
             .keys = m_keys,
             .applications = m_applications,
             .installedApplications = orvix::InstalledApplications::shared(),
             .globalInput = m_globalInput,
+            .keyboardGrabber = m_keyboardGrabber,
+            .windowActivation = m_windowActivation,
+            .urlOpener = orvix::UrlOpener::shared(),
+            .fileDialogs = m_fileDialogs,
             .microphone = m_microphone,
             .permissionPrompter = m_prompter,
             .screens = std::make_shared<orvix::X11ScreenProvider>(),
@@ -173,14 +185,17 @@ public:
             .languageModel = m_languageModel,
             .sleepWake = m_sleepWake,
             .storageFolderAccess = m_storageFolderAccess,
-            .chooseFolder = [](const QString& title, const QString&) -> std::optional<QString> {
-                const QString folder = QFileDialog::getExistingDirectory(nullptr, title);
-                return folder.isEmpty() ? std::nullopt : std::optional(folder);
+            // The transcript files' manager asks and waits for the answer: the question goes to the file
+            // dialogs, and an event loop of its own runs meanwhile, as a modal dialog's would. The question
+            // never throws, which QCoro's waitFor would not survive.
+            .chooseFolder = [this](const QString& title, const QString&) -> std::optional<QString> {
+                return QCoro::waitFor(m_fileDialogs.chooseFolder({.title = title}));
             },
             .transcriptsFolder = [] { return orvix::LocalModelPaths::ensureTranscriptionsDirectory(); },
             .browserWindows = m_browserWindows,
             .microphoneUsage = m_microphoneUsage,
-            .notificationCenter = m_notificationCenter};
+            .notificationCenter = m_notificationCenter,
+            .busName = m_busName};
     }
 
     // What an installation warms: the application's batch recogniser.
@@ -205,11 +220,17 @@ private:
     // Linux has no signing prefix, hence no legacy access group.
     orvix::KeychainManager m_keychain{QString(orvix::APP_GROUP_IDENTIFER)};
     orvix::LinuxDesktopAccessibility m_accessibility;
+    orvix::DBusAccessibilitySwitch m_accessibilitySwitch;
     // Other applications' clipboard and selection, read off the main thread.
     orvix::X11SelectionReader m_selectionReader;
     orvix::QtPasteboard m_pasteboard{&m_selectionReader};
     orvix::X11KeySynthesizer m_keys;
     orvix::X11GlobalInputEvents m_globalInput;
+    orvix::X11KeyboardGrabber m_keyboardGrabber;
+    orvix::X11WindowActivation m_windowActivation;
+    // The desktop portal's file chooser, Qt's dialog where no portal answers.
+    orvix::QtFileDialogs m_qtFileDialogs;
+    orvix::PortalFileDialogs m_fileDialogs{m_qtFileDialogs};
     orvix::X11ActiveApplicationMonitor m_applications{orvix::InstalledApplications::shared()};
     orvix::CaptureMicrophoneAccess m_microphone;
     orvix::PulseAudioCaptureUnit m_captureUnit;
@@ -217,6 +238,8 @@ private:
     orvix::PulseAudioSystemTap m_systemAudioTap;
     orvix::PulseAudioMicrophoneUsage m_microphoneUsage;
     orvix::DBusDarwinNotificationCenter m_notificationCenter;
+    // Asked for by the application's start, which only the instance that won the single-instance lock reaches.
+    orvix::DBusApplicationBusName m_busName;
     orvix::LinuxBrowserWindows m_browserWindows;
     orvix::PulseAudioDeviceVolumes m_deviceVolumes;
     orvix::MprisNowPlayingMedia m_nowPlaying{QDBusConnection::sessionBus()};

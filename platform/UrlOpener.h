@@ -16,8 +16,8 @@ public:
     // False when the desktop could not be asked.
     virtual bool openUrl(const QUrl& url) = 0;
 
-    // The desktop's opener. The Linux layer (`XdgUrlOpener.h`) defines it, so only what links that layer
-    // may call it or rely on the default of `open`.
+    // The desktop's opener. The Linux layer (`XdgUrlOpener.h`) defines it, so only what links that layer may
+    // call it; the application reaches it as `Platform::urlOpener`, which tests replace with a fake.
     static UrlOpener& shared();
 };
 
@@ -33,6 +33,6 @@ public:
 };
 
 // Opens the action's link; does nothing when the action has none.
-void open(const DeepLinkAction& action, UrlOpener& opener = UrlOpener::shared());
+void open(const DeepLinkAction& action, UrlOpener& opener);
 
 } // namespace orvix

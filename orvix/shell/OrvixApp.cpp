@@ -1,6 +1,7 @@
 #include "shell/OrvixApp.h"
 
 #include "ActiveApplicationMonitor.h"
+#include "ApplicationBusName.h"
 #include "InstalledApplications.h"
 #include "MicrophoneAccess.h"
 #include "SleepWakeObserver.h"
@@ -510,6 +511,18 @@ void OrvixApp::start(const QStringList& arguments)
     serviceLog().info(QStringLiteral("🚀 Orvix starting up..."));
     // The crash reporter comes first, so that failures of everything after it reach it.
     installAppLogReporter(m_platform.crashReporter);
+    // Only the instance that won the single-instance lock starts, so the name follows the lock. Another holder
+    // (a copy run with another runtime folder on the same bus) keeps it: this one runs on without the name.
+    switch (m_platform.busName.get().request()) {
+    case ApplicationBusName::Ownership::owned:
+        break;
+    case ApplicationBusName::Ownership::heldElsewhere:
+        serviceLog().warning(QStringLiteral("Another process holds the application's name on the session bus"));
+        break;
+    case ApplicationBusName::Ownership::unavailable:
+        serviceLog().warning(QStringLiteral("No session bus to hold the application's name on"));
+        break;
+    }
     // The store is open by now (main opens it before the application); its modes come before any window
     // or dictation reads them.
     initializeDefaultTranscriptionModes();

@@ -8,7 +8,9 @@
 
 namespace orvix {
 
+class AccessibilitySwitch;
 class ActiveApplicationMonitor;
+class ApplicationBusName;
 class ApplicationUpdater;
 class AudioDeviceVolumes;
 class AudioCaptureUnit;
@@ -18,9 +20,11 @@ class BrowserWindows;
 class CrashReporter;
 class DarwinNotificationCenter;
 class DesktopAccessibility;
+class FileDialogs;
 class GlobalInputEvents;
 class InstalledApplications;
 class FluidAudioModelManager;
+class KeyboardGrabber;
 class KeychainManaging;
 class KeySynthesizer;
 class LaunchAtLogin;
@@ -37,7 +41,9 @@ class SleepWakeObserver;
 class SoundPlayer;
 class StorageFolderAccess;
 class SystemAudioTap;
+class UrlOpener;
 class UserDefaults;
+class WindowActivation;
 class WorkspacePlacement;
 namespace store {
 class ModelContainer;
@@ -63,14 +69,24 @@ struct Platform {
     // Where the user's provider keys are kept (the Secret Service; memory for this run without one).
     Ref<KeychainManaging> keychain;
     Ref<DesktopAccessibility> accessibility;
+    // The desktop's accessibility switch, which reading other applications' fields needs on.
+    Ref<AccessibilitySwitch> accessibilitySwitch;
     // The clipboard, synthetic keys and the application in front: what dictation pastes and reads with.
     Ref<Pasteboard> pasteboard;
     Ref<KeySynthesizer> keys;
     Ref<ActiveApplicationMonitor> applications;
     // The applications installed on the desktop, with their icons.
     Ref<InstalledApplications> installedApplications;
-    // The session's keys and extra mouse buttons, for the global shortcuts.
+    // The session's keys and extra mouse buttons, for the global shortcuts; the whole keyboard for the
+    // shortcut recorder while it records.
     Ref<GlobalInputEvents> globalInput;
+    Ref<KeyboardGrabber> keyboardGrabber;
+    // The window in front, and bringing another application's window back to it when ours are done.
+    Ref<WindowActivation> windowActivation;
+    // Links leave the application through the desktop's opener.
+    Ref<UrlOpener> urlOpener;
+    // The save-file and choose-folder questions, asked without blocking the main thread.
+    Ref<FileDialogs> fileDialogs;
     Ref<MicrophoneAccess> microphone;
     Ref<PermissionPrompter> permissionPrompter;
     // The displays, for placing panels and following the pointer.
@@ -102,7 +118,8 @@ struct Platform {
     // When the machine wakes, transcription warms up again.
     Ref<SleepWakeObserver> sleepWake;
     // Where transcripts are mirrored as files: the access to a folder the user chose, the question that
-    // chooses it (none when cancelled), and the default folder (made when missing).
+    // chooses it (none when cancelled; the executable asks `fileDialogs`, its caller waiting in an event loop
+    // of its own as for a modal dialog), and the default folder (made when missing).
     Ref<StorageFolderAccess> storageFolderAccess;
     std::function<std::optional<QString>(const QString& title, const QString& message)> chooseFolder;
     std::function<QString()> transcriptsFolder;
@@ -112,6 +129,8 @@ struct Platform {
     Ref<MicrophoneUsageSource> microphoneUsage;
     // Name-only notifications shared with companion processes (the session bus here).
     Ref<DarwinNotificationCenter> notificationCenter;
+    // The application's well-known name on the session bus, asked for by start(): the running instance's.
+    Ref<ApplicationBusName> busName;
 };
 
 } // namespace orvix

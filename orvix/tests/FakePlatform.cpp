@@ -25,11 +25,16 @@ Platform FakePlatform::platform()
         .crashReporter = crashReporter,
         .keychain = keychain,
         .accessibility = accessibility,
+        .accessibilitySwitch = accessibilitySwitch,
         .pasteboard = pasteboard,
         .keys = keys,
         .applications = applications,
         .installedApplications = installedApplications,
         .globalInput = globalInput,
+        .keyboardGrabber = keyboardGrabber,
+        .windowActivation = windowActivation,
+        .urlOpener = urlOpener,
+        .fileDialogs = fileDialogs,
         .microphone = microphone,
         .permissionPrompter = permissionPrompter,
         .screens = screens,
@@ -62,7 +67,8 @@ Platform FakePlatform::platform()
             },
         .browserWindows = browserWindows,
         .microphoneUsage = microphoneUsage,
-        .notificationCenter = notificationCenter};
+        .notificationCenter = notificationCenter,
+        .busName = busName};
 }
 
 } // namespace orvix::test

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "AccessibilitySwitch.h"
 #include "ActiveApplicationMonitor.h"
+#include "ApplicationBusName.h"
 #include "ApplicationUpdater.h"
 #include "AudioCaptureUnit.h"
 #include "AudioDeviceVolumes.h"
@@ -9,9 +11,11 @@
 #include "DarwinNotificationCenter.h"
 #include "DesktopAccessibility.h"
 #include "FakeKeychainManager.h"
+#include "FileDialogs.h"
 #include "GlobalInputEvents.h"
 #include "InstalledApplications.h"
 #include "KeySynthesizer.h"
+#include "KeyboardGrab.h"
 #include "LaunchAtLogin.h"
 #include "MicrophoneAccess.h"
 #include "MicrophoneUsage.h"
@@ -24,6 +28,8 @@
 #include "StorageFolderAccess.h"
 #include "SystemAudioTap.h"
 #include "TestSupport.h"
+#include "UrlOpener.h"
+#include "WindowActivation.h"
 #include "WorkspacePlacement.h"
 #include "local/LocalModelDownloads.h"
 #include "logging/CrashReporter.h"
@@ -81,11 +87,16 @@ public:
     RecordingCrashReporter crashReporter;
     FakeKeychainManager keychain;
     FakeDesktopAccessibility accessibility;
+    FakeAccessibilitySwitch accessibilitySwitch;
     FakePasteboard pasteboard;
     FakeKeySynthesizer keys;
     FakeActiveApplicationMonitor applications;
     FakeInstalledApplications installedApplications;
     FakeGlobalInputEvents globalInput;
+    FakeKeyboardGrabber keyboardGrabber;
+    FakeWindowActivation windowActivation;
+    FakeUrlOpener urlOpener;
+    FakeFileDialogs fileDialogs;
     FakeMicrophoneAccess microphone;
     RecordingPermissionPrompter permissionPrompter;
     std::shared_ptr<FakeScreenProvider> screens = std::make_shared<FakeScreenProvider>();
@@ -97,6 +108,7 @@ public:
     FakeSystemAudioTap systemAudioTap;
     FakeMicrophoneUsageSource microphoneUsage;
     FakeDarwinNotificationCenter notificationCenter;
+    FakeApplicationBusName busName;
     FakeBrowserWindows browserWindows;
     FakeAudioDeviceVolumes deviceVolumes;
     FakeNowPlayingMedia nowPlaying;

@@ -1,13 +1,16 @@
 // Entry point of the platform layers' tests. Besides running the tests, this binary is started again by
-// some of them as a launch of the application, as far as settling the single instance goes, or as
-// another desktop application whose focused text field they read through the accessibility bus, or as one
-// that has stopped answering.
+// some of them as a launch of the application, as far as settling the single instance or holding the
+// application's bus name goes, or as another desktop application whose focused text field they read through
+// the accessibility bus, or as one that has stopped answering, or as a plain X client.
+#include "DBusApplicationBusName.h"
 #include "SingleInstanceGuard.h"
 #include "UnresponsiveApplicationFixture.h"
+#include "X11ClientFixture.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QLineEdit>
 #include <QLocale>
 #include <QSocketNotifier>
@@ -26,6 +29,8 @@ namespace {
 constexpr const char* instanceLauncherOption = "--instance-launcher=";
 constexpr const char* textFieldFixtureOption = "--text-field-fixture=";
 constexpr const char* unresponsiveApplicationOption = "--unresponsive-application-fixture";
+constexpr const char* busNameLauncherOption = "--bus-name-launcher=";
+constexpr const char* x11ClientFixtureOption = "--x11-client-fixture=";
 
 void say(const QString& line)
 {
@@ -75,6 +80,26 @@ int runInstanceLauncher(const QString& socketPath)
     const auto handOver = guard.forwardToPrimary({QStringLiteral("orvix://launch")}, 30000);
     say(handOver.delivered ? QStringLiteral("forwarded") : QStringLiteral("failed: ") + handOver.failure);
     return handOver.delivered ? 0 : 1;
+}
+
+// Asks for the bus name as a launch of the application does, and says "owned", "held elsewhere" or
+// "unavailable". Holds what it got until its input closes.
+int runBusNameLauncher(const QString& name)
+{
+    orvix::DBusApplicationBusName busName(QDBusConnection::sessionBus(), name);
+    switch (busName.request()) {
+    case orvix::ApplicationBusName::Ownership::owned:
+        say(QStringLiteral("owned"));
+        break;
+    case orvix::ApplicationBusName::Ownership::heldElsewhere:
+        say(QStringLiteral("held elsewhere"));
+        break;
+    case orvix::ApplicationBusName::Ownership::unavailable:
+        say(QStringLiteral("unavailable"));
+        break;
+    }
+    while (readInputLine()) { }
+    return 0;
 }
 
 // A window with one focused text field, by mode: "editable" (a line edit holding "fixture", the caret at
@@ -155,6 +180,10 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     if (argc == 2 && std::strncmp(argv[1], instanceLauncherOption, std::strlen(instanceLauncherOption)) == 0)
         return runInstanceLauncher(QString::fromLocal8Bit(argv[1] + std::strlen(instanceLauncherOption)));
+    if (argc == 2 && std::strncmp(argv[1], busNameLauncherOption, std::strlen(busNameLauncherOption)) == 0)
+        return runBusNameLauncher(QString::fromLocal8Bit(argv[1] + std::strlen(busNameLauncherOption)));
+    if (argc == 2 && std::strncmp(argv[1], x11ClientFixtureOption, std::strlen(x11ClientFixtureOption)) == 0)
+        return orvix::test::runX11ClientFixture(argv[1] + std::strlen(x11ClientFixtureOption));
     if (argc == 2 && std::strcmp(argv[1], unresponsiveApplicationOption) == 0)
         return orvix::test::runUnresponsiveApplicationFixture();
     ::testing::InitGoogleTest(&argc, argv);

@@ -954,3 +954,16 @@ TEST(OrvixAppTest, MeetingPromptShowsTheApplicationAndItsButtonStartsAMeetingRec
         }));
     });
 }
+
+TEST(OrvixAppTest, StartAsksForTheApplicationsBusNameAndRunsOnWhenAnotherHoldsIt)
+{
+    for (const bool heldElsewhere : {false, true}) {
+        SCOPED_TRACE(heldElsewhere);
+        test::FakePlatform fakes;
+        fakes.busName.heldElsewhere = heldElsewhere;
+        OrvixApp app(fakes.platform());
+        app.start();
+        EXPECT_EQ(fakes.busName.requests, 1);
+        EXPECT_EQ(fakes.busName.isOwned(), !heldElsewhere);
+    }
+}

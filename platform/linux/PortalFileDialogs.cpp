@@ -1,0 +1,190 @@
+#include "PortalFileDialogs.h"
+#include "PortalRequest.h"
+
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QStringList>
+#include <QUrl>
+#include <QUuid>
+
+#include <memory>
+
+namespace orvix {
+
+namespace {
+
+const QString portalObjectPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString portalFileChooser = QStringLiteral("org.freedesktop.portal.FileChooser");
+const QString portalRequestInterface = QStringLiteral("org.freedesktop.portal.Request");
+
+Q_LOGGING_CATEGORY(portalLog, "com.brentavox.orvix.FileDialogs")
+
+// The portal's paths are byte strings ending in a NUL.
+QByteArray portalPathBytes(const QString& path)
+{
+    QByteArray bytes = QFile::encodeName(QDir(path).absolutePath());
+    bytes.append('\0');
+    return bytes;
+}
+
+// The first chosen file, from the `uris` of a Response.
+std::optional<QString> firstChosenPath(const QVariantMap& results)
+{
+    const QVariant uris = results.value(QStringLiteral("uris"));
+    QStringList list = uris.toStringList();
+    if (list.isEmpty() && uris.canConvert<QDBusArgument>())
+        uris.value<QDBusArgument>() >> list;
+    if (list.isEmpty())
+        return std::nullopt;
+    const QUrl url(list.first());
+    if (!url.isLocalFile()) {
+        qCWarning(portalLog) << "The file chooser answered with a location that is no local file";
+        return std::nullopt;
+    }
+    return url.toLocalFile();
+}
+
+} // namespace
+
+PortalRequest::PortalRequest(QDBusConnection bus, QString service)
+    : m_bus(std::move(bus))
+    , m_service(std::move(service))
+{
+}
+
+PortalRequest::~PortalRequest()
+{
+    stopListening();
+}
+
+void PortalRequest::ask(
+    const QString& method, quint64 parentWindow, const QString& title, QVariantMap options, int timeoutMs)
+{
+    if (!m_bus.isConnected()) {
+        finish(Outcome::unavailable);
+        return;
+    }
+    // The request object is /org/freedesktop/portal/desktop/request/SENDER/TOKEN, SENDER being this connection's
+    // unique name without its colon and with its dots as underscores.
+    const QString token = QStringLiteral("orvix_") + QUuid::createUuid().toString(QUuid::Id128);
+    QString sender = m_bus.baseService().mid(1);
+    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+    listen(portalObjectPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token);
+    options.insert(QStringLiteral("handle_token"), token);
+
+    QDBusMessage call = QDBusMessage::createMethodCall(m_service, portalObjectPath, portalFileChooser, method);
+    const QString parent = parentWindow ? QStringLiteral("x11:") + QString::number(parentWindow, 16) : QString();
+    call << parent << title << options;
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, timeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* answered) {
+        answered->deleteLater();
+        const QDBusPendingReply<QDBusObjectPath> reply = *answered;
+        if (m_outcome != Outcome::pending)
+            return;
+        if (!reply.isValid()) {
+            // No portal, no file chooser in it, or no answer: the question goes to the fallback.
+            qCInfo(portalLog).noquote() << "No desktop portal file chooser:" << reply.error().name();
+            finish(Outcome::unavailable);
+            return;
+        }
+        // Portals older than the handle token choose the path themselves.
+        if (const QString handle = reply.value().path(); handle != m_requestPath)
+            listen(handle);
+    });
+}
+
+void PortalRequest::listen(const QString& requestPath)
+{
+    stopListening();
+    m_requestPath = requestPath;
+    m_bus.connect(m_service, m_requestPath, portalRequestInterface, QStringLiteral("Response"), this,
+        SLOT(response(uint, QVariantMap)));
+}
+
+void PortalRequest::stopListening()
+{
+    if (m_requestPath.isEmpty())
+        return;
+    m_bus.disconnect(m_service, m_requestPath, portalRequestInterface, QStringLiteral("Response"), this,
+        SLOT(response(uint, QVariantMap)));
+    m_requestPath.clear();
+}
+
+void PortalRequest::response(uint code, const QVariantMap& results)
+{
+    if (m_outcome != Outcome::pending)
+        return;
+    // 0: chosen, 1: cancelled by the user, 2: ended some other way.
+    if (code == 0) {
+        std::optional<QString> path = firstChosenPath(results);
+        finish(path ? Outcome::chosen : Outcome::cancelled, std::move(path));
+        return;
+    }
+    if (code != 1)
+        qCWarning(portalLog) << "The file chooser ended without an answer:" << code;
+    finish(Outcome::cancelled);
+}
+
+void PortalRequest::finish(Outcome outcome, std::optional<QString> path)
+{
+    stopListening();
+    m_outcome = outcome;
+    m_path = std::move(path);
+    finished.fire();
+}
+
+PortalFileDialogs::PortalFileDialogs(FileDialogs& fallback, QDBusConnection bus, QString service)
+    : m_fallback(fallback)
+    , m_bus(std::move(bus))
+    , m_service(std::move(service))
+{
+}
+
+QCoro::Task<std::optional<QString>> PortalFileDialogs::saveFile(SaveFileRequest request)
+{
+    QVariantMap options{{QStringLiteral("modal"), true}};
+    if (!request.suggestedName.isEmpty())
+        options.insert(QStringLiteral("current_name"), request.suggestedName);
+    if (!request.folder.isEmpty())
+        options.insert(QStringLiteral("current_folder"), portalPathBytes(request.folder));
+    const auto question = std::make_unique<PortalRequest>(m_bus, m_service);
+    question->ask(
+        QStringLiteral("SaveFile"), request.parentWindow, request.title, options, int(requestTimeout.count()));
+    WakeUp finished = question->finished;
+    co_await finished;
+    if (question->outcome() == PortalRequest::Outcome::unavailable) {
+        QCoro::Task<std::optional<QString>> fallback = m_fallback.saveFile(request);
+        const std::optional<QString> path = co_await std::move(fallback);
+        co_return path;
+    }
+    const std::optional<QString> path = question->path();
+    co_return path;
+}
+
+QCoro::Task<std::optional<QString>> PortalFileDialogs::chooseFolder(ChooseFolderRequest request)
+{
+    QVariantMap options{
+        {QStringLiteral("modal"), true}, {QStringLiteral("directory"), true}, {QStringLiteral("multiple"), false}};
+    if (!request.folder.isEmpty())
+        options.insert(QStringLiteral("current_folder"), portalPathBytes(request.folder));
+    const auto question = std::make_unique<PortalRequest>(m_bus, m_service);
+    question->ask(
+        QStringLiteral("OpenFile"), request.parentWindow, request.title, options, int(requestTimeout.count()));
+    WakeUp finished = question->finished;
+    co_await finished;
+    if (question->outcome() == PortalRequest::Outcome::unavailable) {
+        QCoro::Task<std::optional<QString>> fallback = m_fallback.chooseFolder(request);
+        const std::optional<QString> path = co_await std::move(fallback);
+        co_return path;
+    }
+    const std::optional<QString> path = question->path();
+    co_return path;
+}
+
+} // namespace orvix
