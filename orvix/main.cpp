@@ -14,6 +14,7 @@
 #include "PulseAudioInputDeviceSource.h"
 #include "PulseAudioMicrophoneUsage.h"
 #include "PulseAudioSystemTap.h"
+#include "QtAudioPlayer.h"
 #include "ScreenProvider.h"
 #include "SingleInstanceGuard.h"
 #include "SleepWakeObserver.h"
@@ -164,6 +165,7 @@ public:
             .deviceVolumes = m_deviceVolumes,
             .nowPlaying = m_nowPlaying,
             .soundPlayer = m_soundPlayer,
+            .makeAudioPlayer = [] { return std::make_unique<orvix::QtAudioPlayer>(); },
             .workspaces = m_workspaces,
             .updater = m_updater,
             .localModels = m_localModels,

@@ -11,6 +11,7 @@ namespace orvix {
 class ActiveApplicationMonitor;
 class ApplicationUpdater;
 class AudioDeviceVolumes;
+class AudioPlayer;
 class AudioCaptureUnit;
 class AudioDeviceMonitor;
 class AudioInputDeviceSource;
@@ -90,6 +91,8 @@ struct Platform {
     Ref<AudioDeviceVolumes> deviceVolumes;
     Ref<NowPlayingMedia> nowPlaying;
     Ref<SoundPlayer> soundPlayer;
+    // Makes the player of a recording; each transcript page plays through one of its own.
+    std::function<std::unique_ptr<AudioPlayer>()> makeAudioPlayer;
     // Floating panels shown on every workspace.
     Ref<WorkspacePlacement> workspaces;
     Ref<ApplicationUpdater> updater;
