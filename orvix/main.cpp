@@ -20,6 +20,7 @@
 #include "SleepWakeObserver.h"
 #include "SoundPlayer.h"
 #include "StorageFolderAccess.h"
+#include "WebEngineEnvironment.h"
 #include "X11ActiveApplicationMonitor.h"
 #include "X11GlobalInputEvents.h"
 #include "X11KeySynthesizer.h"
@@ -55,6 +56,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -294,6 +296,10 @@ int main(int argc, char* argv[])
         return 0;
     }
 
+    // Qt WebEngine shares its OpenGL contexts with Qt Quick, which must be said before the application object
+    // exists. Nothing of Chromium starts here: its processes start when a window first shows a web view.
+    orvix::prepareWebEngineEnvironment();
+    QtWebEngineQuick::initialize();
     QApplication app(argc, argv);
     orvix::useDefaultIconThemeFallback();
     setNames();
