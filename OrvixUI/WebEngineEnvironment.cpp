@@ -1,5 +1,6 @@
 #include "WebEngineEnvironment.h"
 
+#include <QByteArray>
 #include <QtGlobal>
 
 #include <unistd.h>
