@@ -166,6 +166,8 @@ private:
     {
         m_pending += m_process.readAllStandardOutput();
         const qsizetype whole = m_pending.size() / 2;
+        if (whole == 0)
+            return;
         const size_t at = m_samples.size();
         m_samples.resize(at + size_t(whole));
         std::memcpy(m_samples.data() + at, m_pending.constData(), size_t(whole) * 2);
