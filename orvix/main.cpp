@@ -17,12 +17,14 @@
 #include "PulseAudioInputDeviceSource.h"
 #include "PulseAudioMicrophoneUsage.h"
 #include "PulseAudioSystemTap.h"
+#include "QtAudioPlayer.h"
 #include "QtFileDialogs.h"
 #include "ScreenProvider.h"
 #include "SingleInstanceGuard.h"
 #include "SleepWakeObserver.h"
 #include "SoundPlayer.h"
 #include "StorageFolderAccess.h"
+#include "WebEngineEnvironment.h"
 #include "X11ActiveApplicationMonitor.h"
 #include "X11GlobalInputEvents.h"
 #include "X11KeySynthesizer.h"
@@ -63,6 +65,8 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QFileDialog>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -178,6 +182,7 @@ public:
             .deviceVolumes = m_deviceVolumes,
             .nowPlaying = m_nowPlaying,
             .soundPlayer = m_soundPlayer,
+            .makeAudioPlayer = [] { return std::make_unique<orvix::QtAudioPlayer>(); },
             .workspaces = m_workspaces,
             .updater = m_updater,
             .localModels = m_localModels,
@@ -317,6 +322,10 @@ int main(int argc, char* argv[])
         return 0;
     }
 
+    // Qt WebEngine shares its OpenGL contexts with Qt Quick, which must be said before the application object
+    // exists. Nothing of Chromium starts here: its processes start when a window first shows a web view.
+    orvix::prepareWebEngineEnvironment();
+    QtWebEngineQuick::initialize();
     QApplication app(argc, argv);
     orvix::useDefaultIconThemeFallback();
     setNames();

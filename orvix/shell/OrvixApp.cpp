@@ -140,8 +140,9 @@ private:
 const Platform& completePlatform(const Platform& platform)
 {
     if (!platform.screens || !platform.inputDevices || !platform.askLaunchAtLogin || !platform.chooseFolder
-        || !platform.transcriptsFolder)
-        qFatal("The platform lacks its screens, its input devices or its launch-at-login question");
+        || !platform.transcriptsFolder || !platform.makeAudioPlayer)
+        qFatal("The platform lacks its screens, its input devices, its launch-at-login question, its folders or its "
+               "audio players");
     return platform;
 }
 

@@ -13,6 +13,7 @@ class ActiveApplicationMonitor;
 class ApplicationBusName;
 class ApplicationUpdater;
 class AudioDeviceVolumes;
+class AudioPlayer;
 class AudioCaptureUnit;
 class AudioDeviceMonitor;
 class AudioInputDeviceSource;
@@ -106,6 +107,8 @@ struct Platform {
     Ref<AudioDeviceVolumes> deviceVolumes;
     Ref<NowPlayingMedia> nowPlaying;
     Ref<SoundPlayer> soundPlayer;
+    // Makes the player of a recording; each transcript page plays through one of its own.
+    std::function<std::unique_ptr<AudioPlayer>()> makeAudioPlayer;
     // Floating panels shown on every workspace.
     Ref<WorkspacePlacement> workspaces;
     Ref<ApplicationUpdater> updater;

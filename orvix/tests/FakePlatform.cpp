@@ -51,6 +51,11 @@ Platform FakePlatform::platform()
         .deviceVolumes = deviceVolumes,
         .nowPlaying = nowPlaying,
         .soundPlayer = soundPlayer,
+        .makeAudioPlayer = [this]() -> std::unique_ptr<AudioPlayer> {
+            auto player = std::make_unique<FakeAudioPlayer>(audioFiles);
+            audioPlayers << player.get();
+            return player;
+        },
         .workspaces = workspaces,
         .updater = updater,
         .localModels = localModels,

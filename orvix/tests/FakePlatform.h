@@ -7,6 +7,7 @@
 #include "AudioCaptureUnit.h"
 #include "AudioDeviceVolumes.h"
 #include "AudioInputDevices.h"
+#include "AudioPlayer.h"
 #include "BrowserWindows.h"
 #include "DarwinNotificationCenter.h"
 #include "DesktopAccessibility.h"
@@ -42,6 +43,7 @@
 #include "tests/FakeSpeechToolkit.h"
 
 #include <QList>
+#include <QPointer>
 #include <QStringList>
 
 namespace orvix::test {
@@ -113,6 +115,9 @@ public:
     FakeAudioDeviceVolumes deviceVolumes;
     FakeNowPlayingMedia nowPlaying;
     RecordingSoundPlayer soundPlayer;
+    // The files the recordings' players find, and every player made, in order.
+    std::shared_ptr<FakeAudioFiles> audioFiles = std::make_shared<FakeAudioFiles>();
+    QList<QPointer<FakeAudioPlayer>> audioPlayers;
     FakeWorkspacePlacement workspaces;
     FakeApplicationUpdater updater;
     StaticFluidAudioModelManager localModels;

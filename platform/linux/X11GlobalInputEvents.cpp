@@ -135,7 +135,10 @@ struct X11GlobalInputEvents::Connection {
 
 X11GlobalInputEvents::X11GlobalInputEvents(QObject* parent) : GlobalInputEvents(parent)
 {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    // Only Qt's own X11 connection: the offscreen platform can answer for an X display too (see
+    // X11WorkspacePlacement).
+    const bool xcb = qGuiApp && QGuiApplication::platformName() == QLatin1String("xcb");
+    auto* x11 = xcb ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (!x11 || !x11->connection())
         return;
     xcb_connection_t* connection = x11->connection();

@@ -26,10 +26,14 @@ WorkspaceDisplay openWorkspaceDisplay()
 
 namespace {
 // Only a window of Qt's own X11 connection has an X window to mark: under another platform (offscreen,
-// Wayland) its id means nothing to the X server, and Xlib ends the process on the error.
+// Wayland) its id means nothing to the X server, and Xlib ends the process on the error. The platform is asked by
+// name: the offscreen platform also answers for an X display once an OpenGL context was made on one (Qt
+// WebEngine makes one as the application starts), and its windows' ids are still no X windows.
 Display* qtWorkspaceDisplay()
 {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     return x11 ? x11->display() : nullptr;
 }
 } // namespace

@@ -1,0 +1,101 @@
+#include "WebChannelProbe.h"
+#include "WebEngineEnvironment.h"
+
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QQmlApplicationEngine>
+#include <QQmlError>
+#include <QWebChannel>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using namespace orvix;
+
+namespace {
+
+// The engine's helper processes that this process has started (QtWebEngineProcess: Chromium's zygote and,
+// through it, the renderers).
+int webEngineHelpers()
+{
+    const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
+    int helpers = 0;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid …": the name may hold spaces and brackets, so the fields are read after its last ')'.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 2 || fields[1] != self)
+            continue;
+        // By its executable: Chromium rewrites its processes' command lines.
+        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(entry))
+                .symLinkTarget()
+                .endsWith(QLatin1String("QtWebEngineProcess")))
+            ++helpers;
+    }
+    return helpers;
+}
+
+} // namespace
+
+TEST(WebEngineSmokeTest, APageFromTheResourcesSendsAValueOverTheWebChannel)
+{
+    // Set up before the application object, yet nothing of the engine runs until a window shows a web view.
+    EXPECT_EQ(webEngineHelpers(), 0);
+
+    QQmlApplicationEngine engine;
+    QList<QQmlError> warnings;
+    QObject::connect(&engine, &QQmlEngine::warnings, [&warnings](const QList<QQmlError>& more) { warnings << more; });
+    engine.load(QUrl(QStringLiteral("qrc:/webengine-smoke/SmokeWindow.qml")));
+    ASSERT_EQ(engine.rootObjects().size(), 1);
+    auto* channel = engine.rootObjects().first()->findChild<QWebChannel*>(QStringLiteral("channel"));
+    ASSERT_TRUE(channel);
+    // Registered before the page can have loaded: its renderer is another process, started from this event loop.
+    test::WebChannelProbe probe;
+    channel->registerObject(QStringLiteral("probe"), &probe);
+
+    ASSERT_TRUE(test::waitUntil([&] { return !probe.reports.isEmpty(); })) << "the page never reported";
+    EXPECT_EQ(probe.reports, QStringList{QStringLiteral("page saw: hello from C++")});
+    EXPECT_GE(webEngineHelpers(), 1);
+    for (const QQmlError& warning : warnings)
+        ADD_FAILURE() << warning.toString().toStdString();
+}
+
+TEST(WebEngineEnvironmentTest, TheSandboxIsSwitchedOffForRootOnly)
+{
+    const char* name = "QTWEBENGINE_DISABLE_SANDBOX";
+    const std::optional<QByteArray> before
+        = qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
+    const struct {
+        bool root;
+        std::optional<QByteArray> given;
+        std::optional<QByteArray> after;
+    } cases[] = {
+        {true, std::nullopt, "1"},
+        {true, "0", "1"},
+        {false, std::nullopt, std::nullopt},
+        // An ordinary user's engine keeps its sandbox whatever it was started with.
+        {false, "1", std::nullopt},
+    };
+    for (const auto& run : cases) {
+        if (run.given)
+            qputenv(name, *run.given);
+        else
+            qunsetenv(name);
+        prepareWebEngineEnvironment(run.root);
+        const std::optional<QByteArray> after
+            = qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
+        EXPECT_EQ(after, run.after) << (run.root ? "root" : "ordinary user");
+    }
+    if (before)
+        qputenv(name, *before);
+    else
+        qunsetenv(name);
+}
