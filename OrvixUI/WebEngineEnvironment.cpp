@@ -1,18 +1,16 @@
 #include "WebEngineEnvironment.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QtGlobal>
 
 #include <unistd.h>
 
 namespace orvix {
 
-void prepareWebEngineEnvironment()
-{
-    prepareWebEngineEnvironment(::geteuid() == 0);
-}
-
-void prepareWebEngineEnvironment(bool runningAsRoot)
+void chooseWebEngineSandbox(bool runningAsRoot)
 {
     // The variable rather than Chromium's --no-sandbox argument, which Qt WebEngine does not hand on to every
     // process of the engine.
@@ -20,6 +18,17 @@ void prepareWebEngineEnvironment(bool runningAsRoot)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     else
         qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+}
+
+void prepareWebEngineEnvironment()
+{
+    chooseWebEngineSandbox(::geteuid() == 0);
+    // What the engine's own initialisation would say, which needs its library: a shared context that the
+    // application object creates, and an OpenGL scene graph (a software one cannot show a web view).
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    const QSGRendererInterface::GraphicsApi api = QQuickWindow::graphicsApi();
+    if (api != QSGRendererInterface::OpenGLRhi && api != QSGRendererInterface::VulkanRhi)
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGLRhi);
 }
 
 } // namespace orvix

@@ -2,12 +2,13 @@
 
 namespace orvix {
 
-// What Qt WebEngine's Chromium reads from the environment, set before the application object exists (the
-// engine itself starts only when a window first shows a web view). Chromium refuses to run as root inside its
-// sandbox: as root, and only then, the sandbox is switched off; an ordinary user's engine always keeps it, even
-// when the environment it was started from said otherwise.
+// What Qt WebEngine needs before the application object exists, said without loading it: the engine's library is
+// loaded by its QML plugin when a QML file first imports QtWebEngine, and its processes start when a window first
+// shows a web view. Qt Quick shares its OpenGL contexts (which the engine draws into) and draws through OpenGL.
+// The sandbox as chooseWebEngineSandbox says, for this process.
 void prepareWebEngineEnvironment();
-// The same, for a process that runs as root or not.
-void prepareWebEngineEnvironment(bool runningAsRoot);
+// Chromium refuses to run as root inside its sandbox: as root, and only then, the sandbox is switched off; an
+// ordinary user's engine always keeps it, even when the environment it was started from said otherwise.
+void chooseWebEngineSandbox(bool runningAsRoot);
 
 } // namespace orvix

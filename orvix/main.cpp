@@ -66,7 +66,6 @@
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QFileDialog>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -323,9 +322,8 @@ int main(int argc, char* argv[])
     }
 
     // Qt WebEngine shares its OpenGL contexts with Qt Quick, which must be said before the application object
-    // exists. Nothing of Chromium starts here: its processes start when a window first shows a web view.
+    // exists. Nothing of Chromium is loaded here: its library comes with the first QML file that imports it.
     orvix::prepareWebEngineEnvironment();
-    QtWebEngineQuick::initialize();
     QApplication app(argc, argv);
     orvix::useDefaultIconThemeFallback();
     setNames();

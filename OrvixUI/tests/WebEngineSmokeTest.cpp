@@ -43,11 +43,20 @@ int webEngineHelpers()
     return helpers;
 }
 
+// Whether the engine's library is mapped into this process.
+bool webEngineLoaded()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngineCore.so");
+}
+
 } // namespace
 
 TEST(WebEngineSmokeTest, APageFromTheResourcesSendsAValueOverTheWebChannel)
 {
-    // Set up before the application object, yet nothing of the engine runs until a window shows a web view.
+    // Set up before the application object, yet nothing of the engine is loaded until a QML file imports it, and
+    // nothing runs until a window shows a web view.
+    EXPECT_FALSE(webEngineLoaded());
     EXPECT_EQ(webEngineHelpers(), 0);
 
     QQmlApplicationEngine engine;
@@ -55,6 +64,7 @@ TEST(WebEngineSmokeTest, APageFromTheResourcesSendsAValueOverTheWebChannel)
     QObject::connect(&engine, &QQmlEngine::warnings, [&warnings](const QList<QQmlError>& more) { warnings << more; });
     engine.load(QUrl(QStringLiteral("qrc:/webengine-smoke/SmokeWindow.qml")));
     ASSERT_EQ(engine.rootObjects().size(), 1);
+    EXPECT_TRUE(webEngineLoaded());
     auto* channel = engine.rootObjects().first()->findChild<QWebChannel*>(QStringLiteral("channel"));
     ASSERT_TRUE(channel);
     // Registered before the page can have loaded: its renderer is another process, started from this event loop.
@@ -89,7 +99,7 @@ TEST(WebEngineEnvironmentTest, TheSandboxIsSwitchedOffForRootOnly)
             qputenv(name, *run.given);
         else
             qunsetenv(name);
-        prepareWebEngineEnvironment(run.root);
+        chooseWebEngineSandbox(run.root);
         const std::optional<QByteArray> after
             = qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
         EXPECT_EQ(after, run.after) << (run.root ? "root" : "ordinary user");

@@ -1,5 +1,5 @@
-// Entry point of the interface components' tests. Qt WebEngine is set up before the application object, as the
-// executable does; without a display the tests render offscreen.
+// Entry point of the interface components' tests. What Qt WebEngine needs is said before the application object, as
+// the executable does; without a display the tests render offscreen.
 #include "WebEngineEnvironment.h"
 
 #include <QByteArray>
@@ -8,7 +8,6 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QTemporaryDir>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 #include <gtest/gtest.h>
 
@@ -38,7 +37,6 @@ int main(int argc, char** argv)
         qputenv(name, QFile::encodeName(folder));
     }
     orvix::prepareWebEngineEnvironment();
-    QtWebEngineQuick::initialize();
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
