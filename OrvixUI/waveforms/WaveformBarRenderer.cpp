@@ -13,11 +13,12 @@ float WaveformBarRenderer::percentile(const QList<float>& values, double fractio
     magnitudes.reserve(values.size());
     for (const float v : values)
         magnitudes.append(std::fabs(v));
-    std::sort(magnitudes.begin(), magnitudes.end());
     const double f = fraction > 0 ? std::min(fraction, 1.0) : 0.0;
     const auto last = magnitudes.size() - 1;
     const auto index
         = std::clamp(static_cast<qsizetype>(std::round(static_cast<double>(last) * f)), qsizetype(0), last);
+    // The value a full sort would put at that rank, in linear time: an hour's samples sort in some 20 ms.
+    std::nth_element(magnitudes.begin(), magnitudes.begin() + index, magnitudes.end());
     return magnitudes[index];
 }
 
