@@ -54,7 +54,6 @@
 #include "shell/StoreRecovery.h"
 #include "shell/TerminationSignals.h"
 #include "transcription/TranscriptionServices.h"
-#include "tray/SymbolIcons.h"
 
 #include <QMessageBox>
 #include <QProcess>
@@ -325,7 +324,6 @@ int main(int argc, char* argv[])
     // exists. Nothing of Chromium is loaded here: its library comes with the first QML file that imports it.
     orvix::prepareWebEngineEnvironment();
     QApplication app(argc, argv);
-    orvix::useDefaultIconThemeFallback();
     setNames();
     QGuiApplication::setDesktopFileName(QStringLiteral("orvix"));
     QCommandLineParser parser;
