@@ -2,6 +2,7 @@
 // controls in a process of its own (testsupport/AccessibleControlsFixture.cpp), which says what each control did.
 #include "AtSpiTestClient.h"
 #include "TestSupport.h"
+#include "TextFieldFixtureProcess.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -123,6 +124,19 @@ TEST(AtSpiTestClientTest, SetsAFieldsTextAndReadsItBack)
         EXPECT_TRUE(field->hasState("editable"));
         EXPECT_EQ(QGuiApplication::clipboard()->text(), u"the user's own") << "the clipboard is given back";
     }
+}
+
+// A Qt Widgets field offers its editable text on the bus: it is replaced there, with no keys and no clipboard.
+TEST(AtSpiTestClientTest, SetsAWidgetsFieldThroughTheBus)
+{
+    SKIP_OUTSIDE_OWN_DESKTOP();
+    test::TextFieldFixtureProcess field;
+    ASSERT_TRUE(field.start());
+    test::AtSpiTestClient client(field.process.processId());
+    QGuiApplication::clipboard()->setText(QStringLiteral("the user's own"));
+    EXPECT_TRUE(client.setText("text", {}, QStringLiteral("Ünïcode — ☃")));
+    EXPECT_TRUE(field.waitForText(QStringLiteral("Ünïcode — ☃")));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"the user's own");
 }
 
 // The application made its window anew: what was found before is gone, and the new controls are found.
