@@ -34,8 +34,7 @@ void prepareWaveformPainter(QPainter* painter)
 
 // The scrolling level meter.
 
-ScrollingWaveformView::ScrollingWaveformView(QQuickItem* parent)
-    : QQuickPaintedItem(parent)
+ScrollingWaveformView::ScrollingWaveformView(QQuickItem* parent) : QQuickPaintedItem(parent)
 {
     setAntialiasing(true);
 }
@@ -120,8 +119,7 @@ void ScrollingWaveformView::paint(QPainter* painter)
 
 // The static scrubber.
 
-StaticWaveformScrubberView::StaticWaveformScrubberView(QQuickItem* parent)
-    : QQuickPaintedItem(parent)
+StaticWaveformScrubberView::StaticWaveformScrubberView(QQuickItem* parent) : QQuickPaintedItem(parent)
 {
     setAntialiasing(true);
     setAcceptedMouseButtons(Qt::LeftButton);
@@ -133,8 +131,8 @@ StaticWaveformScrubberView::~StaticWaveformScrubberView() = default;
 void StaticWaveformScrubberView::remake()
 {
     const double time = m_scrubber ? m_scrubber->currentTime() : 0.0;
-    m_scrubber = std::make_unique<StaticWaveformScrubber>(m_samples, m_duration, waveformColorOf(m_played),
-        waveformColorOf(m_unplayed), height(), m_minimumBarHeight);
+    m_scrubber = std::make_unique<StaticWaveformScrubber>(
+        m_samples, m_duration, waveformColorOf(m_played), waveformColorOf(m_unplayed), height(), m_minimumBarHeight);
     m_scrubber->setCurrentTime(time);
     m_scrubber->setSpeakerRegions(m_regions);
     m_scrubber->currentTimeWritten = [this](double) {
@@ -236,8 +234,8 @@ void StaticWaveformScrubberView::setSpeakerRegions(const QVariantList& regions)
     m_regions.clear();
     for (const QVariant& entry : regions) {
         const QVariantMap map = entry.toMap();
-        m_regions.append({map.value(QStringLiteral("id")).toString(),
-            map.value(QStringLiteral("startTime")).toDouble(), map.value(QStringLiteral("endTime")).toDouble(),
+        m_regions.append({map.value(QStringLiteral("id")).toString(), map.value(QStringLiteral("startTime")).toDouble(),
+            map.value(QStringLiteral("endTime")).toDouble(),
             waveformColorOf(map.value(QStringLiteral("color")).value<QColor>())});
     }
     m_scrubber->setSpeakerRegions(m_regions);
@@ -290,8 +288,7 @@ void StaticWaveformScrubberView::mouseUngrabEvent()
 
 // The scrubber with a fixed playhead.
 
-WaveformScrubberView::WaveformScrubberView(QQuickItem* parent)
-    : QQuickPaintedItem(parent)
+WaveformScrubberView::WaveformScrubberView(QQuickItem* parent) : QQuickPaintedItem(parent)
 {
     setAntialiasing(true);
     setAcceptedMouseButtons(Qt::LeftButton);

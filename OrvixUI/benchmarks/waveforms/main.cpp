@@ -24,8 +24,8 @@ void waveformReport(const char* what, std::vector<double> micros)
 {
     std::sort(micros.begin(), micros.end());
     const auto statistics = benchmarks::runStatistics(micros);
-    std::printf("%-48s best %8.1f µs  p50 %8.1f µs  p95 %8.1f µs  of %zu runs\n", what, micros.front(),
-        statistics.p50, statistics.p95, statistics.runs);
+    std::printf("%-48s best %8.1f µs  p50 %8.1f µs  p95 %8.1f µs  of %zu runs\n", what, micros.front(), statistics.p50,
+        statistics.p95, statistics.runs);
 }
 
 } // namespace

@@ -101,8 +101,8 @@ TEST(WaveformViewsTest, TheStaticScrubberRebuildsForANewBarCountAndKeepsItsColou
     ShownWaveform<StaticWaveformScrubberView> shown(98, 40, [](StaticWaveformScrubberView& view) {
         view.setWaveformSamples({0.2F, 1.0F, 0.5F});
         view.setDuration(3);
-        view.setSpeakerRegions({QVariantMap{{"id", "a"}, {"startTime", 0.0}, {"endTime", 3.0},
-            {"color", QColor(Qt::green)}}});
+        view.setSpeakerRegions(
+            {QVariantMap{{"id", "a"}, {"startTime", 0.0}, {"endTime", 3.0}, {"color", QColor(Qt::green)}}});
     });
     StaticWaveformScrubberView& view = *shown.view;
     EXPECT_EQ(view.scrubber().modelInUse()->barCount, 20);
