@@ -149,6 +149,7 @@ void AmbientIconOverlayModel::stopEmitter(bool clearParticles)
     if (clearParticles && !m_emitter.particles().isEmpty()) {
         m_emitter.clear();
         m_frame.clear();
+        ++m_frameNumber;
         emit frameChanged();
     }
 }
@@ -185,6 +186,7 @@ void AmbientIconOverlayModel::renderFrame(double now)
     m_frame.clear();
     for (const AmbientParticle& particle : m_emitter.particles())
         m_frame.append(renderState(particle, now, scale));
+    ++m_frameNumber;
     emit frameChanged();
 }
 

@@ -36,6 +36,8 @@ class AmbientIconOverlayModel : public QObject {
     // The kit's "AccentColor": the tint when the caller gives none.
     Q_PROPERTY(QColor defaultTint READ defaultTint CONSTANT)
     Q_PROPERTY(int particleCount READ particleCount NOTIFY frameChanged)
+    // Moves with every frame computed.
+    Q_PROPERTY(int frame READ frame NOTIFY frameChanged)
 public:
     using Scheduler = std::function<void(double seconds, std::function<void()> work)>;
     static constexpr double frameInterval = 1.0 / 30.0;
@@ -71,6 +73,7 @@ public:
     void setScaleRange(const QPointF& range);
     QColor defaultTint() const;
     int particleCount() const { return int(m_emitter.particles().size()); }
+    int frame() const { return m_frameNumber; }
     const QList<AmbientParticle>& particles() const { return m_emitter.particles(); }
 
     // Starts emitting afresh (the view appeared) or stops and empties (it disappeared).
@@ -109,6 +112,7 @@ private:
     std::shared_ptr<int> m_pending;
     double m_scheduledWait = 0;
     double m_lastFrame = -1;
+    int m_frameNumber = 0;
     QList<std::optional<AmbientParticleAppearance>> m_frame;
 };
 

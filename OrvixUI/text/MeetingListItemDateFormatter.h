@@ -2,8 +2,11 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QObject>
 #include <QString>
 #include <QTimeZone>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <optional>
@@ -38,6 +41,25 @@ private:
     struct Formats;
     std::unique_ptr<Formats> m_formats;
     QTimeZone m_zone;
+};
+
+// The meeting list's date line for QML: `MeetingListDates.text(start, duration)`, the duration in seconds or
+// undefined.
+class MeetingListDates : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+public:
+    using QObject::QObject;
+    Q_INVOKABLE QString text(const QDateTime& start, const QVariant& duration) const
+    {
+        return MeetingListItemDateFormatter::string(start,
+            duration.isValid() && !duration.isNull() ? std::optional<double>(duration.toDouble()) : std::nullopt);
+    }
+    Q_INVOKABLE QString range(const QDateTime& start, const QDateTime& end) const
+    {
+        return MeetingListItemDateFormatter::string(start, end);
+    }
 };
 
 } // namespace orvix

@@ -105,14 +105,19 @@ QString highlightedSnippet(
 
 namespace orvix {
 
+QString SnippetTextFormatter::plainSnippet(const QString& sourceText, const QString& searchText,
+    const QString& preferredSearchContext, int snippetLength) const
+{
+    const std::optional<QString> context
+        = preferredSearchContext.isEmpty() ? std::nullopt : std::optional<QString>(preferredSearchContext);
+    return TranscriptPreviewTextFormatter::makeCompactPreview(sourceText, searchText, context, snippetLength).text;
+}
+
 QString SnippetTextFormatter::styledSnippet(const QString& sourceText, const QString& searchText,
     const QString& preferredSearchContext, int snippetLength, const QColor& highlightBackground,
     const QColor& highlightText) const
 {
-    const std::optional<QString> context
-        = preferredSearchContext.isEmpty() ? std::nullopt : std::optional<QString>(preferredSearchContext);
-    const QString excerpt
-        = TranscriptPreviewTextFormatter::makeCompactPreview(sourceText, searchText, context, snippetLength).text;
+    const QString excerpt = plainSnippet(sourceText, searchText, preferredSearchContext, snippetLength);
     return TranscriptPreviewSnippetText::highlightedSnippet(excerpt, searchText, highlightBackground, highlightText);
 }
 

@@ -42,6 +42,9 @@ public:
     Q_INVOKABLE QString styledSnippet(const QString& sourceText, const QString& searchText,
         const QString& preferredSearchContext, int snippetLength, const QColor& highlightBackground,
         const QColor& highlightText) const;
+    // The same excerpt as plain text (what a screen reader reads).
+    Q_INVOKABLE QString plainSnippet(const QString& sourceText, const QString& searchText,
+        const QString& preferredSearchContext, int snippetLength) const;
 };
 
 } // namespace orvix
