@@ -38,8 +38,11 @@ Item {
     Component.onDestruction: emitter.disappear()
     onVisibleChanged: visible ? emitter.appear() : emitter.disappear()
 
-    // The scene's frames drive the drawing; the model recomputes at most 30 times a second.
-    FrameAnimation {
+    // 30 frames a second at most. A FrameAnimation would ask the window for a frame at every vertical refresh
+    // (60 a second and more) even when the model skips every second one; a timer asks only for the frames drawn.
+    Timer {
+        interval: 33
+        repeat: true
         running: emitter.active && emitter.particleCount > 0 && overlay.visible
         onTriggered: emitter.advanceFrame()
     }
