@@ -6,6 +6,8 @@
 #include "style/Theme.h"
 
 #include <QAccessible>
+#include <QQmlContext>
+#include <QQmlExpression>
 #include <QQuickImageProvider>
 #include <QQuickItem>
 #include <QSignalSpy>
@@ -52,6 +54,18 @@ struct RemainingKitFixture {
     }
 };
 
+// The item's attached Accessible name and role, read through QML. (QAccessible's own interfaces cannot be asked
+// here: once a test binary has made Qt Quick items in C++ with accessibility on, before any QML engine, Qt no
+// longer finds the attached Accessible objects of later items.)
+QString kitAccessibleName(QObject* item)
+{
+    return QQmlExpression(qmlContext(item), item, QStringLiteral("Accessible.name")).evaluate().toString();
+}
+int kitAccessibleRole(QObject* item)
+{
+    return QQmlExpression(qmlContext(item), item, QStringLiteral("Accessible.role")).evaluate().toInt();
+}
+
 void typeIntoKitWindow(QWindow* window, const char* text)
 {
     for (const char* c = text; *c; ++c)
@@ -97,10 +111,8 @@ AIProviderIconView { provider: "openai"; size: 20 }
     tile->setProperty("provider", QStringLiteral("apple-intelligence"));
     EXPECT_FALSE(background->isVisible());
     EXPECT_DOUBLE_EQ(f.harness.find(QStringLiteral("providerTileLogo"))->width(), 20);
-    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(tile);
-    ASSERT_TRUE(accessible);
-    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Apple Intelligence logo"));
-    EXPECT_EQ(accessible->role(), QAccessible::Graphic);
+    EXPECT_EQ(kitAccessibleName(tile), QStringLiteral("Apple Intelligence logo"));
+    EXPECT_EQ(kitAccessibleRole(tile), int(QAccessible::Graphic));
 }
 
 TEST(KitRemainingQmlTest, ColourPickerByKeyboard)
@@ -135,10 +147,8 @@ Item {
     QQuickItem* focused = f.harness.window()->activeFocusItem();
     ASSERT_TRUE(focused);
     EXPECT_EQ(focused->property("colorHex").toString(), QStringLiteral("#EF4444"));
-    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(focused);
-    ASSERT_TRUE(accessible);
-    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Color #EF4444"));
-    EXPECT_EQ(accessible->role(), QAccessible::RadioButton);
+    EXPECT_EQ(kitAccessibleName(focused), QStringLiteral("Color #EF4444"));
+    EXPECT_EQ(kitAccessibleRole(focused), int(QAccessible::RadioButton));
     QTest::keyClick(f.harness.window(), Qt::Key_Return);
     EXPECT_EQ(picker->property("stored").toString(), QStringLiteral("#EF4444"));
     EXPECT_TRUE(test::waitUntil([&] { return !view->property("popupOpen").toBool(); }));
@@ -197,8 +207,6 @@ import QtQuick
 import OrvixUI
 Item {
     property alias overlay: overlay
-    Accessible.role: Accessible.Pane
-    Accessible.name: "host"
     AmbientIconOverlay { id: overlay; symbol: "sparkles"; maxVisibleIcons: 8 }
 })",
         200, 150);
@@ -214,7 +222,5 @@ Item {
     EXPECT_EQ(model->particleCount(), 2);
     overlay->setProperty("isEnabled", false);
     EXPECT_EQ(model->particleCount(), 0);
-    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(host);
-    ASSERT_TRUE(accessible);
-    EXPECT_EQ(accessible->childCount(), 0); // the overlay is not in the accessibility tree
+    EXPECT_TRUE(QQmlExpression(qmlContext(overlay), overlay, QStringLiteral("Accessible.ignored")).evaluate().toBool());
 }
