@@ -103,6 +103,7 @@ ColumnLayout {
                 objectName: "completionCommandEditor"
                 anchors.fill: parent
                 text: rowModel.commandTemplate
+                color: Theme.primary
                 font.family: "monospace"
                 wrapMode: TextEdit.Wrap
                 padding: 8

@@ -78,7 +78,7 @@ Column {
         color: Theme.sectionBackground
         border.color: Theme.sectionBorder
         AmbientIconOverlay {
-            symbol: "sparkles"
+            icon: "qrc:/OrvixUI/logos/AppIconNoBg.svg"
             iconSize: 18
             maxVisibleIcons: 12
         }
