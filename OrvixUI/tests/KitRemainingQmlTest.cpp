@@ -224,3 +224,43 @@ Item {
     EXPECT_EQ(model->particleCount(), 0);
     EXPECT_TRUE(QQmlExpression(qmlContext(overlay), overlay, QStringLiteral("Accessible.ignored")).evaluate().toBool());
 }
+
+TEST(KitRemainingQmlTest, TenThousandRowsScrollAndFilter)
+{
+    RemainingKitFixture f;
+    QQuickItem* list = f.harness.show(R"(
+import QtQuick
+import OrvixUI
+ListView {
+    id: rows
+    property string query
+    model: 10000
+    clip: true
+    delegate: Column {
+        required property int index
+        width: rows.width
+        Text { objectName: "rowDate"; text: MeetingListDates.text(new Date(2025, 2, 4, 9, index % 60), index % 5 * 600) }
+        TranscriptPreviewSnippetText {
+            objectName: "rowSnippet"
+            width: parent.width
+            lineLimit: 2
+            sourceText: "Row " + index + ": the budget meeting at the café, with notes about the roadmap."
+            searchText: rows.query
+        }
+    }
+})",
+        480, 400);
+    ASSERT_TRUE(list);
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    test::handlePostedEvents();
+    const auto lastRow = [&]() -> QQuickItem* {
+        for (QQuickItem* snippet : f.findAll(QStringLiteral("rowSnippet"), list))
+            if (snippet->property("text").toString().startsWith(QStringLiteral("Row 9999:")))
+                return snippet;
+        return nullptr;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return lastRow() != nullptr; }));
+    list->setProperty("query", QStringLiteral("cafe"));
+    EXPECT_TRUE(lastRow()->property("text").toString().contains(QStringLiteral(">café</span>")));
+    EXPECT_FALSE(f.findAll(QStringLiteral("rowDate"), list).first()->property("text").toString().isEmpty());
+}
