@@ -22,7 +22,7 @@ Item {
     implicitHeight: 36
 
     ColorPickerModel {
-        id: model
+        id: pickerModel
         colorHex: picker.colorHex
         colorHexes: picker.colorHexes
         unavailableColorHexes: picker.unavailableColorHexes
@@ -42,8 +42,8 @@ Item {
         focusPolicy: Qt.StrongFocus
         Accessible.role: Accessible.Button
         Accessible.name: qsTr("Selected color")
-        onClicked: model.togglePopover()
-        Keys.onSpacePressed: model.togglePopover()
+        onClicked: pickerModel.togglePopover()
+        Keys.onSpacePressed: pickerModel.togglePopover()
 
         background: Rectangle {
             radius: 12
@@ -60,7 +60,7 @@ Item {
                 width: 22
                 height: 22
                 radius: 11
-                color: model.triggerColor.valid ? model.triggerColor : Theme.secondary
+                color: pickerModel.triggerColor.valid ? pickerModel.triggerColor : Theme.secondary
                 border.width: 1
                 border.color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.14)
             }
@@ -81,10 +81,10 @@ Item {
         focus: true
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
         onOpened: {
-            model.popoverPresented = true
+            pickerModel.popoverPresented = true
             grid.forceActiveFocus()
         }
-        onClosed: model.popoverPresented = false
+        onClosed: pickerModel.popoverPresented = false
 
         background: Rectangle {
             color: Theme.windowBackground
@@ -119,7 +119,7 @@ Item {
                     x: 16
                     y: 16
                     width: popup.width - 32
-                    columns: picker.colorColumns > 0 ? picker.colorColumns : model.adaptiveColumns(width)
+                    columns: picker.colorColumns > 0 ? picker.colorColumns : pickerModel.adaptiveColumns(width)
                     columnSpacing: 12
                     rowSpacing: 12
                     Repeater {
@@ -127,11 +127,11 @@ Item {
                         delegate: ColorSwatchButton {
                             required property string modelData
                             colorHex: modelData
-                            swatchColor: model.colorForHex(modelData)
+                            swatchColor: pickerModel.colorForHex(modelData)
                             // The rules are the model's; naming its properties first re-reads them on change.
-                            selected: (model.colorHex, model.isSelected(modelData))
-                            disabledSwatch: (model.colorHex, model.unavailableColorHexes, model.isDisabled(modelData))
-                            onChosen: model.choose(modelData)
+                            selected: (pickerModel.colorHex, pickerModel.isSelected(modelData))
+                            disabledSwatch: (pickerModel.colorHex, pickerModel.unavailableColorHexes, pickerModel.isDisabled(modelData))
+                            onChosen: pickerModel.choose(modelData)
                             Layout.alignment: Qt.AlignHCenter
                         }
                     }
