@@ -16,8 +16,8 @@
 
 using namespace orvix;
 using namespace std::chrono_literals;
-using Service = ModeCompletionCommandService;
-using Outcome = Service::CommandExecutionOutcome;
+using CompletionService = ModeCompletionCommandService;
+using CompletionOutcome = CompletionService::CommandExecutionOutcome;
 
 namespace {
 
@@ -43,15 +43,15 @@ std::shared_ptr<Transcript> commandTranscript(const QString& text, std::optional
 struct CommandFixture {
     test::TempDir home;
     QList<std::pair<QString, QString>> reported;
-    Service service{[this](const QString& title, const QString& message) {
+    CompletionService service{[this](const QString& title, const QString& message) {
                         reported.append({title, message});
                     },
         {.timeout = 30s, .killGrace = 5s, .shell = QStringLiteral("/bin/sh"), .homeDirectory = home.path()}};
 
-    Service::CommandExecutionResult run(const QString& command, const QString& text = QStringLiteral("words"),
+    CompletionService::CommandExecutionResult run(const QString& command, const QString& text = QStringLiteral("words"),
         std::optional<QString> processed = std::nullopt)
     {
-        const auto snapshot = Service::makeSnapshot(*commandTranscript(text, processed), *commandMode(command));
+        const auto snapshot = CompletionService::makeSnapshot(*commandTranscript(text, processed), *commandMode(command));
         EXPECT_TRUE(snapshot);
         return service.execute(*snapshot);
     }
@@ -77,14 +77,14 @@ TEST(ModeCompletionCommandServiceTest, TheTranscriptArrivesOnlyThroughTheTwoVari
              Case{"no processed text", std::nullopt, hostile, QString()}}) {
         SCOPED_TRACE(c.name);
         const auto result = f.run(print, hostile, c.processed);
-        EXPECT_EQ(result.outcome, Outcome::succeeded());
+        EXPECT_EQ(result.outcome, CompletionOutcome::succeeded());
         EXPECT_EQ(result.stdout_, c.output + u'|' + c.original + u'|' + QDir(f.home.path()).canonicalPath());
     }
     EXPECT_FALSE(QFile::exists(f.home.filePath(QStringLiteral("injected"))));
 
     for (const std::optional<QString>& none : {std::optional<QString>(), std::optional(QStringLiteral(" \n\t "))})
-        EXPECT_FALSE(Service::makeSnapshot(*commandTranscript(QStringLiteral("w"), {}), *commandMode(none)));
-    EXPECT_FALSE(Service::makeSnapshot(*commandTranscript(QStringLiteral("w"), {}), TranscriptionMode()));
+        EXPECT_FALSE(CompletionService::makeSnapshot(*commandTranscript(QStringLiteral("w"), {}), *commandMode(none)));
+    EXPECT_FALSE(CompletionService::makeSnapshot(*commandTranscript(QStringLiteral("w"), {}), TranscriptionMode()));
 }
 
 TEST(ModeCompletionCommandServiceTest, OutcomesOfRealCommands)
@@ -93,45 +93,45 @@ TEST(ModeCompletionCommandServiceTest, OutcomesOfRealCommands)
     // The time-out must leave the shell room to start and print before it fires, however busy the machine is:
     // the check is that output written before the time-out is kept, and a loaded machine once took longer
     // than 200 ms to get the shell to its first command.
-    Service quick([](const QString&, const QString&) {},
+    CompletionService quick([](const QString&, const QString&) {},
         {.timeout = 3s, .killGrace = 200ms, .shell = QStringLiteral("/bin/sh"), .homeDirectory = f.home.path()});
-    Service missingShell([](const QString&, const QString&) {},
+    CompletionService missingShell([](const QString&, const QString&) {},
         {.shell = f.home.filePath(QStringLiteral("no-such-shell")), .homeDirectory = f.home.path()});
     const auto snapshotOf = [](const QString& command, const QString& text = QStringLiteral("words")) {
-        return *Service::makeSnapshot(*commandTranscript(text, {}), *commandMode(command));
+        return *CompletionService::makeSnapshot(*commandTranscript(text, {}), *commandMode(command));
     };
 
     const auto failed = f.run(QStringLiteral("echo one; echo; echo two; echo three; echo four; exit 3"));
-    EXPECT_EQ(failed.outcome, Outcome::exited(3));
+    EXPECT_EQ(failed.outcome, CompletionOutcome::exited(3));
     EXPECT_EQ(failed.outputSummary(3, 220, false), QStringLiteral("one two three"));
 
-    EXPECT_EQ(f.run(QStringLiteral("kill -9 $$")).outcome, Outcome::terminatedBySignal(SIGKILL));
+    EXPECT_EQ(f.run(QStringLiteral("kill -9 $$")).outcome, CompletionOutcome::terminatedBySignal(SIGKILL));
     const auto slow = quick.execute(snapshotOf(QStringLiteral("echo started; sleep 60")));
-    EXPECT_EQ(slow.outcome, Outcome::timedOut());
+    EXPECT_EQ(slow.outcome, CompletionOutcome::timedOut());
     EXPECT_EQ(slow.stdout_, QStringLiteral("started\n"));
 
     const auto large = f.run(QStringLiteral("head -c 204800 /dev/zero | tr '\\0' a; echo done >&2"));
-    EXPECT_EQ(large.outcome, Outcome::succeeded());
+    EXPECT_EQ(large.outcome, CompletionOutcome::succeeded());
     EXPECT_EQ(large.stdout_.size(), 204800);
 
     const auto tooLarge = f.run(QStringLiteral("touch ran"), QString(204800, u'x'));
-    EXPECT_EQ(tooLarge.outcome, Outcome::payloadTooLarge());
+    EXPECT_EQ(tooLarge.outcome, CompletionOutcome::payloadTooLarge());
     EXPECT_FALSE(QFile::exists(f.home.filePath(QStringLiteral("ran"))));
 
     const auto unlaunched = missingShell.execute(snapshotOf(QStringLiteral("true")));
-    EXPECT_EQ(unlaunched.outcome.kind(), Outcome::Kind::launchFailed);
+    EXPECT_EQ(unlaunched.outcome.kind(), CompletionOutcome::Kind::launchFailed);
     EXPECT_EQ(unlaunched.outcome.userMessage(), QStringLiteral("No such file or directory"));
 
     // The total against the system's limit, on a limit just too small.
-    Service tight([](const QString&, const QString&) {},
+    CompletionService tight([](const QString&, const QString&) {},
         {.shell = QStringLiteral("/bin/sh"), .homeDirectory = f.home.path(), .argumentSizeLimit = 16384});
-    EXPECT_EQ(tight.execute(snapshotOf(QStringLiteral("true"))).outcome, Outcome::payloadTooLarge());
+    EXPECT_EQ(tight.execute(snapshotOf(QStringLiteral("true"))).outcome, CompletionOutcome::payloadTooLarge());
 }
 
 TEST(ModeCompletionCommandServiceTest, AutomaticRunsReturnAtOnceAndReportFailures)
 {
     CommandFixture f;
-    QSignalSpy finished(&f.service, &Service::commandFinished);
+    QSignalSpy finished(&f.service, &CompletionService::commandFinished);
     // Waits for a file that only appears after runIfConfigured has returned.
     f.service.runIfConfigured(commandTranscript(QStringLiteral("w"), {}),
         commandMode(
@@ -185,7 +185,7 @@ TEST(ModeCompletionCommandServiceTest, TheExcerptIsCutByCharacters)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Service::CommandExecutionResult result{Outcome::exited(1), c.stdout_, c.stderr_};
+        CompletionService::CommandExecutionResult result{CompletionOutcome::exited(1), c.stdout_, c.stderr_};
         EXPECT_EQ(result.outputSummary(c.lines, c.length, c.newlines), c.expected);
     }
 }
@@ -193,23 +193,23 @@ TEST(ModeCompletionCommandServiceTest, TheExcerptIsCutByCharacters)
 TEST(ModeCompletionCommandServiceTest, MessagesAndTestTitles)
 {
     struct Case {
-        Outcome outcome;
+        CompletionOutcome outcome;
         const char* message;
         const char* title;
     };
     const Case cases[] = {
-        {Outcome::exited(1), "The command exited with status 1.", "Completion command test failed with status 1"},
-        {Outcome::exited(-2), "The command exited with status -2.", "Completion command test failed with status -2"},
-        {Outcome::terminatedBySignal(9), "The command was terminated by signal 9.",
+        {CompletionOutcome::exited(1), "The command exited with status 1.", "Completion command test failed with status 1"},
+        {CompletionOutcome::exited(-2), "The command exited with status -2.", "Completion command test failed with status -2"},
+        {CompletionOutcome::terminatedBySignal(9), "The command was terminated by signal 9.",
             "Completion command test was interrupted by signal 9"},
-        {Outcome::launchFailed(QStringLiteral("Permission denied")), "Permission denied",
+        {CompletionOutcome::launchFailed(QStringLiteral("Permission denied")), "Permission denied",
             "Completion command test failed to launch"},
-        {Outcome::succeeded(), "Completion command completed successfully.", "Completion command test succeeded"},
-        {Outcome::emptyCommandTemplate(), "Add a completion command before running the test.",
+        {CompletionOutcome::succeeded(), "Completion command completed successfully.", "Completion command test succeeded"},
+        {CompletionOutcome::emptyCommandTemplate(), "Add a completion command before running the test.",
             "Add a completion command before testing"},
-        {Outcome::payloadTooLarge(), "The transcript output was too large to pass to the completion command.",
+        {CompletionOutcome::payloadTooLarge(), "The transcript output was too large to pass to the completion command.",
             "Completion command test payload was too large"},
-        {Outcome::timedOut(), "The command did not finish within 30 seconds.", "Completion command test timed out"},
+        {CompletionOutcome::timedOut(), "The command did not finish within 30 seconds.", "Completion command test timed out"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.outcome.userMessage(), QString::fromUtf8(c.message));
@@ -218,10 +218,10 @@ TEST(ModeCompletionCommandServiceTest, MessagesAndTestTitles)
     }
 
     CommandFixture f;
-    EXPECT_EQ(test::awaitWithin(f.service.testCommand(QStringLiteral(" \n"))).outcome, Outcome::emptyCommandTemplate());
+    EXPECT_EQ(test::awaitWithin(f.service.testCommand(QStringLiteral(" \n"))).outcome, CompletionOutcome::emptyCommandTemplate());
     const auto tested
         = test::awaitWithin(f.service.testCommand(QStringLiteral(R"(printf '%s' "$ORVIX_TRANSCRIPT_OUTPUT")")));
-    EXPECT_EQ(tested.outcome, Outcome::succeeded());
+    EXPECT_EQ(tested.outcome, CompletionOutcome::succeeded());
     EXPECT_EQ(tested.stdout_, QStringLiteral("This is a test enhanced transcript output."));
     EXPECT_TRUE(f.reported.isEmpty()) << "a test is never announced";
 }
