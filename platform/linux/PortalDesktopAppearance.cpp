@@ -49,7 +49,7 @@ PortalDesktopAppearance::PortalDesktopAppearance(QDBusConnection bus, QString se
         return;
     // Listening first: a change between the read and its answer is not missed.
     m_bus.connect(m_service, appearancePortalPath, appearancePortalSettings, QStringLiteral("SettingChanged"), this,
-        SLOT(settingChanged(QString, QString, QDBusVariant)));
+        SLOT(settingChanged(QDBusMessage)));
     read(appearanceNamespace, colorSchemeKey);
     read(interfaceNamespace, animationsKey);
 }
@@ -58,7 +58,7 @@ PortalDesktopAppearance::~PortalDesktopAppearance()
 {
     if (m_bus.isConnected())
         m_bus.disconnect(m_service, appearancePortalPath, appearancePortalSettings, QStringLiteral("SettingChanged"),
-            this, SLOT(settingChanged(QString, QString, QDBusVariant)));
+            this, SLOT(settingChanged(QDBusMessage)));
 }
 
 void PortalDesktopAppearance::read(const QString& settingsNamespace, const QString& key)
@@ -85,14 +85,19 @@ void PortalDesktopAppearance::read(const QString& settingsNamespace, const QStri
         });
 }
 
-void PortalDesktopAppearance::settingChanged(
-    const QString& settingsNamespace, const QString& key, const QDBusVariant& value)
+void PortalDesktopAppearance::settingChanged(const QDBusMessage& message)
 {
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() < 3)
+        return;
+    const QString settingsNamespace = arguments.at(0).toString();
+    const QString key = arguments.at(1).toString();
+    const QVariant value = arguments.at(2);
     if (settingsNamespace == appearanceNamespace && key == colorSchemeKey)
         m_preferenceSignalled = true;
     else if (settingsNamespace == interfaceNamespace && key == animationsKey)
         m_animationsSignalled = true;
-    apply(settingsNamespace, key, value.variant());
+    apply(settingsNamespace, key, value);
 }
 
 void PortalDesktopAppearance::apply(const QString& settingsNamespace, const QString& key, const QVariant& given)

@@ -3,7 +3,7 @@
 #include "DesktopAppearance.h"
 
 #include <QDBusConnection>
-#include <QDBusVariant>
+#include <QDBusMessage>
 #include <QString>
 
 #include <chrono>
@@ -31,7 +31,8 @@ public:
     bool hasRead() const { return m_pendingReads == 0; }
 
 private slots:
-    void settingChanged(const QString& settingsNamespace, const QString& key, const QDBusVariant& value);
+    // SettingChanged(namespace, key, value), taken as the whole message: its value is a variant of any type.
+    void settingChanged(const QDBusMessage& message);
 
 private:
     void read(const QString& settingsNamespace, const QString& key);
