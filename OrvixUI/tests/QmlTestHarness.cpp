@@ -29,7 +29,8 @@ void collectQmlWarning(QtMsgType type, const QMessageLogContext& context, const 
 {
     // QML code's console.warn and Qt Quick's complaints (binding loops, missing properties) come this way; a
     // warning of any other category reaches the previous handler only.
-    if (collectedWarnings && type >= QtWarningMsg
+    // QtInfoMsg comes after the warnings in the enumeration: console.info and console.log are no warnings.
+    if (collectedWarnings && (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)
         && (isQmlCategory(context.category)
             || (context.file && (qstrncmp(context.file, "qrc:", 4) == 0 || qstrncmp(context.file, "file:", 5) == 0))))
         collectedWarnings->append(message);
