@@ -99,7 +99,7 @@ std::optional<OrvixToolbarButtonStyle> orvixToolbarButtonStyleNamed(QStringView 
     return std::nullopt;
 }
 
-ButtonLook orvixButtonLook(OrvixButtonStyle style, bool isEnabled, bool isHovered, ButtonColorScheme scheme)
+ButtonLook orvixButtonLook(OrvixButtonStyle style, bool isEnabled, bool isHovered, ColorScheme scheme)
 {
     const OrvixButtonRow& row = orvixButtonRow(style);
     ButtonLook look;
@@ -114,7 +114,7 @@ ButtonLook orvixButtonLook(OrvixButtonStyle style, bool isEnabled, bool isHovere
         look.outline = disabledOutline;
         return look;
     }
-    look.label = scheme == ButtonColorScheme::light ? row.lightLabel : row.darkLabel;
+    look.label = scheme == ColorScheme::Light ? row.lightLabel : row.darkLabel;
     look.fill = isHovered ? row.hoveredFill : row.fill;
     look.outline = isHovered ? row.hoveredOutline : row.outline;
     return look;

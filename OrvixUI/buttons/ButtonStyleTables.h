@@ -1,5 +1,7 @@
 #pragma once
 
+#include "style/ColorScheme.h"
+
 #include <QPointF>
 #include <QSizeF>
 #include <QStringView>
@@ -30,8 +32,6 @@ enum class OrvixToolbarButtonStyle { primary, secondary, tertiary, destructive, 
 std::optional<OrvixButtonStyle> orvixButtonStyleNamed(QStringView name);
 std::optional<OrvixToolbarButtonStyle> orvixToolbarButtonStyleNamed(QStringView name);
 
-enum class ButtonColorScheme { light, dark };
-
 // What one push button draws in one state.
 struct ButtonLook {
     StyleColor label;
@@ -46,7 +46,7 @@ struct ButtonLook {
 
 // The standard push button. The label colour follows the scheme only for `secondary` and `tertiary`; fill and
 // outline follow the hover, which is tracked whether or not the button is enabled.
-ButtonLook orvixButtonLook(OrvixButtonStyle style, bool isEnabled, bool isHovered, ButtonColorScheme scheme);
+ButtonLook orvixButtonLook(OrvixButtonStyle style, bool isEnabled, bool isHovered, ColorScheme scheme);
 
 // The bezels the toolbar styles are drawn with, standing in for the bordered button styles of the design:
 // a solid tinted capsule, a faint bordered one, or none at all.

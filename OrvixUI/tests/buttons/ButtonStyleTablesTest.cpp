@@ -77,7 +77,7 @@ TEST(ButtonStyleTablesTest, StandardButtonFillAndOutlineInEveryState)
     for (const ButtonStateCase& c : cases) {
         SCOPED_TRACE(testing::Message() << buttonStyleName(c.style) << (c.enabled ? " enabled" : " disabled")
                                         << (c.hovered ? " hovered" : ""));
-        for (ButtonColorScheme scheme : {ButtonColorScheme::light, ButtonColorScheme::dark}) {
+        for (ColorScheme scheme : {ColorScheme::Light, ColorScheme::Dark}) {
             const ButtonLook look = orvixButtonLook(c.style, c.enabled, c.hovered, scheme);
             EXPECT_EQ(look.fill, c.fill) << describeButtonColor(look.fill);
             EXPECT_EQ(look.outline, c.outline) << describeButtonColor(look.outline);
@@ -107,9 +107,9 @@ TEST(ButtonStyleTablesTest, StandardButtonLabelFollowsTheSchemeOnlyForSecondaryA
     for (const auto& c : cases) {
         SCOPED_TRACE(buttonStyleName(c.style));
         for (bool hovered : {false, true}) {
-            EXPECT_EQ(orvixButtonLook(c.style, true, hovered, ButtonColorScheme::light).label, c.light);
-            EXPECT_EQ(orvixButtonLook(c.style, true, hovered, ButtonColorScheme::dark).label, c.dark);
-            for (ButtonColorScheme scheme : {ButtonColorScheme::light, ButtonColorScheme::dark})
+            EXPECT_EQ(orvixButtonLook(c.style, true, hovered, ColorScheme::Light).label, c.light);
+            EXPECT_EQ(orvixButtonLook(c.style, true, hovered, ColorScheme::Dark).label, c.dark);
+            for (ColorScheme scheme : {ColorScheme::Light, ColorScheme::Dark})
                 EXPECT_EQ(orvixButtonLook(c.style, false, hovered, scheme).label, buttonColor(BN::gray, 0.6));
         }
     }
@@ -122,7 +122,7 @@ TEST(ButtonStyleTablesTest, StandardButtonMetrics)
     for (S style :
         {S::primary, S::secondary, S::tertiary, S::destructive, S::destructiveSecondary, S::accent, S::list}) {
         SCOPED_TRACE(buttonStyleName(style));
-        const ButtonLook look = orvixButtonLook(style, true, false, ButtonColorScheme::light);
+        const ButtonLook look = orvixButtonLook(style, true, false, ColorScheme::Light);
         const bool isList = style == S::list;
         EXPECT_EQ(look.horizontalPadding, isList ? 0 : 16);
         EXPECT_EQ(look.verticalPadding, isList ? 0 : 6);
