@@ -1,0 +1,213 @@
+#include "QmlTestHarness.h"
+#include "TestSupport.h"
+#include "buttons/ButtonStyles.h"
+#include "style/Theme.h"
+
+#include <QQmlProperty>
+#include <QQuickImageProvider>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+using orvix::test::waitUntil;
+
+namespace {
+
+// The symbols' drawings are not what these tests look at: a stand-in draws each as a transparent square and keeps
+// the addresses asked for.
+class StandInSymbolProvider final : public QQuickImageProvider {
+public:
+    explicit StandInSymbolProvider(QStringList* requested)
+        : QQuickImageProvider(QQuickImageProvider::Image)
+        , m_requested(requested)
+    {
+    }
+    QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override
+    {
+        m_requested->append(id);
+        QImage image(requestedSize.isValid() ? requestedSize : QSize(16, 16), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        if (size)
+            *size = image.size();
+        return image;
+    }
+
+private:
+    QStringList* m_requested;
+};
+
+// Clicks a point of an item, in the item's own coordinates, in the harness's
+// window.
+void clickButtonAt(QQuickItem* item, QPointF local)
+{
+    QTest::mouseClick(item->window(), Qt::LeftButton, {}, item->mapToScene(local).toPoint());
+}
+
+void hoverButtonAt(QQuickItem* item, QPointF local)
+{
+    QTest::mouseMove(item->window(), item->mapToScene(local).toPoint());
+}
+
+QColor lookColor(QQuickItem* button, const char* key)
+{
+    return button->property("look").toMap().value(QLatin1String(key)).value<QColor>();
+}
+
+QColor schemeColor(StyleColor color)
+{
+    return ButtonStyles::resolved(color, ColorScheme::Light);
+}
+
+} // namespace
+
+// A click runs the action once; a disabled button takes no click, yet follows
+// the pointer: its disabled tertiary outline shows while hovered. Hovering an
+// enabled secondary button clears its fill. The title is shown as given.
+TEST(ButtonComponentsTest, PushButtonClicksOnlyWhileEnabledAndTracksTheHoverEither)
+{
+    test::QmlHarness qml;
+    QQuickItem* root = qml.show(R"(
+import QtQuick
+import OrvixUI
+Item {
+    property int clicks: 0
+    OrvixButton {
+        objectName: "save"
+        x: 20; y: 20
+        style: "secondary"
+        isEnabled: true
+        text: "<b>Save</b>"
+        onClicked: parent.clicks += 1
+    }
+    OrvixButton {
+        objectName: "cancel"
+        x: 20; y: 120
+        style: "tertiary"
+        isEnabled: false
+        text: "Cancel"
+        onClicked: parent.clicks += 100
+    }
+}
+)");
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(qml.window()));
+    QQuickItem* save = qml.find("save");
+    QQuickItem* cancel = qml.find("cancel");
+    ASSERT_TRUE(save && cancel);
+    EXPECT_EQ(save->property("text"), "<b>Save</b>");
+    EXPECT_EQ(lookColor(save, "fill"), schemeColor(StyleColor::of(StyleColor::Name::gray, 0.1)));
+
+    hoverButtonAt(save, save->boundingRect().center());
+    ASSERT_TRUE(waitUntil([&] { return save->property("isHovered").toBool(); }));
+    EXPECT_EQ(lookColor(save, "fill").alpha(), 0) << "the secondary fill goes on hover";
+    EXPECT_EQ(lookColor(save, "outline"), schemeColor(StyleColor::of(StyleColor::Name::gray, 0.4)));
+    clickButtonAt(save, save->boundingRect().center());
+    EXPECT_EQ(root->property("clicks"), 1);
+
+    hoverButtonAt(cancel, cancel->boundingRect().center());
+    ASSERT_TRUE(waitUntil([&] { return cancel->property("isHovered").toBool(); }));
+    EXPECT_EQ(cancel->property("look").toMap().value("outlineWidth").toDouble(), 1.0);
+    clickButtonAt(cancel, cancel->boundingRect().center());
+    EXPECT_EQ(root->property("clicks"), 1) << "a disabled button runs nothing";
+    EXPECT_FALSE(save->property("isHovered").toBool());
+}
+
+// Full width: the button, its fill and its clickable area span what the layout
+// offers; the label stays centred.
+TEST(ButtonComponentsTest, FullWidthButtonSpansItsLayout)
+{
+    test::QmlHarness qml;
+    QQuickItem* root = qml.show(R"(
+import QtQuick
+import QtQuick.Layouts
+import OrvixUI
+ColumnLayout {
+    property int clicks: 0
+    OrvixButton {
+        objectName: "wide"
+        style: "primary"
+        isEnabled: true
+        fullWidth: true
+        text: "Start Recording"
+        onClicked: parent.clicks += 1
+    }
+    OrvixButton {
+        objectName: "narrow"
+        style: "primary"
+        isEnabled: true
+        fullWidth: false
+        text: "Start Recording"
+    }
+    Item { Layout.fillHeight: true }
+}
+)",
+        360, 200);
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(qml.window()));
+    QQuickItem* wide = qml.find("wide");
+    QQuickItem* narrow = qml.find("narrow");
+    ASSERT_TRUE(wide && narrow);
+    ASSERT_TRUE(waitUntil([&] { return wide->width() > 0; }));
+    EXPECT_EQ(wide->width(), 360);
+    EXPECT_LT(narrow->width(), 200);
+    // Near the right end, far from the label.
+    clickButtonAt(wide, {wide->width() - 20, wide->height() / 2});
+    EXPECT_EQ(root->property("clicks"), 1);
+}
+
+// A sidebar row: a click in its empty end runs its action; a long title stays
+// on one line, cut short; the hover lights the row as the selection does.
+TEST(ButtonComponentsTest, SidebarRowTakesClicksOverItsWholeWidthAndKeepsItsTitleOnOneLine)
+{
+    test::QmlHarness qml;
+    QStringList symbols;
+    qml.engine().addImageProvider(QStringLiteral("symbol"), new StandInSymbolProvider(&symbols));
+    QQuickItem* root = qml.show(R"(
+import QtQuick
+import QtQuick.Layouts
+import OrvixUI
+ColumnLayout {
+    property int clicks: 0
+    width: 220
+    SidebarNavLink {
+        objectName: "home"
+        Layout.fillWidth: true
+        symbol: "house"
+        title: "Home"
+        selected: false
+        isHovered: false
+        onClicked: parent.clicks += 1
+    }
+    SidebarNavLink {
+        objectName: "long"
+        Layout.fillWidth: true
+        symbol: "wand.and.stars"
+        title: "A destination whose title is far too long for any sidebar row"
+        selected: true
+        isHovered: false
+    }
+    Item { Layout.fillHeight: true }
+}
+)",
+        220, 200);
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(qml.window()));
+    QQuickItem* home = qml.find("home");
+    QQuickItem* longRow = qml.find("long");
+    ASSERT_TRUE(home && longRow);
+    EXPECT_EQ(home->height(), longRow->height()) << "one line each";
+    EXPECT_EQ(home->width(), 220);
+    ASSERT_TRUE(waitUntil([&] { return symbols.size() == 2; }));
+    EXPECT_TRUE(symbols.first().startsWith("house?") || symbols.last().startsWith("house?"))
+        << symbols.join(' ').toStdString();
+
+    const QColor restingFill = home->property("background").value<QQuickItem*>()->property("color").value<QColor>();
+    EXPECT_EQ(restingFill.alpha(), 0);
+    hoverButtonAt(home, {home->width() - 8, home->height() / 2});
+    ASSERT_TRUE(waitUntil([&] { return home->property("isHovered").toBool(); }));
+    clickButtonAt(home, {home->width() - 8, home->height() / 2});
+    EXPECT_EQ(root->property("clicks"), 1);
+}
