@@ -69,9 +69,12 @@ TEST(MainViewModelTest, DestinationsShowTheSelectedIconAndDownloadPanelOffHome)
     MainViewModel model(navigator);
     const QVariantList destinations = model.destinations();
     ASSERT_EQ(destinations.size(), 6);
+    EXPECT_EQ(destinations[0].toMap()["id"], "transcribe");
     EXPECT_EQ(destinations[0].toMap()["title"], "Home");
-    EXPECT_EQ(destinations[0].toMap()["icon"], "house.fill");
-    EXPECT_EQ(destinations[2].toMap()["icon"], "person.2");
+    EXPECT_EQ(model.destinationIcon(QStringLiteral("transcribe"), true), "house.fill");
+    EXPECT_EQ(model.destinationIcon(QStringLiteral("transcribe"), false), "house");
+    EXPECT_EQ(model.destinationIcon(QStringLiteral("meetings"), false), "person.2");
+    EXPECT_EQ(model.destinationIcon(QStringLiteral("nowhere"), true), QString());
     EXPECT_FALSE(model.isModelDownloadPanelVisible());
     model.selectSidebarItem(NavigationItem::writingTools);
     EXPECT_TRUE(model.isModelDownloadPanelVisible());
