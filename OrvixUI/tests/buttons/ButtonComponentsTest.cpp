@@ -211,3 +211,52 @@ ColumnLayout {
     clickButtonAt(home, {home->width() - 8, home->height() / 2});
     EXPECT_EQ(root->property("clicks"), 1);
 }
+
+// The toolbar button: its bezel darkens while pressed and comes back on release, when the click runs; a disabled
+// one runs nothing and draws in gray.
+TEST(ButtonComponentsTest, ToolbarButtonShowsThePressAndClicksOnlyWhileEnabled)
+{
+    test::QmlHarness qml;
+    QQuickItem* root = qml.show(R"(
+import QtQuick
+import OrvixUI
+Item {
+    property int clicks: 0
+    OrvixToolbarButton {
+        objectName: "create"
+        x: 20; y: 20
+        style: "primary"
+        isEnabled: true
+        text: "Create"
+        onClicked: parent.clicks += 1
+    }
+    OrvixToolbarButton {
+        objectName: "delete"
+        x: 20; y: 80
+        style: "destructive"
+        isEnabled: false
+        text: "Delete"
+        onClicked: parent.clicks += 100
+    }
+}
+)");
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(qml.window()));
+    QQuickItem* create = qml.find("create");
+    QQuickItem* remove = qml.find("delete");
+    ASSERT_TRUE(create && remove);
+    const QColor resting = lookColor(create, "fill");
+    EXPECT_EQ(resting, schemeColor(StyleColor::of(StyleColor::Name::accent)));
+    const QPoint centre = create->mapToScene(create->boundingRect().center()).toPoint();
+    QTest::mousePress(qml.window(), Qt::LeftButton, {}, centre);
+    ASSERT_TRUE(waitUntil([&] { return create->property("pressed").toBool(); }));
+    EXPECT_EQ(lookColor(create, "fill"), schemeColor(StyleColor::of(StyleColor::Name::accent, 0.8)));
+    EXPECT_EQ(root->property("clicks"), 0);
+    QTest::mouseRelease(qml.window(), Qt::LeftButton, {}, centre);
+    EXPECT_EQ(root->property("clicks"), 1);
+    EXPECT_EQ(lookColor(create, "fill"), resting);
+
+    EXPECT_EQ(lookColor(remove, "label"), schemeColor(StyleColor::of(StyleColor::Name::gray, 0.6)));
+    clickButtonAt(remove, remove->boundingRect().center());
+    EXPECT_EQ(root->property("clicks"), 1);
+}
