@@ -11,11 +11,12 @@ namespace orvix {
 
 namespace {
 
-// Folds one value into a running hash (order matters). Positive and negative zero hash alike.
+// Folds one value into a running hash (order matters). Positive and negative zero hash alike. Qt's own
+// qHash by its full name: the raw enumerations' qHash of namespace orvix would hide it in a unity batch.
 template <class T>
 std::size_t mix(std::size_t seed, const T& value)
 {
-    return seed ^ (qHash(value) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+    return seed ^ (::qHash(value) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
 }
 
 std::size_t combine(std::size_t seed, double value)

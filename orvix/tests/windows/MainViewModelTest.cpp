@@ -1,4 +1,5 @@
 #include "windows/MainViewModel.h"
+#include "symbols/SymbolIcons.h"
 #include "windows/Navigator.h"
 
 #include <gtest/gtest.h>
@@ -75,6 +76,13 @@ TEST(MainViewModelTest, DestinationsShowTheSelectedIconAndDownloadPanelOffHome)
     EXPECT_EQ(model.destinationIcon(QStringLiteral("transcribe"), false), "house");
     EXPECT_EQ(model.destinationIcon(QStringLiteral("meetings"), false), "person.2");
     EXPECT_EQ(model.destinationIcon(QStringLiteral("nowhere"), true), QString());
+    // Every destination's symbol is drawn, selected or not; Home's selected one is its filled drawing.
+    for (NavigationItem item : NavigationItem::allCases()) {
+        for (bool selected : {false, true})
+            EXPECT_TRUE(SymbolIcons::resolves(item.icon(selected))) << qPrintable(item.icon(selected));
+    }
+    EXPECT_NE(SymbolIcons::drawingPath(NavigationItem(NavigationItem::transcribe).icon(true)),
+        SymbolIcons::drawingPath(NavigationItem(NavigationItem::transcribe).icon(false)));
     EXPECT_FALSE(model.isModelDownloadPanelVisible());
     model.selectSidebarItem(NavigationItem::writingTools);
     EXPECT_TRUE(model.isModelDownloadPanelVisible());
