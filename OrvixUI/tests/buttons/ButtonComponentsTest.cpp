@@ -4,7 +4,6 @@
 #include "style/Theme.h"
 
 #include <QQmlProperty>
-#include <QQuickImageProvider>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -15,29 +14,6 @@ using namespace orvix;
 using orvix::test::waitUntil;
 
 namespace {
-
-// The symbols' drawings are not what these tests look at: a stand-in draws each as a transparent square and keeps
-// the addresses asked for.
-class StandInSymbolProvider final : public QQuickImageProvider {
-public:
-    explicit StandInSymbolProvider(QStringList* requested)
-        : QQuickImageProvider(QQuickImageProvider::Image)
-        , m_requested(requested)
-    {
-    }
-    QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override
-    {
-        m_requested->append(id);
-        QImage image(requestedSize.isValid() ? requestedSize : QSize(16, 16), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        if (size)
-            *size = image.size();
-        return image;
-    }
-
-private:
-    QStringList* m_requested;
-};
 
 // Clicks a point of an item, in the item's own coordinates, in the harness's
 // window.
@@ -158,13 +134,76 @@ ColumnLayout {
     EXPECT_EQ(root->property("clicks"), 1);
 }
 
+// The close button: a click in its circle, or Escape, lets the caller's handler
+// run first and then closes the popup that holds it; a click in a square corner
+// outside the circle does nothing. Hovering switches the fill at once.
+TEST(ButtonComponentsTest, CloseButtonRunsTheHandlerThenDismissesAndOnlyItsCircleTakesClicks)
+{
+    test::QmlHarness qml;
+    QQuickItem* root = qml.show(R"(
+import QtQuick
+import QtQuick.Controls
+import OrvixUI
+Item {
+    id: scene
+    property var events: []
+    property alias popup: sheet
+    Popup {
+        id: sheet
+        objectName: "sheet"
+        x: 10; y: 10; width: 200; height: 120
+        closePolicy: Popup.NoAutoClose
+        onClosed: scene.events = scene.events.concat(["dismissed"])
+        SheetCloseButton {
+            objectName: "close"
+            onClose: scene.events = scene.events.concat(["close while " + (sheet.opened ? "open" : "closed")])
+        }
+    }
+}
+)");
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(qml.window()));
+    QObject* popup = root->property("popup").value<QObject*>();
+    ASSERT_NE(popup, nullptr);
+    const auto open = [&] {
+        QMetaObject::invokeMethod(popup, "open");
+        return waitUntil([&] { return popup->property("opened").toBool(); });
+    };
+    const auto events = [&] { return root->property("events").toStringList(); };
+    ASSERT_TRUE(open());
+    QQuickItem* close = qml.find("close", qobject_cast<QQuickItem*>(popup->property("contentItem").value<QObject*>()));
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->width(), 24);
+    EXPECT_TRUE(close->property("symbolSource").toString().startsWith("image://symbol/xmark?"));
+
+    clickButtonAt(close, {1, 1});
+    test::handlePostedEvents();
+    EXPECT_TRUE(events().isEmpty()) << "the corner is outside the circle";
+
+    const QColor resting = close->property("background").value<QQuickItem*>()->property("color").value<QColor>();
+    hoverButtonAt(close, {12, 12});
+    ASSERT_TRUE(waitUntil([&] {
+        return close->property("background").value<QQuickItem*>()->property("color").value<QColor>() != resting;
+    }));
+    EXPECT_EQ(close->property("background").value<QQuickItem*>()->property("color").value<QColor>(),
+        ButtonStyles::resolved(sheetCloseButtonFill(true), ColorScheme::Light));
+    clickButtonAt(close, {12, 12});
+    ASSERT_TRUE(waitUntil([&] { return events().size() == 2; }));
+    EXPECT_EQ(events(), QStringList({"close while open", "dismissed"}));
+
+    ASSERT_TRUE(open());
+    qml.window()->requestActivate();
+    ASSERT_TRUE(waitUntil([&] { return qml.window()->isActive(); }));
+    QTest::keyClick(qml.window(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return events().size() == 4; }));
+    EXPECT_EQ(events().mid(2), QStringList({"close while open", "dismissed"}));
+}
+
 // A sidebar row: a click in its empty end runs its action; a long title stays
 // on one line, cut short; the hover lights the row as the selection does.
 TEST(ButtonComponentsTest, SidebarRowTakesClicksOverItsWholeWidthAndKeepsItsTitleOnOneLine)
 {
     test::QmlHarness qml;
-    QStringList symbols;
-    qml.engine().addImageProvider(QStringLiteral("symbol"), new StandInSymbolProvider(&symbols));
     QQuickItem* root = qml.show(R"(
 import QtQuick
 import QtQuick.Layouts
@@ -200,9 +239,7 @@ ColumnLayout {
     ASSERT_TRUE(home && longRow);
     EXPECT_EQ(home->height(), longRow->height()) << "one line each";
     EXPECT_EQ(home->width(), 220);
-    ASSERT_TRUE(waitUntil([&] { return symbols.size() == 2; }));
-    EXPECT_TRUE(symbols.first().startsWith("house?") || symbols.last().startsWith("house?"))
-        << symbols.join(' ').toStdString();
+    EXPECT_TRUE(home->property("symbolSource").toString().startsWith("image://symbol/house?"));
 
     const QColor restingFill = home->property("background").value<QQuickItem*>()->property("color").value<QColor>();
     EXPECT_EQ(restingFill.alpha(), 0);
