@@ -60,7 +60,6 @@ Item {
             Loader {
                 id: labelLoader
                 anchors.centerIn: parent
-                width: Math.min(implicitWidth, parent.width)
                 sourceComponent: control.label !== null ? control.label : textLabel
                 // The press feedback of a plain button: the label dims while held.
                 opacity: button.down ? 0.7 : 1

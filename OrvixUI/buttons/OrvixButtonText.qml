@@ -7,7 +7,6 @@ Text {
     font.weight: Font.Medium
     textFormat: Text.PlainText
     maximumLineCount: 1
-    elide: Text.ElideRight
     verticalAlignment: Text.AlignVCenter
     horizontalAlignment: Text.AlignHCenter
 }

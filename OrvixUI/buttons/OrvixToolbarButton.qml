@@ -58,7 +58,6 @@ Item {
             Loader {
                 id: labelLoader
                 anchors.centerIn: parent
-                width: Math.min(implicitWidth, parent.width)
                 sourceComponent: control.label !== null ? control.label : textLabel
             }
         }

@@ -27,6 +27,18 @@ void hoverButtonAt(QQuickItem* item, QPointF local)
     QTest::mouseMove(item->window(), item->mapToScene(local).toPoint());
 }
 
+// The text item a button draws its title with.
+QQuickItem* buttonTitleText(QQuickItem* item)
+{
+    if (QString::fromLatin1(item->metaObject()->className()).startsWith("OrvixButtonText"))
+        return item;
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = buttonTitleText(child))
+            return found;
+    }
+    return nullptr;
+}
+
 QColor lookColor(QQuickItem* button, const char* key)
 {
     return button->property("look").toMap().value(QLatin1String(key)).value<QColor>();
@@ -73,7 +85,12 @@ Item {
     QQuickItem* save = qml.find("save");
     QQuickItem* cancel = qml.find("cancel");
     ASSERT_TRUE(save && cancel);
-    EXPECT_EQ(save->property("text"), "<b>Save</b>");
+    QQuickItem* title = buttonTitleText(save);
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->property("text"), "<b>Save</b>") << "shown as given, not as markup";
+    EXPECT_EQ(title->property("textFormat").toInt(), 0) << "Text.PlainText";
+    EXPECT_GT(title->width(), 20);
+    EXPECT_EQ(save->width(), title->width() + 32) << "16 on either side";
     EXPECT_EQ(lookColor(save, "fill"), schemeColor(StyleColor::of(StyleColor::Name::gray, 0.1)));
 
     hoverButtonAt(save, save->boundingRect().center());

@@ -72,6 +72,7 @@ ColumnLayout {
         }
         ColumnLayout {
             Layout.preferredWidth: 220
+            Layout.maximumWidth: 220
             spacing: 4
             SidebarNavLink {
                 Layout.fillWidth: true
