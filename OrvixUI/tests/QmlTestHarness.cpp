@@ -1,6 +1,7 @@
 #include "QmlTestHarness.h"
 
 #include "style/Theme.h"
+#include "symbols/SymbolImageProvider.h"
 
 #include <QQmlComponent>
 #include <QQmlError>
@@ -48,6 +49,8 @@ QmlHarness::QmlHarness()
     }();
     Q_UNUSED(registered);
     m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    // The components draw their symbols as the application does.
+    m_engine.addImageProvider(SymbolImageProvider::providerName, new SymbolImageProvider);
     QObject::connect(&m_engine, &QQmlEngine::warnings, [this](const QList<QQmlError>& warnings) {
         for (const QQmlError& warning : warnings)
             m_warnings << warning.toString();

@@ -1,25 +1,31 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Orvix
+import OrvixUI
 
 // The content of the "Meeting detected" panel: one full-width primary button that starts a recording.
 ColumnLayout {
     id: prompt
     required property MeetingDetectionPromptView view
-    spacing: 12
+    spacing: 0
 
-    Button {
+    OrvixButton {
+        id: startRecording
         objectName: "meetingDetectionStartRecording"
-        Layout.fillWidth: true
         Layout.topMargin: 4
-        highlighted: true
-        topPadding: 8
-        bottomPadding: 8
+        style: "primary"
+        isEnabled: true
+        fullWidth: true
         // Shown as given: the caller's title is never looked up for translation.
         text: prompt.view.startRecordingTitle
-        font.pixelSize: 13
-        font.weight: Font.Medium
+        label: Component {
+            OrvixButtonText {
+                topPadding: 2
+                bottomPadding: 2
+                text: startRecording.text
+                color: startRecording.labelColor
+            }
+        }
         onClicked: prompt.view.startRecording()
     }
 }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Orvix
+import OrvixUI
 
 // The fixed sidebar: one entry per destination, the logo and the build's branch at the bottom.
 Pane {
@@ -26,13 +27,14 @@ Pane {
 
             Repeater {
                 model: sidebar.model.destinations
-                delegate: ItemDelegate {
+                delegate: SidebarNavLink {
                     required property var modelData
                     Layout.fillWidth: true
                     objectName: "sidebar-" + modelData.id
-                    text: modelData.title
-                    icon.source: "image://symbol/" + modelData.icon
-                    highlighted: modelData.selected
+                    symbol: sidebar.model.destinationIcon(modelData.id, selected)
+                    title: modelData.title
+                    selected: sidebar.model.selectedItem === modelData.id
+                    isHovered: false
                     onClicked: sidebar.model.selectSidebarItem(modelData.id)
                 }
             }

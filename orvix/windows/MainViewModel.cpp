@@ -16,15 +16,18 @@ QVariantList MainViewModel::destinations() const
 {
     QVariantList list;
     for (NavigationItem item : NavigationItem::allCases()) {
-        const bool selected = item == m_selectedItem;
         list.append(QVariantMap{
             {QStringLiteral("id"), item.rawValue()},
             {QStringLiteral("title"), item.title()},
-            {QStringLiteral("icon"), item.icon(selected)},
-            {QStringLiteral("selected"), selected},
         });
     }
     return list;
+}
+
+QString MainViewModel::destinationIcon(const QString& rawItem, bool selected) const
+{
+    const std::optional<NavigationItem> item = NavigationItem::fromRawValue(rawItem);
+    return item ? item->icon(selected) : QString();
 }
 
 void MainViewModel::setIsSidebarHovered(bool hovered)

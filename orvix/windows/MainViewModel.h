@@ -21,7 +21,9 @@ class MainViewModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("owned by the application")
     Q_PROPERTY(QString selectedItem READ selectedItemRaw NOTIFY selectedItemChanged)
-    Q_PROPERTY(QVariantList destinations READ destinations NOTIFY selectedItemChanged)
+    // The sidebar's rows, one per destination ("id", "title"); constant, so that a row keeps its hover and
+    // keyboard focus while the selection moves.
+    Q_PROPERTY(QVariantList destinations READ destinations CONSTANT)
     Q_PROPERTY(QUrl screenSource READ screenSource NOTIFY selectedItemChanged)
     Q_PROPERTY(QString selectedTitle READ selectedTitle NOTIFY selectedItemChanged)
     Q_PROPERTY(bool isModelDownloadPanelVisible READ isModelDownloadPanelVisible NOTIFY selectedItemChanged)
@@ -35,6 +37,8 @@ public:
     QString selectedItemRaw() const { return m_selectedItem.rawValue(); }
     QString selectedTitle() const { return m_selectedItem.title(); }
     QVariantList destinations() const;
+    // The symbol a destination's row shows, the filled one while it is selected; none for an unknown one.
+    Q_INVOKABLE QString destinationIcon(const QString& rawItem, bool selected) const;
     bool isModelDownloadPanelVisible() const { return m_selectedItem != NavigationItem::transcribe; }
     bool isSidebarHovered() const { return m_isSidebarHovered; }
     void setIsSidebarHovered(bool hovered);

@@ -70,9 +70,12 @@ TEST(MainViewModelTest, DestinationsShowTheSelectedIconAndDownloadPanelOffHome)
     MainViewModel model(navigator);
     const QVariantList destinations = model.destinations();
     ASSERT_EQ(destinations.size(), 6);
+    EXPECT_EQ(destinations[0].toMap()["id"], "transcribe");
     EXPECT_EQ(destinations[0].toMap()["title"], "Home");
-    EXPECT_EQ(destinations[0].toMap()["icon"], "house.fill");
-    EXPECT_EQ(destinations[2].toMap()["icon"], "person.2");
+    EXPECT_EQ(model.destinationIcon(QStringLiteral("transcribe"), true), "house.fill");
+    EXPECT_EQ(model.destinationIcon(QStringLiteral("transcribe"), false), "house");
+    EXPECT_EQ(model.destinationIcon(QStringLiteral("meetings"), false), "person.2");
+    EXPECT_EQ(model.destinationIcon(QStringLiteral("nowhere"), true), QString());
     // Every destination's symbol is drawn, selected or not; Home's selected one is its filled drawing.
     for (NavigationItem item : NavigationItem::allCases()) {
         for (bool selected : {false, true})

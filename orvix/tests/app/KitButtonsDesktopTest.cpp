@@ -1,0 +1,239 @@
+// The kit's buttons where the application places them, driven as a user drives them: the real pointer and keys
+// through XTest on the test's own X server. The sidebar's rows are chosen by a click and by Tab and Space; a meeting
+// noticed on the microphone is recorded from the prompt's button. Runs in a desktop session of its own (see the test
+// "KitButtonsDesktopTest.InAPrivateDesktop"), where no other test's window lies over the one clicked or takes the
+// keyboard.
+#include "FakePlatform.h"
+#include "TestSupport.h"
+#include "X11TestKeys.h"
+#include "app/DictationEndToEndFixture.h"
+#include "meetings/MeetingDetectionController.h"
+#include "modes/TranscriptionMode.h"
+#include "notifications/PanelNotificationManager.h"
+#include "settings/SettingsKeys.h"
+#include "shell/AppState.h"
+#include "shell/OrvixApp.h"
+#include "transcripts/Transcript.h"
+#include "windows/MainViewModel.h"
+#include "windows/MainWindowCoordinator.h"
+
+#include <QAccessible>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+using orvix::test::waitUntil;
+
+namespace {
+
+bool inKitButtonsDesktop()
+{
+    return qEnvironmentVariableIsSet("ORVIX_KIT_BUTTONS_DESKTOP") && !qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
+// Items made by a Repeater are visual children only, so this walks the item tree.
+QQuickItem* kitItem(QQuickItem* root, const QString& name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = kitItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// A point of an item on the screen, from its own coordinates.
+QPoint kitScreenPoint(QQuickItem* item, QPointF local)
+{
+    return item->window()->mapToGlobal(item->mapToScene(local).toPoint());
+}
+
+bool kitMovePointer(QPoint point)
+{
+    return x11MovePointer(point.x(), point.y());
+}
+
+// A left click where the pointer is.
+bool kitClick()
+{
+    return x11SetButtonDown(1, true) && x11SetButtonDown(1, false);
+}
+
+bool kitTap(const char* keysym)
+{
+    return x11SetKeyDown(QString::fromLatin1(keysym), true) && x11SetKeyDown(QString::fromLatin1(keysym), false);
+}
+
+QQuickWindow* visiblePanelNotification()
+{
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window->objectName() == "panelNotification" && window->isVisible())
+            return qobject_cast<QQuickWindow*>(window);
+    }
+    return nullptr;
+}
+
+std::pair<QAccessible::Role, QString> kitAccessible(QQuickItem* item)
+{
+    QAccessibleInterface* accessible = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+    if (!accessible)
+        return {QAccessible::NoRole, QString()};
+    return {accessible->role(), accessible->text(QAccessible::Name)};
+}
+
+} // namespace
+
+// A click anywhere in a row, its empty end too, shows that destination; the row stays the same row, so the pointer
+// over it keeps its highlight and the keyboard keeps its place. Tab walks the rows and Space chooses one. The
+// selected row shows the filled symbol.
+TEST(KitButtonsDesktopTest, SidebarRowsAreChosenByClickAndByTabAndSpace)
+{
+    if (!inKitButtonsDesktop())
+        GTEST_SKIP() << "runs in a desktop session of its own (KitButtonsDesktopTest.InAPrivateDesktop)";
+    test::FakePlatform fakes;
+    OrvixApp app(fakes.platform());
+    app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+    app.start();
+    ASSERT_TRUE(waitUntil([&] { return app.appState()->isMainWindowVisible(); }));
+    auto* window = qobject_cast<QQuickWindow*>(app.coordinator().resolveMainWindow());
+    ASSERT_NE(window, nullptr);
+    MainViewModel& model = *app.mainViewModel();
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* row = kitItem(window->contentItem(), "sidebar-settings");
+        return window->isExposed() && row && row->isVisible() && row->width() > 0;
+    }));
+    QHash<QString, QQuickItem*> rows;
+    for (const char* id : {"transcribe", "transcripts", "meetings", "vocabulary", "writingTools", "settings"}) {
+        rows[id] = kitItem(window->contentItem(), QStringLiteral("sidebar-") + id);
+        ASSERT_NE(rows[id], nullptr) << id;
+    }
+    EXPECT_EQ(model.selectedItemRaw(), "transcribe");
+    EXPECT_EQ(rows["transcribe"]->property("symbol"), "house.fill");
+    EXPECT_EQ(kitAccessible(rows["settings"]), std::make_pair(QAccessible::Button, QStringLiteral("Settings")));
+
+    {
+        SCOPED_TRACE("by the pointer");
+        QQuickItem* settings = rows["settings"];
+        ASSERT_TRUE(kitMovePointer(kitScreenPoint(settings, settings->boundingRect().center())));
+        ASSERT_TRUE(waitUntil([&] { return settings->property("isHovered").toBool(); }));
+        ASSERT_TRUE(kitClick());
+        ASSERT_TRUE(waitUntil([&] { return model.selectedItemRaw() == "settings"; }));
+        EXPECT_EQ(kitItem(window->contentItem(), "sidebar-settings"), settings) << "the row is kept, not made again";
+        EXPECT_TRUE(settings->property("isHovered").toBool()) << "the pointer is still over it";
+        EXPECT_TRUE(settings->property("selected").toBool());
+        EXPECT_EQ(settings->property("symbol"), "gearshape.fill");
+        EXPECT_EQ(rows["transcribe"]->property("symbol"), "house");
+        EXPECT_FALSE(rows["transcribe"]->property("selected").toBool());
+
+        // The empty end of a row, past its title, takes the click as well.
+        QQuickItem* meetings = rows["meetings"];
+        ASSERT_TRUE(kitMovePointer(kitScreenPoint(meetings, {meetings->width() - 6, meetings->height() / 2})));
+        ASSERT_TRUE(waitUntil([&] { return meetings->property("isHovered").toBool(); }));
+        EXPECT_FALSE(settings->property("isHovered").toBool());
+        ASSERT_TRUE(kitClick());
+        ASSERT_TRUE(waitUntil([&] { return model.selectedItemRaw() == "meetings"; }));
+        EXPECT_EQ(meetings->property("symbol"), "person.2.fill");
+        EXPECT_EQ(settings->property("symbol"), "gearshape");
+        // Away from the sidebar: the hover goes, the selection stays.
+        ASSERT_TRUE(
+            kitMovePointer(kitScreenPoint(window->contentItem(), {window->width() - 10.0, window->height() - 10.0})));
+        ASSERT_TRUE(waitUntil([&] { return !meetings->property("isHovered").toBool(); }));
+        EXPECT_TRUE(meetings->property("selected").toBool());
+    }
+
+    {
+        SCOPED_TRACE("by the keyboard");
+        window->requestActivate();
+        ASSERT_TRUE(waitUntil([&] { return window->isActive(); }));
+        // Tab until the keyboard reaches the first row; each press moves it on.
+        QQuickItem* first = rows["transcribe"];
+        for (int press = 0; press < 20 && window->activeFocusItem() != first; ++press) {
+            QQuickItem* before = window->activeFocusItem();
+            ASSERT_TRUE(kitTap("Tab"));
+            ASSERT_TRUE(waitUntil([&] { return window->activeFocusItem() != before; }));
+        }
+        ASSERT_EQ(window->activeFocusItem(), first) << "Tab reaches the sidebar";
+        EXPECT_TRUE(first->property("visualFocus").toBool()) << "the row shows where the keyboard is";
+        ASSERT_TRUE(kitTap("Tab"));
+        ASSERT_TRUE(waitUntil([&] { return window->activeFocusItem() == rows["transcripts"]; }));
+        ASSERT_TRUE(kitTap("space"));
+        ASSERT_TRUE(waitUntil([&] { return model.selectedItemRaw() == "transcripts"; }));
+        EXPECT_EQ(window->activeFocusItem(), rows["transcripts"]) << "the keyboard stays on the chosen row";
+        ASSERT_TRUE(kitTap("Tab"));
+        ASSERT_TRUE(waitUntil([&] { return window->activeFocusItem() == rows["meetings"]; }));
+        ASSERT_TRUE(kitTap("Tab"));
+        ASSERT_TRUE(waitUntil([&] { return window->activeFocusItem() == rows["vocabulary"]; }));
+        ASSERT_TRUE(kitTap("space"));
+        ASSERT_TRUE(waitUntil([&] { return model.selectedItemRaw() == "vocabulary"; }));
+        EXPECT_EQ(rows["vocabulary"]->property("symbol"), "book.closed.fill");
+        EXPECT_FALSE(rows["transcripts"]->property("selected").toBool());
+    }
+}
+
+// The microphone comes into use while a meeting application is in front: the "Meeting detected" panel shows its
+// button, a click on it records in the Meeting mode, and the recording, once stopped, is a saved meeting transcript
+// of what was said; the mode before comes back.
+TEST(KitButtonsDesktopTest, AMeetingNoticedOnTheMicrophoneIsRecordedFromThePromptsButton)
+{
+    if (!inKitButtonsDesktop())
+        GTEST_SKIP() << "runs in a desktop session of its own (KitButtonsDesktopTest.InAPrivateDesktop)";
+    test::EndToEndFixture f;
+    ASSERT_TRUE(f.pulse.ready());
+    ASSERT_TRUE(f.localModels.isInstalled(LocalTranscriptionModelId::parakeetV2)) << "run scripts/setup";
+    const QString dictation = test::spokenRecording(f.dir, QStringLiteral("let us begin the weekly planning meeting"));
+    ASSERT_FALSE(dictation.isEmpty());
+    f.fakes.applications.frontmost = RunningApplication{42, QStringLiteral("us.zoom.xos"), QStringLiteral("Zoom")};
+    f.makeApp();
+    f.app->settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+    f.app->start();
+    MeetingDetectionController* detection = f.app->meetingDetection();
+    ASSERT_NE(detection, nullptr);
+    const QString modeBefore = f.orchestrator().activeTranscriptionMode()->name();
+
+    const auto pressStartRecording = [&] {
+        // Another program's recording stream appears on the sound server.
+        f.fakes.microphoneUsage.change(true);
+        if (!waitUntil([&] { return bool(detection->currentPrompt()); })) {
+            ADD_FAILURE() << "no meeting was noticed";
+            return false;
+        }
+        PanelNotificationPanelModel* panel = f.app->panelNotifications().panel(detection->currentPrompt()->id);
+        if (!panel || !waitUntil([&] { return panel->phase() == PanelNotificationPanelModel::Phase::onScreen; })) {
+            ADD_FAILURE() << "the prompt did not come on screen";
+            return false;
+        }
+        QQuickWindow* window = nullptr;
+        QQuickItem* button = nullptr;
+        if (!waitUntil([&] {
+                window = visiblePanelNotification();
+                button = window ? kitItem(window->contentItem(), "meetingDetectionStartRecording") : nullptr;
+                return button && window->isExposed() && button->isVisible() && button->width() > 0;
+            })) {
+            ADD_FAILURE() << "the prompt has no button";
+            return false;
+        }
+        EXPECT_EQ(button->property("text"), "Start Recording");
+        QQuickItem* control = kitItem(button, "orvixButtonControl");
+        EXPECT_EQ(kitAccessible(control), std::make_pair(QAccessible::Button, QStringLiteral("Start Recording")));
+        // Full width: the button spans the panel's content.
+        QQuickItem* content = button->parentItem();
+        EXPECT_EQ(button->width(), content->width());
+        return kitMovePointer(kitScreenPoint(button, button->boundingRect().center()))
+            && waitUntil([&] { return button->property("isHovered").toBool(); }) && kitClick();
+    };
+    const std::shared_ptr<Transcript> transcript = f.dictate(
+        dictation, pressStartRecording, [&] { return f.openLink(QStringLiteral("orvix://dictation/stop")); });
+    ASSERT_TRUE(transcript);
+    ASSERT_TRUE(transcript->transcriptionMode());
+    EXPECT_EQ(transcript->transcriptionMode()->name(), "Meeting");
+    EXPECT_FALSE(transcript->finalText().trimmed().isEmpty());
+    f.expectSaved(transcript);
+    EXPECT_FALSE(detection->currentPrompt()) << "the prompt went with the click";
+    EXPECT_EQ(f.orchestrator().activeTranscriptionMode()->name(), modeBefore);
+}
