@@ -29,6 +29,10 @@ TEST(BackNavigationDesktopTest, XTestButtonEightAndCtrlBracketGoBackOnce)
     if (QGuiApplication::platformName() != QLatin1String("xcb")
         || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         GTEST_SKIP() << "needs an X display and xdotool (scripts/desktop-session)";
+    // The pointer and the keyboard focus are the display's: on a shared one another test's window could lie under
+    // the pointer or take the focus.
+    if (qEnvironmentVariableIsEmpty("ORVIX_BACK_NAVIGATION_DESKTOP"))
+        GTEST_SKIP() << "runs in a desktop session of its own (BackNavigationDesktopTest.InAPrivateDesktop)";
     QQuickWindow window;
     window.resize(200, 160);
     window.show();

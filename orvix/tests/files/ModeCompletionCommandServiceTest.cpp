@@ -44,14 +44,15 @@ struct CommandFixture {
     test::TempDir home;
     QList<std::pair<QString, QString>> reported;
     CompletionService service{[this](const QString& title, const QString& message) {
-                        reported.append({title, message});
-                    },
+                                  reported.append({title, message});
+                              },
         {.timeout = 30s, .killGrace = 5s, .shell = QStringLiteral("/bin/sh"), .homeDirectory = home.path()}};
 
     CompletionService::CommandExecutionResult run(const QString& command, const QString& text = QStringLiteral("words"),
         std::optional<QString> processed = std::nullopt)
     {
-        const auto snapshot = CompletionService::makeSnapshot(*commandTranscript(text, processed), *commandMode(command));
+        const auto snapshot
+            = CompletionService::makeSnapshot(*commandTranscript(text, processed), *commandMode(command));
         EXPECT_TRUE(snapshot);
         return service.execute(*snapshot);
     }
@@ -198,18 +199,22 @@ TEST(ModeCompletionCommandServiceTest, MessagesAndTestTitles)
         const char* title;
     };
     const Case cases[] = {
-        {CompletionOutcome::exited(1), "The command exited with status 1.", "Completion command test failed with status 1"},
-        {CompletionOutcome::exited(-2), "The command exited with status -2.", "Completion command test failed with status -2"},
+        {CompletionOutcome::exited(1), "The command exited with status 1.",
+            "Completion command test failed with status 1"},
+        {CompletionOutcome::exited(-2), "The command exited with status -2.",
+            "Completion command test failed with status -2"},
         {CompletionOutcome::terminatedBySignal(9), "The command was terminated by signal 9.",
             "Completion command test was interrupted by signal 9"},
         {CompletionOutcome::launchFailed(QStringLiteral("Permission denied")), "Permission denied",
             "Completion command test failed to launch"},
-        {CompletionOutcome::succeeded(), "Completion command completed successfully.", "Completion command test succeeded"},
+        {CompletionOutcome::succeeded(), "Completion command completed successfully.",
+            "Completion command test succeeded"},
         {CompletionOutcome::emptyCommandTemplate(), "Add a completion command before running the test.",
             "Add a completion command before testing"},
         {CompletionOutcome::payloadTooLarge(), "The transcript output was too large to pass to the completion command.",
             "Completion command test payload was too large"},
-        {CompletionOutcome::timedOut(), "The command did not finish within 30 seconds.", "Completion command test timed out"},
+        {CompletionOutcome::timedOut(), "The command did not finish within 30 seconds.",
+            "Completion command test timed out"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.outcome.userMessage(), QString::fromUtf8(c.message));
@@ -218,7 +223,8 @@ TEST(ModeCompletionCommandServiceTest, MessagesAndTestTitles)
     }
 
     CommandFixture f;
-    EXPECT_EQ(test::awaitWithin(f.service.testCommand(QStringLiteral(" \n"))).outcome, CompletionOutcome::emptyCommandTemplate());
+    EXPECT_EQ(test::awaitWithin(f.service.testCommand(QStringLiteral(" \n"))).outcome,
+        CompletionOutcome::emptyCommandTemplate());
     const auto tested
         = test::awaitWithin(f.service.testCommand(QStringLiteral(R"(printf '%s' "$ORVIX_TRANSCRIPT_OUTPUT")")));
     EXPECT_EQ(tested.outcome, CompletionOutcome::succeeded());
