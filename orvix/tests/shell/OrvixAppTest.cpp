@@ -214,6 +214,13 @@ TEST(OrvixAppTest, MainWindowLoadsWithoutQmlWarningsAndShowsNotAvailableScreens)
             app.mainViewModel()->selectSidebarItem(NavigationItem::transcribe);
             EXPECT_TRUE(test::waitForSignal(rendered)) << "the window shows the selected screen";
             EXPECT_TRUE(window->grabWindow().save(qEnvironmentVariable("ORVIX_SCREENSHOT")));
+            // The same in the dark scheme, when a second file is asked for.
+            if (const QString dark = qEnvironmentVariable("ORVIX_SCREENSHOT_DARK"); !dark.isEmpty()) {
+                app.settings().setValue(SettingsKeys::userColorSchemeMacOS, QStringLiteral("dark"));
+                rendered.clear();
+                EXPECT_TRUE(test::waitForSignal(rendered)) << "the window is drawn again in the dark scheme";
+                EXPECT_TRUE(window->grabWindow().save(dark));
+            }
         }
     });
 }
