@@ -8,6 +8,14 @@ namespace orvix {
 
 namespace {
 
+// QML hands JavaScript objects over as QJSValues: their plain form (a map, a list, a text) compares by value.
+QVariant segmentedOptionPlain(const QVariant& value)
+{
+    if (value.metaType() == QMetaType::fromType<QJSValue>())
+        return value.value<QJSValue>().toVariant();
+    return value;
+}
+
 // The named member of an option: a map's key, a QObject's property, a gadget's property; invalid when none.
 QVariant segmentedOptionMember(const QVariant& option, const char* name)
 {
@@ -57,20 +65,20 @@ std::optional<QString> SegmentedOptionFieldOption::segmentHelpText(const QVarian
     return segmentedOptionText(segmentedOptionMember(option, "segmentHelpText"));
 }
 
-SegmentedOptionFieldModel::SegmentedOptionFieldModel(QObject* parent)
-    : QObject(parent)
-{
-}
+SegmentedOptionFieldModel::SegmentedOptionFieldModel(QObject* parent) : QObject(parent) { }
 
 void SegmentedOptionFieldModel::setOptions(const QVariantList& options)
 {
-    m_options = options;
+    m_options.clear();
+    m_options.reserve(options.size());
+    for (const QVariant& option : options)
+        m_options.append(segmentedOptionPlain(option));
     emit changed();
 }
 
 void SegmentedOptionFieldModel::setSelection(const QVariant& selection)
 {
-    m_selection = selection;
+    m_selection = segmentedOptionPlain(selection);
     emit changed();
 }
 

@@ -2,10 +2,7 @@
 
 namespace orvix {
 
-ToggleChangeNotifier::ToggleChangeNotifier(QObject* parent)
-    : QObject(parent)
-{
-}
+ToggleChangeNotifier::ToggleChangeNotifier(QObject* parent) : QObject(parent) { }
 
 void ToggleChangeNotifier::setValue(bool value)
 {

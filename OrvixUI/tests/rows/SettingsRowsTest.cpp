@@ -117,4 +117,3 @@ TEST(SettingsRowsTest, TheSegmentedFieldUsesTheCallersFunctionsAndAsksForEveryCh
     field.setOptionTitle(engine.evaluate("(function (o) { throw new Error('broken') })"));
     EXPECT_EQ(field.segmentTitles(), QStringList({"", "", ""}));
 }
-
