@@ -54,7 +54,6 @@
 #include "shell/StoreRecovery.h"
 #include "shell/TerminationSignals.h"
 #include "transcription/TranscriptionServices.h"
-#include "tray/SymbolIcons.h"
 
 #include <QMessageBox>
 #include <QProcess>
@@ -327,7 +326,6 @@ int main(int argc, char* argv[])
     orvix::prepareWebEngineEnvironment();
     QtWebEngineQuick::initialize();
     QApplication app(argc, argv);
-    orvix::useDefaultIconThemeFallback();
     setNames();
     QGuiApplication::setDesktopFileName(QStringLiteral("orvix"));
     QCommandLineParser parser;

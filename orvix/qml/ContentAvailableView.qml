@@ -23,7 +23,7 @@ Item {
         Label {
             objectName: "contentAvailableSymbol"
             Layout.alignment: Qt.AlignHCenter
-            // Symbol names of the design map to theme icons where a theme has them; the glyph stands in.
+            // The glyph stands in for the symbol that systemImage names.
             text: "◌"
             font.pixelSize: 40
             color: systemPalette.windowText

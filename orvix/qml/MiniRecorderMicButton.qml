@@ -61,7 +61,7 @@ Item {
         }
         Image {
             anchors.centerIn: parent
-            source: "image://symbol/mic.fill"
+            source: "image://symbol/mic.fill?color=ffffff"
             sourceSize: Qt.size(16, 16)
             width: 16
             height: 16

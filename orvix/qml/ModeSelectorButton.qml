@@ -1,6 +1,6 @@
 import QtQuick
 
-// The active mode's button: its symbol from the icon theme (else its initial), a chevron while the list is near, and the list on a rest or a click.
+// The active mode's button: its symbol (else its initial), a chevron while the list is near, and the list on a rest or a click.
 Rectangle {
     id: button
     objectName: "miniRecorderModeButton"

@@ -31,7 +31,7 @@ Pane {
                     Layout.fillWidth: true
                     objectName: "sidebar-" + modelData.id
                     text: modelData.title
-                    icon.name: modelData.themeIcon
+                    icon.source: "image://symbol/" + modelData.icon
                     highlighted: modelData.selected
                     onClicked: sidebar.model.selectSidebarItem(modelData.id)
                 }

@@ -6,8 +6,9 @@
 #include "settings/SettingsKeys.h"
 #include "shell/DictationCommands.h"
 #include "shell/LogCategories.h"
+#include "symbols/SymbolIcons.h"
+#include "symbols/SymbolImageProvider.h"
 #include "tray/KeySymbols.h"
-#include "tray/SymbolIcons.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -188,7 +189,7 @@ QString MiniRecorderWindowModel::modeIconName() const
 QString MiniRecorderWindowModel::modeSymbolSource() const
 {
     const QString name = modeIconName();
-    return symbolThemeIcon(name).isNull() ? QString() : QStringLiteral("image://symbol/") + name;
+    return SymbolIcons::resolves(name) ? SymbolImageProvider::source(name, Qt::white) : QString();
 }
 
 QList<MiniRecorderWindowModel::Mode> MiniRecorderWindowModel::dropdownRowModes() const

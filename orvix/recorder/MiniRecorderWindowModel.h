@@ -134,8 +134,8 @@ public:
     Mode displayedMode() const;
     QList<Mode> orderedModes() const;
     QString modeIconName() const;
-    // The mode's symbol as an image from the icon theme; empty where the theme has none (the pill then shows
-    // the mode's initial).
+    // The mode's symbol drawn in white ("image://symbol/…"); empty for a name without a drawing (the pill then
+    // shows the mode's initial).
     QString modeSymbolSource() const;
     // The dropdown's rows: the current mode first, then the others in their natural order.
     QList<Mode> dropdownRowModes() const;

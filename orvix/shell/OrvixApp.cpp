@@ -46,8 +46,8 @@
 #include "shortcuts/LatestTranscriptShortcutManager.h"
 #include "shortcuts/MiddleClickManager.h"
 #include "store/ModelContainer.h"
+#include "symbols/SymbolImageProvider.h"
 #include "transcription/TranscriptionServices.h"
-#include "tray/SymbolIcons.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -365,7 +365,7 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
     Q_UNUSED(registered);
     Theme::setShared(&m_theme);
     m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    m_engine.addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider);
+    m_engine.addImageProvider(SymbolImageProvider::providerName, new SymbolImageProvider);
     qmlRegisterSingletonInstance("Orvix", 1, 0, "App", this);
 
     m_panelPresenter = std::make_unique<QmlPanelNotificationPresenter>(m_engine);

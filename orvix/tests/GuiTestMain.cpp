@@ -1,7 +1,5 @@
 // Entry point of the application's tests: the shell needs a QApplication (tray, QML windows). Without a
 // display the tests render offscreen.
-#include "tray/SymbolIcons.h"
-
 #include <QApplication>
 #include <QLocale>
 
@@ -14,7 +12,6 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QApplication app(argc, argv);
-    orvix::useDefaultIconThemeFallback();
     QApplication::setQuitOnLastWindowClosed(false);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

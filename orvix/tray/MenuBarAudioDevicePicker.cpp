@@ -2,7 +2,7 @@
 
 #include "capture/InputDeviceSelection.h"
 #include "logging/AppLogger.h"
-#include "tray/SymbolIcons.h"
+#include "tray/MenuSymbols.h"
 
 #include <QActionGroup>
 #include <QMenu>

@@ -9,7 +9,7 @@
 #include "tray/KeySymbols.h"
 #include "tray/MenuBarAudioDevicePicker.h"
 #include "tray/MenuBarTranscriptionModePicker.h"
-#include "tray/SymbolIcons.h"
+#include "tray/MenuSymbols.h"
 #include "tray/UpdateAvailabilityManager.h"
 #include "windows/MainWindowCoordinator.h"
 #include "windows/Navigator.h"
@@ -122,23 +122,24 @@ MenuBarController::MenuBarController(Dependencies dependencies, QObject* parent)
         uiLog().info(QStringLiteral("🖱️ Recording toggle button clicked"));
         toggleRecording();
     });
-    m_transcribeFile
-        = m_menu.addAction(QIcon::fromTheme(QStringLiteral("document-open")), tr("Transcribe File"), this, [this] {
-              uiLog().info(QStringLiteral("🖱️ Transcribe File button clicked"));
-              m_deps.coordinator.showMainWindow(MainWindowShowSource::menuBar);
-              m_deps.navigator.requestFileTranscription();
-          });
-    m_show
-        = m_menu.addAction(QIcon::fromTheme(QStringLiteral("window-new")), QStringLiteral("Show Orvix"), this, [this] {
-              uiLog().info(QStringLiteral("🖱️ Show Orvix button clicked"));
-              m_deps.coordinator.showMainWindow(MainWindowShowSource::menuBar);
-          });
+    m_transcribeFile = m_menu.addAction(tr("Transcribe File"), this, [this] {
+        uiLog().info(QStringLiteral("🖱️ Transcribe File button clicked"));
+        m_deps.coordinator.showMainWindow(MainWindowShowSource::menuBar);
+        m_deps.navigator.requestFileTranscription();
+    });
+    setSymbol(m_transcribeFile, QStringLiteral("waveform.badge.plus"));
+    m_show = m_menu.addAction(QStringLiteral("Show Orvix"), this, [this] {
+        uiLog().info(QStringLiteral("🖱️ Show Orvix button clicked"));
+        m_deps.coordinator.showMainWindow(MainWindowShowSource::menuBar);
+    });
+    setSymbol(m_show, QStringLiteral("macwindow"));
     m_show->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    m_settings = m_menu.addAction(QIcon::fromTheme(QStringLiteral("preferences-system")), tr("Settings"), this, [this] {
+    m_settings = m_menu.addAction(tr("Settings"), this, [this] {
         uiLog().info(QStringLiteral("🖱️ Settings button clicked"));
         m_deps.coordinator.showMainWindow(MainWindowShowSource::menuBar);
         m_deps.navigator.open(NavigationItem::settings);
     });
+    setSymbol(m_settings, QStringLiteral("gearshape"));
     m_settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     m_menu.addSeparator();
     // The pickers' titles for assistive technology; the submenus show the device and the mode in use.
@@ -281,15 +282,15 @@ void MenuBarController::refreshDictationEntry()
     switch (state) {
     case DictationState::idle:
         m_record->setText(QStringLiteral("Start Recording"));
-        m_record->setIcon(QIcon::fromTheme(QStringLiteral("media-record")));
+        setSymbol(m_record, QStringLiteral("record.circle"));
         break;
     case DictationState::recording:
         m_record->setText(QStringLiteral("Stop Recording"));
-        m_record->setIcon(QIcon::fromTheme(QStringLiteral("media-playback-stop")));
+        setSymbol(m_record, QStringLiteral("stop.circle"));
         break;
     default:
         m_record->setText(QStringLiteral("Start/Stop Recording"));
-        m_record->setIcon(QIcon::fromTheme(QStringLiteral("media-record")));
+        setSymbol(m_record, QStringLiteral("record.circle"));
         break;
     }
     m_record->setEnabled(m_dictation != nullptr);

@@ -4,7 +4,7 @@
 #include "modes/TranscriptionMode.h"
 #include "shell/TranscriptionModeSelection.h"
 #include "store/ModelContext.h"
-#include "tray/SymbolIcons.h"
+#include "tray/MenuSymbols.h"
 
 #include <QActionGroup>
 #include <QMenu>

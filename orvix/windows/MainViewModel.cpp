@@ -21,7 +21,6 @@ QVariantList MainViewModel::destinations() const
             {QStringLiteral("id"), item.rawValue()},
             {QStringLiteral("title"), item.title()},
             {QStringLiteral("icon"), item.icon(selected)},
-            {QStringLiteral("themeIcon"), item.themeIcon()},
             {QStringLiteral("selected"), selected},
         });
     }

@@ -208,6 +208,12 @@ TEST(MiniRecorderWindowModelTest, ShownModeAndDropdownOrder)
     // Idle: the mode the next dictation would use; a summarizer falls back to the current mode.
     f.next = f.modes[1];
     EXPECT_EQ(f.pill->modeIconName(), "envelope");
+    // The symbol is drawn in white; a name without a drawing leaves the source empty for the mode's initial.
+    EXPECT_EQ(f.pill->modeSymbolSource(), "image://symbol/envelope?color=ffffff");
+    f.next = pillMode("Prompt Improver", "brain");
+    EXPECT_EQ(f.pill->modeSymbolSource(), "image://symbol/brain?color=ffffff");
+    f.next = pillMode("Own", "customLogo");
+    EXPECT_EQ(f.pill->modeSymbolSource(), "");
     f.next = pillMode("Summary");
     f.next->setKind(TranscriptionModeKind::summarizer);
     EXPECT_EQ(f.pill->modeIconName(), "mic");

@@ -5,6 +5,8 @@
 #include "settings/SettingsKeys.h"
 #include "shell/AppState.h"
 #include "shell/DictationCommands.h"
+#include "symbols/SymbolIcons.h"
+#include "tray/MenuSymbols.h"
 #include "windows/MainWindowCoordinator.h"
 #include "windows/Navigator.h"
 
@@ -58,6 +60,15 @@ TEST(MenuBarControllerTest, EntriesInOrderWithTheirKeys)
     EXPECT_EQ(titles,
         (QStringList{"Start Recording", "Transcribe File", "Show Orvix", "Settings", "—", "System Default", "Mode", "—",
             "Check for Updates...", "Quit Orvix"}));
+    QStringList symbols;
+    for (QAction* action : f.menu.menu()->actions()) {
+        symbols << symbolName(action);
+        // Every symbol the menu names is drawn.
+        EXPECT_EQ(action->icon().isNull(), symbolName(action).isEmpty()) << qPrintable(action->text());
+    }
+    EXPECT_EQ(symbols,
+        (QStringList{
+            "record.circle", "waveform.badge.plus", "macwindow", "gearshape", "", "mic", "app.dashed", "", "", ""}));
     EXPECT_EQ(f.menu.showAction()->shortcut(), QKeySequence("Ctrl+O"));
     EXPECT_EQ(f.menu.settingsAction()->shortcut(), QKeySequence("Ctrl+,"));
     EXPECT_EQ(f.menu.quitAction()->shortcut(), QKeySequence("Ctrl+Q"));
@@ -89,19 +100,22 @@ TEST(MenuBarControllerTest, RecordToggleFollowsTheDictationState)
     struct Case {
         DictationState state;
         const char* title;
+        const char* symbol;
         QStringList calls;
     };
     const Case cases[] = {
-        {DictationState::idle, "Start Recording", {"start"}},
-        {DictationState::recording, "Stop Recording", {"stop"}},
-        {DictationState::transcribing, "Start/Stop Recording", {}},
-        {DictationState::paused, "Start/Stop Recording", {}},
+        {DictationState::idle, "Start Recording", "record.circle", {"start"}},
+        {DictationState::recording, "Stop Recording", "stop.circle", {"stop"}},
+        {DictationState::transcribing, "Start/Stop Recording", "record.circle", {}},
+        {DictationState::paused, "Start/Stop Recording", "record.circle", {}},
     };
     for (const Case& c : cases) {
         dictation.current = c.state;
         dictation.calls.clear();
         emit dictation.stateChanged();
         EXPECT_EQ(f.menu.recordAction()->text(), c.title);
+        EXPECT_EQ(symbolName(f.menu.recordAction()), c.symbol);
+        EXPECT_TRUE(SymbolIcons::resolves(c.symbol)) << c.symbol;
         f.menu.recordAction()->trigger();
         EXPECT_EQ(dictation.calls, c.calls) << c.title;
     }

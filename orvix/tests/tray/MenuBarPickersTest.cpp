@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 #include "assistant/ConversationSession.h"
 #include "capture/InputDeviceSelection.h"
+#include "modes/SystemModeDescriptor.h"
 #include "modes/TranscriptionMode.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
@@ -9,6 +10,7 @@
 #include "shell/AppState.h"
 #include "shell/TranscriptionModeSelection.h"
 #include "store/ModelContainer.h"
+#include "symbols/SymbolIcons.h"
 #include "tools/ToolDefinition.h"
 #include "transcripts/AudioRecording.h"
 #include "transcripts/Speaker.h"
@@ -17,7 +19,7 @@
 #include "tray/MenuBarAudioDevicePicker.h"
 #include "tray/MenuBarController.h"
 #include "tray/MenuBarTranscriptionModePicker.h"
-#include "tray/SymbolIcons.h"
+#include "tray/MenuSymbols.h"
 #include "windows/MainWindowCoordinator.h"
 #include "windows/Navigator.h"
 
@@ -270,4 +272,41 @@ TEST(MenuBarPickersTest, DeviceLabels)
         EXPECT_EQ(MenuBarAudioDevicePicker::systemDefaultItem(c.devices), c.systemItem)
             << qPrintable(c.systemItem.title);
     }
+}
+
+TEST(MenuBarPickersTest, EverySymbolTheMenusShowIsDrawn)
+{
+    PickerMenuFixture f;
+    auto& context = f.container.mainContext();
+    for (SystemModeDescriptor descriptor : SystemModeDescriptor::allCases())
+        context.insert(TranscriptionMode::systemMode(descriptor));
+    context.save();
+    f.build();
+    // One device for each kind of symbol the device names lead to.
+    QList<AudioInputDevice> devices;
+    for (const char* name : {"AirPods Pro", "AirPods", "Headset", "MacBook Pro Microphone", "Blue Yeti", "Shure SM58",
+             "Focusrite Scarlett 2i2", "Logitech BRIO", "Something Else"}) {
+        const auto id = quint32(devices.size() + 1);
+        devices.append({.id = id, .name = name, .deviceID = id, .uid = QStringLiteral("device-%1").arg(id)});
+    }
+    f.source->setSnapshot({devices, 1});
+    emit f.menu->menu()->aboutToShow();
+    ASSERT_TRUE(waitUntil([&] { return f.menu->deviceMenu()->actions().size() == devices.size() + 2; }));
+
+    QSet<QString> symbols;
+    QList<QMenu*> menus{f.menu->menu()};
+    while (!menus.isEmpty()) {
+        for (QAction* action : menus.takeFirst()->actions()) {
+            if (action->menu())
+                menus.append(action->menu());
+            const QString symbol = symbolName(action);
+            if (symbol.isEmpty())
+                continue;
+            symbols.insert(symbol);
+            EXPECT_TRUE(SymbolIcons::resolves(symbol)) << qPrintable(symbol);
+            EXPECT_FALSE(action->icon().isNull()) << qPrintable(action->text());
+        }
+    }
+    // The devices' seven symbols, the modes' eight (Dictation's "waveform" among the devices'), the entries'.
+    EXPECT_GE(symbols.size(), 20) << qPrintable(QStringList(symbols.begin(), symbols.end()).join(' '));
 }

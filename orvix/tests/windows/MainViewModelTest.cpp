@@ -1,4 +1,5 @@
 #include "windows/MainViewModel.h"
+#include "symbols/SymbolIcons.h"
 #include "windows/Navigator.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +73,13 @@ TEST(MainViewModelTest, DestinationsShowTheSelectedIconAndDownloadPanelOffHome)
     EXPECT_EQ(destinations[0].toMap()["title"], "Home");
     EXPECT_EQ(destinations[0].toMap()["icon"], "house.fill");
     EXPECT_EQ(destinations[2].toMap()["icon"], "person.2");
+    // Every destination's symbol is drawn, selected or not; Home's selected one is its filled drawing.
+    for (NavigationItem item : NavigationItem::allCases()) {
+        for (bool selected : {false, true})
+            EXPECT_TRUE(SymbolIcons::resolves(item.icon(selected))) << qPrintable(item.icon(selected));
+    }
+    EXPECT_NE(SymbolIcons::drawingPath(NavigationItem(NavigationItem::transcribe).icon(true)),
+        SymbolIcons::drawingPath(NavigationItem(NavigationItem::transcribe).icon(false)));
     EXPECT_FALSE(model.isModelDownloadPanelVisible());
     model.selectSidebarItem(NavigationItem::writingTools);
     EXPECT_TRUE(model.isModelDownloadPanelVisible());
