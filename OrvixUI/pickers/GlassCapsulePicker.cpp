@@ -67,8 +67,7 @@ GlassCapsulePickerStyle::Colors GlassCapsulePickerStyle::colors(ColorScheme sche
         material.alphaF() + tintAlpha * (1 - material.alphaF()));
     return {
         .selectedLabel = SchemeColors::primary(s),
-        .unselectedLabel
-        = capsuleByScheme(s, SchemeColors::secondary(s), withOpacity(SchemeColors::primary(s), 0.62)),
+        .unselectedLabel = capsuleByScheme(s, SchemeColors::secondary(s), withOpacity(SchemeColors::primary(s), 0.62)),
         .highlightFill = withOpacity(white, s == ColorScheme::Dark ? 0.12 : 0.72),
         .highlightStroke = capsuleContrast(s, 0.14, 0.08),
         .highlightShadow = {withOpacity(black, s == ColorScheme::Dark ? 0.18 : 0.10), 10, 4},
@@ -126,10 +125,7 @@ QVariantMap GlassCapsulePickerStyle::colorsFor(bool dark, int style, bool showsC
     };
 }
 
-GlassCapsulePickerModel::GlassCapsulePickerModel(QObject* parent)
-    : QObject(parent)
-{
-}
+GlassCapsulePickerModel::GlassCapsulePickerModel(QObject* parent) : QObject(parent) { }
 
 void GlassCapsulePickerModel::setItems(const QVariantList& items)
 {

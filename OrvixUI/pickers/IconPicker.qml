@@ -199,6 +199,8 @@ Item {
                         // The one place a cell's symbol image is named.
                         readonly property string symbol: cellSlot.modelData
                         sourceSize: Qt.size(20, 20)
+                        // Drawn off the main thread: a first opening draws every symbol of the grid.
+                        asynchronous: true
                         source: panel.symbolSource(symbol, cell.selected ? Theme.white : Theme.primary)
                     }
                     background: Rectangle {

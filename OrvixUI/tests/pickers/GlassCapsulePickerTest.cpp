@@ -44,8 +44,8 @@ TEST(GlassCapsulePickerTest, MetricsByStyleAndSize)
         EXPECT_EQ(m.segmentSpacing, 4);
         EXPECT_EQ(m.symbolSpacing, 6);
         // The padding follows the style alone, not whether the container is shown.
-        EXPECT_EQ(GlassCapsulePickerStyle::metricsFor(int(c.size), int(c.style)).value("outerPadding").toDouble(),
-            c.outer);
+        EXPECT_EQ(
+            GlassCapsulePickerStyle::metricsFor(int(c.size), int(c.style)).value("outerPadding").toDouble(), c.outer);
     }
 }
 
@@ -87,8 +87,8 @@ TEST(GlassCapsulePickerTest, ColoursBySchemeAndContainer)
     }
     EXPECT_TRUE(close(GlassCapsulePickerStyle::colors(ColorScheme::Light).unselectedLabel,
         withOpacity(SchemeColors::primary(ColorScheme::Light), 0.62)));
-    EXPECT_EQ(GlassCapsulePickerStyle::colors(ColorScheme::Dark).unselectedLabel,
-        SchemeColors::secondary(ColorScheme::Dark));
+    EXPECT_EQ(
+        GlassCapsulePickerStyle::colors(ColorScheme::Dark).unselectedLabel, SchemeColors::secondary(ColorScheme::Dark));
 }
 
 TEST(GlassCapsulePickerTest, TheSelectionIsTheCallersAndEveryClickAsksToWriteIt)

@@ -142,7 +142,8 @@ Item {
     ASSERT_NE(root, nullptr);
     QObject* popover = root->findChild<QObject*>("popover");
     // The popover's items are in the window's overlay, outside the root item.
-    const auto find = [&](const char* name) { return qml.find(QString::fromLatin1(name), qml.window()->contentItem()); };
+    const auto find
+        = [&](const char* name) { return qml.find(QString::fromLatin1(name), qml.window()->contentItem()); };
     const auto openPicker = [&]() -> QQuickItem* {
         QMetaObject::invokeMethod(root, "openPicker");
         QQuickItem* picker = nullptr;
