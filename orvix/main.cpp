@@ -10,6 +10,7 @@
 #include "NowPlayingMedia.h"
 #include "OnDeviceLanguageModel.h"
 #include "Pasteboard.h"
+#include "PortalDesktopAppearance.h"
 #include "PortalFileDialogs.h"
 #include "PulseAudioCaptureUnit.h"
 #include "PulseAudioDeviceMonitor.h"
@@ -199,7 +200,8 @@ public:
             .browserWindows = m_browserWindows,
             .microphoneUsage = m_microphoneUsage,
             .notificationCenter = m_notificationCenter,
-            .busName = m_busName};
+            .busName = m_busName,
+            .desktopAppearance = m_desktopAppearance};
     }
 
     // What an installation warms: the application's batch recogniser.
@@ -235,6 +237,8 @@ private:
     // The desktop portal's file chooser, Qt's dialog where no portal answers.
     orvix::QtFileDialogs m_qtFileDialogs;
     orvix::PortalFileDialogs m_fileDialogs{m_qtFileDialogs};
+    // The desktop portal's colour scheme and animation switch (no preference, animations on, without one).
+    orvix::PortalDesktopAppearance m_desktopAppearance;
     orvix::X11ActiveApplicationMonitor m_applications{orvix::InstalledApplications::shared()};
     orvix::CaptureMicrophoneAccess m_microphone;
     orvix::PulseAudioCaptureUnit m_captureUnit;

@@ -29,7 +29,16 @@ AppScenes::AppScenes(Settings& settings, QObject* parent)
             return;
         m_colorScheme = scheme;
         applyToAdoptedWindows();
+        emit preferredColorSchemeChanged();
     });
+}
+
+void AppScenes::setDesktopColorScheme(std::optional<ColorScheme> scheme)
+{
+    if (scheme == m_desktopColorScheme)
+        return;
+    m_desktopColorScheme = scheme;
+    applyToAdoptedWindows();
 }
 
 std::optional<AppScenes::ColorScheme> AppScenes::colorScheme(const QString& text)
@@ -128,7 +137,7 @@ void AppScenes::applyToAdoptedWindows()
             continue;
         // Onboarding keeps the desktop's appearance.
         const bool follows = adopted.kind != SceneWindow::mainWindow || m_hasCompletedOnboarding;
-        const std::optional<ColorScheme> scheme = follows ? m_colorScheme : std::nullopt;
+        const std::optional<ColorScheme> scheme = follows ? effectiveColorScheme() : std::nullopt;
         applyColorScheme(*adopted.window, scheme);
         if (adopted.kind == SceneWindow::preview) {
             const QColor background

@@ -65,6 +65,14 @@ public:
     // other text leave the desktop's appearance.
     static std::optional<ColorScheme> colorScheme(const QString& text);
     std::optional<ColorScheme> preferredColorScheme() const { return m_colorScheme; }
+    // The desktop's preference, which the windows follow where the user has none (none: the desktop's palette).
+    void setDesktopColorScheme(std::optional<ColorScheme> scheme);
+    std::optional<ColorScheme> desktopColorScheme() const { return m_desktopColorScheme; }
+    // What the windows show: the user's scheme, else the desktop's preference (none: the desktop's palette).
+    std::optional<ColorScheme> effectiveColorScheme() const
+    {
+        return m_colorScheme ? m_colorScheme : m_desktopColorScheme;
+    }
     static QPalette palette(ColorScheme scheme);
     // Gives the window (and the controls in it, which inherit it) the scheme's palette, or the desktop's
     // again when there is no preference.
@@ -77,12 +85,15 @@ public:
 
 signals:
     void hasCompletedOnboardingChanged();
+    // The user's scheme changed.
+    void preferredColorSchemeChanged();
 
 private:
     void applyToAdoptedWindows();
 
     bool m_hasCompletedOnboarding = false;
     std::optional<ColorScheme> m_colorScheme;
+    std::optional<ColorScheme> m_desktopColorScheme;
     struct Adopted {
         QPointer<QQuickWindow> window;
         SceneWindow kind;

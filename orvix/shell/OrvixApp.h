@@ -39,6 +39,7 @@
 #include "shell/AppScenes.h"
 #include "shell/Platform.h"
 #include "shell/ShellServices.h"
+#include "shell/ThemeFeed.h"
 #include "style/Theme.h"
 
 namespace orvix {
@@ -271,6 +272,7 @@ private:
     ShellServices m_shell;
     // The kit's look, which every engine's `Theme` singleton is; it outlives the engine.
     Theme m_theme{nullptr};
+    ThemeFeed m_themeFeed{m_theme, m_shell.scenes, m_platform.desktopAppearance};
     // Name-only notifications to and from companion processes, from the start.
     DarwinNotificationManager m_companionNotifications{m_platform.notificationCenter};
     // The user's provider keys, APIKeyManager::shared() while the application lives.

@@ -21,6 +21,7 @@ class BrowserWindows;
 class CrashReporter;
 class DarwinNotificationCenter;
 class DesktopAccessibility;
+class DesktopAppearance;
 class FileDialogs;
 class GlobalInputEvents;
 class InstalledApplications;
@@ -134,6 +135,9 @@ struct Platform {
     Ref<DarwinNotificationCenter> notificationCenter;
     // The application's well-known name on the session bus, asked for by start(): the running instance's.
     Ref<ApplicationBusName> busName;
+    // The desktop's colour-scheme preference and animation switch, which the interface follows where the user
+    // chose no scheme of their own.
+    Ref<DesktopAppearance> desktopAppearance;
 };
 
 } // namespace orvix

@@ -73,7 +73,8 @@ Platform FakePlatform::platform()
         .browserWindows = browserWindows,
         .microphoneUsage = microphoneUsage,
         .notificationCenter = notificationCenter,
-        .busName = busName};
+        .busName = busName,
+        .desktopAppearance = desktopAppearance};
 }
 
 } // namespace orvix::test

@@ -11,6 +11,7 @@
 #include "BrowserWindows.h"
 #include "DarwinNotificationCenter.h"
 #include "DesktopAccessibility.h"
+#include "DesktopAppearance.h"
 #include "FakeKeychainManager.h"
 #include "FileDialogs.h"
 #include "GlobalInputEvents.h"
@@ -111,6 +112,7 @@ public:
     FakeMicrophoneUsageSource microphoneUsage;
     FakeDarwinNotificationCenter notificationCenter;
     FakeApplicationBusName busName;
+    FakeDesktopAppearance desktopAppearance;
     FakeBrowserWindows browserWindows;
     FakeAudioDeviceVolumes deviceVolumes;
     FakeNowPlayingMedia nowPlaying;

@@ -1,0 +1,5 @@
+import QtQuick
+import OrvixUI
+
+// The translucent window material under the name the floating panels use.
+VisualEffectBackground { }
