@@ -6,8 +6,8 @@ import OrvixUI
 // A fixed 300 × 400 panel for choosing a symbol's name: a search field, a row of category chips and a grid of
 // the symbols they leave (a new panel starts from an empty search and "All"). `icon` is the caller's: clicking
 // a cell asks for its name through `chosen` (the caller writes it into what `icon` is bound to) and then
-// closes the panel; the close button closes it with nothing written. Closing is the caller's: `dismissed`
-// asks it to close the popover that shows the panel.
+// closes the panel; the close button closes it with nothing written. Closing goes to the nearest popup or
+// window that shows the panel (Dismiss), and `dismissed` tells the caller.
 Item {
     id: panel
 
@@ -27,6 +27,10 @@ Item {
     function withAlpha(color, alpha) {
         return Qt.rgba(color.r, color.g, color.b, color.a * alpha)
     }
+    // Closes the popup or window that shows the panel.
+    function close() {
+        Dismiss.dismiss()
+    }
     // The one place a symbol's image is named.
     function symbolSource(name, color) {
         return "image://symbol/" + name + "?color=" + String(color).replace("#", "")
@@ -38,6 +42,7 @@ Item {
         onChosen: name => panel.chosen(name)
         onDismissRequested: {
             panel.dismissed()
+            panel.close()
         }
     }
 
@@ -93,6 +98,7 @@ Item {
                             background: null
                             padding: 0
                             placeholderText: qsTr("Search symbols")
+                            placeholderTextColor: Theme.secondary
                             color: Theme.primary
                             Accessible.role: Accessible.EditableText
                             Accessible.name: qsTr("Search symbols")
@@ -195,13 +201,17 @@ Item {
                         id: cellHover
                         cursorShape: Qt.PointingHandCursor
                     }
-                    contentItem: Image {
-                        // The one place a cell's symbol image is named.
-                        readonly property string symbol: cellSlot.modelData
-                        sourceSize: Qt.size(20, 20)
-                        // Drawn off the main thread: a first opening draws every symbol of the grid.
-                        asynchronous: true
-                        source: panel.symbolSource(symbol, cell.selected ? Theme.white : Theme.primary)
+                    // The cells keep their size whatever their symbols' images give.
+                    contentItem: Item {
+                        implicitWidth: 20
+                        implicitHeight: 20
+                        Image {
+                            // The one place a cell's symbol image is named.
+                            readonly property string symbol: cellSlot.modelData
+                            anchors.fill: parent
+                            sourceSize: Qt.size(20, 20)
+                            source: panel.symbolSource(symbol, cell.selected ? Theme.white : Theme.primary)
+                        }
                     }
                     background: Rectangle {
                         radius: 12

@@ -1,6 +1,7 @@
 #include "QmlTestHarness.h"
 
 #include "style/Theme.h"
+#include "symbols/SymbolImageProvider.h"
 
 #include <QQmlComponent>
 #include <QQmlError>
@@ -47,6 +48,8 @@ QmlHarness::QmlHarness()
     }();
     Q_UNUSED(registered);
     m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    // The kit's symbols, as the application's engine draws them.
+    m_engine.addImageProvider(SymbolImageProvider::providerName, new SymbolImageProvider);
     QObject::connect(&m_engine, &QQmlEngine::warnings, [this](const QList<QQmlError>& warnings) {
         for (const QQmlError& warning : warnings)
             m_warnings << warning.toString();

@@ -2,7 +2,6 @@
 #include "QmlTestHarness.h"
 #include "TestSupport.h"
 #include "style/Theme.h"
-#include "symbols/SymbolImageProvider.h"
 
 #include <QQuickItem>
 #include <QTest>
@@ -111,7 +110,6 @@ TEST(KitPickersQmlTest, CapsuleContainerAndPaddingFollowTheStyle)
 TEST(KitPickersQmlTest, TheIconPickerSearchesChoosesAndCloses)
 {
     test::QmlHarness qml;
-    qml.engine().addImageProvider(SymbolImageProvider::providerName, new SymbolImageProvider);
     // As a screen shows it: in a popover, a new panel each time it opens.
     QQuickItem* root = qml.show(R"(
 import QtQuick
@@ -131,7 +129,7 @@ Item {
                 objectName: "picker"
                 icon: root.icon
                 onChosen: name => { root.events = root.events.concat(["chosen " + name]); root.icon = name }
-                onDismissed: { root.events = root.events.concat(["dismissed"]); popover.close() }
+                onDismissed: root.events = root.events.concat(["dismissed"])
             }
         }
     }

@@ -1,7 +1,9 @@
 // The icon picker's opening, typing and scrolling, as drawn (run it in `scripts/desktop-session`): each run makes
 // a fresh panel on the kit's module and times its creation and its first frame (together, the opening), then
 // types a search key by key and scrolls the whole grid by wheel, every step waiting for the frame that shows it.
-// Prints each run's figures, then the medians over the runs. Figures for the development notes; not a test.
+// `orvix_icon_picker_benchmark [runs] [warm]`: each run draws the symbols afresh, or with "warm" from the drawings
+// of the runs before. Prints each run's figures, then the medians over the runs. Figures for the development notes; not
+// a test.
 #include "FrameBenchmark.h"
 #include "symbols/SymbolIcons.h"
 #include "symbols/SymbolImageProvider.h"
@@ -43,13 +45,16 @@ int main(int argc, char** argv)
     QGuiApplication application(argc, argv);
     qml_register_types_OrvixUI();
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
+    const bool warm = argc > 2 && qstrcmp(argv[2], "warm") == 0;
     std::vector<double> opens, typing, scrolling;
     for (int run = 0; run < runs; ++run) {
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine.addImageProvider(SymbolImageProvider::providerName, new SymbolImageProvider);
-        // Each run draws its symbols afresh, as a first opening does.
-        SymbolIcons::clearCache();
+        // Each run draws its symbols afresh, as the process's first opening does, unless asked for openings
+        // after the first ("warm").
+        if (!warm)
+            SymbolIcons::clearCache();
         QElapsedTimer created;
         created.start();
         QQmlComponent component(&engine);
