@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Window
 import Orvix
+import OrvixUI
 
 // A live dictation preview window: "dictationPreview" (titled, tabs and the meeting type in its top bar
 // while speakers are labelled) or "dictationPreviewCompact" (a borderless "Live Transcript" strip). It shows
@@ -72,15 +73,22 @@ Window {
                 RowLayout {
                     Layout.fillWidth: true
                     visible: window.fullChrome && window.speakerLayout
-                    TabBar {
+                    Item { Layout.fillWidth: true }
+                    // The tabs, in the centre of the bar: compact, on the subtle container, at most 320 wide.
+                    GlassCapsulePicker {
                         id: tabs
                         objectName: "dictationPreviewTabs"
                         Layout.maximumWidth: 320
-                        currentIndex: ["transcript", "notes", "aiChat"].indexOf(window.display.selectedTab)
-                        onCurrentIndexChanged: window.display.selectedTab = ["transcript", "notes", "aiChat"][currentIndex]
-                        TabButton { text: qsTr("Transcript") }
-                        TabButton { text: qsTr("Notes") }
-                        TabButton { text: qsTr("AI Chat") }
+                        size: GlassCapsulePickerStyle.Compact
+                        containerBackgroundStyle: GlassCapsulePickerStyle.Subtle
+                        showsContainerBackground: true
+                        items: [
+                            {value: "transcript", title: qsTr("Transcript")},
+                            {value: "notes", title: qsTr("Notes")},
+                            {value: "aiChat", title: qsTr("AI Chat")}
+                        ]
+                        selection: window.display.selectedTab
+                        onActivated: value => { window.display.selectedTab = value }
                     }
                     Item { Layout.fillWidth: true }
                     ComboBox {
@@ -101,7 +109,7 @@ Window {
                 StackLayout {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    currentIndex: window.speakerLayout ? Math.max(0, tabs.currentIndex) : 0
+                    currentIndex: window.speakerLayout ? Math.max(0, tabs.selectedIndex) : 0
 
                     // The live transcript: speaker lines, or the text alone. It scrolls by wheel and scroll bar;
                     // a drag over it is a drag of the window's background.

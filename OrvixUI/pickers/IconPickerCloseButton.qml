@@ -1,0 +1,31 @@
+import QtQuick
+import QtQuick.Controls
+import OrvixUI
+
+// The panel's round close button in the top-trailing corner.
+AbstractButton {
+    id: close
+    implicitWidth: 24
+    implicitHeight: 24
+    focusPolicy: Qt.StrongFocus
+    Accessible.role: Accessible.Button
+    Accessible.name: qsTr("Close")
+    ToolTip.text: qsTr("Close")
+    ToolTip.visible: hover.hovered
+    HoverHandler {
+        id: hover
+        cursorShape: Qt.PointingHandCursor
+    }
+    contentItem: Image {
+        readonly property string symbol: "xmark"
+        sourceSize: Qt.size(10, 10)
+        fillMode: Image.Pad
+        source: "image://symbol/" + symbol + "?color=" + String(Theme.secondary).replace("#", "")
+    }
+    background: Rectangle {
+        radius: width / 2
+        color: Qt.rgba(Theme.gray.r, Theme.gray.g, Theme.gray.b, 0.15)
+        border.width: close.visualFocus ? 2 : 0
+        border.color: Theme.accent
+    }
+}

@@ -1,0 +1,108 @@
+// The speaker-labelled preview's tabs as a user switches them in the running application: the capsule picker in
+// its top bar, clicked with the real pointer and reached with Tab and pressed with Space, writes the preview's
+// selected tab, and the window shows that tab's page.
+#include "FakePlatform.h"
+#include "TestSupport.h"
+#include "X11TestKeys.h"
+#include "dictation/DictationPreviewWindowManager.h"
+#include "dictation/DictationServices.h"
+#include "shell/OrvixApp.h"
+
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+using orvix::test::waitUntil;
+
+namespace {
+
+// Through the tree of items: a repeater's items are not its QObject children.
+QQuickItem* previewTabsFind(QQuickItem* item, const QString& name)
+{
+    if (!item || item->objectName() == name)
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = previewTabsFind(child, name))
+            return found;
+    return nullptr;
+}
+
+QQuickItem* previewTabsItem(QWindow* window, const QString& name)
+{
+    auto* quick = qobject_cast<QQuickWindow*>(window);
+    return quick ? previewTabsFind(quick->contentItem(), name) : nullptr;
+}
+
+bool previewTabsPress(const QString& key)
+{
+    return x11SetKeyDown(key, true) && x11SetKeyDown(key, false);
+}
+
+} // namespace
+
+TEST(PreviewTabsDesktopTest, ThePickerSwitchesToNotesByMouseAndByKeys)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs the desktop session's display";
+    test::FakePlatform fakes;
+    OrvixApp app(fakes.platform());
+    app.start();
+    ASSERT_TRUE(waitUntil([&] { return app.isTrayShown(); })) << "the session has no tray host";
+    DictationPreviewWindowManager& preview = *app.previewDisplay();
+    // A recording whose speakers are labelled: the preview shows its tabs.
+    app.dictation().orchestrator.setState(DictationState::recording);
+    preview.beginSession(true);
+    QWindow* window = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        window = app.windows().findWindow("dictationPreview");
+        return window && window->isVisible();
+    })) << "no preview window";
+    ASSERT_TRUE(waitUntil([&] { return window->isExposed(); })) << "the preview window is never exposed";
+    QQuickItem* notesSegment = nullptr;
+    QQuickItem* notesPage = previewTabsItem(window, "dictationPreviewNotes");
+    ASSERT_TRUE(waitUntil([&] {
+        notesSegment = previewTabsItem(window, "glassCapsuleSegment_notes");
+        return notesSegment && notesSegment->isVisible() && notesSegment->width() > 0;
+    }));
+    ASSERT_NE(notesPage, nullptr);
+    EXPECT_EQ(preview.selectedTab(), DictationPreviewWindowManager::Tab::transcript);
+    EXPECT_FALSE(notesPage->isVisible());
+
+    // By mouse: the real pointer clicks the "Notes" segment.
+    const QPoint centre
+        = notesSegment->mapToGlobal(QPointF(notesSegment->width() / 2, notesSegment->height() / 2)).toPoint();
+    ASSERT_TRUE(x11MovePointer(centre.x(), centre.y()));
+    ASSERT_TRUE(x11SetButtonDown(1, true));
+    ASSERT_TRUE(x11SetButtonDown(1, false));
+    ASSERT_TRUE(waitUntil([&] { return preview.selectedTab() == DictationPreviewWindowManager::Tab::notes; }));
+    ASSERT_TRUE(waitUntil([&] { return notesPage->isVisible(); }));
+    QQuickItem* tabs = previewTabsItem(window, "dictationPreviewTabs");
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->property("selectedIndex").toInt(), 1);
+    EXPECT_LE(tabs->width(), 320);
+
+    // Back to the transcript from the preview's side: the picker follows.
+    preview.setSelectedTab(DictationPreviewWindowManager::Tab::transcript);
+    ASSERT_TRUE(waitUntil([&] { return tabs->property("selectedIndex").toInt() == 0 && !notesPage->isVisible(); }));
+
+    // By keys: Tab moves the focus along the window's controls until it is on "Notes", Space presses it.
+    window->requestActivate();
+    ASSERT_TRUE(waitUntil([&] { return window->isActive(); }));
+    auto* quick = qobject_cast<QQuickWindow*>(window);
+    ASSERT_NE(quick, nullptr);
+    for (int presses = 0; presses < 12 && !notesSegment->hasActiveFocus(); ++presses) {
+        QQuickItem* before = quick->activeFocusItem();
+        ASSERT_TRUE(previewTabsPress(QStringLiteral("Tab")));
+        // Each press moves the focus on (or it has come round to where it started: the loop's bound ends it).
+        waitUntil([&] { return quick->activeFocusItem() != before; });
+    }
+    ASSERT_TRUE(notesSegment->hasActiveFocus()) << "Tab never reached the segment";
+    ASSERT_TRUE(previewTabsPress(QStringLiteral("space")));
+    ASSERT_TRUE(waitUntil([&] { return preview.selectedTab() == DictationPreviewWindowManager::Tab::notes; }));
+    EXPECT_TRUE(waitUntil([&] { return notesPage->isVisible(); }));
+    preview.endSession();
+    app.dictation().orchestrator.setState(DictationState::idle);
+}
