@@ -407,9 +407,10 @@ TEST(QtAudioPlayerTest, ASeekBeforePlayingIsHeardWhereAsked)
     EXPECT_NEAR(landed, 3.0, 0.02);
 }
 
-// Left out of the runs while Qt 6.4's GStreamer backend now and then plays nothing after a seek made while playing
-// (the position moves on, the sink hears silence), some 1 run in 10 on an idle machine and more under load. Run
-// with --gtest_also_run_disabled_tests.
+// Left out of the runs while Qt 6.4's GStreamer backend now and then plays nothing after a seek made while playing:
+// the position moves on, but GStreamer's PulseAudio sink reads a wild time from its clock after the flush (a skew
+// of hundreds of hours) and drops all the sound that follows. Up to 1 run in 5, more often on loaded cores;
+// pausing around the seek does not avoid it. Run with --gtest_also_run_disabled_tests.
 TEST(QtAudioPlayerTest, DISABLED_ASeekWhilePlayingIsHeardWhereAsked)
 {
     PulsePlayerFixture f;
