@@ -138,6 +138,12 @@ public:
         m_process.waitForFinished(int(test::hangGuard.count()));
     }
     // Recording once the first samples have come (a null sink's monitor gives silence while nothing plays).
+    // Start it before the player opens its file. With no client asking for a short latency, the null sink
+    // runs up to two seconds ahead of the clock; it cannot take back what it has rendered into its monitor, so
+    // it first waits for the clock to catch up, and only then sends the recording its first samples, in blocks
+    // of this recording's 20 ms from then on. A player whose stream joined while the sink was still ahead is
+    // timed against that lead: GStreamer's PulseAudio sink, which Qt runs on the system clock, waits for the
+    // sink and then drops most of the sound as late.
     bool start(const test::PulseAudioTestServer& server)
     {
         m_process.setProcessEnvironment(server.environment());
@@ -342,19 +348,16 @@ TEST(FakeAudioPlayerTest, TimeMovesAtTheRateUntilTheEndWhereItStops)
     EXPECT_EQ(player.opened, (QStringList{QStringLiteral("/r/b.png"), QStringLiteral("/r/a.wav")}));
 }
 
-// Left out of the runs while Qt 6.4's GStreamer backend plays only the first tenth of a second or so of the file
-// into the private server's sink (its sink keeps correcting a clock skew of some 50 ms), though paplay's sound
-// arrives whole there; FFmpeg's backend carries it whole but crashes. Run with --gtest_also_run_disabled_tests.
-TEST(QtAudioPlayerTest, DISABLED_PlaysAToneThatTheSinkCarriesAndSaysWhenItHasFinished)
+TEST(QtAudioPlayerTest, PlaysAToneThatTheSinkCarriesAndSaysWhenItHasFinished)
 {
     PulsePlayerFixture f;
     ASSERT_TRUE(f.ready()) << "pulseaudio is missing or did not start: run scripts/setup";
     const QString tone = f.wav(QStringLiteral("tone.wav"), playerTestSound(1.0, [](double) { return 440; }));
+    SinkMonitorRecording monitor;
+    ASSERT_TRUE(monitor.start(f.server));
     QtAudioPlayer player;
     PlayerRun run(player);
     ASSERT_FALSE(test::await(player.open(tone)));
-    SinkMonitorRecording monitor;
-    ASSERT_TRUE(monitor.start(f.server));
 
     player.play();
     ASSERT_TRUE(test::waitUntil([&] { return run.finishedCount > 0; }));
@@ -387,13 +390,13 @@ TEST(QtAudioPlayerTest, ASeekBeforePlayingIsHeardWhereAsked)
     PulsePlayerFixture f;
     ASSERT_TRUE(f.ready()) << "pulseaudio is missing or did not start: run scripts/setup";
     const QString marked = f.wav(QStringLiteral("marked.wav"), playerTestSound(4.0, markedPitchAt));
+    SinkMonitorRecording monitor;
+    ASSERT_TRUE(monitor.start(f.server));
     QtAudioPlayer player;
     PlayerRun run(player);
     ASSERT_FALSE(test::await(player.open(marked)));
     player.setCurrentTime(3.0);
     EXPECT_NEAR(player.currentTime(), 3.0, 0.02);
-    SinkMonitorRecording monitor;
-    ASSERT_TRUE(monitor.start(f.server));
     player.play();
     ASSERT_TRUE(test::waitUntil([&] { return run.finishedCount > 0; }));
     ASSERT_TRUE(monitor.recordUntilSilentAfterSound());
@@ -404,18 +407,21 @@ TEST(QtAudioPlayerTest, ASeekBeforePlayingIsHeardWhereAsked)
     EXPECT_NEAR(landed, 3.0, 0.02);
 }
 
-// Left out of the runs for the same reason as the tone's test: too little of the sound reaches the sink.
+// Left out of the runs while Qt 6.4's GStreamer backend now and then plays nothing after a seek made while playing:
+// the position moves on, but GStreamer's PulseAudio sink reads a wild time from its clock after the flush (a skew
+// of hundreds of hours) and drops all the sound that follows. Up to 1 run in 5, more often on loaded cores;
+// pausing around the seek does not avoid it. Run with --gtest_also_run_disabled_tests.
 TEST(QtAudioPlayerTest, DISABLED_ASeekWhilePlayingIsHeardWhereAsked)
 {
     PulsePlayerFixture f;
     ASSERT_TRUE(f.ready()) << "pulseaudio is missing or did not start: run scripts/setup";
     const QString marked = f.wav(QStringLiteral("marked.wav"), playerTestSound(4.0, markedPitchAt));
     // While playing the steady part: the pitch jumps to the asked position's.
+    SinkMonitorRecording monitor;
+    ASSERT_TRUE(monitor.start(f.server));
     QtAudioPlayer player;
     PlayerRun run(player);
     ASSERT_FALSE(test::await(player.open(marked)));
-    SinkMonitorRecording monitor;
-    ASSERT_TRUE(monitor.start(f.server));
     player.play();
     ASSERT_TRUE(test::waitUntil([&] { return !run.ticks.empty() && run.ticks.back() >= 0.5; }));
     player.setCurrentTime(3.0);
@@ -441,8 +447,7 @@ TEST(QtAudioPlayerTest, DISABLED_ASeekWhilePlayingIsHeardWhereAsked)
     EXPECT_NEAR(landed, 3.0, 0.02);
 }
 
-// Left out of the runs for the same reason as the tone's test.
-TEST(QtAudioPlayerTest, DISABLED_TheRateControlSetsTheSpeedOnlyWhileItIsOn)
+TEST(QtAudioPlayerTest, TheRateControlSetsTheSpeedOnlyWhileItIsOn)
 {
     PulsePlayerFixture f;
     ASSERT_TRUE(f.ready()) << "pulseaudio is missing or did not start: run scripts/setup";
@@ -453,13 +458,13 @@ TEST(QtAudioPlayerTest, DISABLED_TheRateControlSetsTheSpeedOnlyWhileItIsOn)
         double heardSeconds;
     } cases[] = {{false, 2.0f, 1.0}, {true, 2.0f, 0.5}};
     for (const auto& speed : cases) {
+        SinkMonitorRecording monitor;
+        ASSERT_TRUE(monitor.start(f.server));
         QtAudioPlayer player;
         PlayerRun run(player);
         player.setRate(speed.rate);
         player.setRateEnabled(speed.enabled);
         ASSERT_FALSE(test::await(player.open(tone)));
-        SinkMonitorRecording monitor;
-        ASSERT_TRUE(monitor.start(f.server));
         player.play();
         ASSERT_TRUE(test::waitUntil([&] { return run.finishedCount > 0; }));
         ASSERT_TRUE(monitor.recordUntilSilentAfterSound());
