@@ -6,11 +6,15 @@
 #include "X11TestKeys.h"
 #include "dictation/DictationPreviewWindowManager.h"
 #include "dictation/DictationServices.h"
+#include "settings/SettingsKeys.h"
 #include "shell/OrvixApp.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +51,10 @@ TEST(PreviewTabsDesktopTest, ThePickerSwitchesToNotesByMouseAndByKeys)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         GTEST_SKIP() << "needs the desktop session's display";
+    // The real pointer and keyboard: on the shared display another test's window could lie under the pointer or
+    // take the focus.
+    if (qEnvironmentVariableIsEmpty("ORVIX_PREVIEW_TABS_DESKTOP"))
+        GTEST_SKIP() << "runs in a desktop session of its own (PreviewTabsDesktopTest.InAPrivateDesktop)";
     test::FakePlatform fakes;
     OrvixApp app(fakes.platform());
     app.start();
@@ -83,6 +91,20 @@ TEST(PreviewTabsDesktopTest, ThePickerSwitchesToNotesByMouseAndByKeys)
     ASSERT_NE(tabs, nullptr);
     EXPECT_EQ(tabs->property("selectedIndex").toInt(), 1);
     EXPECT_LE(tabs->width(), 320);
+    // The screenshots of the preview on its notes, light and dark, when asked for.
+    if (const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR"); !folder.isEmpty()) {
+        for (const char* scheme : {"light", "dark"}) {
+            QSignalSpy drawn(qobject_cast<QQuickWindow*>(window), &QQuickWindow::frameSwapped);
+            app.settings().setValue(SettingsKeys::userColorSchemeMacOS, QString::fromLatin1(scheme));
+            test::waitForSignal(drawn);
+            // The picker's highlight slides to its segment for a fifth of a second: the picture waits for it (a
+            // picture only; nothing is asserted on the time).
+            QTest::qWait(500);
+            EXPECT_TRUE(qobject_cast<QQuickWindow*>(window)->grabWindow().save(
+                QDir(folder).filePath(QStringLiteral("dictation-preview-%1.png").arg(QLatin1String(scheme)))));
+        }
+        app.settings().setValue(SettingsKeys::userColorSchemeMacOS, QStringLiteral("system"));
+    }
 
     // Back to the transcript from the preview's side: the picker follows.
     preview.setSelectedTab(DictationPreviewWindowManager::Tab::transcript);
