@@ -39,6 +39,7 @@
 #include "shell/AppScenes.h"
 #include "shell/Platform.h"
 #include "shell/ShellServices.h"
+#include "style/Theme.h"
 
 namespace orvix {
 
@@ -268,6 +269,8 @@ private:
     APIErrorRecovery m_errorRecovery{m_sessionTokens, m_users};
     SharedInstance<APIErrorRecovery>::Scope m_sharedErrorRecovery{m_errorRecovery};
     ShellServices m_shell;
+    // The kit's look, which every engine's `Theme` singleton is; it outlives the engine.
+    Theme m_theme{nullptr};
     // Name-only notifications to and from companion processes, from the start.
     DarwinNotificationManager m_companionNotifications{m_platform.notificationCenter};
     // The user's provider keys, APIKeyManager::shared() while the application lives.

@@ -1,0 +1,112 @@
+#include "style/ColorScheme.h"
+
+namespace orvix {
+
+namespace {
+
+QColor schemeRgb(ColorScheme scheme, QRgb light, QRgb dark)
+{
+    return QColor::fromRgb(scheme == ColorScheme::Dark ? dark : light);
+}
+
+} // namespace
+
+QColor withOpacity(QColor color, double factor)
+{
+    color.setAlphaF(float(color.alphaF() * factor));
+    return color;
+}
+
+// The system colours of each appearance: the dark ones are a little lighter and more saturated, to read on a
+// dark window.
+QColor SchemeColors::accent(ColorScheme scheme)
+{
+    return blue(scheme);
+}
+QColor SchemeColors::primary(ColorScheme scheme)
+{
+    return withOpacity(scheme == ColorScheme::Dark ? white(scheme) : black(scheme), 0.85);
+}
+QColor SchemeColors::secondary(ColorScheme scheme)
+{
+    return withOpacity(scheme == ColorScheme::Dark ? white(scheme) : black(scheme), 0.5);
+}
+QColor SchemeColors::gray(ColorScheme scheme)
+{
+    return schemeRgb(scheme, 0x8e8e93, 0x98989d);
+}
+QColor SchemeColors::red(ColorScheme scheme)
+{
+    return schemeRgb(scheme, 0xff3b30, 0xff453a);
+}
+QColor SchemeColors::green(ColorScheme scheme)
+{
+    return schemeRgb(scheme, 0x34c759, 0x30d158);
+}
+QColor SchemeColors::blue(ColorScheme scheme)
+{
+    return schemeRgb(scheme, 0x007aff, 0x0a84ff);
+}
+QColor SchemeColors::orange(ColorScheme scheme)
+{
+    return schemeRgb(scheme, 0xff9500, 0xff9f0a);
+}
+QColor SchemeColors::purple(ColorScheme scheme)
+{
+    return schemeRgb(scheme, 0xaf52de, 0xbf5af2);
+}
+QColor SchemeColors::pink(ColorScheme scheme)
+{
+    return schemeRgb(scheme, 0xff2d55, 0xff375f);
+}
+QColor SchemeColors::teal(ColorScheme scheme)
+{
+    return schemeRgb(scheme, 0x30b0c7, 0x40c8e0);
+}
+QColor SchemeColors::indigo(ColorScheme scheme)
+{
+    return schemeRgb(scheme, 0x5856d6, 0x5e5ce6);
+}
+QColor SchemeColors::white(ColorScheme)
+{
+    return QColor(Qt::white);
+}
+QColor SchemeColors::black(ColorScheme)
+{
+    return QColor(Qt::black);
+}
+QColor SchemeColors::clear(ColorScheme)
+{
+    return QColor(0, 0, 0, 0);
+}
+// The same window and field shades as the application's palette of each scheme.
+QColor SchemeColors::windowBackground(ColorScheme scheme)
+{
+    return schemeRgb(scheme, 0xececec, 0x2b2b2b);
+}
+QColor SchemeColors::controlBackground(ColorScheme scheme)
+{
+    return schemeRgb(scheme, 0xffffff, 0x1e1e1e);
+}
+QColor SchemeColors::separator(ColorScheme scheme)
+{
+    return withOpacity(scheme == ColorScheme::Dark ? white(scheme) : black(scheme), 0.1);
+}
+QColor SchemeColors::sectionBackground(ColorScheme scheme)
+{
+    return withOpacity(gray(scheme), 0.05);
+}
+QColor SchemeColors::sectionBorder(ColorScheme scheme)
+{
+    return withOpacity(gray(scheme), 0.2);
+}
+QColor SchemeColors::inputBackground(ColorScheme scheme)
+{
+    return withOpacity(gray(scheme), 0.05);
+}
+QColor SchemeColors::inputBorder(ColorScheme scheme)
+{
+    return withOpacity(gray(scheme), 0.3);
+}
+
+} // namespace orvix

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QColor>
+
+namespace orvix {
+
+// The two appearances every component is drawn in.
+enum class ColorScheme { Light, Dark };
+
+// The named colours of each scheme, as the `Theme` singleton hands them to QML. Pure functions, so that a
+// component's style table takes a scheme and is tested without a window.
+struct SchemeColors {
+    static QColor accent(ColorScheme scheme);
+    // The text colours: primary for labels, secondary for the quieter ones.
+    static QColor primary(ColorScheme scheme);
+    static QColor secondary(ColorScheme scheme);
+    static QColor gray(ColorScheme scheme);
+    static QColor red(ColorScheme scheme);
+    static QColor green(ColorScheme scheme);
+    static QColor blue(ColorScheme scheme);
+    static QColor orange(ColorScheme scheme);
+    static QColor purple(ColorScheme scheme);
+    static QColor pink(ColorScheme scheme);
+    static QColor teal(ColorScheme scheme);
+    static QColor indigo(ColorScheme scheme);
+    static QColor white(ColorScheme scheme);
+    static QColor black(ColorScheme scheme);
+    static QColor clear(ColorScheme scheme);
+    // A window's fill, the fill of a control's field (lists, text areas), and thin dividing lines.
+    static QColor windowBackground(ColorScheme scheme);
+    static QColor controlBackground(ColorScheme scheme);
+    static QColor separator(ColorScheme scheme);
+    // The card look every screen shares (gray at 0.05 and 0.2), and the same pair for input fields (gray at
+    // 0.05 and 0.3).
+    static QColor sectionBackground(ColorScheme scheme);
+    static QColor sectionBorder(ColorScheme scheme);
+    static QColor inputBackground(ColorScheme scheme);
+    static QColor inputBorder(ColorScheme scheme);
+};
+
+// The same colour with its alpha multiplied by `factor`.
+QColor withOpacity(QColor color, double factor);
+
+} // namespace orvix
