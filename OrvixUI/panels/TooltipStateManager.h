@@ -3,6 +3,7 @@
 #include "panels/TooltipClock.h"
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 #include <map>
 #include <memory>
@@ -40,6 +41,7 @@ private:
 // it from its item's hover, clicks and disappearance.
 class HoverTooltipTimer : public QObject {
     Q_OBJECT
+    QML_ANONYMOUS
     Q_PROPERTY(bool visible READ isVisible NOTIFY visibleChanged)
     Q_PROPERTY(double delay READ delay WRITE setDelay NOTIFY delayChanged)
 public:
@@ -71,6 +73,7 @@ private:
 // cancelled, so the first end closes it and later ones change nothing.
 class CopyConfirmationTimer : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(bool showConfirmation READ showConfirmation NOTIFY showConfirmationChanged)
 public:
     static constexpr double confirmationDuration = 1.5;
