@@ -164,6 +164,9 @@ void FloatingPanel::setContent(QQuickItem* content)
     content_ = content;
     if (!content)
         return;
+    // Windows are found by their objectName: a panel without one takes its content's.
+    if (objectName().isEmpty())
+        setObjectName(content->objectName());
     content->setParent(contentItem());
     content->setParentItem(contentItem());
     content->setPosition({0, 0});

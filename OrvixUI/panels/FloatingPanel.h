@@ -3,6 +3,7 @@
 #include "panels/FloatingPanelConfiguration.h"
 
 #include <QPointer>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QRectF>
 #include <QTimer>
@@ -11,7 +12,6 @@
 #include <functional>
 #include <memory>
 
-class QQuickItem;
 class QVariantAnimation;
 
 namespace orvix {
