@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Window
 import Orvix
+import OrvixUI
 
 // A live dictation preview window: "dictationPreview" (titled, tabs and the meeting type in its top bar
 // while speakers are labelled) or "dictationPreviewCompact" (a borderless "Live Transcript" strip). It shows
@@ -93,8 +94,9 @@ Window {
                         valueRole: "id"
                         currentIndex: window.model ? indexOfValue(window.model.effectiveMeetingTypeId) : -1
                         onActivated: window.model.chooseMeetingType(currentValue)
-                        ToolTip.text: qsTr("Meeting Type: ") + currentText
-                        ToolTip.visible: hovered
+                        Tooltip.text: qsTr("Meeting Type: ") + currentText
+                        Tooltip.edge: Qt.BottomEdge
+                        Tooltip.delay: 1.0
                     }
                 }
 
