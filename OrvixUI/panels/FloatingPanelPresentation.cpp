@@ -169,8 +169,12 @@ void FloatingPanelPresentation::createAndPresentPanel()
     auto* panel = new FloatingPanel(configuration, initial,
         {[self] { return self && self->isPresented_; },
             [self](bool presented) {
-                if (self)
-                    self->setIsPresented(presented);
+                if (!self)
+                    return;
+                const bool closing = self->isPresented_ && !presented;
+                self->setIsPresented(presented);
+                if (closing && self)
+                    emit self->closedByPanel();
             }});
     if (configuration.isMovable || configuration.isResizable || configuration.followsMouse) {
         panel->setOnFrameChange([self](const QRectF& frame) {

@@ -141,6 +141,8 @@ signals:
     void configurationChanged();
     void contentChanged();
     void panelChanged();
+    // The panel closed itself (a press outside, losing activation) and set `isPresented` false.
+    void closedByPanel();
 
 private:
     void update();

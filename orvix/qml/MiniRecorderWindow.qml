@@ -158,10 +158,13 @@ Window {
 
     // The mode list in a floating panel of its own; a panel that closes itself closes the selector.
     FloatingPanelPresentation {
+        // The settings follow the keyboard mode first, so a panel opened by the keyboard takes the keys.
         isPresented: pill.model.showModeSelector && pill.visible
-        onIsPresentedChanged: if (!isPresented && pill.model.showModeSelector) pill.model.closeModeSelector()
+                     && dropdownSettings.canBecomeKeyWindow === pill.model.isKeyboardTriggered
+        onClosedByPanel: pill.model.closeModeSelector()
         contentRect: pill.model.dropdownContentRect
         configuration: FloatingPanelSettings {
+            id: dropdownSettings
             positioningMode: FloatingPanelSettings.Custom
             customPosition: Qt.point(pill.model.dropdownContentRect.x, pill.model.dropdownContentRect.y)
             windowLevel: 25

@@ -161,14 +161,18 @@ FloatingPanelPresentation {
     EXPECT_EQ(first->frame(), frame.translated(0, 15));
 
     // The panel closes itself: the owner's flag follows, and presenting again makes a new panel.
+    int closedByPanel = 0;
+    QObject::connect(presentation, &FloatingPanelPresentation::closedByPanel, [&] { ++closedByPanel; });
     first->handleClickOutside(first->frame().bottomRight() + QPointF(50, 50));
     ASSERT_TRUE(test::waitUntil([&] { return !presentation->isPresented(); }));
+    EXPECT_EQ(closedByPanel, 1);
     EXPECT_FALSE(presentation->panel());
     presentation->setIsPresented(true);
     ASSERT_TRUE(presentation->panel());
     EXPECT_NE(presentation->panel(), first.data());
     ASSERT_TRUE(panelsGoneWithin([&] { return !first; })) << "a closed panel goes away";
     presentation->setIsPresented(false);
+    EXPECT_EQ(closedByPanel, 1) << "the owner's own dismissal";
     ASSERT_TRUE(panelsGoneWithin([&] { return FloatingPanel::liveCount() == windowsBefore; }));
     EXPECT_EQ(FloatingPanelClickMonitor::liveCount(), 0);
 }
