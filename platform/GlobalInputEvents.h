@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPoint>
 #include <QString>
 
 namespace orvix {
@@ -42,6 +43,9 @@ signals:
     // Extra mouse buttons, numbered 2 for the middle button and 3, 4 … for the further ones; the left and
     // right buttons and the wheel never come.
     void mouseButton(int buttonNumber, bool down);
+    // A press of the left (1), middle (2) or right (3) button anywhere on the desktop, with the pointer's
+    // position on the root window in device pixels. Floating panels close on presses outside them.
+    void pointerPressed(int button, QPoint rootPosition);
 };
 
 // For tests: events are emitted by hand and grabs recorded.
@@ -69,6 +73,7 @@ public:
     void press(quint32 keysym, const QString& text = {}) { emit keyChanged(keysym, true, text); }
     void release(quint32 keysym) { emit keyChanged(keysym, false, {}); }
     void button(int number, bool down) { emit mouseButton(number, down); }
+    void pointerPress(int button, QPoint rootPosition) { emit pointerPressed(button, rootPosition); }
 };
 
 } // namespace orvix

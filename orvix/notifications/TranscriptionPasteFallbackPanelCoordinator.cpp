@@ -28,7 +28,7 @@ TranscriptionPasteFallbackPanelCoordinator::~TranscriptionPasteFallbackPanelCoor
 {
     m_appState.setPanelHooks({});
     if (m_panel) {
-        QWindow* panel = m_panel;
+        FloatingPanel* panel = m_panel;
         m_panel = nullptr;
         delete panel;
     }
@@ -47,33 +47,60 @@ void TranscriptionPasteFallbackPanelCoordinator::showFallback(const Transcriptio
     m_panel->raise();
 }
 
+QObject* TranscriptionPasteFallbackPanelCoordinator::panelContent() const
+{
+    return m_panel ? m_panel->content() : nullptr;
+}
+
 void TranscriptionPasteFallbackPanelCoordinator::updateContent(const TranscriptionPasteFallback& fallback)
 {
     m_currentText = fallback.text;
-    m_panel->setProperty("text", fallback.text);
+    if (QObject* content = panelContent())
+        content->setProperty("text", fallback.text);
 }
 
 void TranscriptionPasteFallbackPanelCoordinator::createPanel(const TranscriptionPasteFallback& fallback)
 {
-    QWindow* panel = m_options.makePanel ? m_options.makePanel() : nullptr;
+    const QRectF frame = panelFrame(defaultPanelSize);
+    QPointer<TranscriptionPasteFallbackPanelCoordinator> self(this);
+    // Shown without taking the focus from the application the user dictated into; it takes the keyboard
+    // once clicked, and closes on a click elsewhere or when it loses the activation it had.
+    FloatingPanelConfiguration configuration;
+    configuration.positioningMode = FloatingPanelConfiguration::PositioningMode::custom(frame.topLeft());
+    configuration.isMovable = false;
+    configuration.hasShadow = true;
+    configuration.canBecomeKeyWindow = true;
+    configuration.staysVisibleOnDeactivate = true;
+    configuration.closeOnResignMain = true;
+    configuration.minimumSize = defaultPanelSize;
+    configuration.onEscapeKey = [self] {
+        if (self && self->m_currentFallbackID)
+            self->dismissFallback(*self->m_currentFallbackID);
+    };
+    configuration.monitorsClicksOutside = true;
+    FloatingPanelPresentedBinding binding{[self] { return self && self->m_panel; },
+        [self](bool presented) {
+            if (self && !presented)
+                self->dismissPanel(true);
+        }};
+    FloatingPanel* panel
+        = m_options.makePanel ? m_options.makePanel(configuration, frame, std::move(binding)) : nullptr;
     if (!panel) {
         uiLog().error(QStringLiteral("❌ The paste fallback panel could not be made"));
         return;
     }
-    // Floating and frameless; shown without taking the focus from the application the user dictated into.
-    panel->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    panel->setProperty("_q_showWithoutActivating", true);
-    panel->setMinimumSize(defaultPanelSize.toSize());
-    panel->setGeometry(panelFrame(defaultPanelSize).toRect());
+    panel->setObjectName(QStringLiteral("transcriptionPasteFallback"));
     m_panel = panel;
     updateContent(fallback);
-    // The panel's signals are declared in QML. Each reads the fallback shown when it arrives: a newer one
+    // The content's signals are declared in QML. Each reads the fallback shown when it arrives: a newer one
     // may have replaced the content since the panel was made.
-    connect(panel, SIGNAL(dismissRequested()), this, SLOT(onPanelDismissRequested()));
-    connect(panel, SIGNAL(closedByItself()), this, SLOT(onPanelClosedByItself()));
-    connect(panel, SIGNAL(copyRequested()), this, SLOT(onPanelCopyRequested()));
+    if (QObject* content = panelContent()) {
+        connect(content, SIGNAL(dismissRequested()), this, SLOT(onPanelDismissRequested()));
+        connect(content, SIGNAL(copyRequested()), this, SLOT(onPanelCopyRequested()));
+    }
     panel->show();
     panel->raise();
+    panel->setupClickOutsideMonitoring();
 }
 
 void TranscriptionPasteFallbackPanelCoordinator::onPanelCopyRequested()
@@ -92,11 +119,6 @@ void TranscriptionPasteFallbackPanelCoordinator::onPanelDismissRequested()
         dismissFallback(*m_currentFallbackID);
 }
 
-void TranscriptionPasteFallbackPanelCoordinator::onPanelClosedByItself()
-{
-    dismissPanel(true);
-}
-
 void TranscriptionPasteFallbackPanelCoordinator::dismissFallback(const QUuid& id)
 {
     if (m_currentFallbackID == id)
@@ -108,11 +130,12 @@ void TranscriptionPasteFallbackPanelCoordinator::dismissPanel(bool panelIsClosin
     if (!m_panel)
         return;
     const std::optional<QUuid> shown = m_currentFallbackID;
-    QWindow* panel = m_panel;
+    FloatingPanel* panel = m_panel;
     m_panel = nullptr;
     m_currentFallbackID.reset();
+    // A closing panel writes false through its binding once more, which finds no panel here.
     if (!panelIsClosing)
-        panel->close();
+        panel->closePanel();
     panel->deleteLater();
     const auto current = m_appState.transcriptionPasteFallback();
     if ((current ? std::optional<QUuid>(current->id) : std::nullopt) == shown)

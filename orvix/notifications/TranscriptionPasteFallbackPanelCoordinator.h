@@ -1,5 +1,6 @@
 #pragma once
 
+#include "panels/FloatingPanel.h"
 #include "shell/AppState.h"
 
 #include <QObject>
@@ -25,9 +26,10 @@ public:
     static constexpr double panelMargin = 12;
 
     struct Options {
-        // Makes the panel window. It has the property "text" and the signals copyRequested(),
-        // dismissRequested() (its Escape key) and closedByItself() (a click elsewhere after it was used).
-        std::function<QWindow*()> makePanel;
+        // Makes the floating panel with its content, which has the property "text" and the signals
+        // copyRequested() and dismissRequested() (its close button).
+        std::function<FloatingPanel*(const FloatingPanelConfiguration&, const QRectF&, FloatingPanelPresentedBinding)>
+            makePanel;
         // The mini recorder's frame, when it has a window.
         std::function<std::optional<QRectF>()> miniRecorderFrame;
         // The visible area of the screen the panel goes on without a mini recorder.
@@ -49,13 +51,14 @@ public:
     QRectF panelFrame(QSizeF size) const;
     static QRectF panelFrame(QSizeF size, const std::optional<QRectF>& anchor, const QRectF& visibleFrame);
 
-    QWindow* panel() const { return m_panel; }
+    FloatingPanel* panel() const { return m_panel; }
+    // The panel's content (its text and buttons), none without a panel.
+    QObject* panelContent() const;
     std::optional<QUuid> currentFallbackID() const { return m_currentFallbackID; }
 
 private slots:
     void onPanelCopyRequested();
     void onPanelDismissRequested();
-    void onPanelClosedByItself();
 
 private:
     void createPanel(const TranscriptionPasteFallback& fallback);
@@ -63,7 +66,7 @@ private:
 
     AppState& m_appState;
     Options m_options;
-    QPointer<QWindow> m_panel;
+    QPointer<FloatingPanel> m_panel;
     std::optional<QUuid> m_currentFallbackID;
     QString m_currentText;
 };

@@ -101,8 +101,9 @@ Window {
                         valueRole: "id"
                         currentIndex: window.model ? indexOfValue(window.model.effectiveMeetingTypeId) : -1
                         onActivated: window.model.chooseMeetingType(currentValue)
-                        ToolTip.text: qsTr("Meeting Type: ") + currentText
-                        ToolTip.visible: hovered
+                        Tooltip.text: qsTr("Meeting Type: ") + currentText
+                        Tooltip.edge: Qt.BottomEdge
+                        Tooltip.delay: 1.0
                     }
                 }
 

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Window
 import Orvix
+import OrvixUI
 
 // The floating pill. Its manager sizes and places the window per state; this draws the capsule and what it
 // shows: nothing at rest, the microphone and the mode when expanded, the controls, the time and the level
@@ -155,8 +156,24 @@ Window {
         visible: pill.model.isCancelConfirmationVisible && pill.visible && cancelButton.visible
     }
 
-    ModeDropdownWindow {
-        recorder: pill.model
-        visible: pill.model.showModeSelector && pill.visible
+    // The mode list in a floating panel of its own; a panel that closes itself closes the selector.
+    FloatingPanelPresentation {
+        // The settings follow the keyboard mode first, so a panel opened by the keyboard takes the keys.
+        isPresented: pill.model.showModeSelector && pill.visible
+                     && dropdownSettings.canBecomeKeyWindow === pill.model.isKeyboardTriggered
+        onClosedByPanel: pill.model.closeModeSelector()
+        contentRect: pill.model.dropdownContentRect
+        configuration: FloatingPanelSettings {
+            id: dropdownSettings
+            positioningMode: FloatingPanelSettings.Custom
+            customPosition: Qt.point(pill.model.dropdownContentRect.x, pill.model.dropdownContentRect.y)
+            windowLevel: 25
+            canBecomeKeyWindow: pill.model.isKeyboardTriggered
+            hugContentSize: !pill.model.showRecordingContent
+            // Read when a key comes: keyboard mode may have ended since the panel opened.
+            onEscapeKey: function() { if (pill.model.isKeyboardTriggered) pill.model.resetKeyboardState() }
+            onKeyDown: function(key) { return pill.model.handleKeyDown(key) }
+        }
+        content: Component { ModeDropdownView { recorder: pill.model } }
     }
 }

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Window
 import Orvix
+import OrvixUI
 
 // One in-app notification: a small floating panel with a coloured mark, a title, a message and a bar that
 // counts its time down. It slides in from the right and out again; the model keeps the time.
@@ -241,8 +242,10 @@ Window {
                     padding: 0
                     text: "✕"
                     font.pixelSize: 12
-                    ToolTip.text: qsTr("Close")
-                    ToolTip.visible: hovered
+                    Accessible.name: qsTr("Close")
+                    Tooltip.text: qsTr("Close")
+                    Tooltip.edge: Qt.BottomEdge
+                    Tooltip.delay: 1.0
                     opacity: hover.hovered ? 1 : 0
                     scale: hover.hovered ? 1 : 0.8
                     visible: opacity > 0

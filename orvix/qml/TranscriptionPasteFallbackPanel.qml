@@ -1,36 +1,20 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import QtQuick.Window
 
-// A transcript that could not be pasted, offered for copying: a small floating panel with the text and a
-// Copy button. The coordinator places it and sets its text; Escape asks for it to go, and a click
-// elsewhere after the user has used it closes it.
-Window {
+// A transcript that could not be pasted, offered for copying: the content of a small floating panel
+// with the text and a Copy button. The coordinator places the panel and sets the text; its Escape key,
+// a click elsewhere and losing the activation it had are the panel's own.
+Item {
     id: panel
-    objectName: "transcriptionPasteFallback"
-    width: 340
-    height: 220
-    color: "transparent"
+    objectName: "transcriptionPasteFallbackContent"
+    implicitWidth: 340
+    implicitHeight: 220
 
     property string text: ""
-    property bool wasActive: false
 
     signal copyRequested()
     signal dismissRequested()
-    signal closedByItself()
-
-    onActiveChanged: {
-        if (active)
-            wasActive = true
-        else if (wasActive)
-            closedByItself()
-    }
-
-    Shortcut {
-        sequence: "Escape"
-        onActivated: panel.dismissRequested()
-    }
 
     SystemPalette { id: systemPalette }
 

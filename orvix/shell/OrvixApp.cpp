@@ -55,6 +55,7 @@
 #include <QIcon>
 #include <QQmlComponent>
 #include <QQmlContext>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QStandardPaths>
@@ -308,7 +309,21 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
     // No mini recorder yet: the panel is centred on the screen for toasts.
     m_pasteFallback = std::make_unique<TranscriptionPasteFallbackPanelCoordinator>(m_shell.appState,
         TranscriptionPasteFallbackPanelCoordinator::Options{
-            .makePanel = [this] { return createQmlWindow(m_engine, pasteFallbackQml); },
+            .makePanel = [this](const FloatingPanelConfiguration& configuration, const QRectF& frame,
+                             FloatingPanelPresentedBinding isPresented) -> FloatingPanel* {
+                QQmlComponent component(&m_engine, QUrl(pasteFallbackQml));
+                QObject* object = component.create();
+                auto* content = qobject_cast<QQuickItem*>(object);
+                if (!content) {
+                    windowLog().error(QStringLiteral("A panel could not be created: ") + component.errorString());
+                    delete object;
+                    return nullptr;
+                }
+                QQmlEngine::setObjectOwnership(content, QQmlEngine::CppOwnership);
+                auto* panel = new FloatingPanel(configuration, frame, std::move(isPresented));
+                panel->setContent(content);
+                return panel;
+            },
             .miniRecorderFrame = [] { return std::optional<QRectF>(); },
             .toastScreenFrame =
                 [this] {
@@ -357,6 +372,8 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
         .hideMainWindow = [this] { m_shell.coordinator.hideMainWindow(MainWindowHideReason::backgroundAction); },
     });
 
+    // Floating panels close on presses in other applications too.
+    FloatingPanel::setGlobalInputEvents(&m_platform.globalInput.get());
     static const bool registered = [] {
         qml_register_types_OrvixUI();
         qml_register_types_Orvix();

@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QMetaMethod>
+#include <QPoint>
 
 #include <cstdlib>
 
@@ -249,8 +251,20 @@ bool X11GlobalInputEvents::nativeEventFilter(const QByteArray& eventType, void* 
     case XCB_INPUT_RAW_BUTTON_PRESS:
     case XCB_INPUT_RAW_BUTTON_RELEASE: {
         auto* raw = reinterpret_cast<xcb_input_raw_button_press_event_t*>(event);
+        const bool press = generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS;
         if (const int number = buttonNumberOf(raw->detail); number >= 0)
-            emit mouseButton(number, generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS);
+            emit mouseButton(number, press);
+        // A raw event carries no position: the pointer is asked for it, and only for the three buttons.
+        if (press && raw->detail >= 1 && raw->detail <= 3
+            && isSignalConnected(QMetaMethod::fromSignal(&GlobalInputEvents::pointerPressed))) {
+            auto* pointer
+                = xcb_query_pointer_reply(m_x->connection, xcb_query_pointer(m_x->connection, m_x->root), nullptr);
+            if (pointer) {
+                const QPoint position(pointer->root_x, pointer->root_y);
+                std::free(pointer);
+                emit pointerPressed(int(raw->detail), position);
+            }
+        }
         break;
     }
     default:

@@ -19,6 +19,8 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
@@ -151,6 +153,22 @@ TEST(MiniRecorderFocusDesktopTest, TheFocusedFieldKeepsTheKeyboardWhateverThePil
     ASSERT_TRUE(waitUntil([&] { return pill->size() == QSize(38, 10); }));
     ASSERT_TRUE(typeIntoField(field, "g", "fixtureabcdefg"));
     EXPECT_EQ(QGuiApplication::focusWindow(), nullptr) << "a window of the application took the focus";
+
+    // The keyboard's request opens a list that may take the keys; Escape closes it.
+    app.miniRecorderModel()->showKeyboardModeSelector();
+    QPointer<QWindow> keyboardList;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWindow* window : QGuiApplication::allWindows()) {
+            if (window->objectName() == QStringLiteral("modeDropdown") && window->isVisible())
+                keyboardList = window;
+        }
+        return keyboardList && keyboardList->isExposed();
+    }));
+    EXPECT_FALSE(keyboardList->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QGuiApplication::sendEvent(keyboardList, &escape);
+    ASSERT_TRUE(waitUntil([&] { return !app.miniRecorderModel()->showModeSelector(); }));
+    EXPECT_FALSE(app.miniRecorderModel()->isKeyboardTriggered());
 }
 
 namespace {

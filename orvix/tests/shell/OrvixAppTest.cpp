@@ -42,6 +42,7 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QQuickItem>
@@ -54,6 +55,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <optional>
 
 using namespace orvix;
@@ -810,35 +812,50 @@ TEST(OrvixAppTest, PasteFallbackPanelOffersTheTextAndFollowsTheApplicationState)
         state.setTranscriptionPasteFallback(first);
         coordinator.showFallback(first);
     });
-    QPointer<QWindow> panel = coordinator.panel();
+    QPointer<FloatingPanel> panel = coordinator.panel();
     ASSERT_TRUE(panel);
-    EXPECT_EQ(panel->property("text").toString(), "First transcript");
+    EXPECT_EQ(coordinator.panelContent()->property("text").toString(), "First transcript");
     // No mini recorder: centred on the screen for toasts (1280 × 800).
     EXPECT_EQ(panel->geometry(), QRect(470, 290, 340, 220));
+    // Shown without taking the focus, until clicked; a press elsewhere or Escape closes it.
+    EXPECT_FALSE(panel->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_TRUE(panel->isMonitoringClicksOutside());
 
     // A newer fallback takes over the open panel; a dismissal of the older one leaves it open.
     state.setTranscriptionPasteFallback(second);
     coordinator.showFallback(second);
     EXPECT_EQ(coordinator.panel(), panel.data());
-    EXPECT_EQ(panel->property("text").toString(), "Second transcript");
+    EXPECT_EQ(coordinator.panelContent()->property("text").toString(), "Second transcript");
     state.dismissTranscriptionPasteFallback(first.id);
     EXPECT_EQ(coordinator.panel(), panel.data());
     EXPECT_EQ(state.transcriptionPasteFallback(), second);
 
     // Copy puts the shown text on the clipboard and dismisses that fallback.
-    QMetaObject::invokeMethod(panel, "copyRequested");
+    QMetaObject::invokeMethod(coordinator.panelContent(), "copyRequested");
     EXPECT_EQ(platform.pasteboard.plainText(), "Second transcript");
     EXPECT_EQ(coordinator.panel(), nullptr);
     EXPECT_EQ(state.transcriptionPasteFallback(), std::nullopt);
     EXPECT_FALSE(panel && panel->isVisible()) << "closed";
 
-    // Escape dismisses the shown fallback; closing by itself (a click elsewhere) clears the state too.
-    for (const char* signal : {"dismissRequested", "closedByItself"}) {
-        SCOPED_TRACE(signal);
+    // Escape and the close button dismiss the shown fallback; closing by itself (a click elsewhere, losing
+    // its activation) clears the state too.
+    const std::function<void(FloatingPanel&)> closings[] = {
+        [](FloatingPanel& shown) {
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QGuiApplication::sendEvent(&shown, &escape);
+        },
+        [&](FloatingPanel&) { QMetaObject::invokeMethod(coordinator.panelContent(), "dismissRequested"); },
+        [](FloatingPanel& shown) { shown.closePanel(); },
+        [](FloatingPanel& shown) {
+            shown.handleClickOutside(shown.frame().bottomRight() + QPointF(40, 40));
+            test::handlePostedEvents();
+        },
+    };
+    for (const auto& close : closings) {
         state.setTranscriptionPasteFallback(first);
         coordinator.showFallback(first);
         ASSERT_TRUE(coordinator.panel());
-        QMetaObject::invokeMethod(coordinator.panel(), signal);
+        close(*coordinator.panel());
         EXPECT_EQ(coordinator.panel(), nullptr);
         EXPECT_EQ(state.transcriptionPasteFallback(), std::nullopt);
     }

@@ -167,6 +167,27 @@ TEST(GlobalKeysDesktopTest, SideMouseButtonTapsToggleAndHoldsRecord)
     ASSERT_TRUE(f.waitForCalls({"start", "stop", "start", "stop"}));
 }
 
+// Floating panels close on presses in other applications: the three buttons come with the pointer's place.
+TEST(GlobalKeysDesktopTest, PointerPressesComeWithTheRootPosition)
+{
+    if (!inPrivateDesktop())
+        GTEST_SKIP() << "runs in a desktop session of its own (GlobalKeysDesktopTest.InAPrivateDesktop)";
+    DesktopKeysFixture f;
+    ASSERT_TRUE(f.input.isAvailable()) << "XInput2 is missing";
+    QList<std::pair<int, QPoint>> presses;
+    QObject::connect(&f.input, &GlobalInputEvents::pointerPressed, [&](int button, QPoint position) {
+        presses.append({button, position});
+    });
+    ASSERT_TRUE(x11MovePointer(123, 45));
+    for (int button : {1, 3, 2}) {
+        ASSERT_TRUE(x11SetButtonDown(button, true));
+        ASSERT_TRUE(x11SetButtonDown(button, false));
+    }
+    ASSERT_TRUE(waitUntil([&] { return presses.size() == 3; }));
+    const QList<std::pair<int, QPoint>> expected{{1, {123, 45}}, {3, {123, 45}}, {2, {123, 45}}};
+    EXPECT_EQ(presses, expected) << "presses only, releases and extra buttons not";
+}
+
 TEST(GlobalKeysDesktopTest, TheCaretOfAnotherApplicationsFieldIsFoundOnScreen)
 {
     if (!inPrivateDesktop())

@@ -1,20 +1,15 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Window
 
-// The list of modes beside the pill: the current mode first and checked, a click chooses. Opened by the
-// keyboard request it takes the arrow keys, Return and Escape.
-Window {
+// The list of modes beside the pill, the content of its floating panel: the current mode first and
+// checked, a click chooses. Opened by the keyboard request, the panel gives the arrow keys, Return and
+// Escape to the recorder.
+Item {
     id: dropdown
     objectName: "modeDropdown"
     required property var recorder
-    color: "transparent"
-    flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
-           | (recorder.isKeyboardTriggered ? 0 : Qt.WindowDoesNotAcceptFocus)
-    x: recorder.dropdownContentRect.x
-    y: recorder.dropdownContentRect.y
-    width: 200
-    height: 200
+    implicitWidth: 200
+    implicitHeight: 200
 
     Rectangle {
         anchors.fill: parent
@@ -22,8 +17,6 @@ Window {
         color: Qt.rgba(0.1, 0.1, 0.11, 0.94)
         border.width: 0.5
         border.color: Qt.rgba(1, 1, 1, 0.3)
-        focus: true
-        Keys.onPressed: event => { event.accepted = dropdown.recorder.handleKeyDown(event.key) }
 
         MouseArea {
             anchors.fill: parent

@@ -1,0 +1,330 @@
+#include "panels/FloatingPanel.h"
+
+#include "GlobalInputEvents.h"
+#include "panels/FloatingPanelFrameReporter.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLoggingCategory>
+#include <QMouseEvent>
+#include <QQuickItem>
+#include <QScreen>
+#include <QVariantAnimation>
+
+namespace orvix {
+
+Q_LOGGING_CATEGORY(floatingPanelLog, "com.brentavox.orvix.ui.FloatingPanel", QtWarningMsg)
+
+namespace {
+
+int floatingPanelMonitorCount = 0;
+int floatingPanelWindowCount = 0;
+QPointer<GlobalInputEvents> floatingPanelGlobalInput;
+
+} // namespace
+
+FloatingPanelClickMonitor::FloatingPanelClickMonitor(std::function<void(QPointF)> onPress, QObject* parent)
+    : QObject(parent)
+    , onPress_(std::move(onPress))
+{
+    ++floatingPanelMonitorCount;
+    if (qApp)
+        qApp->installEventFilter(this);
+    if (GlobalInputEvents* events = floatingPanelGlobalInput.data(); events && events->isAvailable()) {
+        // Starting is safe to repeat; the shortcuts keep the events flowing for the session anyway.
+        events->start();
+        global_ = connect(events, &GlobalInputEvents::pointerPressed, this, [this](int, QPoint root) {
+            // Root positions are device pixels; panels work in Qt's device-independent ones.
+            QScreen* screen = QGuiApplication::primaryScreen();
+            const double ratio = screen ? screen->devicePixelRatio() : 1.0;
+            onPress_(QPointF(root) / ratio);
+        });
+    }
+}
+
+FloatingPanelClickMonitor::~FloatingPanelClickMonitor()
+{
+    --floatingPanelMonitorCount;
+    if (qApp)
+        qApp->removeEventFilter(this);
+    disconnect(global_);
+}
+
+int FloatingPanelClickMonitor::liveCount()
+{
+    return floatingPanelMonitorCount;
+}
+
+bool FloatingPanelClickMonitor::eventFilter(QObject* watched, QEvent* event)
+{
+    // Items receive the same press after their window: only the window's counts.
+    if (event->type() == QEvent::MouseButtonPress && watched->isWindowType()) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton || mouse->button() == Qt::RightButton)
+            onPress_(mouse->globalPosition());
+    }
+    return false;
+}
+
+FloatingPanelAttached::FloatingPanelAttached(QObject* object)
+    : QObject(object)
+    , item_(qobject_cast<QQuickItem*>(object))
+{
+    if (item_)
+        connect(item_, &QQuickItem::windowChanged, this, &FloatingPanelAttached::panelChanged);
+}
+
+FloatingPanel* FloatingPanelAttached::panel() const
+{
+    return item_ ? qobject_cast<FloatingPanel*>(item_->window()) : nullptr;
+}
+
+FloatingPanelAttached* FloatingPanel::qmlAttachedProperties(QObject* object)
+{
+    return new FloatingPanelAttached(object);
+}
+
+FloatingPanel::FloatingPanel(FloatingPanelConfiguration configuration, const QRectF& contentRect,
+    FloatingPanelPresentedBinding isPresented, QWindow* parent)
+    : QQuickWindow(parent)
+    , configuration_(std::move(configuration))
+    , isPresented_(std::move(isPresented))
+{
+    ++floatingPanelWindowCount;
+    qCDebug(floatingPanelLog) << "🪟 FloatingPanel created with rect" << contentRect;
+    // Workspace membership, the shadow and the open/close animation belong to the X11 window manager:
+    // canJoinAllSpaces, hasShadow and animationBehavior have no counterpart here.
+    setFlags(floatingPanelWindowFlags(configuration_));
+    setColor(Qt::transparent);
+    if (configuration_.minimumSize)
+        setMinimumSize(configuration_.minimumSize->toSize());
+    setGeometry(contentRect.toRect());
+    updatePosition(false);
+
+    reporter_ = new FloatingPanelFrameReporter([this] { return frame(); }, this);
+    for (auto signal : {&QWindow::xChanged, &QWindow::yChanged, &QWindow::widthChanged, &QWindow::heightChanged})
+        frameObservers_.append(connect(this, signal, reporter_, &FloatingPanelFrameReporter::handleFrameChange));
+
+    connect(this, &QWindow::activeChanged, this, [this] {
+        if (isActive()) {
+            wasActive_ = true;
+            return;
+        }
+        // Losing activation is resigning main: only a panel that had it closes.
+        if (wasActive_ && configuration_.closeOnResignMain)
+            closePanel();
+        wasActive_ = false;
+    });
+
+    if (configuration_.alwaysOnTop) {
+        orderFrontTimer_ = std::make_unique<QTimer>();
+        orderFrontTimer_->setInterval(1000);
+        connect(orderFrontTimer_.get(), &QTimer::timeout, this, [this] {
+            if (isVisible() && isPresented_.get && isPresented_.get())
+                raise();
+        });
+        orderFrontTimer_->start();
+    }
+    if (configuration_.monitorsClicksOutside)
+        setupClickOutsideMonitoring();
+}
+
+FloatingPanel::~FloatingPanel()
+{
+    --floatingPanelWindowCount;
+    orderFrontTimer_.reset();
+    removeClickOutsideMonitoring();
+    removeFrameObservers();
+}
+
+void FloatingPanel::setGlobalInputEvents(GlobalInputEvents* events)
+{
+    floatingPanelGlobalInput = events;
+}
+
+int FloatingPanel::liveCount()
+{
+    return floatingPanelWindowCount;
+}
+
+QScreen* FloatingPanel::mainScreen()
+{
+    if (QWindow* focused = QGuiApplication::focusWindow(); focused && focused->screen())
+        return focused->screen();
+    return QGuiApplication::screenAt(QCursor::pos());
+}
+
+void FloatingPanel::setContent(QQuickItem* content)
+{
+    if (content_ == content)
+        return;
+    if (content_)
+        content_->deleteLater();
+    content_ = content;
+    if (!content)
+        return;
+    // Windows are found by their objectName: a panel without one takes its content's.
+    if (objectName().isEmpty())
+        setObjectName(content->objectName());
+    content->setParent(contentItem());
+    content->setParentItem(contentItem());
+    content->setPosition({0, 0});
+    content->setSize(contentItem()->size());
+    connect(contentItem(), &QQuickItem::widthChanged, content,
+        [this, content] { content->setWidth(contentItem()->width()); });
+    connect(contentItem(), &QQuickItem::heightChanged, content,
+        [this, content] { content->setHeight(contentItem()->height()); });
+    if (configuration_.hugContentSize) {
+        connect(content, &QQuickItem::implicitWidthChanged, this, &FloatingPanel::scheduleHugContentSizeUpdate);
+        connect(content, &QQuickItem::implicitHeightChanged, this, &FloatingPanel::scheduleHugContentSizeUpdate);
+        scheduleHugContentSizeUpdate();
+    }
+}
+
+void FloatingPanel::setOnFrameChange(std::function<void(const QRectF&)> onFrameChange)
+{
+    reporter_->onFrameChange = std::move(onFrameChange);
+}
+
+void FloatingPanel::setContentSize(const QSizeF& size)
+{
+    if (isApplyingHugContentSize_) {
+        resize(size.toSize());
+        return;
+    }
+    const QPoint origin = position();
+    resize(size.toSize());
+    if (configuration_.positioningMode.kind == FloatingPanelConfiguration::PositioningMode::Custom)
+        setPosition(origin);
+    else
+        updatePosition(true);
+}
+
+void FloatingPanel::moveTo(const QPointF& origin, bool animated, int durationMs)
+{
+    if (moveAnimation_)
+        moveAnimation_->stop();
+    if (!animated) {
+        setPosition(origin.toPoint());
+        return;
+    }
+    auto* animation = new QVariantAnimation(this);
+    animation->setStartValue(QPointF(position()));
+    animation->setEndValue(origin);
+    animation->setDuration(durationMs);
+    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(animation, &QVariantAnimation::valueChanged, this,
+        [this](const QVariant& value) { setPosition(value.toPointF().toPoint()); });
+    moveAnimation_ = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void FloatingPanel::updatePosition(bool animated)
+{
+    QScreen* screen = mainScreen();
+    const std::optional<QRectF> screenRect = screen ? std::optional<QRectF>(QRectF(screen->geometry())) : std::nullopt;
+    const std::optional<QPointF> origin
+        = floatingPanelOrigin(configuration_.positioningMode, screenRect, QSizeF(size()), QPointF(QCursor::pos()));
+    if (origin)
+        moveTo(*origin, animated, 250);
+}
+
+void FloatingPanel::setupClickOutsideMonitoring()
+{
+    removeClickOutsideMonitoring();
+    clickMonitor_ = new FloatingPanelClickMonitor([this](QPointF point) { handleClickOutside(point); }, this);
+    qCDebug(floatingPanelLog) << "🖱️ Click-outside monitoring enabled for FloatingPanel";
+}
+
+void FloatingPanel::removeClickOutsideMonitoring()
+{
+    if (!clickMonitor_)
+        return;
+    delete clickMonitor_;
+    clickMonitor_ = nullptr;
+    qCDebug(floatingPanelLog) << "🖱️ Click-outside monitoring disabled for FloatingPanel";
+}
+
+void FloatingPanel::handleClickOutside(QPointF globalPosition)
+{
+    const bool presented = isPresented_.get && isPresented_.get();
+    if (!clickClosesFloatingPanel(configuration_, isVisible(), presented, frame(), globalPosition))
+        return;
+    QMetaObject::invokeMethod(this, &FloatingPanel::closePanel, Qt::QueuedConnection);
+}
+
+void FloatingPanel::closePanel()
+{
+    orderFrontTimer_.reset();
+    removeClickOutsideMonitoring();
+    removeFrameObservers();
+    if (moveAnimation_)
+        moveAnimation_->stop();
+    if (!closing_) {
+        closing_ = true;
+        hide();
+        closing_ = false;
+    }
+    if (isPresented_.set)
+        isPresented_.set(false);
+    emit closed();
+}
+
+void FloatingPanel::removeFrameObservers()
+{
+    for (const QMetaObject::Connection& connection : std::as_const(frameObservers_))
+        disconnect(connection);
+    frameObservers_.clear();
+    if (reporter_)
+        reporter_->cancel();
+}
+
+void FloatingPanel::keyPressEvent(QKeyEvent* event)
+{
+    if (floatingPanelConsumesKey(configuration_, *event)) {
+        event->accept();
+        return;
+    }
+    QQuickWindow::keyPressEvent(event);
+}
+
+bool FloatingPanel::event(QEvent* event)
+{
+    // The window manager's close (a title bar's button) closes the panel the same way.
+    if (event->type() == QEvent::Close && !closing_) {
+        closePanel();
+        return true;
+    }
+    return QQuickWindow::event(event);
+}
+
+void FloatingPanel::scheduleHugContentSizeUpdate()
+{
+    if (hasPendingHugContentSizeUpdate_)
+        return;
+    hasPendingHugContentSizeUpdate_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            hasPendingHugContentSizeUpdate_ = false;
+            applyHugContentSize();
+        },
+        Qt::QueuedConnection);
+}
+
+void FloatingPanel::applyHugContentSize()
+{
+    if (!configuration_.hugContentSize || isApplyingHugContentSize_ || !content_)
+        return;
+    const QSizeF fitting(content_->implicitWidth(), content_->implicitHeight());
+    const std::optional<QSizeF> hugged = huggedContentSize(fitting, QSizeF(size()));
+    if (!hugged)
+        return;
+    isApplyingHugContentSize_ = true;
+    resize(hugged->toSize());
+    isApplyingHugContentSize_ = false;
+    reporter_->handleFrameChange();
+}
+
+} // namespace orvix

@@ -1,0 +1,145 @@
+#pragma once
+
+#include "panels/FloatingPanelConfiguration.h"
+
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRectF>
+#include <QTimer>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+
+class QVariantAnimation;
+
+namespace orvix {
+
+class FloatingPanelFrameReporter;
+class GlobalInputEvents;
+
+// The owner's shown flag as the panel sees it: read before a click-outside close, written false when
+// the panel closes.
+struct FloatingPanelPresentedBinding {
+    std::function<bool()> get;
+    std::function<void(bool)> set;
+};
+
+// Presses anywhere while a panel watches: this process's through an application event filter, other
+// applications' through the desktop's input events (none under Wayland).
+class FloatingPanelClickMonitor : public QObject {
+    Q_OBJECT
+public:
+    FloatingPanelClickMonitor(std::function<void(QPointF)> onPress, QObject* parent);
+    ~FloatingPanelClickMonitor() override;
+
+    // Monitors alive in the process, for the leak checks of tests and benchmarks.
+    static int liveCount();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::function<void(QPointF)> onPress_;
+    QMetaObject::Connection global_;
+};
+
+class FloatingPanel;
+
+// `FloatingPanel.panel` of an item: the panel that hosts it, none outside a floating panel.
+class FloatingPanelAttached : public QObject {
+    Q_OBJECT
+    QML_ANONYMOUS
+    Q_PROPERTY(orvix::FloatingPanel* panel READ panel NOTIFY panelChanged)
+public:
+    explicit FloatingPanelAttached(QObject* object);
+    FloatingPanel* panel() const;
+
+signals:
+    void panelChanged();
+
+private:
+    QPointer<QQuickItem> item_;
+};
+
+// A floating window of the kit: frameless, above other windows, by default never focused, placed by its
+// positioning mode, closing on presses outside it and on losing activation, and reporting its frame.
+// Coordinates are Qt's global ones (y down).
+class FloatingPanel : public QQuickWindow {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("A floating panel is made by FloatingPanelPresentation or in C++")
+    QML_ATTACHED(orvix::FloatingPanelAttached)
+public:
+    FloatingPanel(FloatingPanelConfiguration configuration, const QRectF& contentRect,
+        FloatingPanelPresentedBinding isPresented, QWindow* parent = nullptr);
+    ~FloatingPanel() override;
+
+    // Where other applications' presses come from; set once by the application (none: only this
+    // process's presses close panels).
+    static void setGlobalInputEvents(GlobalInputEvents* events);
+    // Windows of this type alive in the process.
+    static int liveCount();
+
+    const FloatingPanelConfiguration& configuration() const { return configuration_; }
+
+    // The content fills the panel; the panel takes ownership.
+    void setContent(QQuickItem* content);
+    QQuickItem* content() const { return content_; }
+
+    // Receives the frame after moves and resizes, coalesced per turn of the event loop.
+    void setOnFrameChange(std::function<void(const QRectF&)> onFrameChange);
+
+    // A content size set from outside: a custom-placed panel keeps its origin, every other one is
+    // placed again by its mode, with an animation.
+    void setContentSize(const QSizeF& size);
+    // Moves the origin over 0.2 s (the presentation's animated moves) or at once.
+    void moveTo(const QPointF& origin, bool animated, int durationMs = 200);
+    // Places the panel by its positioning mode.
+    void updatePosition(bool animated);
+
+    void setupClickOutsideMonitoring();
+    void removeClickOutsideMonitoring();
+    bool isMonitoringClicksOutside() const { return clickMonitor_ != nullptr; }
+
+    // A press at a global point: closes the panel on the next turn when it lies outside.
+    void handleClickOutside(QPointF globalPosition);
+
+    // Stops the timer, monitors and frame reports, hides the window and tells the owner. Harmless twice.
+    Q_INVOKABLE void closePanel();
+
+    // The screen the panel positions itself on: the focused window's, else the pointer's.
+    static QScreen* mainScreen();
+
+    QRectF frame() const { return QRectF(geometry()); }
+
+    static FloatingPanelAttached* qmlAttachedProperties(QObject* object);
+
+signals:
+    void closed();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void scheduleHugContentSizeUpdate();
+    void applyHugContentSize();
+    void removeFrameObservers();
+
+    FloatingPanelConfiguration configuration_;
+    FloatingPanelPresentedBinding isPresented_;
+    QPointer<QQuickItem> content_;
+    std::unique_ptr<QTimer> orderFrontTimer_;
+    FloatingPanelClickMonitor* clickMonitor_ = nullptr;
+    FloatingPanelFrameReporter* reporter_ = nullptr;
+    QList<QMetaObject::Connection> frameObservers_;
+    QPointer<QVariantAnimation> moveAnimation_;
+    bool wasActive_ = false;
+    bool hasPendingHugContentSizeUpdate_ = false;
+    bool isApplyingHugContentSize_ = false;
+    bool closing_ = false;
+};
+
+} // namespace orvix
