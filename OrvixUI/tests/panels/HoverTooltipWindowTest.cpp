@@ -1,9 +1,12 @@
 #include "panels/HoverTooltip.h"
 #include "panels/TooltipStateManager.h"
+#include "style/ColorScheme.h"
+#include "style/Theme.h"
 
 #include "QmlTestHarness.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHoverEvent>
@@ -11,6 +14,8 @@
 #include <QQmlProperty>
 #include <QQuickImageProvider>
 #include <QQuickItem>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +99,20 @@ Item {
     const QRectF source = target->mapRectToScene(QRectF(0, 0, 40, 20)).translated(qml.window()->position());
     EXPECT_NEAR(window->y(), source.bottom() + 8, 1.0);
     EXPECT_NEAR(window->x() + window->width() / 2.0, source.center().x(), 1.0);
+    // The screenshots of a tooltip in both schemes, when asked for.
+    if (const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR"); !folder.isEmpty()) {
+        for (const ColorScheme scheme : {ColorScheme::Light, ColorScheme::Dark}) {
+            QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
+            qml.theme().setScheme(scheme);
+            test::waitForSignal(drawn);
+            // The tooltip fades in over 0.15 s: the picture waits for it (a picture only; nothing is asserted on
+            // the time).
+            QTest::qWait(400);
+            EXPECT_TRUE(window->grabWindow().save(QDir(folder).filePath(
+                QStringLiteral("floating-tooltip-%1.png")
+                    .arg(scheme == ColorScheme::Dark ? QStringLiteral("dark") : QStringLiteral("light")))));
+        }
+    }
 
     QPointer<QQuickWindow> shown(window);
     hover(target, false);

@@ -24,6 +24,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -135,6 +136,22 @@ TEST(MiniRecorderFocusDesktopTest, TheFocusedFieldKeepsTheKeyboardWhateverThePil
         }
         return modeList && modeList->isExposed();
     }));
+    // The screenshots of the list over the screen in both schemes, when asked for.
+    if (const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR"); !folder.isEmpty()) {
+        for (const char* scheme : {"light", "dark"}) {
+            auto* quickList = qobject_cast<QQuickWindow*>(modeList);
+            ASSERT_NE(quickList, nullptr);
+            QSignalSpy drawn(quickList, &QQuickWindow::frameSwapped);
+            app.settings().setValue(SettingsKeys::userColorSchemeMacOS, QString::fromLatin1(scheme));
+            test::waitForSignal(drawn);
+            const QRect area = modeList->geometry().united(pill->geometry()).adjusted(-20, -20, 20, 20);
+            EXPECT_TRUE(
+                modeList->screen()
+                    ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                    .save(QDir(folder).filePath(QStringLiteral("mode-list-%1.png").arg(QLatin1String(scheme)))));
+        }
+        app.settings().setValue(SettingsKeys::userColorSchemeMacOS, QStringLiteral("system"));
+    }
     ASSERT_TRUE(typeIntoField(field, "d", "fixtureabcd"));
     ASSERT_TRUE(clickAt(centreOnScreen(modeButton)));
     ASSERT_TRUE(waitUntil([&] { return !app.miniRecorderModel()->showModeSelector(); }));
