@@ -78,9 +78,22 @@ Window {
                         Layout.maximumWidth: 320
                         currentIndex: ["transcript", "notes", "aiChat"].indexOf(window.display.selectedTab)
                         onCurrentIndexChanged: window.display.selectedTab = ["transcript", "notes", "aiChat"][currentIndex]
-                        TabButton { text: qsTr("Transcript") }
-                        TabButton { text: qsTr("Notes") }
-                        TabButton { text: qsTr("AI Chat") }
+                        // Qt offers a tab no press of its own: the action chooses it as a click does.
+                        TabButton {
+                            text: qsTr("Transcript")
+                            Accessible.name: text
+                            Accessible.onPressAction: tabs.currentIndex = TabBar.index
+                        }
+                        TabButton {
+                            text: qsTr("Notes")
+                            Accessible.name: text
+                            Accessible.onPressAction: tabs.currentIndex = TabBar.index
+                        }
+                        TabButton {
+                            text: qsTr("AI Chat")
+                            Accessible.name: text
+                            Accessible.onPressAction: tabs.currentIndex = TabBar.index
+                        }
                     }
                     Item { Layout.fillWidth: true }
                     ComboBox {
@@ -222,6 +235,9 @@ Window {
                             }
                             Button {
                                 text: qsTr("Send")
+                                Accessible.role: Accessible.Button
+                                Accessible.name: text
+                                Accessible.onPressAction: clicked()
                                 enabled: window.model && !window.model.isAsking
                                 onClicked: window.model.sendChatMessage()
                             }

@@ -242,6 +242,9 @@ Window {
                     text: "✕"
                     font.pixelSize: 12
                     ToolTip.text: qsTr("Close")
+                    Accessible.role: Accessible.Button
+                    Accessible.name: ToolTip.text
+                    Accessible.onPressAction: clicked()
                     ToolTip.visible: hovered
                     opacity: hover.hovered ? 1 : 0
                     scale: hover.hovered ? 1 : 0.8

@@ -57,7 +57,9 @@ Window {
                     objectName: "closeButton"
                     text: "✕"
                     onClicked: panel.dismissRequested()
+                    Accessible.role: Accessible.Button
                     Accessible.name: qsTr("Close")
+                    Accessible.onPressAction: clicked()
                 }
             }
 
@@ -80,6 +82,9 @@ Window {
                 objectName: "copyButton"
                 text: qsTr("Copy")
                 Layout.alignment: Qt.AlignRight
+                Accessible.role: Accessible.Button
+                Accessible.name: text
+                Accessible.onPressAction: clicked()
                 onClicked: panel.copyRequested()
             }
         }
