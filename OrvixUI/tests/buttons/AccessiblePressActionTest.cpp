@@ -114,14 +114,14 @@ QStringList pressWalkFaults(const QString& source)
         const bool control = pressableControlTypes.contains(object.type);
         if (!control && !object.ownText.contains(buttonRole))
             continue;
-        const QString where = QString::number(object.line) + u": " + object.type;
+        const QString where = QString::number(object.line) + QStringLiteral(": ") + object.type;
         if (!object.ownText.contains(pressAction))
-            faults << where + u" has no Accessible.onPressAction";
+            faults << where + QStringLiteral(" has no Accessible.onPressAction");
         // A Qt Quick button has a role of its own; any other item made a button says so.
         if (!control && !object.ownText.contains(anyRole))
-            faults << where + u" has no Accessible.role";
+            faults << where + QStringLiteral(" has no Accessible.role");
         if (!object.ownText.contains(name))
-            faults << where + u" has no Accessible.name";
+            faults << where + QStringLiteral(" has no Accessible.name");
     }
     return faults;
 }
