@@ -46,6 +46,7 @@ Item {
         bottomPadding: control.look.verticalPadding
         Accessible.role: Accessible.Button
         Accessible.name: control.text
+        Accessible.onPressAction: button.clicked()
 
         // The padded rounded rectangle takes the clicks, where it is clear too.
         containmentMask: QtObject {

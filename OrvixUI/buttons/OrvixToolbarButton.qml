@@ -45,6 +45,7 @@ Item {
         bottomPadding: 4
         Accessible.role: Accessible.Button
         Accessible.name: control.text
+        Accessible.onPressAction: button.clicked()
 
         containmentMask: QtObject {
             function contains(point: point): bool {

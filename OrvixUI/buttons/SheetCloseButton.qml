@@ -26,6 +26,7 @@ AbstractButton {
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.Button
     Accessible.name: qsTr("Close")
+    Accessible.onPressAction: control.clicked()
 
     // Only the round area takes clicks.
     containmentMask: QtObject {

@@ -27,6 +27,7 @@ AbstractButton {
     font.weight: Font.Medium
     Accessible.role: Accessible.Button
     Accessible.name: title
+    Accessible.onPressAction: control.clicked()
     Accessible.selected: selected
 
     HoverHandler {

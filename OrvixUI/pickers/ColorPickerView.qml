@@ -42,6 +42,7 @@ Item {
         focusPolicy: Qt.StrongFocus
         Accessible.role: Accessible.Button
         Accessible.name: qsTr("Selected color")
+        Accessible.onPressAction: trigger.clicked()
         onClicked: pickerModel.togglePopover()
         Keys.onSpacePressed: pickerModel.togglePopover()
 

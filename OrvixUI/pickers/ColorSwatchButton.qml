@@ -29,6 +29,9 @@ RadioButton {
 
     Accessible.role: Accessible.RadioButton
     Accessible.name: qsTr("Color %1").arg(colorHex)
+    // Not checkable (the picker decides the check), so neither action would do anything of itself.
+    Accessible.onPressAction: swatch.clicked()
+    Accessible.onToggleAction: swatch.clicked()
 
     onClicked: chosen()
     Keys.onReturnPressed: chosen()

@@ -34,6 +34,7 @@ ColumnLayout {
         implicitHeight: headerContent.implicitHeight
         Accessible.role: Accessible.Button
         Accessible.name: qsTr("Completion command") + ", " + rowModel.headerActionTitle
+        Accessible.onPressAction: header.clicked()
         onClicked: rowModel.toggleExpanded()
         HoverHandler {
             cursorShape: Qt.PointingHandCursor
@@ -152,6 +153,7 @@ ColumnLayout {
                 highlighted: true
                 Accessible.role: Accessible.Button
                 Accessible.name: text
+                Accessible.onPressAction: clicked()
                 onClicked: rowModel.test()
             }
             Button {
@@ -160,6 +162,7 @@ ColumnLayout {
                 text: "Clear"
                 Accessible.role: Accessible.Button
                 Accessible.name: text
+                Accessible.onPressAction: clicked()
                 onClicked: rowModel.clear()
             }
         }
@@ -179,6 +182,7 @@ ColumnLayout {
                         objectName: "completionCommandChip"
                         Accessible.role: Accessible.Button
                         Accessible.name: qsTr("Copy %1").arg(variableLine.modelData.name)
+                        Accessible.onPressAction: clicked()
                         onClicked: rowModel.copyVariable(variableLine.modelData.name)
                         leftPadding: 8
                         rightPadding: 8

@@ -231,6 +231,9 @@ Window {
                             }
                             Button {
                                 text: qsTr("Send")
+                                Accessible.role: Accessible.Button
+                                Accessible.name: text
+                                Accessible.onPressAction: clicked()
                                 enabled: window.model && !window.model.isAsking
                                 onClicked: window.model.sendChatMessage()
                             }

@@ -37,6 +37,10 @@ Item {
                 width: ListView.view.width
                 height: 28
                 radius: 6
+                Accessible.role: Accessible.Button
+                Accessible.name: row.modelData.name
+                Accessible.selected: row.modelData.isSelected
+                Accessible.onPressAction: dropdown.recorder.selectMode(row.modelData.id)
                 color: hover.containsMouse ? Qt.rgba(1, 1, 1, 0.25)
                                            : (modelData.isSelected ? Qt.rgba(1, 1, 1, 0.15) : "transparent")
                 Text {

@@ -13,6 +13,9 @@ Rectangle {
     border.width: 0.5
     border.color: Qt.rgba(1, 1, 1, highlighted ? 0.4 : 0.15)
     anchors.verticalCenter: parent ? parent.verticalCenter : undefined
+    Accessible.role: Accessible.Button
+    Accessible.name: qsTr("Transcription mode")
+    Accessible.onPressAction: button.model.toggleModeSelector()
     Row {
         id: row
         anchors.centerIn: parent

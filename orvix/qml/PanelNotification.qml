@@ -242,7 +242,9 @@ Window {
                     padding: 0
                     text: "✕"
                     font.pixelSize: 12
+                    Accessible.role: Accessible.Button
                     Accessible.name: qsTr("Close")
+                    Accessible.onPressAction: clicked()
                     Tooltip.text: qsTr("Close")
                     Tooltip.edge: Qt.BottomEdge
                     Tooltip.delay: 1.0

@@ -41,7 +41,9 @@ Item {
                     objectName: "closeButton"
                     text: "✕"
                     onClicked: panel.dismissRequested()
+                    Accessible.role: Accessible.Button
                     Accessible.name: qsTr("Close")
+                    Accessible.onPressAction: clicked()
                 }
             }
 
@@ -64,6 +66,9 @@ Item {
                 objectName: "copyButton"
                 text: qsTr("Copy")
                 Layout.alignment: Qt.AlignRight
+                Accessible.role: Accessible.Button
+                Accessible.name: text
+                Accessible.onPressAction: clicked()
                 onClicked: panel.copyRequested()
             }
         }

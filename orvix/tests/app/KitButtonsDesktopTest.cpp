@@ -1,8 +1,10 @@
 // The kit's buttons where the application places them, driven as a user drives them: the real pointer and keys
 // through XTest on the test's own X server. The sidebar's rows are chosen by a click and by Tab and Space; a meeting
-// noticed on the microphone is recorded from the prompt's button. Runs in a desktop session of its own (see the test
-// "KitButtonsDesktopTest.InAPrivateDesktop"), where no other test's window lies over the one clicked or takes the
-// keyboard.
+// noticed on the microphone is recorded from the prompt's button. Both are also pressed through the accessibility bus
+// (the AT-SPI client on this process), as a screen reader or voice control presses them. Runs in a desktop session of
+// its own (see the test "KitButtonsDesktopTest.InAPrivateDesktop"), where no other test's window lies over the one
+// clicked or takes the keyboard.
+#include "AtSpiTestClient.h"
 #include "FakePlatform.h"
 #include "TestSupport.h"
 #include "X11TestKeys.h"
@@ -18,11 +20,15 @@
 #include "windows/MainWindowCoordinator.h"
 
 #include <QAccessible>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
 
 using namespace orvix;
 using orvix::test::waitUntil;
@@ -176,13 +182,44 @@ TEST(KitButtonsDesktopTest, SidebarRowsAreChosenByClickAndByTabAndSpace)
     }
 }
 
-// The microphone comes into use while a meeting application is in front: the "Meeting detected" panel shows its
-// button, a click on it records in the Meeting mode, and the recording, once stopped, is a saved meeting transcript
-// of what was said; the mode before comes back.
-TEST(KitButtonsDesktopTest, AMeetingNoticedOnTheMicrophoneIsRecordedFromThePromptsButton)
+// The sidebar's "Settings" row, found on the accessibility bus as a push button by its name, is chosen by the
+// accessibility action "Press", as by a click; the bus then reports it selected.
+TEST(KitButtonsDesktopTest, ASidebarRowIsChosenByTheAccessibilityActionPress)
 {
     if (!inKitButtonsDesktop())
         GTEST_SKIP() << "runs in a desktop session of its own (KitButtonsDesktopTest.InAPrivateDesktop)";
+    test::FakePlatform fakes;
+    OrvixApp app(fakes.platform());
+    app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+    app.start();
+    ASSERT_TRUE(waitUntil([&] { return app.appState()->isMainWindowVisible(); }));
+    auto* window = qobject_cast<QQuickWindow*>(app.coordinator().resolveMainWindow());
+    ASSERT_NE(window, nullptr);
+    MainViewModel& model = *app.mainViewModel();
+    EXPECT_EQ(model.selectedItemRaw(), "transcribe");
+
+    test::AtSpiTestClient client(QCoreApplication::applicationPid());
+    const std::optional<test::AccessibleNode> before = client.find("push button", "Settings");
+    ASSERT_TRUE(before) << qPrintable(client.tree());
+    EXPECT_FALSE(before->hasState("selected"));
+    ASSERT_TRUE(client.act("push button", "Settings", "Press"));
+    ASSERT_TRUE(waitUntil([&] { return model.selectedItemRaw() == "settings"; }));
+    QQuickItem* row = kitItem(window->contentItem(), "sidebar-settings");
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->property("selected").toBool());
+    EXPECT_EQ(row->property("symbol"), "gearshape.fill");
+    EXPECT_TRUE(waitUntil([&] {
+        const std::optional<test::AccessibleNode> after = client.find("push button", "Settings");
+        return after && after->hasState("selected");
+    })) << "the bus reports the row selected";
+}
+
+namespace {
+
+// The meeting flow of the tests below, up to the prompt's button on screen; `press` presses it, as a user does.
+// Once stopped, the recording is a saved meeting transcript of what was said, and the mode before comes back.
+void recordAMeetingFromThePrompt(const std::function<bool(QQuickItem* button)>& press)
+{
     test::EndToEndFixture f;
     ASSERT_TRUE(f.pulse.ready());
     ASSERT_TRUE(f.localModels.isInstalled(LocalTranscriptionModelId::parakeetV2)) << "run scripts/setup";
@@ -224,8 +261,7 @@ TEST(KitButtonsDesktopTest, AMeetingNoticedOnTheMicrophoneIsRecordedFromThePromp
         // Full width: the button spans the panel's content.
         QQuickItem* content = button->parentItem();
         EXPECT_EQ(button->width(), content->width());
-        return kitMovePointer(kitScreenPoint(button, button->boundingRect().center()))
-            && waitUntil([&] { return button->property("isHovered").toBool(); }) && kitClick();
+        return press(button);
     };
     const std::shared_ptr<Transcript> transcript = f.dictate(
         dictation, pressStartRecording, [&] { return f.openLink(QStringLiteral("orvix://dictation/stop")); });
@@ -234,6 +270,34 @@ TEST(KitButtonsDesktopTest, AMeetingNoticedOnTheMicrophoneIsRecordedFromThePromp
     EXPECT_EQ(transcript->transcriptionMode()->name(), "Meeting");
     EXPECT_FALSE(transcript->finalText().trimmed().isEmpty());
     f.expectSaved(transcript);
-    EXPECT_FALSE(detection->currentPrompt()) << "the prompt went with the click";
+    EXPECT_FALSE(detection->currentPrompt()) << "the prompt went with the press";
     EXPECT_EQ(f.orchestrator().activeTranscriptionMode()->name(), modeBefore);
+}
+
+} // namespace
+
+// The microphone comes into use while a meeting application is in front: the "Meeting detected" panel shows its
+// button, a click on it records in the Meeting mode.
+TEST(KitButtonsDesktopTest, AMeetingNoticedOnTheMicrophoneIsRecordedFromThePromptsButton)
+{
+    if (!inKitButtonsDesktop())
+        GTEST_SKIP() << "runs in a desktop session of its own (KitButtonsDesktopTest.InAPrivateDesktop)";
+    recordAMeetingFromThePrompt([](QQuickItem* button) {
+        return kitMovePointer(kitScreenPoint(button, button->boundingRect().center()))
+            && waitUntil([&] { return button->property("isHovered").toBool(); }) && kitClick();
+    });
+}
+
+// As a screen reader or voice control presses it: the button found on the accessibility bus by its role and
+// name, and its "Press" action run through the bus, records the meeting as the click does.
+TEST(KitButtonsDesktopTest, ThePromptsButtonPressedOverTheAccessibilityBusRecordsTheMeeting)
+{
+    if (!inKitButtonsDesktop())
+        GTEST_SKIP() << "runs in a desktop session of its own (KitButtonsDesktopTest.InAPrivateDesktop)";
+    test::AtSpiTestClient client(QCoreApplication::applicationPid());
+    recordAMeetingFromThePrompt([&](QQuickItem*) {
+        const testing::AssertionResult pressed = client.act("push button", "Start Recording", "Press");
+        EXPECT_TRUE(pressed);
+        return bool(pressed);
+    });
 }

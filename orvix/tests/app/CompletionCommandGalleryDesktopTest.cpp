@@ -1,0 +1,103 @@
+// The kit gallery's completion command row on the real completion command service, driven only through the
+// accessibility bus as assistive technology drives it: a command typed into the row's editor, the Test button
+// pressed, the failure read, the command mended and the failure gone. Runs in a desktop session of its own (the
+// test "CompletionCommandGalleryDesktopTest.InAPrivateDesktop"): the text goes in by the pointer, the keys and the
+// clipboard.
+#include "AtSpiTestClient.h"
+#include "TestSupport.h"
+#include "files/CompletionCommandRowTest.h"
+#include "files/ModeCompletionCommandService.h"
+#include "rows/CompletionCommandRowModel.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+using namespace orvix;
+using namespace std::chrono_literals;
+
+namespace {
+
+QQuickItem* galleryItem(QQuickItem* root, const QString& name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = galleryItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// The text of the failure the row shows on the bus, empty while it shows none.
+QString galleryShownFailure(test::AtSpiTestClient& client)
+{
+    for (const test::AccessibleNode& node : client.all()) {
+        if (node.role == QStringLiteral("label") && node.name.contains(QStringLiteral("failed"))
+            && node.hasState(QStringLiteral("showing")))
+            return node.name;
+    }
+    return {};
+}
+
+} // namespace
+
+TEST(CompletionCommandGalleryDesktopTest, AFailingCommandIsTestedReadAndMendedOverTheAccessibilityBus)
+{
+    if (!qEnvironmentVariableIsSet("ORVIX_COMPLETION_GALLERY_DESKTOP") || qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "runs in a desktop session of its own (CompletionCommandGalleryDesktopTest.InAPrivateDesktop)";
+    test::TempDir home;
+    ModeCompletionCommandService service([](const QString&, const QString&) {},
+        {.timeout = 30s, .killGrace = 5s, .shell = QStringLiteral("/bin/sh"), .homeDirectory = home.path()});
+
+    // The gallery's section as the gallery places it, in a window of its own.
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    const QUrl section
+        = QUrl::fromLocalFile(QDir(qEnvironmentVariable("ORVIX_SOURCE_DIR"))
+                                  .filePath(QStringLiteral("OrvixUI/tests/gallery/RemainingSection.qml")));
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport OrvixUI\nWindow {\n  width: 960; height: 900; visible: true\n"
+                      "  color: Theme.windowBackground\n"
+                      "  Loader { x: 16; y: 16; width: parent.width - 32; source: '"
+            + section.toEncoded() + "' }\n}\n",
+        QUrl(QStringLiteral("qrc:/completion-gallery.qml")));
+    ASSERT_TRUE(component.isReady()) << qPrintable(component.errorString());
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
+    ASSERT_NE(window, nullptr) << qPrintable(component.errorString());
+    QQuickItem* header = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        header = galleryItem(window->contentItem(), QStringLiteral("completionCommandHeader"));
+        return window->isExposed() && header && header->width() > 0;
+    }));
+    auto* rowModel = header->parentItem()->property("rowModel").value<CompletionCommandRowModel*>();
+    ASSERT_NE(rowModel, nullptr);
+    rowModel->setTestFunction(completionCommandRowTest(service));
+
+    test::AtSpiTestClient client(QCoreApplication::applicationPid());
+    ASSERT_TRUE(client.setText(QStringLiteral("text"), QStringLiteral("Completion command"), QStringLiteral("exit 3")));
+    EXPECT_EQ(rowModel->commandTemplate(), "exit 3") << "the edit reaches the row";
+    ASSERT_TRUE(client.act(QStringLiteral("push button"), QStringLiteral("Test"), QStringLiteral("Press")));
+    QString shown;
+    EXPECT_TRUE(test::waitUntil([&] { return !(shown = galleryShownFailure(client)).isEmpty(); }))
+        << qPrintable(client.tree());
+    EXPECT_EQ(shown, "Completion command test failed with status 3");
+
+    ASSERT_TRUE(client.setText(QStringLiteral("text"), QStringLiteral("Completion command"), QStringLiteral("true")));
+    ASSERT_TRUE(client.act(QStringLiteral("push button"), QStringLiteral("Test"), QStringLiteral("Press")));
+    ASSERT_TRUE(test::waitUntil([&] { return rowModel->commandTemplate() == "true" && !rowModel->isTesting(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return galleryShownFailure(client).isEmpty(); }))
+        << "the failure is cleared: " << qPrintable(client.tree());
+    EXPECT_FALSE(rowModel->hasFailure());
+}
