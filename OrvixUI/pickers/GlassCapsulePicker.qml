@@ -130,6 +130,7 @@ Item {
                 text: modelData.title
                 Accessible.role: Accessible.Button
                 Accessible.name: modelData.title
+                Accessible.onPressAction: clicked()
 
                 contentItem: Item {
                     implicitWidth: picker.widestLabelWidth > 0 ? picker.widestLabelWidth : label.implicitWidth

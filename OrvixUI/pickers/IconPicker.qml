@@ -136,6 +136,7 @@ Item {
                     bottomPadding: 6
                     Accessible.role: Accessible.Button
                     Accessible.name: modelData
+                    Accessible.onPressAction: clicked()
                     contentItem: Text {
                         text: chip.modelData
                         textFormat: Text.PlainText
@@ -195,6 +196,7 @@ Item {
                     focusPolicy: Qt.StrongFocus
                     Accessible.role: Accessible.Button
                     Accessible.name: pickerModel.cellAccessibleName(cellSlot.modelData)
+                    Accessible.onPressAction: clicked()
                     Accessible.selectable: true
                     Accessible.selected: selected
                     HoverHandler {

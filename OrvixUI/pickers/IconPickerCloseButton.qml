@@ -10,6 +10,7 @@ AbstractButton {
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.Button
     Accessible.name: qsTr("Close")
+    Accessible.onPressAction: clicked()
     ToolTip.text: qsTr("Close")
     ToolTip.visible: hover.hovered
     HoverHandler {

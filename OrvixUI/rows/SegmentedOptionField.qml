@@ -79,6 +79,7 @@ Item {
                         highlighted: index === fieldModel.selectedIndex
                         Accessible.role: Accessible.PageTab
                         Accessible.name: modelData
+                        Accessible.onPressAction: clicked()
                         Accessible.checkable: true
                         Accessible.checked: index === fieldModel.selectedIndex
                         onClicked: fieldModel.choose(index)
