@@ -328,7 +328,16 @@ TEST(OrvixAppTest, WindowsLieWithinTheAvailableAreaOfTheirScreen)
         auto* window = qobject_cast<QQuickWindow*>(app.coordinator().resolveMainWindow());
         ASSERT_NE(window, nullptr);
         const QRect area = window->screen()->availableGeometry();
-        const auto inside = [&](QWindow* w) { return waitUntil([&] { return area.contains(w->frameGeometry()); }); };
+        // A window's geometry is at first only what was asked of the window system, and its items keep their
+        // old size until the window system has applied it: the window counts as placed once it is on screen and
+        // its items have its size.
+        const auto inside = [&](QWindow* w) {
+            auto* quick = qobject_cast<QQuickWindow*>(w);
+            return waitUntil([&] {
+                return w->isExposed() && (!quick || quick->contentItem()->size() == QSizeF(w->size()))
+                    && area.contains(w->frameGeometry());
+            });
+        };
 
         // Onboarding is taller than such a screen: the window is as tall as the area and its content scrolls.
         EXPECT_TRUE(inside(window)) << describe(window->frameGeometry()) << " in " << describe(area);
@@ -337,7 +346,8 @@ TEST(OrvixAppTest, WindowsLieWithinTheAvailableAreaOfTheirScreen)
         if (area.height() < 850) {
             EXPECT_EQ(window->height(), area.height());
             EXPECT_EQ(content->property("contentHeight").toDouble(), 850);
-            EXPECT_TRUE(content->property("interactive").toBool()) << "the onboarding content scrolls";
+            EXPECT_TRUE(waitUntil([&] { return content->property("interactive").toBool(); }))
+                << "the onboarding content scrolls";
         }
 
         app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
