@@ -203,7 +203,7 @@ TEST(ForeignFocusTest, TheWindowBroughtToTheFrontNamesItsApplication)
 
     // The window manager announces the active window on the root window.
     test::TestWindowManager windowManager;
-    ASSERT_TRUE(windowManager.start(display.name));
+    ASSERT_TRUE(windowManager.start(display.name)) << windowManager.failure.toStdString();
 
     TextFieldApplication first;
     ASSERT_TRUE(first.start(QStringLiteral("editable"), display.name));

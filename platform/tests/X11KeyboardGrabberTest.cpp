@@ -37,7 +37,7 @@ struct KeyboardGrabSession {
     void start()
     {
         ASSERT_TRUE(display.start()) << "Xvfb did not start";
-        ASSERT_TRUE(windowManager.start(display.name));
+        ASSERT_TRUE(windowManager.start(display.name)) << windowManager.failure.toStdString();
         ASSERT_TRUE(other.start(display.name, QStringLiteral("F8"))) << other.failure.toStdString();
         ASSERT_TRUE(test::activateWithXdotool(display.name, other.window));
         X11WindowActivation windows(display.name);

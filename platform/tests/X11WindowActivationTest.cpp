@@ -26,7 +26,7 @@ TEST(X11WindowActivation, GivesTheFocusBackToTheWindowTheUserCameFrom)
     EXPECT_FALSE(activation.activate(0x200001));
 
     test::TestWindowManager windowManager;
-    ASSERT_TRUE(windowManager.start(display.name));
+    ASSERT_TRUE(windowManager.start(display.name)) << windowManager.failure.toStdString();
     test::X11ClientProcess cameFrom;
     ASSERT_TRUE(cameFrom.start(display.name)) << cameFrom.failure.toStdString();
     ASSERT_TRUE(test::activateWithXdotool(display.name, cameFrom.window));

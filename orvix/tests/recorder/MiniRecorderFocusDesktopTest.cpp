@@ -107,7 +107,7 @@ TEST(MiniRecorderFocusDesktopTest, TheFocusedFieldKeepsTheKeyboardWhateverThePil
         GTEST_SKIP() << "needs openbox (scripts/setup installs it)";
     // The window manager decides who gets the focus when a window maps or is clicked.
     test::TestWindowManager windowManager;
-    ASSERT_TRUE(windowManager.start(qEnvironmentVariable("DISPLAY")));
+    ASSERT_TRUE(windowManager.start(qEnvironmentVariable("DISPLAY"))) << windowManager.failure.toStdString();
     test::TextFieldFixtureProcess field;
     ASSERT_TRUE(field.start());
     ASSERT_TRUE(typeIntoField(field, "a", "fixturea"));

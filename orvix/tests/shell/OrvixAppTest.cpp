@@ -376,7 +376,7 @@ TEST(OrvixAppTest, WindowFrameOffersCloseMinimiseAndMaximiseAndNoMinimiseWhileRu
     std::optional<test::TestWindowManager> windowManager;
     if (test::ownsDesktop() && test::TestWindowManager::isInstalled()) {
         windowManager.emplace();
-        ASSERT_TRUE(windowManager->start(qEnvironmentVariable("DISPLAY")));
+        ASSERT_TRUE(windowManager->start(qEnvironmentVariable("DISPLAY"))) << windowManager->failure.toStdString();
     }
     const auto allowedActions = [](QWindow* window) {
         const QStringList actions = xWindowProperty(window, "_NET_WM_ALLOWED_ACTIONS");
