@@ -20,7 +20,10 @@ struct PrivateXDisplay {
 
     bool start()
     {
-        server.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
+        // -noreset: an X server resets when its last client leaves and drops a client that connects meanwhile,
+        // which a test's short-lived clients (xprop, xdotool) would otherwise set off between themselves.
+        server.start(
+            QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset"});
         if (!server.waitForStarted(int(hangGuard.count())))
             return false;
         if (!waitUntil([this] { return server.canReadLine() || server.waitForReadyRead(50); }))
