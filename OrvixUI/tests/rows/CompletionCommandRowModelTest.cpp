@@ -2,12 +2,17 @@
 
 #include "TestSupport.h"
 
-#include <QCoroSignal>
+#include <qcoro/qcorofuture.h>
+
+#include <QFuture>
+#include <QPromise>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
+#include <utility>
 
 using namespace orvix;
 using TestResult = CompletionCommandRowModel::TestResult;
@@ -22,25 +27,28 @@ struct CompletionRowFixture {
     QStringList clipboard;
     std::multimap<double, std::function<void()>> timers;
     double now = 0;
-    QObject gate;
-    int answers = 0;
-    TestResult pending;
+    // The answer of the call that waits, through a future (awaiting a signal that carries Qt's private tag
+    // would bind a reference to null inside QCoro).
+    std::shared_ptr<QPromise<TestResult>> gate;
 
     CompletionRowFixture()
     {
         row.setTestFunction([this](QString command) -> QCoro::Task<TestResult> {
             tested << command;
-            auto opened = qCoro(&gate, &QObject::objectNameChanged);
-            co_await opened;
-            co_return pending;
+            gate = std::make_shared<QPromise<TestResult>>();
+            gate->start();
+            QFuture<TestResult> opened = gate->future();
+            co_return co_await std::move(opened);
         });
         row.setScheduler([this](int ms, std::function<void()> work) { timers.emplace(now + ms, std::move(work)); });
         row.setClipboardWriter([this](const QString& text) { clipboard << text; });
     }
     void answer(const TestResult& result)
     {
-        pending = result;
-        gate.setObjectName(QString::number(++answers));
+        const std::shared_ptr<QPromise<TestResult>> waiting = std::exchange(gate, nullptr);
+        ASSERT_TRUE(waiting) << "no test is waiting for its answer";
+        waiting->addResult(result);
+        waiting->finish();
         test::handlePostedEvents();
     }
     void advance(double ms)
