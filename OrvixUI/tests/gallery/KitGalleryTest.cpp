@@ -44,16 +44,16 @@ TEST(KitGalleryTest, EverySectionLoadsInBothSchemesWithoutWarnings)
     }
 }
 
-// Renders the gallery to KitGallery-light.png and KitGallery-dark.png, in $ORVIX_GALLERY_OUTPUT or the build
-// folder's gallery/; run by hand in the desktop session: `scripts/desktop-session build/OrvixUI/orvix_uiTests
-// --gtest_also_run_disabled_tests --gtest_filter=KitGalleryTest.DISABLED_RendersToPngInLightAndDark`.
-TEST(KitGalleryTest, DISABLED_RendersToPngInLightAndDark)
+// The whole gallery drawn in both schemes, the dark one darker. With $ORVIX_GALLERY_OUTPUT set, the pictures are
+// kept there as KitGallery-light.png and KitGallery-dark.png (the screenshots of the documentation):
+// `ORVIX_GALLERY_OUTPUT=… scripts/desktop-session build/OrvixUI/orvix_uiTests --gtest_filter=KitGalleryTest.*`.
+TEST(KitGalleryTest, DrawsInLightAndDark)
 {
-    QString folder = qEnvironmentVariable("ORVIX_GALLERY_OUTPUT");
-    if (folder.isEmpty())
-        folder
-            = QDir(qEnvironmentVariable("ORVIX_BINARY_DIR", QDir::currentPath())).filePath(QStringLiteral("gallery"));
-    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString folder = qEnvironmentVariable("ORVIX_GALLERY_OUTPUT");
+    if (!folder.isEmpty()) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+    }
+    double lightness[2] = {0, 0};
     for (const ColorScheme scheme : {ColorScheme::Light, ColorScheme::Dark}) {
         test::QmlHarness qml;
         qml.theme().setScheme(scheme);
@@ -70,9 +70,14 @@ TEST(KitGalleryTest, DISABLED_RendersToPngInLightAndDark)
         ASSERT_TRUE(test::waitUntil([&] { return window.isExposed(); }));
         const QImage image = window.grabWindow();
         ASSERT_FALSE(image.isNull());
-        const QString file = QDir(folder).filePath(
-            QStringLiteral("KitGallery-%1.png").arg(scheme == ColorScheme::Dark ? "dark" : "light"));
-        EXPECT_TRUE(image.save(file)) << file.toStdString();
+        // The page's own background, in a corner no section covers.
+        lightness[scheme == ColorScheme::Dark ? 1 : 0] = image.pixelColor(image.width() - 2, 2).lightnessF();
+        if (!folder.isEmpty()) {
+            const QString file = QDir(folder).filePath(
+                QStringLiteral("KitGallery-%1.png").arg(scheme == ColorScheme::Dark ? "dark" : "light"));
+            EXPECT_TRUE(image.save(file)) << file.toStdString();
+        }
         item->setParentItem(nullptr);
     }
+    EXPECT_LT(lightness[1], lightness[0]);
 }

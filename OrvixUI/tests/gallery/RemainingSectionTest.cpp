@@ -1,7 +1,8 @@
-// Renders the remaining components' gallery section in light and dark to PNG files (in ORVIX_GALLERY_DIR, else
-// the temporary folder): for screenshots by hand, so disabled by default.
+// The remaining components' gallery section drawn in light and dark, once the ambient overlay has its first
+// particles; with ORVIX_GALLERY_DIR set the pictures are kept there (the documentation's screenshots).
 #include "QmlTestHarness.h"
 #include "TestSupport.h"
+#include "effects/AmbientIconOverlayModel.h"
 #include "style/Theme.h"
 
 #include <QDir>
@@ -12,10 +13,9 @@
 
 using namespace orvix;
 
-TEST(RemainingSectionTest, DISABLED_RendersInBothSchemes)
+TEST(RemainingSectionTest, DrawsInBothSchemesWithTheOverlaysParticles)
 {
-    const QString out
-        = qEnvironmentVariableIsSet("ORVIX_GALLERY_DIR") ? qEnvironmentVariable("ORVIX_GALLERY_DIR") : QDir::tempPath();
+    const QString out = qEnvironmentVariable("ORVIX_GALLERY_DIR");
     for (const ColorScheme scheme : {ColorScheme::Light, ColorScheme::Dark}) {
         test::QmlHarness harness;
         harness.theme().setScheme(scheme);
@@ -26,10 +26,15 @@ TEST(RemainingSectionTest, DISABLED_RendersInBothSchemes)
             + "' } }";
         QQuickItem* root = harness.show(qml, 960, 720);
         ASSERT_TRUE(root);
-        test::waitUntil([] { return false; }, std::chrono::milliseconds(1500)); // the overlay's first bursts
+        const QList<AmbientIconOverlayModel*> overlays = root->findChildren<AmbientIconOverlayModel*>();
+        ASSERT_EQ(overlays.size(), 1);
+        ASSERT_TRUE(test::waitUntil([&] { return overlays.first()->particleCount() > 0; })) << "no particle came";
         const QImage image = harness.window()->grabWindow();
-        const QString path = out + (scheme == ColorScheme::Dark ? "/remaining-dark.png" : "/remaining-light.png");
-        EXPECT_TRUE(image.save(path)) << path.toStdString();
+        ASSERT_FALSE(image.isNull());
+        if (!out.isEmpty()) {
+            const QString path = out + (scheme == ColorScheme::Dark ? "/remaining-dark.png" : "/remaining-light.png");
+            EXPECT_TRUE(image.save(path)) << path.toStdString();
+        }
         harness.takeWarnings(); // symbols need the symbol table's provider, which this binary may not have
     }
 }

@@ -39,10 +39,14 @@ using namespace orvix;
 
 namespace {
 
-// Every symbol name a QML file of the source tree draws through the provider ("image://symbol/<name>…").
+// Every symbol name a QML file of the source tree draws through the provider ("image://symbol/<name>…"), or names
+// in a `symbol` property that a component turns into such an address (`symbol: on ? "checkmark" : "doc.on.doc"`,
+// its second line included).
 QSet<QString> symbolNamesInQmlSources(int* filesRead)
 {
     static const QRegularExpression symbolUrl(QStringLiteral("image://symbol/([^\"'?&\\s]+)"));
+    static const QRegularExpression symbolProperty(QStringLiteral("\\bsymbol\\s*:[^\\n]*(?:\\n\\s*[?:][^\\n]*)?"));
+    static const QRegularExpression quotedName(QStringLiteral("\"([a-z0-9]+(?:\\.[a-z0-9]+)*)\""));
     QSet<QString> names;
     const QDir root(qEnvironmentVariable("ORVIX_SOURCE_DIR"));
     for (const QFileInfo& top : root.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -58,6 +62,10 @@ QSet<QString> symbolNamesInQmlSources(int* filesRead)
             const QString text = QString::fromUtf8(file.readAll());
             for (const QRegularExpressionMatch& match : symbolUrl.globalMatch(text))
                 names.insert(match.captured(1));
+            for (const QRegularExpressionMatch& property : symbolProperty.globalMatch(text)) {
+                for (const QRegularExpressionMatch& name : quotedName.globalMatch(property.captured(0)))
+                    names.insert(name.captured(1));
+            }
         }
     }
     return names;
@@ -399,38 +407,4 @@ TEST(SymbolIconsTest, MenuIconsDrawTheSameSymbolAtEachSize)
     // Drawn in the palette's text colour for its mode.
     const QColor text = QGuiApplication::palette().color(QPalette::Active, QPalette::WindowText);
     EXPECT_EQ(mostOpaquePixel(icon.pixmap(QSize(48, 48)).toImage()).rgb(), text.rgb());
-}
-
-// Figures for the development notes, run by hand (`--gtest_also_run_disabled_tests`): a 16-pixel symbol's first
-// drawing (the SVG read from the resources, coloured and drawn), then the same request again (from the cache).
-TEST(SymbolIconsTest, DISABLED_BenchmarkSymbolDrawing)
-{
-    const QStringList names = SymbolIcons::mappedNames();
-    ASSERT_FALSE(names.isEmpty()); // reads the table, once per process, before anything is timed
-    std::vector<double> first;
-    std::vector<double> again;
-    QElapsedTimer clock;
-    for (int round = 0; round < 5; ++round) {
-        SymbolIcons::clearCache();
-        for (const QString& name : names) {
-            clock.start();
-            const QImage drawn = SymbolIcons::image(name, QSize(16, 16), QColor(Qt::white));
-            first.push_back(clock.nsecsElapsed() / 1e6);
-            ASSERT_FALSE(drawn.isNull());
-            for (int repeat = 0; repeat < 20; ++repeat) {
-                clock.start();
-                const QImage cached = SymbolIcons::image(name, QSize(16, 16), QColor(Qt::white));
-                again.push_back(clock.nsecsElapsed() / 1e6);
-                ASSERT_EQ(cached.size(), QSize(16, 16));
-            }
-        }
-    }
-    const auto percentile = [](std::vector<double> values, double p) {
-        std::sort(values.begin(), values.end());
-        return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
-    };
-    std::printf("16 px symbol, first drawing: p50 %.3f ms, p95 %.3f ms, worst %.3f ms (%zu drawings)\n",
-        percentile(first, 0.5), percentile(first, 0.95), percentile(first, 1.0), first.size());
-    std::printf("16 px symbol, from the cache: p50 %.4f ms, p95 %.4f ms, worst %.4f ms (%zu requests)\n",
-        percentile(again, 0.5), percentile(again, 0.95), percentile(again, 1.0), again.size());
 }
