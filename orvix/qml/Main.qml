@@ -10,8 +10,11 @@ ApplicationWindow {
     id: window
     objectName: "main"
     title: "Orvix"
-    width: onboarding ? App.scenes.onboardingSize.width : 1100
-    height: onboarding ? App.scenes.onboardingSize.height : 700
+    // The size is asked for once the limits of the page are in place (sizeForPage), not bound beside them: a
+    // size bound like the limits could arrive while the other page's maximum still held, and the window
+    // would keep that page's size.
+    width: 1100
+    height: 700
     minimumWidth: onboarding ? App.scenes.onboardingSize.width : App.scenes.mainViewMinimumSize.width
     minimumHeight: onboarding ? App.scenes.onboardingSize.height : App.scenes.mainViewMinimumSize.height
     maximumWidth: onboarding ? App.scenes.onboardingSize.width : 16777215
@@ -20,7 +23,13 @@ ApplicationWindow {
     readonly property MainViewModel model: App.mainViewModel
     readonly property bool onboarding: !App.scenes.hasCompletedOnboarding
 
+    function sizeForPage() {
+        width = onboarding ? App.scenes.onboardingSize.width : 1100
+        height = onboarding ? App.scenes.onboardingSize.height : 700
+    }
+
     Component.onCompleted: {
+        sizeForPage()
         model.applyPendingNavigationRequests()
         presentRequestedAlert()
     }
@@ -52,7 +61,10 @@ ApplicationWindow {
         target: App.appState
         function onPresentAccessibilityPermissionAlertChanged() { window.presentRequestedAlert() }
     }
-    onOnboardingChanged: presentRequestedAlert()
+    onOnboardingChanged: {
+        Qt.callLater(sizeForPage)
+        presentRequestedAlert()
+    }
 
     WindowContent {
         objectName: "mainWindowContent"

@@ -3,6 +3,7 @@
 // selected tab, and the window shows that tab's page.
 #include "FakePlatform.h"
 #include "TestSupport.h"
+#include "TestWindowManager.h"
 #include "X11TestKeys.h"
 #include "dictation/DictationPreviewWindowManager.h"
 #include "dictation/DictationServices.h"
@@ -11,10 +12,13 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +44,20 @@ QQuickItem* previewTabsItem(QWindow* window, const QString& name)
     return quick ? previewTabsFind(quick->contentItem(), name) : nullptr;
 }
 
+// Where the window last saw the pointer move, in its own coordinates.
+class PointerSeen : public QObject {
+public:
+    explicit PointerSeen(QWindow& window) { window.installEventFilter(this); }
+    std::optional<QPointF> position;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseMove || event->type() == QEvent::Enter)
+            position = static_cast<QSinglePointEvent*>(event)->position();
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 bool previewTabsPress(const QString& key)
 {
     return x11SetKeyDown(key, true) && x11SetKeyDown(key, false);
@@ -55,6 +73,12 @@ TEST(PreviewTabsDesktopTest, ThePickerSwitchesToNotesByMouseAndByKeys)
     // take the focus.
     if (qEnvironmentVariableIsEmpty("ORVIX_PREVIEW_TABS_DESKTOP"))
         GTEST_SKIP() << "runs in a desktop session of its own (PreviewTabsDesktopTest.InAPrivateDesktop)";
+    if (!test::TestWindowManager::isInstalled())
+        GTEST_SKIP() << "needs openbox (scripts/setup installs it)";
+    // As on a desktop, a window manager keeps the preview above the main window that opens with it (without one,
+    // the later window lies over the earlier and takes the click).
+    test::TestWindowManager windowManager;
+    ASSERT_TRUE(windowManager.start(qEnvironmentVariable("DISPLAY"))) << windowManager.failure.toStdString();
     test::FakePlatform fakes;
     OrvixApp app(fakes.platform());
     app.start();
@@ -79,10 +103,18 @@ TEST(PreviewTabsDesktopTest, ThePickerSwitchesToNotesByMouseAndByKeys)
     EXPECT_EQ(preview.selectedTab(), DictationPreviewWindowManager::Tab::transcript);
     EXPECT_FALSE(notesPage->isVisible());
 
-    // By mouse: the real pointer clicks the "Notes" segment.
-    const QPoint centre
-        = notesSegment->mapToGlobal(QPointF(notesSegment->width() / 2, notesSegment->height() / 2)).toPoint();
-    ASSERT_TRUE(x11MovePointer(centre.x(), centre.y()));
+    // By mouse: the real pointer clicks the "Notes" segment, once the window has seen the pointer over it. The
+    // segments settle their widths a turn after they show and the window manager may still move the window, so
+    // the pointer follows the segment's centre until a move the window received lies inside the segment.
+    PointerSeen seen(*window);
+    QPoint aimed;
+    ASSERT_TRUE(waitUntil([&] {
+        const QPointF middle(notesSegment->width() / 2, notesSegment->height() / 2);
+        const QPoint centre = notesSegment->mapToGlobal(middle).toPoint();
+        if (centre != aimed && x11MovePointer(centre.x(), centre.y()))
+            aimed = centre;
+        return seen.position && notesSegment->contains(notesSegment->mapFromScene(*seen.position));
+    })) << "the window never saw the pointer over the segment";
     ASSERT_TRUE(x11SetButtonDown(1, true));
     ASSERT_TRUE(x11SetButtonDown(1, false));
     ASSERT_TRUE(waitUntil([&] { return preview.selectedTab() == DictationPreviewWindowManager::Tab::notes; }));

@@ -250,7 +250,12 @@ TEST(OrvixAppTest, MainWindowHoldsOnboardingUntilItIsComplete)
         EXPECT_TRUE(findItem(window->contentItem(), "sidebar-transcribe")->isVisible());
         EXPECT_EQ(window->minimumSize(), QSize(995, 650));
         EXPECT_GT(window->maximumWidth(), 4000) << "the main view resizes";
-        EXPECT_GE(window->width(), 995);
+        // The main view's own size, as much of it as the screen has room for: not the onboarding's, which the
+        // window kept when its size arrived before onboarding's maximum was lifted.
+        const QSize mainSize
+            = QSize(1100, 700).boundedTo(window->screen()->availableSize().shrunkBy(window->frameMargins()));
+        EXPECT_TRUE(waitUntil([&] { return window->size() == mainSize; }))
+            << window->width() << " x " << window->height();
 
         // The accessibility sheet of the main view: a request opens it, closing it lowers the request.
         QObject* alert = window->findChild<QObject*>("accessibilityPermissionAlert");
