@@ -69,7 +69,10 @@ Item {
     implicitWidth: body.item ? body.item.implicitWidth : 0
     implicitHeight: body.item ? body.item.implicitHeight : 0
 
-    Accessible.role: Accessible.StaticText
+    // A read-only text for assistive technology ("text", "read only" on the bus), its words in the description:
+    // Qt 6.4's bridge gives a Qt Quick item no text of its own there.
+    Accessible.role: Accessible.EditableText
+    Accessible.readOnly: true
     Accessible.name: qsTr("Live transcript")
     Accessible.description: transcriptText
 

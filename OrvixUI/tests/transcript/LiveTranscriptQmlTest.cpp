@@ -2,6 +2,7 @@
 #include "QmlTestHarness.h"
 #include "TestSupport.h"
 #include "panels/TooltipClock.h"
+#include "style/Theme.h"
 #include "transcript/StreamingTranscriptTextViewModel.h"
 
 #include <QQmlExpression>
@@ -177,6 +178,10 @@ LiveTranscriptContent { width: 360 })",
         test::handlePostedEvents();
         EXPECT_EQ(content->property("transcriptText").toString(), QString::fromUtf8(c.transcript));
         EXPECT_EQ(transcriptAccessibleName(content), QStringLiteral("Live transcript"));
+        EXPECT_TRUE(QQmlExpression(qmlContext(content), content,
+            QStringLiteral("Accessible.role === Accessible.EditableText && Accessible.readOnly"))
+                        .evaluate()
+                        .toBool());
     }
 }
 
@@ -202,4 +207,29 @@ LiveTranscriptContent { width: 360; confirmedText: "one two" })");
     ASSERT_TRUE(model);
     EXPECT_EQ(QList<int>(model->rowSlotIDs()), (QList<int>{10000, 10001, 10002}));
     EXPECT_FALSE(model->isTransitioning(10000));
+}
+
+// The gallery section in both schemes; with ORVIX_GALLERY_DIR set the pictures are kept there.
+TEST(LiveTranscriptQmlTest, GallerySectionDrawsInBothSchemes)
+{
+    const QString out = qEnvironmentVariable("ORVIX_GALLERY_DIR");
+    for (const ColorScheme scheme : {ColorScheme::Light, ColorScheme::Dark}) {
+        LiveTranscriptFixture f;
+        f.harness.theme().setScheme(scheme);
+        const QByteArray qml = "import QtQuick\nimport OrvixUI\nRectangle { color: Theme.windowBackground\n"
+                               "  Loader { x: 16; y: 16; width: parent.width - 32; source: '"
+            + QUrl::fromLocalFile(QStringLiteral(QT_TESTCASE_SOURCEDIR "/tests/gallery/LiveTranscriptSection.qml"))
+                  .toEncoded()
+            + "' } }";
+        QQuickItem* root = f.harness.show(qml, 960, 222);
+        ASSERT_TRUE(root);
+        test::handlePostedEvents();
+        const QImage image = f.harness.window()->grabWindow();
+        ASSERT_FALSE(image.isNull());
+        if (!out.isEmpty()) {
+            const QString path = out
+                + (scheme == ColorScheme::Dark ? "/live-transcript-kit-dark.png" : "/live-transcript-kit-light.png");
+            EXPECT_TRUE(image.save(path)) << path.toStdString();
+        }
+    }
 }
