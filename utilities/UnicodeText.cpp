@@ -8,6 +8,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <memory>
 
 namespace orvix::unicode {
@@ -61,6 +62,18 @@ QList<qsizetype> graphemeBoundaries(QStringView text)
     QList<qsizetype> result;
     if (text.isEmpty())
         return result;
+    // Below U+0300 (where the combining marks begin) no code point extends, prepends or joins another: every
+    // code unit is a cluster of its own but for CR LF. Most dictated text needs no break iterator.
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x300; })) {
+        result.reserve(text.size() + 1);
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (i > 0 && text[i] == u'\n' && text[i - 1] == u'\r')
+                continue;
+            result.append(i);
+        }
+        result.append(text.size());
+        return result;
+    }
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> it(
         ubrk_open(UBRK_CHARACTER, "", utf16(text), int32_t(text.size()), &status), &ubrk_close);

@@ -84,6 +84,10 @@ void StreamingTokenWrapLayout::itemChange(ItemChange change, const ItemChangeDat
         relayoutLater();
     } else if (change == ItemChildRemovedChange) {
         unwatch(value.item);
+        m_culled.remove(value.item);
+        relayoutLater();
+    } else if (change == ItemParentHasChanged || change == ItemSceneChange) {
+        watchAncestors();
         relayoutLater();
     }
     QQuickItem::itemChange(change, value);
@@ -99,24 +103,75 @@ void StreamingTokenWrapLayout::geometryChange(const QRectF& newGeometry, const Q
 void StreamingTokenWrapLayout::componentComplete()
 {
     QQuickItem::componentComplete();
+    watchAncestors();
     relayoutLater();
+}
+
+void StreamingTokenWrapLayout::watchAncestors()
+{
+    for (const QMetaObject::Connection& connection : std::as_const(m_ancestorConnections))
+        disconnect(connection);
+    m_ancestorConnections.clear();
+    // A scroll moves an ancestor (a Flickable's content item); the clipping ancestor's size is what shows.
+    for (QQuickItem* ancestor = parentItem(); ancestor; ancestor = ancestor->parentItem()) {
+        for (auto signal :
+            {&QQuickItem::xChanged, &QQuickItem::yChanged, &QQuickItem::widthChanged, &QQuickItem::heightChanged})
+            m_ancestorConnections.append(connect(ancestor, signal, this, &StreamingTokenWrapLayout::relayoutLater));
+        if (ancestor->clip())
+            break;
+    }
+}
+
+QRectF StreamingTokenWrapLayout::shownArea() const
+{
+    QQuickItem* clipping = parentItem();
+    while (clipping && !clipping->clip() && clipping->parentItem())
+        clipping = clipping->parentItem();
+    if (!clipping)
+        return QRectF(QPointF(0, 0), size());
+    QRectF area = mapRectFromItem(clipping, clipping->boundingRect());
+    if (QQuickWindow* shownIn = window())
+        area = area.intersected(mapRectFromScene(QRectF(QPointF(0, 0), QSizeF(shownIn->size()))));
+    // A margin of half a view either way: a word moving into view is there a frame early.
+    return area.adjusted(0, -area.height() / 2, 0, area.height() / 2);
+}
+
+void StreamingTokenWrapLayout::cull(const QList<QQuickItem*>& children)
+{
+    const QRectF area = shownArea();
+    m_culling = true;
+    for (QQuickItem* child : children) {
+        const bool shown = area.intersects(QRectF(child->position(), child->size()).adjusted(0, 0, 1, 1));
+        if (shown && m_culled.remove(child))
+            child->setVisible(true);
+        else if (!shown && !m_culled.contains(child)) {
+            m_culled.insert(child);
+            child->setVisible(false);
+        }
+    }
+    m_culling = false;
 }
 
 void StreamingTokenWrapLayout::watch(QQuickItem* child)
 {
     connect(child, &QQuickItem::implicitWidthChanged, this, &StreamingTokenWrapLayout::relayoutLater);
     connect(child, &QQuickItem::implicitHeightChanged, this, &StreamingTokenWrapLayout::relayoutLater);
-    connect(child, &QQuickItem::visibleChanged, this, &StreamingTokenWrapLayout::relayoutLater);
+    connect(child, &QQuickItem::visibleChanged, this, [this] {
+        if (!m_culling)
+            relayoutLater();
+    });
     if (auto* attached = qobject_cast<StreamingTokenWrapLayoutAttached*>(
-            qmlAttachedPropertiesObject<StreamingTokenWrapLayout>(child, true)))
+            qmlAttachedPropertiesObject<StreamingTokenWrapLayout>(child, true))) {
+        m_attached.insert(child, attached);
         connect(attached, &StreamingTokenWrapLayoutAttached::paragraphChanged, this,
             &StreamingTokenWrapLayout::relayoutLater);
+    }
 }
 
 void StreamingTokenWrapLayout::unwatch(QQuickItem* child)
 {
     disconnect(child, nullptr, this, nullptr);
-    if (QObject* attached = qmlAttachedPropertiesObject<StreamingTokenWrapLayout>(child, false))
+    if (StreamingTokenWrapLayoutAttached* attached = m_attached.take(child))
         disconnect(attached, nullptr, this, nullptr);
 }
 
@@ -128,9 +183,11 @@ void StreamingTokenWrapLayout::relayoutLater()
 QList<QQuickItem*> StreamingTokenWrapLayout::placedChildren() const
 {
     QList<QQuickItem*> children;
+    // While the layout itself is hidden every child reads as hidden: all keep their places then.
+    const bool shown = isVisible();
     for (QQuickItem* child : childItems()) {
-        // A Repeater is a child that only makes the others.
-        if (child->isVisible() && !child->inherits("QQuickRepeater"))
+        // A Repeater is a child that only makes the others; a child hidden out of view keeps its place.
+        if ((!shown || child->isVisible() || m_culled.contains(child)) && !child->inherits("QQuickRepeater"))
             children.append(child);
     }
     return children;
@@ -144,9 +201,8 @@ void StreamingTokenWrapLayout::updatePolish()
     qreal widest = 0;
     bool anyParagraph = false;
     for (qsizetype start = 0; start < children.size();) {
-        const auto paragraphOf = [](QQuickItem* child) {
-            auto* attached = qobject_cast<StreamingTokenWrapLayoutAttached*>(
-                qmlAttachedPropertiesObject<StreamingTokenWrapLayout>(child, false));
+        const auto paragraphOf = [this](QQuickItem* child) {
+            const StreamingTokenWrapLayoutAttached* attached = m_attached.value(child);
             return attached ? attached->paragraph() : 0;
         };
         const int paragraph = paragraphOf(children[start]);
@@ -170,6 +226,7 @@ void StreamingTokenWrapLayout::updatePolish()
         start = end;
     }
     setImplicitSize(widest, top);
+    cull(children);
 }
 
 } // namespace orvix

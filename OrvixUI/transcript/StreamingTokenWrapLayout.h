@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QPointF>
 #include <QQuickItem>
+#include <QRectF>
+#include <QSet>
 #include <QSizeF>
 #include <QtQml/qqmlregistration.h>
 
@@ -32,6 +35,10 @@ private:
 //
 // Its implicit size is what its children take in its width; without a width of its own it lays out as in a
 // width of 10.
+//
+// Children that lie outside what the nearest clipping ancestor (or the window) shows are kept in place but not
+// drawn: a long transcript in a scrolled view draws only the lines in view, so the scene graph's work does not
+// grow with the length of the text. Scrolling brings them back before the frame that shows them.
 class StreamingTokenWrapLayout : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -81,10 +88,19 @@ private:
     void unwatch(QQuickItem* child);
     void relayoutLater();
     QList<QQuickItem*> placedChildren() const;
+    void watchAncestors();
+    QRectF shownArea() const;
+    void cull(const QList<QQuickItem*>& children);
 
     qreal m_horizontalSpacing = 0;
     qreal m_verticalSpacing = 8;
     qreal m_paragraphSpacing = 0;
+    // The children this layout hides because they lie out of view, and the ancestors whose moves it follows.
+    QSet<QQuickItem*> m_culled;
+    // Each child's attached paragraph, looked up once.
+    QHash<QQuickItem*, StreamingTokenWrapLayoutAttached*> m_attached;
+    QList<QMetaObject::Connection> m_ancestorConnections;
+    bool m_culling = false;
 };
 
 } // namespace orvix

@@ -81,6 +81,9 @@ Item {
         }
     }
 
+    // One slot. A settled word is a single text; the layers of a transition (the outgoing and the current word,
+    // or the changed characters of a punctuation-only correction, blurred while they move) are made only while
+    // the slot is not settled.
     component AnimatedTokenSlotView: Item {
         id: slot
         required property int slotId
@@ -100,23 +103,51 @@ Item {
         required property string incomingChanged
         required property string sharedSuffix
 
-        // From 0 to 1 while a transition runs: the reveal goes from its start (the new word hidden, the old one
-        // shown) to the model's values.
-        property real progress: 0
-        readonly property real currentReveal: transitioning ? progress * currentRevealProgress : currentRevealProgress
-        readonly property real outgoingReveal: transitioning ? 1 - progress * (1 - outgoingRevealProgress)
-                                                             : outgoingRevealProgress
-        readonly property bool changesPunctuationOnly: isPunctuationOnlyCorrection && hasCurrent && hasOutgoing
+        readonly property bool settled: hasCurrent && !hasOutgoing && !transitioning
         readonly property color currentColor: currentIsPending ? view.pendingColor : view.confirmedColor
         readonly property color outgoingColor: outgoingIsPending ? view.pendingColor : view.confirmedColor
 
         objectName: "transcriptSlot" + slotId
         StreamingTokenWrapLayout.paragraph: paragraphIndex
-        implicitWidth: changesPunctuationOnly ? parts.implicitWidth : Math.max(outgoing.implicitWidth, current.implicitWidth)
-        implicitHeight: changesPunctuationOnly ? parts.implicitHeight : Math.max(outgoing.implicitHeight, current.implicitHeight)
+        implicitWidth: settled || !layers.item ? word.implicitWidth : layers.item.implicitWidth
+        implicitHeight: settled || !layers.item ? word.implicitHeight : layers.item.implicitHeight
+
+        Text {
+            id: word
+            visible: slot.settled
+            text: slot.currentText
+            color: slot.currentColor
+            font: view.font
+            Accessible.ignored: true
+        }
+        Loader {
+            id: layers
+            active: !slot.settled
+            sourceComponent: TransitionLayers { owner: slot }
+        }
+    }
+
+    component TransitionLayers: Item {
+        id: transition
+        required property AnimatedTokenSlotView owner
+
+        // From 0 to 1 while a transition runs: the reveal goes from its start (the new word hidden, the old one
+        // shown) to the model's values.
+        property real progress: 0
+        readonly property real currentReveal: owner.transitioning ? progress * owner.currentRevealProgress
+                                                                  : owner.currentRevealProgress
+        readonly property real outgoingReveal: owner.transitioning ? 1 - progress * (1 - owner.outgoingRevealProgress)
+                                                                   : owner.outgoingRevealProgress
+        readonly property bool changesPunctuationOnly: owner.isPunctuationOnlyCorrection && owner.hasCurrent
+                                                       && owner.hasOutgoing
+
+        implicitWidth: changesPunctuationOnly ? parts.implicitWidth
+                                              : Math.max(outgoing.implicitWidth, current.implicitWidth)
+        implicitHeight: changesPunctuationOnly ? parts.implicitHeight
+                                               : Math.max(outgoing.implicitHeight, current.implicitHeight)
 
         NumberAnimation on progress {
-            running: slot.transitioning
+            running: transition.owner.transitioning
             from: 0
             to: 1
             duration: view.correctionDuration
@@ -127,32 +158,32 @@ Item {
         // A whole word: the outgoing one below, the current one above.
         TokenLayer {
             id: outgoing
-            visible: !slot.changesPunctuationOnly && slot.hasOutgoing
-            text: slot.outgoingText
-            color: slot.outgoingColor
-            reveal: slot.outgoingReveal
-            blurred: slot.transitioning
-            blurRadius: (slot.isPunctuationOnlyCorrection ? 5 : 14) * Math.pow(1 - slot.outgoingReveal, 2)
+            visible: !transition.changesPunctuationOnly && transition.owner.hasOutgoing
+            text: transition.owner.outgoingText
+            color: transition.owner.outgoingColor
+            reveal: transition.outgoingReveal
+            blurred: transition.owner.transitioning
+            blurRadius: (transition.owner.isPunctuationOnlyCorrection ? 5 : 14) * Math.pow(1 - transition.outgoingReveal, 2)
         }
         TokenLayer {
             id: current
-            visible: !slot.changesPunctuationOnly && slot.hasCurrent
-            text: slot.currentText
-            color: slot.currentColor
-            reveal: slot.currentReveal
-            blurred: slot.transitioning
-            blurRadius: (slot.isPunctuationOnlyCorrection ? 4 : 12) * Math.pow(1 - slot.currentReveal, 2)
+            visible: !transition.changesPunctuationOnly && transition.owner.hasCurrent
+            text: transition.owner.currentText
+            color: transition.owner.currentColor
+            reveal: transition.currentReveal
+            blurred: transition.owner.transitioning
+            blurRadius: (transition.owner.isPunctuationOnlyCorrection ? 4 : 12) * Math.pow(1 - transition.currentReveal, 2)
         }
 
         // Only the changed characters of a punctuation or letter-case correction move, in the new word's colour.
         Row {
             id: parts
-            visible: slot.changesPunctuationOnly
+            visible: transition.changesPunctuationOnly
             anchors.verticalCenter: parent.verticalCenter
             Text {
                 visible: text.length > 0
-                text: slot.sharedPrefix
-                color: slot.currentColor
+                text: transition.owner.sharedPrefix
+                color: transition.owner.currentColor
                 font: view.font
                 Accessible.ignored: true
             }
@@ -163,26 +194,26 @@ Item {
                 TokenLayer {
                     id: outgoingPart
                     visible: text.length > 0
-                    text: slot.outgoingChanged
-                    color: slot.currentColor
-                    reveal: slot.outgoingReveal
-                    blurred: slot.transitioning
-                    blurRadius: 5 * (1 - slot.outgoingReveal)
+                    text: transition.owner.outgoingChanged
+                    color: transition.owner.currentColor
+                    reveal: transition.outgoingReveal
+                    blurred: transition.owner.transitioning
+                    blurRadius: 5 * (1 - transition.outgoingReveal)
                 }
                 TokenLayer {
                     id: incomingPart
                     visible: text.length > 0
-                    text: slot.incomingChanged
-                    color: slot.currentColor
-                    reveal: slot.currentReveal
-                    blurred: slot.transitioning
-                    blurRadius: 4 * (1 - slot.currentReveal)
+                    text: transition.owner.incomingChanged
+                    color: transition.owner.currentColor
+                    reveal: transition.currentReveal
+                    blurred: transition.owner.transitioning
+                    blurRadius: 4 * (1 - transition.currentReveal)
                 }
             }
             Text {
                 visible: text.length > 0
-                text: slot.sharedSuffix
-                color: slot.currentColor
+                text: transition.owner.sharedSuffix
+                color: transition.owner.currentColor
                 font: view.font
                 Accessible.ignored: true
             }

@@ -11,6 +11,8 @@ TEST(UnicodeTextTest, GraphemesAndProperties)
     // The same clusters as offsets, ending with the length.
     EXPECT_EQ(graphemeBoundaries(QStringLiteral("e\u0301\r\n🇫🇷a")), (QList<qsizetype>{0, 2, 4, 8, 9}));
     EXPECT_TRUE(graphemeBoundaries(QString()).isEmpty());
+    // Plain Latin text without the break iterator: the same clusters.
+    EXPECT_EQ(graphemeBoundaries(QStringLiteral("a\r\n\r\u00e9 b")), (QList<qsizetype>{0, 1, 3, 4, 5, 6, 7}));
     EXPECT_TRUE(isPunctuation(QStringLiteral("\u00ab")));
     EXPECT_TRUE(isPunctuation(QStringLiteral("-")));
     EXPECT_FALSE(isPunctuation(QStringLiteral("$")));

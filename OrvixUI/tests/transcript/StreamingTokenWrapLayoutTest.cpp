@@ -102,3 +102,44 @@ Item {
     ASSERT_TRUE(test::waitUntil([&] { return layout->implicitWidth() == 70; }));
     EXPECT_EQ(positionOf("r1"), QPointF(0, 72));
 }
+
+TEST(StreamingTokenWrapLayoutTest, DrawsOnlyTheLinesInView)
+{
+    test::QmlHarness harness;
+    QQuickItem* root = harness.show(R"(
+import QtQuick
+import OrvixUI
+Flickable {
+    width: 200
+    height: 100
+    clip: true
+    contentHeight: layout.implicitHeight
+    StreamingTokenWrapLayout {
+        id: layout
+        objectName: "layout"
+        width: 200
+        verticalSpacing: 0
+        Repeater {
+            model: 100
+            Rectangle { objectName: "w" + index; required property int index; implicitWidth: 200; implicitHeight: 20 }
+        }
+    }
+})",
+        200, 100);
+    ASSERT_TRUE(root);
+    auto* layout = qobject_cast<WrapLayout*>(harness.find(QStringLiteral("layout")));
+    ASSERT_TRUE(layout);
+    const auto word = [&](int index) { return harness.find(QStringLiteral("w%1").arg(index)); };
+    // A hundred lines of 20: the five in view and half a view either way are drawn, the rest keep their places.
+    ASSERT_TRUE(test::waitUntil([&] { return layout->implicitHeight() == 2000 && !word(50)->isVisible(); }));
+    EXPECT_TRUE(word(0)->isVisible());
+    EXPECT_TRUE(word(7)->isVisible());
+    EXPECT_FALSE(word(8)->isVisible());
+    EXPECT_EQ(word(50)->position(), QPointF(0, 1000));
+    // Scrolled to the middle: the words there are drawn, the first ones no longer.
+    root->setProperty("contentY", 1000);
+    ASSERT_TRUE(test::waitUntil([&] { return word(50)->isVisible(); }));
+    EXPECT_FALSE(word(0)->isVisible());
+    EXPECT_TRUE(word(47)->isVisible());
+    EXPECT_EQ(layout->implicitHeight(), 2000);
+}
