@@ -49,7 +49,8 @@ Item {
         }
     }
 
-    // One word, sharp, or blurred while its slot transitions (the blur exists only then).
+    // One word, sharp, or blurred while its slot transitions (the blur exists only then). The blur is made in
+    // the frames' spare time, so that an update's own frame does not wait for it: the word shows sharp until then.
     component TokenLayer: Item {
         id: tokenLayer
         property string text
@@ -67,11 +68,14 @@ Item {
             text: tokenLayer.text
             color: tokenLayer.color
             font: view.font
-            visible: !tokenLayer.blurred
+            visible: blur.status !== Loader.Ready
             Accessible.ignored: true
         }
         Loader {
+            id: blur
+            objectName: "tokenBlur"
             active: tokenLayer.blurred
+            asynchronous: true
             anchors.fill: word
             sourceComponent: FastBlur {
                 source: word
@@ -123,42 +127,46 @@ Item {
         Loader {
             id: layers
             active: !slot.settled
-            sourceComponent: TransitionLayers { owner: slot }
+            sourceComponent: slot.isPunctuationOnlyCorrection && slot.hasCurrent && slot.hasOutgoing
+                             ? punctuationLayers : wordLayers
+        }
+        Component {
+            id: wordLayers
+            WordTransition { owner: slot }
+        }
+        Component {
+            id: punctuationLayers
+            PunctuationTransition { owner: slot }
         }
     }
 
-    component TransitionLayers: Item {
-        id: transition
+    // The reveal of a transition: from its start (the new word hidden, the old one shown) to the model's values,
+    // eased, while the slot transitions.
+    component TransitionProgress: Item {
         required property AnimatedTokenSlotView owner
-
-        // From 0 to 1 while a transition runs: the reveal goes from its start (the new word hidden, the old one
-        // shown) to the model's values.
         property real progress: 0
         readonly property real currentReveal: owner.transitioning ? progress * owner.currentRevealProgress
                                                                   : owner.currentRevealProgress
         readonly property real outgoingReveal: owner.transitioning ? 1 - progress * (1 - owner.outgoingRevealProgress)
                                                                    : owner.outgoingRevealProgress
-        readonly property bool changesPunctuationOnly: owner.isPunctuationOnlyCorrection && owner.hasCurrent
-                                                       && owner.hasOutgoing
-
-        implicitWidth: changesPunctuationOnly ? parts.implicitWidth
-                                              : Math.max(outgoing.implicitWidth, current.implicitWidth)
-        implicitHeight: changesPunctuationOnly ? parts.implicitHeight
-                                               : Math.max(outgoing.implicitHeight, current.implicitHeight)
-
         NumberAnimation on progress {
-            running: transition.owner.transitioning
+            running: owner.transitioning
             from: 0
             to: 1
             duration: view.correctionDuration
             easing.type: Easing.BezierSpline
             easing.bezierCurve: view.correctionEasingCurve
         }
+    }
 
-        // A whole word: the outgoing one below, the current one above.
+    // A whole word: the outgoing one below, the current one above, each in the colour of its kind.
+    component WordTransition: TransitionProgress {
+        id: transition
+        implicitWidth: Math.max(outgoing.implicitWidth, current.implicitWidth)
+        implicitHeight: Math.max(outgoing.implicitHeight, current.implicitHeight)
         TokenLayer {
             id: outgoing
-            visible: !transition.changesPunctuationOnly && transition.owner.hasOutgoing
+            visible: transition.owner.hasOutgoing
             text: transition.owner.outgoingText
             color: transition.owner.outgoingColor
             reveal: transition.outgoingReveal
@@ -167,18 +175,22 @@ Item {
         }
         TokenLayer {
             id: current
-            visible: !transition.changesPunctuationOnly && transition.owner.hasCurrent
+            visible: transition.owner.hasCurrent
             text: transition.owner.currentText
             color: transition.owner.currentColor
             reveal: transition.currentReveal
             blurred: transition.owner.transitioning
             blurRadius: (transition.owner.isPunctuationOnlyCorrection ? 4 : 12) * Math.pow(1 - transition.currentReveal, 2)
         }
+    }
 
-        // Only the changed characters of a punctuation or letter-case correction move, in the new word's colour.
+    // A punctuation or letter-case correction: only the changed characters move, in the new word's colour.
+    component PunctuationTransition: TransitionProgress {
+        id: transition
+        implicitWidth: parts.implicitWidth
+        implicitHeight: parts.implicitHeight
         Row {
             id: parts
-            visible: transition.changesPunctuationOnly
             anchors.verticalCenter: parent.verticalCenter
             Text {
                 visible: text.length > 0

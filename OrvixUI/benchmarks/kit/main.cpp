@@ -197,17 +197,35 @@ void transcriptFrameFigures(int seconds)
     QMutex figuresLock;
     QList<double> firstSwaps;
     int step = 0;
-    QObject::connect(model, &orvix::StreamingTranscriptTextViewModel::displayedTextChanged, [&] { reconciled = true; });
+    std::atomic<qint64> reconciledAt{-1};
+    std::atomic<qint64> syncedAt{-1};
+    QList<double> reconcileSpans;
+    QList<double> syncSpans;
+    QList<double> drawSpans;
+    QObject::connect(model, &orvix::StreamingTranscriptTextViewModel::displayedTextChanged, [&] {
+        reconciledAt = clock.nsecsElapsed();
+        reconciled = true;
+    });
     QObject::connect(
         &view, &QQuickWindow::beforeSynchronizing, &view,
-        [&] { frameHasChange = frameHasChange || reconciled.exchange(false); }, Qt::DirectConnection);
+        [&] {
+            if (reconciled.exchange(false)) {
+                frameHasChange = true;
+                syncedAt = clock.nsecsElapsed();
+            }
+        },
+        Qt::DirectConnection);
     QObject::connect(
         &view, &QQuickWindow::frameSwapped, &view,
         [&] {
             if (!frameHasChange.exchange(false))
                 return;
+            const qint64 now = clock.nsecsElapsed();
             QMutexLocker locked(&figuresLock);
-            firstSwaps << (clock.nsecsElapsed() - changedAt) / 1e6;
+            firstSwaps << (now - changedAt) / 1e6;
+            reconcileSpans << (reconciledAt - changedAt) / 1e6;
+            syncSpans << (syncedAt - reconciledAt) / 1e6;
+            drawSpans << (now - syncedAt) / 1e6;
         },
         Qt::DirectConnection);
     QTimer updates;
@@ -215,6 +233,8 @@ void transcriptFrameFigures(int seconds)
     QObject::connect(&updates, &QTimer::timeout, [&] {
         changedAt = clock.nsecsElapsed();
         root->setProperty("pendingText", kitBenchmarkPendingTail(++step));
+        // What the next turn would do, here, so that its own cost is measured apart from the wait for the turn.
+        model->reconcilePendingChange();
     });
     const double cpuBefore = kitBenchmarkCpuSeconds();
     QElapsedTimer wall;
@@ -227,6 +247,8 @@ void transcriptFrameFigures(int seconds)
     const double share = (kitBenchmarkCpuSeconds() - cpuBefore) / (double(wall.nsecsElapsed()) / 1e9);
     QMutexLocker locked(&figuresLock);
     std::sort(firstSwaps.begin(), firstSwaps.end());
+    for (QList<double>* spans : {&reconcileSpans, &syncSpans, &drawSpans})
+        std::sort(spans->begin(), spans->end());
     if (firstSwaps.isEmpty()) {
         std::printf("transcript frames: no frame came\n");
     } else {
@@ -234,6 +256,14 @@ void transcriptFrameFigures(int seconds)
                     "%.1f ms (%lld updates); longest frame %.1f ms; %.1f %% of a core\n",
             seconds, firstSwaps[firstSwaps.size() / 2], firstSwaps.last(), static_cast<long long>(step),
             longestFrame / 1e6, share * 100);
+        const auto medianAndWorst = [](const QList<double>& spans) {
+            return QStringLiteral("%1/%2").arg(spans[spans.size() / 2], 0, 'f', 1).arg(spans.last(), 0, 'f', 1);
+        };
+        std::printf("  of which, median/worst ms: reconciling and making the words' delegates %s, then to the frame's "
+                    "start %s, drawing "
+                    "and swap %s\n",
+            qPrintable(medianAndWorst(reconcileSpans)), qPrintable(medianAndWorst(syncSpans)),
+            qPrintable(medianAndWorst(drawSpans)));
     }
     delete root;
 }

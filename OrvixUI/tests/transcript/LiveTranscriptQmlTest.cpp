@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace orvix;
 
 namespace {
@@ -104,8 +106,17 @@ StreamingTranscriptTextView {
     EXPECT_LT(during.value(10000)->x(), during.value(10005)->x());
     EXPECT_LT(during.value(10005)->x(), during.value(10002)->x());
 
-    // Drawn mid-transition, blurred, without a warning.
-    EXPECT_FALSE(f.harness.window()->grabWindow().isNull());
+    // Drawn mid-transition, blurred (the blurs come in the frames' spare time), without a warning.
+    ASSERT_TRUE(test::waitUntil([&] {
+        const QList<QQuickItem*> blurs = f.all(during.value(10005), QStringLiteral("tokenBlur"));
+        return blurs.size() == 2 && std::all_of(blurs.begin(), blurs.end(), [](QQuickItem* blur) {
+            return blur->property("status").toInt() == 1;
+        });
+    }));
+    const QImage midway = f.harness.window()->grabWindow();
+    EXPECT_FALSE(midway.isNull());
+    if (const QString out = qEnvironmentVariable("ORVIX_GALLERY_DIR"); !out.isEmpty())
+        midway.save(out + QStringLiteral("/live-transcript-correction.png"));
     clock.advance(0.26);
     EXPECT_FALSE(model->isTransitioning(10005));
     EXPECT_EQ(view->property("displayedText").toString(), QStringLiteral("we meet at noon today"));
