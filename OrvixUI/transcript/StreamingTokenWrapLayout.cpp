@@ -1,5 +1,6 @@
 #include "transcript/StreamingTokenWrapLayout.h"
 
+#include <QQuickWindow>
 #include <QtQml/qqml.h>
 
 #include <algorithm>
