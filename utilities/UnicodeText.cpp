@@ -65,13 +65,14 @@ QList<qsizetype> graphemeBoundaries(QStringView text)
     // Below U+0300 (where the combining marks begin) no code point extends, prepends or joins another: every
     // code unit is a cluster of its own but for CR LF. Most dictated text needs no break iterator.
     if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x300; })) {
-        result.reserve(text.size() + 1);
+        result.resize(text.size() + 1);
+        qsizetype count = 0;
         for (qsizetype i = 0; i < text.size(); ++i) {
-            if (i > 0 && text[i] == u'\n' && text[i - 1] == u'\r')
-                continue;
-            result.append(i);
+            if (i == 0 || text[i] != u'\n' || text[i - 1] != u'\r')
+                result[count++] = i;
         }
-        result.append(text.size());
+        result[count++] = text.size();
+        result.resize(count);
         return result;
     }
     UErrorCode status = U_ZERO_ERROR;

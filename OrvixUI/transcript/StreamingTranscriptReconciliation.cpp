@@ -31,10 +31,10 @@ void forEachTranscriptWord(const QString& text, bool splitsParagraphs, OnWord wo
     for (qsizetype b = 0; b + 1 < bounds.size(); ++b) {
         const qsizetype start = bounds[b];
         const QStringView character = view.sliced(start, bounds[b + 1] - start);
-        // Most characters are one UTF-16 unit that is neither: decide those without asking ICU.
-        const bool breaks = character.size() == 1 && character[0].unicode() > 0x20 && character[0].unicode() < 0x7f
-            ? false
-            : unicode::isWhitespaceOrLineBreak(character);
+        // Most characters are one ASCII unit, whose white space is the tab to the carriage return and the space.
+        const char16_t first = character[0].unicode();
+        const bool breaks = character.size() == 1 && first < 0x80 ? first == u' ' || (first >= 0x09 && first <= 0x0d)
+                                                                  : unicode::isWhitespaceOrLineBreak(character);
         if (!breaks) {
             if (wordStart < 0)
                 wordStart = start;

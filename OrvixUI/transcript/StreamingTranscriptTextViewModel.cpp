@@ -17,11 +17,13 @@ QList<int> textViewRowOrder(const QList<TextSlot>& slotList)
 {
     QList<qsizetype> positions(slotList.size());
     std::iota(positions.begin(), positions.end(), 0);
-    std::stable_sort(positions.begin(), positions.end(), [&](qsizetype a, qsizetype b) {
+    const auto inReadingOrder = [&](qsizetype a, qsizetype b) {
         if (slotList[a].paragraphIndex != slotList[b].paragraphIndex)
             return slotList[a].paragraphIndex < slotList[b].paragraphIndex;
         return slotList[a].orderIndex < slotList[b].orderIndex;
-    });
+    };
+    if (!std::is_sorted(positions.begin(), positions.end(), inReadingOrder))
+        std::stable_sort(positions.begin(), positions.end(), inReadingOrder);
     QList<int> ids;
     ids.reserve(positions.size());
     for (qsizetype position : positions)
