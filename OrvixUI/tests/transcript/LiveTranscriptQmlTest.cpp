@@ -134,6 +134,36 @@ StreamingTranscriptTextView {
     EXPECT_EQ(QList<int>(model->rowSlotIDs()), (QList<int>{10000, 10005, 10002, 10003, 10004}));
 }
 
+TEST(LiveTranscriptQmlTest, APunctuationCorrectionMovesOnlyItsChangedCharacters)
+{
+    LiveTranscriptFixture f;
+    QQuickItem* view = f.harness.show(R"(
+import QtQuick
+import OrvixUI
+StreamingTranscriptTextView { width: 400; confirmedText: "we can not" })");
+    ASSERT_TRUE(view);
+    auto* model = qvariant_cast<StreamingTranscriptTextViewModel*>(view->property("slotModel"));
+    ASSERT_TRUE(model);
+    FakeTooltipClock clock;
+    model->setClock(&clock);
+    view->setProperty("confirmedText", QStringLiteral("we cannot."));
+    test::handlePostedEvents();
+    ASSERT_TRUE(test::waitUntil([&] { return f.slotItems(view).size() == 2; }));
+    QQuickItem* merged = f.slotItems(view).value(10003);
+    ASSERT_TRUE(merged);
+    // The shared "can" stands still; " not" and "not." cross-fade, each blurred.
+    ASSERT_TRUE(test::waitUntil([&] {
+        const QList<QQuickItem*> blurs = f.all(merged, QStringLiteral("tokenBlur"));
+        return blurs.size() == 2 && std::all_of(blurs.begin(), blurs.end(), [](QQuickItem* blur) {
+            return blur->property("status").toInt() == 1;
+        });
+    }));
+    EXPECT_FALSE(f.harness.window()->grabWindow().isNull());
+    clock.advance(0.26);
+    EXPECT_TRUE(f.all(merged, QStringLiteral("tokenBlur")).isEmpty());
+    EXPECT_EQ(view->property("displayedText").toString(), QStringLiteral("we cannot."));
+}
+
 TEST(LiveTranscriptQmlTest, ContentChoosesItsPresentation)
 {
     struct Case {
