@@ -161,34 +161,9 @@ Window {
                     }
 
                     // Scratch notes of the meeting.
-                    ScrollView {
-                        TextArea {
-                            id: notes
-                            objectName: "dictationPreviewNotes"
-                            wrapMode: TextArea.Wrap
-                            // Asks a new clipboard owner nothing on the main thread; see stopClipboardQuestions.
-                            Component.onCompleted: App.stopClipboardQuestions(notes)
-                            color: chrome.textColor
-                            text: window.model ? window.model.notesMarkdown : ""
-                            property int revision: 0
-                            onTextChanged: {
-                                if (!window.model || text === window.model.notesMarkdown)
-                                    return
-                                revision += 1
-                                window.model.handleNotesMarkdownChange("original", text, revision,
-                                                                       window.model.notesSessionID)
-                            }
-                            Connections {
-                                target: window.model
-                                function onChanged() {
-                                    if (window.model && window.model.notesSessionID !== notes.session) {
-                                        notes.session = window.model.notesSessionID
-                                        notes.revision = 0
-                                    }
-                                }
-                            }
-                            property string session: window.model ? window.model.notesSessionID : ""
-                        }
+                    PreviewNotesTab {
+                        model: window.model
+                        textColor: chrome.textColor
                     }
 
                     // The chat about the conversation so far.
