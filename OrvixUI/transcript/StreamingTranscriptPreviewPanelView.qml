@@ -67,31 +67,34 @@ Item {
         anchors.fill: parent
         spacing: 0
 
-        // The top bar: the tabs over a region that drags the window.
-        Item {
+        // The top bar: the tabs over a region that drags the window (made only while it shows).
+        Loader {
             id: topBar
             objectName: "streamingTranscriptTopBar"
-            visible: panelState.usesTabbedLayout && panel.showsTopBar
+            active: panelState.usesTabbedLayout && panel.showsTopBar
+            visible: active
             Layout.fillWidth: true
-            Layout.preferredHeight: visible ? 44 : 0
+            Layout.preferredHeight: active ? 44 : 0
             z: 1
-            ProgressiveBarMaterialBackground {
-                anchors.fill: parent
-                edge: ProgressiveBarMaterialEdge.Top
-            }
-            WindowDragRegion {
-                anchors.fill: parent
-            }
-            GlassCapsulePicker {
-                objectName: "streamingTranscriptTabs"
-                anchors.centerIn: parent
-                width: Math.min(implicitWidth, parent.width - 24)
-                items: panelState.tabPickerItems
-                size: GlassCapsulePickerStyle.Compact
-                containerBackgroundStyle: GlassCapsulePickerStyle.Glass
-                showsContainerBackground: true
-                selection: panelState.shownTab
-                onActivated: value => panel.tabActivated(value)
+            sourceComponent: Item {
+                ProgressiveBarMaterialBackground {
+                    anchors.fill: parent
+                    edge: ProgressiveBarMaterialEdge.Top
+                }
+                WindowDragRegion {
+                    anchors.fill: parent
+                }
+                GlassCapsulePicker {
+                    objectName: "streamingTranscriptTabs"
+                    anchors.centerIn: parent
+                    width: Math.min(implicitWidth, parent.width - 24)
+                    items: panelState.tabPickerItems
+                    size: GlassCapsulePickerStyle.Compact
+                    containerBackgroundStyle: GlassCapsulePickerStyle.Glass
+                    showsContainerBackground: true
+                    selection: panelState.shownTab
+                    onActivated: value => panel.tabActivated(value)
+                }
             }
         }
 

@@ -36,7 +36,8 @@ Item {
     implicitWidth: minimal ? stripWidth + accessorySpacing + 14 : stripWidth
     implicitHeight: minimal ? Math.max(shownMaxBarHeight, 14) : maxBarHeight
 
-    Accessible.role: Accessible.Indicator
+    // A busy indicator is an indeterminate progress bar to assistive technology.
+    Accessible.role: Accessible.ProgressBar
     Accessible.name: minimal ? accessibilityLabel : qsTr("Transcribing")
     Accessible.description: Accessible.name
 

@@ -4,9 +4,11 @@
 #include "transcript/TranscribingLoadingCanvas.h"
 #include "transcript/TranscribingLoadingPattern.h"
 
+#include <QDateTime>
 #include <QImage>
 #include <QPainter>
 #include <QQuickItem>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
