@@ -356,16 +356,21 @@ Item {
             visible: panelState.showsBottomBar
             Layout.fillWidth: true
             spacing: 0
-            Loader {
-                objectName: "streamingTranscriptAccessory"
-                active: panel.bottomAccessory !== null
-                sourceComponent: panel.bottomAccessory
-                visible: active
-                Layout.alignment: Qt.AlignHCenter
-                Layout.leftMargin: 12
-                Layout.rightMargin: 12
+            // Centred across the panel, 12 from its edges.
+            Item {
+                visible: accessory.active
+                Layout.fillWidth: true
                 Layout.topMargin: 2
                 Layout.bottomMargin: panelState.accessoryBottomInset
+                implicitHeight: accessory.implicitHeight
+                Loader {
+                    id: accessory
+                    objectName: "streamingTranscriptAccessory"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: Math.min(implicitWidth, parent.width - 24)
+                    active: panel.bottomAccessory !== null
+                    sourceComponent: panel.bottomAccessory
+                }
             }
             Item {
                 visible: panelState.showsComposer

@@ -240,24 +240,27 @@ TEST(LiveTranscriptPanelDesktopTest, ARealtimeDictationCorrectsInPlaceFollowsThe
         LoopbackWebSocketServer::sendText(*connection, livePanelDelta("item_b", " More words come."));
         EXPECT_TRUE(waitUntil([&] { return livePanelSpokenText(client).endsWith("More words come."); }));
         EXPECT_EQ(scroll->property("contentY").toDouble(), scrolledTo);
-        EXPECT_TRUE(client.click("push button", "Jump to latest"));
-        EXPECT_TRUE(waitUntil([&] { return livePanelAtEnd(scroll); }));
-        EXPECT_TRUE(waitUntil([&] {
-            QQuickItem* button = livePanelItem(window, "streamingTranscriptJumpToLatest");
-            return button && !button->isVisible();
-        }));
+        // The pictures: scrolled away, with the button.
         if (const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR"); !folder.isEmpty()) {
             for (const char* scheme : {"light", "dark"}) {
                 QSignalSpy drawn(qobject_cast<QQuickWindow*>(window), &QQuickWindow::frameSwapped);
                 f.app->settings().setValue(SettingsKeys::userColorSchemeMacOS, QString::fromLatin1(scheme));
                 test::waitForSignal(drawn);
-                QTest::qWait(300); // a picture only: the scroll's animation settles
+                QTest::qWait(300); // a picture only: the button's entrance settles
                 qobject_cast<QQuickWindow*>(window)->grabWindow().save(
                     QDir(folder).filePath(QStringLiteral("live-transcript-%1.png").arg(QLatin1String(scheme))));
             }
             f.app->settings().setValue(SettingsKeys::userColorSchemeMacOS, QStringLiteral("system"));
         }
 
+        // The real pointer on the button of the window on screen (the hidden window has one too).
+        QQuickItem* jumpButton = livePanelItem(window, "streamingTranscriptJumpToLatest");
+        EXPECT_TRUE(jumpButton && livePanelClick(jumpButton));
+        EXPECT_TRUE(waitUntil([&] { return livePanelAtEnd(scroll); }));
+        EXPECT_TRUE(waitUntil([&] {
+            QQuickItem* button = livePanelItem(window, "streamingTranscriptJumpToLatest");
+            return button && !button->isVisible();
+        }));
         // The stop: the provider answers the final commit only once the indicator has been seen in the strip
         // and the pill, which show it from the stop until the transcript is saved.
         f.openLink(QStringLiteral("orvix://dictation/stop"));
