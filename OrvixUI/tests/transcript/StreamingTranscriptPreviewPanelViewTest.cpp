@@ -89,7 +89,9 @@ TEST(StreamingTranscriptPreviewPanelViewTest, ThePlainLayoutFollowsItsTextAndJum
     test::handlePostedEvents();
     EXPECT_EQ(scroll->property("contentY").toDouble(), left);
 
-    // Its press: back at the end, following again.
+    // Its press, once it has grown in (an earlier test may have left the shared theme animating): back at the
+    // end, following again.
+    ASSERT_TRUE(waitUntil([&] { return jump->parentItem()->opacity() == 1 && jump->parentItem()->scale() == 1; }));
     const QPointF button = jump->mapToScene(QPointF(jump->width() / 2, jump->height() / 2));
     QTest::mouseClick(qml.window(), Qt::LeftButton, {}, button.toPoint());
     ASSERT_TRUE(waitUntil([&] { return livePanelViewAtEnd(scroll) && !jump->isVisible(); }));
