@@ -8,6 +8,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <memory>
 
 namespace orvix::unicode {
@@ -56,6 +57,36 @@ QStringList graphemes(const QString& text)
     return result;
 }
 
+QList<qsizetype> graphemeBoundaries(QStringView text)
+{
+    QList<qsizetype> result;
+    if (text.isEmpty())
+        return result;
+    // Below U+0300 (where the combining marks begin) no code point extends, prepends or joins another: every
+    // code unit is a cluster of its own but for CR LF. Most dictated text needs no break iterator.
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x300; })) {
+        result.reserve(text.size() + 1);
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (i > 0 && text[i] == u'\n' && text[i - 1] == u'\r')
+                continue;
+            result.append(i);
+        }
+        result.append(text.size());
+        return result;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> it(
+        ubrk_open(UBRK_CHARACTER, "", utf16(text), int32_t(text.size()), &status), &ubrk_close);
+    if (U_FAILURE(status)) {
+        for (qsizetype i = 0; i <= text.size(); ++i)
+            result.append(i);
+        return result;
+    }
+    for (int32_t at = ubrk_first(it.get()); at != UBRK_DONE; at = ubrk_next(it.get()))
+        result.append(at);
+    return result;
+}
+
 char32_t firstCodePoint(QStringView character)
 {
     if (character.isEmpty())
@@ -85,6 +116,16 @@ bool isWhitespaceOrLineBreak(QStringView character)
 bool isLetter(QStringView character)
 {
     return !character.isEmpty() && u_hasBinaryProperty(UChar32(firstCodePoint(character)), UCHAR_ALPHABETIC);
+}
+
+bool isPunctuation(QStringView character)
+{
+    return !character.isEmpty() && (U_GET_GC_MASK(UChar32(firstCodePoint(character))) & U_GC_P_MASK) != 0;
+}
+
+bool isSymbol(QStringView character)
+{
+    return !character.isEmpty() && (U_GET_GC_MASK(UChar32(firstCodePoint(character))) & U_GC_S_MASK) != 0;
 }
 
 bool isNumber(QStringView character)

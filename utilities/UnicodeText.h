@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -12,6 +13,10 @@ namespace orvix::unicode {
 // The text split into extended grapheme clusters, in order.
 QStringList graphemes(const QString& text);
 
+// Where each grapheme cluster of the text starts, in order, followed by the text's length: the clusters without
+// copying them out (empty for empty text).
+QList<qsizetype> graphemeBoundaries(QStringView text);
+
 // The first code point of a character (0 for empty text).
 char32_t firstCodePoint(QStringView character);
 
@@ -22,6 +27,9 @@ bool isLineBreak(QStringView character);
 bool isWhitespaceOrLineBreak(QStringView character);
 // Alphabetic property of the first code point.
 bool isLetter(QStringView character);
+// General category punctuation (P*) or symbol (S*) of the first code point.
+bool isPunctuation(QStringView character);
+bool isSymbol(QStringView character);
 // Any Unicode numeric type of the first code point.
 bool isNumber(QStringView character);
 // A single Lowercase code point, or a cased character that lowercasing leaves

@@ -44,12 +44,37 @@ Item {
                                            : prefersSpeakerLabeledLayout || (speakerSegments && speakerSegments.length > 0)
                                              ? "segments" : "animatedText"
 
+    // The words shown, for assistive technology: the animated text's words (a line per paragraph), or a line per
+    // segment ("Speaker: text") and the pending text; nothing while the placeholder shows.
+    readonly property string transcriptText: {
+        if (presentation === "animatedText")
+            return body.item && body.item.displayedText !== undefined ? body.item.displayedText : ""
+        if (presentation !== "segments")
+            return ""
+        const lines = []
+        const shown = speakerSegments && speakerSegments.length > 0
+                      ? speakerSegments
+                      : [{speakerName: "", text: confirmedText.trim()}]
+        for (let i = 0; i < shown.length; ++i) {
+            const name = shown[i].speakerName ? String(shown[i].speakerName).trim() : ""
+            const text = String(shown[i].text || "")
+            if (name.length > 0 || text.length > 0)
+                lines.push(name.length > 0 ? name + ": " + text : text)
+        }
+        if (pendingText.trim().length > 0)
+            lines.push(pendingText.trim())
+        return lines.join("\n")
+    }
+
     implicitWidth: body.item ? body.item.implicitWidth : 0
     implicitHeight: body.item ? body.item.implicitHeight : 0
 
-    Accessible.role: Accessible.StaticText
+    // A read-only text for assistive technology ("text", "read only" on the bus), its words in the description:
+    // Qt 6.4's bridge gives a Qt Quick item no text of its own there.
+    Accessible.role: Accessible.EditableText
+    Accessible.readOnly: true
     Accessible.name: qsTr("Live transcript")
-    Accessible.description: (confirmedText + " " + pendingText).trim()
+    Accessible.description: transcriptText
 
     Loader {
         id: body
@@ -70,7 +95,9 @@ Item {
                 opacity: 0.9
             }
             Text {
+                objectName: "placeholderText"
                 anchors.verticalCenter: parent.verticalCenter
+                Accessible.ignored: true
                 text: content.placeholderText
                 font: content.textFont
                 color: content.pendingColor
@@ -78,19 +105,72 @@ Item {
         }
     }
 
+    // A speaker's label colour: the palette's entry in the Theme's scheme, gray for none.
+    function speakerColor(name) {
+        const palette = [Theme.blue, Theme.green, Theme.orange, Theme.purple, Theme.pink, Theme.teal, Theme.indigo,
+                         Theme.red]
+        const index = SpeakerColorPalette.paletteIndex(name || "")
+        return index < 0 ? Theme.gray : palette[index]
+    }
+
     Component {
         id: segments
         Column {
+            // The given segments; else the confirmed text as one segment without a speaker.
+            readonly property var shown: content.speakerSegments && content.speakerSegments.length > 0
+                                         ? content.speakerSegments
+                                         : content.confirmedText.trim().length > 0
+                                           ? [{id: "", speakerName: "", text: content.confirmedText.trim()}] : []
             spacing: content.segmentSpacing
+
             Repeater {
-                model: content.speakerSegments
-                delegate: Text {
+                model: parent.shown
+                delegate: Column {
                     required property var modelData
+                    readonly property string label: modelData.speakerName ? String(modelData.speakerName).trim() : ""
                     width: content.width
+                    spacing: 4
+                    Text {
+                        objectName: "segmentLabel"
+                        visible: parent.label.length > 0
+                        text: parent.label
+                        font: content.speakerLabelFont
+                        color: content.speakerColor(modelData.speakerName)
+                        Accessible.ignored: true
+                    }
+                    Text {
+                        objectName: "segmentText"
+                        width: parent.width
+                        wrapMode: Text.Wrap
+                        text: modelData.text
+                        font: content.textFont
+                        color: content.textColor
+                        Accessible.ignored: true
+                    }
+                }
+            }
+            // What is still being said, under its own label.
+            Column {
+                objectName: "pendingBlock"
+                visible: content.pendingText.trim().length > 0
+                width: content.width
+                spacing: 4
+                Text {
+                    objectName: "pendingLabel"
+                    text: content.pendingSpeakerLabelText
+                    font: content.speakerLabelFont
+                    color: content.pendingColor
+                    opacity: 0.9
+                    Accessible.ignored: true
+                }
+                Text {
+                    objectName: "pendingText"
+                    width: parent.width
                     wrapMode: Text.Wrap
-                    text: modelData.text
+                    text: content.pendingText
                     font: content.textFont
-                    color: content.textColor
+                    color: content.pendingColor
+                    Accessible.ignored: true
                 }
             }
         }
@@ -98,11 +178,18 @@ Item {
 
     Component {
         id: animatedText
-        Text {
-            wrapMode: Text.Wrap
+        StreamingTranscriptTextView {
+            objectName: "animatedText"
+            confirmedText: content.confirmedText
+            pendingText: content.pendingText
             font: content.textFont
-            color: content.textColor
-            text: (content.confirmedText + " " + content.pendingText).trim()
+            confirmedColor: content.textColor
+            pendingColor: content.pendingColor
+            lineSpacing: content.lineSpacing
+            tokenSpacing: content.tokenSpacing
+            // Ease in and out over 0.22 s.
+            correctionDuration: 220
+            correctionEasingCurve: [0.42, 0, 0.58, 1, 1, 1]
         }
     }
 }

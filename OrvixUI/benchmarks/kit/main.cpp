@@ -1,10 +1,15 @@
 // Figures for the remaining kit components, not a test: 10,000 meeting date lines, one excerpt's highlight,
-// and the CPU time the ambient overlay takes with 20 particles in a shown window.
+// the CPU time the ambient overlay takes with 20 particles in a shown window; the live transcript's word
+// reconciliation over 5,000 words, the delegates an update makes, and its frames with 2,000 words shown while
+// the pending tail changes ten times a second.
 #include "text/MeetingListItemDateFormatter.h"
 #include "text/TranscriptPreviewSnippetText.h"
+#include "transcript/StreamingTranscriptReconciliation.h"
+#include "transcript/StreamingTranscriptTextViewModel.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QMutex>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -14,7 +19,10 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <iterator>
 
 void qml_register_types_OrvixUI();
 
@@ -65,6 +73,171 @@ double overlayCpuShare(bool withOverlay, int seconds)
     return share;
 }
 
+// A transcript of `count` words over a small vocabulary, a paragraph every 120 words.
+QString kitBenchmarkTranscript(int count, int seed)
+{
+    static const char* const vocabulary[] = {"the", "meeting", "moved", "to", "Tuesday,", "because", "budget", "review",
+        "needs", "another", "look", "and", "we", "agreed", "that", "design", "ships", "first."};
+    QString text;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            text += i % 120 == 0 ? u'\n' : u' ';
+        text += QString::fromLatin1(vocabulary[(i * 7 + seed) % std::size(vocabulary)]);
+    }
+    return text;
+}
+
+// The pending tail after `step` revisions: eight words whose last two change at every step.
+QString kitBenchmarkPendingTail(int step)
+{
+    return QStringLiteral("and then we will look at the ")
+        + QStringLiteral("option%1 number%2").arg(step).arg(step % 3);
+}
+
+void reconciliationFigures()
+{
+    using orvix::StreamingTranscriptReconciliation;
+    const QString confirmed = kitBenchmarkTranscript(4992, 0);
+    const auto first
+        = StreamingTranscriptReconciliation::reconcileSlots({}, 10000, confirmed, kitBenchmarkPendingTail(0), false);
+    std::printf("live transcript: %lld slots\n", static_cast<long long>(first.slots_.size()));
+    constexpr int rounds = 400;
+    QList<double> times;
+    auto slotList = first.slots_;
+    int next = first.nextGeneratedSlotID;
+    for (int i = 1; i <= rounds; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        auto result = StreamingTranscriptReconciliation::reconcileSlots(
+            slotList, next, confirmed, kitBenchmarkPendingTail(i), true);
+        times << timer.nsecsElapsed() / 1e6;
+        slotList = StreamingTranscriptReconciliation::settledSlots(std::move(result.slots_));
+        next = result.nextGeneratedSlotID;
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("reconciling 5,000 words with the last two changed: median %.3f ms, worst %.3f ms (%d runs)\n",
+        times[times.size() / 2], times.last(), rounds);
+
+    // The slot model over the same words: reconciliation, row changes and the words on display.
+    orvix::StreamingTranscriptTextViewModel model;
+    model.setConfirmedText(confirmed);
+    model.setPendingText(kitBenchmarkPendingTail(0));
+    model.appear();
+    int inserted = 0;
+    int removed = 0;
+    QObject::connect(
+        &model, &QAbstractItemModel::rowsInserted, [&](const QModelIndex&, int a, int b) { inserted += b - a + 1; });
+    QObject::connect(
+        &model, &QAbstractItemModel::rowsRemoved, [&](const QModelIndex&, int a, int b) { removed += b - a + 1; });
+    QList<double> modelTimes;
+    for (int i = 1; i <= rounds; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        model.setPendingText(kitBenchmarkPendingTail(i));
+        model.reconcilePendingChange();
+        modelTimes << timer.nsecsElapsed() / 1e6;
+    }
+    std::sort(modelTimes.begin(), modelTimes.end());
+    std::printf("the slot model's update over 5,000 words: median %.3f ms, worst %.3f ms; rows made %.2f per update "
+                "(two words corrected each time), %d removed by the updates\n",
+        modelTimes[modelTimes.size() / 2], modelTimes.last(), double(inserted) / rounds, removed);
+}
+
+// 2,000 words in a scrolled transcript, the pending tail revised ten times a second for `seconds`: the longest
+// time from a text change to the frame that shows it, the longest frame the scene graph took (animation step to
+// swap), and the process's CPU share.
+void transcriptFrameFigures(int seconds)
+{
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    view.setColor(Qt::white);
+    QQmlComponent component(view.engine());
+    component.setData("import QtQuick\nimport OrvixUI\n"
+                      "Flickable { id: f; width: 600; height: 400; clip: true; contentWidth: width;"
+                      " contentHeight: words.height; contentY: Math.max(0, contentHeight - height)\n"
+                      "  property alias confirmedText: words.confirmedText\n"
+                      "  property alias pendingText: words.pendingText\n"
+                      "  StreamingTranscriptTextView { id: words; objectName: 'words'; width: f.width } }",
+        QUrl());
+    auto* root = qobject_cast<QQuickItem*>(component.create());
+    if (!root) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return;
+    }
+    root->setProperty("confirmedText", kitBenchmarkTranscript(1992, 3));
+    root->setProperty("pendingText", kitBenchmarkPendingTail(0));
+    root->setParentItem(view.contentItem());
+    view.resize(600, 400);
+    QElapsedTimer clock;
+    clock.start();
+    std::atomic<qint64> frameStart{-1};
+    std::atomic<qint64> longestFrame{0};
+    QObject::connect(&view, &QQuickWindow::afterAnimating, [&] { frameStart = clock.nsecsElapsed(); }); // GUI thread
+    QObject::connect(
+        &view, &QQuickWindow::frameSwapped, &view,
+        [&] {
+            const qint64 now = clock.nsecsElapsed();
+            if (frameStart >= 0)
+                longestFrame = std::max<qint64>(longestFrame, now - frameStart);
+        },
+        Qt::DirectConnection);
+    view.show();
+    QEventLoop settle;
+    QTimer::singleShot(2000, &settle, &QEventLoop::quit);
+    settle.exec();
+    longestFrame = 0;
+
+    // A change counts from its text's arrival to the swap of the first frame synchronised after its words
+    // were reconciled.
+    auto* words = root->findChild<QQuickItem*>(QStringLiteral("words"));
+    auto* model = qvariant_cast<orvix::StreamingTranscriptTextViewModel*>(words->property("slotModel"));
+    std::atomic<qint64> changedAt{-1};
+    std::atomic<bool> reconciled{false};
+    std::atomic<bool> frameHasChange{false};
+    QMutex figuresLock;
+    QList<double> firstSwaps;
+    int step = 0;
+    QObject::connect(model, &orvix::StreamingTranscriptTextViewModel::displayedTextChanged, [&] { reconciled = true; });
+    QObject::connect(
+        &view, &QQuickWindow::beforeSynchronizing, &view,
+        [&] { frameHasChange = frameHasChange || reconciled.exchange(false); }, Qt::DirectConnection);
+    QObject::connect(
+        &view, &QQuickWindow::frameSwapped, &view,
+        [&] {
+            if (!frameHasChange.exchange(false))
+                return;
+            QMutexLocker locked(&figuresLock);
+            firstSwaps << (clock.nsecsElapsed() - changedAt) / 1e6;
+        },
+        Qt::DirectConnection);
+    QTimer updates;
+    updates.setInterval(100);
+    QObject::connect(&updates, &QTimer::timeout, [&] {
+        changedAt = clock.nsecsElapsed();
+        root->setProperty("pendingText", kitBenchmarkPendingTail(++step));
+    });
+    const double cpuBefore = kitBenchmarkCpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    updates.start();
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    updates.stop();
+    const double share = (kitBenchmarkCpuSeconds() - cpuBefore) / (double(wall.nsecsElapsed()) / 1e9);
+    QMutexLocker locked(&figuresLock);
+    std::sort(firstSwaps.begin(), firstSwaps.end());
+    if (firstSwaps.isEmpty()) {
+        std::printf("transcript frames: no frame came\n");
+    } else {
+        std::printf("2,000 words, 10 pending updates a second for %d s: change to its frame median %.1f ms, worst "
+                    "%.1f ms (%lld updates); longest frame %.1f ms; %.1f %% of a core\n",
+            seconds, firstSwaps[firstSwaps.size() / 2], firstSwaps.last(), static_cast<long long>(step),
+            longestFrame / 1e6, share * 100);
+    }
+    delete root;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -100,7 +273,9 @@ int main(int argc, char** argv)
         std::printf("one excerpt highlighted (160 characters, 3 terms): %.4f ms each (%d)\n",
             timer.nsecsElapsed() / 1e6 / rounds, runs);
     }
+    reconciliationFigures();
     const int seconds = argc > 1 ? QByteArray(argv[1]).toInt() : 10;
+    transcriptFrameFigures(seconds);
     const double idle = overlayCpuShare(false, seconds);
     const double overlay = overlayCpuShare(true, seconds);
     std::printf("overlay of 20 particles, %d s in a 400 x 300 window: %.2f %% of a core (empty window: %.2f %%)\n",
