@@ -28,24 +28,11 @@ Window {
         anchors.fill: parent
         designSize: window.designSize
 
-        Rectangle {
+        DictationPreviewChrome {
             id: chrome
             objectName: "dictationPreviewContent"
             anchors.fill: parent
-            radius: 14
-            color: window.dark ? Qt.rgba(0, 0, 0, 0.82) : Qt.rgba(0.97, 0.97, 0.98, 0.92)
-            border.width: 0.5
-            border.color: window.dark ? Qt.rgba(1, 1, 1, 0.22) : Qt.rgba(0, 0, 0, 0.14)
-            readonly property color textColor: window.dark ? Qt.rgba(1, 1, 1, 0.96) : "#1d1d1f"
-            readonly property color pendingColor: window.dark ? Qt.rgba(1, 1, 1, 0.72) : "#6e6e73"
-            readonly property color speakerColor: window.dark ? Qt.rgba(0.0, 0.78, 0.75, 0.86) : Qt.rgba(0, 0.35, 0.9, 0.84)
-
-            Binding {
-                target: transcriptScroll.contentItem
-                property: "interactive"
-                value: false
-                when: window.movableByBackground
-            }
+            dark: window.dark
 
             // Under everything else: a press that no control takes moves the window (the window manager moves
             // it under Wayland).
@@ -67,11 +54,15 @@ Window {
 
             ColumnLayout {
                 anchors.fill: parent
-                anchors.margins: 12
-                spacing: 8
+                anchors.topMargin: 4
+                anchors.bottomMargin: 4
+                spacing: 4
 
                 RowLayout {
                     Layout.fillWidth: true
+                    Layout.leftMargin: 12
+                    Layout.rightMargin: 12
+                    Layout.topMargin: 6
                     visible: window.fullChrome && window.speakerLayout
                     Item { Layout.fillWidth: true }
                     // The tabs, in the centre of the bar: compact, on the subtle container, at most 320 wide.
@@ -107,197 +98,67 @@ Window {
                     }
                 }
 
-                StackLayout {
+                // The live transcript, the notes and the chat; the strip at its bottom.
+                StreamingTranscriptPreviewPanelView {
+                    id: panel
+                    objectName: "dictationPreviewPanel"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    currentIndex: window.speakerLayout ? Math.max(0, tabs.selectedIndex) : 0
-
-                    // The live transcript: speaker lines, or the text alone. It scrolls by wheel and scroll bar;
-                    // a drag over it is a drag of the window's background.
-                    ScrollView {
-                        id: transcriptScroll
-                        clip: true
-                        Column {
-                            width: parent ? parent.width : 0
-                            spacing: 6
-                            Text {
-                                visible: !window.speakerLayout || (window.model && window.model.speakerSegments.length === 0)
-                                width: parent.width
-                                wrapMode: Text.Wrap
-                                textFormat: Text.StyledText
-                                font.pixelSize: 13
-                                font.weight: Font.Medium
-                                color: chrome.textColor
-                                text: window.display.previewText.length === 0
-                                      ? "<font color='" + chrome.pendingColor + "'>" + qsTr("Listening…") + "</font>"
-                                      : window.display.confirmedPreviewText.replace(/&/g, "&amp;").replace(/</g, "&lt;")
-                                        + " <font color='" + chrome.pendingColor + "'>"
-                                        + window.display.pendingPreviewText.replace(/&/g, "&amp;").replace(/</g, "&lt;")
-                                        + "</font>"
-                            }
-                            Repeater {
-                                model: window.speakerLayout && window.model ? window.model.speakerSegments : []
-                                delegate: Column {
-                                    required property var modelData
-                                    width: parent ? parent.width : 0
-                                    Text {
-                                        visible: modelData.speakerName.length > 0
-                                        text: modelData.speakerName
-                                        color: chrome.speakerColor
-                                        font.pixelSize: 11
-                                        font.weight: Font.DemiBold
-                                    }
-                                    Text {
-                                        width: parent.width
-                                        wrapMode: Text.Wrap
-                                        text: modelData.text
-                                        color: chrome.textColor
-                                        font.pixelSize: 13
-                                        font.weight: Font.Medium
-                                    }
-                                }
-                            }
-                        }
-                    }
-
-                    // Scratch notes of the meeting.
-                    ScrollView {
-                        TextArea {
-                            id: notes
-                            objectName: "dictationPreviewNotes"
-                            wrapMode: TextArea.Wrap
-                            // Asks a new clipboard owner nothing on the main thread; see stopClipboardQuestions.
-                            Component.onCompleted: App.stopClipboardQuestions(notes)
-                            color: chrome.textColor
-                            text: window.model ? window.model.notesMarkdown : ""
-                            property int revision: 0
-                            onTextChanged: {
-                                if (!window.model || text === window.model.notesMarkdown)
-                                    return
-                                revision += 1
-                                window.model.handleNotesMarkdownChange("original", text, revision,
-                                                                       window.model.notesSessionID)
-                            }
-                            Connections {
-                                target: window.model
-                                function onChanged() {
-                                    if (window.model && window.model.notesSessionID !== notes.session) {
-                                        notes.session = window.model.notesSessionID
-                                        notes.revision = 0
-                                    }
-                                }
-                            }
-                            property string session: window.model ? window.model.notesSessionID : ""
-                        }
-                    }
-
-                    // The chat about the conversation so far.
-                    ColumnLayout {
-                        spacing: 6
-                        Text {
-                            visible: !window.model || window.model.chatMessages.length === 0
-                            Layout.fillWidth: true
-                            wrapMode: Text.Wrap
-                            color: chrome.pendingColor
-                            text: qsTr("Ask About This Conversation") + "\n"
-                                  + qsTr("Ask AI Chat to summarize, find decisions, or answer questions from the live conversation.")
-                        }
-                        ListView {
-                            Layout.fillWidth: true
-                            Layout.fillHeight: true
-                            clip: true
-                            spacing: 6
-                            model: window.model ? window.model.chatMessages : []
-                            delegate: Text {
-                                required property var modelData
-                                width: ListView.view.width
-                                wrapMode: Text.Wrap
-                                color: modelData.role === "user" ? chrome.speakerColor : chrome.textColor
-                                text: modelData.isLoading ? "…" : modelData.text
-                            }
-                        }
-                        RowLayout {
-                            Layout.fillWidth: true
-                            TextField {
-                                id: composer
-                                objectName: "dictationPreviewComposer"
-                                Layout.fillWidth: true
-                                placeholderText: qsTr("Ask about this conversation")
-                                // As the notes.
-                                Component.onCompleted: App.stopClipboardQuestions(composer)
-                                text: window.model ? window.model.chatInputText : ""
-                                onTextEdited: window.model.chatInputText = text
-                                onAccepted: window.model.sendChatMessage()
-                            }
-                            Button {
-                                text: qsTr("Send")
-                                Accessible.role: Accessible.Button
-                                Accessible.name: text
-                                Accessible.onPressAction: clicked()
-                                enabled: window.model && !window.model.isAsking
-                                onClicked: window.model.sendChatMessage()
-                            }
-                        }
-                    }
-                }
-
-                // The recorder's controls, or the progress, in a small dark capsule.
-                Rectangle {
-                    id: strip
-                    objectName: "dictationPreviewStrip"
-                    readonly property string kind: window.model ? window.model.embeddedAccessory : "none"
-                    visible: kind !== "none"
-                    Layout.alignment: Qt.AlignHCenter
-                    implicitWidth: stripContent.implicitWidth + 20
-                    implicitHeight: stripContent.implicitHeight + 6
-                    radius: height / 2
-                    color: Qt.rgba(0, 0, 0, window.dark ? 0.5 : 0.38)
-                    border.width: 1
-                    border.color: Qt.rgba(1, 1, 1, 0.3)
-                    // Cancel, then the time and the level bars, then stop; no pause and no confirmation.
-                    Row {
-                        id: stripContent
-                        anchors.centerIn: parent
-                        spacing: 8
-                        RecorderRoundButton {
-                            objectName: "dictationPreviewStripCancel"
-                            visible: strip.kind === "recorder"
-                            anchors.verticalCenter: parent.verticalCenter
-                            glyph: "\u2715"
-                            accessibleName: qsTr("Cancel")
-                            tint: Qt.rgba(1, 0, 0, 0.15)
-                            onActivated: window.model.stripCancel()
-                        }
-                        Row {
-                            visible: strip.kind === "recorder"
-                            anchors.verticalCenter: parent.verticalCenter
-                            spacing: 2
-                            RecorderElapsedText {
-                                elapsed: window.model.elapsed
-                                onScreen: visible && window.visible
-                            }
-                            LevelBars {
-                                width: 85
-                                height: 34
-                                levels: App.miniRecorder.levels
-                            }
-                        }
-                        RecorderRoundButton {
-                            objectName: "dictationPreviewStripStop"
-                            visible: strip.kind === "recorder"
-                            anchors.verticalCenter: parent.verticalCenter
-                            glyph: "\u25A0"
-                            accessibleName: qsTr("Stop")
-                            diameter: 20
-                            onActivated: window.model.stripStop()
-                        }
-                        TranscribingLoadingView {
-                            visible: strip.kind === "progress" || strip.kind === "postProcessing"
-                            accessory: strip.kind === "postProcessing" ? "\u2728" : "\u25CF"
-                        }
-                    }
+                    confirmedText: window.display.confirmedPreviewText
+                    pendingText: window.display.pendingPreviewText
+                    speakerSegments: window.model ? window.model.speakerSegments : []
+                    prefersSpeakerLabeledLayout: window.speakerLayout
+                    chatMessages: window.model ? window.model.chatMessages : null
+                    selectedTab: window.display.selectedTab
+                    chatInputText: window.model ? window.model.chatInputText : ""
+                    isSending: window.model ? window.model.isAsking : false
+                    textFont.pixelSize: 13
+                    textFont.weight: Font.Medium
+                    speakerLabelFont.pixelSize: 11
+                    speakerLabelFont.weight: Font.DemiBold
+                    textColor: chrome.textColor
+                    pendingColor: chrome.pendingColor
+                    speakerLabelColor: chrome.speakerColor
+                    composerPlaceholder: qsTr("Ask about this conversation")
+                    transcriptPlaceholderText: qsTr("Listening…")
+                    aiEmptyTitle: qsTr("Ask About This Conversation")
+                    aiEmptyMessage: qsTr("Ask AI Chat to summarize, find decisions, or answer questions from the live conversation.")
+                    composerStyle: AIChatComposerView.FloatingGlass
+                    composerMaximumLength: window.model ? window.model.chatQuestionMaximumLength : 0
+                    notesContent: notesEditor
+                    bottomAccessory: strip.kind !== "none" ? stripComponent : null
+                    showsTopBar: false
+                    // A drag over the own panel's transcript moves the window; the wheel and the scroll bar scroll.
+                    dragScrollsTranscript: !window.movableByBackground
+                    onTabActivated: tab => { window.display.selectedTab = tab }
+                    onChatInputEdited: text => { window.model.chatInputText = text }
+                    onSend: window.model.sendChatMessage()
                 }
             }
+        }
+    }
+
+    // The meeting's notes.
+    Component {
+        id: notesEditor
+        PreviewNotesTab {
+            model: window.model
+            textColor: chrome.textColor
+        }
+    }
+
+    // The recorder's controls, or the progress.
+    QtObject {
+        id: strip
+        readonly property string kind: window.model ? window.model.embeddedAccessory : "none"
+    }
+    Component {
+        id: stripComponent
+        DictationPreviewEmbeddedStrip {
+            kind: strip.kind
+            model: window.model
+            dark: window.dark
+            onScreen: window.visible
         }
     }
 }

@@ -142,9 +142,23 @@ Window {
 
         // Transcribing or post-processing: bars that rise and fall.
         TranscribingLoadingView {
+            objectName: "miniRecorderTranscribing"
             anchors.centerIn: parent
+            width: implicitWidth + 4
+            height: Math.max(implicitHeight, 26)
             visible: pill.model.isTranscribing
-            accessory: pill.model.isPostProcessing ? "\u2728" : (pill.model.showsTranscribingAccessory ? "\u25CF" : "")
+            barCount: 14
+            barWidth: 3
+            barSpacing: 3.4
+            minBarHeight: 2.5
+            maxBarHeight: 24
+            animationDuration: 2.0
+            barTint: "white"
+            style: pill.model.isPostProcessing || pill.model.showsTranscribingAccessory ? "minimalAccessory" : "standard"
+            accessorySymbol: pill.model.isPostProcessing ? "sparkles" : "mic.fill"
+            accessibilityLabel: pill.model.isPostProcessing ? qsTr("Post-processing") : qsTr("Transcribing")
+            accessoryTint: style === "minimalAccessory" ? Qt.rgba(1, 1, 1, 0.78) : Qt.rgba(1, 1, 1, 0.76)
+            accessorySpacing: 4
         }
     }
 

@@ -34,6 +34,8 @@ class DictationPreviewWindowModel : public QObject {
     Q_PROPERTY(QString chatInputText READ chatInputText WRITE setChatInputText NOTIFY changed)
     Q_PROPERTY(bool isAsking READ isAsking NOTIFY changed)
     Q_PROPERTY(QVariantList chatMessages READ chatMessagesForDisplay NOTIFY changed)
+    // The longest question the composer sends: half the assistant's input, leaving room for the transcript.
+    Q_PROPERTY(int chatQuestionMaximumLength READ chatQuestionMaximumLength CONSTANT)
     Q_PROPERTY(QString notesMarkdown READ notesMarkdown NOTIFY changed)
     Q_PROPERTY(QString effectiveMeetingTypeId READ effectiveMeetingTypeId NOTIFY changed)
     Q_PROPERTY(QVariantList availableMeetingTypes READ availableMeetingTypesForDisplay NOTIFY changed)
@@ -46,6 +48,7 @@ public:
 
     // The live assistant sends at most this many characters of transcript, history and question.
     static constexpr qsizetype assistantInputBudget = 24000;
+    static constexpr int chatQuestionMaximumLength() { return int(assistantInputBudget / 2); }
 
     struct Dependencies {
         DictationPreviewWindowManager& display;

@@ -84,6 +84,27 @@ QAccessible::Role previewRole(QQuickItem* item)
     return accessible ? accessible->role() : QAccessible::NoRole;
 }
 
+// Through the tree of items: what a Loader makes is not its QObject child.
+QQuickItem* previewFind(QQuickItem* item, const QString& name)
+{
+    if (!item || item->objectName() == name)
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = previewFind(child, name))
+            return found;
+    return nullptr;
+}
+
+QQuickItem* previewEditable(QQuickItem* item)
+{
+    if (previewRole(item) == QAccessible::EditableText)
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = previewEditable(child))
+            return found;
+    return nullptr;
+}
+
 } // namespace
 
 TEST(DictationPreviewClipboardDesktopTest, AnUnansweredClipboardHoldsUpNoPreviewFieldAndTheUserStillTypesIntoThem)
@@ -109,8 +130,12 @@ TEST(DictationPreviewClipboardDesktopTest, AnUnansweredClipboardHoldsUpNoPreview
     QQuickItem* composer = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         panel = preview.window();
-        notes = panel ? panel->findChild<QQuickItem*>(QStringLiteral("dictationPreviewNotes")) : nullptr;
-        composer = panel ? panel->findChild<QQuickItem*>(QStringLiteral("dictationPreviewComposer")) : nullptr;
+        auto* quick = qobject_cast<QQuickWindow*>(panel);
+        notes = quick ? previewFind(quick->contentItem(), QStringLiteral("dictationPreviewNotes")) : nullptr;
+        // The chat composer's field: the editable text inside the panel's composer.
+        QQuickItem* chat
+            = quick ? previewFind(quick->contentItem(), QStringLiteral("streamingTranscriptComposer")) : nullptr;
+        composer = chat ? previewEditable(chat) : nullptr;
         return panel && panel->isExposed() && notes && notes->isVisible() && composer;
     }));
     QObject* model = panel->property("model").value<QObject*>();
