@@ -153,6 +153,9 @@ Item {
     EXPECT_EQ(kitAccessibleRole(focused), int(QAccessible::RadioButton));
     QTest::keyClick(f.harness.window(), Qt::Key_Return);
     EXPECT_EQ(picker->property("stored").toString(), QStringLiteral("#EF4444"));
+    // The check moves to the chosen swatch.
+    EXPECT_TRUE(focused->property("selected").toBool());
+    EXPECT_TRUE(focused->property("checked").toBool());
     EXPECT_TRUE(test::waitUntil([&] { return !view->property("popupOpen").toBool(); }));
 }
 
