@@ -1,6 +1,7 @@
 #include "panels/FloatingPanel.h"
 
 #include "GlobalInputEvents.h"
+#include "dictation/GlobalShortcut.h"
 #include "panels/FloatingPanelFrameReporter.h"
 
 #include <QCursor>
@@ -21,6 +22,7 @@ namespace {
 int floatingPanelMonitorCount = 0;
 int floatingPanelWindowCount = 0;
 QPointer<GlobalInputEvents> floatingPanelGlobalInput;
+KeyboardGrabber* floatingPanelKeyboardGrabber = nullptr;
 
 } // namespace
 
@@ -134,6 +136,7 @@ FloatingPanel::~FloatingPanel()
 {
     --floatingPanelWindowCount;
     orderFrontTimer_.reset();
+    releaseKeys();
     removeClickOutsideMonitoring();
     removeFrameObservers();
 }
@@ -146,6 +149,107 @@ void FloatingPanel::setGlobalInputEvents(GlobalInputEvents* events)
 int FloatingPanel::liveCount()
 {
     return floatingPanelWindowCount;
+}
+
+void FloatingPanel::setKeyboardGrabber(KeyboardGrabber* grabber)
+{
+    floatingPanelKeyboardGrabber = grabber;
+}
+
+int FloatingPanel::qtKeyForKeysym(quint32 keysym)
+{
+    // The keys a panel's list or buttons answer, the keypad's arrows without Num Lock among them.
+    static constexpr struct {
+        quint32 keysym;
+        int key;
+    } named[] = {{0xff1b, Qt::Key_Escape}, {0xff0d, Qt::Key_Return}, {0xff8d, Qt::Key_Enter}, {0xff09, Qt::Key_Tab},
+        {0xff08, Qt::Key_Backspace}, {0xffff, Qt::Key_Delete}, {0xff50, Qt::Key_Home}, {0xff51, Qt::Key_Left},
+        {0xff52, Qt::Key_Up}, {0xff53, Qt::Key_Right}, {0xff54, Qt::Key_Down}, {0xff55, Qt::Key_PageUp},
+        {0xff56, Qt::Key_PageDown}, {0xff57, Qt::Key_End}, {0xff97, Qt::Key_Up}, {0xff99, Qt::Key_Down}};
+    for (const auto& entry : named) {
+        if (entry.keysym == keysym)
+            return entry.key;
+    }
+    // Latin-1 keysyms are their characters; Qt's key codes are the upper-case ones.
+    if ((keysym >= 0x20 && keysym <= 0x7e) || (keysym >= 0xa0 && keysym <= 0xff)) {
+        const int upper = QChar(char16_t(keysym)).toUpper().unicode();
+        return upper <= 0xff ? upper : int(keysym); // ÿ's capital lies outside Latin-1, and so does its key
+    }
+    return Qt::Key_unknown;
+}
+
+bool FloatingPanel::takeKeysWithoutActivation()
+{
+    if (keyGrab_ && keyGrab_->isHeld())
+        return true;
+    releaseKeys();
+    if (!floatingPanelKeyboardGrabber || closing_)
+        return false;
+    std::unique_ptr<KeyboardGrabber::Grab> grab = floatingPanelKeyboardGrabber->grabKeyboard(
+        [panel = QPointer<FloatingPanel>(this)](const GrabbedKeyEvent& key) {
+            // On a later turn: a key may close the panel, which ends the grab that is calling here.
+            if (panel)
+                QMetaObject::invokeMethod(
+                    panel,
+                    [panel, key] {
+                        if (panel && panel->keyGrab_)
+                            panel->deliverGrabbedKey(key);
+                    },
+                    Qt::QueuedConnection);
+        });
+    if (!grab)
+        return false;
+    keyGrab_ = std::move(grab);
+    keyPressMonitor_ = new FloatingPanelClickMonitor(
+        [this](QPointF point) {
+            if (frame().contains(point) || !keyGrab_)
+                return;
+            // Resigning key and main: the keys go back, and a panel that closes on resigning closes.
+            qCDebug(floatingPanelLog) << "🎯 Press outside a key panel: giving the keyboard back";
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    releaseKeys();
+                    if (configuration_.closeOnResignMain)
+                        closePanel();
+                },
+                Qt::QueuedConnection);
+        },
+        this);
+    qCDebug(floatingPanelLog) << "🎯 Panel holds the keyboard without taking the focus";
+    return true;
+}
+
+void FloatingPanel::releaseKeys()
+{
+    if (keyGrab_) {
+        keyGrab_->release();
+        keyGrab_.reset();
+    }
+    delete keyPressMonitor_;
+    keyPressMonitor_ = nullptr;
+}
+
+void FloatingPanel::deliverGrabbedKey(const GrabbedKeyEvent& key)
+{
+    const int qtKey = qtKeyForKeysym(key.keysym);
+    if (qtKey == Qt::Key_unknown)
+        return;
+    Qt::KeyboardModifiers modifiers;
+    if (key.modifiers & GlobalShortcut::shift)
+        modifiers |= Qt::ShiftModifier;
+    if (key.modifiers & GlobalShortcut::control)
+        modifiers |= Qt::ControlModifier;
+    if (key.modifiers & GlobalShortcut::option)
+        modifiers |= Qt::AltModifier;
+    if (key.modifiers & GlobalShortcut::command)
+        modifiers |= Qt::MetaModifier;
+    const bool printable = (key.keysym >= 0x20 && key.keysym <= 0x7e) || (key.keysym >= 0xa0 && key.keysym <= 0xff);
+    QString text = printable ? QString(QChar(char16_t(key.keysym))) : QString();
+    if (printable && modifiers.testFlag(Qt::ShiftModifier))
+        text = text.toUpper();
+    QKeyEvent event(key.down ? QEvent::KeyPress : QEvent::KeyRelease, qtKey, modifiers, text);
+    QGuiApplication::sendEvent(this, &event);
 }
 
 QScreen* FloatingPanel::mainScreen()
@@ -257,6 +361,7 @@ void FloatingPanel::handleClickOutside(QPointF globalPosition)
 void FloatingPanel::closePanel()
 {
     orderFrontTimer_.reset();
+    releaseKeys();
     removeClickOutsideMonitoring();
     removeFrameObservers();
     if (moveAnimation_)

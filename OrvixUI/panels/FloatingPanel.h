@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KeyboardGrab.h"
 #include "panels/FloatingPanelConfiguration.h"
 
 #include <QPointer>
@@ -79,6 +80,11 @@ public:
     // Where other applications' presses come from; set once by the application (none: only this
     // process's presses close panels).
     static void setGlobalInputEvents(GlobalInputEvents* events);
+    // How a panel takes the keys without taking the focus from the application being dictated into; set once
+    // by the application, cleared before the grabber goes (none: such a panel asks for the focus instead).
+    static void setKeyboardGrabber(KeyboardGrabber* grabber);
+    // The Qt key of a grabbed key's keysym (its first level), Qt::Key_unknown for one no panel handles.
+    static int qtKeyForKeysym(quint32 keysym);
     // Windows of this type alive in the process.
     static int liveCount();
 
@@ -98,6 +104,13 @@ public:
     void moveTo(const QPointF& origin, bool animated, int durationMs = 200);
     // Places the panel by its positioning mode.
     void updatePosition(bool animated);
+
+    // Key without activation, as X11 has no such state: the other application keeps the focus, and the panel
+    // holds the keyboard grabbed, each grabbed key going through its key handling, until it closes or a press
+    // lands outside it (which makes it resign, and close when `closeOnResignMain`). False when the keyboard
+    // cannot be had (no grabber, Wayland, another application holds it).
+    bool takeKeysWithoutActivation();
+    bool holdsKeys() const { return keyGrab_ != nullptr; }
 
     void setupClickOutsideMonitoring();
     void removeClickOutsideMonitoring();
@@ -127,12 +140,16 @@ private:
     void scheduleHugContentSizeUpdate();
     void applyHugContentSize();
     void removeFrameObservers();
+    void releaseKeys();
+    void deliverGrabbedKey(const GrabbedKeyEvent& key);
 
     FloatingPanelConfiguration configuration_;
     FloatingPanelPresentedBinding isPresented_;
     QPointer<QQuickItem> content_;
     std::unique_ptr<QTimer> orderFrontTimer_;
     FloatingPanelClickMonitor* clickMonitor_ = nullptr;
+    std::unique_ptr<KeyboardGrabber::Grab> keyGrab_;
+    FloatingPanelClickMonitor* keyPressMonitor_ = nullptr; // a press outside ends the grab
     FloatingPanelFrameReporter* reporter_ = nullptr;
     QList<QMetaObject::Connection> frameObservers_;
     QPointer<QVariantAnimation> moveAnimation_;

@@ -222,7 +222,10 @@ void FloatingPanelPresentation::presentPanel()
         qCDebug(floatingPanelPresentationLog)
             << "🎯 Making panel key window for keyboard navigation without app activation";
         panel->show();
-        panel->requestActivate();
+        // Keys without taking the focus from the application being dictated into; asking for the focus is
+        // the fallback where the keyboard cannot be had.
+        if (!configuration.isNonActivating || !panel->takeKeysWithoutActivation())
+            panel->requestActivate();
     } else if (configuration.isNonActivating) {
         panel->show();
     } else {

@@ -56,6 +56,9 @@ Window {
             text: tooltipWindow.text
             font: Theme.captionFont
             color: Theme.primary
+            // What a screen reader reads while the tooltip shows.
+            Accessible.role: Accessible.ToolTip
+            Accessible.name: text
         }
     }
 }

@@ -18,6 +18,9 @@ Item {
 
     signal colorChosen(string hex)
 
+    function swatchSelected(hex, chosenHex) { return pickerModel.isSelected(hex) }
+    function swatchDisabled(hex, chosenHex, unavailableHexes) { return pickerModel.isDisabled(hex) }
+
     implicitWidth: 36
     implicitHeight: 36
 
@@ -129,9 +132,12 @@ Item {
                             required property string modelData
                             colorHex: modelData
                             swatchColor: pickerModel.colorForHex(modelData)
-                            // The rules are the model's; naming its properties first re-reads them on change.
-                            selected: (pickerModel.colorHex, pickerModel.isSelected(modelData))
-                            disabledSwatch: (pickerModel.colorHex, pickerModel.unavailableColorHexes, pickerModel.isDisabled(modelData))
+                            // The rules are the model's; its values go in as arguments so that the bindings
+                            // depend on them (read and dropped in a comma expression, they were not followed, and
+                            // the check stayed on the first colour).
+                            selected: picker.swatchSelected(modelData, pickerModel.colorHex)
+                            disabledSwatch: picker.swatchDisabled(modelData, pickerModel.colorHex,
+                                                                  pickerModel.unavailableColorHexes)
                             onChosen: pickerModel.choose(modelData)
                             Layout.alignment: Qt.AlignHCenter
                         }

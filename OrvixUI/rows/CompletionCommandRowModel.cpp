@@ -1,6 +1,7 @@
 #include "rows/CompletionCommandRowModel.h"
 
 #include "Pasteboard.h"
+#include "TextFieldClipboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -155,6 +156,11 @@ void CompletionCommandRowModel::copyVariable(const QString& name)
         self->m_copiedVariableName.reset();
         emit self->stateChanged();
     });
+}
+
+void CompletionCommandRowModel::prepareEditor(QObject* editor)
+{
+    stopTextFieldClipboardQuestions(editor);
 }
 
 } // namespace orvix

@@ -102,6 +102,8 @@ public:
     Q_INVOKABLE void clear();
     Q_INVOKABLE void test();
     Q_INVOKABLE void copyVariable(const QString& name);
+    // The editor asks no other application for the clipboard's formats (stopTextFieldClipboardQuestions).
+    Q_INVOKABLE static void prepareEditor(QObject* editor);
 
 signals:
     void commandTemplateChanged();

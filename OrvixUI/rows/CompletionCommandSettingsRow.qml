@@ -113,6 +113,7 @@ ColumnLayout {
                 Accessible.role: Accessible.EditableText
                 Accessible.name: qsTr("Completion command")
                 onTextChanged: if (text !== rowModel.commandTemplate) rowModel.edit(text)
+                Component.onCompleted: rowModel.prepareEditor(editor)
                 background: Rectangle {
                     radius: 10
                     color: Theme.sectionBackground

@@ -6,6 +6,8 @@
 #include "style/Theme.h"
 
 #include <QAccessible>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QQuickImageProvider>
@@ -151,6 +153,9 @@ Item {
     EXPECT_EQ(kitAccessibleRole(focused), int(QAccessible::RadioButton));
     QTest::keyClick(f.harness.window(), Qt::Key_Return);
     EXPECT_EQ(picker->property("stored").toString(), QStringLiteral("#EF4444"));
+    // The check moves to the chosen swatch.
+    EXPECT_TRUE(focused->property("selected").toBool());
+    EXPECT_TRUE(focused->property("checked").toBool());
     EXPECT_TRUE(test::waitUntil([&] { return !view->property("popupOpen").toBool(); }));
 }
 
@@ -197,6 +202,33 @@ CompletionCommandSettingsRow {
     typeIntoKitWindow(f.harness.window(), " ");
     EXPECT_FALSE(failure->isVisible());
     EXPECT_EQ(row->property("saved").toString(), QStringLiteral("exit 3 "));
+}
+
+TEST(KitRemainingQmlTest, CompletionEditorAsksNothingWhenTheClipboardChanges)
+{
+    RemainingKitFixture f;
+    QGuiApplication::clipboard()->clear();
+    QQuickItem* root = f.harness.show(R"(
+import QtQuick
+import QtQuick.Controls
+import OrvixUI
+Column {
+    CompletionCommandSettingsRow { width: 400; isInitiallyExpanded: true }
+    TextArea { objectName: "plainTextArea"; width: 400 }
+})",
+        500, 500);
+    ASSERT_TRUE(root);
+    QQuickItem* editor = f.harness.find(QStringLiteral("completionCommandEditor"));
+    QQuickItem* plain = f.harness.find(QStringLiteral("plainTextArea"));
+    ASSERT_TRUE(editor && plain);
+    // Read once with the clipboard empty; a field that still listens reads the new owner's formats again.
+    EXPECT_FALSE(editor->property("canPaste").toBool());
+    EXPECT_FALSE(plain->property("canPaste").toBool());
+    QSignalSpy editorAsked(editor, SIGNAL(canPasteChanged()));
+    QSignalSpy plainAsked(plain, SIGNAL(canPasteChanged()));
+    QGuiApplication::clipboard()->setText(QStringLiteral("exit 3"));
+    ASSERT_TRUE(test::waitUntil([&] { return plainAsked.count() > 0; })) << "the clipboard change never came";
+    EXPECT_EQ(editorAsked.count(), 0) << "the editor asked the clipboard's owner for its formats";
 }
 
 TEST(KitRemainingQmlTest, OverlayEmptiesWhenDisabledOrAnimationsAreOff)

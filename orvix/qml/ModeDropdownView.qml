@@ -8,8 +8,9 @@ Item {
     id: dropdown
     objectName: "modeDropdown"
     required property var recorder
-    implicitWidth: 200
-    implicitHeight: 200
+    // As high as its rows, up to the model's limit, past which the list scrolls.
+    implicitWidth: recorder.dropdownContentRect.width
+    implicitHeight: recorder.dropdownContentRect.height
 
     Rectangle {
         anchors.fill: parent
@@ -25,9 +26,10 @@ Item {
             onExited: dropdown.recorder.handleDropdownHover(false)
         }
         ListView {
+            objectName: "modeDropdownList"
             anchors.fill: parent
-            anchors.margins: 6
-            spacing: 2
+            anchors.margins: dropdown.recorder.dropdownPadding
+            spacing: dropdown.recorder.dropdownRowSpacing
             clip: true
             model: dropdown.recorder.dropdownModes
             ScrollBar.vertical: ScrollBar { }
@@ -35,7 +37,7 @@ Item {
                 id: row
                 required property var modelData
                 width: ListView.view.width
-                height: 28
+                height: dropdown.recorder.dropdownRowHeight
                 radius: 6
                 Accessible.role: Accessible.Button
                 Accessible.name: row.modelData.name

@@ -217,22 +217,30 @@ QVariantList MiniRecorderWindowModel::dropdownModes() const
     return rows;
 }
 
+double MiniRecorderWindowModel::dropdownHeight(qsizetype rows)
+{
+    const double rowsHeight
+        = rows > 0 ? double(rows) * dropdownRowHeight() + double(rows - 1) * dropdownRowSpacing() : 0;
+    return std::min(dropdownMaximumHeight, rowsHeight + 2 * dropdownPadding());
+}
+
 QRectF MiniRecorderWindowModel::dropdownContentRect() const
 {
-    const double side = 200;
+    const double width = 200;
+    const double height = dropdownHeight(dropdownRowModes().size());
     MiniRecorderPanel* panel = m_deps.manager.panel();
     const std::optional<QRectF> visible
         = m_deps.panelScreenVisibleFrame ? m_deps.panelScreenVisibleFrame() : std::nullopt;
     const QRectF v = visible.value_or(QRectF(0, 0, 1440, 900));
     if (!panel || panel->frame().isNull())
-        return {v.center().x() - side / 2, v.center().y() - side / 2, side, side};
+        return {v.center().x() - width / 2, v.center().y() - height / 2, width, height};
     const QRectF p = panel->frame();
-    const double x0 = m_showRecordingContent ? p.left() + 6 : p.right() - side - 8;
-    const double x = std::min(v.right() - 208, std::max(x0, v.left() + 8));
+    const double x0 = m_showRecordingContent ? p.left() + 6 : p.right() - width - 8;
+    const double x = std::min(v.right() - width - 8, std::max(x0, v.left() + 8));
     // Under the pill when there is room, else above it; the desktop's y grows downwards.
     const double below = p.bottom() + 5;
-    const double above = p.top() - 5 - side;
-    const bool roomBelow = below + side <= v.bottom() - 8;
+    const double above = p.top() - 5 - height;
+    const bool roomBelow = below + height <= v.bottom() - 8;
     const bool roomAbove = above >= v.top() + 8;
     double y = 0;
     if (roomBelow || roomAbove)
@@ -240,8 +248,8 @@ QRectF MiniRecorderWindowModel::dropdownContentRect() const
     else if (v.bottom() - p.bottom() <= p.top() - v.top())
         y = std::max(v.top() + 8, above);
     else
-        y = std::min(below, v.bottom() - 208);
-    return {x, y, side, side};
+        y = std::min(below, v.bottom() - 8 - height);
+    return {x, y, width, height};
 }
 
 QString MiniRecorderWindowModel::cancelShortcutDisplayName() const

@@ -66,6 +66,9 @@ class MiniRecorderWindowModel : public QObject {
     Q_PROPERTY(QString modeSymbolSource READ modeSymbolSource NOTIFY changed)
     Q_PROPERTY(QVariantList dropdownModes READ dropdownModes NOTIFY changed)
     Q_PROPERTY(QRectF dropdownContentRect READ dropdownContentRect NOTIFY changed)
+    Q_PROPERTY(double dropdownRowHeight READ dropdownRowHeight CONSTANT)
+    Q_PROPERTY(double dropdownRowSpacing READ dropdownRowSpacing CONSTANT)
+    Q_PROPERTY(double dropdownPadding READ dropdownPadding CONSTANT)
     Q_PROPERTY(QString cancelShortcutDisplayName READ cancelShortcutDisplayName NOTIFY changed)
     Q_PROPERTY(QString toggleShortcutDisplayName READ toggleShortcutDisplayName NOTIFY changed)
     Q_PROPERTY(QList<float> levels READ levels NOTIFY levelsChanged)
@@ -140,7 +143,14 @@ public:
     // The dropdown's rows: the current mode first, then the others in their natural order.
     QList<Mode> dropdownRowModes() const;
     QVariantList dropdownModes() const;
+    // 200 pt wide and as high as its rows, up to 200 pt (the list scrolls beyond), beside the pill.
     QRectF dropdownContentRect() const;
+    // The list's rows as the dropdown draws them; its height follows from them.
+    static constexpr double dropdownRowHeight() { return 28; }
+    static constexpr double dropdownRowSpacing() { return 2; }
+    static constexpr double dropdownPadding() { return 6; }
+    static constexpr double dropdownMaximumHeight = 200;
+    static double dropdownHeight(qsizetype rows);
     QString cancelShortcutDisplayName() const;
     QString toggleShortcutDisplayName() const;
 

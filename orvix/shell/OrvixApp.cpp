@@ -374,6 +374,8 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
 
     // Floating panels close on presses in other applications too.
     FloatingPanel::setGlobalInputEvents(&m_platform.globalInput.get());
+    // A panel opened for the keyboard takes the keys while the other application keeps the focus.
+    FloatingPanel::setKeyboardGrabber(&m_platform.keyboardGrabber.get());
     static const bool registered = [] {
         qml_register_types_OrvixUI();
         qml_register_types_Orvix();
@@ -401,6 +403,7 @@ OrvixApp::~OrvixApp()
 {
     if (Theme::shared() == &m_theme)
         Theme::setShared(nullptr);
+    FloatingPanel::setKeyboardGrabber(nullptr);
     // No transcript file is written on the way out.
     m_files->transcriptFiles.stopPeriodicSync();
     m_mouseShortcut.reset();

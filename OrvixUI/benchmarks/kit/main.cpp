@@ -1,16 +1,20 @@
-// Figures for the remaining kit components, not a test: 10,000 meeting date lines, one excerpt's highlight,
-// the CPU time the ambient overlay takes with 20 particles in a shown window; the live transcript's word
+// Figures for the remaining kit components, not a test: 10,000 meeting date lines, one excerpt's highlight, a
+// list of 10,000 rows (a date line and a highlighted 300-character excerpt each) scrolled and searched key by
+// key, the CPU time the ambient overlay takes with 20 particles in a shown window; the live transcript's word
 // reconciliation over 5,000 words, the delegates an update makes, and its frames with 2,000 words shown while
-// the pending tail changes ten times a second.
+// the pending tail changes ten times a second. Run it in the desktop session (scripts/desktop-session).
 #include "text/MeetingListItemDateFormatter.h"
 #include "text/TranscriptPreviewSnippetText.h"
 #include "transcript/StreamingTranscriptReconciliation.h"
 #include "transcript/StreamingTranscriptTextViewModel.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QMutex>
+#include <QKeyEvent>
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -23,6 +27,8 @@
 #include <atomic>
 #include <cstdio>
 #include <iterator>
+#include <functional>
+#include <vector>
 
 void qml_register_types_OrvixUI();
 
@@ -159,6 +165,142 @@ void transcriptFrameFigures(int seconds)
                       "  property alias pendingText: words.pendingText\n"
                       "  StreamingTranscriptTextView { id: words; objectName: 'words'; width: f.width } }",
         QUrl());
+// Times frames from the input that asks for them to the swap that shows them.
+class KitFrameTimer {
+public:
+    explicit KitFrameTimer(QQuickWindow* window) : window_(window)
+    {
+        clock_.start();
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, window,
+            [this] {
+                lastSwap_ = clock_.nsecsElapsed();
+                ++swaps_;
+            },
+            Qt::DirectConnection);
+    }
+    // Runs `input`, asks for a frame and waits until one is swapped after it: milliseconds, or -1 when none
+    // came within 30 s.
+    double time(const std::function<void()>& input)
+    {
+        const int seen = swaps_.load();
+        const qint64 start = clock_.nsecsElapsed();
+        input();
+        lastInputMs_ = double(clock_.nsecsElapsed() - start) / 1e6;
+        window_->update();
+        QElapsedTimer guard;
+        guard.start();
+        while (swaps_.load() == seen) {
+            if (guard.elapsed() > 30000)
+                return -1;
+            QEventLoop loop;
+            // Swaps come from the render thread: a queued call wakes this one.
+            const QMetaObject::Connection woken = QObject::connect(
+                window_, &QQuickWindow::frameSwapped, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+            QTimer::singleShot(100, &loop, &QEventLoop::quit);
+            if (swaps_.load() == seen)
+                loop.exec();
+            QObject::disconnect(woken);
+        }
+        return double(lastSwap_.load() - start) / 1e6;
+    }
+
+    // How long the last input itself held the main thread (bindings, text layout), before the frame.
+    double lastInputMs() const { return lastInputMs_; }
+
+private:
+    QQuickWindow* window_;
+    QElapsedTimer clock_;
+    double lastInputMs_ = 0;
+    std::atomic<qint64> lastSwap_ = 0;
+    std::atomic<int> swaps_ = 0;
+};
+
+struct KitFrameFigures {
+    std::vector<double> frames;
+    void add(double ms) { frames.push_back(ms); }
+    double at(double share) const
+    {
+        std::vector<double> sorted = frames;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted.empty() ? 0 : sorted[std::min(sorted.size() - 1, size_t(share * double(sorted.size())))];
+    }
+    double longest() const { return frames.empty() ? 0 : *std::max_element(frames.begin(), frames.end()); }
+    int over(double ms) const
+    {
+        return int(std::count_if(frames.begin(), frames.end(), [ms](double f) { return f > ms; }));
+    }
+    void print(const char* what) const
+    {
+        std::printf("%s: %zu frames, median %.1f ms, p95 %.1f ms, longest %.1f ms, %d over 16 ms\n", what,
+            frames.size(), at(0.5), at(0.95), longest(), over(16.0));
+    }
+};
+
+// A transcript's excerpt of exactly 300 characters, different for each row.
+QString kitListExcerpt(int row)
+{
+    static const QStringList sentences = {QStringLiteral("We went over the quarterly budget again."),
+        QStringLiteral("The café near the office had raised its prices."),
+        QStringLiteral("Friday's offsite needs a room."),
+        QStringLiteral("Someone asked about the roadmap for the spring release."),
+        QStringLiteral("The design review moved to Thursday afternoon."),
+        QStringLiteral("Notes from the customer call were shared afterwards."),
+        QStringLiteral("The budget for travel stays as it was."),
+        QStringLiteral("Action items went to the team's board.")};
+    QString text = QStringLiteral("... Row %1: ").arg(row);
+    for (int i = row; text.size() < 300; ++i)
+        text += sentences[i % sentences.size()] + QLatin1Char(' ');
+    text.truncate(296);
+    return text + QStringLiteral(" ...");
+}
+
+// The longest frames of a 10,000-row list: scrolling through it, and a search typed key by key, each key
+// re-highlighting the rows on the screen.
+void listFrames(int rounds)
+{
+    QStringList excerpts;
+    excerpts.reserve(10000);
+    for (int row = 0; row < 10000; ++row)
+        excerpts.append(kitListExcerpt(row));
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    view.rootContext()->setContextProperty(QStringLiteral("kitExcerpts"), excerpts);
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setColor(Qt::white);
+    QQmlComponent component(view.engine());
+    component.setData(R"(
+import QtQuick
+import QtQuick.Controls
+import OrvixUI
+Column {
+    property alias rows: rows
+    property alias search: search
+    TextField { id: search; width: parent.width; placeholderText: "Search" }
+    ListView {
+        id: rows
+        width: parent.width
+        height: parent.height - search.height
+        clip: true
+        model: kitExcerpts
+        delegate: Column {
+            required property int index
+            required property string modelData
+            width: rows.width
+            padding: 6
+            spacing: 2
+            Text { text: MeetingListDates.text(new Date(2025, 2, 4, 9, index % 60), index % 5 * 600) }
+            TranscriptPreviewSnippetText {
+                width: parent.width - 12
+                lineLimit: 2
+                snippetLength: 300
+                sourceText: modelData
+                searchText: search.text
+            }
+        }
+    }
+})",
+        QUrl(QStringLiteral("qrc:/kit-benchmark-list.qml")));
     auto* root = qobject_cast<QQuickItem*>(component.create());
     if (!root) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
@@ -265,6 +407,63 @@ void transcriptFrameFigures(int seconds)
             qPrintable(medianAndWorst(reconcileSpans)), qPrintable(medianAndWorst(syncSpans)),
             qPrintable(medianAndWorst(drawSpans)));
     }
+    root->setParentItem(view.contentItem());
+    view.resize(480, 800);
+    root->setSize(QSizeF(480, 800));
+    view.show();
+    auto* rows = root->property("rows").value<QQuickItem*>();
+    auto* search = root->property("search").value<QQuickItem*>();
+    KitFrameTimer timer(&view);
+    timer.time([] {}); // the first frame
+
+    KitFrameFigures scrolling;
+    KitFrameFigures keys;
+    KitFrameFigures keyInputs;
+    const QString query = QStringLiteral("budget cafe");
+    for (int round = 0; round < rounds; ++round) {
+        QMetaObject::invokeMethod(rows, "positionViewAtBeginning");
+        timer.time([] {});
+        // 600 steps of 150 points each, one per frame, as a fast wheel or a flick moves the list: each step
+        // makes the rows coming into view and drops those leaving it. (Wheel events start a flick that runs on
+        // its own timer, so they would not say which frame a move cost.)
+        for (int step = 0; step < 600; ++step) {
+            scrolling.add(
+                timer.time([&] { rows->setProperty("contentY", rows->property("contentY").toReal() + 150); }));
+        }
+        if (round == 0) {
+            int topRow = -1;
+            QMetaObject::invokeMethod(rows, "indexAt", Q_RETURN_ARG(int, topRow), Q_ARG(qreal, 10),
+                Q_ARG(qreal, rows->property("contentY").toReal() + 10));
+            std::printf("600 steps of 150 points reach row %d of 10,000\n", topRow);
+        }
+        // Then the search, key by key, and erased again.
+        view.requestActivate();
+        search->forceActiveFocus();
+        for (const QChar character : query) {
+            keys.add(timer.time([&] {
+                QKeyEvent press(
+                    QEvent::KeyPress, QChar(character).toUpper().unicode(), Qt::NoModifier, QString(character));
+                QKeyEvent release(
+                    QEvent::KeyRelease, QChar(character).toUpper().unicode(), Qt::NoModifier, QString(character));
+                QGuiApplication::sendEvent(&view, &press);
+                QGuiApplication::sendEvent(&view, &release);
+            }));
+            keyInputs.add(timer.lastInputMs());
+        }
+        if (search->property("text").toString() != query)
+            std::fprintf(stderr, "the search field holds \"%s\"\n", qPrintable(search->property("text").toString()));
+        for (int i = 0; i < int(query.size()); ++i) {
+            keys.add(timer.time([&] {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+                QKeyEvent release(QEvent::KeyRelease, Qt::Key_Backspace, Qt::NoModifier);
+                QGuiApplication::sendEvent(&view, &press);
+                QGuiApplication::sendEvent(&view, &release);
+            }));
+        }
+    }
+    scrolling.print("10,000-row list, scrolled 150 points a frame (move to frame swapped)");
+    keys.print("10,000-row list, search keystrokes re-highlighting the shown rows (input to frame swapped)");
+    keyInputs.print("  of which the key's own handling (re-highlight and text layout, typed keys)");
     delete root;
 }
 
@@ -304,6 +503,7 @@ int main(int argc, char** argv)
             timer.nsecsElapsed() / 1e6 / rounds, runs);
     }
     reconciliationFigures();
+    listFrames(5);
     const int seconds = argc > 1 ? QByteArray(argv[1]).toInt() : 10;
     transcriptFrameFigures(seconds);
     const double idle = overlayCpuShare(false, seconds);

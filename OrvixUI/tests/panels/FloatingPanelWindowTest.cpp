@@ -7,11 +7,14 @@
 
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QQuickItem>
 #include <QScreen>
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <ios>
 
 using namespace orvix;
 
@@ -221,4 +224,83 @@ TEST(FloatingPanelPresentationWindowTest, OpeningAndClosingManyPanelsLeavesNothi
     for (QWindow* window : QGuiApplication::topLevelWindows())
         panelWindows += qobject_cast<FloatingPanel*>(window) ? 1 : 0;
     EXPECT_EQ(panelWindows, 0);
+}
+
+TEST(FloatingPanelWindowTest, GrabbedKeysBecomeTheQtKeysOfTheirKeysyms)
+{
+    const struct {
+        quint32 keysym;
+        int key;
+    } cases[] = {{0xff52, Qt::Key_Up}, {0xff54, Qt::Key_Down}, {0xff0d, Qt::Key_Return}, {0xff8d, Qt::Key_Enter},
+        {0xff1b, Qt::Key_Escape}, {0x61, Qt::Key_A}, {0x20, Qt::Key_Space}, {0xe9, 0xc9}, {0x1008ff13, Qt::Key_unknown},
+        {0, Qt::Key_unknown}};
+    for (const auto& c : cases)
+        EXPECT_EQ(FloatingPanel::qtKeyForKeysym(c.keysym), c.key) << std::hex << c.keysym;
+}
+
+TEST(FloatingPanelPresentationWindowTest, AKeyPanelHoldsTheKeyboardWithoutTheFocusUntilAPressElsewhere)
+{
+    test::QmlHarness qml;
+    QObject* root = qml.load(R"(
+import QtQuick
+import OrvixUI
+FloatingPanelPresentation {
+    property string keys
+    property int escapes: 0
+    configuration: FloatingPanelSettings {
+        canBecomeKeyWindow: true
+        onKeyDown: function(key) { keys += key + " "; return key === Qt.Key_Down }
+        onEscapeKey: function() { escapes += 1 }
+    }
+    content: Component { Rectangle { color: "teal" } }
+}
+)");
+    auto* presentation = qobject_cast<FloatingPanelPresentation*>(root);
+    ASSERT_TRUE(presentation);
+    FakeKeyboardGrabber keyboard;
+    FakeGlobalInputEvents desktop;
+    FloatingPanel::setKeyboardGrabber(&keyboard);
+    FloatingPanel::setGlobalInputEvents(&desktop);
+    const int monitorsBefore = FloatingPanelClickMonitor::liveCount();
+
+    presentation->setIsPresented(true);
+    QPointer<FloatingPanel> panel = presentation->panel();
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(keyboard.isGrabbed());
+    EXPECT_TRUE(panel->holdsKeys());
+
+    // Each key goes through the panel's key handling: the owner first, then Escape's own callback.
+    for (quint32 keysym : {0xff54u, 0x61u, 0xff1bu}) {
+        EXPECT_TRUE(keyboard.type({.keysym = keysym, .down = true}));
+        EXPECT_TRUE(keyboard.type({.keysym = keysym, .down = false}));
+    }
+    test::handlePostedEvents();
+    EXPECT_EQ(root->property("keys").toString(),
+        QStringLiteral("%1 %2 %3 ").arg(int(Qt::Key_Down)).arg(int(Qt::Key_A)).arg(int(Qt::Key_Escape)));
+    EXPECT_EQ(root->property("escapes").toInt(), 1);
+    EXPECT_TRUE(presentation->isPresented());
+
+    // A press inside keeps the keys; one elsewhere gives them back and closes the panel.
+    const double ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
+    desktop.pointerPress(1, (panel->frame().center() * ratio).toPoint());
+    test::handlePostedEvents();
+    EXPECT_TRUE(keyboard.isGrabbed());
+    desktop.pointerPress(1, ((panel->frame().bottomRight() + QPointF(40, 40)) * ratio).toPoint());
+    test::handlePostedEvents();
+    EXPECT_FALSE(keyboard.isGrabbed());
+    EXPECT_FALSE(presentation->isPresented());
+    EXPECT_EQ(FloatingPanelClickMonitor::liveCount(), monitorsBefore);
+
+    // Closed by its owner, it gives the keys back too; where the keyboard cannot be had, it holds none.
+    presentation->setIsPresented(true);
+    ASSERT_TRUE(keyboard.isGrabbed());
+    presentation->setIsPresented(false);
+    EXPECT_FALSE(keyboard.isGrabbed());
+    keyboard.heldElsewhere = true;
+    presentation->setIsPresented(true);
+    ASSERT_TRUE(presentation->panel());
+    EXPECT_FALSE(presentation->panel()->holdsKeys());
+    presentation->setIsPresented(false);
+    FloatingPanel::setKeyboardGrabber(nullptr);
+    FloatingPanel::setGlobalInputEvents(nullptr);
 }

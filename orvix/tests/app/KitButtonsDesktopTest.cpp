@@ -1,6 +1,7 @@
 // The kit's buttons where the application places them, driven as a user drives them: the real pointer and keys
 // through XTest on the test's own X server. The sidebar's rows are chosen by a click and by Tab and Space; a meeting
-// noticed on the microphone is recorded from the prompt's button. Both are also pressed through the accessibility bus
+// noticed on the microphone is recorded from the prompt's button; a notification's close button shows its tooltip
+// when the pointer rests on it. Both are also pressed through the accessibility bus
 // (the AT-SPI client on this process), as a screen reader or voice control presses them. Runs in a desktop session of
 // its own (see the test "KitButtonsDesktopTest.InAPrivateDesktop"), where no other test's window lies over the one
 // clicked or takes the keyboard.
@@ -12,6 +13,8 @@
 #include "meetings/MeetingDetectionController.h"
 #include "modes/TranscriptionMode.h"
 #include "notifications/PanelNotificationManager.h"
+#include "panels/TooltipClock.h"
+#include "panels/TooltipStateManager.h"
 #include "settings/SettingsKeys.h"
 #include "shell/AppState.h"
 #include "shell/OrvixApp.h"
@@ -300,4 +303,117 @@ TEST(KitButtonsDesktopTest, ThePromptsButtonPressedOverTheAccessibilityBusRecord
         EXPECT_TRUE(pressed);
         return bool(pressed);
     });
+}
+
+namespace {
+
+// The item of the window that assistive technology sees as a button of that name.
+QQuickItem* kitButtonNamed(QQuickItem* root, const QString& name)
+{
+    if (!root)
+        return nullptr;
+    if (kitAccessible(root) == std::make_pair(QAccessible::Button, name))
+        return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = kitButtonNamed(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// The hover tooltip's window on the screen, showing that text, or none.
+QWindow* kitShownTooltip(const QString& text)
+{
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window->type() == Qt::ToolTip && window->isVisible() && window->property("shown").toBool()
+            && window->property("text").toString() == text)
+            return window;
+    }
+    return nullptr;
+}
+
+// Whether the bus shows a tooltip of that text, as a screen reader reads it.
+bool kitBusShowsTooltip(test::AtSpiTestClient& client, const QString& text)
+{
+    for (const test::AccessibleNode& node : client.all()) {
+        if (node.role == QStringLiteral("tool tip") && node.name == text && node.hasState(QStringLiteral("showing")))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// The pointer rests on a notification's close button: its tooltip shows once the button's delay of a second has
+// passed, on the tooltips' clock (moved by hand here), and reads "Close" on the accessibility bus; back on the
+// button within half a second of leaving it, the tooltip shows again at once, and after longer it waits again.
+TEST(KitButtonsDesktopTest, ANotificationsCloseButtonShowsItsTooltipAfterItsDelayAndAtOnceWhenWarm)
+{
+    if (!inKitButtonsDesktop())
+        GTEST_SKIP() << "runs in a desktop session of its own (KitButtonsDesktopTest.InAPrivateDesktop)";
+    FakeTooltipClock clock;
+    TooltipStateManager& tooltips = TooltipStateManager::shared();
+    tooltips.setClock(&clock);
+    tooltips.setLastDismissalTime(std::nullopt);
+    struct RestoreTooltipClock {
+        ~RestoreTooltipClock() { TooltipStateManager::shared().setClock(nullptr); }
+    } restore;
+    test::FakePlatform fakes;
+    OrvixApp app(fakes.platform());
+    app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+    app.start();
+    PanelNotificationData saved;
+    saved.title = QStringLiteral("Transcript saved");
+    saved.duration = 0; // stays until closed
+    app.panelNotifications().show(saved);
+    QQuickWindow* window = nullptr;
+    QQuickItem* close = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        window = visiblePanelNotification();
+        close = window ? kitButtonNamed(window->contentItem(), QStringLiteral("Close")) : nullptr;
+        return close && window->isExposed();
+    }));
+
+    // Over the panel the button appears; the pointer then rests on it.
+    ASSERT_TRUE(kitMovePointer(window->geometry().center()));
+    ASSERT_TRUE(waitUntil([&] { return close->isVisible() && close->opacity() == 1.0; }));
+    const auto restOnClose = [&] {
+        return kitMovePointer(kitScreenPoint(close, close->boundingRect().center()))
+            && waitUntil([&] { return clock.pendingCount() > 0; });
+    };
+    const auto leaveClose = [&] {
+        return kitMovePointer(kitScreenPoint(close, QPointF(-40, close->height() + 20)))
+            && waitUntil([&] { return clock.pendingCount() == 0 && !kitShownTooltip(QStringLiteral("Close")); });
+    };
+    ASSERT_TRUE(restOnClose());
+    clock.advance(0.99);
+    test::handlePostedEvents();
+    EXPECT_EQ(kitShownTooltip(QStringLiteral("Close")), nullptr) << "shown before its delay";
+    clock.advance(0.01);
+    ASSERT_TRUE(waitUntil([&] { return kitShownTooltip(QStringLiteral("Close")) != nullptr; }));
+    test::AtSpiTestClient client(QCoreApplication::applicationPid());
+    EXPECT_TRUE(waitUntil([&] { return kitBusShowsTooltip(client, QStringLiteral("Close")); }))
+        << qPrintable(client.tree());
+    const std::optional<test::AccessibleNode> button
+        = client.find(QStringLiteral("push button"), QStringLiteral("Close"));
+    ASSERT_TRUE(button) << qPrintable(client.tree());
+    EXPECT_EQ(button->description, QStringLiteral("Close")) << "the tooltip describes its button";
+
+    // Left and rested on again with no time passed: at once, without the delay.
+    ASSERT_TRUE(leaveClose());
+    ASSERT_TRUE(restOnClose());
+    clock.advance(0);
+    ASSERT_TRUE(waitUntil([&] { return kitShownTooltip(QStringLiteral("Close")) != nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return kitBusShowsTooltip(client, QStringLiteral("Close")); }));
+
+    // Half a second after leaving, the warm window has closed: the full delay again.
+    ASSERT_TRUE(leaveClose());
+    clock.advance(TooltipStateManager::warmWindow);
+    ASSERT_TRUE(restOnClose());
+    clock.advance(0.5);
+    test::handlePostedEvents();
+    EXPECT_EQ(kitShownTooltip(QStringLiteral("Close")), nullptr) << "shown at once after the warm window";
+    clock.advance(0.5);
+    EXPECT_TRUE(waitUntil([&] { return kitShownTooltip(QStringLiteral("Close")) != nullptr; }));
+    ASSERT_TRUE(leaveClose());
 }

@@ -6,9 +6,11 @@
 #include "TestSupport.h"
 #include "TestWindowManager.h"
 #include "TextFieldFixtureProcess.h"
+#include "X11KeyboardGrabber.h"
 #include "X11ScreenProvider.h"
 #include "X11TestKeys.h"
 #include "dictation/DictationServices.h"
+#include "modes/TranscriptionMode.h"
 #include "recorder/MiniRecorderWindowManager.h"
 #include "recorder/MiniRecorderWindowModel.h"
 #include "recorder/QmlRecorderPanel.h"
@@ -72,9 +74,12 @@ struct PillDesktopApp {
     Platform platform = fakes.platform();
     std::unique_ptr<OrvixApp> app;
 
-    PillDesktopApp()
+    // With `keyboard`, the desktop's own keyboard grab instead of the fake.
+    explicit PillDesktopApp(KeyboardGrabber* keyboard = nullptr)
     {
         platform.screens = std::make_shared<X11ScreenProvider>();
+        if (keyboard)
+            platform.keyboardGrabber = *keyboard;
         app = std::make_unique<OrvixApp>(platform);
         app->settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
         app->appState()->beginMainWindowActivationSuppression(false);
@@ -186,6 +191,80 @@ TEST(MiniRecorderFocusDesktopTest, TheFocusedFieldKeepsTheKeyboardWhateverThePil
     QGuiApplication::sendEvent(keyboardList, &escape);
     ASSERT_TRUE(waitUntil([&] { return !app.miniRecorderModel()->showModeSelector(); }));
     EXPECT_FALSE(app.miniRecorderModel()->isKeyboardTriggered());
+}
+
+namespace {
+
+QQuickWindow* shownModeList()
+{
+    for (QWindow* window : QGuiApplication::allWindows()) {
+        if (window->objectName() == QStringLiteral("modeDropdown") && window->isVisible() && window->isExposed())
+            return qobject_cast<QQuickWindow*>(window);
+    }
+    return nullptr;
+}
+
+bool pressKey(const QString& keysym)
+{
+    return x11SetKeyDown(keysym, true) && x11SetKeyDown(keysym, false);
+}
+
+} // namespace
+
+TEST(MiniRecorderFocusDesktopTest, TheKeyboardsModeListTakesArrowsAndReturnWhileTheFieldKeepsTheFocus)
+{
+    if (!inPillFocusDesktop())
+        GTEST_SKIP() << "runs in a desktop session of its own (MiniRecorderFocusDesktopTest.InAPrivateDesktop)";
+    if (!test::TestWindowManager::isInstalled())
+        GTEST_SKIP() << "needs openbox (scripts/setup installs it)";
+    test::TestWindowManager windowManager;
+    ASSERT_TRUE(windowManager.start(qEnvironmentVariable("DISPLAY"))) << windowManager.failure.toStdString();
+    test::TextFieldFixtureProcess field;
+    ASSERT_TRUE(field.start());
+    ASSERT_TRUE(typeIntoField(field, "a", "fixturea"));
+    X11KeyboardGrabber keyboard;
+    PillDesktopApp launched(&keyboard);
+    OrvixApp& app = *launched.app;
+    ASSERT_NE(launched.exposedPill(), nullptr);
+    ASSERT_TRUE(typeIntoField(field, "b", "fixtureab"));
+    MiniRecorderWindowModel& pill = *app.miniRecorderModel();
+    DictationOrchestrator& orchestrator = app.dictation().orchestrator;
+    const QList<MiniRecorderWindowModel::Mode> modes = pill.orderedModes();
+    ASSERT_GE(modes.size(), 2);
+
+    // Opened by the keyboard's request: the list is as high as its rows and takes the arrows and Return,
+    // while the field keeps the focus.
+    pill.showKeyboardModeSelector();
+    QQuickWindow* list = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (list = shownModeList()) != nullptr; }));
+    EXPECT_EQ(list->height(), qRound(MiniRecorderWindowModel::dropdownHeight(pill.dropdownModes().size())));
+    const int start = pill.selectedModeIndex();
+    const int target = start + 1 < modes.size() ? start + 1 : start - 1;
+    const QString targetKey = start + 1 < modes.size() ? QStringLiteral("Down") : QStringLiteral("Up");
+    ASSERT_TRUE(pressKey(targetKey));
+    ASSERT_TRUE(waitUntil([&] { return pill.selectedModeIndex() == target; })) << pill.selectedModeIndex();
+    EXPECT_EQ(QGuiApplication::focusWindow(), nullptr) << "the list took the focus to get the keys";
+    // A letter meanwhile is the list's too, and goes nowhere.
+    ASSERT_TRUE(pressKey(QStringLiteral("x")));
+    ASSERT_TRUE(pressKey(QStringLiteral("Return")));
+    ASSERT_TRUE(waitUntil([&] {
+        return orchestrator.activeTranscriptionMode()
+            && orchestrator.activeTranscriptionMode()->id() == modes[target]->id();
+    })) << "the mode chosen by the keys became the active one";
+    ASSERT_TRUE(waitUntil([&] { return !pill.showModeSelector() && shownModeList() == nullptr; }));
+    EXPECT_FALSE(pill.isKeyboardTriggered());
+    // The next key reaches the field, and neither the letter nor Return did before it.
+    ASSERT_TRUE(typeIntoField(field, "c", "fixtureabc"));
+    EXPECT_EQ(QGuiApplication::focusWindow(), nullptr) << "a window of the application took the focus";
+
+    // Escape by the keyboard closes it the same way and keeps the mode.
+    pill.showKeyboardModeSelector();
+    ASSERT_TRUE(waitUntil([&] { return shownModeList() != nullptr; }));
+    ASSERT_TRUE(pressKey(QStringLiteral("Escape")));
+    ASSERT_TRUE(waitUntil([&] { return !pill.showModeSelector() && shownModeList() == nullptr; }));
+    EXPECT_EQ(orchestrator.activeTranscriptionMode()->id(), modes[target]->id());
+    ASSERT_TRUE(typeIntoField(field, "d", "fixtureabcd"));
+    EXPECT_EQ(QGuiApplication::focusWindow(), nullptr);
 }
 
 namespace {

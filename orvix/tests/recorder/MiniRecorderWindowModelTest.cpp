@@ -331,6 +331,24 @@ TEST(MiniRecorderWindowModelTest, DropdownOpensBelowOrAboveThePillInsideTheScree
     const QRectF below = f.pill->dropdownContentRect();
     EXPECT_EQ(below.top(), 51);
     EXPECT_EQ(below.left(), 8);
+    // As high as its three rows and their padding, not a fixed square.
+    EXPECT_EQ(below.size(), QSizeF(200, 100));
+    EXPECT_EQ(above.height(), 100);
+}
+
+TEST(MiniRecorderWindowModelTest, DropdownIsAsHighAsItsRowsUpToItsLimit)
+{
+    // Rows of 28 pt, 2 pt apart, 6 pt of padding above and below; past 200 pt the list scrolls.
+    const struct {
+        qsizetype rows;
+        double height;
+    } cases[] = {{0, 12}, {1, 40}, {3, 100}, {6, 190}, {7, 200}, {40, 200}};
+    for (const auto& c : cases)
+        EXPECT_EQ(MiniRecorderWindowModel::dropdownHeight(c.rows), c.height) << c.rows << " rows";
+    // Near the bottom of the screen the list ends 5 pt above the pill whatever its height.
+    PillFixture f;
+    f.panel->currentFrame = QRectF(600, 850, 150, 36);
+    EXPECT_EQ(f.pill->dropdownContentRect(), QRectF(542, 745, 200, 100));
 }
 
 TEST(MiniRecorderWindowModelTest, ElapsedTimeReadsAsMinutesAndSeconds)
