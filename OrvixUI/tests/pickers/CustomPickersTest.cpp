@@ -329,4 +329,17 @@ Item {
     }));
     QTest::keyClick(again, Qt::Key_Escape);
     EXPECT_FALSE(model->isExpanded());
+
+    // A click on the button while the list is open closes it, and is not taken for a press outside that
+    // closes it first and so opens it again.
+    clickPickerCentre(qml.window(), button);
+    ASSERT_TRUE(model->isExpanded());
+    const QPoint centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+    QTest::mousePress(qml.window(), Qt::LeftButton, {}, centre);
+    test::handlePostedEvents(3); // a close for a press outside would come now
+    EXPECT_TRUE(model->isExpanded()) << "a press on the button is not outside the list";
+    QTest::mouseRelease(qml.window(), Qt::LeftButton, {}, centre);
+    EXPECT_FALSE(model->isExpanded());
+    test::handlePostedEvents(3);
+    EXPECT_FALSE(model->isExpanded()) << "it stays closed";
 }
