@@ -17,7 +17,6 @@ Window {
     property real edgeOffset: 90
     // One trigger count per emitter: an emitter bursts each time its count changes.
     property var counters: [0, 0, 0, 0, 0, 0, 0, 0]
-    readonly property int bursts: counters[0]
 
     // Set by the manager: one map per emitter (`x`, `y`, `angle`, `angleVariation`), and the pieces' colours.
     property var emitters: []
