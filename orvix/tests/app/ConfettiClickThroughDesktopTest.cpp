@@ -13,6 +13,7 @@
 #include "windows/MainWindowCoordinator.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QQuickWindow>
 #include <QSignalSpy>
 
@@ -40,14 +41,17 @@ TEST(ConfettiClickThroughDesktopTest, ARowUnderTheConfettiIsChosenByAClick)
 
     QSignalSpy triggered(&app.confetti(), &ConfettiWindowManager::triggered);
     app.confetti().showConfetti(window);
-    QWindow* panel = app.confetti().panel();
-    ASSERT_NE(panel, nullptr);
+    const QPointer<QWindow> panel = app.confetti().panel();
+    ASSERT_TRUE(panel);
     ASSERT_TRUE(waitUntil([&] { return panel->isExposed() && triggered.count() == 1; }));
     EXPECT_TRUE(panel->geometry().contains(window->geometry())) << "the overlay covers the window";
 
+    // Shown again just before the click, so that its countdown of a few seconds cannot end first on a slow machine.
+    app.confetti().showConfetti(window);
     ASSERT_TRUE(client.click("push button", "Settings"));
     ASSERT_TRUE(waitUntil([&] { return model.selectedItemRaw() == "settings"; })) << "the click reached the row";
-    EXPECT_EQ(app.confetti().panel(), panel);
+    ASSERT_TRUE(panel) << "the confetti went away before the click could be checked";
+    EXPECT_EQ(app.confetti().panel(), panel.data());
     EXPECT_TRUE(panel->isVisible()) << "the confetti was still up";
     EXPECT_FALSE(panel->isActive()) << "and took no focus";
 }
