@@ -1,6 +1,7 @@
 #include "notifications/ConfettiWindowManager.h"
 
 #include "logging/AppLogger.h"
+#include "notifications/WindowConfettiLayout.h"
 
 #include <QGuiApplication>
 #include <QPropertyAnimation>
@@ -84,6 +85,8 @@ void ConfettiWindowManager::makeConfettiPanel(const QRectF& screenFrame, const Q
     m_panel->setProperty("confettiCount", confettiCount);
     m_panel->setProperty("confettiRadius", confettiRadius);
     m_panel->setProperty("edgeOffset", edgeOffset);
+    m_panel->setProperty("colours", confettiColorList());
+    m_panel->setProperty("emitters", confettiEmitterList(targetWindowFrame, screenFrame, edgeOffset));
 }
 
 void ConfettiWindowManager::dismissConfetti()

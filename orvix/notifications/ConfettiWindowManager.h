@@ -20,8 +20,8 @@ class ConfettiWindowManager : public QObject {
 public:
     struct Options {
         // Makes the panel window; the application's loads the confetti view from QML. The panel reads
-        // the properties targetFrame, screenFrame, confettiCount, confettiRadius and edgeOffset and has
-        // a trigger() method.
+        // the properties targetFrame, screenFrame, confettiCount, confettiRadius, edgeOffset, emitters
+        // (their places and directions, WindowConfettiLayout.h) and colours, and has a trigger() method.
         std::function<QWindow*()> makePanel;
         int triggerDelayMs = 100;
         int autoDismissDelayMs = 3000;

@@ -1,8 +1,10 @@
 import QtQuick
+import QtQuick.Particles
 import QtQuick.Window
 
-// A transparent panel over a whole screen. trigger() fires confetti cannons placed around the target
-// window's frame; the pieces fly out, fall and fade.
+// A transparent panel over a whole screen (its manager lets every click fall through it). Eight emitters stand
+// just outside the target window's edges; each trigger() throws one burst from all of them, also while pieces
+// of an earlier burst still fly. The pieces fly out about `confettiRadius`, fall about 600 and fade.
 Window {
     id: panel
     objectName: "confetti"
@@ -13,50 +15,84 @@ Window {
     property int confettiCount: 60
     property real confettiRadius: 230
     property real edgeOffset: 90
-    property int bursts: 0
+    // One trigger count per emitter: an emitter bursts each time its count changes.
+    property var counters: [0, 0, 0, 0, 0, 0, 0, 0]
 
-    readonly property var colours: ["#ff5e5b", "#ffd23f", "#3bceac", "#0ead69", "#4361ee", "#f72585", "#ff9f1c", "#9b5de5"]
+    // Set by the manager: one map per emitter (`x`, `y`, `angle`, `angleVariation`), and the pieces' colours.
+    property var emitters: []
+    property var colours: ["#007aff"]
+    readonly property real pieceSize: 10
+    readonly property real fallHeight: 600
+    readonly property int lifeSpanMs: 2800
+    // Friction slows a throw to a stop about `confettiRadius` out; gravity then brings the pieces down at the
+    // speed that covers the fall height in the rest of their life.
+    readonly property real friction: 2.5
+    readonly property real gravity: fallHeight * friction / (lifeSpanMs / 1000)
 
-    // Eight cannons: the corners and edge centres of the target frame, pushed out by edgeOffset.
-    function cannon(index) {
-        const f = targetFrame
-        const xs = [f.x, f.x + f.width / 2, f.x + f.width]
-        const ys = [f.y, f.y + f.height / 2, f.y + f.height]
-        const spots = [[0, 0], [1, 0], [2, 0], [2, 1], [2, 2], [1, 2], [0, 2], [0, 1]]
-        const spot = spots[index % 8]
-        const dx = spot[0] - 1, dy = spot[1] - 1
-        return Qt.point(xs[spot[0]] + dx * edgeOffset * 0.2, ys[spot[1]] + dy * edgeOffset * 0.2)
+    function trigger() {
+        const next = counters.slice()
+        for (let i = 0; i < next.length; ++i) {
+            next[i] += 1
+            counters = next.slice()
+        }
     }
 
-    function trigger() { bursts += 1 }
+    ParticleSystem {
+        id: particles
+        anchors.fill: parent
+    }
+    Friction {
+        system: particles
+        anchors.fill: parent
+        factor: panel.friction
+    }
+    Gravity {
+        system: particles
+        anchors.fill: parent
+        angle: 90
+        magnitude: panel.gravity
+    }
+    // Squares, strips and dots in the seven colours, turning as they fly.
+    ItemParticle {
+        system: particles
+        fade: true
+        delegate: Rectangle {
+            readonly property int shape: Math.floor(Math.random() * 3)
+            width: panel.pieceSize
+            height: shape === 1 ? panel.pieceSize * 0.45 : panel.pieceSize
+            radius: shape === 2 ? panel.pieceSize / 2 : 1
+            color: panel.colours[Math.floor(Math.random() * panel.colours.length)]
+            rotation: Math.random() * 360
+            RotationAnimator on rotation {
+                from: Math.random() * 360
+                to: from + (Math.random() < 0.5 ? -1 : 1) * (360 + Math.random() * 360)
+                duration: panel.lifeSpanMs
+            }
+        }
+    }
 
     Repeater {
-        model: panel.bursts > 0 ? panel.confettiCount : 0
-        delegate: Rectangle {
-            id: piece
+        model: panel.emitters
+        delegate: Emitter {
             required property int index
-            readonly property point origin: panel.cannon(index)
-            readonly property real angle: Math.random() * 2 * Math.PI
-            readonly property real distance: panel.confettiRadius * (0.4 + 0.6 * Math.random())
-            width: 6 + Math.random() * 6
-            height: width * 0.45
-            radius: 1
-            color: panel.colours[index % panel.colours.length]
-            x: origin.x
-            y: origin.y
-            opacity: 0
-
-            ParallelAnimation {
-                running: panel.bursts > 0
-                NumberAnimation { target: piece; property: "x"; to: piece.origin.x + Math.cos(piece.angle) * piece.distance; duration: 1800; easing.type: Easing.OutCubic }
-                NumberAnimation { target: piece; property: "y"; to: piece.origin.y + Math.sin(piece.angle) * piece.distance + panel.edgeOffset; duration: 2200; easing.type: Easing.InOutQuad }
-                NumberAnimation { target: piece; property: "rotation"; to: 360 + Math.random() * 720; duration: 2200 }
-                SequentialAnimation {
-                    NumberAnimation { target: piece; property: "opacity"; to: 1; duration: 120 }
-                    PauseAnimation { duration: 1500 }
-                    NumberAnimation { target: piece; property: "opacity"; to: 0; duration: 600 }
-                }
+            required property var modelData
+            readonly property int counter: panel.counters[index]
+            objectName: "confettiEmitter" + index
+            system: particles
+            x: modelData.x
+            y: modelData.y
+            width: 1
+            height: 1
+            enabled: false
+            lifeSpan: panel.lifeSpanMs
+            size: panel.pieceSize
+            velocity: AngleDirection {
+                angle: modelData.angle
+                angleVariation: modelData.angleVariation
+                magnitude: panel.confettiRadius * panel.friction * 0.75
+                magnitudeVariation: panel.confettiRadius * panel.friction * 0.25
             }
+            onCounterChanged: if (counter > 0) burst(panel.confettiCount)
         }
     }
 }

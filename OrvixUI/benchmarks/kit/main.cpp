@@ -1,8 +1,9 @@
 // Figures for the remaining kit components, not a test: 10,000 meeting date lines, one excerpt's highlight, a
 // list of 10,000 rows (a date line and a highlighted 300-character excerpt each) scrolled and searched key by
-// key, the CPU time the ambient overlay takes with 20 particles in a shown window; the live transcript's word
-// reconciliation over 5,000 words, the delegates an update makes, and its frames with 2,000 words shown while
-// the pending tail changes ten times a second. Run it in the desktop session (scripts/desktop-session).
+// key, the CPU time the ambient overlay takes with 20 particles in a shown window, and the arched marquee's;
+// the live transcript's word reconciliation over 5,000 words, the delegates an update makes, and its frames
+// with 2,000 words shown while the pending tail changes ten times a second. Run it in the desktop session
+// (scripts/desktop-session).
 #include "text/MeetingListItemDateFormatter.h"
 #include "text/TranscriptPreviewSnippetText.h"
 #include "transcript/StreamingTranscriptReconciliation.h"
@@ -42,27 +43,23 @@ double kitBenchmarkCpuSeconds()
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-double overlayCpuShare(bool withOverlay, int seconds)
+// The process's CPU time over wall time while a window shows `qml` at `size`, after it has settled.
+double windowCpuShare(const QByteArray& qml, QSize size, int seconds)
 {
     QQuickView view;
     view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.setColor(Qt::white);
     QQmlComponent component(view.engine());
-    component.setData(withOverlay ? QByteArray("import QtQuick\nimport OrvixUI\nItem { AmbientIconOverlay {"
-                                               " icon: 'qrc:/OrvixUI/logos/openai-icon.svg'; iconSize: 20;"
-                                               " maxVisibleIcons: 20; spawnInterval: Qt.point(0.3, 0.8);"
-                                               " lifetime: Qt.point(3, 5) } }")
-                                  : QByteArray("import QtQuick\nItem {}"),
-        QUrl());
+    component.setData(qml, QUrl());
     auto* root = qobject_cast<QQuickItem*>(component.create());
     if (!root) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
         return -1;
     }
     root->setParentItem(view.contentItem());
-    root->setSize(QSizeF(400, 300));
-    view.resize(400, 300);
+    root->setSize(QSizeF(size));
+    view.resize(size);
     view.show();
     // Let the first bursts fill the layer before measuring.
     QEventLoop settle;
@@ -506,9 +503,28 @@ int main(int argc, char** argv)
     listFrames(5);
     const int seconds = argc > 1 ? QByteArray(argv[1]).toInt() : 10;
     transcriptFrameFigures(seconds);
-    const double idle = overlayCpuShare(false, seconds);
-    const double overlay = overlayCpuShare(true, seconds);
+    const double idle = windowCpuShare("import QtQuick\nItem {}", QSize(400, 300), seconds);
+    const double overlay = windowCpuShare("import QtQuick\nimport OrvixUI\nItem { AmbientIconOverlay {"
+                                          " icon: 'qrc:/OrvixUI/logos/openai-icon.svg'; iconSize: 20;"
+                                          " maxVisibleIcons: 20; spawnInterval: Qt.point(0.3, 0.8);"
+                                          " lifetime: Qt.point(3, 5) } }",
+        QSize(400, 300), seconds);
     std::printf("overlay of 20 particles, %d s in a 400 x 300 window: %.2f %% of a core (empty window: %.2f %%)\n",
         seconds, overlay * 100, idle * 100);
+    const double marqueeIdle
+        = windowCpuShare("import QtQuick\nRectangle { color: '#1c1c22' }", QSize(600, 120), seconds);
+    // What drawing a new frame at the display's rate costs here by itself: one small square moving.
+    const double redraw
+        = windowCpuShare("import QtQuick\nRectangle { color: '#1c1c22'\n Rectangle { width: 4; height: 4;"
+                         " NumberAnimation on x { from: 0; to: 596; duration: 10000;"
+                         " loops: Animation.Infinite } } }",
+            QSize(600, 120), seconds);
+    const double marquee = windowCpuShare("import QtQuick\nimport OrvixUI\nRectangle { color: '#1c1c22'\n"
+                                          " MarqueeText { anchors.fill: parent; speed: 12;"
+                                          " text: 'Speak anywhere and Orvix writes it down' } }",
+        QSize(600, 120), seconds);
+    std::printf("arched marquee of 39 characters, %d s in a 600 x 120 window: %.2f %% of a core (the window "
+                "alone: %.2f %%; a frame each display refresh with one moving square: %.2f %%)\n",
+        seconds, marquee * 100, marqueeIdle * 100, redraw * 100);
     return 0;
 }

@@ -1,0 +1,7 @@
+import QtQuick
+import OrvixUI
+
+// The arched marquee with its usual arch of 40.
+CurvedMarqueeText {
+    curveHeight: 40
+}
