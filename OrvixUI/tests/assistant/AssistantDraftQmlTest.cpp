@@ -367,3 +367,34 @@ TEST(AssistantChatDraftComposerQmlTest, HeadlineStacksInANarrowSpaceAndTheFieldS
     EXPECT_EQ(root->property("submits").toInt(), 1);
     EXPECT_EQ(qml.find("draftPromptField")->width(), 380 - 64) << "the content keeps 32 on either side";
 }
+
+// The menu by keys alone: Space on the focused label opens it, the arrows pass over the section titles, Return picks.
+// The pointer over the label lights its fill.
+TEST(AssistantChatDraftComposerQmlTest, TheMenuByKeysAndTheLabelUnderThePointer)
+{
+    test::QmlHarness qml;
+    QQuickItem* root = qml.show(draftCaller, 900, 500);
+    ASSERT_NE(root, nullptr);
+    draftSettle(qml);
+    QQuickItem* draft = qml.find("draft");
+    QQuickItem* button = qml.find("draftScopeButton");
+    QObject* menu = root->findChild<QObject*>("draftScopeMenu");
+    ASSERT_TRUE(button && menu);
+
+    EXPECT_FALSE(draft->property("isScopePickerHovered").toBool());
+    QTest::mouseMove(qml.window(), button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+    EXPECT_TRUE(test::waitUntil([&] { return draft->property("isScopePickerHovered").toBool(); }));
+    QTest::mouseMove(qml.window(), QPoint(2, 2));
+    EXPECT_TRUE(test::waitUntil([&] { return !draft->property("isScopePickerHovered").toBool(); }));
+
+    button->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(qml.window(), Qt::Key_Space);
+    ASSERT_TRUE(test::waitUntil([&] { return menu->property("opened").toBool(); }));
+    // Down to "All Meetings", "Meeting Type: Standup", then past the "Transcripts" title to "All Transcripts".
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(qml.window(), Qt::Key_Down);
+    EXPECT_EQ(menu->property("currentIndex").toInt(), 4);
+    QTest::keyClick(qml.window(), Qt::Key_Return);
+    EXPECT_EQ(root->property("picked").toStringList(), QStringList({"all-transcripts"}));
+    EXPECT_TRUE(test::waitUntil([&] { return !menu->property("visible").toBool(); }));
+}

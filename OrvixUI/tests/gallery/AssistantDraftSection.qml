@@ -25,13 +25,13 @@ Column {
     readonly property var dictation: AssistantChatScopes.option("mode:dictation", qsTr("Mode: Dictation"),
                                                                 qsTr("Dictation"), "transcripts", true, "waveform",
                                                                 true)
-    readonly property var openAI: AssistantChatScopes.option("mode:openai", qsTr("Mode: OpenAI notes"),
-                                                             qsTr("OpenAI"), "transcripts", false, "openai-icon",
+    readonly property var gemini: AssistantChatScopes.option("mode:gemini", qsTr("Mode: Gemini notes"),
+                                                             qsTr("Gemini"), "transcripts", false, "google-icon",
                                                              true)
     property var selectedScope: allMeetings
     readonly property var sections: [
         AssistantChatScopes.section(undefined, qsTr("Meetings"), [allMeetings, standup]),
-        AssistantChatScopes.section(undefined, qsTr("Transcripts"), [allTranscripts, dictation, openAI])
+        AssistantChatScopes.section(undefined, qsTr("Transcripts"), [allTranscripts, dictation, gemini])
     ]
 
     Text {
@@ -77,7 +77,7 @@ Column {
         }
         AssistantChatScopeTokenView {
             anchors.verticalCenter: parent.verticalCenter
-            option: assistantSection.openAI
+            option: assistantSection.gemini
             style: AssistantChatScopeTokenView.Chip
         }
         AssistantChatScopeTokenView {
