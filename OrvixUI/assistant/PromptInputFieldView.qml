@@ -94,6 +94,9 @@ Rectangle {
                     Accessible.name: prompt.placeholder
                     Component.onCompleted: PromptInputFieldRules.prepareField(field)
                     onTextChanged: if (text !== prompt.text) prompt.textEdited(text)
+                    // Tab moves on rather than typing a tab, so the keyboard can leave the field.
+                    Keys.onTabPressed: event => field.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                    Keys.onBacktabPressed: event => field.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                     Keys.onPressed: event => {
                         if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter)
                             return

@@ -150,6 +150,26 @@ TEST(PromptInputFieldQmlTest, SendButtonPlaceholderAndAlignmentFollowTheText)
     EXPECT_EQ(draftAccessible(button), std::make_pair(QAccessible::Button, QString("Send")));
 }
 
+// Tab leaves the field for the send button instead of typing a tab.
+TEST(PromptInputFieldQmlTest, TabMovesToTheSendButton)
+{
+    test::QmlHarness qml;
+    QQuickItem* root = qml.show(promptCaller, 460, 300);
+    ASSERT_NE(root, nullptr);
+    root->setProperty("text", "Why?");
+    QQuickItem* field = qml.find("promptField");
+    QQuickItem* button = qml.find("promptSendButton");
+    field->forceActiveFocus();
+    ASSERT_TRUE(test::waitUntil([&] { return field->hasActiveFocus(); }));
+    QTest::keyClick(qml.window(), Qt::Key_Tab);
+    EXPECT_TRUE(button->hasActiveFocus());
+    EXPECT_EQ(root->property("text").toString(), "Why?");
+    QTest::keyClick(qml.window(), Qt::Key_Space);
+    EXPECT_EQ(root->property("submits").toInt(), 1);
+    QTest::keyClick(qml.window(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(field->hasActiveFocus());
+}
+
 // The field grows by lines up to six and then scrolls; the whole prompt grows with it.
 TEST(PromptInputFieldQmlTest, GrowsToSixLinesThenStops)
 {
