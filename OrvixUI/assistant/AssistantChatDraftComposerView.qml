@@ -159,6 +159,13 @@ Item {
     Menu {
         id: scopeMenu
         objectName: "draftScopeMenu"
+        // Drawn in the theme's scheme, not the desktop palette's, so its rows stay readable in either.
+        background: Rectangle {
+            implicitWidth: 200
+            radius: 8
+            color: Theme.controlBackground
+            border.color: Theme.separator
+        }
 
         // A section's title is a disabled row, as desktop menus title their groups; the keys pass over it.
         Instantiator {
@@ -171,6 +178,13 @@ Item {
                 Accessible.name: modelData.title
                 Accessible.onPressAction: if (enabled) { scopeMenu.close(); composer.selectScope(modelData.option) }
                 onTriggered: composer.selectScope(modelData.option)
+                background: Rectangle {
+                    x: 4
+                    width: row.width - 8
+                    radius: 6
+                    color: row.highlighted && row.enabled
+                        ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.08) : "transparent"
+                }
                 contentItem: Loader {
                     sourceComponent: row.modelData.isHeading ? headingRow : optionRow
                     Component {

@@ -1,6 +1,7 @@
 // The prompt field, the scope token and the draft composer as QML lays them out and a user drives them by keys and
 // pointer.
 #include "assistant/AssistantChatScopeOption.h"
+#include "style/Theme.h"
 
 #include "QmlTestHarness.h"
 #include "TestSupport.h"
@@ -417,4 +418,28 @@ TEST(AssistantChatDraftComposerQmlTest, TheMenuByKeysAndTheLabelUnderThePointer)
     QTest::keyClick(qml.window(), Qt::Key_Return);
     EXPECT_EQ(root->property("picked").toStringList(), QStringList({"all-transcripts"}));
     EXPECT_TRUE(test::waitUntil([&] { return !menu->property("visible").toBool(); }));
+}
+
+// The open menu is drawn in the theme's scheme: a light page with dark rows, a dark page with light rows.
+TEST(AssistantChatDraftComposerQmlTest, TheMenuFollowsTheScheme)
+{
+    for (const ColorScheme scheme : {ColorScheme::Light, ColorScheme::Dark}) {
+        SCOPED_TRACE(scheme == ColorScheme::Dark ? "dark" : "light");
+        test::QmlHarness qml;
+        qml.theme().setScheme(scheme);
+        QQuickItem* root = qml.show(draftCaller, 900, 500);
+        ASSERT_NE(root, nullptr);
+        draftSettle(qml);
+        QObject* menu = root->findChild<QObject*>("draftScopeMenu");
+        draftClick(qml, qml.find("draftScopeButton"));
+        ASSERT_TRUE(test::waitUntil([&] { return menu->property("opened").toBool(); }));
+        draftSettle(qml);
+        const QImage image = qml.window()->grabWindow();
+        auto* background = menu->property("background").value<QQuickItem*>();
+        ASSERT_NE(background, nullptr);
+        const QPointF inside = background->mapToScene(QPointF(background->width() - 6, background->height() / 2));
+        const double page = image.pixelColor(inside.toPoint()).lightnessF();
+        const double text = qml.theme().primary().lightnessF();
+        EXPECT_GT(std::abs(page - text), 0.5) << "page " << page << ", text " << text;
+    }
 }
