@@ -195,48 +195,36 @@ Window {
                     ColumnLayout {
                         spacing: 6
                         Text {
-                            visible: !window.model || window.model.chatMessages.length === 0
+                            visible: !window.model || chatMessagesView.messageCount === 0
                             Layout.fillWidth: true
                             wrapMode: Text.Wrap
                             color: chrome.pendingColor
                             text: qsTr("Ask About This Conversation") + "\n"
                                   + qsTr("Ask AI Chat to summarize, find decisions, or answer questions from the live conversation.")
                         }
-                        ListView {
+                        AIChatMessagesView {
+                            id: chatMessagesView
+                            objectName: "dictationPreviewChatMessages"
                             Layout.fillWidth: true
                             Layout.fillHeight: true
-                            clip: true
-                            spacing: 6
-                            model: window.model ? window.model.chatMessages : []
-                            delegate: Text {
-                                required property var modelData
-                                width: ListView.view.width
-                                wrapMode: Text.Wrap
-                                color: modelData.role === "user" ? chrome.speakerColor : chrome.textColor
-                                text: modelData.isLoading ? "…" : modelData.text
-                            }
+                            messages: window.model ? window.model.chatMessages : null
+                            fontSize: 13
+                            maxBubbleWidth: 420
+                            assistantStyle: AIChatMessagesView.Plain
                         }
-                        RowLayout {
+                        AIChatComposerView {
+                            id: composer
+                            objectName: "dictationPreviewComposer"
                             Layout.fillWidth: true
-                            TextField {
-                                id: composer
-                                objectName: "dictationPreviewComposer"
-                                Layout.fillWidth: true
-                                placeholderText: qsTr("Ask about this conversation")
-                                // As the notes.
-                                Component.onCompleted: App.stopClipboardQuestions(composer)
-                                text: window.model ? window.model.chatInputText : ""
-                                onTextEdited: window.model.chatInputText = text
-                                onAccepted: window.model.sendChatMessage()
-                            }
-                            Button {
-                                text: qsTr("Send")
-                                Accessible.role: Accessible.Button
-                                Accessible.name: text
-                                Accessible.onPressAction: clicked()
-                                enabled: window.model && !window.model.isAsking
-                                onClicked: window.model.sendChatMessage()
-                            }
+                            placeholder: qsTr("Ask about this conversation")
+                            text: window.model ? window.model.chatInputText : ""
+                            isSending: window.model ? window.model.isAsking : false
+                            fontSize: 13
+                            containerStyle: AIChatComposerView.Plain
+                            density: AIChatComposerView.Compact
+                            maximumLength: window.model ? window.model.chatQuestionMaximumLength : 0
+                            onTextEdited: text => { window.model.chatInputText = text }
+                            onSend: window.model.sendChatMessage()
                         }
                     }
                 }
