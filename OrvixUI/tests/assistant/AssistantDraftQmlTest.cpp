@@ -390,23 +390,16 @@ TEST(AssistantChatDraftComposerQmlTest, HeadlineStacksInANarrowSpaceAndTheFieldS
 }
 
 // The menu by keys alone: Space on the focused label opens it, the arrows pass over the section titles, Return picks.
-// The pointer over the label lights its fill.
-TEST(AssistantChatDraftComposerQmlTest, TheMenuByKeysAndTheLabelUnderThePointer)
+// (The label under the pointer is tested with the real pointer, in a desktop of its own.)
+TEST(AssistantChatDraftComposerQmlTest, TheMenuByKeys)
 {
     test::QmlHarness qml;
     QQuickItem* root = qml.show(draftCaller, 900, 500);
     ASSERT_NE(root, nullptr);
     draftSettle(qml);
-    QQuickItem* draft = qml.find("draft");
     QQuickItem* button = qml.find("draftScopeButton");
     QObject* menu = root->findChild<QObject*>("draftScopeMenu");
     ASSERT_TRUE(button && menu);
-
-    EXPECT_FALSE(draft->property("isScopePickerHovered").toBool());
-    QTest::mouseMove(qml.window(), button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
-    EXPECT_TRUE(test::waitUntil([&] { return draft->property("isScopePickerHovered").toBool(); }));
-    QTest::mouseMove(qml.window(), QPoint(2, 2));
-    EXPECT_TRUE(test::waitUntil([&] { return !draft->property("isScopePickerHovered").toBool(); }));
 
     button->forceActiveFocus(Qt::TabFocusReason);
     QTest::keyClick(qml.window(), Qt::Key_Space);

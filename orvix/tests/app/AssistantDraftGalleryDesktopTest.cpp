@@ -1,7 +1,7 @@
 // The kit gallery's draft composer of a new assistant chat, driven as a user drives it: the question typed with
 // the real keys (XTest) into the prompt field found and clicked over the accessibility bus, a line broken with
-// Shift+Return, the question submitted with Return, another scope chosen from the menu
-// through the bus. Runs in a desktop session of its own (the test
+// Shift+Return, the question submitted with Return, the scope menu's label lit under the real pointer, another scope
+// chosen from the menu through the bus. Runs in a desktop session of its own (the test
 // "AssistantDraftGalleryDesktopTest.InAPrivateDesktop"): the keys go to whichever window has the keyboard.
 #include "AtSpiTestClient.h"
 #include "TestSupport.h"
@@ -107,6 +107,18 @@ TEST(AssistantDraftGalleryDesktopTest, AQuestionIsTypedSubmittedAndTheScopeChose
     ASSERT_TRUE(test::waitUntil([&] { return sectionItem->property("submits").toInt() == 1; }));
     EXPECT_EQ(sectionItem->property("lastSubmitted").toString(), "who owns\nthe budget");
     EXPECT_EQ(sectionItem->property("draft").toString(), "who owns\nthe budget") << "the field never clears the text";
+
+    // The real pointer over the menu's label lights it, and off it no longer.
+    QQuickItem* label = draftGalleryItem(composer, QStringLiteral("draftScopeButton"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_FALSE(composer->property("isScopePickerHovered").toBool());
+    const QPoint over
+        = window->mapToGlobal(label->mapToScene(QPointF(label->width() / 2, label->height() / 2)).toPoint());
+    ASSERT_TRUE(x11MovePointer(over.x(), over.y()));
+    EXPECT_TRUE(test::waitUntil([&] { return composer->property("isScopePickerHovered").toBool(); }));
+    const QPoint away = window->mapToGlobal(QPoint(4, 4));
+    ASSERT_TRUE(x11MovePointer(away.x(), away.y()));
+    EXPECT_TRUE(test::waitUntil([&] { return !composer->property("isScopePickerHovered").toBool(); }));
 
     // The scope menu, named by the scope it shows, opened and an option chosen through the bus.
     ASSERT_TRUE(client.act(QStringLiteral("push button"), QStringLiteral("your meetings"), QStringLiteral("Press")))
