@@ -13,7 +13,7 @@ import OrvixUI
 // - `messageCount`: how many messages it shows (0 for the hosts' empty state).
 // - `fontSize`, `maxBubbleWidth`, `assistantStyle` (`AIChatMessagesView.Plain` or `AIChatMessagesView.Bubble`).
 // - `assistantContent`: a Component drawing an answer in place of the Markdown (it gets `message`, the
-//   displayed message as an object, and `fontSize`); null for the Markdown.
+//   displayed message, and `fontSize`); null for the Markdown.
 // - `header` and `footer` (the list's own): content above the first and below the last message.
 // - `scrollToEnd(animated)`: shows the end of the conversation.
 // - `rowGeometryChanged()`: a row moved or changed height (the conversation view follows streams on it).
@@ -22,31 +22,212 @@ ListView {
 
     enum AssistantStyle { Plain, Bubble }
 
-    property var messages: null
+    property AIChatMessageListModel messages: null
     property real fontSize: 13
     property real maxBubbleWidth: 420
     property int assistantStyle: AIChatMessagesView.Plain
     property Component assistantContent: null
     readonly property int messageCount: count
+    // The list's own state: its renderers, rich text and copy buttons (tests reach it by this name).
+    readonly property AIChatMessageListState listState: chatListState
 
     signal rowGeometryChanged()
 
     function scrollToEnd(animated) {
-        positionViewAtEnd()
+        if (count === 0)
+            return
+        const end = Math.max(originY - topMargin, originY + contentHeight + bottomMargin - height)
+        if (animated && Theme.animationsEnabled) {
+            endAnimation.to = end
+            endAnimation.restart()
+        } else {
+            endAnimation.stop()
+            contentY = end
+        }
+    }
+
+    // The top edge of a message's row, from the top of the visible area; NaN when the row is not built.
+    function rowTopInView(row) {
+        const item = itemAtIndex(row)
+        return item ? item.y - contentY : NaN
+    }
+    function rowHeight(row) {
+        const item = itemAtIndex(row)
+        return item ? item.height : NaN
+    }
+
+    NumberAnimation {
+        id: endAnimation
+        target: messagesView
+        property: "contentY"
+        duration: 300
+        easing.type: Easing.InOutQuad
     }
 
     clip: true
     spacing: 8
-    model: messages
     boundsBehavior: Flickable.StopAtBounds
+    reuseItems: false
+    cacheBuffer: 400
     ScrollBar.vertical: ScrollBar {}
+    Accessible.role: Accessible.List
+    Accessible.name: qsTr("Messages")
 
-    delegate: Text {
-        required property var modelData
+    model: AIChatMessageListState {
+        id: chatListState
+        messages: messagesView.messages
+    }
+
+    onContentYChanged: rowGeometryChanged()
+    onContentHeightChanged: rowGeometryChanged()
+    onHeightChanged: rowGeometryChanged()
+
+    delegate: Item {
+        id: row
+        required property int index
+        required property var message
+        required property string messageId
+        required property bool isUser
+        required property string text
+        required property bool isLoading
+        required property string stableText
+        required property string stableRichText
+        required property string streamingTail
+        required property bool needsParagraphSpacing
+        required property bool copyButtonVisible
+        required property bool copied
+
+        objectName: "chatMessageRow"
         width: ListView.view.width
-        wrapMode: Text.Wrap
-        font.pixelSize: messagesView.fontSize
-        color: Theme.primary
-        text: modelData.isLoading ? qsTr("Thinking...") : modelData.text
+        height: isUser ? userBubble.height : Math.max(34, answerRow.height)
+        onHeightChanged: messagesView.rowGeometryChanged()
+
+        // A user message: its plain text in a bubble at the trailing edge, 44 free at the leading edge.
+        Rectangle {
+            id: userBubble
+            visible: row.isUser
+            anchors.right: parent.right
+            readonly property real widest: Math.max(0, Math.min(messagesView.maxBubbleWidth, row.width - 44))
+            width: visible ? Math.min(widest, userText.implicitWidth + 20) : 0
+            height: visible ? userText.height + 20 : 0
+            radius: 16
+            color: Qt.rgba(Theme.secondary.r, Theme.secondary.g, Theme.secondary.b, 0.12)
+            TextEdit {
+                id: userText
+                objectName: "chatUserText"
+                x: 10
+                y: 10
+                width: Math.min(implicitWidth, userBubble.widest - 20)
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.Wrap
+                textFormat: TextEdit.PlainText
+                font.pixelSize: messagesView.fontSize
+                color: Theme.primary
+                text: row.isUser ? row.text : ""
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+        }
+
+        // An answer: its content, then the copy slot at the bottom trailing corner.
+        Item {
+            id: answerRow
+            visible: !row.isUser
+            width: row.width
+            height: visible ? Math.max(answerFrame.height, 34) : 0
+            clip: true
+
+            Rectangle {
+                id: answerFrame
+                readonly property bool bubble: messagesView.assistantStyle === AIChatMessagesView.Bubble
+                readonly property real available: answerRow.width - 24 - 6
+                anchors.bottom: parent.bottom
+                width: bubble ? Math.min(messagesView.maxBubbleWidth, available) : available
+                height: answerContent.height + (bubble ? 20 : 0)
+                radius: 10
+                color: bubble ? Qt.rgba(Theme.secondary.r, Theme.secondary.g, Theme.secondary.b, 0.12) : "transparent"
+                border.width: bubble ? 1 : 0
+                border.color: Qt.rgba(Theme.secondary.r, Theme.secondary.g, Theme.secondary.b, 0.25)
+
+                Loader {
+                    id: answerContent
+                    x: answerFrame.bubble ? 10 : 0
+                    y: answerFrame.bubble ? 10 : 0
+                    width: answerFrame.width - 2 * x
+                    sourceComponent: row.isUser ? null
+                        : row.isLoading ? thinking
+                        : messagesView.assistantContent ? messagesView.assistantContent : markdown
+                    onLoaded: {
+                        if (sourceComponent === messagesView.assistantContent) {
+                            item.message = Qt.binding(() => row.message)
+                            item.fontSize = Qt.binding(() => messagesView.fontSize)
+                        }
+                    }
+                }
+                Component {
+                    id: thinking
+                    Row {
+                        spacing: 6
+                        BusyIndicator {
+                            width: messagesView.fontSize + 4
+                            height: width
+                            anchors.verticalCenter: parent.verticalCenter
+                            running: visible
+                        }
+                        Text {
+                            objectName: "chatThinking"
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: qsTr("Thinking...")
+                            font.pixelSize: messagesView.fontSize
+                            color: Theme.secondary
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                        }
+                    }
+                }
+                Component {
+                    id: markdown
+                    StreamingMarkdownText {
+                        stableRichText: row.stableRichText
+                        unstableTail: row.streamingTail
+                        needsParagraphSpacing: row.needsParagraphSpacing
+                        fontSize: messagesView.fontSize
+                        accessibleText: row.text
+                    }
+                }
+            }
+
+            Item {
+                id: copySlot
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 1
+                width: 24
+                height: 34
+                readonly property bool shown: row.copyButtonVisible
+                IconButton {
+                    id: copyButton
+                    objectName: "chatCopyButton"
+                    anchors.centerIn: parent
+                    visible: opacity > 0
+                    enabled: copySlot.shown
+                    opacity: copySlot.shown ? 1 : 0
+                    scale: (copySlot.shown ? 1 : 0.95) * 0.8
+                    symbol: row.copied ? "checkmark" : "doc.on.doc"
+                    tooltip: qsTr("Copy")
+                    fontSize: 14
+                    fontWeight: Font.Medium
+                    buttonSize: 28
+                    outerPadding: 3
+                    hoverCornerRadius: 8
+                    onClicked: chatListState.copy(row.index)
+                    Behavior on opacity {
+                        enabled: Theme.animationsEnabled
+                        NumberAnimation { duration: 180; easing.type: Easing.InOutQuad }
+                    }
+                }
+            }
+        }
     }
 }

@@ -85,6 +85,7 @@ DictationPreviewWindowModel::DictationPreviewWindowModel(Dependencies dependenci
           .currentRecordingDuration = m_deps.currentRecordingDuration,
           .recorderState = m_deps.recorderState})
 {
+    m_chatMessageList = new AIChatMessageListModel(this);
     DictationPreviewWindowManager& display = m_deps.display;
     auto lastLayout = std::make_shared<bool>(display.usesSpeakerLabeledLayout());
     auto lastText = std::make_shared<QString>(display.previewText());
@@ -152,18 +153,6 @@ void DictationPreviewWindowModel::setChatInputText(const QString& text)
     emit changed();
 }
 
-QVariantList DictationPreviewWindowModel::chatMessagesForDisplay() const
-{
-    QVariantList list;
-    for (const AIChatMessage& message : m_chatMessages) {
-        list.append(QVariantMap{{QStringLiteral("id"), message.id.toString(QUuid::WithoutBraces)},
-            {QStringLiteral("role"),
-                message.role == AIChatMessage::Role::user ? QStringLiteral("user") : QStringLiteral("assistant")},
-            {QStringLiteral("text"), message.text}, {QStringLiteral("isLoading"), message.isLoading}});
-    }
-    return list;
-}
-
 // MARK: - Reactions and resets
 
 void DictationPreviewWindowModel::appeared()
@@ -180,6 +169,8 @@ void DictationPreviewWindowModel::resetChat()
     m_chatInputText.clear();
     m_isAsking = false;
     m_chatMessages.clear();
+    m_answerRenderers.clear();
+    m_chatMessageList->setMessages(m_chatMessages);
     emit changed();
 }
 
@@ -257,6 +248,7 @@ void DictationPreviewWindowModel::sendChatMessage()
     }
     m_chatMessages.append(user);
     m_chatMessages.append(placeholder);
+    m_chatMessageList->setMessages(m_chatMessages);
     m_isAsking = true;
     emit changed();
     // Runs by itself; every write it makes first checks that its request is still the active one.
@@ -319,11 +311,13 @@ void DictationPreviewWindowModel::upsertChatMessage(const AIChatMessage& message
     for (AIChatMessage& existing : m_chatMessages) {
         if (existing.id == message.id) {
             existing = message;
+            m_chatMessageList->setMessages(m_chatMessages);
             emit changed();
             return;
         }
     }
     m_chatMessages.append(message);
+    m_chatMessageList->setMessages(m_chatMessages);
     emit changed();
 }
 
@@ -389,7 +383,7 @@ QCoro::Task<void> DictationPreviewWindowModel::runAssistantRequest(
             if (delta->content.isEmpty())
                 continue;
             accumulated += delta->content;
-            answerPlaceholder(placeholderID, accumulated);
+            answerPlaceholder(placeholderID, accumulated, AnswerState::streaming);
             received = true;
         }
     } catch (...) {
@@ -401,6 +395,8 @@ QCoro::Task<void> DictationPreviewWindowModel::runAssistantRequest(
         if (!streamError) {
             if (!received && isRequestActive(requestID))
                 answerPlaceholder(placeholderID, QStringLiteral("No response was returned."));
+            else if (received && isRequestActive(requestID))
+                answerPlaceholder(placeholderID, accumulated);
         } else if (received) {
             if (isRequestActive(requestID))
                 answerPlaceholder(placeholderID, accumulated);
@@ -424,9 +420,19 @@ QCoro::Task<void> DictationPreviewWindowModel::runAssistantRequest(
     finishChatRequest(requestID);
 }
 
-void DictationPreviewWindowModel::answerPlaceholder(const QUuid& placeholderID, const QString& text)
+void DictationPreviewWindowModel::answerPlaceholder(const QUuid& placeholderID, const QString& text, AnswerState state)
 {
-    upsertChatMessage(AIChatMessage::make(placeholderID, AIChatMessage::Role::assistant, text, false));
+    if (state == AnswerState::finished) {
+        m_answerRenderers.remove(placeholderID);
+        upsertChatMessage(AIChatMessage::make(placeholderID, AIChatMessage::Role::assistant, text, false));
+        return;
+    }
+    // While it streams the answer carries its renderer's split, so that the message list renders only what
+    // no later fragment can change (an open code fence or emphasis stays plain text).
+    StreamingMarkdownRenderer& renderer = m_answerRenderers[placeholderID];
+    renderer.update(text, false);
+    upsertChatMessage(AIChatMessage::make(placeholderID, AIChatMessage::Role::assistant, text, false,
+        renderer.stableMarkdown, renderer.unstableTail, renderer.needsParagraphSpacing));
 }
 
 void DictationPreviewWindowModel::answerFailure(

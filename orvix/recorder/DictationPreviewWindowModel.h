@@ -1,5 +1,7 @@
 #pragma once
 
+#include "chat/AIChatMessageListModel.h"
+#include "chat/StreamingMarkdownRenderer.h"
 #include "dictation/DictationState.h"
 #include "meetings/MeetingTypeDefinition.h"
 #include "recorder/LiveConversationAssistant.h"
@@ -33,7 +35,8 @@ class DictationPreviewWindowModel : public QObject {
     Q_PROPERTY(QVariantList speakerSegments READ speakerSegmentsForDisplay NOTIFY changed)
     Q_PROPERTY(QString chatInputText READ chatInputText WRITE setChatInputText NOTIFY changed)
     Q_PROPERTY(bool isAsking READ isAsking NOTIFY changed)
-    Q_PROPERTY(QVariantList chatMessages READ chatMessagesForDisplay NOTIFY changed)
+    // The chat's messages for its views; an answer that is still streaming carries the split of its renderer.
+    Q_PROPERTY(orvix::AIChatMessageListModel* chatMessages READ chatMessageList CONSTANT)
     // The longest question the composer sends: half the assistant's input, leaving room for the transcript.
     Q_PROPERTY(int chatQuestionMaximumLength READ chatQuestionMaximumLength CONSTANT)
     Q_PROPERTY(QString notesMarkdown READ notesMarkdown NOTIFY changed)
@@ -76,7 +79,7 @@ public:
     void setChatInputText(const QString& text);
     bool isAsking() const { return m_isAsking; }
     const QList<AIChatMessage>& chatMessages() const { return m_chatMessages; }
-    QVariantList chatMessagesForDisplay() const;
+    AIChatMessageListModel* chatMessageList() const { return m_chatMessageList; }
     std::optional<QUuid> activeChatRequestID() const { return m_activeChatRequestID; }
     LiveAssistantLanguageModels* languageModels() const { return m_deps.languageModels; }
     QString notesMarkdown() const { return m_notesMarkdown; }
@@ -122,13 +125,17 @@ signals:
 private:
     bool isRequestActive(const QUuid& requestID) const { return m_activeChatRequestID == requestID; }
     DictationState dictationState() const;
-    void answerPlaceholder(const QUuid& placeholderID, const QString& text);
+    enum class AnswerState { streaming, finished };
+    void answerPlaceholder(const QUuid& placeholderID, const QString& text, AnswerState state = AnswerState::finished);
     void answerFailure(const QUuid& requestID, const QUuid& placeholderID, const std::exception_ptr& error);
 
     Dependencies m_deps;
     QString m_chatInputText;
     bool m_isAsking = false;
     QList<AIChatMessage> m_chatMessages;
+    AIChatMessageListModel* m_chatMessageList = nullptr;
+    // One per answer while it streams: the stable part is rendered, the tail shown as it comes.
+    QHash<QUuid, StreamingMarkdownRenderer> m_answerRenderers;
     std::optional<QUuid> m_activeChatRequestID;
     QString m_notesMarkdown;
     QString m_notesSessionID;

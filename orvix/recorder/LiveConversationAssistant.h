@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AsyncStream.h"
+#include "chat/AIChatMessage.h"
 #include "languagemodels/LLMProviding.h"
 #include "providers/AIModel.h"
 #include "providers/ModelConfig.h"
@@ -16,29 +17,6 @@
 namespace orvix {
 
 class ToolDefinition;
-
-// One message of an assistant chat as the chat views show it. A message made without a stable text uses
-// its text for it.
-struct AIChatMessage {
-    enum class Role { user, assistant };
-    QUuid id;
-    Role role = Role::user;
-    QString text;
-    bool isLoading = false;
-    QString stableText;
-    QString streamingTail;
-    bool needsParagraphSpacing = false;
-
-    static AIChatMessage make(QUuid id, Role role, QString text, bool isLoading,
-        std::optional<QString> stableText = std::nullopt, QString streamingTail = {},
-        bool needsParagraphSpacing = false)
-    {
-        QString stable = stableText.value_or(text);
-        return {
-            id, role, std::move(text), isLoading, std::move(stable), std::move(streamingTail), needsParagraphSpacing};
-    }
-    bool operator==(const AIChatMessage&) const = default;
-};
 
 // The assistant chat's model: the user's choice when there is one, else the first built-in chat candidate
 // that is available, else the first candidate.

@@ -7,6 +7,7 @@
 #include "SleepWakeObserver.h"
 #include "WorkspacePlacement.h"
 #include "capture/AudioRecordingService.h"
+#include "chat/AIChatDesktop.h"
 #include "common/DarwinNotificationManager.h"
 #include "dictation/BrowserURLService.h"
 #include "dictation/DictationLocalStreamingCoordinator.h"
@@ -383,6 +384,9 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
     }();
     Q_UNUSED(registered);
     Theme::setShared(&m_theme);
+    // The chat views' copy buttons and links reach the desktop through the platform's seams.
+    AIChatDesktop::shared().setPasteboard(&m_platform.pasteboard.get());
+    AIChatDesktop::shared().setUrlOpener(&m_platform.urlOpener.get());
     m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     m_engine.addImageProvider(SymbolImageProvider::providerName, new SymbolImageProvider);
     qmlRegisterSingletonInstance("Orvix", 1, 0, "App", this);
@@ -404,6 +408,8 @@ OrvixApp::~OrvixApp()
     if (Theme::shared() == &m_theme)
         Theme::setShared(nullptr);
     FloatingPanel::setKeyboardGrabber(nullptr);
+    AIChatDesktop::shared().setPasteboard(nullptr);
+    AIChatDesktop::shared().setUrlOpener(nullptr);
     // No transcript file is written on the way out.
     m_files->transcriptFiles.stopPeriodicSync();
     m_mouseShortcut.reset();
