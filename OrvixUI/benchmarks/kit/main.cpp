@@ -12,8 +12,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
-#include <QMutex>
 #include <QKeyEvent>
+#include <QMutex>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -27,8 +27,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 void qml_register_types_OrvixUI();
@@ -76,7 +76,6 @@ double windowCpuShare(const QByteArray& qml, QSize size, int seconds)
     return share;
 }
 
-// A transcript of `count` words over a small vocabulary, a paragraph every 120 words.
 QString kitBenchmarkTranscript(int count, int seed)
 {
     static const char* const vocabulary[] = {"the", "meeting", "moved", "to", "Tuesday,", "because", "budget", "review",
@@ -162,6 +161,115 @@ void transcriptFrameFigures(int seconds)
                       "  property alias pendingText: words.pendingText\n"
                       "  StreamingTranscriptTextView { id: words; objectName: 'words'; width: f.width } }",
         QUrl());
+    auto* root = qobject_cast<QQuickItem*>(component.create());
+    if (!root) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return;
+    }
+    root->setProperty("confirmedText", kitBenchmarkTranscript(1992, 3));
+    root->setProperty("pendingText", kitBenchmarkPendingTail(0));
+    root->setParentItem(view.contentItem());
+    view.resize(600, 400);
+    QElapsedTimer clock;
+    clock.start();
+    std::atomic<qint64> frameStart{-1};
+    std::atomic<qint64> longestFrame{0};
+    QObject::connect(&view, &QQuickWindow::afterAnimating, [&] { frameStart = clock.nsecsElapsed(); }); // GUI thread
+    QObject::connect(
+        &view, &QQuickWindow::frameSwapped, &view,
+        [&] {
+            const qint64 now = clock.nsecsElapsed();
+            if (frameStart >= 0)
+                longestFrame = std::max<qint64>(longestFrame, now - frameStart);
+        },
+        Qt::DirectConnection);
+    view.show();
+    QEventLoop settle;
+    QTimer::singleShot(2000, &settle, &QEventLoop::quit);
+    settle.exec();
+    longestFrame = 0;
+
+    // A change counts from its text's arrival to the swap of the first frame synchronised after its words
+    // were reconciled.
+    auto* words = root->findChild<QQuickItem*>(QStringLiteral("words"));
+    auto* model = qvariant_cast<orvix::StreamingTranscriptTextViewModel*>(words->property("slotModel"));
+    std::atomic<qint64> changedAt{-1};
+    std::atomic<bool> reconciled{false};
+    std::atomic<bool> frameHasChange{false};
+    QMutex figuresLock;
+    QList<double> firstSwaps;
+    int step = 0;
+    std::atomic<qint64> reconciledAt{-1};
+    std::atomic<qint64> syncedAt{-1};
+    QList<double> reconcileSpans;
+    QList<double> syncSpans;
+    QList<double> drawSpans;
+    QObject::connect(model, &orvix::StreamingTranscriptTextViewModel::displayedTextChanged, [&] {
+        reconciledAt = clock.nsecsElapsed();
+        reconciled = true;
+    });
+    QObject::connect(
+        &view, &QQuickWindow::beforeSynchronizing, &view,
+        [&] {
+            if (reconciled.exchange(false)) {
+                frameHasChange = true;
+                syncedAt = clock.nsecsElapsed();
+            }
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        &view, &QQuickWindow::frameSwapped, &view,
+        [&] {
+            if (!frameHasChange.exchange(false))
+                return;
+            const qint64 now = clock.nsecsElapsed();
+            QMutexLocker locked(&figuresLock);
+            firstSwaps << (now - changedAt) / 1e6;
+            reconcileSpans << (reconciledAt - changedAt) / 1e6;
+            syncSpans << (syncedAt - reconciledAt) / 1e6;
+            drawSpans << (now - syncedAt) / 1e6;
+        },
+        Qt::DirectConnection);
+    QTimer updates;
+    updates.setInterval(100);
+    QObject::connect(&updates, &QTimer::timeout, [&] {
+        changedAt = clock.nsecsElapsed();
+        root->setProperty("pendingText", kitBenchmarkPendingTail(++step));
+        // What the next turn would do, here, so that its own cost is measured apart from the wait for the turn.
+        model->reconcilePendingChange();
+    });
+    const double cpuBefore = kitBenchmarkCpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    updates.start();
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    updates.stop();
+    const double share = (kitBenchmarkCpuSeconds() - cpuBefore) / (double(wall.nsecsElapsed()) / 1e9);
+    QMutexLocker locked(&figuresLock);
+    std::sort(firstSwaps.begin(), firstSwaps.end());
+    for (QList<double>* spans : {&reconcileSpans, &syncSpans, &drawSpans})
+        std::sort(spans->begin(), spans->end());
+    if (firstSwaps.isEmpty()) {
+        std::printf("transcript frames: no frame came\n");
+    } else {
+        std::printf("2,000 words, 10 pending updates a second for %d s: change to its frame median %.1f ms, worst "
+                    "%.1f ms (%lld updates); longest frame %.1f ms; %.1f %% of a core\n",
+            seconds, firstSwaps[firstSwaps.size() / 2], firstSwaps.last(), static_cast<long long>(step),
+            longestFrame / 1e6, share * 100);
+        const auto medianAndWorst = [](const QList<double>& spans) {
+            return QStringLiteral("%1/%2").arg(spans[spans.size() / 2], 0, 'f', 1).arg(spans.last(), 0, 'f', 1);
+        };
+        std::printf("  of which, median/worst ms: reconciling and making the words' delegates %s, then to the frame's "
+                    "start %s, drawing "
+                    "and swap %s\n",
+            qPrintable(medianAndWorst(reconcileSpans)), qPrintable(medianAndWorst(syncSpans)),
+            qPrintable(medianAndWorst(drawSpans)));
+    }
+    delete root;
+}
+
 // Times frames from the input that asks for them to the swap that shows them.
 class KitFrameTimer {
 public:
@@ -302,107 +410,6 @@ Column {
     if (!root) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
         return;
-    }
-    root->setProperty("confirmedText", kitBenchmarkTranscript(1992, 3));
-    root->setProperty("pendingText", kitBenchmarkPendingTail(0));
-    root->setParentItem(view.contentItem());
-    view.resize(600, 400);
-    QElapsedTimer clock;
-    clock.start();
-    std::atomic<qint64> frameStart{-1};
-    std::atomic<qint64> longestFrame{0};
-    QObject::connect(&view, &QQuickWindow::afterAnimating, [&] { frameStart = clock.nsecsElapsed(); }); // GUI thread
-    QObject::connect(
-        &view, &QQuickWindow::frameSwapped, &view,
-        [&] {
-            const qint64 now = clock.nsecsElapsed();
-            if (frameStart >= 0)
-                longestFrame = std::max<qint64>(longestFrame, now - frameStart);
-        },
-        Qt::DirectConnection);
-    view.show();
-    QEventLoop settle;
-    QTimer::singleShot(2000, &settle, &QEventLoop::quit);
-    settle.exec();
-    longestFrame = 0;
-
-    // A change counts from its text's arrival to the swap of the first frame synchronised after its words
-    // were reconciled.
-    auto* words = root->findChild<QQuickItem*>(QStringLiteral("words"));
-    auto* model = qvariant_cast<orvix::StreamingTranscriptTextViewModel*>(words->property("slotModel"));
-    std::atomic<qint64> changedAt{-1};
-    std::atomic<bool> reconciled{false};
-    std::atomic<bool> frameHasChange{false};
-    QMutex figuresLock;
-    QList<double> firstSwaps;
-    int step = 0;
-    std::atomic<qint64> reconciledAt{-1};
-    std::atomic<qint64> syncedAt{-1};
-    QList<double> reconcileSpans;
-    QList<double> syncSpans;
-    QList<double> drawSpans;
-    QObject::connect(model, &orvix::StreamingTranscriptTextViewModel::displayedTextChanged, [&] {
-        reconciledAt = clock.nsecsElapsed();
-        reconciled = true;
-    });
-    QObject::connect(
-        &view, &QQuickWindow::beforeSynchronizing, &view,
-        [&] {
-            if (reconciled.exchange(false)) {
-                frameHasChange = true;
-                syncedAt = clock.nsecsElapsed();
-            }
-        },
-        Qt::DirectConnection);
-    QObject::connect(
-        &view, &QQuickWindow::frameSwapped, &view,
-        [&] {
-            if (!frameHasChange.exchange(false))
-                return;
-            const qint64 now = clock.nsecsElapsed();
-            QMutexLocker locked(&figuresLock);
-            firstSwaps << (now - changedAt) / 1e6;
-            reconcileSpans << (reconciledAt - changedAt) / 1e6;
-            syncSpans << (syncedAt - reconciledAt) / 1e6;
-            drawSpans << (now - syncedAt) / 1e6;
-        },
-        Qt::DirectConnection);
-    QTimer updates;
-    updates.setInterval(100);
-    QObject::connect(&updates, &QTimer::timeout, [&] {
-        changedAt = clock.nsecsElapsed();
-        root->setProperty("pendingText", kitBenchmarkPendingTail(++step));
-        // What the next turn would do, here, so that its own cost is measured apart from the wait for the turn.
-        model->reconcilePendingChange();
-    });
-    const double cpuBefore = kitBenchmarkCpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
-    updates.start();
-    QEventLoop loop;
-    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
-    loop.exec();
-    updates.stop();
-    const double share = (kitBenchmarkCpuSeconds() - cpuBefore) / (double(wall.nsecsElapsed()) / 1e9);
-    QMutexLocker locked(&figuresLock);
-    std::sort(firstSwaps.begin(), firstSwaps.end());
-    for (QList<double>* spans : {&reconcileSpans, &syncSpans, &drawSpans})
-        std::sort(spans->begin(), spans->end());
-    if (firstSwaps.isEmpty()) {
-        std::printf("transcript frames: no frame came\n");
-    } else {
-        std::printf("2,000 words, 10 pending updates a second for %d s: change to its frame median %.1f ms, worst "
-                    "%.1f ms (%lld updates); longest frame %.1f ms; %.1f %% of a core\n",
-            seconds, firstSwaps[firstSwaps.size() / 2], firstSwaps.last(), static_cast<long long>(step),
-            longestFrame / 1e6, share * 100);
-        const auto medianAndWorst = [](const QList<double>& spans) {
-            return QStringLiteral("%1/%2").arg(spans[spans.size() / 2], 0, 'f', 1).arg(spans.last(), 0, 'f', 1);
-        };
-        std::printf("  of which, median/worst ms: reconciling and making the words' delegates %s, then to the frame's "
-                    "start %s, drawing "
-                    "and swap %s\n",
-            qPrintable(medianAndWorst(reconcileSpans)), qPrintable(medianAndWorst(syncSpans)),
-            qPrintable(medianAndWorst(drawSpans)));
     }
     root->setParentItem(view.contentItem());
     view.resize(480, 800);
