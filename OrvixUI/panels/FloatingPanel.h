@@ -99,6 +99,11 @@ public:
     // Places the panel by its positioning mode.
     void updatePosition(bool animated);
 
+    // Shows a panel that may become key without giving it the keyboard: X11 would focus it on mapping. The
+    // first press inside it gives it the keyboard (so its keys work once the user turns to it).
+    void showWithoutFocus();
+    bool takesFocusOnPress() const { return takesFocusOnPress_; }
+
     void setupClickOutsideMonitoring();
     void removeClickOutsideMonitoring();
     bool isMonitoringClicksOutside() const { return clickMonitor_ != nullptr; }
@@ -137,6 +142,7 @@ private:
     QList<QMetaObject::Connection> frameObservers_;
     QPointer<QVariantAnimation> moveAnimation_;
     bool wasActive_ = false;
+    bool takesFocusOnPress_ = false;
     bool hasPendingHugContentSizeUpdate_ = false;
     bool isApplyingHugContentSize_ = false;
     bool closing_ = false;
