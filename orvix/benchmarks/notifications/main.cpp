@@ -82,7 +82,7 @@ int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     const int runs = argc > 1 ? std::max(2, atoi(argv[1])) : 10;
-    std::vector<double> panels, fallbacks, toasts;
+    std::vector<double> panels, panelsShown, fallbacks, toasts;
     for (int run = 0; run < runs; ++run) {
         test::FakePlatform fakes;
         OrvixApp app(fakes.platform());
@@ -102,6 +102,7 @@ int main(int argc, char** argv)
         for (QWindow* window : QGuiApplication::topLevelWindows())
             if (window->objectName() == "panelNotification")
                 panelWindow = qobject_cast<QQuickWindow*>(window);
+        const qint64 panelVisibleAt = clock.nsecsElapsed(); // `show` has made it visible by now
         if (panelWindow) {
             QObject::connect(
                 panelWindow, &QQuickWindow::frameSwapped, panelWindow,
@@ -116,11 +117,14 @@ int main(int argc, char** argv)
             return 1;
         }
         const double panelMs = (panelSwapped.load() - panelAsked) / 1e6;
+        const double panelShownMs = (panelSwapped.load() - panelVisibleAt) / 1e6;
 
         // The fallback panel.
         const qint64 fallbackAsked = clock.nsecsElapsed();
-        app.appState()->setTranscriptionPasteFallback(
-            TranscriptionPasteFallback{QUuid::createUuid(), QStringLiteral("Dictated words that did not land")});
+        const TranscriptionPasteFallback offered{
+            QUuid::createUuid(), QStringLiteral("Dictated words that did not land")};
+        app.appState()->setTranscriptionPasteFallback(offered);
+        app.pasteFallback().showFallback(offered);
         FloatingPanel* fallback = app.pasteFallback().panel();
         const double fallbackMs = fallback ? firstFrameAfter(fallback, clock, fallbackAsked) : -1;
         app.appState()->setTranscriptionPasteFallback(std::nullopt);
@@ -147,15 +151,16 @@ int main(int argc, char** argv)
             Qt::DirectConnection);
         const qint64 toastAsked = clock.nsecsElapsed();
         app.toasts()->show(ToastType::success, QStringLiteral("Copied to clipboard"), 2.0);
-        const bool toastShown = toast->isVisible();
         const bool toastDrawn = test::waitUntil([&] { return toastSwapped.load() >= 0; });
         QObject::disconnect(toastWatch);
-        const double toastMs = toastShown && toastDrawn ? (toastSwapped.load() - toastAsked) / 1e6 : -1;
+        const double toastMs = toastDrawn && toast->isVisible() ? (toastSwapped.load() - toastAsked) / 1e6 : -1;
 
-        std::printf("run %d: panel %.2f ms, fallback %.2f ms, toast %.2f ms%s\n", run + 1, panelMs, fallbackMs,
-            toastMs, run == 0 ? " (compiles the QML)" : "");
+        std::printf("run %d: panel %.2f ms from show (%.2f from its window made visible), fallback %.2f ms, toast "
+                    "%.2f ms%s\n",
+            run + 1, panelMs, panelShownMs, fallbackMs, toastMs, run == 0 ? " (compiles the QML)" : "");
         if (run > 0) {
             panels.push_back(panelMs);
+            panelsShown.push_back(panelShownMs);
             fallbacks.push_back(fallbackMs);
             toasts.push_back(toastMs);
         }
@@ -180,10 +185,24 @@ int main(int argc, char** argv)
             const double withPanel = cpuOver(5000);
             std::printf("countdown: %.2f %% of a core (process %.2f %% with the panel, %.2f %% without)\n",
                 (withPanel - idle) * 100, withPanel * 100, idle * 100);
+            app.panelNotifications().dismissNotification(counting.id);
+            test::waitUntil([&] { return app.panelNotifications().activeNotifications().isEmpty(); });
+            // The countdown alone, without a window to draw it: its timers and its progress.
+            QTest::qWait(1000);
+            const double idleAgain = cpuOver(5000);
+            PanelNotificationData bare;
+            bare.title = QStringLiteral("No window");
+            bare.duration = 60;
+            PanelNotificationPanelModel model(bare, {});
+            model.show();
+            const double withModel = cpuOver(5000);
+            std::printf("countdown without its window: %.2f %% of a core (%.2f %% against %.2f %%)\n",
+                (withModel - idleAgain) * 100, withModel * 100, idleAgain * 100);
         }
     }
-    std::printf("median of %zu later runs: panel %.2f ms (bar 50), fallback %.2f ms (bar 100), toast %.2f ms (bar 16)\n",
-        panels.size(), notifyMedian(panels), notifyMedian(fallbacks), notifyMedian(toasts));
+    std::printf("median of %zu later runs: panel %.2f ms from show, %.2f from visible (bar 50), fallback %.2f ms (bar "
+                "100), toast %.2f ms (bar 16)\n",
+        panels.size(), notifyMedian(panels), notifyMedian(panelsShown), notifyMedian(fallbacks), notifyMedian(toasts));
     std::printf("worst: panel %.2f ms, fallback %.2f ms, toast %.2f ms\n",
         *std::max_element(panels.begin(), panels.end()), *std::max_element(fallbacks.begin(), fallbacks.end()),
         *std::max_element(toasts.begin(), toasts.end()));
