@@ -66,9 +66,35 @@ bool notifyClickAt(QPoint point)
 }
 
 // A key typed as by the user, and the field's text that must follow: the field still has the keyboard.
-bool typeIntoNotifyField(test::TextFieldFixtureProcess& field, const char* keysym, const QString& expected)
+bool typeIntoNotifyField(test::TextFieldFixtureProcess& field, const char* keysym)
 {
-    return notifyTap(keysym) && field.waitForText(expected);
+    return notifyTap(keysym) && field.waitForText(field.text + QLatin1String(keysym));
+}
+
+// Types "a" into the newly mapped field until it arrives: the window manager gives a new window the keyboard a
+// moment after it maps, and a key typed before then goes elsewhere.
+bool focusNotifyField(test::TextFieldFixtureProcess& field)
+{
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        const QString before = field.text;
+        if (!notifyTap("a"))
+            return false;
+        const bool arrived = waitUntil(
+            [&] {
+                while (field.process.canReadLine()) {
+                    const QByteArray line = field.process.readLine().chopped(1);
+                    if (line.startsWith("text "))
+                        field.text = QString::fromUtf8(line.mid(5));
+                }
+                if (field.text == before)
+                    field.process.waitForReadyRead(20);
+                return field.text != before;
+            },
+            std::chrono::seconds(3));
+        if (arrived)
+            return true;
+    }
+    return false;
 }
 
 // The panel window of one notification once it rests on screen.
@@ -118,7 +144,7 @@ struct NotifyDesktop {
     {
         if (!windowManager.start(qEnvironmentVariable("DISPLAY")))
             return testing::AssertionFailure() << windowManager.failure.toStdString();
-        if (!field.start() || !typeIntoNotifyField(field, "a", "fixturea"))
+        if (!field.start() || !focusNotifyField(field))
             return testing::AssertionFailure() << "the text field did not take the keyboard";
         Platform platform = fakes.platform();
         platform.screens = std::make_shared<X11ScreenProvider>();
@@ -159,7 +185,7 @@ TEST(NotificationPanelsDesktopTest, ErrorPanelsCloseStackAndLeaveTheFocusedField
     ASSERT_TRUE(x11MovePointer(middle.x(), middle.y()));
     ASSERT_TRUE(waitUntil([&] { return model->isHovered(); }));
     EXPECT_FALSE(model->isCountingDown());
-    ASSERT_TRUE(typeIntoNotifyField(desktop.field, "b", "fixtureab")) << "the panel took no focus";
+    ASSERT_TRUE(typeIntoNotifyField(desktop.field, "b")) << "the panel took no focus";
 
     test::AtSpiTestClient client(QCoreApplication::applicationPid());
     const std::optional<test::AccessibleNode> bar = client.find("progress bar", failed.title);
@@ -189,7 +215,7 @@ TEST(NotificationPanelsDesktopTest, ErrorPanelsCloseStackAndLeaveTheFocusedField
     EXPECT_EQ(panels.activeNotifications().size(), 3);
     for (int i = 1; i < 4; ++i)
         EXPECT_NE(panels.panel(ids[i]), nullptr);
-    EXPECT_TRUE(typeIntoNotifyField(desktop.field, "c", "fixtureabc")) << "four panels later the field still types";
+    EXPECT_TRUE(typeIntoNotifyField(desktop.field, "c")) << "four panels later the field still types";
 }
 
 // A noticed meeting's panel: the pointer on it stops its bar, leaving lets it run on from there, and its
@@ -201,7 +227,8 @@ TEST(NotificationPanelsDesktopTest, AMeetingPanelPausesUnderThePointerAndStartsT
     if (!test::TestWindowManager::isInstalled())
         GTEST_SKIP() << "needs openbox (scripts/setup installs it)";
     NotifyDesktop desktop;
-    desktop.fakes.applications.frontmost = RunningApplication{42, QStringLiteral("us.zoom.xos"), QStringLiteral("Zoom")};
+    desktop.fakes.applications.frontmost
+        = RunningApplication{42, QStringLiteral("us.zoom.xos"), QStringLiteral("Zoom")};
     ASSERT_TRUE(desktop.start());
     OrvixApp& app = *desktop.app;
     MeetingDetectionController* detection = app.meetingDetection();
@@ -227,16 +254,15 @@ TEST(NotificationPanelsDesktopTest, AMeetingPanelPausesUnderThePointerAndStartsT
     EXPECT_TRUE(model->isCountingDown());
     ASSERT_TRUE(waitUntil([&] { return model->progress() < held; })) << "and runs on from where it stood";
     EXPECT_GT(model->progress(), held - 0.5);
-    EXPECT_TRUE(typeIntoNotifyField(desktop.field, "b", "fixtureab"));
+    EXPECT_TRUE(typeIntoNotifyField(desktop.field, "b"));
 
     // The recording starts in the Meeting mode (the fake microphone may end it at once, which brings the mode
     // before back: the change is what shows the start).
     QStringList modes;
-    QObject::connect(&app.dictation().orchestrator, &DictationOrchestrator::activeTranscriptionModeChanged, &app,
-        [&] {
-            if (const auto mode = app.dictation().orchestrator.activeTranscriptionMode())
-                modes << mode->name();
-        });
+    QObject::connect(&app.dictation().orchestrator, &DictationOrchestrator::activeTranscriptionModeChanged, &app, [&] {
+        if (const auto mode = app.dictation().orchestrator.activeTranscriptionMode())
+            modes << mode->name();
+    });
     test::AtSpiTestClient client(QCoreApplication::applicationPid());
     ASSERT_TRUE(client.act("push button", "Start Recording", "Press")) << qPrintable(client.tree());
     ASSERT_TRUE(waitUntil([&] { return !detection->currentPrompt(); })) << "the prompt went with the press";
@@ -285,7 +311,7 @@ TEST(NotificationPanelsDesktopTest, ARefusedPasteOffersTheFallbackPanelThatRetur
     FloatingPanel* panel = refusedPaste(QStringLiteral("Dictated words that did not land"));
     ASSERT_NE(panel, nullptr);
     EXPECT_FALSE(panel->isActive());
-    ASSERT_TRUE(typeIntoNotifyField(desktop.field, "b", "fixtureab")) << "unfocused until clicked";
+    ASSERT_TRUE(typeIntoNotifyField(desktop.field, "b")) << "unfocused until clicked";
     const std::optional<test::AccessibleNode> text = client.find("text", "Transcription");
     ASSERT_TRUE(text) << qPrintable(client.tree());
     EXPECT_EQ(text->text, "Dictated words that did not land");

@@ -71,7 +71,7 @@ struct PanelManagerFixture {
     PanelNotificationPanelModel& panel(const PanelNotificationData& data) { return *manager->panel(data.id); }
 };
 
-using Phase = PanelNotificationPanelModel::Phase;
+using PanelPhase = PanelNotificationPanelModel::Phase;
 
 } // namespace
 
@@ -213,7 +213,7 @@ TEST(PanelNotificationPanelTest, WithoutADurationItCountsDownFiveSecondsTickByTi
     QList<double> values;
     QObject::connect(&panel, &PanelNotificationPanelModel::progressChanged, [&] { values << panel.progress(); });
     panel.show();
-    ASSERT_EQ(panel.phase(), Phase::onScreen);
+    ASSERT_EQ(panel.phase(), PanelPhase::onScreen);
     EXPECT_DOUBLE_EQ(panel.duration(), 5.0);
 
     time.scheduler.advance(50ms);
@@ -222,9 +222,9 @@ TEST(PanelNotificationPanelTest, WithoutADurationItCountsDownFiveSecondsTickByTi
     time.scheduler.advance(4900ms);
     EXPECT_EQ(values.size(), 99) << "a new value every 0.05 s";
     EXPECT_NEAR(values.last(), 0.01, 1e-9);
-    EXPECT_EQ(panel.phase(), Phase::onScreen);
+    EXPECT_EQ(panel.phase(), PanelPhase::onScreen);
     time.scheduler.advance(50ms);
-    EXPECT_EQ(panel.phase(), Phase::closed) << "gone at 5 s";
+    EXPECT_EQ(panel.phase(), PanelPhase::closed) << "gone at 5 s";
     EXPECT_EQ(events, (QStringList{"panel", "notification"})) << "the owner forgets it before the caller hears";
     time.scheduler.advance(1s);
     EXPECT_EQ(events.size(), 2);
@@ -244,16 +244,16 @@ TEST(PanelNotificationPanelTest, HoverPausesWithTheTimeLeftAndLeavingResumes)
     EXPECT_FALSE(panel.isCountingDown());
     time.scheduler.advance(60s);
     EXPECT_DOUBLE_EQ(panel.progress(), 0.6) << "no time passes while the pointer is over the panel";
-    EXPECT_EQ(panel.phase(), Phase::onScreen);
+    EXPECT_EQ(panel.phase(), PanelPhase::onScreen);
 
     panel.pointerExited();
     ASSERT_TRUE(panel.isCountingDown());
     time.scheduler.advance(1500ms);
     EXPECT_DOUBLE_EQ(panel.progress(), 0.3) << "the bar carries on from where it stopped";
     time.scheduler.advance(1450ms);
-    EXPECT_EQ(panel.phase(), Phase::onScreen);
+    EXPECT_EQ(panel.phase(), PanelPhase::onScreen);
     time.scheduler.advance(50ms);
-    EXPECT_EQ(panel.phase(), Phase::closed) << "3 s were left at the pause";
+    EXPECT_EQ(panel.phase(), PanelPhase::closed) << "3 s were left at the pause";
 }
 
 TEST(PanelNotificationPanelTest, HoverAtTheVeryEndAndDuringTheSlideIn)
@@ -267,15 +267,15 @@ TEST(PanelNotificationPanelTest, HoverAtTheVeryEndAndDuringTheSlideIn)
         time.scheduler.advance(10s);
         panel.pointerExited();
         time.scheduler.advance(9ms);
-        EXPECT_EQ(panel.phase(), Phase::onScreen);
+        EXPECT_EQ(panel.phase(), PanelPhase::onScreen);
         time.scheduler.advance(1ms);
-        EXPECT_EQ(panel.phase(), Phase::closed) << "10 ms were left";
+        EXPECT_EQ(panel.phase(), PanelPhase::closed) << "10 ms were left";
     }
     {
         PanelNotificationPanelModel panel(panelNotification("Arriving"), {}, time.timing());
         panel.setAnimatesSlides(true);
         panel.show();
-        EXPECT_EQ(panel.phase(), Phase::slidingIn);
+        EXPECT_EQ(panel.phase(), PanelPhase::slidingIn);
         EXPECT_FALSE(panel.isCountingDown());
         panel.pointerEntered();
         panel.slideInFinished();
@@ -285,9 +285,9 @@ TEST(PanelNotificationPanelTest, HoverAtTheVeryEndAndDuringTheSlideIn)
         time.scheduler.advance(50ms);
         EXPECT_NEAR(panel.progress(), 0.99, 1e-9) << "leaving restarts the full duration";
         time.scheduler.advance(4949ms);
-        EXPECT_EQ(panel.phase(), Phase::onScreen);
+        EXPECT_EQ(panel.phase(), PanelPhase::onScreen);
         time.scheduler.advance(1ms);
-        EXPECT_EQ(panel.phase(), Phase::slidingOut);
+        EXPECT_EQ(panel.phase(), PanelPhase::slidingOut);
     }
 }
 
@@ -313,10 +313,10 @@ TEST(PanelNotificationPanelTest, PanelsThatDoNotCountDown)
         EXPECT_EQ(panel.isCountingDown(), c.countsDown);
         EXPECT_EQ(panel.isHovered(), c.pauseOnHover);
         panel.pointerExited();
-        EXPECT_EQ(panel.phase(), Phase::onScreen) << "still in place";
+        EXPECT_EQ(panel.phase(), PanelPhase::onScreen) << "still in place";
         if (!c.countsDown) {
             time.scheduler.advance(60s);
-            EXPECT_EQ(panel.phase(), Phase::onScreen);
+            EXPECT_EQ(panel.phase(), PanelPhase::onScreen);
             EXPECT_EQ(progress.count(), 0) << "no announcements without a countdown";
         }
     }
@@ -342,7 +342,7 @@ TEST(PanelNotificationPanelTest, AClickRunsTheTapThenLeavesAndTheCloseButtonRuns
 
     f.panel(tapped).click();
     EXPECT_EQ(events, QStringList{"tap"});
-    EXPECT_EQ(f.panel(tapped).phase(), Phase::slidingOut);
+    EXPECT_EQ(f.panel(tapped).phase(), PanelPhase::slidingOut);
     EXPECT_EQ(manager.activeNotifications().size(), 3) << "listed until it has left";
     f.panel(tapped).slideOutFinished();
     EXPECT_EQ(events, (QStringList{"tap", "dismissed"}));
@@ -377,14 +377,14 @@ TEST(PanelNotificationManagerTest, StacksFromTheCornerAndRetiresTheOldestOneAtAT
     EXPECT_EQ(f.presenter.presented.at(2), qMakePair(QStringLiteral("C"), QRectF(x, 20 + 2 * 30, 320, 60)))
         << "each 30 further down, overlapping the one before";
     show("D");
-    EXPECT_EQ(manager.panel(ids["A"])->phase(), Phase::slidingOut);
+    EXPECT_EQ(manager.panel(ids["A"])->phase(), PanelPhase::slidingOut);
     EXPECT_EQ(manager.activeNotifications().size(), 4);
     EXPECT_EQ(f.presenter.presented.at(3).second.topLeft(), QPointF(x, 20 + 3 * 30))
         << "the panel still leaving counts for the stack";
 
     manager.panel(ids["A"])->slideOutFinished();
     show("E");
-    EXPECT_EQ(manager.panel(ids["B"])->phase(), Phase::slidingOut);
+    EXPECT_EQ(manager.panel(ids["B"])->phase(), PanelPhase::slidingOut);
     EXPECT_EQ(f.presenter.presented.last().second.topLeft(), QPointF(x, 20 + 3 * 30)) << "in front of D";
 
     // A title comes back once the panel that carried it has gone; never twice at once.

@@ -99,8 +99,10 @@ TEST(ToastManagerTest, AToastOverTheMainWindowsPageChangesInPlaceAndGoesAtItsFir
         // The second toast would stay a minute, longer than any wait here: it hides at the first one's deadline.
         toasts.show(ToastType::error, QStringLiteral("Could not export"), 60);
         EXPECT_EQ(toastItem(toast, "toastMessage")->property("text"), "Could not export");
-        EXPECT_TRUE(toastItem(toast, "toastSymbol")->property("source").toString().startsWith(
-            "image://symbol/xmark.circle.fill"));
+        EXPECT_TRUE(toastItem(toast, "toastSymbol")
+                        ->property("source")
+                        .toString()
+                        .startsWith("image://symbol/xmark.circle.fill"));
         ASSERT_TRUE(waitUntil([&] { return !toasts.showToast(); }));
         EXPECT_TRUE(waitUntil([&] { return !toast->isVisible(); }));
 
@@ -131,8 +133,8 @@ TEST(ToastManagerTest, AToastOverTheMainWindowsPageChangesInPlaceAndGoesAtItsFir
             }
             app.settings().setValue(SettingsKeys::userColorSchemeMacOS, QStringLiteral("system"));
         }
-        QTest::mouseClick(window, Qt::LeftButton, {},
-            toast->mapToScene(QPointF(toast->width() / 2, toast->height() / 2)).toPoint());
+        QTest::mouseClick(
+            window, Qt::LeftButton, {}, toast->mapToScene(QPointF(toast->width() / 2, toast->height() / 2)).toPoint());
         EXPECT_TRUE(waitUntil([&] { return !toasts.showToast(); }));
     }
     qInstallMessageHandler(toastPreviousHandler);

@@ -838,6 +838,16 @@ TEST(OrvixAppTest, PasteFallbackPanelOffersTheTextAndFollowsTheApplicationState)
     EXPECT_EQ(frame.width(), 340);
     EXPECT_EQ(frame.x(), 470);
     EXPECT_NEAR(frame.center().y(), 400, 1);
+    // A long text scrolls inside the tallest box, in the same panel, grown with it.
+    const TranscriptionPasteFallback longText{
+        QUuid::createUuid(), QStringLiteral("dictated words that did not land ").repeated(32768).left(1 << 20)};
+    coordinator.showFallback(longText);
+    ASSERT_EQ(coordinator.panel(), panel.data());
+    EXPECT_TRUE(waitUntil([&] { return box->height() == 180 && panel->height() == frame.height() + 60; }))
+        << box->height() << " " << panel->height();
+    EXPECT_EQ(panel->width(), 340);
+    coordinator.showFallback(first);
+
     // Shown without taking the focus, until clicked; a press elsewhere or Escape closes it.
     EXPECT_TRUE(panel->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
     EXPECT_TRUE(panel->takesFocusOnPress());
@@ -885,17 +895,7 @@ TEST(OrvixAppTest, PasteFallbackPanelOffersTheTextAndFollowsTheApplicationState)
         EXPECT_EQ(state.transcriptionPasteFallback(), std::nullopt);
     }
 
-    // A long text scrolls inside the tallest box; an empty one copies an empty text and closes.
-    const TranscriptionPasteFallback longText{
-        QUuid::createUuid(), QStringLiteral("dictated words that did not land ").repeated(32768).left(1 << 20)};
-    state.setTranscriptionPasteFallback(longText);
-    coordinator.showFallback(longText);
-    ASSERT_TRUE(coordinator.panel());
-    QQuickItem* longBox = findItem(qobject_cast<QQuickItem*>(coordinator.panelContent()), "fallbackTextBox");
-    ASSERT_NE(longBox, nullptr);
-    EXPECT_TRUE(waitUntil([&] { return longBox->height() == 180; })) << longBox->height();
-    EXPECT_EQ(coordinator.panel()->width(), 340);
-    EXPECT_EQ(coordinator.panel()->height(), frame.height() + 60) << "the panel grew with its box";
+    // An empty text copies an empty text and closes.
     const TranscriptionPasteFallback empty{QUuid::createUuid(), QString()};
     state.setTranscriptionPasteFallback(empty);
     coordinator.showFallback(empty);
