@@ -2,8 +2,7 @@
 
 namespace orvix {
 
-WindowAccessor::WindowAccessor(QQuickItem* parent)
-    : QQuickItem(parent)
+WindowAccessor::WindowAccessor(QQuickItem* parent) : QQuickItem(parent)
 {
     setSize({0, 0});
     connect(this, &QQuickItem::windowChanged, this, [this] { scheduleCallback(); });

@@ -1,5 +1,5 @@
-#include "TestSupport.h"
 #include "behaviors/WindowAccessor.h"
+#include "TestSupport.h"
 
 #include <QPointer>
 #include <QQuickWindow>
