@@ -394,8 +394,22 @@ void FloatingPanel::keyPressEvent(QKeyEvent* event)
     QQuickWindow::keyPressEvent(event);
 }
 
+void FloatingPanel::showWithoutFocus()
+{
+    if (configuration_.canBecomeKey() && !flags().testFlag(Qt::WindowDoesNotAcceptFocus)) {
+        setFlags(flags() | Qt::WindowDoesNotAcceptFocus);
+        takesFocusOnPress_ = true;
+    }
+    show();
+}
+
 bool FloatingPanel::event(QEvent* event)
 {
+    if (takesFocusOnPress_ && event->type() == QEvent::MouseButtonPress) {
+        takesFocusOnPress_ = false;
+        setFlags(flags() & ~Qt::WindowDoesNotAcceptFocus);
+        requestActivate();
+    }
     // The window manager's close (a title bar's button) closes the panel the same way.
     if (event->type() == QEvent::Close && !closing_) {
         closePanel();

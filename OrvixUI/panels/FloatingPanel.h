@@ -111,6 +111,10 @@ public:
     // cannot be had (no grabber, Wayland, another application holds it).
     bool takeKeysWithoutActivation();
     bool holdsKeys() const { return keyGrab_ != nullptr; }
+    // Shows a panel that may become key without giving it the keyboard: X11 would focus it on mapping. The
+    // first press inside it gives it the keyboard (so its keys work once the user turns to it).
+    void showWithoutFocus();
+    bool takesFocusOnPress() const { return takesFocusOnPress_; }
 
     void setupClickOutsideMonitoring();
     void removeClickOutsideMonitoring();
@@ -154,6 +158,7 @@ private:
     QList<QMetaObject::Connection> frameObservers_;
     QPointer<QVariantAnimation> moveAnimation_;
     bool wasActive_ = false;
+    bool takesFocusOnPress_ = false;
     bool hasPendingHugContentSizeUpdate_ = false;
     bool isApplyingHugContentSize_ = false;
     bool closing_ = false;

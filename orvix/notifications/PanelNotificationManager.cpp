@@ -1,84 +1,248 @@
 #include "notifications/PanelNotificationManager.h"
 
+#include "dictation/DelayScheduler.h"
 #include "settings/defaults/UserDefaults.h"
 #include "shell/LogCategories.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
-#include <QTimer>
 
+#include <array>
 #include <cmath>
 
 namespace orvix {
 
 namespace {
 
-const QString keyPrefix = QStringLiteral("PanelNotifications.");
+const QString panelKeyPrefix = QStringLiteral("PanelNotifications.");
+const QString legacyToastKeyPrefix = QStringLiteral("ToastNotifications.");
 
-std::optional<PanelNotificationConfiguration::Position> positionNamed(const QString& name)
+template <typename Enum, size_t N>
+std::optional<Enum> panelEnumNamed(const QVariant& value, const std::array<std::pair<const char*, Enum>, N>& names)
 {
-    using P = PanelNotificationConfiguration::Position;
-    static const QHash<QString, P> names{{"topRight", P::topRight}, {"topLeft", P::topLeft},
-        {"bottomRight", P::bottomRight}, {"bottomLeft", P::bottomLeft}, {"topCenter", P::topCenter},
-        {"bottomCenter", P::bottomCenter}};
-    if (auto it = names.constFind(name); it != names.constEnd())
-        return *it;
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    const QString text = value.toString();
+    for (const auto& [name, member] : names) {
+        if (text == QLatin1StringView(name))
+            return member;
+    }
     return std::nullopt;
+}
+
+constexpr std::array panelPositionNames{
+    std::pair{"topRight", PanelNotificationConfiguration::Position::topRight},
+    std::pair{"topLeft", PanelNotificationConfiguration::Position::topLeft},
+    std::pair{"bottomRight", PanelNotificationConfiguration::Position::bottomRight},
+    std::pair{"bottomLeft", PanelNotificationConfiguration::Position::bottomLeft},
+    std::pair{"topCenter", PanelNotificationConfiguration::Position::topCenter},
+    std::pair{"bottomCenter", PanelNotificationConfiguration::Position::bottomCenter},
+};
+
+constexpr std::array panelAnimationStyleNames{
+    std::pair{"slide", PanelNotificationConfiguration::AnimationStyle::slide},
+    std::pair{"fade", PanelNotificationConfiguration::AnimationStyle::fade},
+    std::pair{"scale", PanelNotificationConfiguration::AnimationStyle::scale},
+};
+
+QString panelPositionName(PanelNotificationConfiguration::Position position)
+{
+    for (const auto& [name, member] : panelPositionNames) {
+        if (member == position)
+            return QString::fromLatin1(name);
+    }
+    return {};
+}
+
+QString panelRectText(const QRectF& r)
+{
+    return QStringLiteral("(%1, %2, %3, %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+QString panelSizeText(QSizeF size)
+{
+    return QStringLiteral("(%1, %2)").arg(size.width()).arg(size.height());
+}
+
+QString panelPointText(QPointF point)
+{
+    return QStringLiteral("(%1, %2)").arg(point.x()).arg(point.y());
 }
 
 } // namespace
 
-PanelNotificationConfiguration::PanelNotificationConfiguration(const UserDefaults& defaults)
+PanelNotificationConfiguration::PanelNotificationConfiguration(DefaultsAccess& defaults)
 {
-    auto read = [&](const char* field) { return defaults.object(keyPrefix + QLatin1StringView(field)); };
-    auto number = [](const QVariant& value, double fallback) {
-        bool ok = false;
-        const double v = value.toDouble(&ok);
-        return value.isValid() && ok && value.typeId() != QMetaType::QString ? v : fallback;
-    };
-    if (const QVariant v = read("isEnabled"); v.typeId() == QMetaType::Bool)
-        isEnabled = v.toBool();
-    if (const QVariant v = read("position"); v.typeId() == QMetaType::QString)
-        position = positionNamed(v.toString()).value_or(position);
-    autoDismissInterval = number(read("autoDismissInterval"), autoDismissInterval);
-    maxNotifications = std::max(1, int(number(read("maxNotifications"), maxNotifications)));
-    stackSpacing = number(read("stackSpacing"), stackSpacing);
-    screenMargin = number(read("screenMargin"), screenMargin);
-    notificationWidth = number(read("notificationWidth"), notificationWidth);
-    notificationMinHeight = number(read("notificationMinHeight"), notificationMinHeight);
-    for (auto [field, member] : {std::pair{"pauseOnHover", &PanelNotificationConfiguration::pauseOnHover},
-             {"showProgressBar", &PanelNotificationConfiguration::showProgressBar},
-             {"useBlurBackground", &PanelNotificationConfiguration::useBlurBackground},
-             {"hasShadow", &PanelNotificationConfiguration::hasShadow}}) {
-        const QVariant v = read(field);
-        this->*member = v.typeId() == QMetaType::Bool ? v.toBool() : true;
-    }
+    loadFromDefaults(defaults);
 }
 
-QPointF PanelNotificationConfiguration::origin(const QRectF& frame, QSizeF size, int index) const
+void PanelNotificationConfiguration::loadFromDefaults(DefaultsAccess& defaults)
 {
-    // Each further panel moves away from the edge it is anchored to.
-    const double offset = index * (size.height() + stackSpacing);
-    const double left = frame.left() + screenMargin;
-    const double right = frame.right() - screenMargin - size.width();
-    const double centreX = frame.center().x() - size.width() / 2;
-    const double top = frame.top() + screenMargin + offset;
-    const double bottom = frame.bottom() - screenMargin - size.height() - offset;
+    migrateLegacyToastSettings(defaults);
+    const auto key = [](const char* field) { return panelKeyPrefix + QLatin1StringView(field); };
+    const auto boolean = [&](const char* field) {
+        const QVariant v = defaults.object(key(field));
+        return v.typeId() == QMetaType::Bool ? v.toBool() : true;
+    };
+    const auto positive = [&](const char* field, double& member) {
+        if (const double v = defaults.real(key(field)); v > 0)
+            member = v;
+    };
+    isEnabled = boolean("isEnabled");
+    position = panelEnumNamed(defaults.object(key("position")), panelPositionNames).value_or(position);
+    animationStyle
+        = panelEnumNamed(defaults.object(key("animationStyle")), panelAnimationStyleNames).value_or(animationStyle);
+    positive("autoDismissInterval", autoDismissInterval);
+    positive("screenMargin", screenMargin);
+    positive("notificationWidth", notificationWidth);
+    if (const qint64 v = defaults.integer(key("maxNotifications")); v > 0)
+        maxNotifications = v;
+    if (const double v = defaults.real(key("stackSpacing")); v > 0)
+        stackSpacing = std::max(v, minimumStackSpacing);
+    pauseOnHover = boolean("pauseOnHover");
+    showProgressBar = boolean("showProgressBar");
+    useBlurBackground = boolean("useBlurBackground");
+    hasShadow = boolean("hasShadow");
+}
+
+void PanelNotificationConfiguration::migrateLegacyToastSettings(DefaultsAccess& defaults)
+{
+    const QString completedKey = panelKeyPrefix + QStringLiteral("migrationCompleted");
+    if (const QVariant done = defaults.object(completedKey); done.typeId() == QMetaType::Bool && done.toBool())
+        return;
+    panelNotificationConfigurationLog().info(
+        QStringLiteral("🔔 Migrating legacy Toast settings to PanelNotification settings"));
+    enum class Kind { boolean, text, real, integer };
+    struct Copy {
+        const char* from;
+        const char* to;
+        Kind kind;
+    };
+    static constexpr Copy copies[] = {
+        {"isEnabled", "isEnabled", Kind::boolean},
+        {"position", "position", Kind::text},
+        {"animationStyle", "animationStyle", Kind::text},
+        {"autoDismissInterval", "autoDismissInterval", Kind::real},
+        {"maxToasts", "maxNotifications", Kind::integer},
+        {"stackSpacing", "stackSpacing", Kind::real},
+        {"screenMargin", "screenMargin", Kind::real},
+        {"toastWidth", "notificationWidth", Kind::real},
+        {"pauseOnHover", "pauseOnHover", Kind::boolean},
+        {"showProgressBar", "showProgressBar", Kind::boolean},
+        {"useBlurBackground", "useBlurBackground", Kind::boolean},
+        {"hasShadow", "hasShadow", Kind::boolean},
+    };
+    for (const Copy& copy : copies) {
+        const QString from = legacyToastKeyPrefix + QLatin1StringView(copy.from);
+        const QString to = panelKeyPrefix + QLatin1StringView(copy.to);
+        const QVariant stored = defaults.object(from);
+        switch (copy.kind) {
+        case Kind::boolean:
+            if (stored.typeId() == QMetaType::Bool)
+                defaults.setObject(to, stored.toBool());
+            break;
+        case Kind::text:
+            if (stored.typeId() == QMetaType::QString)
+                defaults.setObject(to, stored.toString());
+            break;
+        case Kind::real:
+            if (const double v = defaults.real(from); v > 0)
+                defaults.setObject(to, v);
+            break;
+        case Kind::integer:
+            if (const qint64 v = defaults.integer(from); v > 0)
+                defaults.setObject(to, v);
+            break;
+        }
+    }
+    defaults.setObject(completedKey, true);
+    for (const Copy& copy : copies)
+        defaults.removeObject(legacyToastKeyPrefix + QLatin1StringView(copy.from));
+    panelNotificationConfigurationLog().info(QStringLiteral("🔔 Migration completed successfully"));
+}
+
+ScreenPosition PanelNotificationConfiguration::screenPosition(Position position)
+{
+    using K = ScreenPosition::Kind;
     switch (position) {
     case Position::topRight:
-        return {right, top};
+        return {K::topRight};
     case Position::topLeft:
-        return {left, top};
+        return {K::topLeft};
     case Position::bottomRight:
-        return {right, bottom};
+        return {K::bottomRight};
     case Position::bottomLeft:
-        return {left, bottom};
+        return {K::bottomLeft};
     case Position::topCenter:
-        return {centreX, top};
+        return {K::topCenter};
     case Position::bottomCenter:
-        return {centreX, bottom};
+        return {K::bottomCenter};
     }
-    return {right, top};
+    return {K::topRight};
+}
+
+QPointF PanelNotificationConfiguration::calculatePosition(const DisplayInfo& display, int index, QSizeF size) const
+{
+    const Logger& log = panelNotificationConfigurationLog();
+    log.debug(QStringLiteral("🔔 Calculating notification position for:"));
+    log.debug(QStringLiteral("🔔   Screen frame: ") + panelRectText(display.frame));
+    log.debug(QStringLiteral("🔔   Screen visibleFrame: ") + panelRectText(display.visibleFrame()));
+    log.debug(QStringLiteral("🔔   Notification size: ") + panelSizeText(size));
+    log.debug(QStringLiteral("🔔   Position: ") + panelPositionName(position));
+    log.debug(QStringLiteral("🔔   Index: %1").arg(index));
+    const QPointF origin = resolveOrigin(screenPosition(position), display.visibleFrame(), size, screenMargin, index);
+    log.debug(QStringLiteral("🔔 Final calculated position: ") + panelPointText(origin));
+    return origin;
+}
+
+QPointF PanelNotificationConfiguration::resolveOrigin(
+    ScreenPosition where, const QRectF& v, QSizeF size, double margin, int index) const
+{
+    const Logger& log = panelNotificationConfigurationLog();
+    log.debug(QStringLiteral("🔔 Calculating position for screen with visibleFrame: ") + panelRectText(v));
+    log.debug(QStringLiteral("🔔 Notification size: %1, position: %2, margin: %3, index: %4")
+                  .arg(panelSizeText(size), where.name())
+                  .arg(margin)
+                  .arg(index));
+    const double w = size.width();
+    const double h = size.height();
+    // The stack grows away from its corner: downwards from the top, upwards from the bottom (Qt's y grows down).
+    const double offset = index * stackSpacing;
+    const double right = v.right() - w - margin;
+    const double left = v.left() + margin;
+    const double centreX = v.center().x() - w / 2;
+    const double top = v.top() + margin + offset;
+    const double bottom = v.bottom() - h - margin - offset;
+    using K = ScreenPosition::Kind;
+    QPointF origin;
+    switch (where.kind) {
+    case K::topRight:
+        origin = {right, top};
+        break;
+    case K::topLeft:
+        origin = {left, top};
+        break;
+    case K::bottomRight:
+        origin = {right, bottom};
+        break;
+    case K::bottomLeft:
+        origin = {left, bottom};
+        break;
+    case K::topCenter:
+        origin = {centreX, top};
+        break;
+    case K::bottomCenter:
+        origin = {centreX, bottom};
+        break;
+    case K::center:
+        origin = {centreX, v.center().y() - h / 2};
+        break;
+    case K::custom:
+        origin = where.point;
+        break;
+    }
+    log.debug(QStringLiteral("🔔 Calculated final position: ") + panelPointText(origin));
+    return origin;
 }
 
 namespace {
@@ -93,20 +257,23 @@ qint64 panelClockNow()
     return timer.elapsed();
 }
 
+DelayScheduler& panelTimerScheduler()
+{
+    static TimerDelayScheduler scheduler;
+    return scheduler;
+}
+
 } // namespace
 
 PanelNotificationPanelModel::PanelNotificationPanelModel(
-    PanelNotificationData notification, PanelNotificationConfiguration configuration, Clock clock, QObject* parent)
+    PanelNotificationData notification, PanelNotificationConfiguration configuration, Timing timing, QObject* parent)
     : QObject(parent)
     , m_notification(std::move(notification))
     , m_configuration(configuration)
-    , m_clock(clock ? std::move(clock) : Clock(panelClockNow))
+    , m_scheduler(timing.scheduler ? *timing.scheduler : panelTimerScheduler())
+    , m_clock(timing.clock ? std::move(timing.clock) : Clock(panelClockNow))
 {
     m_progress = summarizerProgress() ? 0.0 : 1.0;
-    m_dismissTimer.setSingleShot(true);
-    m_progressTimer.setInterval(progressInterval);
-    connect(&m_dismissTimer, &QTimer::timeout, this, &PanelNotificationPanelModel::dismissBySelf);
-    connect(&m_progressTimer, &QTimer::timeout, this, &PanelNotificationPanelModel::updateProgress);
     panelNotificationPanelLog().info(QStringLiteral("🔔 Creating notification: ") + m_notification.title);
 }
 
@@ -114,6 +281,28 @@ QString PanelNotificationPanelModel::kind() const
 {
     static const char* kinds[] = {"success", "error", "info", "warning"};
     return QString::fromLatin1(kinds[int(m_notification.type)]);
+}
+
+QString PanelNotificationPanelModel::defaultSymbol(PanelNotificationType type)
+{
+    switch (type) {
+    case PanelNotificationType::success:
+        return QStringLiteral("checkmark.circle.fill");
+    case PanelNotificationType::error:
+        return QStringLiteral("xmark.circle.fill");
+    case PanelNotificationType::info:
+        return QStringLiteral("info.circle.fill");
+    case PanelNotificationType::warning:
+        return QStringLiteral("exclamationmark.triangle.fill");
+    }
+    return QStringLiteral("info.circle.fill");
+}
+
+QString PanelNotificationPanelModel::symbol() const
+{
+    if (m_notification.icon && !m_notification.icon->isEmpty())
+        return *m_notification.icon;
+    return defaultSymbol(m_notification.type);
 }
 
 QUrl PanelNotificationPanelModel::appIconSource() const
@@ -146,7 +335,7 @@ bool PanelNotificationPanelModel::summarizerProgress() const
 
 double PanelNotificationPanelModel::duration() const
 {
-    return m_notification.duration.value_or(m_configuration.autoDismissInterval);
+    return m_notification.duration.value_or(defaultDuration);
 }
 
 void PanelNotificationPanelModel::setPhase(Phase phase)
@@ -187,14 +376,32 @@ void PanelNotificationPanelModel::startDismissTimer()
 
 void PanelNotificationPanelModel::startTimers(double seconds)
 {
-    m_progressTimer.start();
-    m_dismissTimer.start(std::max(0, int(std::ceil(seconds * 1000))));
+    // Waits still pending belong to an older generation and do nothing when they fall due.
+    const quint64 generation = ++m_timerGeneration;
+    m_countingDown = true;
+    scheduleProgressTick();
+    const auto delay = std::chrono::milliseconds(std::max<qint64>(0, std::llround(seconds * 1000)));
+    m_scheduler.after(delay, this, [this, generation] {
+        if (generation == m_timerGeneration)
+            dismissBySelf();
+    });
+}
+
+void PanelNotificationPanelModel::scheduleProgressTick()
+{
+    const quint64 generation = m_timerGeneration;
+    m_scheduler.after(std::chrono::milliseconds(progressInterval), this, [this, generation] {
+        if (generation != m_timerGeneration)
+            return;
+        updateProgress();
+        scheduleProgressTick();
+    });
 }
 
 void PanelNotificationPanelModel::stopTimers()
 {
-    m_dismissTimer.stop();
-    m_progressTimer.stop();
+    ++m_timerGeneration;
+    m_countingDown = false;
 }
 
 void PanelNotificationPanelModel::updateProgress()
@@ -232,7 +439,7 @@ void PanelNotificationPanelModel::pauseDismissTimer()
         return;
     m_isHovered = true;
     emit isHoveredChanged();
-    if (m_startTime && m_dismissTimer.isActive())
+    if (m_startTime && m_countingDown)
         m_pausedProgress = double(m_clock() - *m_startTime) / 1000.0 / duration();
     stopTimers();
     panelNotificationPanelLog().debug(QStringLiteral("🔔 Paused dismiss timer at progress: %1").arg(m_pausedProgress));
@@ -312,8 +519,9 @@ void PanelNotificationPanelModel::slideOutFinished()
 PanelNotificationManager::PanelNotificationManager(Dependencies dependencies, QObject* parent)
     : QObject(parent)
     , m_deps(std::move(dependencies))
+    , m_configuration(m_deps.configuration ? m_deps.configuration() : PanelNotificationConfiguration())
 {
-    panelNotificationPanelLog().debug(QStringLiteral("🔔 PanelNotificationManager initialized"));
+    panelNotificationViewLog().debug(QStringLiteral("🔔 PanelNotificationManager initialized"));
 }
 
 PanelNotificationManager::~PanelNotificationManager()
@@ -328,20 +536,26 @@ PanelNotificationPanelModel* PanelNotificationManager::panel(const QUuid& id) co
 
 void PanelNotificationManager::show(const PanelNotificationData& notification)
 {
-    const PanelNotificationConfiguration configuration = m_deps.configuration();
-    if (!configuration.isEnabled)
+    if (!m_configuration.isEnabled)
         return;
     for (const PanelNotificationData& active : std::as_const(m_active)) {
         if (!notification.customContent && active.title == notification.title)
             return;
     }
+    // Without any display there is nowhere to put a panel: the notification is dropped, not parked off screen.
+    const std::optional<DisplayInfo> display = m_deps.display ? m_deps.display() : std::nullopt;
+    if (!display) {
+        panelNotificationViewLog().warning(
+            QStringLiteral("🔔 No screen to show the notification on; dropped: ") + notification.title);
+        return;
+    }
     // One retired per call; it stays listed until its panel has left.
-    if (!m_active.isEmpty() && m_active.size() >= configuration.maxNotifications)
+    if (!m_active.isEmpty() && m_active.size() >= m_configuration.maxNotifications)
         dismissNotification(m_active.first().id);
     m_active.append(notification);
 
     const QUuid id = notification.id;
-    auto* panel = new PanelNotificationPanelModel(notification, configuration, m_deps.clock);
+    auto* panel = new PanelNotificationPanelModel(notification, m_configuration, m_deps.timing);
     QPointer<PanelNotificationManager> self(this);
     panel->setOnDismiss([self, id] {
         if (self)
@@ -351,13 +565,14 @@ void PanelNotificationManager::show(const PanelNotificationData& notification)
     m_panels.insert(id, panel);
 
     if (m_presenter) {
-        const double fitting = m_presenter->prepare(*panel, configuration.notificationWidth);
-        const QSizeF size(configuration.notificationWidth, std::max(configuration.notificationMinHeight, fitting));
-        const QRectF frame = m_deps.displayFrame ? m_deps.displayFrame().value_or(QRectF()) : QRectF();
-        m_presenter->present(*panel, configuration.origin(frame, size, std::max(0, int(m_active.size()) - 1)), size);
+        const double fitting = m_presenter->prepare(*panel, m_configuration.notificationWidth);
+        const QSizeF size(m_configuration.notificationWidth, std::max(m_configuration.notificationMinHeight, fitting));
+        // The list holds the new one: it goes (count - 1) slots from the corner, the leaving ones counted.
+        const int index = std::max(0, int(m_active.size()) - 1);
+        m_presenter->present(*panel, m_configuration.calculatePosition(*display, index, size), size);
     }
     panel->show();
-    panelNotificationPanelLog().debug(QStringLiteral("🔔 Showing notification: ") + notification.title);
+    panelNotificationViewLog().debug(QStringLiteral("🔔 Showing notification: ") + notification.title);
 }
 
 void PanelNotificationManager::dismissNotification(const QUuid& id)
@@ -387,7 +602,7 @@ void PanelNotificationManager::removeNotification(const QUuid& id)
         // Removal runs from inside the panel's own slide-out step.
         panel->deleteLater();
     }
-    panelNotificationPanelLog().debug(QStringLiteral("🔔 Removed notification: ") + title);
+    panelNotificationViewLog().debug(QStringLiteral("🔔 Removed notification: ") + title);
 }
 
 void PanelNotificationManager::announceProgress(const QUuid& id, double progress)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ScreenProvider.h"
+#include "windows/MouseTrackingManager.h"
+
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -7,7 +10,6 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
-#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
@@ -18,8 +20,8 @@
 
 namespace orvix {
 
-class UserDefaults;
-class MouseTrackingManager;
+class DefaultsAccess;
+class DelayScheduler;
 
 enum class PanelNotificationType { success, error, info, warning };
 enum class PanelNotificationProgressBarStyle { standard, summarizer };
@@ -37,51 +39,82 @@ struct PanelNotificationData {
     PanelNotificationType type = PanelNotificationType::info;
     QString title;
     QString message;
+    // A symbol's name, drawn in place of the type's symbol and still in the type's colour.
     std::optional<QString> icon{};
-    // An application's icon file, shown in place of the type's mark.
+    // An application's icon file, shown in place of any symbol.
     std::optional<QString> appIcon{};
-    std::optional<double> duration{}; // seconds; none: the configured auto-dismiss interval; 0 or less: no time-out
+    std::optional<double> duration{}; // seconds; none: 5 s; 0 or less: no time-out
     std::optional<PanelNotificationCustomContent> customContent{};
     // Run when the panel itself is clicked, before it leaves.
     std::function<void()> onTap{};
-    // Run after a dismissal the panel started itself (time-out, click), not when the manager retires it.
+    // Run after a dismissal the panel started itself (time-out, click, hover ending with no time left), not
+    // when the manager retires it.
     std::function<void()> onDismiss{};
     bool staysVisibleOnDeactivate = false;
     PanelNotificationProgressBarStyle progressBarStyle = PanelNotificationProgressBarStyle::standard;
 };
 
-// How panels look and behave: defaults, overridden by the defaults keys "PanelNotifications.<field>".
+// How panels look and behave: the defaults below, overridden by the user's keys "PanelNotifications.<field>"
+// (once, from the older "ToastNotifications." keys). Fields without a key keep their defaults.
 struct PanelNotificationConfiguration {
     enum class Position { topRight, topLeft, bottomRight, bottomLeft, topCenter, bottomCenter };
+    // Kept with its key; every panel slides.
+    enum class AnimationStyle { slide, fade, scale };
 
     bool isEnabled = true;
     Position position = Position::topRight;
-    double autoDismissInterval = 5.0;
-    int maxNotifications = 3;
-    double stackSpacing = 30;
+    AnimationStyle animationStyle = AnimationStyle::slide;
+    double autoDismissInterval = 5.0; // what a caller passes as a duration when it wants the user's interval
+    qint64 maxNotifications = 3;
+    double stackSpacing = 30; // never less than 30 once loaded
     double screenMargin = 20;
     double notificationWidth = 320;
     double notificationMinHeight = 60;
     double animationDuration = 0.3; // seconds of each slide
     bool pauseOnHover = true;
-    bool showProgressBar = true;
+    bool showProgressBar = true; // kept with its key; every panel draws its bar
     double progressBarHeight = 3;
     double cornerRadius = 12;
     bool useBlurBackground = true;
     bool hasShadow = true;
     double shadowRadius = 8;
+    float shadowOpacity = 0.15f; // kept; the card's shadow colour is fixed
+
+    static constexpr double minimumStackSpacing = 30;
 
     PanelNotificationConfiguration() = default;
-    explicit PanelNotificationConfiguration(const UserDefaults& defaults);
+    // The defaults with the saved keys applied, after the one-time migration of the older keys.
+    explicit PanelNotificationConfiguration(DefaultsAccess& defaults);
 
-    // The origin (top left) of the `index`-th stacked panel of `size` on a display's visible frame.
-    QPointF origin(const QRectF& visibleFrame, QSizeF size, int index) const;
+    // Overwrites fields from the saved keys; wrong kinds, unknown names and numbers not above 0 are ignored.
+    void loadFromDefaults(DefaultsAccess& defaults);
+    // Copies the older "ToastNotifications." keys once, then removes them all.
+    static void migrateLegacyToastSettings(DefaultsAccess& defaults);
+
+    // The origin (top left, Qt's coordinates) of the `index`-th stacked panel of `size` on `display`, at this
+    // configuration's position.
+    QPointF calculatePosition(const DisplayInfo& display, int index, QSizeF size) const;
+    // The placement rule on a visible frame: corners and edge centres `margin` in from the edges, each further
+    // index `stackSpacing` further from the corner (so taller panels overlap); `center` ignores margin and
+    // index, `custom` is its own point.
+    QPointF resolveOrigin(
+        ScreenPosition position, const QRectF& visibleFrame, QSizeF size, double margin, int index) const;
+    static ScreenPosition screenPosition(Position position);
+};
+
+// What a panel's countdown waits with and reads the time from (monotonic milliseconds); empty members mean Qt's
+// timers and a monotonic clock. Tests pass a `ManualDelayScheduler` and its `now()`.
+struct PanelNotificationTiming {
+    using Clock = std::function<qint64()>;
+    DelayScheduler* scheduler = nullptr;
+    Clock clock = {};
 };
 
 // The state and countdown of one panel on screen: it slides in, counts its duration down while publishing
 // the remaining fraction, pauses while the pointer is over it, and slides out on time-out, click or request.
 // The window draws and animates; it reports the ends of its slides back (`slideInFinished`,
-// `slideOutFinished`). Without a window that animates, the slides finish at once.
+// `slideOutFinished`). Without a window that animates, the slides finish at once. Its waits go through a
+// `DelayScheduler`, so tests move its time by hand.
 class PanelNotificationPanelModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -89,6 +122,7 @@ class PanelNotificationPanelModel : public QObject {
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString message READ message CONSTANT)
     Q_PROPERTY(QString kind READ kind CONSTANT)
+    Q_PROPERTY(QString symbol READ symbol CONSTANT)
     Q_PROPERTY(QUrl appIconSource READ appIconSource CONSTANT)
     Q_PROPERTY(QUrl customContentSource READ customContentSource CONSTANT)
     Q_PROPERTY(QObject* customContentView READ customContentView CONSTANT)
@@ -106,17 +140,22 @@ class PanelNotificationPanelModel : public QObject {
 public:
     enum class Phase { created, slidingIn, onScreen, slidingOut, closed };
 
-    // Monotonic milliseconds; tests pass a clock they move by hand.
-    using Clock = std::function<qint64()>;
+    using Clock = PanelNotificationTiming::Clock;
+    using Timing = PanelNotificationTiming;
     static constexpr int progressInterval = 50;
+    // Seconds on screen of a notification without a duration of its own.
+    static constexpr double defaultDuration = 5.0;
 
     PanelNotificationPanelModel(PanelNotificationData notification, PanelNotificationConfiguration configuration,
-        Clock clock = {}, QObject* parent = nullptr);
+        Timing timing = {}, QObject* parent = nullptr);
 
     const PanelNotificationData& notification() const { return m_notification; }
     QString title() const { return m_notification.title; }
     QString message() const { return m_notification.message; }
     QString kind() const;
+    // The symbol drawn: the notification's own, else its type's.
+    QString symbol() const;
+    static QString defaultSymbol(PanelNotificationType type);
     // The application icon's file as a URL; empty without one.
     QUrl appIconSource() const;
     // The custom content's component and view; empty and none without custom content.
@@ -134,11 +173,10 @@ public:
     bool hasShadow() const { return m_configuration.hasShadow; }
     double shadowRadius() const { return m_configuration.shadowRadius; }
     bool useBlurBackground() const { return m_configuration.useBlurBackground; }
-    // Seconds on screen: the notification's own, else the configured interval (5 s unless the user changed
-    // it); 0 or less never times out.
+    // Seconds on screen: the notification's own, else 5; 0 or less never times out.
     double duration() const;
     double pausedProgress() const { return m_pausedProgress; }
-    bool isCountingDown() const { return m_dismissTimer.isActive(); }
+    bool isCountingDown() const { return m_countingDown; }
 
     // Set by the window that shows the panel: its slides take time and it reports their ends.
     void setAnimatesSlides(bool animates) { m_animatesSlides = animates; }
@@ -174,6 +212,7 @@ private:
     void startDismissTimer();
     void startTimers(double seconds);
     void stopTimers();
+    void scheduleProgressTick();
     void pauseDismissTimer();
     void resumeDismissTimer();
     void dismissBySelf();
@@ -181,9 +220,11 @@ private:
 
     PanelNotificationData m_notification;
     PanelNotificationConfiguration m_configuration;
+    DelayScheduler& m_scheduler;
     Clock m_clock;
-    QTimer m_dismissTimer;
-    QTimer m_progressTimer;
+    // Each start and stop of the countdown makes the waits scheduled before it void.
+    quint64 m_timerGeneration = 0;
+    bool m_countingDown = false;
     std::optional<qint64> m_startTime;
     double m_pausedProgress = 0;
     double m_progress = 1.0;
@@ -207,16 +248,17 @@ public:
 };
 
 // Shows panel notifications: never the same title twice at once (unless the new one brings content of its own); when
-// `maxNotifications` are on screen the oldest is retired first. Each panel counts itself down, and the manager forgets
-// a notification once its panel has left.
+// `maxNotifications` are on screen the oldest is retired first; with no display at all a notification is dropped
+// with a warning. Each panel counts itself down, and the manager forgets a notification once its panel has left.
 class PanelNotificationManager : public QObject {
     Q_OBJECT
 public:
     struct Dependencies {
+        // Read once, when the manager is made.
         std::function<PanelNotificationConfiguration()> configuration;
-        // The visible frame of the display for panels; none when there is no display.
-        std::function<std::optional<QRectF>()> displayFrame;
-        PanelNotificationPanelModel::Clock clock = {};
+        // The display panels go on; none when there is no display at all.
+        std::function<std::optional<DisplayInfo>()> display;
+        PanelNotificationPanelModel::Timing timing = {};
     };
 
     explicit PanelNotificationManager(Dependencies dependencies, QObject* parent = nullptr);
@@ -237,11 +279,13 @@ public:
 
     QList<PanelNotificationData> activeNotifications() const { return m_active; }
     PanelNotificationPanelModel* panel(const QUuid& id) const;
+    const PanelNotificationConfiguration& configuration() const { return m_configuration; }
 
 private:
     void showOfType(PanelNotificationType type, const QString& title, const QString& message);
 
     Dependencies m_deps;
+    PanelNotificationConfiguration m_configuration;
     PanelNotificationPresenter* m_presenter = nullptr;
     QList<PanelNotificationData> m_active;
     QHash<QUuid, PanelNotificationPanelModel*> m_panels;

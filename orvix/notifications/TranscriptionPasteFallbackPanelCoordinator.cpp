@@ -2,7 +2,10 @@
 
 #include "shell/LogCategories.h"
 
+#include <QQuickItem>
 #include <QVariant>
+
+#include <cmath>
 
 namespace orvix {
 
@@ -42,8 +45,9 @@ void TranscriptionPasteFallbackPanelCoordinator::showFallback(const Transcriptio
         return;
     }
     updateContent(fallback);
-    m_panel->setGeometry(panelFrame(m_panel->size()).toRect());
-    m_panel->show();
+    m_panel->setGeometry(panelFrame(contentSize()).toRect());
+    if (!m_panel->isVisible())
+        m_panel->showWithoutFocus();
     m_panel->raise();
 }
 
@@ -72,7 +76,6 @@ void TranscriptionPasteFallbackPanelCoordinator::createPanel(const Transcription
     configuration.canBecomeKeyWindow = true;
     configuration.staysVisibleOnDeactivate = true;
     configuration.closeOnResignMain = true;
-    configuration.minimumSize = defaultPanelSize;
     configuration.onEscapeKey = [self] {
         if (self && self->m_currentFallbackID)
             self->dismissFallback(*self->m_currentFallbackID);
@@ -92,13 +95,23 @@ void TranscriptionPasteFallbackPanelCoordinator::createPanel(const Transcription
     panel->setObjectName(QStringLiteral("transcriptionPasteFallback"));
     m_panel = panel;
     updateContent(fallback);
+    // Its height follows the content: the text box grows from 120 to 180 with the text.
+    panel->setGeometry(panelFrame(contentSize()).toRect());
+    // The content measures its text as it lays out: the panel follows its height.
+    if (auto* item = qobject_cast<QQuickItem*>(panelContent())) {
+        connect(item, &QQuickItem::implicitHeightChanged, this, [this] {
+            if (m_panel)
+                m_panel->setGeometry(panelFrame(contentSize()).toRect());
+        });
+    }
     // The content's signals are declared in QML. Each reads the fallback shown when it arrives: a newer one
     // may have replaced the content since the panel was made.
     if (QObject* content = panelContent()) {
         connect(content, SIGNAL(dismissRequested()), this, SLOT(onPanelDismissRequested()));
         connect(content, SIGNAL(copyRequested()), this, SLOT(onPanelCopyRequested()));
     }
-    panel->show();
+    // The application dictated into keeps the keyboard until the user clicks the panel.
+    panel->showWithoutFocus();
     panel->raise();
     panel->setupClickOutsideMonitoring();
 }
@@ -140,6 +153,14 @@ void TranscriptionPasteFallbackPanelCoordinator::dismissPanel(bool panelIsClosin
     const auto current = m_appState.transcriptionPasteFallback();
     if ((current ? std::optional<QUuid>(current->id) : std::nullopt) == shown)
         m_appState.setTranscriptionPasteFallback(std::nullopt);
+}
+
+QSizeF TranscriptionPasteFallbackPanelCoordinator::contentSize() const
+{
+    const auto* content = qobject_cast<QQuickItem*>(panelContent());
+    if (!content || content->implicitWidth() <= 0 || content->implicitHeight() <= 0)
+        return defaultPanelSize;
+    return {std::ceil(content->implicitWidth()), std::ceil(content->implicitHeight())};
 }
 
 QRectF TranscriptionPasteFallbackPanelCoordinator::panelFrame(QSizeF size) const

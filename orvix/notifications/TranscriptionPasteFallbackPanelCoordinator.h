@@ -22,6 +22,7 @@ namespace orvix {
 class TranscriptionPasteFallbackPanelCoordinator : public QObject {
     Q_OBJECT
 public:
+    // The size until the content has measured itself.
     static constexpr QSizeF defaultPanelSize{340, 220};
     static constexpr double panelMargin = 12;
 
@@ -54,6 +55,8 @@ public:
     FloatingPanel* panel() const { return m_panel; }
     // The panel's content (its text and buttons), none without a panel.
     QObject* panelContent() const;
+    // The size the content asks for with its text, else the default.
+    QSizeF contentSize() const;
     std::optional<QUuid> currentFallbackID() const { return m_currentFallbackID; }
 
 private slots:

@@ -94,11 +94,16 @@ ApplicationWindow {
                 Layout.fillHeight: true
                 color: window.palette.base
 
-                Loader {
-                    id: screen
+                // Toasts show over whichever screen is on.
+                ToastableView {
                     anchors.fill: parent
-                    sourceComponent: window.model.screenSource.toString() === "" ? notAvailable : undefined
-                    source: window.model.screenSource
+
+                    Loader {
+                        id: screen
+                        anchors.fill: parent
+                        sourceComponent: window.model.screenSource.toString() === "" ? notAvailable : undefined
+                        source: window.model.screenSource
+                    }
                 }
 
                 // Downloads of on-device models, over every screen but Home, which carries its own.

@@ -5,12 +5,14 @@ import QtQuick.Window
 import Orvix
 import OrvixUI
 
-// One in-app notification: a small floating panel with a coloured mark, a title, a message and a bar that
-// counts its time down. It slides in from the right and out again; the model keeps the time.
+// One in-app notification: a small floating panel with its type's symbol, a title, a message or content of
+// its own, and a bar along the bottom that counts its time down. It slides in from the right and out again;
+// the model keeps the time.
 Window {
     id: panel
     objectName: "panelNotification"
     color: "transparent"
+    title: model.title
 
     required property PanelNotificationPanelModel model
     // The height the card needs at the window's width; the manager sizes the window from it.
@@ -20,12 +22,14 @@ Window {
     // Text that wraps is measured once the window has its width: grow to fit it.
     onContentHeightChanged: if (height < contentHeight) height = Math.ceil(contentHeight)
 
-    readonly property color accent: model.kind === "success" ? "#2e9d5b" : model.kind === "error" ? "#d64545"
-                                    : model.kind === "warning" ? "#d98e04" : "#2f7de1"
-    readonly property string glyph: model.kind === "success" ? "✓" : model.kind === "error" ? "✕"
-                                    : model.kind === "warning" ? "!" : "i"
+    readonly property color tint: model.kind === "success" ? Theme.green : model.kind === "error" ? Theme.red
+                                  : model.kind === "warning" ? Theme.orange : Theme.blue
+    readonly property color progressColor: Qt.rgba(tint.r, tint.g, tint.b, 0.8)
+    readonly property color trackColor: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.1)
 
-    SystemPalette { id: systemPalette }
+    function hex(color) {
+        return String(color).slice(1)
+    }
 
     Connections {
         target: panel.model
@@ -83,18 +87,48 @@ Window {
             width: clipper.width
             height: clipper.height
 
-            Rectangle {
+            Item {
                 id: card
                 objectName: "panelNotificationCard"
                 anchors.fill: parent
                 implicitHeight: row.implicitHeight + 24
-                radius: panel.model.cornerRadius
-                clip: true
-                color: panel.model.useBlurBackground ? Qt.rgba(systemPalette.window.r, systemPalette.window.g,
-                                                               systemPalette.window.b, 0.97)
-                                                     : Qt.rgba(systemPalette.base.r, systemPalette.base.g,
-                                                               systemPalette.base.b, 0.95)
-                border.color: Qt.rgba(0, 0, 0, panel.model.hasShadow ? 0.18 : 0.08)
+                Accessible.role: Accessible.Pane
+                Accessible.name: panel.model.title
+
+                // The window's material, or a nearly opaque control background; X11 blurs nothing behind it.
+                Loader {
+                    anchors.fill: parent
+                    sourceComponent: panel.model.useBlurBackground ? blurred : opaque
+                }
+                Component {
+                    id: blurred
+                    BlurView {
+                        material: VisualEffect.HudWindow
+                        blendingMode: VisualEffect.BehindWindow
+                        radius: panel.model.cornerRadius
+                        Rectangle {
+                            anchors.fill: parent
+                            radius: parent.radius
+                            color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.02)
+                        }
+                    }
+                }
+                Component {
+                    id: opaque
+                    Rectangle {
+                        radius: panel.model.cornerRadius
+                        color: Qt.rgba(Theme.controlBackground.r, Theme.controlBackground.g,
+                                       Theme.controlBackground.b, 0.95)
+                    }
+                }
+                // The window has no room around the card for a shadow: its edge stands in for one.
+                Rectangle {
+                    anchors.fill: parent
+                    radius: panel.model.cornerRadius
+                    color: "transparent"
+                    border.width: 1
+                    border.color: Qt.rgba(0, 0, 0, panel.model.hasShadow ? 0.1 : 0)
+                }
 
                 HoverHandler {
                     id: hover
@@ -120,41 +154,42 @@ Window {
                     anchors.topMargin: 12
                     spacing: 12
 
-                    // An application's icon, when the notification names one, stands for the type's mark.
+                    // An application's image, when the notification brings one, stands for any symbol.
                     Image {
                         objectName: "panelNotificationAppIcon"
                         Layout.alignment: Qt.AlignTop
                         visible: panel.model.appIconSource.toString() !== ""
                         source: panel.model.appIconSource
-                        sourceSize.width: 32
-                        sourceSize.height: 32
-                        Layout.preferredWidth: 32
-                        Layout.preferredHeight: 32
+                        sourceSize.width: 48
+                        sourceSize.height: 48
+                        Layout.preferredWidth: 24
+                        Layout.preferredHeight: 24
                         fillMode: Image.PreserveAspectFit
                         smooth: true
                     }
-                    Rectangle {
+                    Item {
+                        objectName: "panelNotificationSymbol"
                         Layout.alignment: Qt.AlignTop
                         visible: panel.model.appIconSource.toString() === ""
                         implicitWidth: 24
                         implicitHeight: 24
-                        radius: 12
-                        color: panel.accent
-                        Label {
+                        readonly property string symbol: panel.model.symbol
+                        Image {
                             anchors.centerIn: parent
-                            text: panel.glyph
-                            color: "white"
-                            font.pixelSize: 14
-                            font.bold: true
+                            source: "image://symbol/" + panel.model.symbol + "?color=" + panel.hex(panel.tint)
+                                    + "&weight=medium"
+                            sourceSize: Qt.size(20, 20)
                         }
                     }
                     ColumnLayout {
                         Layout.fillWidth: true
+                        Layout.alignment: Qt.AlignTop
                         spacing: 2
                         Label {
                             objectName: "panelNotificationTitle"
                             Layout.fillWidth: true
                             text: panel.model.title
+                            color: Theme.primary
                             font.pixelSize: 14
                             font.weight: Font.Medium
                             wrapMode: Text.Wrap
@@ -164,15 +199,15 @@ Window {
                         Label {
                             objectName: "panelNotificationMessage"
                             Layout.fillWidth: true
-                            visible: text !== ""
+                            visible: text !== "" && !customContent.active
                             text: panel.model.message
+                            color: Theme.secondary
                             font.pixelSize: 12
-                            opacity: 0.7
                             wrapMode: Text.Wrap
                             maximumLineCount: 3
                             elide: Text.ElideRight
                         }
-                        // Content of the notification's own under the text: its component gets its view.
+                        // Content of the notification's own in place of the message: its component gets its view.
                         Loader {
                             id: customContent
                             objectName: "panelNotificationCustomContent"
@@ -197,8 +232,13 @@ Window {
                     anchors.bottom: parent.bottom
                     height: panel.model.progressBarHeight
                     radius: height / 2
-                    color: Qt.rgba(systemPalette.text.r, systemPalette.text.g, systemPalette.text.b, 0.1)
-                    readonly property color fill: Qt.rgba(panel.accent.r, panel.accent.g, panel.accent.b, 0.8)
+                    color: panel.trackColor
+                    // Read by assistive technology as the bar's value.
+                    readonly property real value: panel.model.progress
+                    readonly property real from: 0
+                    readonly property real to: 1
+                    Accessible.role: Accessible.ProgressBar
+                    Accessible.name: panel.model.title
 
                     Rectangle {
                         objectName: "panelNotificationProgressFill"
@@ -206,7 +246,7 @@ Window {
                         height: parent.height
                         radius: parent.radius
                         width: track.width * panel.model.progress
-                        color: track.fill
+                        color: panel.progressColor
                         Behavior on width { NumberAnimation { duration: 100 } }
                     }
 
@@ -215,7 +255,7 @@ Window {
                         visible: panel.model.summarizerProgress
                         height: parent.height
                         radius: parent.radius
-                        color: track.fill
+                        color: panel.progressColor
                         width: track.width * (panel.model.progress <= 0 ? 0.3
                                               : Math.min(panel.model.progress, 1) * 0.4 + 0.3)
                         Behavior on width { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
@@ -231,28 +271,25 @@ Window {
                     }
                 }
 
-                ToolButton {
+                // Shown while the pointer is over the card; it retires the panel without its dismiss action.
+                IconButton {
                     objectName: "panelNotificationClose"
                     anchors.top: parent.top
                     anchors.right: parent.right
                     anchors.topMargin: 8
                     anchors.rightMargin: 8
-                    width: 20
-                    height: 20
-                    padding: 0
-                    text: "✕"
-                    font.pixelSize: 12
-                    Accessible.role: Accessible.Button
-                    Accessible.name: qsTr("Close")
-                    Accessible.onPressAction: clicked()
-                    Tooltip.text: qsTr("Close")
-                    Tooltip.edge: Qt.BottomEdge
-                    Tooltip.delay: 1.0
+                    symbol: "xmark"
+                    tooltip: qsTr("Close")
+                    fontSize: 12
+                    fontWeight: Font.Medium
+                    buttonSize: 20
+                    outerPadding: 0
+                    hoverCornerRadius: 6
                     opacity: hover.hovered ? 1 : 0
                     scale: hover.hovered ? 1 : 0.8
                     visible: opacity > 0
-                    Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.InOutQuad } }
-                    Behavior on scale { NumberAnimation { duration: 150; easing.type: Easing.InOutQuad } }
+                    Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+                    Behavior on scale { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
                     onClicked: panel.model.close()
                 }
             }

@@ -18,7 +18,9 @@ ORVIX_SHELL_LOGGER(audioLog, "Audio")
 ORVIX_SHELL_LOGGER(settingsLog, "Settings")
 ORVIX_SHELL_LOGGER(authLog, "Auth")
 ORVIX_SHELL_LOGGER(windowLog, "Window")
+ORVIX_SHELL_LOGGER(panelNotificationConfigurationLog, "PanelNotificationConfiguration")
 ORVIX_SHELL_LOGGER(panelNotificationPanelLog, "PanelNotificationPanel")
+ORVIX_SHELL_LOGGER(panelNotificationViewLog, "PanelNotificationView")
 ORVIX_SHELL_LOGGER(tooltipLog, "Tooltip")
 
 #undef ORVIX_SHELL_LOGGER

@@ -2,7 +2,7 @@
 
 #include "logging/AppLogger.h"
 
-// The application's ten log categories, under the application's identifier ("com.brentavox.orvix.App" …),
+// The application's log categories, under the application's identifier ("com.brentavox.orvix.App" …),
 // so that QT_LOGGING_RULES can switch each on or off. They are Loggers, so what they write is redacted.
 namespace orvix {
 const Logger& appLog();
@@ -13,6 +13,8 @@ const Logger& audioLog();
 const Logger& settingsLog();
 const Logger& authLog();
 const Logger& windowLog();
+const Logger& panelNotificationConfigurationLog();
 const Logger& panelNotificationPanelLog();
+const Logger& panelNotificationViewLog();
 const Logger& tooltipLog();
 } // namespace orvix

@@ -329,7 +329,7 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
             .toastScreenFrame =
                 [this] {
                     const auto screen = m_shell.mouseTracking.screenForToast();
-                    return screen ? std::optional<QRectF>(screen->frame) : std::nullopt;
+                    return screen ? std::optional<QRectF>(screen->visibleFrame()) : std::nullopt;
                 },
             .copyText
             = [this](const QString& text) { m_dictationServices->keyboardSimulator.copyToClipboard(text, false); },

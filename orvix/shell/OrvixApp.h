@@ -107,6 +107,7 @@ class OrvixApp : public QObject {
     QML_UNCREATABLE("the application creates it")
     Q_PROPERTY(orvix::AppState* appState READ appState CONSTANT)
     Q_PROPERTY(orvix::AppScenes* scenes READ scenes CONSTANT)
+    Q_PROPERTY(orvix::ToastManager* toasts READ toasts CONSTANT)
     Q_PROPERTY(orvix::LocalModelDownloadPanelModel* modelDownloads READ modelDownloads CONSTANT)
     Q_PROPERTY(orvix::MainViewModel* mainViewModel READ mainViewModel CONSTANT)
     Q_PROPERTY(orvix::UpdateAvailabilityManager* updateAvailability READ updateAvailability CONSTANT)
@@ -137,6 +138,7 @@ public:
     ShellServices& shell() { return m_shell; }
     AppState* appState() { return &m_shell.appState; }
     AppScenes* scenes() { return &m_shell.scenes; }
+    ToastManager* toasts() { return &m_shell.toasts; }
     LocalModelDownloadPanelModel* modelDownloads() { return &m_shell.modelDownloads; }
     MainViewModel* mainViewModel() { return &m_shell.mainViewModel; }
     UpdateAvailabilityManager* updateAvailability() { return &m_shell.updateAvailability; }

@@ -16,11 +16,7 @@ ShellServices::ShellServices(const Platform& platform, const QString& devBranch)
     , panelNotifications(PanelNotificationManager::Dependencies{
           .configuration
           = [&defaults = platform.standardDefaults.get()] { return PanelNotificationConfiguration(defaults); },
-          .displayFrame = [this]() -> std::optional<QRectF> {
-              if (auto display = mouseTracking.preferredPresentationScreen())
-                  return display->frame;
-              return std::nullopt;
-          },
+          .display = [this] { return mouseTracking.preferredPresentationScreen(); },
       })
     , notifications(platform.standardDefaults, panelNotifications)
     , scenes(platform.settings)

@@ -3,6 +3,7 @@
 #include "capture/InputDeviceSelection.h"
 #include "notifications/NotificationManager.h"
 #include "notifications/PanelNotificationManager.h"
+#include "notifications/ToastManager.h"
 #include "permissions/UnifiedPermissionsManager.h"
 #include "shell/AppScenes.h"
 #include "shell/AppState.h"
@@ -30,6 +31,7 @@ struct ShellServices {
     MouseTrackingManager mouseTracking;
     PanelNotificationManager panelNotifications;
     NotificationManager notifications;
+    ToastManager toasts;
     AppState appState;
     Navigator navigator;
     AppScenes scenes;

@@ -292,7 +292,11 @@ struct SessionFixture {
     SessionPanels panels;
     PanelNotificationManager panelManager{
         {.configuration = [this] { return PanelNotificationConfiguration(fakes.defaults); },
-            .displayFrame = [] { return std::optional<QRectF>(QRectF(0, 0, 1000, 800)); }}};
+            .display =
+                [] {
+                    return std::optional(
+                        DisplayInfo{.id = 1, .name = QStringLiteral("test"), .frame = QRectF(0, 0, 1000, 800)});
+                }}};
     NotificationManager notifications{fakes.defaults, panelManager};
     AppState appState;
     SessionRecorder recorder;

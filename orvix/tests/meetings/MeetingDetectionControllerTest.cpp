@@ -53,7 +53,11 @@ struct MeetingDetectionFixture {
     ScriptedMeetingMicrophone microphone;
     ManualDelayScheduler scheduler;
     PanelNotificationManager notifications{{.configuration = [] { return PanelNotificationConfiguration(); },
-        .displayFrame = [] { return std::optional<QRectF>(); }}};
+        .display =
+            [] {
+                return std::optional(
+                    DisplayInfo{.id = 1, .name = QStringLiteral("test"), .frame = QRectF(0, 0, 1000, 800)});
+            }}};
     DictationState dictationState = DictationState::idle;
     int recordingsStarted = 0;
     bool startFails = false;

@@ -29,7 +29,11 @@ struct NotificationFixture {
     InMemoryUserDefaults defaults;
     RecordingPresenter presenter;
     PanelNotificationManager panels{{.configuration = [this] { return PanelNotificationConfiguration(defaults); },
-        .displayFrame = [] { return std::optional<QRectF>(QRectF(0, 0, 1000, 800)); }}};
+        .display =
+            [] {
+                return std::optional(
+                    DisplayInfo{.id = 1, .name = QStringLiteral("test"), .frame = QRectF(0, 0, 1000, 800)});
+            }}};
     NotificationFixture() { panels.setPresenter(&presenter); }
 
     QStringList titles() const
@@ -87,10 +91,9 @@ TEST(NotificationManagerTest, MessagesAndKinds)
     EXPECT_EQ(panelType(NotificationKind::authentication), PanelNotificationType::error);
 }
 
-TEST(PanelNotificationManagerTest, StacksAtMostThreeWithoutRepeatsAndDismissesByItself)
+TEST(PanelNotificationManagerTest, StacksAtMostThreeWithoutRepeatsThroughThePresenter)
 {
     NotificationFixture f;
-    f.defaults.setObject("PanelNotifications.autoDismissInterval", 0.2);
     for (const char* title : {"One", "Two", "Two", "Three", "Four"})
         f.panels.showInfo(title, "message");
     // No event is handled before these checks, so no panel can have timed out yet.
@@ -98,12 +101,7 @@ TEST(PanelNotificationManagerTest, StacksAtMostThreeWithoutRepeatsAndDismissesBy
     ASSERT_EQ(f.presenter.dismissed.size(), 1);
     EXPECT_EQ(f.presenter.dismissed.first(), f.presenter.shown.first().id) << "the oldest goes first";
     EXPECT_EQ(f.panels.activeNotifications().size(), 3);
-    // Top right, 20 from the edges, each further panel below the one before.
+    // Top right, 20 from the edges, each further panel 30 below the one before (they overlap).
     EXPECT_EQ(f.presenter.origins.at(0), QPointF(1000 - 20 - 320, 20));
-    EXPECT_EQ(f.presenter.origins.at(1), QPointF(1000 - 20 - 320, 20 + 60 + 30));
-    ASSERT_TRUE(test::waitUntil([&] { return f.panels.activeNotifications().isEmpty(); }));
-
-    f.defaults.setObject("PanelNotifications.isEnabled", false);
-    f.panels.showWarning("Hidden", "");
-    EXPECT_EQ(f.presenter.shown.size(), 4);
+    EXPECT_EQ(f.presenter.origins.at(1), QPointF(1000 - 20 - 320, 20 + 30));
 }

@@ -54,6 +54,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <functional>
 #include <optional>
@@ -830,11 +831,35 @@ TEST(OrvixAppTest, PasteFallbackPanelOffersTheTextAndFollowsTheApplicationState)
     QPointer<FloatingPanel> panel = coordinator.panel();
     ASSERT_TRUE(panel);
     EXPECT_EQ(coordinator.panelContent()->property("text").toString(), "First transcript");
-    // No mini recorder: centred on the screen for toasts (1280 × 800).
-    EXPECT_EQ(panel->geometry(), QRect(470, 290, 340, 220));
+    // No mini recorder: centred on the screen for toasts (1280 × 800), as high as its content once laid out.
+    auto* content = qobject_cast<QQuickItem*>(coordinator.panelContent());
+    ASSERT_NE(content, nullptr);
+    QQuickItem* box = findItem(content, "fallbackTextBox");
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(waitUntil([&] {
+        return box->height() == 120 && panel->height() == int(std::ceil(content->implicitHeight()));
+    })) << "a short text in the smallest box";
+    const QRect frame = panel->geometry();
+    EXPECT_EQ(frame.width(), 340);
+    EXPECT_EQ(frame.x(), 470);
+    EXPECT_NEAR(frame.center().y(), 400, 1);
+    // A long text scrolls inside the tallest box, in the same panel, grown with it.
+    const TranscriptionPasteFallback longText{
+        QUuid::createUuid(), QStringLiteral("dictated words that did not land ").repeated(32768).left(1 << 20)};
+    coordinator.showFallback(longText);
+    ASSERT_EQ(coordinator.panel(), panel.data());
+    EXPECT_TRUE(waitUntil([&] { return box->height() == 180 && panel->height() == frame.height() + 60; }))
+        << box->height() << " " << panel->height();
+    EXPECT_EQ(panel->width(), 340);
+    coordinator.showFallback(first);
+
     // Shown without taking the focus, until clicked; a press elsewhere or Escape closes it.
-    EXPECT_FALSE(panel->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_TRUE(panel->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_TRUE(panel->takesFocusOnPress());
     EXPECT_TRUE(panel->isMonitoringClicksOutside());
+    QTest::mousePress(panel, Qt::LeftButton, {}, QPoint(20, 20));
+    QTest::mouseRelease(panel, Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_FALSE(panel->flags().testFlag(Qt::WindowDoesNotAcceptFocus)) << "clicked, it may take the keyboard";
 
     // A newer fallback takes over the open panel; a dismissal of the older one leaves it open.
     state.setTranscriptionPasteFallback(second);
@@ -874,6 +899,16 @@ TEST(OrvixAppTest, PasteFallbackPanelOffersTheTextAndFollowsTheApplicationState)
         EXPECT_EQ(coordinator.panel(), nullptr);
         EXPECT_EQ(state.transcriptionPasteFallback(), std::nullopt);
     }
+
+    // An empty text copies an empty text and closes.
+    const TranscriptionPasteFallback empty{QUuid::createUuid(), QString()};
+    state.setTranscriptionPasteFallback(empty);
+    coordinator.showFallback(empty);
+    platform.pasteboard.writeText(QStringLiteral("before"));
+    QMetaObject::invokeMethod(coordinator.panelContent(), "copyRequested");
+    EXPECT_EQ(platform.pasteboard.plainText(), "");
+    EXPECT_EQ(coordinator.panel(), nullptr);
+    EXPECT_EQ(state.transcriptionPasteFallback(), std::nullopt);
 
     // The state's own dismissals reach the panel.
     state.setTranscriptionPasteFallback(first);

@@ -1,0 +1,341 @@
+// The application's notification panels and its paste-fallback panel on a real X server with a window manager,
+// while another application's text field has the keyboard: the pointer and keys go through XTest, the
+// controls are found and pressed over the accessibility bus (the AT-SPI client on this process). Runs in a
+// desktop session of its own (see the test "NotificationPanelsDesktopTest.InAPrivateDesktop"), where no other
+// test's window lies over the panels or takes the keyboard.
+#include "AtSpiTestClient.h"
+#include "FakePlatform.h"
+#include "TestSupport.h"
+#include "TestWindowManager.h"
+#include "TextFieldFixtureProcess.h"
+#include "X11ScreenProvider.h"
+#include "X11TestKeys.h"
+#include "dictation/DictationServices.h"
+#include "meetings/MeetingDetectionController.h"
+#include "modes/TranscriptionMode.h"
+#include "notifications/NotificationManager.h"
+#include "notifications/PanelNotificationManager.h"
+#include "notifications/TranscriptionPasteFallbackPanelCoordinator.h"
+#include "settings/SettingsKeys.h"
+#include "shell/AppState.h"
+#include "shell/OrvixApp.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+
+using namespace orvix;
+using orvix::test::waitUntil;
+
+namespace {
+
+bool inNotificationPanelsDesktop()
+{
+    return qEnvironmentVariableIsSet("ORVIX_NOTIFICATION_PANELS_DESKTOP") && !qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
+QQuickItem* notifyItem(QQuickItem* root, const QString& name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = notifyItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+bool notifyTap(const char* keysym)
+{
+    return x11SetKeyDown(QString::fromLatin1(keysym), true) && x11SetKeyDown(QString::fromLatin1(keysym), false);
+}
+
+bool notifyClickAt(QPoint point)
+{
+    return x11MovePointer(point.x(), point.y()) && x11SetButtonDown(1, true) && x11SetButtonDown(1, false);
+}
+
+// A key typed as by the user, and the field's text that must follow: the field still has the keyboard.
+bool typeIntoNotifyField(test::TextFieldFixtureProcess& field, const char* keysym)
+{
+    return notifyTap(keysym) && field.waitForText(field.text + QLatin1String(keysym));
+}
+
+// Types "a" into the newly mapped field until it arrives: the window manager gives a new window the keyboard a
+// moment after it maps, and a key typed before then goes elsewhere.
+bool focusNotifyField(test::TextFieldFixtureProcess& field)
+{
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        const QString before = field.text;
+        if (!notifyTap("a"))
+            return false;
+        const bool arrived = waitUntil(
+            [&] {
+                while (field.process.canReadLine()) {
+                    const QByteArray line = field.process.readLine().chopped(1);
+                    if (line.startsWith("text "))
+                        field.text = QString::fromUtf8(line.mid(5));
+                }
+                if (field.text == before)
+                    field.process.waitForReadyRead(20);
+                return field.text != before;
+            },
+            std::chrono::seconds(3));
+        if (arrived)
+            return true;
+    }
+    return false;
+}
+
+// The panel window of one notification once it rests on screen.
+QQuickWindow* restingPanelWindow(OrvixApp& app, const QUuid& id)
+{
+    PanelNotificationPanelModel* model = app.panelNotifications().panel(id);
+    if (!model || !waitUntil([&] { return model->phase() == PanelNotificationPanelModel::Phase::onScreen; }))
+        return nullptr;
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        auto* quick = qobject_cast<QQuickWindow*>(window);
+        if (quick && quick->objectName() == "panelNotification" && quick->property("model").value<QObject*>() == model)
+            return waitUntil([&] { return quick->isExposed(); }) ? quick : nullptr;
+    }
+    return nullptr;
+}
+
+QPoint notifyScreenPoint(QQuickWindow* window, QPointF local)
+{
+    return window->mapToGlobal(local.toPoint());
+}
+
+// The application on the real screens, started as at login beside the field that has the keyboard.
+// The pictures of a window in the light and the dark scheme, when ORVIX_SCREENSHOT_DIR asks for them.
+void saveNotifyScreenshots(OrvixApp& app, QQuickWindow* window, const QString& name)
+{
+    const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    for (const char* scheme : {"light", "dark"}) {
+        QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
+        app.settings().setValue(SettingsKeys::userColorSchemeMacOS, QString::fromLatin1(scheme));
+        window->update(); // the scheme it has already draws no new frame by itself
+        test::waitForSignal(drawn);
+        EXPECT_TRUE(window->grabWindow().save(
+            QDir(folder).filePath(QStringLiteral("%1-%2.png").arg(name, QLatin1String(scheme)))));
+    }
+    app.settings().setValue(SettingsKeys::userColorSchemeMacOS, QStringLiteral("system"));
+}
+
+struct NotifyDesktop {
+    test::TestWindowManager windowManager;
+    test::TextFieldFixtureProcess field;
+    test::FakePlatform fakes;
+    std::unique_ptr<OrvixApp> app;
+
+    testing::AssertionResult start()
+    {
+        if (!windowManager.start(qEnvironmentVariable("DISPLAY")))
+            return testing::AssertionFailure() << windowManager.failure.toStdString();
+        if (!field.start() || !focusNotifyField(field))
+            return testing::AssertionFailure() << "the text field did not take the keyboard";
+        Platform platform = fakes.platform();
+        platform.screens = std::make_shared<X11ScreenProvider>();
+        app = std::make_unique<OrvixApp>(platform);
+        app->settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+        app->appState()->beginMainWindowActivationSuppression(false);
+        app->start();
+        return testing::AssertionSuccess();
+    }
+};
+
+} // namespace
+
+// A failed dictation's error panel: the pointer over it stops its bar and shows Close, which takes it away
+// over the accessibility bus; a fourth panel retires the oldest; the field keeps the keyboard throughout.
+TEST(NotificationPanelsDesktopTest, ErrorPanelsCloseStackAndLeaveTheFocusedFieldItsKeyboard)
+{
+    if (!inNotificationPanelsDesktop())
+        GTEST_SKIP() << "runs in a desktop session of its own (NotificationPanelsDesktopTest.InAPrivateDesktop)";
+    if (!test::TestWindowManager::isInstalled())
+        GTEST_SKIP() << "needs openbox (scripts/setup installs it)";
+    NotifyDesktop desktop;
+    ASSERT_TRUE(desktop.start());
+    OrvixApp& app = *desktop.app;
+    PanelNotificationManager& panels = app.panelNotifications();
+
+    app.shell().notifications.showTranscriptionFailed(std::make_exception_ptr(std::runtime_error("refused")));
+    ASSERT_TRUE(waitUntil([&] { return panels.activeNotifications().size() == 1; }));
+    const PanelNotificationData failed = panels.activeNotifications().first();
+    EXPECT_EQ(failed.type, PanelNotificationType::error);
+    QQuickWindow* window = restingPanelWindow(app, failed.id);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+
+    // The pointer over the card: the countdown holds (so nothing below races its time) and Close shows.
+    PanelNotificationPanelModel* model = panels.panel(failed.id);
+    const QPoint middle = notifyScreenPoint(window, {window->width() / 2.0, window->height() / 2.0});
+    ASSERT_TRUE(x11MovePointer(middle.x(), middle.y()));
+    ASSERT_TRUE(waitUntil([&] { return model->isHovered(); }));
+    EXPECT_FALSE(model->isCountingDown());
+    ASSERT_TRUE(typeIntoNotifyField(desktop.field, "b")) << "the panel took no focus";
+
+    test::AtSpiTestClient client(QCoreApplication::applicationPid());
+    const std::optional<test::AccessibleNode> bar = client.find("progress bar", failed.title);
+    ASSERT_TRUE(bar) << qPrintable(client.tree());
+    EXPECT_TRUE(client.find("panel", failed.title)) << "the panel is named by its title";
+    QQuickItem* close = notifyItem(window->contentItem(), "panelNotificationClose");
+    ASSERT_NE(close, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return close->isVisible() && close->opacity() == 1; }));
+    saveNotifyScreenshots(app, window, QStringLiteral("panel-notification"));
+    ASSERT_TRUE(client.act("push button", "Close", "Press"));
+    ASSERT_TRUE(waitUntil([&] { return panels.activeNotifications().isEmpty(); })) << "slid out and forgotten";
+    EXPECT_EQ(panels.panel(failed.id), nullptr);
+
+    // Four at once: the fourth retires the oldest, which leaves while the others stay.
+    ASSERT_TRUE(x11MovePointer(2, 2));
+    QList<QUuid> ids;
+    for (const char* title : {"First failure", "Second failure", "Third failure", "Fourth failure"}) {
+        PanelNotificationData data;
+        data.type = PanelNotificationType::error;
+        data.title = QString::fromLatin1(title);
+        data.duration = 0; // stays until dismissed, so none leaves by time meanwhile
+        ids << data.id;
+        panels.show(data);
+        ASSERT_NE(restingPanelWindow(app, data.id), nullptr) << title;
+    }
+    ASSERT_TRUE(waitUntil([&] { return !panels.panel(ids.first()); })) << "the oldest is retired";
+    EXPECT_EQ(panels.activeNotifications().size(), 3);
+    for (int i = 1; i < 4; ++i)
+        EXPECT_NE(panels.panel(ids[i]), nullptr);
+    EXPECT_TRUE(typeIntoNotifyField(desktop.field, "c")) << "four panels later the field still types";
+}
+
+// A noticed meeting's panel: the pointer on it stops its bar, leaving lets it run on from there, and its
+// "Start Recording" pressed over the accessibility bus starts the meeting.
+TEST(NotificationPanelsDesktopTest, AMeetingPanelPausesUnderThePointerAndStartsTheMeeting)
+{
+    if (!inNotificationPanelsDesktop())
+        GTEST_SKIP() << "runs in a desktop session of its own (NotificationPanelsDesktopTest.InAPrivateDesktop)";
+    if (!test::TestWindowManager::isInstalled())
+        GTEST_SKIP() << "needs openbox (scripts/setup installs it)";
+    NotifyDesktop desktop;
+    desktop.fakes.applications.frontmost
+        = RunningApplication{42, QStringLiteral("us.zoom.xos"), QStringLiteral("Zoom")};
+    ASSERT_TRUE(desktop.start());
+    OrvixApp& app = *desktop.app;
+    MeetingDetectionController* detection = app.meetingDetection();
+    ASSERT_NE(detection, nullptr);
+    desktop.fakes.microphoneUsage.change(true);
+    ASSERT_TRUE(waitUntil([&] { return bool(detection->currentPrompt()); }));
+    const QUuid id = detection->currentPrompt()->id;
+    QQuickWindow* window = restingPanelWindow(app, id);
+    ASSERT_NE(window, nullptr);
+    PanelNotificationPanelModel* model = app.panelNotifications().panel(id);
+    ASSERT_TRUE(model->isCountingDown());
+    ASSERT_TRUE(waitUntil([&] { return model->progress() < 1; }));
+
+    const QPoint middle = notifyScreenPoint(window, {window->width() / 2.0, 14});
+    ASSERT_TRUE(x11MovePointer(middle.x(), middle.y()));
+    ASSERT_TRUE(waitUntil([&] { return model->isHovered(); }));
+    EXPECT_FALSE(model->isCountingDown()) << "the bar stops under the pointer";
+    const double held = model->progress();
+    test::handlePostedEvents();
+    EXPECT_EQ(model->progress(), held);
+    ASSERT_TRUE(x11MovePointer(2, 2));
+    ASSERT_TRUE(waitUntil([&] { return !model->isHovered(); }));
+    EXPECT_TRUE(model->isCountingDown());
+    ASSERT_TRUE(waitUntil([&] { return model->progress() < held; })) << "and runs on from where it stood";
+    EXPECT_GT(model->progress(), held - 0.5);
+    EXPECT_TRUE(typeIntoNotifyField(desktop.field, "b"));
+
+    // The recording starts in the Meeting mode (the fake microphone may end it at once, which brings the mode
+    // before back: the change is what shows the start).
+    QStringList modes;
+    QObject::connect(&app.dictation().orchestrator, &DictationOrchestrator::activeTranscriptionModeChanged, &app, [&] {
+        if (const auto mode = app.dictation().orchestrator.activeTranscriptionMode())
+            modes << mode->name();
+    });
+    test::AtSpiTestClient client(QCoreApplication::applicationPid());
+    ASSERT_TRUE(client.act("push button", "Start Recording", "Press")) << qPrintable(client.tree());
+    ASSERT_TRUE(waitUntil([&] { return !detection->currentPrompt(); })) << "the prompt went with the press";
+    EXPECT_TRUE(waitUntil([&] { return modes.contains("Meeting"); })) << modes.join(", ").toStdString();
+    app.dictation().orchestrator.cancelDictationSilently(DictationInitiator::app);
+}
+
+// A paste the desktop refused: the fallback panel comes up beside the field without taking its keyboard; once
+// clicked it has the keys, Return copies the text and closes, Escape only closes; each way the application
+// state's fallback is cleared.
+TEST(NotificationPanelsDesktopTest, ARefusedPasteOffersTheFallbackPanelThatReturnCopiesAndEscapeCloses)
+{
+    if (!inNotificationPanelsDesktop())
+        GTEST_SKIP() << "runs in a desktop session of its own (NotificationPanelsDesktopTest.InAPrivateDesktop)";
+    if (!test::TestWindowManager::isInstalled())
+        GTEST_SKIP() << "needs openbox (scripts/setup installs it)";
+    NotifyDesktop desktop;
+    desktop.fakes.keys.keysInKeymap = false; // the paste key never goes out
+    ASSERT_TRUE(desktop.start());
+    OrvixApp& app = *desktop.app;
+    DictationOrchestrator& orchestrator = app.dictation().orchestrator;
+    AppState& state = *app.appState();
+    test::AtSpiTestClient client(QCoreApplication::applicationPid());
+
+    const auto refusedPaste = [&](const QString& text) -> FloatingPanel* {
+        test::await(orchestrator.performAutoPaste(text, orchestrator.prepareAutoPaste(), false));
+        if (!state.transcriptionPasteFallback() || state.transcriptionPasteFallback()->text != text) {
+            ADD_FAILURE() << "no fallback for the refused paste";
+            return nullptr;
+        }
+        FloatingPanel* panel = app.pasteFallback().panel();
+        if (!panel || !waitUntil([&] { return panel->isExposed(); })) {
+            ADD_FAILURE() << "the fallback panel did not come up";
+            return nullptr;
+        }
+        return panel;
+    };
+    const auto clickIntoPanel = [&](FloatingPanel* panel) {
+        // The title, away from the buttons and the text.
+        QQuickItem* title = notifyItem(panel->contentItem(), "fallbackTitle");
+        const QPoint point = panel->mapToGlobal(title->mapToScene({title->width() / 2, title->height() / 2}).toPoint());
+        return notifyClickAt(point) && waitUntil([&] { return panel->isActive(); });
+    };
+
+    desktop.fakes.pasteboard.writeText(QStringLiteral("the user's clipboard"));
+    FloatingPanel* panel = refusedPaste(QStringLiteral("Dictated words that did not land"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->isActive());
+    ASSERT_TRUE(typeIntoNotifyField(desktop.field, "b")) << "unfocused until clicked";
+    const std::optional<test::AccessibleNode> text = client.find("text", "Transcription");
+    ASSERT_TRUE(text) << qPrintable(client.tree());
+    EXPECT_EQ(text->text, "Dictated words that did not land");
+    EXPECT_TRUE(text->hasState("read only") || !text->hasState("editable")) << text->states.join(' ').toStdString();
+    EXPECT_TRUE(client.find("push button", "Copy"));
+    EXPECT_TRUE(client.find("push button", "Close"));
+    saveNotifyScreenshots(app, panel, QStringLiteral("paste-fallback"));
+
+    // The user's clipboard comes back after the refused paste, before anything is copied from the panel.
+    ASSERT_TRUE(waitUntil([&] { return desktop.fakes.pasteboard.plainText() == "the user's clipboard"; }));
+    ASSERT_TRUE(clickIntoPanel(panel));
+    ASSERT_TRUE(notifyTap("Return"));
+    ASSERT_TRUE(waitUntil([&] { return !app.pasteFallback().panel(); }));
+    EXPECT_EQ(desktop.fakes.pasteboard.plainText(), "Dictated words that did not land");
+    EXPECT_EQ(state.transcriptionPasteFallback(), std::nullopt);
+
+    desktop.fakes.pasteboard.writeText(QStringLiteral("copied since"));
+    panel = refusedPaste(QStringLiteral("Another refused paste"));
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return desktop.fakes.pasteboard.plainText() == "copied since"; }));
+    const qint64 writes = desktop.fakes.pasteboard.count;
+    ASSERT_TRUE(clickIntoPanel(panel));
+    ASSERT_TRUE(notifyTap("Escape"));
+    ASSERT_TRUE(waitUntil([&] { return !app.pasteFallback().panel(); }));
+    EXPECT_EQ(desktop.fakes.pasteboard.count, writes) << "Escape copies nothing";
+    EXPECT_EQ(state.transcriptionPasteFallback(), std::nullopt);
+}
