@@ -21,7 +21,8 @@ WebEngineView {
     settings.pluginsEnabled: false
     settings.errorPageEnabled: false
     settings.localStorageEnabled: false
-    settings.focusOnNavigationEnabled: true
+    // A floating window never takes the focus: the page gets it only from a click.
+    settings.focusOnNavigationEnabled: false
     webChannel: channel
 
     WebChannel {
