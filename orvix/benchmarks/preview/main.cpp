@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 using namespace orvix;
@@ -154,9 +155,11 @@ int runNotesBenchmark()
         window, &QQuickWindow::frameSwapped, window, [&] { swaps.push_back(frames.nsecsElapsed()); },
         Qt::DirectConnection);
     const QString typed = QStringLiteral("the quick brown fox jumps over the lazy dog");
+    std::vector<qint64> keyTimes;
     for (const QChar c : typed) {
         const QString before = model->property("notesMarkdown").toString();
         clock.restart();
+        keyTimes.push_back(frames.nsecsElapsed());
         QTest::keyClick(window, c.toLatin1());
         if (!test::waitUntil([&] { return model->property("notesMarkdown").toString() != before; })) {
             std::fprintf(stderr, "a keystroke never reached the notes\n");
@@ -164,14 +167,32 @@ int runNotesBenchmark()
         }
         keystrokes.push_back(clock.nsecsElapsed() / 1e6);
     }
+    // The frame that shows each key comes after the page drew it: the first two frames after each key, at most
+    // the next key, bound the wait. Between keys the window is idle (no display refresh asks for frames), so the
+    // plain gaps between swaps are reported too, idle included.
+    test::waitUntil([&] { return !swaps.empty() && swaps.back() > keyTimes.back(); });
     QObject::disconnect(counting);
     double longest = 0;
     for (size_t i = 1; i < swaps.size(); ++i)
         longest = std::max(longest, (swaps[i] - swaps[i - 1]) / 1e6);
+    std::vector<double> keyToFrame;
+    for (size_t k = 0; k < keyTimes.size(); ++k) {
+        const qint64 next = k + 1 < keyTimes.size() ? keyTimes[k + 1] : std::numeric_limits<qint64>::max();
+        qint64 last = -1;
+        for (qint64 swap : swaps) {
+            if (swap > keyTimes[k] && swap <= next)
+                last = swap;
+        }
+        if (last >= 0)
+            keyToFrame.push_back((last - keyTimes[k]) / 1e6);
+    }
     std::printf("keystroke to the notes (%d keys into %lld characters): median %.1f ms, max %.1f ms\n",
         int(typed.size()), static_cast<long long>(longNotes.size()), notesBenchmarkMedian(keystrokes),
         *std::max_element(keystrokes.begin(), keystrokes.end()));
-    std::printf("typing into the long notes: %d frames, longest between two %.1f ms\n", int(swaps.size()), longest);
+    std::printf("typing into the long notes: %d frames; a key to the last frame before the next key: median %.1f ms, "
+                "max %.1f ms; longest gap between two frames, idle included, %.1f ms\n",
+        int(swaps.size()), notesBenchmarkMedian(keyToFrame),
+        keyToFrame.empty() ? 0.0 : *std::max_element(keyToFrame.begin(), keyToFrame.end()), longest);
     preview.endSession();
     app.dictation().orchestrator.setState(DictationState::idle);
     return 0;
