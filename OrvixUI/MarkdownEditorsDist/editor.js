@@ -593,7 +593,9 @@
             || (incomingRevision === state.revision && state.posted === state.revision);
         if (sessionChanged || !pageAhead) {
             var caret = selectionOffsets()[0];
-            var focused = document.activeElement === source;
+            // A caret in the old text stays where it was (or at the new end), focused or not: the old lines go.
+            var selection = window.getSelection();
+            var hadCaret = selection.rangeCount > 0 && source.contains(selection.anchorNode);
             state.revision = incomingRevision;
             state.posted = null;
             if (markdown !== state.text || sessionChanged) {
@@ -601,7 +603,7 @@
                 state.redo = [];
                 state.lastEdit = null;
                 showText(markdown);
-                if (focused) placeCaret(Math.min(caret, markdown.length));
+                if (hadCaret) placeCaret(Math.min(caret, markdown.length));
             }
             notice.hidden = encoder.encode(markdown).length <= LIMIT;
         }

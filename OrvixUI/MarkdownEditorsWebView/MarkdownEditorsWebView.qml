@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import OrvixUI
 
 // The embedded Markdown editor: a host binds its record's text, revision and session and takes the accepted edits
@@ -62,6 +63,57 @@ Item {
         active: bridge.webViewLoaded
         Component.onCompleted: setSource(Qt.resolvedUrl("MarkdownEditorsWebEngineView.qml"),
                                          {bridge: bridge, accessibleName: editor.accessibleName})
+    }
+
+    // Design-time previews: the notes as plain styled text, without the web engine.
+    Loader {
+        anchors.fill: parent
+        active: bridge.runningForPreviews
+        sourceComponent: Rectangle {
+            color: editor.darkScheme ? Qt.rgba(0, 0, 0, 0.9) : "white"
+            Flickable {
+                anchors.fill: parent
+                contentHeight: previewColumn.implicitHeight + previewColumn.y + 28
+                clip: true
+                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+                Column {
+                    id: previewColumn
+                    readonly property real side: editor.contentPadding === "compact" ? 16 : 24
+                    x: side
+                    y: Math.max(editor.topContentInset + 8, 20)
+                    width: parent.width - 2 * side
+                    spacing: 14
+                    Text {
+                        text: qsTr("Markdown Editor Preview")
+                        font.pixelSize: 28
+                        font.bold: true
+                        color: editor.darkScheme ? "white" : "black"
+                    }
+                    Text {
+                        width: parent.width
+                        wrapMode: Text.Wrap
+                        text: qsTr("Preview mode uses a Qt Quick fallback because the web view does not render reliably in design previews.")
+                        font.pixelSize: 14
+                        font.weight: Font.Medium
+                        color: "gray"
+                    }
+                    Rectangle {
+                        width: parent.width
+                        height: 1
+                        color: "gray"
+                    }
+                    Text {
+                        objectName: "markdownEditorsPreviewText"
+                        width: parent.width
+                        wrapMode: Text.Wrap
+                        textFormat: Text.MarkdownText
+                        color: editor.darkScheme ? "white" : "black"
+                        text: editor.markdown.trim() !== "" ? editor.markdown
+                            : "# Meeting notes\n\n- **Decisions** and *next steps*\n- `code` and [links](https://example.com)"
+                    }
+                }
+            }
+        }
     }
 
     onWidthChanged: bridge.layoutChanged()

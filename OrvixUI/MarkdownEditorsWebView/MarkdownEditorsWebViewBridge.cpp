@@ -83,11 +83,16 @@ void MarkdownEditorsWebViewBridge::scheduleApply()
     QMetaObject::invokeMethod(this, &MarkdownEditorsWebViewBridge::apply, Qt::QueuedConnection);
 }
 
+bool MarkdownEditorsWebViewBridge::runningForPreviews()
+{
+    return qgetenv("XCODE_RUNNING_FOR_PREVIEWS") == "1";
+}
+
 void MarkdownEditorsWebViewBridge::apply()
 {
     m_applyScheduled = false;
     if (!m_controller) {
-        if (!m_loaded)
+        if (!m_loaded || runningForPreviews())
             return;
         const MarkdownEditorsEnginePreparation& engine = prepareMarkdownEditorsEngine();
         MarkdownEditorsWebSurface& surface = *this;

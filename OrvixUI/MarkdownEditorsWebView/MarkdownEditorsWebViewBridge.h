@@ -72,6 +72,9 @@ class MarkdownEditorsWebViewBridge : public QObject, public QQmlParserStatus, pr
     Q_PROPERTY(double thumbHeight READ thumbHeight NOTIFY overlayChanged)
     Q_PROPERTY(double overlayTopInset READ overlayTopInset NOTIFY overlayChanged)
     Q_PROPERTY(QColor thumbColor READ thumbColor NOTIFY overlayChanged)
+    // Under design-time previews (XCODE_RUNNING_FOR_PREVIEWS=1, as the design tools set it) no web view is made:
+    // MarkdownEditorsWebView.qml shows its plain fallback instead.
+    Q_PROPERTY(bool runningForPreviews READ runningForPreviews CONSTANT)
 public:
     explicit MarkdownEditorsWebViewBridge(QObject* parent = nullptr);
     ~MarkdownEditorsWebViewBridge() override;
@@ -122,6 +125,7 @@ public:
     QUrl currentUrl() const { return m_currentUrl; }
     void setCurrentUrl(const QUrl& url);
 
+    static bool runningForPreviews();
     bool overlayShown() const;
     double thumbTop() const;
     double thumbHeight() const;

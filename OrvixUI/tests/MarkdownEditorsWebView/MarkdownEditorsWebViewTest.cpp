@@ -125,7 +125,7 @@ TEST(MarkdownEditorsWebViewTest, ThePageComesFromTheSchemeAndEditsReachTheHostBy
     f.evaluate(editorTyping("' notes'"));
     edit = f.nextEdit();
     ASSERT_EQ(edit.size(), 4);
-    EXPECT_EQ(edit[1], "Fresh notes");
+    EXPECT_EQ(edit[1].toString().toStdString(), "Fresh notes");
     EXPECT_EQ(edit[2].toDouble(), 1);
     EXPECT_EQ(edit[3], "s2");
 }
@@ -207,4 +207,21 @@ TEST(MarkdownEditorsWebViewTest, UnloadingDropsTheViewAndLoadingMakesAFreshOne)
     ASSERT_TRUE(f.editor->property("webView").value<QObject*>());
     ASSERT_TRUE(f.ready());
     EXPECT_TRUE(f.pageShows("Again"));
+}
+
+// Design-time previews get the notes as plain styled text, and no web view.
+TEST(MarkdownEditorsWebViewTest, DesignPreviewsShowTheFallbackWithoutAWebView)
+{
+    qputenv("XCODE_RUNNING_FOR_PREVIEWS", "1");
+    {
+        EditorPageFixture f;
+        ASSERT_TRUE(f.editor);
+        test::handlePostedEvents();
+        EXPECT_FALSE(f.editor->property("webView").value<QObject*>());
+        EXPECT_FALSE(f.bridge->controller());
+        QQuickItem* text = f.harness.find("markdownEditorsPreviewText");
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->property("text"), "Hello");
+    }
+    qunsetenv("XCODE_RUNNING_FOR_PREVIEWS");
 }
