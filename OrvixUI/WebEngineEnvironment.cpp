@@ -23,6 +23,10 @@ void chooseWebEngineSandbox(bool runningAsRoot)
 void prepareWebEngineEnvironment()
 {
     chooseWebEngineSandbox(::geteuid() == 0);
+    // Qt WebEngine leaves its pages out of the accessibility bus on Linux unless asked: the editors' text must
+    // reach a screen reader like every other field. It costs only while assistive technology listens.
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY"))
+        qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
     // What the engine's own initialisation would say, which needs its library: a shared context that the
     // application object creates, and an OpenGL scene graph (a software one cannot show a web view).
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

@@ -32,4 +32,52 @@ public:
     ORVIX_RAW_ENUM(MarkdownEditorsNativeScrollerVisibility)
 };
 
+// The editor engine the page is asked to use.
+class MarkdownEditorsPreferredEditor {
+public:
+    enum Value { milkdown, toastui };
+    struct Row {
+        Value value;
+        QStringView rawValue;
+    };
+    static constexpr Row table[] = {{milkdown, u"milkdown"}, {toastui, u"toastui"}};
+    ORVIX_RAW_ENUM(MarkdownEditorsPreferredEditor)
+};
+
+// Which version of a transcript an editor holds.
+class MarkdownEditorsTranscriptKind {
+public:
+    enum Value { original, aiEnhanced };
+    struct Row {
+        Value value;
+        QStringView rawValue;
+    };
+    static constexpr Row table[] = {{original, u"original"}, {aiEnhanced, u"aiEnhanced"}};
+    ORVIX_RAW_ENUM(MarkdownEditorsTranscriptKind)
+};
+
+// The room the page leaves around its text.
+class MarkdownEditorsContentPadding {
+public:
+    enum Value { regular, compact };
+    struct Row {
+        Value value;
+        QStringView rawValue;
+    };
+    static constexpr Row table[] = {{regular, u"regular"}, {compact, u"compact"}};
+    ORVIX_RAW_ENUM(MarkdownEditorsContentPadding)
+};
+
+// How much of the page's formatting toolbar shows. The name is the page's key, kept as it travels.
+class MarkdownEditorsMacOSToolbarMode {
+public:
+    enum Value { full, compact, hidden };
+    struct Row {
+        Value value;
+        QStringView rawValue;
+    };
+    static constexpr Row table[] = {{full, u"full"}, {compact, u"compact"}, {hidden, u"hidden"}};
+    ORVIX_RAW_ENUM(MarkdownEditorsMacOSToolbarMode)
+};
+
 } // namespace orvix

@@ -1,39 +1,49 @@
 import QtQuick
-import QtQuick.Controls
+import OrvixUI
 import Orvix
 
-// The preview window's Notes tab: scratch notes of the meeting, kept in the window's view model.
-ScrollView {
+// The preview window's Notes tab: scratch notes of the meeting, in the Markdown editor, kept in the window's view
+// model. The editor loads the first time the tab shows and stays loaded; its accepted edits reach the view model
+// with their revision and session, which drops stale ones.
+Item {
     id: tab
-    // The preview window's view model (notesMarkdown, notesSessionID, handleNotesMarkdownChange).
+    // The preview window's view model (notesMarkdown, notesSessionID, handleNotesMarkdownChange, openNotesLink).
     property var model: null
     property color textColor: palette.text
+    // The revision of the model's notes as the editor knows it: the last edit accepted, 0 for a new session.
+    property real revision: 0
+    property string session: tab.model ? tab.model.notesSessionID : ""
+    property bool shown: false
 
-    TextArea {
-        id: notes
+    onVisibleChanged: if (visible)
+                          shown = true
+    Component.onCompleted: if (visible)
+                               shown = true
+    onSessionChanged: revision = 0
+
+    MarkdownEditorsWebView {
+        id: editor
         objectName: "dictationPreviewNotes"
-        wrapMode: TextArea.Wrap
-        // Asks a new clipboard owner nothing on the main thread; see stopClipboardQuestions.
-        Component.onCompleted: App.stopClipboardQuestions(notes)
-        color: tab.textColor
-        text: tab.model ? tab.model.notesMarkdown : ""
-        property int revision: 0
-        onTextChanged: {
-            if (!tab.model || text === tab.model.notesMarkdown)
+        anchors.fill: parent
+        loaded: tab.shown
+        markdown: tab.model ? tab.model.notesMarkdown : ""
+        sessionId: tab.session
+        revision: tab.revision
+        transcriptKind: "original"
+        contentPadding: "compact"
+        headingTypography: "compactNotes"
+        toolbarMode: "hidden"
+        scrollerVisibility: "panelAutoHidingOverlay"
+        accessibleName: qsTr("Notes editor")
+        onMarkdownEdited: (kind, markdown, revision, sessionId) => {
+            if (!tab.model)
                 return
-            revision += 1
-            tab.model.handleNotesMarkdownChange("original", text, revision,
-                                                tab.model.notesSessionID)
+            tab.revision = revision
+            tab.model.handleNotesMarkdownChange(kind, markdown, revision, sessionId)
         }
-        Connections {
-            target: tab.model
-            function onChanged() {
-                if (tab.model && tab.model.notesSessionID !== notes.session) {
-                    notes.session = tab.model.notesSessionID
-                    notes.revision = 0
-                }
-            }
+        onLinkActivated: link => {
+            if (tab.model)
+                tab.model.openNotesLink(link)
         }
-        property string session: tab.model ? tab.model.notesSessionID : ""
     }
 }

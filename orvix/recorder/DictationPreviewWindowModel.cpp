@@ -1,5 +1,7 @@
 #include "recorder/DictationPreviewWindowModel.h"
 
+#include "UrlOpener.h"
+
 #include "dictation/DictationPreviewWindowManager.h"
 #include "dictation/DictationState.h"
 #include "dictation/SharedDictationState.h"
@@ -486,6 +488,14 @@ void DictationPreviewWindowModel::handleNotesMarkdownChange(
     m_notesMarkdown = markdown;
     syncMeetingDraft();
     emit changed();
+}
+
+bool DictationPreviewWindowModel::openNotesLink(const QUrl& link)
+{
+    const QString scheme = link.scheme();
+    const bool allowed = link.isValid()
+        && (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto"));
+    return allowed && m_deps.urlOpener && m_deps.urlOpener->openUrl(link);
 }
 
 void DictationPreviewWindowModel::chooseMeetingType(const QString& id)

@@ -9,6 +9,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QUrl>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -24,6 +25,7 @@ class DictationPreviewWindowManager;
 class Settings;
 class SharedDictationStateStore;
 class TranscriptionMode;
+class UrlOpener;
 
 // The state behind one live preview window: the live transcript and its layout, the strip at its bottom
 // (the recorder's controls or the progress), the chat with the assistant about the conversation so far,
@@ -67,6 +69,8 @@ public:
         DelayScheduler* scheduler = nullptr;
         std::function<double()> currentRecordingDuration = {};
         std::function<AudioRecorderState()> recorderState = {};
+        // Where a link followed in the notes goes: the desktop's opener.
+        UrlOpener* urlOpener = nullptr;
     };
 
     explicit DictationPreviewWindowModel(Dependencies dependencies, QObject* parent = nullptr);
@@ -115,6 +119,8 @@ public:
     QString effectiveMeetingTypeId() const;
     Q_INVOKABLE void handleNotesMarkdownChange(
         const QString& kind, const QString& markdown, qint64 revision, const QString& sessionId);
+    // A link the user followed in the notes: to the web or to mail only, through the desktop; false when not opened.
+    Q_INVOKABLE bool openNotesLink(const QUrl& link);
     Q_INVOKABLE void chooseMeetingType(const QString& id);
     void syncMeetingDraft();
     void restoreMeetingDraft();

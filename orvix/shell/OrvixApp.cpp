@@ -878,6 +878,7 @@ QWindow* OrvixApp::createPreviewWindow(const AppScenes::PreviewWindow& preview, 
         .scheduler = &m_dictationServices->scheduler,
         .currentRecordingDuration = [this] { return m_recorder->currentRecordingDuration(); },
         .recorderState = [this] { return m_recorder->state(); },
+        .urlOpener = &m_platform.urlOpener.get(),
     });
     QWindow* window = createQmlWindow(m_engine, previewQml,
         {{QStringLiteral("heading"), preview.title}, {QStringLiteral("fullChrome"), preview.fullChrome},

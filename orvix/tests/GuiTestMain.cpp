@@ -1,5 +1,8 @@
 // Entry point of the application's tests: the shell needs a QApplication (tray, QML windows). Without a
-// display the tests render offscreen.
+// display the tests render offscreen. What Qt WebEngine needs is said before the application object, as the
+// executable does: the preview's notes show a web view.
+#include "WebEngineEnvironment.h"
+
 #include <QApplication>
 #include <QLocale>
 
@@ -11,6 +14,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    orvix::prepareWebEngineEnvironment();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     ::testing::InitGoogleTest(&argc, argv);

@@ -142,9 +142,14 @@ TEST(DictationPreviewClipboardDesktopTest, AnUnansweredClipboardHoldsUpNoPreview
     ASSERT_NE(model, nullptr);
     EXPECT_NE(QGuiApplication::focusWindow(), panel);
     EXPECT_FALSE(notes->hasActiveFocus());
-    // Assistive technology hears editable texts, focused or not.
-    EXPECT_EQ(previewRole(notes), QAccessible::EditableText);
+    // Assistive technology hears editable texts, focused or not (the notes' editor is the web page's text box).
     EXPECT_EQ(previewRole(composer), QAccessible::EditableText);
+    // The notes are the Markdown editor's web view, its page loaded.
+    QQuickItem* notesView = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        notesView = notes->property("webView").value<QQuickItem*>();
+        return notesView && !notesView->property("loading").toBool() && notesView->property("loadProgress") == 100;
+    }));
 
     // The main thread's event loop: a timer that counts its turns and keeps the longest time between two.
     int ticks = 0;
@@ -177,13 +182,11 @@ TEST(DictationPreviewClipboardDesktopTest, AnUnansweredClipboardHoldsUpNoPreview
         // The user clicks into the notes and types: the text reaches the model, and a click is no question
         // to the clipboard's owner either.
         clickInto(notes);
-        ASSERT_TRUE(waitUntil([&] { return notes->hasActiveFocus(); })) << "the notes did not take the focus";
+        ASSERT_TRUE(waitUntil([&] { return notesView->hasActiveFocus(); })) << "the notes did not take the focus";
         typeKeys({"a", "g", "e", "n", "d", "a"});
         ASSERT_TRUE(waitUntil([&] { return model->property("notesMarkdown").toString() == "agenda"; }))
             << model->property("notesMarkdown").toString().toStdString();
-        EXPECT_EQ(notes->property("text").toString(), "agenda");
         EXPECT_EQ(probedRequestNumber(owner), 2) << "the notes asked the clipboard's owner";
-        EXPECT_EQ(previewRole(notes), QAccessible::EditableText);
 
         // Then on to the chat: clicked, left with Tab for the Send button and reached again with Shift+Tab, the
         // composer takes every key, and Return sends what was typed.

@@ -1,6 +1,7 @@
 #include "recorder/DictationPreviewWindowModel.h"
 #include "RecordingDictationCommands.h"
 #include "TestSupport.h"
+#include "UrlOpener.h"
 #include "dictation/DictationPreviewWindowManager.h"
 #include "dictation/SharedDictationState.h"
 #include "languagemodels/LLMError.h"
@@ -82,6 +83,7 @@ struct PreviewFixture {
     int suppressions = 0;
     ManualDelayScheduler scheduler;
     double recordedSeconds = 0;
+    FakeUrlOpener urlOpener;
     std::unique_ptr<DictationPreviewWindowModel> preview;
 
     PreviewFixture()
@@ -98,6 +100,7 @@ struct PreviewFixture {
             .scheduler = &scheduler,
             .currentRecordingDuration = [this] { return recordedSeconds; },
             .recorderState = [] { return AudioRecorderState::recording; },
+            .urlOpener = &urlOpener,
         });
     }
     void speakerLayoutWith(QList<DictationStreamingSpeakerSegment> segments, QString pending = {})
@@ -348,4 +351,17 @@ TEST(DictationPreviewWindowModelTest, MeetingDraftIsMirroredWhileAMeetingRecords
     f.preview->appeared();
     EXPECT_EQ(f.preview->notesMarkdown(), "from elsewhere");
     EXPECT_EQ(f.preview->effectiveMeetingTypeId(), "general");
+}
+
+// A link followed in the notes leaves through the desktop's opener, to the web and to mail only.
+TEST(DictationPreviewWindowModelTest, NotesLinksOpenOnlyToTheWebAndToMail)
+{
+    PreviewFixture f;
+    for (const char* link : {"https://example.com/a", "http://example.com/b", "mailto:a@example.com"})
+        EXPECT_TRUE(f.preview->openNotesLink(QUrl(link))) << link;
+    for (const char* link :
+        {"javascript:alert(1)", "file:///etc/passwd", "orvix://dictation/start", "data:text/html,x", ""})
+        EXPECT_FALSE(f.preview->openNotesLink(QUrl(link))) << link;
+    EXPECT_EQ(f.urlOpener.opened,
+        (QList<QUrl>{QUrl("https://example.com/a"), QUrl("http://example.com/b"), QUrl("mailto:a@example.com")}));
 }
