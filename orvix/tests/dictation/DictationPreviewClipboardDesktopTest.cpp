@@ -12,6 +12,7 @@
 #include "X11TestKeys.h"
 #include "dictation/DictationPreviewWindowManager.h"
 #include "dictation/DictationServices.h"
+#include "recorder/DictationPreviewWindowModel.h"
 #include "settings/SettingsKeys.h"
 #include "shell/OrvixApp.h"
 
@@ -110,7 +111,10 @@ TEST(DictationPreviewClipboardDesktopTest, AnUnansweredClipboardHoldsUpNoPreview
     ASSERT_TRUE(waitUntil([&] {
         panel = preview.window();
         notes = panel ? panel->findChild<QQuickItem*>(QStringLiteral("dictationPreviewNotes")) : nullptr;
-        composer = panel ? panel->findChild<QQuickItem*>(QStringLiteral("dictationPreviewComposer")) : nullptr;
+        QQuickItem* chatComposer
+            = panel ? panel->findChild<QQuickItem*>(QStringLiteral("dictationPreviewComposer")) : nullptr;
+        // The composer's text field, which takes the keys.
+        composer = chatComposer ? chatComposer->findChild<QQuickItem*>(QStringLiteral("chatComposerField")) : nullptr;
         return panel && panel->isExposed() && notes && notes->isVisible() && composer;
     }));
     QObject* model = panel->property("model").value<QObject*>();
@@ -176,8 +180,10 @@ TEST(DictationPreviewClipboardDesktopTest, AnUnansweredClipboardHoldsUpNoPreview
         typeKeys({"i"});
         ASSERT_TRUE(waitUntil([&] { return model->property("chatInputText").toString() == "hi"; }));
         typeKeys({"Return"});
-        ASSERT_TRUE(waitUntil([&] { return !model->property("chatMessages").toList().isEmpty(); }));
-        EXPECT_EQ(model->property("chatMessages").toList().first().toMap().value("text").toString(), "hi");
+        auto* previewModel = qobject_cast<DictationPreviewWindowModel*>(model);
+        ASSERT_NE(previewModel, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return !previewModel->chatMessages().isEmpty(); }));
+        EXPECT_EQ(previewModel->chatMessages().first().text, "hi");
         EXPECT_EQ(probedRequestNumber(owner), 3) << "the composer asked the clipboard's owner";
     }
 
