@@ -127,9 +127,9 @@ QString AIChatAnswerRules::statusName(const QString& rawStatus)
     return {};
 }
 
-bool AIChatAnswerRules::isLinkedCitation(const QVariantMap& citation, bool hasOpenHandler)
+bool AIChatAnswerRules::isLinkedCitation(const QString& destinationURL, bool hasOpenHandler)
 {
-    return hasOpenHandler || !citation.value(QStringLiteral("destinationURL")).toString().isEmpty();
+    return hasOpenHandler || !destinationURL.isEmpty();
 }
 
 } // namespace orvix

@@ -68,7 +68,7 @@ public:
     // A status in words, for assistive technology ("Running").
     Q_INVOKABLE static QString statusName(const QString& rawStatus);
     // Whether a source is a linked row: there is an open handler, or it has an address.
-    Q_INVOKABLE static bool isLinkedCitation(const QVariantMap& citation, bool hasOpenHandler);
+    Q_INVOKABLE static bool isLinkedCitation(const QString& destinationURL, bool hasOpenHandler);
 
     static QList<AIChatToolActivity> activitiesFrom(const QVariantList& maps);
 };

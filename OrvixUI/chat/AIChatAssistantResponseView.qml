@@ -82,8 +82,9 @@ Column {
                     id: row
                     required property var modelData
                     readonly property var entry: modelData ? modelData : ({})
-                    readonly property bool linked: AIChatAnswerRules.isLinkedCitation(entry, response.handlesOpenCitation)
-                    objectName: linked ? "chatCitationLink" : "chatCitationLabel"
+                    readonly property bool linked: AIChatAnswerRules.isLinkedCitation(entry.destinationURL || "",
+                                                                                response.handlesOpenCitation)
+                    objectName: "chatCitationRow"
                     width: response.width
                     implicitHeight: rowLabel.implicitHeight
                     enabled: linked

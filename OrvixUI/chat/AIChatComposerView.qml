@@ -127,7 +127,8 @@ Item {
                     placeholderTextColor: Theme.secondary
                     color: Theme.primary
                     text: composer.text
-                    readOnly: composer.isSending
+                    // Disabled, not read-only, while sending: a field made editable again asks the clipboard's
+                    // owner for its formats (to offer a paste), and an owner that never answers would hold us.
                     enabled: !composer.isSending
                     font.pixelSize: composer.fontSize
                     Accessible.role: Accessible.EditableText
@@ -135,6 +136,17 @@ Item {
                     Component.onCompleted: AIChatDesktop.stopClipboardQuestions(field)
                     onTextChanged: if (text !== composer.text) composer.textEdited(text)
                     onCursorRectangleChanged: fieldArea.ensureVisible(cursorRectangle)
+                    // Tab moves on to the next control, as from a one-line field.
+                    Keys.onTabPressed: event => {
+                        const next = field.nextItemInFocusChain(true)
+                        if (next)
+                            next.forceActiveFocus(Qt.TabFocusReason)
+                    }
+                    Keys.onBacktabPressed: event => {
+                        const previous = field.nextItemInFocusChain(false)
+                        if (previous)
+                            previous.forceActiveFocus(Qt.BacktabFocusReason)
+                    }
                     Keys.onPressed: event => {
                         if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter)
                             return

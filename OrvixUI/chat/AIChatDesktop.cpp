@@ -53,6 +53,11 @@ namespace orvix {
 void AIChatDesktop::stopClipboardQuestions(QObject* field)
 {
     stopTextFieldClipboardQuestions(field);
+    // The text control inside a multi-line field listens as well.
+    if (field) {
+        for (QObject* part : field->findChildren<QObject*>())
+            QObject::disconnect(QGuiApplication::clipboard(), nullptr, part, nullptr);
+    }
 }
 
 } // namespace orvix

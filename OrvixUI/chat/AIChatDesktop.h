@@ -22,7 +22,8 @@ class AIChatDesktop : public QObject {
     QML_ELEMENT
     QML_SINGLETON
 public:
-    explicit AIChatDesktop(QObject* parent = nullptr);
+    // Not default-constructible, so that QML engines take the shared instance from create().
+    explicit AIChatDesktop(QObject* parent);
 
     static AIChatDesktop* create(QQmlEngine* engine, QJSEngine* scriptEngine);
     static AIChatDesktop& shared();

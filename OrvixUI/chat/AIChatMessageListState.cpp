@@ -199,7 +199,8 @@ bool AIChatMessageListState::copyButtonVisible(const QUuid& id) const
 
 void AIChatMessageListState::copy(int row)
 {
-    if (row < 0 || row >= m_displayed.size())
+    // Only a shown button copies.
+    if (row < 0 || row >= m_displayed.size() || !copyButtonVisible(m_displayed[row].id))
         return;
     const QString text = unicode::trimmed(m_displayed[row].text);
     if (text.isEmpty())

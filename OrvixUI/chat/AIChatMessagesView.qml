@@ -98,7 +98,7 @@ ListView {
         required property bool copied
 
         objectName: "chatMessageRow"
-        width: ListView.view.width
+        width: messagesView.width - messagesView.leftMargin - messagesView.rightMargin
         height: isUser ? userBubble.height : Math.max(34, answerRow.height)
         onHeightChanged: messagesView.rowGeometryChanged()
 
@@ -115,6 +115,8 @@ ListView {
             TextEdit {
                 id: userText
                 objectName: "chatUserText"
+                // Asks no other application for the clipboard (see AIChatDesktop.stopClipboardQuestions).
+                Component.onCompleted: AIChatDesktop.stopClipboardQuestions(userText)
                 x: 10
                 y: 10
                 width: Math.min(implicitWidth, userBubble.widest - 20)
@@ -206,25 +208,35 @@ ListView {
                 width: 24
                 height: 34
                 readonly property bool shown: row.copyButtonVisible
-                IconButton {
-                    id: copyButton
-                    objectName: "chatCopyButton"
+                // Made while it shows, so that only a shown button takes clicks and presses.
+                Loader {
                     anchors.centerIn: parent
-                    visible: opacity > 0
-                    enabled: copySlot.shown
-                    opacity: copySlot.shown ? 1 : 0
-                    scale: (copySlot.shown ? 1 : 0.95) * 0.8
-                    symbol: row.copied ? "checkmark" : "doc.on.doc"
-                    tooltip: qsTr("Copy")
-                    fontSize: 14
-                    fontWeight: Font.Medium
-                    buttonSize: 28
-                    outerPadding: 3
-                    hoverCornerRadius: 8
-                    onClicked: chatListState.copy(row.index)
-                    Behavior on opacity {
-                        enabled: Theme.animationsEnabled
-                        NumberAnimation { duration: 180; easing.type: Easing.InOutQuad }
+                    active: copySlot.shown
+                    sourceComponent: IconButton {
+                        id: copyButton
+                        objectName: "chatCopyButton"
+                        opacity: 0
+                        scale: 0.95 * 0.8
+                        symbol: row.copied ? "checkmark" : "doc.on.doc"
+                        tooltip: qsTr("Copy")
+                        fontSize: 14
+                        fontWeight: Font.Medium
+                        buttonSize: 28
+                        outerPadding: 3
+                        hoverCornerRadius: 8
+                        onClicked: chatListState.copy(row.index)
+                        Component.onCompleted: {
+                            opacity = 1
+                            scale = 0.8
+                        }
+                        Behavior on opacity {
+                            enabled: Theme.animationsEnabled
+                            NumberAnimation { duration: 180; easing.type: Easing.InOutQuad }
+                        }
+                        Behavior on scale {
+                            enabled: Theme.animationsEnabled
+                            NumberAnimation { duration: 180; easing.type: Easing.InOutQuad }
+                        }
                     }
                 }
             }

@@ -20,6 +20,8 @@ Column {
     TextEdit {
         id: stablePart
         objectName: "streamingMarkdownStable"
+        // Asks no other application for the clipboard (see AIChatDesktop.stopClipboardQuestions).
+        Component.onCompleted: AIChatDesktop.stopClipboardQuestions(stablePart)
         visible: streamingText.stableRichText.length > 0
         width: streamingText.width
         height: visible ? implicitHeight : 0
@@ -32,17 +34,18 @@ Column {
         color: streamingText.textColor
         selectionColor: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.35)
         selectedTextColor: streamingText.textColor
-        text: streamingText.stableRichText
+        // Links in the scheme's accent colour (the rich text's own blue is hard to read on a dark background).
+        text: streamingText.stableRichText.replace(/<a href=/g, "<a style=\"color:" + Theme.accent + "\" href=")
         Accessible.role: Accessible.StaticText
         Accessible.name: streamingText.accessibleText
         onLinkActivated: link => AIChatDesktop.openLink(link)
-        HoverHandler {
-            cursorShape: stablePart.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
-        }
     }
 
     TextEdit {
+        id: tailPart
         objectName: "streamingMarkdownTail"
+        // Asks no other application for the clipboard (see AIChatDesktop.stopClipboardQuestions).
+        Component.onCompleted: AIChatDesktop.stopClipboardQuestions(tailPart)
         visible: streamingText.unstableTail.length > 0
         width: streamingText.width
         height: visible ? implicitHeight + topPadding : 0

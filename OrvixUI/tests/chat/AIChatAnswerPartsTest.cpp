@@ -52,9 +52,9 @@ TEST(AIChatAnswerPartsTest, CardTitleAndSourceRows)
     EXPECT_EQ(AIChatAnswerRules::activityCardTitle(QStringLiteral("  "), false, 0), "  ") << "blanks are a title";
     EXPECT_EQ(AIChatAnswerRules::activityCardTitle(QStringLiteral("Reading"), false, 0), "Reading");
 
-    EXPECT_TRUE(AIChatAnswerRules::isLinkedCitation({{"title", "a"}}, true));
-    EXPECT_TRUE(AIChatAnswerRules::isLinkedCitation({{"title", "a"}, {"destinationURL", "https://e.org"}}, false));
-    EXPECT_FALSE(AIChatAnswerRules::isLinkedCitation({{"title", "a"}}, false));
+    EXPECT_TRUE(AIChatAnswerRules::isLinkedCitation(QString(), true));
+    EXPECT_TRUE(AIChatAnswerRules::isLinkedCitation(QStringLiteral("https://e.org"), false));
+    EXPECT_FALSE(AIChatAnswerRules::isLinkedCitation(QString(), false));
 }
 
 TEST(AIChatAnswerPartsTest, RecordsFromTheAgentsItems)

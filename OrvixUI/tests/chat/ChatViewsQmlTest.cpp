@@ -7,8 +7,10 @@
 #include "chat/AIChatDesktop.h"
 #include "chat/AIChatMessageListModel.h"
 
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -72,7 +74,8 @@ TEST(ChatViewsQmlTest, TheListShowsBubblesThinkingAndRenderedAnswers)
         AIChatMessage::make(answer, AIChatRole::assistant, "## Decisions\n- ship **Friday", true)});
     conversation.setMessages({AIChatMessage::make(question, AIChatRole::user, "What was decided?", false),
         AIChatMessage::make(answer, AIChatRole::assistant,
-            "## Decisions\n- ship **Friday** and [notes](javascript:alert(1))\n", false)});
+            "## Decisions\n- ship **Friday** and [notes](javascript:alert(1))\n- see [site](https://example.org/s)\n",
+            false)});
     chatSettle(qml);
     QList<QQuickItem*> stable;
     ASSERT_TRUE(test::waitUntil([&] {
@@ -87,6 +90,23 @@ TEST(ChatViewsQmlTest, TheListShowsBubblesThinkingAndRenderedAnswers)
     const QString richText = stable[0]->property("text").toString();
     EXPECT_FALSE(richText.contains("javascript")) << richText.toStdString();
     EXPECT_TRUE(chatItemsNamed(list, "chatThinking").isEmpty());
+
+    // A click on a link opens a web address through the opener; the script link does nothing.
+    FakeUrlOpener opener;
+    AIChatDesktop::shared().setUrlOpener(&opener);
+    const auto clickOn = [&](const QString& word) {
+        QRectF rect;
+        QMetaObject::invokeMethod(
+            stable[0], "positionToRectangle", Q_RETURN_ARG(QRectF, rect), Q_ARG(int, int(shown.indexOf(word)) + 1));
+        QTest::mouseClick(qml.window(), Qt::LeftButton, {},
+            stable[0]->mapToScene(QPointF(rect.x() + 1, rect.y() + rect.height() / 2)).toPoint());
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    };
+    clickOn("notes");
+    EXPECT_TRUE(opener.opened.isEmpty());
+    clickOn("site");
+    EXPECT_EQ(opener.opened, QList<QUrl>{QUrl("https://example.org/s")});
+    AIChatDesktop::shared().setUrlOpener(nullptr);
 }
 
 TEST(ChatViewsQmlTest, ComposerKeys)
@@ -100,8 +120,11 @@ TEST(ChatViewsQmlTest, ComposerKeys)
     ASSERT_NE(composer, nullptr);
     QQuickItem* field = qml.find("chatComposerField", composer);
     ASSERT_NE(field, nullptr);
-    field->forceActiveFocus();
     chatSettle(qml);
+    const QPointF centre = field->mapToScene(QPointF(field->width() / 2, field->height() / 2));
+    QTest::mouseClick(qml.window(), Qt::LeftButton, {}, centre.toPoint());
+    EXPECT_TRUE(test::waitUntil([&] { return field->hasActiveFocus(); })) << "a click puts the cursor in the field";
+    field->forceActiveFocus();
     ASSERT_TRUE(field->hasActiveFocus());
     const double oneLine = field->parentItem()->height();
 
@@ -171,7 +194,16 @@ TEST(ChatViewsQmlTest, AnswerViewSectionsAndCitationOpening)
     EXPECT_EQ(card->property("title").toString(), "Checked your data");
     EXPECT_EQ(card->property("overallStatus").toString(), "failed");
     EXPECT_TRUE(qml.find("chatToolActivityList", view)->isVisible());
-    const QList<QQuickItem*> links = chatItemsNamed(view, "chatCitationLink");
+    const auto linkedRows = [&] {
+        QList<QQuickItem*> linked;
+        for (QQuickItem* row : chatItemsNamed(view, "chatCitationRow")) {
+            if (row->property("linked").toBool())
+                linked.append(row);
+        }
+        return linked;
+    };
+    const QList<QQuickItem*> links = linkedRows();
+    ASSERT_EQ(chatItemsNamed(view, "chatCitationRow").size(), 2);
     ASSERT_EQ(links.size(), 1) << "only the source with an address is a link";
     QMetaObject::invokeMethod(links[0], "open");
     ASSERT_EQ(opener.opened.size(), 1);
@@ -181,7 +213,7 @@ TEST(ChatViewsQmlTest, AnswerViewSectionsAndCitationOpening)
     view->setProperty("handlesOpenCitation", true);
     QSignalSpy opens(view, SIGNAL(openCitation(QVariant)));
     chatSettle(qml);
-    const QList<QQuickItem*> handled = chatItemsNamed(view, "chatCitationLink");
+    const QList<QQuickItem*> handled = linkedRows();
     ASSERT_EQ(handled.size(), 2);
     QMetaObject::invokeMethod(handled[0], "open");
     EXPECT_EQ(opens.size(), 1);

@@ -7,6 +7,7 @@
 #include "FakePlatform.h"
 #include "LoopbackHttpServer.h"
 #include "TestSupport.h"
+#include "X11ScreenProvider.h"
 #include "X11TestKeys.h"
 #include "dictation/DictationPreviewWindowManager.h"
 #include "dictation/DictationServices.h"
@@ -14,17 +15,20 @@
 #include "recorder/DictationPreviewWindowModel.h"
 #include "routing/LLMRoutingService.h"
 #include "settings/SettingsKeys.h"
+#include "shell/AppState.h"
 #include "shell/OrvixApp.h"
 #include "store/ModelContext.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -88,6 +92,13 @@ bool liveChatPress(const QString& key)
     return x11SetKeyDown(key, true) && x11SetKeyDown(key, false);
 }
 
+// Types lower-case letters and spaces key by key.
+void liveChatType(const char* text)
+{
+    for (const char* c = text; *c; ++c)
+        ASSERT_TRUE(liveChatPress(*c == ' ' ? QStringLiteral("space") : QString(QLatin1Char(*c))));
+}
+
 // Clicks the middle of the first character of `text` in a rendered answer with the real pointer.
 bool liveChatClickText(QQuickItem* edit, const QString& text)
 {
@@ -133,21 +144,29 @@ struct LiveChatFixture {
             std::optional<ModelConfig>(ModelConfig(QStringLiteral("llama"), QStringLiteral("openai-compatible"),
                 ModelAccessType::direct, model->id().toString(QUuid::WithoutBraces).toUpper())));
 
-        app = std::make_unique<OrvixApp>(fakes.platform());
+        // The real screens: the windows' places are the X server's.
+        Platform platform = fakes.platform();
+        platform.screens = std::make_shared<X11ScreenProvider>();
+        app = std::make_unique<OrvixApp>(platform);
+        app->settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+        app->appState()->beginMainWindowActivationSuppression(false);
         app->start();
-        ASSERT_TRUE(waitUntil([&] { return app->isTrayShown(); })) << "the session has no tray host";
         DictationPreviewWindowManager& display = *app->previewDisplay();
         app->dictation().orchestrator.setState(DictationState::recording);
         display.beginSession(true);
+        display.displayTranscriptSnapshot({QStringLiteral("Let us begin"), QString(), false, std::nullopt});
         ASSERT_TRUE(waitUntil([&] {
-            window = qobject_cast<QQuickWindow*>(app->windows().findWindow("dictationPreview"));
+            window = qobject_cast<QQuickWindow*>(display.window());
             return window && window->isExposed();
         })) << "no preview window";
         preview = window->property("model").value<DictationPreviewWindowModel*>();
         ASSERT_NE(preview, nullptr);
         display.setSelectedTab(DictationPreviewWindowManager::Tab::aiChat);
-        // The composer takes the keyboard with the click into it that sets its text.
-        window->requestActivate();
+        // Without a tray host the main window opens at launch: out of the way, it covers nothing of the preview.
+        if (QWindow* main = app->windows().findWindow("main"))
+            main->hide();
+
+        // The composer takes the keyboard with the click into it.
     }
     ~LiveChatFixture()
     {
@@ -170,16 +189,59 @@ TEST(LiveChatDesktopTest, AStreamedAnswerRendersAsItSettlesAndIsCopiedAndItsLink
     ASSERT_NO_FATAL_FAILURE(f.start());
     test::AtSpiTestClient client(QCoreApplication::applicationPid());
 
+    // The user clicks into the notes, then goes on to the chat, clicks into the composer and types.
+    f.app->previewDisplay()->setSelectedTab(DictationPreviewWindowManager::Tab::notes);
+    QQuickItem* notes = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        notes = liveChatItems(f.window->contentItem(), "dictationPreviewNotes").value(0);
+        return notes && notes->isVisible() && notes->width() > 0;
+    }));
+    {
+        QSignalSpy drawn(f.window, &QQuickWindow::frameSwapped);
+        f.window->update();
+        test::waitForSignal(drawn);
+        const QPoint at = notes->mapToGlobal(QPointF(notes->width() / 2, notes->height() / 2)).toPoint();
+        ASSERT_TRUE(x11MovePointer(at.x(), at.y()) && x11SetButtonDown(1, true) && x11SetButtonDown(1, false));
+        EXPECT_TRUE(waitUntil([&] { return notes->hasActiveFocus(); })) << "the notes did not take the focus";
+    }
+    f.app->previewDisplay()->setSelectedTab(DictationPreviewWindowManager::Tab::aiChat);
+    QQuickItem* field = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        field = liveChatItems(f.window->contentItem(), "chatComposerField").value(0);
+        return field && field->isVisible() && field->width() > 0;
+    }));
+    // After a frame: the layout places a newly shown item before it.
+    QSignalSpy drawnOnce(f.window, &QQuickWindow::frameSwapped);
+    f.window->update();
+    test::waitForSignal(drawnOnce);
+    const QPoint fieldCentre = field->mapToGlobal(QPointF(field->width() / 2, field->height() / 2)).toPoint();
+    // The first click may only bring the panel forward: clicks again until the field has the keyboard.
+    for (int clicks = 0; clicks < 3 && !field->hasActiveFocus(); ++clicks) {
+        ASSERT_TRUE(x11MovePointer(fieldCentre.x(), fieldCentre.y()) && x11SetButtonDown(1, true)
+            && x11SetButtonDown(1, false));
+        waitUntil([&] { return field->hasActiveFocus(); }, std::chrono::seconds(3));
+    }
+    ASSERT_TRUE(field->hasActiveFocus()) << "the composer did not take the focus at " << fieldCentre.x() << ","
+                                         << fieldCentre.y() << " in " << f.window->x() << "," << f.window->y() << " "
+                                         << f.window->width() << "x" << f.window->height() << " focus window "
+                                         << (QGuiApplication::focusWindow()
+                                                    ? qPrintable(QGuiApplication::focusWindow()->objectName())
+                                                    : "none");
+    EXPECT_TRUE(client.find(QStringLiteral("text"), liveChatComposerName)) << qPrintable(client.tree());
+
     // Blank: nothing is sent.
-    ASSERT_TRUE(client.setText(QStringLiteral("text"), liveChatComposerName, QStringLiteral("   ")));
+    liveChatType("   ");
+    ASSERT_TRUE(waitUntil([&] { return f.preview->chatInputText() == "   "; }))
+        << f.preview->chatInputText().toStdString();
     ASSERT_TRUE(liveChatPress(QStringLiteral("Return")));
     QTest::qWait(200);
     EXPECT_TRUE(f.preview->chatMessages().isEmpty());
     EXPECT_TRUE(f.server.requests().isEmpty());
+    EXPECT_EQ(f.preview->chatInputText(), "   ") << "Return inserted nothing";
 
-    // Over the limit: the note shows and nothing is sent; the text stays.
+    // Over the limit (a pasted text): the note shows and nothing is sent; the text stays.
     const QString tooLong(f.preview->chatQuestionMaximumLength() + 1, QLatin1Char('a'));
-    ASSERT_TRUE(client.setText(QStringLiteral("text"), liveChatComposerName, tooLong));
+    f.preview->setChatInputText(tooLong);
     EXPECT_TRUE(client.find(QStringLiteral("label"), QStringLiteral("Question too long")));
     ASSERT_TRUE(liveChatPress(QStringLiteral("Return")));
     QTest::qWait(200);
@@ -187,16 +249,17 @@ TEST(LiveChatDesktopTest, AStreamedAnswerRendersAsItSettlesAndIsCopiedAndItsLink
     EXPECT_EQ(f.preview->chatInputText(), tooLong);
 
     // Shift+Return breaks the line, Return sends.
-    ASSERT_TRUE(client.setText(QStringLiteral("text"), liveChatComposerName, QStringLiteral("What was decided?")));
+    f.preview->setChatInputText(QString());
+    liveChatType("what was decided");
     ASSERT_TRUE(x11SetKeyDown(QStringLiteral("Shift_L"), true));
     ASSERT_TRUE(liveChatPress(QStringLiteral("Return")));
     ASSERT_TRUE(x11SetKeyDown(QStringLiteral("Shift_L"), false));
-    ASSERT_TRUE(waitUntil([&] { return f.preview->chatInputText() == "What was decided?\n"; }))
+    ASSERT_TRUE(waitUntil([&] { return f.preview->chatInputText() == "what was decided\n"; }))
         << f.preview->chatInputText().toStdString();
     EXPECT_TRUE(f.preview->chatMessages().isEmpty());
     ASSERT_TRUE(liveChatPress(QStringLiteral("Return")));
     ASSERT_TRUE(waitUntil([&] { return f.server.requests().size() == 1; })) << "the question never reached the model";
-    EXPECT_TRUE(f.server.requests()[0].body.contains("What was decided?"));
+    EXPECT_TRUE(f.server.requests()[0].body.contains("what was decided"));
     ASSERT_TRUE(waitUntil([&] { return liveChatLastAnswer(f.window).thinking; })) << "no Thinking...";
     EXPECT_TRUE(client.find(QStringLiteral("label"), QStringLiteral("Thinking...")));
 
@@ -229,15 +292,26 @@ TEST(LiveChatDesktopTest, AStreamedAnswerRendersAsItSettlesAndIsCopiedAndItsLink
     ASSERT_TRUE(client.act(QStringLiteral("push button"), QStringLiteral("Copy"), QStringLiteral("Press")))
         << qPrintable(client.tree());
     ASSERT_TRUE(waitUntil([&] { return f.fakes.pasteboard.plainText().has_value(); }));
-    EXPECT_TRUE(f.fakes.pasteboard.plainText()->startsWith("## Decisions\n- ship on **Friday**"));
+    EXPECT_TRUE(f.fakes.pasteboard.plainText()->startsWith("## Decisions\n- ship on **Friday**"))
+        << f.fakes.pasteboard.plainText()->toStdString();
 
     // Links act on a click: the web address reaches the opener, the script link does nothing.
+    // The end of the conversation in view, drawn.
+    QQuickItem* list = liveChatItems(f.window->contentItem(), "dictationPreviewChatMessages").value(0);
+    ASSERT_NE(list, nullptr);
+    QMetaObject::invokeMethod(list, "scrollToEnd", Q_ARG(QVariant, false));
+    {
+        QSignalSpy drawn(f.window, &QQuickWindow::frameSwapped);
+        f.window->update();
+        test::waitForSignal(drawn);
+    }
     QQuickItem* stable = liveChatItems(f.window->contentItem(), "streamingMarkdownStable").last();
-    ASSERT_TRUE(liveChatClickText(stable, QStringLiteral("this")));
-    QTest::qWait(300);
-    EXPECT_TRUE(f.fakes.urlOpener.opened.isEmpty());
     ASSERT_TRUE(liveChatClickText(stable, QStringLiteral("the notes")));
-    ASSERT_TRUE(waitUntil([&] { return !f.fakes.urlOpener.opened.isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return !f.fakes.urlOpener.opened.isEmpty(); })) << shown.richText.toStdString();
+    // Later than a double click would be: a click of its own on the script link, which does nothing.
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 200);
+    ASSERT_TRUE(liveChatClickText(stable, QStringLiteral("this")));
+    QTest::qWait(500);
     EXPECT_EQ(f.fakes.urlOpener.opened, QList<QUrl>{QUrl("https://example.org/notes")});
 
     // The screenshots of the live chat, light and dark, when asked for.

@@ -12,6 +12,7 @@
 #include "X11TestKeys.h"
 #include "dictation/DictationPreviewWindowManager.h"
 #include "dictation/DictationServices.h"
+#include "recorder/DictationPreviewWindowModel.h"
 #include "settings/SettingsKeys.h"
 #include "shell/OrvixApp.h"
 
@@ -204,8 +205,10 @@ TEST(DictationPreviewClipboardDesktopTest, AnUnansweredClipboardHoldsUpNoPreview
         typeKeys({"i"});
         ASSERT_TRUE(waitUntil([&] { return model->property("chatInputText").toString() == "hi"; }));
         typeKeys({"Return"});
-        ASSERT_TRUE(waitUntil([&] { return !model->property("chatMessages").toList().isEmpty(); }));
-        EXPECT_EQ(model->property("chatMessages").toList().first().toMap().value("text").toString(), "hi");
+        auto* previewModel = qobject_cast<DictationPreviewWindowModel*>(model);
+        ASSERT_NE(previewModel, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return !previewModel->chatMessages().isEmpty(); }));
+        EXPECT_EQ(previewModel->chatMessages().first().text, "hi");
         EXPECT_EQ(probedRequestNumber(owner), 3) << "the composer asked the clipboard's owner";
     }
 

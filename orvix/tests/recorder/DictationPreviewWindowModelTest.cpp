@@ -365,3 +365,31 @@ TEST(DictationPreviewWindowModelTest, NotesLinksOpenOnlyToTheWebAndToMail)
     EXPECT_EQ(f.urlOpener.opened,
         (QList<QUrl>{QUrl("https://example.com/a"), QUrl("http://example.com/b"), QUrl("mailto:a@example.com")}));
 }
+
+// While an answer streams it carries its renderer's split, so the list renders only what no later fragment can
+// change; the finished answer carries none, and its views see it whole. The list model holds the same messages.
+TEST(DictationPreviewWindowModelTest, AStreamingAnswerCarriesItsSplitUntilItEnds)
+{
+    PreviewFixture f;
+    f.speakerLayoutWith({});
+    f.models.feedAtOnce = false;
+    f.ask("Plan?");
+    ASSERT_TRUE(f.models.open);
+    f.models.open->yield(ChatCompletionStreamDelta{.content = "# Plan\n- ship **Fri"});
+    ASSERT_TRUE(test::waitUntil([&] { return f.preview->chatMessages().value(1).text == "# Plan\n- ship **Fri"; }));
+    const AIChatMessage streaming = f.preview->chatMessages()[1];
+    EXPECT_EQ(streaming.stableText, "# Plan\n");
+    EXPECT_EQ(streaming.streamingTail, "- ship **Fri");
+    EXPECT_TRUE(streaming.needsParagraphSpacing);
+    EXPECT_FALSE(streaming.isLoading);
+    EXPECT_EQ(f.preview->chatMessageList()->messages(), f.preview->chatMessages());
+
+    f.models.open->yield(ChatCompletionStreamDelta{.content = "day**"});
+    f.models.open->finish();
+    f.awaitAnswer();
+    const AIChatMessage done = f.preview->chatMessages()[1];
+    EXPECT_EQ(done.text, "# Plan\n- ship **Friday**");
+    EXPECT_TRUE(done.carriesNoSplit());
+    EXPECT_EQ(f.preview->chatMessageList()->messages(), f.preview->chatMessages());
+    EXPECT_EQ(f.preview->chatQuestionMaximumLength(), 12000);
+}
