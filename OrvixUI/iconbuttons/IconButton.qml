@@ -54,6 +54,8 @@ Item {
         focusPolicy: Qt.TabFocus
         Accessible.role: Accessible.Button
         Accessible.name: iconButton.tooltip
+        // The button is what the bus shows (the root is ignored): its tooltip describes it here.
+        Accessible.description: iconButton.tooltip
         Accessible.onPressAction: iconButton.clicked()
         onClicked: iconButton.clicked()
         Keys.onSpacePressed: iconButton.clicked()

@@ -47,6 +47,9 @@ Window {
 
         Loader {
             sourceComponent: tooltipWindow.contentComponent ? tooltipWindow.contentComponent : plainText
+            // What a screen reader reads while the tooltip shows, whatever content draws it.
+            Accessible.role: Accessible.ToolTip
+            Accessible.name: tooltipWindow.text
         }
     }
 
@@ -56,9 +59,7 @@ Window {
             text: tooltipWindow.text
             font: Theme.captionFont
             color: Theme.primary
-            // What a screen reader reads while the tooltip shows.
-            Accessible.role: Accessible.ToolTip
-            Accessible.name: text
+            Accessible.ignored: true
         }
     }
 }

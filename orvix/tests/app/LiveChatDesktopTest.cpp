@@ -64,7 +64,7 @@ struct LiveChatAnswer {
 LiveChatAnswer liveChatLastAnswer(QQuickWindow* window)
 {
     LiveChatAnswer answer;
-    QQuickItem* list = liveChatItems(window->contentItem(), "dictationPreviewChatMessages").value(0);
+    QQuickItem* list = liveChatItems(window->contentItem(), "streamingTranscriptChatMessages").value(0);
     if (!list)
         return answer;
     answer.thinking = !liveChatItems(list, "chatThinking").isEmpty();
@@ -202,7 +202,11 @@ TEST(LiveChatDesktopTest, AStreamedAnswerRendersAsItSettlesAndIsCopiedAndItsLink
         test::waitForSignal(drawn);
         const QPoint at = notes->mapToGlobal(QPointF(notes->width() / 2, notes->height() / 2)).toPoint();
         ASSERT_TRUE(x11MovePointer(at.x(), at.y()) && x11SetButtonDown(1, true) && x11SetButtonDown(1, false));
-        EXPECT_TRUE(waitUntil([&] { return notes->hasActiveFocus(); })) << "the notes did not take the focus";
+        // The notes are the Markdown editor: the keyboard goes to its web view, inside the notes.
+        EXPECT_TRUE(waitUntil([&] {
+            QQuickItem* focus = f.window->activeFocusItem();
+            return focus && (focus == notes || notes->isAncestorOf(focus));
+        })) << "the notes did not take the focus";
     }
     f.app->previewDisplay()->setSelectedTab(DictationPreviewWindowManager::Tab::aiChat);
     QQuickItem* field = nullptr;
@@ -297,7 +301,7 @@ TEST(LiveChatDesktopTest, AStreamedAnswerRendersAsItSettlesAndIsCopiedAndItsLink
 
     // Links act on a click: the web address reaches the opener, the script link does nothing.
     // The end of the conversation in view, drawn.
-    QQuickItem* list = liveChatItems(f.window->contentItem(), "dictationPreviewChatMessages").value(0);
+    QQuickItem* list = liveChatItems(f.window->contentItem(), "streamingTranscriptChatMessages").value(0);
     ASSERT_NE(list, nullptr);
     QMetaObject::invokeMethod(list, "scrollToEnd", Q_ARG(QVariant, false));
     {
