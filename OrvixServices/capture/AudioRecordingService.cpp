@@ -469,6 +469,9 @@ QCoro::Task<void> AudioRecordingService::startRecording(bool captureSystemAudio,
     if (captureSystemAudio && !m_permissions.hasSystemAudioPermission()) {
         QCoro::Task<bool> asking = m_permissions.requestSystemAudioPermission();
         const bool granted = co_await std::move(asking);
+        // Destroyed while the question was open (the application quit): there is nothing left to start.
+        if (!attemptEnd.service)
+            co_return;
         if (!granted)
             throw AudioRecordingServiceError(AudioRecordingServiceError::Kind::systemAudioPermissionDenied);
     }
@@ -483,6 +486,8 @@ QCoro::Task<void> AudioRecordingService::startRecording(bool captureSystemAudio,
 
     QCoro::Task<quint32> resolving = m_inputDevices.resolveRecordingDeviceID();
     const quint32 deviceID = co_await std::move(resolving);
+    if (!attemptEnd.service)
+        co_return;
     recordingServiceLog().debug(QStringLiteral("DictationStartDeviceResolved"));
     // The read may end after a stop and a newer start: this start must not touch that recording's files.
     if (!isStartAttemptCurrent(attempt)) {

@@ -190,11 +190,16 @@ private:
 
     // A stop or cancel overtook the start: the start undoes its work and returns normally.
     struct StartInterrupted { };
-    // Ends the start's attempt however the start leaves.
+    // Ends the start's attempt however the start leaves; a service destroyed while the start waited has no
+    // attempt left to end.
     struct StartAttemptEnd {
-        AudioRecordingService* service;
+        QPointer<AudioRecordingService> service;
         quint64 attempt;
-        ~StartAttemptEnd() { service->endStartAttempt(attempt); }
+        ~StartAttemptEnd()
+        {
+            if (service)
+                service->endStartAttempt(attempt);
+        }
     };
 
     quint64 beginStartAttempt(bool wantsSystemAudio);

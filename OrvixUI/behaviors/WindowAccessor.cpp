@@ -8,6 +8,11 @@ WindowAccessor::WindowAccessor(QQuickItem* parent) : QQuickItem(parent)
     connect(this, &QQuickItem::windowChanged, this, [this] { scheduleCallback(); });
 }
 
+WindowAccessor::~WindowAccessor()
+{
+    disconnect(this, &QQuickItem::windowChanged, this, nullptr);
+}
+
 void WindowAccessor::update(Callback callback)
 {
     m_callback = std::move(callback);

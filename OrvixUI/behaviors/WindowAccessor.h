@@ -21,6 +21,9 @@ public:
     using Callback = std::function<void(QQuickWindow*)>;
 
     explicit WindowAccessor(QQuickItem* parent = nullptr);
+    // The item's own destructor leaves its window after this one has run, and says so: nothing of this one may
+    // answer then.
+    ~WindowAccessor() override;
 
     // Replaces the callback and asks for a fresh check.
     void update(Callback callback);

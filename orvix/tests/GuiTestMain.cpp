@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "WebEngineSanitizerOptions.h"
+
 int main(int argc, char** argv)
 {
     qputenv("TZ", "UTC");

@@ -346,6 +346,29 @@ TEST(AudioRecordingService, AStoppedStartWhoseDeviceReadEndsLateLeavesTheNextRec
     EXPECT_EQ(f.recordingsFolder(), QStringList{QStringLiteral("meeting.wav")});
 }
 
+// The application quits while a start waits for its device: the start wakes to find the service gone and ends
+// without touching it.
+TEST(AudioRecordingService, AStartWhoseServiceIsDestroyedWhileItWaitsForTheDeviceEndsQuietly)
+{
+    RecorderFixture f;
+    struct DeviceReadHold {
+        QSemaphore release;
+        std::atomic<bool> begun = false;
+    };
+    const auto hold = std::make_shared<DeviceReadHold>();
+    f.devices->beforeRead = [hold] {
+        hold->begun = true;
+        hold->release.acquire();
+    };
+    QCoro::Task<void> start = f.service->startRecording(false, QStringLiteral("left.wav"));
+    ASSERT_TRUE(test::waitUntil([&] { return hold->begun.load(); }));
+    f.service.reset();
+    hold->release.release(1000);
+    test::await(std::move(start));
+    EXPECT_TRUE(f.recordingsFolder().isEmpty());
+    EXPECT_FALSE(f.unit.isStarted());
+}
+
 TEST(AudioRecordingService, AFailedStartThrowsAndUndoesWhatItBegan)
 {
     {

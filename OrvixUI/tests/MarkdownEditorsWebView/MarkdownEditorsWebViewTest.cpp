@@ -225,3 +225,45 @@ TEST(MarkdownEditorsWebViewTest, DesignPreviewsShowTheFallbackWithoutAWebView)
     }
     qunsetenv("XCODE_RUNNING_FOR_PREVIEWS");
 }
+
+// The prewarm editor: one point, all but invisible, taking no clicks and skipped by screen readers; it loads its
+// page only once `isLoaded` is true, and unloads and loads again as the flag goes.
+TEST(MarkdownEditorsWebViewTest, ThePrewarmEditorLoadsOnlyWhileAskedAndNeverShowsOrTakesClicks)
+{
+    test::QmlHarness harness;
+    ASSERT_TRUE(harness.show(R"(
+import QtQuick
+import OrvixUI
+
+Item {
+    MarkdownEditorPrewarmView { objectName: "prewarm"; isLoaded: false }
+}
+)",
+        200, 200));
+    QQuickItem* prewarm = harness.find(QStringLiteral("prewarm"));
+    ASSERT_TRUE(prewarm);
+    auto* editor = prewarm->property("editor").value<QQuickItem*>();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(prewarm->size(), QSizeF(1, 1));
+    EXPECT_DOUBLE_EQ(prewarm->opacity(), 0.01);
+    EXPECT_FALSE(prewarm->isEnabled()) << "it takes no clicks";
+    EXPECT_EQ(editor->property("sessionId"), "transcripts-prewarm");
+    EXPECT_EQ(editor->property("readOnly"), true);
+    test::handlePostedEvents();
+    EXPECT_FALSE(editor->property("webView").value<QObject*>()) << "no page before it is asked for";
+
+    prewarm->setProperty("isLoaded", true);
+    ASSERT_TRUE(editor->property("webView").value<QObject*>());
+    auto* bridge = qobject_cast<MarkdownEditorsWebViewBridge*>(editor->property("bridge").value<QObject*>());
+    ASSERT_TRUE(bridge);
+    ASSERT_TRUE(test::waitUntil([&] { return bridge->controller() && bridge->controller()->hasLoadedPage(); }));
+
+    QPointer<QObject> first = editor->property("webView").value<QObject*>();
+    prewarm->setProperty("isLoaded", false);
+    EXPECT_FALSE(editor->property("webView").value<QObject*>());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull()) << "unloading drops the web view";
+    prewarm->setProperty("isLoaded", true);
+    ASSERT_TRUE(editor->property("webView").value<QObject*>()) << "and loading again makes a fresh one";
+    EXPECT_TRUE(test::waitUntil([&] { return bridge->controller() && bridge->controller()->hasLoadedPage(); }));
+}

@@ -41,7 +41,9 @@ using orvix::test::waitUntil;
 
 namespace {
 
-QList<QQuickItem*> liveChatItems(QQuickItem* root, const QString& name)
+// The web editor's items are the browser engine's, built without run-time type information, which the
+// undefined-behaviour sanitizer's check of each call's dynamic type cannot read: the walk leaves that check out.
+__attribute__((no_sanitize("vptr"))) QList<QQuickItem*> liveChatItems(QQuickItem* root, const QString& name)
 {
     QList<QQuickItem*> found;
     if (!root)

@@ -86,7 +86,9 @@ QAccessible::Role previewRole(QQuickItem* item)
 }
 
 // Through the tree of items: what a Loader makes is not its QObject child.
-QQuickItem* previewFind(QQuickItem* item, const QString& name)
+// The web editor's items are the browser engine's, built without run-time type information, which the
+// undefined-behaviour sanitizer's check of each call's dynamic type cannot read: the walk leaves that check out.
+__attribute__((no_sanitize("vptr"))) QQuickItem* previewFind(QQuickItem* item, const QString& name)
 {
     if (!item || item->objectName() == name)
         return item;
