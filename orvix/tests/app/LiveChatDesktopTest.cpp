@@ -221,11 +221,18 @@ TEST(LiveChatDesktopTest, AStreamedAnswerRendersAsItSettlesAndIsCopiedAndItsLink
     f.window->update();
     test::waitForSignal(drawnOnce);
     const QPoint fieldCentre = field->mapToGlobal(QPointF(field->width() / 2, field->height() / 2)).toPoint();
-    // The first click may only bring the panel forward: clicks again until the field has the keyboard.
-    for (int clicks = 0; clicks < 3 && !field->hasActiveFocus(); ++clicks) {
-        ASSERT_TRUE(x11MovePointer(fieldCentre.x(), fieldCentre.y()) && x11SetButtonDown(1, true)
-            && x11SetButtonDown(1, false));
-        waitUntil([&] { return field->hasActiveFocus(); }, std::chrono::seconds(3));
+    // The first click may only bring the panel forward (it then is the active window without the field having
+    // the keyboard): a second click gives the field the keyboard.
+    const auto clickField = [&] {
+        return x11MovePointer(fieldCentre.x(), fieldCentre.y()) && x11SetButtonDown(1, true)
+            && x11SetButtonDown(1, false);
+    };
+    ASSERT_TRUE(clickField());
+    ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus() || f.window->isActive(); }))
+        << "the click reached neither the field nor its window";
+    if (!field->hasActiveFocus()) {
+        ASSERT_TRUE(clickField());
+        waitUntil([&] { return field->hasActiveFocus(); });
     }
     ASSERT_TRUE(field->hasActiveFocus()) << "the composer did not take the focus at " << fieldCentre.x() << ","
                                          << fieldCentre.y() << " in " << f.window->x() << "," << f.window->y() << " "
