@@ -1,5 +1,7 @@
 #include "pickers/CustomSegmentedPicker.h"
 
+#include "pickers/OptionValues.h"
+
 #include "modes/SummarizerSettings.h"
 #include "transcripts/TranscriptDisplayMode.h"
 
@@ -24,38 +26,6 @@ constexpr DisplayModeSegment displayModeSegments[] = {
     {TranscriptDisplayMode::chat, u"AI Chat", u"bubble.left.and.bubble.right"},
 };
 
-// QML hands JavaScript objects over as QJSValues: their plain form (a map, a list, a text) compares by value.
-QVariant segmentedPickerPlain(const QVariant& value)
-{
-    if (value.metaType() == QMetaType::fromType<QJSValue>())
-        return value.value<QJSValue>().toVariant();
-    return value;
-}
-
-// The named member of an option: a map's key, a QObject's property, a gadget's property; invalid when none.
-QVariant segmentedPickerMember(const QVariant& option, const char* name)
-{
-    if (option.metaType().id() == QMetaType::QVariantMap)
-        return option.toMap().value(QString::fromLatin1(name));
-    if (option.metaType().flags().testFlag(QMetaType::PointerToQObject)) {
-        const QObject* object = option.value<QObject*>();
-        return object ? object->property(name) : QVariant();
-    }
-    if (const QMetaObject* gadget = option.metaType().metaObject()) {
-        const int index = gadget->indexOfProperty(name);
-        if (index >= 0)
-            return gadget->property(index).readOnGadget(option.constData());
-    }
-    return {};
-}
-
-std::optional<QString> segmentedPickerText(const QVariant& value)
-{
-    if (!value.isValid() || value.isNull())
-        return std::nullopt;
-    return value.toString();
-}
-
 template <class E>
 QVariantList segmentedPickerCases()
 {
@@ -69,9 +39,9 @@ QVariantList segmentedPickerCases()
 
 CustomSegmentedPickerLabel customSegmentedPickerLabel(const QVariant& given)
 {
-    const QVariant option = segmentedPickerPlain(given);
-    if (const std::optional<QString> title = segmentedPickerText(segmentedPickerMember(option, "title"))) {
-        std::optional<QString> icon = segmentedPickerText(segmentedPickerMember(option, "icon"));
+    const QVariant option = optionvalues::plain(given);
+    if (const std::optional<QString> title = optionvalues::text(optionvalues::member(option, "title"))) {
+        std::optional<QString> icon = optionvalues::text(optionvalues::member(option, "icon"));
         if (icon && icon->isEmpty())
             icon.reset();
         return {*title, icon};
@@ -97,13 +67,13 @@ void CustomSegmentedPickerModel::setOptions(const QVariantList& options)
     m_options.clear();
     m_options.reserve(options.size());
     for (const QVariant& option : options)
-        m_options.append(segmentedPickerPlain(option));
+        m_options.append(optionvalues::plain(option));
     emit changed();
 }
 
 void CustomSegmentedPickerModel::setSelection(const QVariant& selection)
 {
-    m_selection = segmentedPickerPlain(selection);
+    m_selection = optionvalues::plain(selection);
     emit changed();
 }
 

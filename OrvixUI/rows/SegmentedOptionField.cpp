@@ -1,5 +1,7 @@
 #include "rows/SegmentedOptionField.h"
 
+#include "pickers/OptionValues.h"
+
 #include <QJSEngine>
 #include <QMetaProperty>
 #include <QVariantMap>
@@ -7,38 +9,6 @@
 namespace orvix {
 
 namespace {
-
-// QML hands JavaScript objects over as QJSValues: their plain form (a map, a list, a text) compares by value.
-QVariant segmentedOptionPlain(const QVariant& value)
-{
-    if (value.metaType() == QMetaType::fromType<QJSValue>())
-        return value.value<QJSValue>().toVariant();
-    return value;
-}
-
-// The named member of an option: a map's key, a QObject's property, a gadget's property; invalid when none.
-QVariant segmentedOptionMember(const QVariant& option, const char* name)
-{
-    if (option.metaType().id() == QMetaType::QVariantMap)
-        return option.toMap().value(QString::fromLatin1(name));
-    if (option.metaType().flags().testFlag(QMetaType::PointerToQObject)) {
-        const QObject* object = option.value<QObject*>();
-        return object ? object->property(name) : QVariant();
-    }
-    if (const QMetaObject* gadget = option.metaType().metaObject()) {
-        const int index = gadget->indexOfProperty(name);
-        if (index >= 0)
-            return gadget->property(index).readOnGadget(option.constData());
-    }
-    return {};
-}
-
-std::optional<QString> segmentedOptionText(const QVariant& value)
-{
-    if (!value.isValid() || value.isNull())
-        return std::nullopt;
-    return value.toString();
-}
 
 // The value a caller's JavaScript function gives, as text; absent for null and undefined (and for a call that
 // threw, whose error the engine reports). The option crosses into JavaScript on the model's engine.
@@ -57,12 +27,12 @@ std::optional<QString> segmentedOptionCall(const QObject& model, const QJSValue&
 
 QString SegmentedOptionFieldOption::segmentTitle(const QVariant& option)
 {
-    return segmentedOptionText(segmentedOptionMember(option, "segmentTitle")).value_or(QString());
+    return optionvalues::text(optionvalues::member(option, "segmentTitle")).value_or(QString());
 }
 
 std::optional<QString> SegmentedOptionFieldOption::segmentHelpText(const QVariant& option)
 {
-    return segmentedOptionText(segmentedOptionMember(option, "segmentHelpText"));
+    return optionvalues::text(optionvalues::member(option, "segmentHelpText"));
 }
 
 SegmentedOptionFieldModel::SegmentedOptionFieldModel(QObject* parent) : QObject(parent) { }
@@ -72,13 +42,13 @@ void SegmentedOptionFieldModel::setOptions(const QVariantList& options)
     m_options.clear();
     m_options.reserve(options.size());
     for (const QVariant& option : options)
-        m_options.append(segmentedOptionPlain(option));
+        m_options.append(optionvalues::plain(option));
     emit changed();
 }
 
 void SegmentedOptionFieldModel::setSelection(const QVariant& selection)
 {
-    m_selection = segmentedOptionPlain(selection);
+    m_selection = optionvalues::plain(selection);
     emit changed();
 }
 
