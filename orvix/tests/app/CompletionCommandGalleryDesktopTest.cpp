@@ -55,6 +55,24 @@ QString galleryShownFailure(test::AtSpiTestClient& client)
     return {};
 }
 
+// The gallery's section of the remaining kit pieces as the gallery places it, in a window of its own.
+std::unique_ptr<QQuickWindow> galleryRemainingWindow(QQmlEngine& engine)
+{
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    const QUrl section
+        = QUrl::fromLocalFile(QDir(qEnvironmentVariable("ORVIX_SOURCE_DIR"))
+                                  .filePath(QStringLiteral("OrvixUI/tests/gallery/RemainingSection.qml")));
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport OrvixUI\nWindow {\n  width: 960; height: 900; visible: true\n"
+                      "  color: Theme.windowBackground\n"
+                      "  Loader { x: 16; y: 16; width: parent.width - 32; source: '"
+            + section.toEncoded() + "' }\n}\n",
+        QUrl(QStringLiteral("qrc:/remaining-gallery.qml")));
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
+    EXPECT_TRUE(window) << qPrintable(component.errorString());
+    return window;
+}
+
 } // namespace
 
 TEST(CompletionCommandGalleryDesktopTest, AFailingCommandIsTestedReadAndMendedOverTheAccessibilityBus)
@@ -65,21 +83,9 @@ TEST(CompletionCommandGalleryDesktopTest, AFailingCommandIsTestedReadAndMendedOv
     ModeCompletionCommandService service([](const QString&, const QString&) {},
         {.timeout = 30s, .killGrace = 5s, .shell = QStringLiteral("/bin/sh"), .homeDirectory = home.path()});
 
-    // The gallery's section as the gallery places it, in a window of its own.
     QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    const QUrl section
-        = QUrl::fromLocalFile(QDir(qEnvironmentVariable("ORVIX_SOURCE_DIR"))
-                                  .filePath(QStringLiteral("OrvixUI/tests/gallery/RemainingSection.qml")));
-    QQmlComponent component(&engine);
-    component.setData("import QtQuick\nimport OrvixUI\nWindow {\n  width: 960; height: 900; visible: true\n"
-                      "  color: Theme.windowBackground\n"
-                      "  Loader { x: 16; y: 16; width: parent.width - 32; source: '"
-            + section.toEncoded() + "' }\n}\n",
-        QUrl(QStringLiteral("qrc:/completion-gallery.qml")));
-    ASSERT_TRUE(component.isReady()) << qPrintable(component.errorString());
-    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
-    ASSERT_NE(window, nullptr) << qPrintable(component.errorString());
+    std::unique_ptr<QQuickWindow> window = galleryRemainingWindow(engine);
+    ASSERT_NE(window, nullptr);
     QQuickItem* header = nullptr;
     ASSERT_TRUE(test::waitUntil([&] {
         header = galleryItem(window->contentItem(), QStringLiteral("completionCommandHeader"));
@@ -143,19 +149,8 @@ TEST(CompletionCommandGalleryDesktopTest, TheColourPickerOpensChoosesByTheKeysAn
     if (!qEnvironmentVariableIsSet("ORVIX_COMPLETION_GALLERY_DESKTOP") || qEnvironmentVariableIsEmpty("DISPLAY"))
         GTEST_SKIP() << "runs in a desktop session of its own (CompletionCommandGalleryDesktopTest.InAPrivateDesktop)";
     QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    const QUrl section
-        = QUrl::fromLocalFile(QDir(qEnvironmentVariable("ORVIX_SOURCE_DIR"))
-                                  .filePath(QStringLiteral("OrvixUI/tests/gallery/RemainingSection.qml")));
-    QQmlComponent component(&engine);
-    component.setData("import QtQuick\nimport OrvixUI\nWindow {\n  width: 960; height: 900; visible: true\n"
-                      "  color: Theme.windowBackground\n"
-                      "  Loader { x: 16; y: 16; width: parent.width - 32; source: '"
-            + section.toEncoded() + "' }\n}\n",
-        QUrl(QStringLiteral("qrc:/colour-picker-gallery.qml")));
-    ASSERT_TRUE(component.isReady()) << qPrintable(component.errorString());
-    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
-    ASSERT_NE(window, nullptr) << qPrintable(component.errorString());
+    std::unique_ptr<QQuickWindow> window = galleryRemainingWindow(engine);
+    ASSERT_NE(window, nullptr);
     QQuickItem* trigger = nullptr;
     ASSERT_TRUE(test::waitUntil([&] {
         trigger = galleryItem(window->contentItem(), QStringLiteral("colorPickerTrigger"));
