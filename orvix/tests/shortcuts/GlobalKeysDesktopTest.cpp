@@ -84,6 +84,9 @@ TEST(GlobalKeysDesktopTest, RightControlTogglesHoldsAndStepsAsideForCombinations
     f.scheduler.advance(200ms);
     ASSERT_TRUE(tap("Control_R"));
     ASSERT_TRUE(f.waitForCalls({"start(quiet)", "feedback", "stop"}));
+    // The stop came with the second press; its release may still be queued, and until it is seen the key
+    // reads as down, which would let the hold below be timed before its own press arrives.
+    ASSERT_TRUE(waitUntil([&] { return !f.manager.sharedToggleKeyDown(); }));
 
     // Held: records until the release.
     f.dictation.calls.clear();
