@@ -10,19 +10,14 @@
 #include "shell/OrvixApp.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <algorithm>
-#include <cstdio>
 
 using namespace orvix;
 using orvix::test::waitUntil;
@@ -180,43 +175,5 @@ TEST(MiniRecorderWindowTest, TheCapsuleChangesSizeWithinOneWindowAndTheWindowEnd
     ASSERT_EQ(roomsOnTheWay.size(), 1) << "the window changed frame at each step";
     EXPECT_TRUE(roomsOnTheWay.first().contains(recording.united(transcribing)));
     EXPECT_EQ(app.miniRecorder()->panel()->frame(), QRectF(transcribing));
-    orchestrator.setState(DictationState::idle);
-}
-
-// Figures for the development notes, run by hand under Xvfb (`--gtest_also_run_disabled_tests`): the CPU the recording
-// pill costs while its level bars and timer run, and how soon a dictation state change moves it.
-TEST(MiniRecorderWindowTest, DISABLED_BenchmarkRecordingPill)
-{
-    test::FakePlatform platform;
-    OrvixApp app(platform.platform());
-    QQuickWindow* pill = startShowingThePill(app);
-    ASSERT_NE(pill, nullptr);
-    DictationOrchestrator& orchestrator = app.dictation().orchestrator;
-
-    QElapsedTimer clock;
-    clock.start();
-    orchestrator.setState(DictationState::recording);
-    const qint64 changedAt = clock.nsecsElapsed();
-    ASSERT_TRUE(waitUntil([&] { return pill->width() != 38; }));
-    const double firstMoveMs = (clock.nsecsElapsed() - changedAt) / 1e6;
-    ASSERT_TRUE(waitUntil([&] { return pill->size() == QSize(270, 36); }));
-
-    // The meter reports 20 times a second while recording.
-    QTimer meter;
-    QObject::connect(&meter, &QTimer::timeout, &app.recorder(), &AudioRecordingService::frequencySpectrumChanged);
-    meter.start(50);
-    rusage before{};
-    getrusage(RUSAGE_SELF, &before);
-    QElapsedTimer wall;
-    wall.start();
-    test::waitUntil([] { return false; }, std::chrono::seconds(10));
-    rusage after{};
-    getrusage(RUSAGE_SELF, &after);
-    const auto cpu = [](const rusage& r) {
-        return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-    };
-    const double share = (cpu(after) - cpu(before)) / (wall.nsecsElapsed() / 1e9) * 100;
-    std::printf(
-        "first move after the state change: %.1f ms; recording pill: %.2f %% of one core\n", firstMoveMs, share);
     orchestrator.setState(DictationState::idle);
 }
