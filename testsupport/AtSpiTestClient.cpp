@@ -475,6 +475,11 @@ std::optional<AccessibleNode> AtSpiTestClient::find(
 
 QList<AccessibleNode> AtSpiTestClient::all()
 {
+    return matching(QString(), QString());
+}
+
+QList<AccessibleNode> AtSpiTestClient::matching(const QString& role, const QString& name)
+{
     const ApplicationChoice choice{m_processId, m_busName};
     return AtspiThread::instance().call<QList<AccessibleNode>>([=] {
         QList<AccessibleNode> nodes;
@@ -482,7 +487,8 @@ QList<AccessibleNode> AtSpiTestClient::all()
             return nodes;
         if (GObjectRef<AtspiAccessible> application = choice.find()) {
             walk(application.get(), [&](AtspiAccessible* a, int) {
-                nodes.append(readNode(a));
+                if (matches(a, role, name))
+                    nodes.append(readNode(a));
                 return false;
             });
         }

@@ -45,6 +45,10 @@ public:
         const QString& role, const QString& name, std::chrono::milliseconds guard = std::chrono::seconds(30));
     // Every object of the application as it is now, depth first.
     QList<AccessibleNode> all();
+    // Every object of that role and name (an empty one matches any) as it is now, depth first. Only these are
+    // read whole: a test that polls for one object among hundreds should ask this rather than `all`, which
+    // asks the application for every property of every object.
+    QList<AccessibleNode> matching(const QString& role, const QString& name);
     // The application's objects as indented lines "role 'name'", for a failure message.
     QString tree();
 

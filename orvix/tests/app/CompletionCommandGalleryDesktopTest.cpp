@@ -47,9 +47,8 @@ QQuickItem* galleryItem(QQuickItem* root, const QString& name)
 // The text of the failure the row shows on the bus, empty while it shows none.
 QString galleryShownFailure(test::AtSpiTestClient& client)
 {
-    for (const test::AccessibleNode& node : client.all()) {
-        if (node.role == QStringLiteral("label") && node.name.contains(QStringLiteral("failed"))
-            && node.hasState(QStringLiteral("showing")))
+    for (const test::AccessibleNode& node : client.matching(QStringLiteral("label"), QString())) {
+        if (node.name.contains(QStringLiteral("failed")) && node.hasState(QStringLiteral("showing")))
             return node.name;
     }
     return {};
@@ -135,9 +134,9 @@ struct GallerySwatch {
 };
 GallerySwatch gallerySwatch(test::AtSpiTestClient& client, const QString& hex)
 {
-    for (const test::AccessibleNode& node : client.all()) {
-        if (node.role == QStringLiteral("radio button") && node.name == QStringLiteral("Color ") + hex)
-            return {node.hasState(QStringLiteral("showing")), node.hasState(QStringLiteral("checked"))};
+    for (const test::AccessibleNode& node :
+        client.matching(QStringLiteral("radio button"), QStringLiteral("Color ") + hex)) {
+        return {node.hasState(QStringLiteral("showing")), node.hasState(QStringLiteral("checked"))};
     }
     return {};
 }

@@ -335,8 +335,8 @@ QWindow* kitShownTooltip(const QString& text)
 // Whether the bus shows a tooltip of that text, as a screen reader reads it.
 bool kitBusShowsTooltip(test::AtSpiTestClient& client, const QString& text)
 {
-    for (const test::AccessibleNode& node : client.all()) {
-        if (node.role == QStringLiteral("tool tip") && node.name == text && node.hasState(QStringLiteral("showing")))
+    for (const test::AccessibleNode& node : client.matching(QStringLiteral("tool tip"), text)) {
+        if (node.hasState(QStringLiteral("showing")))
             return true;
     }
     return false;

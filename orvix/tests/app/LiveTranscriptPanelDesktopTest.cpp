@@ -85,8 +85,8 @@ QWindow* livePanelShownPreview(OrvixApp& app)
 std::optional<test::AccessibleNode> livePanelShown(
     test::AtSpiTestClient& client, const QString& role, const QString& name)
 {
-    for (const test::AccessibleNode& node : client.all()) {
-        if ((role.isEmpty() || node.role == role) && node.name == name && node.hasState(QStringLiteral("showing")))
+    for (const test::AccessibleNode& node : client.matching(role, name)) {
+        if (node.hasState(QStringLiteral("showing")))
             return node;
     }
     return std::nullopt;
