@@ -107,22 +107,26 @@ Dialog {
         }
     }
 
-    footer: RowLayout {
-        spacing: 12
-        Item { Layout.fillWidth: true }
-        OrvixButton {
-            objectName: "accessibilityMaybeLater"
-            style: "secondary"
-            text: "Maybe Later"
-            onClicked: sheet.reject()
-        }
-        OrvixButton {
-            objectName: "accessibilityShowInstructions"
-            Layout.rightMargin: 24
-            Layout.bottomMargin: 24
-            style: "primary"
-            text: "Show Instructions"
-            onClicked: sheet.accept()
+    footer: Item {
+        implicitHeight: buttons.implicitHeight + 24
+        RowLayout {
+            id: buttons
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.rightMargin: 24
+            spacing: 12
+            OrvixButton {
+                objectName: "accessibilityMaybeLater"
+                style: "secondary"
+                text: "Maybe Later"
+                onClicked: sheet.reject()
+            }
+            OrvixButton {
+                objectName: "accessibilityShowInstructions"
+                style: "primary"
+                text: "Show Instructions"
+                onClicked: sheet.accept()
+            }
         }
     }
 }

@@ -8,10 +8,16 @@ Item {
 
     property bool disableMeshAnimation: false
 
+    // The HUD window material in its dark form, whatever the scheme: the onboarding is always dark.
+    Rectangle {
+        anchors.fill: parent
+        color: "#18181c"
+    }
     AppVisualEffectBackground {
         anchors.fill: parent
         material: VisualEffect.HudWindow
         blendingMode: VisualEffect.BehindWindow
+        color: VisualEffectStyle.fill(VisualEffect.HudWindow, true)
         opacity: 0.96
     }
     Rectangle {

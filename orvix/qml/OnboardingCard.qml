@@ -14,10 +14,12 @@ Item {
     Rectangle {
         // The shadow: below the card and larger, faint.
         anchors.fill: parent
-        anchors.topMargin: 16
-        anchors.bottomMargin: -16
+        anchors.topMargin: 8
+        anchors.bottomMargin: -6
+        anchors.leftMargin: 4
+        anchors.rightMargin: 4
         radius: 24
-        color: Qt.rgba(0, 0, 0, 0.18)
+        color: Qt.rgba(0, 0, 0, 0.12)
     }
     Rectangle {
         // The outline's gradient, seen through the 1-point gap around the fill.

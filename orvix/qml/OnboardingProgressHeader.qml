@@ -30,12 +30,13 @@ Item {
             color: Qt.rgba(1, 1, 1, 0.12)
             border.width: backButton.activeFocus ? 2 : 1
             border.color: Qt.rgba(1, 1, 1, backButton.activeFocus ? 0.7 : 0.25)
+            Image {
+                anchors.centerIn: parent
+                source: "image://symbol/chevron.left?color=ffffff&weight=semibold"
+                sourceSize: Qt.size(16, 16)
+            }
         }
-        contentItem: Image {
-            source: "image://symbol/chevron.left?color=ffffff&weight=semibold"
-            sourceSize: Qt.size(16, 16)
-            fillMode: Image.Pad
-        }
+        contentItem: Item { }
     }
 
     Rectangle {
