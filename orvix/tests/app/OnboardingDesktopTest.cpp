@@ -25,6 +25,7 @@
 
 #include <QDBusConnection>
 #include <QDBusInterface>
+#include <QDBusReply>
 #include <QDBusVariant>
 #include <QDir>
 #include <QQuickItem>
