@@ -17,6 +17,21 @@ Dialog {
     padding: 24
     onAccepted: App.permissions.openSystemSettings(1)
 
+    // Drawn in the scheme's own colours: a popup does not follow the window's palette when the scheme changes.
+    background: Rectangle {
+        radius: 12
+        color: Theme.windowBackground
+        border.width: 1
+        border.color: Theme.separator
+    }
+    header: Label {
+        text: sheet.title
+        horizontalAlignment: Text.AlignHCenter
+        topPadding: 16
+        font: Theme.headlineFont
+        color: Theme.primary
+    }
+
     contentItem: ColumnLayout {
         spacing: 24
 
@@ -34,6 +49,7 @@ Dialog {
                 wrapMode: Text.Wrap
                 text: qsTr("Accessibility Permission for Keyboard Shortcuts")
                 font: Theme.titleFont
+                color: Theme.primary
             }
         }
 
@@ -52,6 +68,7 @@ Dialog {
                 Label {
                     text: qsTr("Why is this needed?")
                     font: Theme.title2Font
+                    color: Theme.primary
                 }
                 Label {
                     Layout.fillWidth: true
@@ -78,6 +95,7 @@ Dialog {
                 Label {
                     text: qsTr("Manual Workaround (No Permission Needed):")
                     font: Theme.title3Font
+                    color: Theme.primary
                 }
                 ColumnLayout {
                     Layout.leftMargin: 12
@@ -95,6 +113,7 @@ Dialog {
             Label {
                 text: qsTr("How to enable automatic text replacement:")
                 font: Theme.title3Font
+                color: Theme.primary
             }
             ColumnLayout {
                 Layout.leftMargin: 12

@@ -126,9 +126,10 @@ TEST(OnboardingDesktopTest, AFirstRunIsGrantedItsPermissionsAndPastesAFirstDicta
     ASSERT_TRUE(waitUntil([&] { return f.flow().currentStep() == OnboardingStep::permissions; }));
 
     // The microphone: granted once a capture of the virtual microphone opened (the probe's, when nothing opened
-    // one yet), and the row names it.
+    // one yet), and the row names it. A capture that opens meanwhile takes the button away before the click.
     if (!f.flow().permissions()->hasMicrophonePermission()) {
-        ASSERT_TRUE(client.click("push button", "Enable Microphone"));
+        const ::testing::AssertionResult clicked = client.click("push button", "Enable Microphone");
+        ASSERT_TRUE(clicked || f.flow().permissions()->hasMicrophonePermission()) << clicked.message();
     }
     ASSERT_TRUE(waitUntil([&] { return f.flow().permissions()->hasMicrophonePermission(); }));
     EXPECT_TRUE(f.app->permissions()->hasRecordPermission());
@@ -136,7 +137,11 @@ TEST(OnboardingDesktopTest, AFirstRunIsGrantedItsPermissionsAndPastesAFirstDicta
         << f.flow().permissions()->recordingSource().toStdString();
 
     // Accessibility: the desktop's switch goes on, the status follows, and the step moves on by itself.
-    ASSERT_TRUE(client.click("push button", "Enable Accessibility"));
+    // (A click meant for "Enable Microphone" that found the button renamed has pressed it already.)
+    if (!f.flow().permissions()->didRequestAccessibilityPermission()) {
+        const ::testing::AssertionResult clicked = client.click("push button", "Enable Accessibility");
+        ASSERT_TRUE(clicked || f.flow().permissions()->didRequestAccessibilityPermission()) << clicked.message();
+    }
     ASSERT_TRUE(waitUntil([&] { return f.flow().currentStep() == OnboardingStep::demo; }))
         << "accessibility " << f.app->permissions()->hasAccessibilityPermission();
     EXPECT_TRUE(f.app->permissions()->hasAccessibilityPermission());
