@@ -11,6 +11,7 @@
 #include "TestSupport.h"
 #include "X11TestKeys.h"
 #include "app/DictationEndToEndFixture.h"
+#include "dictation/DictationServices.h"
 #include "localbenchmark/TranscriptAccuracy.h"
 #include "notifications/ConfettiWindowManager.h"
 #include "onboarding/OnboardingServices.h"
@@ -30,6 +31,7 @@
 #include <QDir>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -51,6 +53,18 @@ QQuickItem* onboardingFindItem(QQuickItem* root, const QString& name)
             return found;
     }
     return nullptr;
+}
+
+QStringList onboardingQmlWarnings;
+QtMessageHandler onboardingPreviousHandler = nullptr;
+
+void collectOnboardingQmlWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    const bool fromQml = QByteArray(context.category).startsWith("qml") || QByteArray(context.category) == "js"
+        || message.contains(QLatin1String(".qml"));
+    if (type >= QtWarningMsg && fromQml)
+        onboardingQmlWarnings << message;
+    onboardingPreviousHandler(type, context, message);
 }
 
 // The desktop's accessibility switch, set by the test itself.
@@ -194,6 +208,9 @@ TEST(OnboardingDesktopTest, AFirstRunIsGrantedItsPermissionsAndPastesAFirstDicta
 // Without the desktop: the walk by the window's own controls, a quit in the middle of the flow, and the pictures.
 TEST(OnboardingWindowTest, AQuitMidFlowGivesTheRecorderSettingBackAndTheNextLaunchStartsAtWelcome)
 {
+    onboardingQmlWarnings.clear();
+    onboardingPreviousHandler = qInstallMessageHandler(collectOnboardingQmlWarnings);
+    const auto restoreHandler = qScopeGuard([] { qInstallMessageHandler(onboardingPreviousHandler); });
     test::FakePlatform fakes;
     fakes.settings.setValue(
         SettingsKeys::miniRecorderVisibility, MiniRecorderVisibility(MiniRecorderVisibility::alwaysHide));
@@ -253,11 +270,18 @@ TEST(OnboardingWindowTest, AQuitMidFlowGivesTheRecorderSettingBackAndTheNextLaun
     EXPECT_EQ(relaunched.onboarding()->currentStep(), OnboardingStep::welcome);
     EXPECT_EQ(fakes.standardDefaults.string(OnboardingFlow::currentStepKey), QStringLiteral("welcome"));
 
-    // Over the main view, the accessibility sheet: "Show Instructions" shows them and closes it.
+    // A dictation during the first run raises no sheet; over the main view the first one without accessibility
+    // does, once a launch. "Show Instructions" shows them and closes it.
+    DictationOrchestrator& orchestrator = relaunched.dictation().orchestrator;
+    orchestrator.setState(DictationState::recording);
+    orchestrator.setState(DictationState::idle);
+    EXPECT_FALSE(relaunched.appState()->presentAccessibilityPermissionAlert());
     relaunched.onboarding()->completeOnboarding();
     auto* window = qobject_cast<QQuickWindow*>(relaunched.coordinator().resolveMainWindow());
     ASSERT_TRUE(waitUntil([&] { return onboardingFindItem(window->contentItem(), "sidebar-transcribe"); }));
-    relaunched.appState()->setPresentAccessibilityPermissionAlert(true);
+    orchestrator.setState(DictationState::recording);
+    orchestrator.setState(DictationState::idle);
+    EXPECT_TRUE(relaunched.appState()->presentAccessibilityPermissionAlert());
     QObject* alert = window->findChild<QObject*>("accessibilityPermissionAlert");
     ASSERT_NE(alert, nullptr);
     ASSERT_TRUE(waitUntil([&] { return alert->property("opened").toBool(); }));
@@ -265,4 +289,8 @@ TEST(OnboardingWindowTest, AQuitMidFlowGivesTheRecorderSettingBackAndTheNextLaun
     QMetaObject::invokeMethod(alert, "accept");
     EXPECT_TRUE(waitUntil([&] { return !relaunched.appState()->presentAccessibilityPermissionAlert(); }));
     EXPECT_EQ(fakes.permissionPrompter.instructions, QStringList{QStringLiteral("Accessibility")});
+    orchestrator.setState(DictationState::recording);
+    orchestrator.setState(DictationState::idle);
+    EXPECT_FALSE(relaunched.appState()->presentAccessibilityPermissionAlert()) << "once a launch";
+    EXPECT_TRUE(onboardingQmlWarnings.isEmpty()) << onboardingQmlWarnings.join('\n').toStdString();
 }
