@@ -91,10 +91,11 @@ const PermissionTypeInfo& permissionTypeInfo(PermissionType type)
     static const PermissionTypeInfo accessibility{QStringLiteral("Accessibility"), QStringLiteral("Accessibility"),
         QStringLiteral("♿"), QStringLiteral("Accessibility"),
         QStringLiteral("Orvix pastes your dictations without it. Turn on assistive technologies in your "
-                       "desktop's accessibility settings (on GNOME: gsettings set org.gnome.desktop.interface "
-                       "toolkit-accessibility true), then log out and back in: Orvix can then read the focused "
-                       "text field, to check that a dictation arrived there (and offer the text when it did "
-                       "not), and use the text you have selected as context.")};
+                       "desktop's accessibility settings (Orvix's setup turns them on for you; on GNOME: gsettings "
+                       "set org.gnome.desktop.interface toolkit-accessibility true). Other applications already "
+                       "running see the change once restarted (or after you log out and back in): Orvix "
+                       "can then read the focused text field, to check that a dictation arrived there (and offer "
+                       "the text when it did not), and use the text you have selected as context.")};
     static const PermissionTypeInfo systemAudio{QStringLiteral("System Audio Recording"),
         QStringLiteral("System Audio Recording"), QStringLiteral("🎵"), QStringLiteral("System Audio Recording"),
         QStringLiteral("Orvix records system audio from your sound server's monitor of the output device. No "

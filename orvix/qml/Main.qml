@@ -36,21 +36,11 @@ ApplicationWindow {
     onVisibleChanged: if (visible) model.applyPendingNavigationRequests()
 
     // Explains the accessibility permission when something asks for it; closing it lowers the request.
-    Dialog {
+    AccessibilityPermissionAlert {
         id: accessibilityAlert
         objectName: "accessibilityPermissionAlert"
         anchors.centerIn: parent
-        width: 460
-        modal: true
-        title: App.scenes.accessibilityAlertTitle
-        standardButtons: Dialog.Ok
         onClosed: App.appState.presentAccessibilityPermissionAlert = false
-
-        Label {
-            width: parent.width
-            wrapMode: Text.Wrap
-            text: App.scenes.accessibilityAlertText
-        }
     }
 
     function presentRequestedAlert() {
@@ -71,11 +61,13 @@ ApplicationWindow {
         anchors.fill: parent
         designSize: window.onboarding ? App.scenes.onboardingSize : App.scenes.mainViewMinimumSize
 
-        NotAvailableView {
+        // The first run, made while onboarding lasts and gone with it.
+        Loader {
             objectName: "onboardingContent"
             anchors.fill: parent
             visible: window.onboarding
-            title: qsTr("Welcome to Orvix")
+            active: window.onboarding
+            sourceComponent: OnboardingView { }
         }
 
         RowLayout {

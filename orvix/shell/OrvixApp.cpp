@@ -49,6 +49,10 @@
 #include "store/ModelContainer.h"
 #include "symbols/SymbolImageProvider.h"
 #include "transcription/TranscriptionServices.h"
+// The first run.
+#include "onboarding/OnboardingServices.h"
+#include "tray/KeySymbols.h"
+#include <QRandomGenerator>
 
 #include <QApplication>
 #include <QClipboard>
@@ -401,6 +405,7 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
         m_shell.notifications.showWarning(
             APIKeyManager::sessionOnlyWarningTitle(), APIKeyManager::sessionOnlyWarningMessage());
     });
+    buildOnboarding();
 }
 
 OrvixApp::~OrvixApp()
@@ -966,6 +971,88 @@ void OrvixApp::handleArguments(const QStringList& arguments)
         return;
     }
     m_deepLinks->open(arguments);
+}
+
+// The first run: its steps over the shell's services, the flow over them. The steps and the pill are reached only
+// while they exist: the main window, which shows the flow, is torn down after the pill on the way out.
+OnboardingFlow* OrvixApp::onboarding() const
+{
+    return &m_onboarding->flow;
+}
+
+void OrvixApp::buildOnboarding()
+{
+    DelayScheduler& scheduler = m_dictationServices->scheduler;
+    Settings& settings = m_platform.settings;
+    m_onboarding = std::make_unique<OnboardingServices>(
+        OnboardingWelcomeStep::Dependencies{
+            .scheduler = scheduler, .random = [] { return QRandomGenerator::global()->generateDouble(); }},
+        OnboardingPermissionsStep::Dependencies{.permissions = m_shell.permissions,
+            .accessibilitySwitch = m_platform.accessibilitySwitch,
+            .scheduler = scheduler,
+            .recordingSourceName =
+                [this] {
+                    if (const auto& chosen = m_shell.inputDevices.selectedInputDevice())
+                        return chosen->name;
+                    for (const AudioInputDevice& device : m_shell.inputDevices.availableInputDevices()) {
+                        if (device.isDefault)
+                            return device.name;
+                    }
+                    return QString();
+                }},
+        OnboardingDemoStep::Dependencies{.scheduler = scheduler,
+            .setVoiceModeOverride =
+                [this](bool on) {
+                    if (m_dictationServices)
+                        m_dictationServices->orchestrator.setOnboardingVoiceModeOverride(on);
+                },
+            .showConfetti =
+                [this] {
+                    QWindow* main = m_shell.windows.findWindow(MainWindowCoordinator::mainWindowIdentifier);
+                    if (!main || !main->isVisible() || !m_confetti)
+                        return false;
+                    m_confetti->showConfetti(main);
+                    return true;
+                },
+            .holdShortcutText =
+                [this] {
+                    std::optional<GlobalShortcut> shortcut
+                        = m_shortcuts->shortcut(GlobalShortcutActionID::holdToRecord);
+                    if (!shortcut)
+                        shortcut = m_shortcuts->shortcut(GlobalShortcutActionID::toggleRecording);
+                    return shortcut ? displayString(*shortcut) : QString();
+                }},
+        OnboardingFlow::Dependencies{.settings = settings,
+            .standardDefaults = m_platform.standardDefaults,
+            .miniRecorder = {
+                .visibility = [&settings] { return settings.value(SettingsKeys::miniRecorderVisibility); },
+                .setVisibility =
+                    [this](MiniRecorderVisibility visibility) {
+                        m_platform.settings.get().setValue(SettingsKeys::miniRecorderVisibility, visibility);
+                    },
+                .updateImmediately =
+                    [this] {
+                        if (m_miniRecorder)
+                            m_miniRecorder->updateVisibilityImmediately();
+                    },
+                .updateBasedOnSettings =
+                    [this] {
+                        if (m_miniRecorder)
+                            m_miniRecorder->updateVisibilityBasedOnSettings();
+                    },
+            }});
+    connect(m_recorder.get(), &AudioRecordingService::stateChanged, &m_onboarding->demo,
+        [this] { m_onboarding->demo.setRecording(m_recorder->state() == AudioRecorderState::recording); });
+    // A dictation that starts without accessibility explains it once a launch, over the main view only.
+    DictationOrchestrator& orchestrator = m_dictationServices->orchestrator;
+    connect(&orchestrator, &DictationCommands::stateChanged, this, [this, &orchestrator] {
+        if (m_raisedAccessibilityAlert || orchestrator.state() != DictationState::recording
+            || !m_platform.settings.get().value(SettingsKeys::hasCompletedMacOSOnboarding)
+            || m_shell.permissions.hasAccessibilityPermission())
+            return;
+        m_raisedAccessibilityAlert = true;
+        m_shell.appState.setPresentAccessibilityPermissionAlert(true);
+    });
 }
 
 } // namespace orvix

@@ -28,6 +28,7 @@
 #include "languagemodels/DirectLLMService.h"
 #include "local/LocalModelDownloads.h"
 #include "logging/TelegramFeedbackService.h"
+#include "onboarding/OnboardingFlow.h"
 #include "providers/AIProviderService.h"
 #include "providers/APIKeyManager.h"
 #include "providers/AppleIntelligenceLLMService.h"
@@ -81,6 +82,8 @@ class PanelNotificationPresenter;
 class TranscriptionModeSelection;
 class TranscriptionPasteFallbackPanelCoordinator;
 struct DeepLinkMode;
+class OnboardingFlow;
+struct OnboardingServices;
 
 // Plain values of one launch of the application.
 struct OrvixAppConfiguration {
@@ -117,6 +120,8 @@ class OrvixApp : public QObject {
     Q_PROPERTY(orvix::MiniRecorderWindowManager* miniRecorderManager READ miniRecorder CONSTANT)
     Q_PROPERTY(orvix::DictationPreviewWindowManager* previewDisplay READ previewDisplay CONSTANT)
     Q_PROPERTY(QString version READ version CONSTANT)
+    // The first run's flow and its steps.
+    Q_PROPERTY(orvix::OnboardingFlow* onboarding READ onboarding CONSTANT)
 public:
     using Configuration = OrvixAppConfiguration;
 
@@ -213,6 +218,10 @@ public:
     {
         m_setActiveMode = std::move(action);
     }
+
+    // The first run's flow, which the main window shows until onboarding is complete.
+    OnboardingFlow* onboarding() const;
+    OnboardingServices& onboardingServices() const { return *m_onboarding; }
 
     static constexpr int mainWindowMinimumWidth = 995;
     static constexpr int mainWindowMinimumHeight = 650;
@@ -371,6 +380,12 @@ private:
     QPointer<DictationCommands> m_dictation;
     DeepLinkModeSource* m_modes = nullptr;
     std::function<void(const DeepLinkMode&)> m_setActiveMode;
+    // The first run's flow and its steps, over the permissions, the pill, the recorder, the dictation and the
+    // confetti.
+    std::unique_ptr<OnboardingServices> m_onboarding;
+    void buildOnboarding();
+    // The accessibility sheet is raised once a launch, by the first dictation without accessibility.
+    bool m_raisedAccessibilityAlert = false;
 };
 
 } // namespace orvix

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+
+namespace orvix {
+
+class DelayScheduler;
+
+// The onboarding's try-a-dictation step. It records and inserts nothing: a dictation started by the hold
+// shortcut pastes into the focused field, which is the step's own. It holds the dictation's onboarding mode
+// override while on screen, asks for the field's focus half a second after appearing and after each recording,
+// and celebrates the first text that arrives in the field once. The field's text is dropped with the step.
+class OnboardingDemoStep : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the application creates it")
+    Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
+    Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
+    Q_PROPERTY(bool showSuccessMessage READ showSuccessMessage NOTIFY showSuccessMessageChanged)
+    Q_PROPERTY(QString buttonTitle READ buttonTitle NOTIFY textChanged)
+    Q_PROPERTY(QString shortcutText READ shortcutText NOTIFY shortcutTextChanged)
+public:
+    static constexpr int focusDelayMs = 500;
+    static constexpr int celebrationDelayMs = 300;
+
+    struct Dependencies {
+        DelayScheduler& scheduler;
+        // The dictation's onboarding override of its mode.
+        std::function<void(bool)> setVoiceModeOverride;
+        // Confetti over the window that shows the step; false when that window is not known.
+        std::function<bool()> showConfetti;
+        // The hold-to-record shortcut as the user sees it written.
+        std::function<QString()> holdShortcutText;
+    };
+
+    explicit OnboardingDemoStep(Dependencies dependencies, QObject* parent = nullptr);
+
+    QString text() const { return m_text; }
+    void setText(const QString& text);
+    bool isRecording() const { return m_isRecording; }
+    bool showSuccessMessage() const { return m_showSuccessMessage; }
+    bool hasShownConfetti() const { return m_hasShownConfetti; }
+    QString buttonTitle() const;
+    QString shortcutText() const { return m_shortcutText; }
+
+    Q_INVOKABLE void appeared();
+    Q_INVOKABLE void disappeared();
+    // The recorder's state: recording or not (paused, ready and idle are not).
+    void setRecording(bool recording);
+
+signals:
+    void textChanged();
+    void isRecordingChanged();
+    void showSuccessMessageChanged();
+    void shortcutTextChanged();
+    // The view gives the demo field the keyboard focus.
+    void focusFieldRequested();
+
+private:
+    void focusLater();
+
+    Dependencies m_deps;
+    QString m_text;
+    QString m_shortcutText;
+    bool m_isRecording = false;
+    // The recording flag as the step last saw it change; the state found at appearance is no change.
+    bool m_wasRecording = false;
+    bool m_hasShownConfetti = false;
+    bool m_showSuccessMessage = false;
+    bool m_onScreen = false;
+    // Each appearance's own number: delayed work of an earlier one does nothing.
+    quint64 m_generation = 0;
+};
+
+} // namespace orvix

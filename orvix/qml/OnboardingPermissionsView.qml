@@ -1,0 +1,130 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orvix
+
+// The setup step: the microphone, then the accessibility that lets Orvix read the selection and check a paste.
+Item {
+    id: step
+
+    property OnboardingPermissionsStep model
+    property bool enteredGoingForward: true
+    signal next
+
+    Component.onCompleted: model.appeared(enteredGoingForward)
+    Component.onDestruction: model.disappeared()
+    Connections {
+        target: step.model
+        function onAdvanceRequested() { step.next() }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 28
+
+        Item { Layout.fillHeight: true }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 40
+            Layout.rightMargin: 40
+            spacing: 12
+            Text {
+                Layout.alignment: Qt.AlignHCenter
+                text: qsTr("Let's Get You Dictating")
+                color: "white"
+                font.pixelSize: 34
+                font.weight: Font.DemiBold
+            }
+            Text {
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: qsTr("Two simple steps to unlock effortless voice typing")
+                color: Qt.rgba(1, 1, 1, 0.72)
+                font.pixelSize: 16
+                font.weight: Font.Medium
+            }
+        }
+
+        Item { Layout.fillHeight: true }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 40
+            Layout.rightMargin: 40
+            spacing: 16
+            OnboardingPermissionRow {
+                objectName: "microphoneRow"
+                Layout.fillWidth: true
+                number: 1
+                symbol: "mic.fill"
+                title: "Microphone Permission"
+                description: "Let Orvix record when you want to dictate"
+                detail: step.model.recordingSource
+                isCompleted: step.model.hasMicrophonePermission
+            }
+            OnboardingPermissionRow {
+                id: accessibilityRow
+                objectName: "accessibilityRow"
+                Layout.fillWidth: true
+                visible: step.model.hasMicrophonePermission
+                opacity: visible ? 1 : 0
+                Behavior on opacity { NumberAnimation { duration: 300 } }
+                number: 2
+                symbol: "text.cursor"
+                title: "Accessibility Permission"
+                description: "So Orvix can read the text you select and check that your words arrived. Orvix pastes your dictations without it; applications already running see it once restarted."
+                isCompleted: step.model.hasAccessibilityPermission
+            }
+        }
+
+        Item { Layout.fillHeight: true }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 32
+            Layout.rightMargin: 32
+            Layout.bottomMargin: 24
+            spacing: 12
+            RowLayout {
+                Layout.alignment: Qt.AlignHCenter
+                visible: step.model.showsRecheck
+                spacing: 24
+                Repeater {
+                    model: [
+                        { "title": qsTr("Recheck Permission"), "name": "recheckPermission" },
+                        { "title": qsTr("Show Instructions"), "name": "showInstructions" }
+                    ]
+                    delegate: AbstractButton {
+                        id: textButton
+                        required property var modelData
+                        objectName: modelData.name
+                        text: modelData.title
+                        focusPolicy: Qt.StrongFocus
+                        Accessible.role: Accessible.Button
+                        Accessible.name: text
+                        Accessible.onPressAction: clicked()
+                        Keys.onReturnPressed: clicked()
+                        onClicked: modelData.name === "recheckPermission" ? step.model.recheckPermissions()
+                                                                         : step.model.showInstructions()
+                        contentItem: Text {
+                            text: textButton.text
+                            font.pixelSize: 13
+                            font.weight: Font.DemiBold
+                            font.underline: textButton.activeFocus
+                            color: Qt.rgba(1, 1, 1, textButton.hovered ? 0.95 : 0.72)
+                        }
+                    }
+                }
+            }
+            OnboardingPrimaryButton {
+                objectName: "permissionsPrimary"
+                Layout.fillWidth: true
+                enabled: !step.model.isBusy
+                text: step.model.primaryButtonTitle
+                onClicked: step.model.primaryAction()
+            }
+        }
+    }
+}

@@ -1,0 +1,58 @@
+import QtQuick
+import QtQuick.Controls
+import OrvixUI
+
+// The onboarding's main button: the label across the full width on an accent gradient, shrinking a little
+// while pressed.
+AbstractButton {
+    id: button
+
+    property string symbol: ""
+
+    implicitHeight: 56
+    focusPolicy: Qt.StrongFocus
+    Accessible.role: Accessible.Button
+    Accessible.name: text
+    Accessible.onPressAction: button.clicked()
+    Keys.onReturnPressed: button.clicked()
+    Keys.onEnterPressed: button.clicked()
+
+    scale: down ? 0.98 : 1.0
+    Behavior on scale {
+        SpringAnimation { spring: 6; damping: 0.8 }
+    }
+
+    contentItem: Row {
+        spacing: 8
+        Item {
+            width: Math.max(0, (button.availableWidth - label.implicitWidth - (icon.visible ? icon.width + 8 : 0)) / 2)
+            height: 1
+        }
+        Text {
+            id: label
+            anchors.verticalCenter: parent.verticalCenter
+            text: button.text
+            color: Qt.rgba(1, 1, 1, 0.85)
+            font.pixelSize: 18
+            font.weight: Font.DemiBold
+        }
+        Image {
+            id: icon
+            anchors.verticalCenter: parent.verticalCenter
+            visible: button.symbol !== ""
+            source: visible ? "image://symbol/" + button.symbol + "?color=d9ffffff" : ""
+            sourceSize: Qt.size(18, 18)
+        }
+    }
+
+    background: Rectangle {
+        radius: 16
+        border.width: button.activeFocus ? 2 : 1
+        border.color: Qt.rgba(1, 1, 1, button.activeFocus ? 0.7 : 0.35)
+        gradient: Gradient {
+            orientation: Gradient.Horizontal
+            GradientStop { position: 0; color: Theme.accent }
+            GradientStop { position: 1; color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.72) }
+        }
+    }
+}

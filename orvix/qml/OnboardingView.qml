@@ -1,0 +1,100 @@
+import QtQuick
+import QtQuick.Layouts
+import Orvix
+
+// The first run: the backdrop, the progress header past the welcome step, and the step on screen, which slides
+// in from the trailing edge. Each step is made afresh when it comes, so no state of an earlier visit carries over.
+Item {
+    id: onboarding
+
+    readonly property OnboardingFlow flow: App.onboarding
+
+    Component.onCompleted: flow.appeared()
+    Component.onDestruction: flow.disappeared()
+
+    OnboardingBackground {
+        anchors.fill: parent
+        disableMeshAnimation: onboarding.flow.disableMeshAnimation
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        OnboardingProgressHeader {
+            objectName: "onboardingHeader"
+            Layout.fillWidth: true
+            Layout.leftMargin: 24
+            Layout.rightMargin: 24
+            Layout.topMargin: 8
+            Layout.bottomMargin: 8
+            visible: onboarding.flow.showsHeader
+            steps: onboarding.flow.stepTitles
+            currentIndex: onboarding.flow.currentStepIndex
+            onBack: onboarding.flow.goBack()
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.bottomMargin: 8
+            clip: true
+
+            Loader {
+                id: stepLoader
+                objectName: "onboardingStep"
+                width: parent.width
+                height: parent.height
+                sourceComponent: onboarding.flow.currentStep === "permissions" ? permissionsStep
+                               : onboarding.flow.currentStep === "demo" ? demoStep : welcomeStep
+                onLoaded: slideIn.restart()
+                ParallelAnimation {
+                    id: slideIn
+                    NumberAnimation {
+                        target: stepLoader
+                        property: "x"
+                        from: stepLoader.width * 0.35
+                        to: 0
+                        duration: 300
+                        easing.type: Easing.InOutQuad
+                    }
+                    NumberAnimation {
+                        target: stepLoader
+                        property: "opacity"
+                        from: 0
+                        to: 1
+                        duration: 300
+                        easing.type: Easing.InOutQuad
+                    }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: welcomeStep
+        OnboardingWelcomeView {
+            model: onboarding.flow.welcome
+            onNext: onboarding.flow.next()
+        }
+    }
+    Component {
+        id: permissionsStep
+        OnboardingPermissionsView {
+            model: onboarding.flow.permissions
+            enteredGoingForward: onboarding.flow.lastMoveWasForward
+            // Later: the step may ask while it is still being made; only from this step.
+            onNext: Qt.callLater(() => {
+                if (onboarding.flow.currentStep === "permissions")
+                    onboarding.flow.next()
+            })
+        }
+    }
+    Component {
+        id: demoStep
+        OnboardingDemoView {
+            model: onboarding.flow.demo
+            onNext: onboarding.flow.completeOnboarding()
+        }
+    }
+}

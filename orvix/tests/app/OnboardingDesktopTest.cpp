@@ -1,0 +1,296 @@
+// The first run in the real main window: a fresh profile starts in the onboarding, walks it by the pointer and
+// the keys, is granted the microphone by the private sound server and accessibility by the desktop's own switch,
+// holds Right Control and speaks, and sees the words pasted into the demo field before it reaches the main view
+// with its mini recorder setting as it was. The dictation runs in a desktop session of its own (see the test
+// "OnboardingDesktopTest.InAPrivateDesktop"); the window's other walks and its pictures run on the shared display.
+#include "DBusAccessibilitySwitch.h"
+#include "FakePlatform.h"
+#include "MicrophoneAccess.h"
+#include "PulseAudioCaptureUnit.h"
+#include "PulseAudioInputDeviceSource.h"
+#include "TestSupport.h"
+#include "X11TestKeys.h"
+#include "app/DictationEndToEndFixture.h"
+#include "dictation/DictationServices.h"
+#include "localbenchmark/TranscriptAccuracy.h"
+#include "notifications/ConfettiWindowManager.h"
+#include "onboarding/OnboardingServices.h"
+#include "settings/SettingsKeys.h"
+#include "shell/OrvixApp.h"
+#include "shortcuts/GlobalShortcutManager.h"
+#include "transcripts/Transcript.h"
+#include "tray/KeySymbols.h"
+#include "windows/MainWindowCoordinator.h"
+
+#include "AtSpiTestClient.h"
+
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QDir>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+using orvix::test::waitUntil;
+
+namespace {
+
+QQuickItem* onboardingFindItem(QQuickItem* root, const QString& name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = onboardingFindItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+QStringList onboardingQmlWarnings;
+QtMessageHandler onboardingPreviousHandler = nullptr;
+
+void collectOnboardingQmlWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    const bool fromQml = QByteArray(context.category).startsWith("qml") || QByteArray(context.category) == "js"
+        || message.contains(QLatin1String(".qml"));
+    if (type >= QtWarningMsg && fromQml)
+        onboardingQmlWarnings << message;
+    onboardingPreviousHandler(type, context, message);
+}
+
+// The desktop's accessibility switch, set by the test itself.
+void setDesktopAccessibility(bool on)
+{
+    QDBusInterface status(
+        "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", QDBusConnection::sessionBus());
+    status.call("Set", "org.a11y.Status", "IsEnabled", QVariant::fromValue(QDBusVariant(on)));
+}
+
+// The whole application over the private desktop: the sound server's virtual microphone, whose reach is the
+// microphone permission as on a real desktop, the desktop's accessibility switch and its status, the X11 keys and
+// the clipboard, and the on-device engine.
+struct OnboardingDesktopFixture : test::EndToEndFixture {
+    CaptureMicrophoneAccess microphoneAccess;
+    DBusAccessibilitySwitch accessibilitySwitch;
+
+    void makeFirstRunApp()
+    {
+        microphoneAccess.setProbe([address = pulse.address()] {
+            const std::optional<quint32> source = PulseAudioInputDeviceSource(address).readDefaultInputDeviceID();
+            if (!source)
+                return false;
+            PulseAudioCaptureUnit probe(address, int(test::hangGuard.count()));
+            try {
+                probe.prepare(*source, [](const float*, qint64) {});
+            } catch (const AudioCaptureUnitError&) {
+                return false;
+            }
+            probe.dispose();
+            return true;
+        });
+        Platform platform = this->platform();
+        platform.microphone = microphoneAccess;
+        platform.pasteboard = pasteboard;
+        platform.keys = keys;
+        platform.accessibility = accessibility;
+        platform.globalInput = globalInput;
+        platform.accessibilitySwitch = accessibilitySwitch;
+        app = std::make_unique<OrvixApp>(platform);
+        app->shortcuts().start();
+        app->start();
+    }
+    OnboardingFlow& flow() const { return *app->onboarding(); }
+};
+
+} // namespace
+
+TEST(OnboardingDesktopTest, AFirstRunIsGrantedItsPermissionsAndPastesAFirstDictationIntoTheDemoField)
+{
+    if (!test::inPrivateDictationDesktop() || !qEnvironmentVariableIsSet("ORVIX_ONBOARDING_DESKTOP"))
+        GTEST_SKIP() << "runs in a desktop session of its own (OnboardingDesktopTest.InAPrivateDesktop)";
+    setDesktopAccessibility(false);
+    OnboardingDesktopFixture f;
+    ASSERT_TRUE(f.pulse.ready());
+    ASSERT_TRUE(f.keys.isAvailable() && f.globalInput.isAvailable()) << "XTest or XInput2 is missing";
+    ASSERT_TRUE(f.localModels.isInstalled(LocalTranscriptionModelId::parakeetV2)) << "run scripts/setup";
+    const QString sentence = QStringLiteral("the weather is nice today and we will go for a walk in the park");
+    const QString dictation = test::spokenRecording(f.dir, sentence);
+    ASSERT_FALSE(dictation.isEmpty());
+    f.fakes.settings.setValue(
+        SettingsKeys::miniRecorderVisibility, MiniRecorderVisibility(MiniRecorderVisibility::alwaysHide));
+
+    f.makeFirstRunApp();
+    ASSERT_TRUE(waitUntil([&] { return f.app->appState()->isMainWindowVisible(); }));
+    EXPECT_FALSE(f.app->permissions()->hasAccessibilityPermission());
+    EXPECT_EQ(f.flow().currentStep(), OnboardingStep::welcome);
+    EXPECT_EQ(f.app->settings().value(SettingsKeys::miniRecorderVisibility), MiniRecorderVisibility::showWhileRecording)
+        << "the pill shows only while recording during the flow";
+
+    test::AtSpiTestClient client(QCoreApplication::applicationPid());
+    ASSERT_TRUE(client.click("push button", "Start writing with your voice")) << client.tree().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return f.flow().currentStep() == OnboardingStep::permissions; }));
+
+    // The microphone: granted once a capture of the virtual microphone opened (the probe's, when nothing opened
+    // one yet), and the row names it. A capture that opens meanwhile takes the button away before the click.
+    if (!f.flow().permissions()->hasMicrophonePermission()) {
+        const ::testing::AssertionResult clicked = client.click("push button", "Enable Microphone");
+        ASSERT_TRUE(clicked || f.flow().permissions()->hasMicrophonePermission()) << clicked.message();
+    }
+    ASSERT_TRUE(waitUntil([&] { return f.flow().permissions()->hasMicrophonePermission(); }));
+    EXPECT_TRUE(f.app->permissions()->hasRecordPermission());
+    EXPECT_TRUE(waitUntil([&] { return f.flow().permissions()->recordingSource().startsWith("Recording from: "); }))
+        << f.flow().permissions()->recordingSource().toStdString();
+
+    // Accessibility: the desktop's switch goes on, the status follows, and the step moves on by itself.
+    // (A click meant for "Enable Microphone" that found the button renamed has pressed it already.)
+    if (!f.flow().permissions()->didRequestAccessibilityPermission()) {
+        const ::testing::AssertionResult clicked = client.click("push button", "Enable Accessibility");
+        ASSERT_TRUE(clicked || f.flow().permissions()->didRequestAccessibilityPermission()) << clicked.message();
+    }
+    ASSERT_TRUE(waitUntil([&] { return f.flow().currentStep() == OnboardingStep::demo; }))
+        << "accessibility " << f.app->permissions()->hasAccessibilityPermission();
+    EXPECT_TRUE(f.app->permissions()->hasAccessibilityPermission());
+    QDBusInterface status(
+        "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", QDBusConnection::sessionBus());
+    const QDBusReply<QDBusVariant> enabled = status.call("Get", "org.a11y.Status", "IsEnabled");
+    EXPECT_TRUE(enabled.isValid() && enabled.value().variant().toBool()) << "the bus is on after the request";
+
+    // Back from the demo stays on the permissions step, granted as it is, until the user moves on.
+    ASSERT_TRUE(client.click("push button", "Back"));
+    ASSERT_TRUE(waitUntil([&] { return f.flow().currentStep() == OnboardingStep::permissions; }));
+    QSignalSpy rechecks(f.app->permissions(), &UnifiedPermissionsManager::hasRecordPermissionChanged);
+    ASSERT_TRUE(waitUntil([&] { return rechecks.count() >= 2; })) << "the step polls";
+    EXPECT_EQ(f.flow().currentStep(), OnboardingStep::permissions) << "no bounce forward";
+    ASSERT_TRUE(client.click("push button", "Start Dictating"));
+    ASSERT_TRUE(waitUntil([&] { return f.flow().currentStep() == OnboardingStep::demo; }));
+
+    // The demo: the key cap names the hold shortcut; the field takes the focus; Right Control held, words spoken.
+    OnboardingDemoStep& demo = *f.flow().demo();
+    EXPECT_EQ(demo.shortcutText(), displayString(KeyboardShortcutDefaults::holdToRecord));
+    ASSERT_TRUE(client.find("text", "Try dictating here"));
+    auto* window = qobject_cast<QQuickWindow*>(f.app->coordinator().resolveMainWindow());
+    ASSERT_NE(window, nullptr);
+    QQuickItem* field = onboardingFindItem(window->contentItem(), "demoField");
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); })) << "the field holds the focus";
+    ASSERT_TRUE(client.click("text", "Try dictating here")) << "the pointer over the window takes the keys";
+
+    const std::shared_ptr<Transcript> transcript = f.dictate(
+        dictation, [] { return x11SetKeyDown("Control_R", true); }, [] { return x11SetKeyDown("Control_R", false); });
+    ASSERT_TRUE(transcript);
+    ASSERT_TRUE(waitUntil([&] { return !demo.text().trimmed().isEmpty(); })) << "the words land in the demo field";
+    EXPECT_LT(TranscriptAccuracy::wordErrorRate(demo.text(), sentence), 0.6) << demo.text().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return demo.showSuccessMessage(); })) << "the first words are celebrated";
+    EXPECT_NE(f.app->confetti().panel(), nullptr) << "with confetti over the window";
+    EXPECT_FALSE(f.app->appState()->transcriptionPasteFallback()) << "no fallback panel";
+
+    ASSERT_TRUE(client.click("push button", "Start Using Orvix"));
+    ASSERT_TRUE(waitUntil([&] { return f.app->scenes()->hasCompletedOnboarding(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return f.app->settings().value(SettingsKeys::miniRecorderVisibility) == MiniRecorderVisibility::alwaysHide;
+    })) << "the user's recorder setting is back";
+    EXPECT_EQ(f.flow().savedVisibility(), std::nullopt);
+    EXPECT_TRUE(waitUntil([&] {
+        QQuickItem* sidebar = onboardingFindItem(window->contentItem(), "sidebar-transcribe");
+        return sidebar && sidebar->isVisible();
+    })) << "the main view";
+}
+
+// Without the desktop: the walk by the window's own controls, a quit in the middle of the flow, and the pictures.
+TEST(OnboardingWindowTest, AQuitMidFlowGivesTheRecorderSettingBackAndTheNextLaunchStartsAtWelcome)
+{
+    onboardingQmlWarnings.clear();
+    onboardingPreviousHandler = qInstallMessageHandler(collectOnboardingQmlWarnings);
+    const auto restoreHandler = qScopeGuard([] { qInstallMessageHandler(onboardingPreviousHandler); });
+    test::FakePlatform fakes;
+    fakes.settings.setValue(
+        SettingsKeys::miniRecorderVisibility, MiniRecorderVisibility(MiniRecorderVisibility::alwaysHide));
+    fakes.microphone.state = MicrophoneAccess::RecordPermission::granted;
+    const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR");
+    const auto picture = [&](QQuickWindow* window, const QString& name) {
+        if (folder.isEmpty())
+            return;
+        for (const char* scheme : {"light", "dark"}) {
+            QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
+            fakes.settings.setValue(SettingsKeys::userColorSchemeMacOS, QString::fromLatin1(scheme));
+            window->update();
+            test::waitForSignal(drawn);
+            QTest::qWait(600); // the step's slide and fade
+            EXPECT_TRUE(window->grabWindow().save(QDir(folder).filePath(name + QLatin1Char('-') + scheme + ".png")));
+        }
+        fakes.settings.setValue(SettingsKeys::userColorSchemeMacOS, QStringLiteral("system"));
+    };
+    {
+        OrvixApp app(fakes.platform());
+        app.start();
+        ASSERT_TRUE(waitUntil([&] { return app.appState()->isMainWindowVisible(); }));
+        auto* window = qobject_cast<QQuickWindow*>(app.coordinator().resolveMainWindow());
+        ASSERT_NE(window, nullptr);
+        OnboardingFlow& flow = *app.onboarding();
+        EXPECT_EQ(
+            app.settings().value(SettingsKeys::miniRecorderVisibility), MiniRecorderVisibility::showWhileRecording);
+        EXPECT_EQ(onboardingFindItem(window->contentItem(), "onboardingHeader")->isVisible(), false);
+        picture(window, QStringLiteral("onboarding-welcome"));
+
+        QQuickItem* next = onboardingFindItem(window->contentItem(), "welcomeContinue");
+        ASSERT_NE(next, nullptr);
+        QMetaObject::invokeMethod(next, "clicked");
+        ASSERT_EQ(flow.currentStep(), OnboardingStep::permissions);
+        ASSERT_TRUE(waitUntil([&] { return onboardingFindItem(window->contentItem(), "accessibilityRow"); }));
+        EXPECT_TRUE(onboardingFindItem(window->contentItem(), "accessibilityRow")->isVisible())
+            << "the microphone is granted: the accessibility row shows";
+        EXPECT_EQ(onboardingFindItem(window->contentItem(), "permissionsPrimary")->property("text"),
+            QStringLiteral("Enable Accessibility"));
+        picture(window, QStringLiteral("onboarding-permissions"));
+
+        flow.next();
+        ASSERT_EQ(flow.currentStep(), OnboardingStep::demo);
+        ASSERT_TRUE(waitUntil([&] { return onboardingFindItem(window->contentItem(), "demoField"); }));
+        if (!folder.isEmpty()) {
+            flow.demo()->setText(QStringLiteral("Hello from Orvix, my first dictation."));
+            ASSERT_TRUE(waitUntil([&] { return flow.demo()->showSuccessMessage(); }));
+            picture(window, QStringLiteral("onboarding-demo"));
+        }
+    } // a quit on the demo step
+    EXPECT_EQ(fakes.settings.value(SettingsKeys::miniRecorderVisibility), MiniRecorderVisibility::alwaysHide);
+    EXPECT_FALSE(fakes.standardDefaults.hasObject(OnboardingFlow::savedVisibilityKey));
+
+    OrvixApp relaunched(fakes.platform());
+    relaunched.start();
+    ASSERT_TRUE(waitUntil([&] { return relaunched.appState()->isMainWindowVisible(); }));
+    EXPECT_EQ(relaunched.onboarding()->currentStep(), OnboardingStep::welcome);
+    EXPECT_EQ(fakes.standardDefaults.string(OnboardingFlow::currentStepKey), QStringLiteral("welcome"));
+
+    // A dictation during the first run raises no sheet; over the main view the first one without accessibility
+    // does, once a launch. "Show Instructions" shows them and closes it.
+    DictationOrchestrator& orchestrator = relaunched.dictation().orchestrator;
+    orchestrator.setState(DictationState::recording);
+    orchestrator.setState(DictationState::idle);
+    EXPECT_FALSE(relaunched.appState()->presentAccessibilityPermissionAlert());
+    relaunched.onboarding()->completeOnboarding();
+    auto* window = qobject_cast<QQuickWindow*>(relaunched.coordinator().resolveMainWindow());
+    ASSERT_TRUE(waitUntil([&] { return onboardingFindItem(window->contentItem(), "sidebar-transcribe"); }));
+    orchestrator.setState(DictationState::recording);
+    orchestrator.setState(DictationState::idle);
+    EXPECT_TRUE(relaunched.appState()->presentAccessibilityPermissionAlert());
+    QObject* alert = window->findChild<QObject*>("accessibilityPermissionAlert");
+    ASSERT_NE(alert, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return alert->property("opened").toBool(); }));
+    picture(window, QStringLiteral("accessibility-sheet"));
+    QMetaObject::invokeMethod(alert, "accept");
+    EXPECT_TRUE(waitUntil([&] { return !relaunched.appState()->presentAccessibilityPermissionAlert(); }));
+    EXPECT_EQ(fakes.permissionPrompter.instructions, QStringList{QStringLiteral("Accessibility")});
+    orchestrator.setState(DictationState::recording);
+    orchestrator.setState(DictationState::idle);
+    EXPECT_FALSE(relaunched.appState()->presentAccessibilityPermissionAlert()) << "once a launch";
+    EXPECT_TRUE(onboardingQmlWarnings.isEmpty()) << onboardingQmlWarnings.join('\n').toStdString();
+}
