@@ -40,8 +40,7 @@ FileTranscriptionQueue::~FileTranscriptionQueue()
         deleteCopy(item.cleanupPath);
 }
 
-void FileTranscriptionQueue::enqueue(
-    const QList<Input>& inputs, std::optional<QUuid> modeId, const QString& modeName)
+void FileTranscriptionQueue::enqueue(const QList<Input>& inputs, std::optional<QUuid> modeId, const QString& modeName)
 {
     if (inputs.isEmpty())
         return;
@@ -113,8 +112,8 @@ void FileTranscriptionQueue::clearCompleted()
 
 bool FileTranscriptionQueue::hasCompleted() const
 {
-    return std::any_of(m_items.cbegin(), m_items.cend(),
-        [](const Item& item) { return item.status.kind == StatusKind::completed; });
+    return std::any_of(
+        m_items.cbegin(), m_items.cend(), [](const Item& item) { return item.status.kind == StatusKind::completed; });
 }
 
 const FileTranscriptionQueue::Item* FileTranscriptionQueue::item(const QUuid& id) const
@@ -379,10 +378,9 @@ QVariant FileTranscriptionQueue::data(const QModelIndex& index, int role) const
 
 QHash<int, QByteArray> FileTranscriptionQueue::roleNames() const
 {
-    return {{idRole, "itemId"}, {displayNameRole, "displayName"}, {modeNameRole, "modeName"},
-        {statusRole, "status"}, {statusLabelRole, "statusLabel"}, {messageRole, "message"},
-        {progressRole, "progress"}, {hasProgressRole, "hasProgress"}, {progressTextRole, "progressText"},
-        {transcriptIdRole, "transcriptId"}};
+    return {{idRole, "itemId"}, {displayNameRole, "displayName"}, {modeNameRole, "modeName"}, {statusRole, "status"},
+        {statusLabelRole, "statusLabel"}, {messageRole, "message"}, {progressRole, "progress"},
+        {hasProgressRole, "hasProgress"}, {progressTextRole, "progressText"}, {transcriptIdRole, "transcriptId"}};
 }
 
 } // namespace orvix

@@ -104,15 +104,15 @@ QVariantList FileTranscriptionViewModel::modes() const
 {
     QVariantList list;
     for (const ModeChoice& mode : m_modes)
-        list.append(QVariantMap{
-            {QStringLiteral("id"), intakeIdText(mode.id)}, {QStringLiteral("name"), mode.name},
+        list.append(QVariantMap{{QStringLiteral("id"), intakeIdText(mode.id)}, {QStringLiteral("name"), mode.name},
             {QStringLiteral("icon"), mode.icon}});
     return list;
 }
 
 std::optional<FileTranscriptionViewModel::ModeChoice> FileTranscriptionViewModel::selectedDefaultMode() const
 {
-    if (const std::optional<QString> stored = m_dependencies.settings.value(SettingsKeys::fileTranscriptionDefaultModeId)) {
+    if (const std::optional<QString> stored
+        = m_dependencies.settings.value(SettingsKeys::fileTranscriptionDefaultModeId)) {
         const QUuid id = QUuid::fromString(*stored);
         if (!id.isNull())
             for (const ModeChoice& mode : m_modes)
@@ -147,16 +147,15 @@ void FileTranscriptionViewModel::ensureDefaultModeSelection()
     const std::optional<QString> stored = m_dependencies.settings.value(SettingsKeys::fileTranscriptionDefaultModeId);
     if (stored) {
         const QUuid id = QUuid::fromString(*stored);
-        if (!id.isNull() && std::any_of(m_modes.cbegin(), m_modes.cend(), [&id](const ModeChoice& mode) {
-                return mode.id == id;
-            }))
+        if (!id.isNull()
+            && std::any_of(m_modes.cbegin(), m_modes.cend(), [&id](const ModeChoice& mode) { return mode.id == id; }))
             return;
     }
     if (m_modes.isEmpty())
         m_dependencies.settings.reset(SettingsKeys::fileTranscriptionDefaultModeId);
     else
-        m_dependencies.settings.setValue(SettingsKeys::fileTranscriptionDefaultModeId,
-            std::optional<QString>(intakeIdText(m_modes.first().id)));
+        m_dependencies.settings.setValue(
+            SettingsKeys::fileTranscriptionDefaultModeId, std::optional<QString>(intakeIdText(m_modes.first().id)));
 }
 
 void FileTranscriptionViewModel::appeared()
@@ -217,7 +216,8 @@ bool FileTranscriptionViewModel::addFileUrls(const QList<QUrl>& urls)
     for (const QUrl& url : urls) {
         const QString name = url.isLocalFile() ? QFileInfo(url.toLocalFile()).fileName() : url.toDisplayString();
         if (const std::optional<QString> reason = FileIntake::refusal(url)) {
-            if (*reason != tr("Not an audio or video file") && *reason != QStringLiteral("Dropped item is not a file URL."))
+            if (*reason != tr("Not an audio or video file")
+                && *reason != QStringLiteral("Dropped item is not a file URL."))
                 anyMedia = true;
             refused.append({name, *reason});
             continue;
@@ -252,7 +252,8 @@ bool FileTranscriptionViewModel::addFileUrls(const QList<QUrl>& urls)
 QString FileTranscriptionViewModel::copyFolder()
 {
     if (!m_copies || !m_copies->isValid()) {
-        const QString parent = m_dependencies.temporaryParent.isEmpty() ? QDir::tempPath() : m_dependencies.temporaryParent;
+        const QString parent
+            = m_dependencies.temporaryParent.isEmpty() ? QDir::tempPath() : m_dependencies.temporaryParent;
         // Made 0700: the copies are the user's alone.
         m_copies = std::make_unique<QTemporaryDir>(QDir(parent).filePath(QStringLiteral("orvix-files-XXXXXX")));
         if (!m_copies->isValid()) {
@@ -420,7 +421,8 @@ void FileTranscriptionViewModel::removeFolder(const QString& folderId)
     const QUuid id = QUuid::fromString(folderId);
     QList<FileTranscriptionWatchedFolder> stored
         = m_dependencies.settings.value(SettingsKeys::fileTranscriptionWatchedFolders);
-    const qsizetype removed = stored.removeIf([&id](const FileTranscriptionWatchedFolder& folder) { return folder.id == id; });
+    const qsizetype removed
+        = stored.removeIf([&id](const FileTranscriptionWatchedFolder& folder) { return folder.id == id; });
     if (removed > 0)
         m_dependencies.settings.setValue(SettingsKeys::fileTranscriptionWatchedFolders, stored);
 }
@@ -444,8 +446,8 @@ bool FileTranscriptionViewModel::differsBeyondScanDates(
     return false;
 }
 
-QMetaObject::Connection FileTranscriptionViewModel::followWatchedFolders(Settings& settings, QObject* context,
-    std::function<void(const QList<FileTranscriptionWatchedFolder>&)> handOver)
+QMetaObject::Connection FileTranscriptionViewModel::followWatchedFolders(
+    Settings& settings, QObject* context, std::function<void(const QList<FileTranscriptionWatchedFolder>&)> handOver)
 {
     return settings.observe(SettingsKeys::fileTranscriptionWatchedFolders, context,
         [handOver = std::move(handOver)](const QList<FileTranscriptionWatchedFolder>& now,

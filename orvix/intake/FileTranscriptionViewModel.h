@@ -135,8 +135,8 @@ private:
     void setFolderNotice(const QString& text);
     QString copyFolder();
     bool editFolder(const QString& folderId, const std::function<void(FileTranscriptionWatchedFolder&)>& edit);
-    static QCoro::Task<void> copyAndEnqueue(QPointer<FileTranscriptionViewModel> self, QList<QUrl> urls,
-        QString folder, std::optional<QUuid> modeId, QString modeName);
+    static QCoro::Task<void> copyAndEnqueue(QPointer<FileTranscriptionViewModel> self, QList<QUrl> urls, QString folder,
+        std::optional<QUuid> modeId, QString modeName);
 
     Dependencies m_dependencies;
     FileTranscriptionQueue m_queue;

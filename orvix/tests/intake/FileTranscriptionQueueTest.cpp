@@ -37,22 +37,22 @@ struct QueueFixture {
     std::shared_ptr<TranscriptionMode> mode = TranscriptionMode::make({.name = QStringLiteral("Files")});
     bool modeExists = true;
     QList<std::shared_ptr<QueueCall>> calls;
-    FilesQueue queue{{.transcribe =
-                     [this](QString path, std::shared_ptr<TranscriptionMode>,
-                         FilesQueue::ProgressHandler progress) -> QCoro::Task<std::shared_ptr<Transcript>> {
-                         auto call = std::make_shared<QueueCall>();
-                         call->path = path;
-                         call->progress = std::move(progress);
-                         call->fileExisted = QFile::exists(path);
-                         calls.append(call);
-                         WakeUp done = call->done;
-                         co_await done;
-                         if (call->fail)
-                             throw QueueFakeFailure();
-                         auto transcript = std::make_shared<Transcript>();
-                         co_return transcript;
-                     },
-        .findMode = [this](const QUuid& id) { return modeExists && id == mode->id() ? mode : nullptr; }}};
+    FilesQueue queue{
+        {.transcribe = [this](QString path, std::shared_ptr<TranscriptionMode>,
+                           FilesQueue::ProgressHandler progress) -> QCoro::Task<std::shared_ptr<Transcript>> {
+             auto call = std::make_shared<QueueCall>();
+             call->path = path;
+             call->progress = std::move(progress);
+             call->fileExisted = QFile::exists(path);
+             calls.append(call);
+             WakeUp done = call->done;
+             co_await done;
+             if (call->fail)
+                 throw QueueFakeFailure();
+             auto transcript = std::make_shared<Transcript>();
+             co_return transcript;
+         },
+            .findMode = [this](const QUuid& id) { return modeExists && id == mode->id() ? mode : nullptr; }}};
 
     // Copies as the intake makes them: real files the queue deletes.
     FilesQueue::Input input(const QString& name)
@@ -61,7 +61,8 @@ struct QueueFixture {
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("sound");
-        return {.path = path, .displayName = name, .cleanupPath = path, .originalPath = QStringLiteral("/home/") + name};
+        return {
+            .path = path, .displayName = name, .cleanupPath = path, .originalPath = QStringLiteral("/home/") + name};
     }
     void enqueue(const QStringList& names)
     {
@@ -95,12 +96,14 @@ TEST(FileTranscriptionQueueTest, TranscribesThreeAtOnceAndStartsTheFourthWhenAny
     f.enqueue({"a.wav", "b.wav", "c.wav", "d.wav"});
     EXPECT_TRUE(f.queue.isProcessing());
     EXPECT_EQ(f.calls.size(), 3);
-    EXPECT_EQ(f.kinds(), (QList<QueueKind>{QueueKind::preparing, QueueKind::preparing, QueueKind::preparing, QueueKind::queued}));
+    EXPECT_EQ(f.kinds(),
+        (QList<QueueKind>{QueueKind::preparing, QueueKind::preparing, QueueKind::preparing, QueueKind::queued}));
 
     f.finish(1);
     ASSERT_EQ(f.calls.size(), 4);
     EXPECT_TRUE(f.calls.at(3)->path.endsWith(QStringLiteral("d.wav")));
-    EXPECT_EQ(f.kinds(), (QList<QueueKind>{QueueKind::preparing, QueueKind::completed, QueueKind::preparing, QueueKind::preparing}));
+    EXPECT_EQ(f.kinds(),
+        (QList<QueueKind>{QueueKind::preparing, QueueKind::completed, QueueKind::preparing, QueueKind::preparing}));
     EXPECT_EQ(f.queue.items().at(1).progress, 1.0);
     EXPECT_TRUE(f.queue.items().at(1).transcriptId.has_value());
     // A finished item's copy is gone.
@@ -109,7 +112,8 @@ TEST(FileTranscriptionQueueTest, TranscribesThreeAtOnceAndStartsTheFourthWhenAny
     f.finish(0);
     f.finish(2);
     f.finish(3, true);
-    EXPECT_EQ(f.kinds(), (QList<QueueKind>{QueueKind::completed, QueueKind::completed, QueueKind::completed, QueueKind::failed}));
+    EXPECT_EQ(f.kinds(),
+        (QList<QueueKind>{QueueKind::completed, QueueKind::completed, QueueKind::completed, QueueKind::failed}));
     EXPECT_EQ(f.queue.items().at(3).status.message, QStringLiteral("The provider refused the file."));
     EXPECT_FALSE(f.queue.isProcessing());
 }
@@ -150,8 +154,7 @@ TEST(FileTranscriptionQueueTest, ProgressIsPublishedInSteps)
             f.calls.at(0)->progress(TranscriberState::transcribing({.progress = step.percent}));
             f.settle();
             EXPECT_EQ(f.queue.items().at(0).status.kind, QueueKind::transcribing);
-            EXPECT_EQ(f.queue.items().at(0).progress, step.expected)
-                << (step.percent ? *step.percent : -1);
+            EXPECT_EQ(f.queue.items().at(0).progress, step.expected) << (step.percent ? *step.percent : -1);
         }
         f.calls.at(0)->progress(TranscriberState::postProcessing({}));
         f.settle();

@@ -34,10 +34,10 @@ namespace {
 void makeIntakeWav(const QString& path)
 {
     QProcess sox;
-    sox.start(QStringLiteral("sox"), {QStringLiteral("-R"), QStringLiteral("-n"), QStringLiteral("-r"),
-                                         QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1"),
-                                         QStringLiteral("-b"), QStringLiteral("16"), path, QStringLiteral("synth"),
-                                         QStringLiteral("0.2"), QStringLiteral("sine"), QStringLiteral("440")});
+    sox.start(QStringLiteral("sox"),
+        {QStringLiteral("-R"), QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"),
+            QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), path,
+            QStringLiteral("synth"), QStringLiteral("0.2"), QStringLiteral("sine"), QStringLiteral("440")});
     ASSERT_TRUE(sox.waitForFinished(int(test::hangGuard.count())));
     ASSERT_EQ(sox.exitCode(), 0) << sox.readAllStandardError().toStdString();
 }
@@ -76,7 +76,8 @@ struct IntakeFixture {
             .temporaryParent = dir.path()});
     }
 
-    std::shared_ptr<TranscriptionMode> addMode(const QString& name, TranscriptionModeKind kind = TranscriptionModeKind::user)
+    std::shared_ptr<TranscriptionMode> addMode(
+        const QString& name, TranscriptionModeKind kind = TranscriptionModeKind::user)
     {
         auto mode = TranscriptionMode::make({.name = name, .kind = kind});
         container.mainContext().insert(mode);
@@ -247,8 +248,8 @@ TEST(FileTranscriptionViewModelTest, FoldersAreAddedEditedAndRemovedAndTheWatche
         }}};
     int handOvers = 0;
     QObject context;
-    FilesViewModel::followWatchedFolders(f.settings, &context,
-        [&watcher, &handOvers](const QList<FileTranscriptionWatchedFolder>& folders) {
+    FilesViewModel::followWatchedFolders(
+        f.settings, &context, [&watcher, &handOvers](const QList<FileTranscriptionWatchedFolder>& folders) {
             ++handOvers;
             watcher.updateWatchedFolders(folders);
         });
