@@ -1,6 +1,7 @@
 #pragma once
 
 #include "intake/FileTranscriptionViewModel.h"
+#include "intake/URLSummarizationService.h"
 #include "library/ErrorChannel.h"
 #include "library/RecordSaver.h"
 #include "logging/TelegramFeedbackService.h"
@@ -11,6 +12,8 @@
 namespace orvix {
 
 class FileTranscriptionService;
+class LLMRoutingService;
+class TranscriptionFileManager;
 struct ShellServices;
 
 // The screens' assembly, the sixth: what the library's screens share, made from the platform and the shell's
@@ -23,6 +26,9 @@ struct LibraryServices {
         TelegramFeedbackService::Configuration feedback{};
         // File and link intake: the application's file import, which the files screen's queue feeds.
         FileTranscriptionService* fileTranscription = nullptr;
+        // Link summaries: the language-model router and the transcript files.
+        LLMRoutingService* llmRouting = nullptr;
+        TranscriptionFileManager* transcriptFiles = nullptr;
     };
 
     LibraryServices(const Platform& platform, ShellServices& shell, const Configuration& configuration);
@@ -36,6 +42,8 @@ struct LibraryServices {
     TelegramFeedbackService feedback;
     // The Transcribe Files screen's model (`App.fileTranscription`): its queue, intake and automatic folders.
     FileTranscriptionViewModel fileTranscription;
+    // Saves a link's content as a summarizer transcript and streams its summary.
+    URLSummarizationService summaries;
 };
 
 } // namespace orvix
