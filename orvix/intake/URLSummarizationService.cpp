@@ -122,9 +122,8 @@ QCoro::Task<std::shared_ptr<Transcript>> URLSummarizationService::summarizeDocum
 }
 
 QCoro::Task<std::shared_ptr<Transcript>> URLSummarizationService::summarizeText(QString text,
-    std::optional<double> duration, std::optional<QString> title, QString header, QUrl sourceURL,
-    QString sttProviderId, QString sttModelId, store::ModelContext& context, StateHandler onStateChange,
-    UpdateHandler onUpdate)
+    std::optional<double> duration, std::optional<QString> title, QString header, QUrl sourceURL, QString sttProviderId,
+    QString sttModelId, store::ModelContext& context, StateHandler onStateChange, UpdateHandler onUpdate)
 {
     const Mode mode = SummarizerMode::ensure(context, m_dependencies.settings);
     const Tool tool = summaryTool(mode);
@@ -217,9 +216,8 @@ QCoro::Task<std::shared_ptr<Transcript>> URLSummarizationService::resummarize(
     co_return summarized;
 }
 
-QCoro::Task<std::shared_ptr<Transcript>> URLSummarizationService::runSummary(
-    std::shared_ptr<Transcript> transcript, Tool tool, store::ModelContext& context, UpdateHandler onUpdate,
-    bool writeFiles)
+QCoro::Task<std::shared_ptr<Transcript>> URLSummarizationService::runSummary(std::shared_ptr<Transcript> transcript,
+    Tool tool, store::ModelContext& context, UpdateHandler onUpdate, bool writeFiles)
 {
     LLMProcessingContext llmContext;
     llmContext.selectedText = transcript->contextSelectedText();

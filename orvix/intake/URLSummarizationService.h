@@ -60,8 +60,7 @@ public:
         Settings& settings;
         std::function<QCoro::Task<LLMProcessingStream>(QString, Tool, std::optional<LLMProcessingContext>)>
             processTextStream;
-        std::function<QCoro::Task<LLMProcessingResult>(QString, Tool, std::optional<LLMProcessingContext>)>
-            processText;
+        std::function<QCoro::Task<LLMProcessingResult>(QString, Tool, std::optional<LLMProcessingContext>)> processText;
         // The file import without the mode's post-processing.
         std::function<QCoro::Task<std::shared_ptr<Transcript>>(QString path, Mode mode, store::ModelContext& context,
             TranscriptionContext transcriptionContext, Transcriber::ProgressHandler progress)>
@@ -72,8 +71,8 @@ public:
 
     explicit URLSummarizationService(Dependencies dependencies, QObject* parent = nullptr);
 
-    QCoro::Task<std::shared_ptr<Transcript>> summarizeCaptions(CaptionTranscript captions,
-        store::ModelContext& context, StateHandler onStateChange = {}, UpdateHandler onUpdate = {});
+    QCoro::Task<std::shared_ptr<Transcript>> summarizeCaptions(CaptionTranscript captions, store::ModelContext& context,
+        StateHandler onStateChange = {}, UpdateHandler onUpdate = {});
     QCoro::Task<std::shared_ptr<Transcript>> summarizeDocument(DocumentTranscript document,
         store::ModelContext& context, StateHandler onStateChange = {}, UpdateHandler onUpdate = {});
     QCoro::Task<std::shared_ptr<Transcript>> summarizeAudio(LocalAudioAsset asset, store::ModelContext& context,
@@ -103,9 +102,8 @@ private:
         store::ModelContext& context, StateHandler onStateChange, UpdateHandler onUpdate);
     QCoro::Task<std::shared_ptr<Transcript>> runSummary(std::shared_ptr<Transcript> transcript, Tool tool,
         store::ModelContext& context, UpdateHandler onUpdate, bool writeFiles);
-    QCoro::Task<SummaryOutcome> streamSummary(
-        QString text, Tool tool, LLMProcessingContext llmContext, QUuid transcriptId, qsizetype words,
-        UpdateHandler onUpdate);
+    QCoro::Task<SummaryOutcome> streamSummary(QString text, Tool tool, LLMProcessingContext llmContext,
+        QUuid transcriptId, qsizetype words, UpdateHandler onUpdate);
 
     Dependencies m_dependencies;
     Logger m_log{QStringLiteral("URLSummarizationService")};

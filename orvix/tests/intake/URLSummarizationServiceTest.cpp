@@ -67,9 +67,8 @@ struct SummaryFixture {
                 continuation.finish(script.endsWith);
             else
                 continuation.finish();
-            co_return LLMProcessingStream{.stream = std::move(stream),
-                .prompt = tool->prompt(),
-                .modelId = QStringLiteral("summary-model")};
+            co_return LLMProcessingStream{
+                .stream = std::move(stream), .prompt = tool->prompt(), .modelId = QStringLiteral("summary-model")};
         },
         .processText = [this](QString, URLSummarizationService::Tool tool,
                            std::optional<LLMProcessingContext>) -> QCoro::Task<LLMProcessingResult> {
@@ -92,11 +91,10 @@ struct SummaryFixture {
             made.filename = QDir(path).dirName();
             made.filePath = path;
             auto recording = AudioRecording::make(made);
-            auto transcript = Transcript::make(
-                {.audioRecording = recording,
-                    .transcriptionMode = mode,
-                    .text = QStringLiteral("spoken words here"),
-                    .processedText = std::nullopt},
+            auto transcript = Transcript::make({.audioRecording = recording,
+                                                   .transcriptionMode = mode,
+                                                   .text = QStringLiteral("spoken words here"),
+                                                   .processedText = std::nullopt},
                 settings);
             transcript->setContextSelectedText(transcriptionContext.selectedText);
             transcript->setSourceWebDomain(presetDomain);
@@ -209,8 +207,8 @@ TEST(URLSummarizationServiceTest, AStreamCutAfterSomeTextKeepsItAndSaysItWasInte
 {
     SummaryFixture f;
     f.script.pieces = {QStringLiteral(" Part ")};
-    f.script.endsWith = std::make_exception_ptr(
-        TransportError(QNetworkReply::RemoteHostClosedError, QStringLiteral("closed")));
+    f.script.endsWith
+        = std::make_exception_ptr(TransportError(QNetworkReply::RemoteHostClosedError, QStringLiteral("closed")));
     const auto transcript = f.summarize(summaryCaptions());
     EXPECT_EQ(f.summaries(), (QStringList{QStringLiteral(" Part "), QStringLiteral("Part (final)")}));
     EXPECT_EQ(transcript->processedText(), QStringLiteral("Part"));
@@ -259,8 +257,8 @@ TEST(URLSummarizationServiceTest, AudioIsTranscribedWithTheModesToolsKeptAndTheR
     EXPECT_EQ(f.toolsWhileTranscribing, 1);
     ASSERT_TRUE(transcript->audioRecording());
     EXPECT_EQ(transcript->audioRecording()->originalFilename(), QStringLiteral("Episode 1"));
-    EXPECT_EQ(transcript->audioRecording()->notes(),
-        QStringLiteral("Source: https://feeds.example/show.rss\nAuthor: Host"));
+    EXPECT_EQ(
+        transcript->audioRecording()->notes(), QStringLiteral("Source: https://feeds.example/show.rss\nAuthor: Host"));
     EXPECT_EQ(transcript->sourceWebDomain(), QStringLiteral("kept.example"));
     EXPECT_EQ(transcript->contextCapturedAt(), transcript->createdAt());
     EXPECT_TRUE(transcript->contextSelectedText()->startsWith(QStringLiteral("Title: Episode 1\n")));
@@ -271,7 +269,8 @@ TEST(URLSummarizationServiceTest, AudioIsTranscribedWithTheModesToolsKeptAndTheR
 
     SummaryFixture g;
     g.failTranscription = true;
-    QCoro::Task<std::shared_ptr<Transcript>> running = g.service.summarizeAudio(asset, g.context, g.onState(), g.onUpdate());
+    QCoro::Task<std::shared_ptr<Transcript>> running
+        = g.service.summarizeAudio(asset, g.context, g.onState(), g.onUpdate());
     EXPECT_THROW(test::awaitWithin(std::move(running)), TransportError);
     EXPECT_EQ(g.postProcessingStates(), 0);
     EXPECT_TRUE(g.updates.isEmpty());
@@ -280,7 +279,8 @@ TEST(URLSummarizationServiceTest, AudioIsTranscribedWithTheModesToolsKeptAndTheR
 TEST(URLSummarizationServiceTest, ASummaryMadeAgainFollowsTheLengthOfTheMomentAndAFailureKeepsTheOldOne)
 {
     SummaryFixture f;
-    f.settings.setValue(SettingsKeys::summarizerSummaryLength, SummarizerSummaryLength(SummarizerSummaryLength::short_));
+    f.settings.setValue(
+        SettingsKeys::summarizerSummaryLength, SummarizerSummaryLength(SummarizerSummaryLength::short_));
     f.script.pieces = {QStringLiteral("First")};
     const auto transcript = f.summarize(summaryCaptions());
     f.settings.setValue(SettingsKeys::summarizerSummaryLength, SummarizerSummaryLength(SummarizerSummaryLength::long_));
