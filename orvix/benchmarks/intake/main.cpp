@@ -87,15 +87,14 @@ int main(int argc, char** argv)
     container.mainContext().save();
     std::vector<double> enqueueRuns;
     for (int run = 0; run < 10; ++run) {
-        FileTranscriptionQueue queue{{.transcribe = [](QString, std::shared_ptr<TranscriptionMode>,
-                                                    FileTranscriptionQueue::ProgressHandler)
-                                          -> QCoro::Task<std::shared_ptr<Transcript>> {
-                                          co_return std::make_shared<Transcript>();
-                                      },
-            .findMode = [&mode](const QUuid&) { return mode; }}};
+        FileTranscriptionQueue queue{
+            {.transcribe = [](QString, std::shared_ptr<TranscriptionMode>, FileTranscriptionQueue::ProgressHandler)
+                    -> QCoro::Task<std::shared_ptr<Transcript>> { co_return std::make_shared<Transcript>(); },
+                .findMode = [&mode](const QUuid&) { return mode; }}};
         QList<FileTranscriptionQueue::Input> inputs;
         for (int i = 0; i < 500; ++i)
-            inputs.append({.path = QStringLiteral("/nowhere/%1.wav").arg(i), .displayName = QStringLiteral("%1.wav").arg(i)});
+            inputs.append(
+                {.path = QStringLiteral("/nowhere/%1.wav").arg(i), .displayName = QStringLiteral("%1.wav").arg(i)});
         QElapsedTimer timer;
         timer.start();
         queue.enqueue(inputs, mode->id(), mode->name());
@@ -118,10 +117,8 @@ int main(int argc, char** argv)
     }
     FileTranscriptionViewModel model{{.settings = settings,
         .context = container.mainContext(),
-        .transcribe = [](QString, std::shared_ptr<TranscriptionMode>,
-                          FileTranscriptionQueue::ProgressHandler) -> QCoro::Task<std::shared_ptr<Transcript>> {
-            co_return std::make_shared<Transcript>();
-        },
+        .transcribe = [](QString, std::shared_ptr<TranscriptionMode>, FileTranscriptionQueue::ProgressHandler)
+            -> QCoro::Task<std::shared_ptr<Transcript>> { co_return std::make_shared<Transcript>(); },
         .temporaryParent = root.path()}};
     QElapsedTimer sinceTick;
     qint64 longestGap = 0;
@@ -144,7 +141,6 @@ int main(int argc, char** argv)
     test::waitUntil([&model] { return !model.queue()->isProcessing(); }, std::chrono::minutes(5));
     std::printf("200 dropped 5 MB files: the drop call %.2f ms, longest main-thread gap %.2f ms, all copied and "
                 "queued in %.0f ms (%d items)\n",
-        double(dropCall) / 1e6, double(longestGap) / 1e6, double(whole.nsecsElapsed()) / 1e6,
-        model.queue()->count());
+        double(dropCall) / 1e6, double(longestGap) / 1e6, double(whole.nsecsElapsed()) / 1e6, model.queue()->count());
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "shell/AppState.h"
 #include "shell/OrvixApp.h"
 #include "store/ModelContext.h"
+#include "tools/ToolDefinition.h"
 #include "transcripts/Transcript.h"
 #include "windows/MainWindowCoordinator.h"
 
@@ -41,10 +42,10 @@ namespace {
 void makeFilesScreenWav(const QString& path)
 {
     QProcess sox;
-    sox.start(QStringLiteral("sox"), {QStringLiteral("-R"), QStringLiteral("-n"), QStringLiteral("-r"),
-                                         QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1"),
-                                         QStringLiteral("-b"), QStringLiteral("16"), path, QStringLiteral("synth"),
-                                         QStringLiteral("1"), QStringLiteral("sine"), QStringLiteral("440")});
+    sox.start(QStringLiteral("sox"),
+        {QStringLiteral("-R"), QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"),
+            QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), path,
+            QStringLiteral("synth"), QStringLiteral("1"), QStringLiteral("sine"), QStringLiteral("440")});
     ASSERT_TRUE(sox.waitForFinished(int(test::hangGuard.count())));
     ASSERT_EQ(sox.exitCode(), 0);
 }
@@ -121,12 +122,11 @@ struct FilesScreenFixture {
             if (holdAnswers) {
                 auto body = std::make_shared<LoopbackHttpServer::PacedBody>();
                 held.append(body);
-                return LoopbackHttpServer::Response{.status = 200,
-                    .headers = {{"content-type", "application/json"}},
-                    .pacedBody = body};
+                return LoopbackHttpServer::Response{
+                    .status = 200, .headers = {{"content-type", "application/json"}}, .pacedBody = body};
             }
-            return LoopbackHttpServer::Response{200, R"({"text": "hello from the file"})",
-                {{"content-type", "application/json"}}};
+            return LoopbackHttpServer::Response{
+                200, R"({"text": "hello from the file"})", {{"content-type", "application/json"}}};
         });
         Platform platform = fakes.platform();
         app = std::make_unique<OrvixApp>(platform, OrvixApp::Configuration{.openAIBaseURL = provider.url().toString()});
@@ -203,12 +203,14 @@ struct FilesScreenFixture {
         for (const FileTranscriptionQueue::Item& item : model().queue()->items())
             rows.append(item.displayName + QLatin1Char(' ') + FileTranscriptionQueue::statusKey(item.status.kind)
                 + QLatin1Char(' ') + item.status.message);
-        return rows.join(QStringLiteral("; ")) + QStringLiteral(" (requests: %1, held: %2)").arg(int(requests)).arg(held.size());
+        return rows.join(QStringLiteral("; "))
+            + QStringLiteral(" (requests: %1, held: %2)").arg(int(requests)).arg(held.size());
     }
     QStringList statuses() const
     {
         QStringList list;
-        for (QQuickItem* label : find([](QQuickItem* item) { return item->objectName() == QLatin1String("fileStatus"); }))
+        for (QQuickItem* label :
+            find([](QQuickItem* item) { return item->objectName() == QLatin1String("fileStatus"); }))
             list.append(label->property("text").toString());
         return list;
     }
@@ -230,8 +232,9 @@ struct FilesScreenFixture {
             QSignalSpy rendered(window, &QQuickWindow::frameSwapped);
             window->update();
             EXPECT_TRUE(test::waitForSignal(rendered));
-            const QString file = QDir(folder).filePath(
-                QStringLiteral("transcribe-files-%1-%2.png").arg(QLatin1String(name), QLatin1String(dark ? "dark" : "light")));
+            const QString file
+                = QDir(folder).filePath(QStringLiteral("transcribe-files-%1-%2.png")
+                                            .arg(QLatin1String(name), QLatin1String(dark ? "dark" : "light")));
             EXPECT_TRUE(window->grabWindow().save(file)) << file.toStdString();
         }
         app->settings().setValue(SettingsKeys::userColorSchemeMacOS, QStringLiteral("light"));
@@ -263,7 +266,8 @@ TEST(TranscribeFilesDesktopTest, ChosenFilesAreTranscribedAndAFailedOneIsRetried
 
     // A retry while the other is still held waits queued for the next pass.
     f.click(f.labelled(QStringLiteral("Retry")));
-    ASSERT_TRUE(waitUntil([&f] { return f.statuses().contains(QStringLiteral("Queued")); })) << f.describe().toStdString();
+    ASSERT_TRUE(waitUntil([&f] { return f.statuses().contains(QStringLiteral("Queued")); }))
+        << f.describe().toStdString();
     f.screenshot("queued");
     // The held answer comes; the next pass takes the retried file, whose answer is held in turn.
     f.held.at(0)->send(R"({"text": "hello from the file"})");
