@@ -1,5 +1,10 @@
 #include "library/LibraryServices.h"
 
+#include "FileDialogs.h"
+#include "files/FileTranscriptionService.h"
+#include "files/TranscriptionFileManager.h"
+#include "intake/FileIntake.h"
+#include "routing/LLMRoutingService.h"
 #include "shell/ShellServices.h"
 #include "store/ModelContainer.h"
 
@@ -10,6 +15,47 @@ LibraryServices::LibraryServices(const Platform& platform, ShellServices& shell,
                  const QString& title, const QString& message) { panels.showError(title, message); })
     , saver(platform.modelContainer.get().mainContext(), errors)
     , feedback(feedbackSession, configuration.feedback)
+    , fileTranscription(FileTranscriptionViewModel::Dependencies{.settings = platform.settings.get(),
+          .context = platform.modelContainer.get().mainContext(),
+          .transcribe
+          = [service = configuration.fileTranscription, &context = platform.modelContainer.get().mainContext()](
+                QString path, std::shared_ptr<TranscriptionMode> mode,
+                FileTranscriptionQueue::ProgressHandler progress) -> QCoro::Task<std::shared_ptr<Transcript>> {
+              return service->transcribeFile(
+                  std::move(path), std::move(mode), context, std::nullopt, std::move(progress));
+          },
+          .chooseFiles = [&dialogs = platform.fileDialogs.get()]() -> QCoro::Task<QStringList> {
+              return dialogs.chooseFiles(
+                  {.title = QObject::tr("Transcribe Files"), .nameFilter = FileIntake::nameFilter()});
+          },
+          .chooseFolder = platform.chooseFolder,
+          .openTranscript =
+              [&shell](const QUuid& id) {
+                  shell.appState.setSelectedTranscriptId(id);
+                  shell.navigator.open(NavigationItem::transcripts);
+              }})
+    , summaries(URLSummarizationService::Dependencies{.settings = platform.settings.get(),
+          .processTextStream =
+              [router = configuration.llmRouting](
+                  QString text, URLSummarizationService::Tool tool, std::optional<LLMProcessingContext> context) {
+                  return router->processTextStream(std::move(text), std::move(tool), std::move(context));
+              },
+          .processText =
+              [router = configuration.llmRouting](
+                  QString text, URLSummarizationService::Tool tool, std::optional<LLMProcessingContext> context) {
+                  return router->processText(std::move(text), std::move(tool), std::move(context));
+              },
+          .transcribeAudio =
+              [service = configuration.fileTranscription](QString path, URLSummarizationService::Mode mode,
+                  store::ModelContext& context, TranscriptionContext transcriptionContext,
+                  Transcriber::ProgressHandler progress) {
+                  return service->transcribeFile(std::move(path), std::move(mode), context,
+                      std::move(transcriptionContext), std::move(progress), false);
+              },
+          .saveTranscriptionFiles =
+              [files = configuration.transcriptFiles](std::shared_ptr<Transcript> transcript) {
+                  return files->saveTranscriptionFiles(std::move(transcript), false);
+              }})
 {
 }
 

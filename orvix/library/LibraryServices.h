@@ -1,5 +1,7 @@
 #pragma once
 
+#include "intake/FileTranscriptionViewModel.h"
+#include "intake/URLSummarizationService.h"
 #include "library/ErrorChannel.h"
 #include "library/RecordSaver.h"
 #include "logging/TelegramFeedbackService.h"
@@ -9,6 +11,9 @@
 
 namespace orvix {
 
+class FileTranscriptionService;
+class LLMRoutingService;
+class TranscriptionFileManager;
 struct ShellServices;
 
 // The screens' assembly, the sixth: what the library's screens share, made from the platform and the shell's
@@ -19,6 +24,11 @@ struct LibraryServices {
     struct Configuration {
         // The bot and channel feedback goes to; the launch takes them from its environment, never from the build.
         TelegramFeedbackService::Configuration feedback{};
+        // File and link intake: the application's file import, which the files screen's queue feeds.
+        FileTranscriptionService* fileTranscription = nullptr;
+        // Link summaries: the language-model router and the transcript files.
+        LLMRoutingService* llmRouting = nullptr;
+        TranscriptionFileManager* transcriptFiles = nullptr;
     };
 
     LibraryServices(const Platform& platform, ShellServices& shell, const Configuration& configuration);
@@ -30,6 +40,10 @@ struct LibraryServices {
     RecordSaver saver;
     QNetworkAccessManager feedbackSession;
     TelegramFeedbackService feedback;
+    // The Transcribe Files screen's model (`App.fileTranscription`): its queue, intake and automatic folders.
+    FileTranscriptionViewModel fileTranscription;
+    // Saves a link's content as a summarizer transcript and streams its summary.
+    URLSummarizationService summaries;
 };
 
 } // namespace orvix

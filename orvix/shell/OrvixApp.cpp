@@ -264,7 +264,10 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
               [this](std::shared_ptr<Transcript> transcript) {
                   return m_files->transcriptFiles.saveTranscriptionFiles(std::move(transcript), false);
               },
-          .waveformContext = &m_platform.modelContainer.get().mainContext()}))
+          .waveformContext = &m_platform.modelContainer.get().mainContext(),
+          .skipPostProcessing
+          = [this](const QUuid& recordingId,
+                bool skipped) { m_transcription->service.setPostProcessingSkipped(recordingId, skipped); }}))
     , m_folderWatcher(std::make_unique<FileTranscriptionFolderWatcher>(
           FileTranscriptionFolderWatcher::Dependencies{.settings = m_platform.settings.get(),
               .scheduler = m_files->scheduler,
@@ -289,8 +292,11 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
           FaviconService::Configuration{
               .cacheDirectory = QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
                                     .filePath(QStringLiteral("Favicons"))}))
-    , m_library(std::make_unique<LibraryServices>(
-          m_platform, m_shell, LibraryServices::Configuration{.feedback = m_configuration.feedback}))
+    , m_library(std::make_unique<LibraryServices>(m_platform, m_shell,
+          LibraryServices::Configuration{.feedback = m_configuration.feedback,
+              .fileTranscription = m_fileTranscription.get(),
+              .llmRouting = &m_llmRouting,
+              .transcriptFiles = &m_files->transcriptFiles}))
 {
     // Nothing the services built above sends to the backend while they are made.
     m_backendClient.setBasePath(AppConfig::apiBaseURL());
@@ -626,7 +632,18 @@ void OrvixApp::start(const QStringList& arguments)
     m_retention->startIfNeeded();
     m_folderWatcher->updateWatchedFolders(
         m_platform.settings.get().value(SettingsKeys::fileTranscriptionWatchedFolders));
+    // Every later change of a folder's path, mode or switch (the files screen's, another process's) reaches
+    // the watcher; the scan dates it writes itself do not.
+    FileTranscriptionViewModel::followWatchedFolders(
+        m_platform.settings.get(), this, [this](const QList<FileTranscriptionWatchedFolder>& folders) {
+            m_folderWatcher->updateWatchedFolders(folders);
+        });
     serviceLog().info(QStringLiteral("✅ Orvix startup complete"));
+}
+
+FileTranscriptionViewModel* OrvixApp::fileTranscriptionScreen() const
+{
+    return &m_library->fileTranscription;
 }
 
 void OrvixApp::stopClipboardQuestions(QObject* field)

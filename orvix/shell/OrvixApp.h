@@ -55,6 +55,7 @@ struct DictationServices;
 struct FileServices;
 class FileTranscriptionService;
 class FileTranscriptionFolderWatcher;
+class FileTranscriptionViewModel;
 class TranscriptAutoDeleteService;
 class AutoDeleteCleanupCoordinator;
 class MeetingNotesRegenerationService;
@@ -122,6 +123,7 @@ class OrvixApp : public QObject {
     Q_PROPERTY(QString version READ version CONSTANT)
     // The first run's flow and its steps.
     Q_PROPERTY(orvix::OnboardingFlow* onboarding READ onboarding CONSTANT)
+    Q_PROPERTY(orvix::FileTranscriptionViewModel* fileTranscription READ fileTranscriptionScreen CONSTANT)
 public:
     using Configuration = OrvixAppConfiguration;
 
@@ -179,6 +181,8 @@ public:
     FaviconService& favicons() const { return *m_favicons; }
     // What the library's screens share: the error channel, the save function, the feedback service.
     LibraryServices& library() const { return *m_library; }
+    // The Transcribe Files screen's model.
+    FileTranscriptionViewModel* fileTranscriptionScreen() const;
     // Made at start(), once the transcript files are being prepared.
     MeetingDetectionController* meetingDetection() const { return m_meetingDetection.get(); }
     SearchServices& search() const { return *m_search; }

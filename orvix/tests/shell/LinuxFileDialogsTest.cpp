@@ -99,6 +99,30 @@ TEST(PortalFileDialogs, AsksThePortalsFileChooserAndTakesItsAnswerWithoutBlockin
     EXPECT_TRUE(fallback.folderRequests.isEmpty());
 }
 
+TEST(PortalFileDialogs, ChoosesSeveralFilesAndLeavesOutWhatIsNoLocalFile)
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "needs a session bus";
+    test::StandInFilePortal portal;
+    ASSERT_TRUE(portal.isServing());
+    FakeFileDialogs fallback;
+    PortalFileDialogs dialogs(fallback, QDBusConnection::sessionBus(), portal.serviceName());
+    QCoro::Task<QStringList> files = dialogs.chooseFiles({.title = QStringLiteral("Transcribe Files")});
+    ASSERT_TRUE(waitUntil([&] { return portal.questions.size() == 1; }));
+    EXPECT_EQ(portal.questions.at(0).method, QStringLiteral("OpenFile"));
+    EXPECT_EQ(portal.questions.at(0).options.value(QStringLiteral("multiple")), QVariant(true));
+    portal.answer(0, 0,
+        {QStringLiteral("file:///srv/audio/a.wav"), QStringLiteral("https://example.org/b.wav"),
+            QStringLiteral("file:///srv/audio/c%20d.mp3")});
+    EXPECT_EQ(awaitWithin(std::move(files)),
+        (QStringList{QStringLiteral("/srv/audio/a.wav"), QStringLiteral("/srv/audio/c d.mp3")}));
+    QCoro::Task<QStringList> cancelled = dialogs.chooseFiles({});
+    ASSERT_TRUE(waitUntil([&] { return portal.questions.size() == 2; }));
+    portal.answer(1, 1);
+    EXPECT_TRUE(awaitWithin(std::move(cancelled)).isEmpty());
+    EXPECT_TRUE(fallback.filesRequests.isEmpty());
+}
+
 TEST(PortalFileDialogs, AsksTheFallbackWhereNoPortalAnswers)
 {
     FakeFileDialogs fallback;
