@@ -17,7 +17,7 @@ const Logger& permissionsStepLog()
     return logger;
 }
 
-QString boolWord(bool value)
+QString permissionsBoolWord(bool value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
@@ -89,7 +89,7 @@ void OnboardingPermissionsStep::updatePermissionStates()
     m_hasMicrophone = m_deps.permissions.hasRecordPermission();
     m_hasAccessibility = m_deps.permissions.hasAccessibilityPermission();
     permissionsStepLog().debug(QStringLiteral("Permission states - Microphone: %1, Accessibility: %2")
-                                   .arg(boolWord(m_hasMicrophone), boolWord(m_hasAccessibility)));
+                                   .arg(permissionsBoolWord(m_hasMicrophone), permissionsBoolWord(m_hasAccessibility)));
     emit stateChanged();
     const bool granted = m_hasMicrophone && m_hasAccessibility;
     // Entered through Back with both granted, the step stays: moving on at once would bounce the user forward.
@@ -144,7 +144,7 @@ QCoro::Task<> OnboardingPermissionsStep::requestMicrophonePermission()
         co_return;
     --step->m_busy;
     step->m_hasMicrophone = granted;
-    permissionsStepLog().info(QStringLiteral("Microphone permission: %1").arg(boolWord(granted)));
+    permissionsStepLog().info(QStringLiteral("Microphone permission: %1").arg(permissionsBoolWord(granted)));
     if (granted)
         step->updatePermissionStates();
     else
@@ -166,7 +166,7 @@ QCoro::Task<> OnboardingPermissionsStep::requestAccessibilityPermission()
     --step->m_busy;
     const bool trusted = step->m_deps.permissions.requestAccessibilityPermissions();
     permissionsStepLog().info(
-        QStringLiteral("Accessibility switched on: %1, trusted: %2").arg(boolWord(switched), boolWord(trusted)));
+        QStringLiteral("Accessibility switched on: %1, trusted: %2").arg(permissionsBoolWord(switched), permissionsBoolWord(trusted)));
     if (trusted) {
         permissionsStepLog().info(QStringLiteral("Accessibility permission already granted"));
         step->updatePermissionStates();
