@@ -5,6 +5,8 @@
 #include "logging/TelegramFeedbackService.h"
 #include "shell/Platform.h"
 
+#include "assistant/AssistantScreens.h"
+
 #include <QNetworkAccessManager>
 
 namespace orvix {
@@ -30,6 +32,9 @@ struct LibraryServices {
     RecordSaver saver;
     QNetworkAccessManager feedbackSession;
     TelegramFeedbackService feedback;
+
+    // The assistant's workspace and transcript chats; made by the composition root, which holds what they ask.
+    std::unique_ptr<AssistantScreens> assistant;
 };
 
 } // namespace orvix

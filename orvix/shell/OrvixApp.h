@@ -117,6 +117,7 @@ class OrvixApp : public QObject {
     Q_PROPERTY(orvix::MiniRecorderWindowManager* miniRecorderManager READ miniRecorder CONSTANT)
     Q_PROPERTY(orvix::DictationPreviewWindowManager* previewDisplay READ previewDisplay CONSTANT)
     Q_PROPERTY(QString version READ version CONSTANT)
+    Q_PROPERTY(QObject* assistant READ assistantScreens CONSTANT)
 public:
     using Configuration = OrvixAppConfiguration;
 
@@ -174,6 +175,8 @@ public:
     FaviconService& favicons() const { return *m_favicons; }
     // What the library's screens share: the error channel, the save function, the feedback service.
     LibraryServices& library() const { return *m_library; }
+    // The assistant's workspace and transcript chats, for QML.
+    QObject* assistantScreens() const;
     // Made at start(), once the transcript files are being prepared.
     MeetingDetectionController* meetingDetection() const { return m_meetingDetection.get(); }
     SearchServices& search() const { return *m_search; }
