@@ -8,6 +8,7 @@
 #include "store/ModelContext.h"
 #include "windows/Navigator.h"
 
+#include <QPointer>
 #include <QQmlEngine>
 
 namespace orvix {
@@ -68,6 +69,40 @@ std::unique_ptr<TranscriptChatModel> AssistantScreens::makeTranscriptChatModel()
         .routing = m_answers,
         .languageModels = [this] { return languageModels(); },
     });
+}
+
+std::unique_ptr<SummaryPanelModel> AssistantScreens::makeSummaryPanelModel(
+    SummarizationResult* result, std::function<void()> onClose)
+{
+    return std::make_unique<SummaryPanelModel>(
+        SummaryPanelModel::Dependencies{
+            .context = m_deps.context,
+            .saver = m_deps.saver,
+            .settings = m_deps.settings,
+            .routing = m_answers,
+            .onClose = onClose ? std::move(onClose) : std::function<void()>([] {}),
+        },
+        result);
+}
+
+QObject* AssistantScreens::makeSummaryPanel(QObject* result, QObject* owner)
+{
+    auto* summary = qobject_cast<SummarizationResult*>(result);
+    QPointer<AppState> appState(&m_deps.appState);
+    const QUuid id = summary ? summary->id() : QUuid();
+    SummaryPanelModel* panel = makeSummaryPanelModel(summary, [appState, id] {
+        if (appState)
+            appState->dismissSummarizationResult(id);
+    }).release();
+    panel->setParent(owner ? owner : this);
+    QQmlEngine::setObjectOwnership(panel, QQmlEngine::CppOwnership);
+    return panel;
+}
+
+QObject* AssistantScreens::makeCurrentSummaryPanel(QObject* owner)
+{
+    SummarizationResult* result = m_deps.appState.summarizationResult();
+    return result ? makeSummaryPanel(result, owner) : nullptr;
 }
 
 QObject* AssistantScreens::makeTranscriptChat(QObject* owner)

@@ -2,6 +2,7 @@
 
 #include "assistant/AssistantAnswerStream.h"
 #include "assistant/AssistantChatWorkspaceModel.h"
+#include "assistant/SummaryPanelModel.h"
 #include "assistant/SwiftDataAssistantChatWorkspaceDataSource.h"
 #include "assistant/TranscriptChatModel.h"
 
@@ -52,6 +53,12 @@ public:
     // A chat for one tab, owned by `owner` (the tab), so it goes with it.
     Q_INVOKABLE QObject* makeTranscriptChat(QObject* owner);
     std::unique_ptr<TranscriptChatModel> makeTranscriptChatModel();
+    // The content of a summary's panel, owned by `owner`; `onClose` runs when the user closes it.
+    std::unique_ptr<SummaryPanelModel> makeSummaryPanelModel(
+        SummarizationResult* result, std::function<void()> onClose);
+    Q_INVOKABLE QObject* makeSummaryPanel(QObject* result, QObject* owner);
+    // The same for the summary the application shows now (AppState's summarization result), none without one.
+    Q_INVOKABLE QObject* makeCurrentSummaryPanel(QObject* owner);
 
 private:
     QList<AIModel> languageModels() const;

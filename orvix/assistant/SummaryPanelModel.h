@@ -80,7 +80,7 @@ public:
     QString sourceMetadataSection() const;
 
     // On appearance: the stored conversation of the summarized transcript, then the summary.
-    void appear();
+    Q_INVOKABLE void appear();
     void loadPersistedConversation();
     bool sendQuestion();
     QCoro::Task<void> takeRunningAnswer();
