@@ -507,6 +507,11 @@ QCoro::Task<void> AssistantChatWorkspaceModel::askIn(QString question, std::shar
             co_return;
     }
 
+    // A thread deleted while its answer was produced takes nothing more: its answer would be stored without it.
+    if (!m_sessions.contains(session)) {
+        setAsking(false);
+        co_return;
+    }
     if (response) {
         const QList<AssistantChatCitation> cited = AssistantChatStoredMessages::citations(response->citations);
         if (m_activityStates.contains(placeholderId))

@@ -412,6 +412,25 @@ TEST_F(WorkspaceFixture, AnAnswerArrivingAfterAThreadSwitchIsStoredInItsOwnThrea
     EXPECT_EQ(first->sortedMessages().size(), 2);
 }
 
+TEST_F(WorkspaceFixture, AThreadDeletedWhileItsAnswerIsProducedStaysDeleted)
+{
+    auto [gate, opener] = AsyncStream<int>::makeStream();
+    lookups.gate = &gate;
+    model.replies = workspaceSearchThenAnswer(QStringLiteral("Too late."));
+    workspace->startNewChat(AssistantChatScope::allTranscripts());
+    workspace->setQuestionText(QStringLiteral("Budget?"));
+    ASSERT_TRUE(workspace->submitQuestion());
+    const auto asked = workspace->selectedSession();
+    ASSERT_TRUE(asked);
+    workspace->deleteSession(asked);
+    opener.yield(1);
+    test::await(workspace->takeRunningAsk());
+
+    EXPECT_FALSE(workspace->isAsking());
+    EXPECT_TRUE(workspace->sessions().isEmpty());
+    EXPECT_TRUE(open()->mainContext().fetch<ConversationMessage>().isEmpty()) << "no message outlives its thread";
+}
+
 TEST_F(WorkspaceFixture, ThreadsOrderPinnedFirstThenByActivityAndPinAndDeleteKeepTheRest)
 {
     const auto make = [&](const QString& title, QDateTime created, std::optional<QDateTime> last, bool pinned) {
