@@ -7,6 +7,8 @@
 #include "logging/TelegramFeedbackService.h"
 #include "shell/Platform.h"
 
+#include "assistant/AssistantScreens.h"
+
 #include <QNetworkAccessManager>
 
 namespace orvix {
@@ -44,6 +46,9 @@ struct LibraryServices {
     FileTranscriptionViewModel fileTranscription;
     // Saves a link's content as a summarizer transcript and streams its summary.
     URLSummarizationService summaries;
+
+    // The assistant's workspace and transcript chats; made by the composition root, which holds what they ask.
+    std::unique_ptr<AssistantScreens> assistant;
 };
 
 } // namespace orvix

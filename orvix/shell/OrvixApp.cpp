@@ -412,6 +412,26 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
             APIKeyManager::sessionOnlyWarningTitle(), APIKeyManager::sessionOnlyWarningMessage());
     });
     buildOnboarding();
+
+    // The assistant's screens: over the main context, the files' background context for the agent's lookups,
+    // the routing, the model catalogue and the search index.
+    m_library->assistant = std::make_unique<AssistantScreens>(AssistantScreens::Dependencies{
+        .context = m_platform.modelContainer.get().mainContext(),
+        .background = m_files->background,
+        .saver = m_library->saver,
+        .settings = m_platform.settings,
+        .routing = m_llmRouting,
+        .models = m_modelCatalogue,
+        .search = m_search->transcriptSearch,
+        .index = m_search->indexCoordinator,
+        .appState = m_shell.appState,
+        .navigator = m_shell.navigator,
+    });
+}
+
+QObject* OrvixApp::assistantScreens() const
+{
+    return m_library->assistant.get();
 }
 
 OrvixApp::~OrvixApp()

@@ -124,6 +124,7 @@ class OrvixApp : public QObject {
     // The first run's flow and its steps.
     Q_PROPERTY(orvix::OnboardingFlow* onboarding READ onboarding CONSTANT)
     Q_PROPERTY(orvix::FileTranscriptionViewModel* fileTranscription READ fileTranscriptionScreen CONSTANT)
+    Q_PROPERTY(QObject* assistant READ assistantScreens CONSTANT)
 public:
     using Configuration = OrvixAppConfiguration;
 
@@ -183,6 +184,8 @@ public:
     LibraryServices& library() const { return *m_library; }
     // The Transcribe Files screen's model.
     FileTranscriptionViewModel* fileTranscriptionScreen() const;
+    // The assistant's workspace and transcript chats, for QML.
+    QObject* assistantScreens() const;
     // Made at start(), once the transcript files are being prepared.
     MeetingDetectionController* meetingDetection() const { return m_meetingDetection.get(); }
     SearchServices& search() const { return *m_search; }

@@ -1,0 +1,119 @@
+#include "assistant/AssistantAnswerStream.h"
+
+#include "Error.h"
+#include "languagemodels/LLMError.h"
+#include "routing/LLMRoutingService.h"
+
+namespace orvix {
+
+QCoro::Task<LLMProcessingStream> RoutedAssistantAnswers::processTextStream(
+    QString text, std::shared_ptr<ToolDefinition> tool)
+{
+    QCoro::Task<LLMProcessingStream> starting = m_routing.processTextStream(text, tool, std::nullopt);
+    co_return co_await std::move(starting);
+}
+
+QCoro::Task<LLMProcessingResult> RoutedAssistantAnswers::processText(QString text, std::shared_ptr<ToolDefinition> tool)
+{
+    QCoro::Task<LLMProcessingResult> answering = m_routing.processText(text, tool, std::nullopt);
+    co_return co_await std::move(answering);
+}
+
+QString answerInterruptedNote()
+{
+    return QStringLiteral("(answer interrupted)");
+}
+
+QString assistantErrorDescription(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const Error& e) {
+        return e.errorDescription();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+namespace {
+
+bool answerStreamIsUnsupported(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const LLMError& e) {
+        return e.kind == LLMError::Kind::unsupportedFeature && e.feature == LLMFeature::streaming;
+    } catch (...) {
+        return false;
+    }
+}
+
+StreamedAssistantAnswer answerStreamFailure(const QString& failurePrefix, const std::exception_ptr& error)
+{
+    const QString description = assistantErrorDescription(error);
+    return {StreamedAssistantAnswer::Outcome::failed, failurePrefix + description, std::nullopt, description};
+}
+
+} // namespace
+
+QCoro::Task<StreamedAssistantAnswer> streamAssistantAnswer(AssistantAnswerRouting& routing, QString prompt,
+    std::shared_ptr<ToolDefinition> tool, QString failurePrefix, std::function<void(const QString&)> onText)
+{
+    std::optional<LLMProcessingStream> stream;
+    try {
+        QCoro::Task<LLMProcessingStream> starting = routing.processTextStream(prompt, tool);
+        stream.emplace(co_await std::move(starting));
+    } catch (...) {
+        const StreamedAssistantAnswer failed = answerStreamFailure(failurePrefix, std::current_exception());
+        onText(failed.text);
+        co_return failed;
+    }
+    std::exception_ptr streamError;
+    QString received;
+    try {
+        while (true) {
+            QCoro::Task<std::optional<ChatCompletionStreamDelta>> reading = stream->stream.next();
+            const std::optional<ChatCompletionStreamDelta> delta = co_await std::move(reading);
+            if (!delta)
+                break;
+            if (delta->content.isEmpty())
+                continue;
+            received += delta->content;
+            onText(received);
+        }
+    } catch (...) {
+        streamError = std::current_exception();
+    }
+    if (!streamError) {
+        if (!received.isEmpty())
+            co_return StreamedAssistantAnswer{
+                StreamedAssistantAnswer::Outcome::answered, received, stream->modelId, {}};
+        const StreamedAssistantAnswer empty{
+            StreamedAssistantAnswer::Outcome::empty, noAssistantResponseText.toString(), stream->modelId, {}};
+        onText(empty.text);
+        co_return empty;
+    }
+    if (!received.isEmpty()) {
+        co_return StreamedAssistantAnswer{StreamedAssistantAnswer::Outcome::interrupted, received, stream->modelId,
+            assistantErrorDescription(streamError)};
+    }
+    StreamedAssistantAnswer answer;
+    if (!answerStreamIsUnsupported(streamError)) {
+        answer = answerStreamFailure(failurePrefix, streamError);
+    } else {
+        // The provider cannot stream: one request in one piece, with the same prompt.
+        try {
+            QCoro::Task<LLMProcessingResult> fallback = routing.processText(prompt, tool);
+            const LLMProcessingResult result = co_await std::move(fallback);
+            answer = {StreamedAssistantAnswer::Outcome::answered, result.processedText, result.modelId, {}};
+        } catch (...) {
+            answer = answerStreamFailure(failurePrefix, std::current_exception());
+        }
+    }
+    onText(answer.text);
+    co_return answer;
+}
+
+} // namespace orvix

@@ -1,0 +1,59 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import OrvixUI
+import Orvix
+
+// The chat display mode of a transcript: questions about this one transcript, answered from its text and kept
+// with it.
+Item {
+    id: tab
+    // The transcript the chat is about; an empty id shows nothing.
+    property string transcriptId
+    readonly property var chat: App.assistant ? App.assistant.makeTranscriptChat(tab) : null
+
+    Accessible.role: Accessible.Pane
+    Accessible.name: qsTr("Transcript chat")
+
+    onTranscriptIdChanged: if (chat) chat.transcriptId = transcriptId
+    Component.onCompleted: if (chat) chat.transcriptId = transcriptId
+
+    AIChatConversationView {
+        anchors.fill: parent
+        anchors.bottomMargin: validation.visible ? validation.height + 4 : 0
+        visible: tab.chat !== null
+        messages: tab.chat ? tab.chat.messages : null
+        inputText: tab.chat ? tab.chat.questionText : ""
+        isSending: tab.chat ? tab.chat.isAsking : false
+        composerPlaceholder: qsTr("Ask about this transcript")
+        composerStyle: AIChatComposerView.FloatingGlass
+        messageFontSize: 16
+        maxBubbleWidth: 420
+        composerFontSize: 16
+        assistantStyle: AIChatMessagesView.Plain
+        contentHorizontalPadding: 60
+        contentMaxWidth: 920
+        onInputTextEdited: text => { tab.chat.questionText = text }
+        onSend: tab.chat.send()
+        emptyState: Component {
+            ContentAvailableView {
+                title: qsTr("Ask AI About This Transcript")
+                systemImage: "bubble.left.and.bubble.right"
+                description: qsTr("Get a summary, find decisions, or ask follow-up questions from the transcript content.")
+            }
+        }
+    }
+
+    Text {
+        id: validation
+        objectName: "transcriptChatValidation"
+        anchors.bottom: parent.bottom
+        anchors.horizontalCenter: parent.horizontalCenter
+        visible: text.length > 0
+        text: tab.chat ? tab.chat.validationMessage : ""
+        color: Theme.red
+        font: Theme.footnoteFont
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+}
