@@ -2,6 +2,7 @@
 
 #include "shell/ShellServices.h"
 #include "store/ModelContainer.h"
+#include "transcripts/TranscriptsLibraryModel.h"
 
 namespace orvix {
 
@@ -12,5 +13,7 @@ LibraryServices::LibraryServices(const Platform& platform, ShellServices& shell,
     , feedback(feedbackSession, configuration.feedback)
 {
 }
+
+LibraryServices::~LibraryServices() = default;
 
 } // namespace orvix

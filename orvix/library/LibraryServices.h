@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dictation/DelayScheduler.h"
 #include "library/ErrorChannel.h"
 #include "library/RecordSaver.h"
 #include "logging/TelegramFeedbackService.h"
@@ -7,9 +8,12 @@
 
 #include <QNetworkAccessManager>
 
+#include <memory>
+
 namespace orvix {
 
 struct ShellServices;
+class TranscriptsLibraryModel;
 
 // The screens' assembly, the sixth: what the library's screens share, made from the platform and the shell's
 // assembly in this order and gone in the reverse order. Screens report failures on `errors` and save the
@@ -22,6 +26,7 @@ struct LibraryServices {
     };
 
     LibraryServices(const Platform& platform, ShellServices& shell, const Configuration& configuration);
+    ~LibraryServices();
     LibraryServices(const LibraryServices&) = delete;
     LibraryServices& operator=(const LibraryServices&) = delete;
 
@@ -30,6 +35,11 @@ struct LibraryServices {
     RecordSaver saver;
     QNetworkAccessManager feedbackSession;
     TelegramFeedbackService feedback;
+    // The transcripts library and the page it opens (App.transcripts); made by the composition root once the
+    // search and the transcript files exist. Its waits (the editor's prewarm, the sidebar's collapse) go
+    // through the scheduler.
+    TimerDelayScheduler transcriptsScheduler;
+    std::unique_ptr<TranscriptsLibraryModel> transcripts;
 };
 
 } // namespace orvix

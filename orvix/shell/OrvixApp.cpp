@@ -6,6 +6,7 @@
 #include "MicrophoneAccess.h"
 #include "SleepWakeObserver.h"
 #include "WorkspacePlacement.h"
+#include "audio/WaveformGenerator.h"
 #include "capture/AudioRecordingService.h"
 #include "chat/AIChatDesktop.h"
 #include "common/DarwinNotificationManager.h"
@@ -49,6 +50,7 @@
 #include "store/ModelContainer.h"
 #include "symbols/SymbolImageProvider.h"
 #include "transcription/TranscriptionServices.h"
+#include "transcripts/TranscriptsLibraryModel.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -401,6 +403,32 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
         m_shell.notifications.showWarning(
             APIKeyManager::sessionOnlyWarningTitle(), APIKeyManager::sessionOnlyWarningMessage());
     });
+
+    // The transcripts library and the transcript page, the Transcripts destination.
+    m_library->transcripts = std::make_unique<TranscriptsLibraryModel>(TranscriptsLibraryDependencies{
+        .container = m_platform.modelContainer,
+        .appState = m_shell.appState,
+        .navigator = m_shell.navigator,
+        .standardDefaults = m_platform.standardDefaults,
+        .settings = m_platform.settings,
+        .scheduler = m_library->transcriptsScheduler,
+        .search
+        = [this](QString query, TranscriptFTSScope scope,
+              int limit) { return m_search->fullTextIndex.search(std::move(query), scope, std::nullopt, limit); },
+        .pasteboard = m_platform.pasteboard,
+        .toasts = m_shell.toasts,
+        .saver = m_library->saver,
+        .scheduleEditedTranscriptSync =
+            [this](const std::shared_ptr<Transcript>& transcript) {
+                m_files->transcriptFiles.scheduleEditedTranscriptSync(transcript);
+            },
+        .makeAudioPlayer = m_platform.makeAudioPlayer,
+        .generateWaveform = [](QUrl file) { return WaveformGenerator::generateWaveform(std::move(file)); },
+    });
+    connect(&m_search->indexCoordinator, &TranscriptSearchIndexCoordinator::lastIndexedAtChanged,
+        m_library->transcripts.get(), &TranscriptsLibraryModel::handleIndexUpdated);
+    m_shell.mainViewModel.registerScreen(
+        NavigationItem::transcripts, QUrl(QStringLiteral("qrc:/qt/qml/Orvix/qml/TranscriptsView.qml")));
 }
 
 OrvixApp::~OrvixApp()
@@ -531,6 +559,11 @@ void OrvixApp::buildMiniRecorder()
         &MiniRecorderWindowModel::levelsChanged);
     connect(&orchestrator, &DictationOrchestrator::activeTranscriptionModeChanged, m_miniRecorderModel.get(),
         &MiniRecorderWindowModel::changed);
+}
+
+TranscriptsLibraryModel* OrvixApp::transcriptsLibrary() const
+{
+    return m_library->transcripts.get();
 }
 
 QString OrvixApp::version() const

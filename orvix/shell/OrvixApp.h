@@ -41,6 +41,7 @@
 #include "shell/ShellServices.h"
 #include "shell/ThemeFeed.h"
 #include "style/Theme.h"
+#include "transcripts/TranscriptsLibraryModel.h"
 
 namespace orvix {
 
@@ -81,6 +82,7 @@ class PanelNotificationPresenter;
 class TranscriptionModeSelection;
 class TranscriptionPasteFallbackPanelCoordinator;
 struct DeepLinkMode;
+class TranscriptsLibraryModel;
 
 // Plain values of one launch of the application.
 struct OrvixAppConfiguration {
@@ -117,6 +119,7 @@ class OrvixApp : public QObject {
     Q_PROPERTY(orvix::MiniRecorderWindowManager* miniRecorderManager READ miniRecorder CONSTANT)
     Q_PROPERTY(orvix::DictationPreviewWindowManager* previewDisplay READ previewDisplay CONSTANT)
     Q_PROPERTY(QString version READ version CONSTANT)
+    Q_PROPERTY(orvix::TranscriptsLibraryModel* transcripts READ transcriptsLibrary CONSTANT)
 public:
     using Configuration = OrvixAppConfiguration;
 
@@ -195,6 +198,8 @@ public:
     store::ModelContainer& modelContainer() const { return m_platform.modelContainer; }
     QQmlApplicationEngine& engine() { return m_engine; }
     QString version() const;
+    // The Transcripts screen's view model.
+    TranscriptsLibraryModel* transcriptsLibrary() const;
 
     // Whether a tray host showed the tray item; without one the main window is the way in.
     bool isTrayShown() const { return m_trayShown; }
