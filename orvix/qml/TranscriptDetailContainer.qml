@@ -78,6 +78,19 @@ Item {
                     id: pageTools
                     objectName: "transcriptPageTools"
                     spacing: 8
+                    // The chat about this transcript, in place of its text; pressed again, the text comes back.
+                    Button {
+                        objectName: "transcriptChatButton"
+                        visible: App.transcripts.aiChatFeatureEnabled
+                        flat: true
+                        checkable: true
+                        checked: container.page.displayMode === "chat"
+                        text: qsTr("AI Chat")
+                        icon.source: "image://symbol/bubble.left.and.bubble.right?color=" + container.hex(Theme.primary)
+                        Accessible.name: qsTr("AI Chat")
+                        onClicked: container.page.displayMode === "chat" ? container.page.refreshDisplayMode()
+                                                                         : container.page.showDisplayMode("chat")
+                    }
                 }
             }
             Rectangle { Layout.fillWidth: true; height: 1; color: Theme.separator }
@@ -268,6 +281,8 @@ Item {
 
     Component {
         id: chatComponent
-        Item {}
+        TranscriptChatTab {
+            transcriptId: container.page.transcriptId
+        }
     }
 }

@@ -51,6 +51,18 @@ Item {
         }
     }
 
+    // The assistant route over the library: a new chat scoped to the selected mode or to every transcript.
+    Component {
+        id: assistantRoute
+        AssistantWorkspaceView {
+            onCloseRequested: stack.pop()
+            TapHandler {
+                acceptedButtons: Qt.BackButton
+                onTapped: stack.pop()
+            }
+        }
+    }
+
     Component {
         id: pageComponent
         TranscriptDetailContainer {
@@ -122,6 +134,15 @@ Item {
                     RowLayout {
                         id: libraryTools
                         objectName: "transcriptsLibraryTools"
+                        Button {
+                            objectName: "transcriptsAIChatButton"
+                            visible: root.library.aiChatFeatureEnabled
+                            flat: true
+                            text: qsTr("AI Chat")
+                            icon.source: "image://symbol/bubble.left.and.bubble.right?color=" + root.hex(Theme.primary)
+                            Accessible.name: qsTr("AI Chat")
+                            onClicked: stack.push(assistantRoute, {launchScope: root.library.assistantLaunchScope()})
+                        }
                     }
                 }
 

@@ -65,7 +65,7 @@ public:
     // The transcript changed elsewhere (saved by another part of the application).
     void refresh();
     // The AI chat setting changed: the mode is resolved again from the preference.
-    void refreshDisplayMode();
+    Q_INVOKABLE void refreshDisplayMode();
 
     TranscriptDisplayMode displayModeValue() const { return m_displayMode; }
     QList<TranscriptDisplayMode> availableDisplayModes() const;
