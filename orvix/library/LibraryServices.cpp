@@ -1,5 +1,6 @@
 #include "library/LibraryServices.h"
 
+#include "home/HomeScreens.h"
 #include "shell/ShellServices.h"
 #include "store/ModelContainer.h"
 
@@ -12,5 +13,7 @@ LibraryServices::LibraryServices(const Platform& platform, ShellServices& shell,
     , feedback(feedbackSession, configuration.feedback)
 {
 }
+
+LibraryServices::~LibraryServices() = default;
 
 } // namespace orvix

@@ -7,9 +7,12 @@
 
 #include <QNetworkAccessManager>
 
+#include <memory>
+
 namespace orvix {
 
 struct ShellServices;
+struct HomeScreens;
 
 // The screens' assembly, the sixth: what the library's screens share, made from the platform and the shell's
 // assembly in this order and gone in the reverse order. Screens report failures on `errors` and save the
@@ -30,6 +33,12 @@ struct LibraryServices {
     RecordSaver saver;
     QNetworkAccessManager feedbackSession;
     TelegramFeedbackService feedback;
+
+    // Home, Vocabulary and the retranscribe sheet: made by the composition root once dictation, transcription
+    // and the files exist.
+    std::unique_ptr<HomeScreens> home;
+
+    ~LibraryServices();
 };
 
 } // namespace orvix
