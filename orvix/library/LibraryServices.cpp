@@ -1,5 +1,6 @@
 #include "library/LibraryServices.h"
 
+#include "home/HomeScreens.h"
 #include "shell/ShellServices.h"
 #include "store/ModelContainer.h"
 #include "transcripts/TranscriptsLibraryModel.h"

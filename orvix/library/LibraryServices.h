@@ -14,6 +14,7 @@ namespace orvix {
 
 struct ShellServices;
 class TranscriptsLibraryModel;
+struct HomeScreens;
 
 // The screens' assembly, the sixth: what the library's screens share, made from the platform and the shell's
 // assembly in this order and gone in the reverse order. Screens report failures on `errors` and save the
@@ -26,7 +27,6 @@ struct LibraryServices {
     };
 
     LibraryServices(const Platform& platform, ShellServices& shell, const Configuration& configuration);
-    ~LibraryServices();
     LibraryServices(const LibraryServices&) = delete;
     LibraryServices& operator=(const LibraryServices&) = delete;
 
@@ -40,6 +40,12 @@ struct LibraryServices {
     // through the scheduler.
     TimerDelayScheduler transcriptsScheduler;
     std::unique_ptr<TranscriptsLibraryModel> transcripts;
+
+    // Home, Vocabulary and the retranscribe sheet: made by the composition root once dictation, transcription
+    // and the files exist.
+    std::unique_ptr<HomeScreens> home;
+
+    ~LibraryServices();
 };
 
 } // namespace orvix

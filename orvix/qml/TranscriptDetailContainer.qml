@@ -78,6 +78,20 @@ Item {
                     id: pageTools
                     objectName: "transcriptPageTools"
                     spacing: 8
+                    // Only a recording on this device is transcribed again; otherwise the page says why.
+                    Button {
+                        objectName: "transcriptRetranscribeButton"
+                        flat: true
+                        text: qsTr("Retranscribe")
+                        icon.source: "image://symbol/arrow.clockwise?color=" + container.hex(Theme.primary)
+                        Accessible.name: qsTr("Retranscribe")
+                        onClicked: {
+                            if (!container.page.requestRetranscribe())
+                                return
+                            retranscribeSheet.transcriptId = container.page.transcriptId
+                            retranscribeSheet.open()
+                        }
+                    }
                     // The chat about this transcript, in place of its text; pressed again, the text comes back.
                     Button {
                         objectName: "transcriptChatButton"
@@ -216,6 +230,11 @@ Item {
                 }
             }
         }
+    }
+
+    RetranscribeSheet {
+        id: retranscribeSheet
+        anchors.fill: parent
     }
 
     Component {

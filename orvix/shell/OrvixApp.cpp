@@ -21,6 +21,7 @@
 #include "files/FileTranscriptionFolderWatcher.h"
 #include "files/FileTranscriptionService.h"
 #include "files/MeetingNotesRegenerationService.h"
+#include "home/HomeScreens.h"
 #include "ingestion/MediaIngestionServices.h"
 #include "library/LibraryServices.h"
 #include "logging/AppLogger.h"
@@ -429,6 +430,25 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
         m_library->transcripts.get(), &TranscriptsLibraryModel::handleIndexUpdated);
     m_shell.mainViewModel.registerScreen(
         NavigationItem::transcripts, QUrl(QStringLiteral("qrc:/qt/qml/Orvix/qml/TranscriptsView.qml")));
+    // Home and Vocabulary: the retranscription of their screens goes through the service's own scope, as every
+    // user-started one does.
+    m_library->home = std::make_unique<HomeScreens>(HomeScreens::Dependencies{
+        .context = m_platform.modelContainer.get().mainContext(),
+        .saver = m_library->saver,
+        .appState = m_shell.appState,
+        .navigator = m_shell.navigator,
+        .retranscribe =
+            [this](std::shared_ptr<AudioRecording> recording, std::shared_ptr<TranscriptionMode> mode) {
+                return m_transcription->service.performRetranscription(
+                    std::move(recording), std::move(mode), {}, TranscriptionStateScope::service);
+            },
+        .runCompletionCommand =
+            [this](const std::shared_ptr<Transcript>& transcript, const std::shared_ptr<TranscriptionMode>& mode) {
+                m_files->completionCommands.runIfConfigured(transcript, mode);
+            },
+    });
+    m_shell.mainViewModel.registerScreen(
+        NavigationItem::vocabulary, QUrl(QStringLiteral("qrc:/qt/qml/Orvix/qml/VocabularyView.qml")));
 }
 
 OrvixApp::~OrvixApp()
@@ -569,6 +589,16 @@ TranscriptsLibraryModel* OrvixApp::transcriptsLibrary() const
 QString OrvixApp::version() const
 {
     return QCoreApplication::applicationVersion();
+}
+
+RetranscriptionLauncher* OrvixApp::retranscription() const
+{
+    return &m_library->home->retranscription;
+}
+
+VocabularyViewModel* OrvixApp::vocabulary() const
+{
+    return &m_library->home->vocabulary;
 }
 
 void OrvixApp::start(const QStringList& arguments)

@@ -25,6 +25,8 @@
 #include "capture/RecordingAudioSideEffectsCoordinator.h"
 #include "common/DarwinNotificationManager.h"
 #include "dictation/DictationPreviewWindowManager.h"
+#include "home/RetranscribeSheetModel.h"
+#include "home/VocabularyViewModel.h"
 #include "languagemodels/DirectLLMService.h"
 #include "local/LocalModelDownloads.h"
 #include "logging/TelegramFeedbackService.h"
@@ -120,6 +122,9 @@ class OrvixApp : public QObject {
     Q_PROPERTY(orvix::DictationPreviewWindowManager* previewDisplay READ previewDisplay CONSTANT)
     Q_PROPERTY(QString version READ version CONSTANT)
     Q_PROPERTY(orvix::TranscriptsLibraryModel* transcripts READ transcriptsLibrary CONSTANT)
+    // Home and Vocabulary.
+    Q_PROPERTY(orvix::RetranscriptionLauncher* retranscription READ retranscription CONSTANT)
+    Q_PROPERTY(orvix::VocabularyViewModel* vocabulary READ vocabulary CONSTANT)
 public:
     using Configuration = OrvixAppConfiguration;
 
@@ -200,6 +205,9 @@ public:
     QString version() const;
     // The Transcripts screen's view model.
     TranscriptsLibraryModel* transcriptsLibrary() const;
+    // Home and Vocabulary.
+    RetranscriptionLauncher* retranscription() const;
+    VocabularyViewModel* vocabulary() const;
 
     // Whether a tray host showed the tray item; without one the main window is the way in.
     bool isTrayShown() const { return m_trayShown; }

@@ -9,6 +9,7 @@
 #include "MarkdownEditorsWebView/MarkdownEditorsWebViewController.h"
 #include "TestSupport.h"
 #include "X11TestKeys.h"
+#include "notifications/ToastManager.h"
 #include "settings/SettingsKeys.h"
 #include "shell/AppState.h"
 #include "shell/OrvixApp.h"
@@ -150,6 +151,12 @@ TEST(TranscriptsLibraryDesktopTest, FindATranscriptByTypingAndOpenTheHit)
     EXPECT_TRUE(client->find("push button", "Back"));
     ASSERT_TRUE(client->click("push button", "Back"));
     ASSERT_TRUE(waitUntil([&] { return !library.hasSelection(); }));
+
+    // The assistant's workspace opens over the library and closes back to it.
+    ASSERT_TRUE(client->click("push button", "AI Chat"));
+    EXPECT_TRUE(client->find("panel", "AI Chat")) << client->tree().toStdString();
+    ASSERT_TRUE(client->click("push button", "Close"));
+    EXPECT_TRUE(waitUntil([&] { return transcriptsDesktopFind(f.window->contentItem(), "transcriptsList"); }));
 }
 
 TEST(TranscriptsLibraryDesktopTest, EditATranscriptAndItsFileIsRewritten)
@@ -203,4 +210,9 @@ TEST(TranscriptsLibraryDesktopTest, EditATranscriptAndItsFileIsRewritten)
         return file.open(QIODevice::ReadOnly)
             && QString::fromUtf8(file.readAll()).contains(QStringLiteral("plumber today"));
     })) << notes->localFilePath().value_or(QStringLiteral("no file")).toStdString();
+
+    // Without a recording on this device the page refuses to transcribe again and says why.
+    ASSERT_TRUE(client->click("push button", "Retranscribe"));
+    EXPECT_TRUE(
+        waitUntil([&] { return f.app->toasts()->message() == TranscriptPageModel::missingAudioFileMessage(); }));
 }
