@@ -2,11 +2,19 @@
 
 #include "AudioPlayer.h"
 #include "AwaitWithin.h"
+#include "PulseAudioTestServer.h"
+#include "QtAudioPlayer.h"
 #include "TestSupport.h"
 #include "WakeUp.h"
+#include "audio/WaveformGenerator.h"
 #include "transcripts/AudioRecording.h"
 #include "transcripts/Speaker.h"
 #include "transcripts/SpeakerSegment.h"
+
+#include <QFile>
+#include <QStandardPaths>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -201,4 +209,82 @@ TEST(WaveformPlaybackModelTest, SpeakerSpansSkipEmptySegmentsAndChangeWithTheSpe
     EXPECT_TRUE(id.endsWith(QStringLiteral("-#FF0000-1-3.5"))) << id.toStdString();
     speaker->setColorHex(QStringLiteral("#00FF00"));
     EXPECT_NE(WaveformPlaybackModel::regionsFor({spoken})[0].toMap().value(QStringLiteral("id")).toString(), id);
+}
+
+namespace {
+
+// A mono 16-bit WAV of a 440 Hz tone.
+bool playbackToneWav(const QString& path, double seconds)
+{
+    constexpr int rate = 16000;
+    const int count = int(seconds * rate);
+    QByteArray data;
+    data.reserve(count * 2);
+    for (int i = 0; i < count; ++i) {
+        const auto sample = qint16(std::lround(0.4 * 32767 * std::sin(2 * M_PI * 440 * i / double(rate))));
+        data.append(char(sample & 0xff)).append(char((sample >> 8) & 0xff));
+    }
+    auto word = [](quint32 v, int bytes) {
+        QByteArray b;
+        for (int i = 0; i < bytes; ++i)
+            b.append(char((v >> (8 * i)) & 0xff));
+        return b;
+    };
+    QByteArray wav = "RIFF" + word(36 + quint32(data.size()), 4) + "WAVEfmt " + word(16, 4) + word(1, 2) + word(1, 2)
+        + word(rate, 4) + word(rate * 2, 4) + word(2, 2) + word(16, 2) + "data" + word(quint32(data.size()), 4) + data;
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(wav) == wav.size();
+}
+
+} // namespace
+
+// The real player on the private sound server's null sink: a generated recording plays to its end, and the
+// view returns to the start; its waveform is computed from the file.
+TEST(WaveformPlaybackModelTest, AGeneratedRecordingPlaysToItsEndOnTheRealPlayer)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
+        GTEST_SKIP() << "pulseaudio is missing: run scripts/setup";
+    test::TempDir dir;
+    test::PulseAudioTestServer server{QStringLiteral("playback")};
+    // The sound server and the media registry of this test alone, as they were again afterwards.
+    struct PlaybackEnvironment {
+        QList<std::pair<const char*, std::optional<QByteArray>>> saved;
+        void set(const char* name, const QByteArray& value)
+        {
+            saved.append({name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt});
+            qputenv(name, value);
+        }
+        ~PlaybackEnvironment()
+        {
+            for (const auto& [name, value] : saved)
+                value ? void(qputenv(name, *value)) : void(qunsetenv(name));
+        }
+    } environment;
+    environment.set("PULSE_SERVER", server.address().toUtf8());
+    environment.set("GST_REGISTRY", dir.filePath(QStringLiteral("gstreamer-registry.bin")).toUtf8());
+    ASSERT_TRUE(server.ready());
+    const QString path = dir.filePath(QStringLiteral("tone.wav"));
+    ASSERT_TRUE(playbackToneWav(path, 1.0));
+    auto recording = std::make_shared<AudioRecording>();
+    recording->setFilePath(path);
+    recording->setDuration(1.0);
+    WaveformPlaybackModel model(recording, {},
+        {.makeAudioPlayer = [] { return std::make_unique<QtAudioPlayer>(); },
+            .generateWaveform = [](QUrl file) { return WaveformGenerator::generateWaveform(std::move(file)); }});
+    model.generateWaveformIfNeeded();
+    ASSERT_TRUE(test::waitUntil([&] { return !model.isGeneratingWaveform(); }));
+    EXPECT_FALSE(recording->waveformSamples().isEmpty());
+
+    bool sawPosition = false;
+    QObject::connect(&model, &WaveformPlaybackModel::positionChanged, [&] {
+        if (model.currentTime() > 0)
+            sawPosition = true;
+    });
+    model.togglePlayback();
+    ASSERT_TRUE(test::waitUntil([&] { return model.isPlaying(); })) << model.errorText().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return !model.isPlaying(); }));
+    EXPECT_TRUE(sawPosition);
+    EXPECT_EQ(model.currentTime(), 0);
+    EXPECT_NEAR(model.duration(), 1.0, 0.05);
+    EXPECT_TRUE(model.errorText().isEmpty());
 }
