@@ -149,6 +149,25 @@ int main(int argc, char** argv)
         keystrokes.push_back(libraryBenchmarkMilliseconds(timer));
     }
     libraryBenchmarkPrint("a keystroke in the search to the updated rows", keystrokes);
+
+    // Its parts: the index's answer alone, and the store's transcripts for 1,000 ids.
+    std::vector<double> indexAnswers;
+    std::vector<double> idFetches;
+    for (int run = 0; run < 20; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        const QList<TranscriptSearchResult> hits = test::awaitWithin(index.search(
+            libraryBenchmarkWords[run % libraryBenchmarkWords.size()], TranscriptFTSScope::all(), std::nullopt, count));
+        indexAnswers.push_back(libraryBenchmarkMilliseconds(timer));
+        QList<QUuid> ids;
+        for (const TranscriptSearchResult& hit : hits)
+            ids.append(hit.transcriptId);
+        timer.restart();
+        const QList<std::shared_ptr<Transcript>> found = library.fetchTranscripts(ids);
+        idFetches.push_back(libraryBenchmarkMilliseconds(timer));
+    }
+    libraryBenchmarkPrint("  the index's answer for a topic word", indexAnswers);
+    libraryBenchmarkPrint("  the store's transcripts of its 1,000 ids", idFetches);
     library.setSearchText(QString());
 
     std::vector<double> pageOpens;
