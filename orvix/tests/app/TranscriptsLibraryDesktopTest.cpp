@@ -216,3 +216,29 @@ TEST(TranscriptsLibraryDesktopTest, EditATranscriptAndItsFileIsRewritten)
     EXPECT_TRUE(
         waitUntil([&] { return f.app->toasts()->message() == TranscriptPageModel::missingAudioFileMessage(); }));
 }
+
+TEST(TranscriptsLibraryDesktopTest, AnotherScreensRequestOpensThePageAsTheLatestTranscriptShortcutDoes)
+{
+    if (transcriptsDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (TranscriptsLibraryDesktopTest.InAPrivateDesktop)";
+    TranscriptsDesktopFixture f;
+    f.add(QStringLiteral("An older note"), 30);
+    const auto latest = f.add(QStringLiteral("The newest note"), 1);
+    test::AtSpiTestClient* raw = nullptr;
+    ASSERT_TRUE(f.start(raw));
+    std::unique_ptr<test::AtSpiTestClient> client(raw);
+    ASSERT_TRUE(client->click("push button", "Home"));
+    ASSERT_TRUE(waitUntil([&] { return f.app->mainViewModel()->selectedItemRaw() == QLatin1String("transcribe"); }));
+
+    // The opener's two steps: the transcript asked for, the destination shown.
+    f.app->appState()->setSelectedTranscriptId(latest->id());
+    f.app->navigator().open(NavigationItem::transcripts);
+    TranscriptsLibraryModel& library = *f.app->transcriptsLibrary();
+    ASSERT_TRUE(waitUntil([&] { return library.hasSelection(); }));
+    EXPECT_EQ(library.selectedTranscript()->id(), latest->id());
+    EXPECT_FALSE(f.app->appState()->selectedTranscriptId()) << "the request was cleared";
+    EXPECT_TRUE(client->find("push button", "Back"));
+    // A click on the selected destination takes the screen back to the list.
+    ASSERT_TRUE(client->click("push button", "Transcripts"));
+    EXPECT_TRUE(waitUntil([&] { return !library.hasSelection(); }));
+}
