@@ -5,8 +5,10 @@
 #include "files/TranscriptionFileManager.h"
 #include "intake/FileIntake.h"
 #include "routing/LLMRoutingService.h"
+#include "home/HomeScreens.h"
 #include "shell/ShellServices.h"
 #include "store/ModelContainer.h"
+#include "transcripts/TranscriptsLibraryModel.h"
 
 namespace orvix {
 
@@ -58,5 +60,7 @@ LibraryServices::LibraryServices(const Platform& platform, ShellServices& shell,
               }})
 {
 }
+
+LibraryServices::~LibraryServices() = default;
 
 } // namespace orvix

@@ -2,6 +2,7 @@
 
 #include "intake/FileTranscriptionViewModel.h"
 #include "intake/URLSummarizationService.h"
+#include "dictation/DelayScheduler.h"
 #include "library/ErrorChannel.h"
 #include "library/RecordSaver.h"
 #include "logging/TelegramFeedbackService.h"
@@ -11,12 +12,16 @@
 
 #include <QNetworkAccessManager>
 
+#include <memory>
+
 namespace orvix {
 
 class FileTranscriptionService;
 class LLMRoutingService;
 class TranscriptionFileManager;
 struct ShellServices;
+class TranscriptsLibraryModel;
+struct HomeScreens;
 
 // The screens' assembly, the sixth: what the library's screens share, made from the platform and the shell's
 // assembly in this order and gone in the reverse order. Screens report failures on `errors` and save the
@@ -49,6 +54,17 @@ struct LibraryServices {
 
     // The assistant's workspace and transcript chats; made by the composition root, which holds what they ask.
     std::unique_ptr<AssistantScreens> assistant;
+    // The transcripts library and the page it opens (App.transcripts); made by the composition root once the
+    // search and the transcript files exist. Its waits (the editor's prewarm, the sidebar's collapse) go
+    // through the scheduler.
+    TimerDelayScheduler transcriptsScheduler;
+    std::unique_ptr<TranscriptsLibraryModel> transcripts;
+
+    // Home, Vocabulary and the retranscribe sheet: made by the composition root once dictation, transcription
+    // and the files exist.
+    std::unique_ptr<HomeScreens> home;
+
+    ~LibraryServices();
 };
 
 } // namespace orvix

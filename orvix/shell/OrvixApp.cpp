@@ -6,6 +6,7 @@
 #include "MicrophoneAccess.h"
 #include "SleepWakeObserver.h"
 #include "WorkspacePlacement.h"
+#include "audio/WaveformGenerator.h"
 #include "capture/AudioRecordingService.h"
 #include "chat/AIChatDesktop.h"
 #include "common/DarwinNotificationManager.h"
@@ -20,6 +21,7 @@
 #include "files/FileTranscriptionFolderWatcher.h"
 #include "files/FileTranscriptionService.h"
 #include "files/MeetingNotesRegenerationService.h"
+#include "home/HomeScreens.h"
 #include "ingestion/MediaIngestionServices.h"
 #include "library/LibraryServices.h"
 #include "logging/AppLogger.h"
@@ -53,6 +55,7 @@
 #include "onboarding/OnboardingServices.h"
 #include "tray/KeySymbols.h"
 #include <QRandomGenerator>
+#include "transcripts/TranscriptsLibraryModel.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -427,6 +430,51 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
         .appState = m_shell.appState,
         .navigator = m_shell.navigator,
     });
+
+    // The transcripts library and the transcript page, the Transcripts destination.
+    m_library->transcripts = std::make_unique<TranscriptsLibraryModel>(TranscriptsLibraryDependencies{
+        .container = m_platform.modelContainer,
+        .appState = m_shell.appState,
+        .navigator = m_shell.navigator,
+        .standardDefaults = m_platform.standardDefaults,
+        .settings = m_platform.settings,
+        .scheduler = m_library->transcriptsScheduler,
+        .search
+        = [this](QString query, TranscriptFTSScope scope,
+              int limit) { return m_search->fullTextIndex.search(std::move(query), scope, std::nullopt, limit); },
+        .pasteboard = m_platform.pasteboard,
+        .toasts = m_shell.toasts,
+        .saver = m_library->saver,
+        .scheduleEditedTranscriptSync =
+            [this](const std::shared_ptr<Transcript>& transcript) {
+                m_files->transcriptFiles.scheduleEditedTranscriptSync(transcript);
+            },
+        .makeAudioPlayer = m_platform.makeAudioPlayer,
+        .generateWaveform = [](QUrl file) { return WaveformGenerator::generateWaveform(std::move(file)); },
+    });
+    connect(&m_search->indexCoordinator, &TranscriptSearchIndexCoordinator::lastIndexedAtChanged,
+        m_library->transcripts.get(), &TranscriptsLibraryModel::handleIndexUpdated);
+    m_shell.mainViewModel.registerScreen(
+        NavigationItem::transcripts, QUrl(QStringLiteral("qrc:/qt/qml/Orvix/qml/TranscriptsView.qml")));
+    // Home and Vocabulary: the retranscription of their screens goes through the service's own scope, as every
+    // user-started one does.
+    m_library->home = std::make_unique<HomeScreens>(HomeScreens::Dependencies{
+        .context = m_platform.modelContainer.get().mainContext(),
+        .saver = m_library->saver,
+        .appState = m_shell.appState,
+        .navigator = m_shell.navigator,
+        .retranscribe =
+            [this](std::shared_ptr<AudioRecording> recording, std::shared_ptr<TranscriptionMode> mode) {
+                return m_transcription->service.performRetranscription(
+                    std::move(recording), std::move(mode), {}, TranscriptionStateScope::service);
+            },
+        .runCompletionCommand =
+            [this](const std::shared_ptr<Transcript>& transcript, const std::shared_ptr<TranscriptionMode>& mode) {
+                m_files->completionCommands.runIfConfigured(transcript, mode);
+            },
+    });
+    m_shell.mainViewModel.registerScreen(
+        NavigationItem::vocabulary, QUrl(QStringLiteral("qrc:/qt/qml/Orvix/qml/VocabularyView.qml")));
 }
 
 QObject* OrvixApp::assistantScreens() const
@@ -564,9 +612,24 @@ void OrvixApp::buildMiniRecorder()
         &MiniRecorderWindowModel::changed);
 }
 
+TranscriptsLibraryModel* OrvixApp::transcriptsLibrary() const
+{
+    return m_library->transcripts.get();
+}
+
 QString OrvixApp::version() const
 {
     return QCoreApplication::applicationVersion();
+}
+
+RetranscriptionLauncher* OrvixApp::retranscription() const
+{
+    return &m_library->home->retranscription;
+}
+
+VocabularyViewModel* OrvixApp::vocabulary() const
+{
+    return &m_library->home->vocabulary;
 }
 
 void OrvixApp::start(const QStringList& arguments)

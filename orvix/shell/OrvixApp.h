@@ -25,6 +25,8 @@
 #include "capture/RecordingAudioSideEffectsCoordinator.h"
 #include "common/DarwinNotificationManager.h"
 #include "dictation/DictationPreviewWindowManager.h"
+#include "home/RetranscribeSheetModel.h"
+#include "home/VocabularyViewModel.h"
 #include "languagemodels/DirectLLMService.h"
 #include "local/LocalModelDownloads.h"
 #include "logging/TelegramFeedbackService.h"
@@ -42,6 +44,7 @@
 #include "shell/ShellServices.h"
 #include "shell/ThemeFeed.h"
 #include "style/Theme.h"
+#include "transcripts/TranscriptsLibraryModel.h"
 
 namespace orvix {
 
@@ -85,6 +88,7 @@ class TranscriptionPasteFallbackPanelCoordinator;
 struct DeepLinkMode;
 class OnboardingFlow;
 struct OnboardingServices;
+class TranscriptsLibraryModel;
 
 // Plain values of one launch of the application.
 struct OrvixAppConfiguration {
@@ -125,6 +129,10 @@ class OrvixApp : public QObject {
     Q_PROPERTY(orvix::OnboardingFlow* onboarding READ onboarding CONSTANT)
     Q_PROPERTY(orvix::FileTranscriptionViewModel* fileTranscription READ fileTranscriptionScreen CONSTANT)
     Q_PROPERTY(QObject* assistant READ assistantScreens CONSTANT)
+    Q_PROPERTY(orvix::TranscriptsLibraryModel* transcripts READ transcriptsLibrary CONSTANT)
+    // Home and Vocabulary.
+    Q_PROPERTY(orvix::RetranscriptionLauncher* retranscription READ retranscription CONSTANT)
+    Q_PROPERTY(orvix::VocabularyViewModel* vocabulary READ vocabulary CONSTANT)
 public:
     using Configuration = OrvixAppConfiguration;
 
@@ -207,6 +215,11 @@ public:
     store::ModelContainer& modelContainer() const { return m_platform.modelContainer; }
     QQmlApplicationEngine& engine() { return m_engine; }
     QString version() const;
+    // The Transcripts screen's view model.
+    TranscriptsLibraryModel* transcriptsLibrary() const;
+    // Home and Vocabulary.
+    RetranscriptionLauncher* retranscription() const;
+    VocabularyViewModel* vocabulary() const;
 
     // Whether a tray host showed the tray item; without one the main window is the way in.
     bool isTrayShown() const { return m_trayShown; }

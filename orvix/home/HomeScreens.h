@@ -1,0 +1,37 @@
+#pragma once
+
+#include "home/RetranscribeSheetModel.h"
+#include "home/Retranscription.h"
+#include "home/VocabularyViewModel.h"
+
+namespace orvix {
+
+class AppState;
+class Navigator;
+class RecordSaver;
+namespace store {
+class ModelContext;
+}
+
+// Home's and Vocabulary's view models and the retranscription they share, made by the composition root once
+// the dictation, transcription and files exist, from the main context and the screens' save function.
+struct HomeScreens {
+    struct Dependencies {
+        store::ModelContext& context;
+        RecordSaver& saver;
+        AppState& appState;
+        Navigator& navigator;
+        Retranscriber::Perform retranscribe;
+        Retranscriber::CompletionCommand runCompletionCommand;
+    };
+
+    explicit HomeScreens(Dependencies dependencies);
+    HomeScreens(const HomeScreens&) = delete;
+    HomeScreens& operator=(const HomeScreens&) = delete;
+
+    Retranscriber retranscriber;
+    RetranscriptionLauncher retranscription;
+    VocabularyViewModel vocabulary;
+};
+
+} // namespace orvix

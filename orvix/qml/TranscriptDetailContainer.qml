@@ -1,0 +1,307 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import OrvixUI
+import Orvix
+
+// One transcript's page: the list beside it, a toolbar (back, date and mode), the text in its display mode,
+// the recording's player floating over the bottom of the text, and the display-mode picker below.
+Item {
+    id: container
+    required property var page
+    property Component sidebar
+    signal goBack()
+
+    function hex(c) { return String(c).replace("#", "") }
+
+    // The mouse's back button anywhere over the page goes back.
+    TapHandler {
+        acceptedButtons: Qt.BackButton
+        onTapped: container.goBack()
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Loader {
+            Layout.fillHeight: true
+            sourceComponent: container.sidebar
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 0
+
+            // Toolbar.
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.margins: 8
+                spacing: 16
+                Button {
+                    objectName: "transcriptBackButton"
+                    flat: true
+                    text: qsTr("Back")
+                    icon.source: "image://symbol/chevron.left?color=" + container.hex(Theme.primary)
+                    Accessible.name: qsTr("Back")
+                    onClicked: container.goBack()
+                }
+                Label {
+                    objectName: "transcriptTitle"
+                    visible: text !== ""
+                    text: container.page.title
+                    font: Theme.headlineFont
+                    elide: Text.ElideRight
+                    Layout.maximumWidth: 260
+                }
+                Label {
+                    objectName: "transcriptDate"
+                    text: container.page.dateText
+                    font: Theme.calloutFont
+                    color: Theme.secondary
+                }
+                RowLayout {
+                    visible: container.page.modeName !== ""
+                    spacing: 4
+                    Image {
+                        visible: container.page.modeIcon !== ""
+                        source: container.page.modeIcon !== "" ? "image://symbol/" + container.page.modeIcon
+                                                                 + "?color=" + container.hex(Theme.secondary) : ""
+                        sourceSize: Qt.size(14, 14)
+                    }
+                    Label { text: container.page.modeName; font: Theme.calloutFont; color: Theme.secondary }
+                }
+                Item { Layout.fillWidth: true }
+                // Tools of the page join here.
+                RowLayout {
+                    id: pageTools
+                    objectName: "transcriptPageTools"
+                    spacing: 8
+                    // Only a recording on this device is transcribed again; otherwise the page says why.
+                    Button {
+                        objectName: "transcriptRetranscribeButton"
+                        flat: true
+                        text: qsTr("Retranscribe")
+                        icon.source: "image://symbol/arrow.clockwise?color=" + container.hex(Theme.primary)
+                        Accessible.name: qsTr("Retranscribe")
+                        onClicked: {
+                            if (!container.page.requestRetranscribe())
+                                return
+                            retranscribeSheet.transcriptId = container.page.transcriptId
+                            retranscribeSheet.open()
+                        }
+                    }
+                    // The chat about this transcript, in place of its text; pressed again, the text comes back.
+                    Button {
+                        objectName: "transcriptChatButton"
+                        visible: App.transcripts.aiChatFeatureEnabled
+                        flat: true
+                        checkable: true
+                        checked: container.page.displayMode === "chat"
+                        text: qsTr("AI Chat")
+                        icon.source: "image://symbol/bubble.left.and.bubble.right?color=" + container.hex(Theme.primary)
+                        Accessible.name: qsTr("AI Chat")
+                        onClicked: container.page.displayMode === "chat" ? container.page.refreshDisplayMode()
+                                                                         : container.page.showDisplayMode("chat")
+                    }
+                }
+            }
+            Rectangle { Layout.fillWidth: true; height: 1; color: Theme.separator }
+
+            // The body.
+            Item {
+                id: body
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+
+                ColumnLayout {
+                    anchors.centerIn: parent
+                    visible: container.page.isProcessing
+                    spacing: 16
+                    BusyIndicator { Layout.alignment: Qt.AlignHCenter; running: parent.visible }
+                    Label {
+                        Layout.alignment: Qt.AlignHCenter
+                        text: qsTr("Transcribing...")
+                        font: Theme.title2Font
+                    }
+                    Label {
+                        Layout.alignment: Qt.AlignHCenter
+                        text: qsTr("Your audio is being processed. This may take a moment.")
+                        color: Theme.secondary
+                    }
+                }
+
+                Loader {
+                    id: editorLoader
+                    anchors.fill: parent
+                    active: container.page.showsEditor
+                    sourceComponent: MarkdownEditorsWebView {
+                        objectName: "transcriptEditor"
+                        loaded: App.appState.shouldKeepMarkdownWebViewsLoaded
+                        markdown: container.page.editorText
+                        sessionId: container.page.editorSessionId
+                        revision: container.page.editorRevision
+                        transcriptKind: container.page.editorKind
+                        preferredEditor: "milkdown"
+                        contentPadding: "regular"
+                        toolbarMode: "full"
+                        scrollerVisibility: "automatic"
+                        accessibleName: container.page.editorKind === "aiEnhanced" ? qsTr("Enhanced text editor")
+                                                                                   : qsTr("Transcript editor")
+                        onMarkdownEdited: (kind, markdown, revision, sessionId) =>
+                                          container.page.acceptEdit(kind, markdown, revision, sessionId)
+                        onLinkActivated: link => Qt.openUrlExternally(link)
+                    }
+                }
+
+                Loader {
+                    anchors.fill: parent
+                    active: !container.page.isProcessing && container.page.displayMode === "diarized"
+                    sourceComponent: diarizedComponent
+                }
+
+                Loader {
+                    id: chatLoader
+                    objectName: "transcriptChatLoader"
+                    anchors.fill: parent
+                    active: !container.page.isProcessing && container.page.displayMode === "chat"
+                    sourceComponent: chatComponent
+                }
+
+                ContentAvailableView {
+                    objectName: "transcriptPlaceholder"
+                    anchors.fill: parent
+                    visible: container.page.placeholder.title !== undefined
+                    title: container.page.placeholder.title || ""
+                    systemImage: container.page.placeholder.symbol || ""
+                    description: container.page.placeholder.message || ""
+                }
+
+                // The player over the bottom of the text.
+                ColumnLayout {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: container.page.showsPlayer ? 12 : 4
+                    spacing: 0
+                    Button {
+                        objectName: "audioPlayerToggle"
+                        visible: container.page.showsAudioToggle
+                        Layout.alignment: Qt.AlignHCenter
+                        Layout.preferredWidth: 50
+                        Layout.preferredHeight: 24
+                        flat: true
+                        icon.source: "image://symbol/" + (container.page.isAudioPlayerShown ? "chevron.down"
+                                                                                           : "chevron.up")
+                                     + "?color=" + container.hex(hovered ? Theme.primary : Theme.secondary)
+                        Accessible.name: container.page.isAudioPlayerShown ? qsTr("Hide Audio Player")
+                                                                           : qsTr("Show Audio Player")
+                        ToolTip.visible: hovered
+                        ToolTip.text: Accessible.name
+                        onClicked: container.page.toggleAudioPlayer()
+                    }
+                    Loader {
+                        active: container.page.showsPlayer
+                        Layout.preferredWidth: Math.max(400, Math.min(650, body.width - 32))
+                        sourceComponent: WaveformPlaybackView {
+                            player: container.page.player
+                        }
+                    }
+                }
+            }
+
+            // The display-mode bar.
+            Rectangle { Layout.fillWidth: true; height: 1; color: Theme.separator }
+            Rectangle {
+                Layout.fillWidth: true
+                implicitHeight: modePicker.implicitHeight + 12
+                color: Theme.sectionBackground
+                CustomSegmentedPicker {
+                    id: modePicker
+                    objectName: "transcriptDisplayModePicker"
+                    anchors.left: parent.left
+                    anchors.leftMargin: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    options: container.page.displayModeOptions
+                    selection: container.page.displayModeSelection
+                    accessibleName: qsTr("Display mode")
+                    onActivated: option => container.page.selectDisplayMode(option.value)
+                }
+            }
+        }
+    }
+
+    RetranscribeSheet {
+        id: retranscribeSheet
+        anchors.fill: parent
+    }
+
+    Component {
+        id: diarizedComponent
+        Item {
+            ListView {
+                objectName: "speakerSegments"
+                anchors.fill: parent
+                anchors.margins: 12
+                visible: container.page.diarizedContent === "segments"
+                spacing: 20
+                clip: true
+                model: container.page.segments
+                ScrollBar.vertical: ScrollBar {}
+                footer: Item { height: 100 }
+                delegate: ColumnLayout {
+                    required property var modelData
+                    width: ListView.view.width
+                    spacing: 4
+                    RowLayout {
+                        spacing: 8
+                        Rectangle { width: 8; height: 8; radius: 4; color: modelData.color }
+                        Label { text: modelData.speaker; font: Theme.headlineFont }
+                        Label { text: modelData.start; color: Theme.secondary; font: Theme.captionFont }
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: modelData.text
+                        wrapMode: Text.Wrap
+                        textFormat: Text.PlainText
+                    }
+                }
+            }
+            ColumnLayout {
+                anchors.fill: parent
+                anchors.margins: 16
+                visible: container.page.diarizedContent === "noSegments"
+                spacing: 8
+                Label {
+                    text: qsTr("Speaker diarization was enabled but no speaker segments are available")
+                    font.pixelSize: 12
+                    font.italic: true
+                    color: Theme.secondary
+                }
+                Label {
+                    Layout.fillWidth: true
+                    visible: text !== ""
+                    text: container.page.plainText
+                    wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
+                }
+                Item { Layout.fillHeight: true }
+            }
+            Label {
+                anchors.centerIn: parent
+                visible: container.page.diarizedContent === "notEnabled"
+                text: qsTr("Speaker diarization was not enabled for this transcript")
+                font.italic: true
+                color: Theme.secondary
+            }
+        }
+    }
+
+    Component {
+        id: chatComponent
+        TranscriptChatTab {
+            transcriptId: container.page.transcriptId
+        }
+    }
+}

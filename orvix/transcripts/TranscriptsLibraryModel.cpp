@@ -1,0 +1,808 @@
+#include "transcripts/TranscriptsLibraryModel.h"
+
+#include "Pasteboard.h"
+#include "dictation/DelayScheduler.h"
+#include "logging/AppLogger.h"
+#include "modes/TranscriptionMode.h"
+#include "notifications/ToastManager.h"
+#include "settings/Settings.h"
+#include "settings/SettingsKeys.h"
+#include "settings/defaults/UserDefaults.h"
+#include "shell/AppState.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
+#include "store/Predicate.h"
+#include "transcription/TranscriptAutoDeleteService.h"
+#include "transcripts/AudioRecording.h"
+#include "transcripts/Transcript.h"
+#include "transcripts/TranscriptDisplayModePreference.h"
+#include "transcripts/TranscriptPageModel.h"
+#include "transcripts/WaveformPlaybackModel.h"
+#include "windows/Navigator.h"
+
+#include <QLocale>
+#include <QSet>
+#include <QTimer>
+
+namespace orvix {
+
+using store::FetchDescriptor;
+using store::Predicate;
+using store::PredicateExpression;
+
+namespace {
+const Logger& transcriptsLibraryLog()
+{
+    static const Logger logger(QStringLiteral("TranscriptsView"));
+    return logger;
+}
+
+QString transcriptsLibraryIdText(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces);
+}
+
+QList<std::shared_ptr<Transcript>> transcriptsLibraryDeduplicated(const QList<std::shared_ptr<Transcript>>& list)
+{
+    QList<std::shared_ptr<Transcript>> unique;
+    unique.reserve(list.size());
+    QSet<QUuid> seen;
+    for (const std::shared_ptr<Transcript>& transcript : list) {
+        if (!seen.contains(transcript->id())) {
+            seen.insert(transcript->id());
+            unique.append(transcript);
+        }
+    }
+    return unique;
+}
+
+bool transcriptsLibraryHasTranscript(const QList<store::PersistentIdentifier>& identifiers)
+{
+    return std::any_of(identifiers.begin(), identifiers.end(),
+        [](const store::PersistentIdentifier& id) { return id.entityName.endsWith(QLatin1String("Transcript")); });
+}
+
+// Control characters (a pasted line break or tab among them) mean nothing to the index's query.
+QString transcriptsLibrarySearchInput(const QString& text)
+{
+    QString cleaned;
+    cleaned.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.category() != QChar::Other_Control)
+            cleaned.append(c);
+    }
+    return cleaned;
+}
+
+// Ids compared one by one in one condition: a batch keeps the statement within SQLite's limits of depth and
+// bound values.
+constexpr int transcriptsLibraryIdBatch = 200;
+} // namespace
+
+TranscriptsLibraryModel::TranscriptsLibraryModel(TranscriptsLibraryDependencies dependencies, QObject* parent)
+    : QObject(parent)
+    , m_dependencies(std::move(dependencies))
+    , m_context(m_dependencies.container.mainContext())
+    , m_page(std::make_unique<TranscriptPageModel>(m_dependencies))
+{
+    m_aiChatFeatureEnabled = m_dependencies.settings.value(SettingsKeys::aiChatFeatureEnabled);
+    connect(&m_dependencies.container, &store::ModelContainer::didSave, this,
+        [this](const store::ModelChanges& changes) { handleModelContextDidSave(changes); });
+    connect(&m_dependencies.appState, &AppState::selectedTranscriptIdChanged, this,
+        [this] { handleSelectedTranscriptIdChange(); });
+    connect(&m_dependencies.navigator, &Navigator::returnToStartRequested, this,
+        [this] { handleResetTranscriptSelection(); });
+    connect(&TranscriptAutoDeleteNotifications::shared(), &TranscriptAutoDeleteNotifications::autoDeleteWillRunCleanup,
+        this, [this](const QVariantMap& userInfo) { handleAutoDeleteWillRunCleanup(userInfo); });
+    connect(&m_dependencies.settings.userDefaults(), &UserDefaults::valueChanged, this, [this](const QString& key) {
+        if (key != SettingsKeys::aiChatFeatureEnabled.key())
+            return;
+        const bool enabled = m_dependencies.settings.value(SettingsKeys::aiChatFeatureEnabled);
+        if (enabled == m_aiChatFeatureEnabled)
+            return;
+        m_aiChatFeatureEnabled = enabled;
+        emit navigationPathReset();
+        m_page->refreshDisplayMode();
+        emit aiChatFeatureEnabledChanged();
+    });
+    reloadModes();
+}
+
+TranscriptsLibraryModel::~TranscriptsLibraryModel()
+{
+    if (m_searchToken)
+        m_searchToken->cancel();
+}
+
+const TranscriptDateTexts& TranscriptsLibraryModel::dateTexts() const
+{
+    return m_dependencies.dateTexts ? *m_dependencies.dateTexts : TranscriptDateTexts::shared();
+}
+
+void TranscriptsLibraryModel::log(const QString& line, bool isError)
+{
+    if (isError)
+        transcriptsLibraryLog().error(line);
+    else
+        transcriptsLibraryLog().debug(line);
+    m_logLines.append(line);
+    if (m_logLines.size() > 200)
+        m_logLines.removeFirst();
+}
+
+void TranscriptsLibraryModel::reloadModes()
+{
+    try {
+        m_modes = m_context.fetch(FetchDescriptor<TranscriptionMode>{});
+    } catch (const std::exception& error) {
+        log(QStringLiteral("Failed to fetch transcription modes: ") + QString::fromUtf8(error.what()), true);
+    }
+    emit filterChanged();
+}
+
+// Paging.
+
+void TranscriptsLibraryModel::fetchTranscripts(bool reset)
+{
+    m_isFetching = true;
+    const int offset = reset ? 0 : int(m_loaded.size());
+    Predicate<Transcript> predicate = Transcript::isActiveKey == true;
+    if (m_selectedMode)
+        predicate = std::move(predicate) && Transcript::transcriptionModeKey == m_selectedMode;
+    FetchDescriptor<Transcript> page{predicate,
+        {{Transcript::createdAtKey,
+            m_sortOrder == SortOrder::dateAscending ? store::SortOrder::forward : store::SortOrder::reverse}},
+        pageSize, offset};
+    page.includePendingChanges = false;
+    try {
+        const QList<std::shared_ptr<Transcript>> fetched = m_context.fetch(page);
+        m_loaded = transcriptsLibraryDeduplicated(reset ? fetched : m_loaded + fetched);
+        FetchDescriptor<Transcript> counting{predicate};
+        counting.includePendingChanges = false;
+        try {
+            m_totalCount = m_context.fetchCount(counting);
+        } catch (const std::exception&) {
+            m_totalCount = 0;
+        }
+        log(QStringLiteral("Fetched %1 transcripts, total loaded: %2, total count: %3")
+                .arg(fetched.size())
+                .arg(m_loaded.size())
+                .arg(m_totalCount));
+    } catch (const std::exception& error) {
+        log(QStringLiteral("Failed to fetch transcripts: ") + QString::fromUtf8(error.what()), true);
+    }
+    m_isFetching = false;
+    m_hasFetchedInitial = true;
+    emit listChanged();
+}
+
+void TranscriptsLibraryModel::resetPagination()
+{
+    log(QStringLiteral("Resetting pagination"));
+    fetchTranscripts(true);
+}
+
+bool TranscriptsLibraryModel::canLoadMore() const
+{
+    return m_searchText.isEmpty() && m_loaded.size() < m_totalCount;
+}
+
+void TranscriptsLibraryModel::loadMoreTranscripts()
+{
+    if (!canLoadMore() || m_isLoadingMore)
+        return;
+    m_isLoadingMore = true;
+    log(QStringLiteral("Loading more transcripts (current: %1)").arg(m_loaded.size()));
+    emit listChanged();
+    QTimer::singleShot(0, this, [this] {
+        fetchTranscripts(false);
+        m_isLoadingMore = false;
+        emit listChanged();
+    });
+}
+
+QList<std::shared_ptr<Transcript>> TranscriptsLibraryModel::filteredTranscripts() const
+{
+    const QList<std::shared_ptr<Transcript>>& base = m_searchText.isEmpty() ? m_loaded : m_searchResults;
+    if (!m_selectedMode)
+        return transcriptsLibraryDeduplicated(base);
+    const QUuid modeId = m_selectedMode->id();
+    QList<std::shared_ptr<Transcript>> kept;
+    for (const std::shared_ptr<Transcript>& transcript : base) {
+        const std::shared_ptr<TranscriptionMode> mode = transcript->transcriptionMode();
+        if (mode && mode->id() == modeId)
+            kept.append(transcript);
+    }
+    return transcriptsLibraryDeduplicated(kept);
+}
+
+std::shared_ptr<Transcript> TranscriptsLibraryModel::findTranscript(const QUuid& id)
+{
+    for (const std::shared_ptr<Transcript>& transcript : m_loaded) {
+        if (transcript->id() == id)
+            return transcript;
+    }
+    try {
+        const QList<std::shared_ptr<Transcript>> found
+            = m_context.fetch(FetchDescriptor<Transcript>{Transcript::idKey == id, {}, 1});
+        return found.isEmpty() ? nullptr : found.first();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+// Filter and order.
+
+void TranscriptsLibraryModel::setSelectedMode(const std::shared_ptr<TranscriptionMode>& mode)
+{
+    const std::optional<QUuid> oldId = m_selectedMode ? std::optional(m_selectedMode->id()) : std::nullopt;
+    const std::optional<QUuid> newId = mode ? std::optional(mode->id()) : std::nullopt;
+    m_selectedMode = mode;
+    if (oldId == newId)
+        return;
+    emit filterChanged();
+    resetPagination();
+    if (!m_searchText.isEmpty())
+        performSearch(m_searchText);
+}
+
+void TranscriptsLibraryModel::selectMode(const QString& modeId)
+{
+    const QUuid id(modeId);
+    if (id.isNull()) {
+        setSelectedMode(nullptr);
+        return;
+    }
+    for (const std::shared_ptr<TranscriptionMode>& mode : m_modes) {
+        if (mode->id() == id) {
+            setSelectedMode(mode);
+            return;
+        }
+    }
+}
+
+void TranscriptsLibraryModel::setSortOrder(SortOrder order)
+{
+    if (order == m_sortOrder)
+        return;
+    m_sortOrder = order;
+    emit filterChanged();
+    resetPagination();
+    if (!m_searchText.isEmpty())
+        performSearch(m_searchText);
+}
+
+void TranscriptsLibraryModel::toggleSortOrder()
+{
+    setSortOrder(m_sortOrder.flipped());
+}
+
+// Search.
+
+void TranscriptsLibraryModel::setSearchText(const QString& text)
+{
+    const QString cleaned = transcriptsLibrarySearchInput(text).left(maximumSearchLength);
+    const bool wasCut = transcriptsLibrarySearchInput(text).size() > maximumSearchLength;
+    if (cleaned == m_searchText && !wasCut)
+        return;
+    m_searchText = cleaned;
+    m_searchWasCut = wasCut;
+    emit searchTextChanged();
+    if (m_searchText.isEmpty())
+        resetPagination();
+    performSearch(m_searchText);
+}
+
+QString TranscriptsLibraryModel::searchNotice() const
+{
+    return m_searchWasCut ? QStringLiteral("Search uses the first 1,000 characters") : QString();
+}
+
+void TranscriptsLibraryModel::clearSearchResults()
+{
+    m_searchResults.clear();
+    m_searchResultById.clear();
+}
+
+void TranscriptsLibraryModel::performSearch(const QString& query)
+{
+    if (m_searchToken)
+        m_searchToken->cancel();
+    m_searchToken.reset();
+    const QString trimmed = query.trimmed();
+    if (trimmed.isEmpty()) {
+        clearSearchResults();
+        m_isSearching = false;
+        emit listChanged();
+        return;
+    }
+    m_isSearching = true;
+    const std::optional<QUuid> modeId = m_selectedMode ? std::optional(m_selectedMode->id()) : std::nullopt;
+    CancellationToken token;
+    m_searchToken = token;
+    emit listChanged();
+    runIndexedSearch(QPointer(this), trimmed, modeId, m_sortOrder, token);
+}
+
+QCoro::Task<> TranscriptsLibraryModel::runIndexedSearch(QPointer<TranscriptsLibraryModel> self, QString query,
+    std::optional<QUuid> modeId, SortOrder sortOrder, CancellationToken token)
+{
+    const int wanted = std::max(self->m_totalCount, indexedSearchResultLimit);
+    int limit = wanted;
+    const TranscriptFTSScope scope = modeId ? TranscriptFTSScope::mode(*modeId) : TranscriptFTSScope::all();
+    QList<QUuid> order;
+    QHash<QUuid, TranscriptSearchResult> best;
+    std::optional<QString> failure;
+    // One hit per chunk: a transcript with many matching chunks takes many places, so ask again with a larger
+    // limit until the hits name as many transcripts as wanted or the index has no more.
+    while (true) {
+        QCoro::Task<QList<TranscriptSearchResult>> searching = self->m_dependencies.search(query, scope, limit);
+        QList<TranscriptSearchResult> hits;
+        try {
+            hits = co_await std::move(searching);
+        } catch (const std::exception& error) {
+            failure = QString::fromUtf8(error.what());
+        }
+        if (!self || token.isCancelled())
+            co_return;
+        if (failure)
+            break;
+        order.clear();
+        best.clear();
+        for (const TranscriptSearchResult& hit : hits) {
+            if (!best.contains(hit.transcriptId)) {
+                order.append(hit.transcriptId);
+                best.insert(hit.transcriptId, hit);
+            }
+        }
+        if (hits.size() < limit || order.size() >= wanted)
+            break;
+        limit *= 2;
+    }
+    if (failure) {
+        self->log(QStringLiteral("Search failed: ") + *failure, true);
+        self->clearSearchResults();
+    } else {
+        self->m_searchResultById = best;
+        try {
+            self->m_searchResults = self->fetchTranscripts(order);
+            self->log(QStringLiteral("Indexed search found %1 results for '%2'")
+                          .arg(self->m_searchResults.size())
+                          .arg(query));
+        } catch (const std::exception& error) {
+            self->log(QStringLiteral("Search failed: ") + QString::fromUtf8(error.what()), true);
+            self->clearSearchResults();
+        }
+    }
+    self->finishSearchIfCurrent(query, modeId, sortOrder, token);
+    emit self->listChanged();
+}
+
+void TranscriptsLibraryModel::finishSearchIfCurrent(
+    const QString& query, const std::optional<QUuid>& modeId, SortOrder sortOrder, const CancellationToken& token)
+{
+    const std::optional<QUuid> currentMode = m_selectedMode ? std::optional(m_selectedMode->id()) : std::nullopt;
+    if (token.isCancelled() || m_searchText.trimmed() != query || currentMode != modeId || m_sortOrder != sortOrder)
+        return;
+    m_isSearching = false;
+}
+
+QList<std::shared_ptr<Transcript>> TranscriptsLibraryModel::fetchTranscripts(const QList<QUuid>& ids)
+{
+    if (ids.isEmpty())
+        return {};
+    QHash<QUuid, std::shared_ptr<Transcript>> byId;
+    for (qsizetype start = 0; start < ids.size(); start += transcriptsLibraryIdBatch) {
+        PredicateExpression anyId{PredicateExpression::Op::any, -1, {}, {}};
+        for (const QUuid& id : ids.mid(start, transcriptsLibraryIdBatch))
+            anyId.operands.append((Transcript::idKey == id).expression);
+        FetchDescriptor<Transcript> descriptor{Transcript::isActiveKey == true && Predicate<Transcript>{anyId}};
+        descriptor.includePendingChanges = false;
+        for (const std::shared_ptr<Transcript>& transcript : m_context.fetch(descriptor)) {
+            if (!byId.contains(transcript->id()))
+                byId.insert(transcript->id(), transcript);
+        }
+    }
+    QList<std::shared_ptr<Transcript>> ordered;
+    for (const QUuid& id : ids) {
+        if (const std::shared_ptr<Transcript> found = byId.value(id))
+            ordered.append(found);
+    }
+    return ordered;
+}
+
+std::optional<QString> TranscriptsLibraryModel::preferredSearchContext(const Transcript& transcript) const
+{
+    const auto found = m_searchResultById.constFind(transcript.id());
+    if (found == m_searchResultById.constEnd())
+        return std::nullopt;
+    return found->chunkText;
+}
+
+void TranscriptsLibraryModel::handleIndexUpdated()
+{
+    if (!m_searchText.isEmpty())
+        performSearch(m_searchText);
+}
+
+// Selection.
+
+void TranscriptsLibraryModel::setSelection(const std::shared_ptr<Transcript>& transcript)
+{
+    m_selected = transcript;
+    m_selectedId = transcript ? std::optional(transcript->id()) : std::nullopt;
+    if (transcript) {
+        if (m_isPrewarmActive) {
+            m_isPrewarmActive = false;
+            emit prewarmChanged();
+        }
+        ++m_hideGeneration;
+    }
+    m_page->setTranscript(transcript);
+    emit selectionChanged();
+    emit listChanged();
+}
+
+void TranscriptsLibraryModel::selectTranscript(const std::shared_ptr<Transcript>& transcript)
+{
+    setSelection(transcript);
+}
+
+void TranscriptsLibraryModel::selectTranscript(const QString& id)
+{
+    const QUuid uuid(id);
+    for (const std::shared_ptr<Transcript>& transcript : filteredTranscripts()) {
+        if (transcript->id() == uuid) {
+            setSelection(transcript);
+            return;
+        }
+    }
+    if (const std::shared_ptr<Transcript> found = findTranscript(uuid))
+        setSelection(found);
+}
+
+void TranscriptsLibraryModel::clearSelection()
+{
+    setSelection(nullptr);
+}
+
+QString TranscriptsLibraryModel::selectedTranscriptIdText() const
+{
+    return m_selectedId ? transcriptsLibraryIdText(*m_selectedId) : QString();
+}
+
+void TranscriptsLibraryModel::handleAppear()
+{
+    m_isShown = true;
+    log(QStringLiteral("TranscriptsView appeared"));
+    if (m_loaded.isEmpty())
+        fetchTranscripts(true);
+    if (!m_hasScheduledPrewarm) {
+        m_hasScheduledPrewarm = true;
+        m_dependencies.scheduler.after(prewarmDelay, this, [this] {
+            if (m_selected)
+                return;
+            log(QStringLiteral("Prewarming markdown editor web view"));
+            m_isPrewarmActive = true;
+            emit prewarmChanged();
+        });
+    }
+    if (m_dependencies.navigator.takeReturnToStart(NavigationItem::transcripts) && m_selected)
+        clearSelection();
+    const std::optional<QUuid> requested = m_dependencies.appState.selectedTranscriptId();
+    if (!requested)
+        return;
+    log(QStringLiteral("TranscriptsView appeared with selectedTranscriptId: %1")
+            .arg(transcriptsLibraryIdText(*requested)));
+    if (const std::shared_ptr<Transcript> found = findTranscript(*requested)) {
+        log(QStringLiteral("Found transcript in onAppear, setting selection: %1")
+                .arg(transcriptsLibraryIdText(found->id())));
+        setSelection(found);
+        setListExpanded(false);
+    } else {
+        log(QStringLiteral("Failed to find transcript in onAppear: %1").arg(transcriptsLibraryIdText(*requested)),
+            true);
+    }
+    m_dependencies.appState.setSelectedTranscriptId(std::nullopt);
+}
+
+void TranscriptsLibraryModel::handleDisappear()
+{
+    m_isShown = false;
+    if (m_searchToken)
+        m_searchToken->cancel();
+    m_searchToken.reset();
+    if (m_page->player())
+        m_page->player()->pause();
+}
+
+void TranscriptsLibraryModel::handleSelectedTranscriptIdChange()
+{
+    const std::optional<QUuid> requested = m_dependencies.appState.selectedTranscriptId();
+    // A request made while the library is not shown waits for its next showing.
+    if (!requested || !m_isShown)
+        return;
+    if (requested == m_selectedId) {
+        log(QStringLiteral("Already showing transcript %1, clearing flag").arg(transcriptsLibraryIdText(*requested)));
+        m_dependencies.appState.setSelectedTranscriptId(std::nullopt);
+        return;
+    }
+    log(QStringLiteral("onChange: Handling selectedTranscriptId change to %1")
+            .arg(transcriptsLibraryIdText(*requested)));
+    if (const std::shared_ptr<Transcript> found = findTranscript(*requested)) {
+        log(QStringLiteral("onChange: Found transcript, setting selection: %1")
+                .arg(transcriptsLibraryIdText(found->id())));
+        setSelection(found);
+        setListExpanded(false);
+        QTimer::singleShot(0, this, [this, id = *requested] {
+            if (m_dependencies.appState.selectedTranscriptId() == id)
+                m_dependencies.appState.setSelectedTranscriptId(std::nullopt);
+        });
+    } else {
+        log(QStringLiteral("onChange: Failed to find transcript with ID: %1").arg(transcriptsLibraryIdText(*requested)),
+            true);
+        m_dependencies.appState.setSelectedTranscriptId(std::nullopt);
+    }
+}
+
+void TranscriptsLibraryModel::handleResetTranscriptSelection()
+{
+    if (!m_isShown || !m_dependencies.navigator.takeReturnToStart(NavigationItem::transcripts))
+        return;
+    clearSelection();
+}
+
+void TranscriptsLibraryModel::handleModelContextDidSave(const store::ModelChanges& changes)
+{
+    if (changes.touches(QStringLiteral("TranscriptionMode")))
+        reloadModes();
+    const bool insertedOrDeleted
+        = transcriptsLibraryHasTranscript(changes.inserted) || transcriptsLibraryHasTranscript(changes.deleted);
+    const bool updated = transcriptsLibraryHasTranscript(changes.updated);
+    if (insertedOrDeleted) {
+        log(QStringLiteral("Detected transcript insert/delete; refreshing transcript list"));
+        resetPagination();
+        if (!m_searchText.isEmpty())
+            performSearch(m_searchText);
+    } else if (updated) {
+        if (!m_searchText.isEmpty())
+            performSearch(m_searchText);
+        // The rows and the page read their transcripts afresh; nothing is fetched again.
+        emit listChanged();
+    }
+    if ((insertedOrDeleted || updated) && m_selected)
+        m_page->refresh();
+}
+
+void TranscriptsLibraryModel::handleAutoDeleteWillRunCleanup(const QVariantMap& userInfo)
+{
+    if (!m_selectedId)
+        return;
+    const QVariant cutoffValue = userInfo.value(QStringLiteral("cutoffDate"));
+    if (cutoffValue.metaType() != QMetaType::fromType<QDateTime>())
+        return;
+    const QDateTime cutoff = cutoffValue.toDateTime();
+    if (!cutoff.isValid())
+        return;
+    const std::shared_ptr<Transcript> found = findTranscript(*m_selectedId);
+    if (!found) {
+        clearSelection();
+        return;
+    }
+    const std::shared_ptr<AudioRecording> recording = found->audioRecording();
+    const QDateTime age = recording ? recording->dateCreated() : found->createdAt();
+    if (age < cutoff) {
+        log(QStringLiteral("Clearing selected transcript before auto-delete removes it"));
+        clearSelection();
+    }
+}
+
+void TranscriptsLibraryModel::openTranscriptFromAssistant(const QString& id)
+{
+    const QUuid uuid(id);
+    TranscriptDisplayModePreference::store(m_dependencies.standardDefaults, TranscriptDisplayMode::aiEnhanced);
+    emit navigationPathReset();
+    const std::shared_ptr<Transcript> found = findTranscript(uuid);
+    if (found && found->isMeeting()) {
+        m_dependencies.appState.setSelectedMeetingId(uuid);
+        m_dependencies.navigator.open(NavigationItem::meetings);
+    } else if (found) {
+        setSelection(found);
+        setListExpanded(false);
+    } else {
+        m_dependencies.appState.setSelectedTranscriptId(uuid);
+        m_dependencies.navigator.open(NavigationItem::transcripts);
+    }
+}
+
+QVariantMap TranscriptsLibraryModel::assistantLaunchScope() const
+{
+    if (m_selectedMode)
+        return {{QStringLiteral("kind"), QStringLiteral("mode")},
+            {QStringLiteral("id"), transcriptsLibraryIdText(m_selectedMode->id())},
+            {QStringLiteral("name"), m_selectedMode->name()}};
+    return {{QStringLiteral("kind"), QStringLiteral("all")}, {QStringLiteral("id"), QString()},
+        {QStringLiteral("name"), QStringLiteral("All Transcripts")}};
+}
+
+bool TranscriptsLibraryModel::aiChatFeatureEnabled() const
+{
+    return m_aiChatFeatureEnabled;
+}
+
+// The sidebar.
+
+void TranscriptsLibraryModel::setListExpanded(bool expanded)
+{
+    if (m_isListExpanded == expanded)
+        return;
+    m_isListExpanded = expanded;
+    emit isListExpandedChanged();
+}
+
+void TranscriptsLibraryModel::handleListHover(bool hovering)
+{
+    m_isListHovered = hovering;
+    ++m_hideGeneration;
+    if (hovering) {
+        setListExpanded(true);
+        return;
+    }
+    collapseListAfterDelay(m_isSidebarHovered ? std::chrono::milliseconds(1000) : std::chrono::milliseconds(300));
+}
+
+void TranscriptsLibraryModel::collapseListAfterDelay(std::chrono::milliseconds delay)
+{
+    const int generation = m_hideGeneration;
+    m_dependencies.scheduler.after(delay, this, [this, generation] {
+        // A later hover event or a new selection took over: this collapse is no longer wanted.
+        if (generation != m_hideGeneration)
+            return;
+        if (!m_isListHovered && !m_isSidebarHovered && m_selected)
+            setListExpanded(false);
+    });
+}
+
+void TranscriptsLibraryModel::setIsSidebarHovered(bool hovered)
+{
+    if (m_isSidebarHovered == hovered)
+        return;
+    m_isSidebarHovered = hovered;
+    emit isSidebarHoveredChanged();
+    if (hovered && m_selected) {
+        setListExpanded(true);
+        ++m_hideGeneration;
+    }
+}
+
+// Rows.
+
+bool TranscriptsLibraryModel::showsModeEmptyState() const
+{
+    return m_selectedMode && m_searchText.isEmpty() && !m_isSearching && filteredTranscripts().isEmpty();
+}
+
+QVariantMap TranscriptsLibraryModel::rowMap(
+    const Transcript& transcript, const QString& groupTitle, const QString& dateText) const
+{
+    const TranscriptionStatus status = transcript.status();
+    const bool processing = status == TranscriptionStatus::pending || status == TranscriptionStatus::processing;
+    const QString finalText = transcript.finalText();
+    QString kind = QStringLiteral("text");
+    if (processing)
+        kind = QStringLiteral("processing");
+    else if (status == TranscriptionStatus::failed)
+        kind = QStringLiteral("failed");
+    else if (finalText.isEmpty())
+        kind = QStringLiteral("empty");
+    const std::shared_ptr<TranscriptionMode> mode = transcript.transcriptionMode();
+    return {
+        {QStringLiteral("id"), transcriptsLibraryIdText(transcript.id())},
+        {QStringLiteral("groupTitle"), groupTitle},
+        {QStringLiteral("status"), kind},
+        {QStringLiteral("text"), finalText},
+        {QStringLiteral("errorMessage"), transcript.errorMessage().value_or(QString())},
+        {QStringLiteral("dateText"), dateText},
+        {QStringLiteral("duration"), transcript.formattedMediaDuration().value_or(QString())},
+        {QStringLiteral("modeName"), mode ? mode->name() : QString()},
+        {QStringLiteral("modeIcon"), mode ? mode->icon().value_or(QString()) : QString()},
+        {QStringLiteral("searchContext"), preferredSearchContext(transcript).value_or(QString())},
+        {QStringLiteral("canCopy"), kind == QLatin1String("text")},
+        {QStringLiteral("isSelected"), m_selectedId == transcript.id()},
+    };
+}
+
+QVariantList TranscriptsLibraryModel::rows() const
+{
+    const QList<std::shared_ptr<Transcript>> shown = filteredTranscripts();
+    const TranscriptDateTexts& texts = dateTexts();
+    const QHash<QUuid, QString> dates = dateTextByTranscriptID(shown, texts);
+    QVariantList rows;
+    rows.reserve(shown.size());
+    for (const TranscriptGroup& group : groupTranscriptsByDate(shown, m_dependencies.clock(), texts)) {
+        const QString title = group.group.title();
+        for (const std::shared_ptr<Transcript>& transcript : group.transcripts)
+            rows.append(rowMap(*transcript, title, dates.value(transcript->id())));
+    }
+    return rows;
+}
+
+QString TranscriptsLibraryModel::subtitle() const
+{
+    const QLocale locale;
+    if (!m_searchText.isEmpty()) {
+        const qsizetype n = filteredTranscripts().size();
+        return locale.toString(qint64(n)) + (n == 1 ? QStringLiteral(" match") : QStringLiteral(" matches"));
+    }
+    return locale.toString(qint64(m_loaded.size())) + QLatin1Char('/') + locale.toString(qint64(m_totalCount));
+}
+
+QString TranscriptsLibraryModel::overlay() const
+{
+    const bool firstPage = m_isFetching && !m_isLoadingMore;
+    if (firstPage)
+        return QStringLiteral("loading");
+    if (showsModeEmptyState())
+        return QStringLiteral("modeEmpty");
+    if (m_hasFetchedInitial && m_totalCount == 0 && m_searchText.isEmpty())
+        return QStringLiteral("libraryEmpty");
+    return {};
+}
+
+QString TranscriptsLibraryModel::sidebarOverlay() const
+{
+    if (m_isFetching && !m_isLoadingMore)
+        return QStringLiteral("loading");
+    if (showsModeEmptyState() && !canLoadMore())
+        return QStringLiteral("modeEmpty");
+    return {};
+}
+
+bool TranscriptsLibraryModel::showsLoadingRow() const
+{
+    return canLoadMore() && !showsModeEmptyState();
+}
+
+QString TranscriptsLibraryModel::selectedModeId() const
+{
+    return m_selectedMode ? transcriptsLibraryIdText(m_selectedMode->id()) : QString();
+}
+
+namespace {
+QVariantList transcriptsLibraryModeMaps(
+    const QList<std::shared_ptr<TranscriptionMode>>& modes, const std::shared_ptr<TranscriptionMode>& selected)
+{
+    QVariantList maps;
+    for (const std::shared_ptr<TranscriptionMode>& mode : modes) {
+        maps.append(QVariantMap{
+            {QStringLiteral("id"), transcriptsLibraryIdText(mode->id())},
+            {QStringLiteral("name"), mode->name()},
+            {QStringLiteral("icon"), mode->icon().value_or(QString())},
+            {QStringLiteral("selected"), selected && selected->id() == mode->id()},
+        });
+    }
+    return maps;
+}
+} // namespace
+
+QVariantList TranscriptsLibraryModel::menuModes() const
+{
+    return transcriptsLibraryModeMaps(TranscriptModeOrder::byRecentUse(m_modes), m_selectedMode);
+}
+
+QVariantList TranscriptsLibraryModel::filterModes() const
+{
+    return transcriptsLibraryModeMaps(TranscriptModeOrder::byName(m_modes), m_selectedMode);
+}
+
+void TranscriptsLibraryModel::copyTranscript(const QString& id)
+{
+    const std::shared_ptr<Transcript> transcript = findTranscript(QUuid(id));
+    if (!transcript)
+        return;
+    m_dependencies.pasteboard.writeText(transcript->finalText());
+    m_dependencies.toasts.show(ToastType::success, QStringLiteral("Copied to clipboard"), 2.0);
+    transcriptsLibraryLog().info(QStringLiteral("Copied transcript to clipboard from card"));
+}
+
+} // namespace orvix
