@@ -3,14 +3,15 @@
 #include <QCoroTask>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <utility>
 
 namespace orvix {
 
-// The desktop's questions for a file to save to and for a folder to use. Both are asynchronous: the main thread
-// goes on while the user answers, however long that takes. An answer is a plain path; none when the user
+// The desktop's questions for a file to save to, for a folder to use and for files to open. Both are asynchronous: the
+// main thread goes on while the user answers, however long that takes. An answer is a plain path; none when the user
 // cancelled or no dialog could be shown. Neither question throws.
 class FileDialogs {
 public:
@@ -31,9 +32,20 @@ public:
         bool operator==(const ChooseFolderRequest&) const = default;
     };
 
+    struct ChooseFilesRequest {
+        QString title = {};
+        // "Name (*.a *.b)"; empty: any file.
+        QString nameFilter = {};
+        QString folder = {};
+        quint64 parentWindow = 0;
+        bool operator==(const ChooseFilesRequest&) const = default;
+    };
+
     virtual ~FileDialogs() = default;
     virtual QCoro::Task<std::optional<QString>> saveFile(SaveFileRequest request) = 0;
     virtual QCoro::Task<std::optional<QString>> chooseFolder(ChooseFolderRequest request) = 0;
+    // One or more existing files; none when cancelled.
+    virtual QCoro::Task<QStringList> chooseFiles(ChooseFilesRequest request) = 0;
 };
 
 // For tests: answers every question with the path set here and keeps the questions.
@@ -43,6 +55,8 @@ public:
     std::optional<QString> folder;
     QList<SaveFileRequest> saveRequests;
     QList<ChooseFolderRequest> folderRequests;
+    QStringList files;
+    QList<ChooseFilesRequest> filesRequests;
 
     QCoro::Task<std::optional<QString>> saveFile(SaveFileRequest request) override
     {
@@ -54,6 +68,12 @@ public:
     {
         folderRequests.append(std::move(request));
         const std::optional<QString> answer = folder;
+        co_return answer;
+    }
+    QCoro::Task<QStringList> chooseFiles(ChooseFilesRequest request) override
+    {
+        filesRequests.append(std::move(request));
+        const QStringList answer = files;
         co_return answer;
     }
 };

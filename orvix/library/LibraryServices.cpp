@@ -1,6 +1,9 @@
 #include "library/LibraryServices.h"
 
+#include "FileDialogs.h"
+#include "files/FileTranscriptionService.h"
 #include "home/HomeScreens.h"
+#include "intake/FileIntake.h"
 #include "shell/ShellServices.h"
 #include "store/ModelContainer.h"
 
@@ -11,6 +14,25 @@ LibraryServices::LibraryServices(const Platform& platform, ShellServices& shell,
                  const QString& title, const QString& message) { panels.showError(title, message); })
     , saver(platform.modelContainer.get().mainContext(), errors)
     , feedback(feedbackSession, configuration.feedback)
+    , fileTranscription(FileTranscriptionViewModel::Dependencies{.settings = platform.settings.get(),
+          .context = platform.modelContainer.get().mainContext(),
+          .transcribe
+          = [service = configuration.fileTranscription, &context = platform.modelContainer.get().mainContext()](
+                QString path, std::shared_ptr<TranscriptionMode> mode,
+                FileTranscriptionQueue::ProgressHandler progress) -> QCoro::Task<std::shared_ptr<Transcript>> {
+              return service->transcribeFile(
+                  std::move(path), std::move(mode), context, std::nullopt, std::move(progress));
+          },
+          .chooseFiles = [&dialogs = platform.fileDialogs.get()]() -> QCoro::Task<QStringList> {
+              return dialogs.chooseFiles(
+                  {.title = QObject::tr("Transcribe Files"), .nameFilter = FileIntake::nameFilter()});
+          },
+          .chooseFolder = platform.chooseFolder,
+          .openTranscript =
+              [&shell](const QUuid& id) {
+                  shell.appState.setSelectedTranscriptId(id);
+                  shell.navigator.open(NavigationItem::transcripts);
+              }})
 {
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "intake/FileTranscriptionViewModel.h"
 #include "library/ErrorChannel.h"
 #include "library/RecordSaver.h"
 #include "logging/TelegramFeedbackService.h"
@@ -11,6 +12,7 @@
 
 namespace orvix {
 
+class FileTranscriptionService;
 struct ShellServices;
 struct HomeScreens;
 
@@ -22,6 +24,8 @@ struct LibraryServices {
     struct Configuration {
         // The bot and channel feedback goes to; the launch takes them from its environment, never from the build.
         TelegramFeedbackService::Configuration feedback{};
+        // File and link intake: the application's file import, which the files screen's queue feeds.
+        FileTranscriptionService* fileTranscription = nullptr;
     };
 
     LibraryServices(const Platform& platform, ShellServices& shell, const Configuration& configuration);
@@ -33,6 +37,8 @@ struct LibraryServices {
     RecordSaver saver;
     QNetworkAccessManager feedbackSession;
     TelegramFeedbackService feedback;
+    // The Transcribe Files screen's model (`App.fileTranscription`): its queue, intake and automatic folders.
+    FileTranscriptionViewModel fileTranscription;
 
     // Home, Vocabulary and the retranscribe sheet: made by the composition root once dictation, transcription
     // and the files exist.

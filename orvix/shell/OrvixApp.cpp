@@ -286,8 +286,9 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
           FaviconService::Configuration{
               .cacheDirectory = QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
                                     .filePath(QStringLiteral("Favicons"))}))
-    , m_library(std::make_unique<LibraryServices>(
-          m_platform, m_shell, LibraryServices::Configuration{.feedback = m_configuration.feedback}))
+    , m_library(std::make_unique<LibraryServices>(m_platform, m_shell,
+          LibraryServices::Configuration{
+              .feedback = m_configuration.feedback, .fileTranscription = m_fileTranscription.get()}))
 {
     // Nothing the services built above sends to the backend while they are made.
     m_backendClient.setBasePath(AppConfig::apiBaseURL());
@@ -652,7 +653,18 @@ void OrvixApp::start(const QStringList& arguments)
     m_retention->startIfNeeded();
     m_folderWatcher->updateWatchedFolders(
         m_platform.settings.get().value(SettingsKeys::fileTranscriptionWatchedFolders));
+    // Every later change of a folder's path, mode or switch (the files screen's, another process's) reaches
+    // the watcher; the scan dates it writes itself do not.
+    FileTranscriptionViewModel::followWatchedFolders(
+        m_platform.settings.get(), this, [this](const QList<FileTranscriptionWatchedFolder>& folders) {
+            m_folderWatcher->updateWatchedFolders(folders);
+        });
     serviceLog().info(QStringLiteral("✅ Orvix startup complete"));
+}
+
+FileTranscriptionViewModel* OrvixApp::fileTranscriptionScreen() const
+{
+    return &m_library->fileTranscription;
 }
 
 void OrvixApp::stopClipboardQuestions(QObject* field)

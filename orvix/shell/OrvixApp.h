@@ -56,6 +56,7 @@ struct DictationServices;
 struct FileServices;
 class FileTranscriptionService;
 class FileTranscriptionFolderWatcher;
+class FileTranscriptionViewModel;
 class TranscriptAutoDeleteService;
 class AutoDeleteCleanupCoordinator;
 class MeetingNotesRegenerationService;
@@ -119,6 +120,7 @@ class OrvixApp : public QObject {
     Q_PROPERTY(orvix::MiniRecorderWindowManager* miniRecorderManager READ miniRecorder CONSTANT)
     Q_PROPERTY(orvix::DictationPreviewWindowManager* previewDisplay READ previewDisplay CONSTANT)
     Q_PROPERTY(QString version READ version CONSTANT)
+    Q_PROPERTY(orvix::FileTranscriptionViewModel* fileTranscription READ fileTranscriptionScreen CONSTANT)
     // Home and Vocabulary.
     Q_PROPERTY(orvix::RetranscriptionLauncher* retranscription READ retranscription CONSTANT)
     Q_PROPERTY(orvix::VocabularyViewModel* vocabulary READ vocabulary CONSTANT)
@@ -179,6 +181,8 @@ public:
     FaviconService& favicons() const { return *m_favicons; }
     // What the library's screens share: the error channel, the save function, the feedback service.
     LibraryServices& library() const { return *m_library; }
+    // The Transcribe Files screen's model.
+    FileTranscriptionViewModel* fileTranscriptionScreen() const;
     // Made at start(), once the transcript files are being prepared.
     MeetingDetectionController* meetingDetection() const { return m_meetingDetection.get(); }
     SearchServices& search() const { return *m_search; }

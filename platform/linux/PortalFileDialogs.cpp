@@ -33,21 +33,23 @@ QByteArray portalPathBytes(const QString& path)
     return bytes;
 }
 
-// The first chosen file, from the `uris` of a Response.
-std::optional<QString> firstChosenPath(const QVariantMap& results)
+// The chosen local files, from the `uris` of a Response; a location that is no local file is left out.
+QStringList chosenPaths(const QVariantMap& results)
 {
     const QVariant uris = results.value(QStringLiteral("uris"));
     QStringList list = uris.toStringList();
     if (list.isEmpty() && uris.canConvert<QDBusArgument>())
         uris.value<QDBusArgument>() >> list;
-    if (list.isEmpty())
-        return std::nullopt;
-    const QUrl url(list.first());
-    if (!url.isLocalFile()) {
-        qCWarning(portalLog) << "The file chooser answered with a location that is no local file";
-        return std::nullopt;
+    QStringList paths;
+    for (const QString& text : std::as_const(list)) {
+        const QUrl url(text);
+        if (!url.isLocalFile()) {
+            qCWarning(portalLog) << "The file chooser answered with a location that is no local file";
+            continue;
+        }
+        paths.append(url.toLocalFile());
     }
-    return url.toLocalFile();
+    return paths;
 }
 
 } // namespace
@@ -122,7 +124,8 @@ void PortalRequest::response(uint code, const QVariantMap& results)
         return;
     // 0: chosen, 1: cancelled by the user, 2: ended some other way.
     if (code == 0) {
-        std::optional<QString> path = firstChosenPath(results);
+        m_paths = chosenPaths(results);
+        std::optional<QString> path = m_paths.isEmpty() ? std::nullopt : std::optional<QString>(m_paths.first());
         finish(path ? Outcome::chosen : Outcome::cancelled, std::move(path));
         return;
     }
@@ -185,6 +188,26 @@ QCoro::Task<std::optional<QString>> PortalFileDialogs::chooseFolder(ChooseFolder
     }
     const std::optional<QString> path = question->path();
     co_return path;
+}
+
+QCoro::Task<QStringList> PortalFileDialogs::chooseFiles(ChooseFilesRequest request)
+{
+    QVariantMap options{{QStringLiteral("modal"), true}, {QStringLiteral("multiple"), true}};
+    // The portal offers every file: what is not audio or video is refused by the caller, with a reason.
+    if (!request.folder.isEmpty())
+        options.insert(QStringLiteral("current_folder"), portalPathBytes(request.folder));
+    const auto question = std::make_unique<PortalRequest>(m_bus, m_service);
+    question->ask(
+        QStringLiteral("OpenFile"), request.parentWindow, request.title, options, int(requestTimeout.count()));
+    WakeUp finished = question->finished;
+    co_await finished;
+    if (question->outcome() == PortalRequest::Outcome::unavailable) {
+        QCoro::Task<QStringList> fallback = m_fallback.chooseFiles(request);
+        const QStringList paths = co_await std::move(fallback);
+        co_return paths;
+    }
+    const QStringList paths = question->outcome() == PortalRequest::Outcome::chosen ? question->paths() : QStringList();
+    co_return paths;
 }
 
 } // namespace orvix

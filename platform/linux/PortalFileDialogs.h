@@ -24,6 +24,7 @@ public:
 
     QCoro::Task<std::optional<QString>> saveFile(SaveFileRequest request) override;
     QCoro::Task<std::optional<QString>> chooseFolder(ChooseFolderRequest request) override;
+    QCoro::Task<QStringList> chooseFiles(ChooseFilesRequest request) override;
 
 private:
     FileDialogs& m_fallback;

@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <optional>
@@ -26,6 +27,8 @@ public:
 
     Outcome outcome() const { return m_outcome; }
     const std::optional<QString>& path() const { return m_path; }
+    // Every chosen file, for a question that allows several.
+    const QStringList& paths() const { return m_paths; }
     // Fires once the outcome is known.
     WakeUp finished;
 
@@ -42,6 +45,7 @@ private:
     QString m_requestPath;
     Outcome m_outcome = Outcome::pending;
     std::optional<QString> m_path;
+    QStringList m_paths;
 };
 
 } // namespace orvix

@@ -14,6 +14,7 @@ namespace orvix {
 struct QtFileDialogAnswer {
     WakeUp closed;
     std::optional<QString> path;
+    QStringList paths;
 };
 
 namespace {
@@ -26,8 +27,10 @@ std::shared_ptr<QtFileDialogAnswer> showFileDialog(QFileDialog* dialog)
     dialog->setObjectName(QtFileDialogs::dialogName());
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer](int result) {
-        if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
+        if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
             answer->path = dialog->selectedFiles().first();
+            answer->paths = dialog->selectedFiles();
+        }
         answer->closed.fire();
         dialog->deleteLater();
     });
@@ -58,7 +61,27 @@ std::shared_ptr<QtFileDialogAnswer> showFolderDialog(const FileDialogs::ChooseFo
     return showFileDialog(dialog);
 }
 
+std::shared_ptr<QtFileDialogAnswer> showOpenFilesDialog(const FileDialogs::ChooseFilesRequest& request)
+{
+    auto* dialog = new QFileDialog(nullptr, request.title);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    if (!request.nameFilter.isEmpty())
+        dialog->setNameFilter(request.nameFilter);
+    if (!request.folder.isEmpty())
+        dialog->setDirectory(request.folder);
+    return showFileDialog(dialog);
+}
+
 } // namespace
+
+QCoro::Task<QStringList> QtFileDialogs::chooseFiles(ChooseFilesRequest request)
+{
+    const std::shared_ptr<QtFileDialogAnswer> answer = showOpenFilesDialog(request);
+    WakeUp closed = answer->closed;
+    co_await closed;
+    const QStringList paths = answer->paths;
+    co_return paths;
+}
 
 QCoro::Task<std::optional<QString>> QtFileDialogs::saveFile(SaveFileRequest request)
 {

@@ -13,6 +13,7 @@ public:
 
     QCoro::Task<std::optional<QString>> saveFile(SaveFileRequest request) override;
     QCoro::Task<std::optional<QString>> chooseFolder(ChooseFolderRequest request) override;
+    QCoro::Task<QStringList> chooseFiles(ChooseFilesRequest request) override;
 };
 
 } // namespace orvix
