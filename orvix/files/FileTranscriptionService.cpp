@@ -219,7 +219,8 @@ QCoro::Task<FileTranscriptionService::Recording> FileTranscriptionService::impor
 }
 
 QCoro::Task<std::shared_ptr<Transcript>> FileTranscriptionService::transcribeFile(QString path, Mode mode,
-    store::ModelContext& context, std::optional<TranscriptionContext> transcriptionContext, ProgressHandler progress)
+    store::ModelContext& context, std::optional<TranscriptionContext> transcriptionContext, ProgressHandler progress,
+    bool postProcess)
 {
     QCoro::Task<PreparedAudioFile> preparing = prepareAudio(path);
     const PreparedAudioFile prepared = co_await std::move(preparing);
@@ -230,9 +231,20 @@ QCoro::Task<std::shared_ptr<Transcript>> FileTranscriptionService::transcribeFil
         context.insert(recording);
         context.save();
         startWaveform(recording);
+        const bool skipping = !postProcess && m_dependencies.skipPostProcessing;
+        if (skipping)
+            m_dependencies.skipPostProcessing(recording->id(), true);
         QCoro::Task<std::shared_ptr<Transcript>> transcribing
             = m_dependencies.transcribe(recording, mode, std::move(transcriptionContext), std::move(progress));
-        transcript = co_await std::move(transcribing);
+        try {
+            transcript = co_await std::move(transcribing);
+        } catch (...) {
+            if (skipping)
+                m_dependencies.skipPostProcessing(recording->id(), false);
+            throw;
+        }
+        if (skipping)
+            m_dependencies.skipPostProcessing(recording->id(), false);
         transcript->setTranscriptionSource(TranscriptionSourceType::file);
         const bool hadProcessedText = transcript->processedText().has_value();
         const QString replaced = m_dependencies.applyReplacements

@@ -101,12 +101,16 @@ public:
         std::function<QDateTime()> clock = &QDateTime::currentDateTimeUtc;
         // Where the private folders of extracted sound are made; empty: the system's temporary folder.
         QString temporaryDirectory = {};
+        // Switches the mode's tools off, and on again, for the transcription of one recording.
+        std::function<void(const QUuid& recordingId, bool skipped)> skipPostProcessing = {};
     };
 
     explicit FileTranscriptionService(Dependencies dependencies, QObject* parent = nullptr);
 
+    // Without `postProcess`, the mode's tools do not run on this transcription (the mode keeps them).
     QCoro::Task<std::shared_ptr<Transcript>> transcribeFile(QString path, Mode mode, store::ModelContext& context,
-        std::optional<TranscriptionContext> transcriptionContext = std::nullopt, ProgressHandler progress = {});
+        std::optional<TranscriptionContext> transcriptionContext = std::nullopt, ProgressHandler progress = {},
+        bool postProcess = true);
 
     // A video by the MIME type of its extension; anything else (and anything unknown) is audio.
     static bool isVideoFile(const QString& path);

@@ -2,8 +2,8 @@
 
 #include "ErrorResponse.h"
 #include "TransportError.h"
-#include "intake/SummarizationFailureMessage.h"
 #include "ingestion/MediaIngestionError.h"
+#include "intake/SummarizationFailureMessage.h"
 #include "languagemodels/LLMError.h"
 #include "logging/AppLogger.h"
 
@@ -152,8 +152,7 @@ QHash<QString, QString> LinkSummaryRules::failureReportContext(
         ? sourceURL.scheme()
         : sourceURL.scheme() + QStringLiteral("://") + host;
     return {{QStringLiteral("flow"), flow}, {QStringLiteral("sourceURL"), shown}, {QStringLiteral("sourceHost"), host},
-        {QStringLiteral("sourceType"), type.rawValue()},
-        {QStringLiteral("errorType"), summaryErrorTypeName(error)},
+        {QStringLiteral("sourceType"), type.rawValue()}, {QStringLiteral("errorType"), summaryErrorTypeName(error)},
         {QStringLiteral("userMessage"), SummarizationFailureMessage::summarizationErrorMessage(error)}};
 }
 

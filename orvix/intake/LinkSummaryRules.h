@@ -23,8 +23,8 @@ namespace LinkSummaryRules {
 SummarizationSourceKind sourceKind(MediaSourceType type);
 // The trimmed title; a podcast episode's downloaded-file placeholder gives way to the feed's title; else the
 // trimmed fallback, else "Summary".
-QString displayTitle(const std::optional<QString>& title, const std::optional<QString>& fallbackTitle,
-    MediaSourceType type);
+QString displayTitle(
+    const std::optional<QString>& title, const std::optional<QString>& fallbackTitle, MediaSourceType type);
 QStringList transcriptAttemptPlan(MediaSourceType type);
 QHash<QString, QString> audioSummaryDebugInfo(const LocalAudioAsset& asset);
 QHash<QString, QString> documentSummaryDebugInfo(const DocumentTranscript& document);

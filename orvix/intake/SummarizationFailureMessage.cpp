@@ -28,7 +28,8 @@ bool summaryTextContains(const QString& lower, const char* part)
 
 bool isBlockingStatusCode(std::optional<int> code)
 {
-    return code && std::find(blockedAccessStatusCodes.cbegin(), blockedAccessStatusCodes.cend(), *code)
+    return code
+        && std::find(blockedAccessStatusCodes.cbegin(), blockedAccessStatusCodes.cend(), *code)
         != blockedAccessStatusCodes.cend();
 }
 
@@ -68,7 +69,8 @@ bool looksLikeBlockedAccess(const QString& text)
     for (const char* marker : blockedAccessMarkers)
         if (summaryTextContains(lower, marker))
             return true;
-    if (summaryTextContains(lower, "returned empty output") || summaryTextContains(lower, "did not produce an output file"))
+    if (summaryTextContains(lower, "returned empty output")
+        || summaryTextContains(lower, "did not produce an output file"))
         return true;
     return isBlockingStatusCode(extractStatusCode(text));
 }
@@ -114,8 +116,8 @@ std::pair<QString, bool> downloadFailureMessage(const QString& text)
     const QString lower = text.toLower();
     if (summaryTextContains(lower, "website download failed")) {
         if (isBlockingStatusCode(extractStatusCode(text)))
-            return {QStringLiteral(
-                        "Summarization isn't possible on this website because it blocks direct content access."),
+            return {
+                QStringLiteral("Summarization isn't possible on this website because it blocks direct content access."),
                 true};
         if (looksLikeBlockedAccess(text))
             return {QStringLiteral("Summarization isn't possible on this website because it blocks automated access."),
@@ -123,8 +125,8 @@ std::pair<QString, bool> downloadFailureMessage(const QString& text)
         return {QStringLiteral("We couldn't access this website's content for summarization."), true};
     }
     if (summaryTextContains(lower, "document download failed"))
-        return {QStringLiteral("We couldn't download this file. The site may require login or block direct access."),
-            true};
+        return {
+            QStringLiteral("We couldn't download this file. The site may require login or block direct access."), true};
     if (summaryTextContains(lower, "http download failed"))
         return {QStringLiteral("We couldn't download audio from this URL."), true};
     if (summaryTextContains(lower, "yt-dlp exited with code"))
@@ -148,7 +150,8 @@ std::pair<QString, bool> extractionFailureMessage(const QString& text)
         return {QStringLiteral(
                     "Text extraction timed out. This file may be too large or complex for the current extractor."),
             true};
-    if (summaryTextContains(lower, "returned empty output") || summaryTextContains(lower, "did not produce an output file"))
+    if (summaryTextContains(lower, "returned empty output")
+        || summaryTextContains(lower, "did not produce an output file"))
         return {QStringLiteral("No readable text was found. The file may be image-only, behind dynamic page scripts, "
                                "or blocked."),
             true};

@@ -67,10 +67,10 @@ void SummarizerMode::applySettings(TranscriptionMode& mode, std::shared_ptr<Tool
 
 std::shared_ptr<TranscriptionMode> SummarizerMode::ensure(store::ModelContext& context, Settings& settings)
 {
-    const auto found = context.fetch(store::FetchDescriptor<TranscriptionMode>{
-        .predicate = TranscriptionMode::kindRawKey
-            == std::optional<QString>(TranscriptionModeKind(TranscriptionModeKind::summarizer).rawValue()),
-        .sortBy = {store::SortDescriptor<TranscriptionMode>(TranscriptionMode::createdAtKey)}});
+    const auto found
+        = context.fetch(store::FetchDescriptor<TranscriptionMode>{.predicate = TranscriptionMode::kindRawKey
+                == std::optional<QString>(TranscriptionModeKind(TranscriptionModeKind::summarizer).rawValue()),
+            .sortBy = {store::SortDescriptor<TranscriptionMode>(TranscriptionMode::createdAtKey)}});
     if (!found.isEmpty()) {
         const std::shared_ptr<TranscriptionMode>& mode = found.first();
         applySettings(*mode, nullptr, settings);

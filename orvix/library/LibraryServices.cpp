@@ -2,8 +2,10 @@
 
 #include "FileDialogs.h"
 #include "files/FileTranscriptionService.h"
+#include "files/TranscriptionFileManager.h"
 #include "home/HomeScreens.h"
 #include "intake/FileIntake.h"
+#include "routing/LLMRoutingService.h"
 #include "shell/ShellServices.h"
 #include "store/ModelContainer.h"
 
@@ -32,6 +34,28 @@ LibraryServices::LibraryServices(const Platform& platform, ShellServices& shell,
               [&shell](const QUuid& id) {
                   shell.appState.setSelectedTranscriptId(id);
                   shell.navigator.open(NavigationItem::transcripts);
+              }})
+    , summaries(URLSummarizationService::Dependencies{.settings = platform.settings.get(),
+          .processTextStream =
+              [router = configuration.llmRouting](
+                  QString text, URLSummarizationService::Tool tool, std::optional<LLMProcessingContext> context) {
+                  return router->processTextStream(std::move(text), std::move(tool), std::move(context));
+              },
+          .processText =
+              [router = configuration.llmRouting](
+                  QString text, URLSummarizationService::Tool tool, std::optional<LLMProcessingContext> context) {
+                  return router->processText(std::move(text), std::move(tool), std::move(context));
+              },
+          .transcribeAudio =
+              [service = configuration.fileTranscription](QString path, URLSummarizationService::Mode mode,
+                  store::ModelContext& context, TranscriptionContext transcriptionContext,
+                  Transcriber::ProgressHandler progress) {
+                  return service->transcribeFile(std::move(path), std::move(mode), context,
+                      std::move(transcriptionContext), std::move(progress), false);
+              },
+          .saveTranscriptionFiles =
+              [files = configuration.transcriptFiles](std::shared_ptr<Transcript> transcript) {
+                  return files->saveTranscriptionFiles(std::move(transcript), false);
               }})
 {
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "intake/FileTranscriptionViewModel.h"
+#include "intake/URLSummarizationService.h"
 #include "library/ErrorChannel.h"
 #include "library/RecordSaver.h"
 #include "logging/TelegramFeedbackService.h"
@@ -13,6 +14,8 @@
 namespace orvix {
 
 class FileTranscriptionService;
+class LLMRoutingService;
+class TranscriptionFileManager;
 struct ShellServices;
 struct HomeScreens;
 
@@ -26,6 +29,9 @@ struct LibraryServices {
         TelegramFeedbackService::Configuration feedback{};
         // File and link intake: the application's file import, which the files screen's queue feeds.
         FileTranscriptionService* fileTranscription = nullptr;
+        // Link summaries: the language-model router and the transcript files.
+        LLMRoutingService* llmRouting = nullptr;
+        TranscriptionFileManager* transcriptFiles = nullptr;
     };
 
     LibraryServices(const Platform& platform, ShellServices& shell, const Configuration& configuration);
@@ -39,6 +45,8 @@ struct LibraryServices {
     TelegramFeedbackService feedback;
     // The Transcribe Files screen's model (`App.fileTranscription`): its queue, intake and automatic folders.
     FileTranscriptionViewModel fileTranscription;
+    // Saves a link's content as a summarizer transcript and streams its summary.
+    URLSummarizationService summaries;
 
     // Home, Vocabulary and the retranscribe sheet: made by the composition root once dictation, transcription
     // and the files exist.

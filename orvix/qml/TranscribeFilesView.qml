@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import OrvixUI
+import Orvix
 
 // The Transcribe Files screen: audio and video files dropped on it or chosen are transcribed, three at a time,
 // and listed with their state; watched folders are transcribed as files arrive in them. Its model is
@@ -41,6 +42,14 @@ Item {
         default: return "exclamationmark.triangle.fill"
         }
     }
+    // The position of the entry with that id in a list of {id, name}; -1 when none has it.
+    function indexOfId(list, id) {
+        for (let i = 0; i < list.length; ++i) {
+            if (list[i].id === id)
+                return i
+        }
+        return -1
+    }
     function hex(color) {
         return String(color).replace("#", "")
     }
@@ -50,6 +59,11 @@ Item {
     Accessible.name: qsTr("Transcribe Files")
 
     Component.onCompleted: model.appeared()
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.windowBackground
+    }
 
     TapHandler {
         acceptedButtons: Qt.BackButton
@@ -91,7 +105,7 @@ Item {
                 model: view.model.modes
                 textRole: "name"
                 valueRole: "id"
-                currentIndex: indexOfValue(view.model.defaultModeId)
+                currentIndex: view.indexOfId(view.model.modes, view.model.defaultModeId)
                 onActivated: view.model.setDefaultMode(currentValue)
                 Accessible.name: qsTr("Default Mode")
                 Tooltip.text: qsTr("Default Mode")
@@ -484,12 +498,27 @@ Item {
                         spacing: 8
                         visible: row.status === "preparing" || row.status === "transcribing" || row.status === "postProcessing"
                         ProgressBar {
+                            id: bar
                             visible: row.hasProgress
                             Layout.fillWidth: true
                             from: 0
                             to: 1
                             value: row.progress
                             Accessible.name: qsTr("Progress of %1").arg(row.displayName)
+                            background: Rectangle {
+                                implicitHeight: 6
+                                radius: 3
+                                color: Qt.alpha(Theme.sectionBorder, 0.6)
+                            }
+                            contentItem: Item {
+                                implicitHeight: 6
+                                Rectangle {
+                                    width: bar.visualPosition * parent.width
+                                    height: parent.height
+                                    radius: 3
+                                    color: Theme.accent
+                                }
+                            }
                         }
                         BusyIndicator {
                             visible: !row.hasProgress
@@ -574,7 +603,7 @@ Item {
                     model: folder.modeChoices
                     textRole: "name"
                     valueRole: "id"
-                    currentIndex: Math.max(0, indexOfValue(folder.modelData.modeId))
+                    currentIndex: Math.max(0, view.indexOfId(folder.modeChoices, folder.modelData.modeId))
                     onActivated: view.model.setFolderMode(folder.modelData.id, currentValue)
                     Accessible.name: qsTr("Mode of %1").arg(folder.modelData.name)
                 }

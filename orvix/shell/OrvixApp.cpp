@@ -261,7 +261,10 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
               [this](std::shared_ptr<Transcript> transcript) {
                   return m_files->transcriptFiles.saveTranscriptionFiles(std::move(transcript), false);
               },
-          .waveformContext = &m_platform.modelContainer.get().mainContext()}))
+          .waveformContext = &m_platform.modelContainer.get().mainContext(),
+          .skipPostProcessing
+          = [this](const QUuid& recordingId,
+                bool skipped) { m_transcription->service.setPostProcessingSkipped(recordingId, skipped); }}))
     , m_folderWatcher(std::make_unique<FileTranscriptionFolderWatcher>(
           FileTranscriptionFolderWatcher::Dependencies{.settings = m_platform.settings.get(),
               .scheduler = m_files->scheduler,
@@ -287,8 +290,10 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
               .cacheDirectory = QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
                                     .filePath(QStringLiteral("Favicons"))}))
     , m_library(std::make_unique<LibraryServices>(m_platform, m_shell,
-          LibraryServices::Configuration{
-              .feedback = m_configuration.feedback, .fileTranscription = m_fileTranscription.get()}))
+          LibraryServices::Configuration{.feedback = m_configuration.feedback,
+              .fileTranscription = m_fileTranscription.get(),
+              .llmRouting = &m_llmRouting,
+              .transcriptFiles = &m_files->transcriptFiles}))
 {
     // Nothing the services built above sends to the backend while they are made.
     m_backendClient.setBasePath(AppConfig::apiBaseURL());

@@ -9,6 +9,7 @@
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
 #include "tools/ToolDefinition.h"
+#include "transcripts/AudioRecording.h"
 #include "transcripts/Transcript.h"
 
 namespace orvix {
@@ -101,6 +102,9 @@ void TranscriptionService::applyMeetingContext(
 TranscriptionService::ToolList TranscriptionService::resolvedToolDefinitions(const TranscriptionMode& mode,
     const Transcript& transcript, const std::optional<TranscriptionContext>& context) const
 {
+    if (const std::shared_ptr<AudioRecording> recording = transcript.audioRecording();
+        recording && m_postProcessingSkipped.contains(recording->id()))
+        return {};
     const ToolList tools = mode.postProcessingToolDefinitions(m_collaborators.settings);
     if (!isMeetingMode(mode))
         return tools;
@@ -165,6 +169,14 @@ std::optional<TranscriptionContext> TranscriptionService::contextResolvingApplic
     if (context && !context->applicationName && context->bundleIdentifier)
         context->applicationName = appDisplayName(context->bundleIdentifier);
     return context;
+}
+
+void TranscriptionService::setPostProcessingSkipped(const QUuid& recordingId, bool skipped)
+{
+    if (skipped)
+        m_postProcessingSkipped.insert(recordingId);
+    else
+        m_postProcessingSkipped.remove(recordingId);
 }
 
 } // namespace orvix

@@ -25,6 +25,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QUuid>
 
 #include <chrono>
@@ -259,6 +260,9 @@ public:
         std::optional<TranscriptionContext> context, ProgressHandler progressHandler, TranscriptionStateScope scope);
     QCoro::Task<std::shared_ptr<Transcript>> performRetranscription(
         Recording recording, Mode mode, ProgressHandler progressHandler, TranscriptionStateScope scope);
+    // While set, a transcription of this recording runs none of its mode's tools (the mode keeps them): a link's
+    // audio is transcribed under the summarizer mode, whose summary is streamed afterwards.
+    void setPostProcessingSkipped(const QUuid& recordingId, bool skipped);
 
     // The published job state.
     const QHash<QUuid, TranscriberState>& activeJobs() const { return m_activeJobs; }
@@ -459,6 +463,7 @@ private:
 
     Collaborators m_collaborators;
     AppLogger m_logger{QStringLiteral("TranscriptionService")};
+    QSet<QUuid> m_postProcessingSkipped;
     QHash<LocalTranscriptionModelId, QDateTime> m_lastStreamingPrewarmAt;
     QHash<LocalTranscriptionModelId, QDateTime> m_lastBatchPrewarmAt;
     bool m_localPrewarmRunning = false;

@@ -87,6 +87,9 @@ struct ImportFixture : test::RecordingsStoreFixture {
     std::optional<QString> processedText;
     std::exception_ptr transcriptionError;
     QList<std::shared_ptr<AudioRecording>> transcribed;
+    // The recordings whose post-processing was off while they were transcribed.
+    QSet<QUuid> skipped;
+    QList<bool> skippedWhileTranscribing;
     QList<QUuid> commandsRun;
     bool storageEnabled = false;
     QList<QUuid> filesWritten;
@@ -98,6 +101,7 @@ struct ImportFixture : test::RecordingsStoreFixture {
         .transcribe = [this](Service::Recording recording, Service::Mode m, std::optional<TranscriptionContext>,
                           Service::ProgressHandler) -> QCoro::Task<std::shared_ptr<Transcript>> {
             transcribed.append(recording);
+            skippedWhileTranscribing.append(skipped.contains(recording->id()));
             if (transcriptionError)
                 std::rethrow_exception(transcriptionError);
             co_return Transcript::make({.audioRecording = recording,
@@ -117,7 +121,14 @@ struct ImportFixture : test::RecordingsStoreFixture {
         },
         .waveformContext = waveforms ? &context : nullptr,
         .clock = [this] { return now; },
-        .temporaryDirectory = root.filePath(QStringLiteral("tmp"))}};
+        .temporaryDirectory = root.filePath(QStringLiteral("tmp")),
+        .skipPostProcessing =
+            [this](const QUuid& id, bool skip) {
+                if (skip)
+                    skipped.insert(id);
+                else
+                    skipped.remove(id);
+            }}};
 
     QStringList privateExportFolders()
     {
@@ -150,6 +161,21 @@ struct ImportFixture : test::RecordingsStoreFixture {
 };
 
 } // namespace
+
+TEST(FileTranscriptionServiceTest, AnImportWithoutPostProcessingSwitchesItOffForItsRecordingAlone)
+{
+    ImportFixture f;
+    const QString source = f.root.filePath(QStringLiteral("talk.wav"));
+    makeTone(source);
+    test::awaitWithin(f.service.transcribeFile(source, f.mode, f.context, std::nullopt, {}, false));
+    test::awaitWithin(f.service.transcribeFile(source, f.mode, f.context));
+    EXPECT_EQ(f.skippedWhileTranscribing, (QList<bool>{true, false}));
+    EXPECT_TRUE(f.skipped.isEmpty());
+    // A failed transcription switches it back on too.
+    f.transcriptionError = std::make_exception_ptr(FileTranscriptionServiceError::missingAudioTrack());
+    EXPECT_ANY_THROW(test::awaitWithin(f.service.transcribeFile(source, f.mode, f.context, std::nullopt, {}, false)));
+    EXPECT_TRUE(f.skipped.isEmpty());
+}
 
 TEST(FileTranscriptionServiceTest, CopiedNamesKeepTheSourceNameWithATimeStampAndACounterWhenTaken)
 {

@@ -41,16 +41,20 @@ TEST(LinkSummaryRulesTest, FailureMessagesFollowTheLayerThatFailed)
         QString message;
         QString expected;
     } table[] = {
-        {summaryMessageOf(LinkSummaryOtherError()), QStringLiteral("We couldn't complete summarization. Please try again.")},
-        {summaryMessageOf(MediaIngestionError::downloadFailed(QStringLiteral("Website download failed with status 403"))),
+        {summaryMessageOf(LinkSummaryOtherError()),
+            QStringLiteral("We couldn't complete summarization. Please try again.")},
+        {summaryMessageOf(
+             MediaIngestionError::downloadFailed(QStringLiteral("Website download failed with status 403"))),
             QStringLiteral("Summarization isn't possible on this website because it blocks direct content access. "
                            "Details: Website download failed with status 403.")},
-        {summaryMessageOf(MediaIngestionError::downloadFailed(QStringLiteral("website download failed: captcha page"), log)),
+        {summaryMessageOf(
+             MediaIngestionError::downloadFailed(QStringLiteral("website download failed: captcha page"), log)),
             QStringLiteral("Summarization isn't possible on this website because it blocks automated access. Logs: "
                            "/tmp/logs/ytdlp.log.")},
         {summaryMessageOf(MediaIngestionError::documentExtractionFailed(
              QStringLiteral("Website extraction failed: markitdown returned empty output"))),
-            QStringLiteral("Summarization isn't possible on this website because it blocks automated text extraction.")},
+            QStringLiteral(
+                "Summarization isn't possible on this website because it blocks automated text extraction.")},
         {summaryMessageOf(MediaIngestionError::downloadFailed(QStringLiteral("Download failed:"))),
             QStringLiteral("We couldn't download content from this source.")},
         {summaryMessageOf(MediaIngestionError::audioConversionFailed(QStringLiteral("  \n "))),
@@ -63,8 +67,8 @@ TEST(LinkSummaryRulesTest, FailureMessagesFollowTheLayerThatFailed)
                            "app.")},
         {summaryMessageOf(MediaIngestionError::documentTooLarge(12'500'000, 10'000'000)),
             QStringLiteral("This file is too large (12.50 MB). The current limit is 10.00 MB.")},
-        {summaryMessageOf(LLMError::networkError(std::make_exception_ptr(
-             TransportError(QNetworkReply::TimeoutError, QStringLiteral("timed out"))))),
+        {summaryMessageOf(LLMError::networkError(
+             std::make_exception_ptr(TransportError(QNetworkReply::TimeoutError, QStringLiteral("timed out"))))),
             QStringLiteral("The request timed out. Please retry.")},
         {summaryMessageOf(LLMError::networkError(std::make_exception_ptr(LinkSummaryOtherError()))),
             QStringLiteral("Network error while generating the summary. Please retry.")},
@@ -82,7 +86,8 @@ TEST(LinkSummaryRulesTest, FailureMessagesFollowTheLayerThatFailed)
 
     EXPECT_EQ(extractStatusCode(QStringLiteral("code 1234 then 502")), 502);
     EXPECT_EQ(extractStatusCode(QStringLiteral("only 099 here")), std::nullopt);
-    EXPECT_EQ(failureDetail(QStringLiteral("  Document extraction failed:  broken file ")), QStringLiteral("broken file"));
+    EXPECT_EQ(
+        failureDetail(QStringLiteral("  Document extraction failed:  broken file ")), QStringLiteral("broken file"));
 }
 
 TEST(LinkSummaryRulesTest, TitlesKindsPlansAndWordCounts)
@@ -174,11 +179,13 @@ TEST(LinkSummaryRulesTest, TheSummarizerModeIsFoundOrMadeAndFollowsTheSettings)
     EXPECT_EQ(made->kind(), TranscriptionModeKind::summarizer);
     EXPECT_FALSE(made->autoPasteTranscribedText());
     ASSERT_EQ(made->toolDefinitions().size(), 1);
-    EXPECT_EQ(made->toolDefinitions().first()->prompt(), SummarizerMode::summaryPrompt(SummarizerSummaryLength::medium));
+    EXPECT_EQ(
+        made->toolDefinitions().first()->prompt(), SummarizerMode::summaryPrompt(SummarizerSummaryLength::medium));
     EXPECT_FALSE(context.hasChanges());
 
     // Found again; a trimmed custom prompt replaces the built-in one; a second tool stays.
-    settings.setValue(SettingsKeys::summarizerCustomSystemPrompt, std::optional<QString>(QStringLiteral("  Be brief. ")));
+    settings.setValue(
+        SettingsKeys::summarizerCustomSystemPrompt, std::optional<QString>(QStringLiteral("  Be brief. ")));
     auto second = ToolDefinition::summarization();
     made->setToolDefinitions({made->toolDefinitions().first(), second});
     context.save();
