@@ -15,6 +15,7 @@
 #include "transcripts/Transcript.h"
 #include "windows/MainViewModel.h"
 #include "windows/MainWindowCoordinator.h"
+#include "windows/Navigator.h"
 #include "writing/TextReplacement.h"
 #include "writing/VocabularyWord.h"
 
@@ -132,6 +133,21 @@ TEST(HomeVocabularyDesktopTest, ChooseAModeOnHomeThenAddAWordAndAReplacement)
     EXPECT_TRUE(atspi.find("push button", "Standup is active"));
     EXPECT_TRUE(notes->lastUsed().has_value());
     saveHomeScreenshots(app, window, QStringLiteral("home"));
+
+    // The Transcribe Files card pushes the files screen on Home's stack, and its Back returns; the tray's request
+    // does the same and opens the chooser.
+    const auto routes = [&] { return app.home()->routes().size(); };
+    EXPECT_TRUE(atspi.act("push button", "Transcribe Files"));
+    EXPECT_TRUE(atspi.find("push button", "Drag a file here or click to choose a file")) << atspi.tree().toStdString();
+    EXPECT_EQ(routes(), 1);
+    EXPECT_TRUE(atspi.act("push button", "Back"));
+    EXPECT_TRUE(waitUntil([&] { return routes() == 0; }));
+    app.navigator().requestFileTranscription();
+    EXPECT_TRUE(waitUntil([&] { return routes() == 1; }));
+    EXPECT_FALSE(app.navigator().isFileTranscriptionPending());
+    app.navigator().returnToStart(NavigationItem::transcribe);
+    EXPECT_TRUE(waitUntil([&] { return routes() == 0; }));
+    EXPECT_TRUE(atspi.find("push button", "Standup is active"));
 
     // The retranscribe sheet over the same window, for its picture.
     if (!qEnvironmentVariableIsEmpty("ORVIX_SCREENSHOT_DIR")) {
