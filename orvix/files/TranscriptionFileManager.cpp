@@ -433,12 +433,18 @@ void TranscriptionFileManager::finishEditedTranscriptSync(const QUuid& id, qint6
 
 QCoro::Task<> TranscriptionFileManager::deleteTranscriptionFile(std::shared_ptr<Transcript> transcript)
 {
-    QPointer<TranscriptionFileManager> self(this);
     const std::optional<QString> path = transcript->localFilePath();
     if (!path) {
         m_log.debug(QStringLiteral("No file path for transcription"));
-        co_return;
+        return []() -> QCoro::Task<> { co_return; }();
     }
+    return deleteTranscriptionFile(*path);
+}
+
+QCoro::Task<> TranscriptionFileManager::deleteTranscriptionFile(QString recordedPath)
+{
+    QPointer<TranscriptionFileManager> self(this);
+    const std::optional<QString> path = recordedPath;
     const std::optional<QString> folder = resolveStorageFolderURL();
     if (!folder) {
         m_log.error(QStringLiteral("Cannot access storage folder"));

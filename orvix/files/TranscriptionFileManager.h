@@ -175,6 +175,8 @@ public:
     }
     // Removes the transcript's recorded file, when it is one of ours inside the storage folder.
     QCoro::Task<> deleteTranscriptionFile(std::shared_ptr<Transcript> transcript);
+    // The same for a path read from a transcript before its record was deleted.
+    QCoro::Task<> deleteTranscriptionFile(QString recordedPath);
     // Writes the files of every transcript that has none in the storage folder.
     QCoro::Task<> syncAllTranscriptionFiles(CancellationToken cancellation = CancellationToken::none());
     // Clears the recorded paths whose files are gone.

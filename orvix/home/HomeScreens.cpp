@@ -10,6 +10,20 @@ HomeScreens::HomeScreens(Dependencies dependencies)
         .navigator = dependencies.navigator})
     , retranscription(dependencies.context, retranscriber)
     , vocabulary(dependencies.context, dependencies.saver)
+    , home({.context = dependencies.context,
+          .saver = dependencies.saver,
+          .settings = dependencies.settings,
+          .appState = dependencies.appState,
+          .navigator = dependencies.navigator,
+          .toasts = dependencies.toasts,
+          .pasteboard = dependencies.pasteboard,
+          .retranscriber = retranscriber,
+          .scheduler = scheduler,
+          .activeMode = std::move(dependencies.activeMode),
+          .activateMode = std::move(dependencies.activateMode),
+          .removeTranscriptFile = std::move(dependencies.removeTranscriptFile),
+          .chooseFolder = std::move(dependencies.chooseFolder),
+          .permissions = dependencies.permissions})
 {
 }
 

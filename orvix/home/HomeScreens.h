@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dictation/DelayScheduler.h"
+#include "home/HomeViewModel.h"
 #include "home/RetranscribeSheetModel.h"
 #include "home/Retranscription.h"
 #include "home/VocabularyViewModel.h"
@@ -23,6 +25,14 @@ struct HomeScreens {
         Navigator& navigator;
         Retranscriber::Perform retranscribe;
         Retranscriber::CompletionCommand runCompletionCommand;
+        Settings& settings;
+        ToastManager& toasts;
+        Pasteboard& pasteboard;
+        UnifiedPermissionsManager* permissions;
+        std::function<std::shared_ptr<TranscriptionMode>()> activeMode;
+        std::function<void(std::shared_ptr<TranscriptionMode>)> activateMode;
+        std::function<void(QString path)> removeTranscriptFile;
+        std::function<std::optional<QString>(const QString& title, const QString& message)> chooseFolder;
     };
 
     explicit HomeScreens(Dependencies dependencies);
@@ -32,6 +42,9 @@ struct HomeScreens {
     Retranscriber retranscriber;
     RetranscriptionLauncher retranscription;
     VocabularyViewModel vocabulary;
+    // Home's waits (the editor's prewarm).
+    TimerDelayScheduler scheduler;
+    HomeViewModel home;
 };
 
 } // namespace orvix

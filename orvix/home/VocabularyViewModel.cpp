@@ -27,8 +27,12 @@ QString vocabularyText(const char* text)
 }
 
 template <class Record>
-std::shared_ptr<Record> vocabularyRecord(const QList<std::shared_ptr<Record>>& records, qint64 key)
+std::shared_ptr<Record> vocabularyRecord(const QList<std::shared_ptr<Record>>& records, const QString& text)
 {
+    bool ok = false;
+    const qint64 key = text.toLongLong(&ok);
+    if (!ok)
+        return nullptr;
     for (const auto& record : records)
         if (record->persistentModelID().primaryKey == key)
             return record;
@@ -128,12 +132,12 @@ QStringList VocabularyViewModel::storedSources() const
     return sources;
 }
 
-std::shared_ptr<VocabularyWord> VocabularyViewModel::word(qint64 key) const
+std::shared_ptr<VocabularyWord> VocabularyViewModel::word(const QString& key) const
 {
     return vocabularyRecord(m_words, key);
 }
 
-std::shared_ptr<TextReplacement> VocabularyViewModel::replacement(qint64 key) const
+std::shared_ptr<TextReplacement> VocabularyViewModel::replacement(const QString& key) const
 {
     return vocabularyRecord(m_replacements, key);
 }
@@ -146,7 +150,7 @@ QVariantList VocabularyViewModel::displayedWords() const
     const int count = VocabularyRules::visibleCount(m_words.size(), m_wordsExpanded);
     for (int i = 0; i < count; ++i) {
         const auto& word = m_words.at(i);
-        list.append(QVariantMap{{QStringLiteral("key"), word->persistentModelID().primaryKey},
+        list.append(QVariantMap{{QStringLiteral("key"), QString::number(word->persistentModelID().primaryKey)},
             {QStringLiteral("word"), word->word()}, {QStringLiteral("isEnabled"), word->isEnabled()}});
     }
     return list;
@@ -213,7 +217,7 @@ bool VocabularyViewModel::addWord()
     return true;
 }
 
-bool VocabularyViewModel::commitWordEdit(qint64 key, const QString& text)
+bool VocabularyViewModel::commitWordEdit(const QString& key, const QString& text)
 {
     m_editProblem.clear();
     const auto record = word(key);
@@ -231,7 +235,7 @@ bool VocabularyViewModel::commitWordEdit(qint64 key, const QString& text)
     return true;
 }
 
-void VocabularyViewModel::setWordEnabled(qint64 key, bool enabled)
+void VocabularyViewModel::setWordEnabled(const QString& key, bool enabled)
 {
     const auto record = word(key);
     if (!record || record->isEnabled() == enabled)
@@ -242,7 +246,7 @@ void VocabularyViewModel::setWordEnabled(qint64 key, bool enabled)
         emit wordsChanged(); // the switch shows the stored value again
 }
 
-void VocabularyViewModel::deleteWord(qint64 key)
+void VocabularyViewModel::deleteWord(const QString& key)
 {
     const auto record = word(key);
     if (!record)
@@ -263,7 +267,7 @@ QVariantList VocabularyViewModel::displayedReplacements() const
     const int count = VocabularyRules::visibleCount(m_replacements.size(), m_replacementsExpanded);
     for (int i = 0; i < count; ++i) {
         const auto& replacement = m_replacements.at(i);
-        list.append(QVariantMap{{QStringLiteral("key"), replacement->persistentModelID().primaryKey},
+        list.append(QVariantMap{{QStringLiteral("key"), QString::number(replacement->persistentModelID().primaryKey)},
             {QStringLiteral("source"), replacement->sourceText()},
             {QStringLiteral("target"), replacement->targetText()},
             {QStringLiteral("isEnabled"), replacement->isEnabled()}});
@@ -347,7 +351,7 @@ bool VocabularyViewModel::addReplacement()
     return true;
 }
 
-bool VocabularyViewModel::commitReplacementEdit(qint64 key, const QString& side, const QString& text)
+bool VocabularyViewModel::commitReplacementEdit(const QString& key, const QString& side, const QString& text)
 {
     m_editProblem.clear();
     const auto record = replacement(key);
@@ -371,7 +375,7 @@ bool VocabularyViewModel::commitReplacementEdit(qint64 key, const QString& side,
     return true;
 }
 
-void VocabularyViewModel::setReplacementEnabled(qint64 key, bool enabled)
+void VocabularyViewModel::setReplacementEnabled(const QString& key, bool enabled)
 {
     const auto record = replacement(key);
     if (!record || record->isEnabled() == enabled)
@@ -382,7 +386,7 @@ void VocabularyViewModel::setReplacementEnabled(qint64 key, bool enabled)
         emit replacementsChanged();
 }
 
-void VocabularyViewModel::deleteReplacement(qint64 key)
+void VocabularyViewModel::deleteReplacement(const QString& key)
 {
     const auto record = replacement(key);
     if (!record)

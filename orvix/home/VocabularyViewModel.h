@@ -45,7 +45,8 @@ class VocabularyViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the application creates it")
-    // Words: [{key, word, isEnabled}] in display order, collapsed unless expanded.
+    // Words: [{key, word, isEnabled}] in display order, collapsed unless expanded. A key is the record's stored
+    // key as text: JavaScript's numbers hold no 64-bit integer whole.
     Q_PROPERTY(QVariantList displayedWords READ displayedWords NOTIFY wordsChanged)
     Q_PROPERTY(int wordCount READ wordCount NOTIFY wordsChanged)
     Q_PROPERTY(QString wordsBadge READ wordsBadge NOTIFY wordsChanged)
@@ -73,15 +74,15 @@ public:
 
     Q_INVOKABLE bool addWord();
     // A committed edit: blank cancels (true, nothing changes), too long is refused (false, `editProblem`).
-    Q_INVOKABLE bool commitWordEdit(qint64 key, const QString& text);
-    Q_INVOKABLE void setWordEnabled(qint64 key, bool enabled);
-    Q_INVOKABLE void deleteWord(qint64 key);
+    Q_INVOKABLE bool commitWordEdit(const QString& key, const QString& text);
+    Q_INVOKABLE void setWordEnabled(const QString& key, bool enabled);
+    Q_INVOKABLE void deleteWord(const QString& key);
 
     Q_INVOKABLE bool addReplacement();
     // `side` is "source" or "target": blank or equal to the other side cancels, too long is refused.
-    Q_INVOKABLE bool commitReplacementEdit(qint64 key, const QString& side, const QString& text);
-    Q_INVOKABLE void setReplacementEnabled(qint64 key, bool enabled);
-    Q_INVOKABLE void deleteReplacement(qint64 key);
+    Q_INVOKABLE bool commitReplacementEdit(const QString& key, const QString& side, const QString& text);
+    Q_INVOKABLE void setReplacementEnabled(const QString& key, bool enabled);
+    Q_INVOKABLE void deleteReplacement(const QString& key);
     // The reason the last edit was refused.
     Q_INVOKABLE QString editProblem() const { return m_editProblem; }
 
@@ -121,8 +122,8 @@ signals:
     void replacementAdded();
 
 private:
-    std::shared_ptr<VocabularyWord> word(qint64 key) const;
-    std::shared_ptr<TextReplacement> replacement(qint64 key) const;
+    std::shared_ptr<VocabularyWord> word(const QString& key) const;
+    std::shared_ptr<TextReplacement> replacement(const QString& key) const;
     QStringList storedWords() const;
     QStringList storedSources() const;
 

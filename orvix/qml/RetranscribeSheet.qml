@@ -48,8 +48,6 @@ Item {
         padding: 0
         closePolicy: Popup.CloseOnEscape
         title: qsTr("Reprocess Recording")
-        Accessible.role: Accessible.Dialog
-        Accessible.name: title
 
         background: Rectangle {
             color: Theme.windowBackground
@@ -231,8 +229,6 @@ Item {
             if (sheet.model)
                 sheet.model.acknowledgeError()
         }
-        Accessible.role: Accessible.AlertMessage
-        Accessible.name: title
 
         Label {
             width: parent.width

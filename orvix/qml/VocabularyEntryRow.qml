@@ -49,19 +49,40 @@ Item {
             spacing: 12
             Layout.fillWidth: true
         }
-        Switch {
+        // The switch: an item of its own, so that the bus sees a check box that the row's value drives.
+        Item {
             id: toggle
             objectName: "vocabularyRowSwitch"
-            checked: row.isEnabled
-            padding: 0
-            scale: 0.7
+            implicitWidth: 30
+            implicitHeight: 18
             opacity: row.isHovering ? 1 : 0.7
+            activeFocusOnTab: true
             Accessible.role: Accessible.CheckBox
             Accessible.name: row.switchName
-            onToggled: {
-                const requested = checked
-                checked = Qt.binding(() => row.isEnabled)
-                row.enabledToggled(requested)
+            Accessible.checkable: true
+            Accessible.checked: row.isEnabled
+            Accessible.onToggleAction: row.enabledToggled(!row.isEnabled)
+            Accessible.onPressAction: row.enabledToggled(!row.isEnabled)
+            Keys.onSpacePressed: row.enabledToggled(!row.isEnabled)
+            TapHandler {
+                onTapped: row.enabledToggled(!row.isEnabled)
+            }
+            Rectangle {
+                anchors.fill: parent
+                radius: height / 2
+                color: row.isEnabled ? Theme.accent : Qt.rgba(Theme.secondary.r, Theme.secondary.g, Theme.secondary.b, 0.3)
+                Rectangle {
+                    width: parent.height - 4
+                    height: width
+                    radius: width / 2
+                    y: 2
+                    x: row.isEnabled ? parent.width - width - 2 : 2
+                    color: "white"
+                    Behavior on x {
+                        enabled: Theme.animationsEnabled
+                        NumberAnimation { duration: 120 }
+                    }
+                }
             }
         }
         Item {

@@ -472,7 +472,23 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
             [this](const std::shared_ptr<Transcript>& transcript, const std::shared_ptr<TranscriptionMode>& mode) {
                 m_files->completionCommands.runIfConfigured(transcript, mode);
             },
+        .settings = m_platform.settings,
+        .toasts = m_shell.toasts,
+        .pasteboard = m_platform.pasteboard,
+        .permissions = &m_shell.permissions,
+        .activeMode = [this] { return m_dictationServices->orchestrator.activeTranscriptionMode(); },
+        .activateMode =
+            [this](std::shared_ptr<TranscriptionMode> mode) {
+                m_dictationServices->orchestrator.setActiveTranscriptionMode(std::move(mode), true);
+            },
+        .removeTranscriptFile
+        = [this](QString path) { m_files->transcriptFiles.deleteTranscriptionFile(std::move(path)); },
+        .chooseFolder = m_platform.chooseFolder,
     });
+    connect(&m_dictationServices->orchestrator, &DictationOrchestrator::activeTranscriptionModeChanged, this,
+        [this] { m_library->home->home.activeModeChanged(); });
+    m_shell.mainViewModel.registerScreen(
+        NavigationItem::transcribe, QUrl(QStringLiteral("qrc:/qt/qml/Orvix/qml/HomeView.qml")));
     m_shell.mainViewModel.registerScreen(
         NavigationItem::vocabulary, QUrl(QStringLiteral("qrc:/qt/qml/Orvix/qml/VocabularyView.qml")));
 }
@@ -630,6 +646,11 @@ RetranscriptionLauncher* OrvixApp::retranscription() const
 VocabularyViewModel* OrvixApp::vocabulary() const
 {
     return &m_library->home->vocabulary;
+}
+
+HomeViewModel* OrvixApp::home() const
+{
+    return &m_library->home->home;
 }
 
 void OrvixApp::start(const QStringList& arguments)

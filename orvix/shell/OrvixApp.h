@@ -25,6 +25,7 @@
 #include "capture/RecordingAudioSideEffectsCoordinator.h"
 #include "common/DarwinNotificationManager.h"
 #include "dictation/DictationPreviewWindowManager.h"
+#include "home/HomeViewModel.h"
 #include "home/RetranscribeSheetModel.h"
 #include "home/VocabularyViewModel.h"
 #include "languagemodels/DirectLLMService.h"
@@ -133,6 +134,7 @@ class OrvixApp : public QObject {
     // Home and Vocabulary.
     Q_PROPERTY(orvix::RetranscriptionLauncher* retranscription READ retranscription CONSTANT)
     Q_PROPERTY(orvix::VocabularyViewModel* vocabulary READ vocabulary CONSTANT)
+    Q_PROPERTY(orvix::HomeViewModel* home READ home CONSTANT)
 public:
     using Configuration = OrvixAppConfiguration;
 
@@ -220,6 +222,7 @@ public:
     // Home and Vocabulary.
     RetranscriptionLauncher* retranscription() const;
     VocabularyViewModel* vocabulary() const;
+    HomeViewModel* home() const;
 
     // Whether a tray host showed the tray item; without one the main window is the way in.
     bool isTrayShown() const { return m_trayShown; }

@@ -49,6 +49,9 @@ LocalModelDownloadPanelModel::~LocalModelDownloadPanelModel()
 
 void LocalModelDownloadPanelModel::appear()
 {
+    ++m_appearances;
+    if (m_following)
+        return;
     m_following = true;
     m_previous = m_manager.snapshots();
     handleSnapshotChange({}, m_previous);
@@ -62,6 +65,9 @@ void LocalModelDownloadPanelModel::appear()
 
 void LocalModelDownloadPanelModel::disappear()
 {
+    m_appearances = std::max(0, m_appearances - 1);
+    if (m_appearances > 0)
+        return;
     m_following = false;
     qDeleteAll(m_dismissalTasks);
     m_dismissalTasks.clear();

@@ -61,6 +61,9 @@ private:
     FluidAudioModelManager& m_manager;
     Delays m_delays;
     bool m_following = false;
+    // Home carries a panel of its own beside the window's: the one that comes on screen as the other goes may
+    // appear before the other disappears, so the panel follows while any is shown.
+    int m_appearances = 0;
     QList<LocalModelDownloadSnapshot> m_previous;
     QHash<LocalTranscriptionModelId, LocalModelDownloadSnapshot> m_retainedTerminalSnapshots;
     QHash<LocalTranscriptionModelId, QTimer*> m_dismissalTasks;

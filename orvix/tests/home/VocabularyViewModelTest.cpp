@@ -142,7 +142,7 @@ TEST(VocabularyViewModelTest, EditsSwitchesAndDeletesAWordInTheFile)
 {
     VocabularyFixture f;
     f.storeWord(QStringLiteral("kubernetes"));
-    const qint64 key = f.model.displayedWords().first().toMap().value("key").toLongLong();
+    const QString key = f.model.displayedWords().first().toMap().value("key").toString();
 
     EXPECT_TRUE(f.model.commitWordEdit(key, QStringLiteral("   ")));
     EXPECT_EQ(f.stored<VocabularyWord>().first()->word(), "kubernetes") << "a blank edit cancels";
@@ -172,7 +172,7 @@ TEST(VocabularyViewModelTest, ListsCollapseAboveFiveAndExpand)
     EXPECT_EQ(VocabularyFixture::values(f.model.displayedWords(), "word"), QStringList({"A", "b", "C"}));
     f.model.setWordsExpanded(true);
     EXPECT_EQ(f.model.displayedWords().size(), 6);
-    f.model.deleteWord(f.model.displayedWords().last().toMap().value("key").toLongLong());
+    f.model.deleteWord(f.model.displayedWords().last().toMap().value("key").toString());
     f.model.setWordsExpanded(false);
     EXPECT_FALSE(f.model.wordsCollapsible());
     EXPECT_EQ(f.model.displayedWords().size(), 5) << "five or fewer always show whole";
@@ -205,7 +205,7 @@ TEST(VocabularyViewModelTest, AddsReplacementsAfterTheHighestOrderAndEditsKeepSi
     EXPECT_EQ(added->displayOrder(), 5);
     EXPECT_TRUE(added->isEnabled());
 
-    const qint64 key = f.model.displayedReplacements().last().toMap().value("key").toLongLong();
+    const QString key = f.model.displayedReplacements().last().toMap().value("key").toString();
     EXPECT_TRUE(f.model.commitReplacementEdit(key, "source", QStringLiteral("the")));
     EXPECT_EQ(f.model.displayedReplacements().last().toMap().value("source"), "teh") << "equal sides are dropped";
     EXPECT_TRUE(f.model.commitReplacementEdit(key, "target", QStringLiteral("The")));
@@ -235,13 +235,13 @@ TEST(VocabularyViewModelTest, ARefusedSaveStoresNothingKeepsTheTextAndReportsIt)
     EXPECT_FALSE(f.model.addReplacement());
     EXPECT_EQ(f.model.newSource(), "recieve");
 
-    const qint64 word = f.model.displayedWords().first().toMap().value("key").toLongLong();
+    const QString word = f.model.displayedWords().first().toMap().value("key").toString();
     f.model.setWordEnabled(word, false);
     EXPECT_TRUE(f.model.displayedWords().first().toMap().value("isEnabled").toBool())
         << "the switch shows the stored value";
     f.model.deleteWord(word);
     EXPECT_EQ(f.model.wordCount(), 1);
-    const qint64 pair = f.model.displayedReplacements().first().toMap().value("key").toLongLong();
+    const QString pair = f.model.displayedReplacements().first().toMap().value("key").toString();
     EXPECT_FALSE(f.model.commitReplacementEdit(pair, "target", QStringLiteral("thee")));
     EXPECT_EQ(f.model.displayedReplacements().first().toMap().value("target"), "the");
 

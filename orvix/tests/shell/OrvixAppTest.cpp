@@ -176,8 +176,8 @@ TEST(OrvixAppTest, MainWindowLoadsWithoutQmlWarningsAndShowsNotAvailableScreens)
         EXPECT_EQ(window->objectName(), "main");
         EXPECT_GE(window->minimumWidth(), OrvixApp::mainWindowMinimumWidth);
 
-        // Every destination is reachable from the sidebar; none has a screen yet.
-        for (const char* id : {"settings", "transcripts", "transcribe"}) {
+        // Every destination is reachable from the sidebar; the last of these has no screen yet.
+        for (const char* id : {"settings", "transcribe", "transcripts", "writingTools"}) {
             auto* entry = findItem(window->contentItem(), QStringLiteral("sidebar-") + id);
             ASSERT_NE(entry, nullptr) << id;
             QMetaObject::invokeMethod(entry, "clicked");
@@ -194,6 +194,7 @@ TEST(OrvixAppTest, MainWindowLoadsWithoutQmlWarningsAndShowsNotAvailableScreens)
         // Downloads of on-device models show over every screen but Home.
         auto* downloads = findItem(window->contentItem(), "modelDownloadPanel");
         ASSERT_NE(downloads, nullptr);
+        app.mainViewModel()->selectSidebarItem(NavigationItem::transcribe);
         EXPECT_FALSE(downloads->property("active").toBool()) << "Home carries its own";
         app.mainViewModel()->selectSidebarItem(NavigationItem::settings);
         EXPECT_TRUE(downloads->property("active").toBool());

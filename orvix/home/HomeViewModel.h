@@ -1,0 +1,194 @@
+#pragma once
+
+#include "account/UserProfile.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QDate>
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orvix {
+
+class AppState;
+class AudioRecording;
+class DelayScheduler;
+class Navigator;
+class Pasteboard;
+class RecordSaver;
+class Retranscriber;
+class Settings;
+class ToastManager;
+class Transcript;
+class TranscriptionMode;
+class UnifiedPermissionsManager;
+namespace store {
+class ModelContext;
+}
+
+// The rules of Home's texts and lists, apart so that they are tested as tables.
+struct HomeRules {
+    // 1,200 as "1.2K" in English: ICU's compact-short notation of the current locale.
+    static QString compactCount(qint64 value);
+    static QString wordsText(const UserProfile& profile);
+    // Whole words per minute; "—" for a speed that is not a finite number in range.
+    static QString wordsPerMinuteText(const UserProfile& profile);
+    // Typing the words at 38 a minute, less the time dictated: "0s", "59s", "1m", "23h", "1d"; "—" out of range.
+    static QString timeSavedText(const UserProfile& profile);
+    static QString durationText(qint64 seconds);
+
+    // "TODAY", "YESTERDAY", else "MARCH 5, 2026" in the current locale.
+    static QString dayTitle(const QDate& day, const QDate& today);
+    // "03:45 PM" in the current locale and zone.
+    static QString timeText(const QDateTime& createdAt);
+
+    // The row's preview: blank text is "No voice found in recording", a silent one kept as stored, other runs of
+    // white space made single spaces.
+    static QString displayText(const QString& sourceText);
+    static bool isSilentText(const QString& displayText);
+    // "processing", "failed", "silent", "empty" or "completed".
+    static QString rowStatus(const Transcript& transcript);
+
+    // A free name for a copy in the same folder: "a.wav", "a copy.wav", "a copy 2.wav", …
+    static QString uniqueDestination(const QString& candidate);
+
+    // "Orvix needs Microphone and Accessibility permissions to function properly. Please grant access to continue."
+    static QString permissionsMessage(bool hasMicrophone, bool hasAccessibility);
+
+    // Most recently used first, then the dictation mode, then by name.
+    static QList<std::shared_ptr<TranscriptionMode>> carouselOrder(QList<std::shared_ptr<TranscriptionMode>> modes);
+
+    static constexpr int recentLimit = 15;
+    static constexpr std::chrono::seconds recentWindow{7 * 24 * 3600};
+};
+
+// The Home screen: the modes carousel and the mode the next dictation uses, the tools, the permissions banner,
+// the statistics, and the last week's transcripts with their actions. Home's own stack of screens is a list of
+// routes here ("createMode", "editMode", "fileTranscription") that the view's StackView shows; requests from
+// the tray and the sidebar are served from the navigator.
+class HomeViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the application creates it")
+    // [{id, name, icon, isActive}], in the carousel's order.
+    Q_PROPERTY(QVariantList modes READ modes NOTIFY modesChanged)
+    Q_PROPERTY(QString activeModeId READ activeModeId NOTIFY modesChanged)
+    // [{title, rows: [{id, time, status, text, canCopy, canRetry, hasAudio}]}], newest day first.
+    Q_PROPERTY(QVariantList recentGroups READ recentGroups NOTIFY recentChanged)
+    Q_PROPERTY(QString wordsText READ wordsText NOTIFY statisticsChanged)
+    Q_PROPERTY(QString wordsPerMinuteText READ wordsPerMinuteText NOTIFY statisticsChanged)
+    Q_PROPERTY(QString timeSavedText READ timeSavedText NOTIFY statisticsChanged)
+    Q_PROPERTY(bool showsPermissionsBanner READ showsPermissionsBanner NOTIFY permissionsChanged)
+    Q_PROPERTY(QString permissionsMessage READ permissionsMessage NOTIFY permissionsChanged)
+    // [{kind, modeId, modeFound}], the screens pushed over Home's root.
+    Q_PROPERTY(QVariantList routes READ routes NOTIFY routesChanged)
+    Q_PROPERTY(bool isEditorPrewarmActive READ isEditorPrewarmActive NOTIFY editorPrewarmChanged)
+public:
+    struct Dependencies {
+        store::ModelContext& context;
+        RecordSaver& saver;
+        Settings& settings;
+        AppState& appState;
+        Navigator& navigator;
+        ToastManager& toasts;
+        Pasteboard& pasteboard;
+        Retranscriber& retranscriber;
+        DelayScheduler& scheduler;
+        // The mode the next dictation uses, and the user's choice of another (stamps its last use).
+        std::function<std::shared_ptr<TranscriptionMode>()> activeMode;
+        std::function<void(std::shared_ptr<TranscriptionMode>)> activateMode;
+        // The exported file of a deleted transcript, removed by its recorded path (only ours, in the folder).
+        std::function<void(QString path)> removeTranscriptFile;
+        std::function<std::optional<QString>(const QString& title, const QString& message)> chooseFolder;
+        // Absent under test: no banner.
+        UnifiedPermissionsManager* permissions = nullptr;
+        std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
+    };
+
+    explicit HomeViewModel(Dependencies dependencies, QObject* parent = nullptr);
+
+    QVariantList modes() const;
+    QString activeModeId() const;
+    QVariantList recentGroups() const { return m_recentGroups; }
+    QString wordsText() const;
+    QString wordsPerMinuteText() const;
+    QString timeSavedText() const;
+    bool showsPermissionsBanner() const;
+    QString permissionsMessage() const;
+    QVariantList routes() const;
+    bool isEditorPrewarmActive() const { return m_prewarmActive; }
+
+    // The carousel, the recent list and the statistics read afresh; every save of the context does the first two.
+    Q_INVOKABLE void reload();
+    // The active mode changed elsewhere (a shortcut, the tray).
+    void activeModeChanged();
+
+    // The card's corner button: the next dictation uses this mode.
+    Q_INVOKABLE void activateMode(const QString& modeId);
+    Q_INVOKABLE void editMode(const QString& modeId);
+    Q_INVOKABLE void createMode();
+    Q_INVOKABLE void openFileTranscription();
+    // The stack's back action.
+    Q_INVOKABLE void popRoute();
+
+    Q_INVOKABLE void copyTranscript(const QString& transcriptId);
+    Q_INVOKABLE void viewTranscript(const QString& transcriptId);
+    Q_INVOKABLE void retryTranscript(const QString& transcriptId);
+    Q_INVOKABLE void deleteTranscript(const QString& transcriptId);
+    // The recording's audio into a folder the user picks, under a free name; the path written, or empty.
+    Q_INVOKABLE QString downloadAudio(const QString& transcriptId);
+
+    Q_INVOKABLE void requestMissingPermissions();
+    Q_INVOKABLE void openSettingsForMissingPermission();
+
+    // Home came on screen: pending requests are served, and the editor's prewarm is scheduled once. Home left it:
+    // the stack goes back to its root and a prewarm not yet begun is dropped.
+    Q_INVOKABLE void appeared();
+    Q_INVOKABLE void disappeared();
+
+    static constexpr std::chrono::milliseconds editorPrewarmDelay{150};
+
+signals:
+    void modesChanged();
+    void recentChanged();
+    void statisticsChanged();
+    void permissionsChanged();
+    void routesChanged();
+    void editorPrewarmChanged();
+    // Asks the Transcribe Files view on the stack to open its chooser (the tray's request).
+    void chooseFilesRequested();
+
+private:
+    struct Route {
+        QString kind;
+        QUuid modeId;
+    };
+    std::shared_ptr<Transcript> transcript(const QString& id) const;
+    std::shared_ptr<TranscriptionMode> mode(const QUuid& id) const;
+    void reloadModes();
+    void reloadRecent();
+    void serveFileTranscriptionRequest();
+    void serveReturnToStart();
+    void pushRoute(Route route);
+    QCoro::Task<void> retry(std::shared_ptr<AudioRecording> recording, std::shared_ptr<TranscriptionMode> mode);
+    QCoro::Task<void> requestPermissions(QList<int> missing);
+
+    Dependencies m_dependencies;
+    QList<std::shared_ptr<TranscriptionMode>> m_modes;
+    QVariantList m_recentGroups;
+    QList<Route> m_routes;
+    bool m_isShown = false;
+    bool m_prewarmScheduled = false;
+    bool m_prewarmActive = false;
+    int m_prewarmGeneration = 0;
+};
+
+} // namespace orvix

@@ -1,0 +1,164 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import OrvixUI
+import Orvix
+
+// One recent transcript on Home: its time, its state and a two-line preview; under the pointer its actions:
+// copy, open, and a menu with open, retranscribe, download audio and delete (after a confirmation).
+Item {
+    id: row
+
+    property var entry: ({})
+    readonly property bool isHovered: hover.hovered || actions.activeFocus
+    readonly property var home: App.home
+
+    implicitHeight: content.implicitHeight + 24
+    Accessible.role: Accessible.ListItem
+    Accessible.name: entry.time + ", " + entry.text
+
+    HoverHandler {
+        id: hover
+    }
+    Rectangle {
+        anchors.fill: parent
+        color: row.isHovered ? Qt.rgba(Theme.gray.r, Theme.gray.g, Theme.gray.b, 0.05) : "transparent"
+    }
+
+    RowLayout {
+        id: content
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16 + 120
+        spacing: 10
+
+        Label {
+            text: row.entry.time
+            font.pixelSize: 12
+            color: Theme.secondary
+            Layout.alignment: Qt.AlignTop
+        }
+        Item {
+            Layout.preferredWidth: 14
+            Layout.preferredHeight: 14
+            Layout.alignment: Qt.AlignTop
+            BusyIndicator {
+                anchors.centerIn: parent
+                visible: row.entry.status === "processing"
+                running: visible
+                width: 14
+                height: 14
+            }
+            Image {
+                anchors.centerIn: parent
+                visible: row.entry.status === "failed" || row.entry.status === "silent"
+                source: visible ? "image://symbol/" + (row.entry.status === "failed" ? "exclamationmark.triangle" : "info.circle")
+                                  + "?color=" + Theme.secondary : ""
+                sourceSize: Qt.size(12, 12)
+            }
+        }
+        Label {
+            Layout.fillWidth: true
+            text: row.entry.text
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+            font.pixelSize: 13
+            font.italic: row.entry.status === "processing" || row.entry.status === "failed"
+            color: row.entry.status === "completed" ? Theme.primary : Theme.secondary
+        }
+        IconButton {
+            visible: row.entry.status === "failed" && row.entry.canRetry
+            symbol: "arrow.clockwise"
+            tooltip: qsTr("Retry transcription")
+            onClicked: row.home.retryTranscript(row.entry.id)
+        }
+    }
+
+    RowLayout {
+        id: actions
+        anchors.right: parent.right
+        anchors.rightMargin: 16
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 8
+        opacity: row.isHovered ? 1 : 0
+        Behavior on opacity {
+            enabled: Theme.animationsEnabled
+            NumberAnimation { duration: 150; easing.type: Easing.InOutQuad }
+        }
+
+        CopyIconButton {
+            enabled: row.entry.canCopy === true
+            copyTooltip: qsTr("Copy transcript")
+            onCopy: row.home.copyTranscript(row.entry.id)
+        }
+        IconButton {
+            symbol: "arrow.up.forward"
+            tooltip: qsTr("View Full Transcript")
+            onClicked: row.home.viewTranscript(row.entry.id)
+        }
+        IconButton {
+            id: moreButton
+            symbol: "ellipsis"
+            tooltip: qsTr("More actions")
+            fontSize: 12
+            onClicked: menu.popup(moreButton, 0, moreButton.height)
+        }
+    }
+
+    Menu {
+        id: menu
+        MenuItem {
+            text: qsTr("View Full Transcript")
+            onTriggered: row.home.viewTranscript(row.entry.id)
+        }
+        MenuItem {
+            text: qsTr("Retranscribe")
+            visible: row.entry.canRetry === true
+            height: visible ? implicitHeight : 0
+            onTriggered: row.home.retryTranscript(row.entry.id)
+        }
+        MenuItem {
+            text: qsTr("Download Audio")
+            enabled: row.entry.hasAudio === true
+            onTriggered: row.home.downloadAudio(row.entry.id)
+        }
+        MenuSeparator {}
+        MenuItem {
+            text: qsTr("Delete")
+            onTriggered: deleteAlert.open()
+        }
+    }
+
+    Dialog {
+        id: deleteAlert
+        objectName: "deleteTranscriptAlert"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: 400
+        modal: true
+        title: qsTr("Delete Transcript")
+        Label {
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: qsTr("Are you sure you want to delete this transcript? This action cannot be undone.")
+        }
+        footer: DialogButtonBox {
+            Button {
+                text: qsTr("Cancel")
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            Button {
+                text: qsTr("Delete")
+                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+                onClicked: {
+                    deleteAlert.close()
+                    row.home.deleteTranscript(row.entry.id)
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,374 @@
+#include "home/HomeViewModel.h"
+
+#include "Pasteboard.h"
+#include "TestSupport.h"
+#include "dictation/DelayScheduler.h"
+#include "files/RecordingsStoreFixture.h"
+#include "home/Retranscription.h"
+#include "library/ErrorChannel.h"
+#include "library/RecordSaver.h"
+#include "modes/TranscriptionMode.h"
+#include "notifications/ToastManager.h"
+#include "settings/SettingsKeys.h"
+#include "shell/AppState.h"
+#include "store/ModelContext.h"
+#include "store/StoreDatabase.h"
+#include "transcripts/AudioRecording.h"
+#include "transcripts/Transcript.h"
+#include "windows/Navigator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+
+namespace {
+
+QCoro::Task<std::shared_ptr<Transcript>> homeTestRetranscription(
+    std::shared_ptr<AudioRecording> recording, std::shared_ptr<TranscriptionMode> mode, Settings* settings)
+{
+    std::shared_ptr<Transcript> version = recording->retranscribe(mode, QStringLiteral("retried"), *settings);
+    version->setStatus(TranscriptionStatus::completed);
+    co_return version;
+}
+
+struct HomeFixture {
+    test::RecordingsStoreFixture store;
+    QStringList reports;
+    ErrorChannel errors{[this](const QString& title, const QString&) { reports << title; }};
+    RecordSaver saver{store.context, errors};
+    AppState appState;
+    Navigator navigator;
+    ToastManager toasts;
+    FakePasteboard pasteboard;
+    ManualDelayScheduler scheduler;
+    std::shared_ptr<TranscriptionMode> active;
+    QStringList removedFiles;
+    std::optional<QString> chosenFolder;
+    QDateTime now = QDateTime(QDate(2026, 3, 10), QTime(12, 0), QTimeZone::utc());
+    Retranscriber retranscriber{
+        {.perform =
+                [this](std::shared_ptr<AudioRecording> recording, std::shared_ptr<TranscriptionMode> mode) {
+                    return homeTestRetranscription(std::move(recording), std::move(mode), &store.settings);
+                },
+            .runCompletionCommand = {},
+            .saver = saver,
+            .appState = appState,
+            .navigator = navigator}};
+    std::unique_ptr<HomeViewModel> model = makeModel();
+
+    std::unique_ptr<HomeViewModel> makeModel()
+    {
+        return std::make_unique<HomeViewModel>(HomeViewModel::Dependencies{.context = store.context,
+            .saver = saver,
+            .settings = store.settings,
+            .appState = appState,
+            .navigator = navigator,
+            .toasts = toasts,
+            .pasteboard = pasteboard,
+            .retranscriber = retranscriber,
+            .scheduler = scheduler,
+            .activeMode = [this] { return active; },
+            .activateMode =
+                [this](std::shared_ptr<TranscriptionMode> mode) {
+                    mode->setLastUsed(now);
+                    active = std::move(mode);
+                },
+            .removeTranscriptFile = [this](QString path) { removedFiles << path; },
+            .chooseFolder = [this](const QString&, const QString&) { return chosenFolder; },
+            .permissions = nullptr,
+            .now = [this] { return now; }});
+    }
+    std::shared_ptr<TranscriptionMode> mode(
+        const QString& name, TranscriptionModeKind kind = TranscriptionModeKind::user)
+    {
+        auto made = TranscriptionMode::make({.name = name, .kind = kind});
+        store.context.insert(made);
+        store.context.save();
+        return made;
+    }
+    std::shared_ptr<Transcript> transcript(const QDateTime& createdAt, const QString& text = QStringLiteral("hello"),
+        std::shared_ptr<TranscriptionMode> madeWith = nullptr)
+    {
+        auto recording = AudioRecording::make({.filename = QStringLiteral("take.wav"),
+            .filePath = store.root.filePath(QStringLiteral("take.wav")),
+            .audioFormat = QStringLiteral("wav")});
+        store.context.insert(recording);
+        recording->setTranscription(text, madeWith, store.settings);
+        auto made = recording->activeTranscription();
+        made->setCreatedAt(createdAt);
+        made->setStatus(TranscriptionStatus::completed);
+        store.context.save();
+        return made;
+    }
+    QStringList modeNames() const
+    {
+        QStringList names;
+        for (const QVariant& entry : model->modes())
+            names << entry.toMap().value("name").toString();
+        return names;
+    }
+    QStringList groupTitles() const
+    {
+        QStringList titles;
+        for (const QVariant& group : model->recentGroups())
+            titles << group.toMap().value("title").toString() + QStringLiteral(":")
+                    + QString::number(group.toMap().value("rows").toList().size());
+        return titles;
+    }
+    static QString idOf(const std::shared_ptr<Transcript>& t) { return t->id().toString(QUuid::WithoutBraces); }
+};
+
+UserProfile homeProfile(qint64 words, double wpm, double seconds)
+{
+    UserProfile profile;
+    profile.transcriptionWordCount = words;
+    profile.transcribedWPM = wpm;
+    profile.totalTranscriptionTime = seconds;
+    return profile;
+}
+
+} // namespace
+
+TEST(HomeRulesTest, StatisticsWithTheirUnits)
+{
+    struct Case {
+        qint64 words;
+        double wpm;
+        double seconds;
+        const char* wordsText;
+        const char* wpmText;
+        const char* savedText;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const Case& c : {Case{0, 0, 0, "0", "0", "0s"}, Case{50, 119.9, 0, "50", "119", "1m"},
+             Case{3800, 40, 1200, "3.8K", "40", "1h"}, Case{1200, 80, 99999, "1.2K", "80", "0s"},
+             Case{2500000, nan, 0, "2.5M", "—", "45d"}, Case{10, 1e300, 0, "10", "—", "15s"}}) {
+        SCOPED_TRACE(c.words);
+        const UserProfile profile = homeProfile(c.words, c.wpm, c.seconds);
+        EXPECT_EQ(HomeRules::wordsText(profile), c.wordsText);
+        EXPECT_EQ(HomeRules::wordsPerMinuteText(profile), c.wpmText);
+        EXPECT_EQ(HomeRules::timeSavedText(profile), c.savedText);
+    }
+    for (const auto& [seconds, text] : std::initializer_list<std::pair<qint64, const char*>>{
+             {59, "59s"}, {60, "1m"}, {3599, "59m"}, {3600, "1h"}, {86399, "23h"}, {86400, "1d"}})
+        EXPECT_EQ(HomeRules::durationText(seconds), text);
+}
+
+TEST(HomeRulesTest, RowTextsAndStatus)
+{
+    struct Case {
+        QString text;
+        std::optional<QString> processed;
+        TranscriptionStatus status;
+        const char* expectedStatus;
+        QString display;
+    };
+    for (const Case& c : {Case{"a  b\n\tc ", std::nullopt, TranscriptionStatus::completed, "completed", "a b c"},
+             Case{"raw", QStringLiteral("  "), TranscriptionStatus::completed, "empty", "No voice found in recording"},
+             Case{"The Audio is silent.\n\nReally", std::nullopt, TranscriptionStatus::completed, "silent",
+                 "The Audio is silent.\n\nReally"},
+             Case{"", std::nullopt, TranscriptionStatus::pending, "processing", "No voice found in recording"},
+             Case{"x", std::nullopt, TranscriptionStatus::failed, "failed", "x"}}) {
+        SCOPED_TRACE(c.text.toStdString());
+        Transcript transcript;
+        transcript.setText(c.text);
+        transcript.setProcessedText(c.processed);
+        transcript.setStatus(c.status);
+        EXPECT_EQ(HomeRules::rowStatus(transcript), c.expectedStatus);
+        EXPECT_EQ(HomeRules::displayText(c.processed.value_or(c.text)), c.display);
+    }
+}
+
+TEST(HomeRulesTest, CopyNamesNeverOverwrite)
+{
+    test::TempDir dir;
+    auto touch = [&](const QString& name) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    };
+    EXPECT_EQ(HomeRules::uniqueDestination(dir.filePath("a.m4a")), dir.filePath("a.m4a"));
+    touch("a.m4a");
+    EXPECT_EQ(HomeRules::uniqueDestination(dir.filePath("a.m4a")), dir.filePath("a copy.m4a"));
+    touch("a copy.m4a");
+    EXPECT_EQ(HomeRules::uniqueDestination(dir.filePath("a.m4a")), dir.filePath("a copy 2.m4a"));
+    touch("notes");
+    EXPECT_EQ(HomeRules::uniqueDestination(dir.filePath("notes")), dir.filePath("notes copy"));
+}
+
+TEST(HomeRulesTest, BannerAndDayTitles)
+{
+    EXPECT_EQ(HomeRules::permissionsMessage(true, true), "");
+    EXPECT_EQ(HomeRules::permissionsMessage(true, false),
+        "Orvix needs Accessibility permissions to function properly. Please grant access to continue.");
+    EXPECT_EQ(HomeRules::permissionsMessage(false, false),
+        "Orvix needs Microphone and Accessibility permissions to function properly. Please grant access to continue.");
+    const QDate today(2026, 3, 10);
+    EXPECT_EQ(HomeRules::dayTitle(today, today), "TODAY");
+    EXPECT_EQ(HomeRules::dayTitle(today.addDays(-1), today), "YESTERDAY");
+    EXPECT_EQ(HomeRules::dayTitle(QDate(2026, 3, 5), today), "MARCH 5, 2026");
+    EXPECT_EQ(HomeRules::timeText(QDateTime(today, QTime(15, 45), QTimeZone::utc())), "03:45 PM");
+}
+
+TEST(HomeViewModelTest, CarouselOrderFollowsUseAndActivationMovesAModeFirst)
+{
+    HomeFixture f;
+    f.mode("Notes");
+    f.mode("Email");
+    f.mode("Dictation", TranscriptionModeKind::system);
+    f.mode("Action items", TranscriptionModeKind::summarizer);
+    f.mode("apple");
+    f.model->reload();
+    EXPECT_EQ(f.modeNames(), QStringList({"Dictation", "Email", "Notes", "apple"}));
+
+    const QString notes = f.model->modes().at(2).toMap().value("id").toString();
+    f.model->activateMode(notes);
+    EXPECT_EQ(f.modeNames(), QStringList({"Notes", "Dictation", "Email", "apple"}));
+    EXPECT_EQ(f.model->activeModeId(), notes);
+    EXPECT_TRUE(f.model->modes().first().toMap().value("isActive").toBool());
+    EXPECT_EQ(f.model->modes().first().toMap().value("icon"), "square.and.pencil");
+}
+
+TEST(HomeViewModelTest, RecentListKeepsTheNewestFifteenActiveOfTheLastSevenDaysByLocalDay)
+{
+    HomeFixture f;
+    const QDateTime now = f.now;
+    f.transcript(now.addSecs(-HomeRules::recentWindow.count())); // exactly a week: out
+    f.transcript(now.addSecs(-HomeRules::recentWindow.count() + 1)); // a second later: in
+    auto replaced = f.transcript(now.addSecs(-60));
+    replaced->setIsActive(false);
+    f.store.context.save();
+    // Either side of midnight before today.
+    f.transcript(QDateTime(QDate(2026, 3, 9), QTime(23, 59), QTimeZone::utc()));
+    f.transcript(QDateTime(QDate(2026, 3, 10), QTime(0, 1), QTimeZone::utc()));
+    f.model->reload();
+    EXPECT_EQ(f.groupTitles(), QStringList({"TODAY:1", "YESTERDAY:1", "MARCH 3, 2026:1"}));
+
+    for (int i = 0; i < 20; ++i)
+        f.transcript(now.addSecs(-100 - i));
+    f.model->reload();
+    EXPECT_EQ(f.groupTitles(), QStringList({"TODAY:15"}));
+}
+
+TEST(HomeViewModelTest, RetryCopyAndViewActOnTheTranscript)
+{
+    HomeFixture f;
+    auto notes = f.mode("Notes");
+    auto withMode = f.transcript(f.now.addSecs(-10), QStringLiteral("first"), notes);
+    auto withoutMode = f.transcript(f.now.addSecs(-20), QStringLiteral("second"));
+    f.model->reload();
+    const QVariantList rows = f.model->recentGroups().first().toMap().value("rows").toList();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_TRUE(rows.at(0).toMap().value("canRetry").toBool());
+    EXPECT_FALSE(rows.at(1).toMap().value("canRetry").toBool());
+
+    f.model->copyTranscript(HomeFixture::idOf(withMode));
+    EXPECT_EQ(f.pasteboard.plainText(), "first");
+    EXPECT_EQ(f.toasts.message(), "Copied to clipboard");
+
+    f.model->viewTranscript(HomeFixture::idOf(withoutMode));
+    EXPECT_EQ(f.appState.selectedTranscriptId(), withoutMode->id());
+
+    f.model->retryTranscript(HomeFixture::idOf(withMode));
+    ASSERT_TRUE(test::waitUntil([&] { return withMode->audioRecording()->activeTranscription() != withMode; }));
+    const auto retried = withMode->audioRecording()->activeTranscription();
+    EXPECT_EQ(retried->text(), "retried");
+    EXPECT_EQ(f.appState.selectedTranscriptId(), retried->id());
+    EXPECT_FALSE(f.store.context.hasChanges());
+}
+
+TEST(HomeViewModelTest, DeleteRemovesTheFileOnlyWithStorageOnAndOnlyAfterASavedDeletion)
+{
+    struct Case {
+        const char* name;
+        bool storage;
+        bool refuse;
+        int removed;
+        int left;
+    };
+    for (const Case& c : {Case{"storage off", false, false, 0, 0}, Case{"storage on", true, false, 1, 0},
+             Case{"a refused save", true, true, 0, 1}}) {
+        SCOPED_TRACE(c.name);
+        HomeFixture f;
+        f.store.settings.setValue(SettingsKeys::transcriptionStorageEnabled, c.storage);
+        auto made = f.transcript(f.now.addSecs(-10));
+        made->setLocalFilePath(f.store.root.filePath(QStringLiteral("hello.md")));
+        f.store.context.save();
+        if (c.refuse)
+            f.store.container.database()->execute(
+                QStringLiteral("CREATE TRIGGER refuse_deletes BEFORE DELETE ON Transcript BEGIN SELECT RAISE(ABORT, "
+                               "'disk full'); END"));
+        f.model->reload();
+        f.model->deleteTranscript(HomeFixture::idOf(made));
+        EXPECT_EQ(f.removedFiles.size(), c.removed);
+        if (c.removed) {
+            EXPECT_EQ(f.removedFiles.first(), f.store.root.filePath(QStringLiteral("hello.md")));
+        }
+        EXPECT_EQ(f.store.context.fetchCount(store::FetchDescriptor<Transcript>{}), c.left);
+        EXPECT_EQ(f.model->recentGroups().size(), c.left);
+        EXPECT_EQ(f.reports.size(), c.refuse ? 1 : 0);
+    }
+}
+
+TEST(HomeViewModelTest, DownloadAudioCopiesUnderAFreeName)
+{
+    HomeFixture f;
+    auto made = f.transcript(f.now.addSecs(-10));
+    const QString id = HomeFixture::idOf(made);
+    EXPECT_EQ(f.model->downloadAudio(id), "") << "no file on disk: nothing asked";
+    QFile audio(made->audioRecording()->filePath());
+    ASSERT_TRUE(audio.open(QIODevice::WriteOnly));
+    audio.write("RIFF");
+    audio.close();
+    EXPECT_EQ(f.model->downloadAudio(id), "") << "the chooser was cancelled";
+    test::TempDir target;
+    f.chosenFolder = target.path();
+    EXPECT_EQ(f.model->downloadAudio(id), target.filePath("take.wav"));
+    EXPECT_EQ(f.model->downloadAudio(id), target.filePath("take copy.wav"));
+    EXPECT_EQ(f.model->downloadAudio(id), target.filePath("take copy 2.wav"));
+}
+
+TEST(HomeViewModelTest, RequestsRoutesAndTheDelayedPrewarm)
+{
+    HomeFixture f;
+    auto notes = f.mode("Notes");
+    f.navigator.requestFileTranscription(); // while Home is not on screen
+    QSignalSpy choose(f.model.get(), &HomeViewModel::chooseFilesRequested);
+    f.model->appeared();
+    ASSERT_EQ(f.model->routes().size(), 1);
+    EXPECT_EQ(f.model->routes().first().toMap().value("kind"), "fileTranscription");
+    EXPECT_EQ(choose.count(), 1);
+    EXPECT_FALSE(f.navigator.isFileTranscriptionPending());
+
+    f.scheduler.advance(HomeViewModel::editorPrewarmDelay);
+    EXPECT_FALSE(f.model->isEditorPrewarmActive()) << "a screen was pushed: no prewarm";
+
+    f.model->editMode(notes->id().toString());
+    f.model->editMode(QUuid::createUuid().toString());
+    EXPECT_FALSE(f.model->routes().last().toMap().value("modeFound").toBool()) << "Mode Not Found";
+    f.navigator.returnToStart(NavigationItem::transcribe);
+    EXPECT_TRUE(f.model->routes().isEmpty());
+    EXPECT_FALSE(f.navigator.isReturnToStartPending(NavigationItem::transcribe));
+
+    HomeFixture fresh;
+    fresh.model->appeared();
+    fresh.scheduler.advance(HomeViewModel::editorPrewarmDelay - std::chrono::milliseconds(1));
+    EXPECT_FALSE(fresh.model->isEditorPrewarmActive());
+    fresh.scheduler.advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(fresh.model->isEditorPrewarmActive());
+    fresh.model->createMode();
+    fresh.model->disappeared();
+    EXPECT_TRUE(fresh.model->routes().isEmpty()) << "Home shows its root when it comes back";
+    EXPECT_FALSE(fresh.model->isEditorPrewarmActive());
+
+    HomeFixture leaving;
+    leaving.model->appeared();
+    leaving.model->disappeared();
+    leaving.scheduler.advance(HomeViewModel::editorPrewarmDelay);
+    leaving.model->appeared();
+    leaving.scheduler.advance(HomeViewModel::editorPrewarmDelay);
+    EXPECT_FALSE(leaving.model->isEditorPrewarmActive()) << "left within 150 ms: never mounted, not rescheduled";
+}
