@@ -10,6 +10,7 @@ LibraryServices::LibraryServices(const Platform& platform, ShellServices& shell,
                  const QString& title, const QString& message) { panels.showError(title, message); })
     , saver(platform.modelContainer.get().mainContext(), errors)
     , feedback(feedbackSession, configuration.feedback)
+    , meetingSettings(platform.settings.get(), platform.installedApplications.get())
 {
 }
 

@@ -3,6 +3,7 @@
 #include "library/ErrorChannel.h"
 #include "library/RecordSaver.h"
 #include "logging/TelegramFeedbackService.h"
+#include "meetings/MeetingSettingsTemplatesHost.h"
 #include "shell/Platform.h"
 
 #include <QNetworkAccessManager>
@@ -30,6 +31,8 @@ struct LibraryServices {
     RecordSaver saver;
     QNetworkAccessManager feedbackSession;
     TelegramFeedbackService feedback;
+    // The meeting types and meeting detection of the meeting settings page (App.meetingSettings).
+    MeetingSettingsTemplatesHost meetingSettings;
 };
 
 } // namespace orvix

@@ -25,6 +25,7 @@
 #include "logging/AppLogger.h"
 #include "logging/CrashReporter.h"
 #include "meetings/MeetingDetectionController.h"
+#include "meetings/MeetingSettingsTemplatesHost.h"
 #include "meetings/MicrophoneActivityMonitor.h"
 #include "modes/TranscriptionMode.h"
 #include "notifications/ConfettiWindowManager.h"
@@ -54,6 +55,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QIcon>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -401,6 +403,11 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
         m_shell.notifications.showWarning(
             APIKeyManager::sessionOnlyWarningTitle(), APIKeyManager::sessionOnlyWarningMessage());
     });
+
+    // The meeting settings stand as the Meetings destination until the meetings screen, whose settings route
+    // they are, takes its place.
+    m_shell.mainViewModel.registerScreen(
+        NavigationItem::meetings, QUrl(QStringLiteral("qrc:/qt/qml/Orvix/qml/MeetingSettingsEditorView.qml")));
 }
 
 OrvixApp::~OrvixApp()
@@ -424,10 +431,14 @@ OrvixApp::~OrvixApp()
     m_miniRecorderModel.reset();
     m_confetti.reset();
     // Windows made from QML go before the engine that runs them.
-    for (QWindow* window : QGuiApplication::topLevelWindows()) {
-        if (m_shell.windows.hasWindow(window->objectName()) && window->parent() == nullptr
-            && qobject_cast<QQuickWindow*>(window))
-            delete window;
+    // A window made inside another's QML goes with it, so each is looked at only while it still exists.
+    QList<QPointer<QWindow>> windows;
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        windows.append(window);
+    for (const QPointer<QWindow>& window : windows) {
+        if (window && m_shell.windows.hasWindow(window->objectName()) && window->parent() == nullptr
+            && qobject_cast<QQuickWindow*>(window.data()))
+            delete window.data();
     }
 }
 
@@ -536,6 +547,11 @@ void OrvixApp::buildMiniRecorder()
 QString OrvixApp::version() const
 {
     return QCoreApplication::applicationVersion();
+}
+
+MeetingSettingsTemplatesHost* OrvixApp::meetingSettings() const
+{
+    return &m_library->meetingSettings;
 }
 
 void OrvixApp::start(const QStringList& arguments)

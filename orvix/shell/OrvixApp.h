@@ -81,6 +81,7 @@ class PanelNotificationPresenter;
 class TranscriptionModeSelection;
 class TranscriptionPasteFallbackPanelCoordinator;
 struct DeepLinkMode;
+class MeetingSettingsTemplatesHost;
 
 // Plain values of one launch of the application.
 struct OrvixAppConfiguration {
@@ -117,6 +118,7 @@ class OrvixApp : public QObject {
     Q_PROPERTY(orvix::MiniRecorderWindowManager* miniRecorderManager READ miniRecorder CONSTANT)
     Q_PROPERTY(orvix::DictationPreviewWindowManager* previewDisplay READ previewDisplay CONSTANT)
     Q_PROPERTY(QString version READ version CONSTANT)
+    Q_PROPERTY(orvix::MeetingSettingsTemplatesHost* meetingSettings READ meetingSettings CONSTANT)
 public:
     using Configuration = OrvixAppConfiguration;
 
@@ -195,6 +197,8 @@ public:
     store::ModelContainer& modelContainer() const { return m_platform.modelContainer; }
     QQmlApplicationEngine& engine() { return m_engine; }
     QString version() const;
+    // The meeting settings page's view model, from the library's assembly.
+    MeetingSettingsTemplatesHost* meetingSettings() const;
 
     // Whether a tray host showed the tray item; without one the main window is the way in.
     bool isTrayShown() const { return m_trayShown; }
