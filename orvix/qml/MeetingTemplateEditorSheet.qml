@@ -15,6 +15,8 @@ Window {
     readonly property real sectionRowHeight: 108
     // A section just added is scrolled into view once the page has grown to hold it.
     property bool revealsEnd: false
+    // The section rows whose grip has the pointer; the page does not scroll by drags meanwhile.
+    property int gripsHoldingPointer: 0
 
     signal saveRequested()
     signal cancelRequested()
@@ -95,6 +97,11 @@ Window {
             clip: true
             ScrollBar.vertical.policy: ScrollBar.AlwaysOn
 
+            Binding {
+                target: scroll.contentItem
+                property: "interactive"
+                value: sheet.gripsHoldingPointer === 0
+            }
             Connections {
                 target: sheet.editor ? sheet.editor.sections : null
                 function onRowsInserted() { sheet.revealsEnd = true }
@@ -272,6 +279,8 @@ Window {
                         onPromptEdited: value => sheet.editor.setSectionPrompt(index, value)
                         onRemoveRequested: sheet.editor.removeSection(sectionId)
                         onMoveRequested: to => sheet.editor.moveSection(index, to)
+                        onHoldsPointerChanged: sheet.gripsHoldingPointer += holdsPointer ? 1 : -1
+                        Component.onDestruction: if (holdsPointer) sheet.gripsHoldingPointer -= 1
                     }
                 }
                 Text {

@@ -19,6 +19,8 @@ Item {
     readonly property bool isRowHovering: rowHover.hovered
     readonly property bool isHandleHovering: gripHover.hovered
     readonly property bool isDragging: drag.active
+    // The pointer is on the grip or drags it: the page around must not scroll instead.
+    readonly property bool holdsPointer: isHandleHovering || isDragging
 
     signal titleEdited(string value)
     signal promptEdited(string value)
@@ -94,9 +96,11 @@ Item {
                 id: drag
                 target: null
                 xAxis.enabled: false
+                grabPermissions: PointerHandler.CanTakeOverFromAnything | PointerHandler.TakeOverForbidden
                 cursorShape: Qt.ClosedHandCursor
-                // Each step over another row moves the section there; the model's move keeps this row's item.
-                onCentroidChanged: {
+                // Each step over another row moves the section there; the model's move keeps this row's item. The
+                // drag starts past a threshold, so the place it starts at counts as a step too.
+                function follow() {
                     if (!active || sectionRow.list === null)
                         return
                     const scene = centroid.scenePosition
@@ -105,6 +109,8 @@ Item {
                     if (target >= 0 && target !== sectionRow.row)
                         sectionRow.moveRequested(target)
                 }
+                onActiveChanged: follow()
+                onCentroidChanged: follow()
             }
         }
 

@@ -6,6 +6,7 @@
 #include "AtSpiTestClient.h"
 #include "FakePlatform.h"
 #include "TestSupport.h"
+#include "X11TestKeys.h"
 #include "meetings/MeetingDetectionController.h"
 #include "meetings/MeetingSettingsTemplatesHost.h"
 #include "settings/SettingsKeys.h"
@@ -97,6 +98,19 @@ struct MeetingSettingsDesktop {
     }
     MeetingSettingsTemplatesHost& host() { return *app->meetingSettings(); }
 };
+
+QStringList editorSectionTitles(MeetingSettingsTemplatesHost& host)
+{
+    QStringList titles;
+    for (const auto& section : host.editor()->draft().sections)
+        titles.append(section.title);
+    return titles;
+}
+
+QPoint meetingSettingsScreenPoint(QQuickItem* item, QPointF local)
+{
+    return item->window()->mapToGlobal(item->mapToScene(local).toPoint());
+}
 
 } // namespace
 
@@ -213,4 +227,57 @@ TEST(MeetingSettingsDesktopTest, RemoveAnIgnoredApp)
         return d.app->settings().value(SettingsKeys::automaticMeetingDetectionIgnoredBundleIDs).isEmpty() && section
             && !section->isVisible();
     }));
+}
+
+// A click on a row edits its type; its first section dragged by the grip below the second, with the real pointer,
+// and moved back down and up through the grip's actions on the bus; Save stores the new order.
+TEST(MeetingSettingsDesktopTest, ReorderSectionsByDrag)
+{
+    if (!inMeetingSettingsDesktop())
+        GTEST_SKIP() << "runs in a desktop session of its own (MeetingSettingsDesktopTest.InAPrivateDesktop)";
+    MeetingSettingsDesktop d;
+    d.open();
+    test::AtSpiTestClient client(QCoreApplication::applicationPid());
+    ASSERT_TRUE(client.click(QStringLiteral("list item"), QStringLiteral("General")));
+    ASSERT_TRUE(waitUntil([&] { return d.host().isEditorPresented() && meetingEditorSheet(); }));
+    QQuickWindow* sheet = meetingEditorSheet();
+    ASSERT_TRUE(waitUntil([&] { return sheet->isExposed(); }));
+    EXPECT_EQ(sheet->title(), QStringLiteral("Edit Meeting Template"));
+    const QStringList before = editorSectionTitles(d.host());
+    ASSERT_EQ(before.size(), 4);
+
+    QQuickItem* first = meetingSettingsItem(sheet->contentItem(), "meetingTemplateSection-0");
+    QQuickItem* second = meetingSettingsItem(sheet->contentItem(), "meetingTemplateSection-1");
+    ASSERT_TRUE(first && second);
+    QQuickItem* grip = meetingSettingsItem(first, "meetingTemplateSectionGrip");
+    ASSERT_NE(grip, nullptr);
+    const QPoint start = meetingSettingsScreenPoint(grip, grip->boundingRect().center());
+    const QPoint target = meetingSettingsScreenPoint(second, {second->width() / 2, second->height() * 0.75});
+    ASSERT_TRUE(x11MovePointer(start.x(), start.y()));
+    ASSERT_TRUE(waitUntil([&] { return grip->parentItem() && first->property("isRowHovering").toBool(); }));
+    ASSERT_TRUE(x11SetButtonDown(1, true));
+    for (int step = 1; step <= 12; ++step)
+        ASSERT_TRUE(x11MovePointer(start.x(), start.y() + (target.y() - start.y()) * step / 12));
+    const QStringList dragged = {before[1], before[0], before[2], before[3]};
+    ASSERT_TRUE(waitUntil([&] { return editorSectionTitles(d.host()) == dragged; }))
+        << editorSectionTitles(d.host()).join(", ").toStdString();
+    ASSERT_TRUE(x11SetButtonDown(1, false));
+
+    // Down and up again by the grip's accessibility actions.
+    const QString gripName = QStringLiteral("Reorder section ") + before[0];
+    ASSERT_TRUE(client.act(QStringLiteral("push button"), gripName, QStringLiteral("Increase")));
+    ASSERT_TRUE(waitUntil([&] { return editorSectionTitles(d.host()).indexOf(before[0]) == 2; }));
+    ASSERT_TRUE(client.act(QStringLiteral("push button"), gripName, QStringLiteral("Decrease")));
+    ASSERT_TRUE(waitUntil([&] { return editorSectionTitles(d.host()) == dragged; }));
+
+    ASSERT_TRUE(client.click(QStringLiteral("push button"), QStringLiteral("Save")));
+    ASSERT_TRUE(waitUntil([&] { return !d.host().isEditorPresented(); }));
+    const QList<MeetingTypeDefinition> stored = d.app->settings().value(SettingsKeys::meetingTypes);
+    const auto general = std::find_if(stored.begin(), stored.end(),
+        [](const MeetingTypeDefinition& type) { return type.id == QStringLiteral("general"); });
+    ASSERT_NE(general, stored.end());
+    QStringList storedTitles;
+    for (const auto& section : general->template_.structuredValue()->sections)
+        storedTitles.append(section.title);
+    EXPECT_EQ(storedTitles, dragged);
 }
