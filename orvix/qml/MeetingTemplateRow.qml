@@ -27,7 +27,15 @@ Item {
     Keys.onReturnPressed: row.edit()
 
     HoverHandler { id: hover; cursorShape: Qt.PointingHandCursor }
-    TapHandler { onTapped: row.edit() }
+    // A click on the menu button reaches this handler too: it opens the menu only.
+    TapHandler {
+        onTapped: eventPoint => {
+            const onActions = actions.mapFromItem(row, eventPoint.position.x, eventPoint.position.y)
+            if (actions.visible && actions.contains(onActions))
+                return
+            row.edit()
+        }
+    }
 
     Rectangle {
         anchors.fill: parent
@@ -97,41 +105,53 @@ Item {
                 id: actions
                 objectName: "meetingTemplateActions"
                 anchors.centerIn: parent
-                visible: row.isHovering || actionsMenu.opened || row.activeFocus || activeFocus
+                visible: row.isHovering || row.openMenu !== null || row.activeFocus || activeFocus
                 symbol: "ellipsis"
                 tooltip: qsTr("Template actions")
                 fontSize: 14
                 buttonSize: 28
                 outerPadding: 3
                 hoverCornerRadius: 8
-                onClicked: actionsMenu.popup(actions, 0, actions.height)
+                onClicked: {
+                    row.openMenu = actionsMenuComponent.createObject(row)
+                    row.openMenu.popup(actions, 0, actions.height)
+                }
             }
         }
     }
 
-    Menu {
-        id: actionsMenu
-        objectName: "meetingTemplateActionsMenu"
-        background: Rectangle {
-            implicitWidth: 160
-            radius: 8
-            color: Theme.controlBackground
-            border.color: Theme.separator
-        }
-        MenuItem {
-            text: qsTr("Duplicate")
-            Accessible.name: text
-            Accessible.onPressAction: { actionsMenu.close(); row.duplicate() }
-            onTriggered: row.duplicate()
-        }
-        MenuItem {
-            text: qsTr("Delete")
-            enabled: row.meetingType.canDelete === true
-            visible: enabled
-            height: visible ? implicitHeight : 0
-            Accessible.name: text
-            Accessible.onPressAction: if (enabled) { actionsMenu.close(); row.remove() }
-            onTriggered: row.remove()
+    // The menu is made when it opens and goes when it closes: a long list makes no menus it does not show.
+    property var openMenu: null
+    Component {
+        id: actionsMenuComponent
+        Menu {
+            id: actionsMenu
+            objectName: "meetingTemplateActionsMenu"
+            background: Rectangle {
+                implicitWidth: 160
+                radius: 8
+                color: Theme.controlBackground
+                border.color: Theme.separator
+            }
+            onClosed: {
+                row.openMenu = null
+                actionsMenu.destroy()
+            }
+            MenuItem {
+                text: qsTr("Duplicate")
+                Accessible.name: text
+                Accessible.onPressAction: { actionsMenu.close(); row.duplicate() }
+                onTriggered: row.duplicate()
+            }
+            MenuItem {
+                text: qsTr("Delete")
+                enabled: row.meetingType.canDelete === true
+                visible: enabled
+                height: visible ? implicitHeight : 0
+                Accessible.name: text
+                Accessible.onPressAction: if (enabled) { actionsMenu.close(); row.remove() }
+                onTriggered: row.remove()
+            }
         }
     }
 }

@@ -112,6 +112,31 @@ QPoint meetingSettingsScreenPoint(QQuickItem* item, QPointF local)
     return item->window()->mapToGlobal(item->mapToScene(local).toPoint());
 }
 
+// Opens the menu of a type's row as the pointer does: over the row, which shows its menu button, then a click on it.
+void openMeetingTemplateMenu(QQuickWindow* window, const QString& typeName)
+{
+    QQuickItem* row = meetingSettingsItem(window->contentItem(), QStringLiteral("meetingTemplateRow-") + typeName);
+    ASSERT_NE(row, nullptr) << typeName.toStdString();
+    const QPoint over = meetingSettingsScreenPoint(row, {row->width() / 3, row->height() / 2});
+    ASSERT_TRUE(x11MovePointer(over.x(), over.y()));
+    QQuickItem* actions = meetingSettingsItem(row, "meetingTemplateActions");
+    ASSERT_NE(actions, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return actions->isVisible(); })) << "the menu button shows under the pointer";
+    const QPoint button = meetingSettingsScreenPoint(actions, actions->boundingRect().center());
+    ASSERT_TRUE(x11MovePointer(button.x(), button.y()));
+    ASSERT_TRUE(waitUntil([&] { return actions->property("hovered").toBool(); }));
+    ASSERT_TRUE(x11SetButtonDown(1, true) && x11SetButtonDown(1, false));
+}
+
+bool meetingTypeStored(OrvixApp& app, const QString& name)
+{
+    for (const MeetingTypeDefinition& type : app.settings().value(SettingsKeys::meetingTypes)) {
+        if (type.name == name)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // New Template opens the editor on a blank draft; the name typed in, a fifth section added and filled, Save stores
@@ -280,4 +305,41 @@ TEST(MeetingSettingsDesktopTest, ReorderSectionsByDrag)
     for (const auto& section : general->template_.structuredValue()->sections)
         storedTitles.append(section.title);
     EXPECT_EQ(storedTitles, dragged);
+}
+
+// A row's menu duplicates a type into a new draft named as a copy, saved with Return; a click on the copy edits it,
+// Escape drops the edit; the copy's menu deletes it.
+TEST(MeetingSettingsDesktopTest, EditDuplicateAndDelete)
+{
+    if (!inMeetingSettingsDesktop())
+        GTEST_SKIP() << "runs in a desktop session of its own (MeetingSettingsDesktopTest.InAPrivateDesktop)";
+    MeetingSettingsDesktop d;
+    d.open();
+    test::AtSpiTestClient client(QCoreApplication::applicationPid());
+    ASSERT_TRUE(client.find(QStringLiteral("list item"), QStringLiteral("General")));
+
+    openMeetingTemplateMenu(d.window, QStringLiteral("General"));
+    ASSERT_TRUE(client.click(QStringLiteral("menu item"), QStringLiteral("Duplicate")));
+    ASSERT_TRUE(waitUntil([&] { return d.host().isEditorPresented() && meetingEditorSheet(); }));
+    QQuickWindow* sheet = meetingEditorSheet();
+    ASSERT_TRUE(waitUntil([&] { return sheet->isExposed() && sheet->isActive(); }));
+    EXPECT_EQ(sheet->title(), QStringLiteral("New Meeting Template"));
+    EXPECT_EQ(d.host().editor()->name(), QStringLiteral("General Copy"));
+    ASSERT_TRUE(x11SetKeyDown(QStringLiteral("Return"), true) && x11SetKeyDown(QStringLiteral("Return"), false));
+    ASSERT_TRUE(waitUntil([&] { return !d.host().isEditorPresented(); })) << "Return saves";
+    EXPECT_TRUE(meetingTypeStored(*d.app, QStringLiteral("General Copy")));
+
+    ASSERT_TRUE(client.click(QStringLiteral("list item"), QStringLiteral("General Copy")));
+    ASSERT_TRUE(waitUntil([&] { return d.host().isEditorPresented() && meetingEditorSheet(); }));
+    sheet = meetingEditorSheet();
+    ASSERT_TRUE(waitUntil([&] { return sheet->isExposed() && sheet->isActive(); }));
+    EXPECT_EQ(sheet->title(), QStringLiteral("Edit Meeting Template"));
+    ASSERT_TRUE(client.setText(QStringLiteral("text"), QStringLiteral("Template name"), QStringLiteral("Renamed")));
+    ASSERT_TRUE(x11SetKeyDown(QStringLiteral("Escape"), true) && x11SetKeyDown(QStringLiteral("Escape"), false));
+    ASSERT_TRUE(waitUntil([&] { return !d.host().isEditorPresented(); })) << "Escape cancels";
+    EXPECT_FALSE(meetingTypeStored(*d.app, QStringLiteral("Renamed"))) << "nothing is stored until Save";
+
+    openMeetingTemplateMenu(d.window, QStringLiteral("General Copy"));
+    ASSERT_TRUE(client.click(QStringLiteral("menu item"), QStringLiteral("Delete")));
+    ASSERT_TRUE(waitUntil([&] { return !meetingTypeStored(*d.app, QStringLiteral("General Copy")); }));
 }
