@@ -58,6 +58,7 @@ LibraryServices::LibraryServices(const Platform& platform, ShellServices& shell,
               [files = configuration.transcriptFiles](std::shared_ptr<Transcript> transcript) {
                   return files->saveTranscriptionFiles(std::move(transcript), false);
               }})
+    , meetingSettings(platform.settings.get(), platform.installedApplications.get())
 {
 }
 

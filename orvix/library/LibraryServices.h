@@ -6,6 +6,7 @@
 #include "library/ErrorChannel.h"
 #include "library/RecordSaver.h"
 #include "logging/TelegramFeedbackService.h"
+#include "meetings/MeetingSettingsTemplatesHost.h"
 #include "shell/Platform.h"
 
 #include "assistant/AssistantScreens.h"
@@ -65,6 +66,8 @@ struct LibraryServices {
     std::unique_ptr<HomeScreens> home;
 
     ~LibraryServices();
+    // The meeting types and meeting detection of the meeting settings page (App.meetingSettings).
+    MeetingSettingsTemplatesHost meetingSettings;
 };
 
 } // namespace orvix

@@ -27,6 +27,7 @@
 #include "logging/AppLogger.h"
 #include "logging/CrashReporter.h"
 #include "meetings/MeetingDetectionController.h"
+#include "meetings/MeetingSettingsTemplatesHost.h"
 #include "meetings/MicrophoneActivityMonitor.h"
 #include "modes/TranscriptionMode.h"
 #include "notifications/ConfettiWindowManager.h"
@@ -61,6 +62,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QIcon>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -491,6 +493,11 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
         NavigationItem::transcribe, QUrl(QStringLiteral("qrc:/qt/qml/Orvix/qml/HomeView.qml")));
     m_shell.mainViewModel.registerScreen(
         NavigationItem::vocabulary, QUrl(QStringLiteral("qrc:/qt/qml/Orvix/qml/VocabularyView.qml")));
+
+    // The meeting settings stand as the Meetings destination until the meetings screen, whose settings route
+    // they are, takes its place.
+    m_shell.mainViewModel.registerScreen(
+        NavigationItem::meetings, QUrl(QStringLiteral("qrc:/qt/qml/Orvix/qml/MeetingSettingsEditorView.qml")));
 }
 
 QObject* OrvixApp::assistantScreens() const
@@ -519,10 +526,14 @@ OrvixApp::~OrvixApp()
     m_miniRecorderModel.reset();
     m_confetti.reset();
     // Windows made from QML go before the engine that runs them.
-    for (QWindow* window : QGuiApplication::topLevelWindows()) {
-        if (m_shell.windows.hasWindow(window->objectName()) && window->parent() == nullptr
-            && qobject_cast<QQuickWindow*>(window))
-            delete window;
+    // A window made inside another's QML goes with it, so each is looked at only while it still exists.
+    QList<QPointer<QWindow>> windows;
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        windows.append(window);
+    for (const QPointer<QWindow>& window : windows) {
+        if (window && m_shell.windows.hasWindow(window->objectName()) && window->parent() == nullptr
+            && qobject_cast<QQuickWindow*>(window.data()))
+            delete window.data();
     }
 }
 
@@ -651,6 +662,11 @@ VocabularyViewModel* OrvixApp::vocabulary() const
 HomeViewModel* OrvixApp::home() const
 {
     return &m_library->home->home;
+}
+
+MeetingSettingsTemplatesHost* OrvixApp::meetingSettings() const
+{
+    return &m_library->meetingSettings;
 }
 
 void OrvixApp::start(const QStringList& arguments)

@@ -90,6 +90,7 @@ struct DeepLinkMode;
 class OnboardingFlow;
 struct OnboardingServices;
 class TranscriptsLibraryModel;
+class MeetingSettingsTemplatesHost;
 
 // Plain values of one launch of the application.
 struct OrvixAppConfiguration {
@@ -135,6 +136,7 @@ class OrvixApp : public QObject {
     Q_PROPERTY(orvix::RetranscriptionLauncher* retranscription READ retranscription CONSTANT)
     Q_PROPERTY(orvix::VocabularyViewModel* vocabulary READ vocabulary CONSTANT)
     Q_PROPERTY(orvix::HomeViewModel* home READ home CONSTANT)
+    Q_PROPERTY(orvix::MeetingSettingsTemplatesHost* meetingSettings READ meetingSettings CONSTANT)
 public:
     using Configuration = OrvixAppConfiguration;
 
@@ -223,6 +225,8 @@ public:
     RetranscriptionLauncher* retranscription() const;
     VocabularyViewModel* vocabulary() const;
     HomeViewModel* home() const;
+    // The meeting settings page's view model, from the library's assembly.
+    MeetingSettingsTemplatesHost* meetingSettings() const;
 
     // Whether a tray host showed the tray item; without one the main window is the way in.
     bool isTrayShown() const { return m_trayShown; }

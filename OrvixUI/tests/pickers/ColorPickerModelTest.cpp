@@ -80,3 +80,21 @@ TEST(ColorPickerModelTest, ChoosingWritesBeforeDismissingAndNothingElseWrites)
     EXPECT_EQ(chosen.count(), 1);
     EXPECT_FALSE(model.popoverPresented());
 }
+
+// The default palette, in its order: upper-case "#RRGGBB" texts, the same list on every read.
+TEST(ColorPickerModelTest, TheDefaultPaletteIsTwelveUpperCaseColoursInOrder)
+{
+    const QStringList expected = {"#3B82F6", "#10B981", "#F59E0B", "#EF4444", "#8B5CF6", "#EC4899", "#14B8A6",
+        "#6366F1", "#F97316", "#84CC16", "#06B6D4", "#A855F7"};
+    EXPECT_EQ(ColorPickerPalette::defaultColorHexes(), expected);
+    EXPECT_EQ(&ColorPickerPalette::defaultColorHexes(), &ColorPickerPalette::defaultColorHexes());
+    // A lower-case text of a listed colour matches no swatch and disables none.
+    ColorPickerModel model;
+    model.setColorHexes(expected);
+    model.setUnavailableColorHexes({QStringLiteral("#3b82f6")});
+    model.setColorHex(QStringLiteral("#ef4444"));
+    for (const QString& hex : expected) {
+        EXPECT_FALSE(model.isSelected(hex)) << hex.toStdString();
+        EXPECT_FALSE(model.isDisabled(hex)) << hex.toStdString();
+    }
+}
