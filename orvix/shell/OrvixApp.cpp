@@ -10,6 +10,7 @@
 #include "chat/AIChatDesktop.h"
 #include "common/DarwinNotificationManager.h"
 #include "dictation/BrowserURLService.h"
+#include "dictation/DelayScheduler.h"
 #include "dictation/DictationLocalStreamingCoordinator.h"
 #include "dictation/DictationServices.h"
 #include "dictation/DictationStreamingRouter.h"
@@ -37,6 +38,8 @@
 #include "recorder/MiniRecorderWindowModel.h"
 #include "recorder/QmlRecorderPanel.h"
 #include "search/SearchServices.h"
+#include "settings/AdvancedSettingsModel.h"
+#include "settings/ProviderKeyCheck.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
 #include "shell/AppConfig.h"
@@ -279,14 +282,48 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
               m_platform.transcriptsFolder ? m_platform.transcriptsFolder() : QString()})))
     , m_retention(
           std::make_unique<AutoDeleteCleanupCoordinator>(m_platform.settings.get(), *m_autoDelete, m_files->scheduler))
-    , m_meetingNotes(std::make_unique<MeetingNotesRegenerationService>(
-          MeetingNotesRegenerationService::Dependencies{.settings = m_platform.settings.get(), .router = m_llmRouting}))
+    , m_meetingNotes(std::make_unique<MeetingNotesRegenerationService>(MeetingNotesRegenerationService::Dependencies{
+          .settings = m_platform.settings.get(),
+          .router = m_llmRouting,
+          .languageModels = [this] { return m_modelCatalogue.getModels({AIProviderService::ModelFilter::LLM{}}); }}))
     , m_favicons(std::make_unique<FaviconService>(m_faviconSession,
           FaviconService::Configuration{
               .cacheDirectory = QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
                                     .filePath(QStringLiteral("Favicons"))}))
     , m_library(std::make_unique<LibraryServices>(
           m_platform, m_shell, LibraryServices::Configuration{.feedback = m_configuration.feedback}))
+    , m_candidateKeyChecker(std::make_unique<ProviderCandidateKeyChecker>())
+    , m_aiSettingsScheduler(std::make_unique<TimerDelayScheduler>())
+    , m_aiSettings(std::make_unique<AdvancedSettingsModel>(
+          AdvancedSettingsModel::Dependencies{.settings = m_platform.settings.get(),
+              .context = m_platform.modelContainer.get().mainContext(),
+              .saver = m_library->saver,
+              .keychain = m_platform.keychain.get(),
+              .keys = m_apiKeys,
+              .checker = *m_candidateKeyChecker,
+              .scheduler = *m_aiSettingsScheduler,
+              .localModels = m_platform.localModels.get(),
+              .catalogueModels =
+                  [this](AIModelType type) {
+                      return type == AIModelType::llm
+                          ? m_modelCatalogue.getModels({AIProviderService::ModelFilter::LLM{}})
+                          : m_modelCatalogue.getModels({AIProviderService::ModelFilter::Transcription{}});
+                  },
+              .localDescriptors = [this] { return m_localTranscriptionModels.descriptors(); },
+              .testConnection
+              = [this](QString modelId,
+                    CustomOpenAIModelConfig config) { return m_customOpenAI.testConnection(modelId, config); },
+              .customModelsChanged =
+                  [this] {
+                      m_modelCatalogue.invalidateCustomModelsCache();
+                      m_llmRouting.refreshCustomOpenAIConfigs(true);
+                  },
+              .loadKeysAndCatalogue = [this]() -> QCoro::Task<> {
+                  QCoro::Task<> keys = m_apiKeys.loadAPIKeysFromKeychainAsync();
+                  co_await std::move(keys);
+                  QCoro::Task<> catalogue = m_modelCatalogue.fetchModelsIfNeeded();
+                  co_await std::move(catalogue);
+              }}))
 {
     // Nothing the services built above sends to the backend while they are made.
     m_backendClient.setBasePath(AppConfig::apiBaseURL());

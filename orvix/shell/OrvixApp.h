@@ -65,6 +65,9 @@ struct TranscriptionServices;
 struct SearchServices;
 struct MediaIngestionServices;
 struct LibraryServices;
+class AdvancedSettingsModel;
+class ProviderCandidateKeyChecker;
+class TimerDelayScheduler;
 class SearchEmbeddingProvider;
 class GlobalShortcutManager;
 class LatestTranscriptShortcutManager;
@@ -117,6 +120,8 @@ class OrvixApp : public QObject {
     Q_PROPERTY(orvix::MiniRecorderWindowManager* miniRecorderManager READ miniRecorder CONSTANT)
     Q_PROPERTY(orvix::DictationPreviewWindowManager* previewDisplay READ previewDisplay CONSTANT)
     Q_PROPERTY(QString version READ version CONSTANT)
+    // The Advanced settings page.
+    Q_PROPERTY(orvix::AdvancedSettingsModel* aiSettings READ aiSettings CONSTANT)
 public:
     using Configuration = OrvixAppConfiguration;
 
@@ -195,6 +200,7 @@ public:
     store::ModelContainer& modelContainer() const { return m_platform.modelContainer; }
     QQmlApplicationEngine& engine() { return m_engine; }
     QString version() const;
+    AdvancedSettingsModel* aiSettings() const { return m_aiSettings.get(); }
 
     // Whether a tray host showed the tray item; without one the main window is the way in.
     bool isTrayShown() const { return m_trayShown; }
@@ -339,6 +345,10 @@ private:
     std::unique_ptr<FaviconService> m_favicons;
     // The screens' assembly, after every service its screens show.
     std::unique_ptr<LibraryServices> m_library;
+    // The Advanced settings page over the keys, the catalogue, the custom endpoints and the screens' saver.
+    std::unique_ptr<ProviderCandidateKeyChecker> m_candidateKeyChecker;
+    std::unique_ptr<TimerDelayScheduler> m_aiSettingsScheduler;
+    std::unique_ptr<AdvancedSettingsModel> m_aiSettings;
     // Live streaming of dictations: the realtime clients of the user's providers, the on-device coordinator and
     // the router over every engine.
     std::unique_ptr<DirectRealtimeTranscriptionService> m_realtimeTranscription;
