@@ -35,6 +35,7 @@
 #include "providers/LocalTranscriptionModelRegistry.h"
 #include "recorder/RoutedLiveAssistantLanguageModels.h"
 #include "routing/LLMRoutingService.h"
+#include "settings/SettingsWindowModel.h"
 #include "shell/AppConfig.h"
 #include "shell/AppScenes.h"
 #include "shell/Platform.h"
@@ -117,6 +118,7 @@ class OrvixApp : public QObject {
     Q_PROPERTY(orvix::MiniRecorderWindowManager* miniRecorderManager READ miniRecorder CONSTANT)
     Q_PROPERTY(orvix::DictationPreviewWindowManager* previewDisplay READ previewDisplay CONSTANT)
     Q_PROPERTY(QString version READ version CONSTANT)
+    Q_PROPERTY(orvix::SettingsWindowModel* settings READ settingsWindow CONSTANT)
 public:
     using Configuration = OrvixAppConfiguration;
 
@@ -195,6 +197,8 @@ public:
     store::ModelContainer& modelContainer() const { return m_platform.modelContainer; }
     QQmlApplicationEngine& engine() { return m_engine; }
     QString version() const;
+    // The settings screen's view models.
+    SettingsWindowModel* settingsWindow() const;
 
     // Whether a tray host showed the tray item; without one the main window is the way in.
     bool isTrayShown() const { return m_trayShown; }
