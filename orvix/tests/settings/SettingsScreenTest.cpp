@@ -59,12 +59,13 @@ TEST(SettingsScreenTest, SettingsDestinationShowsItsSectionsAndEachSectionsPage)
         QQuickItem* page = settingsScreenItem(window->contentItem(), "settingsPage");
         ASSERT_NE(page, nullptr);
         for (const char* section : {"General", "Audio & Mic", "Shortcuts", "Advanced"}) {
-            QQuickItem* row
-                = settingsScreenItem(window->contentItem(), QStringLiteral("settingsSection ") + QString::fromUtf8(section));
+            QQuickItem* row = settingsScreenItem(
+                window->contentItem(), QStringLiteral("settingsSection ") + QString::fromUtf8(section));
             ASSERT_NE(row, nullptr) << section;
             QMetaObject::invokeMethod(row, "clicked");
             EXPECT_EQ(app.settingsWindow()->selectedSectionRaw(), QString::fromUtf8(section));
-            EXPECT_TRUE(waitUntil([&] { return page->property("status").toInt() == 1; })) << section << ": Loader.Ready";
+            EXPECT_TRUE(waitUntil([&] { return page->property("status").toInt() == 1; }))
+                << section << ": Loader.Ready";
         }
 
         // Coming back to the screen starts at General again.
