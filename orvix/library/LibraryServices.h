@@ -3,6 +3,7 @@
 #include "library/ErrorChannel.h"
 #include "library/RecordSaver.h"
 #include "logging/TelegramFeedbackService.h"
+#include "settings/SettingsWindowModel.h"
 #include "shell/Platform.h"
 
 #include <QNetworkAccessManager>
@@ -30,6 +31,9 @@ struct LibraryServices {
     RecordSaver saver;
     QNetworkAccessManager feedbackSession;
     TelegramFeedbackService feedback;
+
+    // The settings screen's view models (App.settings).
+    SettingsWindowModel settings;
 };
 
 } // namespace orvix

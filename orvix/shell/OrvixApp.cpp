@@ -438,6 +438,10 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
         m_shell.notifications.showWarning(
             APIKeyManager::sessionOnlyWarningTitle(), APIKeyManager::sessionOnlyWarningMessage());
     });
+
+    // The settings screen, with its sections.
+    m_shell.mainViewModel.registerScreen(
+        NavigationItem::settings, QUrl(QStringLiteral("qrc:/qt/qml/Orvix/qml/SettingsView.qml")));
 }
 
 OrvixApp::~OrvixApp()
@@ -573,6 +577,11 @@ void OrvixApp::buildMiniRecorder()
 QString OrvixApp::version() const
 {
     return QCoreApplication::applicationVersion();
+}
+
+SettingsWindowModel* OrvixApp::settingsWindow() const
+{
+    return &m_library->settings;
 }
 
 void OrvixApp::start(const QStringList& arguments)

@@ -35,6 +35,7 @@
 #include "providers/LocalTranscriptionModelRegistry.h"
 #include "recorder/RoutedLiveAssistantLanguageModels.h"
 #include "routing/LLMRoutingService.h"
+#include "settings/SettingsWindowModel.h"
 #include "shell/AppConfig.h"
 #include "shell/AppScenes.h"
 #include "shell/Platform.h"
@@ -120,6 +121,7 @@ class OrvixApp : public QObject {
     Q_PROPERTY(orvix::MiniRecorderWindowManager* miniRecorderManager READ miniRecorder CONSTANT)
     Q_PROPERTY(orvix::DictationPreviewWindowManager* previewDisplay READ previewDisplay CONSTANT)
     Q_PROPERTY(QString version READ version CONSTANT)
+    Q_PROPERTY(orvix::SettingsWindowModel* settings READ settingsWindow CONSTANT)
     // The Advanced settings page.
     Q_PROPERTY(orvix::AdvancedSettingsModel* aiSettings READ aiSettings CONSTANT)
 public:
@@ -200,6 +202,8 @@ public:
     store::ModelContainer& modelContainer() const { return m_platform.modelContainer; }
     QQmlApplicationEngine& engine() { return m_engine; }
     QString version() const;
+    // The settings screen's view models.
+    SettingsWindowModel* settingsWindow() const;
     AdvancedSettingsModel* aiSettings() const { return m_aiSettings.get(); }
 
     // Whether a tray host showed the tray item; without one the main window is the way in.

@@ -1,0 +1,6 @@
+import QtQuick
+
+// The settings screen's Advanced section.
+NotAvailableView {
+    title: "Advanced"
+}
