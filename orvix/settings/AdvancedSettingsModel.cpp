@@ -1,5 +1,6 @@
 #include "settings/AdvancedSettingsModel.h"
 
+#include "library/RecordSaver.h"
 #include "local/LocalModelDownloads.h"
 #include "providers/APIKeyManager.h"
 #include "providers/LocalModelPaths.h"
@@ -97,14 +98,21 @@ AdvancedSettingsModel::AdvancedSettingsModel(Dependencies dependencies, QObject*
           .scheduler = m_deps.scheduler,
           .selectedLLMProvider = [this] { return m_selectedLLMProvider; },
           .selectedTranscriptionProvider = [this] { return m_selectedTranscriptionProvider; },
-          .keyStored = [this](AIProvider::Configurable) { emit configuredModelsChanged(); }})
+          .keyStored =
+              [this](AIProvider::Configurable provider) {
+                  emit configuredModelsChanged();
+                  QCoro::Task<> loading = m_modelLists.loadModels(provider);
+                  Q_UNUSED(loading);
+              }})
     , m_customModels({.context = m_deps.context,
           .saver = m_deps.saver,
           .keychain = m_deps.keychain,
           .settings = m_deps.settings,
           .testConnection = m_deps.testConnection,
           .modelsChanged = [this] { m_deps.customModelsChanged(); }})
+    , m_modelLists({.keys = m_deps.keys, .listModels = m_deps.listProviderModels})
 {
+    connect(&m_modelLists, &ProviderModelLists::pickerChanged, this, &AdvancedSettingsModel::pickerChanged);
     connect(&m_keyValidation, &APIKeyValidation::changed, this, [this] {
         emit keyRowsChanged();
         emit configuredModelsChanged();
@@ -142,11 +150,15 @@ QCoro::Task<> AdvancedSettingsModel::runAppearance()
     emit keyRowsChanged();
     emit configuredModelsChanged();
     emit modelsChanged();
+    m_modelLists.loadModelsIfNeeded(m_selectedLLMProvider, AIModelType::llm);
+    m_modelLists.loadModelsIfNeeded(m_selectedTranscriptionProvider, AIModelType::transcription);
+    m_modelLists.loadAllProviderModels();
 }
 
 void AdvancedSettingsModel::disappear()
 {
     m_keyValidation.cancelAll();
+    closeModelPicker();
     emit keyRowsChanged();
 }
 
@@ -333,6 +345,7 @@ void AdvancedSettingsModel::setSelectedLLMProvider(const QString& raw)
         return;
     m_selectedLLMProvider = *provider;
     m_deps.settings.setValue(SettingsKeys::selectedLLMProvider, provider->rawValue());
+    m_modelLists.loadModelsIfNeeded(*provider, AIModelType::llm);
     emit providersChanged();
     emit keyRowsChanged();
     emit configuredModelsChanged();
@@ -346,6 +359,7 @@ void AdvancedSettingsModel::setSelectedTranscriptionProvider(const QString& raw)
         return;
     m_selectedTranscriptionProvider = *provider;
     m_deps.settings.setValue(SettingsKeys::selectedTranscriptionProvider, provider->rawValue());
+    m_modelLists.loadModelsIfNeeded(*provider, AIModelType::transcription);
     emit providersChanged();
     emit keyRowsChanged();
     emit configuredModelsChanged();
@@ -388,6 +402,7 @@ void AdvancedSettingsModel::clearKey(const QString& kind)
     const AIProvider::Configurable provider
         = kind == QLatin1String("transcription") ? m_selectedTranscriptionProvider : m_selectedLLMProvider;
     m_keyValidation.clear(provider);
+    m_modelLists.forget(provider);
 }
 
 // MARK: Configured models
@@ -577,6 +592,125 @@ QCoro::Task<> AdvancedSettingsModel::runConnectionTest(CustomModelForm form, qui
     m_isTesting = false;
     m_testStatus = status;
     emit formChanged();
+}
+
+// MARK: The model picker sheet
+
+QString AdvancedSettingsModel::pickerKind() const
+{
+    return m_pickerType ? m_pickerType->rawValue() : QString();
+}
+
+QVariantList AdvancedSettingsModel::pickerRows() const
+{
+    if (!m_pickerType)
+        return {};
+    QVariantList rows;
+    const QList<std::shared_ptr<CustomAIModel>> records = configured(*m_pickerType);
+    for (const AIModel& model : m_modelLists.picker(*m_pickerType).models) {
+        if (!modelMatchesSearch(model, m_pickerSearch))
+            continue;
+        bool isConfigured = false;
+        for (const std::shared_ptr<CustomAIModel>& record : records)
+            isConfigured = isConfigured || record->matches(model.provider().rawValue(), model.id());
+        const QString identity = model.stableIdentity();
+        rows.append(QVariantMap{
+            {QStringLiteral("identity"), identity},
+            {QStringLiteral("name"), model.displayName()},
+            {QStringLiteral("provider"), model.displayProvider().displayName()},
+            {QStringLiteral("ticked"), isConfigured || m_pickerTicked.contains(identity)},
+            {QStringLiteral("configured"), isConfigured},
+        });
+    }
+    return rows;
+}
+
+QString AdvancedSettingsModel::pickerPhase() const
+{
+    return m_pickerType ? ProviderModelLists::phaseName(m_modelLists.picker(*m_pickerType).phase) : QString();
+}
+
+QString AdvancedSettingsModel::pickerMessage() const
+{
+    return m_pickerType ? m_modelLists.picker(*m_pickerType).message : QString();
+}
+
+void AdvancedSettingsModel::setPickerSearch(const QString& search)
+{
+    if (search == m_pickerSearch)
+        return;
+    m_pickerSearch = search;
+    emit pickerChanged();
+}
+
+void AdvancedSettingsModel::openModelPicker(const QString& kind)
+{
+    const std::optional<AIModelType> type = AIModelType::fromRawValue(kind);
+    if (!type)
+        return;
+    if (m_pickerType)
+        m_modelLists.closePicker(*m_pickerType);
+    m_pickerType = type;
+    m_pickerSearch.clear();
+    m_pickerTicked.clear();
+    m_modelLists.openPicker(*type);
+    emit pickerChanged();
+}
+
+void AdvancedSettingsModel::closeModelPicker()
+{
+    if (!m_pickerType)
+        return;
+    m_modelLists.closePicker(*m_pickerType);
+    m_pickerType.reset();
+    m_pickerSearch.clear();
+    m_pickerTicked.clear();
+    emit pickerChanged();
+}
+
+void AdvancedSettingsModel::togglePickerModel(const QString& identity)
+{
+    if (!m_pickerTicked.remove(identity))
+        m_pickerTicked.insert(identity);
+    emit pickerChanged();
+}
+
+bool AdvancedSettingsModel::confirmPicker()
+{
+    if (!m_pickerType)
+        return false;
+    const QList<std::shared_ptr<CustomAIModel>> records = configured(*m_pickerType);
+    QList<std::shared_ptr<store::PersistentModel>> added;
+    for (const AIModel& model : m_modelLists.picker(*m_pickerType).models) {
+        if (!m_pickerTicked.contains(model.stableIdentity()))
+            continue;
+        const std::optional<AIProvider::Configurable> provider = model.provider().configurable();
+        if (!provider)
+            continue;
+        bool isConfigured = false;
+        for (const std::shared_ptr<CustomAIModel>& record : records)
+            isConfigured = isConfigured || record->matches(model.provider().rawValue(), model.id());
+        if (isConfigured)
+            continue;
+        std::shared_ptr<CustomAIModel> record = CustomAIModel::make({.name = model.displayName(),
+            .provider = *provider,
+            .modelId = model.id(),
+            .modelType = *m_pickerType,
+            .isActive = true,
+            .createdAt = QDateTime::currentDateTimeUtc(),
+            .metadata = std::nullopt,
+            .customEndpointBaseURL = QString()});
+        m_deps.context.insert(record);
+        added.append(record);
+    }
+    if (!added.isEmpty() && !m_deps.saver.save(added))
+        return false; // the saver took the new records back out and said why; the sheet stays
+    if (!added.isEmpty()) {
+        m_deps.customModelsChanged();
+        recordsChanged();
+    }
+    closeModelPicker();
+    return true;
 }
 
 // MARK: Context and history

@@ -7,9 +7,11 @@
 #include "providers/LocalTranscriptionModelRegistry.h"
 #include "settings/APIKeyValidation.h"
 #include "settings/CustomModelStore.h"
+#include "settings/ProviderModelLists.h"
 
 #include <QCoroTask>
 #include <QObject>
+#include <QSet>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -65,6 +67,13 @@ class AdvancedSettingsModel : public QObject {
     Q_PROPERTY(bool isTestingConnection READ isTestingConnection NOTIFY formChanged)
     Q_PROPERTY(QVariantMap testStatus READ testStatus NOTIFY formChanged)
 
+    Q_PROPERTY(QString pickerKind READ pickerKind NOTIFY pickerChanged)
+    Q_PROPERTY(QVariantList pickerRows READ pickerRows NOTIFY pickerChanged)
+    Q_PROPERTY(QString pickerPhase READ pickerPhase NOTIFY pickerChanged)
+    Q_PROPERTY(QString pickerMessage READ pickerMessage NOTIFY pickerChanged)
+    Q_PROPERTY(QString pickerSearch READ pickerSearch WRITE setPickerSearch NOTIFY pickerChanged)
+    Q_PROPERTY(int pickerTickedCount READ pickerTickedCount NOTIFY pickerChanged)
+
     Q_PROPERTY(bool captureFocusedInputContext READ captureFocusedInputContext WRITE setCaptureFocusedInputContext
             NOTIFY contextSettingsChanged)
     Q_PROPERTY(
@@ -89,6 +98,9 @@ public:
         CustomModelStore::ConnectionTest testConnection;
         // The custom models changed: the catalogue's cache and the router's endpoints are rebuilt.
         std::function<void()> customModelsChanged = [] {};
+        // A provider's own model list of one kind, with the user's stored key.
+        ProviderModelLists::ModelListing listProviderModels
+            = [](AIProvider::Configurable, AIModelType) -> QCoro::Task<QList<AIModel>> { co_return {}; };
         // On appearing: the keys read from the keyring, then the catalogue fetched once.
         std::function<QCoro::Task<>()> loadKeysAndCatalogue = []() -> QCoro::Task<> { co_return; };
     };
@@ -145,6 +157,20 @@ public:
     Q_INVOKABLE void cancelForm();
     Q_INVOKABLE void testConnection();
 
+    // The sheet that adds models from the providers' lists. `kind` is "llm" or "transcription".
+    QString pickerKind() const;
+    QVariantList pickerRows() const;
+    QString pickerPhase() const;
+    QString pickerMessage() const;
+    QString pickerSearch() const { return m_pickerSearch; }
+    void setPickerSearch(const QString& search);
+    int pickerTickedCount() const { return int(m_pickerTicked.size()); }
+    Q_INVOKABLE void openModelPicker(const QString& kind);
+    Q_INVOKABLE void closeModelPicker();
+    Q_INVOKABLE void togglePickerModel(const QString& identity);
+    // Adds every ticked model not configured yet, shown by the search or not. True when saved.
+    Q_INVOKABLE bool confirmPicker();
+
     // Context and history.
     bool captureFocusedInputContext() const;
     bool useClipboardContext() const;
@@ -162,6 +188,7 @@ public:
     QList<AIModel> availableChatModels() const;
     APIKeyValidation& keyValidation() { return m_keyValidation; }
     CustomModelStore& customModels() { return m_customModels; }
+    ProviderModelLists& modelLists() { return m_modelLists; }
 
 signals:
     void modelsChanged();
@@ -170,6 +197,7 @@ signals:
     void keyRowsChanged();
     void configuredModelsChanged();
     void formChanged();
+    void pickerChanged();
     void contextSettingsChanged();
 
 private:
@@ -185,6 +213,10 @@ private:
     Dependencies m_deps;
     APIKeyValidation m_keyValidation;
     CustomModelStore m_customModels;
+    ProviderModelLists m_modelLists;
+    std::optional<AIModelType> m_pickerType;
+    QString m_pickerSearch;
+    QSet<QString> m_pickerTicked;
     AIProvider::Configurable m_selectedLLMProvider = AIProvider::Configurable::openai;
     AIProvider::Configurable m_selectedTranscriptionProvider = AIProvider::Configurable::openai;
     CustomModelForm m_form;

@@ -318,6 +318,12 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
                       m_modelCatalogue.invalidateCustomModelsCache();
                       m_llmRouting.refreshCustomOpenAIConfigs(true);
                   },
+              .listProviderModels
+              = [this](AIProvider::Configurable provider, AIModelType type) -> QCoro::Task<QList<AIModel>> {
+                  if (type == AIModelType::llm)
+                      return m_directLLM.listModels(provider);
+                  return m_transcription->directTranscription.listModels(provider);
+              },
               .loadKeysAndCatalogue = [this]() -> QCoro::Task<> {
                   QCoro::Task<> keys = m_apiKeys.loadAPIKeysFromKeychainAsync();
                   co_await std::move(keys);

@@ -15,6 +15,7 @@
 #include "schema/AppSchema6.h"
 #include "schema/AppSchemaMigrationPlan.h"
 #include "settings/ProviderKeyCheck.h"
+#include "settings/ProviderModelLists.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
 #include "settings/defaults/UbiquitousKeyValueStore.h"
@@ -635,4 +636,161 @@ TEST(AdvancedSettingsModelTest, OnDeviceRowsSayWhyAModelCannotRun)
     EXPECT_FALSE(rows[0].toMap().value("canRun").toBool());
     EXPECT_EQ(rows[1].toMap().value("size"), QString()) << "the package brings it: no size";
     EXPECT_TRUE(rows[1].toMap().value("detail").toString().contains("pocketsphinx-en-us"));
+}
+
+// MARK: The providers' model lists and the picker sheet
+
+namespace {
+
+// Each provider's listing waits for the test, which answers with models or a failure.
+struct PendingModelListing {
+    Provider provider;
+    AIModelType type;
+    AsyncStream<QList<AIModel>>::Continuation reply;
+
+    void answer(const QList<AIModel>& models) const
+    {
+        reply.yield(models);
+        test::handlePostedEvents();
+    }
+    void fail() const
+    {
+        reply.finish(std::make_exception_ptr(std::runtime_error("listing failed")));
+        test::handlePostedEvents();
+    }
+};
+
+struct ModelListsFixture : AdvancedFixture {
+    QList<std::shared_ptr<PendingModelListing>> listings;
+    ProviderModelLists lists{
+        {.keys = keys, .listModels = [this](Provider provider, AIModelType type) { return listing(provider, type); }}};
+
+    QCoro::Task<QList<AIModel>> listing(Provider provider, AIModelType type)
+    {
+        auto [stream, continuation] = AsyncStream<QList<AIModel>>::makeStream();
+        listings.append(std::make_shared<PendingModelListing>(PendingModelListing{provider, type, continuation}));
+        QCoro::Task<std::optional<QList<AIModel>>> waiting = stream.next();
+        const std::optional<QList<AIModel>> models = co_await std::move(waiting);
+        co_return models.value_or(QList<AIModel>{});
+    }
+    std::shared_ptr<PendingModelListing> pending(Provider provider) const
+    {
+        for (const auto& l : listings)
+            if (l->provider == provider)
+                return l;
+        return nullptr;
+    }
+    QString state() const
+    {
+        const auto& picker = lists.picker(AIModelType::llm);
+        return ProviderModelLists::phaseName(picker.phase) + " " + QString::number(picker.models.size()) + " "
+            + picker.message;
+    }
+};
+
+} // namespace
+
+TEST(ProviderModelListsTest, ASheetShowsWhatIsKnownAndSaysHowTheLoadGoes)
+{
+    ModelListsFixture f;
+    f.lists.openPicker(AIModelType::llm);
+    EXPECT_EQ(f.state(), "ready 0 No providers with API keys are configured.");
+
+    for (Provider provider : {Provider::openai, Provider::anthropic, Provider::groq})
+        f.keys.storeAPIKey("k", provider);
+    const AIModel gpt = advancedLLM("gpt", "GPT", AIProvider::openai, ModelAccessType::direct, true);
+    const AIModel claude = advancedLLM("claude", "Claude", AIProvider::anthropic, ModelAccessType::direct, true);
+    f.lists.openPicker(AIModelType::llm);
+    EXPECT_EQ(f.state(), "loading 0 Loading models...");
+    ASSERT_EQ(f.listings.size(), 3) << "every provider with a key, at once";
+    f.pending(Provider::groq)->fail();
+    EXPECT_EQ(f.state(), "loading 0 Some providers failed. Loading remaining models...");
+    f.pending(Provider::openai)->answer({gpt});
+    EXPECT_EQ(f.state(), "partial 1 Some providers failed. Loading remaining models...");
+    f.pending(Provider::anthropic)->answer({claude});
+    EXPECT_EQ(f.state(), "ready 2 Some providers could not be loaded.");
+
+    // Opened again: the known lists at once; the sheet closed meanwhile takes no late answer.
+    f.listings.clear();
+    f.lists.openPicker(AIModelType::llm);
+    EXPECT_EQ(f.state(), "partial 2 Updating model list...");
+    f.lists.closePicker(AIModelType::llm);
+    f.pending(Provider::openai)->answer({});
+    EXPECT_EQ(f.state(), "idle 2 ");
+    EXPECT_EQ(f.lists.cachedPickerModels(AIModelType::llm).size(), 2) << "a closed sheet's answer is dropped";
+
+    // Nothing can be shown and every provider failed.
+    ModelListsFixture empty;
+    empty.keys.storeAPIKey("k", Provider::openai);
+    empty.lists.openPicker(AIModelType::llm);
+    empty.pending(Provider::openai)->fail();
+    EXPECT_EQ(empty.state(), "failed 0 Some providers could not be loaded.");
+}
+
+TEST(ProviderModelListsTest, OnlyTheLatestLoadOfAProviderStoresItsList)
+{
+    ModelListsFixture f;
+    f.keys.storeAPIKey("k", Provider::deepgram);
+    QCoro::Task<> first = f.lists.loadModels(Provider::deepgram);
+    QCoro::Task<> second = f.lists.loadModels(Provider::deepgram);
+    ASSERT_EQ(f.listings.size(), 2);
+    EXPECT_EQ(f.listings[0]->type, AIModelType::transcription) << "a speech-only provider lists speech models only";
+    const AIModel nova = TranscriptionModel{
+        .id = "nova", .displayName = "Nova", .provider = AIProvider::deepgram, .accessType = ModelAccessType::direct};
+    f.listings[1]->answer({nova});
+    f.listings[0]->answer({});
+    EXPECT_EQ(f.lists.cachedPickerModels(AIModelType::transcription).size(), 1);
+    f.lists.loadModelsIfNeeded(Provider::deepgram, AIModelType::transcription);
+    f.lists.loadModelsIfNeeded(Provider::openaiCompatible, AIModelType::llm);
+    f.lists.loadModelsIfNeeded(Provider::openai, AIModelType::llm);
+    EXPECT_EQ(f.listings.size(), 2) << "known, the user's own endpoint, or no key: nothing is asked";
+}
+
+TEST(AdvancedSettingsModelTest, ConfirmAddsEveryTickedModelHiddenByTheSearchOrNot)
+{
+    AdvancedFixture f;
+    f.keys.storeAPIKey("k", Provider::openai);
+    QList<AIModel> offered{advancedLLM("gpt-a", "Alpha", AIProvider::openai, ModelAccessType::direct, true),
+        advancedLLM("gpt-b", "Beta", AIProvider::openai, ModelAccessType::direct, true),
+        advancedLLM("gpt-c", "Gamma", AIProvider::openai, ModelAccessType::direct, true)};
+    AdvancedSettingsModel model{{.settings = f.settings,
+        .context = f.container->mainContext(),
+        .saver = f.saver,
+        .keychain = f.keychain,
+        .keys = f.keys,
+        .checker = f.checker,
+        .scheduler = f.scheduler,
+        .localModels = f.localModels,
+        .catalogueModels = [](AIModelType) { return QList<AIModel>{}; },
+        .localDescriptors = [] { return QList<LocalTranscriptionModelDescriptor>{}; },
+        .testConnection = f.connection,
+        .listProviderModels = [&offered](Provider, AIModelType) -> QCoro::Task<QList<AIModel>> {
+            const QList<AIModel> copy = offered;
+            co_return copy;
+        }}};
+    model.openModelPicker("llm");
+    ASSERT_TRUE(test::waitUntil([&] { return model.pickerPhase() == "ready"; }));
+    ASSERT_EQ(model.pickerRows().size(), 3);
+    model.togglePickerModel(offered[0].stableIdentity());
+    model.setPickerSearch("gam");
+    ASSERT_EQ(model.pickerRows().size(), 1);
+    model.togglePickerModel(model.pickerRows()[0].toMap().value("identity").toString());
+    EXPECT_EQ(model.pickerTickedCount(), 2);
+    ASSERT_TRUE(model.confirmPicker());
+    EXPECT_EQ(f.storedModelNames(), (QStringList{"Alpha", "Gamma"}));
+    EXPECT_EQ(model.pickerKind(), QString()) << "the sheet closes";
+
+    // Opened again, the configured ones show ticked and are not added twice.
+    model.openModelPicker("llm");
+    ASSERT_TRUE(test::waitUntil([&] { return model.pickerPhase() == "ready"; }));
+    int configured = 0;
+    for (const QVariant& row : model.pickerRows())
+        configured += row.toMap().value("configured").toBool();
+    EXPECT_EQ(configured, 2);
+    model.togglePickerModel(offered[0].stableIdentity());
+    f.refuseWritesOfCustomModels();
+    model.togglePickerModel(offered[1].stableIdentity());
+    EXPECT_FALSE(model.confirmPicker()) << "the store refused: the sheet stays";
+    EXPECT_EQ(model.pickerKind(), "llm");
+    EXPECT_EQ(f.storedModelNames(), (QStringList{"Alpha", "Gamma"}));
 }
