@@ -305,6 +305,16 @@ ColumnLayout {
                         color: Theme.secondary
                     }
                     OrvixButton {
+                        visible: page.model.selectedLLMProvider !== "openai-compatible"
+                        objectName: "addLLMModel"
+                        style: "accent"
+                        text: qsTr("Add AI Model")
+                        onClicked: {
+                            page.model.openModelPicker("llm")
+                            pickerSheet.open()
+                        }
+                    }
+                    OrvixButton {
                         visible: page.model.selectedLLMProvider === "openai-compatible"
                         objectName: "addCustomModel"
                         style: "accent"
@@ -352,6 +362,24 @@ ColumnLayout {
                     kind: "transcription"
                     row: page.model.transcriptionKeyRow
                 }
+                RowLayout {
+                    Layout.fillWidth: true
+                    Text {
+                        Layout.fillWidth: true
+                        text: qsTr("Configured Models")
+                        font: Theme.subheadlineFont
+                        color: Theme.secondary
+                    }
+                    OrvixButton {
+                        objectName: "addVoiceModel"
+                        style: "accent"
+                        text: qsTr("Add Voice Model")
+                        onClicked: {
+                            page.model.openModelPicker("transcription")
+                            pickerSheet.open()
+                        }
+                    }
+                }
                 Repeater {
                     model: page.model.configuredTranscriptionModels
                     delegate: ConfiguredModelRow {
@@ -385,6 +413,10 @@ ColumnLayout {
 
     CustomModelSheet {
         id: customSheet
+    }
+
+    ModelPickerSheet {
+        id: pickerSheet
     }
 
     Dialog {

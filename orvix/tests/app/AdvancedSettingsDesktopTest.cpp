@@ -63,6 +63,8 @@ struct AdvancedDesktopFixture {
     std::unique_ptr<OrvixApp> app;
     QQuickWindow* window = nullptr;
 
+    std::function<void()> beforeStart = [] {};
+
     void start()
     {
         // Read once, the first time a provider's client asks.
@@ -71,6 +73,7 @@ struct AdvancedDesktopFixture {
         platform.screens = std::make_shared<X11ScreenProvider>();
         app = std::make_unique<OrvixApp>(platform);
         app->settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+        beforeStart();
         app->start();
         ASSERT_TRUE(waitUntil([&] { return app->appState()->isMainWindowVisible(); }));
         window = qobject_cast<QQuickWindow*>(app->coordinator().resolveMainWindow());
@@ -219,4 +222,53 @@ TEST(AdvancedSettingsDesktopTest, ACustomEndpointIsAddedTestedAndDeletedWithItsT
     ASSERT_TRUE(waitUntil([&] { return f.fakes.modelContainer.mainContext().fetch<CustomAIModel>().isEmpty(); }));
     EXPECT_EQ(f.fakes.keychain.itemCount(), 0) << "the token went with its endpoint";
     EXPECT_TRUE(f.app->settings().value(SettingsKeys::customOpenAIKeychainModelIds).isEmpty());
+}
+
+// A process of its own: the providers' shared clients keep the key store of the first application that asked.
+TEST(AdvancedSettingsPickerDesktopTest, TwoModelsTickedAroundASearchAreBothAddedOnConfirm)
+{
+    if (!advancedDesktopSession())
+        GTEST_SKIP() << "runs in a desktop session of its own (AdvancedSettingsPickerDesktopTest.InAPrivateDesktop)";
+    AdvancedDesktopFixture f;
+    f.server.setHandler([](const LoopbackHttpServer::Request&) {
+        return LoopbackHttpServer::Response{.status = 200,
+            .body = R"({"object":"list","data":[{"id":"gpt-4o","object":"model","created":1,"owned_by":"openai"},)"
+                    R"({"id":"gpt-4o-mini","object":"model","created":1,"owned_by":"openai"},)"
+                    R"({"id":"gpt-4.1","object":"model","created":1,"owned_by":"openai"}]})"};
+    });
+    f.beforeStart
+        = [&] { f.app->apiKeys().storeAPIKey(QStringLiteral("sk-good-key"), AIProvider::Configurable::openai); };
+    ASSERT_NO_FATAL_FAILURE(f.start());
+    test::AtSpiTestClient client(QCoreApplication::applicationPid());
+
+    QQuickItem* add = advancedItem(f.window->contentItem(), "addLLMModel");
+    ASSERT_NE(add, nullptr);
+    ASSERT_NO_FATAL_FAILURE(f.reveal(add));
+    ASSERT_TRUE(client.act("push button", "Add AI Model"));
+    AdvancedSettingsModel* model = f.app->aiSettings();
+    ASSERT_TRUE(waitUntil([&] { return model->pickerPhase() == "ready" && model->pickerRows().size() == 3; }))
+        << model->pickerPhase().toStdString() << " " << model->pickerMessage().toStdString();
+    const QString first = model->pickerRows()[0].toMap().value("name").toString();
+    ASSERT_TRUE(client.click("check box", first)) << client.tree().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return model->pickerTickedCount() == 1; }));
+
+    // The search hides the first; the second is ticked among what it shows.
+    ASSERT_TRUE(client.setText("text", "Search models", "mini"));
+    ASSERT_TRUE(waitUntil([&] { return model->pickerRows().size() == 1; }));
+    const QString second = model->pickerRows()[0].toMap().value("name").toString();
+    ASSERT_NE(first, second);
+    ASSERT_TRUE(client.click("check box", second));
+    ASSERT_TRUE(waitUntil([&] { return model->pickerTickedCount() == 2; }));
+    f.screenshot(QStringLiteral("model-picker-sheet"));
+    ASSERT_TRUE(client.act("push button", "Confirm"));
+
+    ASSERT_TRUE(waitUntil([&] { return f.fakes.modelContainer.mainContext().fetch<CustomAIModel>().size() == 2; }));
+    QStringList names;
+    for (const auto& record : f.fakes.modelContainer.mainContext().fetch<CustomAIModel>())
+        names << record->name();
+    names.sort();
+    QStringList expected{first, second};
+    expected.sort();
+    EXPECT_EQ(names, expected);
+    ASSERT_TRUE(client.find("label", second)) << "the configured list shows it";
 }
