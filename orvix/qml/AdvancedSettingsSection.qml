@@ -173,6 +173,7 @@ ColumnLayout {
         AIModelPickerRow {
             Layout.fillWidth: true
             symbol: "brain"
+            kind: "llm"
             title: qsTr("AI model")
             subtitle: qsTr("Used to refine and enhance your transcriptions.")
             models: page.model.llmModels
@@ -183,6 +184,7 @@ ColumnLayout {
         AIModelPickerRow {
             Layout.fillWidth: true
             symbol: "waveform"
+            kind: "transcription"
             title: qsTr("Voice model")
             subtitle: qsTr("Used to convert your voice into text.")
             models: page.model.transcriptionModels
@@ -193,6 +195,7 @@ ColumnLayout {
         AIModelPickerRow {
             Layout.fillWidth: true
             symbol: "bubble.left.and.bubble.right"
+            kind: "chat"
             title: qsTr("Chat model")
             subtitle: qsTr("Used to answer questions about your meetings and transcripts.")
             models: page.model.chatModels

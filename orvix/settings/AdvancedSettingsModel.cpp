@@ -6,6 +6,7 @@
 #include "providers/LocalModelPaths.h"
 #include "providers/ModelConfig.h"
 #include "providers/ModelListHelpers.h"
+#include "settings/ModelSpecificationCard.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
 #include "store/ModelContext.h"
@@ -281,6 +282,21 @@ void AdvancedSettingsModel::chooseModel(const QString& kind, int index)
     else
         m_deps.settings.setValue(*key, std::optional<ModelConfig>(chosen));
     emit modelsChanged();
+}
+
+QVariantMap AdvancedSettingsModel::modelCard(const QString& kind, int index) const
+{
+    const QList<AIModel> models = kind == QLatin1String("transcription") ? availableTranscriptionModels()
+        : kind == QLatin1String("chat")                                  ? availableChatModels()
+                                                                         : availableLLMModels();
+    if (index < 0 || index >= models.size() || !ModelSpecificationCard::hasCard(models[index]))
+        return {};
+    return ModelSpecificationCard::content(models[index], m_deps.localModels);
+}
+
+QRectF AdvancedSettingsModel::cardFrame(const QRectF& entry, const QRectF& screen) const
+{
+    return ModelSpecificationCard::panelFrame(entry, screen.isEmpty() ? std::nullopt : std::optional<QRectF>(screen));
 }
 
 QVariantList AdvancedSettingsModel::localModels() const

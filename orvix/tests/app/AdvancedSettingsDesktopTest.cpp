@@ -171,6 +171,28 @@ TEST(AdvancedSettingsDesktopTest, APastedKeyIsStoredOnlyOnceTheProviderAcceptedI
     QQuickItem* page = advancedItem(f.window->contentItem(), "advancedSettingsPage");
     ASSERT_NO_FATAL_FAILURE(f.reveal(page));
     f.screenshot(QStringLiteral("settings-advanced-models"));
+
+    // The voice model's drop-down: the entry under the pointer gets its card beside it.
+    const QVariantList voices = f.app->aiSettings()->transcriptionModels();
+    ASSERT_FALSE(voices.isEmpty()) << "the on-device models are offered";
+    ASSERT_TRUE(client.click("combo box", "Voice model")) << client.tree().toStdString();
+    QQuickItem* entry = nullptr;
+    const QString label = voices.first().toMap().value("label").toString();
+    ASSERT_TRUE(waitUntil([&] {
+        entry = advancedItem(f.window->contentItem(), "modelPickerEntry " + label);
+        return entry && entry->width() > 0;
+    }));
+    {
+        QSignalSpy drawn(f.window, &QQuickWindow::frameSwapped);
+        f.window->update();
+        test::waitForSignal(drawn);
+    }
+    const QPoint over = entry->mapToGlobal(QPointF(entry->width() / 2, entry->height() / 2)).toPoint();
+    ASSERT_TRUE(x11MovePointer(over.x(), over.y()));
+    ASSERT_TRUE(waitUntil([&] { return advancedItem(f.window->contentItem(), "modelSpecificationCardBackground"); }))
+        << "no card beside the entry";
+    f.screenshot(QStringLiteral("settings-advanced-card"));
+    ASSERT_TRUE(advancedPress("Escape"));
 }
 
 TEST(AdvancedSettingsDesktopTest, ACustomEndpointIsAddedTestedAndDeletedWithItsToken)

@@ -14,6 +14,7 @@
 #include "providers/ModelListHelpers.h"
 #include "schema/AppSchema6.h"
 #include "schema/AppSchemaMigrationPlan.h"
+#include "settings/ModelSpecificationCard.h"
 #include "settings/ProviderKeyCheck.h"
 #include "settings/ProviderModelLists.h"
 #include "settings/Settings.h"
@@ -793,4 +794,46 @@ TEST(AdvancedSettingsModelTest, ConfirmAddsEveryTickedModelHiddenByTheSearchOrNo
     EXPECT_FALSE(model.confirmPicker()) << "the store refused: the sheet stays";
     EXPECT_EQ(model.pickerKind(), "llm");
     EXPECT_EQ(f.storedModelNames(), (QStringList{"Alpha", "Gamma"}));
+}
+
+// MARK: The specification card
+
+TEST(ModelSpecificationCardTest, ThePanelStandsBesideTheEntryWithinTheScreensMargins)
+{
+    const QRectF screen(0, 0, 1000, 800);
+    const struct {
+        const char* name;
+        QRectF entry;
+        std::optional<QRectF> screen;
+        QPointF expected;
+    } cases[] = {
+        {"right of the entry, centred", {100, 300, 200, 20}, screen, {316, 235}},
+        {"near the right edge: on the left", {650, 300, 200, 20}, screen, {354, 235}},
+        {"no room either side: the left margin", {200, 300, 790, 20}, screen, {20, 235}},
+        {"at the top: 20 below the top edge", {100, 0, 200, 20}, screen, {316, 20}},
+        {"at the bottom: 20 above the bottom edge", {100, 780, 200, 20}, screen, {316, 630}},
+        {"no screen: unbounded", {900, 780, 200, 20}, std::nullopt, {1116, 715}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRectF frame = ModelSpecificationCard::panelFrame(c.entry, c.screen);
+        EXPECT_EQ(frame.topLeft(), c.expected);
+        EXPECT_EQ(frame.size(), QSizeF(280, 150));
+    }
+}
+
+TEST(ModelSpecificationCardTest, OnlyAModelNotReachedWithTheUsersKeyHasACardAndAnUninstalledOneShowsItsSize)
+{
+    StaticFluidAudioModelManager localModels;
+    const AIModel multilingual = TranscriptionModel{.id = "FluidInference/parakeet-tdt-0.6b-v3-coreml",
+        .displayName = "Parakeet v3",
+        .provider = AIProvider::nvidia,
+        .accessType = ModelAccessType::local};
+    EXPECT_TRUE(ModelSpecificationCard::hasCard(multilingual));
+    EXPECT_EQ(ModelSpecificationCard::content(multilingual, localModels).value("sizeBadge"), "492 MB download");
+    localModels.update(
+        {LocalTranscriptionModelId::parakeetV3, "v3", LocalModelInstallState::installed(), std::nullopt, {}});
+    EXPECT_EQ(ModelSpecificationCard::content(multilingual, localModels).value("sizeBadge"), QString());
+    EXPECT_FALSE(
+        ModelSpecificationCard::hasCard(advancedLLM("gpt", "GPT", AIProvider::openai, ModelAccessType::direct, true)));
 }
