@@ -23,10 +23,42 @@ ColumnLayout {
     }
     onRowChanged: sync()
 
-    Text {
-        text: qsTr("%1 API Key").arg(keyField.row.providerName || "")
-        font: Theme.subheadlineFont
-        color: Theme.secondary
+    RowLayout {
+        Layout.fillWidth: true
+        Text {
+            Layout.fillWidth: true
+            text: qsTr("%1 API Key").arg(keyField.row.providerName || "")
+            font: Theme.subheadlineFont
+            color: Theme.secondary
+        }
+        Item {
+            implicitWidth: linkRow.implicitWidth
+            implicitHeight: linkRow.implicitHeight
+            activeFocusOnTab: true
+            Accessible.role: Accessible.Link
+            Accessible.name: keyField.row.keyPageTitle || ""
+            Accessible.onPressAction: App.aiSettings.openKeyPage(keyField.kind)
+            Keys.onSpacePressed: App.aiSettings.openKeyPage(keyField.kind)
+            RowLayout {
+                id: linkRow
+                spacing: 4
+                Text {
+                    text: keyField.row.keyPageTitle || ""
+                    font: Theme.captionFont
+                    color: Theme.accent
+                }
+                Image {
+                    source: "image://symbol/link?color=" + Theme.accent.toString().substring(1)
+                    sourceSize: Qt.size(11, 11)
+                }
+            }
+            TapHandler {
+                onTapped: App.aiSettings.openKeyPage(keyField.kind)
+            }
+            HoverHandler {
+                cursorShape: Qt.PointingHandCursor
+            }
+        }
     }
     RowLayout {
         Layout.fillWidth: true
@@ -36,7 +68,7 @@ ColumnLayout {
             objectName: "apiKeyField " + keyField.kind
             Layout.fillWidth: true
             echoMode: TextInput.Password
-            placeholderText: keyField.row.hasStoredKey ? keyField.mask : qsTr("Paste your API key")
+            placeholderText: keyField.row.hasStoredKey ? keyField.mask : (keyField.row.placeholder || "")
             Accessible.role: Accessible.EditableText
             Accessible.name: qsTr("%1 API key").arg(keyField.row.providerName || "")
             property string previous: ""

@@ -400,6 +400,8 @@ QVariantMap AdvancedSettingsModel::keyRow(AIProvider::Configurable provider) con
                                                                  : QStringLiteral("error")},
         {QStringLiteral("statusText"), APIKeyValidation::statusText(state.status)},
         {QStringLiteral("note"), note},
+        {QStringLiteral("placeholder"), keyPlaceholder(provider)},
+        {QStringLiteral("keyPageTitle"), tr("Get %1 API key").arg(provider.displayName())},
     };
 }
 
@@ -419,6 +421,64 @@ void AdvancedSettingsModel::clearKey(const QString& kind)
         = kind == QLatin1String("transcription") ? m_selectedTranscriptionProvider : m_selectedLLMProvider;
     m_keyValidation.clear(provider);
     m_modelLists.forget(provider);
+}
+
+QUrl AdvancedSettingsModel::apiKeyPageURL(AIProvider::Configurable provider)
+{
+    switch (provider) {
+    case AIProvider::Configurable::openai:
+        return QUrl(QStringLiteral("https://platform.openai.com/api-keys"));
+    case AIProvider::Configurable::anthropic:
+        return QUrl(QStringLiteral("https://console.anthropic.com/settings/keys"));
+    case AIProvider::Configurable::google:
+        return QUrl(QStringLiteral("https://aistudio.google.com/app/apikey"));
+    case AIProvider::Configurable::openrouter:
+        return QUrl(QStringLiteral("https://openrouter.ai/keys"));
+    case AIProvider::Configurable::deepgram:
+        return QUrl(QStringLiteral("https://console.deepgram.com/project/keys"));
+    case AIProvider::Configurable::elevenlabs:
+        return QUrl(QStringLiteral("https://elevenlabs.io/app/speech-synthesis"));
+    case AIProvider::Configurable::groq:
+        return QUrl(QStringLiteral("https://console.groq.com/keys"));
+    case AIProvider::Configurable::cerebras:
+        return QUrl(QStringLiteral("https://cloud.cerebras.ai/platform/api-keys"));
+    case AIProvider::Configurable::openaiCompatible:
+        return {};
+    }
+    return {};
+}
+
+QString AdvancedSettingsModel::keyPlaceholder(AIProvider::Configurable provider)
+{
+    switch (provider) {
+    case AIProvider::Configurable::openai:
+        return QStringLiteral("sk-...");
+    case AIProvider::Configurable::anthropic:
+        return QStringLiteral("sk-ant-...");
+    case AIProvider::Configurable::google:
+        return QStringLiteral("AIzaSy...");
+    case AIProvider::Configurable::openrouter:
+        return QStringLiteral("sk-or-...");
+    case AIProvider::Configurable::deepgram:
+        return QStringLiteral("Token ...");
+    case AIProvider::Configurable::elevenlabs:
+        return QStringLiteral("sk_...");
+    case AIProvider::Configurable::groq:
+        return QStringLiteral("gsk_...");
+    case AIProvider::Configurable::cerebras:
+        return QStringLiteral("csk-...");
+    case AIProvider::Configurable::openaiCompatible:
+        return {};
+    }
+    return {};
+}
+
+void AdvancedSettingsModel::openKeyPage(const QString& kind)
+{
+    const AIProvider::Configurable provider
+        = kind == QLatin1String("transcription") ? m_selectedTranscriptionProvider : m_selectedLLMProvider;
+    if (const QUrl url = apiKeyPageURL(provider); url.isValid() && !url.isEmpty())
+        m_deps.openUrl(url);
 }
 
 // MARK: Configured models

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QRectF>
 #include <QSet>
+#include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -102,6 +103,8 @@ public:
         // A provider's own model list of one kind, with the user's stored key.
         ProviderModelLists::ModelListing listProviderModels
             = [](AIProvider::Configurable, AIModelType) -> QCoro::Task<QList<AIModel>> { co_return {}; };
+        // Opens a provider's key page in the browser.
+        std::function<bool(const QUrl&)> openUrl = [](const QUrl&) { return false; };
         // On appearing: the keys read from the keyring, then the catalogue fetched once.
         std::function<QCoro::Task<>()> loadKeysAndCatalogue = []() -> QCoro::Task<> { co_return; };
     };
@@ -138,6 +141,10 @@ public:
     QVariantMap transcriptionKeyRow() const { return keyRow(m_selectedTranscriptionProvider); }
     Q_INVOKABLE void editKey(const QString& kind, const QString& text, bool pasted);
     Q_INVOKABLE void clearKey(const QString& kind);
+    // The block's provider's page where the user makes a key.
+    Q_INVOKABLE void openKeyPage(const QString& kind);
+    static QUrl apiKeyPageURL(AIProvider::Configurable provider);
+    static QString keyPlaceholder(AIProvider::Configurable provider);
 
     // Configured models of the chosen providers; the OpenAI-compatible block lists the user's endpoints.
     QVariantList configuredLLMModels() const;

@@ -5,6 +5,7 @@
 #include "InstalledApplications.h"
 #include "MicrophoneAccess.h"
 #include "SleepWakeObserver.h"
+#include "UrlOpener.h"
 #include "WorkspacePlacement.h"
 #include "capture/AudioRecordingService.h"
 #include "chat/AIChatDesktop.h"
@@ -324,6 +325,7 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
                       return m_directLLM.listModels(provider);
                   return m_transcription->directTranscription.listModels(provider);
               },
+              .openUrl = [this](const QUrl& url) { return m_platform.urlOpener.get().openUrl(url); },
               .loadKeysAndCatalogue = [this]() -> QCoro::Task<> {
                   QCoro::Task<> keys = m_apiKeys.loadAPIKeysFromKeychainAsync();
                   co_await std::move(keys);

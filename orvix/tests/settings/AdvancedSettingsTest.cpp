@@ -837,3 +837,40 @@ TEST(ModelSpecificationCardTest, OnlyAModelNotReachedWithTheUsersKeyHasACardAndA
     EXPECT_FALSE(
         ModelSpecificationCard::hasCard(advancedLLM("gpt", "GPT", AIProvider::openai, ModelAccessType::direct, true)));
 }
+
+TEST(AdvancedSettingsModelTest, EachBlockLinksToItsProvidersKeyPage)
+{
+    AdvancedFixture f;
+    QList<QUrl> opened;
+    AdvancedSettingsModel model{{.settings = f.settings,
+        .context = f.container->mainContext(),
+        .saver = f.saver,
+        .keychain = f.keychain,
+        .keys = f.keys,
+        .checker = f.checker,
+        .scheduler = f.scheduler,
+        .localModels = f.localModels,
+        .catalogueModels = [](AIModelType) { return QList<AIModel>{}; },
+        .localDescriptors = [] { return QList<LocalTranscriptionModelDescriptor>{}; },
+        .testConnection = f.connection,
+        .openUrl =
+            [&opened](const QUrl& url) {
+                opened << url;
+                return true;
+            }}};
+    model.setSelectedLLMProvider("anthropic");
+    model.setSelectedTranscriptionProvider("deepgram");
+    model.openKeyPage("llm");
+    model.openKeyPage("transcription");
+    model.setSelectedLLMProvider("openai-compatible");
+    model.openKeyPage("llm");
+    ASSERT_EQ(opened.size(), 2) << "the user's own endpoint has no key page";
+    EXPECT_EQ(opened[0].host(), "console.anthropic.com");
+    EXPECT_EQ(opened[1].host(), "console.deepgram.com");
+    EXPECT_EQ(model.transcriptionKeyRow().value("keyPageTitle"), "Get Deepgram API key");
+    for (Provider provider : AIProvider::Configurable::allCases()) {
+        const QUrl url = AdvancedSettingsModel::apiKeyPageURL(provider);
+        EXPECT_EQ(url.isEmpty(), provider == Provider::openaiCompatible) << provider.rawValue().toStdString();
+        EXPECT_TRUE(url.isEmpty() || url.scheme() == "https");
+    }
+}
