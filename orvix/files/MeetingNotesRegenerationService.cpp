@@ -2,6 +2,8 @@
 
 #include "meetings/MeetingNotesToolDefinitionFactory.h"
 #include "modes/TranscriptionMode.h"
+#include "providers/AIModelList.h"
+#include "providers/ModelListHelpers.h"
 #include "routing/TranscriptPostProcessingService.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
@@ -37,11 +39,9 @@ ModelConfig MeetingNotesRegenerationService::modelConfig(const Transcript& trans
 {
     if (const std::shared_ptr<TranscriptionMode> mode = transcript.transcriptionMode())
         return mode->effectivePostProcessingModelConfig(m_dependencies.settings);
-    if (std::optional<ModelConfig> chat = m_dependencies.settings.value(SettingsKeys::aiChatLLMModelConfig))
-        return *chat;
-    if (std::optional<ModelConfig> chosen = m_dependencies.settings.value(SettingsKeys::defaultLLMModelConfig))
-        return *chosen;
-    return ModelConfig::defaultLLMModel();
+    // Notes outside a mode are the assistant's work: its chosen model, else its first available candidate.
+    return AIChatModelPreferenceResolver::resolve(m_dependencies.settings.value(SettingsKeys::aiChatLLMModelConfig),
+        sortedByAccessType(m_dependencies.languageModels()));
 }
 
 QCoro::Task<QString> MeetingNotesRegenerationService::regenerateMeetingNotes(std::shared_ptr<Transcript> transcript,

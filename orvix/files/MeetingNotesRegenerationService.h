@@ -2,11 +2,13 @@
 
 #include "Error.h"
 #include "meetings/MeetingTypeDefinition.h"
+#include "providers/AIModel.h"
 #include "providers/ModelConfig.h"
 #include "routing/LLMRoutingRecords.h"
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -42,6 +44,8 @@ public:
         // The application's language-model routing.
         TranscriptPostProcessingLLMProcessing& router;
         std::function<QDateTime()> clock = &QDateTime::currentDateTimeUtc;
+        // The catalogue's language models, from which the assistant's model is resolved when none is chosen.
+        std::function<QList<AIModel>()> languageModels = [] { return QList<AIModel>{}; };
     };
 
     explicit MeetingNotesRegenerationService(Dependencies dependencies);

@@ -7,6 +7,7 @@
 #include "library/RecordSaver.h"
 #include "logging/TelegramFeedbackService.h"
 #include "meetings/MeetingSettingsTemplatesHost.h"
+#include "settings/SettingsWindowModel.h"
 #include "shell/Platform.h"
 
 #include "assistant/AssistantScreens.h"
@@ -68,6 +69,9 @@ struct LibraryServices {
     ~LibraryServices();
     // The meeting types and meeting detection of the meeting settings page (App.meetingSettings).
     MeetingSettingsTemplatesHost meetingSettings;
+
+    // The settings screen's view models (App.settings).
+    SettingsWindowModel settings;
 };
 
 } // namespace orvix

@@ -57,27 +57,6 @@ bool isUnsupportedStreaming(const std::exception_ptr& error)
 
 } // namespace
 
-QList<ModelConfig> AIChatModelPreferenceResolver::chatCandidates()
-{
-    return {ModelConfig()};
-}
-
-ModelConfig AIChatModelPreferenceResolver::resolve(
-    const std::optional<ModelConfig>& preferred, const QList<AIModel>& availableModels)
-{
-    if (preferred)
-        return *preferred;
-    const QList<ModelConfig> candidates = chatCandidates();
-    for (const ModelConfig& candidate : candidates) {
-        for (const AIModel& model : availableModels) {
-            if (model.isLLM() && ModelConfig(model).modelId == candidate.modelId
-                && ModelConfig(model).providerId == candidate.providerId)
-                return candidate;
-        }
-    }
-    return candidates.isEmpty() ? ModelConfig() : candidates.first();
-}
-
 DictationPreviewWindowModel::DictationPreviewWindowModel(Dependencies dependencies, QObject* parent)
     : QObject(parent)
     , m_deps(std::move(dependencies))

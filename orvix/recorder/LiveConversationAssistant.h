@@ -5,6 +5,7 @@
 #include "languagemodels/LLMProviding.h"
 #include "providers/AIModel.h"
 #include "providers/ModelConfig.h"
+#include "providers/ModelListHelpers.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -17,13 +18,6 @@
 namespace orvix {
 
 class ToolDefinition;
-
-// The assistant chat's model: the user's choice when there is one, else the first built-in chat candidate
-// that is available, else the first candidate.
-struct AIChatModelPreferenceResolver {
-    static QList<ModelConfig> chatCandidates();
-    static ModelConfig resolve(const std::optional<ModelConfig>& preferred, const QList<AIModel>& availableModels);
-};
 
 // What the live assistant asks of the language-model routing: the language models on offer, and a tool's
 // prompt run over a text, streamed or in one answer. Every call may throw (an LLMError among others).

@@ -5,12 +5,14 @@
 #include "InstalledApplications.h"
 #include "MicrophoneAccess.h"
 #include "SleepWakeObserver.h"
+#include "UrlOpener.h"
 #include "WorkspacePlacement.h"
 #include "audio/WaveformGenerator.h"
 #include "capture/AudioRecordingService.h"
 #include "chat/AIChatDesktop.h"
 #include "common/DarwinNotificationManager.h"
 #include "dictation/BrowserURLService.h"
+#include "dictation/DelayScheduler.h"
 #include "dictation/DictationLocalStreamingCoordinator.h"
 #include "dictation/DictationServices.h"
 #include "dictation/DictationStreamingRouter.h"
@@ -40,6 +42,8 @@
 #include "recorder/MiniRecorderWindowModel.h"
 #include "recorder/QmlRecorderPanel.h"
 #include "search/SearchServices.h"
+#include "settings/AdvancedSettingsModel.h"
+#include "settings/ProviderKeyCheck.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
 #include "shell/AppConfig.h"
@@ -291,8 +295,10 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
               m_platform.transcriptsFolder ? m_platform.transcriptsFolder() : QString()})))
     , m_retention(
           std::make_unique<AutoDeleteCleanupCoordinator>(m_platform.settings.get(), *m_autoDelete, m_files->scheduler))
-    , m_meetingNotes(std::make_unique<MeetingNotesRegenerationService>(
-          MeetingNotesRegenerationService::Dependencies{.settings = m_platform.settings.get(), .router = m_llmRouting}))
+    , m_meetingNotes(std::make_unique<MeetingNotesRegenerationService>(MeetingNotesRegenerationService::Dependencies{
+          .settings = m_platform.settings.get(),
+          .router = m_llmRouting,
+          .languageModels = [this] { return m_modelCatalogue.getModels({AIProviderService::ModelFilter::LLM{}}); }}))
     , m_favicons(std::make_unique<FaviconService>(m_faviconSession,
           FaviconService::Configuration{
               .cacheDirectory = QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
@@ -302,6 +308,45 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
               .fileTranscription = m_fileTranscription.get(),
               .llmRouting = &m_llmRouting,
               .transcriptFiles = &m_files->transcriptFiles}))
+    , m_candidateKeyChecker(std::make_unique<ProviderCandidateKeyChecker>())
+    , m_aiSettingsScheduler(std::make_unique<TimerDelayScheduler>())
+    , m_aiSettings(std::make_unique<AdvancedSettingsModel>(
+          AdvancedSettingsModel::Dependencies{.settings = m_platform.settings.get(),
+              .context = m_platform.modelContainer.get().mainContext(),
+              .saver = m_library->saver,
+              .keychain = m_platform.keychain.get(),
+              .keys = m_apiKeys,
+              .checker = *m_candidateKeyChecker,
+              .scheduler = *m_aiSettingsScheduler,
+              .localModels = m_platform.localModels.get(),
+              .catalogueModels =
+                  [this](AIModelType type) {
+                      return type == AIModelType::llm
+                          ? m_modelCatalogue.getModels({AIProviderService::ModelFilter::LLM{}})
+                          : m_modelCatalogue.getModels({AIProviderService::ModelFilter::Transcription{}});
+                  },
+              .localDescriptors = [this] { return m_localTranscriptionModels.descriptors(); },
+              .testConnection
+              = [this](QString modelId,
+                    CustomOpenAIModelConfig config) { return m_customOpenAI.testConnection(modelId, config); },
+              .customModelsChanged =
+                  [this] {
+                      m_modelCatalogue.invalidateCustomModelsCache();
+                      m_llmRouting.refreshCustomOpenAIConfigs(true);
+                  },
+              .listProviderModels
+              = [this](AIProvider::Configurable provider, AIModelType type) -> QCoro::Task<QList<AIModel>> {
+                  if (type == AIModelType::llm)
+                      return m_directLLM.listModels(provider);
+                  return m_transcription->directTranscription.listModels(provider);
+              },
+              .openUrl = [this](const QUrl& url) { return m_platform.urlOpener.get().openUrl(url); },
+              .loadKeysAndCatalogue = [this]() -> QCoro::Task<> {
+                  QCoro::Task<> keys = m_apiKeys.loadAPIKeysFromKeychainAsync();
+                  co_await std::move(keys);
+                  QCoro::Task<> catalogue = m_modelCatalogue.fetchModelsIfNeeded();
+                  co_await std::move(catalogue);
+              }}))
 {
     // Nothing the services built above sends to the backend while they are made.
     m_backendClient.setBasePath(AppConfig::apiBaseURL());
@@ -498,6 +543,10 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
     // they are, takes its place.
     m_shell.mainViewModel.registerScreen(
         NavigationItem::meetings, QUrl(QStringLiteral("qrc:/qt/qml/Orvix/qml/MeetingSettingsEditorView.qml")));
+
+    // The settings screen, with its sections.
+    m_shell.mainViewModel.registerScreen(
+        NavigationItem::settings, QUrl(QStringLiteral("qrc:/qt/qml/Orvix/qml/SettingsView.qml")));
 }
 
 QObject* OrvixApp::assistantScreens() const
@@ -667,6 +716,11 @@ HomeViewModel* OrvixApp::home() const
 MeetingSettingsTemplatesHost* OrvixApp::meetingSettings() const
 {
     return &m_library->meetingSettings;
+}
+
+SettingsWindowModel* OrvixApp::settingsWindow() const
+{
+    return &m_library->settings;
 }
 
 void OrvixApp::start(const QStringList& arguments)

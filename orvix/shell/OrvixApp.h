@@ -39,6 +39,7 @@
 #include "providers/LocalTranscriptionModelRegistry.h"
 #include "recorder/RoutedLiveAssistantLanguageModels.h"
 #include "routing/LLMRoutingService.h"
+#include "settings/SettingsWindowModel.h"
 #include "shell/AppConfig.h"
 #include "shell/AppScenes.h"
 #include "shell/Platform.h"
@@ -71,6 +72,9 @@ struct TranscriptionServices;
 struct SearchServices;
 struct MediaIngestionServices;
 struct LibraryServices;
+class AdvancedSettingsModel;
+class ProviderCandidateKeyChecker;
+class TimerDelayScheduler;
 class SearchEmbeddingProvider;
 class GlobalShortcutManager;
 class LatestTranscriptShortcutManager;
@@ -137,6 +141,9 @@ class OrvixApp : public QObject {
     Q_PROPERTY(orvix::VocabularyViewModel* vocabulary READ vocabulary CONSTANT)
     Q_PROPERTY(orvix::HomeViewModel* home READ home CONSTANT)
     Q_PROPERTY(orvix::MeetingSettingsTemplatesHost* meetingSettings READ meetingSettings CONSTANT)
+    Q_PROPERTY(orvix::SettingsWindowModel* settings READ settingsWindow CONSTANT)
+    // The Advanced settings page.
+    Q_PROPERTY(orvix::AdvancedSettingsModel* aiSettings READ aiSettings CONSTANT)
 public:
     using Configuration = OrvixAppConfiguration;
 
@@ -227,6 +234,9 @@ public:
     HomeViewModel* home() const;
     // The meeting settings page's view model, from the library's assembly.
     MeetingSettingsTemplatesHost* meetingSettings() const;
+    // The settings screen's view models.
+    SettingsWindowModel* settingsWindow() const;
+    AdvancedSettingsModel* aiSettings() const { return m_aiSettings.get(); }
 
     // Whether a tray host showed the tray item; without one the main window is the way in.
     bool isTrayShown() const { return m_trayShown; }
@@ -375,6 +385,10 @@ private:
     std::unique_ptr<FaviconService> m_favicons;
     // The screens' assembly, after every service its screens show.
     std::unique_ptr<LibraryServices> m_library;
+    // The Advanced settings page over the keys, the catalogue, the custom endpoints and the screens' saver.
+    std::unique_ptr<ProviderCandidateKeyChecker> m_candidateKeyChecker;
+    std::unique_ptr<TimerDelayScheduler> m_aiSettingsScheduler;
+    std::unique_ptr<AdvancedSettingsModel> m_aiSettings;
     // Live streaming of dictations: the realtime clients of the user's providers, the on-device coordinator and
     // the router over every engine.
     std::unique_ptr<DirectRealtimeTranscriptionService> m_realtimeTranscription;

@@ -5,6 +5,7 @@
 #include "languagemodels/LLMError.h"
 #include "meetings/MeetingNotesToolDefinitionFactory.h"
 #include "modes/TranscriptionMode.h"
+#include "providers/ModelListHelpers.h"
 #include "routing/ScriptedPostProcessingLLM.h"
 #include "settings/SettingsKeys.h"
 #include "store/ModelContainer.h"
@@ -213,7 +214,7 @@ TEST(MeetingNotesRegenerationServiceTest, AnEmptyAnswerOrAFailedRequestLeavesThe
     }
 }
 
-TEST(MeetingNotesRegenerationServiceTest, TheModelIsTheModesElseTheAssistantsElseTheDefaultElseTheCatalogues)
+TEST(MeetingNotesRegenerationServiceTest, TheModelIsTheModesElseTheAssistantsChoiceElseItsFirstCandidate)
 {
     const ModelConfig chat(QStringLiteral("gpt-4.1"), QStringLiteral("openai"), ModelAccessType::direct);
     const ModelConfig chosen(QStringLiteral("claude-sonnet"), QStringLiteral("anthropic"), ModelAccessType::direct);
@@ -227,8 +228,8 @@ TEST(MeetingNotesRegenerationServiceTest, TheModelIsTheModesElseTheAssistantsEls
         // A mode without a tool of its own runs on the user's default model, not the assistant's.
         {"mode", true, chat, chosen, chosen},
         {"assistant's", false, chat, chosen, chat},
-        {"user's default", false, std::nullopt, chosen, chosen},
-        {"catalogue's default", false, std::nullopt, std::nullopt, ModelConfig::defaultLLMModel()},
+        // Without a choice the assistant's first candidate, though the user chose a default model.
+        {"assistant's candidate", false, std::nullopt, chosen, AIChatModelPreferenceResolver::chatCandidates().first()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,209 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import OrvixUI
+import Orvix
+
+// A model setting: title and subtitle beside a drop-down of the models. The choice goes to the page's model,
+// which writes the setting (none for the recommended default); the drop-down shows what the setting says.
+RowLayout {
+    id: pickerRow
+
+    // "llm", "transcription" or "chat": which of the page's lists the row shows.
+    property string kind
+    property string symbol
+    property string title
+    property string subtitle
+    property var models: []
+    property int selectedIndex: -1
+    signal chosen(int index)
+
+    spacing: 12
+
+    // The entry under the pointer gets a card beside it; leaving the entries hides it after a moment, so that
+    // moving from one entry to the next keeps it up.
+    function showCard(index, entry) {
+        hideCard.stop()
+        const content = App.aiSettings.modelCard(pickerRow.kind, index)
+        if (!content.name) {
+            card.close()
+            return
+        }
+        const overlay = card.parent
+        const at = entry.mapToItem(overlay, 0, 0)
+        const frame = App.aiSettings.cardFrame(Qt.rect(at.x, at.y, entry.width, entry.height),
+                                               Qt.rect(0, 0, overlay.width, overlay.height))
+        card.content = content
+        card.x = frame.x
+        card.y = frame.y
+        card.open()
+    }
+
+    Timer {
+        id: hideCard
+        interval: 200
+        onTriggered: card.close()
+    }
+
+    Popup {
+        id: card
+        objectName: "modelSpecificationCard"
+        property var content: ({})
+        parent: Overlay.overlay
+        width: 280
+        padding: 12
+        modal: false
+        focus: false
+        closePolicy: Popup.NoAutoClose
+        background: Rectangle {
+            objectName: "modelSpecificationCardBackground"
+            radius: 8
+            color: Theme.windowBackground
+            border.width: 1
+            border.color: Theme.separator
+        }
+        contentItem: ColumnLayout {
+            spacing: 8
+            Accessible.role: Accessible.ToolTip
+            Accessible.name: card.content.name || ""
+            RowLayout {
+                spacing: 8
+                Text {
+                    Layout.fillWidth: true
+                    text: card.content.name || ""
+                    elide: Text.ElideRight
+                    font.pixelSize: 14
+                    font.weight: Font.DemiBold
+                    color: Theme.primary
+                }
+                Image {
+                    source: card.content.accessSymbol
+                        ? "image://symbol/" + card.content.accessSymbol + "?color=" + Theme.secondary.toString().substring(1) : ""
+                    sourceSize: Qt.size(12, 12)
+                }
+            }
+            Text {
+                visible: text.length > 0
+                text: card.content.sizeBadge || ""
+                font: Theme.captionFont
+                color: Theme.secondary
+            }
+            Text {
+                Layout.fillWidth: true
+                visible: text.length > 0
+                text: card.content.description || ""
+                wrapMode: Text.Wrap
+                font: Theme.captionFont
+                color: Theme.secondary
+            }
+            Repeater {
+                model: [
+                    { title: qsTr("Speed"), value: card.content.speed },
+                    { title: card.content.ratingTitle || "", value: card.content.rating }
+                ]
+                delegate: RowLayout {
+                    required property var modelData
+                    visible: modelData.value !== undefined && modelData.value >= 0 && modelData.title.length > 0
+                    spacing: 8
+                    Text {
+                        Layout.preferredWidth: 80
+                        text: modelData.title
+                        font: Theme.captionFont
+                        color: Theme.secondary
+                    }
+                    Rectangle {
+                        Layout.fillWidth: true
+                        implicitHeight: 6
+                        radius: 3
+                        color: Theme.separator
+                        Rectangle {
+                            width: parent.width * Math.min(1, modelData.value > 1 ? modelData.value / 10 : modelData.value)
+                            height: parent.height
+                            radius: 3
+                            color: Theme.accent
+                        }
+                    }
+                }
+            }
+            Text {
+                Layout.fillWidth: true
+                visible: text.length > 0
+                text: (card.content.capabilities || []).join("  ·  ")
+                wrapMode: Text.Wrap
+                font: Theme.captionFont
+                color: Theme.secondary
+            }
+        }
+    }
+
+    Image {
+        Layout.alignment: Qt.AlignTop
+        source: "image://symbol/" + pickerRow.symbol + "?color=" + Theme.secondary.toString().substring(1)
+        sourceSize: Qt.size(18, 18)
+        Accessible.ignored: true
+    }
+    ColumnLayout {
+        Layout.fillWidth: true
+        spacing: 2
+        Text {
+            text: pickerRow.title
+            font: Theme.bodyFont
+            color: Theme.primary
+        }
+        Text {
+            Layout.fillWidth: true
+            text: pickerRow.subtitle
+            wrapMode: Text.Wrap
+            font: Theme.captionFont
+            color: Theme.secondary
+        }
+    }
+    ComboBox {
+        id: combo
+        objectName: "modelPicker " + pickerRow.title
+        Layout.preferredWidth: 280
+        model: pickerRow.models
+        textRole: "label"
+        currentIndex: pickerRow.selectedIndex
+        displayText: currentIndex >= 0 ? currentText : qsTr("Choose a model")
+        Accessible.role: Accessible.ComboBox
+        Accessible.name: pickerRow.title
+        popup.onClosed: card.close()
+        onActivated: index => {
+            pickerRow.chosen(index)
+            currentIndex = Qt.binding(() => pickerRow.selectedIndex)
+        }
+        delegate: ItemDelegate {
+            required property var modelData
+            required property int index
+            id: entry
+            objectName: "modelPickerEntry " + modelData.label
+            width: combo.width
+            highlighted: combo.highlightedIndex === index
+            HoverHandler {
+                onHoveredChanged: hovered ? pickerRow.showCard(entry.index, entry) : hideCard.restart()
+            }
+            Accessible.role: Accessible.ListItem
+            Accessible.name: modelData.label
+            contentItem: RowLayout {
+                spacing: 8
+                Image {
+                    source: "image://symbol/" + modelData.symbol + "?color=" + Theme.secondary.toString().substring(1)
+                    sourceSize: Qt.size(14, 14)
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: modelData.label
+                    elide: Text.ElideRight
+                    font: Theme.bodyFont
+                    color: Theme.primary
+                }
+                Text {
+                    text: modelData.provider
+                    font: Theme.captionFont
+                    color: Theme.secondary
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,495 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import OrvixUI
+import Orvix
+
+// The settings screen's Advanced section: the dictation's context sources, the default models, the on-device
+// models, the providers' keys and configured models with the user's OpenAI-compatible endpoints, and the daily
+// clean-up. Everything it changes is stored at once by App.aiSettings.
+ColumnLayout {
+    id: page
+    objectName: "advancedSettingsPage"
+
+    readonly property var model: App.aiSettings
+
+    spacing: 24
+    Component.onCompleted: model.appear()
+    Component.onDestruction: model.disappear()
+
+    component SubHeader: RowLayout {
+        property string symbol
+        property string title
+        spacing: 8
+        Image {
+            Layout.preferredWidth: 20
+            source: "image://symbol/" + parent.symbol + "?color=" + Theme.secondary.toString().substring(1)
+            sourceSize: Qt.size(16, 16)
+        }
+        Text {
+            text: parent.title
+            font: Theme.headlineFont
+            color: Theme.primary
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+    }
+
+    component RowDivider: Rectangle {
+        Layout.fillWidth: true
+        Layout.leftMargin: 16
+        implicitHeight: 1
+        color: Theme.separator
+    }
+
+    component ProviderPicker: RowLayout {
+        id: providerPicker
+        property string title
+        property var providers: []
+        property string selected
+        signal chosen(string provider)
+        spacing: 12
+        Text {
+            Layout.fillWidth: true
+            text: providerPicker.title
+            font: Theme.bodyFont
+            color: Theme.primary
+        }
+        ComboBox {
+            id: providerCombo
+            objectName: "providerPicker " + providerPicker.title
+            Layout.preferredWidth: 220
+            model: providerPicker.providers
+            textRole: "name"
+            valueRole: "id"
+            currentIndex: providerPicker.providers.findIndex(p => p.id === providerPicker.selected)
+            Accessible.role: Accessible.ComboBox
+            Accessible.name: providerPicker.title
+            onActivated: index => {
+                providerPicker.chosen(valueAt(index))
+                currentIndex = Qt.binding(() => providerPicker.providers.findIndex(p => p.id === providerPicker.selected))
+            }
+        }
+    }
+
+    component ConfiguredModelRow: RowLayout {
+        id: configuredRow
+        property var row
+        spacing: 8
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            RowLayout {
+                spacing: 4
+                Rectangle {
+                    radius: 4
+                    color: Qt.rgba(Theme.secondary.r, Theme.secondary.g, Theme.secondary.b, 0.2)
+                    implicitWidth: tag.implicitWidth + 12
+                    implicitHeight: tag.implicitHeight + 4
+                    Text {
+                        id: tag
+                        anchors.centerIn: parent
+                        text: configuredRow.row.providerName
+                        font: Theme.captionFont
+                        color: Theme.secondary
+                    }
+                }
+                Text {
+                    text: configuredRow.row.name
+                    font: Theme.bodyFont
+                    color: Theme.primary
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+            }
+            Text {
+                visible: configuredRow.row.usesCustomEndpoint && configuredRow.row.baseURL.length > 0
+                text: configuredRow.row.baseURL
+                font: Theme.captionFont
+                color: Theme.secondary
+            }
+            Text {
+                visible: text.length > 0
+                text: configuredRow.row.keyWarning
+                font: Theme.captionFont
+                color: Theme.orange
+            }
+        }
+        IconButton {
+            visible: configuredRow.row.usesCustomEndpoint
+            symbol: "pencil"
+            tooltip: qsTr("Edit %1").arg(configuredRow.row.name)
+            onClicked: {
+                page.model.beginEditingCustomModel(configuredRow.row.id)
+                customSheet.open()
+            }
+        }
+        IconButton {
+            symbol: "trash"
+            destructive: true
+            tooltip: qsTr("Delete %1").arg(configuredRow.row.name)
+            onClicked: {
+                deleteDialog.modelId = configuredRow.row.id
+                deleteDialog.open()
+            }
+        }
+    }
+
+    AISettingsSectionFrame {
+        Layout.fillWidth: true
+        symbol: "text.insert"
+        title: qsTr("Dictation Context")
+        subtitle: qsTr("Use text context sources to improve dictation results.")
+        SettingsToggleRow {
+            Layout.fillWidth: true
+            title: qsTr("Use active app context")
+            description: qsTr("Include surrounding text to improve dictation results.")
+            isOn: page.model.captureFocusedInputContext
+            onToggled: on => page.model.captureFocusedInputContext = on
+        }
+        RowDivider {}
+        SettingsToggleRow {
+            Layout.fillWidth: true
+            title: qsTr("Use clipboard text")
+            description: qsTr("Use recently copied text to improve transcription.")
+            isOn: page.model.useClipboardContext
+            onToggled: on => page.model.useClipboardContext = on
+        }
+        RowDivider {}
+        SettingsToggleRow {
+            Layout.fillWidth: true
+            title: qsTr("Use selected text")
+            description: qsTr("Use the text you’ve highlighted to improve transcription.")
+            isOn: page.model.useSelectedTextContext
+            onToggled: on => page.model.useSelectedTextContext = on
+        }
+    }
+
+    AISettingsSectionFrame {
+        Layout.fillWidth: true
+        symbol: "sparkles"
+        title: qsTr("Models")
+        subtitle: qsTr("Choose the models used for transcription and AI improvements. You can change these later for specific modes.")
+        AIModelPickerRow {
+            Layout.fillWidth: true
+            symbol: "brain"
+            kind: "llm"
+            title: qsTr("AI model")
+            subtitle: qsTr("Used to refine and enhance your transcriptions.")
+            models: page.model.llmModels
+            selectedIndex: page.model.selectedLLMIndex
+            onChosen: index => page.model.chooseModel("llm", index)
+        }
+        RowDivider {}
+        AIModelPickerRow {
+            Layout.fillWidth: true
+            symbol: "waveform"
+            kind: "transcription"
+            title: qsTr("Voice model")
+            subtitle: qsTr("Used to convert your voice into text.")
+            models: page.model.transcriptionModels
+            selectedIndex: page.model.selectedTranscriptionIndex
+            onChosen: index => page.model.chooseModel("transcription", index)
+        }
+        RowDivider {}
+        AIModelPickerRow {
+            Layout.fillWidth: true
+            symbol: "bubble.left.and.bubble.right"
+            kind: "chat"
+            title: qsTr("Chat model")
+            subtitle: qsTr("Used to answer questions about your meetings and transcripts.")
+            models: page.model.chatModels
+            selectedIndex: page.model.selectedChatIndex
+            onChosen: index => page.model.chooseModel("chat", index)
+        }
+    }
+
+    AISettingsSectionFrame {
+        Layout.fillWidth: true
+        symbol: "cpu"
+        title: qsTr("On-Device Models")
+        subtitle: qsTr("Transcription models that run entirely on your device.")
+        contentSpacing: 8
+        Text {
+            visible: page.model.localModels.length === 0
+            text: page.model.localModelsEmptyText
+            font: Theme.calloutFont
+            color: Theme.secondary
+        }
+        Repeater {
+            model: page.model.localModels
+            delegate: ColumnLayout {
+                required property var modelData
+                required property int index
+                Layout.fillWidth: true
+                spacing: 8
+                RowLayout {
+                    Layout.fillWidth: true
+                    Accessible.role: Accessible.ListItem
+                    Accessible.name: modelData.name
+                    Accessible.description: modelData.detail
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 2
+                        RowLayout {
+                            spacing: 6
+                            Text {
+                                text: modelData.name
+                                font: Theme.bodyFont
+                                color: Theme.primary
+                            }
+                            Text {
+                                visible: modelData.size.length > 0
+                                text: modelData.size
+                                font: Theme.captionFont
+                                color: Theme.secondary
+                            }
+                        }
+                        Text {
+                            Layout.fillWidth: true
+                            text: modelData.description
+                            wrapMode: Text.Wrap
+                            font: Theme.captionFont
+                            color: Theme.secondary
+                        }
+                        Text {
+                            Layout.fillWidth: true
+                            visible: text.length > 0
+                            text: modelData.detail
+                            wrapMode: Text.Wrap
+                            font: Theme.captionFont
+                            color: modelData.installed ? Theme.green : (modelData.canRun ? Theme.secondary : Theme.orange)
+                        }
+                    }
+                }
+                RowDivider {
+                    visible: index < page.model.localModels.length - 1
+                }
+            }
+        }
+    }
+
+    AISettingsSectionFrame {
+        Layout.fillWidth: true
+        symbol: "key"
+        title: qsTr("Custom Models")
+        subtitle: qsTr("Connect your own provider to use custom models.")
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 24
+
+            SubHeader {
+                symbol: "brain"
+                title: qsTr("AI Models")
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 16
+                ProviderPicker {
+                    Layout.fillWidth: true
+                    title: qsTr("AI provider")
+                    providers: page.model.llmProviders
+                    selected: page.model.selectedLLMProvider
+                    onChosen: provider => page.model.selectedLLMProvider = provider
+                }
+                APIKeyField {
+                    Layout.fillWidth: true
+                    visible: page.model.selectedLLMProvider !== "openai-compatible"
+                    kind: "llm"
+                    row: page.model.llmKeyRow
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    Text {
+                        Layout.fillWidth: true
+                        text: qsTr("Configured Models")
+                        font: Theme.subheadlineFont
+                        color: Theme.secondary
+                    }
+                    OrvixButton {
+                        visible: page.model.selectedLLMProvider !== "openai-compatible"
+                        objectName: "addLLMModel"
+                        style: "accent"
+                        text: qsTr("Add AI Model")
+                        onClicked: {
+                            page.model.openModelPicker("llm")
+                            pickerSheet.open()
+                        }
+                    }
+                    OrvixButton {
+                        visible: page.model.selectedLLMProvider === "openai-compatible"
+                        objectName: "addCustomModel"
+                        style: "accent"
+                        text: qsTr("Add Custom Model")
+                        onClicked: {
+                            page.model.beginAddingCustomModel()
+                            customSheet.open()
+                        }
+                    }
+                }
+                Text {
+                    visible: page.model.configuredLLMModels.length === 0
+                    text: page.model.selectedLLMProvider === "openai-compatible"
+                        ? qsTr("No AI Models. Add OpenAI-compatible models with your own endpoint.")
+                        : qsTr("No AI models configured for this provider.")
+                    font: Theme.calloutFont
+                    color: Theme.secondary
+                }
+                Repeater {
+                    model: page.model.configuredLLMModels
+                    delegate: ConfiguredModelRow {
+                        required property var modelData
+                        Layout.fillWidth: true
+                        row: modelData
+                    }
+                }
+            }
+            RowDivider {}
+            SubHeader {
+                symbol: "waveform"
+                title: qsTr("Voice Models")
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 16
+                ProviderPicker {
+                    Layout.fillWidth: true
+                    title: qsTr("Voice provider")
+                    providers: page.model.transcriptionProviders
+                    selected: page.model.selectedTranscriptionProvider
+                    onChosen: provider => page.model.selectedTranscriptionProvider = provider
+                }
+                APIKeyField {
+                    Layout.fillWidth: true
+                    kind: "transcription"
+                    row: page.model.transcriptionKeyRow
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    Text {
+                        Layout.fillWidth: true
+                        text: qsTr("Configured Models")
+                        font: Theme.subheadlineFont
+                        color: Theme.secondary
+                    }
+                    OrvixButton {
+                        objectName: "addVoiceModel"
+                        style: "accent"
+                        text: qsTr("Add Voice Model")
+                        onClicked: {
+                            page.model.openModelPicker("transcription")
+                            pickerSheet.open()
+                        }
+                    }
+                }
+                Repeater {
+                    model: page.model.configuredTranscriptionModels
+                    delegate: ConfiguredModelRow {
+                        required property var modelData
+                        Layout.fillWidth: true
+                        row: modelData
+                    }
+                }
+            }
+        }
+    }
+
+    AISettingsSectionFrame {
+        Layout.fillWidth: true
+        symbol: "clock.arrow.circlepath"
+        title: qsTr("History")
+        subtitle: qsTr("Manage automatic cleanup of stored recordings and transcripts.")
+        SettingsToggleRow {
+            Layout.fillWidth: true
+            title: qsTr("Automatically delete transcripts")
+            description: qsTr("Permanently erase old recordings and transcripts every day.")
+            isOn: page.model.automaticallyDeleteData
+            onToggled: on => {
+                if (on)
+                    autoDeleteDialog.open()
+                else
+                    page.model.setAutomaticallyDeleteData(false)
+            }
+        }
+    }
+
+    CustomModelSheet {
+        id: customSheet
+    }
+
+    ModelPickerSheet {
+        id: pickerSheet
+    }
+
+    Dialog {
+        id: deleteDialog
+        objectName: "deleteModelDialog"
+        property string modelId
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: 420
+        modal: true
+        title: qsTr("Delete Model")
+        Text {
+            width: deleteDialog.availableWidth
+            wrapMode: Text.Wrap
+            text: deleteDialog.modelId.length > 0 ? page.model.deleteQuestion(deleteDialog.modelId) : ""
+            color: Theme.primary
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+        footer: RowLayout {
+            Item {
+                Layout.fillWidth: true
+            }
+            OrvixButton {
+                style: "tertiary"
+                text: qsTr("Cancel")
+                onClicked: deleteDialog.close()
+            }
+            OrvixButton {
+                style: "destructive"
+                text: qsTr("Delete")
+                onClicked: {
+                    page.model.deleteConfiguredModel(deleteDialog.modelId)
+                    deleteDialog.close()
+                }
+            }
+        }
+    }
+
+    Dialog {
+        id: autoDeleteDialog
+        objectName: "autoDeleteDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: 420
+        modal: true
+        title: qsTr("Enable Auto-Delete?")
+        Text {
+            width: autoDeleteDialog.availableWidth
+            wrapMode: Text.Wrap
+            text: qsTr("This will permanently delete all transcripts every day. This action cannot be undone. Are you sure you want to enable this?")
+            color: Theme.primary
+        }
+        footer: RowLayout {
+            Item {
+                Layout.fillWidth: true
+            }
+            OrvixButton {
+                style: "tertiary"
+                text: qsTr("Cancel")
+                onClicked: autoDeleteDialog.close()
+            }
+            OrvixButton {
+                style: "destructive"
+                text: qsTr("Enable")
+                onClicked: {
+                    page.model.setAutomaticallyDeleteData(true)
+                    autoDeleteDialog.close()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,6 @@
+import QtQuick
+
+// The settings screen's Audio & Mic section.
+NotAvailableView {
+    title: "Audio & Mic"
+}

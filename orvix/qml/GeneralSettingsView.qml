@@ -1,0 +1,6 @@
+import QtQuick
+
+// The settings screen's General section.
+NotAvailableView {
+    title: "General"
+}

@@ -1,0 +1,137 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import OrvixUI
+import Orvix
+
+// The sheet that adds models from the providers' own lists: a search, the models with a tick each (those
+// already configured ticked and fixed), the load's progress, and Confirm, which adds every ticked model that is
+// not configured yet, whether the search shows it or not.
+Popup {
+    id: sheet
+    objectName: "modelPickerSheet"
+
+    readonly property var model: App.aiSettings
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: 520
+    height: Math.min(560, parent ? parent.height - 40 : 560)
+    modal: true
+    focus: true
+    padding: 24
+    closePolicy: Popup.CloseOnEscape
+    onClosed: model.closeModelPicker()
+
+    background: Rectangle {
+        radius: 12
+        color: Theme.windowBackground
+        border.width: 1
+        border.color: Theme.sectionBorder
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 12
+
+        Text {
+            text: qsTr("Select Model")
+            font: Theme.title3Font
+            color: Theme.primary
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+        Text {
+            Layout.fillWidth: true
+            text: sheet.model.pickerKind === "transcription" ? qsTr("Select models to use for transcription.")
+                                                             : qsTr("Select models to use for AI enhancements.")
+            wrapMode: Text.Wrap
+            font: Theme.subheadlineFont
+            color: Theme.secondary
+        }
+        TextField {
+            id: search
+            objectName: "modelPickerSearch"
+            Layout.fillWidth: true
+            placeholderText: qsTr("Search models...")
+            text: sheet.model.pickerSearch
+            Accessible.role: Accessible.EditableText
+            Accessible.name: qsTr("Search models")
+            Component.onCompleted: App.stopClipboardQuestions(search)
+            onTextEdited: sheet.model.pickerSearch = text
+        }
+        RowLayout {
+            visible: sheet.model.pickerMessage.length > 0
+            spacing: 6
+            BusyIndicator {
+                visible: sheet.model.pickerPhase === "loading" || sheet.model.pickerPhase === "partial"
+                running: visible
+                implicitWidth: 16
+                implicitHeight: 16
+            }
+            Text {
+                objectName: "modelPickerStatus"
+                text: sheet.model.pickerMessage
+                font: Theme.captionFont
+                color: sheet.model.pickerPhase === "failed" ? Theme.red : Theme.secondary
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+        }
+        ListView {
+            id: list
+            objectName: "modelPickerList"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            model: sheet.model.pickerRows
+            spacing: 2
+            Accessible.role: Accessible.List
+            Accessible.name: qsTr("Models")
+            delegate: CheckBox {
+                required property var modelData
+                width: list.width
+                text: modelData.name + "  \u00b7  " + modelData.provider
+                checked: modelData.ticked
+                enabled: !modelData.configured
+                Accessible.role: Accessible.CheckBox
+                Accessible.name: modelData.name
+                onToggled: {
+                    sheet.model.togglePickerModel(modelData.identity)
+                    checked = Qt.binding(() => modelData.ticked)
+                }
+            }
+        }
+        Text {
+            id: saveFailure
+            Layout.fillWidth: true
+            visible: false
+            text: qsTr("The models could not be saved.")
+            font: Theme.captionFont
+            color: Theme.red
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            Item {
+                Layout.fillWidth: true
+            }
+            OrvixButton {
+                style: "tertiary"
+                text: qsTr("Cancel")
+                onClicked: sheet.close()
+            }
+            OrvixButton {
+                objectName: "modelPickerConfirm"
+                style: "primary"
+                text: qsTr("Confirm")
+                isEnabled: sheet.model.pickerTickedCount > 0
+                onClicked: {
+                    saveFailure.visible = !sheet.model.confirmPicker()
+                    if (!saveFailure.visible)
+                        sheet.close()
+                }
+            }
+        }
+    }
+}

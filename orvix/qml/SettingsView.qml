@@ -1,0 +1,92 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import OrvixUI
+import Orvix
+
+// The settings screen: the sections' sidebar with its footer, a divider, and the selected section's page in a
+// scrolling column at most 920 wide.
+Item {
+    id: settingsView
+    objectName: "settingsView"
+
+    readonly property var model: App.settings
+
+    Component.onCompleted: model.reset()
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 40
+        spacing: 0
+
+        ColumnLayout {
+            id: sidebar
+            objectName: "settingsSidebar"
+            Layout.fillHeight: true
+            Layout.minimumWidth: 170
+            Layout.maximumWidth: 210
+            Layout.preferredWidth: 190
+            Layout.rightMargin: 16
+            spacing: 0
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.topMargin: 52
+                Layout.leftMargin: 8
+                Layout.rightMargin: 8
+                spacing: 8
+                Accessible.role: Accessible.PageTabList
+                Accessible.name: qsTr("Settings")
+
+                Repeater {
+                    model: settingsView.model.sections
+                    delegate: SettingsSidebarButton {
+                        required property var modelData
+                        objectName: "settingsSection " + modelData.id
+                        Layout.fillWidth: true
+                        title: modelData.title
+                        isSelected: settingsView.model.selectedSection === modelData.id
+                        symbol: isSelected ? modelData.selectedIcon : modelData.icon
+                        onClicked: settingsView.model.selectSection(modelData.id)
+                    }
+                }
+            }
+
+            Item {
+                Layout.fillHeight: true
+            }
+        }
+
+        Rectangle {
+            Layout.fillHeight: true
+            Layout.topMargin: 52
+            Layout.preferredWidth: 1
+            color: Theme.separator
+        }
+
+        ScrollView {
+            id: content
+            objectName: "settingsContent"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.minimumWidth: 520
+            contentWidth: availableWidth
+            ScrollBar.vertical.policy: ScrollBar.AsNeeded
+
+            Item {
+                width: content.availableWidth
+                implicitHeight: page.implicitHeight + 20 + 48
+
+                Loader {
+                    id: page
+                    objectName: "settingsPage"
+                    x: Math.max(32, (parent.width - width) / 2)
+                    y: 20
+                    width: Math.min(920, parent.width - 64)
+                    height: Math.max(implicitHeight, content.availableHeight - 68)
+                    source: settingsView.model.selectedPage
+                }
+            }
+        }
+    }
+}

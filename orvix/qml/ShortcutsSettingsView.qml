@@ -1,0 +1,6 @@
+import QtQuick
+
+// The settings screen's Shortcuts section.
+NotAvailableView {
+    title: "Shortcuts"
+}

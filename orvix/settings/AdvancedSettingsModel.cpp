@@ -1,0 +1,834 @@
+#include "settings/AdvancedSettingsModel.h"
+
+#include "library/RecordSaver.h"
+#include "local/LocalModelDownloads.h"
+#include "providers/APIKeyManager.h"
+#include "providers/LocalModelPaths.h"
+#include "providers/ModelConfig.h"
+#include "providers/ModelListHelpers.h"
+#include "settings/ModelSpecificationCard.h"
+#include "settings/Settings.h"
+#include "settings/SettingsKeys.h"
+#include "store/ModelContext.h"
+
+#include <QUuid>
+
+namespace orvix {
+
+namespace {
+
+QString accessSymbol(ModelAccessType access)
+{
+    switch (access) {
+    case ModelAccessType::direct:
+        return QStringLiteral("key.fill");
+    case ModelAccessType::local:
+        return QStringLiteral("laptopcomputer");
+    default:
+        return QStringLiteral("cloud.fill");
+    }
+}
+
+QVariantList advancedModelRows(const QList<AIModel>& models, const std::optional<AIModel>& defaultModel)
+{
+    const std::optional<ModelConfig> defaultConfig
+        = defaultModel ? std::optional<ModelConfig>(defaultModel->config()) : std::nullopt;
+    QVariantList rows;
+    rows.reserve(models.size());
+    for (const AIModel& model : models) {
+        const bool recommended = defaultConfig && model.config() == *defaultConfig;
+        rows.append(QVariantMap{
+            {QStringLiteral("name"), model.displayName()},
+            {QStringLiteral("label"),
+                recommended ? AdvancedSettingsModel::tr("%1 (Recommended)").arg(model.displayName())
+                            : model.displayName()},
+            {QStringLiteral("provider"), model.displayProvider().displayName()},
+            {QStringLiteral("accessType"), model.accessType().rawValue()},
+            {QStringLiteral("symbol"), accessSymbol(model.accessType())},
+            {QStringLiteral("identity"), model.stableIdentity()},
+            {QStringLiteral("recommended"), recommended},
+        });
+    }
+    return rows;
+}
+
+int advancedIndexOf(const QList<AIModel>& models, const std::optional<AIModel>& found)
+{
+    if (!found)
+        return -1;
+    const QString identity = found->stableIdentity();
+    for (qsizetype i = 0; i < models.size(); ++i) {
+        if (models[i].stableIdentity() == identity)
+            return int(i);
+    }
+    return -1;
+}
+
+QList<AIProvider::Configurable> advancedProviders(AIProvider::Capability capability)
+{
+    QList<AIProvider::Configurable> providers;
+    for (AIProvider::Configurable provider : AIProvider::Configurable::allCases()) {
+        if (provider.capabilities().contains(capability))
+            providers.append(provider);
+    }
+    return providers;
+}
+
+QVariantList advancedProviderRows(AIProvider::Capability capability)
+{
+    QVariantList rows;
+    for (AIProvider::Configurable provider : advancedProviders(capability))
+        rows.append(
+            QVariantMap{{QStringLiteral("id"), provider.rawValue()}, {QStringLiteral("name"), provider.displayName()}});
+    return rows;
+}
+
+QString advancedSizeText(LocalTranscriptionModelId id)
+{
+    // The English model comes with the pocketsphinx-en-us package; only the multilingual one is downloaded.
+    return id == LocalTranscriptionModelId::parakeetV3 ? QStringLiteral("492 MB") : QString();
+}
+
+} // namespace
+
+AdvancedSettingsModel::AdvancedSettingsModel(Dependencies dependencies, QObject* parent)
+    : QObject(parent)
+    , m_deps(std::move(dependencies))
+    , m_keyValidation({.keys = m_deps.keys,
+          .checker = m_deps.checker,
+          .scheduler = m_deps.scheduler,
+          .selectedLLMProvider = [this] { return m_selectedLLMProvider; },
+          .selectedTranscriptionProvider = [this] { return m_selectedTranscriptionProvider; },
+          .keyStored =
+              [this](AIProvider::Configurable provider) {
+                  emit configuredModelsChanged();
+                  QCoro::Task<> loading = m_modelLists.loadModels(provider);
+                  Q_UNUSED(loading);
+              }})
+    , m_customModels({.context = m_deps.context,
+          .saver = m_deps.saver,
+          .keychain = m_deps.keychain,
+          .settings = m_deps.settings,
+          .testConnection = m_deps.testConnection,
+          .modelsChanged = [this] { m_deps.customModelsChanged(); }})
+    , m_modelLists({.keys = m_deps.keys, .listModels = m_deps.listProviderModels})
+{
+    connect(&m_modelLists, &ProviderModelLists::pickerChanged, this, &AdvancedSettingsModel::pickerChanged);
+    connect(&m_keyValidation, &APIKeyValidation::changed, this, [this] {
+        emit keyRowsChanged();
+        emit configuredModelsChanged();
+    });
+    for (const auto* key : {&SettingsKeys::defaultLLMModelConfig, &SettingsKeys::defaultSTTModelConfig,
+             &SettingsKeys::aiChatLLMModelConfig})
+        m_deps.settings.observe(*key, this, [this](const auto&, const auto&) { emit modelsChanged(); });
+    for (const auto* key : {&SettingsKeys::captureFocusedInputContext, &SettingsKeys::useClipboardContextMacOS,
+             &SettingsKeys::useSelectedTextContext, &SettingsKeys::automaticallyDeleteData})
+        m_deps.settings.observe(*key, this, [this](const auto&, const auto&) { emit contextSettingsChanged(); });
+    connect(&m_deps.localModels, &FluidAudioModelManager::snapshotsChanged, this,
+        &AdvancedSettingsModel::localModelsChanged);
+    restoreSelectedProviders();
+}
+
+AdvancedSettingsModel::~AdvancedSettingsModel()
+{
+    *m_alive = false;
+}
+
+void AdvancedSettingsModel::appear()
+{
+    restoreSelectedProviders();
+    QCoro::Task<> appearing = runAppearance();
+    Q_UNUSED(appearing);
+}
+
+QCoro::Task<> AdvancedSettingsModel::runAppearance()
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    QCoro::Task<> loading = m_deps.loadKeysAndCatalogue();
+    co_await std::move(loading);
+    if (!*alive)
+        co_return;
+    emit keyRowsChanged();
+    emit configuredModelsChanged();
+    emit modelsChanged();
+    m_modelLists.loadModelsIfNeeded(m_selectedLLMProvider, AIModelType::llm);
+    m_modelLists.loadModelsIfNeeded(m_selectedTranscriptionProvider, AIModelType::transcription);
+    m_modelLists.loadAllProviderModels();
+}
+
+void AdvancedSettingsModel::disappear()
+{
+    m_keyValidation.cancelAll();
+    closeModelPicker();
+    emit keyRowsChanged();
+}
+
+void AdvancedSettingsModel::restoreSelectedProviders()
+{
+    const auto restore = [](const QString& stored, AIProvider::Capability capability, AIProvider::Configurable& field) {
+        const std::optional<AIProvider::Configurable> provider = AIProvider::Configurable::fromRawValue(stored);
+        if (provider && provider->capabilities().contains(capability))
+            field = *provider;
+    };
+    restore(
+        m_deps.settings.value(SettingsKeys::selectedLLMProvider), AIProvider::Capability::llm, m_selectedLLMProvider);
+    restore(m_deps.settings.value(SettingsKeys::selectedTranscriptionProvider), AIProvider::Capability::transcription,
+        m_selectedTranscriptionProvider);
+    emit providersChanged();
+    emit keyRowsChanged();
+    emit configuredModelsChanged();
+}
+
+// MARK: Models
+
+QList<std::shared_ptr<CustomAIModel>> AdvancedSettingsModel::configured(AIModelType type) const
+{
+    QList<std::shared_ptr<CustomAIModel>> records;
+    for (const std::shared_ptr<CustomAIModel>& record : m_customModels.records()) {
+        if (record->modelType() == type)
+            records.append(record);
+    }
+    return records;
+}
+
+QList<AIModel> AdvancedSettingsModel::availableLLMModels() const
+{
+    QList<AIModel> models = m_deps.catalogueModels(AIModelType::llm);
+    for (const std::shared_ptr<CustomAIModel>& record : configured(AIModelType::llm))
+        models.append(AIModel::from(*record));
+    return uniqueModelsSortedByName(models);
+}
+
+QList<AIModel> AdvancedSettingsModel::availableTranscriptionModels() const
+{
+    QList<AIModel> models = m_deps.catalogueModels(AIModelType::transcription);
+    for (const std::shared_ptr<CustomAIModel>& record : configured(AIModelType::transcription))
+        models.append(AIModel::from(*record));
+    return uniqueModelsSortedByName(models);
+}
+
+QList<AIModel> AdvancedSettingsModel::availableChatModels() const
+{
+    QList<AIModel> custom;
+    for (const std::shared_ptr<CustomAIModel>& record : configured(AIModelType::llm))
+        custom.append(AIModel::from(*record));
+    return chatCapableModels(availableLLMModels(), custom);
+}
+
+QVariantList AdvancedSettingsModel::llmModels() const
+{
+    return advancedModelRows(availableLLMModels(), AIModel::defaultLLMModel());
+}
+
+QVariantList AdvancedSettingsModel::transcriptionModels() const
+{
+    return advancedModelRows(availableTranscriptionModels(), AIModel::defaultSTTModel());
+}
+
+QVariantList AdvancedSettingsModel::chatModels() const
+{
+    const QList<AIModel> models = availableChatModels();
+    return advancedModelRows(models, AIChatModelPreferenceResolver::firstAvailableCandidate(models));
+}
+
+int AdvancedSettingsModel::selectedLLMIndex() const
+{
+    const QList<AIModel> models = availableLLMModels();
+    const ModelConfig config
+        = m_deps.settings.value(SettingsKeys::defaultLLMModelConfig).value_or(AIModel::defaultLLMModel().config());
+    return advancedIndexOf(models, config.findModel(models));
+}
+
+int AdvancedSettingsModel::selectedTranscriptionIndex() const
+{
+    const QList<AIModel> models = availableTranscriptionModels();
+    const ModelConfig config
+        = m_deps.settings.value(SettingsKeys::defaultSTTModelConfig).value_or(AIModel::defaultSTTModel().config());
+    return advancedIndexOf(models, config.findModel(models));
+}
+
+int AdvancedSettingsModel::selectedChatIndex() const
+{
+    const QList<AIModel> models = availableChatModels();
+    const ModelConfig config
+        = AIChatModelPreferenceResolver::resolve(m_deps.settings.value(SettingsKeys::aiChatLLMModelConfig), models);
+    return advancedIndexOf(models, config.findModel(models));
+}
+
+void AdvancedSettingsModel::chooseModel(const QString& kind, int index)
+{
+    const SettingsKey<std::optional<ModelConfig>>* key = nullptr;
+    QList<AIModel> models;
+    std::optional<AIModel> defaultModel;
+    if (kind == QLatin1String("llm")) {
+        key = &SettingsKeys::defaultLLMModelConfig;
+        models = availableLLMModels();
+        defaultModel = AIModel::defaultLLMModel();
+    } else if (kind == QLatin1String("transcription")) {
+        key = &SettingsKeys::defaultSTTModelConfig;
+        models = availableTranscriptionModels();
+        defaultModel = AIModel::defaultSTTModel();
+    } else if (kind == QLatin1String("chat")) {
+        key = &SettingsKeys::aiChatLLMModelConfig;
+        models = availableChatModels();
+        defaultModel = AIChatModelPreferenceResolver::firstAvailableCandidate(models);
+    }
+    if (!key || index < 0 || index >= models.size())
+        return;
+    const ModelConfig chosen = models[index].config();
+    // The default model is stored as no choice, so that a new default reaches the user.
+    if (defaultModel && chosen == defaultModel->config())
+        m_deps.settings.setValue(*key, std::optional<ModelConfig>());
+    else
+        m_deps.settings.setValue(*key, std::optional<ModelConfig>(chosen));
+    emit modelsChanged();
+}
+
+QVariantMap AdvancedSettingsModel::modelCard(const QString& kind, int index) const
+{
+    const QList<AIModel> models = kind == QLatin1String("transcription") ? availableTranscriptionModels()
+        : kind == QLatin1String("chat")                                  ? availableChatModels()
+                                                                         : availableLLMModels();
+    if (index < 0 || index >= models.size() || !ModelSpecificationCard::hasCard(models[index]))
+        return {};
+    return ModelSpecificationCard::content(models[index], m_deps.localModels);
+}
+
+QRectF AdvancedSettingsModel::cardFrame(const QRectF& entry, const QRectF& screen) const
+{
+    return ModelSpecificationCard::panelFrame(entry, screen.isEmpty() ? std::nullopt : std::optional<QRectF>(screen));
+}
+
+QVariantList AdvancedSettingsModel::localModels() const
+{
+    const QList<LocalModelDownloadSnapshot> snapshots = m_deps.localModels.snapshots();
+    QVariantList rows;
+    for (const LocalTranscriptionModelDescriptor& descriptor : m_deps.localDescriptors()) {
+        LocalModelInstallState state;
+        for (const LocalModelDownloadSnapshot& snapshot : snapshots) {
+            if (snapshot.modelId == descriptor.id)
+                state = snapshot.state;
+        }
+        const bool canRun = m_deps.localModels.canRun(descriptor.id);
+        const bool installed = m_deps.localModels.isInstalled(descriptor.id);
+        QString detail;
+        if (!canRun)
+            detail = state.kind == LocalModelInstallState::Kind::failed && !state.message.isEmpty()
+                ? state.message
+                : PlatformHardware::fluidAudioSupportRequirementDescription();
+        else if (descriptor.id == LocalTranscriptionModelId::parakeetV2)
+            detail = installed ? tr("Installed with the pocketsphinx-en-us package.")
+                               : tr("Install the pocketsphinx-en-us package to use it.");
+        else if (installed)
+            detail = tr("Installed");
+        rows.append(QVariantMap{
+            {QStringLiteral("id"), descriptor.id.rawValue()},
+            {QStringLiteral("name"), descriptor.displayName},
+            {QStringLiteral("description"), descriptor.description},
+            {QStringLiteral("size"),
+                descriptor.id == LocalTranscriptionModelId::parakeetV2 ? QString() : advancedSizeText(descriptor.id)},
+            {QStringLiteral("canRun"), canRun},
+            {QStringLiteral("installed"), installed},
+            {QStringLiteral("detail"), detail},
+        });
+    }
+    return rows;
+}
+
+QString AdvancedSettingsModel::localModelsEmptyText() const
+{
+    return PlatformHardware::supportsFluidAudioModels() ? tr("No local models are available.")
+                                                        : PlatformHardware::fluidAudioSupportRequirementDescription();
+}
+
+// MARK: Providers and keys
+
+QVariantList AdvancedSettingsModel::llmProviders() const
+{
+    return advancedProviderRows(AIProvider::Capability::llm);
+}
+
+QVariantList AdvancedSettingsModel::transcriptionProviders() const
+{
+    return advancedProviderRows(AIProvider::Capability::transcription);
+}
+
+void AdvancedSettingsModel::setSelectedLLMProvider(const QString& raw)
+{
+    const std::optional<AIProvider::Configurable> provider = AIProvider::Configurable::fromRawValue(raw);
+    if (!provider || !provider->capabilities().contains(AIProvider::Capability::llm)
+        || *provider == m_selectedLLMProvider)
+        return;
+    m_selectedLLMProvider = *provider;
+    m_deps.settings.setValue(SettingsKeys::selectedLLMProvider, provider->rawValue());
+    m_modelLists.loadModelsIfNeeded(*provider, AIModelType::llm);
+    emit providersChanged();
+    emit keyRowsChanged();
+    emit configuredModelsChanged();
+}
+
+void AdvancedSettingsModel::setSelectedTranscriptionProvider(const QString& raw)
+{
+    const std::optional<AIProvider::Configurable> provider = AIProvider::Configurable::fromRawValue(raw);
+    if (!provider || !provider->capabilities().contains(AIProvider::Capability::transcription)
+        || *provider == m_selectedTranscriptionProvider)
+        return;
+    m_selectedTranscriptionProvider = *provider;
+    m_deps.settings.setValue(SettingsKeys::selectedTranscriptionProvider, provider->rawValue());
+    m_modelLists.loadModelsIfNeeded(*provider, AIModelType::transcription);
+    emit providersChanged();
+    emit keyRowsChanged();
+    emit configuredModelsChanged();
+}
+
+QVariantMap AdvancedSettingsModel::keyRow(AIProvider::Configurable provider) const
+{
+    const APIKeyValidation::ProviderState state = m_keyValidation.state(provider);
+    const bool stored = m_deps.keys.hasAPIKey(provider);
+    QString note;
+    if (stored && !m_deps.keychain.isPersistent())
+        note = tr("Kept until Orvix quits");
+    return {
+        {QStringLiteral("provider"), provider.rawValue()},
+        {QStringLiteral("providerName"), provider.displayName()},
+        {QStringLiteral("hasStoredKey"), stored},
+        {QStringLiteral("text"), state.input.isEmpty() && stored ? APIKeyValidation::maskedKey() : state.input},
+        {QStringLiteral("isValidating"), state.isValidating},
+        {QStringLiteral("status"),
+            state.status == APIKeyValidation::Status::valid      ? QStringLiteral("valid")
+                : state.status == APIKeyValidation::Status::none ? QString()
+                                                                 : QStringLiteral("error")},
+        {QStringLiteral("statusText"), APIKeyValidation::statusText(state.status)},
+        {QStringLiteral("note"), note},
+        {QStringLiteral("placeholder"), keyPlaceholder(provider)},
+        {QStringLiteral("keyPageTitle"), tr("Get %1 API key").arg(provider.displayName())},
+    };
+}
+
+void AdvancedSettingsModel::editKey(const QString& kind, const QString& text, bool pasted)
+{
+    const AIProvider::Configurable provider
+        = kind == QLatin1String("transcription") ? m_selectedTranscriptionProvider : m_selectedLLMProvider;
+    // The mask shown for a stored key is not a new key.
+    if (text == APIKeyValidation::maskedKey() && m_keyValidation.state(provider).input.isEmpty())
+        return;
+    m_keyValidation.edit(provider, text, pasted);
+}
+
+void AdvancedSettingsModel::clearKey(const QString& kind)
+{
+    const AIProvider::Configurable provider
+        = kind == QLatin1String("transcription") ? m_selectedTranscriptionProvider : m_selectedLLMProvider;
+    m_keyValidation.clear(provider);
+    m_modelLists.forget(provider);
+}
+
+QUrl AdvancedSettingsModel::apiKeyPageURL(AIProvider::Configurable provider)
+{
+    switch (provider) {
+    case AIProvider::Configurable::openai:
+        return QUrl(QStringLiteral("https://platform.openai.com/api-keys"));
+    case AIProvider::Configurable::anthropic:
+        return QUrl(QStringLiteral("https://console.anthropic.com/settings/keys"));
+    case AIProvider::Configurable::google:
+        return QUrl(QStringLiteral("https://aistudio.google.com/app/apikey"));
+    case AIProvider::Configurable::openrouter:
+        return QUrl(QStringLiteral("https://openrouter.ai/keys"));
+    case AIProvider::Configurable::deepgram:
+        return QUrl(QStringLiteral("https://console.deepgram.com/project/keys"));
+    case AIProvider::Configurable::elevenlabs:
+        return QUrl(QStringLiteral("https://elevenlabs.io/app/speech-synthesis"));
+    case AIProvider::Configurable::groq:
+        return QUrl(QStringLiteral("https://console.groq.com/keys"));
+    case AIProvider::Configurable::cerebras:
+        return QUrl(QStringLiteral("https://cloud.cerebras.ai/platform/api-keys"));
+    case AIProvider::Configurable::openaiCompatible:
+        return {};
+    }
+    return {};
+}
+
+QString AdvancedSettingsModel::keyPlaceholder(AIProvider::Configurable provider)
+{
+    switch (provider) {
+    case AIProvider::Configurable::openai:
+        return QStringLiteral("sk-...");
+    case AIProvider::Configurable::anthropic:
+        return QStringLiteral("sk-ant-...");
+    case AIProvider::Configurable::google:
+        return QStringLiteral("AIzaSy...");
+    case AIProvider::Configurable::openrouter:
+        return QStringLiteral("sk-or-...");
+    case AIProvider::Configurable::deepgram:
+        return QStringLiteral("Token ...");
+    case AIProvider::Configurable::elevenlabs:
+        return QStringLiteral("sk_...");
+    case AIProvider::Configurable::groq:
+        return QStringLiteral("gsk_...");
+    case AIProvider::Configurable::cerebras:
+        return QStringLiteral("csk-...");
+    case AIProvider::Configurable::openaiCompatible:
+        return {};
+    }
+    return {};
+}
+
+void AdvancedSettingsModel::openKeyPage(const QString& kind)
+{
+    const AIProvider::Configurable provider
+        = kind == QLatin1String("transcription") ? m_selectedTranscriptionProvider : m_selectedLLMProvider;
+    if (const QUrl url = apiKeyPageURL(provider); url.isValid() && !url.isEmpty())
+        m_deps.openUrl(url);
+}
+
+// MARK: Configured models
+
+QVariantList AdvancedSettingsModel::configuredRows(AIModelType type, AIProvider::Configurable provider) const
+{
+    const bool keyMissing = provider != AIProvider::Configurable::openaiCompatible && !m_deps.keys.hasAPIKey(provider);
+    QVariantList rows;
+    for (const std::shared_ptr<CustomAIModel>& record : configured(type)) {
+        if (record->provider() != provider)
+            continue;
+        rows.append(QVariantMap{
+            {QStringLiteral("id"), record->id().toString(QUuid::WithoutBraces)},
+            {QStringLiteral("name"), record->name()},
+            {QStringLiteral("modelId"), record->modelId()},
+            {QStringLiteral("providerName"), record->providerDisplayName()},
+            {QStringLiteral("baseURL"), record->customEndpointBaseURL()},
+            {QStringLiteral("usesCustomEndpoint"), record->usesCustomEndpoint()},
+            {QStringLiteral("keyWarning"),
+                keyMissing ? tr("Add a %1 API key to use this model.").arg(provider.displayName()) : QString()},
+        });
+    }
+    return rows;
+}
+
+QVariantList AdvancedSettingsModel::configuredLLMModels() const
+{
+    return configuredRows(AIModelType::llm, m_selectedLLMProvider);
+}
+
+QVariantList AdvancedSettingsModel::configuredTranscriptionModels() const
+{
+    return configuredRows(AIModelType::transcription, m_selectedTranscriptionProvider);
+}
+
+std::shared_ptr<CustomAIModel> AdvancedSettingsModel::recordWithId(const QString& id) const
+{
+    const QUuid uuid(id);
+    for (const std::shared_ptr<CustomAIModel>& record : m_customModels.records()) {
+        if (record->id() == uuid)
+            return record;
+    }
+    return nullptr;
+}
+
+QString AdvancedSettingsModel::deleteQuestion(const QString& id) const
+{
+    const std::shared_ptr<CustomAIModel> record = recordWithId(id);
+    return record ? tr("Are you sure you want to delete '%1'? This action cannot be undone.").arg(record->name())
+                  : QString();
+}
+
+bool AdvancedSettingsModel::deleteConfiguredModel(const QString& id)
+{
+    const std::shared_ptr<CustomAIModel> record = recordWithId(id);
+    if (!record || !m_customModels.remove(record))
+        return false;
+    recordsChanged();
+    return true;
+}
+
+void AdvancedSettingsModel::recordsChanged()
+{
+    emit configuredModelsChanged();
+    emit modelsChanged();
+}
+
+// MARK: The custom endpoint form
+
+QVariantMap AdvancedSettingsModel::form() const
+{
+    return {
+        {QStringLiteral("name"), m_form.name},
+        {QStringLiteral("modelId"), m_form.modelId},
+        {QStringLiteral("baseURL"), m_form.baseURL},
+        {QStringLiteral("usesAuthHeader"), m_form.usesAuthHeader},
+        {QStringLiteral("headerName"), m_form.headerName},
+        {QStringLiteral("apiKey"), m_form.apiKey},
+    };
+}
+
+QVariantMap AdvancedSettingsModel::formErrors() const
+{
+    return {
+        {QStringLiteral("name"), m_formErrors.name},
+        {QStringLiteral("modelId"), m_formErrors.modelId},
+        {QStringLiteral("baseURL"), m_formErrors.baseURL},
+        {QStringLiteral("headerName"), m_formErrors.headerName},
+        {QStringLiteral("form"), m_formErrors.form},
+    };
+}
+
+QVariantMap AdvancedSettingsModel::testStatus() const
+{
+    if (!m_testStatus)
+        return {};
+    return {{QStringLiteral("message"), m_testStatus->message}, {QStringLiteral("isSuccess"), m_testStatus->isSuccess}};
+}
+
+void AdvancedSettingsModel::beginAddingCustomModel()
+{
+    cancelForm();
+}
+
+void AdvancedSettingsModel::beginEditingCustomModel(const QString& id)
+{
+    cancelForm();
+    m_editing = recordWithId(id);
+    if (m_editing)
+        m_form = m_customModels.beginEditing(*m_editing);
+    emit formChanged();
+}
+
+void AdvancedSettingsModel::setFormField(const QString& field, const QVariant& value)
+{
+    if (field == QLatin1String("name")) {
+        m_form.name = value.toString();
+        m_formErrors.name.clear();
+    } else if (field == QLatin1String("modelId")) {
+        m_form.modelId = value.toString();
+        m_formErrors.modelId.clear();
+    } else if (field == QLatin1String("baseURL")) {
+        m_form.baseURL = value.toString();
+        m_formErrors.baseURL.clear();
+    } else if (field == QLatin1String("usesAuthHeader")) {
+        m_form.usesAuthHeader = value.toBool();
+        // Turning the header off forgets its name.
+        if (!m_form.usesAuthHeader)
+            m_form.headerName.clear();
+        m_formErrors.headerName.clear();
+    } else if (field == QLatin1String("headerName")) {
+        m_form.headerName = value.toString();
+        m_formErrors.headerName.clear();
+    } else if (field == QLatin1String("apiKey")) {
+        m_form.apiKey = value.toString();
+    } else {
+        return;
+    }
+    m_formErrors.form.clear();
+    emit formChanged();
+}
+
+bool AdvancedSettingsModel::saveForm()
+{
+    m_formErrors = m_editing ? m_customModels.update(m_editing, m_form) : m_customModels.add(m_form);
+    if (m_formErrors.any()) {
+        emit formChanged();
+        if (m_editing)
+            recordsChanged();
+        return false;
+    }
+    cancelForm();
+    recordsChanged();
+    return true;
+}
+
+void AdvancedSettingsModel::cancelForm()
+{
+    m_form = {};
+    m_formErrors = {};
+    m_editing.reset();
+    m_isTesting = false;
+    m_testStatus.reset();
+    ++m_formGeneration;
+    emit formChanged();
+}
+
+void AdvancedSettingsModel::testConnection()
+{
+    if (!canSubmitForm() || m_isTesting)
+        return;
+    m_isTesting = true;
+    m_testStatus.reset();
+    emit formChanged();
+    QCoro::Task<> testing = runConnectionTest(m_form, m_formGeneration);
+    Q_UNUSED(testing);
+}
+
+QCoro::Task<> AdvancedSettingsModel::runConnectionTest(CustomModelForm form, quint64 generation)
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    QCoro::Task<CustomOpenAITestStatus> testing = m_customModels.testConnection(form);
+    const CustomOpenAITestStatus status = co_await std::move(testing);
+    // A form closed or opened afresh since then is not the one that was tested.
+    if (!*alive || generation != m_formGeneration)
+        co_return;
+    m_isTesting = false;
+    m_testStatus = status;
+    emit formChanged();
+}
+
+// MARK: The model picker sheet
+
+QString AdvancedSettingsModel::pickerKind() const
+{
+    return m_pickerType ? m_pickerType->rawValue() : QString();
+}
+
+QVariantList AdvancedSettingsModel::pickerRows() const
+{
+    if (!m_pickerType)
+        return {};
+    QVariantList rows;
+    const QList<std::shared_ptr<CustomAIModel>> records = configured(*m_pickerType);
+    for (const AIModel& model : m_modelLists.picker(*m_pickerType).models) {
+        if (!modelMatchesSearch(model, m_pickerSearch))
+            continue;
+        bool isConfigured = false;
+        for (const std::shared_ptr<CustomAIModel>& record : records)
+            isConfigured = isConfigured || record->matches(model.provider().rawValue(), model.id());
+        const QString identity = model.stableIdentity();
+        rows.append(QVariantMap{
+            {QStringLiteral("identity"), identity},
+            {QStringLiteral("name"), model.displayName()},
+            {QStringLiteral("provider"), model.displayProvider().displayName()},
+            {QStringLiteral("ticked"), isConfigured || m_pickerTicked.contains(identity)},
+            {QStringLiteral("configured"), isConfigured},
+        });
+    }
+    return rows;
+}
+
+QString AdvancedSettingsModel::pickerPhase() const
+{
+    return m_pickerType ? ProviderModelLists::phaseName(m_modelLists.picker(*m_pickerType).phase) : QString();
+}
+
+QString AdvancedSettingsModel::pickerMessage() const
+{
+    return m_pickerType ? m_modelLists.picker(*m_pickerType).message : QString();
+}
+
+void AdvancedSettingsModel::setPickerSearch(const QString& search)
+{
+    if (search == m_pickerSearch)
+        return;
+    m_pickerSearch = search;
+    emit pickerChanged();
+}
+
+void AdvancedSettingsModel::openModelPicker(const QString& kind)
+{
+    const std::optional<AIModelType> type = AIModelType::fromRawValue(kind);
+    if (!type)
+        return;
+    if (m_pickerType)
+        m_modelLists.closePicker(*m_pickerType);
+    m_pickerType = type;
+    m_pickerSearch.clear();
+    m_pickerTicked.clear();
+    m_modelLists.openPicker(*type);
+    emit pickerChanged();
+}
+
+void AdvancedSettingsModel::closeModelPicker()
+{
+    if (!m_pickerType)
+        return;
+    m_modelLists.closePicker(*m_pickerType);
+    m_pickerType.reset();
+    m_pickerSearch.clear();
+    m_pickerTicked.clear();
+    emit pickerChanged();
+}
+
+void AdvancedSettingsModel::togglePickerModel(const QString& identity)
+{
+    if (!m_pickerTicked.remove(identity))
+        m_pickerTicked.insert(identity);
+    emit pickerChanged();
+}
+
+bool AdvancedSettingsModel::confirmPicker()
+{
+    if (!m_pickerType)
+        return false;
+    const QList<std::shared_ptr<CustomAIModel>> records = configured(*m_pickerType);
+    QList<std::shared_ptr<store::PersistentModel>> added;
+    for (const AIModel& model : m_modelLists.picker(*m_pickerType).models) {
+        if (!m_pickerTicked.contains(model.stableIdentity()))
+            continue;
+        const std::optional<AIProvider::Configurable> provider = model.provider().configurable();
+        if (!provider)
+            continue;
+        bool isConfigured = false;
+        for (const std::shared_ptr<CustomAIModel>& record : records)
+            isConfigured = isConfigured || record->matches(model.provider().rawValue(), model.id());
+        if (isConfigured)
+            continue;
+        std::shared_ptr<CustomAIModel> record = CustomAIModel::make({.name = model.displayName(),
+            .provider = *provider,
+            .modelId = model.id(),
+            .modelType = *m_pickerType,
+            .isActive = true,
+            .createdAt = QDateTime::currentDateTimeUtc(),
+            .metadata = std::nullopt,
+            .customEndpointBaseURL = QString()});
+        m_deps.context.insert(record);
+        added.append(record);
+    }
+    if (!added.isEmpty() && !m_deps.saver.save(added))
+        return false; // the saver took the new records back out and said why; the sheet stays
+    if (!added.isEmpty()) {
+        m_deps.customModelsChanged();
+        recordsChanged();
+    }
+    closeModelPicker();
+    return true;
+}
+
+// MARK: Context and history
+
+bool AdvancedSettingsModel::captureFocusedInputContext() const
+{
+    return m_deps.settings.value(SettingsKeys::captureFocusedInputContext);
+}
+
+bool AdvancedSettingsModel::useClipboardContext() const
+{
+    return m_deps.settings.value(SettingsKeys::useClipboardContextMacOS);
+}
+
+bool AdvancedSettingsModel::useSelectedTextContext() const
+{
+    return m_deps.settings.value(SettingsKeys::useSelectedTextContext);
+}
+
+bool AdvancedSettingsModel::automaticallyDeleteData() const
+{
+    return m_deps.settings.value(SettingsKeys::automaticallyDeleteData);
+}
+
+void AdvancedSettingsModel::setCaptureFocusedInputContext(bool on)
+{
+    m_deps.settings.setValue(SettingsKeys::captureFocusedInputContext, on);
+}
+
+void AdvancedSettingsModel::setUseClipboardContext(bool on)
+{
+    m_deps.settings.setValue(SettingsKeys::useClipboardContextMacOS, on);
+}
+
+void AdvancedSettingsModel::setUseSelectedTextContext(bool on)
+{
+    m_deps.settings.setValue(SettingsKeys::useSelectedTextContext, on);
+}
+
+void AdvancedSettingsModel::setAutomaticallyDeleteData(bool on)
+{
+    m_deps.settings.setValue(SettingsKeys::automaticallyDeleteData, on);
+}
+
+} // namespace orvix

@@ -1,0 +1,32 @@
+#include "settings/SettingsWindowModel.h"
+
+#include <QVariantMap>
+
+namespace orvix {
+
+SettingsWindowModel::SettingsWindowModel(QObject* parent) : QObject(parent) { }
+
+QVariantList SettingsWindowModel::sections() const
+{
+    QVariantList rows;
+    for (SettingsSection section : SettingsSection::allCases())
+        rows.append(QVariantMap{{QStringLiteral("id"), section.rawValue()}, {QStringLiteral("title"), section.title()},
+            {QStringLiteral("icon"), section.icon(false)}, {QStringLiteral("selectedIcon"), section.icon(true)}});
+    return rows;
+}
+
+void SettingsWindowModel::selectSection(const QString& rawSection)
+{
+    if (const std::optional<SettingsSection> section = SettingsSection::fromRawValue(rawSection))
+        selectSection(*section);
+}
+
+void SettingsWindowModel::selectSection(SettingsSection section)
+{
+    if (section == m_selected)
+        return;
+    m_selected = section;
+    emit selectedSectionChanged();
+}
+
+} // namespace orvix

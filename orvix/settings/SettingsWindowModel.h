@@ -1,0 +1,43 @@
+#pragma once
+
+#include "settings/SettingsSection.h"
+
+#include <QObject>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+namespace orvix {
+
+// The settings screen's shell: the sections of its sidebar, the one selected (view state, never stored; General
+// whenever the screen is made afresh) and the page it shows.
+class SettingsWindowModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("owned by the application")
+    // One row per section ("id", "title", "icon", "selectedIcon"), in sidebar order.
+    Q_PROPERTY(QVariantList sections READ sections CONSTANT)
+    Q_PROPERTY(QString selectedSection READ selectedSectionRaw NOTIFY selectedSectionChanged)
+    // The QML file of the selected section's page, relative to the settings screen's.
+    Q_PROPERTY(QString selectedPage READ selectedPage NOTIFY selectedSectionChanged)
+public:
+    explicit SettingsWindowModel(QObject* parent = nullptr);
+
+    QVariantList sections() const;
+    SettingsSection selectedSection() const { return m_selected; }
+    QString selectedSectionRaw() const { return m_selected.rawValue(); }
+    QString selectedPage() const { return m_selected.page(); }
+
+    // Selects a section by its title; an unknown title or the section already selected changes nothing.
+    Q_INVOKABLE void selectSection(const QString& rawSection);
+    void selectSection(SettingsSection section);
+    // Back to the first section, as a fresh screen starts.
+    Q_INVOKABLE void reset() { selectSection(SettingsSection::general); }
+
+signals:
+    void selectedSectionChanged();
+
+private:
+    SettingsSection m_selected = SettingsSection::general;
+};
+
+} // namespace orvix

@@ -1,0 +1,296 @@
+// The Advanced settings page in the running application, driven by the pointer, the keys, the clipboard and the
+// accessibility bus: a key pasted into OpenAI's field is checked against a loopback provider and stored only once
+// it passed; a custom OpenAI-compatible endpoint is added with its token, tested, and deleted with it. Runs in a
+// desktop session of its own (AdvancedSettingsDesktopTest.InAPrivateDesktop).
+#include "AtSpiTestClient.h"
+#include "FakePlatform.h"
+#include "LoopbackHttpServer.h"
+#include "TestSupport.h"
+#include "X11ScreenProvider.h"
+#include "X11TestKeys.h"
+#include "providers/APIKeyManager.h"
+#include "providers/CustomAIModel.h"
+#include "settings/AdvancedSettingsModel.h"
+#include "settings/CustomModelStore.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsWindowModel.h"
+#include "shell/AppState.h"
+#include "shell/OrvixApp.h"
+#include "store/ModelContext.h"
+#include "windows/MainViewModel.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace orvix;
+using orvix::test::LoopbackHttpServer;
+using orvix::test::waitUntil;
+
+namespace {
+
+QQuickItem* advancedItem(QQuickItem* root, const QString& name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name && root->isVisible())
+        return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = advancedItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+bool advancedPress(const QString& key)
+{
+    return x11SetKeyDown(key, true) && x11SetKeyDown(key, false);
+}
+
+// The application on its Advanced page, its providers' addresses on a loopback server.
+struct AdvancedDesktopFixture {
+    LoopbackHttpServer server;
+    test::FakePlatform fakes;
+    std::unique_ptr<OrvixApp> app;
+    QQuickWindow* window = nullptr;
+
+    std::function<void()> beforeStart = [] {};
+
+    void start()
+    {
+        // Read once, the first time a provider's client asks.
+        qputenv("ORVIX_TEST_OPENAI_BASE_URL", server.url().toString().toUtf8());
+        Platform platform = fakes.platform();
+        platform.screens = std::make_shared<X11ScreenProvider>();
+        app = std::make_unique<OrvixApp>(platform);
+        app->settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+        beforeStart();
+        app->start();
+        ASSERT_TRUE(waitUntil([&] { return app->appState()->isMainWindowVisible(); }));
+        window = qobject_cast<QQuickWindow*>(app->coordinator().resolveMainWindow());
+        ASSERT_NE(window, nullptr);
+        app->mainViewModel()->selectSidebarItem(NavigationItem::settings);
+        app->settingsWindow()->selectSection(QStringLiteral("Advanced"));
+        ASSERT_TRUE(waitUntil([&] { return advancedItem(window->contentItem(), "advancedSettingsPage"); }));
+    }
+
+    // Scrolls the page so that the item stands in the window, and waits for the frame that shows it.
+    void reveal(QQuickItem* item)
+    {
+        QQuickItem* content = advancedItem(window->contentItem(), "settingsContent");
+        ASSERT_NE(content, nullptr);
+        QObject* flickable = content->property("contentItem").value<QObject*>();
+        ASSERT_NE(flickable, nullptr);
+        auto* flick = qobject_cast<QQuickItem*>(flickable);
+        const QPointF at = item->mapToItem(flick->childItems().value(0), QPointF(0, 0));
+        flickable->setProperty("contentY", std::max(0.0, at.y() - 120));
+        QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
+        window->update();
+        test::waitForSignal(drawn);
+    }
+
+    void clickItem(QQuickItem* item)
+    {
+        const QPoint at = item->mapToGlobal(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        ASSERT_TRUE(x11MovePointer(at.x(), at.y()) && x11SetButtonDown(1, true) && x11SetButtonDown(1, false));
+    }
+
+    void screenshot(const QString& name)
+    {
+        const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            return;
+        for (const char* scheme : {"light", "dark"}) {
+            QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
+            app->settings().setValue(SettingsKeys::userColorSchemeMacOS, QString::fromLatin1(scheme));
+            test::waitForSignal(drawn);
+            QTest::qWait(400);
+            EXPECT_TRUE(window->grabWindow().save(
+                QDir(folder).filePath(QStringLiteral("%1-%2.png").arg(name, QLatin1String(scheme)))));
+        }
+        app->settings().setValue(SettingsKeys::userColorSchemeMacOS, QStringLiteral("system"));
+    }
+};
+
+bool advancedDesktopSession()
+{
+    return qEnvironmentVariableIsSet("ORVIX_ADVANCED_SETTINGS_DESKTOP") && !qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
+} // namespace
+
+TEST(AdvancedSettingsDesktopTest, APastedKeyIsStoredOnlyOnceTheProviderAcceptedIt)
+{
+    if (!advancedDesktopSession())
+        GTEST_SKIP() << "runs in a desktop session of its own (AdvancedSettingsDesktopTest.InAPrivateDesktop)";
+    AdvancedDesktopFixture f;
+    f.server.setHandler([](const LoopbackHttpServer::Request& request) {
+        const bool accepted = request.headers.value("authorization") == "Bearer sk-good-key";
+        return LoopbackHttpServer::Response{.status = accepted ? 200 : 401, .body = R"({"data":[]})"};
+    });
+    ASSERT_NO_FATAL_FAILURE(f.start());
+    test::AtSpiTestClient client(QCoreApplication::applicationPid());
+
+    QQuickItem* field = advancedItem(f.window->contentItem(), "apiKeyField llm");
+    ASSERT_NE(field, nullptr);
+    ASSERT_NO_FATAL_FAILURE(f.reveal(field));
+    const auto paste = [&](const QString& key) {
+        QGuiApplication::clipboard()->setText(key);
+        f.clickItem(field);
+        ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); })) << "the key field did not take the keys";
+        ASSERT_TRUE(x11SetKeyDown("Control_L", true));
+        ASSERT_TRUE(advancedPress("a") && advancedPress("v"));
+        ASSERT_TRUE(x11SetKeyDown("Control_L", false));
+    };
+
+    // A refused key: the row says so and nothing is stored.
+    ASSERT_NO_FATAL_FAILURE(paste(QStringLiteral("sk-wrong-key")));
+    ASSERT_TRUE(client.find("label", "Invalid")) << client.tree().toStdString();
+    EXPECT_FALSE(f.app->apiKeys().hasAPIKey(AIProvider::Configurable::openai));
+    EXPECT_EQ(f.fakes.keychain.itemCount(), 0);
+
+    // The right key, pasted over it: checked at once with that key alone, then stored.
+    ASSERT_NO_FATAL_FAILURE(paste(QStringLiteral("sk-good-key")));
+    ASSERT_TRUE(client.find("label", "Valid")) << client.tree().toStdString();
+    EXPECT_EQ(f.app->apiKeys().getAPIKey(AIProvider::Configurable::openai), "sk-good-key");
+    EXPECT_EQ(f.fakes.keychain.item(APIKeyManager::keychainAccount(AIProvider::Configurable::openai),
+                  QString(APIKeyManager::apiKeyService), true),
+        "sk-good-key");
+    for (const auto& request : f.server.requests())
+        EXPECT_TRUE(request.target.endsWith("/v1/models")) << request.target.toStdString();
+    f.screenshot(QStringLiteral("settings-advanced-keys"));
+    QQuickItem* page = advancedItem(f.window->contentItem(), "advancedSettingsPage");
+    ASSERT_NO_FATAL_FAILURE(f.reveal(page));
+    f.screenshot(QStringLiteral("settings-advanced-models"));
+
+    // The voice model's drop-down: the entry under the pointer gets its card beside it.
+    const QVariantList voices = f.app->aiSettings()->transcriptionModels();
+    ASSERT_FALSE(voices.isEmpty()) << "the on-device models are offered";
+    ASSERT_TRUE(client.click("combo box", "Voice model")) << client.tree().toStdString();
+    QQuickItem* entry = nullptr;
+    const QString label = voices.first().toMap().value("label").toString();
+    ASSERT_TRUE(waitUntil([&] {
+        entry = advancedItem(f.window->contentItem(), "modelPickerEntry " + label);
+        return entry && entry->width() > 0;
+    }));
+    {
+        QSignalSpy drawn(f.window, &QQuickWindow::frameSwapped);
+        f.window->update();
+        test::waitForSignal(drawn);
+    }
+    const QPoint over = entry->mapToGlobal(QPointF(entry->width() / 2, entry->height() / 2)).toPoint();
+    ASSERT_TRUE(x11MovePointer(over.x(), over.y()));
+    ASSERT_TRUE(waitUntil([&] { return advancedItem(f.window->contentItem(), "modelSpecificationCardBackground"); }))
+        << "no card beside the entry";
+    f.screenshot(QStringLiteral("settings-advanced-card"));
+    ASSERT_TRUE(advancedPress("Escape"));
+}
+
+TEST(AdvancedSettingsDesktopTest, ACustomEndpointIsAddedTestedAndDeletedWithItsToken)
+{
+    if (!advancedDesktopSession())
+        GTEST_SKIP() << "runs in a desktop session of its own (AdvancedSettingsDesktopTest.InAPrivateDesktop)";
+    AdvancedDesktopFixture f;
+    f.server.setHandler([](const LoopbackHttpServer::Request& request) {
+        const bool authorised = request.headers.value("authorization") == "Bearer tok";
+        return LoopbackHttpServer::Response{.status = authorised ? 200 : 401,
+            .body = R"({"id":"c","object":"chat.completion","choices":[{"index":0,"message":{"role":"assistant",)"
+                    R"("content":"hi"},"finish_reason":"stop"}]})"};
+    });
+    f.fakes.settings.setValue(SettingsKeys::selectedLLMProvider, QStringLiteral("openai-compatible"));
+    ASSERT_NO_FATAL_FAILURE(f.start());
+    test::AtSpiTestClient client(QCoreApplication::applicationPid());
+
+    QQuickItem* add = advancedItem(f.window->contentItem(), "addCustomModel");
+    ASSERT_NE(add, nullptr);
+    ASSERT_NO_FATAL_FAILURE(f.reveal(add));
+    ASSERT_TRUE(client.act("push button", "Add Custom Model"));
+    ASSERT_TRUE(client.find("heading", "Add OpenAI-Compatible Model")) << client.tree().toStdString();
+    ASSERT_TRUE(client.setText("text", "Model ID", "llama"));
+    ASSERT_TRUE(client.setText("text", "Base URL", f.server.url().toString() + "/v1"));
+    // The token's field shows no text on the bus: it is typed, key by key.
+    QQuickItem* token = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (token = advancedItem(f.window->contentItem(), "customModelField apiKey")); }));
+    f.clickItem(token);
+    ASSERT_TRUE(waitUntil([&] { return token->hasActiveFocus(); }));
+    for (const char* key : {"t", "o", "k"})
+        ASSERT_TRUE(advancedPress(key));
+    ASSERT_TRUE(waitUntil([&] { return f.app->aiSettings()->form().value("apiKey") == "tok"; }));
+
+    ASSERT_TRUE(client.act("push button", "Test"));
+    ASSERT_TRUE(client.find("label", "Connection successful")) << client.tree().toStdString();
+    EXPECT_TRUE(f.fakes.modelContainer.mainContext().fetch<CustomAIModel>().isEmpty()) << "a test stores nothing";
+    f.screenshot(QStringLiteral("custom-model-sheet"));
+
+    ASSERT_TRUE(client.act("push button", "Save"));
+    ASSERT_TRUE(waitUntil([&] { return !f.fakes.modelContainer.mainContext().fetch<CustomAIModel>().isEmpty(); }));
+    const auto record = f.fakes.modelContainer.mainContext().fetch<CustomAIModel>().first();
+    const QString name = record->name();
+    const QString account = record->apiKeyKeychainKey().value_or(QString());
+    EXPECT_EQ(f.fakes.keychain.item(account, QString(CustomModelStore::keychainService), true), "tok");
+    ASSERT_TRUE(client.find("label", name)) << "the list shows it";
+
+    ASSERT_TRUE(client.act("push button", "Delete " + name));
+    ASSERT_TRUE(client.act("push button", "Delete"));
+    ASSERT_TRUE(waitUntil([&] { return f.fakes.modelContainer.mainContext().fetch<CustomAIModel>().isEmpty(); }));
+    EXPECT_EQ(f.fakes.keychain.itemCount(), 0) << "the token went with its endpoint";
+    EXPECT_TRUE(f.app->settings().value(SettingsKeys::customOpenAIKeychainModelIds).isEmpty());
+}
+
+// A process of its own: the providers' shared clients keep the key store of the first application that asked.
+TEST(AdvancedSettingsPickerDesktopTest, TwoModelsTickedAroundASearchAreBothAddedOnConfirm)
+{
+    if (!advancedDesktopSession())
+        GTEST_SKIP() << "runs in a desktop session of its own (AdvancedSettingsPickerDesktopTest.InAPrivateDesktop)";
+    AdvancedDesktopFixture f;
+    f.server.setHandler([](const LoopbackHttpServer::Request&) {
+        return LoopbackHttpServer::Response{.status = 200,
+            .body = R"({"object":"list","data":[{"id":"gpt-4o","object":"model","created":1,"owned_by":"openai"},)"
+                    R"({"id":"gpt-4o-mini","object":"model","created":1,"owned_by":"openai"},)"
+                    R"({"id":"gpt-4.1","object":"model","created":1,"owned_by":"openai"}]})"};
+    });
+    f.beforeStart
+        = [&] { f.app->apiKeys().storeAPIKey(QStringLiteral("sk-good-key"), AIProvider::Configurable::openai); };
+    ASSERT_NO_FATAL_FAILURE(f.start());
+    test::AtSpiTestClient client(QCoreApplication::applicationPid());
+
+    QQuickItem* add = advancedItem(f.window->contentItem(), "addLLMModel");
+    ASSERT_NE(add, nullptr);
+    ASSERT_NO_FATAL_FAILURE(f.reveal(add));
+    ASSERT_TRUE(client.act("push button", "Add AI Model"));
+    AdvancedSettingsModel* model = f.app->aiSettings();
+    ASSERT_TRUE(waitUntil([&] { return model->pickerPhase() == "ready" && model->pickerRows().size() == 3; }))
+        << model->pickerPhase().toStdString() << " " << model->pickerMessage().toStdString();
+    const QString first = model->pickerRows()[0].toMap().value("name").toString();
+    ASSERT_TRUE(client.click("check box", first)) << client.tree().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return model->pickerTickedCount() == 1; }));
+
+    // The search hides the first; the second is ticked among what it shows.
+    ASSERT_TRUE(client.setText("text", "Search models", "mini"));
+    ASSERT_TRUE(waitUntil([&] { return model->pickerRows().size() == 1; }));
+    const QString second = model->pickerRows()[0].toMap().value("name").toString();
+    ASSERT_NE(first, second);
+    ASSERT_TRUE(client.click("check box", second));
+    ASSERT_TRUE(waitUntil([&] { return model->pickerTickedCount() == 2; }));
+    f.screenshot(QStringLiteral("model-picker-sheet"));
+    ASSERT_TRUE(client.act("push button", "Confirm"));
+
+    ASSERT_TRUE(waitUntil([&] { return f.fakes.modelContainer.mainContext().fetch<CustomAIModel>().size() == 2; }));
+    QStringList names;
+    for (const auto& record : f.fakes.modelContainer.mainContext().fetch<CustomAIModel>())
+        names << record->name();
+    names.sort();
+    QStringList expected{first, second};
+    expected.sort();
+    EXPECT_EQ(names, expected);
+    ASSERT_TRUE(client.find("label", second)) << "the configured list shows it";
+}

@@ -1,0 +1,876 @@
+#include "settings/AdvancedSettingsModel.h"
+
+#include "AsyncStream.h"
+#include "AwaitWithin.h"
+#include "FakeKeychainManager.h"
+#include "LoopbackHttpServer.h"
+#include "TestSupport.h"
+#include "dictation/DelayScheduler.h"
+#include "library/ErrorChannel.h"
+#include "library/RecordSaver.h"
+#include "local/LocalModelDownloads.h"
+#include "providers/APIKeyManager.h"
+#include "providers/CustomOpenAIService.h"
+#include "providers/ModelListHelpers.h"
+#include "schema/AppSchema6.h"
+#include "schema/AppSchemaMigrationPlan.h"
+#include "settings/ModelSpecificationCard.h"
+#include "settings/ProviderKeyCheck.h"
+#include "settings/ProviderModelLists.h"
+#include "settings/Settings.h"
+#include "settings/SettingsKeys.h"
+#include "settings/defaults/UbiquitousKeyValueStore.h"
+#include "settings/defaults/UserDefaults.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
+#include "store/StoreDatabase.h"
+
+#include <QDir>
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+using Answer = APIKeyCheckAnswer;
+using Provider = AIProvider::Configurable;
+using Status = APIKeyValidation::Status;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A check the test answers when it wants to, so that overlapping checks can finish in any order.
+struct PendingKeyCheck {
+    Provider provider;
+    QString key;
+    bool transcription = false;
+    AsyncStream<Answer>::Continuation answer;
+
+    // The stream hands the answer over through the event loop.
+    void reply(Answer given) const
+    {
+        answer.yield(given);
+        test::handlePostedEvents();
+    }
+};
+
+class ScriptedKeyChecker final : public CandidateKeyChecking {
+public:
+    // Answered at once when set; otherwise each check waits for the test.
+    std::optional<Answer> immediate;
+    QList<std::shared_ptr<PendingKeyCheck>> checks;
+
+    QCoro::Task<Answer> checkLanguageModelKey(Provider provider, QString key) override
+    {
+        return run(provider, key, false);
+    }
+    QCoro::Task<Answer> checkTranscriptionKey(Provider provider, QString key) override
+    {
+        return run(provider, key, true);
+    }
+    QStringList calls() const
+    {
+        QStringList list;
+        for (const auto& check : checks)
+            list << QStringLiteral("%1 %2").arg(check->transcription ? "voice" : "llm", check->key);
+        return list;
+    }
+
+private:
+    QCoro::Task<Answer> run(Provider provider, QString key, bool transcription)
+    {
+        auto [stream, continuation] = AsyncStream<Answer>::makeStream();
+        checks.append(std::make_shared<PendingKeyCheck>(PendingKeyCheck{provider, key, transcription, continuation}));
+        if (immediate)
+            co_return *immediate;
+        QCoro::Task<std::optional<Answer>> waiting = stream.next();
+        const std::optional<Answer> answer = co_await std::move(waiting);
+        co_return answer.value_or(Answer::unreachable);
+    }
+};
+
+std::optional<ModelConfig> noModelConfig()
+{
+    return std::nullopt;
+}
+
+AIModel advancedLLM(const char* id, const char* name, AIProvider provider, ModelAccessType access, bool functions)
+{
+    return LLMModel{
+        .id = id, .displayName = name, .provider = provider, .accessType = access, .supportsFunctions = functions};
+}
+
+// The page over a real store file, settings and a keyring in memory, scripted key checks and a clock moved by hand.
+struct AdvancedFixture {
+    test::TempDir dir;
+    QString path = QDir(dir.path()).filePath("advanced.store");
+    std::unique_ptr<store::ModelContainer> container = open();
+    InMemoryUserDefaults defaults;
+    UbiquitousKeyValueStore cloud;
+    Settings settings{defaults, cloud};
+    FakeKeychainManager keychain;
+    APIKeyManager keys{keychain, settings};
+    ScriptedKeyChecker checker;
+    ManualDelayScheduler scheduler;
+    StaticFluidAudioModelManager localModels;
+    QStringList reported;
+    ErrorChannel errors{[this](const QString& title, const QString&) { reported << title; }};
+    RecordSaver saver{container->mainContext(), errors};
+    QList<AIModel> catalogue;
+    int customChanges = 0;
+    // The connection test's answer.
+    std::function<QCoro::Task<int>(QString, CustomOpenAIModelConfig)> connection
+        = [](QString, CustomOpenAIModelConfig) -> QCoro::Task<int> { co_return 200; };
+    AdvancedSettingsModel model{{.settings = settings,
+        .context = container->mainContext(),
+        .saver = saver,
+        .keychain = keychain,
+        .keys = keys,
+        .checker = checker,
+        .scheduler = scheduler,
+        .localModels = localModels,
+        .catalogueModels =
+            [this](AIModelType type) {
+                QList<AIModel> models;
+                for (const AIModel& m : catalogue)
+                    if (m.modelType() == type)
+                        models.append(m);
+                return models;
+            },
+        .localDescriptors =
+            [] {
+                return QList<LocalTranscriptionModelDescriptor>{
+                    LocalTranscriptionModelDescriptor(LocalTranscriptionModelId::parakeetV3),
+                    LocalTranscriptionModelDescriptor(LocalTranscriptionModelId::parakeetV2)};
+            },
+        .testConnection = [this](QString id, CustomOpenAIModelConfig config) { return connection(id, config); },
+        .customModelsChanged = [this] { ++customChanges; }}};
+
+    std::unique_ptr<store::ModelContainer> open() const
+    {
+        return std::make_unique<store::ModelContainer>(
+            AppSchema6::versioned(), AppSchemaMigrationPlan::plan(), store::ModelConfiguration::file(path));
+    }
+    APIKeyValidation& validation() { return model.keyValidation(); }
+    // The records in the file, read afresh over another connection.
+    QStringList storedModelNames() const
+    {
+        auto other = open();
+        QStringList names;
+        for (const auto& record : other->mainContext().fetch<CustomAIModel>())
+            names << record->name();
+        names.sort();
+        return names;
+    }
+    void refuseWritesOfCustomModels()
+    {
+        for (const char* when : {"INSERT", "UPDATE", "DELETE"})
+            container->database()->execute(
+                QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %1 ON CustomAIModel BEGIN SELECT RAISE(ABORT, "
+                               "'disk full'); END")
+                    .arg(QString::fromLatin1(when)));
+    }
+    QStringList tokenIds() const { return settings.value(SettingsKeys::customOpenAIKeychainModelIds); }
+    CustomModelForm endpointForm(const QString& token = QStringLiteral("tok-1")) const
+    {
+        CustomModelForm form;
+        form.modelId = QStringLiteral("org/chat-model-7b");
+        form.baseURL = QStringLiteral("https://llm.example.test/");
+        form.apiKey = token;
+        return form;
+    }
+};
+
+} // namespace
+
+// MARK: Which checks a key goes through
+
+TEST(ProviderKeyCheckTest, TheProviderChoicesDecideWhichChecksRun)
+{
+    const struct {
+        const char* name;
+        Provider provider;
+        Provider llm;
+        Provider voice;
+        std::optional<Answer> llmAnswer;
+        QStringList expectedCalls;
+        Answer expected;
+    } cases[] = {
+        {"chosen for both: both pass", Provider::openai, Provider::openai, Provider::openai, Answer::valid,
+            {"llm k", "voice k"}, Answer::valid},
+        {"chosen for both: a refused first check ends it", Provider::openai, Provider::openai, Provider::openai,
+            Answer::rejected, {"llm k"}, Answer::rejected},
+        {"chosen for both: unreachable stays unreachable", Provider::openai, Provider::openai, Provider::openai,
+            Answer::unreachable, {"llm k"}, Answer::unreachable},
+        {"chosen for voice only", Provider::groq, Provider::anthropic, Provider::groq, Answer::valid, {"voice k"},
+            Answer::valid},
+        {"chosen for neither: a language-model check", Provider::groq, Provider::anthropic, Provider::deepgram,
+            Answer::valid, {"llm k"}, Answer::valid},
+        {"a speech-only provider", Provider::deepgram, Provider::openai, Provider::openai, Answer::rejected,
+            {"voice k"}, Answer::rejected},
+        {"an OpenAI-compatible key needs no request", Provider::openaiCompatible, Provider::openaiCompatible,
+            Provider::openai, std::nullopt, {}, Answer::valid},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedKeyChecker checker;
+        checker.immediate = c.llmAnswer;
+        const Answer answer = test::awaitWithin(checkAPIKey(checker, c.provider, "k", c.llm, c.voice));
+        EXPECT_EQ(checker.calls(), c.expectedCalls);
+        EXPECT_EQ(answer, c.expected);
+    }
+}
+
+TEST(ProviderKeyCheckTest, TheProvidersClientAsksWithTheCandidateAndAnswersInThreeWays)
+{
+    test::LoopbackHttpServer server;
+    // The OpenAI client's address, read once for this process.
+    qputenv("ORVIX_TEST_OPENAI_BASE_URL", server.url().toString().toUtf8());
+    ProviderCandidateKeyChecker checker;
+
+    const struct {
+        int status;
+        QByteArray raw;
+        Answer expected;
+    } cases[] = {
+        {200, {}, Answer::valid},
+        {401, {}, Answer::rejected},
+        {503, {}, Answer::unreachable},
+        {0, "not an answer\r\n\r\n", Answer::unreachable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        server.setHandler(
+            [&](const auto&) { return test::LoopbackHttpServer::Response{.status = c.status, .raw = c.raw}; });
+        EXPECT_EQ(test::awaitWithin(checker.checkLanguageModelKey(Provider::openai, "sk-candidate")), c.expected);
+    }
+    ASSERT_FALSE(server.requests().isEmpty());
+    EXPECT_EQ(server.requests().last().headers.value("authorization"), "Bearer sk-candidate");
+    EXPECT_TRUE(server.requests().last().target.endsWith("/models"));
+}
+
+// MARK: Validation on a clock moved by hand
+
+TEST(APIKeyValidationTest, TypingWaitsForAPauseAndOnlyThePassedLatestKeyIsStored)
+{
+    AdvancedFixture f;
+    f.validation().edit(Provider::anthropic, "sk-a", false);
+    f.validation().edit(Provider::anthropic, "sk-ab", false);
+    f.scheduler.advance(499ms);
+    EXPECT_TRUE(f.checker.checks.isEmpty()) << "no check before the pause";
+    f.validation().edit(Provider::anthropic, " sk-abc \n", false);
+    f.scheduler.advance(500ms);
+    ASSERT_EQ(f.checker.calls(), QStringList{"llm sk-abc"}) << "only the text left after the pause, trimmed";
+    EXPECT_TRUE(f.validation().state(Provider::anthropic).isValidating);
+    EXPECT_FALSE(f.keys.hasAPIKey(Provider::anthropic)) << "nothing stored before the provider answered";
+    EXPECT_EQ(f.keychain.itemCount(), 0);
+
+    f.checker.checks[0]->reply(Answer::valid);
+    const auto state = f.validation().state(Provider::anthropic);
+    EXPECT_EQ(state.status, Status::valid);
+    EXPECT_FALSE(state.isValidating);
+    EXPECT_TRUE(state.input.isEmpty()) << "the field shows the stored key's mask";
+    EXPECT_EQ(f.keys.getAPIKey(Provider::anthropic), "sk-abc");
+    for (const QString& call : f.keychain.calls)
+        EXPECT_FALSE(call.contains("sk-")) << "no key in the keyring's call log";
+}
+
+TEST(APIKeyValidationTest, APasteChecksAtOnceAndAStaleAnswerChangesNothing)
+{
+    AdvancedFixture f;
+    f.keys.storeAPIKey("sk-old", Provider::openai);
+    f.validation().edit(Provider::openai, "sk-first", true);
+    f.scheduler.advance(0ms);
+    ASSERT_EQ(f.checker.checks.size(), 1);
+    f.validation().edit(Provider::openai, "sk-second", true);
+    f.scheduler.advance(0ms);
+    ASSERT_EQ(f.checker.checks.size(), 2);
+
+    // The first key's slow refusal arrives after the second was pasted.
+    f.checker.checks[0]->reply(Answer::rejected);
+    EXPECT_EQ(f.keys.getAPIKey(Provider::openai), "sk-old") << "a stale refusal removes nothing";
+    EXPECT_TRUE(f.validation().state(Provider::openai).isValidating);
+    f.checker.checks[1]->reply(Answer::valid);
+    f.checker.checks.last()->reply(Answer::valid); // OpenAI is the voice provider too: its second check
+    EXPECT_EQ(f.keys.getAPIKey(Provider::openai), "sk-second");
+    EXPECT_EQ(f.validation().state(Provider::openai).status, Status::valid);
+}
+
+TEST(APIKeyValidationTest, RefusedRemovesTheStoredKeyUnreachableKeepsItAndRefusalsAtTheFieldStoreNothing)
+{
+    AdvancedFixture f;
+    f.keys.storeAPIKey("sk-stored", Provider::groq);
+    f.checker.immediate = Answer::unreachable;
+    f.validation().edit(Provider::groq, "sk-new", true);
+    f.scheduler.advance(0ms);
+    EXPECT_EQ(f.validation().state(Provider::groq).status, Status::unreachable);
+    EXPECT_EQ(APIKeyValidation::statusText(Status::unreachable), "Couldn't reach the provider.");
+    EXPECT_EQ(f.keys.getAPIKey(Provider::groq), "sk-stored") << "no answer: nothing stored or deleted";
+    EXPECT_EQ(f.validation().state(Provider::groq).input, "sk-new") << "the typed text stays";
+
+    f.checker.immediate = Answer::rejected;
+    f.validation().edit(Provider::groq, "sk-wrong", true);
+    f.scheduler.advance(0ms);
+    EXPECT_EQ(f.validation().state(Provider::groq).status, Status::invalid);
+    EXPECT_FALSE(f.keys.hasAPIKey(Provider::groq)) << "a refused key removes the stored one";
+    EXPECT_EQ(f.validation().state(Provider::groq).input, "sk-wrong");
+
+    const int checks = f.checker.checks.size();
+    f.validation().edit(Provider::groq, QString(513, QLatin1Char('k')), true);
+    EXPECT_EQ(f.validation().state(Provider::groq).status, Status::tooLong);
+    for (const QString& nothing : {QString(), QStringLiteral("  "), APIKeyValidation::maskedKey()}) {
+        f.validation().edit(Provider::groq, nothing, true);
+        EXPECT_EQ(f.validation().state(Provider::groq).status, Status::none);
+    }
+    f.scheduler.advance(1s);
+    EXPECT_EQ(f.checker.checks.size(), checks) << "too long, empty or the mask: never checked";
+}
+
+TEST(APIKeyValidationTest, AKeyringThatRefusesTheWriteAndLeavingThePageLoseNothing)
+{
+    AdvancedFixture f;
+    f.keys.storeAPIKey("sk-kept", Provider::cerebras);
+    f.keychain.failStores = true;
+    f.checker.immediate = Answer::valid;
+    f.validation().edit(Provider::cerebras, "sk-new", true);
+    f.scheduler.advance(0ms);
+    EXPECT_EQ(f.validation().state(Provider::cerebras).status, Status::storeFailed);
+    EXPECT_EQ(f.keys.getAPIKey(Provider::cerebras), "sk-kept");
+
+    f.keychain.failStores = false;
+    f.checker.immediate.reset();
+    f.validation().edit(Provider::cerebras, "sk-late", true);
+    f.scheduler.advance(0ms);
+    f.model.disappear();
+    f.checker.checks.last()->reply(Answer::rejected);
+    EXPECT_EQ(f.keys.getAPIKey(Provider::cerebras), "sk-kept") << "a check outliving the page writes nothing";
+}
+
+TEST(APIKeyValidationTest, WithoutAKeyringTheRowSaysTheKeyLastsTheSession)
+{
+    AdvancedFixture f;
+    f.keychain.persistent = false;
+    f.checker.immediate = Answer::valid;
+    f.model.editKey("llm", "sk-session", true);
+    f.scheduler.advance(0ms);
+    const QVariantMap row = f.model.llmKeyRow();
+    EXPECT_EQ(row.value("text").toString(), APIKeyValidation::maskedKey());
+    EXPECT_EQ(row.value("note").toString(), "Kept until Orvix quits");
+    EXPECT_EQ(row.value("statusText").toString(), "Valid");
+}
+
+// MARK: Custom endpoints
+
+TEST(CustomModelStoreTest, TheFormIsNormalisedAndNamedAfterItsEndpoint)
+{
+    const struct {
+        const char* name;
+        const char* modelId;
+        const char* baseURL;
+        const char* expectedURL;
+        const char* expectedName;
+    } cases[] = {
+        {"", "org/chat-model-7b", " https://h/ ", "https://h", "h Chat-model-7b"},
+        {"", "a/b/", "https://h//", "https://h/", "h B"},
+        {"", "chat-model", "h.example/v1", "h.example/v1", "chat-model"},
+        {"  Mine ", "x", "https://h", "https://h", "Mine"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.modelId);
+        const CustomModelForm form = CustomModelStore::normalised({.name = c.name,
+            .modelId = c.modelId,
+            .baseURL = c.baseURL,
+            .usesAuthHeader = false,
+            .headerName = "X-Key"});
+        EXPECT_EQ(form.baseURL, c.expectedURL);
+        EXPECT_TRUE(form.headerName.isEmpty()) << "no header name while the toggle is off";
+        EXPECT_EQ(CustomModelStore::displayName(form.name, form.modelId, form.baseURL), c.expectedName);
+    }
+}
+
+TEST(CustomModelStoreTest, RefusalsShowAtTheFieldAndStoreNothing)
+{
+    AdvancedFixture f;
+    ASSERT_FALSE(f.model.customModels().add(f.endpointForm()).any());
+    const struct {
+        const char* name;
+        CustomModelForm form;
+        const char* field;
+        const char* expected;
+    } cases[] = {
+        {"blank id", {.modelId = "  ", .baseURL = "https://h"}, "modelId", "Required"},
+        {"slash only", {.modelId = "m", .baseURL = "/"}, "baseURL", "Enter the endpoint's address"},
+        {"long name", {.name = QString(201, QLatin1Char('n')), .modelId = "m", .baseURL = "https://h"}, "name",
+            "Use at most 200 characters."},
+        {"long URL", {.modelId = "m", .baseURL = "https://h/" + QString(2048, QLatin1Char('p'))}, "baseURL",
+            "Use at most 2048 characters."},
+        {"duplicate", f.endpointForm(), "modelId", "This model is already configured."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CustomModelFormErrors errors = f.model.customModels().add(c.form);
+        const QString shown = QString(c.field) == "name" ? errors.name
+            : QString(c.field) == "modelId"              ? errors.modelId
+                                                         : errors.baseURL;
+        EXPECT_EQ(shown, c.expected);
+    }
+    // Plain http to another machine would carry the token in clear.
+    const CustomModelFormErrors insecure
+        = f.model.customModels().add({.modelId = "m", .baseURL = "http://remote.example.test/v1", .apiKey = "t"});
+    EXPECT_FALSE(insecure.baseURL.isEmpty());
+    EXPECT_EQ(f.storedModelNames().size(), 1);
+    EXPECT_EQ(f.keychain.itemCount(), 1);
+    EXPECT_EQ(f.tokenIds().size(), 1);
+}
+
+TEST(CustomModelStoreTest, AnEndpointLivesAndDiesWithItsToken)
+{
+    AdvancedFixture f;
+    ASSERT_TRUE(f.model.customModels().add(f.endpointForm()).form.isEmpty());
+    const auto records = f.container->mainContext().fetch<CustomAIModel>();
+    ASSERT_EQ(records.size(), 1);
+    const std::shared_ptr<CustomAIModel> record = records[0];
+    const QString account = CustomModelStore::keychainAccount(record->id());
+    EXPECT_EQ(account.size(), 50);
+    EXPECT_EQ(record->apiKeyKeychainKey(), account);
+    EXPECT_EQ(record->name(), "llm.example.test Chat-model-7b");
+    EXPECT_EQ(f.keychain.item(account, "Orvix-Custom-OpenAI", true), "tok-1");
+    EXPECT_EQ(f.tokenIds(), QStringList{record->id().toString(QUuid::WithoutBraces).toUpper()});
+    EXPECT_EQ(f.customChanges, 1);
+
+    // A token kept only on this device moves to a synchronizable item when the record is opened.
+    f.keychain.delete_(account, QString("Orvix-Custom-OpenAI"), true);
+    f.keychain.put("tok-device", account, "Orvix-Custom-OpenAI", false);
+    CustomModelForm form = f.model.customModels().beginEditing(*record);
+    EXPECT_EQ(form.apiKey, "tok-device");
+    EXPECT_EQ(f.keychain.item(account, "Orvix-Custom-OpenAI", true), "tok-device");
+    EXPECT_FALSE(f.keychain.item(account, "Orvix-Custom-OpenAI", false));
+
+    // Only the model id changes: the account and the name stay.
+    form.modelId = "org/other";
+    ASSERT_FALSE(f.model.customModels().update(record, form).any());
+    EXPECT_EQ(record->apiKeyKeychainKey(), account);
+    EXPECT_EQ(record->name(), "llm.example.test Chat-model-7b");
+
+    // Clearing the token removes both kinds of item and the id.
+    f.keychain.put("stray", account, "Orvix-Custom-OpenAI", false);
+    form.apiKey.clear();
+    ASSERT_FALSE(f.model.customModels().update(record, form).any());
+    EXPECT_FALSE(record->apiKeyKeychainKey());
+    EXPECT_EQ(f.keychain.itemCount(), 0);
+    EXPECT_TRUE(f.tokenIds().isEmpty());
+
+    form.apiKey = "tok-2";
+    ASSERT_FALSE(f.model.customModels().update(record, form).any());
+    ASSERT_TRUE(f.model.customModels().remove(record));
+    EXPECT_TRUE(f.storedModelNames().isEmpty());
+    EXPECT_EQ(f.keychain.itemCount(), 0);
+    EXPECT_TRUE(f.tokenIds().isEmpty());
+}
+
+TEST(CustomModelStoreTest, AFailedSaveLeavesNoOrphanTokenAndNoLostSecret)
+{
+    AdvancedFixture f;
+    ASSERT_FALSE(f.model.customModels().add(f.endpointForm("tok-kept")).any());
+    const std::shared_ptr<CustomAIModel> record = f.container->mainContext().fetch<CustomAIModel>().first();
+    const QString account = *record->apiKeyKeychainKey();
+    const QStringList ids = f.tokenIds();
+    f.refuseWritesOfCustomModels();
+
+    CustomModelForm other = f.endpointForm("tok-orphan");
+    other.modelId = "org/second";
+    const CustomModelFormErrors added = f.model.customModels().add(other);
+    EXPECT_FALSE(added.form.isEmpty());
+    EXPECT_EQ(f.keychain.itemCount(), 1) << "the new record's token went with it";
+    EXPECT_EQ(f.tokenIds(), ids);
+
+    CustomModelForm edit = f.model.customModels().beginEditing(*record);
+    edit.apiKey.clear();
+    edit.name = "Renamed";
+    EXPECT_FALSE(f.model.customModels().update(record, edit).form.isEmpty());
+    EXPECT_EQ(record->name(), "llm.example.test Chat-model-7b") << "the saver restored the record";
+    EXPECT_EQ(f.keychain.item(account, "Orvix-Custom-OpenAI", true), "tok-kept") << "the token is untouched";
+
+    EXPECT_FALSE(f.model.customModels().remove(record));
+    EXPECT_EQ(f.keychain.item(account, "Orvix-Custom-OpenAI", true), "tok-kept");
+    EXPECT_EQ(f.tokenIds(), ids);
+    EXPECT_EQ(f.storedModelNames(), QStringList{"llm.example.test Chat-model-7b"});
+    EXPECT_EQ(f.reported.size(), 3) << "each refusal went to the error channel";
+
+    // The keyring refuses the token of a new record: no record.
+    f.container->database()->execute("DROP TRIGGER refuse_INSERT");
+    f.keychain.failStores = true;
+    EXPECT_FALSE(f.model.customModels().add(other).form.isEmpty());
+    EXPECT_EQ(f.storedModelNames().size(), 1);
+}
+
+TEST(CustomModelStoreTest, TheConnectionTestReadsTheFormAgainstARealEndpoint)
+{
+    AdvancedFixture f;
+    test::LoopbackHttpServer server;
+    QNetworkAccessManager session;
+    CustomOpenAIService service(session, f.settings);
+    f.connection
+        = [&service](QString id, CustomOpenAIModelConfig config) { return service.testConnection(id, config); };
+    QByteArray chatOnly;
+    int status = 200;
+    server.setHandler([&](const test::LoopbackHttpServer::Request& request) {
+        if (!chatOnly.isEmpty() && !request.target.contains(chatOnly))
+            return test::LoopbackHttpServer::Response{.status = 404};
+        return test::LoopbackHttpServer::Response{.status = status,
+            .body = status == 204 ? QByteArray() : R"({"choices":[{"message":{"content":"hi"}}],"output_text":"hi"})"};
+    });
+    CustomModelForm form{.modelId = "m", .baseURL = server.url().toString() + "/", .apiKey = "tok"};
+    const auto run = [&] { return test::awaitWithin(f.model.customModels().testConnection(form)); };
+
+    CustomOpenAITestStatus result = run();
+    EXPECT_EQ(result.message, "Connection successful");
+    EXPECT_TRUE(result.isSuccess);
+    EXPECT_EQ(server.requests().last().headers.value("authorization"), "Bearer tok");
+
+    status = 204;
+    EXPECT_EQ(run().message, "Failed (204)");
+    status = 401;
+    result = run();
+    EXPECT_FALSE(result.isSuccess);
+    EXPECT_TRUE(result.message.startsWith("Failed (")) << result.message.toStdString();
+
+    // The other request style, when the first is not found.
+    status = 200;
+    chatOnly = "/responses";
+    EXPECT_TRUE(run().isSuccess);
+
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    form.baseURL = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
+    closed.close();
+    result = run();
+    EXPECT_FALSE(result.isSuccess);
+    EXPECT_TRUE(result.message.startsWith("Failed (")) << result.message.toStdString();
+
+    form.baseURL = "/";
+    EXPECT_EQ(run().message, "Invalid base URL");
+    EXPECT_EQ(f.keychain.itemCount(), 0) << "a test stores nothing";
+    EXPECT_TRUE(f.storedModelNames().isEmpty());
+}
+
+// MARK: The page
+
+TEST(AdvancedSettingsModelTest, PickersShowTheDefaultUntilChosenAndStoreNoneForTheDefault)
+{
+    AdvancedFixture f;
+    const AIModel builtIn = AIModel::defaultLLMModel();
+    const AIModel other = advancedLLM("claude", "Claude", AIProvider::anthropic, ModelAccessType::direct, true);
+    f.catalogue = {other};
+    EXPECT_EQ(f.model.selectedLLMIndex(), -1) << "no default in the list: no selection";
+    f.catalogue = {other, builtIn};
+    const QVariantList rows = f.model.llmModels();
+    const int defaultIndex = f.model.selectedLLMIndex();
+    ASSERT_GE(defaultIndex, 0);
+    EXPECT_TRUE(rows[defaultIndex].toMap().value("label").toString().endsWith(" (Recommended)"));
+    EXPECT_FALSE(f.settings.value(SettingsKeys::defaultLLMModelConfig));
+
+    const int claudeIndex = defaultIndex == 0 ? 1 : 0;
+    f.model.chooseModel("llm", claudeIndex);
+    EXPECT_EQ(f.settings.value(SettingsKeys::defaultLLMModelConfig), other.config());
+    EXPECT_EQ(f.model.selectedLLMIndex(), claudeIndex);
+    f.model.chooseModel("llm", defaultIndex);
+    EXPECT_EQ(f.settings.value(SettingsKeys::defaultLLMModelConfig), noModelConfig());
+
+    // The chat picker's default is its first candidate; a model without function calling is not offered.
+    const AIModel gemini
+        = advancedLLM("google/gemini-2.5-flash", "Flash", AIProvider::google, ModelAccessType::direct, true);
+    const AIModel plain = advancedLLM("plain", "Plain", AIProvider::openai, ModelAccessType::direct, false);
+    f.catalogue = {other, gemini, plain};
+    ASSERT_EQ(f.model.chatModels().size(), 2);
+    EXPECT_EQ(f.model.chatModels()[f.model.selectedChatIndex()].toMap().value("name"), "Flash");
+    f.model.chooseModel("chat", f.model.selectedChatIndex());
+    EXPECT_EQ(f.settings.value(SettingsKeys::aiChatLLMModelConfig), noModelConfig());
+}
+
+TEST(AdvancedSettingsModelTest, ConfiguredModelsReplaceCatalogueEntriesAndDeletingOneKeepsTheSetting)
+{
+    AdvancedFixture f;
+    ASSERT_FALSE(f.model.customModels().add(f.endpointForm()).any());
+    const AIModel configured = AIModel::from(*f.container->mainContext().fetch<CustomAIModel>().first());
+    LLMModel copy = *configured.llmModel();
+    copy.displayName = "Catalogue copy";
+    f.catalogue = {AIModel(copy)};
+    ASSERT_EQ(f.model.availableLLMModels().size(), 1);
+    EXPECT_EQ(f.model.availableLLMModels()[0].displayName(), configured.displayName());
+    EXPECT_EQ(f.model.availableChatModels().size(), 1) << "the user's own model is offered for the chat";
+
+    f.model.setSelectedLLMProvider("openai-compatible");
+    const QVariantList rows = f.model.configuredLLMModels();
+    ASSERT_EQ(rows.size(), 1);
+    f.model.chooseModel("llm", 0);
+    ASSERT_TRUE(f.model.deleteConfiguredModel(rows[0].toMap().value("id").toString()));
+    EXPECT_TRUE(f.settings.value(SettingsKeys::defaultLLMModelConfig)) << "the setting stays";
+    f.catalogue.clear();
+    EXPECT_EQ(f.model.selectedLLMIndex(), -1);
+    EXPECT_EQ(f.settings.value(SettingsKeys::selectedLLMProvider), "openai-compatible");
+}
+
+TEST(AdvancedSettingsModelTest, StoredProvidersAreRestoredOnlyWhenTheyOfferTheKind)
+{
+    AdvancedFixture f;
+    f.settings.setValue(SettingsKeys::selectedLLMProvider, QStringLiteral("deepgram"));
+    f.settings.setValue(SettingsKeys::selectedTranscriptionProvider, QStringLiteral("elevenlabs"));
+    f.model.appear();
+    EXPECT_EQ(f.model.selectedLLMProvider(), "openai");
+    EXPECT_EQ(f.model.selectedTranscriptionProvider(), "elevenlabs");
+    f.settings.setValue(SettingsKeys::selectedLLMProvider, QStringLiteral("nonsense"));
+    f.model.appear();
+    EXPECT_EQ(f.model.selectedLLMProvider(), "openai");
+}
+
+TEST(AdvancedSettingsModelTest, OnDeviceRowsSayWhyAModelCannotRun)
+{
+    AdvancedFixture f;
+    f.localModels.unrunnable = {LocalTranscriptionModelId::parakeetV3};
+    f.localModels.update({LocalTranscriptionModelId::parakeetV3, "v3",
+        LocalModelInstallState::failed("This build has no engine for it."), std::nullopt, {}});
+    const QVariantList rows = f.model.localModels();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].toMap().value("detail"), "This build has no engine for it.");
+    EXPECT_FALSE(rows[0].toMap().value("canRun").toBool());
+    EXPECT_EQ(rows[1].toMap().value("size"), QString()) << "the package brings it: no size";
+    EXPECT_TRUE(rows[1].toMap().value("detail").toString().contains("pocketsphinx-en-us"));
+}
+
+// MARK: The providers' model lists and the picker sheet
+
+namespace {
+
+// Each provider's listing waits for the test, which answers with models or a failure.
+struct PendingModelListing {
+    Provider provider;
+    AIModelType type;
+    AsyncStream<QList<AIModel>>::Continuation reply;
+
+    void answer(const QList<AIModel>& models) const
+    {
+        reply.yield(models);
+        test::handlePostedEvents();
+    }
+    void fail() const
+    {
+        reply.finish(std::make_exception_ptr(std::runtime_error("listing failed")));
+        test::handlePostedEvents();
+    }
+};
+
+struct ModelListsFixture : AdvancedFixture {
+    QList<std::shared_ptr<PendingModelListing>> listings;
+    ProviderModelLists lists{
+        {.keys = keys, .listModels = [this](Provider provider, AIModelType type) { return listing(provider, type); }}};
+
+    QCoro::Task<QList<AIModel>> listing(Provider provider, AIModelType type)
+    {
+        auto [stream, continuation] = AsyncStream<QList<AIModel>>::makeStream();
+        listings.append(std::make_shared<PendingModelListing>(PendingModelListing{provider, type, continuation}));
+        QCoro::Task<std::optional<QList<AIModel>>> waiting = stream.next();
+        const std::optional<QList<AIModel>> models = co_await std::move(waiting);
+        co_return models.value_or(QList<AIModel>{});
+    }
+    std::shared_ptr<PendingModelListing> pending(Provider provider) const
+    {
+        for (const auto& l : listings)
+            if (l->provider == provider)
+                return l;
+        return nullptr;
+    }
+    QString state() const
+    {
+        const auto& picker = lists.picker(AIModelType::llm);
+        return ProviderModelLists::phaseName(picker.phase) + " " + QString::number(picker.models.size()) + " "
+            + picker.message;
+    }
+};
+
+} // namespace
+
+TEST(ProviderModelListsTest, ASheetShowsWhatIsKnownAndSaysHowTheLoadGoes)
+{
+    ModelListsFixture f;
+    f.lists.openPicker(AIModelType::llm);
+    EXPECT_EQ(f.state(), "ready 0 No providers with API keys are configured.");
+
+    for (Provider provider : {Provider::openai, Provider::anthropic, Provider::groq})
+        f.keys.storeAPIKey("k", provider);
+    const AIModel gpt = advancedLLM("gpt", "GPT", AIProvider::openai, ModelAccessType::direct, true);
+    const AIModel claude = advancedLLM("claude", "Claude", AIProvider::anthropic, ModelAccessType::direct, true);
+    f.lists.openPicker(AIModelType::llm);
+    EXPECT_EQ(f.state(), "loading 0 Loading models...");
+    ASSERT_EQ(f.listings.size(), 3) << "every provider with a key, at once";
+    f.pending(Provider::groq)->fail();
+    EXPECT_EQ(f.state(), "loading 0 Some providers failed. Loading remaining models...");
+    f.pending(Provider::openai)->answer({gpt});
+    EXPECT_EQ(f.state(), "partial 1 Some providers failed. Loading remaining models...");
+    f.pending(Provider::anthropic)->answer({claude});
+    EXPECT_EQ(f.state(), "ready 2 Some providers could not be loaded.");
+
+    // Opened again: the known lists at once; the sheet closed meanwhile takes no late answer.
+    f.listings.clear();
+    f.lists.openPicker(AIModelType::llm);
+    EXPECT_EQ(f.state(), "partial 2 Updating model list...");
+    f.lists.closePicker(AIModelType::llm);
+    f.pending(Provider::openai)->answer({});
+    EXPECT_EQ(f.state(), "idle 2 ");
+    EXPECT_EQ(f.lists.cachedPickerModels(AIModelType::llm).size(), 2) << "a closed sheet's answer is dropped";
+
+    // Nothing can be shown and every provider failed.
+    ModelListsFixture empty;
+    empty.keys.storeAPIKey("k", Provider::openai);
+    empty.lists.openPicker(AIModelType::llm);
+    empty.pending(Provider::openai)->fail();
+    EXPECT_EQ(empty.state(), "failed 0 Some providers could not be loaded.");
+}
+
+TEST(ProviderModelListsTest, OnlyTheLatestLoadOfAProviderStoresItsList)
+{
+    ModelListsFixture f;
+    f.keys.storeAPIKey("k", Provider::deepgram);
+    QCoro::Task<> first = f.lists.loadModels(Provider::deepgram);
+    QCoro::Task<> second = f.lists.loadModels(Provider::deepgram);
+    ASSERT_EQ(f.listings.size(), 2);
+    EXPECT_EQ(f.listings[0]->type, AIModelType::transcription) << "a speech-only provider lists speech models only";
+    const AIModel nova = TranscriptionModel{
+        .id = "nova", .displayName = "Nova", .provider = AIProvider::deepgram, .accessType = ModelAccessType::direct};
+    f.listings[1]->answer({nova});
+    f.listings[0]->answer({});
+    EXPECT_EQ(f.lists.cachedPickerModels(AIModelType::transcription).size(), 1);
+    f.lists.loadModelsIfNeeded(Provider::deepgram, AIModelType::transcription);
+    f.lists.loadModelsIfNeeded(Provider::openaiCompatible, AIModelType::llm);
+    f.lists.loadModelsIfNeeded(Provider::openai, AIModelType::llm);
+    EXPECT_EQ(f.listings.size(), 2) << "known, the user's own endpoint, or no key: nothing is asked";
+}
+
+TEST(AdvancedSettingsModelTest, ConfirmAddsEveryTickedModelHiddenByTheSearchOrNot)
+{
+    AdvancedFixture f;
+    f.keys.storeAPIKey("k", Provider::openai);
+    QList<AIModel> offered{advancedLLM("gpt-a", "Alpha", AIProvider::openai, ModelAccessType::direct, true),
+        advancedLLM("gpt-b", "Beta", AIProvider::openai, ModelAccessType::direct, true),
+        advancedLLM("gpt-c", "Gamma", AIProvider::openai, ModelAccessType::direct, true)};
+    AdvancedSettingsModel model{{.settings = f.settings,
+        .context = f.container->mainContext(),
+        .saver = f.saver,
+        .keychain = f.keychain,
+        .keys = f.keys,
+        .checker = f.checker,
+        .scheduler = f.scheduler,
+        .localModels = f.localModels,
+        .catalogueModels = [](AIModelType) { return QList<AIModel>{}; },
+        .localDescriptors = [] { return QList<LocalTranscriptionModelDescriptor>{}; },
+        .testConnection = f.connection,
+        .listProviderModels = [&offered](Provider, AIModelType) -> QCoro::Task<QList<AIModel>> {
+            const QList<AIModel> copy = offered;
+            co_return copy;
+        }}};
+    model.openModelPicker("llm");
+    ASSERT_TRUE(test::waitUntil([&] { return model.pickerPhase() == "ready"; }));
+    ASSERT_EQ(model.pickerRows().size(), 3);
+    model.togglePickerModel(offered[0].stableIdentity());
+    model.setPickerSearch("gam");
+    ASSERT_EQ(model.pickerRows().size(), 1);
+    model.togglePickerModel(model.pickerRows()[0].toMap().value("identity").toString());
+    EXPECT_EQ(model.pickerTickedCount(), 2);
+    ASSERT_TRUE(model.confirmPicker());
+    EXPECT_EQ(f.storedModelNames(), (QStringList{"Alpha", "Gamma"}));
+    EXPECT_EQ(model.pickerKind(), QString()) << "the sheet closes";
+
+    // Opened again, the configured ones show ticked and are not added twice.
+    model.openModelPicker("llm");
+    ASSERT_TRUE(test::waitUntil([&] { return model.pickerPhase() == "ready"; }));
+    int configured = 0;
+    for (const QVariant& row : model.pickerRows())
+        configured += row.toMap().value("configured").toBool();
+    EXPECT_EQ(configured, 2);
+    model.togglePickerModel(offered[0].stableIdentity());
+    f.refuseWritesOfCustomModels();
+    model.togglePickerModel(offered[1].stableIdentity());
+    EXPECT_FALSE(model.confirmPicker()) << "the store refused: the sheet stays";
+    EXPECT_EQ(model.pickerKind(), "llm");
+    EXPECT_EQ(f.storedModelNames(), (QStringList{"Alpha", "Gamma"}));
+}
+
+// MARK: The specification card
+
+TEST(ModelSpecificationCardTest, ThePanelStandsBesideTheEntryWithinTheScreensMargins)
+{
+    const QRectF screen(0, 0, 1000, 800);
+    const struct {
+        const char* name;
+        QRectF entry;
+        std::optional<QRectF> screen;
+        QPointF expected;
+    } cases[] = {
+        {"right of the entry, centred", {100, 300, 200, 20}, screen, {316, 235}},
+        {"near the right edge: on the left", {650, 300, 200, 20}, screen, {354, 235}},
+        {"no room either side: the left margin", {200, 300, 790, 20}, screen, {20, 235}},
+        {"at the top: 20 below the top edge", {100, 0, 200, 20}, screen, {316, 20}},
+        {"at the bottom: 20 above the bottom edge", {100, 780, 200, 20}, screen, {316, 630}},
+        {"no screen: unbounded", {900, 780, 200, 20}, std::nullopt, {1116, 715}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRectF frame = ModelSpecificationCard::panelFrame(c.entry, c.screen);
+        EXPECT_EQ(frame.topLeft(), c.expected);
+        EXPECT_EQ(frame.size(), QSizeF(280, 150));
+    }
+}
+
+TEST(ModelSpecificationCardTest, OnlyAModelNotReachedWithTheUsersKeyHasACardAndAnUninstalledOneShowsItsSize)
+{
+    StaticFluidAudioModelManager localModels;
+    const AIModel multilingual = TranscriptionModel{.id = "FluidInference/parakeet-tdt-0.6b-v3-coreml",
+        .displayName = "Parakeet v3",
+        .provider = AIProvider::nvidia,
+        .accessType = ModelAccessType::local};
+    EXPECT_TRUE(ModelSpecificationCard::hasCard(multilingual));
+    EXPECT_EQ(ModelSpecificationCard::content(multilingual, localModels).value("sizeBadge"), "492 MB download");
+    localModels.update(
+        {LocalTranscriptionModelId::parakeetV3, "v3", LocalModelInstallState::installed(), std::nullopt, {}});
+    EXPECT_EQ(ModelSpecificationCard::content(multilingual, localModels).value("sizeBadge"), QString());
+    EXPECT_FALSE(
+        ModelSpecificationCard::hasCard(advancedLLM("gpt", "GPT", AIProvider::openai, ModelAccessType::direct, true)));
+}
+
+TEST(AdvancedSettingsModelTest, EachBlockLinksToItsProvidersKeyPage)
+{
+    AdvancedFixture f;
+    QList<QUrl> opened;
+    AdvancedSettingsModel model{{.settings = f.settings,
+        .context = f.container->mainContext(),
+        .saver = f.saver,
+        .keychain = f.keychain,
+        .keys = f.keys,
+        .checker = f.checker,
+        .scheduler = f.scheduler,
+        .localModels = f.localModels,
+        .catalogueModels = [](AIModelType) { return QList<AIModel>{}; },
+        .localDescriptors = [] { return QList<LocalTranscriptionModelDescriptor>{}; },
+        .testConnection = f.connection,
+        .openUrl =
+            [&opened](const QUrl& url) {
+                opened << url;
+                return true;
+            }}};
+    model.setSelectedLLMProvider("anthropic");
+    model.setSelectedTranscriptionProvider("deepgram");
+    model.openKeyPage("llm");
+    model.openKeyPage("transcription");
+    model.setSelectedLLMProvider("openai-compatible");
+    model.openKeyPage("llm");
+    ASSERT_EQ(opened.size(), 2) << "the user's own endpoint has no key page";
+    EXPECT_EQ(opened[0].host(), "console.anthropic.com");
+    EXPECT_EQ(opened[1].host(), "console.deepgram.com");
+    EXPECT_EQ(model.transcriptionKeyRow().value("keyPageTitle"), "Get Deepgram API key");
+    for (Provider provider : AIProvider::Configurable::allCases()) {
+        const QUrl url = AdvancedSettingsModel::apiKeyPageURL(provider);
+        EXPECT_EQ(url.isEmpty(), provider == Provider::openaiCompatible) << provider.rawValue().toStdString();
+        EXPECT_TRUE(url.isEmpty() || url.scheme() == "https");
+    }
+}

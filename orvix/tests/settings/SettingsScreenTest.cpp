@@ -1,0 +1,79 @@
+// The settings screen in the real main window: its sections, each section's page, without QML warnings.
+#include "FakePlatform.h"
+#include "TestSupport.h"
+#include "settings/SettingsKeys.h"
+#include "shell/AppState.h"
+#include "shell/OrvixApp.h"
+#include "windows/MainViewModel.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+using orvix::test::waitUntil;
+
+namespace {
+
+QStringList settingsScreenWarnings;
+QtMessageHandler settingsScreenPreviousHandler = nullptr;
+
+void collectSettingsScreenWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    const bool fromQml = QByteArray(context.category).startsWith("qml") || QByteArray(context.category) == "js"
+        || message.contains(QLatin1String(".qml"));
+    if (type >= QtWarningMsg && fromQml)
+        settingsScreenWarnings << message;
+    settingsScreenPreviousHandler(type, context, message);
+}
+
+QQuickItem* settingsScreenItem(QQuickItem* root, const QString& name)
+{
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = settingsScreenItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST(SettingsScreenTest, SettingsDestinationShowsItsSectionsAndEachSectionsPage)
+{
+    settingsScreenWarnings.clear();
+    settingsScreenPreviousHandler = qInstallMessageHandler(collectSettingsScreenWarnings);
+    {
+        test::FakePlatform platform;
+        OrvixApp app(platform.platform());
+        app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+        app.start();
+        ASSERT_TRUE(waitUntil([&] { return app.appState()->isMainWindowVisible(); }));
+        auto* window = qobject_cast<QQuickWindow*>(app.coordinator().resolveMainWindow());
+        ASSERT_NE(window, nullptr);
+
+        app.mainViewModel()->selectSidebarItem(NavigationItem::settings);
+        ASSERT_TRUE(waitUntil([&] { return settingsScreenItem(window->contentItem(), "settingsView"); }));
+        QQuickItem* page = settingsScreenItem(window->contentItem(), "settingsPage");
+        ASSERT_NE(page, nullptr);
+        for (const char* section : {"General", "Audio & Mic", "Shortcuts", "Advanced"}) {
+            QQuickItem* row = settingsScreenItem(
+                window->contentItem(), QStringLiteral("settingsSection ") + QString::fromUtf8(section));
+            ASSERT_NE(row, nullptr) << section;
+            QMetaObject::invokeMethod(row, "clicked");
+            EXPECT_EQ(app.settingsWindow()->selectedSectionRaw(), QString::fromUtf8(section));
+            EXPECT_TRUE(waitUntil([&] { return page->property("status").toInt() == 1; }))
+                << section << ": Loader.Ready";
+        }
+
+        // Coming back to the screen starts at General again.
+        app.mainViewModel()->selectSidebarItem(NavigationItem::transcripts);
+        app.mainViewModel()->selectSidebarItem(NavigationItem::settings);
+        ASSERT_TRUE(waitUntil([&] { return settingsScreenItem(window->contentItem(), "settingsView"); }));
+        EXPECT_EQ(app.settingsWindow()->selectedSectionRaw(), "General");
+    }
+    qInstallMessageHandler(settingsScreenPreviousHandler);
+    EXPECT_TRUE(settingsScreenWarnings.isEmpty()) << settingsScreenWarnings.join('\n').toStdString();
+}

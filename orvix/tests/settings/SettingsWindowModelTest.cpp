@@ -1,0 +1,59 @@
+#include "settings/SettingsWindowModel.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+
+TEST(SettingsWindowModelTest, SectionsComeFromTheirExactTitlesOnly)
+{
+    const struct {
+        const char* raw;
+        std::optional<SettingsSection> section;
+    } cases[] = {
+        {"General", SettingsSection::general},
+        {"Audio & Mic", SettingsSection::audioMic},
+        {"Shortcuts", SettingsSection::shortcuts},
+        {"Advanced", SettingsSection::advanced},
+        {"audio & mic", std::nullopt},
+        {"", std::nullopt},
+        {"Audio", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SettingsSection::fromRawValue(QString::fromUtf8(c.raw)), c.section) << c.raw;
+}
+
+TEST(SettingsWindowModelTest, SidebarListsTheSectionsInOrderAndOnlyTwoSwitchToAFilledSymbol)
+{
+    SettingsWindowModel model;
+    const QVariantList rows = model.sections();
+    ASSERT_EQ(rows.size(), 4);
+    QStringList titles, switching;
+    for (const QVariant& row : rows) {
+        const QVariantMap map = row.toMap();
+        titles << map.value("title").toString();
+        if (map.value("icon") != map.value("selectedIcon"))
+            switching << map.value("selectedIcon").toString();
+    }
+    EXPECT_EQ(titles, (QStringList{"General", "Audio & Mic", "Shortcuts", "Advanced"}));
+    EXPECT_EQ(switching, (QStringList{"mic.fill", "gearshape.2.fill"}));
+}
+
+TEST(SettingsWindowModelTest, SelectingChangesThePageOnceAndIgnoresUnknownOrRepeatedSections)
+{
+    SettingsWindowModel model;
+    QSignalSpy changes(&model, &SettingsWindowModel::selectedSectionChanged);
+    EXPECT_EQ(model.selectedSectionRaw(), "General");
+    EXPECT_EQ(model.selectedPage(), "GeneralSettingsView.qml");
+
+    model.selectSection(QStringLiteral("Advanced"));
+    EXPECT_EQ(model.selectedPage(), "AdvancedSettingsSection.qml");
+    model.selectSection(QStringLiteral("Advanced"));
+    model.selectSection(QStringLiteral("advanced"));
+    EXPECT_EQ(changes.size(), 1);
+
+    model.reset();
+    EXPECT_EQ(model.selectedSection(), SettingsSection::general);
+    EXPECT_EQ(changes.size(), 2);
+}
