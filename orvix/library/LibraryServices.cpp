@@ -10,6 +10,10 @@ LibraryServices::LibraryServices(const Platform& platform, ShellServices& shell,
                  const QString& title, const QString& message) { panels.showError(title, message); })
     , saver(platform.modelContainer.get().mainContext(), errors)
     , feedback(feedbackSession, configuration.feedback)
+    , settings({.settings = platform.settings,
+          .input = platform.globalInput,
+          .grabber = platform.keyboardGrabber,
+          .toasts = shell.toasts})
 {
 }
 

@@ -4,7 +4,12 @@
 
 namespace orvix {
 
-SettingsWindowModel::SettingsWindowModel(QObject* parent) : QObject(parent) { }
+SettingsWindowModel::SettingsWindowModel(Services services, QObject* parent)
+    : QObject(parent)
+    , m_recording({.input = services.input, .grabber = services.grabber, .toasts = services.toasts})
+    , m_shortcuts(services.settings)
+{
+}
 
 QVariantList SettingsWindowModel::sections() const
 {

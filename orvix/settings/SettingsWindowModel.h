@@ -1,6 +1,8 @@
 #pragma once
 
 #include "settings/SettingsSection.h"
+#include "settings/ShortcutRecording.h"
+#include "settings/ShortcutsSettingsModel.h"
 
 #include <QObject>
 #include <QVariantList>
@@ -19,8 +21,21 @@ class SettingsWindowModel : public QObject {
     Q_PROPERTY(QString selectedSection READ selectedSectionRaw NOTIFY selectedSectionChanged)
     // The QML file of the selected section's page, relative to the settings screen's.
     Q_PROPERTY(QString selectedPage READ selectedPage NOTIFY selectedSectionChanged)
+    // What every shortcut recorder control is handed.
+    Q_PROPERTY(orvix::ShortcutRecording* recording READ recording CONSTANT)
+    Q_PROPERTY(orvix::ShortcutsSettingsModel* shortcuts READ shortcuts CONSTANT)
 public:
-    explicit SettingsWindowModel(QObject* parent = nullptr);
+    struct Services {
+        Settings& settings;
+        GlobalInputEvents& input;
+        KeyboardGrabber& grabber;
+        ToastManager& toasts;
+    };
+
+    explicit SettingsWindowModel(Services services, QObject* parent = nullptr);
+
+    ShortcutRecording* recording() { return &m_recording; }
+    ShortcutsSettingsModel* shortcuts() { return &m_shortcuts; }
 
     QVariantList sections() const;
     SettingsSection selectedSection() const { return m_selected; }
@@ -38,6 +53,8 @@ signals:
 
 private:
     SettingsSection m_selected = SettingsSection::general;
+    ShortcutRecording m_recording;
+    ShortcutsSettingsModel m_shortcuts;
 };
 
 } // namespace orvix

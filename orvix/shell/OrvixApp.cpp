@@ -630,6 +630,9 @@ void OrvixApp::start(const QStringList& arguments)
     m_retention->startIfNeeded();
     m_folderWatcher->updateWatchedFolders(
         m_platform.settings.get().value(SettingsKeys::fileTranscriptionWatchedFolders));
+    // The shortcut recorders suspend the triggers made above while they listen.
+    m_library->settings.recording()->setShortcutManager(m_shortcuts.get());
+    m_library->settings.recording()->setMouseShortcutManager(m_mouseShortcut.get());
     serviceLog().info(QStringLiteral("✅ Orvix startup complete"));
 }
 

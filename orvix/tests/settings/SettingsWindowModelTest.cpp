@@ -1,10 +1,27 @@
 #include "settings/SettingsWindowModel.h"
 
+#include "FakePlatform.h"
+#include "GlobalInputEvents.h"
+#include "KeyboardGrab.h"
+#include "notifications/ToastManager.h"
+
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 using namespace orvix;
+
+namespace {
+
+struct SettingsWindowFixture {
+    test::FakePlatform fakes;
+    FakeGlobalInputEvents input;
+    FakeKeyboardGrabber grabber;
+    ToastManager toasts;
+    SettingsWindowModel model{{.settings = fakes.settings, .input = input, .grabber = grabber, .toasts = toasts}};
+};
+
+} // namespace
 
 TEST(SettingsWindowModelTest, SectionsComeFromTheirExactTitlesOnly)
 {
@@ -26,7 +43,8 @@ TEST(SettingsWindowModelTest, SectionsComeFromTheirExactTitlesOnly)
 
 TEST(SettingsWindowModelTest, SidebarListsTheSectionsInOrderAndOnlyTwoSwitchToAFilledSymbol)
 {
-    SettingsWindowModel model;
+    SettingsWindowFixture f;
+    SettingsWindowModel& model = f.model;
     const QVariantList rows = model.sections();
     ASSERT_EQ(rows.size(), 4);
     QStringList titles, switching;
@@ -42,7 +60,8 @@ TEST(SettingsWindowModelTest, SidebarListsTheSectionsInOrderAndOnlyTwoSwitchToAF
 
 TEST(SettingsWindowModelTest, SelectingChangesThePageOnceAndIgnoresUnknownOrRepeatedSections)
 {
-    SettingsWindowModel model;
+    SettingsWindowFixture f;
+    SettingsWindowModel& model = f.model;
     QSignalSpy changes(&model, &SettingsWindowModel::selectedSectionChanged);
     EXPECT_EQ(model.selectedSectionRaw(), "General");
     EXPECT_EQ(model.selectedPage(), "GeneralSettingsView.qml");
