@@ -3,6 +3,8 @@
 #include "shell/ShellServices.h"
 #include "store/ModelContainer.h"
 
+#include <QCoreApplication>
+
 namespace orvix {
 
 LibraryServices::LibraryServices(const Platform& platform, ShellServices& shell, const Configuration& configuration)
@@ -13,7 +15,11 @@ LibraryServices::LibraryServices(const Platform& platform, ShellServices& shell,
     , settings({.settings = platform.settings,
           .input = platform.globalInput,
           .grabber = platform.keyboardGrabber,
-          .toasts = shell.toasts})
+          .toasts = shell.toasts,
+          .launchAtLogin = platform.launchAtLogin,
+          .updater = platform.updater,
+          .feedback = feedback,
+          .appVersion = QCoreApplication::applicationVersion()})
 {
 }
 

@@ -8,6 +8,14 @@ SettingsWindowModel::SettingsWindowModel(Services services, QObject* parent)
     : QObject(parent)
     , m_recording({.input = services.input, .grabber = services.grabber, .toasts = services.toasts})
     , m_shortcuts(services.settings)
+    , m_general({.settings = services.settings,
+          .launchAtLogin = services.launchAtLogin,
+          .updater = services.updater,
+          .toasts = services.toasts})
+    , m_feedback({.settings = services.settings,
+          .service = services.feedback,
+          .facts = [version = services.appVersion] { return FeedbackFacts::current(version); }})
+    , m_appVersion(services.appVersion)
 {
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/FeedbackSheetModel.h"
+#include "settings/GeneralSettingsModel.h"
 #include "settings/SettingsSection.h"
 #include "settings/ShortcutRecording.h"
 #include "settings/ShortcutsSettingsModel.h"
@@ -24,18 +26,29 @@ class SettingsWindowModel : public QObject {
     // What every shortcut recorder control is handed.
     Q_PROPERTY(orvix::ShortcutRecording* recording READ recording CONSTANT)
     Q_PROPERTY(orvix::ShortcutsSettingsModel* shortcuts READ shortcuts CONSTANT)
+    Q_PROPERTY(orvix::GeneralSettingsModel* general READ general CONSTANT)
+    Q_PROPERTY(orvix::FeedbackSheetModel* feedback READ feedback CONSTANT)
+    // The footer's version line: the build's version, "Unknown" without one.
+    Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
 public:
     struct Services {
         Settings& settings;
         GlobalInputEvents& input;
         KeyboardGrabber& grabber;
         ToastManager& toasts;
+        LaunchAtLogin& launchAtLogin;
+        ApplicationUpdater& updater;
+        TelegramFeedbackService& feedback;
+        QString appVersion;
     };
 
     explicit SettingsWindowModel(Services services, QObject* parent = nullptr);
 
     ShortcutRecording* recording() { return &m_recording; }
     ShortcutsSettingsModel* shortcuts() { return &m_shortcuts; }
+    GeneralSettingsModel* general() { return &m_general; }
+    FeedbackSheetModel* feedback() { return &m_feedback; }
+    QString appVersion() const { return m_appVersion.isEmpty() ? QStringLiteral("Unknown") : m_appVersion; }
 
     QVariantList sections() const;
     SettingsSection selectedSection() const { return m_selected; }
@@ -55,6 +68,9 @@ private:
     SettingsSection m_selected = SettingsSection::general;
     ShortcutRecording m_recording;
     ShortcutsSettingsModel m_shortcuts;
+    GeneralSettingsModel m_general;
+    FeedbackSheetModel m_feedback;
+    QString m_appVersion;
 };
 
 } // namespace orvix

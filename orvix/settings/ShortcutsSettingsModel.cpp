@@ -45,7 +45,8 @@ const QList<ShortcutsPageRow>& shortcutsPageRows()
 } // namespace
 
 ShortcutsSettingsModel::ShortcutsSettingsModel(Settings& settings, QObject* parent)
-    : QObject(parent), m_settings(settings)
+    : QObject(parent)
+    , m_settings(settings)
 {
     for (const ShortcutsPageRow& row : shortcutsPageRows())
         settings.observe(row.key, this, [this](const auto&, const auto&) { emit keyboardRowsChanged(); });

@@ -37,8 +37,8 @@ struct MouseRecorderFixture {
         manager->setDictationCommands(&dictation);
         recording.setMouseShortcutManager(manager.get());
         recorder.setRecording(&recording);
-        QObject::connect(&recorder, &MouseShortcutRecorder::recorded, &recorder,
-            [this](int number) { recorded.append(number); });
+        QObject::connect(
+            &recorder, &MouseShortcutRecorder::recorded, &recorder, [this](int number) { recorded.append(number); });
     }
     void click(int number)
     {

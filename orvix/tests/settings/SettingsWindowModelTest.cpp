@@ -3,6 +3,7 @@
 #include "FakePlatform.h"
 #include "GlobalInputEvents.h"
 #include "KeyboardGrab.h"
+#include "logging/TelegramFeedbackService.h"
 #include "notifications/ToastManager.h"
 
 #include <QSignalSpy>
@@ -18,7 +19,16 @@ struct SettingsWindowFixture {
     FakeGlobalInputEvents input;
     FakeKeyboardGrabber grabber;
     ToastManager toasts;
-    SettingsWindowModel model{{.settings = fakes.settings, .input = input, .grabber = grabber, .toasts = toasts}};
+    QNetworkAccessManager session;
+    TelegramFeedbackService feedback{session, QString(), QString()};
+    SettingsWindowModel model{{.settings = fakes.settings,
+        .input = input,
+        .grabber = grabber,
+        .toasts = toasts,
+        .launchAtLogin = fakes.launchAtLogin,
+        .updater = fakes.updater,
+        .feedback = feedback,
+        .appVersion = {}}};
 };
 
 } // namespace
