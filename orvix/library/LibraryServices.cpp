@@ -1,5 +1,6 @@
 #include "library/LibraryServices.h"
 
+#include "shell/AppConfig.h"
 #include "shell/ShellServices.h"
 #include "store/ModelContainer.h"
 
@@ -19,7 +20,9 @@ LibraryServices::LibraryServices(const Platform& platform, ShellServices& shell,
           .launchAtLogin = platform.launchAtLogin,
           .updater = platform.updater,
           .feedback = feedback,
-          .appVersion = QCoreApplication::applicationVersion()})
+          .urlOpener = platform.urlOpener,
+          .appVersion = QCoreApplication::applicationVersion(),
+          .documentationHost = AppConfig::documentationHost()})
 {
 }
 

@@ -55,6 +55,49 @@ Item {
             Item {
                 Layout.fillHeight: true
             }
+
+            ColumnLayout {
+                objectName: "settingsFooter"
+                Layout.fillWidth: true
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+                Layout.bottomMargin: 24
+                spacing: 8
+
+                OrvixButton {
+                    objectName: "settingsUpdateButton"
+                    Layout.alignment: Qt.AlignHCenter
+                    visible: App.updateAvailability.isUpdateAvailable
+                    style: "accent"
+                    text: App.updateAvailability.availableVersion !== ""
+                          ? qsTr("Update to ") + App.updateAvailability.availableVersion : qsTr("Update Available")
+                    onClicked: App.checkForUpdates.checkForUpdates()
+                }
+                SettingsFooterLink {
+                    objectName: "settingsDocumentation"
+                    Layout.alignment: Qt.AlignHCenter
+                    visible: settingsView.model.documentationUrl.toString() !== ""
+                    symbol: "book"
+                    trailingSymbol: "arrow.up.forward"
+                    text: qsTr("Documentation")
+                    onClicked: settingsView.model.openDocumentation()
+                }
+                SettingsFooterLink {
+                    objectName: "settingsSendFeedback"
+                    Layout.alignment: Qt.AlignHCenter
+                    symbol: "paperplane"
+                    text: qsTr("Send Feedback")
+                    onClicked: feedbackSheet.open()
+                }
+                Text {
+                    objectName: "settingsVersion"
+                    Layout.alignment: Qt.AlignHCenter
+                    text: qsTr("Version: ") + settingsView.model.appVersion
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    color: Theme.secondary
+                }
+            }
         }
 
         Rectangle {
@@ -88,5 +131,9 @@ Item {
                 }
             }
         }
+    }
+
+    FeedbackSheet {
+        id: feedbackSheet
     }
 }

@@ -45,7 +45,8 @@ FeedbackFacts FeedbackFacts::current(const QString& appVersion)
 }
 
 FeedbackSheetModel::FeedbackSheetModel(Services services, QObject* parent)
-    : QObject(parent), m_services(std::move(services))
+    : QObject(parent)
+    , m_services(std::move(services))
 {
 }
 
@@ -119,8 +120,7 @@ QString FeedbackSheetModel::messageProblem() const
     const QString trimmed = m_message.trimmed();
     if (trimmed.isEmpty())
         return {};
-    const int length
-        = int(composeFeedbackText(trimmed, m_email, m_services.settings, m_services.facts()).size());
+    const int length = int(composeFeedbackText(trimmed, m_email, m_services.settings, m_services.facts()).size());
     if (length > maximumTextLength)
         return tr("%1 of %2 characters, diagnostics included: shorten the message.")
             .arg(QLocale().toString(length), QLocale().toString(maximumTextLength));

@@ -75,8 +75,8 @@ public:
 
     Q_INVOKABLE void send();
 
-    static QString composeFeedbackText(const QString& body, const QString& email, const Settings& settings,
-        const FeedbackFacts& facts);
+    static QString composeFeedbackText(
+        const QString& body, const QString& email, const Settings& settings, const FeedbackFacts& facts);
 
 signals:
     void messageChanged();

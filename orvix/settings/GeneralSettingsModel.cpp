@@ -28,8 +28,7 @@ QString generalVisibilityCaption(MiniRecorderVisibility visibility)
 
 } // namespace
 
-GeneralSettingsModel::GeneralSettingsModel(Services services, QObject* parent)
-    : QObject(parent), m_services(services)
+GeneralSettingsModel::GeneralSettingsModel(Services services, QObject* parent) : QObject(parent), m_services(services)
 {
     Settings& settings = services.settings;
     const auto changed = [this](const auto&, const auto&) { emit settingsChanged(); };
@@ -85,7 +84,8 @@ void GeneralSettingsModel::chooseLanguage(const QString& id)
         return;
     m_selectedLanguage = language->id;
     m_services.settings.setValue(SettingsKeys::transcriptionLanguage, std::optional(language->id));
-    m_services.settings.setValue(SettingsKeys::autoDetectLanguage, language->id == TranscriptionLanguage::autoDetect().id);
+    m_services.settings.setValue(
+        SettingsKeys::autoDetectLanguage, language->id == TranscriptionLanguage::autoDetect().id);
     m_log.info(QStringLiteral("Transcription language changed to: %1").arg(language->displayName));
     emit selectedLanguageChanged();
 }

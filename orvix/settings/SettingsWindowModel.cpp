@@ -1,5 +1,7 @@
 #include "settings/SettingsWindowModel.h"
 
+#include "UrlOpener.h"
+
 #include <QVariantMap>
 
 namespace orvix {
@@ -15,8 +17,31 @@ SettingsWindowModel::SettingsWindowModel(Services services, QObject* parent)
     , m_feedback({.settings = services.settings,
           .service = services.feedback,
           .facts = [version = services.appVersion] { return FeedbackFacts::current(version); }})
+    , m_exporting({.settings = services.settings, .urlOpener = services.urlOpener, .toasts = services.toasts})
     , m_appVersion(services.appVersion)
+    , m_documentationUrl(documentationUrl(services.documentationHost))
+    , m_urlOpener(services.urlOpener)
 {
+}
+
+QUrl SettingsWindowModel::documentationUrl(const QString& host)
+{
+    const QUrl base(host.trimmed(), QUrl::StrictMode);
+    if (host.trimmed().isEmpty() || !base.isValid() || base.host().isEmpty()
+        || (base.scheme() != QLatin1String("https") && base.scheme() != QLatin1String("http")))
+        return {};
+    QUrl page = base;
+    QString path = base.path();
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    page.setPath(path + QStringLiteral("/docs/troubleshooting/common-issues"));
+    return page;
+}
+
+void SettingsWindowModel::openDocumentation()
+{
+    if (m_documentationUrl.isValid())
+        m_urlOpener.openUrl(m_documentationUrl);
 }
 
 QVariantList SettingsWindowModel::sections() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "settings/ExportSettingsModel.h"
 #include "settings/FeedbackSheetModel.h"
 #include "settings/GeneralSettingsModel.h"
 #include "settings/SettingsSection.h"
@@ -7,6 +8,7 @@
 #include "settings/ShortcutsSettingsModel.h"
 
 #include <QObject>
+#include <QUrl>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -28,8 +30,11 @@ class SettingsWindowModel : public QObject {
     Q_PROPERTY(orvix::ShortcutsSettingsModel* shortcuts READ shortcuts CONSTANT)
     Q_PROPERTY(orvix::GeneralSettingsModel* general READ general CONSTANT)
     Q_PROPERTY(orvix::FeedbackSheetModel* feedback READ feedback CONSTANT)
+    Q_PROPERTY(orvix::ExportSettingsModel* exporting READ exporting CONSTANT)
     // The footer's version line: the build's version, "Unknown" without one.
     Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
+    // The troubleshooting page of the documentation site; empty (the link hidden) when the build names no site.
+    Q_PROPERTY(QUrl documentationUrl READ documentationUrl CONSTANT)
 public:
     struct Services {
         Settings& settings;
@@ -39,7 +44,9 @@ public:
         LaunchAtLogin& launchAtLogin;
         ApplicationUpdater& updater;
         TelegramFeedbackService& feedback;
+        UrlOpener& urlOpener;
         QString appVersion;
+        QString documentationHost;
     };
 
     explicit SettingsWindowModel(Services services, QObject* parent = nullptr);
@@ -48,7 +55,12 @@ public:
     ShortcutsSettingsModel* shortcuts() { return &m_shortcuts; }
     GeneralSettingsModel* general() { return &m_general; }
     FeedbackSheetModel* feedback() { return &m_feedback; }
+    ExportSettingsModel* exporting() { return &m_exporting; }
     QString appVersion() const { return m_appVersion.isEmpty() ? QStringLiteral("Unknown") : m_appVersion; }
+    QUrl documentationUrl() const { return m_documentationUrl; }
+    static QUrl documentationUrl(const QString& host);
+    // Hands the documentation page to the desktop's browser.
+    Q_INVOKABLE void openDocumentation();
 
     QVariantList sections() const;
     SettingsSection selectedSection() const { return m_selected; }
@@ -70,7 +82,10 @@ private:
     ShortcutsSettingsModel m_shortcuts;
     GeneralSettingsModel m_general;
     FeedbackSheetModel m_feedback;
+    ExportSettingsModel m_exporting;
     QString m_appVersion;
+    QUrl m_documentationUrl;
+    UrlOpener& m_urlOpener;
 };
 
 } // namespace orvix

@@ -402,6 +402,8 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
             APIKeyManager::sessionOnlyWarningTitle(), APIKeyManager::sessionOnlyWarningMessage());
     });
 
+    // The export settings sheet writes through the transcript files' manager.
+    m_library->settings.exporting()->setFileManager(&m_files->transcriptFiles);
     // The settings screen, with its sections.
     m_shell.mainViewModel.registerScreen(
         NavigationItem::settings, QUrl(QStringLiteral("qrc:/qt/qml/Orvix/qml/SettingsView.qml")));

@@ -40,7 +40,7 @@ struct FeedbackFixture {
 
     explicit FeedbackFixture(QUrl base = {}, QString token = QStringLiteral("bot-token"))
         : service(session, token, QStringLiteral("@orvix_feedback"), base.isEmpty() ? server.url() : base,
-              std::chrono::seconds(30))
+            std::chrono::seconds(30))
         , model({.settings = fakes.settings, .service = service, .facts = feedbackTestFacts})
     {
     }
@@ -59,8 +59,8 @@ TEST(FeedbackSheetModelTest, ComposedTextIsTheTrimmedBodyAndTheDiagnosticLines)
     FeedbackFixture f;
     f.profile(QStringLiteral("  "));
     const UserProfile profile = f.fakes.settings.value(SettingsKeys::userProfile);
-    const QString text = FeedbackSheetModel::composeFeedbackText(
-        QStringLiteral("\n\n  The pill froze.\nTwice.  \n"), QStringLiteral("   "), f.fakes.settings, feedbackTestFacts());
+    const QString text = FeedbackSheetModel::composeFeedbackText(QStringLiteral("\n\n  The pill froze.\nTwice.  \n"),
+        QStringLiteral("   "), f.fakes.settings, feedbackTestFacts());
     const QString expected = QStringLiteral("The pill froze.\nTwice.\n\n---\n"
                                             "contactEmail: N/A\n"
                                             "profileEmail: N/A\n"
@@ -101,7 +101,8 @@ TEST(FeedbackSheetModelTest, WhatIsTypedDecidesWhetherItCanBeSent)
         EXPECT_EQ(f.model.canSend(), c.canSend) << c.message.left(10).toStdString() << " " << c.email.toStdString();
         EXPECT_EQ(f.model.emailProblem(), QString::fromUtf8(c.emailProblem));
     }
-    EXPECT_TRUE(f.model.messageProblem().startsWith("4,")) << "the count is shown: " << f.model.messageProblem().toStdString();
+    EXPECT_TRUE(f.model.messageProblem().startsWith("4,"))
+        << "the count is shown: " << f.model.messageProblem().toStdString();
 }
 
 TEST(FeedbackSheetModelTest, TheProfilesAddressFillsOnlyAnEmptyField)

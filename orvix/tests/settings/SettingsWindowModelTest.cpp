@@ -28,7 +28,9 @@ struct SettingsWindowFixture {
         .launchAtLogin = fakes.launchAtLogin,
         .updater = fakes.updater,
         .feedback = feedback,
-        .appVersion = {}}};
+        .urlOpener = fakes.urlOpener,
+        .appVersion = {},
+        .documentationHost = {}}};
 };
 
 } // namespace
@@ -85,4 +87,27 @@ TEST(SettingsWindowModelTest, SelectingChangesThePageOnceAndIgnoresUnknownOrRepe
     model.reset();
     EXPECT_EQ(model.selectedSection(), SettingsSection::general);
     EXPECT_EQ(changes.size(), 2);
+}
+
+TEST(SettingsWindowModelTest, FooterShowsUnknownForAMissingVersionAndLinksDocumentationOnlyWithAHost)
+{
+    SettingsWindowFixture f;
+    EXPECT_EQ(f.model.appVersion(), "Unknown");
+    EXPECT_TRUE(f.model.documentationUrl().isEmpty());
+    f.model.openDocumentation();
+    EXPECT_TRUE(f.fakes.urlOpener.opened.isEmpty());
+
+    const struct {
+        const char* host;
+        const char* url;
+    } cases[] = {
+        {"https://docs.example.org", "https://docs.example.org/docs/troubleshooting/common-issues"},
+        {"https://example.org/help/", "https://example.org/help/docs/troubleshooting/common-issues"},
+        {"docs.example.org", ""},
+        {"file:///etc", ""},
+        {"  ", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SettingsWindowModel::documentationUrl(QString::fromUtf8(c.host)).toString(), QString::fromUtf8(c.url))
+            << c.host;
 }
