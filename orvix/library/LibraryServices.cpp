@@ -21,6 +21,7 @@ LibraryServices::LibraryServices(const Platform& platform, ShellServices& shell,
           .updater = platform.updater,
           .feedback = feedback,
           .urlOpener = platform.urlOpener,
+          .inputDevices = shell.inputDevices,
           .appVersion = QCoreApplication::applicationVersion(),
           .documentationHost = AppConfig::documentationHost()})
 {

@@ -15,6 +15,7 @@ Popup {
     modal: true
     focus: true
     padding: 32
+    height: Math.min(implicitHeight, parent ? parent.height - 48 : implicitHeight)
     closePolicy: Popup.CloseOnEscape
     onAboutToShow: model.open()
 
@@ -35,9 +36,21 @@ Popup {
             color: Theme.primary
         }
 
+        ScrollView {
+            id: sections
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.preferredWidth: 560
+            implicitHeight: sectionsColumn.implicitHeight
+            contentWidth: availableWidth
+
+        ColumnLayout {
+            id: sectionsColumn
+            width: sections.availableWidth
+            spacing: 24
+
         SettingsSectionContainer {
             Layout.fillWidth: true
-            Layout.preferredWidth: 560
             icon: "folder"
             title: qsTr("Export Location")
             SettingsControlRow {
@@ -144,6 +157,9 @@ Popup {
                     }
                 }
             }
+        }
+
+        }
         }
 
         RowLayout {

@@ -32,7 +32,7 @@ ColumnLayout {
                     model: page.model.languages
                     textRole: "title"
                     valueRole: "id"
-                    currentIndex: indexOfValue(page.model.selectedLanguage)
+                    currentIndex: count > 0 ? indexOfValue(page.model.selectedLanguage) : -1
                     Accessible.name: qsTr("Language")
                     Component.onCompleted: App.stopClipboardQuestions(languagePicker)
                     onActivated: page.model.chooseLanguage(currentValue)
@@ -169,9 +169,6 @@ ColumnLayout {
         }
     }
 
-    Item {
-        Layout.fillHeight: true
-    }
 
     ExportSettingsSheet {
         id: exportSheet

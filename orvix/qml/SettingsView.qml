@@ -113,6 +113,8 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.minimumWidth: 520
+            // Not its implicit width, which follows the width it is given.
+            Layout.preferredWidth: 520
             contentWidth: availableWidth
             ScrollBar.vertical.policy: ScrollBar.AsNeeded
 
@@ -126,7 +128,6 @@ Item {
                     x: Math.max(32, (parent.width - width) / 2)
                     y: 20
                     width: Math.min(920, parent.width - 64)
-                    height: Math.max(implicitHeight, content.availableHeight - 68)
                     source: settingsView.model.selectedPage
                 }
             }

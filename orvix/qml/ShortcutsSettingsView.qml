@@ -74,7 +74,4 @@ ColumnLayout {
         }
     }
 
-    Item {
-        Layout.fillHeight: true
-    }
 }

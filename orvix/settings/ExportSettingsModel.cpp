@@ -104,7 +104,8 @@ QVariantList ExportSettingsModel::formats() const
 {
     QVariantList rows;
     for (TranscriptionOutputFormat format : TranscriptionOutputFormat::allCases())
-        rows.append(QVariantMap{{QStringLiteral("id"), format.rawValue()}, {QStringLiteral("title"), format.displayName()}});
+        rows.append(
+            QVariantMap{{QStringLiteral("id"), format.rawValue()}, {QStringLiteral("title"), format.displayName()}});
     return rows;
 }
 

@@ -18,6 +18,7 @@ SettingsWindowModel::SettingsWindowModel(Services services, QObject* parent)
           .service = services.feedback,
           .facts = [version = services.appVersion] { return FeedbackFacts::current(version); }})
     , m_exporting({.settings = services.settings, .urlOpener = services.urlOpener, .toasts = services.toasts})
+    , m_audio(services.settings, services.inputDevices)
     , m_appVersion(services.appVersion)
     , m_documentationUrl(documentationUrl(services.documentationHost))
     , m_urlOpener(services.urlOpener)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "settings/AudioMicSettingsModel.h"
 #include "settings/ExportSettingsModel.h"
 #include "settings/FeedbackSheetModel.h"
 #include "settings/GeneralSettingsModel.h"
@@ -31,6 +32,7 @@ class SettingsWindowModel : public QObject {
     Q_PROPERTY(orvix::GeneralSettingsModel* general READ general CONSTANT)
     Q_PROPERTY(orvix::FeedbackSheetModel* feedback READ feedback CONSTANT)
     Q_PROPERTY(orvix::ExportSettingsModel* exporting READ exporting CONSTANT)
+    Q_PROPERTY(orvix::AudioMicSettingsModel* audio READ audio CONSTANT)
     // The footer's version line: the build's version, "Unknown" without one.
     Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
     // The troubleshooting page of the documentation site; empty (the link hidden) when the build names no site.
@@ -45,6 +47,7 @@ public:
         ApplicationUpdater& updater;
         TelegramFeedbackService& feedback;
         UrlOpener& urlOpener;
+        InputDeviceSelection& inputDevices;
         QString appVersion;
         QString documentationHost;
     };
@@ -56,6 +59,7 @@ public:
     GeneralSettingsModel* general() { return &m_general; }
     FeedbackSheetModel* feedback() { return &m_feedback; }
     ExportSettingsModel* exporting() { return &m_exporting; }
+    AudioMicSettingsModel* audio() { return &m_audio; }
     QString appVersion() const { return m_appVersion.isEmpty() ? QStringLiteral("Unknown") : m_appVersion; }
     QUrl documentationUrl() const { return m_documentationUrl; }
     static QUrl documentationUrl(const QString& host);
@@ -83,6 +87,7 @@ private:
     GeneralSettingsModel m_general;
     FeedbackSheetModel m_feedback;
     ExportSettingsModel m_exporting;
+    AudioMicSettingsModel m_audio;
     QString m_appVersion;
     QUrl m_documentationUrl;
     UrlOpener& m_urlOpener;

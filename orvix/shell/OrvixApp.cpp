@@ -404,6 +404,7 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
 
     // The export settings sheet writes through the transcript files' manager.
     m_library->settings.exporting()->setFileManager(&m_files->transcriptFiles);
+    m_library->settings.audio()->setAudioFeedback(&m_audioFeedback);
     // The settings screen, with its sections.
     m_shell.mainViewModel.registerScreen(
         NavigationItem::settings, QUrl(QStringLiteral("qrc:/qt/qml/Orvix/qml/SettingsView.qml")));

@@ -3,6 +3,7 @@
 #include "FakePlatform.h"
 #include "GlobalInputEvents.h"
 #include "KeyboardGrab.h"
+#include "capture/InputDeviceSelection.h"
 #include "logging/TelegramFeedbackService.h"
 #include "notifications/ToastManager.h"
 
@@ -19,6 +20,7 @@ struct SettingsWindowFixture {
     FakeGlobalInputEvents input;
     FakeKeyboardGrabber grabber;
     ToastManager toasts;
+    InputDeviceSelection devices{fakes.inputDevices, fakes.settings};
     QNetworkAccessManager session;
     TelegramFeedbackService feedback{session, QString(), QString()};
     SettingsWindowModel model{{.settings = fakes.settings,
@@ -29,6 +31,7 @@ struct SettingsWindowFixture {
         .updater = fakes.updater,
         .feedback = feedback,
         .urlOpener = fakes.urlOpener,
+        .inputDevices = devices,
         .appVersion = {},
         .documentationHost = {}}};
 };
