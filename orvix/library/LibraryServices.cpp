@@ -6,9 +6,12 @@
 #include "home/HomeScreens.h"
 #include "intake/FileIntake.h"
 #include "routing/LLMRoutingService.h"
+#include "shell/AppConfig.h"
 #include "shell/ShellServices.h"
 #include "store/ModelContainer.h"
 #include "transcripts/TranscriptsLibraryModel.h"
+
+#include <QCoreApplication>
 
 namespace orvix {
 
@@ -59,6 +62,17 @@ LibraryServices::LibraryServices(const Platform& platform, ShellServices& shell,
                   return files->saveTranscriptionFiles(std::move(transcript), false);
               }})
     , meetingSettings(platform.settings.get(), platform.installedApplications.get())
+    , settings({.settings = platform.settings,
+          .input = platform.globalInput,
+          .grabber = platform.keyboardGrabber,
+          .toasts = shell.toasts,
+          .launchAtLogin = platform.launchAtLogin,
+          .updater = platform.updater,
+          .feedback = feedback,
+          .urlOpener = platform.urlOpener,
+          .inputDevices = shell.inputDevices,
+          .appVersion = QCoreApplication::applicationVersion(),
+          .documentationHost = AppConfig::documentationHost()})
 {
 }
 

@@ -1,6 +1,176 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import OrvixUI
+import Orvix
 
-// The settings screen's General section.
-NotAvailableView {
-    title: "General"
+// The General section: language, appearance, local files, startup and updates.
+ColumnLayout {
+    id: page
+    objectName: "generalSettingsPage"
+    readonly property var model: App.settings.general
+
+    spacing: 24
+    Component.onCompleted: model.appear()
+
+    SettingsSectionContainer {
+        Layout.fillWidth: true
+        icon: "globe"
+        title: "Language"
+
+        ColumnLayout {
+            spacing: 16
+            SettingsControlRow {
+                Layout.fillWidth: true
+                alignment: Qt.AlignTop
+                title: qsTr("Transcription language")
+                description: qsTr("Choose the language to use for transcription. Auto-detect can identify the language automatically.")
+                ComboBox {
+                    id: languagePicker
+                    objectName: "languagePicker"
+                    implicitWidth: Math.max(200, implicitContentWidth + 40)
+                    model: page.model.languages
+                    textRole: "title"
+                    valueRole: "id"
+                    currentIndex: count > 0 ? indexOfValue(page.model.selectedLanguage) : -1
+                    Accessible.name: qsTr("Language")
+                    Component.onCompleted: App.stopClipboardQuestions(languagePicker)
+                    onActivated: page.model.chooseLanguage(currentValue)
+                }
+            }
+        }
+    }
+
+    SettingsSectionContainer {
+        Layout.fillWidth: true
+        icon: "paintbrush"
+        title: "Appearance"
+
+        ColumnLayout {
+            spacing: 16
+            SettingsControlRow {
+                Layout.fillWidth: true
+                alignment: Qt.AlignTop
+                title: qsTr("Recorder Visibility")
+                description: qsTr("Choose when the recorder window appears.")
+                Column {
+                    spacing: 2
+                    SettingsSegments {
+                        objectName: "recorderVisibility"
+                        accessibleName: qsTr("Recorder Visibility")
+                        options: page.model.recorderVisibilities
+                        selection: page.model.recorderVisibility
+                        onActivated: id => page.model.setRecorderVisibility(id)
+                    }
+                    Text {
+                        objectName: "recorderVisibilityCaption"
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        text: page.model.recorderVisibilityCaption
+                        textFormat: Text.PlainText
+                        font: Theme.calloutFont
+                        color: Theme.secondary
+                        wrapMode: Text.Wrap
+                    }
+                }
+            }
+            SettingsDivider {}
+            SettingsControlRow {
+                Layout.fillWidth: true
+                alignment: Qt.AlignTop
+                title: qsTr("Appearance")
+                description: qsTr("Choose how the app looks.")
+                SettingsSegments {
+                    objectName: "colorScheme"
+                    accessibleName: qsTr("Color Scheme")
+                    options: page.model.colorSchemes
+                    selection: page.model.colorScheme
+                    onActivated: id => page.model.setColorScheme(id)
+                }
+            }
+            SettingsDivider {}
+            SettingsToggleRow {
+                objectName: "showInTaskbar"
+                Layout.fillWidth: true
+                title: qsTr("Show in taskbar")
+                description: qsTr("Show Orvix in the taskbar so it is easier to find and reopen.")
+                isOn: page.model.showInTaskbar
+                onToggled: on => page.model.setShowInTaskbar(on)
+            }
+        }
+    }
+
+    SettingsSectionContainer {
+        Layout.fillWidth: true
+        icon: "internaldrive"
+        title: "Local Files"
+
+        ColumnLayout {
+            spacing: 16
+            SettingsToggleRow {
+                objectName: "automaticExport"
+                Layout.fillWidth: true
+                title: qsTr("Automatically export transcriptions")
+                description: qsTr("Create a file for each transcription as it's finished.")
+                isOn: page.model.automaticExport
+                onToggled: on => page.model.setAutomaticExport(on)
+            }
+            SettingsDivider {
+                visible: page.model.automaticExport
+            }
+            SettingsControlRow {
+                objectName: "exportSettingsRow"
+                visible: page.model.automaticExport
+                Layout.fillWidth: true
+                title: qsTr("Export settings")
+                description: qsTr("Manage export location, file format, and manual exports. ") + qsTr(" - ")
+                             + page.model.locationSummary
+                OrvixButton {
+                    objectName: "exportSettingsButton"
+                    style: "accent"
+                    text: qsTr("Export Settings")
+                    onClicked: exportSheet.open()
+                }
+            }
+        }
+    }
+
+    SettingsSectionContainer {
+        Layout.fillWidth: true
+        icon: "arrow.clockwise"
+        title: "Startup & Updates"
+
+        ColumnLayout {
+            spacing: 16
+            SettingsToggleRow {
+                objectName: "launchAtLogin"
+                Layout.fillWidth: true
+                title: qsTr("Launch at Startup")
+                description: qsTr("Automatically start Orvix when you log in.")
+                isOn: page.model.launchAtLogin
+                onToggled: on => page.model.setLaunchAtLogin(on)
+            }
+            SettingsDivider {}
+            SettingsToggleRow {
+                Layout.fillWidth: true
+                title: qsTr("Automatically check for updates")
+                description: page.model.isUpdaterPresent ? "" : qsTr("Updates come from your package manager.")
+                isOn: false
+                isEnabled: page.model.isUpdaterPresent
+            }
+            SettingsDivider {}
+            SettingsToggleRow {
+                Layout.fillWidth: true
+                title: qsTr("Automatically download updates")
+                description: page.model.isUpdaterPresent ? "" : qsTr("Updates come from your package manager.")
+                isOn: false
+                isEnabled: page.model.isUpdaterPresent
+            }
+        }
+    }
+
+
+    ExportSettingsSheet {
+        id: exportSheet
+    }
 }

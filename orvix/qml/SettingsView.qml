@@ -55,6 +55,49 @@ Item {
             Item {
                 Layout.fillHeight: true
             }
+
+            ColumnLayout {
+                objectName: "settingsFooter"
+                Layout.fillWidth: true
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+                Layout.bottomMargin: 24
+                spacing: 8
+
+                OrvixButton {
+                    objectName: "settingsUpdateButton"
+                    Layout.alignment: Qt.AlignHCenter
+                    visible: App.updateAvailability.isUpdateAvailable
+                    style: "accent"
+                    text: App.updateAvailability.availableVersion !== ""
+                          ? qsTr("Update to ") + App.updateAvailability.availableVersion : qsTr("Update Available")
+                    onClicked: App.checkForUpdates.checkForUpdates()
+                }
+                SettingsFooterLink {
+                    objectName: "settingsDocumentation"
+                    Layout.alignment: Qt.AlignHCenter
+                    visible: settingsView.model.documentationUrl.toString() !== ""
+                    symbol: "book"
+                    trailingSymbol: "arrow.up.forward"
+                    text: qsTr("Documentation")
+                    onClicked: settingsView.model.openDocumentation()
+                }
+                SettingsFooterLink {
+                    objectName: "settingsSendFeedback"
+                    Layout.alignment: Qt.AlignHCenter
+                    symbol: "paperplane"
+                    text: qsTr("Send Feedback")
+                    onClicked: feedbackSheet.open()
+                }
+                Text {
+                    objectName: "settingsVersion"
+                    Layout.alignment: Qt.AlignHCenter
+                    text: qsTr("Version: ") + settingsView.model.appVersion
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    color: Theme.secondary
+                }
+            }
         }
 
         Rectangle {
@@ -70,6 +113,8 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.minimumWidth: 520
+            // Not its implicit width, which follows the width it is given.
+            Layout.preferredWidth: 520
             contentWidth: availableWidth
             ScrollBar.vertical.policy: ScrollBar.AsNeeded
 
@@ -83,10 +128,13 @@ Item {
                     x: Math.max(32, (parent.width - width) / 2)
                     y: 20
                     width: Math.min(920, parent.width - 64)
-                    height: Math.max(implicitHeight, content.availableHeight - 68)
                     source: settingsView.model.selectedPage
                 }
             }
         }
+    }
+
+    FeedbackSheet {
+        id: feedbackSheet
     }
 }

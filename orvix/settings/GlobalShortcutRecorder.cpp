@@ -121,7 +121,7 @@ void GlobalShortcutRecorder::startRecording()
     input.start();
     // The grab is what keeps the keys from the application in front: they still come through the session's
     // key events above, which every client sees whoever holds the keyboard.
-    m_grab = m_recording->grabber().grabKeyboard([](const GrabbedKeyEvent&) { });
+    m_grab = m_recording->grabber().grabKeyboard([](const GrabbedKeyEvent&) {});
     if (!m_grab)
         m_log.warning(QStringLiteral("⚠️ Keyboard not grabbed; recorded keys also reach the application in front"));
 }
@@ -314,8 +314,7 @@ QVariant GlobalShortcutRecorder::toVariant(const std::optional<GlobalShortcut>& 
     if (!shortcut)
         return QVariant::fromValue(nullptr);
     return QVariantMap{{QStringLiteral("keyCode"), int(shortcut->keyCode)},
-        {QStringLiteral("display"), shortcut->display},
-        {QStringLiteral("modifiers"), qint64(shortcut->modifiers)}};
+        {QStringLiteral("display"), shortcut->display}, {QStringLiteral("modifiers"), qint64(shortcut->modifiers)}};
 }
 
 std::optional<GlobalShortcut> GlobalShortcutRecorder::fromVariant(const QVariant& value)

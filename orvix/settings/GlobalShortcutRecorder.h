@@ -3,8 +3,8 @@
 #include "KeyboardGrab.h"
 #include "dictation/GlobalShortcut.h"
 #include "logging/AppLogger.h"
-#include "shortcuts/GlobalKeyEvent.h"
 #include "settings/ShortcutRecording.h"
+#include "shortcuts/GlobalKeyEvent.h"
 #include "shortcuts/GlobalShortcutManager.h"
 
 #include <QObject>

@@ -1,10 +1,49 @@
 #include "settings/SettingsWindowModel.h"
 
+#include "UrlOpener.h"
+
 #include <QVariantMap>
 
 namespace orvix {
 
-SettingsWindowModel::SettingsWindowModel(QObject* parent) : QObject(parent) { }
+SettingsWindowModel::SettingsWindowModel(Services services, QObject* parent)
+    : QObject(parent)
+    , m_recording({.input = services.input, .grabber = services.grabber, .toasts = services.toasts})
+    , m_shortcuts(services.settings)
+    , m_general({.settings = services.settings,
+          .launchAtLogin = services.launchAtLogin,
+          .updater = services.updater,
+          .toasts = services.toasts})
+    , m_feedback({.settings = services.settings,
+          .service = services.feedback,
+          .facts = [version = services.appVersion] { return FeedbackFacts::current(version); }})
+    , m_exporting({.settings = services.settings, .urlOpener = services.urlOpener, .toasts = services.toasts})
+    , m_audio(services.settings, services.inputDevices)
+    , m_appVersion(services.appVersion)
+    , m_documentationUrl(documentationUrl(services.documentationHost))
+    , m_urlOpener(services.urlOpener)
+{
+}
+
+QUrl SettingsWindowModel::documentationUrl(const QString& host)
+{
+    const QUrl base(host.trimmed(), QUrl::StrictMode);
+    if (host.trimmed().isEmpty() || !base.isValid() || base.host().isEmpty()
+        || (base.scheme() != QLatin1String("https") && base.scheme() != QLatin1String("http")))
+        return {};
+    QUrl page = base;
+    QString path = base.path();
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    page.setPath(path + QStringLiteral("/docs/troubleshooting/common-issues"));
+    return page;
+}
+
+void SettingsWindowModel::openDocumentation()
+{
+    if (m_documentationUrl.isValid())
+        m_urlOpener.openUrl(m_documentationUrl);
+}
 
 QVariantList SettingsWindowModel::sections() const
 {

@@ -1,8 +1,15 @@
 #pragma once
 
+#include "settings/AudioMicSettingsModel.h"
+#include "settings/ExportSettingsModel.h"
+#include "settings/FeedbackSheetModel.h"
+#include "settings/GeneralSettingsModel.h"
 #include "settings/SettingsSection.h"
+#include "settings/ShortcutRecording.h"
+#include "settings/ShortcutsSettingsModel.h"
 
 #include <QObject>
+#include <QUrl>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -19,8 +26,45 @@ class SettingsWindowModel : public QObject {
     Q_PROPERTY(QString selectedSection READ selectedSectionRaw NOTIFY selectedSectionChanged)
     // The QML file of the selected section's page, relative to the settings screen's.
     Q_PROPERTY(QString selectedPage READ selectedPage NOTIFY selectedSectionChanged)
+    // What every shortcut recorder control is handed.
+    Q_PROPERTY(orvix::ShortcutRecording* recording READ recording CONSTANT)
+    Q_PROPERTY(orvix::ShortcutsSettingsModel* shortcuts READ shortcuts CONSTANT)
+    Q_PROPERTY(orvix::GeneralSettingsModel* general READ general CONSTANT)
+    Q_PROPERTY(orvix::FeedbackSheetModel* feedback READ feedback CONSTANT)
+    Q_PROPERTY(orvix::ExportSettingsModel* exporting READ exporting CONSTANT)
+    Q_PROPERTY(orvix::AudioMicSettingsModel* audio READ audio CONSTANT)
+    // The footer's version line: the build's version, "Unknown" without one.
+    Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
+    // The troubleshooting page of the documentation site; empty (the link hidden) when the build names no site.
+    Q_PROPERTY(QUrl documentationUrl READ documentationUrl CONSTANT)
 public:
-    explicit SettingsWindowModel(QObject* parent = nullptr);
+    struct Services {
+        Settings& settings;
+        GlobalInputEvents& input;
+        KeyboardGrabber& grabber;
+        ToastManager& toasts;
+        LaunchAtLogin& launchAtLogin;
+        ApplicationUpdater& updater;
+        TelegramFeedbackService& feedback;
+        UrlOpener& urlOpener;
+        InputDeviceSelection& inputDevices;
+        QString appVersion;
+        QString documentationHost;
+    };
+
+    explicit SettingsWindowModel(Services services, QObject* parent = nullptr);
+
+    ShortcutRecording* recording() { return &m_recording; }
+    ShortcutsSettingsModel* shortcuts() { return &m_shortcuts; }
+    GeneralSettingsModel* general() { return &m_general; }
+    FeedbackSheetModel* feedback() { return &m_feedback; }
+    ExportSettingsModel* exporting() { return &m_exporting; }
+    AudioMicSettingsModel* audio() { return &m_audio; }
+    QString appVersion() const { return m_appVersion.isEmpty() ? QStringLiteral("Unknown") : m_appVersion; }
+    QUrl documentationUrl() const { return m_documentationUrl; }
+    static QUrl documentationUrl(const QString& host);
+    // Hands the documentation page to the desktop's browser.
+    Q_INVOKABLE void openDocumentation();
 
     QVariantList sections() const;
     SettingsSection selectedSection() const { return m_selected; }
@@ -38,6 +82,15 @@ signals:
 
 private:
     SettingsSection m_selected = SettingsSection::general;
+    ShortcutRecording m_recording;
+    ShortcutsSettingsModel m_shortcuts;
+    GeneralSettingsModel m_general;
+    FeedbackSheetModel m_feedback;
+    ExportSettingsModel m_exporting;
+    AudioMicSettingsModel m_audio;
+    QString m_appVersion;
+    QUrl m_documentationUrl;
+    UrlOpener& m_urlOpener;
 };
 
 } // namespace orvix

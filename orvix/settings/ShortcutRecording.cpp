@@ -1,10 +1,10 @@
 #include "settings/ShortcutRecording.h"
 
-
 namespace orvix {
 
 ShortcutRecording::ShortcutRecording(Services services, QObject* parent)
-    : QObject(parent), m_services(std::move(services))
+    : QObject(parent)
+    , m_services(std::move(services))
 {
 }
 

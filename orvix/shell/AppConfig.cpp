@@ -120,6 +120,11 @@ QString BuildSettings::environment() const
     return text(environmentKey, QStringLiteral("Unknown"), false);
 }
 
+QString BuildSettings::documentationHost() const
+{
+    return text(documentationHostKey, QString(), false);
+}
+
 bool BuildSettings::isDebugLoggingEnabled() const
 {
     return flag(debugLoggingKey);
@@ -154,6 +159,11 @@ QString backendWebSocketURL()
 QString environment()
 {
     return BuildSettings::current().environment();
+}
+
+QString documentationHost()
+{
+    return BuildSettings::current().documentationHost();
 }
 
 bool isDebugLoggingEnabled()

@@ -53,6 +53,7 @@ public:
     static inline const QString environmentKey = QStringLiteral("APP_ENVIRONMENT");
     static inline const QString debugLoggingKey = QStringLiteral("ENABLE_DEBUG_LOGGING");
     static inline const QString networkLoggingKey = QStringLiteral("ENABLE_NETWORK_LOGGING");
+    static inline const QString documentationHostKey = QStringLiteral("DOCUMENTATION_HOST");
 
     // The default when the build gives no value: the base URL the models were built with.
     static QString defaultAPIBaseURL();
@@ -68,6 +69,8 @@ public:
     // True only for a text that reads "YES" in any case.
     bool isDebugLoggingEnabled() const;
     bool isNetworkLoggingEnabled() const;
+    // The documentation site's address ("https://docs.example.org"); empty when the build names none.
+    QString documentationHost() const;
 
     // Throws the first URL that is given but has no scheme (invalidURL). An empty base URL is no error:
     // it means no backend.
@@ -86,6 +89,7 @@ QString backendWebSocketURL();
 QString environment();
 bool isDebugLoggingEnabled();
 bool isNetworkLoggingEnabled();
+QString documentationHost();
 void validateConfiguration();
 void printConfiguration();
 

@@ -544,6 +544,9 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
     m_shell.mainViewModel.registerScreen(
         NavigationItem::meetings, QUrl(QStringLiteral("qrc:/qt/qml/Orvix/qml/MeetingSettingsEditorView.qml")));
 
+    // The export settings sheet writes through the transcript files' manager.
+    m_library->settings.exporting()->setFileManager(&m_files->transcriptFiles);
+    m_library->settings.audio()->setAudioFeedback(&m_audioFeedback);
     // The settings screen, with its sections.
     m_shell.mainViewModel.registerScreen(
         NavigationItem::settings, QUrl(QStringLiteral("qrc:/qt/qml/Orvix/qml/SettingsView.qml")));
@@ -812,6 +815,9 @@ void OrvixApp::start(const QStringList& arguments)
         m_platform.settings.get(), this, [this](const QList<FileTranscriptionWatchedFolder>& folders) {
             m_folderWatcher->updateWatchedFolders(folders);
         });
+    // The shortcut recorders suspend the triggers made above while they listen.
+    m_library->settings.recording()->setShortcutManager(m_shortcuts.get());
+    m_library->settings.recording()->setMouseShortcutManager(m_mouseShortcut.get());
     serviceLog().info(QStringLiteral("✅ Orvix startup complete"));
 }
 

@@ -7,6 +7,7 @@
 #include "notifications/ToastManager.h"
 #include "settings/SettingsKeys.h"
 #include "settings/ShortcutRecording.h"
+#include "settings/ShortcutsSettingsModel.h"
 #include "tray/KeySymbols.h"
 
 #include <QSignalSpy>
@@ -89,8 +90,7 @@ TEST(GlobalShortcutRecorderTest, KeySequencesRecordChordsAndLoneModifiersOrSayWh
         {"esc is the cancel shortcut already", toggle, {{keyEscape, true}}, {},
             "This shortcut is already used for Cancel Dictation."},
         {"F5 alone", toggle, {{keyF5, true}}, GlobalShortcut{keyF5, "F5", 0}, {}},
-        {"⇧⌘V is the paste shortcut already", toggle,
-            {{leftShift, true}, {leftCommand, true}, {9, true, "v"}}, {},
+        {"⇧⌘V is the paste shortcut already", toggle, {{leftShift, true}, {leftCommand, true}, {9, true, "v"}}, {},
             "This shortcut is already used for Paste Last Transcript."},
         {"⇧⌘V with no owner", {}, {{leftShift, true}, {leftCommand, true}, {9, true, "v"}},
             GlobalShortcut{9, "V", GlobalShortcut::shift | cmd}, {}},
@@ -145,7 +145,8 @@ TEST(GlobalShortcutRecorderTest, ARefusedChordIgnoresItsModifiersReleaseUntilNon
     // The next attempt records as usual.
     f.press(rightCommand);
     f.release(rightCommand);
-    EXPECT_EQ(f.recorded, (QList<std::optional<GlobalShortcut>>{GlobalShortcut{rightCommand, "⌘", GlobalShortcut::command}}));
+    EXPECT_EQ(
+        f.recorded, (QList<std::optional<GlobalShortcut>>{GlobalShortcut{rightCommand, "⌘", GlobalShortcut::command}}));
 }
 
 TEST(GlobalShortcutRecorderTest, RecordingSuspendsTheShortcutsHoldsTheKeyboardAndSwallowsTheRecordedKeyUp)
@@ -243,4 +244,38 @@ TEST(GlobalShortcutRecorderTest, KeyCapsAndLabelFollowTheShortcut)
     f.recorder.setIsRecording(false);
     f.recorder.clear();
     EXPECT_EQ(cleared.size(), 1);
+}
+
+TEST(GlobalShortcutRecorderTest, ShortcutsPageShowsTheFirstRunShortcutsAndStoresWhatIsRecorded)
+{
+    RecorderFixture f;
+    ShortcutsSettingsModel page(f.fakes.settings);
+    const auto capsOfRows = [&page] {
+        QStringList caps;
+        for (const QVariant& row : page.keyboardRows()) {
+            const auto shortcut = GlobalShortcutRecorder::fromVariant(row.toMap().value("shortcut"));
+            caps << (shortcut ? GlobalShortcutRecorder::keyCapTexts(*shortcut).join(' ') : QStringLiteral("Record"));
+        }
+        return caps;
+    };
+    EXPECT_EQ(capsOfRows(), (QStringList{"Right ⌃", "Right ⌃", "esc", "⇧ ⌘ V", "⇧ ⌘ T", "⌃ ⌥ W"}));
+
+    // What a recorder of the first row records is stored, and the manager takes it from the key.
+    QSignalSpy rows(&page, &ShortcutsSettingsModel::keyboardRowsChanged);
+    f.recorder.setOwner(QStringLiteral("toggleRecording"));
+    QObject::connect(&f.recorder, &GlobalShortcutRecorder::recorded, &page,
+        [&page](const QVariant& value) { page.setShortcut(QStringLiteral("toggleRecording"), value); });
+    f.recorder.setIsRecording(true);
+    f.press(leftCommand);
+    f.press(keyK, QStringLiteral("k"));
+    EXPECT_EQ(f.fakes.settings.value(SettingsKeys::toggleRecordingShortcut),
+        (GlobalShortcut{keyK, "K", GlobalShortcut::command}));
+    EXPECT_EQ(f.manager.shortcut(GlobalShortcutActionID::toggleRecording),
+        (GlobalShortcut{keyK, "K", GlobalShortcut::command}));
+    EXPECT_EQ(rows.size(), 1);
+
+    // Clearing the cancel row leaves its key without a value.
+    page.setShortcut(QStringLiteral("cancelDictation"), QVariant::fromValue(nullptr));
+    EXPECT_FALSE(f.fakes.settings.value(SettingsKeys::cancelDictationShortcut).has_value());
+    EXPECT_EQ(capsOfRows().value(2), "Record");
 }

@@ -8,6 +8,7 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,63 @@ TEST(SettingsScreenTest, SettingsDestinationShowsItsSectionsAndEachSectionsPage)
             EXPECT_EQ(app.settingsWindow()->selectedSectionRaw(), QString::fromUtf8(section));
             EXPECT_TRUE(waitUntil([&] { return page->property("status").toInt() == 1; }))
                 << section << ": Loader.Ready";
+        }
+
+        // Both sheets open over the screen.
+        for (const char* sheetName : {"feedbackSheet", "exportSettingsSheet"}) {
+            app.settingsWindow()->selectSection(SettingsSection::general);
+            QObject* sheet = nullptr;
+            ASSERT_TRUE(waitUntil([&] {
+                sheet = window->findChild<QObject*>(QString::fromLatin1(sheetName));
+                return sheet != nullptr;
+            })) << sheetName;
+            QMetaObject::invokeMethod(sheet, "open");
+            EXPECT_TRUE(waitUntil([&] { return sheet->property("opened").toBool(); })) << sheetName;
+            QMetaObject::invokeMethod(sheet, "close");
+            EXPECT_TRUE(waitUntil([&] { return !sheet->property("visible").toBool(); })) << sheetName;
+        }
+
+        // With ORVIX_SETTINGS_SCREENSHOTS, each section and sheet is saved there in both schemes.
+        if (const QString folder = qEnvironmentVariable("ORVIX_SETTINGS_SCREENSHOTS"); !folder.isEmpty()) {
+            const auto grab = [&](const QString& name) {
+                QSignalSpy rendered(window, &QQuickWindow::frameSwapped);
+                window->update();
+                EXPECT_TRUE(test::waitForSignal(rendered));
+                test::handlePostedEvents(3);
+                rendered.clear();
+                window->update();
+                EXPECT_TRUE(test::waitForSignal(rendered));
+                EXPECT_TRUE(window->grabWindow().save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
+            };
+            for (const char* scheme : {"light", "dark"}) {
+                app.settings().setValue(SettingsKeys::userColorSchemeMacOS, QString::fromLatin1(scheme));
+                const QString suffix = QLatin1Char('-') + QString::fromLatin1(scheme);
+                const struct {
+                    SettingsSection section;
+                    const char* name;
+                    const char* sheet;
+                } shots[] = {
+                    {SettingsSection::general, "settings-general", nullptr},
+                    {SettingsSection::audioMic, "settings-audio", nullptr},
+                    {SettingsSection::shortcuts, "settings-shortcuts", nullptr},
+                    {SettingsSection::general, "export-sheet", "exportSettingsSheet"},
+                    {SettingsSection::general, "feedback-sheet", "feedbackSheet"},
+                };
+                for (const auto& shot : shots) {
+                    app.settingsWindow()->selectSection(shot.section);
+                    QObject* sheet
+                        = shot.sheet ? window->findChild<QObject*>(QString::fromLatin1(shot.sheet)) : nullptr;
+                    if (sheet) {
+                        QMetaObject::invokeMethod(sheet, "open");
+                        EXPECT_TRUE(waitUntil([&] { return sheet->property("opened").toBool(); }));
+                    }
+                    grab(QString::fromLatin1(shot.name) + suffix);
+                    if (sheet) {
+                        QMetaObject::invokeMethod(sheet, "close");
+                        EXPECT_TRUE(waitUntil([&] { return !sheet->property("visible").toBool(); }));
+                    }
+                }
+            }
         }
 
         // Coming back to the screen starts at General again.

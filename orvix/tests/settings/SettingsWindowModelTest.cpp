@@ -1,10 +1,42 @@
 #include "settings/SettingsWindowModel.h"
 
+#include "FakePlatform.h"
+#include "GlobalInputEvents.h"
+#include "KeyboardGrab.h"
+#include "capture/InputDeviceSelection.h"
+#include "logging/TelegramFeedbackService.h"
+#include "notifications/ToastManager.h"
+
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 using namespace orvix;
+
+namespace {
+
+struct SettingsWindowFixture {
+    test::FakePlatform fakes;
+    FakeGlobalInputEvents input;
+    FakeKeyboardGrabber grabber;
+    ToastManager toasts;
+    InputDeviceSelection devices{fakes.inputDevices, fakes.settings};
+    QNetworkAccessManager session;
+    TelegramFeedbackService feedback{session, QString(), QString()};
+    SettingsWindowModel model{{.settings = fakes.settings,
+        .input = input,
+        .grabber = grabber,
+        .toasts = toasts,
+        .launchAtLogin = fakes.launchAtLogin,
+        .updater = fakes.updater,
+        .feedback = feedback,
+        .urlOpener = fakes.urlOpener,
+        .inputDevices = devices,
+        .appVersion = {},
+        .documentationHost = {}}};
+};
+
+} // namespace
 
 TEST(SettingsWindowModelTest, SectionsComeFromTheirExactTitlesOnly)
 {
@@ -26,7 +58,8 @@ TEST(SettingsWindowModelTest, SectionsComeFromTheirExactTitlesOnly)
 
 TEST(SettingsWindowModelTest, SidebarListsTheSectionsInOrderAndOnlyTwoSwitchToAFilledSymbol)
 {
-    SettingsWindowModel model;
+    SettingsWindowFixture f;
+    SettingsWindowModel& model = f.model;
     const QVariantList rows = model.sections();
     ASSERT_EQ(rows.size(), 4);
     QStringList titles, switching;
@@ -42,7 +75,8 @@ TEST(SettingsWindowModelTest, SidebarListsTheSectionsInOrderAndOnlyTwoSwitchToAF
 
 TEST(SettingsWindowModelTest, SelectingChangesThePageOnceAndIgnoresUnknownOrRepeatedSections)
 {
-    SettingsWindowModel model;
+    SettingsWindowFixture f;
+    SettingsWindowModel& model = f.model;
     QSignalSpy changes(&model, &SettingsWindowModel::selectedSectionChanged);
     EXPECT_EQ(model.selectedSectionRaw(), "General");
     EXPECT_EQ(model.selectedPage(), "GeneralSettingsView.qml");
@@ -56,4 +90,27 @@ TEST(SettingsWindowModelTest, SelectingChangesThePageOnceAndIgnoresUnknownOrRepe
     model.reset();
     EXPECT_EQ(model.selectedSection(), SettingsSection::general);
     EXPECT_EQ(changes.size(), 2);
+}
+
+TEST(SettingsWindowModelTest, FooterShowsUnknownForAMissingVersionAndLinksDocumentationOnlyWithAHost)
+{
+    SettingsWindowFixture f;
+    EXPECT_EQ(f.model.appVersion(), "Unknown");
+    EXPECT_TRUE(f.model.documentationUrl().isEmpty());
+    f.model.openDocumentation();
+    EXPECT_TRUE(f.fakes.urlOpener.opened.isEmpty());
+
+    const struct {
+        const char* host;
+        const char* url;
+    } cases[] = {
+        {"https://docs.example.org", "https://docs.example.org/docs/troubleshooting/common-issues"},
+        {"https://example.org/help/", "https://example.org/help/docs/troubleshooting/common-issues"},
+        {"docs.example.org", ""},
+        {"file:///etc", ""},
+        {"  ", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SettingsWindowModel::documentationUrl(QString::fromUtf8(c.host)).toString(), QString::fromUtf8(c.url))
+            << c.host;
 }

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "shortcuts/GlobalShortcutManager.h"
+
+#include <QObject>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+namespace orvix {
+
+class Settings;
+
+// The Shortcuts page: the six keyboard shortcuts a user sets and the mouse-button shortcut, each read from its
+// settings key and written there the moment a recorder accepts it; the shortcut managers follow the keys.
+class ShortcutsSettingsModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("owned by the application")
+    // One row per keyboard shortcut, in page order: "action" (its owner), "title", "description", "shortcut"
+    // (as the recorder takes it, null for none).
+    Q_PROPERTY(QVariantList keyboardRows READ keyboardRows NOTIFY keyboardRowsChanged)
+    Q_PROPERTY(QVariant mouseButtonNumber READ mouseButtonNumber NOTIFY mouseButtonNumberChanged)
+public:
+    explicit ShortcutsSettingsModel(Settings& settings, QObject* parent = nullptr);
+
+    static const QList<GlobalShortcutActionID>& pageActions();
+    QVariantList keyboardRows() const;
+    QVariant mouseButtonNumber() const;
+
+    // A recorded shortcut (the recorder's value), or null to clear the action's key.
+    Q_INVOKABLE void setShortcut(const QString& action, const QVariant& shortcut);
+    Q_INVOKABLE void setMouseButtonNumber(const QVariant& number);
+
+signals:
+    void keyboardRowsChanged();
+    void mouseButtonNumberChanged();
+
+private:
+    Settings& m_settings;
+};
+
+} // namespace orvix
