@@ -174,6 +174,7 @@ RowLayout {
             currentIndex = Qt.binding(() => pickerRow.selectedIndex)
         }
         delegate: ItemDelegate {
+            Accessible.onPressAction: clicked()
             required property var modelData
             required property int index
             id: entry

@@ -81,6 +81,7 @@ Item {
         Instantiator {
             model: workspace.newChatRows
             delegate: MenuItem {
+                Accessible.onPressAction: triggered()
                 required property var modelData
                 enabled: !modelData.heading
                 text: modelData.title
@@ -207,12 +208,14 @@ Item {
                     Menu {
                         id: rowMenu
                         MenuItem {
+                            Accessible.onPressAction: triggered()
                             text: threadRow.modelData.isPinned ? qsTr("Unpin Chat") : qsTr("Pin Chat")
                             Accessible.name: text
                             onTriggered: workspace.model.pinThread(threadRow.modelData.id, !threadRow.modelData.isPinned)
                         }
                         MenuSeparator { }
                         MenuItem {
+                            Accessible.onPressAction: triggered()
                             text: qsTr("Delete Chat")
                             Accessible.name: text
                             onTriggered: workspace.model.requestDelete(threadRow.modelData.id)
@@ -322,12 +325,14 @@ Item {
         Label { text: qsTr("This thread and its messages will be removed.") }
         footer: DialogButtonBox {
             Button {
+                Accessible.onPressAction: clicked()
                 text: qsTr("Delete")
                 Accessible.name: text
                 DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
                 onClicked: workspace.model.confirmDelete()
             }
             Button {
+                Accessible.onPressAction: clicked()
                 text: qsTr("Cancel")
                 Accessible.name: text
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole

@@ -112,22 +112,26 @@ Item {
     Menu {
         id: menu
         MenuItem {
+            Accessible.onPressAction: triggered()
             text: qsTr("View Full Transcript")
             onTriggered: row.home.viewTranscript(row.entry.id)
         }
         MenuItem {
+            Accessible.onPressAction: triggered()
             text: qsTr("Retranscribe")
             visible: row.entry.canRetry === true
             height: visible ? implicitHeight : 0
             onTriggered: row.home.retryTranscript(row.entry.id)
         }
         MenuItem {
+            Accessible.onPressAction: triggered()
             text: qsTr("Download Audio")
             enabled: row.entry.hasAudio === true
             onTriggered: row.home.downloadAudio(row.entry.id)
         }
         MenuSeparator {}
         MenuItem {
+            Accessible.onPressAction: triggered()
             text: qsTr("Delete")
             onTriggered: deleteAlert.open()
         }
@@ -148,10 +152,12 @@ Item {
         }
         footer: DialogButtonBox {
             Button {
+                Accessible.onPressAction: clicked()
                 text: qsTr("Cancel")
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
             Button {
+                Accessible.onPressAction: clicked()
                 text: qsTr("Delete")
                 DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
                 onClicked: {

@@ -537,12 +537,14 @@ Item {
                         spacing: 8
                         visible: row.status === "failed" || row.status === "queued"
                         Button {
+                            Accessible.onPressAction: clicked()
                             visible: row.status === "failed"
                             text: qsTr("Retry")
                             Accessible.name: qsTr("Retry %1").arg(row.displayName)
                             onClicked: view.queue.retryItem(row.itemId)
                         }
                         Button {
+                            Accessible.onPressAction: clicked()
                             visible: row.status === "queued"
                             text: qsTr("Remove")
                             icon.source: "image://symbol/trash"

@@ -40,6 +40,7 @@ Item {
                 Layout.margins: 8
                 spacing: 16
                 Button {
+                    Accessible.onPressAction: clicked()
                     objectName: "transcriptBackButton"
                     flat: true
                     text: qsTr("Back")
@@ -80,6 +81,7 @@ Item {
                     spacing: 8
                     // Only a recording on this device is transcribed again; otherwise the page says why.
                     Button {
+                        Accessible.onPressAction: clicked()
                         objectName: "transcriptRetranscribeButton"
                         flat: true
                         text: qsTr("Retranscribe")
@@ -94,6 +96,7 @@ Item {
                     }
                     // The chat about this transcript, in place of its text; pressed again, the text comes back.
                     Button {
+                        Accessible.onPressAction: clicked()
                         objectName: "transcriptChatButton"
                         visible: App.transcripts.aiChatFeatureEnabled
                         flat: true
@@ -186,6 +189,7 @@ Item {
                     anchors.bottomMargin: container.page.showsPlayer ? 12 : 4
                     spacing: 0
                     Button {
+                        Accessible.onPressAction: clicked()
                         objectName: "audioPlayerToggle"
                         visible: container.page.showsAudioToggle
                         Layout.alignment: Qt.AlignHCenter

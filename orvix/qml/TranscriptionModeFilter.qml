@@ -19,6 +19,7 @@ RowLayout {
     function hex(c) { return String(c).replace("#", "") }
 
     Button {
+        Accessible.onPressAction: clicked()
         id: modeButton
         objectName: "transcriptsModeMenu"
         flat: true
@@ -52,6 +53,7 @@ RowLayout {
             objectName: "transcriptsModeMenuPopup"
             y: modeButton.height
             MenuItem {
+                Accessible.onPressAction: triggered()
                 text: qsTr("All Modes")
                 onTriggered: filter.modeChosen("")
             }
@@ -60,6 +62,7 @@ RowLayout {
         Instantiator {
             model: filter.modes
             delegate: MenuItem {
+                Accessible.onPressAction: triggered()
                 required property var modelData
                 text: modelData.name
                 checkable: true
@@ -73,6 +76,7 @@ RowLayout {
     }
 
     Button {
+        Accessible.onPressAction: clicked()
         objectName: "transcriptsSortButton"
         flat: true
         padding: 6

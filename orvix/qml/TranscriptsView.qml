@@ -135,6 +135,7 @@ Item {
                         id: libraryTools
                         objectName: "transcriptsLibraryTools"
                         Button {
+                            Accessible.onPressAction: clicked()
                             objectName: "transcriptsAIChatButton"
                             visible: root.library.aiChatFeatureEnabled
                             flat: true

@@ -29,6 +29,7 @@ Rectangle {
         spacing: 6
 
         Button {
+            Accessible.onPressAction: clicked()
             objectName: "playbackSpeedButton"
             flat: true
             Layout.preferredWidth: 44
@@ -40,6 +41,7 @@ Rectangle {
             onClicked: bar.player.cyclePlaybackSpeed()
         }
         Button {
+            Accessible.onPressAction: clicked()
             objectName: "rewindButton"
             flat: true
             icon.source: "image://symbol/gobackward.15?color=" + bar.hex(Theme.primary)
@@ -49,6 +51,7 @@ Rectangle {
             onClicked: bar.player.skipBackward()
         }
         Button {
+            Accessible.onPressAction: clicked()
             objectName: "playPauseButton"
             flat: true
             readonly property bool playing: bar.player && bar.player.isPlaying
@@ -60,6 +63,7 @@ Rectangle {
             onClicked: bar.player.togglePlayback()
         }
         Button {
+            Accessible.onPressAction: clicked()
             objectName: "forwardButton"
             flat: true
             icon.source: "image://symbol/goforward.15?color=" + bar.hex(Theme.primary)

@@ -16,6 +16,8 @@
 #include "store/ModelContext.h"
 #include "tools/ToolDefinition.h"
 #include "transcripts/Transcript.h"
+#include "transcripts/TranscriptsLibraryModel.h"
+#include "windows/MainViewModel.h"
 #include "windows/MainWindowCoordinator.h"
 
 #include <QDir>
@@ -288,7 +290,11 @@ TEST(TranscribeFilesDesktopTest, ChosenFilesAreTranscribedAndAFailedOneIsRetried
     // "See Full Transcript" opens the transcript in the library.
     const QString transcriptId = f.model().queue()->items().first().transcriptId->toString(QUuid::WithoutBraces);
     f.model().openTranscript(transcriptId);
-    EXPECT_EQ(f.app->appState()->selectedTranscriptId(), f.model().queue()->items().first().transcriptId);
+    // The Transcripts screen takes the request and shows that transcript's page.
+    EXPECT_TRUE(waitUntil([&f, &transcriptId] {
+        return f.app->mainViewModel()->selectedItem() == NavigationItem::transcripts
+            && f.app->transcriptsLibrary()->selectedTranscriptIdText().compare(transcriptId, Qt::CaseInsensitive) == 0;
+    })) << f.app->transcriptsLibrary()->selectedTranscriptIdText().toStdString();
 
     f.click(f.labelled(QStringLiteral("Clear Completed")));
     ASSERT_TRUE(waitUntil([&f] { return f.model().queue()->count() == 0; }));

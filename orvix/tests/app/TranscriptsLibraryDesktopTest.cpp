@@ -155,7 +155,7 @@ TEST(TranscriptsLibraryDesktopTest, FindATranscriptByTypingAndOpenTheHit)
     // The assistant's workspace opens over the library and closes back to it.
     ASSERT_TRUE(client->click("push button", "AI Chat"));
     EXPECT_TRUE(client->find("panel", "AI Chat")) << client->tree().toStdString();
-    ASSERT_TRUE(client->click("push button", "Close"));
+    ASSERT_TRUE(client->click("push button", "Back"));
     EXPECT_TRUE(waitUntil([&] { return transcriptsDesktopFind(f.window->contentItem(), "transcriptsList"); }));
 }
 
