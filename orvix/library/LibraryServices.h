@@ -1,8 +1,8 @@
 #pragma once
 
+#include "dictation/DelayScheduler.h"
 #include "intake/FileTranscriptionViewModel.h"
 #include "intake/URLSummarizationService.h"
-#include "dictation/DelayScheduler.h"
 #include "library/ErrorChannel.h"
 #include "library/RecordSaver.h"
 #include "logging/TelegramFeedbackService.h"

@@ -165,8 +165,8 @@ QCoro::Task<> OnboardingPermissionsStep::requestAccessibilityPermission()
         co_return;
     --step->m_busy;
     const bool trusted = step->m_deps.permissions.requestAccessibilityPermissions();
-    permissionsStepLog().info(
-        QStringLiteral("Accessibility switched on: %1, trusted: %2").arg(permissionsBoolWord(switched), permissionsBoolWord(trusted)));
+    permissionsStepLog().info(QStringLiteral("Accessibility switched on: %1, trusted: %2")
+                                  .arg(permissionsBoolWord(switched), permissionsBoolWord(trusted)));
     if (trusted) {
         permissionsStepLog().info(QStringLiteral("Accessibility permission already granted"));
         step->updatePermissionStates();

@@ -29,7 +29,9 @@ QString audioMicDuckingLabel(PlaybackDuckingMode mode)
 } // namespace
 
 AudioMicSettingsModel::AudioMicSettingsModel(Settings& settings, InputDeviceSelection& devices, QObject* parent)
-    : QObject(parent), m_settings(settings), m_devices(devices)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_devices(devices)
 {
     const auto changed = [this](const auto&, const auto&) { emit settingsChanged(); };
     settings.observe(SettingsKeys::autoBoostInputVolumeEnabled, this, changed);
@@ -116,7 +118,8 @@ QVariantList AudioMicSettingsModel::duckingModes() const
 {
     QVariantList rows;
     for (PlaybackDuckingMode mode : PlaybackDuckingMode::allCases())
-        rows.append(QVariantMap{{QStringLiteral("id"), mode.rawValue()}, {QStringLiteral("title"), audioMicDuckingLabel(mode)}});
+        rows.append(QVariantMap{
+            {QStringLiteral("id"), mode.rawValue()}, {QStringLiteral("title"), audioMicDuckingLabel(mode)}});
     return rows;
 }
 

@@ -58,9 +58,9 @@
 #include "transcription/TranscriptionServices.h"
 // The first run.
 #include "onboarding/OnboardingServices.h"
+#include "transcripts/TranscriptsLibraryModel.h"
 #include "tray/KeySymbols.h"
 #include <QRandomGenerator>
-#include "transcripts/TranscriptsLibraryModel.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -20,9 +20,10 @@ struct AudioMicFixture {
 
     AudioMicFixture()
     {
-        devices.applyInputDeviceRefreshSnapshot({.devices = {{.id = 1, .name = "Built-in", .deviceID = 1, .uid = "pa:1"},
-                                                     {.id = 2, .name = "USB Mic", .deviceID = 7, .uid = "pa:usb"}},
-            .defaultInputDeviceID = 1});
+        devices.applyInputDeviceRefreshSnapshot(
+            {.devices = {{.id = 1, .name = "Built-in", .deviceID = 1, .uid = "pa:1"},
+                 {.id = 2, .name = "USB Mic", .deviceID = 7, .uid = "pa:usb"}},
+                .defaultInputDeviceID = 1});
     }
 };
 
