@@ -591,10 +591,15 @@ TEST(OrvixAppTest, ApplicationStartsAnswersASecondLaunchAndQuitsCleanly)
     ASSERT_TRUE(first.waitForFinished(int(test::hangGuard.count())));
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);
-    // A fresh home without a backend, an updater or a provider key is a normal state: nothing critical.
+    // A fresh home without a backend, an updater or a provider key is a normal state: nothing critical. The
+    // notes editor, which Home warms up, logs every line of its page's console at error level whatever the
+    // page's own level: its plain "log" lines are not faults.
     log += first.readAllStandardError();
-    for (const QByteArray& line : log.split('\n'))
+    for (const QByteArray& line : log.split('\n')) {
+        if (line.startsWith("[critical] MarkdownEditorsDebug: Web view console (log): "))
+            continue;
         EXPECT_FALSE(line.startsWith("[critical]")) << line.toStdString();
+    }
 }
 
 TEST(OrvixAppTest, ApplicationRedactsEveryLogLineItWrites)
