@@ -41,7 +41,9 @@ bool transcriptsDesktopSkipped()
     return !qEnvironmentVariableIsSet("ORVIX_TRANSCRIPTS_DESKTOP") || qEnvironmentVariableIsEmpty("DISPLAY");
 }
 
-QQuickItem* transcriptsDesktopFind(QQuickItem* item, const QString& name)
+// The page's notes editor holds the browser engine's items, built without run-time type information, which the
+// undefined-behaviour check of each call's dynamic type cannot read: the walk leaves that check out.
+__attribute__((no_sanitize("vptr"))) QQuickItem* transcriptsDesktopFind(QQuickItem* item, const QString& name)
 {
     if (!item || item->objectName() == name)
         return item;

@@ -559,6 +559,10 @@ TEST(OrvixAppTest, ApplicationStartsAnswersASecondLaunchAndQuitsCleanly)
     env.insert("XDG_RUNTIME_DIR", runtime.path());
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("QT_LOGGING_RULES", "com.brentavox.orvix.*=true");
+    // Home warms the notes editor up, so the launch starts the browser engine, whose mismatched deletes the
+    // address checks of a sanitized build leave out here as the test binaries do (WebEngineSanitizerOptions.h).
+    if (env.contains("ASAN_OPTIONS"))
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":new_delete_type_mismatch=0");
     // Each line says its level, so that a critical one can be told from the rest.
     env.insert("QT_MESSAGE_PATTERN", "[%{type}] %{category}: %{message}");
     // The application's settings, data and autostart entries stay in the test's own folders.
@@ -619,6 +623,10 @@ TEST(OrvixAppTest, ApplicationRedactsEveryLogLineItWrites)
     env.insert("XDG_RUNTIME_DIR", runtime.path());
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("QT_LOGGING_RULES", "com.brentavox.orvix.*=true");
+    // Home warms the notes editor up, so the launch starts the browser engine, whose mismatched deletes the
+    // address checks of a sanitized build leave out here as the test binaries do (WebEngineSanitizerOptions.h).
+    if (env.contains("ASAN_OPTIONS"))
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":new_delete_type_mismatch=0");
     env.insert("XDG_CONFIG_HOME", config);
     env.insert("XDG_DATA_HOME", QDir(home.path()).filePath("data"));
 
