@@ -47,7 +47,7 @@ RowLayout {
 
     Popup {
         id: card
-        objectName: "modelSpecificationCard"
+        objectName: "modelDetailsCard"
         property var content: ({})
         parent: Overlay.overlay
         width: 280
@@ -56,7 +56,7 @@ RowLayout {
         focus: false
         closePolicy: Popup.NoAutoClose
         background: Rectangle {
-            objectName: "modelSpecificationCardBackground"
+            objectName: "modelDetailsCardBackground"
             radius: 8
             color: Theme.windowBackground
             border.width: 1

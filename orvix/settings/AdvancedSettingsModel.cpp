@@ -6,7 +6,7 @@
 #include "providers/LocalModelPaths.h"
 #include "providers/ModelConfig.h"
 #include "providers/ModelListHelpers.h"
-#include "settings/ModelSpecificationCard.h"
+#include "settings/ModelDetailsCard.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
 #include "store/ModelContext.h"
@@ -289,14 +289,14 @@ QVariantMap AdvancedSettingsModel::modelCard(const QString& kind, int index) con
     const QList<AIModel> models = kind == QLatin1String("transcription") ? availableTranscriptionModels()
         : kind == QLatin1String("chat")                                  ? availableChatModels()
                                                                          : availableLLMModels();
-    if (index < 0 || index >= models.size() || !ModelSpecificationCard::hasCard(models[index]))
+    if (index < 0 || index >= models.size() || !ModelDetailsCard::hasCard(models[index]))
         return {};
-    return ModelSpecificationCard::content(models[index], m_deps.localModels);
+    return ModelDetailsCard::content(models[index], m_deps.localModels);
 }
 
 QRectF AdvancedSettingsModel::cardFrame(const QRectF& entry, const QRectF& screen) const
 {
-    return ModelSpecificationCard::panelFrame(entry, screen.isEmpty() ? std::nullopt : std::optional<QRectF>(screen));
+    return ModelDetailsCard::panelFrame(entry, screen.isEmpty() ? std::nullopt : std::optional<QRectF>(screen));
 }
 
 QVariantList AdvancedSettingsModel::localModels() const

@@ -123,7 +123,7 @@ public:
     int selectedTranscriptionIndex() const;
     int selectedChatIndex() const;
     Q_INVOKABLE void chooseModel(const QString& kind, int index);
-    // The specification card of a picker's entry; empty for a model reached with the user's own key.
+    // The details card of a picker's entry; empty for a model reached with the user's own key.
     Q_INVOKABLE QVariantMap modelCard(const QString& kind, int index) const;
     // Where the card's panel goes beside the entry, both in screen coordinates.
     Q_INVOKABLE QRectF cardFrame(const QRectF& entry, const QRectF& screen) const;

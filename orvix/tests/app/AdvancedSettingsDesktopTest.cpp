@@ -189,7 +189,7 @@ TEST(AdvancedSettingsDesktopTest, APastedKeyIsStoredOnlyOnceTheProviderAcceptedI
     }
     const QPoint over = entry->mapToGlobal(QPointF(entry->width() / 2, entry->height() / 2)).toPoint();
     ASSERT_TRUE(x11MovePointer(over.x(), over.y()));
-    ASSERT_TRUE(waitUntil([&] { return advancedItem(f.window->contentItem(), "modelSpecificationCardBackground"); }))
+    ASSERT_TRUE(waitUntil([&] { return advancedItem(f.window->contentItem(), "modelDetailsCardBackground"); }))
         << "no card beside the entry";
     f.screenshot(QStringLiteral("settings-advanced-card"));
     ASSERT_TRUE(advancedPress("Escape"));

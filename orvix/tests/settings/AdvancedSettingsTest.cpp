@@ -14,7 +14,7 @@
 #include "providers/ModelListHelpers.h"
 #include "schema/AppSchema6.h"
 #include "schema/AppSchemaMigrationPlan.h"
-#include "settings/ModelSpecificationCard.h"
+#include "settings/ModelDetailsCard.h"
 #include "settings/ProviderKeyCheck.h"
 #include "settings/ProviderModelLists.h"
 #include "settings/Settings.h"
@@ -796,9 +796,9 @@ TEST(AdvancedSettingsModelTest, ConfirmAddsEveryTickedModelHiddenByTheSearchOrNo
     EXPECT_EQ(f.storedModelNames(), (QStringList{"Alpha", "Gamma"}));
 }
 
-// MARK: The specification card
+// MARK: The model details card
 
-TEST(ModelSpecificationCardTest, ThePanelStandsBesideTheEntryWithinTheScreensMargins)
+TEST(ModelDetailsCardTest, ThePanelStandsBesideTheEntryWithinTheScreensMargins)
 {
     const QRectF screen(0, 0, 1000, 800);
     const struct {
@@ -816,26 +816,26 @@ TEST(ModelSpecificationCardTest, ThePanelStandsBesideTheEntryWithinTheScreensMar
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QRectF frame = ModelSpecificationCard::panelFrame(c.entry, c.screen);
+        const QRectF frame = ModelDetailsCard::panelFrame(c.entry, c.screen);
         EXPECT_EQ(frame.topLeft(), c.expected);
         EXPECT_EQ(frame.size(), QSizeF(280, 150));
     }
 }
 
-TEST(ModelSpecificationCardTest, OnlyAModelNotReachedWithTheUsersKeyHasACardAndAnUninstalledOneShowsItsSize)
+TEST(ModelDetailsCardTest, OnlyAModelNotReachedWithTheUsersKeyHasACardAndAnUninstalledOneShowsItsSize)
 {
     StaticFluidAudioModelManager localModels;
     const AIModel multilingual = TranscriptionModel{.id = "FluidInference/parakeet-tdt-0.6b-v3-coreml",
         .displayName = "Parakeet v3",
         .provider = AIProvider::nvidia,
         .accessType = ModelAccessType::local};
-    EXPECT_TRUE(ModelSpecificationCard::hasCard(multilingual));
-    EXPECT_EQ(ModelSpecificationCard::content(multilingual, localModels).value("sizeBadge"), "492 MB download");
+    EXPECT_TRUE(ModelDetailsCard::hasCard(multilingual));
+    EXPECT_EQ(ModelDetailsCard::content(multilingual, localModels).value("sizeBadge"), "492 MB download");
     localModels.update(
         {LocalTranscriptionModelId::parakeetV3, "v3", LocalModelInstallState::installed(), std::nullopt, {}});
-    EXPECT_EQ(ModelSpecificationCard::content(multilingual, localModels).value("sizeBadge"), QString());
+    EXPECT_EQ(ModelDetailsCard::content(multilingual, localModels).value("sizeBadge"), QString());
     EXPECT_FALSE(
-        ModelSpecificationCard::hasCard(advancedLLM("gpt", "GPT", AIProvider::openai, ModelAccessType::direct, true)));
+        ModelDetailsCard::hasCard(advancedLLM("gpt", "GPT", AIProvider::openai, ModelAccessType::direct, true)));
 }
 
 TEST(AdvancedSettingsModelTest, EachBlockLinksToItsProvidersKeyPage)

@@ -1,4 +1,4 @@
-#include "settings/ModelSpecificationCard.h"
+#include "settings/ModelDetailsCard.h"
 
 #include "local/LocalModelDownloads.h"
 #include "providers/AIModelResolver.h"
@@ -9,7 +9,7 @@
 
 namespace orvix {
 
-QRectF ModelSpecificationCard::panelFrame(const QRectF& entry, const std::optional<QRectF>& screen)
+QRectF ModelDetailsCard::panelFrame(const QRectF& entry, const std::optional<QRectF>& screen)
 {
     double x = entry.right() + 16;
     double y = entry.center().y() - height / 2;
@@ -27,7 +27,7 @@ QRectF ModelSpecificationCard::panelFrame(const QRectF& entry, const std::option
     return QRectF(x, y, width, height);
 }
 
-QVariantMap ModelSpecificationCard::content(const AIModel& model, const FluidAudioModelManager& localModels)
+QVariantMap ModelDetailsCard::content(const AIModel& model, const FluidAudioModelManager& localModels)
 {
     const ResolvedAIModelSpec spec = resolvedSpecification(model);
     QString sizeBadge;

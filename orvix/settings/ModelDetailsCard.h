@@ -12,7 +12,7 @@ namespace orvix {
 class FluidAudioModelManager;
 
 // The card that describes a model beside a picker's entry: what it shows, and where its panel goes.
-struct ModelSpecificationCard {
+struct ModelDetailsCard {
     static constexpr double width = 280;
     static constexpr double height = 150;
 
