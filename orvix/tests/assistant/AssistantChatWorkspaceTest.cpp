@@ -1,5 +1,6 @@
 #include "assistant/AssistantChatWorkspaceModel.h"
 
+#include "AssistantWorkspaceTestSupport.h"
 #include "AsyncStream.h"
 #include "TestSupport.h"
 #include "library/ErrorChannel.h"
@@ -55,37 +56,12 @@ public:
 const QDateTime workspaceMarch5 = QDateTime(QDate(2025, 3, 5), QTime(10, 0), QTimeZone::utc());
 
 // Every search finds the same two transcripts; a gate, when set, holds the search until the test opens it.
-class WorkspaceLookups : public AssistantChatWorkspaceDataSource {
+class WorkspaceLookups : public test::EmptyAssistantWorkspace {
 public:
     QUuid first = QUuid::fromString(QStringLiteral("{aaaaaaaa-0000-4000-8000-000000000001}"));
     QUuid second = QUuid::fromString(QStringLiteral("{aaaaaaaa-0000-4000-8000-000000000002}"));
     AsyncStream<int>* gate = nullptr;
 
-    QCoro::Task<AssistantChatMeetingListResponse> listMeetings(
-        AssistantChatListMeetingsRequest, AssistantChatScope) override
-    {
-        co_return AssistantChatMeetingListResponse{};
-    }
-    QCoro::Task<AssistantChatMeetingDetailsResponse> getMeetingDetails(
-        AssistantChatGetMeetingDetailsRequest, AssistantChatScope) override
-    {
-        co_return AssistantChatMeetingDetailsResponse{};
-    }
-    QCoro::Task<AssistantChatSearchResultsResponse> searchMeetingContent(
-        AssistantChatSearchMeetingContentRequest, AssistantChatScope) override
-    {
-        co_return AssistantChatSearchResultsResponse{};
-    }
-    QCoro::Task<AssistantChatTranscriptListResponse> listTranscripts(
-        AssistantChatListTranscriptsRequest, AssistantChatScope) override
-    {
-        co_return AssistantChatTranscriptListResponse{};
-    }
-    QCoro::Task<AssistantChatTranscriptDetailsResponse> getTranscriptDetails(
-        AssistantChatGetTranscriptDetailsRequest, AssistantChatScope) override
-    {
-        co_return AssistantChatTranscriptDetailsResponse{};
-    }
     QCoro::Task<AssistantChatSearchResultsResponse> searchTranscriptContent(
         AssistantChatSearchTranscriptContentRequest, AssistantChatScope) override
     {
