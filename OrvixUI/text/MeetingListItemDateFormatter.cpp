@@ -1,5 +1,7 @@
 #include "text/MeetingListItemDateFormatter.h"
 
+#include "text/IcuDateFormats.h"
+
 #include <QLocale>
 
 #include <unicode/udat.h>
@@ -9,50 +11,16 @@
 
 namespace orvix {
 
-namespace {
-
-using MeetingDateFormatHandle = std::unique_ptr<UDateFormat, void (*)(UDateFormat*)>;
-
-MeetingDateFormatHandle meetingDateFormat(
-    UDateTimePatternGenerator* generator, const char* locale, const QString& zone, const char16_t* skeleton)
-{
-    MeetingDateFormatHandle none(nullptr, udat_close);
-    if (!generator)
-        return none;
-    UErrorCode status = U_ZERO_ERROR;
-    UChar pattern[96];
-    const int32_t length = udatpg_getBestPattern(
-        generator, reinterpret_cast<const UChar*>(skeleton), -1, pattern, int32_t(std::size(pattern)), &status);
-    if (U_FAILURE(status))
-        return none;
-    status = U_ZERO_ERROR;
-    MeetingDateFormatHandle format(
-        udat_open(UDAT_PATTERN, UDAT_PATTERN, locale, reinterpret_cast<const UChar*>(zone.utf16()),
-            int32_t(zone.size()), pattern, length, &status),
-        udat_close);
-    if (U_FAILURE(status))
-        return none;
-    return format;
-}
-
-} // namespace
-
 struct MeetingListItemDateFormatter::Formats {
-    MeetingDateFormatHandle day{nullptr, udat_close};
-    MeetingDateFormatHandle time{nullptr, udat_close};
-    MeetingDateFormatHandle dateAndTime{nullptr, udat_close};
+    IcuDateFormatHandle day{nullptr, udat_close};
+    IcuDateFormatHandle time{nullptr, udat_close};
+    IcuDateFormatHandle dateAndTime{nullptr, udat_close};
 
-    static QString write(const MeetingDateFormatHandle& format, const QDateTime& date, const QTimeZone& zone,
-        QLocale::FormatType fallback)
+    static QString write(
+        const IcuDateFormatHandle& format, const QDateTime& date, const QTimeZone& zone, QLocale::FormatType fallback)
     {
-        if (format) {
-            UErrorCode status = U_ZERO_ERROR;
-            UChar buffer[128];
-            const int32_t length = udat_format(
-                format.get(), UDate(date.toMSecsSinceEpoch()), buffer, int32_t(std::size(buffer)), nullptr, &status);
-            if (U_SUCCESS(status))
-                return QString(reinterpret_cast<const QChar*>(buffer), length);
-        }
+        if (std::optional<QString> text = icuFormattedDate(format, date))
+            return *text;
         // ICU without data for the locale: Qt's own wording is still a readable date.
         return QLocale().toString(date.toTimeZone(zone), fallback);
     }
@@ -76,9 +44,9 @@ MeetingListItemDateFormatter::MeetingListItemDateFormatter(const QByteArray& loc
         udatpg_open(localeName.constData(), &status), udatpg_close);
     if (U_FAILURE(status))
         generator.reset();
-    m_formats->day = meetingDateFormat(generator.get(), localeName.constData(), zone, u"MMMd");
-    m_formats->time = meetingDateFormat(generator.get(), localeName.constData(), zone, u"jmm");
-    m_formats->dateAndTime = meetingDateFormat(generator.get(), localeName.constData(), zone, u"MMMdjmm");
+    m_formats->day = icuSkeletonDateFormat(generator.get(), localeName.constData(), zone, u"MMMd");
+    m_formats->time = icuSkeletonDateFormat(generator.get(), localeName.constData(), zone, u"jmm");
+    m_formats->dateAndTime = icuSkeletonDateFormat(generator.get(), localeName.constData(), zone, u"MMMdjmm");
 }
 
 MeetingListItemDateFormatter::~MeetingListItemDateFormatter() = default;

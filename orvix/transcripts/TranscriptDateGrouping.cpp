@@ -2,6 +2,8 @@
 
 #include "transcripts/Transcript.h"
 
+#include "text/IcuDateFormats.h"
+
 #include <QLocale>
 
 #include <unicode/udat.h>
@@ -11,51 +13,17 @@
 
 namespace orvix {
 
-namespace {
-
-using TranscriptDateFormatHandle = std::unique_ptr<UDateFormat, void (*)(UDateFormat*)>;
-
-TranscriptDateFormatHandle transcriptDateFormat(
-    UDateTimePatternGenerator* generator, const char* locale, const QString& zone, const char16_t* skeleton)
-{
-    TranscriptDateFormatHandle none(nullptr, udat_close);
-    if (!generator)
-        return none;
-    UErrorCode status = U_ZERO_ERROR;
-    UChar pattern[96];
-    const int32_t length = udatpg_getBestPattern(
-        generator, reinterpret_cast<const UChar*>(skeleton), -1, pattern, int32_t(std::size(pattern)), &status);
-    if (U_FAILURE(status))
-        return none;
-    status = U_ZERO_ERROR;
-    TranscriptDateFormatHandle format(
-        udat_open(UDAT_PATTERN, UDAT_PATTERN, locale, reinterpret_cast<const UChar*>(zone.utf16()),
-            int32_t(zone.size()), pattern, length, &status),
-        udat_close);
-    if (U_FAILURE(status))
-        return none;
-    return format;
-}
-
-} // namespace
-
 struct TranscriptDateTexts::Formats {
-    TranscriptDateFormatHandle day{nullptr, udat_close};
-    TranscriptDateFormatHandle time{nullptr, udat_close};
-    TranscriptDateFormatHandle month{nullptr, udat_close};
-    TranscriptDateFormatHandle page{nullptr, udat_close};
+    IcuDateFormatHandle day{nullptr, udat_close};
+    IcuDateFormatHandle time{nullptr, udat_close};
+    IcuDateFormatHandle month{nullptr, udat_close};
+    IcuDateFormatHandle page{nullptr, udat_close};
 
-    static QString write(const TranscriptDateFormatHandle& format, const QDateTime& date, const QTimeZone& zone,
-        const QString& qtFallback)
+    static QString write(
+        const IcuDateFormatHandle& format, const QDateTime& date, const QTimeZone& zone, const QString& qtFallback)
     {
-        if (format) {
-            UErrorCode status = U_ZERO_ERROR;
-            UChar buffer[128];
-            const int32_t length = udat_format(
-                format.get(), UDate(date.toMSecsSinceEpoch()), buffer, int32_t(std::size(buffer)), nullptr, &status);
-            if (U_SUCCESS(status))
-                return QString(reinterpret_cast<const QChar*>(buffer), length);
-        }
+        if (std::optional<QString> text = icuFormattedDate(format, date))
+            return *text;
         // ICU without data for the locale: Qt's wording is still readable.
         return QLocale().toString(date.toTimeZone(zone), qtFallback);
     }
@@ -79,9 +47,9 @@ TranscriptDateTexts::TranscriptDateTexts(const QByteArray& localeName, const QBy
         udatpg_open(localeName.constData(), &status), udatpg_close);
     if (U_FAILURE(status))
         generator.reset();
-    m_formats->day = transcriptDateFormat(generator.get(), localeName.constData(), zone, u"MMdd");
-    m_formats->time = transcriptDateFormat(generator.get(), localeName.constData(), zone, u"jm");
-    m_formats->month = transcriptDateFormat(generator.get(), localeName.constData(), zone, u"MMMM");
+    m_formats->day = icuSkeletonDateFormat(generator.get(), localeName.constData(), zone, u"MMdd");
+    m_formats->time = icuSkeletonDateFormat(generator.get(), localeName.constData(), zone, u"jm");
+    m_formats->month = icuSkeletonDateFormat(generator.get(), localeName.constData(), zone, u"MMMM");
     status = U_ZERO_ERROR;
     m_formats->page.reset(udat_open(UDAT_SHORT, UDAT_FULL, localeName.constData(),
         reinterpret_cast<const UChar*>(zone.utf16()), int32_t(zone.size()), nullptr, 0, &status));
