@@ -59,7 +59,10 @@ Item {
                 sourceSize: Qt.size(12, 12)
             }
         }
+        // While it is transcribed or once it failed, the row says so; otherwise it previews the text.
+        readonly property bool showsState: row.entry.status === "processing" || row.entry.status === "failed"
         Label {
+            visible: content.showsState
             Layout.fillWidth: true
             text: row.entry.text
             textFormat: Text.PlainText
@@ -67,8 +70,19 @@ Item {
             maximumLineCount: 2
             elide: Text.ElideRight
             font.pixelSize: 13
-            font.italic: row.entry.status === "processing" || row.entry.status === "failed"
-            color: row.entry.status === "completed" ? Theme.primary : Theme.secondary
+            font.italic: true
+            color: Theme.secondary
+        }
+        TranscriptPreviewSnippetText {
+            objectName: "recentSnippet"
+            visible: !content.showsState
+            Layout.fillWidth: true
+            sourceText: row.entry.text
+            searchText: ""
+            lineLimit: 2
+            snippetLength: 150
+            font: Qt.font({ family: Theme.bodyFont.family, pixelSize: 13 })
+            foregroundStyle: row.entry.status === "completed" ? Theme.primary : Theme.secondary
         }
         IconButton {
             visible: row.entry.status === "failed" && row.entry.canRetry
