@@ -4,15 +4,22 @@
 // typed into through the pointer, the keys and the clipboard.
 #include "AtSpiTestClient.h"
 #include "FakePlatform.h"
+#include "LoopbackHttpServer.h"
 #include "TestSupport.h"
+#include "TestUserFolders.h"
 #include "dictation/DictationServices.h"
+#include "intake/FileTranscriptionViewModel.h"
 #include "modes/TranscriptionMode.h"
+#include "providers/AIProvider.h"
+#include "providers/APIKeyManager.h"
 #include "settings/SettingsKeys.h"
 #include "shell/AppState.h"
 #include "shell/OrvixApp.h"
 #include "store/ModelContext.h"
+#include "tools/ToolDefinition.h"
 #include "transcripts/AudioRecording.h"
 #include "transcripts/Transcript.h"
+#include "transcripts/TranscriptsLibraryModel.h"
 #include "windows/MainViewModel.h"
 #include "windows/MainWindowCoordinator.h"
 #include "windows/Navigator.h"
@@ -27,10 +34,15 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+
 using namespace orvix;
+using orvix::test::LoopbackHttpServer;
 using orvix::test::waitUntil;
 
 namespace {
@@ -80,6 +92,138 @@ std::shared_ptr<TranscriptionMode> homeDesktopMode(
     context.insert(mode);
     return mode;
 }
+
+// The application with its main window on Home, the user's OpenAI on loopback answering the n-th transcription
+// with `reply` (its "%1" replaced by n), a mode "General" over it, and the accessibility bus. Records the test
+// seeds before `start` are there at launch.
+struct HomeDesktopFixture {
+    test::TempDir dir;
+    test::TestUserFolders folders{dir};
+    test::FakePlatform fakes;
+    LoopbackHttpServer provider;
+    std::atomic<int> transcriptions = 0;
+    QByteArray reply = "take %1";
+    std::shared_ptr<TranscriptionMode> mode;
+    std::unique_ptr<OrvixApp> app;
+    QQuickWindow* window = nullptr;
+    std::unique_ptr<test::AtSpiTestClient> atspi;
+
+    HomeDesktopFixture()
+    {
+        provider.setHandler([this](const LoopbackHttpServer::Request& request) {
+            if (!request.target.contains("/audio/transcriptions"))
+                return LoopbackHttpServer::Response{404};
+            const QByteArray text = QByteArray(reply).replace("%1", QByteArray::number(++transcriptions));
+            return LoopbackHttpServer::Response{
+                200, R"({"text": ")" + text + R"("})", {{"content-type", "application/json"}}};
+        });
+        ModelConfig whisper;
+        whisper.modelId = QStringLiteral("whisper-1");
+        whisper.providerId = QStringLiteral("openai");
+        whisper.accessTypeRaw = QStringLiteral("direct");
+        mode = TranscriptionMode::make({.name = QStringLiteral("General"), .sttModelConfig = whisper});
+        mode->setToolDefinitions({});
+        context().insert(mode);
+        context().save();
+    }
+    ~HomeDesktopFixture()
+    {
+        atspi.reset();
+        app.reset();
+    }
+
+    store::ModelContext& context() { return fakes.modelContainer.mainContext(); }
+
+    // A recording of that file, transcribed with `text` in the General mode.
+    std::shared_ptr<AudioRecording> addRecording(const QString& wav, const QString& text)
+    {
+        auto recording = AudioRecording::make(
+            {.filename = QFileInfo(wav).fileName(), .filePath = wav, .audioFormat = QStringLiteral("wav")});
+        context().insert(recording);
+        recording->setTranscription(text, mode, fakes.settings);
+        recording->activeTranscription()->setStatus(TranscriptionStatus::completed);
+        context().save();
+        return recording;
+    }
+
+    ::testing::AssertionResult start()
+    {
+        app = std::make_unique<OrvixApp>(
+            fakes.platform(), OrvixApp::Configuration{.openAIBaseURL = provider.url().toString()});
+        app->settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+        app->start();
+        if (!waitUntil([this] { return app->appState()->isMainWindowVisible(); }))
+            return ::testing::AssertionFailure() << "the main window never showed";
+        // After the start, which reads the stored keys.
+        app->apiKeys().updateAPIKey(QStringLiteral("sk-test"), AIProvider::Configurable::openai);
+        window = qobject_cast<QQuickWindow*>(app->coordinator().resolveMainWindow());
+        if (!window || !waitUntil([this] { return window->isExposed(); }))
+            return ::testing::AssertionFailure() << "the main window is not on the screen";
+        window->requestActivate();
+        atspi = std::make_unique<test::AtSpiTestClient>(QCoreApplication::applicationPid());
+        return ::testing::AssertionSuccess();
+    }
+
+    qsizetype count(auto descriptor) { return context().fetchCount(descriptor); }
+    std::shared_ptr<Transcript> shownTranscript() const
+    {
+        TranscriptsLibraryModel& library = *app->transcriptsLibrary();
+        return library.hasSelection() ? library.selectedTranscript() : nullptr;
+    }
+    // Clicks the middle of a shown item of the window with the window's own pointer events.
+    ::testing::AssertionResult click(const QString& objectName)
+    {
+        QQuickItem* item = nullptr;
+        if (!waitUntil([&] {
+                item = homeDesktopItem(window->contentItem(), objectName);
+                return item && item->isVisible() && item->width() > 0;
+            }))
+            return ::testing::AssertionFailure() << objectName.toStdString() << " is not shown";
+        QTest::mouseClick(
+            window, Qt::LeftButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+        return ::testing::AssertionSuccess();
+    }
+    // Clicks the shown control of that type that reads so (the open menu's item, the open dialog's button), with
+    // the window's own pointer events.
+    ::testing::AssertionResult clickShown(const char* type, const QString& text)
+    {
+        QQuickItem* found = nullptr;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (found || !item || !item->isVisible())
+                return;
+            if (item->inherits(type) && item->property("text").toString() == text && item->width() > 0) {
+                found = item;
+                return;
+            }
+            for (QQuickItem* child : item->childItems())
+                walk(child);
+        };
+        if (!waitUntil([&] {
+                walk(window->contentItem());
+                return found != nullptr;
+            }))
+            return ::testing::AssertionFailure() << "no " << type << " " << text.toStdString() << " is shown";
+        QTest::mouseClick(
+            window, Qt::LeftButton, {}, found->mapToScene(QPointF(found->width() / 2, found->height() / 2)).toPoint());
+        return ::testing::AssertionSuccess();
+    }
+    // Types into the field the focus went to once it holds `current`: all of it replaced by `typed`, then the
+    // key that ends the edit.
+    ::testing::AssertionResult retype(const QString& current, const QString& typed, Qt::Key end = Qt::Key_Return)
+    {
+        if (!waitUntil([&] {
+                QQuickItem* focused = window->activeFocusItem();
+                return focused && focused->inherits("QQuickTextInput")
+                    && focused->property("text").toString() == current;
+            }))
+            return ::testing::AssertionFailure() << "no field holding " << current.toStdString() << " has the focus";
+        QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+        for (const QChar character : typed)
+            QTest::keyClick(window, character.toLatin1());
+        QTest::keyClick(window, end);
+        return ::testing::AssertionSuccess();
+    }
+};
 
 } // namespace
 
@@ -197,4 +341,189 @@ TEST(HomeVocabularyDesktopTest, ChooseAModeOnHomeThenAddAWordAndAReplacement)
         << atspi.find("check box", "Use teh")->states.join(',').toStdString()
         << atspi.find("check box", "Use teh")->actions.join(',').toStdString();
     saveHomeScreenshots(app, window, QStringLiteral("vocabulary"));
+}
+
+TEST(HomeVocabularyDesktopTest, ARecentTranscriptIsPreviewedCopiedOpenedItsAudioDownloadedAndDeleted)
+{
+    if (!inHomeVocabularyDesktop())
+        GTEST_SKIP() << "runs in a desktop session of its own (HomeVocabularyDesktopTest.InAPrivateDesktop)";
+    HomeDesktopFixture f;
+    const QString wav = f.dir.filePath(QStringLiteral("standup.wav"));
+    test::writeToneWav(wav);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const QString text = QStringLiteral("Ship the release on Friday and   write the notes.\n\n")
+        + QStringLiteral("Then we go over the budget for the next quarter, line by line. ").repeated(4).trimmed();
+    const std::shared_ptr<Transcript> transcript = f.addRecording(wav, text)->activeTranscription();
+    ASSERT_TRUE(f.start());
+    test::AtSpiTestClient& atspi = *f.atspi;
+
+    // The preview is the text on single spaces, cut after a whole word near 150 characters.
+    QString preview;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const test::AccessibleNode& node : atspi.matching(QStringLiteral("label"), QString()))
+            if (node.name.startsWith(QLatin1String("Ship the release on Friday and write the notes. Then we go")))
+                preview = node.name;
+        return !preview.isEmpty();
+    })) << atspi.tree().toStdString();
+    EXPECT_TRUE(preview.endsWith(QLatin1String(" ..."))) << preview.toStdString();
+    EXPECT_LT(preview.size(), 170) << preview.toStdString();
+    EXPECT_FALSE(preview.contains(QLatin1String("  ")));
+
+    // Copy puts the whole text on the clipboard.
+    ASSERT_TRUE(atspi.act("push button", "Copy transcript"));
+    EXPECT_TRUE(waitUntil([&] { return f.fakes.pasteboard.plainText() == text; }))
+        << f.fakes.pasteboard.plainText().value_or(QStringLiteral("<nothing>")).toStdString();
+
+    // Download Audio copies the recording into the chosen folder beside the file of the same name there.
+    const QString downloads = f.dir.filePath(QStringLiteral("Downloads"));
+    ASSERT_TRUE(QDir().mkpath(downloads));
+    ASSERT_TRUE(QFile::copy(wav, QDir(downloads).filePath(QStringLiteral("standup.wav"))));
+    f.fakes.chosenFolder = downloads;
+    ASSERT_TRUE(atspi.act("push button", "More actions"));
+    ASSERT_TRUE(f.clickShown("QQuickMenuItem", QStringLiteral("Download Audio")));
+    const QString copy = QDir(downloads).filePath(QStringLiteral("standup copy.wav"));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(copy); }))
+        << QDir(downloads).entryList(QDir::Files).join(',').toStdString() << atspi.tree().toStdString();
+    QFile source(wav), copied(copy);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly) && copied.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copied.readAll(), source.readAll());
+
+    // The row opens the transcript's page in the library.
+    ASSERT_TRUE(atspi.act("push button", "View Full Transcript"));
+    ASSERT_TRUE(waitUntil([&] { return f.shownTranscript() == transcript; }));
+    f.app->mainViewModel()->selectSidebarItem(QStringLiteral("transcribe"));
+
+    // Delete asks first; Cancel keeps it, Delete removes it from the store and from Home.
+    ASSERT_TRUE(atspi.act("push button", "More actions"));
+    ASSERT_TRUE(f.clickShown("QQuickMenuItem", QStringLiteral("Delete")));
+    const QString question
+        = QStringLiteral("Are you sure you want to delete this transcript? This action cannot be undone.");
+    const auto asked = [&] {
+        for (const test::AccessibleNode& node : atspi.matching(QStringLiteral("label"), question))
+            if (node.hasState(QStringLiteral("showing")))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(asked));
+    ASSERT_TRUE(f.clickShown("QQuickButton", QStringLiteral("Cancel")));
+    ASSERT_TRUE(waitUntil([&] { return !asked(); }));
+    EXPECT_EQ(f.count(store::FetchDescriptor<Transcript>{}), 1);
+    ASSERT_TRUE(atspi.act("push button", "More actions"));
+    ASSERT_TRUE(f.clickShown("QQuickMenuItem", QStringLiteral("Delete")));
+    ASSERT_TRUE(waitUntil(asked));
+    ASSERT_TRUE(f.clickShown("QQuickButton", QStringLiteral("Delete")));
+    EXPECT_TRUE(waitUntil([&] { return f.count(store::FetchDescriptor<Transcript>{}) == 0; }));
+    EXPECT_TRUE(atspi.find("label", "No recent transcriptions"));
+}
+
+TEST(HomeVocabularyDesktopTest, AFailedTranscriptIsRetriedFromHomeThenRetranscribedFromItsPage)
+{
+    if (!inHomeVocabularyDesktop())
+        GTEST_SKIP() << "runs in a desktop session of its own (HomeVocabularyDesktopTest.InAPrivateDesktop)";
+    HomeDesktopFixture f;
+    const QString wav = f.dir.filePath(QStringLiteral("call.wav"));
+    test::writeToneWav(wav);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const std::shared_ptr<AudioRecording> recording = f.addRecording(wav, QString());
+    const std::shared_ptr<Transcript> failed = recording->activeTranscription();
+    failed->setStatus(TranscriptionStatus::failed);
+    failed->setErrorMessage(QStringLiteral("The provider is unreachable."));
+    f.context().save();
+    ASSERT_TRUE(f.start());
+    test::AtSpiTestClient& atspi = *f.atspi;
+
+    // Retry transcribes the recording again through the provider, keeps the new version and opens it.
+    ASSERT_TRUE(atspi.find("label", "The provider is unreachable.")) << atspi.tree().toStdString();
+    ASSERT_TRUE(atspi.act("push button", "Retry transcription"));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto shown = f.shownTranscript();
+        return shown && shown->finalText() == QLatin1String("take 1");
+    }));
+    EXPECT_EQ(int(f.transcriptions), 1);
+    EXPECT_TRUE(f.shownTranscript()->isActive());
+    EXPECT_FALSE(failed->isActive());
+    EXPECT_EQ(recording->transcriptionVersions().size(), 2);
+
+    // The page's Retranscribe opens the sheet; a mode picked there transcribes it once more.
+    ASSERT_TRUE(atspi.act("push button", "Retranscribe")) << atspi.tree().toStdString();
+    ASSERT_TRUE(atspi.act("list item", "General")) << atspi.tree().toStdString();
+    ASSERT_TRUE(f.click(QStringLiteral("retranscribeConfirm")));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto shown = f.shownTranscript();
+        return shown && shown->finalText() == QLatin1String("take 2");
+    })) << int(f.transcriptions);
+    EXPECT_EQ(recording->transcriptionVersions().size(), 3);
+    EXPECT_EQ(recording->activeTranscription(), f.shownTranscript());
+    EXPECT_EQ(f.shownTranscript()->transcriptionMode(), f.mode);
+}
+
+TEST(HomeVocabularyDesktopTest, AFileChosenFromHomeIsTranscribedWithTheReplacementsApplied)
+{
+    if (!inHomeVocabularyDesktop())
+        GTEST_SKIP() << "runs in a desktop session of its own (HomeVocabularyDesktopTest.InAPrivateDesktop)";
+    HomeDesktopFixture f;
+    f.reply = "hello from teh file";
+    const QString wav = f.dir.filePath(QStringLiteral("memo.wav"));
+    test::writeToneWav(wav);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    f.context().insert(TextReplacement::make(QStringLiteral("teh"), QStringLiteral("the"), true, 0));
+    f.context().save();
+    ASSERT_TRUE(f.start());
+    f.app->fileTranscriptionScreen()->setDefaultMode(f.mode->id().toString());
+    f.fakes.fileDialogs.files = {wav};
+
+    ASSERT_TRUE(f.atspi->act("push button", "Transcribe Files"));
+    ASSERT_TRUE(f.atspi->act("push button", "Drag a file here or click to choose a file"));
+    const auto transcribed = [&] {
+        for (const auto& transcript : f.context().fetch<Transcript>())
+            if (transcript->finalText() == QLatin1String("hello from the file"))
+                return transcript;
+        return std::shared_ptr<Transcript>();
+    };
+    ASSERT_TRUE(waitUntil([&] { return transcribed() != nullptr; })) << int(f.transcriptions);
+    EXPECT_EQ(transcribed()->transcriptionMode(), f.mode);
+    EXPECT_EQ(f.fakes.fileDialogs.filesRequests.size(), 1);
+}
+
+TEST(HomeVocabularyDesktopTest, AWordAndAReplacementAreEditedInPlaceAndDeleted)
+{
+    if (!inHomeVocabularyDesktop())
+        GTEST_SKIP() << "runs in a desktop session of its own (HomeVocabularyDesktopTest.InAPrivateDesktop)";
+    HomeDesktopFixture f;
+    const auto word = VocabularyWord::make(QStringLiteral("Kubernetes"), true);
+    const auto replacement = TextReplacement::make(QStringLiteral("teh"), QStringLiteral("ten"), true, 0);
+    f.context().insert(word);
+    f.context().insert(replacement);
+    f.context().save();
+    ASSERT_TRUE(f.start());
+    test::AtSpiTestClient& atspi = *f.atspi;
+    f.app->mainViewModel()->selectSidebarItem(QStringLiteral("vocabulary"));
+
+    // A click on the word edits it; Return stores the trimmed text.
+    ASSERT_TRUE(atspi.act("push button", "Edit Kubernetes")) << atspi.tree().toStdString();
+    ASSERT_TRUE(f.retype(QStringLiteral("Kubernetes"), QStringLiteral(" kubectl  ")));
+    EXPECT_TRUE(waitUntil([&] { return word->word() == QLatin1String("kubectl"); })) << word->word().toStdString();
+    EXPECT_TRUE(atspi.find("list item", "Vocabulary word: kubectl"));
+
+    // An edit giving the pair equal sides is dropped, as a blank one is; Escape leaves the text as it was.
+    ASSERT_TRUE(atspi.act("push button", "Edit ten"));
+    ASSERT_TRUE(f.retype(QStringLiteral("ten"), QStringLiteral("teh")));
+    ASSERT_TRUE(atspi.act("push button", "Edit ten"));
+    ASSERT_TRUE(f.retype(QStringLiteral("ten"), QStringLiteral("thy"), Qt::Key_Escape));
+    EXPECT_EQ(replacement->targetText(), "ten");
+    EXPECT_EQ(replacement->sourceText(), "teh");
+    ASSERT_TRUE(atspi.act("push button", "Edit ten"));
+    ASSERT_TRUE(f.retype(QStringLiteral("ten"), QStringLiteral("the")));
+    EXPECT_TRUE(waitUntil([&] { return replacement->targetText() == QLatin1String("the"); }));
+    EXPECT_TRUE(atspi.find("list item", "Text replacement: teh becomes the"));
+
+    // Each row's delete removes its record from the store.
+    ASSERT_TRUE(atspi.act("push button", "Delete kubectl"));
+    EXPECT_TRUE(waitUntil([&] { return f.count(store::FetchDescriptor<VocabularyWord>{}) == 0; }));
+    ASSERT_TRUE(atspi.act("push button", "Delete teh"));
+    EXPECT_TRUE(waitUntil([&] { return f.count(store::FetchDescriptor<TextReplacement>{}) == 0; }));
+    EXPECT_TRUE(waitUntil([&] {
+        return atspi.matching(QStringLiteral("list item"), QStringLiteral("Text replacement: teh becomes the"))
+            .isEmpty();
+    }));
 }

@@ -5,6 +5,7 @@
 #include "FakePlatform.h"
 #include "LoopbackHttpServer.h"
 #include "TestSupport.h"
+#include "TestUserFolders.h"
 #include "files/FileTranscriptionFolderWatcher.h"
 #include "intake/FileTranscriptionViewModel.h"
 #include "modes/TranscriptionMode.h"
@@ -22,7 +23,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -33,24 +33,12 @@
 
 #include <atomic>
 #include <memory>
-#include <tuple>
 
 using namespace orvix;
 using orvix::test::LoopbackHttpServer;
 using orvix::test::waitUntil;
 
 namespace {
-
-void makeFilesScreenWav(const QString& path)
-{
-    QProcess sox;
-    sox.start(QStringLiteral("sox"),
-        {QStringLiteral("-R"), QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"),
-            QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), path,
-            QStringLiteral("synth"), QStringLiteral("1"), QStringLiteral("sine"), QStringLiteral("440")});
-    ASSERT_TRUE(sox.waitForFinished(int(test::hangGuard.count())));
-    ASSERT_EQ(sox.exitCode(), 0);
-}
 
 void filesScreenItems(QQuickItem* root, const std::function<bool(QQuickItem*)>& match, QList<QQuickItem*>& found)
 {
@@ -70,36 +58,10 @@ bool filesScreenShown(QQuickItem* item)
     return true;
 }
 
-// Points the user's data and cache folders (the recordings among them) into the test's folder while it lives.
-class FilesScreenUserFolders {
-public:
-    explicit FilesScreenUserFolders(const test::TempDir& dir)
-    {
-        for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-            m_previous.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
-            qputenv(name, dir.filePath(QString::fromLatin1(name)).toUtf8());
-        }
-    }
-    ~FilesScreenUserFolders()
-    {
-        for (const auto& [name, value, wasSet] : m_previous) {
-            if (wasSet)
-                qputenv(name, value);
-            else
-                qunsetenv(name);
-        }
-    }
-    FilesScreenUserFolders(const FilesScreenUserFolders&) = delete;
-    FilesScreenUserFolders& operator=(const FilesScreenUserFolders&) = delete;
-
-private:
-    QList<std::tuple<const char*, QByteArray, bool>> m_previous;
-};
-
 // The application, its main window open, the files screen over it, and a provider on loopback.
 struct FilesScreenFixture {
     test::TempDir dir;
-    FilesScreenUserFolders folders{dir};
+    test::TestUserFolders folders{dir};
     test::FakePlatform fakes;
     LoopbackHttpServer provider;
     std::atomic<int> requests = 0;
@@ -252,8 +214,8 @@ TEST(TranscribeFilesDesktopTest, ChosenFilesAreTranscribedAndAFailedOneIsRetried
     f.screenshot("empty");
     const QString first = f.dir.filePath(QStringLiteral("standup.wav"));
     const QString second = f.dir.filePath(QStringLiteral("interview.wav"));
-    makeFilesScreenWav(first);
-    makeFilesScreenWav(second);
+    test::writeToneWav(first);
+    test::writeToneWav(second);
 
     // The first answer fails, the other is held: one row fails while the other runs.
     f.failuresLeft = 1;
@@ -313,7 +275,7 @@ TEST(TranscribeFilesDesktopTest, AWatchedFolderAddedOnTheScreenTranscribesWhatAr
     EXPECT_TRUE(f.app->folderWatcher().isMonitoring(folderId));
     f.screenshot("folder");
 
-    makeFilesScreenWav(QDir(inbox).filePath(QStringLiteral("voice-memo.wav")));
+    test::writeToneWav(QDir(inbox).filePath(QStringLiteral("voice-memo.wav")));
     ASSERT_TRUE(waitUntil([&f] { return f.fileTranscripts() == 1; }, std::chrono::seconds(60)));
 
     // Switched off on the screen, the watcher lets the folder go; the row stays.
