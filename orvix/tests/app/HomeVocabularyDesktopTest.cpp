@@ -7,6 +7,7 @@
 #include "LoopbackHttpServer.h"
 #include "TestSupport.h"
 #include "TestUserFolders.h"
+#include "XdndFileDragSource.h"
 #include "dictation/DictationServices.h"
 #include "intake/FileTranscriptionViewModel.h"
 #include "modes/TranscriptionMode.h"
@@ -40,6 +41,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 using namespace orvix;
 using orvix::test::LoopbackHttpServer;
@@ -526,4 +528,56 @@ TEST(HomeVocabularyDesktopTest, AWordAndAReplacementAreEditedInPlaceAndDeleted)
         return atspi.matching(QStringLiteral("list item"), QStringLiteral("Text replacement: teh becomes the"))
             .isEmpty();
     }));
+}
+
+TEST(HomeVocabularyDesktopTest, FilesDraggedFromAnotherApplicationOntoTheFilesScreenAreTranscribed)
+{
+    if (!inHomeVocabularyDesktop())
+        GTEST_SKIP() << "runs in a desktop session of its own (HomeVocabularyDesktopTest.InAPrivateDesktop)";
+    HomeDesktopFixture f;
+    f.reply = "dropped take %1";
+    const QString first = f.dir.filePath(QStringLiteral("first.wav"));
+    const QString second = f.dir.filePath(QStringLiteral("second.wav"));
+    test::writeToneWav(first);
+    test::writeToneWav(second);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const QString notes = f.dir.filePath(QStringLiteral("notes.txt"));
+    QFile text(notes);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a recording\n");
+    text.close();
+    ASSERT_TRUE(f.start());
+    f.app->fileTranscriptionScreen()->setDefaultMode(f.mode->id().toString());
+
+    // Home's card shows the files screen; the files are dragged from another X client onto its drop zone.
+    ASSERT_TRUE(f.atspi->act("push button", "Transcribe Files"));
+    QQuickItem* zone = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        zone = homeDesktopItem(f.window->contentItem(), QStringLiteral("fileDropZone"));
+        return zone && zone->isVisible() && zone->width() > 0;
+    }));
+    const QPoint point = zone->mapToGlobal(QPointF(zone->width() / 2, zone->height() / 2)).toPoint();
+    const test::XdndFileDragSource source({first, second, notes});
+    test::XdndFileDragSource::Outcome outcome;
+    std::atomic<bool> dropped = false;
+    std::thread dragging([&] {
+        outcome = source.dragTo(point);
+        dropped = true;
+    });
+    const bool ended = waitUntil([&] { return dropped.load(); });
+    dragging.join();
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(outcome.finished) << outcome.failure.toStdString();
+    EXPECT_TRUE(outcome.dataRequested);
+
+    // Both recordings are transcribed and stored; the text file is refused on its own line.
+    const auto droppedTranscripts = [&] {
+        qsizetype count = 0;
+        for (const auto& transcript : f.context().fetch<Transcript>())
+            if (transcript->finalText().startsWith(QLatin1String("dropped take")))
+                ++count;
+        return count;
+    };
+    EXPECT_TRUE(waitUntil([&] { return droppedTranscripts() == 2; })) << int(f.transcriptions);
+    EXPECT_TRUE(f.atspi->find("label", "notes.txt \u2014 Not an audio or video file")) << f.atspi->tree().toStdString();
 }
