@@ -279,21 +279,31 @@ Item {
                     }
                     Rectangle {
                         Layout.fillWidth: true
-                        implicitHeight: rows.implicitHeight + 32
+                        implicitHeight: rows.height + 32
                         radius: 12
                         color: Theme.sectionBackground
                         border.color: Theme.sectionBorder
                         border.width: 1
 
-                        ColumnLayout {
+                        // A long queue scrolls within its section: only the rows in sight are made and drawn,
+                        // so hundreds of files cost the screen what a few do.
+                        ListView {
                             id: rows
+                            objectName: "queueList"
                             x: 16
                             y: 16
                             width: parent.width - 32
+                            height: Math.min(contentHeight, Math.max(240, scroll.height - 160))
                             spacing: 10
-                            Repeater {
-                                model: view.queue
-                                delegate: queueRow
+                            clip: true
+                            boundsBehavior: Flickable.StopAtBounds
+                            interactive: contentHeight > height
+                            model: view.queue
+                            delegate: queueRow
+                            Accessible.role: Accessible.List
+                            Accessible.name: qsTr("Transcription Queue")
+                            ScrollBar.vertical: ScrollBar {
+                                policy: ScrollBar.AsNeeded
                             }
                         }
                     }
@@ -400,7 +410,7 @@ Item {
             readonly property color tint: view.statusColor(status)
 
             objectName: "fileRow"
-            Layout.fillWidth: true
+            width: ListView.view ? ListView.view.width : implicitWidth
             implicitHeight: rowContent.implicitHeight + 24
             radius: 10
             color: Qt.alpha(Theme.sectionBorder, 0.08)
