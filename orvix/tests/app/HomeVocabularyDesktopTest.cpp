@@ -1,13 +1,19 @@
-// Home and Vocabulary in the real main window, driven as a screen reader user would over the accessibility bus:
-// a mode chosen on Home becomes the one the next dictation uses; a word and a replacement typed into Vocabulary
-// are stored. Runs in a desktop session of its own (HomeVocabularyDesktopTest.InAPrivateDesktop): the fields are
-// typed into through the pointer, the keys and the clipboard.
+// Home and Vocabulary in the real main window, driven over the accessibility bus, the window's pointer and keys:
+// a mode chosen on Home becomes the one the next dictation uses; a recent transcript is copied, opened, its audio
+// downloaded and deleted; a failed one is retried and retranscribed from its page through the user's OpenAI on
+// loopback; files chosen or dragged from another X client are transcribed; words and replacements are added,
+// edited and deleted, and a dictation from the microphone applies a replacement. Runs in a desktop session of its
+// own (HomeVocabularyDesktopTest.InAPrivateDesktop): XTest moves the pointer and types.
 #include "AtSpiTestClient.h"
+#include "AudioCaptureUnit.h"
+#include "AudioInputDevices.h"
 #include "FakePlatform.h"
 #include "LoopbackHttpServer.h"
+#include "MicrophoneAccess.h"
 #include "TestSupport.h"
 #include "TestUserFolders.h"
 #include "XdndFileDragSource.h"
+#include "dictation/DictationOrchestrator.h"
 #include "dictation/DictationServices.h"
 #include "intake/FileTranscriptionViewModel.h"
 #include "modes/TranscriptionMode.h"
@@ -29,6 +35,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QQmlComponent>
@@ -40,6 +47,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <thread>
 
@@ -580,4 +588,50 @@ TEST(HomeVocabularyDesktopTest, FilesDraggedFromAnotherApplicationOntoTheFilesSc
     };
     EXPECT_TRUE(waitUntil([&] { return droppedTranscripts() == 2; })) << int(f.transcriptions);
     EXPECT_TRUE(f.atspi->find("label", "notes.txt \u2014 Not an audio or video file")) << f.atspi->tree().toStdString();
+}
+
+TEST(HomeVocabularyDesktopTest, ADictationAppliesAnEnabledReplacement)
+{
+    if (!inHomeVocabularyDesktop())
+        GTEST_SKIP() << "runs in a desktop session of its own (HomeVocabularyDesktopTest.InAPrivateDesktop)";
+    HomeDesktopFixture f;
+    f.reply = "hello from teh dictation";
+    f.fakes.inputDevices->setSnapshot(
+        {{AudioInputDevice{.id = 3, .name = QStringLiteral("Microphone"), .deviceID = 3, .uid = QStringLiteral("mic")}},
+            3});
+    f.fakes.microphone.state = MicrophoneAccess::RecordPermission::granted;
+    f.context().insert(TextReplacement::make(QStringLiteral("teh"), QStringLiteral("the"), true, 0));
+    f.context().save();
+    ASSERT_TRUE(f.start());
+    f.app->dictation().orchestrator.setActiveTranscriptionMode(f.mode, true);
+
+    // A tone from the microphone at the pace a device delivers it, 10 ms blocks, until the dictation is longer
+    // than the shortest one kept (a second, timed by the recorder itself).
+    f.app->dictation().orchestrator.startDictation(DictationInitiator::app);
+    ASSERT_TRUE(waitUntil([&] { return f.fakes.captureUnit.isStarted(); }));
+    const AudioCaptureFormat format = f.fakes.captureUnit.format;
+    const qint64 block = format.sampleRate / 100;
+    std::vector<float> samples(size_t(block * format.channels));
+    QElapsedTimer speaking;
+    speaking.start();
+    qint64 delivered = 0;
+    while (speaking.elapsed() < 1500) {
+        for (const qint64 due = speaking.elapsed() * format.sampleRate / 1000; delivered < due; delivered += block) {
+            for (qint64 i = 0; i < block; ++i)
+                for (int c = 0; c < format.channels; ++c)
+                    samples[size_t(i * format.channels + c)]
+                        = 0.3f * float(std::sin(2 * M_PI * 440 * double(delivered + i) / format.sampleRate));
+            ASSERT_TRUE(f.fakes.captureUnit.render(samples.data(), block));
+        }
+        QTest::qWait(10);
+    }
+    test::await(f.app->dictation().orchestrator.stopDictation(DictationInitiator::app));
+    const auto dictated = [&] {
+        for (const auto& transcript : f.context().fetch<Transcript>())
+            if (transcript->finalText().contains(QLatin1String("dictation")))
+                return transcript;
+        return std::shared_ptr<Transcript>();
+    };
+    ASSERT_TRUE(waitUntil([&] { return dictated() != nullptr; })) << int(f.transcriptions);
+    EXPECT_EQ(dictated()->finalText(), "hello from the dictation");
 }
