@@ -721,6 +721,11 @@ MeetingSettingsTemplatesHost* OrvixApp::meetingSettings() const
     return &m_library->meetingSettings;
 }
 
+SummaryRegeneration* OrvixApp::summaryRegeneration() const
+{
+    return &m_library->summaryRegeneration;
+}
+
 SettingsWindowModel* OrvixApp::settingsWindow() const
 {
     return &m_library->settings;
