@@ -476,6 +476,7 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
         .index = m_search->indexCoordinator,
         .appState = m_shell.appState,
         .navigator = m_shell.navigator,
+        .regeneration = &m_library->summaryRegeneration,
     });
 
     // The transcripts library and the transcript page, the Transcripts destination.

@@ -1,8 +1,8 @@
 // The assistant in the running application, on a custom OpenAI-compatible model that a loopback server answers:
 // a workspace question typed and sent with the real keys and answered after a lookup, its source opening its
 // transcript, and the thread still there after a restart; a transcript's chat under its header streaming its
-// answer; a summary's follow-up kept with its transcript. Runs in a desktop session of its own
-// (AssistantDesktopTest.InAPrivateDesktop): the text goes in by the pointer and the keys.
+// answer; a summary's follow-up kept with its transcript, and the summary made again by "Summarize". Runs in a desktop
+// session of its own (AssistantDesktopTest.InAPrivateDesktop): the text goes in by the pointer and the keys.
 #include "AtSpiTestClient.h"
 #include "FakePlatform.h"
 #include "LoopbackHttpServer.h"
@@ -297,7 +297,14 @@ TEST(AssistantDesktopTest, ATranscriptsChatStreamsItsAnswerAndASummaryFollowUpJo
     ASSERT_TRUE(waitUntil([&] { return session->sortedMessages().size() == 4; })) << qPrintable(panel.tree());
     EXPECT_EQ(session->sortedMessages()[2]->content(), "who agreed");
     EXPECT_TRUE(f.prompts.last().contains("Summary:\nThe team agreed")) << qPrintable(f.prompts.last());
+
+    // "Summarize", in the settings row, streams the summary again from the stored transcript.
+    ASSERT_TRUE(panel.click(QStringLiteral("push button"), QStringLiteral("Settings"))) << qPrintable(panel.tree());
+    ASSERT_TRUE(panel.find(QStringLiteral("push button"), QStringLiteral("Summarize"))) << qPrintable(panel.tree());
     f.screenshot(QStringLiteral("summary-panel"));
+    ASSERT_TRUE(panel.click(QStringLiteral("push button"), QStringLiteral("Summarize"))) << qPrintable(panel.tree());
+    ASSERT_TRUE(waitUntil([&] { return result.isSummaryFinal() && result.summary() == "It was approved on Monday."; }))
+        << qPrintable(result.summary());
     f.window.reset();
     f.app->appState()->setSummarizationResult(nullptr);
 }
