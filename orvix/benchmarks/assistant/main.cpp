@@ -10,6 +10,7 @@
 //   frame while it runs, every frame asked for at once, and the GUI thread's longest stall, timed by a 1 ms timer;
 // - a transcript chat of 200 messages: each streamed piece, from its chunk sent by the server to the frame that
 //   shows it, and the GUI thread's longest stall while it streams.
+// The drawn figures are taken once the start's pass writing every transcript's file has ended.
 // `orvix_assistant_workspace_benchmark [runs]`: the first drawn run compiles the QML; the medians are of the later
 // runs. Figures for the development notes; not a test.
 
@@ -22,6 +23,8 @@
 #include "assistant/AssistantScreens.h"
 #include "assistant/TranscriptChatModel.h"
 #include "chat/AIChatMessageListModel.h"
+#include "files/FileServices.h"
+#include "files/TranscriptionFileManager.h"
 #include "library/ErrorChannel.h"
 #include "library/LibraryServices.h"
 #include "library/RecordSaver.h"
@@ -303,9 +306,15 @@ int assistantDrawnBenchmark(int runs)
     OrvixApp app(fakes.platform());
     app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
     app.appState()->beginMainWindowActivationSuppression(false);
+    // The start writes every transcript's file once; measured after that pass, whose disk writes would
+    // otherwise be timed with everything else.
+    int fileSyncs = 0;
+    QObject::connect(&app.files().transcriptFiles, &TranscriptionFileManager::syncCompleted, [&] { ++fileSyncs; });
     app.start();
     if (QWindow* main = app.windows().findWindow("main"))
         main->hide();
+    if (!test::waitUntil([&] { return fileSyncs > 0; }, std::chrono::minutes(5)))
+        std::fprintf(stderr, "the start's file pass did not end\n");
     AssistantChatWorkspaceModel& workspace = app.library().assistant->workspace();
 
     std::vector<double> workspaceFirst, threadFirst, keystrokes, answerFrames, answerStalls, tabFirst, deltaFrames,
