@@ -12,13 +12,35 @@ namespace orvix {
 namespace {
 
 // The event records: every field optional, null counting as absent, another type failing the event.
-struct ServerChatStreamDelta {
-    std::optional<QString> role{};
-    std::optional<QString> content{};
+struct ServerChatStreamFunction {
+    std::optional<QString> name{};
+    std::optional<QString> arguments{};
     static constexpr auto codingFields()
     {
         return std::tuple{
-            field("role", &ServerChatStreamDelta::role), field("content", &ServerChatStreamDelta::content)};
+            field("name", &ServerChatStreamFunction::name), field("arguments", &ServerChatStreamFunction::arguments)};
+    }
+};
+
+struct ServerChatStreamToolCall {
+    std::optional<int> index{};
+    std::optional<QString> id{};
+    std::optional<ServerChatStreamFunction> function{};
+    static constexpr auto codingFields()
+    {
+        return std::tuple{field("index", &ServerChatStreamToolCall::index), field("id", &ServerChatStreamToolCall::id),
+            field("function", &ServerChatStreamToolCall::function)};
+    }
+};
+
+struct ServerChatStreamDelta {
+    std::optional<QString> role{};
+    std::optional<QString> content{};
+    std::optional<QList<ServerChatStreamToolCall>> toolCalls{};
+    static constexpr auto codingFields()
+    {
+        return std::tuple{field("role", &ServerChatStreamDelta::role),
+            field("content", &ServerChatStreamDelta::content), field("tool_calls", &ServerChatStreamDelta::toolCalls)};
     }
 };
 
@@ -84,6 +106,8 @@ QCoro::Task<> readServerChatEvents(QNetworkAccessManager& session, QNetworkReque
         }
         auto endedMidLine = std::make_shared<bool>(false);
         AsyncStream<QByteArray> lines = readLines(std::move(response.body), endedMidLine);
+        ServerChatStream::ToolCallAssembler toolCalls;
+        bool toolCallsDelivered = false;
         while (true) {
             QCoro::Task<std::optional<QByteArray>> reading = lines.next();
             const std::optional<QByteArray> line = co_await std::move(reading);
@@ -93,8 +117,24 @@ QCoro::Task<> readServerChatEvents(QNetworkAccessManager& session, QNetworkReque
                 = readLineOfBody(*endedMidLine, [&] { return ServerChatStream::readLine(*line); });
             if (outcome.kind == ServerChatStream::LineOutcome::Kind::done)
                 break;
-            if (outcome.kind == ServerChatStream::LineOutcome::Kind::delta)
-                continuation.yield(std::move(outcome.delta));
+            if (outcome.kind != ServerChatStream::LineOutcome::Kind::delta)
+                continue;
+            toolCalls.add(outcome.toolCallFragments);
+            ChatCompletionStreamDelta& delta = outcome.delta;
+            if (delta.finishReason && !toolCalls.isEmpty() && !toolCallsDelivered) {
+                delta.toolCalls = toolCalls.calls();
+                toolCallsDelivered = true;
+            }
+            // A line of fragments alone has nothing to show yet.
+            if (!delta.role && !delta.finishReason && !delta.usage && !delta.toolCalls && delta.content.isEmpty())
+                continue;
+            continuation.yield(std::move(delta));
+        }
+        if (!toolCalls.isEmpty() && !toolCallsDelivered) {
+            ChatCompletionStreamDelta last;
+            last.finishReason = FinishReason::toolCalls;
+            last.toolCalls = toolCalls.calls();
+            continuation.yield(std::move(last));
         }
         continuation.finish();
     } catch (const NotHttpResponseError&) {
@@ -137,10 +177,23 @@ LineOutcome readLine(QByteArrayView rawLine)
 
     const ServerChatStreamChoice& choice = chunk.choices->first();
     ChatCompletionStreamDelta delta;
+    QList<ToolCallFragment> fragments;
     if (choice.delta) {
         delta.content = choice.delta->content.value_or(QString());
         if (choice.delta->role)
             delta.role = ChatRole::fromRawValue(*choice.delta->role);
+        const QList<ServerChatStreamToolCall> calls
+            = choice.delta->toolCalls.value_or(QList<ServerChatStreamToolCall>{});
+        for (qsizetype i = 0; i < calls.size(); ++i) {
+            const ServerChatStreamToolCall& call = calls[i];
+            // Without an index the position in the event stands for it.
+            ToolCallFragment fragment{.index = call.index.value_or(int(i)), .id = call.id};
+            if (call.function) {
+                fragment.name = call.function->name;
+                fragment.arguments = call.function->arguments;
+            }
+            fragments.append(std::move(fragment));
+        }
     }
     if (choice.finishReason)
         delta.finishReason = FinishReason::fromRawValue(*choice.finishReason);
@@ -148,9 +201,37 @@ LineOutcome readLine(QByteArrayView rawLine)
         delta.usage = TokenUsage::make(*chunk.usage->promptTokens, *chunk.usage->completionTokens);
     delta.id = chunk.id;
     delta.model = chunk.model;
-    if (!delta.role && !delta.finishReason && !delta.usage && delta.content.isEmpty())
+    if (!delta.role && !delta.finishReason && !delta.usage && delta.content.isEmpty() && fragments.isEmpty())
         return {};
-    return {LineOutcome::Kind::delta, std::move(delta)};
+    return {LineOutcome::Kind::delta, std::move(delta), std::move(fragments)};
+}
+
+void ToolCallAssembler::add(const QList<ToolCallFragment>& fragments)
+{
+    for (const ToolCallFragment& fragment : fragments) {
+        ToolCallFragment& call
+            = m_calls.try_emplace(fragment.index, ToolCallFragment{.index = fragment.index}).first->second;
+        // The id and the name come whole (some servers repeat them); the arguments come in pieces to be joined.
+        if (fragment.id && !fragment.id->isEmpty() && !call.id)
+            call.id = fragment.id;
+        if (fragment.name && !fragment.name->isEmpty() && !call.name)
+            call.name = fragment.name;
+        if (fragment.arguments)
+            call.arguments = call.arguments.value_or(QString()) + *fragment.arguments;
+    }
+}
+
+QList<DirectToolCall> ToolCallAssembler::calls() const
+{
+    QList<DirectToolCall> calls;
+    for (const auto& [index, call] : m_calls) {
+        if (!call.id || !call.name)
+            continue;
+        // A call without arguments takes none.
+        const QString arguments = call.arguments.value_or(QString());
+        calls.append(DirectToolCall{*call.id, *call.name, arguments.isEmpty() ? QStringLiteral("{}") : arguments});
+    }
+    return calls;
 }
 
 LLMError apiError(int statusCode, const QByteArray& body)

@@ -12,6 +12,8 @@
 #include <QJsonDocument>
 #include <QNetworkRequest>
 
+#include <algorithm>
+
 namespace orvix {
 
 namespace {
@@ -38,25 +40,47 @@ CustomOpenAIModelConfig withMode(const CustomOpenAIModelConfig& config, Structur
     return CustomOpenAIModelConfig::make(config.baseURL, config.authHeaderName, config.apiKey, mode);
 }
 
-// Only the role and the text of each message travel to a custom endpoint.
+bool customMessageCallsTools(const DirectChatMessage& message)
+{
+    return message.role == ChatRole::assistant && message.toolCalls && !message.toolCalls->isEmpty();
+}
+
+// Offered tools, an assistant turn that called tools, or a tool's result.
+bool customRequestInvolvesTools(const QList<DirectChatMessage>& messages, const ChatCompletionOptions& options)
+{
+    if (options.tools && !options.tools->isEmpty())
+        return true;
+    return std::any_of(messages.cbegin(), messages.cend(), [](const DirectChatMessage& message) {
+        return message.role == ChatRole::tool || customMessageCallsTools(message);
+    });
+}
+
+// Only the role and the text of each message travel to a custom endpoint, and what ties tool calls to their
+// results: an assistant turn's calls, a tool result's call id.
 QJsonArray customEndpointMessages(const QList<DirectChatMessage>& messages)
 {
     QJsonArray array;
-    for (const DirectChatMessage& message : messages)
-        array.append(QJsonObject{
-            {QStringLiteral("role"), message.role.rawValue()}, {QStringLiteral("content"), message.content}});
+    for (const DirectChatMessage& message : messages) {
+        const bool toolResult = message.role == ChatRole::tool;
+        if (!customMessageCallsTools(message) && !toolResult) {
+            array.append(QJsonObject{
+                {QStringLiteral("role"), message.role.rawValue()}, {QStringLiteral("content"), message.content}});
+            continue;
+        }
+        QJsonObject json = makeChatMessageJSON(message);
+        json.remove(QStringLiteral("name"));
+        if (!toolResult)
+            json.remove(QStringLiteral("tool_call_id"));
+        array.append(json);
+    }
     return array;
 }
 
-// OpenAI's own body without tools, whose messages carry only role and text.
+// OpenAI's own body, with the tools when the request has any, and messages as above.
 QJsonObject chatCompletionsBody(
     const QList<DirectChatMessage>& messages, const ChatCompletionOptions& options, bool streamed)
 {
-    ChatCompletionOptions sent = options;
-    sent.tools.reset();
-    sent.toolChoice.reset();
-    sent.parallelToolCalls.reset();
-    QJsonObject body = OpenAIService::chatCompletionBody({}, sent, streamed);
+    QJsonObject body = OpenAIService::chatCompletionBody({}, options, streamed);
     body.insert(QStringLiteral("messages"), customEndpointMessages(messages));
     return body;
 }
@@ -140,14 +164,14 @@ void CustomOpenAIService::clearCustomOpenAIConfigs()
 bool CustomOpenAIService::supportsFeature(LLMFeature feature) const
 {
     return feature == LLMFeature::systemPrompts || feature == LLMFeature::json
-        || feature == LLMFeature::structuredOutputs;
+        || feature == LLMFeature::structuredOutputs || feature == LLMFeature::functions;
 }
 
 LLMCapabilities CustomOpenAIService::getLLMCapabilities() const
 {
     return {.maxContextTokens = std::nullopt,
         .supportsStreaming = false,
-        .supportsFunctions = false,
+        .supportsFunctions = true,
         .supportsVision = false,
         .supportsSystemPrompts = true,
         .supportsFineTuning = false,
@@ -249,7 +273,15 @@ QCoro::Task<CustomOpenAIService::Answer> CustomOpenAIService::sendRequest(
             const auto decoded = decodeJson<ChatCompletionResponse>(response.body);
             if (decoded.choices.isEmpty() || !decoded.choices.first().message)
                 throw LLMError(LLMError::Kind::invalidResponse);
-            answer.text = decoded.choices.first().message->content;
+            const ChatMessage& message = *decoded.choices.first().message;
+            answer.toolCalls = OpenAIService::convertToolCalls(message.toolCalls);
+            const bool callsTools = answer.toolCalls && !answer.toolCalls->isEmpty();
+            if (!message.content && !callsTools)
+                throw DecodingError(DecodingError::Kind::valueNotFound,
+                    {QStringLiteral("choices"), QStringLiteral("0"), QStringLiteral("message"),
+                        QStringLiteral("content")},
+                    QStringLiteral("An answer without tool calls needs its text"));
+            answer.text = message.content.value_or(QString());
             if (decoded.choices.first().finishReason)
                 answer.finishReason = FinishReason::fromRawValue(*decoded.choices.first().finishReason);
             answer.id = decoded.id;
@@ -277,8 +309,8 @@ QCoro::Task<CustomOpenAIService::Answer> CustomOpenAIService::sendRequest(
 QCoro::Task<ChatCompletionResult> CustomOpenAIService::performChatCompletion(
     QList<DirectChatMessage> messages, ChatCompletionOptions options, CustomOpenAIModelConfig config)
 {
-    const Api api
-        = config.structuredOutputMode == StructuredOutputMode::openAIChatCompletions || config.isCerebrasEndpoint()
+    const Api api = config.structuredOutputMode == StructuredOutputMode::openAIChatCompletions
+            || config.isCerebrasEndpoint() || customRequestInvolvesTools(messages, options)
         ? Api::chatCompletions
         : Api::responses;
     const QString model = options.model;
@@ -291,7 +323,7 @@ QCoro::Task<ChatCompletionResult> CustomOpenAIService::performChatCompletion(
         .finishReason = answer.finishReason,
         .metadata = QJsonObject{{QStringLiteral("provider"), answer.providerTag}},
         .id = answer.id,
-        .toolCalls = std::nullopt};
+        .toolCalls = std::move(answer.toolCalls)};
 }
 
 QCoro::Task<StructuredChatCompletionResult> CustomOpenAIService::performStructuredCompletion(
@@ -355,6 +387,12 @@ QCoro::Task<ChatCompletionResult> CustomOpenAIService::chatCompletion(
     QList<DirectChatMessage> messages, ChatCompletionOptions options)
 {
     CustomOpenAIModelConfig config = resolveConfig(options);
+    if (customRequestInvolvesTools(messages, options)) {
+        // The Responses API would receive the request without its tools: no other API is tried.
+        QCoro::Task<ChatCompletionResult> withTools
+            = performChatCompletion(std::move(messages), std::move(options), std::move(config));
+        co_return co_await std::move(withTools);
+    }
     // The request's own copies go into the retry; nothing of this frame is referred to.
     QCoro::Task<ChatCompletionResult> running = retryingOnOtherApi<ChatCompletionResult>(std::move(config),
         [this, messages = std::move(messages), options = std::move(options)](

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "languagemodels/LLMProviding.h"
+#include "languagemodels/OpenAICompatibleRequestEncoding.h"
 #include "providers/CustomOpenAIModelConfig.h"
 
 #include <QHash>
@@ -17,15 +18,19 @@ class Settings;
 // The user's own OpenAI-compatible endpoints. Each request names its endpoint by the custom model id in the
 // options' provider options ("customModelId"); the endpoint's mode picks the Chat Completions or the Responses
 // API. An endpoint that answers that the chosen API does not exist is asked once more over the other API, and
-// the mode that worked is remembered for its address. Streams go over Chat Completions only.
+// the mode that worked is remembered for its address. Streams go over Chat Completions only. A request that
+// offers tools, or carries earlier tool calls and results, goes over Chat Completions in any mode, in its tool-call
+// wire format (Chat Completions being the tool format this client speaks), and is not retried on the Responses API.
 class CustomOpenAIService : public LLMProviding {
 public:
     struct ChatMessage {
         std::optional<QString> role{};
-        QString content; // null fails the whole reply
+        std::optional<QString> content{}; // null fails the whole reply unless the message calls tools
+        std::optional<QList<OpenAICompatibleToolCall>> toolCalls{};
         static constexpr auto codingFields()
         {
-            return std::tuple{field("role", &ChatMessage::role), field("content", &ChatMessage::content)};
+            return std::tuple{field("role", &ChatMessage::role), field("content", &ChatMessage::content),
+                field("tool_calls", &ChatMessage::toolCalls)};
         }
     };
     struct ChatChoice {
@@ -111,9 +116,10 @@ private:
         QList<DirectChatMessage> messages, ChatCompletionOptions options, CustomOpenAIModelConfig config);
     QCoro::Task<StructuredChatCompletionResult> performStructuredCompletion(
         QList<DirectChatMessage> messages, ChatCompletionOptions options, CustomOpenAIModelConfig config);
-    // The reply's text, finish reason, id and provider tag.
+    // The reply's text, tool calls, finish reason, id and provider tag.
     struct Answer {
         QString text;
+        std::optional<QList<DirectToolCall>> toolCalls;
         std::optional<FinishReason> finishReason;
         std::optional<QString> id;
         QString providerTag;

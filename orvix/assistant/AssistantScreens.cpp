@@ -81,6 +81,7 @@ std::unique_ptr<SummaryPanelModel> AssistantScreens::makeSummaryPanelModel(
             .settings = m_deps.settings,
             .routing = m_answers,
             .onClose = onClose ? std::move(onClose) : std::function<void()>([] {}),
+            .regeneration = m_deps.regeneration,
         },
         result);
 }

@@ -19,6 +19,7 @@ class LLMRoutingService;
 class Navigator;
 class RecordSaver;
 class Settings;
+class SummaryRegeneration;
 class TranscriptHybridSearchService;
 class TranscriptSearchIndexCoordinator;
 namespace store {
@@ -43,6 +44,8 @@ public:
         TranscriptSearchIndexCoordinator& index;
         AppState& appState;
         Navigator& navigator;
+        // The summary panels' "Summarize"; none hides it.
+        SummaryRegeneration* regeneration = nullptr;
     };
 
     explicit AssistantScreens(Dependencies dependencies, QObject* parent = nullptr);

@@ -11,6 +11,7 @@
 #include "store/ModelContext.h"
 #include "tools/ToolDefinition.h"
 #include "transcripts/Transcript.h"
+#include "writing/SummaryRegeneration.h"
 
 #include <QLocale>
 #include <QSet>
@@ -49,6 +50,22 @@ SummaryPanelModel::SummaryPanelModel(Dependencies dependencies, SummarizationRes
 {
     if (m_result)
         connect(m_result, &SummarizationResult::changed, this, &SummaryPanelModel::updateSummaryRenderer);
+    if (m_deps.regeneration)
+        connect(m_deps.regeneration, &SummaryRegeneration::runningChanged, this,
+            &SummaryPanelModel::isResummarizingChanged);
+}
+
+bool SummaryPanelModel::isResummarizing() const
+{
+    return m_deps.regeneration && m_result && m_deps.regeneration->isResummarizing(m_result);
+}
+
+void SummaryPanelModel::resummarize()
+{
+    if (!m_deps.regeneration || !m_result || isResummarizing())
+        return;
+    // Clears the summary, streams the new one into the result and, on a failure, shows the failure text.
+    m_deps.regeneration->summarizeStoredTranscript(m_result);
 }
 
 SummaryPanelModel::~SummaryPanelModel()

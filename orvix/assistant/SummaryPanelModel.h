@@ -21,6 +21,7 @@ namespace orvix {
 class RecordSaver;
 class Settings;
 class SummarizationResult;
+class SummaryRegeneration;
 class Transcript;
 namespace store {
 class ModelContext;
@@ -59,6 +60,8 @@ class SummaryPanelModel : public QObject {
     Q_PROPERTY(QString summaryLength READ summaryLength WRITE setSummaryLength NOTIFY summaryLengthChanged)
     // Summarizing again needs the summarizer's re-run over a stored transcript; without one the control is hidden.
     Q_PROPERTY(bool canResummarize READ canResummarize CONSTANT)
+    // A re-run of this summary's transcript is in progress; the control is disabled meanwhile.
+    Q_PROPERTY(bool isResummarizing READ isResummarizing NOTIFY isResummarizingChanged)
     Q_PROPERTY(QString validationMessage READ validationMessage NOTIFY validationMessageChanged)
 public:
     struct Dependencies {
@@ -67,6 +70,8 @@ public:
         Settings& settings;
         AssistantAnswerRouting& routing;
         std::function<void()> onClose = [] {};
+        // The re-run of a stored transcript's summary; none hides "Summarize".
+        SummaryRegeneration* regeneration = nullptr;
     };
 
     SummaryPanelModel(Dependencies dependencies, SummarizationResult* result, QObject* parent = nullptr);
@@ -107,7 +112,11 @@ public:
     double composerFontSize() const { return m_increasedFont ? 19 : 17; }
     QString summaryLength() const;
     void setSummaryLength(const QString& length);
-    bool canResummarize() const { return false; }
+    bool canResummarize() const { return m_deps.regeneration != nullptr; }
+    bool isResummarizing() const;
+    // "Summarize": the summary cleared and streamed in again from the stored transcript. Nothing happens while a
+    // re-run of it is in progress, or when the transcript is not stored.
+    Q_INVOKABLE void resummarize();
     QString validationMessage() const { return m_validationMessage; }
 
     Q_INVOKABLE bool send() { return sendQuestion(); }
@@ -121,6 +130,7 @@ signals:
     void fontSizeChanged();
     void summaryLengthChanged();
     void validationMessageChanged();
+    void isResummarizingChanged();
 
 private:
     QCoro::Task<void> askQuestion(QString question, QList<SummarizerChatMessage> history, QUuid placeholderId);

@@ -12,6 +12,8 @@
 
 #include "assistant/AssistantScreens.h"
 
+#include "writing/SummaryRegeneration.h"
+
 #include <QNetworkAccessManager>
 
 #include <memory>
@@ -72,6 +74,9 @@ struct LibraryServices {
 
     // The settings screen's view models (App.settings).
     SettingsWindowModel settings;
+
+    // The summary panel's "Summarize": a stored link transcript summarized again (App.summaryRegeneration).
+    SummaryRegeneration summaryRegeneration;
 };
 
 } // namespace orvix

@@ -28,9 +28,11 @@ Item {
         }
     }
 
-    Rectangle {
+    // Linux draws no blur behind a window: the material is the kit's themed fill for it.
+    AppVisualEffectBackground {
         anchors.fill: parent
-        color: Theme.windowBackground
+        material: VisualEffect.ContentBackground
+        blendingMode: VisualEffect.BehindWindow
     }
 
     RowLayout {

@@ -108,8 +108,13 @@ Item {
                 }
                 Item { Layout.fillWidth: true; Layout.minimumWidth: 12 }
                 OrvixButton {
+                    objectName: "summaryResummarize"
                     visible: panel.model ? panel.model.canResummarize : false
+                    enabled: panel.model ? !panel.model.isResummarizing : false
                     text: qsTr("Summarize")
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
+                    onClicked: panel.model.resummarize()
                 }
             }
         }

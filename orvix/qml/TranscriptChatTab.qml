@@ -10,6 +10,10 @@ Item {
     id: tab
     // The transcript the chat is about; an empty id shows nothing.
     property string transcriptId
+    // Shown above the conversation by a host that names what is discussed (a meeting's title and date); the
+    // transcript page gives none, and with neither there is no header.
+    property string headerTitle
+    property string headerSubtitle
     readonly property var chat: App.assistant ? App.assistant.makeTranscriptChat(tab) : null
 
     Accessible.role: Accessible.Pane
@@ -33,6 +37,7 @@ Item {
         assistantStyle: AIChatMessagesView.Plain
         contentHorizontalPadding: 60
         contentMaxWidth: 920
+        scrollContentTop: tab.headerTitle.length > 0 || tab.headerSubtitle.length > 0 ? chatHeader : null
         onInputTextEdited: text => { tab.chat.questionText = text }
         onSend: tab.chat.send()
         emptyState: Component {
@@ -40,6 +45,38 @@ Item {
                 title: qsTr("Ask AI About This Transcript")
                 systemImage: "bubble.left.and.bubble.right"
                 description: qsTr("Get a summary, find decisions, or ask follow-up questions from the transcript content.")
+            }
+        }
+    }
+
+    Component {
+        id: chatHeader
+        Column {
+            objectName: "transcriptChatHeader"
+            spacing: 4
+            topPadding: 4
+            bottomPadding: 8
+            Text {
+                visible: tab.headerTitle.length > 0
+                width: parent.width
+                text: tab.headerTitle
+                font.family: Theme.title2Font.family
+                font.pixelSize: Theme.title2Font.pixelSize
+                font.weight: Font.DemiBold
+                color: Theme.primary
+                wrapMode: Text.Wrap
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+            Text {
+                visible: tab.headerSubtitle.length > 0
+                width: parent.width
+                text: tab.headerSubtitle
+                font: Theme.calloutFont
+                color: Theme.secondary
+                wrapMode: Text.Wrap
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
         }
     }

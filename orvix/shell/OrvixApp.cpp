@@ -476,6 +476,7 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
         .index = m_search->indexCoordinator,
         .appState = m_shell.appState,
         .navigator = m_shell.navigator,
+        .regeneration = &m_library->summaryRegeneration,
     });
 
     // The transcripts library and the transcript page, the Transcripts destination.
@@ -719,6 +720,11 @@ HomeViewModel* OrvixApp::home() const
 MeetingSettingsTemplatesHost* OrvixApp::meetingSettings() const
 {
     return &m_library->meetingSettings;
+}
+
+SummaryRegeneration* OrvixApp::summaryRegeneration() const
+{
+    return &m_library->summaryRegeneration;
 }
 
 SettingsWindowModel* OrvixApp::settingsWindow() const

@@ -47,6 +47,7 @@
 #include "shell/ThemeFeed.h"
 #include "style/Theme.h"
 #include "transcripts/TranscriptsLibraryModel.h"
+#include "writing/SummaryRegeneration.h"
 
 namespace orvix {
 
@@ -144,6 +145,8 @@ class OrvixApp : public QObject {
     Q_PROPERTY(orvix::SettingsWindowModel* settings READ settingsWindow CONSTANT)
     // The Advanced settings page.
     Q_PROPERTY(orvix::AdvancedSettingsModel* aiSettings READ aiSettings CONSTANT)
+    // A stored link transcript summarized again, for the summary panel's "Summarize".
+    Q_PROPERTY(orvix::SummaryRegeneration* summaryRegeneration READ summaryRegeneration CONSTANT)
 public:
     using Configuration = OrvixAppConfiguration;
 
@@ -237,6 +240,7 @@ public:
     // The settings screen's view models.
     SettingsWindowModel* settingsWindow() const;
     AdvancedSettingsModel* aiSettings() const { return m_aiSettings.get(); }
+    SummaryRegeneration* summaryRegeneration() const;
 
     // Whether a tray host showed the tray item; without one the main window is the way in.
     bool isTrayShown() const { return m_trayShown; }

@@ -65,6 +65,35 @@ TEST(ServerChatStreamTest, LinesBecomeDeltasSkipsOrTheEnd)
     EXPECT_EQ(first.delta.model, u"m");
 }
 
+TEST(ServerChatStreamTest, ToolCallFragmentsAreReadAndJoinedByTheirIndex)
+{
+    using Fragment = ServerChatStream::ToolCallFragment;
+    const auto fragmentsOf = [](const char* line) {
+        const ServerChatStream::LineOutcome outcome = ServerChatStream::readLine(QByteArrayView(line));
+        EXPECT_EQ(outcome.kind, Outcome::delta) << line;
+        return outcome.toolCallFragments;
+    };
+    // A line of fragments alone is a delta; without an index its place in the event stands for it.
+    EXPECT_EQ(fragmentsOf(R"(data: {"choices":[{"delta":{"tool_calls":[
+        {"index":1,"id":"b","type":"function","function":{"name":"second","arguments":"{\"q\":"}}]}}]})"),
+        (QList<Fragment>{{1, "b", "second", R"({"q":)"}}));
+    EXPECT_EQ(fragmentsOf(R"(data: {"choices":[{"delta":{"tool_calls":[{"id":"a","function":{"name":"first"}},
+        {"id":"b"}]}}]})"),
+        (QList<Fragment>{{0, "a", "first", std::nullopt}, {1, "b", std::nullopt, std::nullopt}}));
+    EXPECT_EQ(fragmentsOf(R"(data: {"choices":[{"delta":{"tool_calls":[{"function":{"arguments":"1}"}}]}}]})"),
+        (QList<Fragment>{{0, std::nullopt, std::nullopt, "1}"}}));
+
+    ServerChatStream::ToolCallAssembler assembler;
+    EXPECT_TRUE(assembler.isEmpty());
+    assembler.add({{2, "c", "third", "{}"}, {0, "a", "first", std::nullopt}});
+    // A repeated id or name is the same call's; the arguments' pieces join in order.
+    assembler.add({{2, "c", "third", std::nullopt}, {1, "b", "second", R"({"q":)"}, {1, std::nullopt, "x", "1}"}});
+    // A call that never got its name is left out.
+    assembler.add({{3, "d", std::nullopt, "{}"}});
+    EXPECT_EQ(assembler.calls(),
+        (QList<DirectToolCall>{{"a", "first", "{}"}, {"b", "second", R"({"q":1})"}, {"c", "third", "{}"}}));
+}
+
 TEST(ServerChatStreamTest, UndecodableEventsAndErrorEventsThrow)
 {
     // Nothing after the field name, JSON spread over two lines, and a numeric error code.

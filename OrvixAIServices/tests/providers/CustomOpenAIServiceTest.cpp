@@ -301,3 +301,111 @@ TEST_F(CustomOpenAIServiceFixture, TheConnectionTestTriesTheOtherApiUnlessTheKey
     EXPECT_EQ(server.requests().size(), before + 2);
     EXPECT_EQ(rememberedMode(), StructuredOutputMode::openAIChatCompletions);
 }
+
+namespace {
+
+ChatCompletionOptions customToolOptions()
+{
+    ChatCompletionOptions offered;
+    offered.tools = QList<DirectChatTool>{{QStringLiteral("search_transcripts"), QStringLiteral("Finds transcripts"),
+        {QStringLiteral("ignored"), QStringLiteral(R"({"type": "object", "properties": {}})"), true}}};
+    offered.toolChoice = ChatToolChoice::required();
+    offered.parallelToolCalls = false;
+    return offered;
+}
+
+} // namespace
+
+TEST_F(CustomOpenAIServiceFixture, ToolsAreOfferedAndATurnOfToolCallsIsFollowedByTheFinalAnswer)
+{
+    // Offered tools go over Chat Completions in any mode, and the Responses API is never tried for them.
+    for (const auto mode : {StructuredOutputMode::openAIChatCompletions, StructuredOutputMode::openAIResponses}) {
+        install(mode);
+        chatReply = {200, R"({"id": "t1", "choices": [{"message": {"role": "assistant", "content": null,
+            "tool_calls": [{"id": "call_1", "type": "function", "function": {"name": "search_transcripts",
+            "arguments": "{\"query\":\"budget\"}"}}]}, "finish_reason": "tool_calls"}]})"};
+        const ChatCompletionResult calling
+            = test::awaitWithin(service.chatCompletion(messages(), options(customToolOptions())));
+        EXPECT_EQ(calling.content, "");
+        EXPECT_EQ(calling.finishReason, FinishReason::toolCalls);
+        EXPECT_EQ(
+            calling.toolCalls, (QList<DirectToolCall>{{"call_1", "search_transcripts", R"({"query":"budget"})"}}));
+        EXPECT_EQ(server.requests().last().target, "/v1/chat/completions");
+        const QJsonObject offered = lastBody();
+        EXPECT_EQ(offered["tools"], test::jsonOf(R"([{"type": "function", "function": {"name": "search_transcripts",
+            "description": "Finds transcripts", "parameters": {"type": "object", "properties": {}}}}])"));
+        EXPECT_EQ(offered["tool_choice"], "required");
+        EXPECT_EQ(offered["parallel_tool_calls"], false);
+
+        // The calls and their result go back with the next turn; the model answers in text.
+        QList<DirectChatMessage> next = messages();
+        next.append({ChatRole::assistant, QString(), std::nullopt, std::nullopt, calling.toolCalls});
+        next.append({ChatRole::tool, QStringLiteral(R"({"results":[]})"), QStringLiteral("search_transcripts"),
+            QStringLiteral("call_1")});
+        chatReply = {200, customChatAnswer};
+        ChatCompletionOptions again = customToolOptions();
+        again.toolChoice = ChatToolChoice::auto_();
+        const ChatCompletionResult final = test::awaitWithin(service.chatCompletion(next, options(again)));
+        EXPECT_EQ(final.content, "from chat");
+        EXPECT_EQ(final.toolCalls, std::nullopt);
+        EXPECT_EQ(lastBody()["messages"], test::jsonOf(R"([{"role": "system", "content": "Be brief"},
+            {"role": "user", "content": "Hi"},
+            {"role": "assistant", "content": null, "tool_calls": [{"id": "call_1", "type": "function",
+                "function": {"name": "search_transcripts", "arguments": "{\"query\":\"budget\"}"}}]},
+            {"role": "tool", "tool_call_id": "call_1", "content": "{\"results\":[]}"}])"));
+    }
+    EXPECT_FALSE(targets().contains(QStringLiteral("/v1/responses")));
+
+    // A missing chat API is reported as it is, not retried without the tools.
+    install(StructuredOutputMode::openAIChatCompletions);
+    chatReply = {404, "no such route"};
+    const qsizetype before = server.requests().size();
+    EXPECT_EQ(test::llmErrorAs<LLMError>(failureOf(service.chatCompletion(messages(), options(customToolOptions()))))
+                  .statusCode,
+        404);
+    EXPECT_EQ(server.requests().size(), before + 1);
+    EXPECT_EQ(rememberedMode(), std::nullopt);
+
+    // A message with neither text nor calls is still a broken answer.
+    chatReply = {200, R"({"id": "x", "choices": [{"message": {"content": null, "tool_calls": []}}]})"};
+    EXPECT_EQ(
+        test::llmErrorAs<LLMError>(failureOf(service.chatCompletion(messages(), options(customToolOptions())))).kind,
+        LLMError::Kind::networkError);
+}
+
+TEST_F(CustomOpenAIServiceFixture, StreamedToolCallFragmentsAreJoinedOntoTheFinishingDelta)
+{
+    install(StructuredOutputMode::openAIChatCompletions);
+    // Two calls, the second's arguments split over events, the id and name sent once as the format has it.
+    chatReply = {200,
+        "data: {\"choices\": [{\"delta\": {\"role\": \"assistant\", \"content\": \"Looking\"}}]}\n\n"
+        "data: {\"choices\": [{\"delta\": {\"tool_calls\": [{\"index\": 0, \"id\": \"a\", \"type\": \"function\", "
+        "\"function\": {\"name\": \"search_transcripts\", \"arguments\": \"{\\\"query\\\":\"}}]}}]}\n\n"
+        "data: {\"choices\": [{\"delta\": {\"tool_calls\": [{\"index\": 1, \"id\": \"b\", "
+        "\"function\": {\"name\": \"list_meetings\"}}]}}]}\n\n"
+        "data: {\"choices\": [{\"delta\": {\"tool_calls\": [{\"index\": 0, "
+        "\"function\": {\"arguments\": \"\\\"budget\\\"}\"}}]}}]}\n\n"
+        "data: {\"choices\": [{\"delta\": {}, \"finish_reason\": \"tool_calls\"}]}\n\ndata: [DONE]\n\n"};
+    auto streamed = service.chatCompletionStream(messages(), options(customToolOptions()));
+    const test::ReadDeltas read = test::readAllDeltas(streamed);
+    EXPECT_EQ(read.error, nullptr);
+    ASSERT_EQ(read.deltas.size(), 2);
+    EXPECT_EQ(read.deltas[0].content, "Looking");
+    EXPECT_EQ(read.deltas[0].toolCalls, std::nullopt);
+    EXPECT_EQ(read.deltas[1].finishReason, FinishReason::toolCalls);
+    EXPECT_EQ(read.deltas[1].toolCalls,
+        (QList<DirectToolCall>{{"a", "search_transcripts", R"({"query":"budget"})"}, {"b", "list_meetings", "{}"}}));
+    EXPECT_EQ(lastBody()["tool_choice"], "required");
+    EXPECT_TRUE(lastBody()["tools"].isArray());
+
+    // An answer that ends without a finish reason still hands its calls over, on a delta of their own.
+    chatReply = {200,
+        "data: {\"choices\": [{\"delta\": {\"tool_calls\": [{\"index\": 0, \"id\": \"c\", "
+        "\"function\": {\"name\": \"search_transcripts\", \"arguments\": \"{}\"}}]}}]}\n\n"};
+    auto unfinished = service.chatCompletionStream(messages(), options(customToolOptions()));
+    const test::ReadDeltas cut = test::readAllDeltas(unfinished);
+    EXPECT_EQ(cut.error, nullptr);
+    ASSERT_EQ(cut.deltas.size(), 1);
+    EXPECT_EQ(cut.deltas[0].finishReason, FinishReason::toolCalls);
+    EXPECT_EQ(cut.deltas[0].toolCalls, (QList<DirectToolCall>{{"c", "search_transcripts", "{}"}}));
+}

@@ -1,8 +1,8 @@
 // The assistant in the running application, on a custom OpenAI-compatible model that a loopback server answers:
-// a workspace question typed and sent with the real keys and answered, a source opening its transcript, and the
-// thread still there after a restart; a transcript's chat streaming its answer; a
-// summary's follow-up kept with its transcript. Runs in a desktop session of its own
-// (AssistantDesktopTest.InAPrivateDesktop): the text goes in by the pointer and the keys.
+// a workspace question typed and sent with the real keys and answered after a lookup, its source opening its
+// transcript, and the thread still there after a restart; a transcript's chat under its header streaming its
+// answer; a summary's follow-up kept with its transcript, and the summary made again by "Summarize". Runs in a desktop
+// session of its own (AssistantDesktopTest.InAPrivateDesktop): the text goes in by the pointer and the keys.
 #include "AtSpiTestClient.h"
 #include "FakePlatform.h"
 #include "LoopbackHttpServer.h"
@@ -71,9 +71,9 @@ QByteArray assistantChunk(const QString& piece)
     return "data: " + QJsonDocument(chunk).toJson(QJsonDocument::Compact) + "\n\n";
 }
 
-// The model: the workspace's request is answered in one piece (the OpenAI-compatible client offers the model no
-// tools, so the agent's answer comes without lookups); a streamed request (a chat tab's or a summary's) streams a
-// fixed answer.
+// The model: a request that offers tools (the workspace's agent) is first answered with a call to list the
+// transcripts, and once that result is back with the final answer in one piece; a streamed request (a chat tab's
+// or a summary's) streams a fixed answer.
 LoopbackHttpServer::Response assistantModelAnswer(const LoopbackHttpServer::Request& request, QStringList& prompts)
 {
     if (request.target.endsWith("/models"))
@@ -82,11 +82,20 @@ LoopbackHttpServer::Response assistantModelAnswer(const LoopbackHttpServer::Requ
             .headers = {{"Content-Type", "application/json"}}};
     const QJsonObject body = QJsonDocument::fromJson(request.body).object();
     const QJsonArray messages = body.value("messages").toArray();
-    prompts.append(messages.isEmpty() ? QString() : messages.last().toObject().value("content").toString());
+    const QJsonObject last = messages.isEmpty() ? QJsonObject() : messages.last().toObject();
+    prompts.append(last.value("content").toString());
     if (body.value("stream").toBool()) {
         return {.status = 200,
             .body = assistantChunk("It was approved ") + assistantChunk("on Monday.") + "data: [DONE]\n\n",
             .headers = {{"Content-Type", "text/event-stream"}}};
+    }
+    if (body.contains("tools") && last.value("role").toString() != "tool") {
+        const QJsonObject call{{"id", "call_1"}, {"type", "function"},
+            {"function", QJsonObject{{"name", "listTranscripts"}, {"arguments", R"({"limit":5})"}}}};
+        return {.status = 200,
+            .body = assistantCompletion(
+                QJsonObject{{"role", "assistant"}, {"content", QJsonValue::Null}, {"tool_calls", QJsonArray{call}}}),
+            .headers = {{"Content-Type", "application/json"}}};
     }
     return {.status = 200,
         .body = assistantCompletion(QJsonObject{{"role", "assistant"}, {"content", "The budget grew by ten percent."}}),
@@ -220,9 +229,10 @@ TEST(AssistantDesktopTest, AWorkspaceQuestionIsAnsweredASourceOpensItsTranscript
     EXPECT_FALSE(state.isLoading);
     f.screenshot(QStringLiteral("assistant-workspace"));
 
-    // A cited source opens its transcript in the library.
+    // The lookup's transcript is the answer's source, and clicking it opens the transcript in the library.
     QSignalSpy selected(f.app->appState(), &AppState::selectedTranscriptIdChanged);
-    workspace.openCitation(QVariantMap{{"destinationID", f.transcript->id().toString(QUuid::WithoutBraces)}});
+    ASSERT_TRUE(client.click(QStringLiteral("push button"), QStringLiteral("Budget review")))
+        << qPrintable(client.tree());
     ASSERT_TRUE(waitUntil([&] { return !selected.isEmpty(); }));
     EXPECT_EQ(f.app->appState()->selectedTranscriptId(), f.transcript->id());
 
@@ -245,8 +255,11 @@ TEST(AssistantDesktopTest, ATranscriptsChatStreamsItsAnswerAndASummaryFollowUpJo
     f.prepare();
     ASSERT_NO_FATAL_FAILURE(f.start());
     const QByteArray id = f.transcript->id().toString(QUuid::WithoutBraces).toLatin1();
-    ASSERT_NO_FATAL_FAILURE(f.show("TranscriptChatTab { anchors.fill: parent; transcriptId: '" + id + "' }"));
+    ASSERT_NO_FATAL_FAILURE(f.show("TranscriptChatTab { anchors.fill: parent; transcriptId: '" + id
+        + "'; headerTitle: 'Weekly sync'; headerSubtitle: 'Monday, 9:00' }"));
     test::AtSpiTestClient client(QCoreApplication::applicationPid());
+    EXPECT_TRUE(client.find(QStringLiteral("heading"), QStringLiteral("Weekly sync"))) << qPrintable(client.tree());
+    EXPECT_TRUE(client.find(QStringLiteral("label"), QStringLiteral("Monday, 9:00"))) << qPrintable(client.tree());
 
     ASSERT_TRUE(client.click(QStringLiteral("text"), QStringLiteral("Ask about this transcript")))
         << qPrintable(client.tree());
@@ -284,7 +297,14 @@ TEST(AssistantDesktopTest, ATranscriptsChatStreamsItsAnswerAndASummaryFollowUpJo
     ASSERT_TRUE(waitUntil([&] { return session->sortedMessages().size() == 4; })) << qPrintable(panel.tree());
     EXPECT_EQ(session->sortedMessages()[2]->content(), "who agreed");
     EXPECT_TRUE(f.prompts.last().contains("Summary:\nThe team agreed")) << qPrintable(f.prompts.last());
+
+    // "Summarize", in the settings row, streams the summary again from the stored transcript.
+    ASSERT_TRUE(panel.click(QStringLiteral("push button"), QStringLiteral("Settings"))) << qPrintable(panel.tree());
+    ASSERT_TRUE(panel.find(QStringLiteral("push button"), QStringLiteral("Summarize"))) << qPrintable(panel.tree());
     f.screenshot(QStringLiteral("summary-panel"));
+    ASSERT_TRUE(panel.click(QStringLiteral("push button"), QStringLiteral("Summarize"))) << qPrintable(panel.tree());
+    ASSERT_TRUE(waitUntil([&] { return result.isSummaryFinal() && result.summary() == "It was approved on Monday."; }))
+        << qPrintable(result.summary());
     f.window.reset();
     f.app->appState()->setSummarizationResult(nullptr);
 }

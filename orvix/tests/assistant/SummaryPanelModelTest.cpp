@@ -14,6 +14,9 @@
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "transcripts/Transcript.h"
+#include "writing/SummaryRegeneration.h"
+
+#include <QSignalSpy>
 
 #include <limits>
 
@@ -68,6 +71,22 @@ struct SummaryPanelFixture : ::testing::Test {
         test::await(panel.takeRunningAnswer());
     }
 };
+
+// A summarizer re-run that shows a first piece, waits for the test to open the gate, then fails or finishes.
+QCoro::Task<std::shared_ptr<Transcript>> scriptedResummary(std::shared_ptr<Transcript> transcript,
+    SummaryRegeneration::UpdateHandler onUpdate, AsyncStream<int>* gate, std::optional<LLMError> failure)
+{
+    onUpdate({.summary = QStringLiteral("New **sum"), .transcriptId = transcript->id(), .transcriptWordCount = 4});
+    QCoro::Task<std::optional<int>> opening = gate->next();
+    co_await std::move(opening);
+    if (failure)
+        throw *failure;
+    onUpdate({.summary = QStringLiteral("New **summary**."),
+        .transcriptId = transcript->id(),
+        .transcriptWordCount = 4,
+        .isFinal = true});
+    co_return transcript;
+}
 
 } // namespace summary_panel_test
 
@@ -170,4 +189,64 @@ TEST_F(SummaryPanelFixture, WithoutAStoredTranscriptTheAnswerStillComesAndNothin
     EXPECT_EQ(settings.value(SettingsKeys::summarizerSummaryLength), SummarizerSummaryLength::xxl);
     panel->setSummaryLength(QStringLiteral("huge"));
     EXPECT_EQ(panel->summaryLength(), "xxl");
+}
+
+TEST_F(SummaryPanelFixture, SummarizeStreamsTheSummaryAgainOneRunAtATimeAndAFailureShowsItsText)
+{
+    // Without the re-run the control is hidden.
+    EXPECT_FALSE(makePanel()->canResummarize());
+
+    int runs = 0;
+    std::optional<LLMError> failure;
+    auto [gate, opener] = AsyncStream<int>::makeStream();
+    SummaryRegeneration regeneration({.context = container.mainContext(),
+        .resummarize = [&](std::shared_ptr<Transcript> transcript, store::ModelContext&,
+                           SummaryRegeneration::UpdateHandler onUpdate) {
+            ++runs;
+            return scriptedResummary(std::move(transcript), std::move(onUpdate), &gate, failure);
+        }});
+    SummaryPanelModel panel({.context = container.mainContext(),
+                                .saver = saver,
+                                .settings = settings,
+                                .routing = routing,
+                                .regeneration = &regeneration},
+        &result);
+    panel.appear();
+    EXPECT_TRUE(panel.canResummarize());
+
+    // A result whose transcript is not stored: nothing changes.
+    result.setSummary(QStringLiteral("Old summary"));
+    result.setIsSummaryFinal(true);
+    panel.resummarize();
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(result.summary(), "Old summary");
+
+    const auto transcript = storedTranscript();
+    QSignalSpy running(&panel, &SummaryPanelModel::isResummarizingChanged);
+    panel.resummarize();
+    panel.resummarize(); // pressed twice: one run
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(panel.isResummarizing());
+    EXPECT_FALSE(running.isEmpty());
+    EXPECT_EQ(result.summary(), "New **sum");
+    EXPECT_FALSE(result.isSummaryFinal());
+    EXPECT_EQ(panel.summaryStableMarkdown() + panel.summaryTail(), "New **sum");
+
+    opener.yield(1);
+    test::await(regeneration.takeRun(transcript->id()));
+    EXPECT_FALSE(panel.isResummarizing());
+    EXPECT_EQ(result.summary(), "New **summary**.");
+    EXPECT_TRUE(result.isSummaryFinal());
+    EXPECT_EQ(panel.summaryStableMarkdown(), "New **summary**.");
+
+    // A failed run replaces the summary with the failure, final, and the control works again.
+    failure = LLMError::configurationError(QStringLiteral("offline"));
+    panel.resummarize();
+    opener.yield(1);
+    test::await(regeneration.takeRun(transcript->id()));
+    EXPECT_EQ(runs, 2);
+    EXPECT_FALSE(panel.isResummarizing());
+    EXPECT_TRUE(result.summary().startsWith(QStringLiteral("Sorry, I couldn\u2019t summarize that. ")))
+        << qPrintable(result.summary());
+    EXPECT_TRUE(result.isSummaryFinal());
 }

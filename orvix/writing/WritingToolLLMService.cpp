@@ -1,0 +1,72 @@
+#include "writing/WritingToolLLMService.h"
+
+#include "Error.h"
+#include "store/ModelContext.h"
+#include "tools/ToolCall.h"
+#include "tools/ToolDefinition.h"
+#include "writing/WritingToolInvocation.h"
+
+#include <cmath>
+
+namespace orvix {
+
+WritingToolLLMService::WritingToolLLMService(ProcessText processText) : m_processText(std::move(processText)) { }
+
+QCoro::Task<QString> WritingToolLLMService::processText(QString prompt, AIModel model)
+{
+    // The whole prompt travels as the tool's prompt over an empty text; the tool is never stored.
+    const std::shared_ptr<ToolDefinition> tool = ToolDefinition::make({.name = QStringLiteral("Writing Tool Execution"),
+        .prompt = std::move(prompt),
+        .toolType = ToolTypeCase::prompt,
+        .modelConfig = ModelConfig(model),
+        .isEnabled = true,
+        .order = 0,
+        .icon = std::nullopt,
+        .scope = ToolScope::writing,
+        .isWritingToolEligible = true});
+    QCoro::Task<LLMProcessingResult> asking = m_processText(QString(), tool, std::nullopt);
+    const LLMProcessingResult result = co_await std::move(asking);
+    co_return result.processedText;
+}
+
+WritingToolInvocationRecorder::WritingToolInvocationRecorder(store::ModelContext& context) : m_context(context) { }
+
+bool WritingToolInvocationRecorder::save(const std::shared_ptr<WritingToolInvocation>& invocation)
+{
+    try {
+        if (!invocation->modelContext())
+            m_context.insert(invocation);
+        m_context.save({invocation});
+        return true;
+    } catch (const Error& error) {
+        m_log.error(QStringLiteral("Failed to save writing tool invocation: %1").arg(error.errorDescription()));
+        return false;
+    }
+}
+
+bool WritingToolInvocationRecorder::complete(const std::shared_ptr<WritingToolInvocation>& invocation,
+    const QString& output, const std::shared_ptr<ToolCall>& toolCall)
+{
+    invocation->setOutputText(output);
+    invocation->setState(ToolCallState::completed);
+    std::optional<qint64> durationMs;
+    if (toolCall) {
+        invocation->setToolCallId(toolCall->id());
+        if (const std::optional<double> seconds = toolCall->duration())
+            durationMs = qint64(std::trunc(*seconds * 1000.0));
+    }
+    invocation->setDurationMs(durationMs);
+    invocation->setErrorMessage(std::nullopt);
+    return save(invocation);
+}
+
+bool WritingToolInvocationRecorder::fail(
+    const std::shared_ptr<WritingToolInvocation>& invocation, const QString& message)
+{
+    invocation->setState(ToolCallState::failed);
+    invocation->setErrorMessage(message);
+    invocation->setDurationMs(std::nullopt);
+    return save(invocation);
+}
+
+} // namespace orvix

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "logging/AppLogger.h"
+#include "routing/LLMRoutingRecords.h"
+#include "tools/LLMServiceProtocol.h"
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orvix {
+
+class ToolCall;
+class ToolDefinition;
+class WritingToolInvocation;
+namespace store {
+class ModelContext;
+} // namespace store
+
+// The language-model back end of the writing tools' runs: the finished prompt and the model become one request
+// on the language-model routing, which picks the route from the model's access type. Its errors pass through.
+class WritingToolLLMService final : public LLMServiceProtocol {
+public:
+    // The routing's plain text request (`LLMRoutingService::processText` in the application).
+    using ProcessText = std::function<QCoro::Task<LLMProcessingResult>(
+        QString text, std::shared_ptr<ToolDefinition> tool, std::optional<LLMProcessingContext> context)>;
+
+    explicit WritingToolLLMService(ProcessText processText);
+
+    QCoro::Task<QString> processText(QString prompt, AIModel model) override;
+
+private:
+    ProcessText m_processText;
+};
+
+// Keeps one record per run of a writing tool or one-off prompt: saved as the run starts, then once more
+// completed or failed. A failed save is logged and the run goes on. Saves the record alone, so other pending
+// changes of the context stay as they are.
+class WritingToolInvocationRecorder {
+public:
+    explicit WritingToolInvocationRecorder(store::ModelContext& context);
+
+    // Inserts the record when it is in no context yet, then saves it; never throws. Returns whether it saved.
+    bool save(const std::shared_ptr<WritingToolInvocation>& invocation);
+    // Completed with the output, the tracking call's id and its duration in whole milliseconds (none without
+    // one), no error; then saved.
+    bool complete(const std::shared_ptr<WritingToolInvocation>& invocation, const QString& output,
+        const std::shared_ptr<ToolCall>& toolCall);
+    // Failed with the message and no duration; then saved.
+    bool fail(const std::shared_ptr<WritingToolInvocation>& invocation, const QString& message);
+
+private:
+    store::ModelContext& m_context;
+    Logger m_log{QStringLiteral("WritingToolInvocationRecorder")};
+};
+
+} // namespace orvix
