@@ -4,6 +4,8 @@
 #include "store/StoreError.h"
 
 #include <QCollator>
+#include <QJsonArray>
+#include <QJsonDocument>
 
 namespace orvix::store {
 
@@ -85,6 +87,56 @@ std::pair<const PropertyDescription*, const PropertyDescription*> linkedEnds(con
                 .arg(entity.name));
     return {end, inverse};
 }
+
+// Past this many values a list of integers or texts is bound as one JSON array.
+constexpr qsizetype inlineListLimit = 64;
+
+QString listSql(const QString& column, const QList<PredicateExpression>& operands, QList<SqlValue>& values)
+{
+    QList<SqlValue> listed;
+    listed.reserve(operands.size());
+    bool hasNull = false;
+    bool jsonable = true;
+    for (const PredicateExpression& operand : operands) {
+        if (operand.value.isNull()) {
+            hasNull = true;
+            continue;
+        }
+        jsonable
+            = jsonable && (operand.value.type == SqlValue::Type::integer || operand.value.type == SqlValue::Type::text);
+        listed.append(operand.value);
+    }
+    QString sql;
+    if (!listed.isEmpty()) {
+        QString list;
+        if (jsonable && listed.size() > inlineListLimit) {
+            QJsonArray array;
+            for (const SqlValue& v : listed) {
+                if (v.type == SqlValue::Type::integer)
+                    array.append(QJsonValue(qint64(v.integer)));
+                else
+                    array.append(v.text());
+            }
+            values.append(SqlValue::fromText(QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact))));
+            list = QStringLiteral("SELECT value FROM json_each(?)");
+        } else {
+            QStringList marks;
+            marks.reserve(listed.size());
+            for (const SqlValue& v : listed) {
+                values.append(v);
+                marks.append(QStringLiteral("?"));
+            }
+            list = marks.join(QLatin1String(", "));
+        }
+        // A row holding nothing makes `IN` say NULL, whose negation is NULL as well: the first test keeps the
+        // answer false, as in memory.
+        sql = QStringLiteral("(%1 IS NOT NULL AND %1 IN (%2))").arg(column, list);
+    }
+    if (hasNull)
+        sql = sql.isEmpty() ? column + QStringLiteral(" IS NULL")
+                            : sql + QStringLiteral(" OR ") + column + QStringLiteral(" IS NULL");
+    return sql.isEmpty() ? QStringLiteral("0") : sql;
+}
 } // namespace
 
 QString PredicateExpression::sql(const EntityDescription& entity, QList<SqlValue>& values) const
@@ -114,6 +166,8 @@ QString PredicateExpression::sql(const EntityDescription& entity, QList<SqlValue
         break;
     }
     const QString column = StoreDatabase::quoteIdentifier(columnProperty(entity, property).name);
+    if (op == Op::in)
+        return listSql(column, operands, values);
     values.append(value);
     switch (op) {
     case Op::equal:
@@ -154,6 +208,9 @@ bool PredicateExpression::evaluate(const PersistentModel& record) const
     }
     const SqlValue v = columnValue(record, columnProperty(record.entityDescription(), property));
     switch (op) {
+    case Op::in:
+        return std::any_of(operands.begin(), operands.end(),
+            [&](const PredicateExpression& listed) { return compareSqlValues(v, listed.value) == 0; });
     case Op::equal:
         return compareSqlValues(v, value) == 0;
     case Op::notEqual:

@@ -15,6 +15,7 @@ namespace orvix::store {
 //     Note::folderKey == nullptr
 //     contains(Note::titleKey, query)   // case-insensitive; an empty query matches nothing
 //     hasAny(Folder::notesKey)          // at least one related record; hasNone() for none
+//     isIn(Note::idKey, ids)            // one of a list of values, of any length
 //
 // It runs as SQL with every value bound, and in memory over unsaved changes,
 // with the same results.
@@ -32,6 +33,7 @@ public:
         any,
         negation,
         hasRelated, // a to-many end holds at least one record
+        in, // one `equal` operand per listed value: any of them holds
     };
     Op op = Op::equal;
     int property = -1;
@@ -121,6 +123,20 @@ template <class M, class T>
 Predicate<M> hasNone(PropertyKey<M, QList<std::shared_ptr<T>>> key)
 {
     return !hasAny(key);
+}
+
+// The property equals one of the values, as `key == value` for any one of them would say (so nothing matches
+// nothing when the list holds it); an empty list matches no record. Unlike a chain of `||`, SQLite answers it
+// with one lookup per row, or per value on an indexed column. A long list of integers or texts is bound as one
+// value, so any length is fine; other values are bound one by one, within SQLite's limit of bound values.
+template <class M, class V>
+Predicate<M> isIn(PropertyKey<M, V> key, const QList<std::type_identity_t<V>>& values)
+{
+    PredicateExpression in{PredicateExpression::Op::in, key.index, {}, {}};
+    in.operands.reserve(values.size());
+    for (const V& value : values)
+        in.operands.append(predicate_detail::compare(PredicateExpression::Op::equal, key, value).expression);
+    return {std::move(in)};
 }
 
 enum class SortOrder { forward, reverse };

@@ -154,7 +154,7 @@ Item {
                     Layout.fillHeight: true
                     Layout.topMargin: 12
                     clip: true
-                    model: root.library.rows
+                    model: root.library.rowModel
                     spacing: 12
                     leftMargin: Math.max(40, (width - 920) / 2)
                     rightMargin: leftMargin
@@ -171,8 +171,6 @@ Item {
                         bottomPadding: 8
                     }
                     delegate: TranscriptListItem {
-                        required property var modelData
-                        row: modelData
                         width: list.width - list.leftMargin - list.rightMargin
                         searchText: root.library.searchText
                         onOpened: id => root.library.selectTranscript(id)
@@ -188,11 +186,14 @@ Item {
                             Label { text: qsTr("Loading more transcripts..."); font: Theme.captionFont; color: Theme.secondary }
                         }
                     }
+                    // The next page once the last row is made (in view or just below it). Not by the content's
+                    // height: that is still the footer's alone when a first page comes in and the rows are not
+                    // laid out yet, which would fetch a second page at once.
                     function loadMoreIfAtEnd() {
-                        if (root.library.showsLoadingRow && (atYEnd || contentHeight <= height))
+                        if (root.library.showsLoadingRow && count > 0 && itemAtIndex(count - 1) !== null)
                             root.library.loadMoreTranscripts()
                     }
-                    onAtYEndChanged: loadMoreIfAtEnd()
+                    onContentYChanged: loadMoreIfAtEnd()
                     onContentHeightChanged: loadMoreIfAtEnd()
                 }
             }
@@ -293,7 +294,7 @@ Item {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     clip: true
-                    model: root.library.rows
+                    model: root.library.rowModel
                     section.property: "groupTitle"
                     section.delegate: Label {
                         required property string section
@@ -303,10 +304,8 @@ Item {
                         bottomPadding: 4
                     }
                     delegate: TranscriptRow {
-                        required property var modelData
-                        row: modelData
                         width: sideList.width
-                        selected: modelData.isSelected
+                        selected: row.isSelected
                         searchText: root.library.searchText
                         onOpened: id => root.library.selectTranscript(id)
                     }

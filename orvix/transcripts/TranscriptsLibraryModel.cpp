@@ -28,7 +28,6 @@ namespace orvix {
 
 using store::FetchDescriptor;
 using store::Predicate;
-using store::PredicateExpression;
 
 namespace {
 const Logger& transcriptsLibraryLog()
@@ -74,9 +73,6 @@ QString transcriptsLibrarySearchInput(const QString& text)
     return cleaned;
 }
 
-// Ids compared one by one in one condition: a batch keeps the statement within SQLite's limits of depth and
-// bound values.
-constexpr int transcriptsLibraryIdBatch = 200;
 } // namespace
 
 TranscriptsLibraryModel::TranscriptsLibraryModel(TranscriptsLibraryDependencies dependencies, QObject* parent)
@@ -84,7 +80,10 @@ TranscriptsLibraryModel::TranscriptsLibraryModel(TranscriptsLibraryDependencies 
     , m_dependencies(std::move(dependencies))
     , m_context(m_dependencies.container.mainContext())
     , m_page(std::make_unique<TranscriptPageModel>(m_dependencies))
+    , m_rows(new TranscriptsLibraryRows(this))
 {
+    // First of all connections: the rows are right before anyone else hears of the change.
+    connect(this, &TranscriptsLibraryModel::listChanged, this, [this] { syncRows(); });
     m_aiChatFeatureEnabled = m_dependencies.settings.value(SettingsKeys::aiChatFeatureEnabled);
     connect(&m_dependencies.container, &store::ModelContainer::didSave, this,
         [this](const store::ModelChanges& changes) { handleModelContextDidSave(changes); });
@@ -132,6 +131,7 @@ void TranscriptsLibraryModel::log(const QString& line, bool isError)
 
 void TranscriptsLibraryModel::reloadModes()
 {
+    ++m_rowsGeneration;
     try {
         m_modes = m_context.fetch(FetchDescriptor<TranscriptionMode>{});
     } catch (const std::exception& error) {
@@ -145,6 +145,8 @@ void TranscriptsLibraryModel::reloadModes()
 void TranscriptsLibraryModel::fetchTranscripts(bool reset)
 {
     m_isFetching = true;
+    if (reset)
+        ++m_rowsGeneration;
     const int offset = reset ? 0 : int(m_loaded.size());
     Predicate<Transcript> predicate = Transcript::isActiveKey == true;
     if (m_selectedMode)
@@ -300,6 +302,7 @@ QString TranscriptsLibraryModel::searchNotice() const
 
 void TranscriptsLibraryModel::clearSearchResults()
 {
+    ++m_rowsGeneration;
     m_searchResults.clear();
     m_searchResultById.clear();
 }
@@ -364,6 +367,7 @@ QCoro::Task<> TranscriptsLibraryModel::runIndexedSearch(QPointer<TranscriptsLibr
         self->clearSearchResults();
     } else {
         self->m_searchResultById = best;
+        ++self->m_rowsGeneration;
         try {
             self->m_searchResults = self->fetchTranscripts(order);
             self->log(QStringLiteral("Indexed search found %1 results for '%2'")
@@ -392,16 +396,11 @@ QList<std::shared_ptr<Transcript>> TranscriptsLibraryModel::fetchTranscripts(con
     if (ids.isEmpty())
         return {};
     QHash<QUuid, std::shared_ptr<Transcript>> byId;
-    for (qsizetype start = 0; start < ids.size(); start += transcriptsLibraryIdBatch) {
-        PredicateExpression anyId{PredicateExpression::Op::any, -1, {}, {}};
-        for (const QUuid& id : ids.mid(start, transcriptsLibraryIdBatch))
-            anyId.operands.append((Transcript::idKey == id).expression);
-        FetchDescriptor<Transcript> descriptor{Transcript::isActiveKey == true && Predicate<Transcript>{anyId}};
-        descriptor.includePendingChanges = false;
-        for (const std::shared_ptr<Transcript>& transcript : m_context.fetch(descriptor)) {
-            if (!byId.contains(transcript->id()))
-                byId.insert(transcript->id(), transcript);
-        }
+    FetchDescriptor<Transcript> descriptor{Transcript::isActiveKey == true && store::isIn(Transcript::idKey, ids)};
+    descriptor.includePendingChanges = false;
+    for (const std::shared_ptr<Transcript>& transcript : m_context.fetch(descriptor)) {
+        if (!byId.contains(transcript->id()))
+            byId.insert(transcript->id(), transcript);
     }
     QList<std::shared_ptr<Transcript>> ordered;
     for (const QUuid& id : ids) {
@@ -554,6 +553,7 @@ void TranscriptsLibraryModel::handleResetTranscriptSelection()
 
 void TranscriptsLibraryModel::handleModelContextDidSave(const store::ModelChanges& changes)
 {
+    ++m_rowsGeneration;
     if (changes.touches(QStringLiteral("TranscriptionMode")))
         reloadModes();
     const bool insertedOrDeleted
@@ -712,19 +712,51 @@ QVariantMap TranscriptsLibraryModel::rowMap(
     };
 }
 
+QList<TranscriptsLibraryRows::Entry> TranscriptsLibraryModel::rowEntries(
+    const QList<std::shared_ptr<Transcript>>& transcripts, const QDateTime& now) const
+{
+    const TranscriptDateTexts& texts = dateTexts();
+    QList<TranscriptsLibraryRows::Entry> entries;
+    entries.reserve(transcripts.size());
+    for (const TranscriptGroup& group : groupTranscriptsByDate(transcripts, now, texts)) {
+        const QString title = group.group.title();
+        const int priority = sortPriority(group.group);
+        for (const std::shared_ptr<Transcript>& transcript : group.transcripts) {
+            entries.append({transcript->id(), title, priority,
+                rowMap(*transcript, title, texts.rowDateText(transcript->createdAt()))});
+        }
+    }
+    return entries;
+}
+
 QVariantList TranscriptsLibraryModel::rows() const
 {
-    const QList<std::shared_ptr<Transcript>> shown = filteredTranscripts();
-    const TranscriptDateTexts& texts = dateTexts();
-    const QHash<QUuid, QString> dates = dateTextByTranscriptID(shown, texts);
     QVariantList rows;
-    rows.reserve(shown.size());
-    for (const TranscriptGroup& group : groupTranscriptsByDate(shown, m_dependencies.clock(), texts)) {
-        const QString title = group.group.title();
-        for (const std::shared_ptr<Transcript>& transcript : group.transcripts)
-            rows.append(rowMap(*transcript, title, dates.value(transcript->id())));
-    }
+    for (const TranscriptsLibraryRows::Entry& entry : rowEntries(filteredTranscripts(), m_dependencies.clock()))
+        rows.append(entry.row);
     return rows;
+}
+
+void TranscriptsLibraryModel::syncRows()
+{
+    const QList<std::shared_ptr<Transcript>> shown = filteredTranscripts();
+    const QDateTime now = m_dependencies.clock();
+    const QDate day = now.toTimeZone(dateTexts().zone()).date();
+    const bool sameContent = m_syncedRowsGeneration == m_rowsGeneration && m_rowsDay == day;
+    const bool extends = sameContent && shown.size() >= m_rowTranscripts.size()
+        && std::equal(m_rowTranscripts.cbegin(), m_rowTranscripts.cend(), shown.cbegin());
+    if (!extends) {
+        m_rows->replace(rowEntries(shown, now));
+    } else {
+        if (m_rowsSelectedId != m_selectedId)
+            m_rows->setSelectedId(m_selectedId);
+        if (shown.size() > m_rowTranscripts.size())
+            m_rows->insertLater(rowEntries(shown.mid(m_rowTranscripts.size()), now));
+    }
+    m_rowTranscripts = shown;
+    m_rowsDay = day;
+    m_rowsSelectedId = m_selectedId;
+    m_syncedRowsGeneration = m_rowsGeneration;
 }
 
 QString TranscriptsLibraryModel::subtitle() const

@@ -5,6 +5,7 @@
 #include "transcripts/TranscriptDateGrouping.h"
 #include "transcripts/TranscriptPageModel.h"
 #include "transcripts/TranscriptSortOrder.h"
+#include "transcripts/TranscriptsLibraryRows.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -82,7 +83,7 @@ class TranscriptsLibraryModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the application creates it")
-    Q_PROPERTY(QVariantList rows READ rows NOTIFY listChanged)
+    Q_PROPERTY(orvix::TranscriptsLibraryRows* rowModel READ rowModel CONSTANT)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY listChanged)
     Q_PROPERTY(bool canLoadMore READ canLoadMore NOTIFY listChanged)
     Q_PROPERTY(bool isLoadingMore READ isLoadingMore NOTIFY listChanged)
@@ -179,7 +180,9 @@ public:
     bool isMarkdownEditorPrewarmActive() const { return m_isPrewarmActive; }
     bool aiChatFeatureEnabled() const;
 
-    // Rows for QML, one map per transcript, in sections.
+    // The rows the views show, kept up to date as the list changes.
+    TranscriptsLibraryRows* rowModel() const { return m_rows; }
+    // The rows as they are now, one map per transcript, in sections, made afresh.
     QVariantList rows() const;
     QString subtitle() const;
     QString overlay() const;
@@ -220,6 +223,10 @@ private:
     void log(const QString& line, bool isError = false);
     bool showsModeEmptyState() const;
     QVariantMap rowMap(const Transcript& transcript, const QString& groupTitle, const QString& dateText) const;
+    QList<TranscriptsLibraryRows::Entry> rowEntries(
+        const QList<std::shared_ptr<Transcript>>& transcripts, const QDateTime& now) const;
+    // Brings the row model to the list: a further page is inserted, any other change replaces the rows.
+    void syncRows();
     const TranscriptDateTexts& dateTexts() const;
 
     TranscriptsLibraryDependencies m_dependencies;
@@ -252,6 +259,16 @@ private:
     bool m_aiChatFeatureEnabled = true;
     QList<std::shared_ptr<TranscriptionMode>> m_modes;
     QStringList m_logLines;
+
+    TranscriptsLibraryRows* m_rows = nullptr;
+    // What the row model shows: the transcripts in the list's order, the day its sections were made for, the
+    // selected row. A change of the rows' content (a save, new search results, a first page fetched afresh)
+    // moves the generation on, which makes the next sync replace the rows.
+    QList<std::shared_ptr<Transcript>> m_rowTranscripts;
+    QDate m_rowsDay;
+    std::optional<QUuid> m_rowsSelectedId;
+    int m_rowsGeneration = 0;
+    int m_syncedRowsGeneration = -1;
 };
 
 } // namespace orvix

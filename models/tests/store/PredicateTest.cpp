@@ -199,3 +199,139 @@ TEST(Predicate, RelatedRecordsOfAnEndWithoutAnInverseAreRefused)
     Predicate<Note> byHand{{PredicateExpression::Op::hasRelated, Note::folderIndex, {}, {}}};
     EXPECT_THROW(container.mainContext().fetch(FetchDescriptor<Note>{byHand}), StoreError);
 }
+
+namespace {
+
+// Saved at the start: notes n0…n199 of rank i; every third has no body, the others "b0"…"b4" by i mod 5; the
+// odd ones lie in folder A.
+struct ListedValuesStore {
+    TempDir dir;
+    QString path = dir.filePath("listed.store");
+    ModelContainer container{notesSchema(), ModelConfiguration::file(path)};
+    ModelContext& context = container.mainContext();
+    std::shared_ptr<Folder> folder = std::make_shared<Folder>();
+    QList<std::shared_ptr<Note>> notes;
+
+    ListedValuesStore()
+    {
+        context.insert(folder);
+        for (int i = 0; i < 200; ++i) {
+            auto note = std::make_shared<Note>(QStringLiteral("n%1").arg(i), i);
+            if (i % 3 != 0)
+                note->setBody(QStringLiteral("b%1").arg(i % 5));
+            if (i % 2 == 1)
+                note->setFolder(folder);
+            context.insert(note);
+            notes.append(note);
+        }
+        context.save();
+    }
+
+    QStringList titlesWhere(const std::function<bool(int)>& rule) const
+    {
+        QStringList titles;
+        for (int i = 0; i < notes.size(); ++i) {
+            if (rule(i))
+                titles.append(notes[i]->title());
+        }
+        titles.sort();
+        return titles;
+    }
+};
+
+QStringList noteTitles(const QList<std::shared_ptr<Note>>& records)
+{
+    QStringList titles;
+    for (const auto& r : records)
+        titles.append(r->title());
+    titles.sort();
+    return titles;
+}
+
+QStringList noteTitlesInMemory(ModelContext& context, const Predicate<Note>& predicate)
+{
+    QList<std::shared_ptr<Note>> matching;
+    for (const auto& r : context.fetch<Note>()) {
+        if (predicate.expression.evaluate(*r))
+            matching.append(r);
+    }
+    return noteTitles(matching);
+}
+
+} // namespace
+
+// A list of values answers alike in SQL (saved records, a store opened afresh) and in memory, and so does its
+// negation, whatever the values' type, with nothing among the values or the records, and for lists longer than
+// SQLite's limit of bound values.
+TEST(Predicate, ListedValuesMatchAlikeInSqlAndInMemory)
+{
+    ListedValuesStore s;
+    QList<QUuid> someIds, manyIds;
+    for (int i : {4, 9, 120, 121, 199})
+        someIds.append(s.notes[i]->id());
+    for (int i = 0; i < 40000; ++i)
+        manyIds.append(QUuid::createUuid());
+    for (int i = 50; i < 200; ++i)
+        manyIds.insert(manyIds.size() / 2, s.notes[i]->id());
+    QList<qint64> firstHundredRanks;
+    for (qint64 r = 99; r >= 0; --r)
+        firstHundredRanks.append(r);
+    QList<double> weights;
+    for (int k = 0; k < 100; ++k)
+        weights.append(1.5 + k);
+
+    struct Case {
+        const char* name;
+        Predicate<Note> predicate;
+        std::function<bool(int)> expected;
+    };
+    const QList<Case> cases = {
+        {"a few ids", isIn(Note::idKey, someIds),
+            [](int i) {
+                return QList<int>{4, 9, 120, 121, 199}.contains(i);
+            }},
+        {"150 ids among 40,000 unknown ones", isIn(Note::idKey, manyIds), [](int i) { return i >= 50; }},
+        {"ranks, one unknown", isIn(Note::rankKey, QList<qint64>{3, 7, 500}), [](int i) { return i == 3 || i == 7; }},
+        {"a hundred ranks", isIn(Note::rankKey, firstHundredRanks), [](int i) { return i < 100; }},
+        {"a body", isIn(Note::bodyKey, {std::optional<QString>(QStringLiteral("b1"))}),
+            [](int i) { return i % 3 != 0 && i % 5 == 1; }},
+        {"a body or none", isIn(Note::bodyKey, {std::nullopt, std::optional<QString>(QStringLiteral("b2"))}),
+            [](int i) { return i % 3 == 0 || i % 5 == 2; }},
+        {"only none", isIn(Note::bodyKey, {std::nullopt}), [](int i) { return i % 3 == 0; }},
+        {"an empty list", isIn(Note::idKey, QList<QUuid>{}), [](int) { return false; }},
+        {"a folder", isIn(Note::folderKey, {s.folder}), [](int i) { return i % 2 == 1; }},
+        {"a hundred weights, bound one by one", isIn(Note::weightKey, weights), [](int) { return true; }},
+        {"with another condition", isIn(Note::rankKey, firstHundredRanks) && Note::folderKey == nullptr,
+            [](int i) { return i < 100 && i % 2 == 0; }},
+    };
+
+    ModelContainer reopened(notesSchema(), ModelConfiguration::file(s.path));
+    for (const Case& c : cases) {
+        const QStringList expected = s.titlesWhere(c.expected);
+        const QStringList expectedNot = s.titlesWhere([&](int i) { return !c.expected(i); });
+        const Predicate<Note> negated = !c.predicate;
+        EXPECT_EQ(noteTitlesInMemory(s.context, c.predicate), expected) << c.name << ": in memory";
+        EXPECT_EQ(noteTitlesInMemory(s.context, negated), expectedNot) << c.name << ": negated, in memory";
+        for (ModelContext* context : {&s.context, &reopened.mainContext()}) {
+            EXPECT_EQ(noteTitles(context->fetch(FetchDescriptor<Note>{c.predicate})), expected) << c.name;
+            EXPECT_EQ(context->fetchCount(FetchDescriptor<Note>{c.predicate}), expected.size()) << c.name;
+            EXPECT_EQ(noteTitles(context->fetch(FetchDescriptor<Note>{negated})), expectedNot) << c.name << ": negated";
+        }
+    }
+}
+
+// Unsaved changes answer by their new values, saved-only fetches by the file's.
+TEST(Predicate, ListedValuesSeeUnsavedChangesUnlessLeftOut)
+{
+    ListedValuesStore s;
+    s.notes[3]->setRank(1000);
+    auto added = std::make_shared<Note>(QStringLiteral("new"), 1001);
+    s.context.insert(added);
+    const Predicate<Note> listed = isIn(Note::rankKey, QList<qint64>{3, 1000, 1001});
+
+    EXPECT_EQ(noteTitles(s.context.fetch(FetchDescriptor<Note>{listed})), (QStringList{"n3", "new"}));
+    FetchDescriptor<Note> savedOnly{listed};
+    savedOnly.includePendingChanges = false;
+    EXPECT_EQ(noteTitles(s.context.fetch(savedOnly)), QStringList{"n3"});
+    EXPECT_EQ(s.context.fetchCount(savedOnly), 1);
+}

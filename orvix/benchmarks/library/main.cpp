@@ -2,13 +2,17 @@
 // first page of 50 and the count with its rows, each further page, a keystroke in the search to the updated
 // rows (the index's query included: a topic word of 1,000 transcripts, a word of some 600 or one transcript's
 // own), a transcript's page opened, and an accepted editor change with its save.
-// Main-thread time of the view models; the QML frames are not measured here. Figures for the development notes;
-// not a test.
+// Main-thread time of the view models; then, when a display is there (run it in `scripts/desktop-session`), the
+// drawn screen in the running application over 10,000 transcripts in its store: the first frame of the screen
+// with its first page, and steps down the list as further pages come in, each to the frame that
+// shows it. Figures for the development notes; not a test.
 
 #include "AwaitWithin.h"
+#include "FakePlatform.h"
 #include "Pasteboard.h"
 #include "RunStatistics.h"
 #include "TestSupport.h"
+#include "WebEngineEnvironment.h"
 #include "dictation/DelayScheduler.h"
 #include "library/ErrorChannel.h"
 #include "library/RecordSaver.h"
@@ -16,18 +20,26 @@
 #include "schema/AppSchema6.h"
 #include "search/TranscriptFTSIndexService.h"
 #include "settings/Settings.h"
+#include "settings/SettingsKeys.h"
 #include "settings/defaults/UbiquitousKeyValueStore.h"
 #include "settings/defaults/UserDefaults.h"
 #include "shell/AppState.h"
+#include "shell/OrvixApp.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "transcripts/Transcript.h"
 #include "transcripts/TranscriptPageModel.h"
 #include "transcripts/TranscriptsLibraryModel.h"
+#include "windows/MainViewModel.h"
+#include "windows/MainWindowCoordinator.h"
 #include "windows/Navigator.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <atomic>
 
 #include <cstdio>
 #include <vector>
@@ -51,12 +63,135 @@ const QStringList libraryBenchmarkWords{QStringLiteral("budget"), QStringLiteral
     QStringLiteral("customer"), QStringLiteral("launch"), QStringLiteral("invoice"), QStringLiteral("design"),
     QStringLiteral("holiday"), QStringLiteral("garden"), QStringLiteral("recipe")};
 
+// Thirty words of a vocabulary of 500 after one of the ten topic words: a word names about 6 % of the library, a
+// topic word 10 %.
+QString libraryBenchmarkText(int i)
+{
+    QString text = libraryBenchmarkWords[i % libraryBenchmarkWords.size()] + QLatin1Char(' ');
+    for (int w = 0; w < 30; ++w)
+        text += QStringLiteral("word%1 ").arg((i * 31 + w * 17) % 500);
+    return text;
+}
+
+// The shown item of that name, if any.
+QQuickItem* libraryBenchmarkItem(QQuickItem* root, const QString& name)
+{
+    if (!root || !root->isVisible())
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = libraryBenchmarkItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// From `startedAt` on `clock` to the first frame the window swaps once `ready` holds, in ms; negative when none
+// came within the hang guard.
+double libraryBenchmarkFrameAfter(
+    QQuickWindow* window, const QElapsedTimer& clock, qint64 startedAt, const std::function<bool()>& ready)
+{
+    std::atomic<qint64> swappedAt = -1;
+    std::atomic<bool> armed = false;
+    const QMetaObject::Connection watching = QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [&] {
+            qint64 none = -1;
+            if (armed.load())
+                swappedAt.compare_exchange_strong(none, clock.nsecsElapsed());
+        },
+        Qt::DirectConnection);
+    const bool came = test::waitUntil([&] {
+        if (!armed.load()) {
+            if (!ready())
+                return false;
+            // A frame begun before the change was in place does not show it.
+            armed = true;
+            window->requestUpdate();
+        }
+        return swappedAt.load() >= 0;
+    });
+    QObject::disconnect(watching);
+    return came ? double(swappedAt.load() - startedAt) / 1e6 : -1;
+}
+
+// The drawn screen in the running application over `count` transcripts.
+void libraryBenchmarkFrames(int count)
+{
+    test::FakePlatform fakes;
+    store::ModelContext& context = fakes.modelContainer.mainContext();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < count; ++i) {
+        auto transcript = std::make_shared<Transcript>();
+        const QString text = libraryBenchmarkText(i);
+        transcript->setText(text);
+        transcript->setStatus(TranscriptionStatus::completed);
+        transcript->setCreatedAt(now.addSecs(-600LL * i));
+        context.insert(transcript);
+    }
+    context.save();
+    OrvixApp app(fakes.platform());
+    app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+    app.start();
+    if (!test::waitUntil([&] { return app.appState()->isMainWindowVisible(); })) {
+        std::printf("the main window did not show: no frames measured\n");
+        return;
+    }
+    auto* window = qobject_cast<QQuickWindow*>(app.coordinator().resolveMainWindow());
+    test::waitUntil([&] { return window->isExposed(); });
+    TranscriptsLibraryModel& library = *app.transcriptsLibrary();
+    QElapsedTimer clock;
+    clock.start();
+
+    // The screen chosen in the sidebar, its first page fetched afresh each time.
+    std::vector<double> screenFrames;
+    double firstScreenFrame = -1;
+    for (int run = 0; run <= 20; ++run) {
+        app.mainViewModel()->selectSidebarItem(QStringLiteral("transcribe"));
+        test::waitUntil(
+            [&] { return !libraryBenchmarkItem(window->contentItem(), QStringLiteral("transcriptsList")); });
+        library.resetPagination();
+        const qint64 started = clock.nsecsElapsed();
+        app.mainViewModel()->selectSidebarItem(QStringLiteral("transcripts"));
+        const double frame = libraryBenchmarkFrameAfter(window, clock, started, [&] {
+            QQuickItem* list = libraryBenchmarkItem(window->contentItem(), QStringLiteral("transcriptsList"));
+            return list && list->isVisible() && list->property("count").toInt() == TranscriptsLibraryModel::pageSize;
+        });
+        if (run == 0)
+            firstScreenFrame = frame;
+        else
+            screenFrames.push_back(frame);
+    }
+    std::printf("the screen's first frame, first showing (QML compiled) %.2f ms\n", firstScreenFrame);
+    libraryBenchmarkPrint("the screen's first frame with its first page", screenFrames);
+
+    // The list moved down from its first page 240 pixels a step, as by the wheel, each step to the frame that
+    // shows it; the list asks for each further page as its last row is made. The steps in which a page came in are
+    // counted apart.
+    library.resetPagination();
+    QQuickItem* list = libraryBenchmarkItem(window->contentItem(), QStringLiteral("transcriptsList"));
+    std::vector<double> scrollFrames, pageFrames;
+    for (int step = 0; list && step < 2000 && library.loadedTranscripts().size() < 500; ++step) {
+        const qsizetype loaded = library.loadedTranscripts().size();
+        const qint64 started = clock.nsecsElapsed();
+        list->setProperty("contentY", list->property("contentY").toReal() + 240);
+        const double frame = libraryBenchmarkFrameAfter(window, clock, started, [] { return true; });
+        (library.loadedTranscripts().size() != loaded ? pageFrames : scrollFrames).push_back(frame);
+    }
+    libraryBenchmarkPrint("a step through loaded rows, to its frame", scrollFrames);
+    libraryBenchmarkPrint("a step that brought a page, to its frame", pageFrames);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("TZ", "UTC");
+    // The screen prewarms the page's web editor.
+    prepareWebEngineEnvironment();
     QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     test::TempDir root;
     InMemoryUserDefaults defaults;
     InMemoryUserDefaults standardDefaults;
@@ -72,12 +207,7 @@ int main(int argc, char** argv)
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (int i = 0; i < count; ++i) {
         auto transcript = std::make_shared<Transcript>();
-        // Thirty words of a vocabulary of 500 and one of the ten topic words: a word names about 6 % of the
-        // library, a topic word 10 %.
-        QString text = libraryBenchmarkWords[i % libraryBenchmarkWords.size()] + QLatin1Char(' ');
-        for (int w = 0; w < 30; ++w)
-            text += QStringLiteral("word%1 ").arg((i * 31 + w * 17) % 500);
-        text += QStringLiteral("note%1").arg(i);
+        const QString text = libraryBenchmarkText(i) + QStringLiteral("note%1").arg(i);
         transcript->setText(text);
         transcript->setStatus(TranscriptionStatus::completed);
         transcript->setCreatedAt(now.addSecs(-600LL * i));
@@ -115,12 +245,12 @@ int main(int argc, char** argv)
     for (int run = 0; run < 20; ++run) {
         QElapsedTimer timer;
         timer.start();
+        // The row model the screen reads is brought up to date as the list changes.
         library.fetchTranscripts(true);
-        const QVariantList rows = library.rows();
+        const int rows = library.rowModel()->rowCount();
         firstPage.push_back(libraryBenchmarkMilliseconds(timer));
-        if (rows.size() != TranscriptsLibraryModel::pageSize || library.totalTranscriptCount() != count)
-            std::printf(
-                "unexpected first page: %lld rows of %d\n", qlonglong(rows.size()), library.totalTranscriptCount());
+        if (rows != TranscriptsLibraryModel::pageSize || library.totalTranscriptCount() != count)
+            std::printf("unexpected first page: %d rows of %d\n", rows, library.totalTranscriptCount());
     }
     libraryBenchmarkPrint("first page of 50, the count and its rows", firstPage);
 
@@ -129,10 +259,12 @@ int main(int argc, char** argv)
         QElapsedTimer timer;
         timer.start();
         library.fetchTranscripts(false);
-        const QVariantList rows = library.rows();
+        const int rows = library.rowModel()->rowCount();
         nextPages.push_back(libraryBenchmarkMilliseconds(timer));
+        if (rows != (page + 2) * TranscriptsLibraryModel::pageSize)
+            std::printf("unexpected page: %d rows\n", rows);
     }
-    libraryBenchmarkPrint("a further page and the rows so far (to 2,050)", nextPages);
+    libraryBenchmarkPrint("a further page, its rows inserted (to 2,050)", nextPages);
     library.resetPagination();
 
     std::vector<double> keystrokes;
@@ -145,7 +277,8 @@ int main(int argc, char** argv)
         timer.start();
         library.setSearchText(query);
         test::waitUntil([&] { return !library.isSearching(); });
-        const QVariantList rows = library.rows();
+        const int rows = library.rowModel()->rowCount();
+        Q_UNUSED(rows);
         keystrokes.push_back(libraryBenchmarkMilliseconds(timer));
     }
     libraryBenchmarkPrint("a keystroke in the search to the updated rows", keystrokes);
@@ -197,5 +330,10 @@ int main(int argc, char** argv)
         edits.push_back(libraryBenchmarkMilliseconds(timer));
     }
     libraryBenchmarkPrint("an accepted editor change, saved", edits);
+
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        std::printf("no display: the drawn frames are not measured (run it in scripts/desktop-session)\n");
+    else
+        libraryBenchmarkFrames(count);
     return 0;
 }

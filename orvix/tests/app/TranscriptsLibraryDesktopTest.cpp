@@ -1,22 +1,32 @@
 // The Transcripts screen in the real main window, driven as a user would: the destination chosen in the sidebar,
 // a search typed into the field with the real keys (XTest), a hit opened with the real pointer; a transcript's
-// text edited in the page's web editor with the keyboard, saved to the store and written to its file. Runs in a
+// text edited in the page's web editor with the keyboard, saved to the store and written to its file; the list
+// scrolled with the wheel through its pages, filtered by a mode and turned round; a recording played to its end
+// on the real player. Runs in a
 // desktop session of its own (see "TranscriptsLibraryDesktopTest.InAPrivateDesktop"): the keys go to whichever
 // window has the keyboard, and no other test's window may lie over the one clicked.
 #include "AtSpiTestClient.h"
 #include "FakePlatform.h"
 #include "MarkdownEditorsWebView/MarkdownEditorsWebViewBridge.h"
 #include "MarkdownEditorsWebView/MarkdownEditorsWebViewController.h"
+#include "PulseAudioTestServer.h"
+#include "QtAudioPlayer.h"
+#include "ScopedEnvironment.h"
+#include "SpeechFixtures.h"
 #include "TestSupport.h"
 #include "X11TestKeys.h"
+#include "modes/TranscriptionMode.h"
 #include "notifications/ToastManager.h"
 #include "settings/SettingsKeys.h"
 #include "shell/AppState.h"
 #include "shell/OrvixApp.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
+#include "store/Predicate.h"
+#include "transcripts/AudioRecording.h"
 #include "transcripts/Transcript.h"
 #include "transcripts/TranscriptsLibraryModel.h"
+#include "transcripts/WaveformPlaybackModel.h"
 #include "windows/MainViewModel.h"
 #include "windows/MainWindowCoordinator.h"
 
@@ -27,7 +37,13 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -67,19 +83,57 @@ bool transcriptsDesktopType(const QString& text)
     return true;
 }
 
+// Ends the process with a message when the test has not finished within its limit. Qt 6.4's GStreamer backend can
+// deadlock inside QMediaPlayer::setSource, on the main thread, where no wait of the test can see it: the run then
+// fails instead of hanging.
+class TranscriptsDesktopWatchdog {
+public:
+    TranscriptsDesktopWatchdog(std::chrono::seconds limit, const char* what)
+        : m_thread([this, limit, what] {
+            std::unique_lock lock(m_mutex);
+            if (!m_finished.wait_for(lock, limit, [this] { return m_done; })) {
+                std::fprintf(stderr, "%s did not finish within %lld s (the media backend hung); ending the run\n", what,
+                    static_cast<long long>(limit.count()));
+                std::_Exit(3);
+            }
+        })
+    {
+    }
+    ~TranscriptsDesktopWatchdog()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_finished.notify_all();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_finished;
+    bool m_done = false;
+    std::thread m_thread;
+};
+
 // The application with a few transcripts in its store, its main window up on the Transcripts screen.
 struct TranscriptsDesktopFixture {
     test::FakePlatform fakes;
     std::unique_ptr<OrvixApp> app;
     QQuickWindow* window = nullptr;
     QList<std::shared_ptr<Transcript>> transcripts;
+    // The application's player when set; the fakes' otherwise.
+    std::function<std::unique_ptr<AudioPlayer>()> makeAudioPlayer;
 
-    std::shared_ptr<Transcript> add(const QString& text, int minutesAgo)
+    std::shared_ptr<Transcript> add(
+        const QString& text, int minutesAgo, const std::shared_ptr<TranscriptionMode>& mode = nullptr)
     {
         auto transcript = std::make_shared<Transcript>();
         transcript->setText(text);
         transcript->setStatus(TranscriptionStatus::completed);
         transcript->setCreatedAt(QDateTime::currentDateTimeUtc().addSecs(-60LL * minutesAgo));
+        if (mode)
+            transcript->setTranscriptionMode(mode);
         fakes.modelContainer.mainContext().insert(transcript);
         transcripts << transcript;
         return transcript;
@@ -88,7 +142,10 @@ struct TranscriptsDesktopFixture {
     ::testing::AssertionResult start(test::AtSpiTestClient*& client)
     {
         fakes.modelContainer.mainContext().save();
-        app = std::make_unique<OrvixApp>(fakes.platform());
+        Platform platform = fakes.platform();
+        if (makeAudioPlayer)
+            platform.makeAudioPlayer = makeAudioPlayer;
+        app = std::make_unique<OrvixApp>(platform);
         app->settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
         app->settings().setValue(SettingsKeys::transcriptionStorageEnabled, true);
         app->start();
@@ -103,6 +160,22 @@ struct TranscriptsDesktopFixture {
             return ::testing::AssertionFailure() << "no Transcripts entry: " << client->tree().toStdString();
         if (!waitUntil([&] { return transcriptsDesktopFind(window->contentItem(), "transcriptsList"); }))
             return ::testing::AssertionFailure() << "the library never showed";
+        return ::testing::AssertionSuccess();
+    }
+
+    // The library's one card clicked with the pointer, its page open.
+    ::testing::AssertionResult openTheOnlyTranscript(test::AtSpiTestClient& client)
+    {
+        TranscriptsLibraryModel& library = *app->transcriptsLibrary();
+        if (!waitUntil([&] { return library.rows().size() == 1; }))
+            return ::testing::AssertionFailure() << library.rows().size() << " rows instead of one";
+        const auto card = client.find("list item", "");
+        if (!card)
+            return ::testing::AssertionFailure() << "no card: " << client.tree().toStdString();
+        if (const auto clicked = client.click("list item", card->name); !clicked)
+            return clicked;
+        if (!waitUntil([&] { return library.hasSelection(); }))
+            return ::testing::AssertionFailure() << "the card's click opened nothing";
         return ::testing::AssertionSuccess();
     }
 };
@@ -170,12 +243,7 @@ TEST(TranscriptsLibraryDesktopTest, EditATranscriptAndItsFileIsRewritten)
     test::AtSpiTestClient* raw = nullptr;
     ASSERT_TRUE(f.start(raw));
     std::unique_ptr<test::AtSpiTestClient> client(raw);
-    TranscriptsLibraryModel& library = *f.app->transcriptsLibrary();
-    ASSERT_TRUE(waitUntil([&] { return library.rows().size() == 1; }));
-    const auto card = client->find("list item", "");
-    ASSERT_TRUE(card) << client->tree().toStdString();
-    ASSERT_TRUE(client->click("list item", card->name));
-    ASSERT_TRUE(waitUntil([&] { return library.hasSelection(); }));
+    ASSERT_TRUE(f.openTheOnlyTranscript(*client));
 
     QQuickItem* editor = nullptr;
     ASSERT_TRUE(
@@ -243,4 +311,167 @@ TEST(TranscriptsLibraryDesktopTest, AnotherScreensRequestOpensThePageAsTheLatest
     // A click on the selected destination takes the screen back to the list.
     ASSERT_TRUE(client->click("push button", "Transcripts"));
     EXPECT_TRUE(waitUntil([&] { return !library.hasSelection(); }));
+}
+
+namespace {
+
+// The entry numbers of the list items on the screen now ("Entry 017, …" gives 17), in the order the bus lists them.
+QList<int> transcriptsDesktopShownEntries(test::AtSpiTestClient& client)
+{
+    static const QRegularExpression number(QStringLiteral("^Entry (\\d+)"));
+    QList<int> entries;
+    for (const test::AccessibleNode& item : client.matching(QStringLiteral("list item"), QString())) {
+        const QRegularExpressionMatch match = number.match(item.name);
+        if (match.hasMatch())
+            entries << match.captured(1).toInt();
+    }
+    return entries;
+}
+
+} // namespace
+
+TEST(TranscriptsLibraryDesktopTest, ScrollThroughThePagesThenFilterByAModeAndTurnTheOrderRound)
+{
+    if (transcriptsDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (TranscriptsLibraryDesktopTest.InAPrivateDesktop)";
+    TranscriptsDesktopFixture f;
+    auto standup = std::make_shared<TranscriptionMode>();
+    standup->setName(QStringLiteral("Standup Notes"));
+    f.fakes.modelContainer.mainContext().insert(standup);
+    // 120 entries ten minutes apart, the newest first; every fourth one in the mode.
+    for (int i = 0; i < 120; ++i)
+        f.add(QStringLiteral("Entry %1 of the day").arg(i, 3, 10, QLatin1Char('0')), 10 * i,
+            i % 4 == 0 ? standup : nullptr);
+    test::AtSpiTestClient* raw = nullptr;
+    ASSERT_TRUE(f.start(raw));
+    std::unique_ptr<test::AtSpiTestClient> client(raw);
+    TranscriptsLibraryModel& library = *f.app->transcriptsLibrary();
+    ASSERT_TRUE(waitUntil([&] { return library.loadedTranscripts().size() == 50; }));
+    EXPECT_TRUE(client->find("label", "50/120")) << client->tree().toStdString();
+
+    // The wheel over the list, notch by notch, each waited for until the list moved or a page came in.
+    QQuickItem* list = transcriptsDesktopFind(f.window->contentItem(), "transcriptsList");
+    ASSERT_TRUE(list);
+    const QPointF centre = list->mapToGlobal(QPointF(list->width() / 2, list->height() / 2));
+    ASSERT_TRUE(x11MovePointer(int(centre.x()), int(centre.y())));
+    auto atTheEnd = [&] { return library.loadedTranscripts().size() == 120 && list->property("atYEnd").toBool(); };
+    for (int notch = 0; notch < 3000 && !atTheEnd(); ++notch) {
+        const qreal before = list->property("contentY").toReal();
+        const qsizetype loaded = library.loadedTranscripts().size();
+        ASSERT_TRUE(x11SetButtonDown(5, true) && x11SetButtonDown(5, false));
+        ASSERT_TRUE(waitUntil([&] {
+            return list->property("contentY").toReal() != before || library.loadedTranscripts().size() != loaded;
+        })) << "the list neither moved nor loaded at "
+            << loaded << " transcripts";
+    }
+    ASSERT_TRUE(atTheEnd());
+    EXPECT_TRUE(client->find("label", "120/120")) << client->tree().toStdString();
+
+    // The rows are the store's, newest first, each once; the last ones are on the screen.
+    store::FetchDescriptor<Transcript> newestFirst{
+        Transcript::isActiveKey == true, {{Transcript::createdAtKey, store::SortOrder::reverse}}};
+    const QList<std::shared_ptr<Transcript>> stored = f.fakes.modelContainer.mainContext().fetch(newestFirst);
+    const QList<TranscriptsLibraryRows::Entry>& rows = library.rowModel()->entries();
+    ASSERT_EQ(rows.size(), stored.size());
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i].id, stored[i]->id()) << "row " << i;
+    ASSERT_TRUE(waitUntil([&] { return transcriptsDesktopShownEntries(*client).contains(119); }))
+        << client->tree().toStdString();
+
+    // The mode: its transcripts alone, counted as the store counts them.
+    ASSERT_TRUE(client->click("push button", "Filter by mode"));
+    ASSERT_TRUE(client->click("menu item", "Standup Notes")) << client->tree().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return library.selectedMode() == standup; }));
+    const int inMode = f.fakes.modelContainer.mainContext().fetchCount(store::FetchDescriptor<Transcript>{
+        Transcript::isActiveKey == true && Transcript::transcriptionModeKey == standup});
+    ASSERT_EQ(inMode, 30);
+    EXPECT_TRUE(client->find("label", "30/30")) << client->tree().toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        const QList<int> shown = transcriptsDesktopShownEntries(*client);
+        return !shown.isEmpty() && shown.first() == 0;
+    })) << client->tree().toStdString();
+    for (const int entry : transcriptsDesktopShownEntries(*client))
+        EXPECT_EQ(entry % 4, 0) << "entry " << entry << " is not in the mode";
+
+    // Oldest first within each date section; the sections keep their order, so the list opens with the mode's
+    // oldest entry of today (its oldest of all when none is from today).
+    ASSERT_TRUE(client->click("push button", "Sort by date"));
+    EXPECT_TRUE(client->find("label", "Oldest First")) << client->tree().toStdString();
+    const QDate today = QDateTime::currentDateTime().date();
+    std::shared_ptr<Transcript> oldestToday, oldest;
+    for (const std::shared_ptr<Transcript>& transcript : stored) {
+        if (transcript->transcriptionMode() != standup)
+            continue;
+        oldest = transcript;
+        if (transcript->createdAt().toLocalTime().date() == today)
+            oldestToday = transcript;
+    }
+    const std::shared_ptr<Transcript> first = oldestToday ? oldestToday : oldest;
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(waitUntil([&] {
+        const QList<TranscriptsLibraryRows::Entry>& sorted = library.rowModel()->entries();
+        return sorted.size() == inMode && sorted.first().id == first->id();
+    }));
+    EXPECT_TRUE(client->find("list item",
+        library.rowModel()->entries().first().row.value("text").toString() + QStringLiteral(", ")
+            + library.rowModel()->entries().first().row.value("dateText").toString()))
+        << client->tree().toStdString();
+
+    // All modes again: the first page of the whole library.
+    ASSERT_TRUE(client->click("push button", "Filter by mode"));
+    ASSERT_TRUE(client->click("menu item", "All Modes"));
+    EXPECT_TRUE(client->find("label", "50/120")) << client->tree().toStdString();
+}
+
+TEST(TranscriptsLibraryDesktopTest, PlayARecordingToItsEnd)
+{
+    if (transcriptsDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (TranscriptsLibraryDesktopTest.InAPrivateDesktop)";
+    if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty())
+        GTEST_SKIP() << "pulseaudio or sox is missing: run scripts/setup";
+    const TranscriptsDesktopWatchdog watchdog(std::chrono::minutes(3), "PlayARecordingToItsEnd");
+    test::TempDir dir;
+    test::PulseAudioTestServer server{QStringLiteral("playback")};
+    ASSERT_TRUE(server.ready());
+    // This test's sound server and media registry, as they were again afterwards.
+    test::ScopedEnvironment environment;
+    environment.set("PULSE_SERVER", server.address().toUtf8());
+    environment.set("GST_REGISTRY", dir.filePath(QStringLiteral("gstreamer-registry.bin")).toUtf8());
+    const QString path = dir.filePath(QStringLiteral("tone.wav"));
+    ASSERT_TRUE(test::runSpeechTool(QStringLiteral("sox"),
+        {QStringLiteral("-R"), QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"),
+            QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), path,
+            QStringLiteral("synth"), QStringLiteral("2"), QStringLiteral("sine"), QStringLiteral("440")}));
+
+    TranscriptsDesktopFixture f;
+    const auto spoken = f.add(QStringLiteral("A recorded reminder"), 3);
+    auto recording = std::make_shared<AudioRecording>();
+    recording->setFilePath(path);
+    recording->setDuration(2.0);
+    spoken->setAudioRecording(recording);
+    f.makeAudioPlayer = [] { return std::make_unique<QtAudioPlayer>(); };
+    test::AtSpiTestClient* raw = nullptr;
+    ASSERT_TRUE(f.start(raw));
+    std::unique_ptr<test::AtSpiTestClient> client(raw);
+    TranscriptsLibraryModel& library = *f.app->transcriptsLibrary();
+    ASSERT_TRUE(f.openTheOnlyTranscript(*client));
+    ASSERT_TRUE(waitUntil([&] { return library.page()->player(); }));
+    WaveformPlaybackModel& player = *library.page()->player();
+    EXPECT_TRUE(client->find("label", "Total 0:02")) << client->tree().toStdString();
+
+    bool sawPosition = false;
+    QObject::connect(&player, &WaveformPlaybackModel::positionChanged, &player, [&] {
+        if (player.currentTime() > 0)
+            sawPosition = true;
+    });
+    ASSERT_TRUE(client->click("push button", "Play")) << client->tree().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return player.isPlaying(); })) << player.errorText().toStdString();
+    EXPECT_TRUE(client->find("push button", "Pause"));
+    // It plays to its end and stops at the start again.
+    ASSERT_TRUE(waitUntil([&] { return !player.isPlaying(); }));
+    EXPECT_TRUE(sawPosition);
+    EXPECT_TRUE(player.errorText().isEmpty()) << player.errorText().toStdString();
+    EXPECT_TRUE(client->find("push button", "Play"));
+    EXPECT_TRUE(client->find("label", "Elapsed 0:00")) << client->tree().toStdString();
 }

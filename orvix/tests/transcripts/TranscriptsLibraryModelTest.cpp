@@ -718,6 +718,97 @@ TEST(TranscriptsLibraryRowsTest, RowsTellTheirStatusDateLengthAndMode)
     EXPECT_EQ(f.toasts.message(), QStringLiteral("Copied to clipboard"));
 }
 
+// The row model against rows made afresh from the same state: the same maps, in the same order, in their sections.
+void expectRowModelAgrees(const TranscriptsLibraryModel& model, const std::string& when)
+{
+    const QVariantList fresh = model.rows();
+    const QList<TranscriptsLibraryRows::Entry>& shown = model.rowModel()->entries();
+    ASSERT_EQ(shown.size(), fresh.size()) << when;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        EXPECT_EQ(QVariant(shown[i].row), fresh[i]) << when << ", row " << i;
+        EXPECT_EQ(shown[i].groupTitle, fresh[i].toMap().value(QStringLiteral("groupTitle")).toString()) << when;
+        const QModelIndex index = model.rowModel()->index(int(i));
+        EXPECT_EQ(index.data(TranscriptsLibraryRows::groupTitleRole).toString(), shown[i].groupTitle) << when;
+    }
+}
+
+// A further page joins the rows already shown, in the sections its transcripts belong to, whichever the order;
+// the first page, a save, a change of day and a change of order replace them; a selection changes two rows.
+TEST(TranscriptsLibraryRowsTest, AFurtherPageIsInsertedIntoItsSectionsAndOtherChangesReplaceTheRows)
+{
+    LibraryFixture f;
+    // Eight hours apart from now: today, the previous seven days, December and November.
+    QList<std::shared_ptr<Transcript>> made;
+    for (int i = 0; i < 120; ++i)
+        made << f.transcript(QStringLiteral("Transcript %1").arg(i), f.now.addSecs(-8 * 3600LL * i), nullptr, false);
+    f.context().save();
+    auto& model = f.make();
+    TranscriptsLibraryRows& rows = *model.rowModel();
+    QSignalSpy resets(&rows, &QAbstractItemModel::modelReset);
+    QSignalSpy inserts(&rows, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changes(&rows, &QAbstractItemModel::dataChanged);
+    auto loadMore = [&] {
+        model.loadMoreTranscripts();
+        ASSERT_TRUE(test::waitUntil([&] { return !model.isLoadingMore(); }));
+    };
+
+    model.handleAppear();
+    expectRowModelAgrees(model, "the first page");
+    EXPECT_EQ(resets.size(), 1);
+    const QVariantMap firstRow = rows.entries().first().row;
+
+    // Another writer of the file adds a newer transcript: the next page starts one later and repeats the last
+    // row, which is left out.
+    {
+        store::ModelContainer other(AppSchema6::versioned(), AppSchemaMigrationPlan::plan(),
+            store::ModelConfiguration::file(f.dir.filePath(QStringLiteral("library.store"))));
+        auto newer = std::make_shared<Transcript>();
+        newer->setCreatedAt(f.now.addSecs(60));
+        newer->setStatus(TranscriptionStatus::completed);
+        other.mainContext().insert(newer);
+        other.mainContext().save();
+    }
+    loadMore();
+    expectRowModelAgrees(model, "a second page");
+    EXPECT_EQ(rows.rowCount(), 99);
+    EXPECT_EQ(resets.size(), 1);
+    EXPECT_GE(inserts.size(), 1);
+    EXPECT_EQ(rows.entries().first().row, firstRow);
+
+    model.selectTranscript(made[3]);
+    expectRowModelAgrees(model, "a selection");
+    EXPECT_EQ(changes.size(), 1);
+    model.selectTranscript(made[60]);
+    EXPECT_EQ(changes.size(), 3);
+    EXPECT_EQ(resets.size(), 1);
+
+    // Oldest first, the later pages bring newer sections, which go before the older ones.
+    model.toggleSortOrder();
+    EXPECT_EQ(resets.size(), 2);
+    expectRowModelAgrees(model, "oldest first");
+    const qsizetype insertsBefore = inserts.size();
+    loadMore();
+    loadMore();
+    expectRowModelAgrees(model, "oldest first, three pages");
+    EXPECT_EQ(resets.size(), 2);
+    EXPECT_GT(inserts.size(), insertsBefore + 2);
+    EXPECT_EQ(rows.entries().first().groupTitle, QStringLiteral("Today"));
+
+    // A saved edit shows its new text.
+    made[0]->setText(QStringLiteral("Edited and saved"));
+    f.context().save();
+    expectRowModelAgrees(model, "a save");
+    EXPECT_EQ(resets.size(), 3);
+
+    // Past midnight the sections are made anew.
+    model.toggleSortOrder();
+    const qsizetype resetsBefore = resets.size();
+    f.now = f.now.addDays(1);
+    loadMore();
+    expectRowModelAgrees(model, "the next day");
+    EXPECT_EQ(resets.size(), resetsBefore + 1);
+}
+
 // The page.
 
 TEST(TranscriptPageModelTest, EditsAreAcceptedFromTheCurrentSessionAndSavedOncePerChange)

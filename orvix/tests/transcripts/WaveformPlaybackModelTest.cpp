@@ -4,6 +4,7 @@
 #include "AwaitWithin.h"
 #include "PulseAudioTestServer.h"
 #include "QtAudioPlayer.h"
+#include "ScopedEnvironment.h"
 #include "TestSupport.h"
 #include "WakeUp.h"
 #include "audio/WaveformGenerator.h"
@@ -247,19 +248,7 @@ TEST(WaveformPlaybackModelTest, AGeneratedRecordingPlaysToItsEndOnTheRealPlayer)
     test::TempDir dir;
     test::PulseAudioTestServer server{QStringLiteral("playback")};
     // The sound server and the media registry of this test alone, as they were again afterwards.
-    struct PlaybackEnvironment {
-        QList<std::pair<const char*, std::optional<QByteArray>>> saved;
-        void set(const char* name, const QByteArray& value)
-        {
-            saved.append({name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt});
-            qputenv(name, value);
-        }
-        ~PlaybackEnvironment()
-        {
-            for (const auto& [name, value] : saved)
-                value ? void(qputenv(name, *value)) : void(qunsetenv(name));
-        }
-    } environment;
+    test::ScopedEnvironment environment;
     environment.set("PULSE_SERVER", server.address().toUtf8());
     environment.set("GST_REGISTRY", dir.filePath(QStringLiteral("gstreamer-registry.bin")).toUtf8());
     ASSERT_TRUE(server.ready());
