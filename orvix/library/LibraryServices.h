@@ -13,6 +13,7 @@
 #include "assistant/AssistantScreens.h"
 
 #include "writing/SummaryRegeneration.h"
+#include "writing/WritingTools.h"
 
 #include <QNetworkAccessManager>
 
@@ -77,6 +78,8 @@ struct LibraryServices {
 
     // The summary panel's "Summarize": a stored link transcript summarized again (App.summaryRegeneration).
     SummaryRegeneration summaryRegeneration;
+    // The writing tools (App.writingTools); made by the composition root with the dictation's context and paste.
+    std::unique_ptr<WritingTools> writingTools;
 };
 
 } // namespace orvix

@@ -60,6 +60,8 @@
 #include "onboarding/OnboardingServices.h"
 #include "transcripts/TranscriptsLibraryModel.h"
 #include "tray/KeySymbols.h"
+#include "writing/WritingToolShortcutService.h"
+#include "writing/WritingTools.h"
 #include <QRandomGenerator>
 
 #include <QApplication>
@@ -88,6 +90,7 @@ const QString panelNotificationQml = QStringLiteral("qrc:/qt/qml/Orvix/qml/Panel
 const QString previewQml = QStringLiteral("qrc:/qt/qml/Orvix/qml/DictationPreviewWindow.qml");
 const QString confettiQml = QStringLiteral("qrc:/qt/qml/Orvix/qml/ConfettiPanel.qml");
 const QString pasteFallbackQml = QStringLiteral("qrc:/qt/qml/Orvix/qml/TranscriptionPasteFallbackPanel.qml");
+const QString writingToolsPanelQml = QStringLiteral("qrc:/qt/qml/Orvix/qml/WritingToolMenuView.qml");
 const QString miniRecorderQml = QStringLiteral("qrc:/qt/qml/Orvix/qml/MiniRecorderWindow.qml");
 const QString miniRecorderTooltipQml = QStringLiteral("qrc:/qt/qml/Orvix/qml/MiniRecorderTooltip.qml");
 
@@ -178,6 +181,24 @@ AudioRecordingService::Permissions recorderPermissions(
         .hasSystemAudioPermission = [&permissions] { return permissions.hasSystemAudioRecordingPermission(); },
         .requestSystemAudioPermission = [&permissions] { return permissions.requestSystemAudioRecordingPermissions(); },
         .noteCaptureResult = [&microphone](bool opened) { microphone.noteCaptureResult(opened); }};
+}
+
+// A floating panel whose content is the QML file's root item; none (logged) when the file does not load.
+FloatingPanel* makeQmlFloatingPanel(QQmlApplicationEngine& engine, const QString& qml,
+    const FloatingPanelConfiguration& configuration, const QRectF& frame, FloatingPanelPresentedBinding isPresented)
+{
+    QQmlComponent component(&engine, QUrl(qml));
+    QObject* object = component.create();
+    auto* content = qobject_cast<QQuickItem*>(object);
+    if (!content) {
+        windowLog().error(QStringLiteral("A panel could not be created: ") + component.errorString());
+        delete object;
+        return nullptr;
+    }
+    QQmlEngine::setObjectOwnership(content, QQmlEngine::CppOwnership);
+    auto* panel = new FloatingPanel(configuration, frame, std::move(isPresented));
+    panel->setContent(content);
+    return panel;
 }
 
 } // namespace
@@ -372,18 +393,7 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
         TranscriptionPasteFallbackPanelCoordinator::Options{
             .makePanel = [this](const FloatingPanelConfiguration& configuration, const QRectF& frame,
                              FloatingPanelPresentedBinding isPresented) -> FloatingPanel* {
-                QQmlComponent component(&m_engine, QUrl(pasteFallbackQml));
-                QObject* object = component.create();
-                auto* content = qobject_cast<QQuickItem*>(object);
-                if (!content) {
-                    windowLog().error(QStringLiteral("A panel could not be created: ") + component.errorString());
-                    delete object;
-                    return nullptr;
-                }
-                QQmlEngine::setObjectOwnership(content, QQmlEngine::CppOwnership);
-                auto* panel = new FloatingPanel(configuration, frame, std::move(isPresented));
-                panel->setContent(content);
-                return panel;
+                return makeQmlFloatingPanel(m_engine, pasteFallbackQml, configuration, frame, std::move(isPresented));
             },
             .miniRecorderFrame = [] { return std::optional<QRectF>(); },
             .toastScreenFrame =
@@ -394,7 +404,33 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
             .copyText
             = [this](const QString& text) { m_dictationServices->keyboardSimulator.copyToClipboard(text, false); },
         });
-    m_writingTools = std::make_unique<LoggingWritingToolMenuCoordinator>();
+    m_library->writingTools = std::make_unique<WritingTools>(WritingTools::Dependencies{
+        .settings = m_platform.settings,
+        .context = m_platform.modelContainer.get().mainContext(),
+        .routing = m_llmRouting,
+        .contextGatherer = m_dictationServices->contextGatherer,
+        .keyboard = m_dictationServices->keyboardSimulator,
+        .accessibility = m_platform.accessibility,
+        .screens = *m_platform.screens,
+        .windows = m_platform.windowActivation,
+        .applications = m_platform.applications,
+        .scheduler = m_dictationServices->scheduler,
+        .notifications = m_shell.panelNotifications,
+        .saver = m_library->saver,
+        .makePanel = [this](const FloatingPanelConfiguration& configuration, const QRectF& frame,
+                         FloatingPanelPresentedBinding isPresented) -> FloatingPanel* {
+            return makeQmlFloatingPanel(m_engine, writingToolsPanelQml, configuration, frame, std::move(isPresented));
+        },
+        .shortcutText =
+            [this](const QUuid& tool) {
+                return m_shortcuts
+                    ? WritingToolShortcutService(*m_shortcuts).shortcutDisplayText(tool).value_or(QString())
+                    : QString();
+            },
+    });
+    m_writingTools = &m_library->writingTools->controller;
+    m_shell.mainViewModel.registerScreen(
+        NavigationItem::writingTools, QUrl(QStringLiteral("qrc:/qt/qml/Orvix/qml/WritingToolsView.qml")));
     m_latestTranscript
         = std::make_unique<LatestTranscriptShortcutManager>(m_platform.modelContainer.get().mainContext(),
             m_shell.appState, m_shell.navigator, m_shell.coordinator, m_shell.panelNotifications);
@@ -405,7 +441,7 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
         .modelContext = m_platform.modelContainer.get().mainContext(),
         .notifications = &m_shell.notifications,
         .keyboard = &m_dictationServices->keyboardSimulator,
-        .writingTools = m_writingTools.get(),
+        .writingTools = m_writingTools,
         .goToLatestTranscript = [this] { m_latestTranscript->handleGoToLatestTranscriptShortcut(); },
     });
     buildMiniRecorder();
@@ -725,6 +761,16 @@ MeetingSettingsTemplatesHost* OrvixApp::meetingSettings() const
 SummaryRegeneration* OrvixApp::summaryRegeneration() const
 {
     return &m_library->summaryRegeneration;
+}
+
+WritingToolMenuController* OrvixApp::writingTools() const
+{
+    return m_library->writingTools ? &m_library->writingTools->controller : nullptr;
+}
+
+WritingToolsScreenModel* OrvixApp::writingToolsScreen() const
+{
+    return m_library->writingTools ? &m_library->writingTools->screen : nullptr;
 }
 
 SettingsWindowModel* OrvixApp::settingsWindow() const

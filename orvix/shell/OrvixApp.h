@@ -48,6 +48,8 @@
 #include "style/Theme.h"
 #include "transcripts/TranscriptsLibraryModel.h"
 #include "writing/SummaryRegeneration.h"
+#include "writing/WritingToolMenuController.h"
+#include "writing/WritingToolsScreenModel.h"
 
 namespace orvix {
 
@@ -79,7 +81,6 @@ class TimerDelayScheduler;
 class SearchEmbeddingProvider;
 class GlobalShortcutManager;
 class LatestTranscriptShortcutManager;
-class LoggingWritingToolMenuCoordinator;
 class MiddleClickManager;
 class MiniRecorderWindowManager;
 class SharedDictationStateStore;
@@ -147,6 +148,9 @@ class OrvixApp : public QObject {
     Q_PROPERTY(orvix::AdvancedSettingsModel* aiSettings READ aiSettings CONSTANT)
     // A stored link transcript summarized again, for the summary panel's "Summarize".
     Q_PROPERTY(orvix::SummaryRegeneration* summaryRegeneration READ summaryRegeneration CONSTANT)
+    // The writing tools' coordinator: the panel at the caret reads and runs through it.
+    Q_PROPERTY(orvix::WritingToolMenuController* writingTools READ writingTools CONSTANT)
+    Q_PROPERTY(orvix::WritingToolsScreenModel* writingToolsScreen READ writingToolsScreen CONSTANT)
 public:
     using Configuration = OrvixAppConfiguration;
 
@@ -241,6 +245,8 @@ public:
     SettingsWindowModel* settingsWindow() const;
     AdvancedSettingsModel* aiSettings() const { return m_aiSettings.get(); }
     SummaryRegeneration* summaryRegeneration() const;
+    WritingToolMenuController* writingTools() const;
+    WritingToolsScreenModel* writingToolsScreen() const;
 
     // Whether a tray host showed the tray item; without one the main window is the way in.
     bool isTrayShown() const { return m_trayShown; }
@@ -399,7 +405,7 @@ private:
     std::unique_ptr<DictationLocalStreamingCoordinator> m_localStreaming;
     std::unique_ptr<DictationStreamingRouter> m_streamingRouter;
     // The global triggers: keys, the latest-transcript shortcut, an extra mouse button.
-    std::unique_ptr<LoggingWritingToolMenuCoordinator> m_writingTools;
+    WritingToolMenuCoordinator* m_writingTools = nullptr;
     std::unique_ptr<LatestTranscriptShortcutManager> m_latestTranscript;
     std::unique_ptr<GlobalShortcutManager> m_shortcuts;
     std::unique_ptr<MiddleClickManager> m_mouseShortcut;

@@ -121,19 +121,6 @@ bool mayStart(DictationState state)
 
 } // namespace
 
-QCoro::Task<void> LoggingWritingToolMenuCoordinator::presentMenuFromShortcut()
-{
-    Logger(QStringLiteral("WritingTools")).info(QStringLiteral("✍️ Writing tools are not available yet"));
-    co_return;
-}
-
-QCoro::Task<void> LoggingWritingToolMenuCoordinator::runTool(QUuid id)
-{
-    Logger(QStringLiteral("WritingTools"))
-        .info(QStringLiteral("✍️ Writing tool %1 is not available yet").arg(id.toString(QUuid::WithoutBraces)));
-    co_return;
-}
-
 GlobalShortcutManager::GlobalShortcutManager(Services services, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))

@@ -90,13 +90,6 @@ public:
     virtual QCoro::Task<void> runTool(QUuid id) = 0;
 };
 
-// Until the writing tools exist: says in the log that a shortcut asked for them.
-class LoggingWritingToolMenuCoordinator final : public WritingToolMenuCoordinator {
-public:
-    QCoro::Task<void> presentMenuFromShortcut() override;
-    QCoro::Task<void> runTool(QUuid id) override;
-};
-
 // The application's global keyboard shortcuts: the fixed actions, one per transcription mode and one per
 // writing tool, kept in step with the settings; the matching of every key event of the session against
 // them; and what each one does. Main thread only.

@@ -52,6 +52,8 @@
 #include <QTest>
 #include <QWidget>
 
+#include <QQmlComponent>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -162,7 +164,7 @@ FrameOffer motifFrameOffer(QWindow* window)
 
 } // namespace
 
-TEST(OrvixAppTest, MainWindowLoadsWithoutQmlWarningsAndShowsNotAvailableScreens)
+TEST(OrvixAppTest, MainWindowLoadsWithoutQmlWarningsAndReachesItsScreens)
 {
     expectNoQmlWarnings([] {
         test::FakePlatform platform;
@@ -176,15 +178,20 @@ TEST(OrvixAppTest, MainWindowLoadsWithoutQmlWarningsAndShowsNotAvailableScreens)
         EXPECT_EQ(window->objectName(), "main");
         EXPECT_GE(window->minimumWidth(), OrvixApp::mainWindowMinimumWidth);
 
-        // Every destination is reachable from the sidebar; the last of these has no screen yet.
+        // Every destination is reachable from the sidebar; the last of these is the Writing Tools screen.
         for (const char* id : {"settings", "transcribe", "transcripts", "writingTools"}) {
             auto* entry = findItem(window->contentItem(), QStringLiteral("sidebar-") + id);
             ASSERT_NE(entry, nullptr) << id;
             QMetaObject::invokeMethod(entry, "clicked");
             EXPECT_EQ(app.mainViewModel()->selectedItemRaw(), id);
         }
-        ASSERT_TRUE(waitUntil([&] { return findItem(window->contentItem(), "notAvailableText"); }));
-        EXPECT_EQ(findItem(window->contentItem(), "notAvailableText")->property("text"), "Not available yet");
+        ASSERT_TRUE(waitUntil([&] { return findItem(window->contentItem(), "writingToolsScreen"); }));
+        EXPECT_FALSE(app.writingToolsScreen()->tools().isEmpty());
+        // The writing tools' panel content, as the coordinator makes it at the caret.
+        QQmlComponent panelContent(
+            &app.engine(), QUrl(QStringLiteral("qrc:/qt/qml/Orvix/qml/WritingToolMenuView.qml")));
+        std::unique_ptr<QObject> content(panelContent.create());
+        ASSERT_TRUE(content) << panelContent.errorString().toStdString();
 
         // The logo is drawn from its artwork.
         QQuickItem* logo = findItem(window->contentItem(), "sidebarLogo");

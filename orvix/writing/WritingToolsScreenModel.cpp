@@ -1,0 +1,351 @@
+#include "writing/WritingToolsScreenModel.h"
+
+#include "Error.h"
+#include "UnicodeText.h"
+#include "library/RecordSaver.h"
+#include "modes/TranscriptionMode.h"
+#include "permissions/PastePreflight.h"
+#include "settings/GlobalShortcutRecorder.h"
+#include "settings/Settings.h"
+#include "settings/SettingsKeys.h"
+#include "store/ModelContext.h"
+#include "tools/ToolDefinition.h"
+#include "tray/KeySymbols.h"
+#include "writing/WritingToolStore.h"
+
+#include <QVariantMap>
+
+namespace orvix {
+
+namespace {
+
+QString writingToolShortcutKey(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+} // namespace
+
+WritingToolsScreenModel::WritingToolsScreenModel(Dependencies dependencies, QObject* parent)
+    : QObject(parent)
+    , m_deps(std::move(dependencies))
+{
+}
+
+void WritingToolsScreenModel::appear()
+{
+    m_deps.store.ensureDefaultWritingTools(m_deps.context);
+    refresh();
+}
+
+QList<std::shared_ptr<ToolDefinition>> WritingToolsScreenModel::writingTools() const
+{
+    QList<std::shared_ptr<ToolDefinition>> tools;
+    try {
+        for (const auto& tool : m_deps.context.fetch<ToolDefinition>()) {
+            if (WritingToolStore::isWritingTool(*tool))
+                tools.append(tool);
+        }
+    } catch (const Error& error) {
+        m_log.error(QStringLiteral("Failed to read the writing tools: %1").arg(error.errorDescription()));
+    }
+    return tools;
+}
+
+void WritingToolsScreenModel::refresh()
+{
+    const QString search = unicode::folded(m_searchText.trimmed());
+    QList<std::shared_ptr<ToolDefinition>> shown;
+    for (const auto& tool : writingTools()) {
+        if (search.isEmpty() || unicode::folded(tool->name()).contains(search)
+            || unicode::folded(tool->prompt()).contains(search))
+            shown.append(tool);
+    }
+    shown = m_deps.store.deduplicated(shown);
+    WritingToolStore::sortForMenu(shown);
+    m_filtered = shown;
+    emit listChanged();
+}
+
+void WritingToolsScreenModel::setSearchText(const QString& text)
+{
+    if (m_searchText == text)
+        return;
+    m_searchText = text;
+    refresh();
+}
+
+QVariantList WritingToolsScreenModel::tools() const
+{
+    QVariantList rows;
+    for (const auto& tool : m_filtered) {
+        rows.append(QVariantMap{{QStringLiteral("id"), tool->id().toString(QUuid::WithoutBraces)},
+            {QStringLiteral("name"), tool->name()}, {QStringLiteral("prompt"), tool->prompt()},
+            {QStringLiteral("isStarred"), tool->isStarred()}});
+    }
+    return rows;
+}
+
+QString WritingToolsScreenModel::emptyMessage() const
+{
+    return m_searchText.trimmed().isEmpty() ? tr("Create your first writing tool to get started.")
+                                            : tr("No tools match your search.");
+}
+
+std::shared_ptr<ToolDefinition> WritingToolsScreenModel::find(const QString& id) const
+{
+    const QUuid wanted = QUuid::fromString(id);
+    for (const auto& tool : m_filtered) {
+        if (tool->id() == wanted)
+            return tool;
+    }
+    return nullptr;
+}
+
+void WritingToolsScreenModel::toggleStar(const QString& id)
+{
+    const auto tool = find(id);
+    if (!tool)
+        return;
+    tool->setIsStarred(!tool->isStarred());
+    tool->markAsModified();
+    if (m_deps.saver.save(tool))
+        refresh();
+}
+
+void WritingToolsScreenModel::requestDelete(const QString& id)
+{
+    m_pendingDelete = find(id);
+    emit pendingDeleteChanged();
+}
+
+void WritingToolsScreenModel::cancelDelete()
+{
+    m_pendingDelete.reset();
+    emit pendingDeleteChanged();
+}
+
+QString WritingToolsScreenModel::pendingDeleteName() const
+{
+    return m_pendingDelete ? m_pendingDelete->name() : QString();
+}
+
+bool WritingToolsScreenModel::confirmDelete()
+{
+    const std::shared_ptr<ToolDefinition> tool = m_pendingDelete;
+    m_pendingDelete.reset();
+    emit pendingDeleteChanged();
+    if (!tool)
+        return false;
+    bool saved = false;
+    if (tool->scope() == ToolScope::writing && !tool->transcriptionMode()) {
+        m_deps.context.remove(tool);
+        saved = m_deps.saver.save(tool);
+    } else {
+        // A transcription mode's tool stays with its mode: it only leaves the writing tools.
+        tool->setIsWritingToolEligible(false);
+        tool->markAsModified();
+        saved = m_deps.saver.save(tool);
+    }
+    if (saved) {
+        // The chord goes with the tool: kept, it would stay taken by a tool that no longer runs.
+        writeShortcut(writingToolShortcutKey(tool->id()), std::nullopt);
+    }
+    refresh();
+    return saved;
+}
+
+void WritingToolsScreenModel::setDraft(const QString& name, const QString& icon, const QString& prompt)
+{
+    m_name = name;
+    m_icon = icon;
+    m_prompt = prompt;
+    emit editorChanged();
+}
+
+void WritingToolsScreenModel::createTool()
+{
+    m_tool = ToolDefinition::make({.name = tr("New Writing Tool"),
+        .prompt = QString(),
+        .toolType = ToolTypeCase::textEnhancement,
+        .modelConfig = std::nullopt,
+        .isEnabled = true,
+        .order = 0,
+        .icon = std::nullopt,
+        .scope = ToolScope::writing,
+        .isWritingToolEligible = true});
+    m_isNew = true;
+    m_pendingShortcut.reset();
+    setDraft(m_tool->name(), QString(), QString());
+}
+
+bool WritingToolsScreenModel::openTool(const QString& id)
+{
+    const auto tool = find(id);
+    if (!tool)
+        return false;
+    m_tool = tool;
+    m_isNew = false;
+    m_pendingShortcut.reset();
+    setDraft(tool->name(), tool->icon().value_or(QString()), tool->prompt());
+    return true;
+}
+
+void WritingToolsScreenModel::closeEditor()
+{
+    m_tool.reset();
+    m_isNew = false;
+    m_pendingShortcut.reset();
+    setDraft(QString(), QString(), QString());
+}
+
+QString WritingToolsScreenModel::editorTitle() const
+{
+    return m_tool ? m_tool->name() : QString();
+}
+
+QString WritingToolsScreenModel::editedToolOwner() const
+{
+    return m_tool ? QStringLiteral("tool:") + m_tool->id().toString(QUuid::WithoutBraces) : QString();
+}
+
+void WritingToolsScreenModel::setName(const QString& name)
+{
+    if (m_name == name)
+        return;
+    m_name = name;
+    emit editorChanged();
+}
+
+void WritingToolsScreenModel::setIcon(const QString& icon)
+{
+    if (m_icon == icon)
+        return;
+    m_icon = icon;
+    emit editorChanged();
+}
+
+void WritingToolsScreenModel::setPrompt(const QString& prompt)
+{
+    if (m_prompt == prompt)
+        return;
+    m_prompt = prompt;
+    emit editorChanged();
+}
+
+QString WritingToolsScreenModel::nameMessage() const
+{
+    if (!m_tool)
+        return {};
+    const QString trimmed = m_name.trimmed();
+    if (trimmed.isEmpty())
+        return tr("Enter a name");
+    if (trimmed.size() > maximumNameLength)
+        return tr("Use at most %1 characters.").arg(maximumNameLength);
+    const QString folded = unicode::folded(trimmed);
+    for (const auto& tool : writingTools()) {
+        if (tool->id() != m_tool->id() && unicode::folded(tool->name().trimmed()) == folded)
+            return tr("A tool named \u201c%1\u201d already exists.").arg(tool->name().trimmed());
+    }
+    return {};
+}
+
+QString WritingToolsScreenModel::promptMessage() const
+{
+    if (!m_tool)
+        return {};
+    const QString trimmed = m_prompt.trimmed();
+    if (trimmed.isEmpty())
+        return tr("Add instructions");
+    if (trimmed.size() > maximumPromptLength)
+        return tr("Use at most 20,000 characters.");
+    return {};
+}
+
+bool WritingToolsScreenModel::hasChanges() const
+{
+    if (!m_tool)
+        return false;
+    return m_name != m_tool->name() || m_icon != m_tool->icon().value_or(QString()) || m_prompt != m_tool->prompt()
+        || (m_isNew && m_pendingShortcut.has_value());
+}
+
+bool WritingToolsScreenModel::save()
+{
+    if (!m_tool || !canSave())
+        return false;
+    const std::shared_ptr<ToolDefinition> tool = m_tool;
+    const QString icon = m_icon.trimmed();
+    tool->setName(m_name.trimmed());
+    tool->setIcon(icon.isEmpty() ? std::nullopt : std::optional<QString>(icon));
+    tool->setPrompt(m_prompt.trimmed());
+    tool->setScope(ToolScope::writing);
+    if (m_isNew && m_pendingShortcut)
+        tool->setShortcutName(displayString(*m_pendingShortcut));
+    tool->markAsModified();
+    if (m_isNew) {
+        if (tool->order() == 0)
+            tool->setOrder(nextWritingToolOrder(m_deps.context));
+        m_deps.context.insert(tool);
+    }
+    // Refused: the save function undoes the change and says so; the draft stays for another try.
+    if (!m_deps.saver.save(tool))
+        return false;
+    if (m_isNew && m_pendingShortcut)
+        writeShortcut(writingToolShortcutKey(tool->id()), m_pendingShortcut);
+    closeEditor();
+    refresh();
+    return true;
+}
+
+QString WritingToolsScreenModel::shortcutKey() const
+{
+    return m_tool ? writingToolShortcutKey(m_tool->id()) : QString();
+}
+
+std::optional<GlobalShortcut> WritingToolsScreenModel::shortcut() const
+{
+    if (!m_tool)
+        return std::nullopt;
+    if (m_isNew)
+        return m_pendingShortcut;
+    const auto shortcuts = m_deps.settings.value(SettingsKeys::writingToolShortcuts);
+    const auto found = shortcuts.constFind(shortcutKey());
+    return found == shortcuts.constEnd() ? std::nullopt : std::optional<GlobalShortcut>(*found);
+}
+
+QVariant WritingToolsScreenModel::shortcutVariant() const
+{
+    return GlobalShortcutRecorder::toVariant(shortcut());
+}
+
+void WritingToolsScreenModel::writeShortcut(const QString& key, const std::optional<GlobalShortcut>& shortcut)
+{
+    auto shortcuts = m_deps.settings.value(SettingsKeys::writingToolShortcuts);
+    if (shortcut)
+        shortcuts.insert(key, *shortcut);
+    else if (!shortcuts.remove(key))
+        return;
+    m_deps.settings.setValue(SettingsKeys::writingToolShortcuts, shortcuts);
+}
+
+void WritingToolsScreenModel::setShortcut(const QVariant& value)
+{
+    if (!m_tool)
+        return;
+    const std::optional<GlobalShortcut> shortcut = GlobalShortcutRecorder::fromVariant(value);
+    if (m_isNew) {
+        // Written with the tool at Save: a new tool left unsaved must not hold a chord.
+        m_pendingShortcut = shortcut;
+        emit editorChanged();
+        return;
+    }
+    writeShortcut(shortcutKey(), shortcut);
+    m_tool->setShortcutName(shortcut ? std::optional<QString>(displayString(*shortcut)) : std::nullopt);
+    m_tool->markAsModified();
+    if (!m_deps.saver.save(m_tool))
+        m_log.error(QStringLiteral("The tool's shortcut name could not be saved"));
+    emit editorChanged();
+}
+
+} // namespace orvix

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "dictation/GlobalShortcut.h"
+#include "logging/AppLogger.h"
+
+#include <QObject>
+#include <QVariant>
+#include <QVariantList>
+#include <QtQmlIntegration>
+
+#include <memory>
+#include <optional>
+
+namespace orvix {
+
+class RecordSaver;
+class Settings;
+class ToolDefinition;
+class WritingToolStore;
+namespace store {
+class ModelContext;
+} // namespace store
+
+// The Writing Tools screen and its editor (`App.writingToolsScreen`): the writing tools in menu order, searched
+// by name and instructions (case and accents ignored), starred, deleted after a question, and one tool at a
+// time edited in a draft that reaches the record only at Save. A new tool is stored only when saved. A tool's
+// own shortcut is written at once for a stored tool and at Save for a new one, and goes with a deleted tool,
+// so no chord stays taken by a tool that is not there. Saves go through the save function: a refused one is
+// undone and said, and the editor stays open with the draft.
+class WritingToolsScreenModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the library's assembly")
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY listChanged)
+    // Each tool: id (text), name, prompt, isStarred.
+    Q_PROPERTY(QVariantList tools READ tools NOTIFY listChanged)
+    Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY listChanged)
+    Q_PROPERTY(QString pendingDeleteName READ pendingDeleteName NOTIFY pendingDeleteChanged)
+    Q_PROPERTY(bool isEditing READ isEditing NOTIFY editorChanged)
+    Q_PROPERTY(bool isNewTool READ isNewTool NOTIFY editorChanged)
+    Q_PROPERTY(QString editorTitle READ editorTitle NOTIFY editorChanged)
+    Q_PROPERTY(QString editedToolOwner READ editedToolOwner NOTIFY editorChanged)
+    Q_PROPERTY(QString name READ name WRITE setName NOTIFY editorChanged)
+    Q_PROPERTY(QString icon READ icon WRITE setIcon NOTIFY editorChanged)
+    Q_PROPERTY(QString prompt READ prompt WRITE setPrompt NOTIFY editorChanged)
+    Q_PROPERTY(QString nameMessage READ nameMessage NOTIFY editorChanged)
+    Q_PROPERTY(QString promptMessage READ promptMessage NOTIFY editorChanged)
+    Q_PROPERTY(bool hasChanges READ hasChanges NOTIFY editorChanged)
+    Q_PROPERTY(bool canSave READ canSave NOTIFY editorChanged)
+    // The edited tool's shortcut as the recorder takes it (null without one).
+    Q_PROPERTY(QVariant shortcut READ shortcutVariant NOTIFY editorChanged)
+public:
+    static constexpr qsizetype maximumNameLength = 100;
+    static constexpr qsizetype maximumPromptLength = 20000;
+
+    struct Dependencies {
+        Settings& settings;
+        store::ModelContext& context;
+        WritingToolStore& store;
+        RecordSaver& saver;
+    };
+
+    explicit WritingToolsScreenModel(Dependencies dependencies, QObject* parent = nullptr);
+
+    // When the screen shows: the built-in tools into a store without writing tools, then the list.
+    Q_INVOKABLE void appear();
+    Q_INVOKABLE void refresh();
+    Q_INVOKABLE void toggleStar(const QString& id);
+    Q_INVOKABLE void requestDelete(const QString& id);
+    Q_INVOKABLE void cancelDelete();
+    Q_INVOKABLE bool confirmDelete();
+
+    Q_INVOKABLE void createTool();
+    Q_INVOKABLE bool openTool(const QString& id);
+    // Back without saving: the draft is dropped, and a new tool with it.
+    Q_INVOKABLE void closeEditor();
+    Q_INVOKABLE bool save();
+    Q_INVOKABLE void clearPrompt() { setPrompt(QString()); }
+    // From the recorder: a shortcut (its variant form), or null to clear it.
+    Q_INVOKABLE void setShortcut(const QVariant& shortcut);
+
+    QString searchText() const { return m_searchText; }
+    void setSearchText(const QString& text);
+    QVariantList tools() const;
+    const QList<std::shared_ptr<ToolDefinition>>& filteredTools() const { return m_filtered; }
+    QString emptyMessage() const;
+    QString pendingDeleteName() const;
+    bool isEditing() const { return m_tool != nullptr; }
+    bool isNewTool() const { return m_isNew; }
+    QString editorTitle() const;
+    QString editedToolOwner() const;
+    QString name() const { return m_name; }
+    void setName(const QString& name);
+    QString icon() const { return m_icon; }
+    void setIcon(const QString& icon);
+    QString prompt() const { return m_prompt; }
+    void setPrompt(const QString& prompt);
+    QString nameMessage() const;
+    QString promptMessage() const;
+    bool hasChanges() const;
+    bool canSave() const { return hasChanges() && nameMessage().isEmpty() && promptMessage().isEmpty(); }
+    std::optional<GlobalShortcut> shortcut() const;
+    QVariant shortcutVariant() const;
+
+signals:
+    void listChanged();
+    void pendingDeleteChanged();
+    void editorChanged();
+
+private:
+    std::shared_ptr<ToolDefinition> find(const QString& id) const;
+    QList<std::shared_ptr<ToolDefinition>> writingTools() const;
+    QString shortcutKey() const;
+    void writeShortcut(const QString& key, const std::optional<GlobalShortcut>& shortcut);
+    void setDraft(const QString& name, const QString& icon, const QString& prompt);
+
+    Dependencies m_deps;
+    QString m_searchText;
+    QList<std::shared_ptr<ToolDefinition>> m_filtered;
+    std::shared_ptr<ToolDefinition> m_pendingDelete;
+    std::shared_ptr<ToolDefinition> m_tool;
+    bool m_isNew = false;
+    QString m_name;
+    QString m_icon;
+    QString m_prompt;
+    // A new tool's shortcut, written when the tool is saved.
+    std::optional<GlobalShortcut> m_pendingShortcut;
+    Logger m_log{QStringLiteral("WritingToolsView")};
+};
+
+} // namespace orvix
