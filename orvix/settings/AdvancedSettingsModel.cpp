@@ -114,7 +114,7 @@ AdvancedSettingsModel::AdvancedSettingsModel(Dependencies dependencies, QObject*
           .modelsChanged = [this] { m_deps.customModelsChanged(); }})
     , m_modelLists({.keys = m_deps.keys, .listModels = m_deps.listProviderModels})
 {
-    // The sheet's rows are read by several bindings per change: built once per change, before any of them runs.
+    // The sheet's state is read by several bindings per change: its rows are kept for them until the next change.
     connect(this, &AdvancedSettingsModel::pickerChanged, this, [this] { m_pickerRowsCache.reset(); });
     connect(this, &AdvancedSettingsModel::configuredModelsChanged, this, [this] {
         m_pickerRowsCache.reset();
@@ -693,8 +693,6 @@ QVariantList AdvancedSettingsModel::pickerRows() const
 {
     if (!m_pickerType)
         return {};
-    if (m_pickerRowsCache)
-        return *m_pickerRowsCache;
     QVariantList& rows = m_pickerRowsCache.emplace();
     const QList<std::shared_ptr<CustomAIModel>> records = configured(*m_pickerType);
     for (const AIModel& model : m_modelLists.picker(*m_pickerType).models) {
@@ -720,7 +718,9 @@ QString AdvancedSettingsModel::pickerContent() const
     if (!m_pickerType)
         return {};
     bool anyAvailable = false;
-    for (const QVariant& row : pickerRows())
+    // The rows of this change, once any binding read them.
+    const QVariantList rows = m_pickerRowsCache ? *m_pickerRowsCache : pickerRows();
+    for (const QVariant& row : rows)
         anyAvailable = anyAvailable || !row.toMap().value(QStringLiteral("configured")).toBool();
     if (anyAvailable)
         return QStringLiteral("list");
