@@ -78,6 +78,7 @@ LibraryServices::LibraryServices(const Platform& platform, ShellServices& shell,
                              URLSummarizationService::UpdateHandler onUpdate) {
               return summaries.resummarize(std::move(transcript), context, std::move(onUpdate));
           }})
+    , localModelInstaller(platform.localModels.get())
 {
 }
 

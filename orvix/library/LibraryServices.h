@@ -7,6 +7,7 @@
 #include "library/RecordSaver.h"
 #include "logging/TelegramFeedbackService.h"
 #include "meetings/MeetingSettingsTemplatesHost.h"
+#include "settings/LocalModelInstaller.h"
 #include "settings/SettingsWindowModel.h"
 #include "shell/Platform.h"
 
@@ -80,6 +81,8 @@ struct LibraryServices {
     SummaryRegeneration summaryRegeneration;
     // The writing tools (App.writingTools); made by the composition root with the dictation's context and paste.
     std::unique_ptr<WritingTools> writingTools;
+    // Starts and removes the on-device models for every download button (App.localModelInstaller).
+    LocalModelInstaller localModelInstaller;
 };
 
 } // namespace orvix

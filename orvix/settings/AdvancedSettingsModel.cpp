@@ -6,6 +6,7 @@
 #include "providers/LocalModelPaths.h"
 #include "providers/ModelConfig.h"
 #include "providers/ModelListHelpers.h"
+#include "settings/LocalModelInstaller.h"
 #include "settings/ModelDetailsCard.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
@@ -113,6 +114,13 @@ AdvancedSettingsModel::AdvancedSettingsModel(Dependencies dependencies, QObject*
           .modelsChanged = [this] { m_deps.customModelsChanged(); }})
     , m_modelLists({.keys = m_deps.keys, .listModels = m_deps.listProviderModels})
 {
+    // The sheet's state is read by several bindings per change: its rows are kept for them until the next change.
+    connect(this, &AdvancedSettingsModel::pickerChanged, this, [this] { m_pickerRowsCache.reset(); });
+    connect(this, &AdvancedSettingsModel::configuredModelsChanged, this, [this] {
+        m_pickerRowsCache.reset();
+        if (m_pickerType)
+            emit pickerChanged();
+    });
     connect(&m_modelLists, &ProviderModelLists::pickerChanged, this, &AdvancedSettingsModel::pickerChanged);
     connect(&m_keyValidation, &APIKeyValidation::changed, this, [this] {
         emit keyRowsChanged();
@@ -301,16 +309,14 @@ QRectF AdvancedSettingsModel::cardFrame(const QRectF& entry, const QRectF& scree
 
 QVariantList AdvancedSettingsModel::localModels() const
 {
-    const QList<LocalModelDownloadSnapshot> snapshots = m_deps.localModels.snapshots();
     QVariantList rows;
     for (const LocalTranscriptionModelDescriptor& descriptor : m_deps.localDescriptors()) {
-        LocalModelInstallState state;
-        for (const LocalModelDownloadSnapshot& snapshot : snapshots) {
-            if (snapshot.modelId == descriptor.id)
-                state = snapshot.state;
-        }
+        const LocalModelInstallState state = m_deps.localModels.state(descriptor.id);
         const bool canRun = m_deps.localModels.canRun(descriptor.id);
         const bool installed = m_deps.localModels.isInstalled(descriptor.id);
+        // The English model is the system's package: nothing to download or delete here.
+        const bool packaged = descriptor.id == LocalTranscriptionModelId::parakeetV2;
+        const bool downloading = state.kind == LocalModelInstallState::Kind::downloading;
         QString detail;
         if (!canRun)
             detail = state.kind == LocalModelInstallState::Kind::failed && !state.message.isEmpty()
@@ -330,6 +336,12 @@ QVariantList AdvancedSettingsModel::localModels() const
             {QStringLiteral("canRun"), canRun},
             {QStringLiteral("installed"), installed},
             {QStringLiteral("detail"), detail},
+            {QStringLiteral("state"), LocalModelInstaller::stateName(state.kind)},
+            {QStringLiteral("progress"), downloading ? state.progress : 0.0},
+            {QStringLiteral("isDownloading"), downloading},
+            // Not installed, downloading or failed: the download button (a retry after a failure).
+            {QStringLiteral("offersDownload"), canRun && !packaged && !installed},
+            {QStringLiteral("offersRemoval"), canRun && !packaged && installed},
         });
     }
     return rows;
@@ -681,7 +693,7 @@ QVariantList AdvancedSettingsModel::pickerRows() const
 {
     if (!m_pickerType)
         return {};
-    QVariantList rows;
+    QVariantList& rows = m_pickerRowsCache.emplace();
     const QList<std::shared_ptr<CustomAIModel>> records = configured(*m_pickerType);
     for (const AIModel& model : m_modelLists.picker(*m_pickerType).models) {
         if (!modelMatchesSearch(model, m_pickerSearch))
@@ -699,6 +711,42 @@ QVariantList AdvancedSettingsModel::pickerRows() const
         });
     }
     return rows;
+}
+
+QString AdvancedSettingsModel::pickerContent() const
+{
+    if (!m_pickerType)
+        return {};
+    bool anyAvailable = false;
+    // The rows of this change, once any binding read them.
+    const QVariantList rows = m_pickerRowsCache ? *m_pickerRowsCache : pickerRows();
+    for (const QVariant& row : rows)
+        anyAvailable = anyAvailable || !row.toMap().value(QStringLiteral("configured")).toBool();
+    if (anyAvailable)
+        return QStringLiteral("list");
+    const ProviderModelLists::Phase phase = m_modelLists.picker(*m_pickerType).phase;
+    const bool loading = phase == ProviderModelLists::Phase::loading || phase == ProviderModelLists::Phase::partial;
+    if (loading && m_pickerSearch.isEmpty())
+        return QStringLiteral("loading");
+    if (phase == ProviderModelLists::Phase::failed)
+        return QStringLiteral("failed");
+    // A search that matches nothing lands here too, whatever the phase but a failure.
+    return QStringLiteral("allConfigured");
+}
+
+bool AdvancedSettingsModel::showsConfiguredLLMModels() const
+{
+    for (AIProvider::Configurable provider : AIProvider::Configurable::allCases()) {
+        if (provider != AIProvider::Configurable::openaiCompatible
+            && provider.capabilities().contains(AIProvider::Capability::llm) && m_deps.keys.hasAPIKey(provider))
+            return true;
+    }
+    return false;
+}
+
+bool AdvancedSettingsModel::showsConfiguredTranscriptionModels() const
+{
+    return m_deps.keys.hasAPIKey(m_selectedTranscriptionProvider);
 }
 
 QString AdvancedSettingsModel::pickerPhase() const

@@ -39,6 +39,7 @@
 #include "providers/LocalTranscriptionModelRegistry.h"
 #include "recorder/RoutedLiveAssistantLanguageModels.h"
 #include "routing/LLMRoutingService.h"
+#include "settings/LocalModelInstaller.h"
 #include "settings/SettingsWindowModel.h"
 #include "shell/AppConfig.h"
 #include "shell/AppScenes.h"
@@ -151,6 +152,8 @@ class OrvixApp : public QObject {
     // The writing tools' coordinator: the panel at the caret reads and runs through it.
     Q_PROPERTY(orvix::WritingToolMenuController* writingTools READ writingTools CONSTANT)
     Q_PROPERTY(orvix::WritingToolsScreenModel* writingToolsScreen READ writingToolsScreen CONSTANT)
+    // Starts and removes on-device models for the download buttons.
+    Q_PROPERTY(orvix::LocalModelInstaller* localModelInstaller READ localModelInstaller CONSTANT)
 public:
     using Configuration = OrvixAppConfiguration;
 
@@ -247,6 +250,7 @@ public:
     SummaryRegeneration* summaryRegeneration() const;
     WritingToolMenuController* writingTools() const;
     WritingToolsScreenModel* writingToolsScreen() const;
+    LocalModelInstaller* localModelInstaller() const;
 
     // Whether a tray host showed the tray item; without one the main window is the way in.
     bool isTrayShown() const { return m_trayShown; }
