@@ -48,6 +48,8 @@
 #include "style/Theme.h"
 #include "transcripts/TranscriptsLibraryModel.h"
 
+#include "intake/LinkSummaryScreens.h"
+
 namespace orvix {
 
 class AudioRecordingService;
@@ -144,6 +146,9 @@ class OrvixApp : public QObject {
     Q_PROPERTY(orvix::SettingsWindowModel* settings READ settingsWindow CONSTANT)
     // The Advanced settings page.
     Q_PROPERTY(orvix::AdvancedSettingsModel* aiSettings READ aiSettings CONSTANT)
+    // Link summaries: the "Summarize a Link" sheet and the summarizer settings.
+    Q_PROPERTY(orvix::URLSummarizationSheetModel* linkSummarySheet READ linkSummarySheet CONSTANT)
+    Q_PROPERTY(orvix::SummarizerSettingsModel* summarizerSettings READ summarizerSettings CONSTANT)
 public:
     using Configuration = OrvixAppConfiguration;
 
@@ -237,6 +242,10 @@ public:
     // The settings screen's view models.
     SettingsWindowModel* settingsWindow() const;
     AdvancedSettingsModel* aiSettings() const { return m_aiSettings.get(); }
+    // Link summaries: the sheet, the settings, the result panels and the entry from outside.
+    LinkSummaryScreens& linkSummaries() const;
+    URLSummarizationSheetModel* linkSummarySheet() const;
+    SummarizerSettingsModel* summarizerSettings() const;
 
     // Whether a tray host showed the tray item; without one the main window is the way in.
     bool isTrayShown() const { return m_trayShown; }
@@ -425,6 +434,10 @@ private:
     // confetti.
     std::unique_ptr<OnboardingServices> m_onboarding;
     void buildOnboarding();
+    void buildLinkSummaries();
+    // `orvix --summarize [TEXT]`: the text's link, else the selection's; a failure is an error notice.
+    void handleSummarizeArguments(const QStringList& arguments);
+    QCoro::Task<void> summarizeSelectionReportingFailure();
     // The accessibility sheet is raised once a launch, by the first dictation without accessibility.
     bool m_raisedAccessibilityAlert = false;
 };
