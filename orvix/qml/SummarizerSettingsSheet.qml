@@ -275,7 +275,6 @@ Item {
                 objectName: "summarizerSettingsDone"
                 style: "primary"
                 text: qsTr("Done")
-                Accessible.name: text
                 Layout.rightMargin: 16
                 Layout.bottomMargin: 12
                 Layout.topMargin: 8

@@ -193,7 +193,6 @@ Item {
                     style: "tertiary"
                     text: qsTr("Options...")
                     isEnabled: sheet.model !== null && !sheet.model.isProcessing
-                    Accessible.name: text
                     onClicked: {
                         if (isEnabled)
                             settingsSheet.open()
@@ -206,7 +205,6 @@ Item {
                     objectName: "summarizeCancel"
                     style: "tertiary"
                     text: qsTr("Cancel")
-                    Accessible.name: text
                     onClicked: sheet.model.cancel()
                 }
                 OrvixButton {
@@ -214,7 +212,6 @@ Item {
                     style: "primary"
                     text: qsTr("Summarize")
                     isEnabled: sheet.model !== null && sheet.model.canSummarize
-                    Accessible.name: text
                     onClicked: {
                         if (isEnabled)
                             sheet.model.summarize()
