@@ -131,7 +131,7 @@ TEST(SummarizeLinkDesktopTest, SummarizeFromHomeCancelMoveThePanelAndSummarizeTh
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored.first()->name(), std::optional<QString>(QStringLiteral("Release notes")));
     ASSERT_TRUE(waitUntil([&] { return panel->isExposed(); }));
-    saveSummarizeScreenshots(app, panel, QStringLiteral("summary-panel"));
+    saveSummarizeScreenshots(app, panel, QStringLiteral("summary-panel-placed"));
 
     // Cancel in the sheet: the run's later summary publishes nothing and shows no alert.
     hold = true;
