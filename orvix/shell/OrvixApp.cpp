@@ -892,6 +892,9 @@ void OrvixApp::start(const QStringList& arguments)
     }
     startMeetingDetection();
     m_miniRecorder->setup();
+    // A launch that only asks for a summary (`orvix --summarize`) brings no main window up, as a later one does not.
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("--summarize"))
+        m_shell.appState.beginMainWindowActivationSuppression(false);
     handleInitialActivation();
     // Every activation warms transcription up.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {

@@ -1,7 +1,12 @@
 #include "intake/SummarizationServiceProvider.h"
 #include "AwaitWithin.h"
+#include "FakePlatform.h"
 #include "TestSupport.h"
+#include "WakeUp.h"
+#include "intake/LinkSummaryScreens.h"
+#include "settings/SettingsKeys.h"
 #include "shell/AppState.h"
+#include "shell/OrvixApp.h"
 
 #include <gtest/gtest.h>
 
@@ -69,4 +74,30 @@ TEST(SummarizationServiceProviderTest, TheSelectionIsThePrimaryThenTheClipboards
     f.pasteboard.primary = Pasteboard::PrimarySelection{QStringLiteral("https://selected.example.com/x"), false};
     EXPECT_EQ(test::awaitWithin(f.provider.summarizeSelection()), std::nullopt);
     EXPECT_EQ(f.summarized, QList<QUrl>{QUrl(QStringLiteral("https://selected.example.com/x"))});
+}
+
+TEST(SummarizationServiceProviderTest, ALaunchThatOnlyAsksForASummaryLeavesTheMainWindowHidden)
+{
+    test::FakePlatform fakes;
+    OrvixApp app(fakes.platform());
+    app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+    // Nothing leaves the machine: the feed probe and the ingestion are scripted, and the ingestion never ends.
+    LinkSummaryScreens& links = app.linkSummaries();
+    QList<QUrl> ingested;
+    WakeUp never;
+    links.services.fetchPodcastFeed = [](QUrl, CancellationToken) -> QCoro::Task<PodcastFeed> {
+        throw std::runtime_error("not a feed");
+        co_return PodcastFeed{};
+    };
+    links.services.ingestMedia
+        = [&](QUrl url, MediaIngestionProgressHandler, CancellationToken) -> QCoro::Task<MediaIngestionResult> {
+        ingested.append(url);
+        co_await never;
+        co_return DocumentTranscript{};
+    };
+    app.start({QStringLiteral("--summarize"), QStringLiteral("example.com/a")});
+    ASSERT_TRUE(test::waitUntil([&] { return !ingested.isEmpty(); }));
+    EXPECT_EQ(ingested, QList<QUrl>{QUrl(QStringLiteral("https://example.com/a"))});
+    EXPECT_FALSE(app.appState()->isMainWindowVisible());
+    links.coordinator.activeRun()->cancel();
 }
