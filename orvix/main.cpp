@@ -39,6 +39,8 @@
 #include "common/PrivateDataFolder.h"
 #include "common/SwiftDataCoordinator.h"
 #include "dictation/DictationConstants.h"
+#include "intake/LinkSummaryInput.h"
+#include "intake/SummarizationServiceProvider.h"
 #include "local/LocalModelDownloads.h"
 #include "local/LocalSpeechModelManager.h"
 #include "local/PocketSphinxToolkit.h"
@@ -80,6 +82,25 @@ void describe(QCommandLineParser& parser)
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("links"), QStringLiteral("orvix: links to hand to the running Orvix."),
         QStringLiteral("[links...]"));
+    parser.addOption(QCommandLineOption(QStringLiteral("summarize"),
+        QStringLiteral("Summarize the web address given as TEXT, or the one in the selection without TEXT.")));
+}
+
+// What `orvix --summarize [TEXT]` hands to the running instance, which gives no answer back: a given text is
+// checked here, so that a launch with no web address fails at once and starts nothing.
+std::optional<QStringList> summarizeArguments(const QCommandLineParser& parser, QString& failure)
+{
+    if (!parser.isSet(QStringLiteral("summarize")))
+        return std::nullopt;
+    const QString text = parser.positionalArguments().join(QLatin1Char(' '));
+    if (!text.trimmed().isEmpty() && !orvix::LinkSummaryInput::acceptedURL(text)) {
+        failure = orvix::SummarizationServiceProvider::noValidURLMessage();
+        return QStringList();
+    }
+    QStringList arguments{QStringLiteral("--summarize")};
+    if (!text.trimmed().isEmpty())
+        arguments.append(text.trimmed());
+    return arguments;
 }
 
 void setNames()
@@ -333,7 +354,13 @@ int main(int argc, char* argv[])
     QCommandLineParser parser;
     describe(parser);
     parser.process(app);
-    const QStringList links = parser.positionalArguments();
+    QString summarizeFailure;
+    const std::optional<QStringList> summarize = summarizeArguments(parser, summarizeFailure);
+    if (!summarizeFailure.isEmpty()) {
+        std::fprintf(stderr, "orvix: %s\n", qUtf8Printable(summarizeFailure));
+        return 1;
+    }
+    const QStringList links = summarize ? *summarize : parser.positionalArguments();
     // Tests may stand servers of their own in for the providers; read once, at start, where any refused value is
     // logged.
     orvix::ProviderEndpointOverrides::current();

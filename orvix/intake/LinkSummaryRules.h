@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/SummarizationProgressModel.h"
 #include "ingestion/MediaIngestionResult.h"
 #include "ingestion/MediaSourceDetector.h"
 
@@ -12,9 +13,6 @@
 #include <optional>
 
 namespace orvix {
-
-// What a link summary shows while it runs: a video, an audio file, a document, or not known.
-enum class SummarizationSourceKind { unknown, video, audio, document };
 
 // The small rules both link summary flows share: the progress kind of a source, the title a summary is shown and
 // saved under, the debug information beside a result, a transcript's word count and the failure report.

@@ -28,6 +28,7 @@ class TranscriptionFileManager;
 struct ShellServices;
 class TranscriptsLibraryModel;
 struct HomeScreens;
+struct LinkSummaryScreens;
 
 // The screens' assembly, the sixth: what the library's screens share, made from the platform and the shell's
 // assembly in this order and gone in the reverse order. Screens report failures on `errors` and save the
@@ -83,6 +84,9 @@ struct LibraryServices {
     std::unique_ptr<WritingTools> writingTools;
     // Starts and removes the on-device models for every download button (App.localModelInstaller).
     LocalModelInstaller localModelInstaller;
+    // Link summaries: the sheet, the summarizer settings, the result panels and the entry from outside; made by
+    // the composition root once the summary panel's content can be made.
+    std::unique_ptr<LinkSummaryScreens> linkSummaries;
 };
 
 } // namespace orvix

@@ -15,7 +15,7 @@ TranscriptionPasteFallbackPanelCoordinator::TranscriptionPasteFallbackPanelCoord
     , m_appState(appState)
     , m_options(std::move(options))
 {
-    m_appState.setPanelHooks({
+    m_appState.setFallbackPanelHooks({
         .updateFallbackPanel =
             [this](const std::optional<TranscriptionPasteFallback>& fallback) {
                 if (fallback)
@@ -29,7 +29,7 @@ TranscriptionPasteFallbackPanelCoordinator::TranscriptionPasteFallbackPanelCoord
 
 TranscriptionPasteFallbackPanelCoordinator::~TranscriptionPasteFallbackPanelCoordinator()
 {
-    m_appState.setPanelHooks({});
+    m_appState.setFallbackPanelHooks({});
     if (m_panel) {
         FloatingPanel* panel = m_panel;
         m_panel = nullptr;

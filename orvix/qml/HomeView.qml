@@ -274,6 +274,15 @@ Item {
                                 hoverSymbol: "folder.fill"
                                 onClicked: view.model.openFileTranscription()
                             }
+                            HomeToolCard {
+                                objectName: "summarizeLinkCard"
+                                Layout.leftMargin: 6
+                                title: qsTr("Summarize a Link")
+                                subtitle: qsTr("Summarize videos, articles, documents, and podcasts.")
+                                symbol: "link"
+                                hoverSymbol: "link"
+                                onClicked: App.linkSummarySheet.requestSummary()
+                            }
                         }
                     }
 
@@ -294,6 +303,11 @@ Item {
                 }
             }
         }
+    }
+
+    // The sheet the Summarize card's request opens.
+    URLSummarizationSheet {
+        model: App.linkSummarySheet
     }
 
     // The Markdown editor made ahead of need, once Home has stayed at its root for a moment.

@@ -5,8 +5,9 @@ import OrvixUI
 // Where a summarization stands, as a panel notification's content: what is summarized, then its stage.
 Column {
     id: progress
-    // A SummarizationProgressModel.
-    property var model: null
+    // A SummarizationProgressModel; a panel notification hands it over as its content's `view`.
+    property var view: null
+    property var model: view
 
     width: parent ? parent.width : implicitWidth
     spacing: 4

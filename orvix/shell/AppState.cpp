@@ -70,30 +70,30 @@ void AppState::dismissSummarizationResult(std::optional<QUuid> id)
     if (!id) {
         if (m_summarizationResult)
             setSummarizationResult(nullptr);
-        if (m_panelHooks.summaryPanelIds && m_panelHooks.dismissSummaryPanel) {
-            for (const QUuid& panelId : m_panelHooks.summaryPanelIds())
-                m_panelHooks.dismissSummaryPanel(panelId);
+        if (m_summaryPanelHooks.summaryPanelIds && m_summaryPanelHooks.dismissSummaryPanel) {
+            for (const QUuid& panelId : m_summaryPanelHooks.summaryPanelIds())
+                m_summaryPanelHooks.dismissSummaryPanel(panelId);
         }
         return;
     }
     if (m_summarizationResult && m_summarizationResult->id() == *id)
         setSummarizationResult(nullptr);
-    if (m_panelHooks.dismissSummaryPanel)
-        m_panelHooks.dismissSummaryPanel(*id);
+    if (m_summaryPanelHooks.dismissSummaryPanel)
+        m_summaryPanelHooks.dismissSummaryPanel(*id);
 }
 
 void AppState::dismissTranscriptionPasteFallback(std::optional<QUuid> id)
 {
     if (!id) {
         setTranscriptionPasteFallback(std::nullopt);
-        if (m_panelHooks.updateFallbackPanel)
-            m_panelHooks.updateFallbackPanel(std::nullopt);
+        if (m_fallbackPanelHooks.updateFallbackPanel)
+            m_fallbackPanelHooks.updateFallbackPanel(std::nullopt);
         return;
     }
     if (m_transcriptionPasteFallback && m_transcriptionPasteFallback->id == *id)
         setTranscriptionPasteFallback(std::nullopt);
-    if (m_panelHooks.dismissFallbackPanel)
-        m_panelHooks.dismissFallbackPanel(*id);
+    if (m_fallbackPanelHooks.dismissFallbackPanel)
+        m_fallbackPanelHooks.dismissFallbackPanel(*id);
 }
 
 void AppState::beginMainWindowActivationSuppression(bool keepVisible)

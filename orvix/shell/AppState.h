@@ -173,16 +173,23 @@ public:
     void endMainWindowActivationSuppression();
 
     // The floating panels that show a summary or a paste fallback install these when they exist; until
-    // then dismissing only clears the state.
-    struct PanelHooks {
+    // then dismissing only clears the state. Each kind of panel has a coordinator of its own, so each
+    // installs and removes its own hooks without touching the other's.
+    struct SummaryPanelHooks {
         std::function<QList<QUuid>()> summaryPanelIds = {};
         std::function<void(const QUuid&)> dismissSummaryPanel = {};
+    };
+    struct FallbackPanelHooks {
         std::function<void(const std::optional<TranscriptionPasteFallback>&)> updateFallbackPanel = {};
         std::function<void(const QUuid&)> dismissFallbackPanel = {};
     };
-    void setPanelHooks(PanelHooks hooks)
+    void setSummaryPanelHooks(SummaryPanelHooks hooks)
     {
-        m_panelHooks = std::move(hooks);
+        m_summaryPanelHooks = std::move(hooks);
+    }
+    void setFallbackPanelHooks(FallbackPanelHooks hooks)
+    {
+        m_fallbackPanelHooks = std::move(hooks);
     }
 
 signals:
@@ -204,7 +211,8 @@ private:
     std::optional<SummarizeRequest> m_summarizeRequest;
     QPointer<SummarizationResult> m_summarizationResult;
     std::optional<TranscriptionPasteFallback> m_transcriptionPasteFallback;
-    PanelHooks m_panelHooks;
+    SummaryPanelHooks m_summaryPanelHooks;
+    FallbackPanelHooks m_fallbackPanelHooks;
 };
 
 } // namespace orvix

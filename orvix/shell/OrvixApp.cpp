@@ -91,6 +91,7 @@ const QString previewQml = QStringLiteral("qrc:/qt/qml/Orvix/qml/DictationPrevie
 const QString confettiQml = QStringLiteral("qrc:/qt/qml/Orvix/qml/ConfettiPanel.qml");
 const QString pasteFallbackQml = QStringLiteral("qrc:/qt/qml/Orvix/qml/TranscriptionPasteFallbackPanel.qml");
 const QString writingToolsPanelQml = QStringLiteral("qrc:/qt/qml/Orvix/qml/WritingToolMenuView.qml");
+const QString summaryPanelQml = QStringLiteral("qrc:/qt/qml/Orvix/qml/SummaryResultPanel.qml");
 const QString miniRecorderQml = QStringLiteral("qrc:/qt/qml/Orvix/qml/MiniRecorderWindow.qml");
 const QString miniRecorderTooltipQml = QStringLiteral("qrc:/qt/qml/Orvix/qml/MiniRecorderTooltip.qml");
 
@@ -594,12 +595,104 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
     m_shell.mainViewModel.registerScreen(
         NavigationItem::meetings, QUrl(QStringLiteral("qrc:/qt/qml/Orvix/qml/MeetingSettingsEditorView.qml")));
 
+    buildLinkSummaries();
+
     // The export settings sheet writes through the transcript files' manager.
     m_library->settings.exporting()->setFileManager(&m_files->transcriptFiles);
     m_library->settings.audio()->setAudioFeedback(&m_audioFeedback);
     // The settings screen, with its sections.
     m_shell.mainViewModel.registerScreen(
         NavigationItem::settings, QUrl(QStringLiteral("qrc:/qt/qml/Orvix/qml/SettingsView.qml")));
+}
+
+void OrvixApp::buildLinkSummaries()
+{
+    m_library->linkSummaries = std::make_unique<LinkSummaryScreens>(LinkSummaryScreens::Dependencies{
+        .settings = m_platform.settings,
+        .appState = m_shell.appState,
+        .notifications = m_shell.panelNotifications,
+        .pasteboard = m_platform.pasteboard,
+        .ingestion = m_mediaIngestion->ingestion,
+        .summaries = m_library->summaries,
+        .context = m_platform.modelContainer.get().mainContext(),
+        .saver = m_library->saver,
+        .panels =
+            {
+                .makePanel = [this](SummarizationResult* result, const FloatingPanelConfiguration& configuration,
+                                 const QRectF& frame, FloatingPanelPresentedBinding isPresented) -> FloatingPanel* {
+                    QObject* model = m_library->assistant->makeSummaryPanel(result, nullptr);
+                    QQmlComponent component(&m_engine, QUrl(summaryPanelQml));
+                    QObject* object
+                        = component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(model)}});
+                    auto* content = qobject_cast<QQuickItem*>(object);
+                    if (!content) {
+                        windowLog().error(QStringLiteral("A panel could not be created: ") + component.errorString());
+                        delete object;
+                        delete model;
+                        return nullptr;
+                    }
+                    QQmlEngine::setObjectOwnership(content, QQmlEngine::CppOwnership);
+                    auto* panel = new FloatingPanel(configuration, frame, std::move(isPresented));
+                    panel->setContent(content);
+                    // The content's model goes with its panel.
+                    model->setParent(content);
+                    return panel;
+                },
+                .presentationScreenFrame =
+                    [this] {
+                        const auto screen = m_shell.mouseTracking.preferredPresentationScreen();
+                        return screen ? std::optional<QRectF>(screen->visibleFrame()) : std::nullopt;
+                    },
+                .screenFrameOf = [](const FloatingPanel& panel) -> std::optional<QRectF> {
+                    if (QScreen* screen = panel.screen())
+                        return QRectF(screen->availableGeometry());
+                    return std::nullopt;
+                },
+            },
+        .models =
+            [this](AIModelType type) {
+                return type == AIModelType::llm ? m_aiSettings->availableLLMModels()
+                                                : m_aiSettings->availableTranscriptionModels();
+            },
+        .isMainWindowVisible = [this] { return m_shell.appState.isMainWindowVisible(); },
+    });
+}
+
+LinkSummaryScreens& OrvixApp::linkSummaries() const
+{
+    return *m_library->linkSummaries;
+}
+
+URLSummarizationSheetModel* OrvixApp::linkSummarySheet() const
+{
+    return &m_library->linkSummaries->sheet;
+}
+
+SummarizerSettingsModel* OrvixApp::summarizerSettings() const
+{
+    return &m_library->linkSummaries->summarizerSettings;
+}
+
+void OrvixApp::handleSummarizeArguments(const QStringList& arguments)
+{
+    LinkSummaryScreens& links = *m_library->linkSummaries;
+    const QString text = arguments.mid(1).join(QLatin1Char(' '));
+    if (!text.trimmed().isEmpty()) {
+        if (const std::optional<QString> failure = links.provider.summarizeText(text))
+            m_shell.panelNotifications.showError(tr("Summarization Failed"), *failure);
+        return;
+    }
+    QCoro::Task<void> task = summarizeSelectionReportingFailure();
+    Q_UNUSED(task);
+}
+
+QCoro::Task<void> OrvixApp::summarizeSelectionReportingFailure()
+{
+    QPointer<OrvixApp> self(this);
+    QCoro::Task<std::optional<QString>> summarizing = m_library->linkSummaries->provider.summarizeSelection();
+    const std::optional<QString> failure = co_await std::move(summarizing);
+    if (self && failure)
+        m_shell.panelNotifications.showError(tr("Summarization Failed"), *failure);
 }
 
 QObject* OrvixApp::assistantScreens() const
@@ -805,6 +898,9 @@ void OrvixApp::start(const QStringList& arguments)
     // (a copy run with another runtime folder on the same bus) keeps it: this one runs on without the name.
     switch (m_platform.busName.get().request()) {
     case ApplicationBusName::Ownership::owned:
+        // The name's holder answers the summarize requests of the session.
+        if (!m_library->linkSummaries->bus.registerOnSessionBus())
+            serviceLog().warning(QStringLiteral("The summarizer could not be offered on the session bus"));
         break;
     case ApplicationBusName::Ownership::heldElsewhere:
         serviceLog().warning(QStringLiteral("Another process holds the application's name on the session bus"));
@@ -866,6 +962,9 @@ void OrvixApp::start(const QStringList& arguments)
     }
     startMeetingDetection();
     m_miniRecorder->setup();
+    // A launch that only asks for a summary (`orvix --summarize`) brings no main window up, as a later one does not.
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("--summarize"))
+        m_shell.appState.beginMainWindowActivationSuppression(false);
     handleInitialActivation();
     // Every activation warms transcription up.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -1232,6 +1331,10 @@ void OrvixApp::setTranscriptionModeSelection(TranscriptionModeSelection* selecti
 
 void OrvixApp::handleArguments(const QStringList& arguments)
 {
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("--summarize")) {
+        handleSummarizeArguments(arguments);
+        return;
+    }
     if (arguments.isEmpty()) {
         // A later launch without links: the user wants to see the application.
         m_shell.coordinator.showMainWindow(MainWindowShowSource::dock);

@@ -52,6 +52,8 @@
 #include "writing/WritingToolMenuController.h"
 #include "writing/WritingToolsScreenModel.h"
 
+#include "intake/LinkSummaryScreens.h"
+
 namespace orvix {
 
 class AudioRecordingService;
@@ -154,6 +156,9 @@ class OrvixApp : public QObject {
     Q_PROPERTY(orvix::WritingToolsScreenModel* writingToolsScreen READ writingToolsScreen CONSTANT)
     // Starts and removes on-device models for the download buttons.
     Q_PROPERTY(orvix::LocalModelInstaller* localModelInstaller READ localModelInstaller CONSTANT)
+    // Link summaries: the "Summarize a Link" sheet and the summarizer settings.
+    Q_PROPERTY(orvix::URLSummarizationSheetModel* linkSummarySheet READ linkSummarySheet CONSTANT)
+    Q_PROPERTY(orvix::SummarizerSettingsModel* summarizerSettings READ summarizerSettings CONSTANT)
 public:
     using Configuration = OrvixAppConfiguration;
 
@@ -251,6 +256,10 @@ public:
     WritingToolMenuController* writingTools() const;
     WritingToolsScreenModel* writingToolsScreen() const;
     LocalModelInstaller* localModelInstaller() const;
+    // Link summaries: the sheet, the settings, the result panels and the entry from outside.
+    LinkSummaryScreens& linkSummaries() const;
+    URLSummarizationSheetModel* linkSummarySheet() const;
+    SummarizerSettingsModel* summarizerSettings() const;
 
     // Whether a tray host showed the tray item; without one the main window is the way in.
     bool isTrayShown() const { return m_trayShown; }
@@ -439,6 +448,10 @@ private:
     // confetti.
     std::unique_ptr<OnboardingServices> m_onboarding;
     void buildOnboarding();
+    void buildLinkSummaries();
+    // `orvix --summarize [TEXT]`: the text's link, else the selection's; a failure is an error notice.
+    void handleSummarizeArguments(const QStringList& arguments);
+    QCoro::Task<void> summarizeSelectionReportingFailure();
     // The accessibility sheet is raised once a launch, by the first dictation without accessibility.
     bool m_raisedAccessibilityAlert = false;
 };

@@ -130,6 +130,38 @@ TEST(ApplicationLaunchTest, SecondLaunchThatCannotHandOverItsLinksSaysWhy)
     }
 }
 
+TEST(ApplicationLaunchTest, SummarizeWithoutAWebAddressFailsAtOnceAndStartsNothing)
+{
+    // A running instance to hand over to: nothing reaches it.
+    TempDir runtime;
+    SingleInstanceGuard guard(QDir(runtime.path()).filePath("orvix.sock"));
+    ASSERT_TRUE(guard.tryBecomePrimary());
+    QStringList received;
+    QObject::connect(&guard, &SingleInstanceGuard::argumentsReceived,
+        [&](const QStringList& arguments) { received.append(arguments); });
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    for (const char* text : {"mailto:x", "file:///etc/passwd"}) {
+        SCOPED_TRACE(text);
+        QProcess launch;
+        launch.setProcessEnvironment(env);
+        launch.start(launchedOrvixExecutable(), {QStringLiteral("--summarize"), QString::fromLatin1(text)});
+        ASSERT_TRUE(waitUntil([&] { return launch.state() == QProcess::NotRunning; }, 30s));
+        EXPECT_EQ(launch.exitCode(), 1);
+        const QByteArray error = launch.readAllStandardError();
+        EXPECT_TRUE(error.contains("No valid URL found in the selection. Invalid request. Please try again."))
+            << error.toStdString();
+    }
+    // A web address is handed over as the summarize request it is.
+    QProcess launch;
+    launch.setProcessEnvironment(env);
+    launch.start(launchedOrvixExecutable(), {QStringLiteral("--summarize"), QStringLiteral("example.com/a")});
+    ASSERT_TRUE(waitUntil([&] { return launch.state() == QProcess::NotRunning && !received.isEmpty(); }, 30s));
+    EXPECT_EQ(launch.exitCode(), 0);
+    EXPECT_EQ(received, (QStringList{QStringLiteral("--summarize"), QStringLiteral("example.com/a")}));
+}
+
 TEST(ApplicationLaunchTest, EverythingALaunchMakesIsTheUsersAlone)
 {
     LaunchHome home;

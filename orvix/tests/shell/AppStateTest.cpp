@@ -66,10 +66,10 @@ TEST(AppStateTest, DismissingSummaryKeepsAnotherResultButClosesThatPanel)
     AppState state;
     QList<QUuid> dismissed;
     const QUuid a = QUuid::createUuid(), b = QUuid::createUuid();
-    state.setPanelHooks({.summaryPanelIds =
-                             [&] {
-                                 return QList<QUuid>{a, b};
-                             },
+    state.setSummaryPanelHooks({.summaryPanelIds =
+                                    [&] {
+                                        return QList<QUuid>{a, b};
+                                    },
         .dismissSummaryPanel = [&](const QUuid& id) { dismissed.append(id); }});
     SummarizationResult current(a);
     state.setSummarizationResult(&current);
@@ -88,7 +88,7 @@ TEST(AppStateTest, DismissingPasteFallbackByIdAndWithout)
     AppState state;
     int panelUpdates = 0;
     QList<QUuid> dismissed;
-    state.setPanelHooks({.updateFallbackPanel = [&](const auto& fallback) { panelUpdates += fallback ? 0 : 1; },
+    state.setFallbackPanelHooks({.updateFallbackPanel = [&](const auto& fallback) { panelUpdates += fallback ? 0 : 1; },
         .dismissFallbackPanel = [&](const QUuid& id) { dismissed.append(id); }});
     const QUuid id = QUuid::createUuid(), other = QUuid::createUuid();
     state.setTranscriptionPasteFallback(TranscriptionPasteFallback{id, "text"});

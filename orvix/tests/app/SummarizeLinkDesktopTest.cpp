@@ -1,0 +1,203 @@
+// Summarizing a link in the real application, driven over the accessibility bus: from Home's Summarize card
+// through the sheet to a result panel and a stored transcript, a cancel that publishes nothing, the panels moved by
+// the summarizer settings, and the selection summarized over D-Bus with the main window hidden. The content and the
+// summary come from scripted services in place of ingestion and the language model. Runs in a desktop session of
+// its own (SummarizeLinkDesktopTest.InAPrivateDesktop).
+#include "AtSpiTestClient.h"
+#include "FakePlatform.h"
+#include "TestSupport.h"
+#include "WakeUp.h"
+#include "intake/LinkSummaryScreens.h"
+#include "settings/SettingsKeys.h"
+#include "shell/AppState.h"
+#include "shell/OrvixApp.h"
+#include "store/ModelContext.h"
+#include "transcripts/Transcript.h"
+#include "windows/MainWindowCoordinator.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingReply>
+#include <QDir>
+#include <QQuickWindow>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+using orvix::test::waitUntil;
+
+namespace {
+
+bool inSummarizeLinkDesktop()
+{
+    return qEnvironmentVariableIsSet("ORVIX_SUMMARIZE_DESKTOP") && !qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
+void saveSummarizeScreenshots(OrvixApp& app, QQuickWindow* window, const QString& name)
+{
+    const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR");
+    if (folder.isEmpty() || !window)
+        return;
+    for (const char* scheme : {"light", "dark"}) {
+        app.settings().setValue(SettingsKeys::userColorSchemeMacOS, QString::fromLatin1(scheme));
+        for (int frame = 0; frame < 2; ++frame) {
+            QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
+            window->update();
+            test::waitForSignal(drawn);
+        }
+        EXPECT_TRUE(window->grabWindow().save(
+            QDir(folder).filePath(QStringLiteral("%1-%2.png").arg(name, QLatin1String(scheme)))));
+    }
+    app.settings().setValue(SettingsKeys::userColorSchemeMacOS, QStringLiteral("system"));
+}
+
+} // namespace
+
+TEST(SummarizeLinkDesktopTest, SummarizeFromHomeCancelMoveThePanelAndSummarizeTheSelectionOverDBus)
+{
+    if (!inSummarizeLinkDesktop())
+        GTEST_SKIP() << "runs in a desktop session of its own (SummarizeLinkDesktopTest.InAPrivateDesktop)";
+    test::FakePlatform fakes;
+    store::ModelContext& context = fakes.modelContainer.mainContext();
+    OrvixApp app(fakes.platform());
+    app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+    app.start();
+    ASSERT_TRUE(waitUntil([&] { return app.appState()->isMainWindowVisible(); }));
+    auto* window = qobject_cast<QQuickWindow*>(app.coordinator().resolveMainWindow());
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return window->isExposed(); }));
+    window->requestActivate();
+
+    // The content and the summary, scripted; the summary stores its transcript as the service would.
+    LinkSummaryScreens& links = app.linkSummaries();
+    QList<QUrl> ingested;
+    bool hold = false;
+    WakeUp release;
+    links.services.ingestMedia = [&](QUrl url, MediaIngestionProgressHandler progress,
+                                     CancellationToken) -> QCoro::Task<MediaIngestionResult> {
+        ingested.append(url);
+        progress({MediaIngestionStep::extractingDocumentText, std::nullopt});
+        DocumentTranscript document;
+        document.text = QStringLiteral("# Release notes\nThe release ships on Friday.");
+        document.title = QStringLiteral("Release notes");
+        document.sourceURL = url;
+        document.sourceType = MediaSourceType::html;
+        document.fileExtension = QStringLiteral("md");
+        co_return document;
+    };
+    links.services.fetchPodcastFeed = [](QUrl, CancellationToken) -> QCoro::Task<PodcastFeed> {
+        throw std::runtime_error("not a feed");
+        co_return PodcastFeed{};
+    };
+    links.services.summarize
+        = [&](MediaIngestionResult, URLSummarizationService::StateHandler,
+              URLSummarizationService::UpdateHandler onUpdate) -> QCoro::Task<std::shared_ptr<Transcript>> {
+        if (hold)
+            co_await release;
+        Transcript::Arguments arguments;
+        arguments.text = QStringLiteral("The release ships on Friday.");
+        arguments.processedText = QStringLiteral("It ships **Friday**.");
+        auto transcript = Transcript::make(std::move(arguments), app.settings());
+        context.insert(transcript);
+        context.save();
+        onUpdate({QStringLiteral("It ships"), transcript->id(), 5, false});
+        co_return transcript;
+    };
+    test::AtSpiTestClient atspi(QCoreApplication::applicationPid());
+
+    // Home's card opens the sheet; the summary opens one panel and the transcript is stored.
+    ASSERT_TRUE(atspi.act("push button", "Summarize a Link")) << atspi.tree().toStdString();
+    ASSERT_TRUE(atspi.find("text", "Link"));
+    EXPECT_TRUE(atspi.setText("text", "Link", QStringLiteral("mailto:someone")));
+    EXPECT_TRUE(atspi.find("label", "Enter a web address (http or https)."));
+    EXPECT_TRUE(atspi.setText("text", "Link", QStringLiteral("example.com/notes")));
+    saveSummarizeScreenshots(app, window, QStringLiteral("summarize-sheet"));
+    EXPECT_TRUE(atspi.act("push button", "Summarize"));
+    ASSERT_TRUE(waitUntil([&] { return links.panels.panelIds().size() == 1; }));
+    EXPECT_EQ(ingested, QList<QUrl>{QUrl(QStringLiteral("https://example.com/notes"))});
+    ASSERT_TRUE(waitUntil([&] { return !links.sheet.isPresented(); }));
+    const QUuid firstId = links.panels.panelIds().first();
+    FloatingPanel* panel = links.panels.panel(firstId);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    ASSERT_TRUE(waitUntil([&] {
+        return app.appState()->summarizationResult() && app.appState()->summarizationResult()->isSummaryFinal();
+    }));
+    EXPECT_EQ(app.appState()->summarizationResult()->title(), QStringLiteral("Release notes"));
+    const auto stored = context.fetch(store::FetchDescriptor<Transcript>{});
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.first()->name(), std::optional<QString>(QStringLiteral("Release notes")));
+    ASSERT_TRUE(waitUntil([&] { return panel->isExposed(); }));
+    saveSummarizeScreenshots(app, panel, QStringLiteral("summary-panel-placed"));
+
+    // Cancel in the sheet: the run's later summary publishes nothing and shows no alert.
+    hold = true;
+    ASSERT_TRUE(atspi.act("push button", "Summarize a Link"));
+    // The open panel lies over the middle of the screen now: the link goes in through the sheet's model.
+    ASSERT_TRUE(waitUntil([&] { return links.sheet.isPresented(); }));
+    links.sheet.setUrlText(QStringLiteral("https://example.com/other"));
+    EXPECT_TRUE(atspi.act("push button", "Summarize"));
+    ASSERT_TRUE(waitUntil([&] { return ingested.size() == 2; }));
+    // The mini recorder's pill has a "Cancel" of its own, which the bus finds first: the sheet's Cancel runs this.
+    links.sheet.cancel();
+    ASSERT_TRUE(waitUntil([&] { return !links.sheet.isPresented(); }));
+    release.fire();
+    ASSERT_TRUE(waitUntil([&] { return links.sheet.run() && links.sheet.run()->isFinished(); }));
+    test::handlePostedEvents(2);
+    EXPECT_EQ(links.panels.panelIds().size(), 1);
+    EXPECT_FALSE(links.sheet.showErrorAlert());
+    hold = false;
+
+    // The summarizer settings move the open panel: a change of the setting from elsewhere takes it to the right
+    // column, out of the way of the sheet, whose Left segment then takes it to the left one.
+    const QRect screen = panel->screen()->availableGeometry();
+    app.settings().setValue(
+        SettingsKeys::summarizerWindowPosition, SummarizerWindowPosition(SummarizerWindowPosition::right));
+    EXPECT_TRUE(waitUntil([&] { return panel->x() == screen.right() + 1 - panel->width() - 40; })) << panel->x();
+    ASSERT_TRUE(atspi.act("push button", "Summarize a Link"));
+    ASSERT_TRUE(atspi.act("push button", "Options..."));
+    ASSERT_TRUE(atspi.find("page tab", "Left")) << atspi.tree().toStdString();
+    saveSummarizeScreenshots(app, window, QStringLiteral("summarizer-settings"));
+    // A segment has no useful action on the bus under Qt 6.4: it is clicked.
+    EXPECT_TRUE(atspi.click("page tab", "Left"));
+    ASSERT_TRUE(waitUntil([&] {
+        return app.settings().value(SettingsKeys::summarizerWindowPosition) == SummarizerWindowPosition::left;
+    }));
+    EXPECT_TRUE(waitUntil([&] { return panel->x() == screen.left() + 40; })) << panel->x();
+    EXPECT_TRUE(atspi.act("push button", "Done"));
+    links.sheet.cancel();
+    ASSERT_TRUE(waitUntil([&] { return !links.sheet.isPresented(); }));
+
+    // Over D-Bus, with the main window hidden: the selection is summarized and the window stays hidden.
+    app.coordinator().hideMainWindow(MainWindowHideReason::close);
+    ASSERT_TRUE(waitUntil([&] { return !app.appState()->isMainWindowVisible(); }));
+    ASSERT_TRUE(links.bus.registerOnSessionBus()
+        || QDBusConnection::sessionBus().objectRegisteredAt(QString::fromLatin1(SummarizerBusService::objectPath)));
+    fakes.pasteboard.primary = Pasteboard::PrimarySelection{QStringLiteral(" https://example.com/selected "), false};
+    QDBusConnection peer = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("summarize-peer"));
+    ASSERT_TRUE(peer.isConnected());
+    const auto call = [&](const QString& text) {
+        QDBusMessage message = QDBusMessage::createMethodCall(QDBusConnection::sessionBus().baseService(),
+            QString::fromLatin1(SummarizerBusService::objectPath), QStringLiteral("com.brentavox.orvix.Summarizer"),
+            QStringLiteral("Summarize"));
+        message << text;
+        QDBusPendingCall pending = peer.asyncCall(message);
+        EXPECT_TRUE(waitUntil([&] { return pending.isFinished(); }));
+        return pending.reply();
+    };
+    const QDBusMessage accepted = call(QString());
+    EXPECT_EQ(accepted.type(), QDBusMessage::ReplyMessage) << accepted.errorMessage().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return links.panels.panelIds().size() == 2; }));
+    EXPECT_EQ(ingested.last(), QUrl(QStringLiteral("https://example.com/selected")));
+    EXPECT_FALSE(app.appState()->isMainWindowVisible());
+    EXPECT_FALSE(window->isVisible());
+
+    const QDBusMessage refused = call(QStringLiteral("file:///etc/passwd"));
+    EXPECT_EQ(refused.type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(refused.errorName(), QStringLiteral("com.brentavox.orvix.Error.NoValidURL"));
+    EXPECT_EQ(links.panels.panelIds().size(), 2);
+    QDBusConnection::disconnectFromBus(QStringLiteral("summarize-peer"));
+}
