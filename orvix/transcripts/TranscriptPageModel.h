@@ -1,6 +1,8 @@
 #pragma once
 
+#include "transcripts/SpeakerEditingModel.h"
 #include "transcripts/TranscriptDisplayMode.h"
+#include "transcripts/TranscriptToolsModel.h"
 #include "transcripts/WaveformPlaybackModel.h"
 
 #include <QObject>
@@ -52,6 +54,8 @@ class TranscriptPageModel : public QObject {
     Q_PROPERTY(bool showsAudioToggle READ showsAudioToggle NOTIFY changed)
     Q_PROPERTY(bool showsPlayer READ showsPlayer NOTIFY changed)
     Q_PROPERTY(orvix::WaveformPlaybackModel* player READ player NOTIFY playerChanged)
+    Q_PROPERTY(orvix::TranscriptToolsModel* tools READ tools CONSTANT)
+    Q_PROPERTY(orvix::SpeakerEditingModel* speakerEditing READ speakerEditing CONSTANT)
 public:
     static QString missingAudioFileMessage();
 
@@ -109,6 +113,10 @@ public:
     bool showsAudioToggle() const;
     bool showsPlayer() const;
     WaveformPlaybackModel* player() const { return m_player.get(); }
+    // The inspector, copy and export, the debug sheet; the speaker segments' editing. Both follow the page's
+    // transcript.
+    TranscriptToolsModel* tools() const { return m_tools.get(); }
+    SpeakerEditingModel* speakerEditing() const { return m_speakerEditing.get(); }
     bool isMeetingTranscript() const;
     std::optional<QString> enhancedText() const;
 
@@ -134,6 +142,8 @@ private:
     Session m_enhanced;
     bool m_isAudioPlayerShown = true;
     std::unique_ptr<WaveformPlaybackModel> m_player;
+    std::unique_ptr<TranscriptToolsModel> m_tools;
+    std::unique_ptr<SpeakerEditingModel> m_speakerEditing;
 };
 
 } // namespace orvix
