@@ -64,6 +64,7 @@ void SpeakerEditingModel::setTranscript(const std::shared_ptr<Transcript>& trans
         emit transcriptChanged();
         emit selectionChanged();
         emit namesChanged();
+        emit draftChanged();
     }
     emit changed();
 }
@@ -588,6 +589,7 @@ void SpeakerEditingModel::openNames()
             m_names.insert(speakerEditingKey(*s), s->displayName());
     }
     emit namesChanged();
+    emit draftChanged();
 }
 
 void SpeakerEditingModel::setName(const QString& key, const QString& name)
@@ -595,7 +597,7 @@ void SpeakerEditingModel::setName(const QString& key, const QString& name)
     if (m_names.value(key, key) == name && m_names.contains(key))
         return;
     m_names.insert(key, name.left(maximumSpeakerNameLength));
-    emit namesChanged();
+    emit draftChanged();
 }
 
 void SpeakerEditingModel::resetAllNames()
@@ -608,6 +610,7 @@ void SpeakerEditingModel::resetAllNames()
             m_names.insert(key, key);
     }
     emit namesChanged();
+    emit draftChanged();
 }
 
 bool SpeakerEditingModel::canSaveNames() const
@@ -621,6 +624,7 @@ bool SpeakerEditingModel::saveNames()
         return false;
     m_isSavingNames = true;
     emit namesChanged();
+    emit draftChanged();
     for (auto it = m_names.constBegin(); it != m_names.constEnd(); ++it) {
         if (it.value().isEmpty() || (it.value() == it.key() && !m_namesReset))
             continue;
@@ -635,12 +639,14 @@ bool SpeakerEditingModel::saveNames()
         m_dependencies.toasts.show(ToastType::error, QStringLiteral("Couldn't save the speaker names"), 2.0);
         m_isSavingNames = false;
         emit namesChanged();
+        emit draftChanged();
         emit changed();
         return false;
     }
     m_isSavingNames = false;
     m_namesReset = false;
     emit namesChanged();
+    emit draftChanged();
     if (m_dependencies.scheduleEditedTranscriptSync)
         m_dependencies.scheduleEditedTranscriptSync(m_transcript);
     emit changed();

@@ -53,7 +53,7 @@ class SpeakerEditingModel : public QObject {
     Q_PROPERTY(bool canMerge READ canMergeSelectedSegments NOTIFY selectionChanged)
     Q_PROPERTY(QString activeEditButtonSegmentId READ activeEditButtonSegmentIdText NOTIFY activeEditButtonChanged)
     Q_PROPERTY(QVariantList nameRows READ nameRows NOTIFY namesChanged)
-    Q_PROPERTY(bool canSaveNames READ canSaveNames NOTIFY namesChanged)
+    Q_PROPERTY(bool canSaveNames READ canSaveNames NOTIFY draftChanged)
 public:
     static constexpr std::chrono::milliseconds editButtonShowDelay{180};
     // A speaker's name is refused past this at the field.
@@ -152,7 +152,10 @@ signals:
     void changed();
     void selectionChanged();
     void activeEditButtonChanged();
+    // The sheet's rows were read afresh (opened, reset, saved).
     void namesChanged();
+    // A field's text changed the draft; the rows stay as they are, so the field keeps its focus.
+    void draftChanged();
     // The page's player moves there.
     void seekRequested(double seconds);
     // Each accepted edit, after its save.

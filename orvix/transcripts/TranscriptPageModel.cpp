@@ -77,6 +77,7 @@ TranscriptPageModel::TranscriptPageModel(TranscriptsLibraryDependencies& depende
           .scheduler = dependencies.scheduler,
           .scheduleEditedTranscriptSync = dependencies.scheduleEditedTranscriptSync,
       }))
+    , m_recordingDetails(std::make_unique<RecordingPlaybackModel>(dependencies.makeAudioPlayer))
 {
     resetSessions();
     // A row's play moves the page's player there (and plays it).
@@ -109,6 +110,7 @@ void TranscriptPageModel::setTranscript(const std::shared_ptr<Transcript>& trans
     }
     m_tools->setTranscript(m_transcript);
     m_speakerEditing->setTranscript(m_transcript);
+    m_recordingDetails->setRecording(m_transcript ? m_transcript->audioRecording() : nullptr);
     emit changed();
 }
 

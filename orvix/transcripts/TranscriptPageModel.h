@@ -1,5 +1,6 @@
 #pragma once
 
+#include "transcripts/RecordingPlaybackModel.h"
 #include "transcripts/SpeakerEditingModel.h"
 #include "transcripts/TranscriptDisplayMode.h"
 #include "transcripts/TranscriptToolsModel.h"
@@ -56,6 +57,7 @@ class TranscriptPageModel : public QObject {
     Q_PROPERTY(orvix::WaveformPlaybackModel* player READ player NOTIFY playerChanged)
     Q_PROPERTY(orvix::TranscriptToolsModel* tools READ tools CONSTANT)
     Q_PROPERTY(orvix::SpeakerEditingModel* speakerEditing READ speakerEditing CONSTANT)
+    Q_PROPERTY(orvix::RecordingPlaybackModel* recordingDetails READ recordingDetails CONSTANT)
 public:
     static QString missingAudioFileMessage();
 
@@ -117,6 +119,8 @@ public:
     // transcript.
     TranscriptToolsModel* tools() const { return m_tools.get(); }
     SpeakerEditingModel* speakerEditing() const { return m_speakerEditing.get(); }
+    // The recording details card, with a player of its own.
+    RecordingPlaybackModel* recordingDetails() const { return m_recordingDetails.get(); }
     bool isMeetingTranscript() const;
     std::optional<QString> enhancedText() const;
 
@@ -144,6 +148,7 @@ private:
     std::unique_ptr<WaveformPlaybackModel> m_player;
     std::unique_ptr<TranscriptToolsModel> m_tools;
     std::unique_ptr<SpeakerEditingModel> m_speakerEditing;
+    std::unique_ptr<RecordingPlaybackModel> m_recordingDetails;
 };
 
 } // namespace orvix
