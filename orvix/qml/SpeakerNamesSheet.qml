@@ -102,7 +102,7 @@ Dialog {
                                 TextField {
                                     id: nameField
                                     objectName: "speakerNameField"
-                                    Layout.preferredWidth: 200
+                                    Layout.preferredWidth: 150
                                     text: nameRow.modelData.name
                                     placeholderText: qsTr("Speaker Name")
                                     maximumLength: 100
