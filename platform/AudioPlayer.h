@@ -81,6 +81,9 @@ public:
     virtual void setRate(float rate) = 0;
     // The speed the file plays at.
     double effectiveRate() const { return isRateEnabled() ? double(rate()) : 1.0; }
+    // The loudness, 0 (silent) to 1 (the file's own), kept within that range; 1 at first.
+    virtual float volume() const = 0;
+    virtual void setVolume(float volume) = 0;
 
 signals:
     // The position: every `positionUpdateIntervalMs` while playing, and after each move.
@@ -168,6 +171,8 @@ public:
         emit positionChanged(m_position);
     }
 
+    float volume() const override { return m_volume; }
+    void setVolume(float volume) override { m_volume = std::clamp(volume, 0.0f, 1.0f); }
     bool isRateEnabled() const override { return m_rateEnabled; }
     void setRateEnabled(bool enabled) override { m_rateEnabled = enabled; }
     float rate() const override { return m_rate; }
@@ -214,6 +219,7 @@ private:
     bool m_atEnd = false;
     bool m_rateEnabled = false;
     float m_rate = 1;
+    float m_volume = 1;
 };
 
 } // namespace orvix

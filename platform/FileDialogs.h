@@ -22,6 +22,8 @@ public:
         QString folder = {};
         // The X window the dialog belongs to, 0 for none.
         quint64 parentWindow = 0;
+        // "Name (*.ext)": the kind of file asked for; empty: any file.
+        QString nameFilter = {};
         bool operator==(const SaveFileRequest&) const = default;
     };
     struct ChooseFolderRequest {

@@ -233,6 +233,16 @@ void QtAudioPlayer::setCurrentTime(double seconds)
     emit positionChanged(position);
 }
 
+float QtAudioPlayer::volume() const
+{
+    return m_output->volume();
+}
+
+void QtAudioPlayer::setVolume(float volume)
+{
+    m_output->setVolume(std::clamp(volume, 0.0f, 1.0f));
+}
+
 void QtAudioPlayer::setRateEnabled(bool enabled)
 {
     m_rateEnabled = enabled;

@@ -40,6 +40,8 @@ public:
     void setRateEnabled(bool enabled) override;
     float rate() const override { return m_rate; }
     void setRate(float rate) override;
+    float volume() const override;
+    void setVolume(float volume) override;
 
 private:
     // What one open() waits for: the file loaded, or why not.

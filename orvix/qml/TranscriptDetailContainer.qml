@@ -11,6 +11,17 @@ Item {
     required property var page
     property Component sidebar
     signal goBack()
+    // The inspector beside the body; view state only.
+    property bool inspectorShown: false
+    // Below this width the toolbar's buttons show their symbols alone (their names in tooltips).
+    readonly property bool compactToolbar: width < 1400
+
+    function showRecordingDetails() {
+        // The page's own player pauses while the card plays.
+        if (container.page.player)
+            container.page.player.pause()
+        recordingDetails.show()
+    }
 
     function hex(c) { return String(c).replace("#", "") }
 
@@ -58,6 +69,9 @@ Item {
                 }
                 Label {
                     objectName: "transcriptDate"
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 60
+                    elide: Text.ElideRight
                     text: container.page.dateText
                     font: Theme.calloutFont
                     color: Theme.secondary
@@ -79,12 +93,33 @@ Item {
                     id: pageTools
                     objectName: "transcriptPageTools"
                     spacing: 8
+                    TranscriptCopyExportControls {
+                        tools: container.page.tools
+                        displayMode: container.page.displayMode
+                        compact: container.compactToolbar
+                    }
+                    Button {
+                        Accessible.onPressAction: clicked()
+                        objectName: "transcriptEditSpeakersButton"
+                        visible: container.page.hasSpeakerIdentification
+                        flat: true
+                        text: qsTr("Edit Speakers")
+                        display: container.compactToolbar ? AbstractButton.IconOnly : AbstractButton.TextBesideIcon
+                        ToolTip.visible: container.compactToolbar && hovered
+                        ToolTip.text: text
+                        icon.source: "image://symbol/person.2?color=" + container.hex(Theme.primary)
+                        Accessible.name: qsTr("Edit Speakers")
+                        onClicked: namesSheet.show()
+                    }
                     // Only a recording on this device is transcribed again; otherwise the page says why.
                     Button {
                         Accessible.onPressAction: clicked()
                         objectName: "transcriptRetranscribeButton"
                         flat: true
                         text: qsTr("Retranscribe")
+                        display: container.compactToolbar ? AbstractButton.IconOnly : AbstractButton.TextBesideIcon
+                        ToolTip.visible: container.compactToolbar && hovered
+                        ToolTip.text: text
                         icon.source: "image://symbol/arrow.clockwise?color=" + container.hex(Theme.primary)
                         Accessible.name: qsTr("Retranscribe")
                         onClicked: {
@@ -103,114 +138,177 @@ Item {
                         checkable: true
                         checked: container.page.displayMode === "chat"
                         text: qsTr("AI Chat")
+                        display: container.compactToolbar ? AbstractButton.IconOnly : AbstractButton.TextBesideIcon
+                        ToolTip.visible: container.compactToolbar && hovered
+                        ToolTip.text: text
                         icon.source: "image://symbol/bubble.left.and.bubble.right?color=" + container.hex(Theme.primary)
                         Accessible.name: qsTr("AI Chat")
                         onClicked: container.page.displayMode === "chat" ? container.page.refreshDisplayMode()
                                                                          : container.page.showDisplayMode("chat")
                     }
+                    Button {
+                        Accessible.onPressAction: clicked()
+                        objectName: "transcriptInspectorToggle"
+                        flat: true
+                        highlighted: container.inspectorShown
+                        display: AbstractButton.IconOnly
+                        text: qsTr("Inspector")
+                        icon.source: "image://symbol/sidebar.right?color=" + container.hex(Theme.primary)
+                        Accessible.name: container.inspectorShown ? qsTr("Hide Inspector") : qsTr("Show Inspector")
+                        ToolTip.visible: hovered
+                        ToolTip.text: Accessible.name
+                        onClicked: container.inspectorShown = !container.inspectorShown
+                    }
+                    Button {
+                        Accessible.onPressAction: clicked()
+                        objectName: "transcriptMoreButton"
+                        flat: true
+                        display: AbstractButton.IconOnly
+                        text: qsTr("More")
+                        icon.source: "image://symbol/ellipsis?color=" + container.hex(Theme.primary)
+                        Accessible.name: qsTr("More")
+                        onClicked: moreMenu.open()
+                        Menu {
+                            id: moreMenu
+                            objectName: "transcriptMoreMenu"
+                            y: parent.height
+                            MenuItem {
+                                text: qsTr("Debug Data…")
+                                Accessible.name: text
+                                onTriggered: debugSheet.open()
+                            }
+                            MenuItem {
+                                visible: container.page.isAudioAvailable
+                                height: visible ? implicitHeight : 0
+                                text: qsTr("Recording Details…")
+                                Accessible.name: text
+                                onTriggered: container.showRecordingDetails()
+                            }
+                        }
+                    }
                 }
             }
             Rectangle { Layout.fillWidth: true; height: 1; color: Theme.separator }
 
-            // The body.
-            Item {
-                id: body
+            RowLayout {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                clip: true
+                spacing: 0
+                // The body.
+                Item {
+                    id: body
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    clip: true
 
-                ColumnLayout {
-                    anchors.centerIn: parent
-                    visible: container.page.isProcessing
-                    spacing: 16
-                    BusyIndicator { Layout.alignment: Qt.AlignHCenter; running: parent.visible }
-                    Label {
-                        Layout.alignment: Qt.AlignHCenter
-                        text: qsTr("Transcribing...")
-                        font: Theme.title2Font
-                    }
-                    Label {
-                        Layout.alignment: Qt.AlignHCenter
-                        text: qsTr("Your audio is being processed. This may take a moment.")
-                        color: Theme.secondary
-                    }
-                }
-
-                Loader {
-                    id: editorLoader
-                    anchors.fill: parent
-                    active: container.page.showsEditor
-                    sourceComponent: MarkdownEditorsWebView {
-                        objectName: "transcriptEditor"
-                        loaded: App.appState.shouldKeepMarkdownWebViewsLoaded
-                        markdown: container.page.editorText
-                        sessionId: container.page.editorSessionId
-                        revision: container.page.editorRevision
-                        transcriptKind: container.page.editorKind
-                        preferredEditor: "milkdown"
-                        contentPadding: "regular"
-                        toolbarMode: "full"
-                        scrollerVisibility: "automatic"
-                        accessibleName: container.page.editorKind === "aiEnhanced" ? qsTr("Enhanced text editor")
-                                                                                   : qsTr("Transcript editor")
-                        onMarkdownEdited: (kind, markdown, revision, sessionId) =>
-                                          container.page.acceptEdit(kind, markdown, revision, sessionId)
-                        onLinkActivated: link => Qt.openUrlExternally(link)
-                    }
-                }
-
-                Loader {
-                    anchors.fill: parent
-                    active: !container.page.isProcessing && container.page.displayMode === "diarized"
-                    sourceComponent: diarizedComponent
-                }
-
-                Loader {
-                    id: chatLoader
-                    objectName: "transcriptChatLoader"
-                    anchors.fill: parent
-                    active: !container.page.isProcessing && container.page.displayMode === "chat"
-                    sourceComponent: chatComponent
-                }
-
-                ContentAvailableView {
-                    objectName: "transcriptPlaceholder"
-                    anchors.fill: parent
-                    visible: container.page.placeholder.title !== undefined
-                    title: container.page.placeholder.title || ""
-                    systemImage: container.page.placeholder.symbol || ""
-                    description: container.page.placeholder.message || ""
-                }
-
-                // The player over the bottom of the text.
-                ColumnLayout {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    anchors.bottom: parent.bottom
-                    anchors.bottomMargin: container.page.showsPlayer ? 12 : 4
-                    spacing: 0
-                    Button {
-                        Accessible.onPressAction: clicked()
-                        objectName: "audioPlayerToggle"
-                        visible: container.page.showsAudioToggle
-                        Layout.alignment: Qt.AlignHCenter
-                        Layout.preferredWidth: 50
-                        Layout.preferredHeight: 24
-                        flat: true
-                        icon.source: "image://symbol/" + (container.page.isAudioPlayerShown ? "chevron.down"
-                                                                                           : "chevron.up")
-                                     + "?color=" + container.hex(hovered ? Theme.primary : Theme.secondary)
-                        Accessible.name: container.page.isAudioPlayerShown ? qsTr("Hide Audio Player")
-                                                                           : qsTr("Show Audio Player")
-                        ToolTip.visible: hovered
-                        ToolTip.text: Accessible.name
-                        onClicked: container.page.toggleAudioPlayer()
-                    }
-                    Loader {
-                        active: container.page.showsPlayer
-                        Layout.preferredWidth: Math.max(400, Math.min(650, body.width - 32))
-                        sourceComponent: WaveformPlaybackView {
-                            player: container.page.player
+                    ColumnLayout {
+                        anchors.centerIn: parent
+                        visible: container.page.isProcessing
+                        spacing: 16
+                        BusyIndicator { Layout.alignment: Qt.AlignHCenter; running: parent.visible }
+                        Label {
+                            Layout.alignment: Qt.AlignHCenter
+                            text: qsTr("Transcribing...")
+                            font: Theme.title2Font
                         }
+                        Label {
+                            Layout.alignment: Qt.AlignHCenter
+                            text: qsTr("Your audio is being processed. This may take a moment.")
+                            color: Theme.secondary
+                        }
+                    }
+
+                    Loader {
+                        id: editorLoader
+                        anchors.fill: parent
+                        active: container.page.showsEditor
+                        sourceComponent: MarkdownEditorsWebView {
+                            objectName: "transcriptEditor"
+                            loaded: App.appState.shouldKeepMarkdownWebViewsLoaded
+                            markdown: container.page.editorText
+                            sessionId: container.page.editorSessionId
+                            revision: container.page.editorRevision
+                            transcriptKind: container.page.editorKind
+                            preferredEditor: "milkdown"
+                            contentPadding: "regular"
+                            toolbarMode: "full"
+                            scrollerVisibility: "automatic"
+                            accessibleName: container.page.editorKind === "aiEnhanced" ? qsTr("Enhanced text editor")
+                                                                                       : qsTr("Transcript editor")
+                            onMarkdownEdited: (kind, markdown, revision, sessionId) =>
+                                              container.page.acceptEdit(kind, markdown, revision, sessionId)
+                            onLinkActivated: link => Qt.openUrlExternally(link)
+                        }
+                    }
+
+                    Loader {
+                        anchors.fill: parent
+                        active: !container.page.isProcessing && container.page.displayMode === "diarized"
+                        sourceComponent: diarizedComponent
+                    }
+
+                    Loader {
+                        id: chatLoader
+                        objectName: "transcriptChatLoader"
+                        anchors.fill: parent
+                        active: !container.page.isProcessing && container.page.displayMode === "chat"
+                        sourceComponent: chatComponent
+                    }
+
+                    ContentAvailableView {
+                        objectName: "transcriptPlaceholder"
+                        anchors.fill: parent
+                        visible: container.page.placeholder.title !== undefined
+                        title: container.page.placeholder.title || ""
+                        systemImage: container.page.placeholder.symbol || ""
+                        description: container.page.placeholder.message || ""
+                    }
+
+                    // The player over the bottom of the text.
+                    ColumnLayout {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        anchors.bottom: parent.bottom
+                        anchors.bottomMargin: container.page.showsPlayer ? 12 : 4
+                        spacing: 0
+                        Button {
+                            Accessible.onPressAction: clicked()
+                            objectName: "audioPlayerToggle"
+                            visible: container.page.showsAudioToggle
+                            Layout.alignment: Qt.AlignHCenter
+                            Layout.preferredWidth: 50
+                            Layout.preferredHeight: 24
+                            flat: true
+                            icon.source: "image://symbol/" + (container.page.isAudioPlayerShown ? "chevron.down"
+                                                                                               : "chevron.up")
+                                         + "?color=" + container.hex(hovered ? Theme.primary : Theme.secondary)
+                            Accessible.name: container.page.isAudioPlayerShown ? qsTr("Hide Audio Player")
+                                                                               : qsTr("Show Audio Player")
+                            ToolTip.visible: hovered
+                            ToolTip.text: Accessible.name
+                            onClicked: container.page.toggleAudioPlayer()
+                        }
+                        Loader {
+                            active: container.page.showsPlayer
+                            Layout.preferredWidth: Math.max(400, Math.min(650, body.width - 32))
+                            sourceComponent: WaveformPlaybackView {
+                                player: container.page.player
+                            }
+                        }
+                    }
+                }
+                Rectangle {
+                    visible: container.inspectorShown
+                    Layout.fillHeight: true
+                    width: 1
+                    color: Theme.separator
+                }
+                Loader {
+                    active: container.inspectorShown
+                    visible: active
+                    Layout.fillHeight: true
+                    Layout.preferredWidth: Math.max(250, Math.min(350, container.width * 0.3))
+                    sourceComponent: TranscriptInspectorView {
+                        tools: container.page.tools
                     }
                 }
             }
@@ -240,37 +338,26 @@ Item {
         id: retranscribeSheet
         anchors.fill: parent
     }
+    SpeakerNamesSheet {
+        id: namesSheet
+        editing: container.page.speakerEditing
+    }
+    TranscriptDebugSheet {
+        id: debugSheet
+        tools: container.page.tools
+    }
+    RecordingDetailsSheet {
+        id: recordingDetails
+        playback: container.page.recordingDetails
+    }
 
     Component {
         id: diarizedComponent
         Item {
-            ListView {
-                objectName: "speakerSegments"
+            SpeakerSegmentsView {
                 anchors.fill: parent
-                anchors.margins: 12
                 visible: container.page.diarizedContent === "segments"
-                spacing: 20
-                clip: true
-                model: container.page.segments
-                ScrollBar.vertical: ScrollBar {}
-                footer: Item { height: 100 }
-                delegate: ColumnLayout {
-                    required property var modelData
-                    width: ListView.view.width
-                    spacing: 4
-                    RowLayout {
-                        spacing: 8
-                        Rectangle { width: 8; height: 8; radius: 4; color: modelData.color }
-                        Label { text: modelData.speaker; font: Theme.headlineFont }
-                        Label { text: modelData.start; color: Theme.secondary; font: Theme.captionFont }
-                    }
-                    Label {
-                        Layout.fillWidth: true
-                        text: modelData.text
-                        wrapMode: Text.Wrap
-                        textFormat: Text.PlainText
-                    }
-                }
+                editing: container.page.speakerEditing
             }
             ColumnLayout {
                 anchors.fill: parent

@@ -2,6 +2,7 @@
 
 #include "ActiveApplicationMonitor.h"
 #include "ApplicationBusName.h"
+#include "FileDialogs.h"
 #include "InstalledApplications.h"
 #include "MicrophoneAccess.h"
 #include "SleepWakeObserver.h"
@@ -549,6 +550,9 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
             },
         .makeAudioPlayer = m_platform.makeAudioPlayer,
         .generateWaveform = [](QUrl file) { return WaveformGenerator::generateWaveform(std::move(file)); },
+        .saveFile = [&dialogs = m_platform.fileDialogs.get()](
+                        FileDialogs::SaveFileRequest request) { return dialogs.saveFile(std::move(request)); },
+        .models = [this] { return m_modelCatalogue.modelsWithCustom(); },
     });
     connect(&m_search->indexCoordinator, &TranscriptSearchIndexCoordinator::lastIndexedAtChanged,
         m_library->transcripts.get(), &TranscriptsLibraryModel::handleIndexUpdated);

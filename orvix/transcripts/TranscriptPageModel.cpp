@@ -5,6 +5,7 @@
 #include "modes/TranscriptionMode.h"
 #include "notifications/ToastManager.h"
 #include "settings/SettingsKeys.h"
+#include "store/ModelContainer.h"
 #include "transcripts/AudioRecording.h"
 #include "transcripts/Speaker.h"
 #include "transcripts/SpeakerSegment.h"
@@ -60,8 +61,37 @@ QString TranscriptPageModel::missingAudioFileMessage()
 TranscriptPageModel::TranscriptPageModel(TranscriptsLibraryDependencies& dependencies, QObject* parent)
     : QObject(parent)
     , m_dependencies(dependencies)
+    , m_tools(std::make_unique<TranscriptToolsModel>(TranscriptToolsModel::Dependencies{
+          .context = dependencies.container.mainContext(),
+          .pasteboard = dependencies.pasteboard,
+          .toasts = dependencies.toasts,
+          .scheduler = dependencies.scheduler,
+          .saveFile = dependencies.saveFile,
+          .models = dependencies.models,
+          .dateTexts = dependencies.dateTexts,
+      }))
+    , m_speakerEditing(std::make_unique<SpeakerEditingModel>(SpeakerEditingModel::Dependencies{
+          .context = dependencies.container.mainContext(),
+          .saver = dependencies.saver,
+          .toasts = dependencies.toasts,
+          .scheduler = dependencies.scheduler,
+          .scheduleEditedTranscriptSync = dependencies.scheduleEditedTranscriptSync,
+      }))
+    , m_recordingDetails(std::make_unique<RecordingPlaybackModel>(dependencies.makeAudioPlayer))
 {
     resetSessions();
+    // A row's play moves the page's player there (and plays it).
+    connect(m_speakerEditing.get(), &SpeakerEditingModel::seekRequested, this, [this](double seconds) {
+        if (m_player)
+            m_player->externalSeek(seconds);
+    });
+    // The speakers' edits change what the page and its player show.
+    connect(m_speakerEditing.get(), &SpeakerEditingModel::edited, this, [this] {
+        if (m_player && m_transcript && m_displayMode == TranscriptDisplayMode::diarized)
+            m_player->setSpeakerSegments(m_transcript->sortedSpeakerSegments());
+        m_tools->refresh();
+        emit changed();
+    });
 }
 
 TranscriptPageModel::~TranscriptPageModel() = default;
@@ -78,11 +108,16 @@ void TranscriptPageModel::setTranscript(const std::shared_ptr<Transcript>& trans
         m_isAudioPlayerShown = true;
         makePlayer();
     }
+    m_tools->setTranscript(m_transcript);
+    m_speakerEditing->setTranscript(m_transcript);
+    m_recordingDetails->setRecording(m_transcript ? m_transcript->audioRecording() : nullptr);
     emit changed();
 }
 
 void TranscriptPageModel::refresh()
 {
+    m_tools->refresh();
+    m_speakerEditing->refresh();
     emit changed();
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "transcripts/RecordingPlaybackModel.h"
+#include "transcripts/SpeakerEditingModel.h"
 #include "transcripts/TranscriptDisplayMode.h"
+#include "transcripts/TranscriptToolsModel.h"
 #include "transcripts/WaveformPlaybackModel.h"
 
 #include <QObject>
@@ -52,6 +55,9 @@ class TranscriptPageModel : public QObject {
     Q_PROPERTY(bool showsAudioToggle READ showsAudioToggle NOTIFY changed)
     Q_PROPERTY(bool showsPlayer READ showsPlayer NOTIFY changed)
     Q_PROPERTY(orvix::WaveformPlaybackModel* player READ player NOTIFY playerChanged)
+    Q_PROPERTY(orvix::TranscriptToolsModel* tools READ tools CONSTANT)
+    Q_PROPERTY(orvix::SpeakerEditingModel* speakerEditing READ speakerEditing CONSTANT)
+    Q_PROPERTY(orvix::RecordingPlaybackModel* recordingDetails READ recordingDetails CONSTANT)
 public:
     static QString missingAudioFileMessage();
 
@@ -109,6 +115,12 @@ public:
     bool showsAudioToggle() const;
     bool showsPlayer() const;
     WaveformPlaybackModel* player() const { return m_player.get(); }
+    // The inspector, copy and export, the debug sheet; the speaker segments' editing. Both follow the page's
+    // transcript.
+    TranscriptToolsModel* tools() const { return m_tools.get(); }
+    SpeakerEditingModel* speakerEditing() const { return m_speakerEditing.get(); }
+    // The recording details card, with a player of its own.
+    RecordingPlaybackModel* recordingDetails() const { return m_recordingDetails.get(); }
     bool isMeetingTranscript() const;
     std::optional<QString> enhancedText() const;
 
@@ -134,6 +146,9 @@ private:
     Session m_enhanced;
     bool m_isAudioPlayerShown = true;
     std::unique_ptr<WaveformPlaybackModel> m_player;
+    std::unique_ptr<TranscriptToolsModel> m_tools;
+    std::unique_ptr<SpeakerEditingModel> m_speakerEditing;
+    std::unique_ptr<RecordingPlaybackModel> m_recordingDetails;
 };
 
 } // namespace orvix

@@ -6,6 +6,7 @@
 #include "transcripts/TranscriptPageModel.h"
 #include "transcripts/TranscriptSortOrder.h"
 #include "transcripts/TranscriptsLibraryRows.h"
+#include "transcripts/TranscriptToolsModel.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -68,6 +69,9 @@ struct TranscriptsLibraryDependencies {
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTimeUtc(); };
     // The process's when absent.
     const TranscriptDateTexts* dateTexts = nullptr;
+    // The page's tools: where an export is saved (none when cancelled), and the models the inspector names.
+    TranscriptToolsModel::SaveFileQuestion saveFile = {};
+    std::function<QList<AIModel>()> models = {};
 };
 
 // The transcripts library of the main window: the user's active transcripts read from the store fifty at a

@@ -46,6 +46,8 @@ std::shared_ptr<QtFileDialogAnswer> showSaveFileDialog(const FileDialogs::SaveFi
     dialog->setFileMode(QFileDialog::AnyFile);
     if (!request.folder.isEmpty())
         dialog->setDirectory(request.folder);
+    if (!request.nameFilter.isEmpty())
+        dialog->setNameFilter(request.nameFilter);
     if (!request.suggestedName.isEmpty())
         dialog->selectFile(request.suggestedName);
     return showFileDialog(dialog);
