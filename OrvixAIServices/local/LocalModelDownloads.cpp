@@ -1,5 +1,7 @@
 #include "LocalModelDownloads.h"
 
+#include "capture/RecordingStemFiles.h"
+
 namespace orvix {
 
 QString LocalModelDownloadPhase::displayText() const
@@ -59,6 +61,38 @@ void StaticFluidAudioModelManager::update(const LocalModelDownloadSnapshot& snap
     }
     m_snapshots.append(snapshot);
     emit snapshotsChanged();
+}
+
+LocalModelInstallState StaticFluidAudioModelManager::state(LocalTranscriptionModelId modelId) const
+{
+    for (const LocalModelDownloadSnapshot& snapshot : m_snapshots) {
+        if (snapshot.modelId == modelId)
+            return snapshot.state;
+    }
+    return LocalModelInstallState::notInstalled();
+}
+
+QCoro::Task<LocalModelInstallState> StaticFluidAudioModelManager::download(LocalTranscriptionModelId modelId)
+{
+    downloadRequests.append(modelId);
+    if (state(modelId).kind != LocalModelInstallState::Kind::downloading)
+        setState(modelId, LocalModelInstallState::downloading(0), QDateTime::currentDateTimeUtc());
+    co_return state(modelId);
+}
+
+void StaticFluidAudioModelManager::remove(LocalTranscriptionModelId modelId)
+{
+    removeRequests.append(modelId);
+    if (removeFailure)
+        throw FileSystemError(QString(), *removeFailure);
+    setState(modelId, LocalModelInstallState::notInstalled(), QDateTime::currentDateTimeUtc());
+}
+
+void StaticFluidAudioModelManager::setState(
+    LocalTranscriptionModelId modelId, const LocalModelInstallState& state, const QDateTime& at)
+{
+    LocalModelDownloadSnapshot snapshot{modelId, modelId.displayName(), state, {}, at};
+    update(snapshot);
 }
 
 } // namespace orvix

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
 #include <optional>
 
 namespace orvix {
@@ -65,6 +67,13 @@ public:
     virtual bool canRun(LocalTranscriptionModelId modelId) const = 0;
     // Whether the model's files are on disk.
     virtual bool isInstalled(LocalTranscriptionModelId modelId) const = 0;
+    // Where the model stands now: downloading with its progress, failed with a message, or by its files.
+    virtual LocalModelInstallState state(LocalTranscriptionModelId modelId) const = 0;
+    // Installs the model; never fails: a failure is the state it returns. A model already downloading is
+    // left to its running download.
+    virtual QCoro::Task<LocalModelInstallState> download(LocalTranscriptionModelId modelId) = 0;
+    // Deletes the model's files; throws orvix::Error when they cannot be deleted.
+    virtual void remove(LocalTranscriptionModelId modelId) = 0;
 
 signals:
     void snapshotsChanged();
@@ -81,10 +90,21 @@ public:
     bool canRun(LocalTranscriptionModelId modelId) const override { return !unrunnable.contains(modelId); }
     // Whether the model's snapshot says installed.
     bool isInstalled(LocalTranscriptionModelId modelId) const override;
+    // The model's snapshot's state.
+    LocalModelInstallState state(LocalTranscriptionModelId modelId) const override;
+    // Notes the request and marks the model downloading at 0; the caller moves it on with update().
+    QCoro::Task<LocalModelInstallState> download(LocalTranscriptionModelId modelId) override;
+    // Notes the request; throws removeFailure when set, else marks the model not installed.
+    void remove(LocalTranscriptionModelId modelId) override;
     // Replaces the model's snapshot and tells the observers.
     void update(const LocalModelDownloadSnapshot& snapshot);
+    // Replaces the model's state only, stamped with `at`.
+    void setState(LocalTranscriptionModelId modelId, const LocalModelInstallState& state, const QDateTime& at = {});
 
     QList<LocalTranscriptionModelId> unrunnable;
+    QList<LocalTranscriptionModelId> downloadRequests;
+    QList<LocalTranscriptionModelId> removeRequests;
+    std::optional<QString> removeFailure;
 
 private:
     QList<LocalModelDownloadSnapshot> m_snapshots;

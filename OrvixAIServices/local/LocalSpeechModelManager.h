@@ -29,7 +29,7 @@ public:
         OnDeviceHardware hardware = OnDeviceHardware::current(), Clock clock = &QDateTime::currentDateTimeUtc,
         QObject* parent = nullptr);
 
-    LocalModelInstallState state(LocalTranscriptionModelId modelId) const;
+    LocalModelInstallState state(LocalTranscriptionModelId modelId) const override;
     bool isInstalled(LocalTranscriptionModelId modelId) const override;
     bool canRun(LocalTranscriptionModelId modelId) const override;
     std::optional<LocalModelDownloadPhase> phase(LocalTranscriptionModelId modelId) const;
@@ -38,9 +38,9 @@ public:
     QList<LocalModelDownloadSnapshot> snapshots() const override;
 
     // Never fails: a failure is the state it returns and keeps until the next download or removal.
-    QCoro::Task<LocalModelInstallState> download(LocalTranscriptionModelId modelId);
+    QCoro::Task<LocalModelInstallState> download(LocalTranscriptionModelId modelId) override;
     // Deletes the model's files folder (never files the system provides); throws FileSystemError.
-    void remove(LocalTranscriptionModelId modelId);
+    void remove(LocalTranscriptionModelId modelId) override;
     bool isPresentOnDisk(LocalTranscriptionModelId modelId) const;
 
     // The folder handed to a download: the Models folder and the repository's last component.

@@ -73,6 +73,7 @@ LibraryServices::LibraryServices(const Platform& platform, ShellServices& shell,
           .inputDevices = shell.inputDevices,
           .appVersion = QCoreApplication::applicationVersion(),
           .documentationHost = AppConfig::documentationHost()})
+    , localModelInstaller(platform.localModels.get())
 {
 }
 

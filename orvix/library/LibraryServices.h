@@ -7,6 +7,7 @@
 #include "library/RecordSaver.h"
 #include "logging/TelegramFeedbackService.h"
 #include "meetings/MeetingSettingsTemplatesHost.h"
+#include "settings/LocalModelInstaller.h"
 #include "settings/SettingsWindowModel.h"
 #include "shell/Platform.h"
 
@@ -72,6 +73,9 @@ struct LibraryServices {
 
     // The settings screen's view models (App.settings).
     SettingsWindowModel settings;
+
+    // Starts and removes the on-device models for every download button (App.localModelInstaller).
+    LocalModelInstaller localModelInstaller;
 };
 
 } // namespace orvix

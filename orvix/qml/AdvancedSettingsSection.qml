@@ -17,6 +17,53 @@ ColumnLayout {
     Component.onCompleted: model.appear()
     Component.onDestruction: model.disappear()
 
+    function openPicker(kind) {
+        model.openModelPicker(kind)
+        pickerSheet.open()
+    }
+
+    // An empty configured list: what it would hold and the button that adds the first model.
+    component NoConfiguredModels: ColumnLayout {
+        id: empty
+        property string symbol
+        property string title
+        property string description
+        property string actionText
+        signal action()
+        Layout.fillWidth: true
+        spacing: 8
+        Item { Layout.fillHeight: true }
+        Image {
+            Layout.alignment: Qt.AlignHCenter
+            source: "image://symbol/" + empty.symbol + "?color=" + String(Theme.secondary).slice(1)
+            sourceSize: Qt.size(28, 28)
+        }
+        Text {
+            Layout.alignment: Qt.AlignHCenter
+            text: empty.title
+            font: Theme.headlineFont
+            color: Theme.primary
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+        Text {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            text: empty.description
+            wrapMode: Text.Wrap
+            font: Theme.subheadlineFont
+            color: Theme.secondary
+        }
+        OrvixButton {
+            Layout.alignment: Qt.AlignHCenter
+            style: "accent"
+            text: empty.actionText
+            onClicked: empty.action()
+        }
+        Item { Layout.fillHeight: true }
+    }
+
     component SubHeader: RowLayout {
         property string symbol
         property string title
@@ -238,12 +285,6 @@ ColumnLayout {
                                 font: Theme.bodyFont
                                 color: Theme.primary
                             }
-                            Text {
-                                visible: modelData.size.length > 0
-                                text: modelData.size
-                                font: Theme.captionFont
-                                color: Theme.secondary
-                            }
                         }
                         Text {
                             Layout.fillWidth: true
@@ -259,6 +300,40 @@ ColumnLayout {
                             wrapMode: Text.Wrap
                             font: Theme.captionFont
                             color: modelData.installed ? Theme.green : (modelData.canRun ? Theme.secondary : Theme.orange)
+                        }
+                    }
+                    ColumnLayout {
+                        Layout.alignment: Qt.AlignTop | Qt.AlignRight
+                        visible: modelData.offersDownload || modelData.offersRemoval
+                        spacing: 6
+                        LocalModelDownloadButton {
+                            Layout.alignment: Qt.AlignRight
+                            visible: modelData.offersDownload
+                            progress: modelData.progress
+                            isDownloading: modelData.isDownloading
+                            tooltip: qsTr("Download")
+                            accessibleName: qsTr("Download %1").arg(modelData.name)
+                            size: 34
+                            iconSize: 14
+                            onActivated: App.localModelInstaller.download(modelData.id)
+                        }
+                        Text {
+                            Layout.alignment: Qt.AlignRight
+                            visible: modelData.offersDownload && modelData.size.length > 0
+                            text: modelData.size
+                            font: Theme.captionFont
+                            color: Theme.secondary
+                        }
+                        IconButton {
+                            Layout.alignment: Qt.AlignRight
+                            visible: modelData.offersRemoval
+                            symbol: "trash"
+                            tooltip: qsTr("Delete")
+                            fontSize: 14
+                            buttonSize: 28
+                            outerPadding: 3
+                            hoverCornerRadius: 8
+                            onClicked: App.localModelInstaller.remove(modelData.id)
                         }
                     }
                 }
@@ -299,49 +374,60 @@ ColumnLayout {
                     kind: "llm"
                     row: page.model.llmKeyRow
                 }
-                RowLayout {
+                ColumnLayout {
                     Layout.fillWidth: true
-                    Text {
+                    spacing: 8
+                    visible: page.model.selectedLLMProvider === "openai-compatible"
+                             || page.model.showsConfiguredLLMModels
+                    RowLayout {
                         Layout.fillWidth: true
-                        text: qsTr("Configured Models")
-                        font: Theme.subheadlineFont
+                        Text {
+                            Layout.fillWidth: true
+                            text: qsTr("Configured Models")
+                            font: Theme.subheadlineFont
+                            color: Theme.secondary
+                        }
+                        OrvixButton {
+                            visible: page.model.selectedLLMProvider !== "openai-compatible"
+                            objectName: "addLLMModel"
+                            style: "accent"
+                            text: qsTr("Add Model")
+                            onClicked: page.openPicker("llm")
+                        }
+                        OrvixButton {
+                            visible: page.model.selectedLLMProvider === "openai-compatible"
+                            objectName: "addCustomModel"
+                            style: "accent"
+                            text: qsTr("Add Custom Model")
+                            onClicked: {
+                                page.model.beginAddingCustomModel()
+                                customSheet.open()
+                            }
+                        }
+                    }
+                    Text {
+                        visible: page.model.configuredLLMModels.length === 0
+                                 && page.model.selectedLLMProvider === "openai-compatible"
+                        text: qsTr("No AI Models. Add OpenAI-compatible models with your own endpoint.")
+                        font: Theme.calloutFont
                         color: Theme.secondary
                     }
-                    OrvixButton {
-                        visible: page.model.selectedLLMProvider !== "openai-compatible"
-                        objectName: "addLLMModel"
-                        style: "accent"
-                        text: qsTr("Add AI Model")
-                        onClicked: {
-                            page.model.openModelPicker("llm")
-                            pickerSheet.open()
-                        }
+                    NoConfiguredModels {
+                        visible: page.model.configuredLLMModels.length === 0
+                                 && page.model.selectedLLMProvider !== "openai-compatible"
+                        symbol: "brain"
+                        title: qsTr("No AI Models")
+                        description: qsTr("Add custom AI models to connect to your provider directly")
+                        actionText: qsTr("Add AI Model")
+                        onAction: page.openPicker("llm")
                     }
-                    OrvixButton {
-                        visible: page.model.selectedLLMProvider === "openai-compatible"
-                        objectName: "addCustomModel"
-                        style: "accent"
-                        text: qsTr("Add Custom Model")
-                        onClicked: {
-                            page.model.beginAddingCustomModel()
-                            customSheet.open()
+                    Repeater {
+                        model: page.model.configuredLLMModels
+                        delegate: ConfiguredModelRow {
+                            required property var modelData
+                            Layout.fillWidth: true
+                            row: modelData
                         }
-                    }
-                }
-                Text {
-                    visible: page.model.configuredLLMModels.length === 0
-                    text: page.model.selectedLLMProvider === "openai-compatible"
-                        ? qsTr("No AI Models. Add OpenAI-compatible models with your own endpoint.")
-                        : qsTr("No AI models configured for this provider.")
-                    font: Theme.calloutFont
-                    color: Theme.secondary
-                }
-                Repeater {
-                    model: page.model.configuredLLMModels
-                    delegate: ConfiguredModelRow {
-                        required property var modelData
-                        Layout.fillWidth: true
-                        row: modelData
                     }
                 }
             }
@@ -365,30 +451,41 @@ ColumnLayout {
                     kind: "transcription"
                     row: page.model.transcriptionKeyRow
                 }
-                RowLayout {
+                ColumnLayout {
                     Layout.fillWidth: true
-                    Text {
+                    spacing: 8
+                    visible: page.model.showsConfiguredTranscriptionModels
+                    RowLayout {
                         Layout.fillWidth: true
-                        text: qsTr("Configured Models")
-                        font: Theme.subheadlineFont
-                        color: Theme.secondary
-                    }
-                    OrvixButton {
-                        objectName: "addVoiceModel"
-                        style: "accent"
-                        text: qsTr("Add Voice Model")
-                        onClicked: {
-                            page.model.openModelPicker("transcription")
-                            pickerSheet.open()
+                        Text {
+                            Layout.fillWidth: true
+                            text: qsTr("Configured Models")
+                            font: Theme.subheadlineFont
+                            color: Theme.secondary
+                        }
+                        OrvixButton {
+                            objectName: "addVoiceModel"
+                            style: "accent"
+                            text: qsTr("Add Model")
+                            onClicked: page.openPicker("transcription")
                         }
                     }
-                }
-                Repeater {
-                    model: page.model.configuredTranscriptionModels
-                    delegate: ConfiguredModelRow {
-                        required property var modelData
-                        Layout.fillWidth: true
-                        row: modelData
+                    NoConfiguredModels {
+                        visible: page.model.configuredTranscriptionModels.length === 0
+                        Layout.minimumHeight: 150
+                        symbol: "waveform"
+                        title: qsTr("No Voice Models")
+                        description: qsTr("Add custom voice models to connect to your provider directly")
+                        actionText: qsTr("Add Voice Model")
+                        onAction: page.openPicker("transcription")
+                    }
+                    Repeater {
+                        model: page.model.configuredTranscriptionModels
+                        delegate: ConfiguredModelRow {
+                            required property var modelData
+                            Layout.fillWidth: true
+                            row: modelData
+                        }
                     }
                 }
             }

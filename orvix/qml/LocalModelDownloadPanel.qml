@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import OrvixUI
 import Orvix
 
 // Cards of on-device model downloads over the lower left of a screen. They never take the pointer: clicks,
@@ -16,8 +17,6 @@ Item {
     Component.onCompleted: model.appear()
     Component.onDestruction: model.disappear()
 
-    SystemPalette { id: systemPalette }
-
     ColumnLayout {
         id: stack
         x: 20
@@ -31,15 +30,36 @@ Item {
                 id: card
                 required property var modelData
                 objectName: "downloadCard-" + modelData.modelId
-                readonly property color stateColor: modelData.state === "failed" ? "#d64545"
-                                                    : modelData.state === "installed" ? "#2e9d5b"
-                                                    : systemPalette.highlight
+                readonly property color stateColor: modelData.state === "failed" ? Theme.red
+                                                    : modelData.state === "installed" ? Theme.green
+                                                    : Theme.accent
+                readonly property string stateSymbol: modelData.state === "failed" ? "xmark.circle.fill"
+                                                      : modelData.state === "installed" ? "checkmark.circle.fill"
+                                                      : modelData.state === "downloading" ? "arrow.down.circle.fill"
+                                                      : "arrow.down.circle"
                 Layout.fillWidth: true
                 implicitHeight: content.implicitHeight + 28
                 radius: 14
-                color: systemPalette.window
-                border.color: Qt.rgba(systemPalette.mid.r, systemPalette.mid.g, systemPalette.mid.b, 0.45)
+                color: Theme.windowBackground
+                border.color: Qt.rgba(Theme.separator.r, Theme.separator.g, Theme.separator.b, 0.45 * Theme.separator.a)
                 border.width: 1
+
+                // A soft shadow 4 points down, without a blur pass: rounded rectangles of growing size and
+                // falling opacity under the card.
+                Repeater {
+                    model: 4
+                    Rectangle {
+                        required property int index
+                        readonly property real grow: 10 * (index + 1) / 8
+                        z: -1
+                        x: -grow
+                        y: 4 - grow
+                        width: card.width + 2 * grow
+                        height: card.height + 2 * grow
+                        radius: card.radius + grow
+                        color: Qt.rgba(0, 0, 0, 0.14 * 2 / (4 * (index + 1)))
+                    }
+                }
 
                 ColumnLayout {
                     id: content
@@ -50,19 +70,11 @@ Item {
                     RowLayout {
                         spacing: 10
                         Layout.fillWidth: true
-                        Rectangle {
-                            implicitWidth: 18
-                            implicitHeight: 18
-                            radius: 9
-                            color: card.stateColor
-                            Label {
-                                anchors.centerIn: parent
-                                color: "white"
-                                font.pixelSize: 11
-                                font.bold: true
-                                text: card.modelData.state === "failed" ? "✕"
-                                      : card.modelData.state === "installed" ? "✓" : "↓"
-                            }
+                        Image {
+                            objectName: "downloadStateSymbol"
+                            source: "image://symbol/" + card.stateSymbol + "?color="
+                                    + String(card.stateColor).slice(1) + "&weight=semibold"
+                            sourceSize: Qt.size(16, 16)
                         }
                         Label {
                             text: card.modelData.modelName

@@ -34,7 +34,7 @@ Popup {
         spacing: 12
 
         Text {
-            text: qsTr("Select Model")
+            text: sheet.model.pickerKind === "transcription" ? qsTr("Add Voice Models") : qsTr("Add AI Models")
             font: Theme.title3Font
             color: Theme.primary
             Accessible.role: Accessible.Heading
@@ -60,7 +60,7 @@ Popup {
             onTextEdited: sheet.model.pickerSearch = text
         }
         RowLayout {
-            visible: sheet.model.pickerMessage.length > 0
+            visible: sheet.model.pickerContent === "list" && sheet.model.pickerMessage.length > 0
             spacing: 6
             BusyIndicator {
                 visible: sheet.model.pickerPhase === "loading" || sheet.model.pickerPhase === "partial"
@@ -77,9 +77,52 @@ Popup {
                 Accessible.name: text
             }
         }
+        // Nothing to list: still loading, the load failed, or every model is configured already (or the
+        // search matches none).
+        ColumnLayout {
+            objectName: "modelPickerEmptyState"
+            visible: sheet.model.pickerContent !== "list"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 12
+            Item { Layout.fillHeight: true }
+            BusyIndicator {
+                Layout.alignment: Qt.AlignHCenter
+                visible: sheet.model.pickerContent === "loading"
+                running: visible
+                implicitWidth: 48
+                implicitHeight: 48
+            }
+            Image {
+                Layout.alignment: Qt.AlignHCenter
+                visible: sheet.model.pickerContent === "failed" || sheet.model.pickerContent === "allConfigured"
+                source: sheet.model.pickerContent === "failed"
+                        ? "image://symbol/exclamationmark.triangle.fill?color=" + String(Theme.orange).slice(1)
+                        : "image://symbol/checkmark.circle.fill?color=" + String(Theme.green).slice(1)
+                sourceSize: Qt.size(34, 34)
+            }
+            Text {
+                objectName: "modelPickerEmptyText"
+                Layout.alignment: Qt.AlignHCenter
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: sheet.model.pickerContent === "loading" ? qsTr("Loading models...")
+                      : sheet.model.pickerContent === "failed"
+                        ? (sheet.model.pickerMessage.length > 0 ? sheet.model.pickerMessage
+                                                                : qsTr("Could not load models."))
+                        : qsTr("All available models are already configured")
+                font: Theme.headlineFont
+                color: Theme.secondary
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            Item { Layout.fillHeight: true }
+        }
         ListView {
             id: list
             objectName: "modelPickerList"
+            visible: sheet.model.pickerContent === "list"
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
@@ -124,7 +167,7 @@ Popup {
             OrvixButton {
                 objectName: "modelPickerConfirm"
                 style: "primary"
-                text: qsTr("Confirm")
+                text: sheet.model.pickerTickedCount > 0 ? qsTr("Confirm") : qsTr("Select Model")
                 isEnabled: sheet.model.pickerTickedCount > 0
                 onClicked: {
                     saveFailure.visible = !sheet.model.confirmPicker()

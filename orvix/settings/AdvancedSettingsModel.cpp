@@ -6,6 +6,7 @@
 #include "providers/LocalModelPaths.h"
 #include "providers/ModelConfig.h"
 #include "providers/ModelListHelpers.h"
+#include "settings/LocalModelInstaller.h"
 #include "settings/ModelDetailsCard.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
@@ -301,16 +302,14 @@ QRectF AdvancedSettingsModel::cardFrame(const QRectF& entry, const QRectF& scree
 
 QVariantList AdvancedSettingsModel::localModels() const
 {
-    const QList<LocalModelDownloadSnapshot> snapshots = m_deps.localModels.snapshots();
     QVariantList rows;
     for (const LocalTranscriptionModelDescriptor& descriptor : m_deps.localDescriptors()) {
-        LocalModelInstallState state;
-        for (const LocalModelDownloadSnapshot& snapshot : snapshots) {
-            if (snapshot.modelId == descriptor.id)
-                state = snapshot.state;
-        }
+        const LocalModelInstallState state = m_deps.localModels.state(descriptor.id);
         const bool canRun = m_deps.localModels.canRun(descriptor.id);
         const bool installed = m_deps.localModels.isInstalled(descriptor.id);
+        // The English model is the system's package: nothing to download or delete here.
+        const bool packaged = descriptor.id == LocalTranscriptionModelId::parakeetV2;
+        const bool downloading = state.kind == LocalModelInstallState::Kind::downloading;
         QString detail;
         if (!canRun)
             detail = state.kind == LocalModelInstallState::Kind::failed && !state.message.isEmpty()
@@ -330,6 +329,12 @@ QVariantList AdvancedSettingsModel::localModels() const
             {QStringLiteral("canRun"), canRun},
             {QStringLiteral("installed"), installed},
             {QStringLiteral("detail"), detail},
+            {QStringLiteral("state"), LocalModelInstaller::stateName(state.kind)},
+            {QStringLiteral("progress"), downloading ? state.progress : 0.0},
+            {QStringLiteral("isDownloading"), downloading},
+            // Not installed, downloading or failed: the download button (a retry after a failure).
+            {QStringLiteral("offersDownload"), canRun && !packaged && !installed},
+            {QStringLiteral("offersRemoval"), canRun && !packaged && installed},
         });
     }
     return rows;
@@ -699,6 +704,40 @@ QVariantList AdvancedSettingsModel::pickerRows() const
         });
     }
     return rows;
+}
+
+QString AdvancedSettingsModel::pickerContent() const
+{
+    if (!m_pickerType)
+        return {};
+    bool anyAvailable = false;
+    for (const QVariant& row : pickerRows())
+        anyAvailable = anyAvailable || !row.toMap().value(QStringLiteral("configured")).toBool();
+    if (anyAvailable)
+        return QStringLiteral("list");
+    const ProviderModelLists::Phase phase = m_modelLists.picker(*m_pickerType).phase;
+    const bool loading = phase == ProviderModelLists::Phase::loading || phase == ProviderModelLists::Phase::partial;
+    if (loading && m_pickerSearch.isEmpty())
+        return QStringLiteral("loading");
+    if (phase == ProviderModelLists::Phase::failed)
+        return QStringLiteral("failed");
+    // A search that matches nothing lands here too, whatever the phase but a failure.
+    return QStringLiteral("allConfigured");
+}
+
+bool AdvancedSettingsModel::showsConfiguredLLMModels() const
+{
+    for (AIProvider::Configurable provider : AIProvider::Configurable::allCases()) {
+        if (provider != AIProvider::Configurable::openaiCompatible
+            && provider.capabilities().contains(AIProvider::Capability::llm) && m_deps.keys.hasAPIKey(provider))
+            return true;
+    }
+    return false;
+}
+
+bool AdvancedSettingsModel::showsConfiguredTranscriptionModels() const
+{
+    return m_deps.keys.hasAPIKey(m_selectedTranscriptionProvider);
 }
 
 QString AdvancedSettingsModel::pickerPhase() const

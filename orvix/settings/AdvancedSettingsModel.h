@@ -75,6 +75,12 @@ class AdvancedSettingsModel : public QObject {
     Q_PROPERTY(QString pickerMessage READ pickerMessage NOTIFY pickerChanged)
     Q_PROPERTY(QString pickerSearch READ pickerSearch WRITE setPickerSearch NOTIFY pickerChanged)
     Q_PROPERTY(int pickerTickedCount READ pickerTickedCount NOTIFY pickerChanged)
+    // What the sheet's list area shows: "loading", "failed", "allConfigured" or "list".
+    Q_PROPERTY(QString pickerContent READ pickerContent NOTIFY pickerChanged)
+    // The configured lists are drawn only where a model could be added: the AI list once any AI provider but
+    // the OpenAI-compatible endpoints has a key, the voice list once the voice block's provider has one.
+    Q_PROPERTY(bool showsConfiguredLLMModels READ showsConfiguredLLMModels NOTIFY keyRowsChanged)
+    Q_PROPERTY(bool showsConfiguredTranscriptionModels READ showsConfiguredTranscriptionModels NOTIFY keyRowsChanged)
 
     Q_PROPERTY(bool captureFocusedInputContext READ captureFocusedInputContext WRITE setCaptureFocusedInputContext
             NOTIFY contextSettingsChanged)
@@ -177,6 +183,9 @@ public:
     QString pickerSearch() const { return m_pickerSearch; }
     void setPickerSearch(const QString& search);
     int pickerTickedCount() const { return int(m_pickerTicked.size()); }
+    QString pickerContent() const;
+    bool showsConfiguredLLMModels() const;
+    bool showsConfiguredTranscriptionModels() const;
     Q_INVOKABLE void openModelPicker(const QString& kind);
     Q_INVOKABLE void closeModelPicker();
     Q_INVOKABLE void togglePickerModel(const QString& identity);

@@ -4,6 +4,8 @@
 
 #include <QVariantMap>
 
+#include <utility>
+
 namespace orvix {
 
 SettingsWindowModel::SettingsWindowModel(Services services, QObject* parent)
@@ -58,6 +60,29 @@ void SettingsWindowModel::selectSection(const QString& rawSection)
 {
     if (const std::optional<SettingsSection> section = SettingsSection::fromRawValue(rawSection))
         selectSection(*section);
+}
+
+std::optional<SettingsSection> SettingsWindowModel::sectionNamed(const QString& name)
+{
+    const QString wanted = name.trimmed();
+    for (SettingsSection section : SettingsSection::allCases()) {
+        if (section.rawValue().compare(wanted, Qt::CaseInsensitive) == 0)
+            return section;
+    }
+    return std::nullopt;
+}
+
+void SettingsWindowModel::reset()
+{
+    selectSection(std::exchange(m_startSection, std::nullopt).value_or(SettingsSection::general));
+}
+
+void SettingsWindowModel::openSection(SettingsSection section, bool screenShown)
+{
+    if (screenShown)
+        selectSection(section);
+    else
+        m_startSection = section;
 }
 
 void SettingsWindowModel::selectSection(SettingsSection section)

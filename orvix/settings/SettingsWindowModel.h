@@ -13,6 +13,8 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <optional>
+
 namespace orvix {
 
 // The settings screen's shell: the sections of its sidebar, the one selected (view state, never stored; General
@@ -74,14 +76,19 @@ public:
     // Selects a section by its title; an unknown title or the section already selected changes nothing.
     Q_INVOKABLE void selectSection(const QString& rawSection);
     void selectSection(SettingsSection section);
-    // Back to the first section, as a fresh screen starts.
-    Q_INVOKABLE void reset() { selectSection(SettingsSection::general); }
+    // The section a link names by its title, in any case ("advanced", "Audio & Mic"); none for another text.
+    static std::optional<SettingsSection> sectionNamed(const QString& name);
+    // Where a fresh screen starts: the section a link asked for while the screen was not on, else the first.
+    Q_INVOKABLE void reset();
+    // A link asks for a section: selected at once when the screen is on, else where the screen starts.
+    void openSection(SettingsSection section, bool screenShown);
 
 signals:
     void selectedSectionChanged();
 
 private:
     SettingsSection m_selected = SettingsSection::general;
+    std::optional<SettingsSection> m_startSection;
     ShortcutRecording m_recording;
     ShortcutsSettingsModel m_shortcuts;
     GeneralSettingsModel m_general;

@@ -192,6 +192,15 @@ void DeepLinkDispatcher::handleDeepLinkAction(const DeepLinkAction& action)
         }
         break;
     }
+    case K::settings:
+        if (m_deps.openSettings) {
+            serviceLog().info(QStringLiteral("Opening settings via deep link"));
+            const auto* parameters = action.parametersAs<DeepLinkAction::SettingsParameters>();
+            m_deps.openSettings(parameters ? parameters->section : std::nullopt);
+            break;
+        }
+        serviceLog().info(QStringLiteral("Deep link action not handled in AppDelegate: ") + kindName(action.kind()));
+        break;
     default:
         serviceLog().info(QStringLiteral("Deep link action not handled in AppDelegate: ") + kindName(action.kind()));
         break;

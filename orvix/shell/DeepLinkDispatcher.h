@@ -47,7 +47,8 @@ private:
 };
 
 // Carries out the dictation actions of "orvix" links on the dictation service and sends the main window
-// to the background after each; the other actions are logged as not handled here.
+// to the background after each, and opens the settings screen for the settings link; the other actions are
+// logged as not handled here.
 class DeepLinkDispatcher : public QObject {
     Q_OBJECT
 public:
@@ -56,6 +57,8 @@ public:
         std::function<DeepLinkModeSource*()> modes;
         std::function<void(const DeepLinkMode&)> setActiveTranscriptionMode;
         std::function<void()> hideMainWindow;
+        // Shows the settings screen, on the link's section when it names one.
+        std::function<void(const std::optional<QString>& section)> openSettings{};
     };
 
     explicit DeepLinkDispatcher(Dependencies dependencies, QObject* parent = nullptr);

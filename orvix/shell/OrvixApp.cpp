@@ -342,9 +342,14 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
               },
               .openUrl = [this](const QUrl& url) { return m_platform.urlOpener.get().openUrl(url); },
               .loadKeysAndCatalogue = [this]() -> QCoro::Task<> {
+                  // The application (and this lambda with it) may be gone when the keyring's read comes
+                  // back: only the frame's own locals are read after it.
+                  QPointer<OrvixApp> self(this);
                   QCoro::Task<> keys = m_apiKeys.loadAPIKeysFromKeychainAsync();
                   co_await std::move(keys);
-                  QCoro::Task<> catalogue = m_modelCatalogue.fetchModelsIfNeeded();
+                  if (!self)
+                      co_return;
+                  QCoro::Task<> catalogue = self->m_modelCatalogue.fetchModelsIfNeeded();
                   co_await std::move(catalogue);
               }}))
 {
@@ -431,6 +436,14 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
                     m_setActiveMode(mode);
             },
         .hideMainWindow = [this] { m_shell.coordinator.hideMainWindow(MainWindowHideReason::backgroundAction); },
+        .openSettings =
+            [this](const std::optional<QString>& section) {
+                const bool shown = m_shell.mainViewModel.selectedItem() == NavigationItem::settings;
+                if (const auto named = section ? SettingsWindowModel::sectionNamed(*section) : std::nullopt)
+                    m_library->settings.openSection(*named, shown);
+                m_shell.coordinator.showMainWindow(MainWindowShowSource::appState);
+                m_shell.navigator.open(NavigationItem::settings);
+            },
     });
 
     // Floating panels close on presses in other applications too.
@@ -724,6 +737,11 @@ MeetingSettingsTemplatesHost* OrvixApp::meetingSettings() const
 SettingsWindowModel* OrvixApp::settingsWindow() const
 {
     return &m_library->settings;
+}
+
+LocalModelInstaller* OrvixApp::localModelInstaller() const
+{
+    return &m_library->localModelInstaller;
 }
 
 void OrvixApp::start(const QStringList& arguments)

@@ -39,6 +39,7 @@
 #include "providers/LocalTranscriptionModelRegistry.h"
 #include "recorder/RoutedLiveAssistantLanguageModels.h"
 #include "routing/LLMRoutingService.h"
+#include "settings/LocalModelInstaller.h"
 #include "settings/SettingsWindowModel.h"
 #include "shell/AppConfig.h"
 #include "shell/AppScenes.h"
@@ -144,6 +145,8 @@ class OrvixApp : public QObject {
     Q_PROPERTY(orvix::SettingsWindowModel* settings READ settingsWindow CONSTANT)
     // The Advanced settings page.
     Q_PROPERTY(orvix::AdvancedSettingsModel* aiSettings READ aiSettings CONSTANT)
+    // Starts and removes on-device models for the download buttons.
+    Q_PROPERTY(orvix::LocalModelInstaller* localModelInstaller READ localModelInstaller CONSTANT)
 public:
     using Configuration = OrvixAppConfiguration;
 
@@ -237,6 +240,7 @@ public:
     // The settings screen's view models.
     SettingsWindowModel* settingsWindow() const;
     AdvancedSettingsModel* aiSettings() const { return m_aiSettings.get(); }
+    LocalModelInstaller* localModelInstaller() const;
 
     // Whether a tray host showed the tray item; without one the main window is the way in.
     bool isTrayShown() const { return m_trayShown; }

@@ -4,6 +4,7 @@
 // desktop session of its own (AdvancedSettingsDesktopTest.InAPrivateDesktop).
 #include "AtSpiTestClient.h"
 #include "FakePlatform.h"
+#include "KeychainManager.h"
 #include "LoopbackHttpServer.h"
 #include "TestSupport.h"
 #include "X11ScreenProvider.h"
@@ -239,7 +240,23 @@ TEST(AdvancedSettingsDesktopTest, ACustomEndpointIsAddedTestedAndDeletedWithItsT
     EXPECT_EQ(f.fakes.keychain.item(account, QString(CustomModelStore::keychainService), true), "tok");
     ASSERT_TRUE(client.find("label", name)) << "the list shows it";
 
-    ASSERT_TRUE(client.act("push button", "Delete " + name));
+    // Edited: the record takes the new name and address; its token stays under the same account.
+    ASSERT_TRUE(client.act("push button", "Edit " + name));
+    ASSERT_TRUE(client.find("heading", "Edit OpenAI-Compatible Model")) << client.tree().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return f.app->aiSettings()->form().value("modelId") == "llama"; }));
+    ASSERT_TRUE(client.setText("text", "Display Name", "Renamed endpoint"));
+    ASSERT_TRUE(client.setText("text", "Base URL", f.server.url().toString() + "/v2"));
+    ASSERT_TRUE(waitUntil([&] { return f.app->aiSettings()->form().value("name") == "Renamed endpoint"; }));
+    ASSERT_TRUE(client.act("push button", "Save"));
+    ASSERT_TRUE(waitUntil([&] { return record->name() == "Renamed endpoint"; }));
+    EXPECT_EQ(record->customEndpointBaseURL(), f.server.url().toString() + "/v2");
+    EXPECT_EQ(f.fakes.modelContainer.mainContext().fetch<CustomAIModel>().size(), 1) << "edited, not added";
+    EXPECT_EQ(record->apiKeyKeychainKey().value_or(QString()), account);
+    EXPECT_EQ(f.fakes.keychain.item(account, QString(CustomModelStore::keychainService), true), "tok");
+    ASSERT_TRUE(client.find("label", "Renamed endpoint")) << client.tree().toStdString();
+    const QString renamed = record->name();
+
+    ASSERT_TRUE(client.act("push button", "Delete " + renamed));
     ASSERT_TRUE(client.act("push button", "Delete"));
     ASSERT_TRUE(waitUntil([&] { return f.fakes.modelContainer.mainContext().fetch<CustomAIModel>().isEmpty(); }));
     EXPECT_EQ(f.fakes.keychain.itemCount(), 0) << "the token went with its endpoint";
@@ -293,4 +310,53 @@ TEST(AdvancedSettingsPickerDesktopTest, TwoModelsTickedAroundASearchAreBothAdded
     expected.sort();
     EXPECT_EQ(names, expected);
     ASSERT_TRUE(client.find("label", second)) << "the configured list shows it";
+}
+
+// Runs on a private session bus whose Secret Service holds a new keyring of its own
+// (AdvancedSettingsKeyringTest.UnderASessionBus): never the user's keyring.
+TEST(AdvancedSettingsKeyringTest, AKeyThatPassedIsReadBackFromTheKeyringAfterARestart)
+{
+    if (!qEnvironmentVariableIsSet("ORVIX_KEYRING_SESSION"))
+        GTEST_SKIP()
+            << "runs on a session bus with a keyring of its own (AdvancedSettingsKeyringTest.UnderASessionBus)";
+    LoopbackHttpServer server;
+    server.setHandler([](const LoopbackHttpServer::Request& request) {
+        const bool accepted = request.headers.value("authorization") == "Bearer sk-kept-key";
+        return LoopbackHttpServer::Response{.status = accepted ? 200 : 401, .body = R"({"data":[]})"};
+    });
+    qputenv("ORVIX_TEST_OPENAI_BASE_URL", server.url().toString().toUtf8());
+    const QString group = QStringLiteral("orvix-keyring-restart-test");
+    const QString account = APIKeyManager::keychainAccount(AIProvider::Configurable::openai);
+    test::FakePlatform fakes; // its settings stand for the settings file both runs share
+
+    {
+        KeychainManager keyring(group);
+        ASSERT_TRUE(keyring.isPersistent()) << "no Secret Service answered on this bus";
+        Platform platform = fakes.platform();
+        platform.keychain = keyring;
+        OrvixApp app(platform);
+        AdvancedSettingsModel* model = app.aiSettings();
+        model->appear();
+        model->editKey(QStringLiteral("llm"), QStringLiteral("sk-kept-key"), true);
+        ASSERT_TRUE(waitUntil([&] { return model->llmKeyRow().value("hasStoredKey").toBool(); }))
+            << model->llmKeyRow().value("status").toString().toStdString();
+        EXPECT_TRUE(model->llmKeyRow().value("note").toString().isEmpty()) << "kept in the keyring, not the session";
+        model->disappear();
+    }
+
+    // The next run: a new connection to the keyring, and the key comes back from it.
+    KeychainManager keyring(group);
+    EXPECT_EQ(keyring.lookup(account, QString(APIKeyManager::apiKeyService), true).value, "sk-kept-key");
+    Platform platform = fakes.platform();
+    platform.keychain = keyring;
+    OrvixApp app(platform);
+    app.aiSettings()->appear();
+    ASSERT_TRUE(waitUntil([&] { return app.apiKeys().getAPIKey(AIProvider::Configurable::openai) == "sk-kept-key"; }));
+    EXPECT_TRUE(app.aiSettings()->llmKeyRow().value("hasStoredKey").toBool());
+    app.aiSettings()->disappear();
+
+    // Cleared from the page, it is gone from the keyring too.
+    app.aiSettings()->clearKey(QStringLiteral("llm"));
+    EXPECT_TRUE(waitUntil(
+        [&] { return !KeychainManager(group).lookup(account, QString(APIKeyManager::apiKeyService), true).value; }));
 }

@@ -28,9 +28,13 @@
 #include <QDir>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
+#include <QSignalSpy>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 using namespace orvix;
 using Answer = APIKeyCheckAnswer;
@@ -119,6 +123,8 @@ struct AdvancedFixture {
     RecordSaver saver{container->mainContext(), errors};
     QList<AIModel> catalogue;
     int customChanges = 0;
+    // Pages made by a test beside `model`, gone before the fixture's services.
+    std::vector<std::unique_ptr<AdvancedSettingsModel>> extraModels;
     // The connection test's answer.
     std::function<QCoro::Task<int>(QString, CustomOpenAIModelConfig)> connection
         = [](QString, CustomOpenAIModelConfig) -> QCoro::Task<int> { co_return 200; };
@@ -639,6 +645,55 @@ TEST(AdvancedSettingsModelTest, OnDeviceRowsSayWhyAModelCannotRun)
     EXPECT_TRUE(rows[1].toMap().value("detail").toString().contains("pocketsphinx-en-us"));
 }
 
+// The multilingual row's trailing controls follow the manager's state; the packaged English row has none.
+TEST(AdvancedSettingsModelTest, OnDeviceRowsOfferDownloadOrRemovalByState)
+{
+    struct Case {
+        LocalModelInstallState state;
+        bool offersDownload;
+        bool offersRemoval;
+        bool isDownloading;
+        double progress;
+    };
+    const Case cases[] = {
+        {LocalModelInstallState::notInstalled(), true, false, false, 0},
+        {LocalModelInstallState::downloading(0.42), true, false, true, 0.42},
+        {LocalModelInstallState::failed("The network went away."), true, false, false, 0},
+        {LocalModelInstallState::installed(), false, true, false, 0},
+    };
+    for (const Case& c : cases) {
+        AdvancedFixture f;
+        f.localModels.setState(LocalTranscriptionModelId::parakeetV3, c.state);
+        f.localModels.setState(LocalTranscriptionModelId::parakeetV2, c.state);
+        const QVariantList rows = f.model.localModels();
+        ASSERT_EQ(rows.size(), 2);
+        const QVariantMap multilingual = rows[0].toMap();
+        SCOPED_TRACE(multilingual.value("state").toString().toStdString());
+        EXPECT_EQ(multilingual.value("offersDownload").toBool(), c.offersDownload);
+        EXPECT_EQ(multilingual.value("offersRemoval").toBool(), c.offersRemoval);
+        EXPECT_EQ(multilingual.value("isDownloading").toBool(), c.isDownloading);
+        EXPECT_DOUBLE_EQ(multilingual.value("progress").toDouble(), c.progress);
+        EXPECT_EQ(multilingual.value("size"), "492 MB");
+        EXPECT_FALSE(multilingual.value("detail").toString().contains("network"))
+            << "a failed download shows no failure text in the row";
+        const QVariantMap english = rows[1].toMap();
+        EXPECT_FALSE(english.value("offersDownload").toBool());
+        EXPECT_FALSE(english.value("offersRemoval").toBool());
+    }
+}
+
+TEST(AdvancedSettingsModelTest, OnDeviceRowsRedrawOnlyFromTheManager)
+{
+    AdvancedFixture f;
+    QSignalSpy changed(&f.model, &AdvancedSettingsModel::localModelsChanged);
+    f.localModels.setState(LocalTranscriptionModelId::parakeetV3, LocalModelInstallState::downloading(0.1));
+    EXPECT_EQ(changed.count(), 1);
+    f.localModels.setState(LocalTranscriptionModelId::parakeetV3, LocalModelInstallState::downloading(0.1));
+    EXPECT_EQ(changed.count(), 1) << "an unchanged snapshot redraws nothing";
+    EXPECT_FALSE(f.model.localModels()[1].toMap().value("isDownloading").toBool())
+        << "one model's download leaves the other row as it was";
+}
+
 // MARK: The providers' model lists and the picker sheet
 
 namespace {
@@ -747,14 +802,13 @@ TEST(ProviderModelListsTest, OnlyTheLatestLoadOfAProviderStoresItsList)
     EXPECT_EQ(f.listings.size(), 2) << "known, the user's own endpoint, or no key: nothing is asked";
 }
 
-TEST(AdvancedSettingsModelTest, ConfirmAddsEveryTickedModelHiddenByTheSearchOrNot)
+namespace {
+
+// A page with no catalogue and no on-device models whose picker sheets list what `listing` answers; it lives as
+// long as the fixture.
+AdvancedSettingsModel* pickerSheetModel(AdvancedFixture& f, ProviderModelLists::ModelListing listing)
 {
-    AdvancedFixture f;
-    f.keys.storeAPIKey("k", Provider::openai);
-    QList<AIModel> offered{advancedLLM("gpt-a", "Alpha", AIProvider::openai, ModelAccessType::direct, true),
-        advancedLLM("gpt-b", "Beta", AIProvider::openai, ModelAccessType::direct, true),
-        advancedLLM("gpt-c", "Gamma", AIProvider::openai, ModelAccessType::direct, true)};
-    AdvancedSettingsModel model{{.settings = f.settings,
+    auto* model = new AdvancedSettingsModel({.settings = f.settings,
         .context = f.container->mainContext(),
         .saver = f.saver,
         .keychain = f.keychain,
@@ -765,10 +819,25 @@ TEST(AdvancedSettingsModelTest, ConfirmAddsEveryTickedModelHiddenByTheSearchOrNo
         .catalogueModels = [](AIModelType) { return QList<AIModel>{}; },
         .localDescriptors = [] { return QList<LocalTranscriptionModelDescriptor>{}; },
         .testConnection = f.connection,
-        .listProviderModels = [&offered](Provider, AIModelType) -> QCoro::Task<QList<AIModel>> {
-            const QList<AIModel> copy = offered;
-            co_return copy;
-        }}};
+        .listProviderModels = std::move(listing)});
+    f.extraModels.emplace_back(model);
+    return model;
+}
+
+} // namespace
+
+TEST(AdvancedSettingsModelTest, ConfirmAddsEveryTickedModelHiddenByTheSearchOrNot)
+{
+    AdvancedFixture f;
+    f.keys.storeAPIKey("k", Provider::openai);
+    QList<AIModel> offered{advancedLLM("gpt-a", "Alpha", AIProvider::openai, ModelAccessType::direct, true),
+        advancedLLM("gpt-b", "Beta", AIProvider::openai, ModelAccessType::direct, true),
+        advancedLLM("gpt-c", "Gamma", AIProvider::openai, ModelAccessType::direct, true)};
+    AdvancedSettingsModel& model
+        = *pickerSheetModel(f, [&offered](Provider, AIModelType) -> QCoro::Task<QList<AIModel>> {
+              const QList<AIModel> copy = offered;
+              co_return copy;
+          });
     model.openModelPicker("llm");
     ASSERT_TRUE(test::waitUntil([&] { return model.pickerPhase() == "ready"; }));
     ASSERT_EQ(model.pickerRows().size(), 3);
@@ -794,6 +863,62 @@ TEST(AdvancedSettingsModelTest, ConfirmAddsEveryTickedModelHiddenByTheSearchOrNo
     EXPECT_FALSE(model.confirmPicker()) << "the store refused: the sheet stays";
     EXPECT_EQ(model.pickerKind(), "llm");
     EXPECT_EQ(f.storedModelNames(), (QStringList{"Alpha", "Gamma"}));
+}
+
+TEST(AdvancedSettingsModelTest, TheSheetSaysWhyItListsNothing)
+{
+    ModelListsFixture f;
+    f.keys.storeAPIKey("k", Provider::openai);
+    AdvancedSettingsModel& model
+        = *pickerSheetModel(f, [&f](Provider provider, AIModelType type) { return f.listing(provider, type); });
+    const AIModel alpha = advancedLLM("gpt-a", "Alpha", AIProvider::openai, ModelAccessType::direct, true);
+    const AIModel beta = advancedLLM("gpt-b", "Beta", AIProvider::openai, ModelAccessType::direct, true);
+
+    model.openModelPicker("llm");
+    EXPECT_EQ(model.pickerContent(), "loading");
+    EXPECT_EQ(model.pickerMessage(), "Loading models...");
+    model.setPickerSearch("zzz");
+    EXPECT_EQ(model.pickerContent(), "allConfigured") << "a search that matches nothing, even while loading";
+    model.setPickerSearch({});
+    ASSERT_NE(f.pending(Provider::openai), nullptr);
+    f.pending(Provider::openai)->answer({alpha, beta});
+    EXPECT_EQ(model.pickerContent(), "list");
+    model.togglePickerModel(alpha.stableIdentity());
+    model.togglePickerModel(beta.stableIdentity());
+    ASSERT_TRUE(model.confirmPicker());
+
+    // Every model configured: the refresh still running counts as loading, its end says so.
+    f.listings.clear();
+    model.openModelPicker("llm");
+    EXPECT_EQ(model.pickerMessage(), "Updating model list...");
+    EXPECT_EQ(model.pickerContent(), "loading");
+    ASSERT_NE(f.pending(Provider::openai), nullptr);
+    f.pending(Provider::openai)->answer({alpha, beta});
+    EXPECT_EQ(model.pickerContent(), "allConfigured");
+    model.closeModelPicker();
+    EXPECT_EQ(model.pickerContent(), QString());
+
+    // Nothing known and every load failed: the failure, whatever the search.
+    f.listings.clear();
+    model.openModelPicker("transcription");
+    ASSERT_EQ(f.listings.size(), 1);
+    f.listings[0]->fail();
+    model.setPickerSearch("nova");
+    EXPECT_EQ(model.pickerContent(), "failed");
+}
+
+TEST(AdvancedSettingsModelTest, ConfiguredListsShowOnceAKeyCouldAddAModel)
+{
+    AdvancedFixture f;
+    EXPECT_FALSE(f.model.showsConfiguredLLMModels());
+    EXPECT_FALSE(f.model.showsConfiguredTranscriptionModels());
+    f.keys.storeAPIKey("k", Provider::openaiCompatible);
+    EXPECT_FALSE(f.model.showsConfiguredLLMModels()) << "the user's own endpoints have a list of their own";
+    f.keys.storeAPIKey("k", Provider::groq);
+    EXPECT_TRUE(f.model.showsConfiguredLLMModels()) << "any AI provider's key, selected or not";
+    EXPECT_FALSE(f.model.showsConfiguredTranscriptionModels()) << "the voice block's provider, OpenAI, has none";
+    f.model.setSelectedTranscriptionProvider("groq");
+    EXPECT_TRUE(f.model.showsConfiguredTranscriptionModels());
 }
 
 // MARK: The model details card

@@ -135,3 +135,28 @@ TEST(SettingsScreenTest, SettingsDestinationShowsItsSectionsAndEachSectionsPage)
     qInstallMessageHandler(settingsScreenPreviousHandler);
     EXPECT_TRUE(settingsScreenWarnings.isEmpty()) << settingsScreenWarnings.join('\n').toStdString();
 }
+
+TEST(SettingsScreenTest, TheSettingsLinkOpensTheScreenOnTheSectionItNames)
+{
+    test::FakePlatform platform;
+    OrvixApp app(platform.platform());
+    app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+    app.start();
+    ASSERT_TRUE(waitUntil([&] { return app.appState()->isMainWindowVisible(); }));
+    auto* window = qobject_cast<QQuickWindow*>(app.coordinator().resolveMainWindow());
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(app.mainViewModel()->selectedItem(), NavigationItem::settings);
+
+    app.handleArguments({QStringLiteral("orvix://settings?section=advanced")});
+    ASSERT_TRUE(waitUntil([&] { return settingsScreenItem(window->contentItem(), "advancedSettingsPage"); }));
+    EXPECT_EQ(app.mainViewModel()->selectedItem(), NavigationItem::settings);
+    EXPECT_EQ(app.settingsWindow()->selectedSection(), SettingsSection::advanced);
+
+    // On the screen already: the section changes in place.
+    app.handleArguments({QStringLiteral("orvix://settings?section=Shortcuts")});
+    ASSERT_TRUE(waitUntil([&] { return app.settingsWindow()->selectedSection() == SettingsSection::shortcuts; }));
+    app.handleArguments({QStringLiteral("orvix://settings")});
+    test::handlePostedEvents(2);
+    EXPECT_EQ(app.settingsWindow()->selectedSection(), SettingsSection::shortcuts) << "no section: as it was";
+    EXPECT_TRUE(app.appState()->isMainWindowVisible());
+}

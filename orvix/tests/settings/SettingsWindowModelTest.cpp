@@ -92,6 +92,26 @@ TEST(SettingsWindowModelTest, SelectingChangesThePageOnceAndIgnoresUnknownOrRepe
     EXPECT_EQ(changes.size(), 2);
 }
 
+TEST(SettingsWindowModelTest, ALinksSectionIsWhereTheScreenStartsOrIsSelectedAtOnce)
+{
+    EXPECT_EQ(SettingsWindowModel::sectionNamed(" advanced"), SettingsSection::advanced);
+    EXPECT_EQ(SettingsWindowModel::sectionNamed("AUDIO & MIC"), SettingsSection::audioMic);
+    EXPECT_EQ(SettingsWindowModel::sectionNamed("audioMic"), std::nullopt);
+    EXPECT_EQ(SettingsWindowModel::sectionNamed(""), std::nullopt);
+
+    SettingsWindowFixture f;
+    f.model.openSection(SettingsSection::shortcuts, false);
+    EXPECT_EQ(f.model.selectedSection(), SettingsSection::general) << "nothing changes until the screen starts";
+    f.model.reset();
+    EXPECT_EQ(f.model.selectedSection(), SettingsSection::shortcuts);
+    f.model.reset();
+    EXPECT_EQ(f.model.selectedSection(), SettingsSection::general) << "only the next start";
+    f.model.openSection(SettingsSection::advanced, true);
+    EXPECT_EQ(f.model.selectedSection(), SettingsSection::advanced);
+    f.model.reset();
+    EXPECT_EQ(f.model.selectedSection(), SettingsSection::general) << "a shown screen keeps no start section";
+}
+
 TEST(SettingsWindowModelTest, FooterShowsUnknownForAMissingVersionAndLinksDocumentationOnlyWithAHost)
 {
     SettingsWindowFixture f;

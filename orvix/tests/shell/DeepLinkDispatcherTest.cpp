@@ -136,3 +136,18 @@ TEST(DeepLinkDispatcherTest, FailedModeLookupStillStarts)
     EXPECT_EQ(f.dictation.calls, QStringList{"start:keyboard"});
     EXPECT_TRUE(f.activated.isEmpty());
 }
+
+TEST(DeepLinkDispatcherTest, TheSettingsLinkOpensSettingsOnItsSection)
+{
+    QList<std::optional<QString>> opened;
+    int hides = 0;
+    DeepLinkDispatcher dispatcher{{.dictation = [] { return nullptr; },
+        .modes = [] { return nullptr; },
+        .setActiveTranscriptionMode = [](const DeepLinkMode&) {},
+        .hideMainWindow = [&] { ++hides; },
+        .openSettings = [&](const std::optional<QString>& section) { opened << section; }}};
+    dispatcher.open({"orvix://settings", "orvix://settings?section=Advanced", "orvix://settings/extra"});
+    test::handlePostedEvents(2);
+    EXPECT_EQ(opened, (QList<std::optional<QString>>{std::nullopt, QStringLiteral("Advanced")}));
+    EXPECT_EQ(hides, 0) << "the window stays in front";
+}

@@ -1,0 +1,205 @@
+#include "settings/LocalModelInstaller.h"
+
+#include "TestSupport.h"
+#include "local/LocalModelDownloads.h"
+#include "symbols/SymbolImageProvider.h"
+
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace orvix;
+
+namespace {
+
+QStringList installerMessages;
+QtMessageHandler installerPreviousHandler = nullptr;
+
+void collectInstallerMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    installerMessages << QStringLiteral("%1 %2").arg(type >= QtWarningMsg ? "warning" : "info", message);
+    installerPreviousHandler(type, context, message);
+}
+
+// Collects what is logged while it lives.
+struct InstallerLogCapture {
+    InstallerLogCapture()
+    {
+        installerMessages.clear();
+        installerPreviousHandler = qInstallMessageHandler(collectInstallerMessage);
+    }
+    ~InstallerLogCapture() { qInstallMessageHandler(installerPreviousHandler); }
+    QStringList lines() const { return installerMessages; }
+};
+
+const QString installerMultilingualId = LocalTranscriptionModelId(LocalTranscriptionModelId::parakeetV3).rawValue();
+const QString installerEnglishId = LocalTranscriptionModelId(LocalTranscriptionModelId::parakeetV2).rawValue();
+
+} // namespace
+
+TEST(LocalModelInstallerTest, StartsOneDownloadAndFollowsTheManager)
+{
+    StaticFluidAudioModelManager manager;
+    LocalModelInstaller installer(manager);
+    QSignalSpy changed(&installer, &LocalModelInstaller::statesChanged);
+
+    EXPECT_TRUE(installer.offersDownload(installerMultilingualId));
+    installer.download(installerMultilingualId);
+    EXPECT_EQ(manager.downloadRequests, QList<LocalTranscriptionModelId>{LocalTranscriptionModelId::parakeetV3});
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_EQ(installer.stateOf(installerMultilingualId).value("state"), "downloading");
+
+    manager.setState(LocalTranscriptionModelId::parakeetV3, LocalModelInstallState::downloading(0.4));
+    installer.download(installerMultilingualId);
+    EXPECT_EQ(manager.downloadRequests.size(), 1) << "a running download is never started twice";
+    const QVariantMap running = installer.states().value(installerMultilingualId).toMap();
+    EXPECT_TRUE(running.value("isDownloading").toBool());
+    EXPECT_DOUBLE_EQ(running.value("progress").toDouble(), 0.4);
+    EXPECT_EQ(installer.stateOf(installerEnglishId).value("state"), "notInstalled") << "the other model is untouched";
+
+    manager.setState(LocalTranscriptionModelId::parakeetV3, LocalModelInstallState::failed("No network."));
+    const QVariantMap failed = installer.stateOf(installerMultilingualId);
+    EXPECT_FALSE(failed.value("isDownloading").toBool());
+    EXPECT_DOUBLE_EQ(failed.value("progress").toDouble(), 0) << "no ring after a failure";
+    EXPECT_TRUE(installer.offersDownload(installerMultilingualId)) << "a failed download can be retried";
+    installer.download(installerMultilingualId);
+    EXPECT_EQ(manager.downloadRequests.size(), 2);
+
+    manager.setState(LocalTranscriptionModelId::parakeetV3, LocalModelInstallState::installed());
+    EXPECT_FALSE(installer.offersDownload(installerMultilingualId));
+    EXPECT_TRUE(installer.stateOf(installerMultilingualId).value("isInstalled").toBool());
+}
+
+TEST(LocalModelInstallerTest, IgnoresNamesThatAreNoOnDeviceModel)
+{
+    StaticFluidAudioModelManager manager;
+    LocalModelInstaller installer(manager);
+    for (const QString& name : {QString(), QStringLiteral("gpt-4o"), installerMultilingualId.toUpper()}) {
+        installer.download(name);
+        EXPECT_FALSE(installer.remove(name));
+        EXPECT_FALSE(installer.offersDownload(name));
+        EXPECT_TRUE(installer.stateOf(name).isEmpty());
+    }
+    EXPECT_TRUE(manager.downloadRequests.isEmpty());
+    EXPECT_TRUE(manager.removeRequests.isEmpty());
+}
+
+TEST(LocalModelInstallerTest, RemovesAtOnceAndLogsAFailure)
+{
+    StaticFluidAudioModelManager manager;
+    LocalModelInstaller installer(manager);
+    manager.setState(LocalTranscriptionModelId::parakeetV3, LocalModelInstallState::installed());
+    EXPECT_TRUE(installer.remove(installerMultilingualId));
+    EXPECT_EQ(installer.stateOf(installerMultilingualId).value("state"), "notInstalled");
+
+    manager.setState(LocalTranscriptionModelId::parakeetV3, LocalModelInstallState::installed());
+    manager.removeFailure = QStringLiteral("Permission denied");
+    InstallerLogCapture log;
+    EXPECT_FALSE(installer.remove(installerMultilingualId));
+    EXPECT_EQ(installer.stateOf(installerMultilingualId).value("state"), "installed") << "the row goes on showing the manager";
+    ASSERT_EQ(log.lines().filter("Failed to remove local model: ").size(), 1) << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(log.lines().filter("Failed to remove local model: ").first().contains("Permission denied"));
+    EXPECT_TRUE(log.lines().filter("Failed to remove local model: ").first().startsWith("warning"))
+        << "logged as an error";
+}
+
+// MARK: The button
+
+namespace {
+
+// The button of the application's module in a window of its own; any QML warning fails the test.
+struct DownloadButtonHost {
+    QQmlEngine engine;
+    std::unique_ptr<QQuickWindow> window{new QQuickWindow};
+    QQuickItem* button = nullptr;
+    InstallerLogCapture log;
+    int activations = 0;
+
+    explicit DownloadButtonHost(const QVariantMap& properties)
+    {
+        engine.addImportPath("qrc:/qt/qml");
+        engine.addImageProvider(SymbolImageProvider::providerName, new SymbolImageProvider);
+        QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Orvix/qml/LocalModelDownloadButton.qml"));
+        EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
+        button = qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties));
+        if (!button)
+            return;
+        button->setParentItem(window->contentItem());
+        button->setPosition({10, 10});
+        window->resize(120, 80);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    ~DownloadButtonHost()
+    {
+        delete button;
+        EXPECT_TRUE(log.lines().filter("warning").isEmpty()) << log.lines().join('\n').toStdString();
+    }
+    QQuickItem* child(const QString& name) const
+    {
+        for (QQuickItem* item : button->findChildren<QQuickItem*>())
+            if (item->objectName() == name)
+                return item;
+        return nullptr;
+    }
+    void clickAt(QPointF inButton) const
+    {
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, button->mapToScene(inButton).toPoint());
+    }
+};
+
+} // namespace
+
+TEST(LocalModelDownloadButtonTest, HoldsTheRingWithinAFullCircleAndSizesItsLine)
+{
+    struct Case {
+        double progress;
+        double size;
+        double drawn;
+        double lineWidth;
+    };
+    for (const Case& c : {Case{-0.2, 20, 0, 1.5}, Case{1.7, 34, 1, 2.0}, Case{0.426, 28, 0.426, 2.0},
+             Case{0.5, 27.5, 0.5, 1.5}}) {
+        DownloadButtonHost host({{"progress", c.progress}, {"size", c.size}, {"isDownloading", true}});
+        ASSERT_NE(host.button, nullptr);
+        EXPECT_DOUBLE_EQ(host.button->property("clampedProgress").toDouble(), c.drawn) << c.progress;
+        EXPECT_DOUBLE_EQ(host.button->property("progress").toDouble(), c.progress) << "the field stays as given";
+        EXPECT_DOUBLE_EQ(host.button->property("lineWidth").toDouble(), c.lineWidth) << c.size;
+        EXPECT_DOUBLE_EQ(host.button->width(), c.size);
+    }
+}
+
+TEST(LocalModelDownloadButtonTest, ClicksStartADownloadOnlyWhenNoneRuns)
+{
+    DownloadButtonHost host({{"size", 34}, {"iconSize", 14}, {"tooltip", "Download"}});
+    ASSERT_NE(host.button, nullptr);
+    QSignalSpy activated(host.button, SIGNAL(activated()));
+    ASSERT_NE(host.child("downloadTrack"), nullptr);
+    EXPECT_TRUE(host.child("downloadTrack")->isVisible()) << "the track is drawn without a download";
+    EXPECT_FALSE(host.child("downloadRing")->isVisible()) << "no ring without a download";
+
+    host.clickAt({17, 17});
+    EXPECT_EQ(activated.count(), 1);
+    host.clickAt({1, 1});
+    EXPECT_EQ(activated.count(), 1) << "the corner outside the circle takes no click";
+
+    host.button->setProperty("isDownloading", true);
+    host.button->setProperty("progress", 0.3);
+    EXPECT_TRUE(host.child("downloadRing")->isVisible());
+    EXPECT_TRUE(host.button->property("emphasized").toBool()) << "a running download fills the arrow";
+    host.clickAt({17, 17});
+    EXPECT_EQ(activated.count(), 1) << "a click during a download does nothing";
+    EXPECT_FALSE(host.button->property("isHovered").toBool()) << "never hovered while downloading";
+
+    host.button->setProperty("isDownloading", false);
+    host.clickAt({17, 17});
+    EXPECT_EQ(activated.count(), 2) << "after a failure a click retries";
+}
