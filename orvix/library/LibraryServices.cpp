@@ -5,6 +5,7 @@
 #include "files/TranscriptionFileManager.h"
 #include "home/HomeScreens.h"
 #include "intake/FileIntake.h"
+#include "modes/ModeEditors.h"
 #include "routing/LLMRoutingService.h"
 #include "shell/AppConfig.h"
 #include "shell/ShellServices.h"

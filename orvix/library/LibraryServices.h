@@ -25,6 +25,7 @@ class TranscriptionFileManager;
 struct ShellServices;
 class TranscriptsLibraryModel;
 struct HomeScreens;
+class ModeEditors;
 
 // The screens' assembly, the sixth: what the library's screens share, made from the platform and the shell's
 // assembly in this order and gone in the reverse order. Screens report failures on `errors` and save the
@@ -76,6 +77,10 @@ struct LibraryServices {
 
     // Starts and removes the on-device models for every download button (App.localModelInstaller).
     LocalModelInstaller localModelInstaller;
+
+    // The create-mode form and the mode editor (App.modeEditors): made by the composition root once the
+    // shortcuts, the files and the model catalogue exist.
+    std::unique_ptr<ModeEditors> modeEditors;
 };
 
 } // namespace orvix

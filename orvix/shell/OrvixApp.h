@@ -31,6 +31,7 @@
 #include "languagemodels/DirectLLMService.h"
 #include "local/LocalModelDownloads.h"
 #include "logging/TelegramFeedbackService.h"
+#include "modes/ModeEditors.h"
 #include "onboarding/OnboardingFlow.h"
 #include "providers/AIProviderService.h"
 #include "providers/APIKeyManager.h"
@@ -147,6 +148,8 @@ class OrvixApp : public QObject {
     Q_PROPERTY(orvix::AdvancedSettingsModel* aiSettings READ aiSettings CONSTANT)
     // Starts and removes on-device models for the download buttons.
     Q_PROPERTY(orvix::LocalModelInstaller* localModelInstaller READ localModelInstaller CONSTANT)
+    // The create-mode form and the mode editor.
+    Q_PROPERTY(orvix::ModeEditors* modeEditors READ modeEditors CONSTANT)
 public:
     using Configuration = OrvixAppConfiguration;
 
@@ -241,6 +244,7 @@ public:
     SettingsWindowModel* settingsWindow() const;
     AdvancedSettingsModel* aiSettings() const { return m_aiSettings.get(); }
     LocalModelInstaller* localModelInstaller() const;
+    ModeEditors* modeEditors() const;
 
     // Whether a tray host showed the tray item; without one the main window is the way in.
     bool isTrayShown() const { return m_trayShown; }
