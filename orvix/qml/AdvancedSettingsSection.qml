@@ -324,16 +324,20 @@ ColumnLayout {
                             font: Theme.captionFont
                             color: Theme.secondary
                         }
-                        IconButton {
+                        // Made only for an installed model, so that no hidden "Delete" stands on the bus.
+                        Loader {
                             Layout.alignment: Qt.AlignRight
-                            visible: modelData.offersRemoval
-                            symbol: "trash"
-                            tooltip: qsTr("Delete")
-                            fontSize: 14
-                            buttonSize: 28
-                            outerPadding: 3
-                            hoverCornerRadius: 8
-                            onClicked: App.localModelInstaller.remove(modelData.id)
+                            active: modelData.offersRemoval
+                            visible: active
+                            sourceComponent: IconButton {
+                                symbol: "trash"
+                                tooltip: qsTr("Delete")
+                                fontSize: 14
+                                buttonSize: 28
+                                outerPadding: 3
+                                hoverCornerRadius: 8
+                                onClicked: App.localModelInstaller.remove(modelData.id)
+                            }
                         }
                     }
                 }

@@ -114,6 +114,13 @@ AdvancedSettingsModel::AdvancedSettingsModel(Dependencies dependencies, QObject*
           .modelsChanged = [this] { m_deps.customModelsChanged(); }})
     , m_modelLists({.keys = m_deps.keys, .listModels = m_deps.listProviderModels})
 {
+    // The sheet's rows are read by several bindings per change: built once per change, before any of them runs.
+    connect(this, &AdvancedSettingsModel::pickerChanged, this, [this] { m_pickerRowsCache.reset(); });
+    connect(this, &AdvancedSettingsModel::configuredModelsChanged, this, [this] {
+        m_pickerRowsCache.reset();
+        if (m_pickerType)
+            emit pickerChanged();
+    });
     connect(&m_modelLists, &ProviderModelLists::pickerChanged, this, &AdvancedSettingsModel::pickerChanged);
     connect(&m_keyValidation, &APIKeyValidation::changed, this, [this] {
         emit keyRowsChanged();
@@ -686,7 +693,9 @@ QVariantList AdvancedSettingsModel::pickerRows() const
 {
     if (!m_pickerType)
         return {};
-    QVariantList rows;
+    if (m_pickerRowsCache)
+        return *m_pickerRowsCache;
+    QVariantList& rows = m_pickerRowsCache.emplace();
     const QList<std::shared_ptr<CustomAIModel>> records = configured(*m_pickerType);
     for (const AIModel& model : m_modelLists.picker(*m_pickerType).models) {
         if (!modelMatchesSearch(model, m_pickerSearch))

@@ -238,6 +238,7 @@ private:
     std::optional<AIModelType> m_pickerType;
     QString m_pickerSearch;
     QSet<QString> m_pickerTicked;
+    mutable std::optional<QVariantList> m_pickerRowsCache;
     AIProvider::Configurable m_selectedLLMProvider = AIProvider::Configurable::openai;
     AIProvider::Configurable m_selectedTranscriptionProvider = AIProvider::Configurable::openai;
     CustomModelForm m_form;

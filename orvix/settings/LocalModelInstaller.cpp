@@ -1,7 +1,7 @@
 #include "settings/LocalModelInstaller.h"
 
-#include "shell/LogCategories.h"
 #include "Error.h"
+#include "shell/LogCategories.h"
 
 #include <qcoro/qcorotask.h>
 

@@ -350,10 +350,12 @@ TEST(AdvancedSettingsKeyringTest, AKeyThatPassedIsReadBackFromTheKeyringAfterARe
     Platform platform = fakes.platform();
     platform.keychain = keyring;
     OrvixApp app(platform);
-    app.aiSettings()->appear();
-    ASSERT_TRUE(waitUntil([&] { return app.apiKeys().getAPIKey(AIProvider::Configurable::openai) == "sk-kept-key"; }));
+    // What the page's appearance reads first. (Its provider lists are not loaded here: the providers' shared
+    // clients keep the key store of the first application object a process made.)
+    test::await(app.apiKeys().loadAPIKeysFromKeychainAsync());
+    EXPECT_EQ(app.apiKeys().getAPIKey(AIProvider::Configurable::openai), "sk-kept-key");
     EXPECT_TRUE(app.aiSettings()->llmKeyRow().value("hasStoredKey").toBool());
-    app.aiSettings()->disappear();
+    EXPECT_TRUE(app.aiSettings()->llmKeyRow().value("note").toString().isEmpty());
 
     // Cleared from the page, it is gone from the keyring too.
     app.aiSettings()->clearKey(QStringLiteral("llm"));

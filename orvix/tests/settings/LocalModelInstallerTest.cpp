@@ -104,7 +104,8 @@ TEST(LocalModelInstallerTest, RemovesAtOnceAndLogsAFailure)
     manager.removeFailure = QStringLiteral("Permission denied");
     InstallerLogCapture log;
     EXPECT_FALSE(installer.remove(installerMultilingualId));
-    EXPECT_EQ(installer.stateOf(installerMultilingualId).value("state"), "installed") << "the row goes on showing the manager";
+    EXPECT_EQ(installer.stateOf(installerMultilingualId).value("state"), "installed")
+        << "the row goes on showing the manager";
     ASSERT_EQ(log.lines().filter("Failed to remove local model: ").size(), 1) << log.lines().join('\n').toStdString();
     EXPECT_TRUE(log.lines().filter("Failed to remove local model: ").first().contains("Permission denied"));
     EXPECT_TRUE(log.lines().filter("Failed to remove local model: ").first().startsWith("warning"))
@@ -166,8 +167,8 @@ TEST(LocalModelDownloadButtonTest, HoldsTheRingWithinAFullCircleAndSizesItsLine)
         double drawn;
         double lineWidth;
     };
-    for (const Case& c : {Case{-0.2, 20, 0, 1.5}, Case{1.7, 34, 1, 2.0}, Case{0.426, 28, 0.426, 2.0},
-             Case{0.5, 27.5, 0.5, 1.5}}) {
+    for (const Case& c :
+        {Case{-0.2, 20, 0, 1.5}, Case{1.7, 34, 1, 2.0}, Case{0.426, 28, 0.426, 2.0}, Case{0.5, 27.5, 0.5, 1.5}}) {
         DownloadButtonHost host({{"progress", c.progress}, {"size", c.size}, {"isDownloading", true}});
         ASSERT_NE(host.button, nullptr);
         EXPECT_DOUBLE_EQ(host.button->property("clampedProgress").toDouble(), c.drawn) << c.progress;

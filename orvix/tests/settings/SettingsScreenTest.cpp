@@ -1,11 +1,27 @@
-// The settings screen in the real main window: its sections, each section's page, without QML warnings.
+// The settings screen in the real main window: its sections, each section's page, without QML warnings; the
+// settings link; and, in a desktop session of their own (SettingsPagesDesktopTest.InAPrivateDesktop), the
+// General, Audio & Mic, export and feedback pages used by the pointer, the keys and the accessibility bus.
+#include "AtSpiTestClient.h"
 #include "FakePlatform.h"
+#include "LoopbackHttpServer.h"
 #include "TestSupport.h"
+#include "X11ScreenProvider.h"
+#include "X11TestKeys.h"
+#include "XdgAutostartLaunchAtLogin.h"
+#include "files/FileServices.h"
+#include "modes/TranscriptionMode.h"
 #include "settings/SettingsKeys.h"
 #include "shell/AppState.h"
 #include "shell/OrvixApp.h"
+#include "transcripts/Transcript.h"
 #include "windows/MainViewModel.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -159,4 +175,164 @@ TEST(SettingsScreenTest, TheSettingsLinkOpensTheScreenOnTheSectionItNames)
     test::handlePostedEvents(2);
     EXPECT_EQ(app.settingsWindow()->selectedSection(), SettingsSection::shortcuts) << "no section: as it was";
     EXPECT_TRUE(app.appState()->isMainWindowVisible());
+}
+
+namespace {
+
+bool settingsPagesDesktop()
+{
+    return qEnvironmentVariableIsSet("ORVIX_SETTINGS_PAGES_DESKTOP") && !qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
+bool settingsPagesPress(const QString& key)
+{
+    return x11SetKeyDown(key, true) && x11SetKeyDown(key, false);
+}
+
+// The files of a folder and its subfolders with that suffix.
+QStringList settingsPagesFiles(const QString& folder, const QString& suffix)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.endsWith(suffix))
+            found << path;
+    }
+    return found;
+}
+
+// Scrolls the settings page so that the item stands in the window, and waits for the frame that shows it.
+void settingsPagesReveal(QQuickWindow* window, QQuickItem* item)
+{
+    QQuickItem* content = settingsScreenItem(window->contentItem(), "settingsContent");
+    ASSERT_NE(content, nullptr);
+    auto* flick = qobject_cast<QQuickItem*>(content->property("contentItem").value<QObject*>());
+    ASSERT_NE(flick, nullptr);
+    const QPointF at = item->mapToItem(flick->childItems().value(0), QPointF(0, 0));
+    flick->setProperty("contentY", std::max(0.0, at.y() - 120));
+    QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
+    window->update();
+    test::waitForSignal(drawn);
+}
+
+} // namespace
+
+TEST(SettingsPagesDesktopTest, AMicrophoneTheLoginItemAnExportAndFeedbackReachTheStoreTheDesktopAndTheServer)
+{
+    if (!settingsPagesDesktop())
+        GTEST_SKIP() << "runs in a desktop session of its own (SettingsPagesDesktopTest.InAPrivateDesktop)";
+    // The login item is the desktop's own autostart entry, in a configuration folder of the test's.
+    test::TempDir configHome;
+    const QByteArray previousConfigHome = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
+    XdgAutostartLaunchAtLogin login(QStringLiteral("/usr/bin/orvix"));
+    const QString entry = configHome.filePath(QStringLiteral("autostart/orvix.desktop"));
+    ASSERT_EQ(login.entryPath(), entry);
+
+    test::LoopbackHttpServer telegram;
+    telegram.setHandler([](const test::LoopbackHttpServer::Request&) {
+        return test::LoopbackHttpServer::Response{.status = 200, .body = R"({"ok":true})"};
+    });
+    const AudioInputDevice builtIn{
+        .id = 1, .name = "Built-in Microphone", .deviceID = 1, .isDefault = true, .uid = "builtin"};
+    const AudioInputDevice usb{.id = 2, .name = "USB Microphone", .deviceID = 2, .uid = "usb-mic"};
+    test::FakePlatform fakes;
+    fakes.inputDevices->setSnapshot({{builtIn, usb}, builtIn.deviceID});
+    Platform platform = fakes.platform();
+    platform.screens = std::make_shared<X11ScreenProvider>();
+    platform.launchAtLogin = login;
+    OrvixApp app(platform,
+        {.feedback = {.botToken = QStringLiteral("bot-token"),
+             .channelUsername = QStringLiteral("@orvix_feedback"),
+             .apiBaseURL = telegram.url()}});
+    app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+    {
+        auto transcript = std::make_shared<Transcript>();
+        transcript->setText(QStringLiteral("Notes from the exported meeting"));
+        transcript->setCreatedAt(QDateTime(QDate(2026, 3, 2), QTime(9, 30), Qt::UTC));
+        auto mode = std::make_shared<TranscriptionMode>();
+        mode->setName(QStringLiteral("Export"));
+        transcript->setTranscriptionMode(mode);
+        fakes.modelContainer.mainContext().insert(transcript);
+        fakes.modelContainer.mainContext().save();
+    }
+    app.start();
+    ASSERT_TRUE(waitUntil([&] { return app.appState()->isMainWindowVisible(); }));
+    auto* window = qobject_cast<QQuickWindow*>(app.coordinator().resolveMainWindow());
+    ASSERT_NE(window, nullptr);
+    app.mainViewModel()->selectSidebarItem(NavigationItem::settings);
+    ASSERT_TRUE(waitUntil([&] { return settingsScreenItem(window->contentItem(), "settingsView"); }));
+    test::AtSpiTestClient client(QCoreApplication::applicationPid());
+
+    // A microphone chosen from the Audio & Mic page's list with the keys: the choice is stored and in use.
+    app.settingsWindow()->selectSection(SettingsSection::audioMic);
+    QQuickItem* picker = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        picker = settingsScreenItem(window->contentItem(), "microphonePicker");
+        return picker && picker->property("count").toInt() == 3;
+    })) << "the page lists the system default and both microphones";
+    ASSERT_TRUE(client.click("combo box", "Microphone")) << client.tree().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return picker->property("popup").value<QObject*>()->property("opened").toBool(); }));
+    ASSERT_TRUE(settingsPagesPress("Down") && settingsPagesPress("Down") && settingsPagesPress("Return"));
+    ASSERT_TRUE(waitUntil([&] { return app.shell().inputDevices.selectedInputDevice() == usb; }));
+    EXPECT_EQ(fakes.settings.value(SettingsKeys::preferredAudioInputDeviceUID), "usb-mic");
+    EXPECT_EQ(picker->property("currentText").toString(), "USB Microphone");
+
+    // Launch at login, flipped on and off on the General page: the autostart entry comes and goes.
+    app.settingsWindow()->selectSection(SettingsSection::general);
+    QQuickItem* loginRow = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (loginRow = settingsScreenItem(window->contentItem(), "launchAtLogin")); }));
+    ASSERT_NO_FATAL_FAILURE(settingsPagesReveal(window, loginRow));
+    ASSERT_TRUE(client.click("check box", "Launch at Startup")) << client.tree().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(entry); }));
+    EXPECT_TRUE(QFile(entry).open(QIODevice::ReadOnly));
+    ASSERT_TRUE(client.click("check box", "Launch at Startup"));
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(entry); }));
+
+    // The export sheet: the file type staged, Export Now writes with the stored one, Save stores the new one.
+    const QString folder = app.files().transcriptFiles.resolveStorageFolderURL().value_or(QString());
+    ASSERT_FALSE(folder.isEmpty());
+    for (const QString& old : settingsPagesFiles(folder, QString()))
+        QFile::remove(old);
+    ASSERT_TRUE(client.act("push button", "Export Settings"));
+    // A segment is a button, which Qt 6.4 puts on the bus as a push button whatever its role says.
+    ASSERT_TRUE(client.act("push button", "Plain Text (.txt)")) << client.tree().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return app.settingsWindow()->exporting()->outputFormat() == "plaintext"; }));
+    ASSERT_TRUE(client.act("push button", "Export Now"));
+    ASSERT_TRUE(waitUntil([&] { return settingsPagesFiles(folder, ".md").size() == 1; }))
+        << "Export Now before Save writes the stored file type";
+    EXPECT_TRUE(settingsPagesFiles(folder, ".txt").isEmpty());
+    EXPECT_EQ(fakes.settings.value(SettingsKeys::transcriptionOutputFormat), "markdown");
+    ASSERT_TRUE(waitUntil([&] { return !app.settingsWindow()->exporting()->isRunningExportNow(); }));
+    ASSERT_TRUE(client.act("push button", "Save"));
+    ASSERT_TRUE(
+        waitUntil([&] { return fakes.settings.value(SettingsKeys::transcriptionOutputFormat) == "plaintext"; }));
+
+    // Feedback typed into the sheet and sent to the loopback bot server.
+    QObject* sheet = window->findChild<QObject*>(QStringLiteral("feedbackSheet"));
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(client.act("link", "Send Feedback"));
+    ASSERT_TRUE(waitUntil([&] { return sheet->property("opened").toBool(); }));
+    ASSERT_TRUE(client.setText("text", "Message", QStringLiteral("The pill is lovely.")));
+    QQuickItem* send = settingsScreenItem(window->contentItem(), "feedbackSend");
+    ASSERT_NE(send, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return app.settingsWindow()->feedback()->canSend(); }));
+    QSignalSpy sent(app.settingsWindow()->feedback(), &FeedbackSheetModel::closeRequested);
+    const QPoint at = send->mapToGlobal(QPointF(send->width() / 2, send->height() / 2)).toPoint();
+    ASSERT_TRUE(x11MovePointer(at.x(), at.y()) && x11SetButtonDown(1, true) && x11SetButtonDown(1, false));
+    ASSERT_TRUE(waitUntil([&] { return telegram.requests().size() == 1; }));
+    const QJsonObject posted = QJsonDocument::fromJson(telegram.requests()[0].body).object();
+    EXPECT_EQ(posted.value("chat_id"), "@orvix_feedback");
+    EXPECT_TRUE(posted.value("text").toString().startsWith("The pill is lovely."))
+        << posted.value("text").toString().toStdString();
+    EXPECT_TRUE(telegram.requests()[0].target.contains("botbot-token/sendMessage"))
+        << telegram.requests()[0].target.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !sheet->property("visible").toBool(); })) << "the sheet closes once sent";
+    EXPECT_EQ(sent.size(), 1);
+
+    if (previousConfigHome.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", previousConfigHome);
 }
