@@ -82,6 +82,16 @@ void ModeModelSelection::loadAvailableModels()
         mediated = mediated || model.accessType() == ModelAccessType::serverMediated;
     }
     m_hasDirectAccessLLM = direct && mediated;
+    // What every entry asks, worked out once per load: the defaults and whether voice entries show access icons.
+    m_defaultSTT = modePickerResolvedDefault(
+        m_deps.settings.value(SettingsKeys::defaultSTTModelConfig), ModelConfig::defaultSTTModel(), m_stt);
+    m_defaultLLM = modePickerResolvedDefault(
+        m_deps.settings.value(SettingsKeys::defaultLLMModelConfig), ModelConfig::defaultLLMModel(), m_llm);
+    QSet<QString> kinds;
+    for (const AIModel& model : m_stt)
+        kinds.insert(model.accessType().rawValue());
+    m_showsSTTIcons = kinds.size() > 1
+        || (kinds.size() == 1 && *kinds.begin() == ModelAccessType(ModelAccessType::local).rawValue());
 
     auto resolve = [](const std::optional<ModelConfig>& chosen, const QList<AIModel>& list,
                        std::optional<AIModel> defaultModel, std::optional<AIModel>& cached) {
@@ -101,14 +111,12 @@ void ModeModelSelection::loadAvailableModels()
 
 std::optional<AIModel> ModeModelSelection::resolvedDefaultSTTModel() const
 {
-    return modePickerResolvedDefault(
-        m_deps.settings.value(SettingsKeys::defaultSTTModelConfig), ModelConfig::defaultSTTModel(), m_stt);
+    return m_defaultSTT;
 }
 
 std::optional<AIModel> ModeModelSelection::resolvedDefaultLLMModel() const
 {
-    return modePickerResolvedDefault(
-        m_deps.settings.value(SettingsKeys::defaultLLMModelConfig), ModelConfig::defaultLLMModel(), m_llm);
+    return m_defaultLLM;
 }
 
 QList<ModelPickerOption> ModeModelSelection::sttModelOptions() const
@@ -206,16 +214,6 @@ void ModeModelSelection::applySTTCapabilities()
         m_values.identifySpeakers = false;
     if (!m_streamingSupported)
         m_values.enableStreaming = false;
-}
-
-bool ModeModelSelection::showsSTTAccessTypeIcons() const
-{
-    QSet<QString> kinds;
-    for (const AIModel& model : m_stt)
-        kinds.insert(model.accessType().rawValue());
-    if (kinds.size() > 1)
-        return true;
-    return kinds.size() == 1 && *kinds.begin() == ModelAccessType(ModelAccessType::local).rawValue();
 }
 
 LocalModelInstallState ModeModelSelection::installState(const AIModel& model) const

@@ -100,7 +100,7 @@ public:
     bool streamingSupported() const { return m_streamingSupported; }
     bool diarizationSupported() const { return m_diarizationSupported; }
     bool hasSTTModel() const { return m_cachedSTT.has_value(); }
-    bool showsSTTAccessTypeIcons() const;
+    bool showsSTTAccessTypeIcons() const { return m_showsSTTIcons; }
     bool hasDirectAccessLLMModels() const { return m_hasDirectAccessLLM; }
 
     LocalModelInstallState installState(const AIModel& model) const;
@@ -158,6 +158,9 @@ private:
     QList<AIModel> m_stt;
     QList<AIModel> m_llm;
     bool m_hasDirectAccessLLM = false;
+    bool m_showsSTTIcons = false;
+    std::optional<AIModel> m_defaultSTT;
+    std::optional<AIModel> m_defaultLLM;
     std::optional<AIModel> m_cachedSTT;
     std::optional<AIModel> m_cachedLLM;
     bool m_diarizationSupported = false;
