@@ -29,6 +29,7 @@ struct ShellServices;
 class TranscriptsLibraryModel;
 struct HomeScreens;
 struct LinkSummaryScreens;
+class ModeEditors;
 
 // The screens' assembly, the sixth: what the library's screens share, made from the platform and the shell's
 // assembly in this order and gone in the reverse order. Screens report failures on `errors` and save the
@@ -87,6 +88,10 @@ struct LibraryServices {
     // Link summaries: the sheet, the summarizer settings, the result panels and the entry from outside; made by
     // the composition root once the summary panel's content can be made.
     std::unique_ptr<LinkSummaryScreens> linkSummaries;
+
+    // The create-mode form and the mode editor (App.modeEditors): made by the composition root once the
+    // shortcuts, the files and the model catalogue exist.
+    std::unique_ptr<ModeEditors> modeEditors;
 };
 
 } // namespace orvix

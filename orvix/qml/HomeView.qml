@@ -27,8 +27,12 @@ Item {
                 stack.push(filesPage)
             else if (route.kind === "editMode" && !route.modeFound)
                 stack.push(modeNotFoundPage)
+            else if (route.kind === "editMode")
+                stack.push(modeEditorPage, {"modeId": route.modeId})
+            else if (route.kind === "createMode")
+                stack.push(createModePage)
             else
-                stack.push(notAvailablePage, {"title": route.kind === "createMode" ? qsTr("Create Mode") : qsTr("Edit Mode")})
+                stack.push(notAvailablePage, {"title": route.kind})
         }
     }
 
@@ -52,6 +56,18 @@ Item {
     Component {
         id: filesPage
         TranscribeFilesView {
+            onCloseRequested: view.model.popRoute()
+        }
+    }
+    Component {
+        id: createModePage
+        CreateModeView {
+            onCloseRequested: view.model.popRoute()
+        }
+    }
+    Component {
+        id: modeEditorPage
+        ModeEditorView {
             onCloseRequested: view.model.popRoute()
         }
     }

@@ -12,6 +12,8 @@ Item {
     property var host: null
     readonly property var configuration: host ? host.configuration : ({})
     readonly property real padding: configuration.templatesContentPadding || 0
+    // A host that does not scroll takes its content's height inside the page that does.
+    implicitHeight: column.implicitHeight
 
     AppVisualEffectBackground {
         anchors.fill: parent

@@ -201,6 +201,14 @@ void DeepLinkDispatcher::handleDeepLinkAction(const DeepLinkAction& action)
         }
         serviceLog().info(QStringLiteral("Deep link action not handled in AppDelegate: ") + kindName(action.kind()));
         break;
+    case K::createMode:
+        if (m_deps.openCreateMode) {
+            serviceLog().info(QStringLiteral("Opening the new mode form via deep link"));
+            m_deps.openCreateMode();
+            break;
+        }
+        serviceLog().info(QStringLiteral("Deep link action not handled in AppDelegate: ") + kindName(action.kind()));
+        break;
     default:
         serviceLog().info(QStringLiteral("Deep link action not handled in AppDelegate: ") + kindName(action.kind()));
         break;

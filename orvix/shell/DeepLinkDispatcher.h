@@ -59,6 +59,8 @@ public:
         std::function<void()> hideMainWindow;
         // Shows the settings screen, on the link's section when it names one.
         std::function<void(const std::optional<QString>& section)> openSettings{};
+        // Opens the "Create New Mode" form in the main window.
+        std::function<void()> openCreateMode = {};
     };
 
     explicit DeepLinkDispatcher(Dependencies dependencies, QObject* parent = nullptr);

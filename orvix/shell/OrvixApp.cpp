@@ -32,6 +32,7 @@
 #include "meetings/MeetingDetectionController.h"
 #include "meetings/MeetingSettingsTemplatesHost.h"
 #include "meetings/MicrophoneActivityMonitor.h"
+#include "modes/ModeEditors.h"
 #include "modes/TranscriptionMode.h"
 #include "notifications/ConfettiWindowManager.h"
 #include "notifications/TranscriptionPasteFallbackPanelCoordinator.h"
@@ -482,6 +483,12 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
                 m_shell.coordinator.showMainWindow(MainWindowShowSource::appState);
                 m_shell.navigator.open(NavigationItem::settings);
             },
+        .openCreateMode =
+            [this] {
+                m_shell.coordinator.showMainWindow(MainWindowShowSource::appState);
+                m_shell.navigator.open(NavigationItem::transcribe);
+                m_library->home->home.createMode();
+            },
     });
 
     // Floating panels close on presses in other applications too.
@@ -607,6 +614,22 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
     // The settings screen, with its sections.
     m_shell.mainViewModel.registerScreen(
         NavigationItem::settings, QUrl(QStringLiteral("qrc:/qt/qml/Orvix/qml/SettingsView.qml")));
+
+    // The mode screens Home pushes: over the main context, the shortcut registry, the completion commands, the
+    // model catalogue and the on-device models.
+    m_library->modeEditors = std::make_unique<ModeEditors>(ModeEditors::Dependencies{
+        .context = m_platform.modelContainer.get().mainContext(),
+        .saver = m_library->saver,
+        .settings = m_platform.settings,
+        .shortcuts = *m_shortcuts,
+        .toasts = m_shell.toasts,
+        .completionCommands = m_files->completionCommands,
+        .catalogue = m_modelCatalogue,
+        .localModels = m_platform.localModels.get(),
+        .applications = m_platform.installedApplications.get(),
+        .startDownload
+        = [this](LocalTranscriptionModelId id) { m_library->localModelInstaller.download(id.rawValue()); },
+    });
 }
 
 void OrvixApp::buildLinkSummaries()
@@ -861,6 +884,11 @@ VocabularyViewModel* OrvixApp::vocabulary() const
 HomeViewModel* OrvixApp::home() const
 {
     return &m_library->home->home;
+}
+
+ModeEditors* OrvixApp::modeEditors() const
+{
+    return m_library->modeEditors.get();
 }
 
 MeetingSettingsTemplatesHost* OrvixApp::meetingSettings() const

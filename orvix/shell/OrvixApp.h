@@ -31,6 +31,7 @@
 #include "languagemodels/DirectLLMService.h"
 #include "local/LocalModelDownloads.h"
 #include "logging/TelegramFeedbackService.h"
+#include "modes/ModeEditors.h"
 #include "onboarding/OnboardingFlow.h"
 #include "providers/AIProviderService.h"
 #include "providers/APIKeyManager.h"
@@ -159,6 +160,8 @@ class OrvixApp : public QObject {
     // Link summaries: the "Summarize a Link" sheet and the summarizer settings.
     Q_PROPERTY(orvix::URLSummarizationSheetModel* linkSummarySheet READ linkSummarySheet CONSTANT)
     Q_PROPERTY(orvix::SummarizerSettingsModel* summarizerSettings READ summarizerSettings CONSTANT)
+    // The create-mode form and the mode editor.
+    Q_PROPERTY(orvix::ModeEditors* modeEditors READ modeEditors CONSTANT)
 public:
     using Configuration = OrvixAppConfiguration;
 
@@ -260,6 +263,7 @@ public:
     LinkSummaryScreens& linkSummaries() const;
     URLSummarizationSheetModel* linkSummarySheet() const;
     SummarizerSettingsModel* summarizerSettings() const;
+    ModeEditors* modeEditors() const;
 
     // Whether a tray host showed the tray item; without one the main window is the way in.
     bool isTrayShown() const { return m_trayShown; }

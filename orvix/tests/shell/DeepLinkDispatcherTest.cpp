@@ -151,3 +151,18 @@ TEST(DeepLinkDispatcherTest, TheSettingsLinkOpensSettingsOnItsSection)
     EXPECT_EQ(opened, (QList<std::optional<QString>>{std::nullopt, QStringLiteral("Advanced")}));
     EXPECT_EQ(hides, 0) << "the window stays in front";
 }
+
+TEST(DeepLinkDispatcherTest, TheCreateModeLinkOpensTheFormAndKeepsTheWindow)
+{
+    int opened = 0;
+    int hides = 0;
+    DeepLinkDispatcher dispatcher{{.dictation = [] { return nullptr; },
+        .modes = [] { return nullptr; },
+        .setActiveTranscriptionMode = [](const DeepLinkMode&) {},
+        .hideMainWindow = [&] { ++hides; },
+        .openCreateMode = [&] { ++opened; }}};
+    dispatcher.open({"orvix://create-mode"});
+    test::handlePostedEvents(1);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(hides, 0);
+}
