@@ -76,10 +76,11 @@ LibraryServices::LibraryServices(const Platform& platform, ShellServices& shell,
           .appVersion = QCoreApplication::applicationVersion(),
           .documentationHost = AppConfig::documentationHost()})
     , summaryRegeneration({.context = platform.modelContainer.get().mainContext(),
-          .resummarize = [this](std::shared_ptr<Transcript> transcript, store::ModelContext& context,
-                             URLSummarizationService::UpdateHandler onUpdate) {
-              return summaries.resummarize(std::move(transcript), context, std::move(onUpdate));
-          }})
+          .resummarize =
+              [this](std::shared_ptr<Transcript> transcript, store::ModelContext& context,
+                  URLSummarizationService::UpdateHandler onUpdate) {
+                  return summaries.resummarize(std::move(transcript), context, std::move(onUpdate));
+              }})
     , localModelInstaller(platform.localModels.get())
 {
 }

@@ -95,6 +95,7 @@ Item {
                     objectName: "reassignSpeakerMenu"
                     y: parent.height
                     MenuItem {
+                        Accessible.onPressAction: triggered()
                         visible: view.editing.speakers.length === 0
                         height: visible ? implicitHeight : 0
                         enabled: false
@@ -103,6 +104,7 @@ Item {
                     Repeater {
                         model: view.editing.speakers
                         delegate: MenuItem {
+                            Accessible.onPressAction: triggered()
                             required property var modelData
                             text: modelData.name
                             icon.source: "image://symbol/person.fill?color=" + view.hex(Theme.primary)
@@ -112,6 +114,7 @@ Item {
                     }
                     MenuSeparator {}
                     MenuItem {
+                        Accessible.onPressAction: triggered()
                         text: qsTr("New Speaker")
                         icon.source: "image://symbol/plus?color=" + view.hex(Theme.primary)
                         Accessible.name: text

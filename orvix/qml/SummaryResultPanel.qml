@@ -108,6 +108,7 @@ Item {
                 }
                 Item { Layout.fillWidth: true; Layout.minimumWidth: 12 }
                 OrvixButton {
+                    Accessible.onPressAction: clicked()
                     objectName: "summaryResummarize"
                     visible: panel.model ? panel.model.canResummarize : false
                     enabled: panel.model ? !panel.model.isResummarizing : false

@@ -51,6 +51,7 @@ RowLayout {
                 Repeater {
                     model: controls.tools.copyOptions
                     delegate: MenuItem {
+                        Accessible.onPressAction: triggered()
                         required property var modelData
                         text: modelData.label
                         icon.source: "image://symbol/" + modelData.symbol + "?color=" + controls.hex(Theme.primary)
@@ -78,6 +79,7 @@ RowLayout {
             objectName: "transcriptExportMenu"
             y: parent.height
             MenuItem {
+                Accessible.onPressAction: triggered()
                 visible: controls.tools.canExportAudio
                 height: visible ? implicitHeight : 0
                 text: qsTr("Audio File")
@@ -92,6 +94,7 @@ RowLayout {
             Repeater {
                 model: controls.tools.exportOptions
                 delegate: MenuItem {
+                    Accessible.onPressAction: triggered()
                     required property var modelData
                     text: modelData.label
                     icon.source: "image://symbol/" + modelData.symbol + "?color=" + controls.hex(Theme.primary)

@@ -173,11 +173,13 @@ Item {
                             objectName: "transcriptMoreMenu"
                             y: parent.height
                             MenuItem {
+                                Accessible.onPressAction: triggered()
                                 text: qsTr("Debug Data…")
                                 Accessible.name: text
                                 onTriggered: debugSheet.open()
                             }
                             MenuItem {
+                                Accessible.onPressAction: triggered()
                                 visible: container.page.isAudioAvailable
                                 height: visible ? implicitHeight : 0
                                 text: qsTr("Recording Details…")

@@ -138,6 +138,7 @@ Item {
                                 Layout.alignment: Qt.AlignTop
                                 spacing: 8
                                 ToolButton {
+                                    Accessible.onPressAction: clicked()
                                     objectName: "star " + card.modelData.name
                                     icon.source: card.modelData.isStarred ? "image://symbol/star.fill?color=ffcc00"
                                                                           : "image://symbol/star"
@@ -147,6 +148,7 @@ Item {
                                     onClicked: view.model.toggleStar(card.modelData.id)
                                 }
                                 ToolButton {
+                                    Accessible.onPressAction: clicked()
                                     objectName: "delete " + card.modelData.name
                                     icon.source: "image://symbol/trash"
                                     icon.color: Theme.red
@@ -335,11 +337,13 @@ Item {
         }
         footer: DialogButtonBox {
             Button {
+                Accessible.onPressAction: clicked()
                 text: qsTr("Cancel")
                 Accessible.name: text
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
             Button {
+                Accessible.onPressAction: clicked()
                 objectName: "confirmDeleteWritingTool"
                 text: qsTr("Delete")
                 Accessible.name: text

@@ -5,8 +5,8 @@
 #include "transcripts/TranscriptDateGrouping.h"
 #include "transcripts/TranscriptPageModel.h"
 #include "transcripts/TranscriptSortOrder.h"
-#include "transcripts/TranscriptsLibraryRows.h"
 #include "transcripts/TranscriptToolsModel.h"
+#include "transcripts/TranscriptsLibraryRows.h"
 
 #include <qcoro/qcorotask.h>
 
