@@ -57,12 +57,31 @@ using orvix::test::waitUntil;
 
 namespace {
 
+// The shown control of that type that reads so. Not checked for vptr: the walk passes the web views' items, whose
+// types the sanitizer cannot see.
+__attribute__((no_sanitize("vptr"))) QQuickItem* homeShownControl(QQuickItem* item, const char* type, const QString& text)
+{
+    if (!item || !item->isVisible())
+        return nullptr;
+    // The class chain by hand: QObject::inherits, compiled here, would be checked.
+    bool ofType = false;
+    for (const QMetaObject* meta = item->metaObject(); meta && !ofType; meta = meta->superClass())
+        ofType = qstrcmp(meta->className(), type) == 0;
+    if (ofType && item->property("text").toString() == text && item->width() > 0)
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = homeShownControl(child, type, text))
+            return found;
+    return nullptr;
+}
+
 bool inHomeVocabularyDesktop()
 {
     return qEnvironmentVariableIsSet("ORVIX_HOME_DESKTOP") && !qEnvironmentVariableIsEmpty("DISPLAY");
 }
 
-QQuickItem* homeDesktopItem(QQuickItem* root, const QString& name)
+// Not checked for vptr either (the web views' items).
+__attribute__((no_sanitize("vptr"))) QQuickItem* homeDesktopItem(QQuickItem* root, const QString& name)
 {
     if (!root)
         return nullptr;
@@ -198,18 +217,8 @@ struct HomeDesktopFixture {
     ::testing::AssertionResult clickShown(const char* type, const QString& text)
     {
         QQuickItem* found = nullptr;
-        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-            if (found || !item || !item->isVisible())
-                return;
-            if (item->inherits(type) && item->property("text").toString() == text && item->width() > 0) {
-                found = item;
-                return;
-            }
-            for (QQuickItem* child : item->childItems())
-                walk(child);
-        };
         if (!waitUntil([&] {
-                walk(window->contentItem());
+                found = homeShownControl(window->contentItem(), type, text);
                 return found != nullptr;
             }))
             return ::testing::AssertionFailure() << "no " << type << " " << text.toStdString() << " is shown";

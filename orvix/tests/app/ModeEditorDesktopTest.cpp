@@ -33,7 +33,8 @@ bool inModeEditorDesktop()
     return qEnvironmentVariableIsSet("ORVIX_MODE_EDITOR_DESKTOP") && !qEnvironmentVariableIsEmpty("DISPLAY");
 }
 
-QQuickItem* modeDesktopItem(QQuickItem* root, const QString& name)
+// Not checked for vptr: the walk passes the web views' items, whose types the sanitizer cannot see.
+__attribute__((no_sanitize("vptr"))) QQuickItem* modeDesktopItem(QQuickItem* root, const QString& name)
 {
     if (!root)
         return nullptr;

@@ -199,11 +199,12 @@ TEST_F(SummaryPanelFixture, SummarizeStreamsTheSummaryAgainOneRunAtATimeAndAFail
     int runs = 0;
     std::optional<LLMError> failure;
     auto [gate, opener] = AsyncStream<int>::makeStream();
+    auto* const gatePointer = &gate; // clang 14 cannot capture a structured binding in a lambda
     SummaryRegeneration regeneration({.context = container.mainContext(),
         .resummarize = [&](std::shared_ptr<Transcript> transcript, store::ModelContext&,
                            SummaryRegeneration::UpdateHandler onUpdate) {
             ++runs;
-            return scriptedResummary(std::move(transcript), std::move(onUpdate), &gate, failure);
+            return scriptedResummary(std::move(transcript), std::move(onUpdate), gatePointer, failure);
         }});
     SummaryPanelModel panel({.context = container.mainContext(),
                                 .saver = saver,

@@ -298,7 +298,8 @@ TEST(LinkSummaryRunTest, ACancelledOrSupersededRunPublishesNothingEvenWhenItsSer
     LinkSummaryCoordinator coordinator(g.services);
     coordinator.summarize(QUrl(QStringLiteral("https://example.com/first")), false);
     ASSERT_TRUE(test::waitUntil([&] { return g.summaries == 1; }));
-    LinkSummaryRun* first = coordinator.activeRun();
+    // Held here: the superseded run is let go once it has finished.
+    const std::shared_ptr<LinkSummaryRun> first = coordinator.activeRun()->shared_from_this();
     WakeUp firstRelease = g.summaryRelease;
     g.summaryRelease = WakeUp();
     g.holdSummary = false;

@@ -113,7 +113,7 @@ struct SpeakerEditingFixture {
             names << QString::number(s->speakerId()) + QLatin1Char('=') + s->displayName();
         return names;
     }
-    void select(std::initializer_list<int> indexes)
+    void select(const QList<int>& indexes)
     {
         for (int i : indexes)
             model.toggleSelection(speakerTestId(segments.at(i)->id()));
@@ -138,7 +138,7 @@ TEST(SpeakerEditingMergeTest, TheRulesRefuseWithTheirReasonsAndChangeNothing)
     f.make({0, 1}, {{0, "a"}, {0, "b"}, {0, "c"}, {1, "d"}, {-1, "e"}, {-1, "f"}, {1, "g"}});
     const QStringList before = f.stored();
     struct Case {
-        std::initializer_list<int> selected;
+        QList<int> selected; // an initializer list's array would end with the case's initialisation
         QString refusal;
     };
     const QList<Case> cases{
