@@ -59,7 +59,8 @@ namespace {
 
 // The shown control of that type that reads so. Not checked for vptr: the walk passes the web views' items, whose
 // types the sanitizer cannot see.
-__attribute__((no_sanitize("vptr"))) QQuickItem* homeShownControl(QQuickItem* item, const char* type, const QString& text)
+__attribute__((no_sanitize("vptr"))) QQuickItem* homeShownControl(
+    QQuickItem* item, const char* type, const QString& text)
 {
     if (!item || !item->isVisible())
         return nullptr;
