@@ -1,13 +1,21 @@
 // The transcript page's tools on a three-hour meeting (5,000 segments, 8 speakers) in a store file: the speaker
 // rows read for the list, the picker and the names sheet opened, a merge and a reassignment with statistics and
-// save, and each export form written. Prints the median of each over a few runs, in milliseconds.
+// save, and each export form written. Prints the median of each over a few runs, in milliseconds. Then, when a
+// display is there (run it in `scripts/desktop-session`), the drawn speakers view of the same meeting on its page
+// in the running application: its first frame, and steps down its rows, each to the frame that shows it.
+#include "FakePlatform.h"
+#include "RunStatistics.h"
 #include "TestSupport.h"
+#include "WebEngineEnvironment.h"
 #include "dictation/DelayScheduler.h"
 #include "library/ErrorChannel.h"
 #include "library/RecordSaver.h"
 #include "notifications/ToastManager.h"
 #include "schema/AppSchema6.h"
 #include "schema/AppSchemaMigrationPlan.h"
+#include "settings/SettingsKeys.h"
+#include "shell/AppState.h"
+#include "shell/OrvixApp.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "transcripts/Speaker.h"
@@ -16,13 +24,21 @@
 #include "transcripts/Transcript.h"
 #include "transcripts/TranscriptDateGrouping.h"
 #include "transcripts/TranscriptExport.h"
+#include "transcripts/TranscriptPageModel.h"
+#include "transcripts/TranscriptsLibraryModel.h"
+#include "windows/MainWindowCoordinator.h"
+#include "windows/Navigator.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QQuickItem>
+#include <QQuickWindow>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 using namespace orvix;
 
@@ -41,11 +57,172 @@ double pageToolsMedianMs(int runs, const std::function<void()>& work)
     return times.at(times.size() / 2);
 }
 
+constexpr int pageToolsSegmentCount = 5000;
+constexpr int pageToolsSpeakerCount = 8;
+
+// A three-hour meeting, inserted in `context` and saved: 5,000 segments of 2.16 s, 8 speakers taking turns of three.
+std::shared_ptr<Transcript> pageToolsMeeting(store::ModelContext& context)
+{
+    auto meeting = std::make_shared<Transcript>();
+    meeting->setText(QStringLiteral("A three-hour meeting"));
+    meeting->setStatus(TranscriptionStatus::completed);
+    meeting->setEnableDiarization(true);
+    context.insert(meeting);
+    QList<std::shared_ptr<Speaker>> speakers;
+    for (int i = 0; i < pageToolsSpeakerCount; ++i)
+        speakers << Speaker::make(i);
+    meeting->setSpeakers(speakers);
+    QList<std::shared_ptr<SpeakerSegment>> segments;
+    for (int i = 0; i < pageToolsSegmentCount; ++i) {
+        auto s = SpeakerSegment::make(
+            QStringLiteral("Segment %1 says a sentence of about a dozen words in a meeting.").arg(i), 2.16 * i,
+            2.16 * i + 2.0, 12, 0.9, i);
+        s->setSpeaker(speakers.at((i / 3) % pageToolsSpeakerCount));
+        segments << s;
+    }
+    meeting->setSpeakerSegments(segments);
+    for (const auto& s : speakers)
+        s->updateStatistics();
+    context.save();
+    return meeting;
+}
+
+void pageToolsPrint(const char* what, const std::vector<double>& runs)
+{
+    const benchmarks::RunStatistics s = benchmarks::runStatistics(runs);
+    std::printf("%-52s runs %4zu  p50 %8.2f ms  p95 %8.2f ms  worst %8.2f ms\n", what, s.runs, s.p50, s.p95, s.worst);
+}
+
+// The shown item of that name, if any.
+QQuickItem* pageToolsItem(QQuickItem* root, const QString& name)
+{
+    if (!root || !root->isVisible())
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = pageToolsItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// From `startedAt` on `clock` to the first frame the window swaps once `ready` holds, in ms; negative when none
+// came within the hang guard.
+double pageToolsFrameAfter(
+    QQuickWindow* window, const QElapsedTimer& clock, qint64 startedAt, const std::function<bool()>& ready)
+{
+    std::atomic<qint64> swappedAt = -1;
+    std::atomic<bool> armed = false;
+    const QMetaObject::Connection watching = QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [&] {
+            qint64 none = -1;
+            if (armed.load())
+                swappedAt.compare_exchange_strong(none, clock.nsecsElapsed());
+        },
+        Qt::DirectConnection);
+    const bool came = test::waitUntil([&] {
+        if (!armed.load()) {
+            if (!ready())
+                return false;
+            // A frame begun before the change was in place does not show it.
+            armed = true;
+            window->requestUpdate();
+        }
+        return swappedAt.load() >= 0;
+    });
+    QObject::disconnect(watching);
+    return came ? double(swappedAt.load() - startedAt) / 1e6 : -1;
+}
+
+// The meeting's page open in the running application, its speakers view drawn: the view's first frame as the
+// page turns to it, and its rows scrolled.
+void pageToolsFrames()
+{
+    test::FakePlatform fakes;
+    const std::shared_ptr<Transcript> meeting = pageToolsMeeting(fakes.modelContainer.mainContext());
+    OrvixApp app(fakes.platform());
+    app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+    app.start();
+    if (!test::waitUntil([&] { return app.appState()->isMainWindowVisible(); })) {
+        std::printf("the main window did not show: no frames measured\n");
+        return;
+    }
+    auto* window = qobject_cast<QQuickWindow*>(app.coordinator().resolveMainWindow());
+    test::waitUntil([&] { return window->isExposed(); });
+    std::printf("window %d x %d\n", window->width(), window->height());
+    app.appState()->setSelectedTranscriptId(meeting->id());
+    app.navigator().open(NavigationItem::transcripts);
+    if (!test::waitUntil([&] { return app.transcriptsLibrary()->hasSelection(); })) {
+        std::printf("the meeting's page did not open: no frames measured\n");
+        return;
+    }
+    TranscriptPageModel& page = *app.transcriptsLibrary()->page();
+    QElapsedTimer clock;
+    clock.start();
+
+    // The page turned from the text to the speakers, to the first frame with the view's rows in it.
+    const auto segmentsShown = [&] {
+        QQuickItem* list = pageToolsItem(window->contentItem(), QStringLiteral("speakerSegments"));
+        return list && list->property("count").toInt() == pageToolsSegmentCount;
+    };
+    std::vector<double> firstFrames;
+    double firstShowing = -1;
+    for (int run = 0; run <= 20; ++run) {
+        page.selectDisplayMode(QStringLiteral("original"));
+        test::waitUntil([&] { return !pageToolsItem(window->contentItem(), QStringLiteral("speakerSegments")); });
+        // Settle: the text view's own frames are not counted.
+        pageToolsFrameAfter(window, clock, clock.nsecsElapsed(), [] { return true; });
+        const qint64 started = clock.nsecsElapsed();
+        page.selectDisplayMode(QStringLiteral("diarized"));
+        const double frame = pageToolsFrameAfter(window, clock, started, segmentsShown);
+        if (run == 0)
+            firstShowing = frame;
+        else
+            firstFrames.push_back(frame);
+    }
+    std::printf("the speakers view's first frame, first showing (QML compiled) %.2f ms\n", firstShowing);
+    pageToolsPrint("the speakers view's first frame", firstFrames);
+
+    // Its rows moved down 120 pixels a step (a wheel notch's worth), each step to the frame that shows it, to the
+    // end of the list; then back up to the top the same way.
+    QQuickItem* list = pageToolsItem(window->contentItem(), QStringLiteral("speakerSegments"));
+    if (!list) {
+        std::printf("no speakers view: no scrolling measured\n");
+        return;
+    }
+    std::vector<double> down, up;
+    for (int step = 0; step < 20000 && !list->property("atYEnd").toBool(); ++step) {
+        const qint64 started = clock.nsecsElapsed();
+        list->setProperty("contentY", list->property("contentY").toReal() + 120);
+        down.push_back(pageToolsFrameAfter(window, clock, started, [] { return true; }));
+    }
+    for (int step = 0; step < 20000 && !list->property("atYBeginning").toBool(); ++step) {
+        const qint64 started = clock.nsecsElapsed();
+        list->setProperty(
+            "contentY", std::max(list->property("originY").toReal(), list->property("contentY").toReal() - 120));
+        up.push_back(pageToolsFrameAfter(window, clock, started, [] { return true; }));
+    }
+    std::printf("list content height %.0f px\n", list->property("contentHeight").toReal());
+    pageToolsPrint("a scroll step down its rows, to its frame", down);
+    pageToolsPrint("a scroll step back up, to its frame", up);
+    std::vector<double> all = down;
+    all.insert(all.end(), up.begin(), up.end());
+    pageToolsPrint("every scroll step", all);
+    const auto missing = std::count_if(all.begin(), all.end(), [](double f) { return f < 0; });
+    if (missing > 0)
+        std::printf("  %lld steps had no frame within the hang guard\n", static_cast<long long>(missing));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
+    // The page prewarms its web editor.
+    prepareWebEngineEnvironment();
+    QApplication application(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     test::TempDir dir;
     store::ModelContainer container(AppSchema6::versioned(), AppSchemaMigrationPlan::plan(),
         store::ModelConfiguration::file(dir.filePath(QStringLiteral("meeting.store"))));
@@ -56,26 +233,9 @@ int main(int argc, char** argv)
     ManualDelayScheduler scheduler;
     TranscriptDateTexts texts("en_US", "UTC");
 
-    auto meeting = std::make_shared<Transcript>();
-    meeting->setText(QStringLiteral("A three-hour meeting"));
-    meeting->setStatus(TranscriptionStatus::completed);
-    context.insert(meeting);
-    QList<std::shared_ptr<Speaker>> speakers;
-    for (int i = 0; i < 8; ++i)
-        speakers << Speaker::make(i);
-    meeting->setSpeakers(speakers);
-    QList<std::shared_ptr<SpeakerSegment>> segments;
-    for (int i = 0; i < 5000; ++i) {
-        auto s = SpeakerSegment::make(
-            QStringLiteral("Segment %1 says a sentence of about a dozen words in a meeting.").arg(i), 2.16 * i,
-            2.16 * i + 2.0, 12, 0.9, i);
-        s->setSpeaker(speakers.at((i / 3) % 8));
-        segments << s;
-    }
-    meeting->setSpeakerSegments(segments);
-    for (const auto& s : speakers)
-        s->updateStatistics();
-    context.save();
+    const std::shared_ptr<Transcript> meeting = pageToolsMeeting(context);
+    const QList<std::shared_ptr<Speaker>> speakers = meeting->speakers();
+    const QList<std::shared_ptr<SpeakerSegment>> segments = meeting->sortedSpeakerSegments();
 
     SpeakerEditingModel editing({.context = context,
         .saver = saver,
@@ -117,5 +277,9 @@ int main(int argc, char** argv)
             (void)TranscriptExport::writeText(dir.filePath(QStringLiteral("export.") + option.fileExtension()),
                 TranscriptExport::exportText(*meeting, option, texts));
         }));
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        std::printf("no display: the drawn frames are not measured (run it in scripts/desktop-session)\n");
+    else
+        pageToolsFrames();
     return 0;
 }
