@@ -4,12 +4,16 @@
 // - the sheets' first frames (export, feedback, the model picker over 2,000 provider models, the custom endpoint
 //   form), from open() to the first frame swapped once the sheet is visible;
 // - one search keystroke in the model picker: from the key to the first frame swapped after it, 2,000 rows;
-// - scrolling the picker's list with the wheel: the longest wait for a frame after a notch.
+// - scrolling the picker's list with the wheel: the longest wait for a frame after a notch;
+// - a chord recorded on the Shortcuts page: from its key reaching the recorder (the session's fake key events, as
+//   the recorder's tests type them) to the first frame swapped that shows its key caps; 20 chords a run, with
+//   median, 95th percentile and worst of them all.
 // The provider's 2,000 models come from a loopback server; 50 custom endpoints are in the store. The first run
 // compiles the QML; the medians are of the later runs. `orvix_settingswindow_benchmark [runs]`. Figures for the
 // development notes; not a test.
 #include "FakePlatform.h"
 #include "LoopbackHttpServer.h"
+#include "RunStatistics.h"
 #include "TestSupport.h"
 #include "WebEngineEnvironment.h"
 #include "providers/APIKeyManager.h"
@@ -33,6 +37,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -116,6 +121,29 @@ QByteArray settingsWindowModelList(int count)
                     .toUtf8();
     }
     return body + "]}";
+}
+
+// Whether `field` shows, idle, the key caps it holds: every cap drawn, in order, and nothing else.
+bool settingsWindowShowsCaps(QQuickItem* field, const QString& key)
+{
+    if (!field || field->property("isRecording").toBool())
+        return false;
+    const QStringList caps = field->property("caps").toStringList();
+    if (caps.isEmpty() || caps.last() != key)
+        return false;
+    QStringList drawn;
+    const std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+        for (QQuickItem* child : item->childItems()) {
+            if (!child->isVisible())
+                continue;
+            if (child->objectName() == QLatin1String("keyCap"))
+                drawn.append(child->property("text").toString());
+            else
+                collect(child);
+        }
+    };
+    collect(field);
+    return drawn == caps;
 }
 
 } // namespace
@@ -279,8 +307,71 @@ int main(int argc, char** argv)
         test::waitUntil([&] { return !picker->property("visible").toBool(); });
     }
 
+    std::vector<double> chords;
+    const auto recordChords = [&](int run) {
+        QQuickItem* root = window->contentItem();
+        app.settingsWindow()->selectSection(SettingsSection::shortcuts);
+        const QString fieldName = QStringLiteral("shortcutRecorder cancelDictation");
+        if (!test::waitUntil([&] { return settingsWindowItem(root, fieldName) != nullptr; })) {
+            std::printf("run %d: no recorder for the cancel shortcut\n", run + 1);
+            return;
+        }
+        constexpr quint32 controlL = 0xffe3, altL = 0xffe9;
+        const char letters[] = "jluy";
+        std::vector<double> thisRun;
+        for (int chord = 0; chord < 20; ++chord) {
+            QQuickItem* field = settingsWindowItem(root, fieldName);
+            auto* recorder = field ? field->property("recorder").value<QObject*>() : nullptr;
+            if (!recorder) {
+                std::printf("run %d: the cancel shortcut's recorder is missing\n", run + 1);
+                return;
+            }
+            recorder->setProperty("isRecording", true);
+            if (settingsWindowFrameAfter(
+                    window, watch, clock, clock.nsecsElapsed(), [&] { return field->property("isRecording").toBool(); })
+                < 0) {
+                std::printf("run %d: the recorder did not start\n", run + 1);
+                return;
+            }
+            fakes.globalInput.press(controlL);
+            fakes.globalInput.press(altL);
+            QTest::qWait(30);
+            const char letter = letters[chord % 4];
+            const QString key = QString(QChar(letter)).toUpper();
+            const qint64 from = clock.nsecsElapsed();
+            fakes.globalInput.press(quint32(letter), QString(QChar(letter)));
+            const double shown = settingsWindowFrameAfter(window, watch, clock, from,
+                [&] { return settingsWindowShowsCaps(settingsWindowItem(root, fieldName), key); });
+            fakes.globalInput.release(quint32(letter));
+            fakes.globalInput.release(altL);
+            fakes.globalInput.release(controlL);
+            if (shown < 0) {
+                QQuickItem* now = settingsWindowItem(root, fieldName);
+                std::printf("run %d: chord %d not shown (caps %s, recording %d)\n", run + 1, chord + 1,
+                    now ? qPrintable(now->property("caps").toStringList().join(' ')) : "none",
+                    now ? int(now->property("isRecording").toBool()) : -1);
+                recorder = now ? now->property("recorder").value<QObject*>() : nullptr;
+                if (recorder)
+                    recorder->setProperty("isRecording", false);
+                return;
+            }
+            thisRun.push_back(shown);
+            if (run > 0)
+                chords.push_back(shown);
+            QTest::qWait(50);
+        }
+        const auto stats = benchmarks::runStatistics(thisRun);
+        std::printf(
+            "run %d: recorded chord's key caps, median %.1f ms, worst %.1f ms\n", run + 1, stats.p50, stats.worst);
+    };
+    for (int run = 0; run < runs; ++run)
+        recordChords(run);
+
     std::printf("\nmedians of runs 2 to %d:\n", runs);
     for (const auto& [name, values] : figures)
         std::printf("%s: %.1f ms\n", name.c_str(), settingsWindowMedian(values));
+    const auto chordStats = benchmarks::runStatistics(chords);
+    std::printf("recorded chord's key caps shown (%zu chords): median %.1f ms, p95 %.1f ms, worst %.1f ms\n",
+        chordStats.runs, chordStats.p50, chordStats.p95, chordStats.worst);
     return 0;
 }
