@@ -216,16 +216,60 @@ Item {
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 4
-                    TextField {
-                        id: nameField
-                        objectName: "writingToolName"
+                    RowLayout {
                         Layout.fillWidth: true
-                        placeholderText: qsTr("Tool name")
-                        text: view.model.name
-                        Accessible.name: qsTr("Tool name")
-                        Accessible.role: Accessible.EditableText
-                        Component.onCompleted: App.stopClipboardQuestions(nameField)
-                        onTextEdited: view.model.name = text
+                        spacing: 10
+                        Item {
+                            id: iconTile
+                            objectName: "writingToolIconButton"
+                            readonly property string hexAccent: String(Theme.accent).replace("#", "")
+                            implicitWidth: 32
+                            implicitHeight: 32
+                            activeFocusOnTab: true
+                            Accessible.role: Accessible.Button
+                            Accessible.name: qsTr("Choose an icon")
+                            Accessible.onPressAction: iconPopup.visible ? iconPopup.close() : iconPopup.open()
+                            Keys.onSpacePressed: iconPopup.visible ? iconPopup.close() : iconPopup.open()
+                            HoverHandler { id: iconHover; cursorShape: Qt.PointingHandCursor }
+                            TapHandler { onTapped: iconPopup.visible ? iconPopup.close() : iconPopup.open() }
+                            Rectangle {
+                                anchors.fill: parent
+                                radius: 8
+                                color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, iconHover.hovered ? 0.18 : 0.1)
+                                border.width: 1
+                                border.color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.3)
+                            }
+                            Image {
+                                anchors.centerIn: parent
+                                source: "image://symbol/" + (view.model.icon.length > 0 ? view.model.icon : "photo.badge.plus")
+                                        + "?color=" + iconTile.hexAccent
+                                sourceSize: Qt.size(16, 16)
+                            }
+                            Popup {
+                                id: iconPopup
+                                y: iconTile.height + 6
+                                padding: 0
+                                modal: false
+                                focus: true
+                                closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+                                contentItem: IconPicker {
+                                    icon: view.model.icon
+                                    onChosen: name => view.model.icon = name
+                                    onDismissed: iconPopup.close()
+                                }
+                            }
+                        }
+                        TextField {
+                            id: nameField
+                            objectName: "writingToolName"
+                            Layout.fillWidth: true
+                            placeholderText: qsTr("Tool name")
+                            text: view.model.name
+                            Accessible.name: qsTr("Tool name")
+                            Accessible.role: Accessible.EditableText
+                            Component.onCompleted: App.stopClipboardQuestions(nameField)
+                            onTextEdited: view.model.name = text
+                        }
                     }
                     Label {
                         objectName: "writingToolNameMessage"
@@ -236,6 +280,19 @@ Item {
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
                     }
+                }
+
+                SettingsSectionHeader { title: qsTr("Model"); icon: "brain" }
+                AIModelPickerRow {
+                    objectName: "writingToolModel"
+                    Layout.fillWidth: true
+                    symbol: "brain"
+                    kind: "llm"
+                    title: qsTr("AI Model")
+                    subtitle: qsTr("The model this tool rewrites with.")
+                    models: App.aiSettings.llmModels
+                    selectedIndex: view.model.modelIndex
+                    onChosen: index => view.model.chooseModel(index)
                 }
 
                 SettingsSectionHeader { title: qsTr("Writing Instructions"); icon: "sparkles" }

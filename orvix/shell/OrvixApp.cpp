@@ -435,6 +435,7 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
                     ? WritingToolShortcutService(*m_shortcuts).shortcutDisplayText(tool).value_or(QString())
                     : QString();
             },
+        .models = [this] { return m_aiSettings->availableLLMModels(); },
     });
     m_writingTools = &m_library->writingTools->controller;
     m_shell.mainViewModel.registerScreen(

@@ -163,7 +163,11 @@ WritingTools::WritingTools(Dependencies deps)
           },
           .activate = [&windows = deps.windows](quint64 window) { return windows.activate(window); },
           .shortcutText = deps.shortcutText})
-    , screen({.settings = deps.settings, .context = deps.context, .store = store, .saver = deps.saver})
+    , screen({.settings = deps.settings,
+          .context = deps.context,
+          .store = store,
+          .saver = deps.saver,
+          .models = std::move(deps.models)})
 {
 }
 

@@ -68,6 +68,8 @@ struct WritingTools {
         FloatingWritingToolPanel::MakePanel makePanel;
         // The text of a tool's own shortcut (the shortcuts are made after the coordinator they start).
         std::function<QString(const QUuid&)> shortcutText;
+        // The language models the editor's picker lists (the AI settings' list).
+        std::function<QList<AIModel>()> models;
     };
 
     explicit WritingTools(Dependencies dependencies);

@@ -15,6 +15,8 @@
 
 #include <QVariantMap>
 
+#include <algorithm>
+
 namespace orvix {
 
 namespace {
@@ -155,11 +157,13 @@ bool WritingToolsScreenModel::confirmDelete()
     return saved;
 }
 
-void WritingToolsScreenModel::setDraft(const QString& name, const QString& icon, const QString& prompt)
+void WritingToolsScreenModel::setDraft(
+    const QString& name, const QString& icon, const QString& prompt, std::optional<ModelConfig> modelConfig)
 {
     m_name = name;
     m_icon = icon;
     m_prompt = prompt;
+    m_modelConfig = std::move(modelConfig);
     emit editorChanged();
 }
 
@@ -176,7 +180,7 @@ void WritingToolsScreenModel::createTool()
         .isWritingToolEligible = true});
     m_isNew = true;
     m_pendingShortcut.reset();
-    setDraft(m_tool->name(), QString(), QString());
+    setDraft(m_tool->name(), QString(), QString(), std::nullopt);
 }
 
 bool WritingToolsScreenModel::openTool(const QString& id)
@@ -187,7 +191,7 @@ bool WritingToolsScreenModel::openTool(const QString& id)
     m_tool = tool;
     m_isNew = false;
     m_pendingShortcut.reset();
-    setDraft(tool->name(), tool->icon().value_or(QString()), tool->prompt());
+    setDraft(tool->name(), tool->icon().value_or(QString()), tool->prompt(), tool->modelConfig());
     return true;
 }
 
@@ -196,7 +200,7 @@ void WritingToolsScreenModel::closeEditor()
     m_tool.reset();
     m_isNew = false;
     m_pendingShortcut.reset();
-    setDraft(QString(), QString(), QString());
+    setDraft(QString(), QString(), QString(), std::nullopt);
 }
 
 QString WritingToolsScreenModel::editorTitle() const
@@ -267,7 +271,7 @@ bool WritingToolsScreenModel::hasChanges() const
     if (!m_tool)
         return false;
     return m_name != m_tool->name() || m_icon != m_tool->icon().value_or(QString()) || m_prompt != m_tool->prompt()
-        || (m_isNew && m_pendingShortcut.has_value());
+        || m_modelConfig != m_tool->modelConfig() || (m_isNew && m_pendingShortcut.has_value());
 }
 
 bool WritingToolsScreenModel::save()
@@ -279,6 +283,7 @@ bool WritingToolsScreenModel::save()
     tool->setName(m_name.trimmed());
     tool->setIcon(icon.isEmpty() ? std::nullopt : std::optional<QString>(icon));
     tool->setPrompt(m_prompt.trimmed());
+    tool->setModelConfig(m_modelConfig);
     tool->setScope(ToolScope::writing);
     if (m_isNew && m_pendingShortcut)
         tool->setShortcutName(displayString(*m_pendingShortcut));
@@ -296,6 +301,36 @@ bool WritingToolsScreenModel::save()
     closeEditor();
     refresh();
     return true;
+}
+
+int WritingToolsScreenModel::modelIndex() const
+{
+    if (!m_tool)
+        return -1;
+    const QList<AIModel> models = m_deps.models ? m_deps.models() : QList<AIModel>();
+    const ModelConfig config = m_modelConfig.value_or(m_tool->defaultModelConfig(m_deps.settings));
+    const std::optional<AIModel> found = config.findModel(models);
+    if (!found)
+        return -1;
+    const auto row = std::find_if(
+        models.cbegin(), models.cend(), [&found](const AIModel& model) { return model.config() == found->config(); });
+    return row == models.cend() ? -1 : int(row - models.cbegin());
+}
+
+void WritingToolsScreenModel::chooseModel(int index)
+{
+    if (!m_tool)
+        return;
+    const QList<AIModel> models = m_deps.models ? m_deps.models() : QList<AIModel>();
+    if (index < 0 || index >= models.size())
+        return;
+    const ModelConfig chosen = models[index].config();
+    std::optional<ModelConfig> draft
+        = chosen == m_tool->defaultModelConfig(m_deps.settings) ? std::nullopt : std::optional<ModelConfig>(chosen);
+    if (draft == m_modelConfig)
+        return;
+    m_modelConfig = std::move(draft);
+    emit editorChanged();
 }
 
 QString WritingToolsScreenModel::shortcutKey() const

@@ -2,12 +2,15 @@
 
 #include "dictation/GlobalShortcut.h"
 #include "logging/AppLogger.h"
+#include "providers/AIModel.h"
+#include "providers/ModelConfig.h"
 
 #include <QObject>
 #include <QVariant>
 #include <QVariantList>
 #include <QtQmlIntegration>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -47,6 +50,9 @@ class WritingToolsScreenModel : public QObject {
     Q_PROPERTY(QString promptMessage READ promptMessage NOTIFY editorChanged)
     Q_PROPERTY(bool hasChanges READ hasChanges NOTIFY editorChanged)
     Q_PROPERTY(bool canSave READ canSave NOTIFY editorChanged)
+    // The picker's row of the draft's model: its own, else the default one tools run with; -1 when the list
+    // has neither.
+    Q_PROPERTY(int modelIndex READ modelIndex NOTIFY editorChanged)
     // The edited tool's shortcut as the recorder takes it (null without one).
     Q_PROPERTY(QVariant shortcut READ shortcutVariant NOTIFY editorChanged)
 public:
@@ -58,6 +64,8 @@ public:
         store::ModelContext& context;
         WritingToolStore& store;
         RecordSaver& saver;
+        // The language models the picker lists, in its order (the AI settings' list).
+        std::function<QList<AIModel>()> models;
     };
 
     explicit WritingToolsScreenModel(Dependencies dependencies, QObject* parent = nullptr);
@@ -78,6 +86,9 @@ public:
     Q_INVOKABLE void clearPrompt() { setPrompt(QString()); }
     // From the recorder: a shortcut (its variant form), or null to clear it.
     Q_INVOKABLE void setShortcut(const QVariant& shortcut);
+    // The picker's row into the draft; the default model is kept as none, so the tool follows a later change
+    // of the default.
+    Q_INVOKABLE void chooseModel(int index);
 
     QString searchText() const { return m_searchText; }
     void setSearchText(const QString& text);
@@ -100,6 +111,8 @@ public:
     bool hasChanges() const;
     bool canSave() const { return hasChanges() && nameMessage().isEmpty() && promptMessage().isEmpty(); }
     std::optional<GlobalShortcut> shortcut() const;
+    int modelIndex() const;
+    const std::optional<ModelConfig>& modelConfig() const { return m_modelConfig; }
     QVariant shortcutVariant() const;
 
 signals:
@@ -112,7 +125,8 @@ private:
     QList<std::shared_ptr<ToolDefinition>> writingTools() const;
     QString shortcutKey() const;
     void writeShortcut(const QString& key, const std::optional<GlobalShortcut>& shortcut);
-    void setDraft(const QString& name, const QString& icon, const QString& prompt);
+    void setDraft(
+        const QString& name, const QString& icon, const QString& prompt, std::optional<ModelConfig> modelConfig);
 
     Dependencies m_deps;
     QString m_searchText;
@@ -123,6 +137,7 @@ private:
     QString m_name;
     QString m_icon;
     QString m_prompt;
+    std::optional<ModelConfig> m_modelConfig;
     // A new tool's shortcut, written when the tool is saved.
     std::optional<GlobalShortcut> m_pendingShortcut;
     Logger m_log{QStringLiteral("WritingToolsView")};

@@ -4,6 +4,7 @@
 #include "library/ErrorChannel.h"
 #include "library/RecordSaver.h"
 #include "modes/TranscriptionMode.h"
+#include "providers/LLMModel.h"
 #include "schema/AppSchema6.h"
 #include "settings/GlobalShortcutRecorder.h"
 #include "settings/Settings.h"
@@ -17,6 +18,8 @@
 #include "writing/WritingToolStore.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace orvix;
 
@@ -35,7 +38,16 @@ struct ScreenFixture {
         [this](const QString& title, const QString& message) { reported.append(title + ": " + message); }};
     RecordSaver saver{context, errors};
     WritingToolStore store{settings};
-    WritingToolsScreenModel screen{{.settings = settings, .context = context, .store = store, .saver = saver}};
+    // The picker's list: the built-in default model and one other.
+    QList<AIModel> models{AIModel::defaultLLMModel(),
+        LLMModel{.id = QStringLiteral("claude"),
+            .displayName = QStringLiteral("Claude"),
+            .provider = AIProvider::anthropic,
+            .accessType = ModelAccessType::direct}};
+    WritingToolsScreenModel screen{
+        {.settings = settings, .context = context, .store = store, .saver = saver, .models = [this] {
+             return models;
+         }}};
     const GlobalShortcut chord{9, QStringLiteral("V"), GlobalShortcut::control | GlobalShortcut::option};
 
     QStringList names() const
@@ -100,6 +112,47 @@ TEST(WritingToolsScreenModelTest, ANewToolIsStoredOnlyWhenSavedWithItsShortcut)
     EXPECT_EQ(saved->shortcutName(), displayString(f.chord));
     EXPECT_EQ(f.shortcuts().value(id.toUpper()), f.chord);
     EXPECT_TRUE(f.storedNames().contains(QStringLiteral("Pirate")));
+}
+
+TEST(WritingToolsScreenModelTest, TheChosenModelAndIconWaitInTheDraftUntilSave)
+{
+    ScreenFixture f;
+    f.screen.appear();
+    const QString id = f.idOf(QStringLiteral("Concise"));
+    ASSERT_TRUE(f.screen.openTool(id));
+    EXPECT_EQ(f.screen.modelIndex(), 0) << "a tool without its own model shows the default one";
+    f.screen.chooseModel(1);
+    f.screen.setIcon(QStringLiteral("scissors"));
+    EXPECT_EQ(f.screen.modelIndex(), 1);
+    EXPECT_TRUE(f.screen.hasChanges());
+    f.screen.closeEditor();
+    ASSERT_TRUE(f.screen.openTool(id));
+    EXPECT_EQ(f.screen.modelIndex(), 0) << "closed unsaved, the choice is dropped";
+    EXPECT_FALSE(f.screen.hasChanges());
+
+    f.screen.chooseModel(1);
+    f.screen.chooseModel(7);
+    EXPECT_EQ(f.screen.modelIndex(), 1) << "a row outside the list changes nothing";
+    f.screen.setIcon(QStringLiteral("scissors"));
+    ASSERT_TRUE(f.screen.save());
+    {
+        store::ModelContainer other(AppSchema6::versioned(), store::ModelConfiguration::file(f.path));
+        const auto stored = other.mainContext().fetch<ToolDefinition>();
+        const auto concise = std::find_if(
+            stored.begin(), stored.end(), [](const auto& tool) { return tool->name() == QStringLiteral("Concise"); });
+        ASSERT_NE(concise, stored.end());
+        ASSERT_TRUE((*concise)->modelConfig().has_value());
+        EXPECT_EQ(*(*concise)->modelConfig(), f.models[1].config());
+        EXPECT_EQ((*concise)->icon(), QStringLiteral("scissors"));
+    }
+
+    ASSERT_TRUE(f.screen.openTool(id));
+    EXPECT_EQ(f.screen.modelIndex(), 1);
+    f.screen.chooseModel(0);
+    EXPECT_FALSE(f.screen.modelConfig().has_value()) << "the default is kept as none, to follow a later change of it";
+    ASSERT_TRUE(f.screen.save());
+    ASSERT_TRUE(f.screen.openTool(id));
+    EXPECT_EQ(f.screen.modelIndex(), 0);
 }
 
 TEST(WritingToolsScreenModelTest, TheDraftIsCheckedAtItsFields)
