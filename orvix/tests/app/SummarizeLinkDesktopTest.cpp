@@ -67,6 +67,20 @@ void saveSummarizeScreenshots(OrvixApp& app, QQuickWindow* window, const QString
     app.settings().setValue(SettingsKeys::userColorSchemeMacOS, QStringLiteral("system"));
 }
 
+// Starts the application past onboarding and gives its main window once shown, exposed and activated.
+QQuickWindow* startWithTheMainWindow(OrvixApp& app)
+{
+    app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+    app.start();
+    if (!waitUntil([&] { return app.appState()->isMainWindowVisible(); }))
+        return nullptr;
+    auto* window = qobject_cast<QQuickWindow*>(app.coordinator().resolveMainWindow());
+    if (!window || !waitUntil([&] { return window->isExposed(); }))
+        return nullptr;
+    window->requestActivate();
+    return window;
+}
+
 } // namespace
 
 TEST(SummarizeLinkDesktopTest, SummarizeFromHomeCancelMoveThePanelAndSummarizeTheSelectionOverDBus)
@@ -76,13 +90,8 @@ TEST(SummarizeLinkDesktopTest, SummarizeFromHomeCancelMoveThePanelAndSummarizeTh
     test::FakePlatform fakes;
     store::ModelContext& context = fakes.modelContainer.mainContext();
     OrvixApp app(fakes.platform());
-    app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
-    app.start();
-    ASSERT_TRUE(waitUntil([&] { return app.appState()->isMainWindowVisible(); }));
-    auto* window = qobject_cast<QQuickWindow*>(app.coordinator().resolveMainWindow());
+    QQuickWindow* window = startWithTheMainWindow(app);
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return window->isExposed(); }));
-    window->requestActivate();
 
     // The content and the summary, scripted; the summary stores its transcript as the service would.
     LinkSummaryScreens& links = app.linkSummaries();
@@ -280,13 +289,8 @@ TEST(SummarizeLinkDesktopTest, APageOnLoopbackIsIngestedSummarizedByALoopbackMod
     Platform platform = fakes.platform();
     platform.pasteboard = pasteboard;
     OrvixApp app(platform);
-    app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
-    app.start();
-    ASSERT_TRUE(waitUntil([&] { return app.appState()->isMainWindowVisible(); }));
-    auto* window = qobject_cast<QQuickWindow*>(app.coordinator().resolveMainWindow());
+    QQuickWindow* window = startWithTheMainWindow(app);
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return window->isExposed(); }));
-    window->requestActivate();
 
     // Media ingestion as the application assembles it, over folders of the test's own: the page converter is a
     // script that prints a page's Markdown and title as the shipped one does, and loopback sources are accepted.
