@@ -1,13 +1,20 @@
 // Summarizing a link in the real application, driven over the accessibility bus: from Home's Summarize card
 // through the sheet to a result panel and a stored transcript, a cancel that publishes nothing, the panels moved by
-// the summarizer settings, and the selection summarized over D-Bus with the main window hidden. The content and the
-// summary come from scripted services in place of ingestion and the language model. Runs in a desktop session of
-// its own (SummarizeLinkDesktopTest.InAPrivateDesktop).
+// the summarizer settings, and the selection summarized over D-Bus with the main window hidden, first with scripted
+// services in place of ingestion and the language model, then through media ingestion of a page and a model, both
+// on loopback, with the X primary selection set by another client. Runs in a desktop session of its own
+// (SummarizeLinkDesktopTest.InAPrivateDesktop).
 #include "AtSpiTestClient.h"
 #include "FakePlatform.h"
+#include "LoopbackHttpServer.h"
 #include "TestSupport.h"
 #include "WakeUp.h"
+#include "X11SelectionReader.h"
+#include "ingestion/DependencyManager.h"
+#include "ingestion/MediaIngestionService.h"
 #include "intake/LinkSummaryScreens.h"
+#include "providers/CustomAIModel.h"
+#include "routing/LLMRoutingService.h"
 #include "settings/SettingsKeys.h"
 #include "shell/AppState.h"
 #include "shell/OrvixApp.h"
@@ -21,8 +28,14 @@
 #include <QDBusPendingCall>
 #include <QDBusPendingReply>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QProcess>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +67,20 @@ void saveSummarizeScreenshots(OrvixApp& app, QQuickWindow* window, const QString
     app.settings().setValue(SettingsKeys::userColorSchemeMacOS, QStringLiteral("system"));
 }
 
+// Starts the application past onboarding and gives its main window once shown, exposed and activated.
+QQuickWindow* startWithTheMainWindow(OrvixApp& app)
+{
+    app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+    app.start();
+    if (!waitUntil([&] { return app.appState()->isMainWindowVisible(); }))
+        return nullptr;
+    auto* window = qobject_cast<QQuickWindow*>(app.coordinator().resolveMainWindow());
+    if (!window || !waitUntil([&] { return window->isExposed(); }))
+        return nullptr;
+    window->requestActivate();
+    return window;
+}
+
 } // namespace
 
 TEST(SummarizeLinkDesktopTest, SummarizeFromHomeCancelMoveThePanelAndSummarizeTheSelectionOverDBus)
@@ -63,13 +90,8 @@ TEST(SummarizeLinkDesktopTest, SummarizeFromHomeCancelMoveThePanelAndSummarizeTh
     test::FakePlatform fakes;
     store::ModelContext& context = fakes.modelContainer.mainContext();
     OrvixApp app(fakes.platform());
-    app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
-    app.start();
-    ASSERT_TRUE(waitUntil([&] { return app.appState()->isMainWindowVisible(); }));
-    auto* window = qobject_cast<QQuickWindow*>(app.coordinator().resolveMainWindow());
+    QQuickWindow* window = startWithTheMainWindow(app);
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return window->isExposed(); }));
-    window->requestActivate();
 
     // The content and the summary, scripted; the summary stores its transcript as the service would.
     LinkSummaryScreens& links = app.linkSummaries();
@@ -200,4 +222,157 @@ TEST(SummarizeLinkDesktopTest, SummarizeFromHomeCancelMoveThePanelAndSummarizeTh
     EXPECT_EQ(refused.errorName(), QStringLiteral("com.brentavox.orvix.Error.NoValidURL"));
     EXPECT_EQ(links.panels.panelIds().size(), 2);
     QDBusConnection::disconnectFromBus(QStringLiteral("summarize-peer"));
+}
+
+namespace {
+
+QByteArray summaryChunk(const char* piece)
+{
+    const QJsonObject chunk{{"id", "c"}, {"object", "chat.completion.chunk"},
+        {"choices", QJsonArray{QJsonObject{{"index", 0}, {"delta", QJsonObject{{"content", piece}}}}}}};
+    return "data: " + QJsonDocument(chunk).toJson(QJsonDocument::Compact) + "\n\n";
+}
+
+// A web page and an OpenAI-compatible model on one loopback server; the model streams a fixed summary.
+test::LoopbackHttpServer::Response pageOrModelAnswer(const test::LoopbackHttpServer::Request& request)
+{
+    const QString path = QUrl(QString::fromUtf8(request.target)).path();
+    if (path == u"/article") {
+        return {.status = 200,
+            .body
+            = request.method == "HEAD" ? QByteArray() : "<html><body><p>The release ships on Friday.</p></body></html>",
+            .headers = {{"Content-Type", "text/html"}}};
+    }
+    if (path.endsWith(u"/models"))
+        return {.status = 200,
+            .body = R"({"object":"list","data":[{"id":"llama","object":"model","created":1,"owned_by":"me"}]})",
+            .headers = {{"Content-Type", "application/json"}}};
+    if (path.endsWith(u"/chat/completions"))
+        return {.status = 200,
+            .body = summaryChunk("It ships ") + summaryChunk("on Friday.") + "data: [DONE]\n\n",
+            .headers = {{"Content-Type", "text/event-stream"}}};
+    return {404, "missing"};
+}
+
+} // namespace
+
+TEST(SummarizeLinkDesktopTest, APageOnLoopbackIsIngestedSummarizedByALoopbackModelAndTheXSelectionIsSummarized)
+{
+    if (!inSummarizeLinkDesktop())
+        GTEST_SKIP() << "runs in a desktop session of its own (SummarizeLinkDesktopTest.InAPrivateDesktop)";
+    const QString xclip = QStandardPaths::findExecutable(QStringLiteral("xclip"));
+    ASSERT_FALSE(xclip.isEmpty()) << "xclip is installed by scripts/setup";
+    test::TempDir temp;
+    test::LoopbackHttpServer server;
+    server.setHandler(&pageOrModelAnswer);
+
+    // The summarizer's model: an OpenAI-compatible one on loopback, its key in the (fake) keyring.
+    test::FakePlatform fakes;
+    store::ModelContext& context = fakes.modelContainer.mainContext();
+    auto model = std::make_shared<CustomAIModel>();
+    model->setName(QStringLiteral("Loopback model"));
+    model->setProvider(AIProvider::Configurable::openaiCompatible);
+    model->setModelId(QStringLiteral("llama"));
+    model->setCustomEndpointBaseURL(server.url().toString() + QStringLiteral("/v1"));
+    model->setApiKeyKeychainKey(QStringLiteral("loopback-account"));
+    context.insert(model);
+    context.save();
+    fakes.keychain.put(QStringLiteral("token"), QStringLiteral("loopback-account"),
+        LLMRoutingService::customOpenAIKeychainService, true);
+    fakes.settings.setValue(SettingsKeys::summarizerLLMModelConfig,
+        std::optional<ModelConfig>(ModelConfig(QStringLiteral("llama"), QStringLiteral("openai-compatible"),
+            ModelAccessType::direct, model->id().toString(QUuid::WithoutBraces).toUpper())));
+
+    // The selection as other applications' X clients hold it, read through an X connection of the reader's own.
+    X11SelectionReader selectionReader;
+    QtPasteboard pasteboard{&selectionReader};
+    Platform platform = fakes.platform();
+    platform.pasteboard = pasteboard;
+    OrvixApp app(platform);
+    QQuickWindow* window = startWithTheMainWindow(app);
+    ASSERT_NE(window, nullptr);
+
+    // Media ingestion as the application assembles it, over folders of the test's own: the page converter is a
+    // script that prints a page's Markdown and title as the shipped one does, and loopback sources are accepted.
+    const QString tools = temp.filePath(QStringLiteral("tools"));
+    QDir().mkpath(tools);
+    QFile converter(tools + QStringLiteral("/markitdown_cli"));
+    ASSERT_TRUE(converter.open(QIODevice::WriteOnly));
+    converter.write("#!/bin/bash\nprintf '# Release notes\\n\\nThe release ships on Friday.\\n' > \"$4\"\n"
+                    "echo 'ORVIX_MARKITDOWN_TITLE_JSON=\"Release notes\"'\n");
+    converter.close();
+    converter.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QNetworkAccessManager session;
+    DependencyManager::Configuration configuration;
+    configuration.rootDirectory = temp.filePath(QStringLiteral("root"));
+    configuration.systemDirectories = {tools};
+    configuration.developmentBuild = true;
+    DependencyManager toolManager(session, configuration);
+    MediaIngestionConfiguration ingestionConfiguration;
+    ingestionConfiguration.temporaryDirectory = temp.filePath(QStringLiteral("tmp"));
+    QDir().mkpath(ingestionConfiguration.temporaryDirectory);
+    MediaIngestionService ingestion(session, toolManager, ingestionConfiguration);
+    LinkSummaryScreens& links = app.linkSummaries();
+    links.services.fetchPodcastFeed
+        = [&](QUrl url, CancellationToken token) { return ingestion.fetchPodcastFeed(std::move(url), token); };
+    links.services.ingestMedia = [&](QUrl url, MediaIngestionProgressHandler progress, CancellationToken token) {
+        return ingestion.ingestMedia(std::move(url), std::move(progress), token);
+    };
+    const QString page = server.url().resolved(QUrl(QStringLiteral("/article"))).toString();
+
+    // From Home's card: the progress notice, then one panel with the streamed summary, and the transcript stored.
+    test::AtSpiTestClient atspi(QCoreApplication::applicationPid());
+    ASSERT_TRUE(atspi.act("push button", "Summarize a Link")) << atspi.tree().toStdString();
+    ASSERT_TRUE(atspi.find("text", "Link"));
+    EXPECT_TRUE(atspi.setText("text", "Link", page));
+    EXPECT_TRUE(atspi.act("push button", "Summarize"));
+    bool noticeSeen = false;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const PanelNotificationData& notice : app.panelNotifications().activeNotifications())
+            noticeSeen = noticeSeen || notice.progressBarStyle == PanelNotificationProgressBarStyle::summarizer;
+        return links.panels.panelIds().size() == 1 || links.sheet.showErrorAlert();
+    }));
+    ASSERT_FALSE(links.sheet.showErrorAlert()) << links.sheet.errorMessage().toStdString();
+    EXPECT_TRUE(noticeSeen);
+    ASSERT_TRUE(waitUntil([&] {
+        return app.appState()->summarizationResult() && app.appState()->summarizationResult()->isSummaryFinal();
+    }));
+    EXPECT_EQ(app.appState()->summarizationResult()->title(), QStringLiteral("Release notes"));
+    FloatingPanel* panel = links.panels.panel(links.panels.panelIds().first());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    const auto stored = context.fetch(store::FetchDescriptor<Transcript>{});
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.first()->name(), std::optional<QString>(QStringLiteral("Release notes")));
+    EXPECT_EQ(stored.first()->text(), QStringLiteral("# Release notes\n\nThe release ships on Friday."));
+    EXPECT_EQ(stored.first()->processedText(), std::optional<QString>(QStringLiteral("It ships on Friday.")));
+
+    // Another X client holds the primary selection: the reader gives its text, and an empty D-Bus request
+    // summarizes it.
+    QProcess owner;
+    owner.start(xclip, {QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("primary")});
+    ASSERT_TRUE(owner.waitForStarted());
+    owner.write(page.toUtf8());
+    owner.closeWriteChannel();
+    std::optional<Pasteboard::PrimarySelection> read;
+    ASSERT_TRUE(waitUntil([&] {
+        read = test::await(pasteboard.primarySelection(std::chrono::seconds(5)));
+        return read && read->text == page;
+    })) << (read ? read->text.toStdString() : std::string("no selection"));
+    ASSERT_TRUE(links.bus.registerOnSessionBus()
+        || QDBusConnection::sessionBus().objectRegisteredAt(QString::fromLatin1(SummarizerBusService::objectPath)));
+    QDBusConnection peer = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("selection-peer"));
+    ASSERT_TRUE(peer.isConnected());
+    QDBusMessage message = QDBusMessage::createMethodCall(QDBusConnection::sessionBus().baseService(),
+        QString::fromLatin1(SummarizerBusService::objectPath), QStringLiteral("com.brentavox.orvix.Summarizer"),
+        QStringLiteral("Summarize"));
+    message << QString();
+    QDBusPendingCall pending = peer.asyncCall(message);
+    ASSERT_TRUE(waitUntil([&] { return pending.isFinished(); }));
+    EXPECT_EQ(pending.reply().type(), QDBusMessage::ReplyMessage) << pending.reply().errorMessage().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return links.panels.panelIds().size() == 2; }));
+    EXPECT_TRUE(waitUntil([&] { return context.fetch(store::FetchDescriptor<Transcript>{}).size() == 2; }));
+    QDBusConnection::disconnectFromBus(QStringLiteral("selection-peer"));
+    owner.kill();
+    owner.waitForFinished();
 }
