@@ -213,7 +213,9 @@ TEST(ModeEditorDesktopTest, DISABLED_AModeCreatedWithAnAIModelAndAShortcutStarts
     EXPECT_TRUE(atspi.setText("text", "Output Instructions", QStringLiteral("Answer as a haiku.")));
     EXPECT_TRUE(atspi.setText("text", "Name", QStringLiteral("Haiku")));
 
-    // An AI model other than the one shown, from the picker's list (its panel is a window of its own).
+    // An AI model other than the one shown, from the picker's list (its panel is a window of its own), in the
+    // section "Other Settings" opens.
+    ASSERT_TRUE(atspi.act("push button", "Other Settings"));
     ASSERT_TRUE(atspi.click("combo box", "AI model")) << atspi.tree().toStdString();
     const QString shown = atspi.find("combo box", "AI model")->description;
     QString chosen;
@@ -236,7 +238,6 @@ TEST(ModeEditorDesktopTest, DISABLED_AModeCreatedWithAnAIModelAndAShortcutStarts
         << chosen.toStdString();
 
     // The shortcut from the keys while the recorder holds them.
-    ASSERT_TRUE(atspi.act("push button", "Other Settings"));
     ASSERT_TRUE(atspi.act("push button", "Recording shortcut")) << atspi.tree().toStdString();
     QObject* recorder = nullptr;
     ASSERT_TRUE(waitUntil([&] {
