@@ -2,7 +2,10 @@
 
 #include "Error.h"
 #include "languagemodels/LLMError.h"
+#include "library/RecordSaver.h"
+#include "logging/AppLogger.h"
 #include "routing/LLMRoutingService.h"
+#include "store/ModelContext.h"
 
 namespace orvix {
 
@@ -114,6 +117,21 @@ QCoro::Task<StreamedAssistantAnswer> streamAssistantAnswer(AssistantAnswerRoutin
     }
     onText(answer.text);
     co_return answer;
+}
+
+void appendConversationMessage(store::ModelContext& context, RecordSaver& saver, const Logger& log,
+    const std::shared_ptr<ConversationSession>& session, ConversationMessageRole role, const QString& content,
+    const std::optional<QString>& modelId, const std::optional<QString>& providerId,
+    const std::optional<QString>& errorMessage, const QString& failureLog)
+{
+    const QDateTime createdAt = QDateTime::currentDateTimeUtc();
+    auto message = ConversationMessage::make(
+        role, content, session->nextSequence(), createdAt, modelId, providerId, errorMessage, session);
+    session->setLastMessageAt(createdAt);
+    session->setUpdatedAt(createdAt);
+    context.insert(message);
+    if (!saver.save({message, session}))
+        log.error(failureLog.arg(QStringLiteral("the store refused the change")));
 }
 
 } // namespace orvix

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/ConversationSession.h"
 #include "routing/LLMRoutingRecords.h"
 
 #include <QCoroTask>
@@ -13,7 +14,12 @@
 namespace orvix {
 
 class LLMRoutingService;
+class Logger;
+class RecordSaver;
 class ToolDefinition;
+namespace store {
+class ModelContext;
+}
 
 // What the chats about one text ask of the language-model routing: a tool's prompt run over a text, streamed
 // or in one answer, with the model that answered.
@@ -48,6 +54,13 @@ struct StreamedAssistantAnswer {
     std::optional<QString> modelId;
     std::optional<QString> errorMessage;
 };
+
+// Stores one message of a chat at its session's next sequence, with the session's times moved to it, through the
+// save function; a refusal is logged as `failureLog` with the reason for its "%1".
+void appendConversationMessage(store::ModelContext& context, RecordSaver& saver, const Logger& log,
+    const std::shared_ptr<ConversationSession>& session, ConversationMessageRole role, const QString& content,
+    const std::optional<QString>& modelId, const std::optional<QString>& providerId,
+    const std::optional<QString>& errorMessage, const QString& failureLog);
 
 inline constexpr QStringView noAssistantResponseText = u"No response was returned.";
 // The note shown under an answer that was cut off after some text.

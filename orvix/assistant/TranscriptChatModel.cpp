@@ -333,14 +333,8 @@ void TranscriptChatModel::writeMessage(const std::shared_ptr<ConversationSession
     ConversationMessageRole role, const QString& content, const std::optional<QString>& modelId,
     const std::optional<QString>& providerId, const std::optional<QString>& errorMessage, const QString& failureLog)
 {
-    const QDateTime createdAt = QDateTime::currentDateTimeUtc();
-    auto message = ConversationMessage::make(
-        role, content, session->nextSequence(), createdAt, modelId, providerId, errorMessage, session);
-    session->setLastMessageAt(createdAt);
-    session->setUpdatedAt(createdAt);
-    m_deps.context.insert(message);
-    if (!m_deps.saver.save({message, session}))
-        m_log.error(failureLog.arg(QStringLiteral("the store refused the change")));
+    appendConversationMessage(
+        m_deps.context, m_deps.saver, m_log, session, role, content, modelId, providerId, errorMessage, failureLog);
 }
 
 void TranscriptChatModel::upsertMessage(const TranscriptChatMessage& message)

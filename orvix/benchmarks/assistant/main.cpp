@@ -370,7 +370,7 @@ int assistantDrawnBenchmark(int runs)
         const test::FrameReport answered = screen.run([&](test::FrameBenchmark& steps) {
             watch.emplace();
             QTest::keyClick(window, Qt::Key_Return);
-            test::waitUntil([&] { return workspace.isAsking(); }, std::chrono::seconds(5));
+            test::waitUntil([&] { return workspace.isAsking(); });
             while (workspace.isAsking())
                 steps.nextFrame();
         });
