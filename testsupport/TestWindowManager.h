@@ -35,6 +35,17 @@ public:
                           .arg(display, QString::fromUtf8(m_keeper.readAllStandardError()));
             return false;
         }
+        // A window manager that stopped leaves its check window's id on the root window: a second test on this
+        // display would take that for the new one having started, and type while it is still starting (the
+        // focus then moves when it takes over the windows). The property goes first, and the new one writes it.
+        QProcess forget;
+        forget.setProcessEnvironment(m_environment);
+        forget.start(QStringLiteral("xprop"), {"-root", "-remove", "_NET_SUPPORTING_WM_CHECK"});
+        if (!forget.waitForFinished(int(hangGuard.count())) || forget.exitCode() != 0) {
+            failure = QStringLiteral("the root window's window manager check could not be cleared: ")
+                + QString::fromUtf8(forget.readAllStandardError());
+            return false;
+        }
         // GLib prints openbox's messages on standard output, its fatal ones too.
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.setProcessEnvironment(m_environment);

@@ -27,6 +27,10 @@ Item {
     property int maximumLength: 0
     readonly property AIChatScrollFollower follower: scrollFollower
     readonly property bool showsScrollToBottomButton: scrollFollower.showsScrollToBottomButton
+    // From a request to show the end until the list rests there: the request waits for the next turn of the event
+    // loop (so that several in one turn scroll once), then the list animates.
+    readonly property bool isScrollingToEnd: scrollToEndPending || list.isAnimatingToEnd
+    property bool scrollToEndPending: false
 
     signal send()
     signal inputTextEdited(string text)
@@ -42,7 +46,15 @@ Item {
         messages: conversation.messages
         viewportHeight: conversation.height
         composerInsetHeight: composerArea.height
-        onScrollToBottomRequested: Qt.callLater(() => list.scrollToEnd(true))
+        onScrollToBottomRequested: {
+            conversation.scrollToEndPending = true
+            Qt.callLater(conversation.scrollToEndNow)
+        }
+    }
+
+    function scrollToEndNow() {
+        scrollToEndPending = false
+        list.scrollToEnd(true)
     }
 
     Loader {

@@ -30,6 +30,7 @@ ListView {
     readonly property int messageCount: count
     // The list's own state: its renderers, rich text and copy buttons (tests reach it by this name).
     readonly property AIChatMessageListState listState: chatListState
+    readonly property bool isAnimatingToEnd: endAnimation.running
 
     signal rowGeometryChanged()
 

@@ -1,6 +1,7 @@
 // Entry point of the application's tests: the shell needs a QApplication (tray, QML windows). Without a
 // display the tests render offscreen. What Qt WebEngine needs is said before the application object, as the
 // executable does: the preview's notes show a web view.
+#include "PrivateUserFolders.h"
 #include "WebEngineEnvironment.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const orvix::test::PrivateUserFolders userFolders;
     orvix::prepareWebEngineEnvironment();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);

@@ -3,6 +3,7 @@
 // application's bus name goes, or as another desktop application whose focused text field they read through
 // the accessibility bus, or as one that has stopped answering, or as a plain X client.
 #include "DBusApplicationBusName.h"
+#include "PrivateUserFolders.h"
 #include "SingleInstanceGuard.h"
 #include "UnresponsiveApplicationFixture.h"
 #include "X11ClientFixture.h"
@@ -186,6 +187,8 @@ int main(int argc, char** argv)
         return orvix::test::runX11ClientFixture(argv[1] + std::strlen(x11ClientFixtureOption));
     if (argc == 2 && std::strcmp(argv[1], unresponsiveApplicationOption) == 0)
         return orvix::test::runUnresponsiveApplicationFixture();
+    // The tests' own folders; the roles above, started by the tests, share them through the environment.
+    const orvix::test::PrivateUserFolders userFolders;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

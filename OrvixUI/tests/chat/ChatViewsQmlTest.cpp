@@ -249,10 +249,14 @@ TEST(ChatViewsQmlTest, TheConversationViewHostsTheListAndComposer)
     // Sending scrolls to the end; scrolled back to the top, the jump button shows and takes the view back.
     messages.append(AIChatMessage::make(QUuid::createUuid(), AIChatRole::user, "Last", false));
     conversation.setMessages(messages);
-    ASSERT_TRUE(test::waitUntil([&] { return list->property("atYEnd").toBool(); }));
+    // The end once the scroll the send asked for is over: moved earlier, the list would be taken back there.
+    const auto restsAtEnd
+        = [&] { return !view->property("isScrollingToEnd").toBool() && list->property("atYEnd").toBool(); };
+    EXPECT_TRUE(view->property("isScrollingToEnd").toBool());
+    ASSERT_TRUE(test::waitUntil(restsAtEnd));
     list->setProperty("contentY", list->property("originY").toDouble() - 12);
     QQuickItem* jump = qml.find("chatJumpToBottom", view);
     ASSERT_TRUE(test::waitUntil([&] { return jump->isVisible(); }));
     QMetaObject::invokeMethod(jump, "clicked");
-    EXPECT_TRUE(test::waitUntil([&] { return list->property("atYEnd").toBool(); }));
+    EXPECT_TRUE(test::waitUntil(restsAtEnd));
 }

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -46,10 +47,20 @@ TEST(ConfettiClickThroughDesktopTest, ARowUnderTheConfettiIsChosenByAClick)
     ASSERT_TRUE(waitUntil([&] { return panel->isExposed() && triggered.count() == 1; }));
     EXPECT_TRUE(panel->geometry().contains(window->geometry())) << "the overlay covers the window";
 
-    // Shown again just before the click, so that its countdown of a few seconds cannot end first on a slow machine.
+    // Shown again and again until the click is checked: its countdown of a few seconds would otherwise end first
+    // on a slow machine (finding the row on the accessibility bus alone can take that long). Overdue timers fire
+    // in the order they were due, so this one restarts the countdown before the countdown can end.
+    QTimer keepUp;
+    keepUp.setInterval(250);
+    QObject::connect(&keepUp, &QTimer::timeout, &app, [&] {
+        if (panel)
+            app.confetti().showConfetti(window);
+    });
     app.confetti().showConfetti(window);
+    keepUp.start();
     ASSERT_TRUE(client.click("push button", "Settings"));
     ASSERT_TRUE(waitUntil([&] { return model.selectedItemRaw() == "settings"; })) << "the click reached the row";
+    keepUp.stop();
     ASSERT_TRUE(panel) << "the confetti went away before the click could be checked";
     EXPECT_EQ(app.confetti().panel(), panel.data());
     EXPECT_TRUE(panel->isVisible()) << "the confetti was still up";

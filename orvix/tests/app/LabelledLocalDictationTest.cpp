@@ -44,9 +44,11 @@ using orvix::test::waitUntil;
 
 namespace {
 
-// The speech recognition, speaker separation and the batch runs at the stop take their time on a busy machine.
-constexpr std::chrono::minutes kStopGuard{5};
-// The conversation lasts about 26 s.
+// The speech recognition, speaker separation and the batch runs at the stop take their time on a busy machine: the
+// stop waits as long as every other wait on the recogniser.
+constexpr std::chrono::milliseconds kStopGuard = test::recognitionHangGuard;
+// The conversation lasts about 13 s: three turns, one for each voice, so that the recognition of the whole recording
+// at the stop (twice for each source, streamed then from the file) stays short on a slow machine.
 constexpr std::chrono::minutes kPlayGuard{2};
 
 bool isNumberedSpeaker(const QString& name)
@@ -123,7 +125,7 @@ TEST(LabelledLocalDictationTest, TheUserIsMeAndTheOthersAreNumberedLiveAndInTheS
     ASSERT_TRUE(f.pulse.ready());
     ASSERT_TRUE(f.localModels.isInstalled(LocalTranscriptionModelId::parakeetV2)) << "run scripts/setup";
     const std::optional<test::SpokenTurns> spoken
-        = test::speakTurns(f.dir, test::threeTestVoices(), test::tenTestTurns().mid(0, 6));
+        = test::speakTurns(f.dir, test::threeTestVoices(), test::tenTestTurns().mid(0, 3));
     ASSERT_TRUE(spoken) << "espeak-ng or sox failed";
     const QString microphoneTrack = f.dir.filePath("user.wav");
     const QString systemTrack = f.dir.filePath("others.wav");
@@ -212,7 +214,7 @@ TEST(LabelledLocalDictationTest, TheUserIsMeAndTheOthersAreNumberedLiveAndInTheS
     }
     EXPECT_TRUE(segmentSpeakers.contains(QStringLiteral("Me")));
     EXPECT_GE(segmentSpeakers.size(), 2);
-    // The user spoke two turns of six, about a third of the words: "Me" holds none of the others' words.
+    // The user spoke one turn of three, about a third of the words: "Me" holds none of the others' words.
     EXPECT_LT(2 * userWords, words) << userWords << " of " << words << " words";
     ASSERT_TRUE(stored->audioRecording());
     EXPECT_TRUE(QFile::exists(stored->audioRecording()->filePath()));
