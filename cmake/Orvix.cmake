@@ -124,6 +124,20 @@ function(orvix_library name)
   endif()
 endfunction()
 
+# Tests that keep more than one core busy for minutes (the on-device recogniser over several sources at once): CTest
+# counts each as two of its jobs, so that on a small machine they do not all run together beside the rest of the
+# suite, and the window and accessibility tests around them are not starved. Called after orvix_tests(), whose
+# discovered tests the file below then finds.
+function(orvix_busy_tests)
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/busy_tests.cmake)
+  set(lines "")
+  foreach(test IN LISTS ARGN)
+    string(APPEND lines "set_tests_properties(\"${test}\" PROPERTIES PROCESSORS 2)\n")
+  endforeach()
+  file(WRITE ${file} "${lines}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+endfunction()
+
 function(orvix_tests name)
   cmake_parse_arguments(ARG "" "" "DEPS;LAUNCHER;ISOLATED" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS

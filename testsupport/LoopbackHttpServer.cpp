@@ -193,11 +193,9 @@ void LoopbackHttpServer::answer(QTcpSocket* socket, const Request& request)
         out += response.dropMidBody ? response.body.left(response.body.size() / 2) : response.body;
     }
     socket->write(out);
-    if (response.dropMidBody) {
-        socket->flush();
-        socket->abort();
-        return;
-    }
+    // A dropped body ends the same way, early: the connection closes once what was written has gone out. Aborted
+    // at once instead, the socket could end with bytes unsent, or reset, and on a loaded machine the client then
+    // saw nothing of the answer and sent the request again by itself.
     socket->disconnectFromHost();
 }
 
