@@ -27,6 +27,7 @@ class LLMRoutingService;
 class TranscriptionFileManager;
 struct ShellServices;
 class TranscriptsLibraryModel;
+class MeetingPages;
 struct HomeScreens;
 struct LinkSummaryScreens;
 class ModeEditors;
@@ -67,6 +68,9 @@ struct LibraryServices {
     // through the scheduler.
     TimerDelayScheduler transcriptsScheduler;
     std::unique_ptr<TranscriptsLibraryModel> transcripts;
+    // The meeting pages the meetings screen pushes (App.meetingPages); made with the transcripts library, whose
+    // page's pieces they show.
+    std::unique_ptr<MeetingPages> meetingPages;
 
     // Home, Vocabulary and the retranscribe sheet: made by the composition root once dictation, transcription
     // and the files exist.

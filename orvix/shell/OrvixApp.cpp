@@ -30,6 +30,7 @@
 #include "logging/AppLogger.h"
 #include "logging/CrashReporter.h"
 #include "meetings/MeetingDetectionController.h"
+#include "meetings/MeetingPages.h"
 #include "meetings/MeetingSettingsTemplatesHost.h"
 #include "meetings/MicrophoneActivityMonitor.h"
 #include "modes/ModeEditors.h"
@@ -539,7 +540,7 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
     });
 
     // The transcripts library and the transcript page, the Transcripts destination.
-    m_library->transcripts = std::make_unique<TranscriptsLibraryModel>(TranscriptsLibraryDependencies{
+    const TranscriptsLibraryDependencies transcriptsDependencies{
         .container = m_platform.modelContainer,
         .appState = m_shell.appState,
         .navigator = m_shell.navigator,
@@ -561,6 +562,16 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
         .saveFile = [&dialogs = m_platform.fileDialogs.get()](
                         FileDialogs::SaveFileRequest request) { return dialogs.saveFile(std::move(request)); },
         .models = [this] { return m_modelCatalogue.modelsWithCustom(); },
+    };
+    m_library->transcripts = std::make_unique<TranscriptsLibraryModel>(transcriptsDependencies);
+    // A meeting's page: the transcript page's pieces over the same services, and the notes written again for
+    // the meeting's own type and scratch notes.
+    m_library->meetingPages = std::make_unique<MeetingPages>(MeetingPageDependencies{
+        .transcripts = transcriptsDependencies,
+        .regenerateNotes =
+            [this](std::shared_ptr<Transcript> meeting, store::ModelContext& context) {
+                return m_meetingNotes->regenerateMeetingNotes(std::move(meeting), std::nullopt, std::nullopt, context);
+            },
     });
     connect(&m_search->indexCoordinator, &TranscriptSearchIndexCoordinator::lastIndexedAtChanged,
         m_library->transcripts.get(), &TranscriptsLibraryModel::handleIndexUpdated);
@@ -726,6 +737,11 @@ QCoro::Task<void> OrvixApp::summarizeSelectionReportingFailure()
 QObject* OrvixApp::assistantScreens() const
 {
     return m_library->assistant.get();
+}
+
+QObject* OrvixApp::meetingPages() const
+{
+    return m_library->meetingPages.get();
 }
 
 OrvixApp::~OrvixApp()

@@ -141,6 +141,7 @@ class OrvixApp : public QObject {
     Q_PROPERTY(orvix::OnboardingFlow* onboarding READ onboarding CONSTANT)
     Q_PROPERTY(orvix::FileTranscriptionViewModel* fileTranscription READ fileTranscriptionScreen CONSTANT)
     Q_PROPERTY(QObject* assistant READ assistantScreens CONSTANT)
+    Q_PROPERTY(QObject* meetingPages READ meetingPages CONSTANT)
     Q_PROPERTY(orvix::TranscriptsLibraryModel* transcripts READ transcriptsLibrary CONSTANT)
     // Home and Vocabulary.
     Q_PROPERTY(orvix::RetranscriptionLauncher* retranscription READ retranscription CONSTANT)
@@ -223,6 +224,8 @@ public:
     FileTranscriptionViewModel* fileTranscriptionScreen() const;
     // The assistant's workspace and transcript chats, for QML.
     QObject* assistantScreens() const;
+    // A model for each meeting page the meetings screen pushes, for QML.
+    QObject* meetingPages() const;
     // Made at start(), once the transcript files are being prepared.
     MeetingDetectionController* meetingDetection() const { return m_meetingDetection.get(); }
     SearchServices& search() const { return *m_search; }
