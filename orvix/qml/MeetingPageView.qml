@@ -14,6 +14,8 @@ Item {
     property string meetingId
     readonly property var page: App.meetingPages ? App.meetingPages.makePage(root) : null
     readonly property bool found: page !== null && page.isFound
+    // Below this width the toolbar's buttons show their symbols alone (their names in tooltips).
+    readonly property bool compactToolbar: width < 1200
 
     Accessible.role: Accessible.Pane
     Accessible.name: found ? page.title : qsTr("Meeting")
@@ -41,6 +43,11 @@ Item {
         sequence: "Ctrl+["
         enabled: root.visible
         onActivated: root.goBack()
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.windowBackground
     }
 
     ColumnLayout {
@@ -83,6 +90,9 @@ Item {
                     visible: root.found && root.page.hasSpeakerIdentification
                     flat: true
                     text: qsTr("Edit Speakers")
+                    display: root.compactToolbar ? AbstractButton.IconOnly : AbstractButton.TextBesideIcon
+                    ToolTip.visible: root.compactToolbar && hovered
+                    ToolTip.text: text
                     icon.source: "image://symbol/person.2.fill?color=" + root.hex(Theme.primary)
                     Accessible.name: text
                     Accessible.onPressAction: clicked()
@@ -93,6 +103,9 @@ Item {
                     flat: true
                     enabled: root.found && root.page.canRetranscribe
                     text: qsTr("Retranscribe")
+                    display: root.compactToolbar ? AbstractButton.IconOnly : AbstractButton.TextBesideIcon
+                    ToolTip.visible: root.compactToolbar && hovered
+                    ToolTip.text: text
                     icon.source: "image://symbol/arrow.clockwise?color=" + root.hex(Theme.primary)
                     Accessible.name: text
                     Accessible.onPressAction: clicked()
@@ -107,6 +120,7 @@ Item {
                     active: root.found
                     sourceComponent: TranscriptCopyExportControls {
                         tools: root.page.tools
+                        compact: root.compactToolbar
                         copyCurrent: () => root.page.copyCurrentTab()
                     }
                 }
@@ -115,6 +129,9 @@ Item {
                     visible: root.found && root.page.showsNotesTools
                     flat: true
                     text: qsTr("Meeting Note Settings")
+                    display: root.compactToolbar ? AbstractButton.IconOnly : AbstractButton.TextBesideIcon
+                    ToolTip.visible: root.compactToolbar && hovered
+                    ToolTip.text: text
                     icon.source: "image://symbol/slider.horizontal.3?color=" + root.hex(Theme.primary)
                     Accessible.name: text
                     Accessible.onPressAction: clicked()
@@ -128,6 +145,9 @@ Item {
                     enabled: !busy
                     flat: true
                     text: qsTr("Regenerate Notes")
+                    display: root.compactToolbar ? AbstractButton.IconOnly : AbstractButton.TextBesideIcon
+                    ToolTip.visible: root.compactToolbar && hovered
+                    ToolTip.text: text
                     icon.source: busy ? "" : "image://symbol/arrow.clockwise?color=" + root.hex(Theme.primary)
                     leftPadding: busy ? busyIndicator.width + 12 : undefined
                     Accessible.name: text
