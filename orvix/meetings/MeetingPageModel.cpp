@@ -63,8 +63,8 @@ MeetingPageModel::MeetingPageModel(MeetingPageDependencies& dependencies, QObjec
 MeetingPageModel::~MeetingPageModel()
 {
     // The player stops with the page.
-    if (m_detail)
-        m_detail->setTranscript(nullptr);
+    disconnect(m_detail.get(), nullptr, this, nullptr);
+    m_detail->setTranscript(nullptr);
 }
 
 QString MeetingPageModel::meetingId() const

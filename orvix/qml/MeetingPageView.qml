@@ -112,8 +112,7 @@ Item {
                     onClicked: {
                         if (!root.page.requestRetranscribe())
                             return
-                        retranscribeSheet.transcriptId = root.page.meetingId
-                        retranscribeSheet.open()
+                        retranscribeSheet.show(root.page.meetingId)
                     }
                 }
                 Loader {
@@ -253,16 +252,49 @@ Item {
         }
     }
 
-    MeetingNotesSettingsSheet {
-        id: notesSettings
-        page: root.page
+    // The sheets are made when first asked for, so that opening the page makes none of them.
+    Loader {
+        id: notesSettingsLoader
+        active: false
+        sourceComponent: MeetingNotesSettingsSheet {
+            page: root.page
+        }
     }
-    RetranscribeSheet {
-        id: retranscribeSheet
+    Loader {
+        id: retranscribeLoader
         anchors.fill: parent
+        active: false
+        sourceComponent: RetranscribeSheet {
+            anchors.fill: parent
+        }
     }
-    SpeakerNamesSheet {
+    Loader {
+        id: namesSheetLoader
+        active: false
+        sourceComponent: SpeakerNamesSheet {
+            editing: root.page.detail.speakerEditing
+        }
+    }
+    QtObject {
+        id: notesSettings
+        function show() {
+            notesSettingsLoader.active = true
+            notesSettingsLoader.item.show()
+        }
+    }
+    QtObject {
         id: namesSheet
-        editing: root.page ? root.page.detail.speakerEditing : null
+        function show() {
+            namesSheetLoader.active = true
+            namesSheetLoader.item.show()
+        }
+    }
+    QtObject {
+        id: retranscribeSheet
+        function show(transcriptId) {
+            retranscribeLoader.active = true
+            retranscribeLoader.item.transcriptId = transcriptId
+            retranscribeLoader.item.open()
+        }
     }
 }
