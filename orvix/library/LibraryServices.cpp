@@ -6,6 +6,7 @@
 #include "home/HomeScreens.h"
 #include "intake/FileIntake.h"
 #include "intake/LinkSummaryScreens.h"
+#include "meetings/MeetingsViewModel.h"
 #include "modes/ModeEditors.h"
 #include "routing/LLMRoutingService.h"
 #include "shell/AppConfig.h"

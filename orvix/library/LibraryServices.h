@@ -27,6 +27,7 @@ class LLMRoutingService;
 class TranscriptionFileManager;
 struct ShellServices;
 class TranscriptsLibraryModel;
+class MeetingsViewModel;
 struct HomeScreens;
 struct LinkSummaryScreens;
 class ModeEditors;
@@ -67,6 +68,10 @@ struct LibraryServices {
     // through the scheduler.
     TimerDelayScheduler transcriptsScheduler;
     std::unique_ptr<TranscriptsLibraryModel> transcripts;
+    // The meetings screen (App.meetings): its list, search and type filter, the Start/Stop button over the
+    // dictation orchestrator and the rows' notes regeneration; made by the composition root once dictation, the
+    // search and the meeting notes exist.
+    std::unique_ptr<MeetingsViewModel> meetings;
 
     // Home, Vocabulary and the retranscribe sheet: made by the composition root once dictation, transcription
     // and the files exist.
