@@ -7,6 +7,7 @@
 #include "intake/FileIntake.h"
 #include "intake/LinkSummaryScreens.h"
 #include "meetings/MeetingPages.h"
+#include "meetings/MeetingsViewModel.h"
 #include "modes/ModeEditors.h"
 #include "routing/LLMRoutingService.h"
 #include "shell/AppConfig.h"

@@ -28,6 +28,7 @@ class TranscriptionFileManager;
 struct ShellServices;
 class TranscriptsLibraryModel;
 class MeetingPages;
+class MeetingsViewModel;
 struct HomeScreens;
 struct LinkSummaryScreens;
 class ModeEditors;
@@ -71,6 +72,10 @@ struct LibraryServices {
     // The meeting pages the meetings screen pushes (App.meetingPages); made with the transcripts library, whose
     // page's pieces they show.
     std::unique_ptr<MeetingPages> meetingPages;
+    // The meetings screen (App.meetings): its list, search and type filter, the Start/Stop button over the
+    // dictation orchestrator and the rows' notes regeneration; made by the composition root once dictation, the
+    // search and the meeting notes exist.
+    std::unique_ptr<MeetingsViewModel> meetings;
 
     // Home, Vocabulary and the retranscribe sheet: made by the composition root once dictation, transcription
     // and the files exist.

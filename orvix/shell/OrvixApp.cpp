@@ -32,6 +32,7 @@
 #include "meetings/MeetingDetectionController.h"
 #include "meetings/MeetingPages.h"
 #include "meetings/MeetingSettingsTemplatesHost.h"
+#include "meetings/MeetingsViewModel.h"
 #include "meetings/MicrophoneActivityMonitor.h"
 #include "modes/ModeEditors.h"
 #include "modes/TranscriptionMode.h"
@@ -613,10 +614,39 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
     m_shell.mainViewModel.registerScreen(
         NavigationItem::vocabulary, QUrl(QStringLiteral("qrc:/qt/qml/Orvix/qml/VocabularyView.qml")));
 
-    // The meeting settings stand as the Meetings destination until the meetings screen, whose settings route
-    // they are, takes its place.
+    // The meetings screen: its recordings through the orchestrator in the meeting mode, its regenerations
+    // through the meeting notes service, its search through the full-text index.
+    m_library->meetings = std::make_unique<MeetingsViewModel>(MeetingsViewDependencies{
+        .container = m_platform.modelContainer,
+        .appState = m_shell.appState,
+        .navigator = m_shell.navigator,
+        .settings = m_platform.settings,
+        .toasts = m_shell.toasts,
+        .dictation = m_dictationServices->orchestrator,
+        .activeMode = [this] { return m_dictationServices->orchestrator.activeTranscriptionMode(); },
+        .chooseMode =
+            [this](std::shared_ptr<TranscriptionMode> mode) {
+                m_dictationServices->orchestrator.setActiveTranscriptionMode(std::move(mode), true);
+            },
+        .meetingMode =
+            [this] {
+                return TranscriptionMode::findOrCreateSystemMode(
+                    SystemModeDescriptor::meeting, m_platform.modelContainer.get().mainContext());
+            },
+        .regenerateNotes =
+            [this](std::shared_ptr<Transcript> transcript, MeetingTypeDefinition type,
+                std::optional<QString> scratchNotes) {
+                return m_meetingNotes->regenerateMeetingNotes(std::move(transcript), std::move(type),
+                    std::move(scratchNotes), m_platform.modelContainer.get().mainContext());
+            },
+        .search
+        = [this](QString query, TranscriptFTSScope scope,
+              int limit) { return m_search->fullTextIndex.search(std::move(query), scope, std::nullopt, limit); },
+    });
+    connect(&m_dictationServices->orchestrator, &DictationOrchestrator::activeTranscriptionModeChanged,
+        m_library->meetings.get(), &MeetingsViewModel::handleActiveModeChanged);
     m_shell.mainViewModel.registerScreen(
-        NavigationItem::meetings, QUrl(QStringLiteral("qrc:/qt/qml/Orvix/qml/MeetingSettingsEditorView.qml")));
+        NavigationItem::meetings, QUrl(QStringLiteral("qrc:/qt/qml/Orvix/qml/MeetingsView.qml")));
 
     buildLinkSummaries();
 
@@ -881,6 +911,11 @@ void OrvixApp::buildMiniRecorder()
 TranscriptsLibraryModel* OrvixApp::transcriptsLibrary() const
 {
     return m_library->transcripts.get();
+}
+
+MeetingsViewModel* OrvixApp::meetings() const
+{
+    return m_library->meetings.get();
 }
 
 QString OrvixApp::version() const

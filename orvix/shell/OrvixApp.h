@@ -31,6 +31,7 @@
 #include "languagemodels/DirectLLMService.h"
 #include "local/LocalModelDownloads.h"
 #include "logging/TelegramFeedbackService.h"
+#include "meetings/MeetingsViewModel.h"
 #include "modes/ModeEditors.h"
 #include "onboarding/OnboardingFlow.h"
 #include "providers/AIProviderService.h"
@@ -100,6 +101,7 @@ struct DeepLinkMode;
 class OnboardingFlow;
 struct OnboardingServices;
 class TranscriptsLibraryModel;
+class MeetingsViewModel;
 class MeetingSettingsTemplatesHost;
 
 // Plain values of one launch of the application.
@@ -143,6 +145,7 @@ class OrvixApp : public QObject {
     Q_PROPERTY(QObject* assistant READ assistantScreens CONSTANT)
     Q_PROPERTY(QObject* meetingPages READ meetingPages CONSTANT)
     Q_PROPERTY(orvix::TranscriptsLibraryModel* transcripts READ transcriptsLibrary CONSTANT)
+    Q_PROPERTY(orvix::MeetingsViewModel* meetings READ meetings CONSTANT)
     // Home and Vocabulary.
     Q_PROPERTY(orvix::RetranscriptionLauncher* retranscription READ retranscription CONSTANT)
     Q_PROPERTY(orvix::VocabularyViewModel* vocabulary READ vocabulary CONSTANT)
@@ -249,6 +252,7 @@ public:
     QString version() const;
     // The Transcripts screen's view model.
     TranscriptsLibraryModel* transcriptsLibrary() const;
+    MeetingsViewModel* meetings() const;
     // Home and Vocabulary.
     RetranscriptionLauncher* retranscription() const;
     VocabularyViewModel* vocabulary() const;

@@ -1,13 +1,14 @@
 // A meeting's page over a store file of 10,000 transcripts, 3,000 of them meetings, in the running application:
 // the page's model set to a meeting (a short one and a long one of 5,000 segments), then, when a display is there
-// (run it in `scripts/desktop-session`), the page pushed in the main window to its first frame, each tab's first
-// frame, and the notes settings sheet opened. Prints p50, p95 and the worst of each, in milliseconds.
+// (run it in `scripts/desktop-session`), the page opened from the Meetings screen's row to its first frame, and
+// its notes and chat tabs' first frames. Prints p50, p95 and the worst of each, in milliseconds.
 #include "FakePlatform.h"
 #include "RunStatistics.h"
 #include "TestSupport.h"
 #include "WebEngineEnvironment.h"
 #include "meetings/MeetingPageModel.h"
 #include "meetings/MeetingPages.h"
+#include "meetings/MeetingsViewModel.h"
 #include "schema/AppSchema6.h"
 #include "schema/AppSchemaMigrationPlan.h"
 #include "settings/SettingsKeys.h"
@@ -21,10 +22,10 @@
 #include "transcripts/Transcript.h"
 #include "transcripts/TranscriptPageModel.h"
 #include "windows/MainWindowCoordinator.h"
+#include "windows/Navigator.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -165,21 +166,13 @@ void meetingPageFrames(
     auto* window = qobject_cast<QQuickWindow*>(app.coordinator().resolveMainWindow());
     test::waitUntil([&] { return window->isExposed(); });
     std::printf("window %d x %d\n", window->width(), window->height());
-    // A stack over the window's content, as the meetings screen's, which pushes the page with the meeting's id.
-    QQmlComponent component(&app.engine());
-    component.setData("import QtQuick\nimport QtQuick.Controls\nimport OrvixUI\n"
-                      "StackView {\n  z: 1000\n  initialItem: Rectangle { color: Theme.windowBackground }\n"
-                      "  function openMeeting(id) { push(Qt.resolvedUrl(\"qrc:/qt/qml/Orvix/qml/"
-                      "MeetingPageView.qml\"), {\"meetingId\": id}, StackView.Immediate) }\n"
-                      "  function leave() { pop(StackView.Immediate) }\n}\n",
-        QUrl(QStringLiteral("qrc:/meeting-page-benchmark.qml")));
-    QQuickItem* stack = qobject_cast<QQuickItem*>(component.create());
-    if (!stack) {
-        std::printf("no stack: %s\n", qPrintable(component.errorString()));
+    // The Meetings screen, whose stack pushes the page with the meeting's id.
+    app.navigator().open(NavigationItem::meetings);
+    if (!test::waitUntil([&] { return meetingPageItem(window->contentItem(), QStringLiteral("meetingsView")); })) {
+        std::printf("the meetings screen did not show: no frames measured\n");
         return;
     }
-    stack->setParentItem(window->contentItem());
-    stack->setSize(window->contentItem()->size());
+    MeetingsViewModel& meetings = *app.meetings();
     QElapsedTimer clock;
     clock.start();
 
@@ -194,15 +187,14 @@ void meetingPageFrames(
         double firstShowing = -1;
         for (int run = 0; run <= 10; ++run) {
             const qint64 started = clock.nsecsElapsed();
-            QMetaObject::invokeMethod(
-                stack, "openMeeting", Q_ARG(QVariant, meeting->id().toString(QUuid::WithoutBraces)));
+            meetings.openMeetingRow(meeting->id().toString(QUuid::WithoutBraces));
             const double frame = meetingPageFrameAfter(window, clock, started, shown);
             if (run == 0)
                 firstShowing = frame;
             else
                 firstFrames.push_back(frame);
             if (run < 10) {
-                QMetaObject::invokeMethod(stack, "leave");
+                meetings.popRoute();
                 meetingPageFrameAfter(window, clock, clock.nsecsElapsed(),
                     [&] { return !meetingPageItem(window->contentItem(), QStringLiteral("meetingPage")); });
             }
@@ -226,11 +218,10 @@ void meetingPageFrames(
             }
             meetingPagePrint((std::string("the ") + tab + " tab's first frame, " + name).c_str(), frames);
         }
-        QMetaObject::invokeMethod(stack, "leave");
+        meetings.popRoute();
         meetingPageFrameAfter(window, clock, clock.nsecsElapsed(),
             [&] { return !meetingPageItem(window->contentItem(), QStringLiteral("meetingPage")); });
     }
-    delete stack;
 }
 
 } // namespace

@@ -1,4 +1,5 @@
-// A meeting's page in the real main window, driven as a user drives it: its notes written again for another
+// A meeting's page in the real main window, opened from the Meetings screen's row and driven as a user drives it:
+// its notes written again for another
 // meeting type by a custom OpenAI-compatible model that a loopback server answers, its scratch notes typed into
 // the web editor with the keyboard, and its speaker subtitles and recording exported through the menu and the
 // save question. The controls are found and pressed over the accessibility bus, clicked and typed into through
@@ -34,7 +35,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -105,7 +105,6 @@ struct MeetingPageDesktop {
     test::FakePlatform fakes;
     std::unique_ptr<OrvixApp> app;
     QQuickWindow* window = nullptr;
-    QQuickItem* host = nullptr;
     std::shared_ptr<Transcript> meeting;
     std::unique_ptr<test::AtSpiTestClient> client;
 
@@ -190,27 +189,24 @@ struct MeetingPageDesktop {
         return openMeeting();
     }
 
-    // The meeting's page in the main window, pushed with the meeting's id onto a stack that covers the window's
-    // content, as the meetings screen's own stack pushes it.
+    // The meeting's page as the user opens it: the Meetings entry of the sidebar, then the meeting's row, both
+    // clicked with the pointer.
     ::testing::AssertionResult openMeeting()
     {
-        QQmlComponent component(&app->engine());
-        component.setData("import QtQuick\nimport QtQuick.Controls\nimport OrvixUI\n"
-                          "StackView {\n  objectName: \"meetingPageHost\"; z: 1000\n"
-                          "  initialItem: Rectangle { color: Theme.windowBackground }\n"
-                          "  function openMeeting(id) { push(Qt.resolvedUrl(\"qrc:/qt/qml/Orvix/qml/"
-                          "MeetingPageView.qml\"), {\"meetingId\": id}) }\n}\n",
-            QUrl(QStringLiteral("qrc:/meeting-page-desktop-test.qml")));
-        host = qobject_cast<QQuickItem*>(component.create());
-        if (!host)
-            return ::testing::AssertionFailure() << component.errorString().toStdString();
-        host->setParentItem(window->contentItem());
-        host->setSize(window->contentItem()->size());
-        QObject::connect(window->contentItem(), &QQuickItem::widthChanged, host,
-            [this] { host->setSize(window->contentItem()->size()); });
-        QObject::connect(window->contentItem(), &QQuickItem::heightChanged, host,
-            [this] { host->setSize(window->contentItem()->size()); });
-        QMetaObject::invokeMethod(host, "openMeeting", Q_ARG(QVariant, meeting->id().toString(QUuid::WithoutBraces)));
+        if (!client->click("push button", "Meetings"))
+            return ::testing::AssertionFailure() << "no Meetings entry: " << client->tree().toStdString();
+        if (!waitUntil([&] { return meetingPageDesktopItem(window->contentItem(), "meetingsView"); }))
+            return ::testing::AssertionFailure() << "the meetings screen never showed";
+        QString row;
+        waitUntil([&] {
+            for (const test::AccessibleNode& node : client->matching("list item", QString())) {
+                if (node.name.startsWith(QStringLiteral("Budget review, ")))
+                    row = node.name;
+            }
+            return !row.isEmpty();
+        });
+        if (row.isEmpty() || !client->click("list item", row))
+            return ::testing::AssertionFailure() << "no row of the meeting: " << client->tree().toStdString();
         if (!waitUntil([&] { return page() && page()->isFound(); }))
             return ::testing::AssertionFailure() << "the meeting's page never opened";
         if (!client->find("list", "Speaker segments"))
@@ -238,7 +234,6 @@ struct MeetingPageDesktop {
     ~MeetingPageDesktop()
     {
         client.reset();
-        delete host;
         app.reset();
     }
 };
@@ -309,6 +304,13 @@ TEST(MeetingPageDesktopTest, EditScratchNotes)
     })) << f.meeting->meetingScratchNotes().value_or("<none>").toStdString();
     EXPECT_FALSE(f.fakes.modelContainer.mainContext().hasChanges());
     EXPECT_EQ(f.page()->selectedTabRaw(), "scratchNotes");
+
+    // Deleted elsewhere while its page is open: the page says so and goes back to the list.
+    f.fakes.modelContainer.mainContext().remove(f.meeting);
+    f.fakes.modelContainer.mainContext().save();
+    EXPECT_TRUE(waitUntil([&] { return f.app->toasts()->message() == QLatin1String("This meeting was deleted."); }));
+    EXPECT_TRUE(waitUntil([&] { return f.page() == nullptr; }));
+    EXPECT_TRUE(client.find("text", "Search meetings")) << "the list is back";
 }
 
 TEST(MeetingPageDesktopTest, ExportAMeeting)
@@ -356,4 +358,9 @@ TEST(MeetingPageDesktopTest, ExportAMeeting)
     QFile copied(audio);
     ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
     EXPECT_TRUE(copied.readAll().startsWith("RIFF"));
+
+    // Back to the list.
+    ASSERT_TRUE(client.act("push button", "Back"));
+    EXPECT_TRUE(waitUntil([&] { return f.page() == nullptr; }));
+    EXPECT_TRUE(client.find("text", "Search meetings"));
 }
