@@ -54,19 +54,8 @@ void appendSnippetMatches(UCollator* collator, const QString& excerpt, const QSt
     }
 }
 
-} // namespace
-
-QList<HighlightRange> highlightRanges(const QString& excerpt, const QString& searchText)
+QList<HighlightRange> mergedSnippetRanges(QList<HighlightRange> matches)
 {
-    const QStringList terms = TranscriptPreviewTextFormatter::normalizedSearchTerms(searchText);
-    if (terms.isEmpty() || excerpt.isEmpty())
-        return {};
-    UCollator* collator = snippetCollator();
-    if (!collator)
-        return {};
-    QList<HighlightRange> matches;
-    for (const QString& term : terms)
-        appendSnippetMatches(collator, excerpt, term, matches);
     std::sort(matches.begin(), matches.end(),
         [](const HighlightRange& a, const HighlightRange& b) { return a.start < b.start; });
     QList<HighlightRange> merged;
@@ -81,10 +70,40 @@ QList<HighlightRange> highlightRanges(const QString& excerpt, const QString& sea
     return merged;
 }
 
-QString highlightedSnippet(
-    const QString& excerpt, const QString& searchText, const QColor& highlightBackground, const QColor& highlightText)
+} // namespace
+
+QList<HighlightRange> highlightRanges(const QString& excerpt, const QString& searchText)
 {
-    const QList<HighlightRange> ranges = highlightRanges(excerpt, searchText);
+    const QStringList terms = TranscriptPreviewTextFormatter::normalizedSearchTerms(searchText);
+    if (terms.isEmpty() || excerpt.isEmpty())
+        return {};
+    UCollator* collator = snippetCollator();
+    if (!collator)
+        return {};
+    QList<HighlightRange> matches;
+    for (const QString& term : terms)
+        appendSnippetMatches(collator, excerpt, term, matches);
+    return mergedSnippetRanges(std::move(matches));
+}
+
+QList<HighlightRange> phraseHighlightRanges(const QString& text, const QString& searchText)
+{
+    const QString phrase = searchText.trimmed();
+    if (phrase.isEmpty() || text.isEmpty())
+        return {};
+    UCollator* collator = snippetCollator();
+    if (!collator)
+        return {};
+    QList<HighlightRange> matches;
+    appendSnippetMatches(collator, text, phrase, matches);
+    return mergedSnippetRanges(std::move(matches));
+}
+
+namespace {
+
+QString highlightedRuns(const QString& excerpt, const QList<HighlightRange>& ranges, const QColor& highlightBackground,
+    const QColor& highlightText)
+{
     // Qt's rich text reads "#AARRGGBB", so the highlight keeps its opacity over whatever row it sits on.
     const QString open = QStringLiteral("<span style=\"background-color:%1;color:%2\">")
                              .arg(highlightBackground.name(QColor::HexArgb), highlightText.name(QColor::HexArgb));
@@ -99,6 +118,20 @@ QString highlightedSnippet(
     }
     out += excerpt.mid(at).toHtmlEscaped();
     return out;
+}
+
+} // namespace
+
+QString highlightedSnippet(
+    const QString& excerpt, const QString& searchText, const QColor& highlightBackground, const QColor& highlightText)
+{
+    return highlightedRuns(excerpt, highlightRanges(excerpt, searchText), highlightBackground, highlightText);
+}
+
+QString highlightedPhrase(
+    const QString& text, const QString& searchText, const QColor& highlightBackground, const QColor& highlightText)
+{
+    return highlightedRuns(text, phraseHighlightRanges(text, searchText), highlightBackground, highlightText);
 }
 
 } // namespace orvix::TranscriptPreviewSnippetText

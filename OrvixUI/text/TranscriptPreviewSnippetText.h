@@ -24,10 +24,18 @@ struct HighlightRange {
 // each term at non-overlapping places, sorted, with touching and overlapping matches merged into one.
 QList<HighlightRange> highlightRanges(const QString& excerpt, const QString& searchText);
 
+// Where the search text, trimmed, occurs in the text as one phrase, with the same rules: a meeting row's title
+// and summary highlight the whole query, not its words one by one.
+QList<HighlightRange> phraseHighlightRanges(const QString& text, const QString& searchText);
+
 // The excerpt as Qt's rich text: every piece escaped (so "<b>" in a transcript shows as typed), the
 // highlighted runs on the highlight colour in the highlight's text colour.
 QString highlightedSnippet(
     const QString& excerpt, const QString& searchText, const QColor& highlightBackground, const QColor& highlightText);
+
+// The text as Qt's rich text with the phrase's occurrences highlighted, escaped as above.
+QString highlightedPhrase(
+    const QString& text, const QString& searchText, const QColor& highlightBackground, const QColor& highlightText);
 
 } // namespace TranscriptPreviewSnippetText
 

@@ -6,6 +6,8 @@
 #include "home/HomeScreens.h"
 #include "intake/FileIntake.h"
 #include "intake/LinkSummaryScreens.h"
+#include "meetings/MeetingPages.h"
+#include "meetings/MeetingsViewModel.h"
 #include "modes/ModeEditors.h"
 #include "routing/LLMRoutingService.h"
 #include "shell/AppConfig.h"

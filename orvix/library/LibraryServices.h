@@ -27,6 +27,8 @@ class LLMRoutingService;
 class TranscriptionFileManager;
 struct ShellServices;
 class TranscriptsLibraryModel;
+class MeetingPages;
+class MeetingsViewModel;
 struct HomeScreens;
 struct LinkSummaryScreens;
 class ModeEditors;
@@ -67,6 +69,13 @@ struct LibraryServices {
     // through the scheduler.
     TimerDelayScheduler transcriptsScheduler;
     std::unique_ptr<TranscriptsLibraryModel> transcripts;
+    // The meeting pages the meetings screen pushes (App.meetingPages); made with the transcripts library, whose
+    // page's pieces they show.
+    std::unique_ptr<MeetingPages> meetingPages;
+    // The meetings screen (App.meetings): its list, search and type filter, the Start/Stop button over the
+    // dictation orchestrator and the rows' notes regeneration; made by the composition root once dictation, the
+    // search and the meeting notes exist.
+    std::unique_ptr<MeetingsViewModel> meetings;
 
     // Home, Vocabulary and the retranscribe sheet: made by the composition root once dictation, transcription
     // and the files exist.

@@ -4,13 +4,15 @@ import QtQuick.Layouts
 import OrvixUI
 import Orvix
 
-// The copy control and the export menu of a transcript's toolbar. A click on Copy copies what the page shows
+// The copy control and the export menu of a transcript's or a meeting's toolbar. A click on Copy copies what the page shows
 // (the display mode's text); with more than one form, the arrow beside it lists them. Export saves the
 // recording's audio or a text form where the user chooses.
 RowLayout {
     id: controls
     required property TranscriptToolsModel tools
     property string displayMode: "original"
+    // A page that copies something else than the display mode's text (the meeting page's tab) sets it.
+    property var copyCurrent: null
     // The symbols alone, their names in tooltips.
     property bool compact: false
     spacing: 8
@@ -30,7 +32,7 @@ RowLayout {
             Accessible.onPressAction: clicked()
             ToolTip.visible: hovered
             ToolTip.text: controls.tools.showCopyConfirmation ? qsTr("Copied") : qsTr("Copy to Clipboard")
-            onClicked: controls.tools.copyDisplayMode(controls.displayMode)
+            onClicked: controls.copyCurrent ? controls.copyCurrent() : controls.tools.copyDisplayMode(controls.displayMode)
         }
         Button {
             objectName: "transcriptCopyMenuButton"

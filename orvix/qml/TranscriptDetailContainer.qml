@@ -192,127 +192,12 @@ Item {
             }
             Rectangle { Layout.fillWidth: true; height: 1; color: Theme.separator }
 
-            RowLayout {
+            TranscriptDetailView {
+                objectName: "transcriptDetailView"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                spacing: 0
-                // The body.
-                Item {
-                    id: body
-                    Layout.fillWidth: true
-                    Layout.fillHeight: true
-                    clip: true
-
-                    ColumnLayout {
-                        anchors.centerIn: parent
-                        visible: container.page.isProcessing
-                        spacing: 16
-                        BusyIndicator { Layout.alignment: Qt.AlignHCenter; running: parent.visible }
-                        Label {
-                            Layout.alignment: Qt.AlignHCenter
-                            text: qsTr("Transcribing...")
-                            font: Theme.title2Font
-                        }
-                        Label {
-                            Layout.alignment: Qt.AlignHCenter
-                            text: qsTr("Your audio is being processed. This may take a moment.")
-                            color: Theme.secondary
-                        }
-                    }
-
-                    Loader {
-                        id: editorLoader
-                        anchors.fill: parent
-                        active: container.page.showsEditor
-                        sourceComponent: MarkdownEditorsWebView {
-                            objectName: "transcriptEditor"
-                            loaded: App.appState.shouldKeepMarkdownWebViewsLoaded
-                            markdown: container.page.editorText
-                            sessionId: container.page.editorSessionId
-                            revision: container.page.editorRevision
-                            transcriptKind: container.page.editorKind
-                            preferredEditor: "milkdown"
-                            contentPadding: "regular"
-                            toolbarMode: "full"
-                            scrollerVisibility: "automatic"
-                            accessibleName: container.page.editorKind === "aiEnhanced" ? qsTr("Enhanced text editor")
-                                                                                       : qsTr("Transcript editor")
-                            onMarkdownEdited: (kind, markdown, revision, sessionId) =>
-                                              container.page.acceptEdit(kind, markdown, revision, sessionId)
-                            onLinkActivated: link => Qt.openUrlExternally(link)
-                        }
-                    }
-
-                    Loader {
-                        anchors.fill: parent
-                        active: !container.page.isProcessing && container.page.displayMode === "diarized"
-                        sourceComponent: diarizedComponent
-                    }
-
-                    Loader {
-                        id: chatLoader
-                        objectName: "transcriptChatLoader"
-                        anchors.fill: parent
-                        active: !container.page.isProcessing && container.page.displayMode === "chat"
-                        sourceComponent: chatComponent
-                    }
-
-                    ContentAvailableView {
-                        objectName: "transcriptPlaceholder"
-                        anchors.fill: parent
-                        visible: container.page.placeholder.title !== undefined
-                        title: container.page.placeholder.title || ""
-                        systemImage: container.page.placeholder.symbol || ""
-                        description: container.page.placeholder.message || ""
-                    }
-
-                    // The player over the bottom of the text.
-                    ColumnLayout {
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        anchors.bottom: parent.bottom
-                        anchors.bottomMargin: container.page.showsPlayer ? 12 : 4
-                        spacing: 0
-                        Button {
-                            Accessible.onPressAction: clicked()
-                            objectName: "audioPlayerToggle"
-                            visible: container.page.showsAudioToggle
-                            Layout.alignment: Qt.AlignHCenter
-                            Layout.preferredWidth: 50
-                            Layout.preferredHeight: 24
-                            flat: true
-                            icon.source: "image://symbol/" + (container.page.isAudioPlayerShown ? "chevron.down"
-                                                                                               : "chevron.up")
-                                         + "?color=" + container.hex(hovered ? Theme.primary : Theme.secondary)
-                            Accessible.name: container.page.isAudioPlayerShown ? qsTr("Hide Audio Player")
-                                                                               : qsTr("Show Audio Player")
-                            ToolTip.visible: hovered
-                            ToolTip.text: Accessible.name
-                            onClicked: container.page.toggleAudioPlayer()
-                        }
-                        Loader {
-                            active: container.page.showsPlayer
-                            Layout.preferredWidth: Math.max(400, Math.min(650, body.width - 32))
-                            sourceComponent: WaveformPlaybackView {
-                                player: container.page.player
-                            }
-                        }
-                    }
-                }
-                Rectangle {
-                    visible: container.inspectorShown
-                    Layout.fillHeight: true
-                    width: 1
-                    color: Theme.separator
-                }
-                Loader {
-                    active: container.inspectorShown
-                    visible: active
-                    Layout.fillHeight: true
-                    Layout.preferredWidth: Math.max(250, Math.min(350, container.width * 0.3))
-                    sourceComponent: TranscriptInspectorView {
-                        tools: container.page.tools
-                    }
-                }
+                page: container.page
+                inspectorShown: container.inspectorShown
             }
 
             // The display-mode bar.
@@ -351,50 +236,5 @@ Item {
     RecordingDetailsSheet {
         id: recordingDetails
         playback: container.page.recordingDetails
-    }
-
-    Component {
-        id: diarizedComponent
-        Item {
-            SpeakerSegmentsView {
-                anchors.fill: parent
-                visible: container.page.diarizedContent === "segments"
-                editing: container.page.speakerEditing
-            }
-            ColumnLayout {
-                anchors.fill: parent
-                anchors.margins: 16
-                visible: container.page.diarizedContent === "noSegments"
-                spacing: 8
-                Label {
-                    text: qsTr("Speaker diarization was enabled but no speaker segments are available")
-                    font.pixelSize: 12
-                    font.italic: true
-                    color: Theme.secondary
-                }
-                Label {
-                    Layout.fillWidth: true
-                    visible: text !== ""
-                    text: container.page.plainText
-                    wrapMode: Text.Wrap
-                    textFormat: Text.PlainText
-                }
-                Item { Layout.fillHeight: true }
-            }
-            Label {
-                anchors.centerIn: parent
-                visible: container.page.diarizedContent === "notEnabled"
-                text: qsTr("Speaker diarization was not enabled for this transcript")
-                font.italic: true
-                color: Theme.secondary
-            }
-        }
-    }
-
-    Component {
-        id: chatComponent
-        TranscriptChatTab {
-            transcriptId: container.page.transcriptId
-        }
     }
 }

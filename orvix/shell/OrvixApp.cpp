@@ -30,7 +30,9 @@
 #include "logging/AppLogger.h"
 #include "logging/CrashReporter.h"
 #include "meetings/MeetingDetectionController.h"
+#include "meetings/MeetingPages.h"
 #include "meetings/MeetingSettingsTemplatesHost.h"
+#include "meetings/MeetingsViewModel.h"
 #include "meetings/MicrophoneActivityMonitor.h"
 #include "modes/ModeEditors.h"
 #include "modes/TranscriptionMode.h"
@@ -539,7 +541,7 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
     });
 
     // The transcripts library and the transcript page, the Transcripts destination.
-    m_library->transcripts = std::make_unique<TranscriptsLibraryModel>(TranscriptsLibraryDependencies{
+    const TranscriptsLibraryDependencies transcriptsDependencies{
         .container = m_platform.modelContainer,
         .appState = m_shell.appState,
         .navigator = m_shell.navigator,
@@ -561,6 +563,16 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
         .saveFile = [&dialogs = m_platform.fileDialogs.get()](
                         FileDialogs::SaveFileRequest request) { return dialogs.saveFile(std::move(request)); },
         .models = [this] { return m_modelCatalogue.modelsWithCustom(); },
+    };
+    m_library->transcripts = std::make_unique<TranscriptsLibraryModel>(transcriptsDependencies);
+    // A meeting's page: the transcript page's pieces over the same services, and the notes written again for
+    // the meeting's own type and scratch notes.
+    m_library->meetingPages = std::make_unique<MeetingPages>(MeetingPageDependencies{
+        .transcripts = transcriptsDependencies,
+        .regenerateNotes =
+            [this](std::shared_ptr<Transcript> meeting, store::ModelContext& context) {
+                return m_meetingNotes->regenerateMeetingNotes(std::move(meeting), std::nullopt, std::nullopt, context);
+            },
     });
     connect(&m_search->indexCoordinator, &TranscriptSearchIndexCoordinator::lastIndexedAtChanged,
         m_library->transcripts.get(), &TranscriptsLibraryModel::handleIndexUpdated);
@@ -602,10 +614,39 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
     m_shell.mainViewModel.registerScreen(
         NavigationItem::vocabulary, QUrl(QStringLiteral("qrc:/qt/qml/Orvix/qml/VocabularyView.qml")));
 
-    // The meeting settings stand as the Meetings destination until the meetings screen, whose settings route
-    // they are, takes its place.
+    // The meetings screen: its recordings through the orchestrator in the meeting mode, its regenerations
+    // through the meeting notes service, its search through the full-text index.
+    m_library->meetings = std::make_unique<MeetingsViewModel>(MeetingsViewDependencies{
+        .container = m_platform.modelContainer,
+        .appState = m_shell.appState,
+        .navigator = m_shell.navigator,
+        .settings = m_platform.settings,
+        .toasts = m_shell.toasts,
+        .dictation = m_dictationServices->orchestrator,
+        .activeMode = [this] { return m_dictationServices->orchestrator.activeTranscriptionMode(); },
+        .chooseMode =
+            [this](std::shared_ptr<TranscriptionMode> mode) {
+                m_dictationServices->orchestrator.setActiveTranscriptionMode(std::move(mode), true);
+            },
+        .meetingMode =
+            [this] {
+                return TranscriptionMode::findOrCreateSystemMode(
+                    SystemModeDescriptor::meeting, m_platform.modelContainer.get().mainContext());
+            },
+        .regenerateNotes =
+            [this](std::shared_ptr<Transcript> transcript, MeetingTypeDefinition type,
+                std::optional<QString> scratchNotes) {
+                return m_meetingNotes->regenerateMeetingNotes(std::move(transcript), std::move(type),
+                    std::move(scratchNotes), m_platform.modelContainer.get().mainContext());
+            },
+        .search
+        = [this](QString query, TranscriptFTSScope scope,
+              int limit) { return m_search->fullTextIndex.search(std::move(query), scope, std::nullopt, limit); },
+    });
+    connect(&m_dictationServices->orchestrator, &DictationOrchestrator::activeTranscriptionModeChanged,
+        m_library->meetings.get(), &MeetingsViewModel::handleActiveModeChanged);
     m_shell.mainViewModel.registerScreen(
-        NavigationItem::meetings, QUrl(QStringLiteral("qrc:/qt/qml/Orvix/qml/MeetingSettingsEditorView.qml")));
+        NavigationItem::meetings, QUrl(QStringLiteral("qrc:/qt/qml/Orvix/qml/MeetingsView.qml")));
 
     buildLinkSummaries();
 
@@ -726,6 +767,11 @@ QCoro::Task<void> OrvixApp::summarizeSelectionReportingFailure()
 QObject* OrvixApp::assistantScreens() const
 {
     return m_library->assistant.get();
+}
+
+QObject* OrvixApp::meetingPages() const
+{
+    return m_library->meetingPages.get();
 }
 
 OrvixApp::~OrvixApp()
@@ -865,6 +911,11 @@ void OrvixApp::buildMiniRecorder()
 TranscriptsLibraryModel* OrvixApp::transcriptsLibrary() const
 {
     return m_library->transcripts.get();
+}
+
+MeetingsViewModel* OrvixApp::meetings() const
+{
+    return m_library->meetings.get();
 }
 
 QString OrvixApp::version() const

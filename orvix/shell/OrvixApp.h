@@ -31,6 +31,7 @@
 #include "languagemodels/DirectLLMService.h"
 #include "local/LocalModelDownloads.h"
 #include "logging/TelegramFeedbackService.h"
+#include "meetings/MeetingsViewModel.h"
 #include "modes/ModeEditors.h"
 #include "onboarding/OnboardingFlow.h"
 #include "providers/AIProviderService.h"
@@ -100,6 +101,7 @@ struct DeepLinkMode;
 class OnboardingFlow;
 struct OnboardingServices;
 class TranscriptsLibraryModel;
+class MeetingsViewModel;
 class MeetingSettingsTemplatesHost;
 
 // Plain values of one launch of the application.
@@ -141,7 +143,9 @@ class OrvixApp : public QObject {
     Q_PROPERTY(orvix::OnboardingFlow* onboarding READ onboarding CONSTANT)
     Q_PROPERTY(orvix::FileTranscriptionViewModel* fileTranscription READ fileTranscriptionScreen CONSTANT)
     Q_PROPERTY(QObject* assistant READ assistantScreens CONSTANT)
+    Q_PROPERTY(QObject* meetingPages READ meetingPages CONSTANT)
     Q_PROPERTY(orvix::TranscriptsLibraryModel* transcripts READ transcriptsLibrary CONSTANT)
+    Q_PROPERTY(orvix::MeetingsViewModel* meetings READ meetings CONSTANT)
     // Home and Vocabulary.
     Q_PROPERTY(orvix::RetranscriptionLauncher* retranscription READ retranscription CONSTANT)
     Q_PROPERTY(orvix::VocabularyViewModel* vocabulary READ vocabulary CONSTANT)
@@ -223,6 +227,8 @@ public:
     FileTranscriptionViewModel* fileTranscriptionScreen() const;
     // The assistant's workspace and transcript chats, for QML.
     QObject* assistantScreens() const;
+    // A model for each meeting page the meetings screen pushes, for QML.
+    QObject* meetingPages() const;
     // Made at start(), once the transcript files are being prepared.
     MeetingDetectionController* meetingDetection() const { return m_meetingDetection.get(); }
     SearchServices& search() const { return *m_search; }
@@ -246,6 +252,7 @@ public:
     QString version() const;
     // The Transcripts screen's view model.
     TranscriptsLibraryModel* transcriptsLibrary() const;
+    MeetingsViewModel* meetings() const;
     // Home and Vocabulary.
     RetranscriptionLauncher* retranscription() const;
     VocabularyViewModel* vocabulary() const;

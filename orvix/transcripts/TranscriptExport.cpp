@@ -121,10 +121,10 @@ QString TranscriptExport::exportText(
 }
 
 QString TranscriptExport::proposedFileName(
-    const Transcript& transcript, TranscriptCopyOption option, const TranscriptDateTexts& texts)
+    const Transcript& transcript, TranscriptCopyOption option, const TranscriptDateTexts& texts, const QString& prefix)
 {
     const QString date = transcript.createdAt().toTimeZone(texts.zone()).toString(QStringLiteral("yyyy-MM-dd_HHmmss"));
-    return QStringLiteral("transcript_") + date + QLatin1Char('_') + option.fileVariant() + QLatin1Char('.')
+    return prefix + QLatin1Char('_') + date + QLatin1Char('_') + option.fileVariant() + QLatin1Char('.')
         + option.fileExtension();
 }
 

@@ -62,8 +62,10 @@ QString copyText(const Transcript& transcript, TranscriptCopyOption option);
 QString displayModeCopyText(const Transcript& transcript, const QString& displayMode);
 // Subtitles as they are; the text forms under a "Transcript" header with the date, duration and mode.
 QString exportText(const Transcript& transcript, TranscriptCopyOption option, const TranscriptDateTexts& texts);
-// "transcript_2025-03-14_093015_speakers_vtt.vtt": the creation time in the texts' zone.
-QString proposedFileName(const Transcript& transcript, TranscriptCopyOption option, const TranscriptDateTexts& texts);
+// "transcript_2025-03-14_093015_speakers_vtt.vtt": the creation time in the texts' zone; a meeting's begin
+// with "meeting".
+QString proposedFileName(const Transcript& transcript, TranscriptCopyOption option, const TranscriptDateTexts& texts,
+    const QString& prefix = QStringLiteral("transcript"));
 // "Name (*.ext)" for the save question, from the type the extension names.
 QString nameFilter(const QString& extension);
 

@@ -58,7 +58,8 @@ QString TranscriptPageModel::missingAudioFileMessage()
                           "This recording may have been created on a different device.");
 }
 
-TranscriptPageModel::TranscriptPageModel(TranscriptsLibraryDependencies& dependencies, QObject* parent)
+TranscriptPageModel::TranscriptPageModel(TranscriptsLibraryDependencies& dependencies, QObject* parent,
+    std::shared_ptr<const TranscriptToolsDocument> document)
     : QObject(parent)
     , m_dependencies(dependencies)
     , m_tools(std::make_unique<TranscriptToolsModel>(TranscriptToolsModel::Dependencies{
@@ -69,6 +70,7 @@ TranscriptPageModel::TranscriptPageModel(TranscriptsLibraryDependencies& depende
           .saveFile = dependencies.saveFile,
           .models = dependencies.models,
           .dateTexts = dependencies.dateTexts,
+          .document = std::move(document),
       }))
     , m_speakerEditing(std::make_unique<SpeakerEditingModel>(SpeakerEditingModel::Dependencies{
           .context = dependencies.container.mainContext(),

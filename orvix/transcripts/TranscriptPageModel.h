@@ -61,7 +61,9 @@ class TranscriptPageModel : public QObject {
 public:
     static QString missingAudioFileMessage();
 
-    explicit TranscriptPageModel(TranscriptsLibraryDependencies& dependencies, QObject* parent = nullptr);
+    // A page that copies and exports in its own words (the meeting page) brings its `document`.
+    explicit TranscriptPageModel(TranscriptsLibraryDependencies& dependencies, QObject* parent = nullptr,
+        std::shared_ptr<const TranscriptToolsDocument> document = nullptr);
     ~TranscriptPageModel() override;
 
     std::shared_ptr<Transcript> transcript() const { return m_transcript; }

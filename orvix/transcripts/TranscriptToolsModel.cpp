@@ -26,17 +26,45 @@ const Logger& transcriptToolsLog()
     return logger;
 }
 
-QVariantList transcriptToolsOptions(const QList<TranscriptCopyOption>& options, bool copyLabels)
+QVariantList transcriptToolsOptions(
+    const QList<TranscriptCopyOption>& options, const TranscriptToolsDocument* exportDocument)
 {
     QVariantList list;
     for (const TranscriptCopyOption& option : options)
         list.append(QVariantMap{{QStringLiteral("value"), option.rawValue()},
-            {QStringLiteral("label"), copyLabels ? option.copyLabel() : option.exportLabel()},
-            {QStringLiteral("symbol"), option.symbol()}});
+            {QStringLiteral("label"), exportDocument ? exportDocument->exportLabel(option) : option.copyLabel()},
+            {QStringLiteral("symbol"), exportDocument ? exportDocument->exportSymbol(option) : option.symbol()}});
     return list;
 }
 
 } // namespace
+
+QList<TranscriptCopyOption> TranscriptToolsDocument::copyOptions(const Transcript& transcript) const
+{
+    return TranscriptExport::availableCopyOptions(transcript);
+}
+
+QList<TranscriptCopyOption> TranscriptToolsDocument::exportOptions(const Transcript& transcript) const
+{
+    return TranscriptExport::availableExportOptions(transcript);
+}
+
+QString TranscriptToolsDocument::copyText(const Transcript& transcript, TranscriptCopyOption option) const
+{
+    return TranscriptExport::copyText(transcript, option);
+}
+
+QString TranscriptToolsDocument::exportText(
+    const Transcript& transcript, TranscriptCopyOption option, const TranscriptDateTexts& texts) const
+{
+    return TranscriptExport::exportText(transcript, option, texts);
+}
+
+QString TranscriptToolsDocument::proposedFileName(
+    const Transcript& transcript, TranscriptCopyOption option, const TranscriptDateTexts& texts) const
+{
+    return TranscriptExport::proposedFileName(transcript, option, texts);
+}
 
 TranscriptToolsModel::TranscriptToolsModel(Dependencies dependencies, QObject* parent)
     : QObject(parent)
@@ -49,6 +77,12 @@ TranscriptToolsModel::~TranscriptToolsModel() = default;
 const TranscriptDateTexts& TranscriptToolsModel::dateTexts() const
 {
     return m_dependencies.dateTexts ? *m_dependencies.dateTexts : TranscriptDateTexts::shared();
+}
+
+const TranscriptToolsDocument& TranscriptToolsModel::document() const
+{
+    static const TranscriptToolsDocument transcriptPage;
+    return m_dependencies.document ? *m_dependencies.document : transcriptPage;
 }
 
 void TranscriptToolsModel::setTranscript(const std::shared_ptr<Transcript>& transcript)
@@ -76,14 +110,12 @@ void TranscriptToolsModel::refresh()
 
 QVariantList TranscriptToolsModel::copyOptions() const
 {
-    return m_transcript ? transcriptToolsOptions(TranscriptExport::availableCopyOptions(*m_transcript), true)
-                        : QVariantList();
+    return m_transcript ? transcriptToolsOptions(document().copyOptions(*m_transcript), nullptr) : QVariantList();
 }
 
 QVariantList TranscriptToolsModel::exportOptions() const
 {
-    return m_transcript ? transcriptToolsOptions(TranscriptExport::availableExportOptions(*m_transcript), false)
-                        : QVariantList();
+    return m_transcript ? transcriptToolsOptions(document().exportOptions(*m_transcript), &document()) : QVariantList();
 }
 
 bool TranscriptToolsModel::canExportAudio() const
@@ -115,7 +147,7 @@ void TranscriptToolsModel::flash(int& counter)
     });
 }
 
-void TranscriptToolsModel::copyText(const QString& text)
+void TranscriptToolsModel::copyPlainText(const QString& text)
 {
     m_dependencies.pasteboard.writeText(text);
     m_dependencies.toasts.show(ToastType::success, QStringLiteral("Copied to clipboard"), 2.0);
@@ -125,14 +157,14 @@ void TranscriptToolsModel::copyText(const QString& text)
 void TranscriptToolsModel::copyDisplayMode(const QString& displayMode)
 {
     if (m_transcript)
-        copyText(TranscriptExport::displayModeCopyText(*m_transcript, displayMode));
+        copyPlainText(TranscriptExport::displayModeCopyText(*m_transcript, displayMode));
 }
 
 void TranscriptToolsModel::copyOption(const QString& option)
 {
     const std::optional<TranscriptCopyOption> chosen = TranscriptCopyOption::fromRawValue(option);
     if (m_transcript && chosen)
-        copyText(TranscriptExport::copyText(*m_transcript, *chosen));
+        copyPlainText(document().copyText(*m_transcript, *chosen));
 }
 
 void TranscriptToolsModel::copyPrompt()
@@ -171,7 +203,7 @@ QCoro::Task<bool> TranscriptToolsModel::exportTranscriptTo(TranscriptCopyOption 
     const QString extension = option.fileExtension();
     FileDialogs::SaveFileRequest request{
         .title = option.isSubtitles() ? QStringLiteral("Export Subtitles") : QStringLiteral("Export Transcript"),
-        .suggestedName = TranscriptExport::proposedFileName(*transcript, option, dateTexts()),
+        .suggestedName = document().proposedFileName(*transcript, option, dateTexts()),
         .nameFilter = TranscriptExport::nameFilter(extension),
     };
     QPointer<TranscriptToolsModel> self(this);
@@ -180,7 +212,7 @@ QCoro::Task<bool> TranscriptToolsModel::exportTranscriptTo(TranscriptCopyOption 
     if (!self || !path || path->isEmpty())
         co_return false;
     const std::optional<QString> failure
-        = TranscriptExport::writeText(*path, TranscriptExport::exportText(*transcript, option, dateTexts()));
+        = TranscriptExport::writeText(*path, document().exportText(*transcript, option, dateTexts()));
     if (failure) {
         transcriptToolsLog().error(QStringLiteral("Failed to export transcript: ") + *failure);
         m_dependencies.toasts.show(ToastType::error, QStringLiteral("Failed to export transcript"), 2.0);

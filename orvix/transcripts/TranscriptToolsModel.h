@@ -27,6 +27,22 @@ class ToastManager;
 class Transcript;
 class TranscriptDateTexts;
 
+// What a page's tools copy and export: the forms offered, their texts, the export menu's labels and the names
+// proposed for the files. The transcript page's are these; the meeting page brings its own.
+class TranscriptToolsDocument {
+public:
+    virtual ~TranscriptToolsDocument() = default;
+    virtual QList<TranscriptCopyOption> copyOptions(const Transcript& transcript) const;
+    virtual QList<TranscriptCopyOption> exportOptions(const Transcript& transcript) const;
+    virtual QString exportLabel(TranscriptCopyOption option) const { return option.exportLabel(); }
+    virtual QString exportSymbol(TranscriptCopyOption option) const { return option.symbol(); }
+    virtual QString copyText(const Transcript& transcript, TranscriptCopyOption option) const;
+    virtual QString exportText(
+        const Transcript& transcript, TranscriptCopyOption option, const TranscriptDateTexts& texts) const;
+    virtual QString proposedFileName(
+        const Transcript& transcript, TranscriptCopyOption option, const TranscriptDateTexts& texts) const;
+};
+
 // The tools of one transcript's page: the inspector's sections, the copy control and the export menu (text,
 // subtitles, the recording's audio) and the debug sheet's data. The transcript page and the meeting page's
 // transcript tab each hold one, set to their transcript by id.
@@ -62,6 +78,8 @@ public:
         std::function<QList<AIModel>()> models;
         // The process's when absent.
         const TranscriptDateTexts* dateTexts = nullptr;
+        // The transcript page's texts when absent.
+        std::shared_ptr<const TranscriptToolsDocument> document = nullptr;
     };
 
     explicit TranscriptToolsModel(Dependencies dependencies, QObject* parent = nullptr);
@@ -87,6 +105,8 @@ public:
     Q_INVOKABLE void copyDisplayMode(const QString& displayMode);
     Q_INVOKABLE void copyOption(const QString& option);
     Q_INVOKABLE void copyPrompt();
+    // A text the page works out itself, copied with the same toast and confirmation.
+    void copyPlainText(const QString& text);
     // Asks where to save, then writes; the menu's items start these and do not wait.
     Q_INVOKABLE void exportTranscript(const QString& option);
     Q_INVOKABLE void exportAudio();
@@ -100,7 +120,7 @@ signals:
 
 private:
     const TranscriptDateTexts& dateTexts() const;
-    void copyText(const QString& text);
+    const TranscriptToolsDocument& document() const;
     void flash(int& counter);
 
     Dependencies m_dependencies;

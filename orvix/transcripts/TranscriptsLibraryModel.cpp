@@ -331,37 +331,20 @@ QCoro::Task<> TranscriptsLibraryModel::runIndexedSearch(QPointer<TranscriptsLibr
     std::optional<QUuid> modeId, SortOrder sortOrder, CancellationToken token)
 {
     const int wanted = std::max(self->m_totalCount, indexedSearchResultLimit);
-    int limit = wanted;
     const TranscriptFTSScope scope = modeId ? TranscriptFTSScope::mode(*modeId) : TranscriptFTSScope::all();
-    QList<QUuid> order;
-    QHash<QUuid, TranscriptSearchResult> best;
     std::optional<QString> failure;
-    // One hit per chunk: a transcript with many matching chunks takes many places, so ask again with a larger
-    // limit until the hits name as many transcripts as wanted or the index has no more.
-    while (true) {
-        QCoro::Task<QList<TranscriptSearchResult>> searching = self->m_dependencies.search(query, scope, limit);
-        QList<TranscriptSearchResult> hits;
-        try {
-            hits = co_await std::move(searching);
-        } catch (const std::exception& error) {
-            failure = QString::fromUtf8(error.what());
-        }
-        if (!self || token.isCancelled())
-            co_return;
-        if (failure)
-            break;
-        order.clear();
-        best.clear();
-        for (const TranscriptSearchResult& hit : hits) {
-            if (!best.contains(hit.transcriptId)) {
-                order.append(hit.transcriptId);
-                best.insert(hit.transcriptId, hit);
-            }
-        }
-        if (hits.size() < limit || order.size() >= wanted)
-            break;
-        limit *= 2;
+    DistinctTranscriptHits found;
+    QCoro::Task<DistinctTranscriptHits> searching
+        = searchDistinctTranscripts(self->m_dependencies.search, query, scope, wanted, token);
+    try {
+        found = co_await std::move(searching);
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
     }
+    if (!self || token.isCancelled())
+        co_return;
+    const QList<QUuid>& order = found.order;
+    const QHash<QUuid, TranscriptSearchResult>& best = found.best;
     if (failure) {
         self->log(QStringLiteral("Search failed: ") + *failure, true);
         self->clearSearchResults();

@@ -2,6 +2,7 @@
 
 #include "Cancellation.h"
 #include "search/TranscriptSearchDocument.h"
+#include "transcripts/DistinctTranscriptSearch.h"
 #include "transcripts/TranscriptDateGrouping.h"
 #include "transcripts/TranscriptPageModel.h"
 #include "transcripts/TranscriptSortOrder.h"
@@ -41,11 +42,6 @@ class ToastManager;
 class Transcript;
 class TranscriptionMode;
 class UserDefaults;
-
-// The full-text index as the library asks it: a query, its scope and a limit; hits in rank order, one per
-// matching chunk. The application's is the index service's search.
-using TranscriptLibrarySearch
-    = std::function<QCoro::Task<QList<TranscriptSearchResult>>(QString query, TranscriptFTSScope scope, int limit)>;
 
 // What the transcripts library and the page it opens work with.
 struct TranscriptsLibraryDependencies {

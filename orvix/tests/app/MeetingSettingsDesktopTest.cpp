@@ -1,5 +1,5 @@
-// The meeting settings page as the Meetings destination of the real main window, driven as a user drives it: the
-// pointer and the keys through XTest (the AT-SPI client's clicks and its typing into fields) and the controls'
+// The meeting settings page, the settings route of the real main window's Meetings screen, driven as a user drives it:
+// the pointer and the keys through XTest (the AT-SPI client's clicks and its typing into fields) and the controls'
 // actions over the accessibility bus. Runs in a desktop session of its own (see the test
 // "MeetingSettingsDesktopTest.InAPrivateDesktop"), where no other test's window lies over the one clicked or takes
 // the keyboard. With ORVIX_SCREENSHOT_DIR set, it also saves the page and the editor, light and dark.
@@ -9,6 +9,7 @@
 #include "X11TestKeys.h"
 #include "meetings/MeetingDetectionController.h"
 #include "meetings/MeetingSettingsTemplatesHost.h"
+#include "meetings/MeetingsViewModel.h"
 #include "settings/SettingsKeys.h"
 #include "shell/AppState.h"
 #include "shell/OrvixApp.h"
@@ -74,7 +75,7 @@ void saveMeetingScreenshots(OrvixApp& app, QQuickWindow* window, const QString& 
     app.settings().setValue(SettingsKeys::userColorSchemeMacOS, QStringLiteral("system"));
 }
 
-// The application with its main window on the meeting settings page.
+// The application with its main window on the meeting settings page, over the Meetings screen.
 struct MeetingSettingsDesktop {
     test::FakePlatform fakes;
     std::unique_ptr<OrvixApp> app;
@@ -91,6 +92,8 @@ struct MeetingSettingsDesktop {
         window = qobject_cast<QQuickWindow*>(app->coordinator().resolveMainWindow());
         ASSERT_NE(window, nullptr);
         app->mainViewModel()->selectSidebarItem(QStringLiteral("meetings"));
+        ASSERT_TRUE(waitUntil([&] { return meetingSettingsItem(window->contentItem(), "meetingsView"); }));
+        app->meetings()->openSettings();
         ASSERT_TRUE(waitUntil([&] {
             QQuickItem* page = meetingSettingsItem(window->contentItem(), "meetingSettingsPage");
             return window->isExposed() && page && page->isVisible() && page->width() > 0;

@@ -1,0 +1,366 @@
+// A meeting's page in the real main window, opened from the Meetings screen's row and driven as a user drives it:
+// its notes written again for another
+// meeting type by a custom OpenAI-compatible model that a loopback server answers, its scratch notes typed into
+// the web editor with the keyboard, and its speaker subtitles and recording exported through the menu and the
+// save question. The controls are found and pressed over the accessibility bus, clicked and typed into through
+// XTest. Runs in a desktop session of its own (see "MeetingPageDesktopTest.InAPrivateDesktop"), where no other
+// test's window lies over the one clicked or takes the keyboard. With ORVIX_SCREENSHOT_DIR set, it also saves
+// the page and its notes settings, light and dark.
+#include "AtSpiTestClient.h"
+#include "AudioPlayer.h"
+#include "FakePlatform.h"
+#include "LoopbackHttpServer.h"
+#include "MarkdownEditorsWebView/MarkdownEditorsWebViewBridge.h"
+#include "MarkdownEditorsWebView/MarkdownEditorsWebViewController.h"
+#include "TestSupport.h"
+#include "X11TestKeys.h"
+#include "meetings/MeetingPageModel.h"
+#include "notifications/ToastManager.h"
+#include "providers/CustomAIModel.h"
+#include "routing/LLMRoutingService.h"
+#include "settings/SettingsKeys.h"
+#include "shell/AppState.h"
+#include "shell/OrvixApp.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
+#include "transcripts/AudioRecording.h"
+#include "transcripts/Speaker.h"
+#include "transcripts/SpeakerSegment.h"
+#include "transcripts/Transcript.h"
+#include "windows/MainWindowCoordinator.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+using orvix::test::LoopbackHttpServer;
+using orvix::test::waitUntil;
+
+namespace {
+
+bool meetingPageDesktopSkipped()
+{
+    return !qEnvironmentVariableIsSet("ORVIX_MEETING_PAGE_DESKTOP") || qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
+QQuickItem* meetingPageDesktopItem(QQuickItem* root, const QString& name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = meetingPageDesktopItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+bool meetingPageDesktopType(const QString& text)
+{
+    for (const QChar c : text) {
+        const QString key = c == QLatin1Char(' ') ? QStringLiteral("space") : QString(c);
+        if (!x11SetKeyDown(key, true) || !x11SetKeyDown(key, false))
+            return false;
+    }
+    return true;
+}
+
+// The model: its list of models, and every completion answered with fixed notes; the prompts it was sent are kept.
+LoopbackHttpServer::Response meetingPageModelAnswer(const LoopbackHttpServer::Request& request, QStringList& prompts)
+{
+    if (request.target.endsWith("/models"))
+        return {.status = 200,
+            .body = R"({"object":"list","data":[{"id":"llama","object":"model","created":1,"owned_by":"me"}]})",
+            .headers = {{"Content-Type", "application/json"}}};
+    const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+    QString prompt;
+    for (const QJsonValue& message : body.value("messages").toArray())
+        prompt += message.toObject().value("content").toString() + QLatin1Char('\n');
+    prompts.append(prompt);
+    const QJsonObject answer{{"role", "assistant"}, {"content", "## Blockers\nNone this week."}};
+    const QJsonObject completion{{"id", "c"}, {"object", "chat.completion"}, {"created", 1}, {"model", "llama"},
+        {"choices", QJsonArray{QJsonObject{{"index", 0}, {"message", answer}, {"finish_reason", "stop"}}}}};
+    return {.status = 200,
+        .body = QJsonDocument(completion).toJson(QJsonDocument::Compact),
+        .headers = {{"Content-Type", "application/json"}}};
+}
+
+// The application with one meeting of two speakers and a recording on this device, and a custom model for the
+// notes; its main window shows the meeting's page.
+struct MeetingPageDesktop {
+    test::TempDir dir;
+    LoopbackHttpServer server;
+    QStringList prompts;
+    test::FakePlatform fakes;
+    std::unique_ptr<OrvixApp> app;
+    QQuickWindow* window = nullptr;
+    std::shared_ptr<Transcript> meeting;
+    std::unique_ptr<test::AtSpiTestClient> client;
+
+    MeetingPageDesktop()
+    {
+        server.setHandler(
+            [this](const LoopbackHttpServer::Request& request) { return meetingPageModelAnswer(request, prompts); });
+        store::ModelContext& context = fakes.modelContainer.mainContext();
+        auto model = std::make_shared<CustomAIModel>();
+        model->setName(QStringLiteral("Loopback model"));
+        model->setProvider(AIProvider::Configurable::openaiCompatible);
+        model->setModelId(QStringLiteral("llama"));
+        model->setCustomEndpointBaseURL(server.url().toString() + QStringLiteral("/v1"));
+        model->setApiKeyKeychainKey(QStringLiteral("loopback-account"));
+        context.insert(model);
+        fakes.keychain.put(QStringLiteral("token"), QStringLiteral("loopback-account"),
+            LLMRoutingService::customOpenAIKeychainService, true);
+        const ModelConfig config(QStringLiteral("llama"), QStringLiteral("openai-compatible"), ModelAccessType::direct,
+            model->id().toString(QUuid::WithoutBraces).toUpper());
+        fakes.settings.setValue(SettingsKeys::aiChatLLMModelConfig, std::optional<ModelConfig>(config));
+        fakes.settings.setValue(SettingsKeys::meetingTypes,
+            QList<MeetingTypeDefinition>{MeetingTypePalette::generalMeetingType(),
+                {QStringLiteral("standup"), QStringLiteral("Standup"), QStringLiteral("figure.run"), QString(),
+                    MeetingTypeTemplate::prompt(QStringLiteral("Standup notes: list the blockers."))}});
+
+        meeting = std::make_shared<Transcript>();
+        meeting->setName(QStringLiteral("Budget review"));
+        meeting->setText(QStringLiteral("Shall we start? Yes. The budget is done. Great news."));
+        meeting->setProcessedText(QStringLiteral("## Overview\nThe budget is done."));
+        meeting->setStatus(TranscriptionStatus::completed);
+        meeting->setEnableDiarization(true);
+        meeting->setCreatedAt(QDateTime(QDate(2025, 3, 5), QTime(14, 7, 9), Qt::UTC));
+        meeting->setMeetingScratchNotes(QStringLiteral("Budget?"));
+        context.insert(meeting);
+        auto ada = Speaker::make(0, QStringLiteral("Ada"));
+        auto grace = Speaker::make(1, QStringLiteral("Grace"));
+        meeting->setSpeakers({ada, grace});
+        const QList<std::pair<std::shared_ptr<Speaker>, QString>> spoken{
+            {ada, "Shall we start?"}, {grace, "Yes."}, {grace, "The budget is done."}, {ada, "Great news."}};
+        QList<std::shared_ptr<SpeakerSegment>> segments;
+        for (qsizetype i = 0; i < spoken.size(); ++i) {
+            auto s = SpeakerSegment::make(spoken[i].second, 4.0 * i, 4.0 * i + 3.5, 3, 0.9, i);
+            s->setSpeaker(spoken[i].first);
+            segments << s;
+        }
+        meeting->setSpeakerSegments(segments);
+        const QString wav = dir.filePath(QStringLiteral("Recording_2025-03-05_14-07-09.wav"));
+        QFile file(wav);
+        file.open(QIODevice::WriteOnly);
+        file.write(QByteArray("RIFF") + QByteArray(4092, '\0'));
+        file.close();
+        fakes.audioFiles->durations.insert(wav, 16.0);
+        auto recording = std::make_shared<AudioRecording>();
+        recording->setFilename(QStringLiteral("Recording_2025-03-05_14-07-09.wav"));
+        recording->setFilePath(wav);
+        recording->setDuration(16);
+        recording->setAudioFormat(QStringLiteral("wav"));
+        recording->setWaveformSamples(QList<float>(120, 0.4f));
+        context.insert(recording);
+        meeting->setAudioRecording(recording);
+        context.save();
+    }
+
+    MeetingPageModel* page()
+    {
+        QQuickItem* item = window ? meetingPageDesktopItem(window->contentItem(), "meetingPage") : nullptr;
+        return item ? qvariant_cast<MeetingPageModel*>(item->property("page")) : nullptr;
+    }
+
+    ::testing::AssertionResult start()
+    {
+        app = std::make_unique<OrvixApp>(fakes.platform());
+        app->settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+        app->start();
+        if (!waitUntil([&] { return app->appState()->isMainWindowVisible(); }))
+            return ::testing::AssertionFailure() << "the main window never showed";
+        window = qobject_cast<QQuickWindow*>(app->coordinator().resolveMainWindow());
+        if (!window || !waitUntil([&] { return window->isExposed(); }))
+            return ::testing::AssertionFailure() << "the main window is not on the screen";
+        window->requestActivate();
+        client = std::make_unique<test::AtSpiTestClient>(QCoreApplication::applicationPid());
+        return openMeeting();
+    }
+
+    // The meeting's page as the user opens it: the Meetings entry of the sidebar, then the meeting's row, both
+    // clicked with the pointer.
+    ::testing::AssertionResult openMeeting()
+    {
+        if (!client->click("push button", "Meetings"))
+            return ::testing::AssertionFailure() << "no Meetings entry: " << client->tree().toStdString();
+        if (!waitUntil([&] { return meetingPageDesktopItem(window->contentItem(), "meetingsView"); }))
+            return ::testing::AssertionFailure() << "the meetings screen never showed";
+        QString row;
+        waitUntil([&] {
+            for (const test::AccessibleNode& node : client->matching("list item", QString())) {
+                if (node.name.startsWith(QStringLiteral("Budget review, ")))
+                    row = node.name;
+            }
+            return !row.isEmpty();
+        });
+        if (row.isEmpty() || !client->click("list item", row))
+            return ::testing::AssertionFailure() << "no row of the meeting: " << client->tree().toStdString();
+        if (!waitUntil([&] { return page() && page()->isFound(); }))
+            return ::testing::AssertionFailure() << "the meeting's page never opened";
+        if (!client->find("list", "Speaker segments"))
+            return ::testing::AssertionFailure() << "no segments: " << client->tree().toStdString();
+        return ::testing::AssertionSuccess();
+    }
+
+    void screenshot(const QString& name)
+    {
+        const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            return;
+        for (const char* scheme : {"light", "dark"}) {
+            QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
+            app->settings().setValue(SettingsKeys::userColorSchemeMacOS, QString::fromLatin1(scheme));
+            window->update();
+            test::waitForSignal(drawn);
+            QTest::qWait(400); // colour changes fade for a moment: a picture only, nothing asserted on the time
+            EXPECT_TRUE(window->grabWindow().save(
+                QDir(folder).filePath(QStringLiteral("%1-%2.png").arg(name, QLatin1String(scheme)))));
+        }
+        app->settings().setValue(SettingsKeys::userColorSchemeMacOS, QStringLiteral("system"));
+    }
+
+    ~MeetingPageDesktop()
+    {
+        client.reset();
+        app.reset();
+    }
+};
+
+} // namespace
+
+TEST(MeetingPageDesktopTest, RegenerateNotesWithAnotherType)
+{
+    if (meetingPageDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (MeetingPageDesktopTest.InAPrivateDesktop)";
+    MeetingPageDesktop f;
+    ASSERT_TRUE(f.start());
+    test::AtSpiTestClient& client = *f.client;
+    f.screenshot(QStringLiteral("meeting-page"));
+
+    // The notes tab carries the notes' settings; the other type is picked there and stored.
+    ASSERT_TRUE(client.click("page tab", "Meeting Notes")) << client.tree().toStdString();
+    ASSERT_TRUE(client.act("push button", "Meeting Note Settings")) << client.tree().toStdString();
+    ASSERT_TRUE(client.find("dialog", "Meeting Note Settings")) << client.tree().toStdString();
+    ASSERT_TRUE(client.click("combo box", "Meeting Type"));
+    ASSERT_TRUE(client.click("menu item", "Standup")) << client.tree().toStdString();
+    f.screenshot(QStringLiteral("meeting-notes-settings"));
+    ASSERT_TRUE(client.act("push button", "Save")) << client.tree().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return f.meeting->meetingTypeID() == QStringLiteral("standup"); }));
+    EXPECT_EQ(f.meeting->meetingTypeNameSnapshot(), "Standup");
+    EXPECT_EQ(f.meeting->meetingScratchNotes(), "Budget?");
+    EXPECT_FALSE(f.fakes.modelContainer.mainContext().hasChanges());
+    EXPECT_TRUE(waitUntil([&] { return client.matching("dialog", "Meeting Note Settings").isEmpty(); }));
+
+    // Regenerated by the loopback model with the new type's prompt and the scratch notes.
+    ASSERT_TRUE(client.act("push button", "Regenerate Notes"));
+    ASSERT_TRUE(waitUntil([&] {
+        return f.meeting->meetingNotesText() == QStringLiteral("## Blockers\nNone this week.");
+    })) << f.prompts.join("\n---\n").toStdString();
+    ASSERT_EQ(f.prompts.size(), 1);
+    EXPECT_TRUE(f.prompts[0].contains(QStringLiteral("Standup notes: list the blockers.")))
+        << f.prompts[0].toStdString();
+    EXPECT_TRUE(f.prompts[0].contains(QStringLiteral("Budget?")));
+    EXPECT_TRUE(f.prompts[0].contains(QStringLiteral("Shall we start?")));
+    EXPECT_TRUE(waitUntil([&] { return f.app->toasts()->message() == QLatin1String("Meeting notes regenerated"); }));
+    EXPECT_TRUE(waitUntil([&] { return !f.page()->isRegeneratingMeetingNotes(); }));
+    EXPECT_FALSE(f.fakes.modelContainer.mainContext().hasChanges());
+}
+
+TEST(MeetingPageDesktopTest, EditScratchNotes)
+{
+    if (meetingPageDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (MeetingPageDesktopTest.InAPrivateDesktop)";
+    MeetingPageDesktop f;
+    ASSERT_TRUE(f.start());
+    test::AtSpiTestClient& client = *f.client;
+    ASSERT_TRUE(client.click("page tab", "Scratch Notes")) << client.tree().toStdString();
+    QQuickItem* editor = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return editor = meetingPageDesktopItem(f.window->contentItem(), "scratchNotesEditor"); }));
+    auto* bridge = qobject_cast<MarkdownEditorsWebViewBridge*>(editor->property("bridge").value<QObject*>());
+    ASSERT_TRUE(waitUntil([&] { return bridge && bridge->controller() && bridge->controller()->hasLoadedPage(); }))
+        << "the editor's page never loaded";
+
+    // Focused by a click (the editor's page names its text area), typed into with the keyboard at the end of
+    // the notes; each change is saved.
+    ASSERT_TRUE(client.click("text", "Notes editor")) << client.tree().toStdString();
+    ASSERT_TRUE(x11SetKeyDown("Control_L", true) && x11SetKeyDown("End", true) && x11SetKeyDown("End", false)
+        && x11SetKeyDown("Control_L", false));
+    ASSERT_TRUE(meetingPageDesktopType(QStringLiteral(" hiring")));
+    ASSERT_TRUE(waitUntil([&] {
+        return f.meeting->meetingScratchNotes().value_or(QString()).trimmed() == QStringLiteral("Budget? hiring");
+    })) << f.meeting->meetingScratchNotes().value_or("<none>").toStdString();
+    EXPECT_FALSE(f.fakes.modelContainer.mainContext().hasChanges());
+    EXPECT_EQ(f.page()->selectedTabRaw(), "scratchNotes");
+
+    // Deleted elsewhere while its page is open: the page says so and goes back to the list.
+    f.fakes.modelContainer.mainContext().remove(f.meeting);
+    f.fakes.modelContainer.mainContext().save();
+    EXPECT_TRUE(waitUntil([&] { return f.app->toasts()->message() == QLatin1String("This meeting was deleted."); }));
+    EXPECT_TRUE(waitUntil([&] { return f.page() == nullptr; }));
+    EXPECT_TRUE(client.find("text", "Search meetings")) << "the list is back";
+}
+
+TEST(MeetingPageDesktopTest, ExportAMeeting)
+{
+    if (meetingPageDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (MeetingPageDesktopTest.InAPrivateDesktop)";
+    MeetingPageDesktop f;
+    ASSERT_TRUE(f.start());
+    test::AtSpiTestClient& client = *f.client;
+
+    // The speaker subtitles, to the file the save question names.
+    const QString srt = f.dir.filePath(QStringLiteral("budget.srt"));
+    f.fakes.fileDialogs.savePath = srt;
+    ASSERT_TRUE(client.act("push button", "Export"));
+    ASSERT_TRUE(client.click("menu item", "Speaker Transcript (SRT)")) << client.tree().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(srt); }));
+    ASSERT_EQ(f.fakes.fileDialogs.saveRequests.size(), 1);
+    EXPECT_EQ(f.fakes.fileDialogs.saveRequests[0].suggestedName, "meeting_2025-03-05_140709_speakers_srt.srt");
+    QFile subtitles(srt);
+    ASSERT_TRUE(subtitles.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(subtitles.readAll().startsWith("1\n00:00:00,000 --> 00:00:03,500\nAda: Shall we start?\n"));
+    EXPECT_TRUE(waitUntil([&] { return f.app->toasts()->message() == QLatin1String("Transcript exported"); }));
+
+    // The notes, under the meeting's header.
+    const QString notes = f.dir.filePath(QStringLiteral("notes.txt"));
+    f.fakes.fileDialogs.savePath = notes;
+    ASSERT_TRUE(client.act("push button", "Export"));
+    ASSERT_TRUE(client.click("menu item", "Meeting Notes"));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(notes); }));
+    QFile document(notes);
+    ASSERT_TRUE(document.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(document.readAll().startsWith("Meeting Transcript\n==================\n\nTitle: Budget review\n"));
+
+    // The recording, over a file the save question confirmed replacing.
+    const QString audio = f.dir.filePath(QStringLiteral("kept.wav"));
+    {
+        QFile old(audio);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    f.fakes.fileDialogs.savePath = audio;
+    ASSERT_TRUE(client.act("push button", "Export"));
+    ASSERT_TRUE(client.click("menu item", "Audio File"));
+    ASSERT_TRUE(waitUntil([&] { return f.app->toasts()->message() == QLatin1String("Audio exported"); }));
+    QFile copied(audio);
+    ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(copied.readAll().startsWith("RIFF"));
+
+    // Back to the list.
+    ASSERT_TRUE(client.act("push button", "Back"));
+    EXPECT_TRUE(waitUntil([&] { return f.page() == nullptr; }));
+    EXPECT_TRUE(client.find("text", "Search meetings"));
+}

@@ -1,0 +1,341 @@
+// The Meetings screen in the real main window, driven as a user would: the destination chosen in the sidebar, a
+// search typed into its field with the real keys (XTest), a type picked from the filter menu and a meeting opened
+// with the pointer; a meeting recorded with the screen's Start and Stop buttons while speech plays into the
+// virtual microphone and through the speakers of a private PulseAudio server, labelled by the on-device engine,
+// and then found in the list. Runs in a desktop session of its own (see "MeetingsListDesktopTest.InAPrivateDesktop"):
+// the keys go to whichever window has the keyboard, and no other test's window may lie over the one clicked. With
+// ORVIX_SCREENSHOT_DIR set, it also saves the screen, light and dark.
+#include "AtSpiTestClient.h"
+#include "FakePlatform.h"
+#include "PulseAudioSystemTap.h"
+#include "PulseDictationFixture.h"
+#include "SpokenAudio.h"
+#include "TestSupport.h"
+#include "X11TestKeys.h"
+#include "dictation/DictationServices.h"
+#include "meetings/MeetingsViewModel.h"
+#include "modes/TranscriptionMode.h"
+#include "providers/ModelConfig.h"
+#include "permissions/UnifiedPermissionsManager.h"
+#include "settings/SettingsKeys.h"
+#include "shell/AppState.h"
+#include "shell/OrvixApp.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
+#include "tests/SpokenTurns.h"
+#include "transcripts/Speaker.h"
+#include "transcripts/SpeakerSegment.h"
+#include "transcripts/Transcript.h"
+#include "windows/MainViewModel.h"
+#include "windows/MainWindowCoordinator.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+using orvix::test::waitUntil;
+
+namespace {
+
+bool meetingsListDesktopSkipped()
+{
+    return !qEnvironmentVariableIsSet("ORVIX_MEETINGS_LIST_DESKTOP") || qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
+QQuickItem* meetingsListFind(QQuickItem* item, const QString& name)
+{
+    if (!item || item->objectName() == name)
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = meetingsListFind(child, name))
+            return found;
+    return nullptr;
+}
+
+bool meetingsListType(const QString& text)
+{
+    for (const QChar c : text) {
+        const QString key = c == QLatin1Char(' ') ? QStringLiteral("space") : QString(c);
+        if (!x11SetKeyDown(key, true) || !x11SetKeyDown(key, false))
+            return false;
+    }
+    return true;
+}
+
+// A meeting: completed, with one speaker segment per speaker.
+std::shared_ptr<Transcript> addMeeting(store::ModelContext& context, const QString& name, const QString& text,
+    int minutesAgo, const QStringList& speakers, const std::optional<QString>& typeId = std::nullopt)
+{
+    auto transcript = std::make_shared<Transcript>();
+    transcript->setName(name);
+    transcript->setText(text);
+    transcript->setStatus(TranscriptionStatus::completed);
+    transcript->setCreatedAt(QDateTime::currentDateTimeUtc().addSecs(-60LL * minutesAgo));
+    transcript->setMediaDurationSeconds(1800);
+    if (typeId)
+        transcript->setMeetingTypeID(typeId);
+    context.insert(transcript);
+    qint64 order = 0;
+    for (const QString& name : speakers) {
+        auto speaker = std::make_shared<Speaker>();
+        speaker->setSpeakerId(order + 1);
+        speaker->setDisplayName(name);
+        speaker->setTranscript(transcript);
+        auto segment = std::make_shared<SpeakerSegment>();
+        segment->setText(text);
+        segment->setOrderIndex(order++);
+        segment->setSpeaker(speaker);
+        segment->setTranscript(transcript);
+    }
+    return transcript;
+}
+
+void saveMeetingsScreenshots(OrvixApp& app, QQuickWindow* window, const QString& name)
+{
+    const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    for (const char* scheme : {"light", "dark"}) {
+        QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
+        app.settings().setValue(SettingsKeys::userColorSchemeMacOS, QString::fromLatin1(scheme));
+        test::waitForSignal(drawn);
+        // Colour changes fade for a moment: the picture waits for them (a picture only; nothing is asserted).
+        QTest::qWait(400);
+        EXPECT_TRUE(window->grabWindow().save(
+            QDir(folder).filePath(QStringLiteral("%1-%2.png").arg(name, QLatin1String(scheme)))));
+    }
+    app.settings().setValue(SettingsKeys::userColorSchemeMacOS, QStringLiteral("system"));
+}
+
+// The main window up with the Meetings screen chosen in the sidebar by the pointer.
+::testing::AssertionResult openMeetingsScreen(OrvixApp& app, QQuickWindow*& window, test::AtSpiTestClient& client)
+{
+    if (!waitUntil([&] { return app.appState()->isMainWindowVisible(); }))
+        return ::testing::AssertionFailure() << "the main window never showed";
+    window = qobject_cast<QQuickWindow*>(app.coordinator().resolveMainWindow());
+    if (!window || !waitUntil([&] { return window->isExposed(); }))
+        return ::testing::AssertionFailure() << "the main window is not on the screen";
+    window->requestActivate();
+    if (!client.click("push button", "Meetings"))
+        return ::testing::AssertionFailure() << "no Meetings entry: " << client.tree().toStdString();
+    if (!waitUntil([&] { return meetingsListFind(window->contentItem(), "meetingsView"); }))
+        return ::testing::AssertionFailure() << "the meetings screen never showed";
+    return ::testing::AssertionSuccess();
+}
+
+// The meeting's row clicked with the pointer: the screen's stack gets the meeting's page route.
+::testing::AssertionResult openMeetingRow(MeetingsViewModel& meetings, test::AtSpiTestClient& client,
+    const QString& rowName, const QUuid& id)
+{
+    if (!client.click("list item", rowName))
+        return ::testing::AssertionFailure() << "no row " << rowName.toStdString() << ": " << client.tree().toStdString();
+    if (!waitUntil([&] {
+            return !meetings.navigationPath().isEmpty() && meetings.navigationPath().last().id == id
+                && meetings.navigationPath().last().kind == MeetingsViewModel::Route::Kind::transcript;
+        }))
+        return ::testing::AssertionFailure() << "the row opened no meeting page";
+    return ::testing::AssertionSuccess();
+}
+
+QString meetingsRowName(MeetingsViewModel& meetings, const QUuid& id)
+{
+    for (const QVariant& row : meetings.rows()) {
+        const QVariantMap map = row.toMap();
+        if (map.value(QStringLiteral("id")).toString() == id.toString(QUuid::WithoutBraces))
+            return map.value(QStringLiteral("title")).toString() + QStringLiteral(", ")
+                + map.value(QStringLiteral("dateText")).toString();
+    }
+    return {};
+}
+
+} // namespace
+
+TEST(MeetingsListDesktopTest, FindAndFilterMeetings)
+{
+    if (meetingsListDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (MeetingsListDesktopTest.InAPrivateDesktop)";
+    test::FakePlatform fakes;
+    store::ModelContext& context = fakes.modelContainer.mainContext();
+    const auto budget = addMeeting(context, QStringLiteral("Quarterly budget review"),
+        QStringLiteral("We moved the budget review to Thursday and agreed on the travel limits."), 30,
+        {QStringLiteral("Ann"), QStringLiteral("Bo"), QStringLiteral("Cy"), QStringLiteral("Di")},
+        QStringLiteral("planning"));
+    const auto standup = addMeeting(context, QStringLiteral("Daily standup"),
+        QStringLiteral("Yesterday the release notes, today the installer, no blockers."), 60 * 26,
+        {QStringLiteral("Speaker 1"), QStringLiteral("Speaker 2")}, QStringLiteral("standup"));
+    const auto interview = addMeeting(context, QStringLiteral("Candidate interview"),
+        QStringLiteral("The candidate walked through the caching design and its budget for memory."), 60 * 24 * 9,
+        {QStringLiteral("Émile"), QStringLiteral("Me")});
+    // A transcript without speaker turns is no meeting.
+    auto note = std::make_shared<Transcript>();
+    note->setText(QStringLiteral("A budget note to myself"));
+    note->setStatus(TranscriptionStatus::completed);
+    context.insert(note);
+    context.save();
+
+    OrvixApp app(fakes.platform());
+    app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+    app.start();
+    test::AtSpiTestClient client(QCoreApplication::applicationPid());
+    QQuickWindow* window = nullptr;
+    ASSERT_TRUE(openMeetingsScreen(app, window, client));
+    MeetingsViewModel& meetings = *app.meetings();
+    ASSERT_TRUE(waitUntil([&] { return meetings.rows().size() == 3 && meetings.hasResolvedMeetingTranscriptCount(); }));
+    EXPECT_TRUE(client.find("label", "3 meetings")) << client.tree().toStdString();
+    EXPECT_TRUE(client.find("label", "1 more participants")) << "four speakers: three chips and one more";
+    ASSERT_TRUE(client.find("list item", meetingsRowName(meetings, budget->id())));
+    saveMeetingsScreenshots(app, window, QStringLiteral("meetings"));
+
+    // A search typed with the keys: the meetings that mention the budget, newest first; the note is no meeting.
+    ASSERT_TRUE(client.click("text", "Search meetings"));
+    ASSERT_TRUE(meetingsListType(QStringLiteral("budget")));
+    ASSERT_TRUE(waitUntil([&] { return meetings.searchText() == u"budget" && !meetings.isSearching(); }));
+    ASSERT_TRUE(waitUntil([&] { return meetings.rows().size() == 2; })) << meetings.rows().size();
+    EXPECT_TRUE(client.find("label", "2 results")) << client.tree().toStdString();
+    EXPECT_EQ(meetings.displayedMeetings().first()->id(), budget->id());
+
+    // The type filter over the search: Planning keeps the budget review alone.
+    ASSERT_TRUE(client.click("push button", "Filter meetings by type"));
+    ASSERT_TRUE(client.click("menu item", "Planning"));
+    ASSERT_TRUE(waitUntil([&] { return meetings.rows().size() == 1; }));
+    EXPECT_TRUE(client.find("push button", "Filter meetings by type: Planning"));
+    EXPECT_TRUE(client.find("label", "1 result"));
+
+    // The search cleared: the Planning meetings of the whole list; then all types again.
+    ASSERT_TRUE(client.click("text", "Search meetings"));
+    ASSERT_TRUE(x11SetKeyDown(QStringLiteral("End"), true) && x11SetKeyDown(QStringLiteral("End"), false));
+    for (int i = 0; i < 6; ++i)
+        ASSERT_TRUE(x11SetKeyDown(QStringLiteral("BackSpace"), true) && x11SetKeyDown(QStringLiteral("BackSpace"), false));
+    ASSERT_TRUE(waitUntil([&] { return meetings.searchText().isEmpty(); }));
+    EXPECT_EQ(meetings.rows().size(), 1);
+    ASSERT_TRUE(client.click("push button", "Filter meetings by type: Planning"));
+    // The interview has no type: it is a General meeting.
+    ASSERT_TRUE(client.click("menu item", "General"));
+    ASSERT_TRUE(waitUntil([&] {
+        return meetings.rows().size() == 1 && meetings.displayedMeetings().first()->id() == interview->id();
+    }));
+    ASSERT_TRUE(client.click("push button", "Filter meetings by type: General"));
+    ASSERT_TRUE(client.click("menu item", "All Types"));
+    ASSERT_TRUE(waitUntil([&] { return meetings.rows().size() == 3; }));
+
+    // A row opens its meeting's page; the settings button pushes the meeting settings.
+    ASSERT_TRUE(openMeetingRow(meetings, client, meetingsRowName(meetings, standup->id()), standup->id()));
+    meetings.popRoute();
+    ASSERT_TRUE(waitUntil([&] { return meetings.navigationPath().isEmpty(); }));
+    ASSERT_TRUE(client.click("push button", "Meeting Settings"));
+    ASSERT_TRUE(waitUntil([&] { return meetingsListFind(window->contentItem(), "meetingSettingsPage"); }));
+    ASSERT_TRUE(client.click("push button", "Back"));
+    ASSERT_TRUE(waitUntil([&] { return meetings.navigationPath().isEmpty(); }));
+}
+
+namespace {
+
+// The application over a private sound server: the microphone is its virtual one, the system audio the monitor
+// of its speakers, recognised on the device.
+struct MeetingRecordingFixture : test::PulseDictationFixture {
+    MeetingRecordingFixture() : PulseDictationFixture(OnDeviceHardware{true, true}) { }
+    PulseAudioSystemTap systemTap{pulse.address(), int(test::hangGuard.count())};
+    ~MeetingRecordingFixture() { app.reset(); }
+
+    void makeApp()
+    {
+        Platform platform = this->platform();
+        platform.systemAudioTap = systemTap;
+        app = std::make_unique<OrvixApp>(platform, OrvixApp::Configuration{});
+        app->settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+        app->permissions()->checkAllPermissions();
+    }
+
+    // The system meeting mode recognised on the device, with the system audio and speaker labels.
+    void prepareMeetingMode()
+    {
+        const auto mode = TranscriptionMode::findOrCreateSystemMode(SystemModeDescriptor::meeting, storeFile.mainContext());
+        ModelConfig parakeet;
+        parakeet.modelId = LocalTranscriptionModelId(LocalTranscriptionModelId::parakeetV2).rawValue();
+        parakeet.providerId = QStringLiteral("orvix");
+        parakeet.accessTypeRaw = QStringLiteral("local");
+        mode->setSttModelConfig(parakeet);
+        mode->setRecordDeviceOutput(true);
+        mode->setIdentifySpeakers(true);
+        mode->setEnableStreaming(true);
+        storeFile.mainContext().save();
+    }
+
+    bool speak(const QString& microphoneTrack, const QString& systemTrack, const QString& primer)
+    {
+        if (!primeMicrophone(primer))
+            return false;
+        QProcess user;
+        QProcess others;
+        for (auto [player, device, track] :
+            {std::tuple{&user, "micfeed", microphoneTrack}, std::tuple{&others, "speakers", systemTrack}}) {
+            player->setProcessEnvironment(pulse.environment());
+            player->start("paplay", {"--latency-msec=10000", QStringLiteral("--device=") + device, track});
+        }
+        return waitUntil(
+                   [&] { return user.state() == QProcess::NotRunning && others.state() == QProcess::NotRunning; },
+                   std::chrono::minutes(2))
+            && user.exitCode() == 0 && others.exitCode() == 0;
+    }
+};
+
+} // namespace
+
+TEST(MeetingsListDesktopTest, RecordAMeeting)
+{
+    if (meetingsListDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (MeetingsListDesktopTest.InAPrivateDesktop)";
+    MeetingRecordingFixture f;
+    ASSERT_TRUE(f.pulse.ready());
+    ASSERT_TRUE(f.localModels.isInstalled(LocalTranscriptionModelId::parakeetV2)) << "run scripts/setup";
+    const std::optional<test::SpokenTurns> spoken
+        = test::speakTurns(f.dir, test::threeTestVoices(), test::tenTestTurns().mid(0, 4));
+    ASSERT_TRUE(spoken) << "espeak-ng or sox failed";
+    const QString microphoneTrack = f.dir.filePath("user.wav");
+    const QString systemTrack = f.dir.filePath("others.wav");
+    const QString primer = f.dir.filePath("primer.wav");
+    ASSERT_TRUE(test::writeSpokenWav(microphoneTrack, test::spokenSourceAudio(*spoken, {0}))
+        && test::writeSpokenWav(systemTrack, test::spokenSourceAudio(*spoken, {1, 2})));
+    ASSERT_TRUE(test::runSoundTool(
+        "sox", {"-R", "-n", "-r", "22050", "-c", "1", "-b", "16", primer, "synth", "0.3", "pinknoise", "vol", "0.3"}));
+    f.prepareMeetingMode();
+    f.makeApp();
+    f.app->start();
+    test::AtSpiTestClient client(QCoreApplication::applicationPid());
+    QQuickWindow* window = nullptr;
+    ASSERT_TRUE(openMeetingsScreen(*f.app, window, client));
+    MeetingsViewModel& meetings = *f.app->meetings();
+    ASSERT_TRUE(client.find("label", "No meetings yet")) << client.tree().toStdString();
+    DictationOrchestrator& orchestrator = f.app->dictation().orchestrator;
+
+    ASSERT_TRUE(client.click("push button", "Start Recording"));
+    ASSERT_TRUE(waitUntil([&] {
+        return orchestrator.state() == DictationState::recording && !orchestrator.isRecordingTransitionInFlight();
+    })) << "the recording did not start";
+    ASSERT_TRUE(client.find("push button", "Stop Recording"));
+    ASSERT_TRUE(f.speak(microphoneTrack, systemTrack, primer)) << "the conversation could not be played";
+    ASSERT_TRUE(client.click("push button", "Stop Recording"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return orchestrator.state() == DictationState::idle && !orchestrator.isRecordingTransitionInFlight(); },
+        std::chrono::minutes(5)))
+        << "the recording did not end; " << orchestrator.errorMessage().value_or(QString()).toStdString();
+
+    // The saved meeting reaches the list through the store's save, labelled by speaker.
+    ASSERT_TRUE(waitUntil([&] { return meetings.rows().size() == 1; }, std::chrono::minutes(2)))
+        << "the meeting is not listed";
+    const std::shared_ptr<Transcript> meeting = meetings.displayedMeetings().first();
+    EXPECT_TRUE(meeting->isMeeting());
+    EXPECT_EQ(TranscriptionMode::systemModeDescriptor(meeting->transcriptionMode()->name()), SystemModeDescriptor::meeting);
+    const QStringList speakers = meetings.rows().first().toMap().value(QStringLiteral("speakerNames")).toStringList();
+    EXPECT_TRUE(speakers.contains(QStringLiteral("Me"))) << speakers.join(", ").toStdString();
+    EXPECT_GE(speakers.size(), 2) << speakers.join(", ").toStdString();
+    EXPECT_TRUE(client.find("push button", "Start Recording"));
+    ASSERT_TRUE(openMeetingRow(meetings, client, meetingsRowName(meetings, meeting->id()), meeting->id()));
+}
