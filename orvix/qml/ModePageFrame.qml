@@ -6,7 +6,8 @@ import Orvix
 
 // The frame of the two mode pages on Home's stack: the toolbar (Back, the page's own buttons), the title, and a
 // scrolling column of at least 560 and at most 920 points, centred. The back mouse button and Ctrl+[ do what
-// Back does.
+// Back does. A control that takes the keyboard focus below or above the visible part (Tab, a screen reader)
+// is scrolled into view.
 Item {
     id: frame
 
@@ -69,6 +70,31 @@ Item {
         RowLayout {
             id: actionsRow
             spacing: 8
+        }
+    }
+
+    // The part of the page a newly focused control of the column needs, with a little room around it; one
+    // taller than the view shows its top.
+    function reveal(item) {
+        let inside = item
+        while (inside && inside !== column)
+            inside = inside.parent
+        if (!inside || item.height <= 0)
+            return
+        const place = item.mapToItem(scroller.contentItem, 0, 0)
+        const top = place.y - 16
+        const bottom = place.y + item.height + 16
+        let y = scroller.contentY
+        if (top < y)
+            y = top
+        else if (bottom > y + scroller.height)
+            y = Math.min(top, bottom - scroller.height)
+        scroller.contentY = Math.max(0, Math.min(y, scroller.contentHeight - scroller.height))
+    }
+    Connections {
+        target: frame.Window.window
+        function onActiveFocusItemChanged() {
+            frame.reveal(frame.Window.activeFocusItem)
         }
     }
 

@@ -1,11 +1,12 @@
 // The mode screens in the real main window, driven as a screen reader user would over the accessibility bus: a
-// mode created from Home's card is stored with its instructions (and another with an AI model and a shortcut
-// recorded from the keys, which then starts a dictation in it); its editor changes its language and leaves by
-// Back, tests a completion command that exits with 3, and deletes the mode. Runs in a desktop session of its
-// own (ModeEditorDesktopTest.InAPrivateDesktop): the fields are typed into through the pointer, the keys and
-// the clipboard.
+// mode created from Home's card is stored with its instructions (and another with an AI model, reached with the
+// mouse wheel, and a shortcut recorded from the keys, which then starts a dictation in it); its editor changes
+// its language and its voice model (reached by Tab) and leaves by Back, tests a completion command that exits
+// with 3, and deletes the mode. Runs in a desktop session of its own (ModeEditorDesktopTest.InAPrivateDesktop):
+// the fields are typed into through the pointer, the keys and the clipboard.
 #include "AtSpiTestClient.h"
 #include "AudioInputDevices.h"
+#include "Coding.h"
 #include "FakePlatform.h"
 #include "MicrophoneAccess.h"
 #include "TestSupport.h"
@@ -16,6 +17,7 @@
 #include "dictation/DictationServices.h"
 #include "modes/TranscriptionMode.h"
 #include "notifications/ToastManager.h"
+#include "providers/AIProviderService.h"
 #include "settings/SettingsKeys.h"
 #include "shell/AppState.h"
 #include "shell/OrvixApp.h"
@@ -53,6 +55,117 @@ __attribute__((no_sanitize("vptr"))) QQuickItem* modeDesktopItem(QQuickItem* roo
         if (QQuickItem* found = modeDesktopItem(child, name))
             return found;
     return nullptr;
+}
+
+// The catalogue as the last launch's fetch left it: besides the defaults, a voice and an AI model of the backend.
+void seedModeCatalogue(test::FakePlatform& fakes)
+{
+    const QList<AIModel> models{AIModel::defaultLLMModel(),
+        LLMModel{.id = QStringLiteral("openai/gpt-4o"),
+            .displayName = QStringLiteral("GPT-4o"),
+            .provider = AIProvider::openai,
+            .accessType = ModelAccessType::serverMediated},
+        TranscriptionModel{.id = QStringLiteral("deepgram/nova-3"),
+            .displayName = QStringLiteral("Nova-3"),
+            .provider = AIProvider::deepgram,
+            .accessType = ModelAccessType::serverMediated,
+            .supportsStreaming = true,
+            .supportsDiarization = true}};
+    fakes.standardDefaults.setObject(AIProviderService::cachedModelsKey, encodeJson(models));
+    fakes.standardDefaults.setObject(AIProviderService::cachedModelsVersionKey, AIProviderService::currentDataVersion);
+}
+
+// The id of the catalogue's model shown by that name in a picker.
+QString catalogueIdNamed(OrvixApp& app, const QString& name)
+{
+    for (const AIModel& model : app.modelCatalogue().getModels({AIProviderService::ModelFilter::All{}}))
+        if (model.displayName() == name)
+            return model.id();
+    return {};
+}
+
+// The name of an entry of the open picker's list (a panel window of its own) that can be chosen and is not the
+// one shown, the default's entry (the first) aside; empty while there is none.
+QString otherPickerEntry(QQuickWindow* main, const QString& shown)
+{
+    for (QWindow* candidate : QGuiApplication::topLevelWindows()) {
+        auto* panel = qobject_cast<QQuickWindow*>(candidate);
+        if (!panel || panel == main || !panel->isVisible())
+            continue;
+        for (int row = 1; row < 20; ++row) {
+            QQuickItem* entry = modeDesktopItem(panel->contentItem(), QStringLiteral("customPickerRow%1").arg(row));
+            const QString name = entry ? entry->property("accessibleName").toString() : QString();
+            if (!name.isEmpty() && name != shown && entry->property("isSelectable").toBool())
+                return name;
+        }
+    }
+    return {};
+}
+
+// From the open list of the picker of that name an entry other than the one shown, clicked; its name once the
+// picker shows it, empty when that fails.
+QString chooseAnotherEntry(
+    test::AtSpiTestClient& atspi, QQuickWindow* window, const QString& picker, const QString& shown)
+{
+    QString chosen;
+    const bool listed = waitUntil([&] { return !(chosen = otherPickerEntry(window, shown)).isEmpty(); });
+    EXPECT_TRUE(listed) << atspi.tree().toStdString();
+    if (!listed || !atspi.click("list item", chosen))
+        return {};
+    const bool shows = waitUntil([&] { return atspi.find("combo box", picker)->description == chosen; });
+    EXPECT_TRUE(shows) << chosen.toStdString();
+    return shows ? chosen : QString();
+}
+
+// The mouse wheel turned over the page's left margin a notch at a time, as a user scrolls to a control, until the
+// item lies wholly in the page's visible part; false when the page stops moving first.
+bool wheelPageTo(QQuickWindow* window, const QString& name)
+{
+    QQuickItem* scroller = modeDesktopItem(window->contentItem(), QStringLiteral("modePageScroller"));
+    if (!scroller)
+        return false;
+    const QPoint margin = window->mapToGlobal(scroller->mapToScene(QPointF(12, scroller->height() / 2)).toPoint());
+    if (!x11MovePointer(margin.x(), margin.y()))
+        return false;
+    for (;;) {
+        QQuickItem* item = modeDesktopItem(window->contentItem(), name);
+        if (!item)
+            return false;
+        const QRectF place = item->mapRectToItem(scroller, QRectF(0, 0, item->width(), item->height()));
+        if (place.top() >= 0 && place.bottom() <= scroller->height())
+            return true;
+        // A notch moves the page only once its layout gives it room to move that way.
+        const bool down = place.top() >= 0;
+        if (!waitUntil([&] { return !scroller->property(down ? "atYEnd" : "atYBeginning").toBool(); }))
+            return false;
+        const double before = scroller->property("contentY").toDouble();
+        const int button = down ? 5 : 4;
+        if (!x11SetButtonDown(button, true) || !x11SetButtonDown(button, false))
+            return false;
+        if (!waitUntil([&] {
+                return scroller->property("contentY").toDouble() != before && !scroller->property("moving").toBool();
+            }))
+            return false;
+    }
+}
+
+// Tab pressed until the keyboard focus is on the item, each press waited for; false when the focus comes back
+// round without reaching it.
+bool tabTo(QQuickWindow* window, const QString& name)
+{
+    QQuickItem* control = modeDesktopItem(window->contentItem(), name);
+    QQuickItem* target = control ? modeDesktopItem(control, QStringLiteral("customPickerButton")) : nullptr;
+    QQuickItem* first = window->activeFocusItem();
+    for (int press = 0; target && press < 60; ++press) {
+        QQuickItem* before = window->activeFocusItem();
+        if (before == target)
+            return true;
+        if (!x11SetKeyDown(QStringLiteral("Tab"), true) || !x11SetKeyDown(QStringLiteral("Tab"), false))
+            return false;
+        if (!waitUntil([&] { return window->activeFocusItem() != before; }) || window->activeFocusItem() == first)
+            return false;
+    }
+    return false;
 }
 
 // The window in the light and the dark scheme, when ORVIX_SCREENSHOT_DIR asks for them.
@@ -105,6 +218,7 @@ TEST(ModeEditorDesktopTest, CreateAModeThenEditTestAndDeleteIt)
     if (!inModeEditorDesktop())
         GTEST_SKIP() << "runs in a desktop session of its own (ModeEditorDesktopTest.InAPrivateDesktop)";
     test::FakePlatform fakes;
+    seedModeCatalogue(fakes);
     store::ModelContext& context = fakes.modelContainer.mainContext();
     OrvixApp app(fakes.platform());
     QQuickWindow* window = startedModeDesktop(app);
@@ -133,10 +247,20 @@ TEST(ModeEditorDesktopTest, CreateAModeThenEditTestAndDeleteIt)
     ASSERT_TRUE(atspi.act("push button", "Other Settings")) << atspi.tree().toStdString();
     ASSERT_TRUE(atspi.click("combo box", "Transcription language"));
     ASSERT_TRUE(atspi.click("list item", "Dutch \U0001F1F3\U0001F1F1")) << atspi.tree().toStdString();
+    // And the voice model, reached from the language by Tab, the page following the focus down to it; Space
+    // opens its list.
+    const QString shownVoice = atspi.find("combo box", "Voice model")->description;
+    ASSERT_TRUE(tabTo(window, QStringLiteral("voiceModelPicker"))) << "Tab never reaches the voice model";
+    ASSERT_TRUE(atspi.find("combo box", "Voice model")->hasState("showing")) << "the page did not follow the focus";
+    ASSERT_TRUE(x11SetKeyDown(QStringLiteral("space"), true) && x11SetKeyDown(QStringLiteral("space"), false));
+    const QString chosenVoice = chooseAnotherEntry(atspi, window, QStringLiteral("Voice model"), shownVoice);
+    ASSERT_FALSE(chosenVoice.isEmpty());
     saveModeScreenshots(app, window, QStringLiteral("mode-editor"));
     EXPECT_TRUE(atspi.act("push button", "Back"));
     EXPECT_TRUE(waitUntil([&] { return mode->language() == std::optional<QString>("nl"); }));
     EXPECT_TRUE(waitUntil([&] { return routes() == 0; }));
+    ASSERT_TRUE(mode->sttModelConfig().has_value()) << "the chosen voice model is stored";
+    EXPECT_EQ(mode->sttModelConfig()->modelId, catalogueIdNamed(app, chosenVoice));
 
     // A completion command that exits with 3: the row says so and the toast too; the page stays.
     ASSERT_TRUE(atspi.act("push button", "Bullets transcription mode"));
@@ -180,14 +304,14 @@ TEST(ModeEditorDesktopTest, CreateAModeThenEditTestAndDeleteIt)
     EXPECT_TRUE(waitUntil([&] { return routes() == 0; }));
 }
 
-// Off until it has passed in its desktop session once: it drives the real keyboard grab and the AI model's panel
-// window.
-TEST(ModeEditorDesktopTest, DISABLED_AModeCreatedWithAnAIModelAndAShortcutStartsADictationByIt)
+// The real keyboard grab, the AI model's panel window, and the AI model's picker reached with the wheel.
+TEST(ModeEditorDesktopTest, AModeCreatedWithAnAIModelAndAShortcutStartsADictationByIt)
 {
     if (!inModeEditorDesktop())
         GTEST_SKIP() << "runs in a desktop session of its own (ModeEditorDesktopTest.InAPrivateDesktop)";
     // The session's real keys and keyboard grab, so the recorder and the shortcut hear XTest's presses.
     test::FakePlatform fakes;
+    seedModeCatalogue(fakes);
     X11GlobalInputEvents input;
     ASSERT_TRUE(input.isAvailable()) << "XInput2 is missing";
     X11KeyboardGrabber grabber;
@@ -216,26 +340,12 @@ TEST(ModeEditorDesktopTest, DISABLED_AModeCreatedWithAnAIModelAndAShortcutStarts
     // An AI model other than the one shown, from the picker's list (its panel is a window of its own), in the
     // section "Other Settings" opens.
     ASSERT_TRUE(atspi.act("push button", "Other Settings"));
+    ASSERT_TRUE(waitUntil([&] { return modeDesktopItem(window->contentItem(), QStringLiteral("aiModelPicker")); }));
+    ASSERT_TRUE(wheelPageTo(window, QStringLiteral("aiModelPicker"))) << "the AI model's picker is out of reach";
     ASSERT_TRUE(atspi.click("combo box", "AI model")) << atspi.tree().toStdString();
     const QString shown = atspi.find("combo box", "AI model")->description;
-    QString chosen;
-    ASSERT_TRUE(waitUntil([&] {
-        for (QWindow* candidate : QGuiApplication::topLevelWindows()) {
-            auto* panel = qobject_cast<QQuickWindow*>(candidate);
-            if (!panel || panel == window || !panel->isVisible())
-                continue;
-            for (int row = 1; row < 6 && chosen.isEmpty(); ++row) {
-                QQuickItem* entry = modeDesktopItem(panel->contentItem(), QStringLiteral("customPickerRow%1").arg(row));
-                const QString name = entry ? entry->property("accessibleName").toString() : QString();
-                if (!name.isEmpty() && name != shown)
-                    chosen = name;
-            }
-        }
-        return !chosen.isEmpty();
-    })) << atspi.tree().toStdString();
-    ASSERT_TRUE(atspi.click("list item", chosen));
-    EXPECT_TRUE(waitUntil([&] { return atspi.find("combo box", "AI model")->description == chosen; }))
-        << chosen.toStdString();
+    const QString chosen = chooseAnotherEntry(atspi, window, QStringLiteral("AI model"), shown);
+    ASSERT_FALSE(chosen.isEmpty());
 
     // The shortcut from the keys while the recorder holds them.
     ASSERT_TRUE(atspi.act("push button", "Recording shortcut")) << atspi.tree().toStdString();
@@ -253,7 +363,8 @@ TEST(ModeEditorDesktopTest, DISABLED_AModeCreatedWithAnAIModelAndAShortcutStarts
     ASSERT_TRUE(waitUntil([&] { return storedModeNamed(context, QStringLiteral("Haiku")) != nullptr; }));
     const auto mode = storedModeNamed(context, QStringLiteral("Haiku"));
     ASSERT_EQ(mode->toolDefinitions().size(), 1);
-    EXPECT_TRUE(mode->toolDefinitions()[0]->modelConfig().has_value()) << "the chosen AI model is stored";
+    ASSERT_TRUE(mode->toolDefinitions()[0]->modelConfig().has_value()) << "the chosen AI model is stored";
+    EXPECT_EQ(mode->toolDefinitions()[0]->modelConfig()->modelId, catalogueIdNamed(app, chosen));
     ASSERT_TRUE(waitUntil([&] { return app.home()->routes().isEmpty(); }));
 
     // The shortcut starts a dictation in the new mode.
