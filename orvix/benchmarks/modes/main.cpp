@@ -1,13 +1,15 @@
 // The mode screens' model pickers over a large catalogue: 500 voice and 500 AI models. Times the section's
 // `loadAvailableModels` (both lists, the models behind the choice), building every entry of the voice picker
 // (its keys and rows, as the open list draws them), and a whole editor's model made over a stored mode.
-// Then, in the running application with 500 provider models from a loopback server (run it in
+// Then, in the running application with 500 language models in the catalogue from a loopback backend (run it in
 // `scripts/desktop-session`): the create form's and the editor's first frames from the request to the first frame
-// swapped once the page is there, the AI model drop-down's first frame from the click to its panel's first frame,
-// and one keystroke in 10,000 characters of instructions to the first frame swapped after it. The first of those
+// swapped once the page is there, the AI model drop-down's first frame from the key that opens it (Space on its
+// focused button; synthetic clicks here never reached the button's tap handler) to its panel's first frame, and
+// one keystroke in 10,000 characters of instructions to the first frame swapped after it. The first of those
 // runs compiles the QML; the medians are of the later ones.
 // `orvix_modes_benchmark [runs] [frame runs]` prints the medians over the runs, in milliseconds. Figures for the
 // development notes; not a test.
+#include "AwaitWithin.h"
 #include "FakePlatform.h"
 #include "GlobalInputEvents.h"
 #include "LoopbackHttpServer.h"
@@ -21,6 +23,7 @@
 #include "modes/ModeEditorModel.h"
 #include "modes/TranscriptionMode.h"
 #include "notifications/ToastManager.h"
+#include "providers/AIProviderService.h"
 #include "providers/APIKeyManager.h"
 #include "schema/AppSchema6.h"
 #include "settings/Settings.h"
@@ -38,6 +41,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMutex>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -148,28 +154,57 @@ double modesFrameAfter(
     return drawn ? (watch.firstSwapAfter(window, readyAt) - from) / 1e6 : -1;
 }
 
-QByteArray modesProviderModels(int count)
+// The backend's two catalogue lists: `count` language models, and one provider with a few voice models.
+QByteArray modesCatalogueLLMs(int count)
 {
-    QByteArray body = R"({"object":"list","data":[)";
+    QJsonArray data;
     for (int i = 0; i < count; ++i) {
-        if (i > 0)
-            body += ',';
-        body += QStringLiteral(R"({"id":"gpt-4.1-bench-%1","object":"model","created":1,"owned_by":"openai"})")
-                    .arg(i)
-                    .toUtf8();
+        data.append(QJsonObject{{"id", QStringLiteral("openai/gpt-4.1-bench-%1").arg(i)}, {"provider", "openai"},
+            {"display_name", QStringLiteral("GPT-4.1 Bench %1").arg(i)}, {"access_type", "server_mediated"},
+            {"context_window", 128000}});
     }
-    return body + "]}";
+    return QJsonDocument(QJsonObject{{"data", data}}).toJson(QJsonDocument::Compact);
+}
+
+QByteArray modesCatalogueProviders()
+{
+    QJsonArray models;
+    for (const char* id : {"nova-3", "nova-2", "base"}) {
+        models.append(QJsonObject{{"id", id}, {"display_name", QString::fromLatin1(id).toUpper()},
+            {"cost_tier", "standard"}, {"is_default", false}, {"supports_diarization", true},
+            {"supports_streaming", true}, {"languages", QJsonArray{"en"}}});
+    }
+    const QJsonObject provider{{"id", "deepgram"}, {"models", models}, {"display_name", "deepgram"},
+        {"status", "healthy"},
+        {"capabilities",
+            QJsonObject{{"max_file_size_mb", 100}, {"supported_formats", QJsonArray{"wav"}},
+                {"supported_languages", QJsonArray{"en"}}, {"supports_diarization", true},
+                {"supports_language_detection", true}, {"supports_streaming", true}, {"supports_timestamps", true}}},
+        {"health",
+            QJsonObject{{"consecutive_failures", 0}, {"error_rate", 0}, {"last_checked", "2026-12-17T09:39:58Z"},
+                {"response_time_ms", 300}, {"status", "healthy"}}},
+        {"pricing", QJsonObject{{"bulk_discounts", false}, {"currency", "USD"}, {"price_per_minute", 0.004}}}};
+    return QJsonDocument(QJsonObject{{"providers", QJsonArray{provider}}, {"default_provider", "deepgram"},
+                             {"fallback_enabled", true}, {"provider_count", 1}, {"routing_strategy", "simple"}})
+        .toJson(QJsonDocument::Compact);
 }
 
 // The pages' frames in the application; returns false when the window did not show.
 bool modesFrames(int runs)
 {
+    // The backend on loopback, whose catalogue the pickers offer.
     test::LoopbackHttpServer server;
-    const QByteArray models = modesProviderModels(500);
-    server.setHandler([&](const test::LoopbackHttpServer::Request&) {
-        return test::LoopbackHttpServer::Response{.status = 200, .body = models};
+    const QByteArray llms = modesCatalogueLLMs(500);
+    const QByteArray providers = modesCatalogueProviders();
+    server.setHandler([&](const test::LoopbackHttpServer::Request& request) {
+        const QByteArray path = request.target.split('?').constFirst();
+        if (path == "/api/v1/llm/models")
+            return test::LoopbackHttpServer::Response{.status = 200, .body = llms};
+        if (path == "/api/v1/providers")
+            return test::LoopbackHttpServer::Response{.status = 200, .body = providers};
+        return test::LoopbackHttpServer::Response{.status = 404, .body = "{}"};
     });
-    qputenv("ORVIX_TEST_OPENAI_BASE_URL", server.url().toString().toUtf8());
+    qputenv("API_BASE_URL", server.url().toString().toUtf8());
     std::map<std::string, std::vector<double>> figures;
     const auto note = [&](int run, const std::string& name, double value) {
         std::printf("run %d: %s %.1f ms\n", run + 1, name.c_str(), value);
@@ -189,13 +224,17 @@ bool modesFrames(int runs)
     fakes.modelContainer.mainContext().save();
     OrvixApp app(fakes.platform());
     app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
-    app.apiKeys().storeAPIKey(QStringLiteral("sk-bench"), AIProvider::Configurable::openai);
     app.start();
     QQuickWindow* window = nullptr;
     if (!test::waitUntil([&] {
             window = qobject_cast<QQuickWindow*>(app.coordinator().resolveMainWindow());
             return window && app.appState()->isMainWindowVisible() && window->isExposed();
         }))
+        return false;
+    test::awaitWithin(app.modelCatalogue().fetchModels(false));
+    const int catalogued = int(app.modelCatalogue().getModels({AIProviderService::ModelFilter::LLM{}}).size());
+    std::printf("the catalogue's language models: %d\n", catalogued);
+    if (catalogued < 500)
         return false;
     QElapsedTimer clock;
     clock.start();
@@ -232,14 +271,30 @@ bool modesFrames(int runs)
             return modesItem(root, "modeEditorView") && modesItem(root, "modeInstructionsEditor");
         }));
 
-        // The AI model's drop-down: from the click on its button to its panel's first frame.
-        QQuickItem* picker = modesItem(root, "aiModelPicker");
-        QQuickItem* button = picker ? modesItem(picker, "customPickerButton") : nullptr;
+        // The AI model's drop-down in "Other Settings": its button focused (the page scrolls to it), then from
+        // Space, which opens it, to its panel's first frame.
+        QQuickItem* settings = modesItem(root, "modeSettingsSection");
+        if (auto* section = settings ? settings->property("section").value<QObject*>() : nullptr)
+            QMetaObject::invokeMethod(section, "expand");
+        QQuickItem* scroller = modesItem(root, "modePageScroller");
+        QQuickItem* button = nullptr;
+        // Laid out once a frame shows the opened section.
+        const qint64 expanded = clock.nsecsElapsed();
+        window->update();
+        test::waitUntil([&] {
+            QQuickItem* picker = modesItem(root, "aiModelPicker");
+            button = picker ? modesItem(picker, "customPickerButton") : nullptr;
+            return button && scroller && watch.firstSwapAfter(window, expanded) >= 0;
+        });
         if (button) {
+            button->forceActiveFocus();
+            test::waitUntil([&] {
+                const QRectF place = button->mapRectToItem(scroller, button->boundingRect());
+                return place.top() >= 0 && place.bottom() <= scroller->height();
+            });
             QTest::qWait(200);
-            const QPoint centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
             from = clock.nsecsElapsed();
-            QTest::mouseClick(window, Qt::LeftButton, {}, centre);
+            QTest::keyClick(window, Qt::Key_Space);
             QQuickWindow* panel = nullptr;
             const bool shown = test::waitUntil([&] {
                 panel = panelWith(QStringLiteral("customPickerList"));
@@ -265,7 +320,7 @@ bool modesFrames(int runs)
         }
         leave();
     }
-    std::printf("500 provider models, medians of %d runs after the first (ms)\n", runs - 1);
+    std::printf("500 catalogue language models, medians of %d runs after the first (ms)\n", runs - 1);
     for (const auto& [name, values] : figures)
         std::printf("%-40s %8.1f\n", name.c_str(), modesMedian(values));
     return true;
