@@ -6,6 +6,7 @@
 #include "logging/AppLogger.h"
 #include "modes/TranscriptionMode.h"
 #include "notifications/ToastManager.h"
+#include "routing/StableSort.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
 #include "settings/defaults/UserDefaults.h"
@@ -55,10 +56,9 @@ QList<MeetingTypeDefinition> meetingTypesByName(QList<MeetingTypeDefinition> typ
 {
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(
-        types.begin(), types.end(), [&collator](const MeetingTypeDefinition& a, const MeetingTypeDefinition& b) {
-            return collator.compare(a.name, b.name) < 0;
-        });
+    stableSortIndirect(types, [&collator](const MeetingTypeDefinition& a, const MeetingTypeDefinition& b) {
+        return collator.compare(a.name, b.name) < 0;
+    });
     return types;
 }
 
