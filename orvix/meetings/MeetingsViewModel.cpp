@@ -17,6 +17,7 @@
 #include "store/Predicate.h"
 #include "text/MeetingListItemDateFormatter.h"
 #include "transcripts/Transcript.h"
+#include "transcripts/TranscriptLists.h"
 #include "windows/Navigator.h"
 
 #include <QCollator>
@@ -49,26 +50,6 @@ Predicate<Transcript> meetingsPredicate()
     return Transcript::isActiveKey == true
         && Transcript::statusKey == TranscriptionStatus(TranscriptionStatus::completed)
         && store::hasAny(Transcript::speakerSegmentsKey);
-}
-
-QList<std::shared_ptr<Transcript>> meetingsDeduplicated(const QList<std::shared_ptr<Transcript>>& list)
-{
-    QList<std::shared_ptr<Transcript>> unique;
-    unique.reserve(list.size());
-    QSet<QUuid> seen;
-    for (const std::shared_ptr<Transcript>& transcript : list) {
-        if (!seen.contains(transcript->id())) {
-            seen.insert(transcript->id());
-            unique.append(transcript);
-        }
-    }
-    return unique;
-}
-
-bool meetingsHasTranscript(const QList<store::PersistentIdentifier>& identifiers)
-{
-    return std::any_of(identifiers.begin(), identifiers.end(),
-        [](const store::PersistentIdentifier& id) { return id.entityName.endsWith(QLatin1String("Transcript")); });
 }
 
 QList<MeetingTypeDefinition> meetingTypesByName(QList<MeetingTypeDefinition> types)
@@ -178,7 +159,7 @@ QList<std::shared_ptr<Transcript>> MeetingsViewModel::fetchMeetings(const QStrin
         if (chunk.size() < chunkSize)
             break;
     }
-    return meetingsDeduplicated(kept);
+    return withoutRepeatedTranscripts(kept);
 }
 
 void MeetingsViewModel::loadMeetings(bool reset)
@@ -197,7 +178,8 @@ void MeetingsViewModel::loadMeetings(bool reset)
             m_loaded = fetchMeetings(*typeId);
             m_meetingsExhausted = true;
         } catch (const std::exception& error) {
-            meetingsViewLog().error(QStringLiteral("Failed to fetch meetings of a type: ") + QString::fromUtf8(error.what()));
+            meetingsViewLog().error(
+                QStringLiteral("Failed to fetch meetings of a type: ") + QString::fromUtf8(error.what()));
             if (reset)
                 m_loaded.clear();
         }
@@ -232,7 +214,7 @@ void MeetingsViewModel::loadMeetings(bool reset)
         if (!failed) {
             m_fetchedOffset = offset;
             m_meetingsExhausted = exhausted;
-            m_loaded = meetingsDeduplicated(reset ? batch : m_loaded + batch);
+            m_loaded = withoutRepeatedTranscripts(reset ? batch : m_loaded + batch);
         }
     }
     m_hasFetchedInitial = true;
@@ -281,7 +263,7 @@ void MeetingsViewModel::refreshMeetingTranscriptCount()
             m_totalMeetingCount = m_totalCompletedCount < 1 ? 0 : m_context.fetchCount(counting);
             m_hasResolvedMeetingCount = true;
         } catch (const std::exception&) {
-            m_totalMeetingCount = int(meetingsDeduplicated(m_loaded).size());
+            m_totalMeetingCount = int(withoutRepeatedTranscripts(m_loaded).size());
         }
         emit listChanged();
     });
@@ -289,9 +271,9 @@ void MeetingsViewModel::refreshMeetingTranscriptCount()
 
 QList<std::shared_ptr<Transcript>> MeetingsViewModel::displayedMeetings() const
 {
-    QList<std::shared_ptr<Transcript>> shown = meetingsDeduplicated(hasSearchText() ? m_searchResults : m_loaded);
-    std::stable_sort(shown.begin(), shown.end(),
-        [](const std::shared_ptr<Transcript>& a, const std::shared_ptr<Transcript>& b) {
+    QList<std::shared_ptr<Transcript>> shown = withoutRepeatedTranscripts(hasSearchText() ? m_searchResults : m_loaded);
+    std::stable_sort(
+        shown.begin(), shown.end(), [](const std::shared_ptr<Transcript>& a, const std::shared_ptr<Transcript>& b) {
             return a->createdAt() > b->createdAt();
         });
     const std::optional<QString> typeId = validSelectedMeetingTypeID();
@@ -398,7 +380,7 @@ QCoro::Task<> MeetingsViewModel::runSearch(
     self->m_searchResults.clear();
     if (found) {
         try {
-            self->m_searchResults = meetingsDeduplicated(self->resolveSearchMeetings(found->order));
+            self->m_searchResults = withoutRepeatedTranscripts(self->resolveSearchMeetings(found->order));
         } catch (const std::exception& error) {
             meetingsViewLog().error(QStringLiteral("Meeting search failed: ") + QString::fromUtf8(error.what()));
         }
@@ -538,8 +520,8 @@ void MeetingsViewModel::toggleMeetingRecording()
     if (isMeetingRecordingActive()) {
         stopMeetingRecording();
     } else if (isOtherRecordingActive()) {
-        m_deps.toasts.show(ToastType::info, QStringLiteral("Stop the current recording to start a meeting recording."),
-            toastDuration);
+        m_deps.toasts.show(
+            ToastType::info, QStringLiteral("Stop the current recording to start a meeting recording."), toastDuration);
     } else {
         startMeetingRecording();
     }
@@ -587,7 +569,8 @@ QCoro::Task<> MeetingsViewModel::runStop(QPointer<MeetingsViewModel> self)
     try {
         co_await std::move(stopping);
     } catch (const std::exception& error) {
-        meetingsViewLog().error(QStringLiteral("Stopping the meeting recording failed: ") + QString::fromUtf8(error.what()));
+        meetingsViewLog().error(
+            QStringLiteral("Stopping the meeting recording failed: ") + QString::fromUtf8(error.what()));
     }
     if (!self)
         co_return;
@@ -612,7 +595,8 @@ QVariantList MeetingsViewModel::typeMenu(const QString& transcriptId) const
                 transcript = candidate;
         }
     }
-    const QString current = transcript ? resolvedMeetingType(*transcript).id : MeetingTypePalette::generalMeetingType().id;
+    const QString current
+        = transcript ? resolvedMeetingType(*transcript).id : MeetingTypePalette::generalMeetingType().id;
     const bool regenerating = m_regenerating.contains(id);
     QVariantList maps;
     for (const MeetingTypeDefinition& type : meetingTypesByName(availableMeetingTypes())) {
@@ -641,7 +625,8 @@ void MeetingsViewModel::regenerateNotes(const QString& transcriptId, const QStri
     }
 }
 
-void MeetingsViewModel::regenerateNotes(const std::shared_ptr<Transcript>& transcript, const MeetingTypeDefinition& type)
+void MeetingsViewModel::regenerateNotes(
+    const std::shared_ptr<Transcript>& transcript, const MeetingTypeDefinition& type)
 {
     if (m_regenerating.contains(transcript->id()))
         return;
@@ -842,8 +827,7 @@ void MeetingsViewModel::handleDisappear()
 
 void MeetingsViewModel::handleModelContextDidSave(const store::ModelChanges& changes)
 {
-    if (!meetingsHasTranscript(changes.inserted) && !meetingsHasTranscript(changes.deleted)
-        && !meetingsHasTranscript(changes.updated))
+    if (!namesTranscript(changes.inserted) && !namesTranscript(changes.deleted) && !namesTranscript(changes.updated))
         return;
     if (!m_isShown) {
         m_isStale = true;
@@ -913,19 +897,9 @@ QVariantList MeetingsViewModel::rows() const
 
 void MeetingsViewModel::syncRows()
 {
-    const QList<std::shared_ptr<Transcript>> shown = displayedMeetings();
     const QDateTime now = m_deps.clock();
-    const QDate day = now.toTimeZone(dateTexts().zone()).date();
-    const bool sameContent = m_syncedRowsGeneration == m_rowsGeneration && m_rowsDay == day;
-    const bool extends = sameContent && shown.size() >= m_rowMeetings.size()
-        && std::equal(m_rowMeetings.cbegin(), m_rowMeetings.cend(), shown.cbegin());
-    if (!extends)
-        m_rows->replace(rowEntries(shown, now));
-    else if (shown.size() > m_rowMeetings.size())
-        m_rows->insertLater(rowEntries(shown.mid(m_rowMeetings.size()), now));
-    m_rowMeetings = shown;
-    m_rowsDay = day;
-    m_syncedRowsGeneration = m_rowsGeneration;
+    m_rows->follow(displayedMeetings(), now.toTimeZone(dateTexts().zone()).date(), m_rowsGeneration,
+        [&](const QList<std::shared_ptr<Transcript>>& meetings) { return rowEntries(meetings, now); });
 }
 
 } // namespace orvix

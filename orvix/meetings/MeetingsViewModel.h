@@ -206,8 +206,8 @@ signals:
 private:
     static QCoro::Task<> runSearch(QPointer<MeetingsViewModel> self, QString query, int limit, CancellationToken token);
     static QCoro::Task<> runStop(QPointer<MeetingsViewModel> self);
-    static QCoro::Task<> runRegeneration(QPointer<MeetingsViewModel> self, std::shared_ptr<Transcript> transcript,
-        MeetingTypeDefinition type);
+    static QCoro::Task<> runRegeneration(
+        QPointer<MeetingsViewModel> self, std::shared_ptr<Transcript> transcript, MeetingTypeDefinition type);
     void scheduleSearch(const QString& text);
     void finishSearch(const QString& query, const CancellationToken& token);
     QList<std::shared_ptr<Transcript>> resolveSearchMeetings(const QList<QUuid>& ids);
@@ -257,12 +257,8 @@ private:
     // A save came while the screen was not shown: the next showing loads afresh.
     bool m_isStale = false;
 
-    // What the row model shows, as in the transcripts library: a change of content replaces the rows, a further
-    // page is inserted.
-    QList<std::shared_ptr<Transcript>> m_rowMeetings;
-    QDate m_rowsDay;
+    // A change of the rows' content moves it on: the rows are then replaced, not extended.
     int m_rowsGeneration = 0;
-    int m_syncedRowsGeneration = -1;
 };
 
 } // namespace orvix

@@ -16,6 +16,7 @@
 #include "transcripts/AudioRecording.h"
 #include "transcripts/Transcript.h"
 #include "transcripts/TranscriptDisplayModePreference.h"
+#include "transcripts/TranscriptLists.h"
 #include "transcripts/TranscriptPageModel.h"
 #include "transcripts/WaveformPlaybackModel.h"
 #include "windows/Navigator.h"
@@ -39,26 +40,6 @@ const Logger& transcriptsLibraryLog()
 QString transcriptsLibraryIdText(const QUuid& id)
 {
     return id.toString(QUuid::WithoutBraces);
-}
-
-QList<std::shared_ptr<Transcript>> transcriptsLibraryDeduplicated(const QList<std::shared_ptr<Transcript>>& list)
-{
-    QList<std::shared_ptr<Transcript>> unique;
-    unique.reserve(list.size());
-    QSet<QUuid> seen;
-    for (const std::shared_ptr<Transcript>& transcript : list) {
-        if (!seen.contains(transcript->id())) {
-            seen.insert(transcript->id());
-            unique.append(transcript);
-        }
-    }
-    return unique;
-}
-
-bool transcriptsLibraryHasTranscript(const QList<store::PersistentIdentifier>& identifiers)
-{
-    return std::any_of(identifiers.begin(), identifiers.end(),
-        [](const store::PersistentIdentifier& id) { return id.entityName.endsWith(QLatin1String("Transcript")); });
 }
 
 // Control characters (a pasted line break or tab among them) mean nothing to the index's query.
@@ -158,7 +139,7 @@ void TranscriptsLibraryModel::fetchTranscripts(bool reset)
     page.includePendingChanges = false;
     try {
         const QList<std::shared_ptr<Transcript>> fetched = m_context.fetch(page);
-        m_loaded = transcriptsLibraryDeduplicated(reset ? fetched : m_loaded + fetched);
+        m_loaded = withoutRepeatedTranscripts(reset ? fetched : m_loaded + fetched);
         FetchDescriptor<Transcript> counting{predicate};
         counting.includePendingChanges = false;
         try {
@@ -207,7 +188,7 @@ QList<std::shared_ptr<Transcript>> TranscriptsLibraryModel::filteredTranscripts(
 {
     const QList<std::shared_ptr<Transcript>>& base = m_searchText.isEmpty() ? m_loaded : m_searchResults;
     if (!m_selectedMode)
-        return transcriptsLibraryDeduplicated(base);
+        return withoutRepeatedTranscripts(base);
     const QUuid modeId = m_selectedMode->id();
     QList<std::shared_ptr<Transcript>> kept;
     for (const std::shared_ptr<Transcript>& transcript : base) {
@@ -215,7 +196,7 @@ QList<std::shared_ptr<Transcript>> TranscriptsLibraryModel::filteredTranscripts(
         if (mode && mode->id() == modeId)
             kept.append(transcript);
     }
-    return transcriptsLibraryDeduplicated(kept);
+    return withoutRepeatedTranscripts(kept);
 }
 
 std::shared_ptr<Transcript> TranscriptsLibraryModel::findTranscript(const QUuid& id)
@@ -539,9 +520,8 @@ void TranscriptsLibraryModel::handleModelContextDidSave(const store::ModelChange
     ++m_rowsGeneration;
     if (changes.touches(QStringLiteral("TranscriptionMode")))
         reloadModes();
-    const bool insertedOrDeleted
-        = transcriptsLibraryHasTranscript(changes.inserted) || transcriptsLibraryHasTranscript(changes.deleted);
-    const bool updated = transcriptsLibraryHasTranscript(changes.updated);
+    const bool insertedOrDeleted = namesTranscript(changes.inserted) || namesTranscript(changes.deleted);
+    const bool updated = namesTranscript(changes.updated);
     if (insertedOrDeleted) {
         log(QStringLiteral("Detected transcript insert/delete; refreshing transcript list"));
         resetPagination();
@@ -722,24 +702,12 @@ QVariantList TranscriptsLibraryModel::rows() const
 
 void TranscriptsLibraryModel::syncRows()
 {
-    const QList<std::shared_ptr<Transcript>> shown = filteredTranscripts();
     const QDateTime now = m_dependencies.clock();
-    const QDate day = now.toTimeZone(dateTexts().zone()).date();
-    const bool sameContent = m_syncedRowsGeneration == m_rowsGeneration && m_rowsDay == day;
-    const bool extends = sameContent && shown.size() >= m_rowTranscripts.size()
-        && std::equal(m_rowTranscripts.cbegin(), m_rowTranscripts.cend(), shown.cbegin());
-    if (!extends) {
-        m_rows->replace(rowEntries(shown, now));
-    } else {
-        if (m_rowsSelectedId != m_selectedId)
-            m_rows->setSelectedId(m_selectedId);
-        if (shown.size() > m_rowTranscripts.size())
-            m_rows->insertLater(rowEntries(shown.mid(m_rowTranscripts.size()), now));
-    }
-    m_rowTranscripts = shown;
-    m_rowsDay = day;
+    const bool kept = m_rows->follow(filteredTranscripts(), now.toTimeZone(dateTexts().zone()).date(), m_rowsGeneration,
+        [&](const QList<std::shared_ptr<Transcript>>& transcripts) { return rowEntries(transcripts, now); });
+    if (kept && m_rowsSelectedId != m_selectedId)
+        m_rows->setSelectedId(m_selectedId);
     m_rowsSelectedId = m_selectedId;
-    m_syncedRowsGeneration = m_rowsGeneration;
 }
 
 QString TranscriptsLibraryModel::subtitle() const

@@ -261,14 +261,10 @@ private:
     QStringList m_logLines;
 
     TranscriptsLibraryRows* m_rows = nullptr;
-    // What the row model shows: the transcripts in the list's order, the day its sections were made for, the
-    // selected row. A change of the rows' content (a save, new search results, a first page fetched afresh)
-    // moves the generation on, which makes the next sync replace the rows.
-    QList<std::shared_ptr<Transcript>> m_rowTranscripts;
-    QDate m_rowsDay;
+    // The selected row the row model shows. A change of the rows' content (a save, new search results, a first
+    // page fetched afresh) moves the generation on, which makes the next sync replace the rows.
     std::optional<QUuid> m_rowsSelectedId;
     int m_rowsGeneration = 0;
-    int m_syncedRowsGeneration = -1;
 };
 
 } // namespace orvix

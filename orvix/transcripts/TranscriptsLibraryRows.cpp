@@ -70,4 +70,20 @@ void TranscriptsLibraryRows::setSelectedId(const std::optional<QUuid>& id)
     }
 }
 
+bool TranscriptsLibraryRows::follow(
+    const QList<std::shared_ptr<Transcript>>& shown, const QDate& day, int generation, const MakeEntries& makeEntries)
+{
+    const bool sameContent = m_shownGeneration == generation && m_shownDay == day;
+    const bool extends
+        = sameContent && shown.size() >= m_shown.size() && std::equal(m_shown.cbegin(), m_shown.cend(), shown.cbegin());
+    if (!extends)
+        replace(makeEntries(shown));
+    else if (shown.size() > m_shown.size())
+        insertLater(makeEntries(shown.mid(m_shown.size())));
+    m_shown = shown;
+    m_shownDay = day;
+    m_shownGeneration = generation;
+    return extends;
+}
+
 } // namespace orvix

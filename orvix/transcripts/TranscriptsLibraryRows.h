@@ -1,14 +1,19 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QDate>
 #include <QList>
 #include <QUuid>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace orvix {
+
+class Transcript;
 
 // The rows of the transcripts library as the list views show them: the role "row" is a row's map (its id, texts,
 // status, mode, whether it is selected), "groupTitle" its date section's title. Sections come in their order of
@@ -42,9 +47,19 @@ public:
     void insertLater(const QList<Entry>& later);
     // The "isSelected" of the rows that change.
     void setSelectedId(const std::optional<QUuid>& id);
+    // Brings the rows to the transcripts a list shows: when its content is what the rows were made for (the same
+    // generation, on the same day) and the list only grew, the further rows are inserted; otherwise the rows are
+    // replaced. A change of content (a save, new search results, a first page read afresh) moves the caller's
+    // generation on. True when the rows shown before were kept.
+    using MakeEntries = std::function<QList<Entry>(const QList<std::shared_ptr<Transcript>>&)>;
+    bool follow(const QList<std::shared_ptr<Transcript>>& shown, const QDate& day, int generation,
+        const MakeEntries& makeEntries);
 
 private:
     QList<Entry> m_entries;
+    QList<std::shared_ptr<Transcript>> m_shown;
+    QDate m_shownDay;
+    int m_shownGeneration = -1;
 };
 
 } // namespace orvix

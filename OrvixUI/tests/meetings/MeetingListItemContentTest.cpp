@@ -24,8 +24,8 @@ QStringList meetingChipTexts(const QList<SpeakerChip>& chips)
 // below the names.
 TEST(MeetingListItemContentTest, SpeakerChipsShowThreeSpeakersAndTheRestAsOne)
 {
-    const QStringList five{QStringLiteral("Ann"), QStringLiteral("Bo"), QStringLiteral("Cy"), QStringLiteral("Di"),
-        QStringLiteral("Ed")};
+    const QStringList five{
+        QStringLiteral("Ann"), QStringLiteral("Bo"), QStringLiteral("Cy"), QStringLiteral("Di"), QStringLiteral("Ed")};
     struct Case {
         const char* name;
         QStringList names;

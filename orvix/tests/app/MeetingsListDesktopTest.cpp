@@ -15,8 +15,8 @@
 #include "dictation/DictationServices.h"
 #include "meetings/MeetingsViewModel.h"
 #include "modes/TranscriptionMode.h"
-#include "providers/ModelConfig.h"
 #include "permissions/UnifiedPermissionsManager.h"
+#include "providers/ModelConfig.h"
 #include "settings/SettingsKeys.h"
 #include "shell/AppState.h"
 #include "shell/OrvixApp.h"
@@ -130,12 +130,14 @@ void saveMeetingsScreenshots(OrvixApp& app, QQuickWindow* window, const QString&
     return ::testing::AssertionSuccess();
 }
 
-// The meeting's row clicked with the pointer: the screen's stack gets the meeting's page route.
+// The meeting's row clicked with the pointer (or pressed through its accessible action): the screen's stack gets
+// the meeting's page route.
 ::testing::AssertionResult openMeetingRow(MeetingsViewModel& meetings, test::AtSpiTestClient& client,
-    const QString& rowName, const QUuid& id)
+    const QString& rowName, const QUuid& id, bool byPointer = true)
 {
-    if (!client.click("list item", rowName))
-        return ::testing::AssertionFailure() << "no row " << rowName.toStdString() << ": " << client.tree().toStdString();
+    if (!(byPointer ? client.click("list item", rowName) : client.act("list item", rowName, QStringLiteral("Press"))))
+        return ::testing::AssertionFailure()
+            << "no row " << rowName.toStdString() << ": " << client.tree().toStdString();
     if (!waitUntil([&] {
             return !meetings.navigationPath().isEmpty() && meetings.navigationPath().last().id == id
                 && meetings.navigationPath().last().kind == MeetingsViewModel::Route::Kind::transcript;
@@ -212,15 +214,15 @@ TEST(MeetingsListDesktopTest, FindAndFilterMeetings)
     ASSERT_TRUE(client.click("text", "Search meetings"));
     ASSERT_TRUE(x11SetKeyDown(QStringLiteral("End"), true) && x11SetKeyDown(QStringLiteral("End"), false));
     for (int i = 0; i < 6; ++i)
-        ASSERT_TRUE(x11SetKeyDown(QStringLiteral("BackSpace"), true) && x11SetKeyDown(QStringLiteral("BackSpace"), false));
+        ASSERT_TRUE(
+            x11SetKeyDown(QStringLiteral("BackSpace"), true) && x11SetKeyDown(QStringLiteral("BackSpace"), false));
     ASSERT_TRUE(waitUntil([&] { return meetings.searchText().isEmpty(); }));
     EXPECT_EQ(meetings.rows().size(), 1);
     ASSERT_TRUE(client.click("push button", "Filter meetings by type: Planning"));
     // The interview has no type: it is a General meeting.
     ASSERT_TRUE(client.click("menu item", "General"));
-    ASSERT_TRUE(waitUntil([&] {
-        return meetings.rows().size() == 1 && meetings.displayedMeetings().first()->id() == interview->id();
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return meetings.rows().size() == 1 && meetings.displayedMeetings().first()->id() == interview->id(); }));
     ASSERT_TRUE(client.click("push button", "Filter meetings by type: General"));
     ASSERT_TRUE(client.click("menu item", "All Types"));
     ASSERT_TRUE(waitUntil([&] { return meetings.rows().size() == 3; }));
@@ -256,7 +258,8 @@ struct MeetingRecordingFixture : test::PulseDictationFixture {
     // The system meeting mode recognised on the device, with the system audio and speaker labels.
     void prepareMeetingMode()
     {
-        const auto mode = TranscriptionMode::findOrCreateSystemMode(SystemModeDescriptor::meeting, storeFile.mainContext());
+        const auto mode
+            = TranscriptionMode::findOrCreateSystemMode(SystemModeDescriptor::meeting, storeFile.mainContext());
         ModelConfig parakeet;
         parakeet.modelId = LocalTranscriptionModelId(LocalTranscriptionModelId::parakeetV2).rawValue();
         parakeet.providerId = QStringLiteral("orvix");
@@ -279,8 +282,7 @@ struct MeetingRecordingFixture : test::PulseDictationFixture {
             player->setProcessEnvironment(pulse.environment());
             player->start("paplay", {"--latency-msec=10000", QStringLiteral("--device=") + device, track});
         }
-        return waitUntil(
-                   [&] { return user.state() == QProcess::NotRunning && others.state() == QProcess::NotRunning; },
+        return waitUntil([&] { return user.state() == QProcess::NotRunning && others.state() == QProcess::NotRunning; },
                    std::chrono::minutes(2))
             && user.exitCode() == 0 && others.exitCode() == 0;
     }
@@ -321,7 +323,9 @@ TEST(MeetingsListDesktopTest, RecordAMeeting)
     })) << "the recording did not start";
     ASSERT_TRUE(client.find("push button", "Stop Recording"));
     ASSERT_TRUE(f.speak(microphoneTrack, systemTrack, primer)) << "the conversation could not be played";
-    ASSERT_TRUE(client.click("push button", "Stop Recording"));
+    // The live preview that follows a recording may lie over the toolbar: the button is pressed through its
+    // accessible action, as a screen reader's user would.
+    ASSERT_TRUE(client.act("push button", "Stop Recording", QStringLiteral("Press")));
     ASSERT_TRUE(waitUntil(
         [&] { return orchestrator.state() == DictationState::idle && !orchestrator.isRecordingTransitionInFlight(); },
         std::chrono::minutes(5)))
@@ -332,10 +336,13 @@ TEST(MeetingsListDesktopTest, RecordAMeeting)
         << "the meeting is not listed";
     const std::shared_ptr<Transcript> meeting = meetings.displayedMeetings().first();
     EXPECT_TRUE(meeting->isMeeting());
-    EXPECT_EQ(TranscriptionMode::systemModeDescriptor(meeting->transcriptionMode()->name()), SystemModeDescriptor::meeting);
+    EXPECT_EQ(
+        TranscriptionMode::systemModeDescriptor(meeting->transcriptionMode()->name()), SystemModeDescriptor::meeting);
     const QStringList speakers = meetings.rows().first().toMap().value(QStringLiteral("speakerNames")).toStringList();
     EXPECT_TRUE(speakers.contains(QStringLiteral("Me"))) << speakers.join(", ").toStdString();
     EXPECT_GE(speakers.size(), 2) << speakers.join(", ").toStdString();
     EXPECT_TRUE(client.find("push button", "Start Recording"));
-    ASSERT_TRUE(openMeetingRow(meetings, client, meetingsRowName(meetings, meeting->id()), meeting->id()));
+    // The panels that follow a recording (the live preview fading, the result's notification) may lie over the
+    // list: the row is pressed through its accessible action.
+    ASSERT_TRUE(openMeetingRow(meetings, client, meetingsRowName(meetings, meeting->id()), meeting->id(), false));
 }

@@ -156,8 +156,8 @@ struct MeetingsFixture {
     }
 
     // A transcript `minutesAgo` before now; a meeting when it has speaker segments and is completed.
-    std::shared_ptr<Transcript> transcript(int minutesAgo, bool meeting, const QString& text = {},
-        const std::optional<QString>& typeId = std::nullopt)
+    std::shared_ptr<Transcript> transcript(
+        int minutesAgo, bool meeting, const QString& text = {}, const std::optional<QString>& typeId = std::nullopt)
     {
         auto t = std::make_shared<Transcript>();
         t->setText(text.isEmpty() ? QStringLiteral("Transcript %1").arg(minutesAgo) : text);
@@ -194,7 +194,10 @@ struct MeetingsFixture {
             out << t->id();
         return out;
     }
-    bool countResolved() { return test::waitUntil([&] { return model->hasResolvedMeetingTranscriptCount(); }); }
+    bool countResolved()
+    {
+        return test::waitUntil([&] { return model->hasResolvedMeetingTranscriptCount(); });
+    }
 };
 
 TranscriptSearchResult meetingsHit(const QUuid& id)
@@ -318,8 +321,8 @@ TEST(MeetingsViewModelTest, TheTypeFilterTakesUntypedAndUnknownTypesAsGeneral)
     model.selectMeetingType(QStringLiteral("standup"));
     EXPECT_EQ(f.ids(model.displayedMeetings()), QList<QUuid>{standup->id()});
     f.index.answer = [&](const QString&) {
-        return QList<TranscriptSearchResult>{meetingsHit(general->id()), meetingsHit(standup->id()),
-            meetingsHit(untyped->id())};
+        return QList<TranscriptSearchResult>{
+            meetingsHit(general->id()), meetingsHit(standup->id()), meetingsHit(untyped->id())};
     };
     model.setSearchText(QStringLiteral("sync"));
     ASSERT_TRUE(test::waitUntil([&] { return !model.isSearching(); }));
@@ -574,9 +577,8 @@ TEST(MeetingsViewModelTest, TheTypeMenuRegeneratesOneMeetingAtATime)
         }
     }
     QStringList sorted = names;
-    std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
-        return QString::localeAwareCompare(a.toLower(), b.toLower()) < 0;
-    });
+    std::sort(sorted.begin(), sorted.end(),
+        [](const QString& a, const QString& b) { return QString::localeAwareCompare(a.toLower(), b.toLower()) < 0; });
     EXPECT_EQ(names, sorted);
     EXPECT_EQ(current, QStringList{QStringLiteral("general")}) << "an untyped meeting is General";
     EXPECT_EQ(model.rows().first().toMap().value(QStringLiteral("typeName")).toString(), QStringLiteral("General"));
@@ -616,7 +618,8 @@ TEST(MeetingsViewModelTest, RowTitles)
     named->setName(QStringLiteral("  Design review  "));
     EXPECT_EQ(MeetingsViewModel::meetingTitle(*named), QStringLiteral("Design review"));
     const auto unnamed = f.transcript(2, true, QStringLiteral("First line\nsecond line ") + QString(100, u'x'));
-    EXPECT_EQ(MeetingsViewModel::meetingTitle(*unnamed), (QStringLiteral("First line second line ") + QString(100, u'x')).left(80));
+    EXPECT_EQ(MeetingsViewModel::meetingTitle(*unnamed),
+        (QStringLiteral("First line second line ") + QString(100, u'x')).left(80));
     const auto blank = f.transcript(3, true, QStringLiteral("x"));
     blank->setText(QStringLiteral("  "));
     EXPECT_EQ(MeetingsViewModel::meetingTitle(*blank), QStringLiteral("Untitled Meeting"));
