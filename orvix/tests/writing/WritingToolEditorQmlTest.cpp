@@ -38,7 +38,8 @@ __attribute__((no_sanitize("vptr"))) QQuickItem* editorItem(QQuickItem* root, co
 }
 
 // Every visible, laid-out item under `root` whose objectName starts with `prefix`.
-__attribute__((no_sanitize("vptr"))) void editorItems(QQuickItem* root, const QString& prefix, QList<QQuickItem*>& found)
+__attribute__((no_sanitize("vptr"))) void editorItems(
+    QQuickItem* root, const QString& prefix, QList<QQuickItem*>& found)
 {
     if (!root || !root->isVisible())
         return;
@@ -126,7 +127,8 @@ TEST(WritingToolEditorQmlTest, AClickedIconAndAClickedModelAreTheDraftsAndSaveSt
         << "the list closes";
 
     // Save stores both with the tool.
-    ASSERT_TRUE(screen.canSave()) << qPrintable(screen.name() + " / " + screen.nameMessage() + " / " + screen.promptMessage());
+    ASSERT_TRUE(screen.canSave()) << qPrintable(
+        screen.name() + " / " + screen.nameMessage() + " / " + screen.promptMessage());
     ASSERT_TRUE(screen.save());
     std::shared_ptr<ToolDefinition> saved;
     for (const auto& tool : fakes.modelContainer.mainContext().fetch<ToolDefinition>()) {

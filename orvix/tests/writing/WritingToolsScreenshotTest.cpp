@@ -6,6 +6,7 @@
 #include "settings/SettingsKeys.h"
 #include "shell/OrvixApp.h"
 #include "store/ModelContext.h"
+#include "tools/ToolDefinition.h"
 #include "writing/WritingToolMenuController.h"
 #include "writing/WritingTools.h"
 #include "writing/WritingToolsScreenModel.h"
