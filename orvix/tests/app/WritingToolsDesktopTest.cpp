@@ -316,7 +316,8 @@ TEST(WritingToolsDesktopTest, DISABLED_AToolMadeOnTheScreenRunsByItsShortcutAndT
     // The editor laid out and drawn before the pointer goes to its fields.
     ASSERT_TRUE(waitUntil([&] {
         QQuickItem* name = writingItem(window->contentItem(), QStringLiteral("writingToolName"));
-        return name && name->width() > 0 && writingItem(window->contentItem(), QStringLiteral("writingToolInstructions"));
+        return name && name->width() > 0
+            && writingItem(window->contentItem(), QStringLiteral("writingToolInstructions"));
     }));
     QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
     window->update();
