@@ -125,6 +125,8 @@ AIModel modelDescription(const ModelConfig& config)
     model.displayName = config.modelId;
     model.provider = AIProvider::fromRawValue(config.providerId).value_or(AIProvider::openai);
     model.accessType = config.accessType();
+    // A model of the user's own endpoint is found by this id; without it the run could not reach the endpoint.
+    model.customModelId = config.customModelId;
     return AIModel(std::move(model));
 }
 

@@ -12,18 +12,22 @@
 namespace orvix::test {
 
 // The platform tests' text-field fixture as another application with the keyboard focus (ORVIX_BINARY_DIR
-// names the build folder): its field's text as it reports it, and "copy <text>" as a user's copy there.
+// names the build folder): its field's text as it reports it, and "copy <text>" as a user's copy there. The
+// field is the fixture's "editable" one unless `start` names another mode ("selected": "fixture text" with
+// "text" selected).
 struct TextFieldFixtureProcess {
     QProcess process;
     // The editable field holds "fixture" before its first report.
     QString text = QStringLiteral("fixture");
     bool reported = false; // "ready" seen by `startReporting`
 
-    bool start()
+    bool start(const QString& mode = QStringLiteral("editable"))
     {
+        if (mode == QLatin1String("selected"))
+            text = QStringLiteral("fixture text");
         process.setProgram(
             QDir(qEnvironmentVariable("ORVIX_BINARY_DIR")).filePath(QStringLiteral("platform/orvix_platformTests")));
-        process.setArguments({QStringLiteral("--text-field-fixture=editable")});
+        process.setArguments({QStringLiteral("--text-field-fixture=") + mode});
         process.start();
         return process.waitForStarted(int(test::hangGuard.count())) && waitForLine("ready");
     }
@@ -50,8 +54,10 @@ struct TextFieldFixtureProcess {
     bool waitForText(const QString& expected) { return waitForLine("text " + expected.toUtf8()); }
     // Started instead of `start()` where the event loop runs meanwhile (the benchmarks): each report updates
     // `text` as it arrives and then calls `onText`, so that its moment can be taken.
-    bool startReporting(std::function<void()> onText)
+    bool startReporting(std::function<void()> onText, const QString& mode = QStringLiteral("editable"))
     {
+        if (mode == QLatin1String("selected"))
+            text = QStringLiteral("fixture text");
         QObject::connect(&process, &QProcess::readyReadStandardOutput, &process, [this, onText] {
             while (process.canReadLine()) {
                 const QByteArray line = process.readLine().chopped(1);
@@ -66,7 +72,7 @@ struct TextFieldFixtureProcess {
         });
         process.setProgram(
             QDir(qEnvironmentVariable("ORVIX_BINARY_DIR")).filePath(QStringLiteral("platform/orvix_platformTests")));
-        process.setArguments({QStringLiteral("--text-field-fixture=editable")});
+        process.setArguments({QStringLiteral("--text-field-fixture=") + mode});
         process.start();
         return process.waitForStarted(int(test::hangGuard.count())) && waitUntil([this] { return reported; });
     }

@@ -143,14 +143,16 @@ void WritingToolMenuController::prepareMenu(const Input& input, const Applicatio
     m_tools = m_deps.store.fetchWritingTools(m_deps.context);
     emit stateChanged();
     emit toolsChanged();
-    if (presentsPanel)
+    if (presentsPanel) {
+        ++m_presentation;
         m_presenting.emplace(presentPanel());
+    }
 }
 
 QCoro::Task<void> WritingToolMenuController::presentPanel()
 {
     const std::shared_ptr<bool> alive = m_alive;
-    const quint64 generation = m_generation;
+    const quint64 presentation = m_presentation;
     std::optional<QRectF> caret;
     if (m_deps.caretRect) {
         try {
@@ -161,7 +163,7 @@ QCoro::Task<void> WritingToolMenuController::presentPanel()
         }
     }
     // Dismissed, or a newer request, while the caret was read.
-    if (!*alive || generation != m_generation || m_hasPanel)
+    if (!*alive || presentation != m_presentation || m_hasPanel)
         co_return;
     const QList<QRectF> screens = m_deps.screens ? m_deps.screens() : QList<QRectF>{};
     const std::optional<QRectF> screen = caret ? geometry::screenContaining(caret->center(), screens)
@@ -237,8 +239,9 @@ void WritingToolMenuController::dismiss()
     if (m_isDismissing)
         return;
     m_isDismissing = true;
-    // A run still under way no longer counts.
+    // A run still under way no longer counts, nor a panel whose caret is still being read.
     ++m_generation;
+    ++m_presentation;
     m_isMenuPresented = false;
     if (m_hasPanel) {
         m_hasPanel = false;

@@ -212,6 +212,9 @@ private:
     std::optional<QSizeF> m_pendingPanelContentSize;
     // Each run and each dismissal moves it on; a run whose number is no longer current changes nothing.
     quint64 m_generation = 0;
+    // Each request for a panel and each dismissal moves it on: a panel whose caret was read for an older request
+    // is not shown. A run that the request itself starts (a tool's own shortcut) leaves it alone.
+    quint64 m_presentation = 0;
     std::optional<QCoro::Task<void>> m_run;
     std::optional<QCoro::Task<bool>> m_delivery;
     std::optional<QCoro::Task<void>> m_presenting;

@@ -74,7 +74,11 @@ struct X11KeyboardGrabber::Connection {
         onKey = {};
         XUngrabKeyboard(display, CurrentTime);
         XUnmapWindow(display, window);
-        XFlush(display);
+        // A round trip, not a flush: keys that another connection synthesizes next (a paste right after a panel
+        // gives the keyboard back) must reach the focused window, and the server may read that connection first.
+        XSync(display, False);
+        QMetaObject::invokeMethod(
+            events.get(), [this] { dispatch(); }, Qt::QueuedConnection);
     }
 
     static quint64 modifiersOf(unsigned int state)

@@ -168,7 +168,7 @@ TEST(CustomTool, RunsWithTheDefinitionsModelAndReturnsTheAnswerUnchanged)
         EXPECT_EQ(model->displayName, "vendor/model");
         EXPECT_EQ(model->provider, c.provider);
         EXPECT_EQ(model->accessType, c.accessType);
-        EXPECT_FALSE(model->customModelId);
+        EXPECT_EQ(model->customModelId, std::optional<QString>("custom-1")) << "the user's own endpoint is kept";
         EXPECT_FALSE(model->contextWindow);
         EXPECT_FALSE(model->supportsVision);
     }

@@ -18,6 +18,8 @@
 #include "writing/WritingToolPanelGeometry.h"
 #include "writing/WritingToolStore.h"
 
+#include <QCoroTimer>
+
 #include <gtest/gtest.h>
 
 using namespace orvix;
@@ -86,6 +88,7 @@ struct WritingToolsFixture {
         .applicationName = QStringLiteral("Editor"),
         .timestamp = {}};
     std::optional<QRectF> caret = QRectF(900, 500, 2, 18);
+    bool caretReadWaits = false;
     // The language model: each request waits for the test's answer.
     QStringList prompts;
     QList<AIModel> models;
@@ -154,6 +157,11 @@ struct WritingToolsFixture {
             .now = [this] { return now; }};
         if (hasCaret) {
             deps.caretRect = [this]() -> QCoro::Task<QRectF> {
+                // As the desktop's accessibility answers: on a later turn of the event loop.
+                if (caretReadWaits) {
+                    QCoro::Task<> pausing = QCoro::sleepFor(std::chrono::milliseconds(1));
+                    co_await std::move(pausing);
+                }
                 if (!caret)
                     throw TextCursorPositionService::CursorError(
                         TextCursorPositionService::CursorError::Kind::noFocusedElement);
@@ -504,6 +512,14 @@ TEST(WritingToolMenuControllerTest, APerToolShortcutRunsInTheOpenPanelAndAnUnkno
     f.showMenu();
     test::awaitWithin(f.controller->runTool(tool->id()));
     EXPECT_EQ(f.panel.presented, 1) << "the open panel shows the run";
+    EXPECT_EQ(f.controller->runningToolName(), QStringLiteral("Shorten"));
+
+    // Without a panel: one opens at the caret for the run, though the run began while the caret was read.
+    f.controller->dismiss();
+    f.caretReadWaits = true;
+    test::awaitWithin(f.controller->runTool(tool->id()));
+    EXPECT_EQ(f.panel.presented, 2) << "the tool's shortcut shows its run in a panel";
+    EXPECT_TRUE(f.controller->isMenuPresented());
     EXPECT_EQ(f.controller->runningToolName(), QStringLiteral("Shorten"));
 }
 

@@ -1,7 +1,14 @@
 #include "FakePlatform.h"
+#include "LoopbackHttpServer.h"
+#include "LoopbackLanguageModel.h"
 #include "TestSupport.h"
+#include "library/LibraryServices.h"
 #include "settings/SettingsKeys.h"
 #include "shell/OrvixApp.h"
+#include "store/ModelContext.h"
+#include "tools/ToolDefinition.h"
+#include "writing/WritingToolMenuController.h"
+#include "writing/WritingTools.h"
 #include "writing/WritingToolsScreenModel.h"
 
 #include <QDir>
@@ -18,15 +25,32 @@ using namespace orvix;
 
 namespace {
 
-// The Writing Tools screen and its editor in windows of the application's engine, drawn light and dark into
-// ORVIX_SCREENSHOT_DIR; skipped without it.
+// The Writing Tools screen and its editor in windows of the application's engine, and the panel as the
+// application shows it over a selection that the fake accessibility reports, with a result from a custom model
+// on loopback; drawn light and dark into ORVIX_SCREENSHOT_DIR; skipped without it.
 struct WritingToolsScreenshots {
+    test::LoopbackHttpServer server;
     test::FakePlatform fakes;
     std::unique_ptr<OrvixApp> app;
     std::unique_ptr<QQuickWindow> window;
 
     WritingToolsScreenshots()
     {
+        server.setHandler([](const test::LoopbackHttpServer::Request&) {
+            return test::LoopbackHttpServer::Response{.status = 200,
+                .body = test::loopbackChatCompletion(
+                    QStringLiteral("Thanks for the update. I will send the revised figures by Friday.")),
+                .headers = {{"Content-Type", "application/json"}}};
+        });
+        test::installLoopbackLanguageModel(fakes, server.url());
+        // The field in front with a sentence selected.
+        auto field = std::make_shared<FakeAccessibleElement>();
+        field->roleValue = QStringLiteral("AXTextField");
+        field->text = QStringLiteral("hey, thx for the update, ill send the new numbers friday");
+        field->selection = TextRange{0, field->text->size()};
+        field->settable = true;
+        fakes.accessibility.trusted = true;
+        fakes.accessibility.focusedElementHandle = field;
         app = std::make_unique<OrvixApp>(fakes.platform());
         app->settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
     }
@@ -42,15 +66,17 @@ struct WritingToolsScreenshots {
         ASSERT_NE(window, nullptr);
         ASSERT_TRUE(test::waitUntil([&] { return window->isExposed(); }));
     }
-    void screenshot(const QString& folder, const QString& name)
+    void screenshot(const QString& folder, const QString& name, QQuickWindow* shown = nullptr)
     {
+        if (!shown)
+            shown = window.get();
         for (const char* scheme : {"light", "dark"}) {
-            QSignalSpy drawn(window.get(), &QQuickWindow::frameSwapped);
+            QSignalSpy drawn(shown, &QQuickWindow::frameSwapped);
             app->settings().setValue(SettingsKeys::userColorSchemeMacOS, QString::fromLatin1(scheme));
-            window->update();
+            shown->update();
             test::waitForSignal(drawn);
             QTest::qWait(300);
-            EXPECT_TRUE(window->grabWindow().save(
+            EXPECT_TRUE(shown->grabWindow().save(
                 QDir(folder).filePath(QStringLiteral("%1-%2.png").arg(name, QLatin1String(scheme)))));
         }
     }
@@ -75,6 +101,23 @@ TEST(WritingToolsScreenshotTest, TheScreenAndTheEditorLightAndDark)
     s.screenshot(folder, QStringLiteral("writing-tool-editor"));
 
     s.window.reset();
-    s.show("WritingToolMenuView { width: 300; height: implicitHeight }");
-    s.screenshot(folder, QStringLiteral("writing-tools-panel"));
+    screen->closeEditor();
+
+    // The panel over the selection: the tools, then a tool's result with Replace and Copy.
+    WritingToolMenuController& tools = *s.app->writingTools();
+    tools.showMenu();
+    QQuickWindow* panel = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        panel = s.app->library().writingTools->panel.window();
+        return tools.isMenuPresented() && !tools.tools().isEmpty() && panel && panel->isExposed();
+    }));
+    s.screenshot(folder, QStringLiteral("writing-tools-panel"), panel);
+    ASSERT_TRUE(tools.runToolById(tools.tools().first()->id().toString(QUuid::WithoutBraces)));
+    ASSERT_TRUE(test::waitUntil([&] { return tools.stage() == "result"; }));
+    ASSERT_TRUE(test::waitUntil([&] {
+        panel = s.app->library().writingTools->panel.window();
+        return panel && panel->isExposed();
+    }));
+    s.screenshot(folder, QStringLiteral("writing-tools-result"), panel);
+    tools.dismiss();
 }
