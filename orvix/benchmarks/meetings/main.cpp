@@ -210,13 +210,12 @@ void meetingsBenchmarkFrames(int count)
     DictationOrchestrator& orchestrator = app.dictation().orchestrator;
     QQuickItem* button = meetingsBenchmarkItem(window->contentItem(), QStringLiteral("meetingsRecordButton"));
     for (int run = 0; button && run < 10; ++run) {
-        test::waitUntil([&] {
-            return orchestrator.state() == DictationState::idle && meetings.canToggleMeetingRecording();
-        });
+        test::waitUntil(
+            [&] { return orchestrator.state() == DictationState::idle && meetings.canToggleMeetingRecording(); });
         const qint64 started = clock.nsecsElapsed();
         meetings.toggleMeetingRecording();
-        startFrames.push_back(meetingsBenchmarkFrameAfter(window, clock, started,
-            [&] { return button->property("text").toString() == u"Stop Recording"; }));
+        startFrames.push_back(meetingsBenchmarkFrameAfter(
+            window, clock, started, [&] { return button->property("text").toString() == u"Stop Recording"; }));
         meetings.toggleMeetingRecording();
         test::waitUntil([&] { return button->property("text").toString() == u"Start Recording"; });
     }
