@@ -33,8 +33,10 @@ public:
         // Why the arguments did not reach the running instance, in words for the person who launched.
         QString failure;
     };
-    // Hands `arguments` to the running instance, waiting up to `timeoutMs` for it to listen and confirm.
-    HandOver forwardToPrimary(const QStringList& arguments, int timeoutMs = 3000) const;
+    // Hands `arguments` to the running instance, waiting up to `timeoutMs` for it to listen and confirm. The
+    // running one answers from its event loop, which its own start-up (the web engine among it) can hold for
+    // seconds on a busy machine: a link clicked then still arrives.
+    HandOver forwardToPrimary(const QStringList& arguments, int timeoutMs = 10000) const;
 
     // A peer that has not sent its whole message within this time is disconnected.
     void setHandOverTimeout(std::chrono::milliseconds timeout) { m_handOverTimeout = timeout; }

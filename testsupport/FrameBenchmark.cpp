@@ -16,6 +16,46 @@
 
 namespace orvix::test {
 
+double frameSwappedAfter(
+    QQuickWindow* window, const QElapsedTimer& clock, qint64 startedAt, const std::function<bool()>& ready)
+{
+    std::atomic<qint64> swappedAt = -1;
+    std::atomic<bool> armed = false;
+    const QMetaObject::Connection watching = QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [&] {
+            qint64 none = -1;
+            if (armed.load())
+                swappedAt.compare_exchange_strong(none, clock.nsecsElapsed());
+        },
+        Qt::DirectConnection);
+    const bool came = test::waitUntil([&] {
+        if (!armed.load()) {
+            if (!ready())
+                return false;
+            // A frame begun before the change was in place does not show it.
+            armed = true;
+            window->requestUpdate();
+        }
+        return swappedAt.load() >= 0;
+    });
+    QObject::disconnect(watching);
+    return came ? double(swappedAt.load() - startedAt) / 1e6 : -1;
+}
+
+QQuickItem* shownItemNamed(QQuickItem* root, const QString& name)
+{
+    if (!root || !root->isVisible())
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = shownItemNamed(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
 namespace {
 
 double frameMilliseconds(qint64 nanoseconds)

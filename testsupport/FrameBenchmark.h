@@ -20,6 +20,14 @@ class QQuickItem;
 
 namespace orvix::test {
 
+// From `startedAt` (nanoseconds on `clock`) to the first frame the window swaps once `ready` holds, in ms;
+// negative when none came within the hang guard. A frame begun before `ready` held does not show the change and
+// does not count.
+double frameSwappedAfter(
+    QQuickWindow* window, const QElapsedTimer& clock, qint64 startedAt, const std::function<bool()>& ready);
+// The shown item of that objectName under `root` (itself included), if any.
+QQuickItem* shownItemNamed(QQuickItem* root, const QString& name);
+
 // What one run of a window showed, timed by the scene graph's own frame signals (each frame swapped).
 struct FrameReport {
     // From show() to the first frame swapped; none when no frame came within the hang guard.

@@ -212,34 +212,6 @@ private:
     qint64 m_longest = 0;
 };
 
-// From `startedAt` on `clock` to the first frame `window` swaps once `ready` holds, in ms; negative when none came.
-double assistantFrameAfter(
-    QQuickWindow* window, const QElapsedTimer& clock, qint64 startedAt, const std::function<bool()>& ready)
-{
-    std::atomic<qint64> swappedAt = -1;
-    std::atomic<bool> armed = false;
-    QMetaObject::Connection watching = QObject::connect(
-        window, &QQuickWindow::frameSwapped, window,
-        [&] {
-            qint64 none = -1;
-            if (armed.load())
-                swappedAt.compare_exchange_strong(none, clock.nsecsElapsed());
-        },
-        Qt::DirectConnection);
-    const bool came = test::waitUntil([&] {
-        if (!armed.load()) {
-            if (!ready())
-                return false;
-            // Only a frame begun once the change is in counts.
-            armed = true;
-            window->requestUpdate();
-        }
-        return swappedAt.load() >= 0;
-    });
-    QObject::disconnect(watching);
-    return came ? double(swappedAt.load() - startedAt) / 1e6 : -1;
-}
-
 double assistantMedian(std::vector<double> values)
 {
     values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return v < 0; }), values.end());
@@ -341,7 +313,7 @@ int assistantDrawnBenchmark(int runs)
         started = clock.nsecsElapsed();
         workspace.selectSession(longThreadId);
         const double thread
-            = assistantFrameAfter(window, clock, started, [&] { return workspace.messageList()->count() == 200; });
+            = test::frameSwappedAfter(window, clock, started, [&] { return workspace.messageList()->count() == 200; });
 
         // A new chat: a question typed key by key, each key to its frame.
         workspace.newChat(workspace.currentScopeOptionValue());
@@ -360,7 +332,7 @@ int assistantDrawnBenchmark(int runs)
                 const qsizetype before = field->property("text").toString().size();
                 const qint64 pressed = clock.nsecsElapsed();
                 QTest::keyClick(window, key.toLatin1());
-                keys.push_back(assistantFrameAfter(
+                keys.push_back(test::frameSwappedAfter(
                     window, clock, pressed, [&] { return field->property("text").toString().size() > before; }));
             }
         });
@@ -407,7 +379,7 @@ int assistantDrawnBenchmark(int runs)
                 answer += word;
                 started = clock.nsecsElapsed();
                 model.paced->send(AssistantBenchmarkServer::chunk(word));
-                pieces.push_back(assistantFrameAfter(tab.window(), clock, started, [&] {
+                pieces.push_back(test::frameSwappedAfter(tab.window(), clock, started, [&] {
                     return !list.messages().isEmpty() && list.messages().last().text.startsWith(answer.trimmed());
                 }));
             }

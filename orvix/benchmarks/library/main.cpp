@@ -9,6 +9,7 @@
 
 #include "AwaitWithin.h"
 #include "FakePlatform.h"
+#include "FrameBenchmark.h"
 #include "Pasteboard.h"
 #include "RunStatistics.h"
 #include "TestSupport.h"
@@ -73,49 +74,6 @@ QString libraryBenchmarkText(int i)
     return text;
 }
 
-// The shown item of that name, if any.
-QQuickItem* libraryBenchmarkItem(QQuickItem* root, const QString& name)
-{
-    if (!root || !root->isVisible())
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = libraryBenchmarkItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
-// From `startedAt` on `clock` to the first frame the window swaps once `ready` holds, in ms; negative when none
-// came within the hang guard.
-double libraryBenchmarkFrameAfter(
-    QQuickWindow* window, const QElapsedTimer& clock, qint64 startedAt, const std::function<bool()>& ready)
-{
-    std::atomic<qint64> swappedAt = -1;
-    std::atomic<bool> armed = false;
-    const QMetaObject::Connection watching = QObject::connect(
-        window, &QQuickWindow::frameSwapped, window,
-        [&] {
-            qint64 none = -1;
-            if (armed.load())
-                swappedAt.compare_exchange_strong(none, clock.nsecsElapsed());
-        },
-        Qt::DirectConnection);
-    const bool came = test::waitUntil([&] {
-        if (!armed.load()) {
-            if (!ready())
-                return false;
-            // A frame begun before the change was in place does not show it.
-            armed = true;
-            window->requestUpdate();
-        }
-        return swappedAt.load() >= 0;
-    });
-    QObject::disconnect(watching);
-    return came ? double(swappedAt.load() - startedAt) / 1e6 : -1;
-}
-
 // The drawn screen in the running application over `count` transcripts.
 void libraryBenchmarkFrames(int count)
 {
@@ -150,12 +108,12 @@ void libraryBenchmarkFrames(int count)
     for (int run = 0; run <= 20; ++run) {
         app.mainViewModel()->selectSidebarItem(QStringLiteral("transcribe"));
         test::waitUntil(
-            [&] { return !libraryBenchmarkItem(window->contentItem(), QStringLiteral("transcriptsList")); });
+            [&] { return !test::shownItemNamed(window->contentItem(), QStringLiteral("transcriptsList")); });
         library.resetPagination();
         const qint64 started = clock.nsecsElapsed();
         app.mainViewModel()->selectSidebarItem(QStringLiteral("transcripts"));
-        const double frame = libraryBenchmarkFrameAfter(window, clock, started, [&] {
-            QQuickItem* list = libraryBenchmarkItem(window->contentItem(), QStringLiteral("transcriptsList"));
+        const double frame = test::frameSwappedAfter(window, clock, started, [&] {
+            QQuickItem* list = test::shownItemNamed(window->contentItem(), QStringLiteral("transcriptsList"));
             return list && list->isVisible() && list->property("count").toInt() == TranscriptsLibraryModel::pageSize;
         });
         if (run == 0)
@@ -170,13 +128,13 @@ void libraryBenchmarkFrames(int count)
     // shows it; the list asks for each further page as its last row is made. The steps in which a page came in are
     // counted apart.
     library.resetPagination();
-    QQuickItem* list = libraryBenchmarkItem(window->contentItem(), QStringLiteral("transcriptsList"));
+    QQuickItem* list = test::shownItemNamed(window->contentItem(), QStringLiteral("transcriptsList"));
     std::vector<double> scrollFrames, pageFrames;
     for (int step = 0; list && step < 2000 && library.loadedTranscripts().size() < 500; ++step) {
         const qsizetype loaded = library.loadedTranscripts().size();
         const qint64 started = clock.nsecsElapsed();
         list->setProperty("contentY", list->property("contentY").toReal() + 240);
-        const double frame = libraryBenchmarkFrameAfter(window, clock, started, [] { return true; });
+        const double frame = test::frameSwappedAfter(window, clock, started, [] { return true; });
         (library.loadedTranscripts().size() != loaded ? pageFrames : scrollFrames).push_back(frame);
     }
     libraryBenchmarkPrint("a step through loaded rows, to its frame", scrollFrames);

@@ -3,6 +3,7 @@
 // (run it in `scripts/desktop-session`), the page opened from the Meetings screen's row to its first frame, and
 // its notes and chat tabs' first frames. Prints p50, p95 and the worst of each, in milliseconds.
 #include "FakePlatform.h"
+#include "FrameBenchmark.h"
 #include "RunStatistics.h"
 #include "TestSupport.h"
 #include "WebEngineEnvironment.h"
@@ -106,52 +107,9 @@ std::pair<std::shared_ptr<Transcript>, std::shared_ptr<Transcript>> meetingPageS
     return {shortMeeting, longMeeting};
 }
 
-// The shown item of that name, if any.
-QQuickItem* meetingPageItem(QQuickItem* root, const QString& name)
-{
-    if (!root || !root->isVisible())
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = meetingPageItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
-// From `startedAt` on `clock` to the first frame the window swaps once `ready` holds, in ms; negative when none
-// came within the hang guard.
-double meetingPageFrameAfter(
-    QQuickWindow* window, const QElapsedTimer& clock, qint64 startedAt, const std::function<bool()>& ready)
-{
-    std::atomic<qint64> swappedAt = -1;
-    std::atomic<bool> armed = false;
-    const QMetaObject::Connection watching = QObject::connect(
-        window, &QQuickWindow::frameSwapped, window,
-        [&] {
-            qint64 none = -1;
-            if (armed.load())
-                swappedAt.compare_exchange_strong(none, clock.nsecsElapsed());
-        },
-        Qt::DirectConnection);
-    const bool came = test::waitUntil([&] {
-        if (!armed.load()) {
-            if (!ready())
-                return false;
-            // A frame begun before the change was in place does not show it.
-            armed = true;
-            window->requestUpdate();
-        }
-        return swappedAt.load() >= 0;
-    });
-    QObject::disconnect(watching);
-    return came ? double(swappedAt.load() - startedAt) / 1e6 : -1;
-}
-
 MeetingPageModel* meetingPageModel(QQuickWindow* window)
 {
-    QQuickItem* page = meetingPageItem(window->contentItem(), QStringLiteral("meetingPage"));
+    QQuickItem* page = test::shownItemNamed(window->contentItem(), QStringLiteral("meetingPage"));
     return page ? qvariant_cast<MeetingPageModel*>(page->property("page")) : nullptr;
 }
 
@@ -168,7 +126,7 @@ void meetingPageFrames(
     std::printf("window %d x %d\n", window->width(), window->height());
     // The Meetings screen, whose stack pushes the page with the meeting's id.
     app.navigator().open(NavigationItem::meetings);
-    if (!test::waitUntil([&] { return meetingPageItem(window->contentItem(), QStringLiteral("meetingsView")); })) {
+    if (!test::waitUntil([&] { return test::shownItemNamed(window->contentItem(), QStringLiteral("meetingsView")); })) {
         std::printf("the meetings screen did not show: no frames measured\n");
         return;
     }
@@ -180,7 +138,7 @@ void meetingPageFrames(
         {std::pair{shortMeeting, "a meeting of 4 turns"}, std::pair{longMeeting, "a meeting of 5,000 turns"}}) {
         const int segments = int(meeting->sortedSpeakerSegments().size());
         const auto shown = [&] {
-            QQuickItem* list = meetingPageItem(window->contentItem(), QStringLiteral("speakerSegments"));
+            QQuickItem* list = test::shownItemNamed(window->contentItem(), QStringLiteral("speakerSegments"));
             return list && list->property("count").toInt() == segments;
         };
         std::vector<double> firstFrames;
@@ -188,15 +146,15 @@ void meetingPageFrames(
         for (int run = 0; run <= 10; ++run) {
             const qint64 started = clock.nsecsElapsed();
             meetings.openMeetingRow(meeting->id().toString(QUuid::WithoutBraces));
-            const double frame = meetingPageFrameAfter(window, clock, started, shown);
+            const double frame = test::frameSwappedAfter(window, clock, started, shown);
             if (run == 0)
                 firstShowing = frame;
             else
                 firstFrames.push_back(frame);
             if (run < 10) {
                 meetings.popRoute();
-                meetingPageFrameAfter(window, clock, clock.nsecsElapsed(),
-                    [&] { return !meetingPageItem(window->contentItem(), QStringLiteral("meetingPage")); });
+                test::frameSwappedAfter(window, clock, clock.nsecsElapsed(),
+                    [&] { return !test::shownItemNamed(window->contentItem(), QStringLiteral("meetingPage")); });
             }
         }
         std::printf("%s: the page's first frame, first showing %.2f ms\n", name, firstShowing);
@@ -210,17 +168,17 @@ void meetingPageFrames(
             std::vector<double> frames;
             for (int run = 0; run < 10; ++run) {
                 page->selectTab(QStringLiteral("transcript"));
-                meetingPageFrameAfter(window, clock, clock.nsecsElapsed(), shown);
+                test::frameSwappedAfter(window, clock, clock.nsecsElapsed(), shown);
                 const qint64 started = clock.nsecsElapsed();
                 page->selectTab(QString::fromLatin1(tab));
-                frames.push_back(meetingPageFrameAfter(window, clock, started,
-                    [&] { return !meetingPageItem(window->contentItem(), QStringLiteral("speakerSegments")); }));
+                frames.push_back(test::frameSwappedAfter(window, clock, started,
+                    [&] { return !test::shownItemNamed(window->contentItem(), QStringLiteral("speakerSegments")); }));
             }
             meetingPagePrint((std::string("the ") + tab + " tab's first frame, " + name).c_str(), frames);
         }
         meetings.popRoute();
-        meetingPageFrameAfter(window, clock, clock.nsecsElapsed(),
-            [&] { return !meetingPageItem(window->contentItem(), QStringLiteral("meetingPage")); });
+        test::frameSwappedAfter(window, clock, clock.nsecsElapsed(),
+            [&] { return !test::shownItemNamed(window->contentItem(), QStringLiteral("meetingPage")); });
     }
 }
 

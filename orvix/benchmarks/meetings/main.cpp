@@ -7,6 +7,7 @@
 
 #include "AwaitWithin.h"
 #include "FakePlatform.h"
+#include "FrameBenchmark.h"
 #include "RunStatistics.h"
 #include "TestSupport.h"
 #include "WebEngineEnvironment.h"
@@ -113,46 +114,6 @@ public:
     void cancelDictation(DictationInitiator) override { }
 };
 
-QQuickItem* meetingsBenchmarkItem(QQuickItem* root, const QString& name)
-{
-    if (!root || !root->isVisible())
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = meetingsBenchmarkItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
-// From `startedAt` to the first frame the window swaps once `ready` holds, in ms; negative when none came.
-double meetingsBenchmarkFrameAfter(
-    QQuickWindow* window, const QElapsedTimer& clock, qint64 startedAt, const std::function<bool()>& ready)
-{
-    std::atomic<qint64> swappedAt = -1;
-    std::atomic<bool> armed = false;
-    const QMetaObject::Connection watching = QObject::connect(
-        window, &QQuickWindow::frameSwapped, window,
-        [&] {
-            qint64 none = -1;
-            if (armed.load())
-                swappedAt.compare_exchange_strong(none, clock.nsecsElapsed());
-        },
-        Qt::DirectConnection);
-    const bool came = test::waitUntil([&] {
-        if (!armed.load()) {
-            if (!ready())
-                return false;
-            armed = true;
-            window->requestUpdate();
-        }
-        return swappedAt.load() >= 0;
-    });
-    QObject::disconnect(watching);
-    return came ? double(swappedAt.load() - startedAt) / 1e6 : -1;
-}
-
 void meetingsBenchmarkFrames(int count)
 {
     test::FakePlatform fakes;
@@ -175,12 +136,12 @@ void meetingsBenchmarkFrames(int count)
     double firstScreenFrame = -1;
     for (int run = 0; run <= 20; ++run) {
         app.mainViewModel()->selectSidebarItem(QStringLiteral("transcribe"));
-        test::waitUntil([&] { return !meetingsBenchmarkItem(window->contentItem(), QStringLiteral("meetingsList")); });
+        test::waitUntil([&] { return !test::shownItemNamed(window->contentItem(), QStringLiteral("meetingsList")); });
         const qint64 started = clock.nsecsElapsed();
         meetings.loadMeetings(true);
         app.mainViewModel()->selectSidebarItem(QStringLiteral("meetings"));
-        const double frame = meetingsBenchmarkFrameAfter(window, clock, started, [&] {
-            QQuickItem* list = meetingsBenchmarkItem(window->contentItem(), QStringLiteral("meetingsList"));
+        const double frame = test::frameSwappedAfter(window, clock, started, [&] {
+            QQuickItem* list = test::shownItemNamed(window->contentItem(), QStringLiteral("meetingsList"));
             return list && list->property("count").toInt() == MeetingsViewModel::chunkSize;
         });
         if (run == 0)
@@ -192,13 +153,13 @@ void meetingsBenchmarkFrames(int count)
     meetingsBenchmarkPrint("the screen's first frame with its first page", screenFrames);
 
     // The list moved down 240 pixels a step, as by the wheel, each step to the frame that shows it.
-    QQuickItem* list = meetingsBenchmarkItem(window->contentItem(), QStringLiteral("meetingsList"));
+    QQuickItem* list = test::shownItemNamed(window->contentItem(), QStringLiteral("meetingsList"));
     std::vector<double> scrollFrames, pageFrames;
     for (int step = 0; list && step < 1500 && meetings.loadedMeetings().size() < 1000; ++step) {
         const qsizetype loaded = meetings.loadedMeetings().size();
         const qint64 started = clock.nsecsElapsed();
         list->setProperty("contentY", list->property("contentY").toReal() + 240);
-        const double frame = meetingsBenchmarkFrameAfter(window, clock, started, [] { return true; });
+        const double frame = test::frameSwappedAfter(window, clock, started, [] { return true; });
         (meetings.loadedMeetings().size() != loaded ? pageFrames : scrollFrames).push_back(frame);
     }
     meetingsBenchmarkPrint("a step through loaded rows, to its frame", scrollFrames);
@@ -208,13 +169,13 @@ void meetingsBenchmarkFrames(int count)
     // then stopped again.
     std::vector<double> startFrames;
     DictationOrchestrator& orchestrator = app.dictation().orchestrator;
-    QQuickItem* button = meetingsBenchmarkItem(window->contentItem(), QStringLiteral("meetingsRecordButton"));
+    QQuickItem* button = test::shownItemNamed(window->contentItem(), QStringLiteral("meetingsRecordButton"));
     for (int run = 0; button && run < 10; ++run) {
         test::waitUntil(
             [&] { return orchestrator.state() == DictationState::idle && meetings.canToggleMeetingRecording(); });
         const qint64 started = clock.nsecsElapsed();
         meetings.toggleMeetingRecording();
-        startFrames.push_back(meetingsBenchmarkFrameAfter(
+        startFrames.push_back(test::frameSwappedAfter(
             window, clock, started, [&] { return button->property("text").toString() == u"Stop Recording"; }));
         meetings.toggleMeetingRecording();
         test::waitUntil([&] { return button->property("text").toString() == u"Start Recording"; });

@@ -4,6 +4,7 @@
 // display is there (run it in `scripts/desktop-session`), the drawn speakers view of the same meeting on its page
 // in the running application: its first frame, and steps down its rows, each to the frame that shows it.
 #include "FakePlatform.h"
+#include "FrameBenchmark.h"
 #include "RunStatistics.h"
 #include "TestSupport.h"
 #include "WebEngineEnvironment.h"
@@ -93,49 +94,6 @@ void pageToolsPrint(const char* what, const std::vector<double>& runs)
     std::printf("%-52s runs %4zu  p50 %8.2f ms  p95 %8.2f ms  worst %8.2f ms\n", what, s.runs, s.p50, s.p95, s.worst);
 }
 
-// The shown item of that name, if any.
-QQuickItem* pageToolsItem(QQuickItem* root, const QString& name)
-{
-    if (!root || !root->isVisible())
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = pageToolsItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
-// From `startedAt` on `clock` to the first frame the window swaps once `ready` holds, in ms; negative when none
-// came within the hang guard.
-double pageToolsFrameAfter(
-    QQuickWindow* window, const QElapsedTimer& clock, qint64 startedAt, const std::function<bool()>& ready)
-{
-    std::atomic<qint64> swappedAt = -1;
-    std::atomic<bool> armed = false;
-    const QMetaObject::Connection watching = QObject::connect(
-        window, &QQuickWindow::frameSwapped, window,
-        [&] {
-            qint64 none = -1;
-            if (armed.load())
-                swappedAt.compare_exchange_strong(none, clock.nsecsElapsed());
-        },
-        Qt::DirectConnection);
-    const bool came = test::waitUntil([&] {
-        if (!armed.load()) {
-            if (!ready())
-                return false;
-            // A frame begun before the change was in place does not show it.
-            armed = true;
-            window->requestUpdate();
-        }
-        return swappedAt.load() >= 0;
-    });
-    QObject::disconnect(watching);
-    return came ? double(swappedAt.load() - startedAt) / 1e6 : -1;
-}
-
 // The meeting's page open in the running application, its speakers view drawn: the view's first frame as the
 // page turns to it, and its rows scrolled.
 void pageToolsFrames()
@@ -164,19 +122,20 @@ void pageToolsFrames()
 
     // The page turned from the text to the speakers, to the first frame with the view's rows in it.
     const auto segmentsShown = [&] {
-        QQuickItem* list = pageToolsItem(window->contentItem(), QStringLiteral("speakerSegments"));
+        QQuickItem* list = test::shownItemNamed(window->contentItem(), QStringLiteral("speakerSegments"));
         return list && list->property("count").toInt() == pageToolsSegmentCount;
     };
     std::vector<double> firstFrames;
     double firstShowing = -1;
     for (int run = 0; run <= 20; ++run) {
         page.selectDisplayMode(QStringLiteral("original"));
-        test::waitUntil([&] { return !pageToolsItem(window->contentItem(), QStringLiteral("speakerSegments")); });
+        test::waitUntil(
+            [&] { return !test::shownItemNamed(window->contentItem(), QStringLiteral("speakerSegments")); });
         // Settle: the text view's own frames are not counted.
-        pageToolsFrameAfter(window, clock, clock.nsecsElapsed(), [] { return true; });
+        test::frameSwappedAfter(window, clock, clock.nsecsElapsed(), [] { return true; });
         const qint64 started = clock.nsecsElapsed();
         page.selectDisplayMode(QStringLiteral("diarized"));
-        const double frame = pageToolsFrameAfter(window, clock, started, segmentsShown);
+        const double frame = test::frameSwappedAfter(window, clock, started, segmentsShown);
         if (run == 0)
             firstShowing = frame;
         else
@@ -187,7 +146,7 @@ void pageToolsFrames()
 
     // Its rows moved down 120 pixels a step (a wheel notch's worth), each step to the frame that shows it, to the
     // end of the list; then back up to the top the same way.
-    QQuickItem* list = pageToolsItem(window->contentItem(), QStringLiteral("speakerSegments"));
+    QQuickItem* list = test::shownItemNamed(window->contentItem(), QStringLiteral("speakerSegments"));
     if (!list) {
         std::printf("no speakers view: no scrolling measured\n");
         return;
@@ -196,13 +155,13 @@ void pageToolsFrames()
     for (int step = 0; step < 20000 && !list->property("atYEnd").toBool(); ++step) {
         const qint64 started = clock.nsecsElapsed();
         list->setProperty("contentY", list->property("contentY").toReal() + 120);
-        down.push_back(pageToolsFrameAfter(window, clock, started, [] { return true; }));
+        down.push_back(test::frameSwappedAfter(window, clock, started, [] { return true; }));
     }
     for (int step = 0; step < 20000 && !list->property("atYBeginning").toBool(); ++step) {
         const qint64 started = clock.nsecsElapsed();
         list->setProperty(
             "contentY", std::max(list->property("originY").toReal(), list->property("contentY").toReal() - 120));
-        up.push_back(pageToolsFrameAfter(window, clock, started, [] { return true; }));
+        up.push_back(test::frameSwappedAfter(window, clock, started, [] { return true; }));
     }
     std::printf("list content height %.0f px\n", list->property("contentHeight").toReal());
     pageToolsPrint("a scroll step down its rows, to its frame", down);
