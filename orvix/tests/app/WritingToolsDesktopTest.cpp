@@ -34,6 +34,7 @@
 #include "writing/WritingTools.h"
 #include "writing/WritingToolsScreenModel.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -284,12 +285,30 @@ TEST(WritingToolsDesktopTest, TheShortcutOpensThePanelAtTheCaretAndReplaceOrCopy
     EXPECT_EQ(desktop.invocations().size(), 2);
 }
 
+namespace {
+
+// A field of the screen given its text as a user would: clicked, and once it holds the keyboard focus, its text
+// replaced. Keys sent right after the click can reach the window before the window manager has given it the
+// keyboard, and go nowhere.
+::testing::AssertionResult typeIntoScreenField(test::AtSpiTestClient& atspi, const QString& name, const QString& text)
+{
+    if (::testing::AssertionResult clicked = atspi.click("text", name); !clicked)
+        return clicked;
+    const bool focused = waitUntil([&] {
+        QAccessibleInterface* field = QAccessible::queryAccessibleInterface(QGuiApplication::focusObject());
+        return field && field->text(QAccessible::Name) == name;
+    });
+    if (!focused)
+        return ::testing::AssertionFailure() << "the field '" << name.toStdString() << "' never took the keyboard";
+    return atspi.setText("text", name, text);
+}
+
+} // namespace
+
 // On the Writing Tools screen over the accessibility bus: a tool made with its instructions and a shortcut recorded
 // from the keys is stored with the shortcut's entry, and its shortcut runs it over a selection in another
 // application; then a tool is starred, the list searched, and a tool deleted with its entry.
-// Off until the cause is found: under the window manager, a field's text typed in by the pointer, the keys and the
-// clipboard (the name, at times the search) is lost by chance in about one run of three; it passed alone.
-TEST(WritingToolsDesktopTest, DISABLED_AToolMadeOnTheScreenRunsByItsShortcutAndToolsAreStarredSearchedAndDeleted)
+TEST(WritingToolsDesktopTest, AToolMadeOnTheScreenRunsByItsShortcutAndToolsAreStarredSearchedAndDeleted)
 {
     if (!inWritingToolsDesktop())
         GTEST_SKIP() << "runs in a desktop session of its own (WritingToolsDesktopTest.InAPrivateDesktop)";
@@ -322,8 +341,8 @@ TEST(WritingToolsDesktopTest, DISABLED_AToolMadeOnTheScreenRunsByItsShortcutAndT
     QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
     window->update();
     ASSERT_TRUE(test::waitForSignal(drawn));
-    EXPECT_TRUE(atspi.setText("text", "Tool name", QStringLiteral("Shout")));
-    EXPECT_TRUE(atspi.setText("text", "Instructions", shoutInstructions));
+    EXPECT_TRUE(typeIntoScreenField(atspi, "Tool name", QStringLiteral("Shout")));
+    EXPECT_TRUE(typeIntoScreenField(atspi, "Instructions", shoutInstructions));
     ASSERT_TRUE(waitUntil([&] { return screen.name() == "Shout" && screen.prompt() == shoutInstructions; }));
     ASSERT_TRUE(atspi.act("push button", "Keyboard Shortcut")) << qPrintable(atspi.tree());
     QObject* recorder = nullptr;
@@ -377,7 +396,7 @@ TEST(WritingToolsDesktopTest, DISABLED_AToolMadeOnTheScreenRunsByItsShortcutAndT
 
     // The search folds case and accents; emptied key by key, the list is whole again.
     const qsizetype all = screen.tools().size();
-    EXPECT_TRUE(atspi.setText("text", "Search writing tools", QStringLiteral("SHÖUT")));
+    EXPECT_TRUE(typeIntoScreenField(atspi, "Search writing tools", QStringLiteral("SHÖUT")));
     ASSERT_TRUE(waitUntil([&] { return screen.tools().size() == 1; })) << screen.tools().size();
     EXPECT_TRUE(waitUntil([&] { return atspi.matching("list item", "").size() == 1; }));
     for (int i = 0; i < 5; ++i)
