@@ -53,7 +53,9 @@ bool meetingPageDesktopSkipped()
     return !qEnvironmentVariableIsSet("ORVIX_MEETING_PAGE_DESKTOP") || qEnvironmentVariableIsEmpty("DISPLAY");
 }
 
-QQuickItem* meetingPageDesktopItem(QQuickItem* root, const QString& name)
+// The main window holds the browser engine's items, built without run-time type information, which the
+// undefined-behaviour check of each call's dynamic type cannot read: the walk leaves that check out.
+__attribute__((no_sanitize("vptr"))) QQuickItem* meetingPageDesktopItem(QQuickItem* root, const QString& name)
 {
     if (!root)
         return nullptr;

@@ -49,7 +49,9 @@ bool meetingsListDesktopSkipped()
     return !qEnvironmentVariableIsSet("ORVIX_MEETINGS_LIST_DESKTOP") || qEnvironmentVariableIsEmpty("DISPLAY");
 }
 
-QQuickItem* meetingsListFind(QQuickItem* item, const QString& name)
+// The main window holds the browser engine's items, built without run-time type information, which the
+// undefined-behaviour check of each call's dynamic type cannot read: the walk leaves that check out.
+__attribute__((no_sanitize("vptr"))) QQuickItem* meetingsListFind(QQuickItem* item, const QString& name)
 {
     if (!item || item->objectName() == name)
         return item;
