@@ -27,7 +27,6 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -323,13 +322,7 @@ TEST(MiniRecorderFocusDesktopTest, TheMicrophoneAnswersThePointerAndTheCancelCon
     // changed, a few turns of the event loop later (its exit is queued).
     ASSERT_TRUE(waitUntil([&] { return pill->size() == QSize(270, 36); }));
     EXPECT_TRUE(waitUntil([&] { return !app.miniRecorderModel()->isMicHovering(); }));
-    // The confirmation goes by itself after a few seconds, which a loaded machine can spend mapping the bubble: it
-    // is asked for again every second, each time starting its countdown afresh, until it has been checked.
-    QTimer keepUp;
-    keepUp.setInterval(1000);
-    QObject::connect(&keepUp, &QTimer::timeout, &app, [&] { app.miniRecorder()->showCancelConfirmation(); });
     app.miniRecorder()->showCancelConfirmation();
-    keepUp.start();
     QWindow* bubble = nullptr;
     QQuickItem* cancel = pill->findChild<QQuickItem*>(QStringLiteral("miniRecorderCancelButton"));
     ASSERT_NE(cancel, nullptr);
@@ -354,7 +347,6 @@ TEST(MiniRecorderFocusDesktopTest, TheMicrophoneAnswersThePointerAndTheCancelCon
     saveScreenAround(pill, "mini-recorder-cancel-confirmation.png");
 
     // Gone with the confirmation.
-    keepUp.stop();
     app.miniRecorder()->hideCancelConfirmation();
     ASSERT_TRUE(waitUntil([&] { return !bubble->isVisible(); }));
     orchestrator.setState(DictationState::idle);
