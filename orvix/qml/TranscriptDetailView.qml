@@ -137,7 +137,7 @@ Item {
             visible: active
             Layout.fillHeight: true
             Layout.preferredWidth: Math.max(250, Math.min(350, view.width * 0.3))
-            sourceComponent: TranscriptInspectorView {
+            sourceComponent: TranscriptOverviewView {
                 tools: view.page.tools
             }
         }

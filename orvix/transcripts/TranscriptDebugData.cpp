@@ -5,7 +5,7 @@
 #include "transcripts/Speaker.h"
 #include "transcripts/SpeakerSegment.h"
 #include "transcripts/Transcript.h"
-#include "transcripts/TranscriptInspector.h"
+#include "transcripts/TranscriptOverview.h"
 
 #include <QLocale>
 #include <QVariantMap>
@@ -97,9 +97,9 @@ QVariantList TranscriptDebugData::sections(const Transcript& transcript)
     sections << debugDataSection(QStringLiteral("Processing Information"),
         {debugDataRow(QStringLiteral("Transcription Duration"), plainDouble(transcript.transcriptionDuration())),
             debugDataRow(QStringLiteral("Transcription Duration"),
-                TranscriptInspector::formatMilliseconds(transcript.sttDurationMs())),
+                TranscriptOverview::formatMilliseconds(transcript.sttDurationMs())),
             debugDataRow(
-                QStringLiteral("LLM Duration"), TranscriptInspector::formatMilliseconds(transcript.llmDurationMs())),
+                QStringLiteral("LLM Duration"), TranscriptOverview::formatMilliseconds(transcript.llmDurationMs())),
             debugDataRow(QStringLiteral("Formatted Duration"), transcript.formattedTranscriptionDuration()),
             debugDataText(QStringLiteral("Error Message"), transcript.errorMessage().value_or(QStringLiteral("nil")))});
 

@@ -10,8 +10,8 @@
 #include "transcripts/Transcript.h"
 #include "transcripts/TranscriptDateGrouping.h"
 #include "transcripts/TranscriptDebugData.h"
-#include "transcripts/TranscriptInspector.h"
 #include "transcripts/TranscriptLookup.h"
+#include "transcripts/TranscriptOverview.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -128,7 +128,7 @@ QVariantMap TranscriptToolsModel::inspector() const
 {
     if (!m_transcript)
         return {};
-    return TranscriptInspector::sections(
+    return TranscriptOverview::sections(
         *m_transcript, m_dependencies.models ? m_dependencies.models() : QList<AIModel>());
 }
 

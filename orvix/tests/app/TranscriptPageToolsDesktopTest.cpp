@@ -229,7 +229,7 @@ TEST(TranscriptsLibraryDesktopTest, InspectATranscriptAndOpenItsDebugDataAndReco
     EXPECT_TRUE(client.find("table row", "Transcription Time: 1.83 s"));
     EXPECT_TRUE(client.find("table row", "Language: EN"));
     EXPECT_TRUE(client.find("table row", "Speaker 1: 0:07, 50%"));
-    f.screenshot(QStringLiteral("transcript-inspector"));
+    f.screenshot(QStringLiteral("transcript-overview"));
     ASSERT_TRUE(client.act("push button", "Hide Inspector"));
 
     ASSERT_TRUE(client.act("push button", "More"));

@@ -16,7 +16,7 @@ class Transcript;
 // The side panel of a transcript's page: how it was recorded and transcribed, how long each speaker talked and
 // what the enhancement used. Everything here is computed from the transcript each time it is asked; the panel
 // keeps no state of its own beyond the prompt's copy confirmation, which the page holds.
-namespace TranscriptInspector {
+namespace TranscriptOverview {
 
 // "0 ms" for 0 or less, whole milliseconds below a second, seconds with two decimals from there.
 QString formatMilliseconds(qint64 milliseconds);
@@ -48,6 +48,6 @@ QString formatSpeakingTime(double seconds);
 // (absent when empty), "enhancement" (absent without mode and prompt: "mode", "prompt" when set).
 QVariantMap sections(const Transcript& transcript, const QList<AIModel>& models);
 
-} // namespace TranscriptInspector
+} // namespace TranscriptOverview
 
 } // namespace orvix

@@ -1,4 +1,4 @@
-#include "transcripts/TranscriptInspector.h"
+#include "transcripts/TranscriptOverview.h"
 
 #include "modes/TranscriptionMode.h"
 #include "providers/AIModel.h"
@@ -37,8 +37,8 @@ struct InspectorTranscript {
     QStringList statTexts() const
     {
         QStringList texts;
-        for (const auto& stat : TranscriptInspector::speakerTimingStats(*transcript))
-            texts << stat.name + QLatin1Char(' ') + TranscriptInspector::formatSpeakingTime(stat.duration)
+        for (const auto& stat : TranscriptOverview::speakerTimingStats(*transcript))
+            texts << stat.name + QLatin1Char(' ') + TranscriptOverview::formatSpeakingTime(stat.duration)
                     + QLatin1Char(' ') + QString::number(qRound(stat.percentage)) + QLatin1Char('%');
         return texts;
     }
@@ -55,15 +55,15 @@ QString inspectorDetail(const QVariantMap& sections, const QString& label)
 
 } // namespace
 
-TEST(TranscriptInspectorTest, MillisecondsReadAsMillisecondsThenSeconds)
+TEST(TranscriptOverviewTest, MillisecondsReadAsMillisecondsThenSeconds)
 {
     const QList<std::pair<qint64, QString>> cases{{-5, "0 ms"}, {0, "0 ms"}, {1, "1 ms"}, {250, "250 ms"},
         {999, "999 ms"}, {1000, "1.00 s"}, {1500, "1.50 s"}, {61234, "61.23 s"}};
     for (const auto& [ms, text] : cases)
-        EXPECT_EQ(TranscriptInspector::formatMilliseconds(ms), text) << ms;
+        EXPECT_EQ(TranscriptOverview::formatMilliseconds(ms), text) << ms;
 }
 
-TEST(TranscriptInspectorTest, ModelNamesComeFromTheListByIdShortIdOrProviderElseFromTheIdsWords)
+TEST(TranscriptOverviewTest, ModelNamesComeFromTheListByIdShortIdOrProviderElseFromTheIdsWords)
 {
     const QList<AIModel> models{
         AIModel(LLMModel{.id = "groq/llama-3.3-70b",
@@ -100,10 +100,10 @@ TEST(TranscriptInspectorTest, ModelNamesComeFromTheListByIdShortIdOrProviderElse
         {"", std::nullopt, ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(TranscriptInspector::resolvedModelName(c.model, c.provider, models), c.name) << c.model.toStdString();
+        EXPECT_EQ(TranscriptOverview::resolvedModelName(c.model, c.provider, models), c.name) << c.model.toStdString();
 }
 
-TEST(TranscriptInspectorTest, SpeakerTimesPoolTheUnknownAndOrderCloseTotalsByName)
+TEST(TranscriptOverviewTest, SpeakerTimesPoolTheUnknownAndOrderCloseTotalsByName)
 {
     InspectorTranscript a;
     auto first = a.speaker(0, QStringLiteral("Alice"));
@@ -115,7 +115,7 @@ TEST(TranscriptInspectorTest, SpeakerTimesPoolTheUnknownAndOrderCloseTotalsByNam
     a.segment(nullptr, 27.5, 30);
     a.segment(second, 30, 29); // ends before it starts: left out
     EXPECT_EQ(a.statTexts(), (QStringList{"Alice 0:15 50%", "Bob 0:10 33%", "Unknown Speaker 0:05 17%"}));
-    EXPECT_EQ(TranscriptInspector::speakerTimingStats(*a.transcript).last().id, QStringLiteral("unknown-speaker"));
+    EXPECT_EQ(TranscriptOverview::speakerTimingStats(*a.transcript).last().id, QStringLiteral("unknown-speaker"));
 
     InspectorTranscript close;
     auto ten = close.speaker(9, QStringLiteral("Speaker 10"));
@@ -128,22 +128,22 @@ TEST(TranscriptInspectorTest, SpeakerTimesPoolTheUnknownAndOrderCloseTotalsByNam
 
     InspectorTranscript none;
     none.segment(none.speaker(0, QStringLiteral("A")), 5, 5);
-    EXPECT_TRUE(TranscriptInspector::speakerTimingStats(*none.transcript).isEmpty());
-    EXPECT_FALSE(TranscriptInspector::sections(*none.transcript, {}).contains(QStringLiteral("speakers")));
+    EXPECT_TRUE(TranscriptOverview::speakerTimingStats(*none.transcript).isEmpty());
+    EXPECT_FALSE(TranscriptOverview::sections(*none.transcript, {}).contains(QStringLiteral("speakers")));
 
-    EXPECT_EQ(TranscriptInspector::formatSpeakingTime(65), "1:05");
-    EXPECT_EQ(TranscriptInspector::formatSpeakingTime(3723), "1:02:03");
-    EXPECT_EQ(TranscriptInspector::formatSpeakingTime(-3), "0:00");
+    EXPECT_EQ(TranscriptOverview::formatSpeakingTime(65), "1:05");
+    EXPECT_EQ(TranscriptOverview::formatSpeakingTime(3723), "1:02:03");
+    EXPECT_EQ(TranscriptOverview::formatSpeakingTime(-3), "0:00");
 }
 
-TEST(TranscriptInspectorTest, DetailsShowOnlyWhatTheTranscriptHolds)
+TEST(TranscriptOverviewTest, DetailsShowOnlyWhatTheTranscriptHolds)
 {
     auto t = std::make_shared<Transcript>();
     t->setSttProviderId(QStringLiteral("OpenAI"));
     t->setSttModelId(QStringLiteral("whisper-1"));
     t->setLanguage(QStringLiteral("en"));
     t->setEnableDiarization(true);
-    QVariantMap shown = TranscriptInspector::sections(*t, {});
+    QVariantMap shown = TranscriptOverview::sections(*t, {});
     EXPECT_EQ(inspectorDetail(shown, "Voice Model"), "Whisper");
     EXPECT_FALSE(shown.value("details").toList().at(0).toMap().contains("provider"))
         << "an icon needs the provider's exact id";
@@ -157,7 +157,7 @@ TEST(TranscriptInspectorTest, DetailsShowOnlyWhatTheTranscriptHolds)
     t->setTranscriptionDurationMs(999);
     t->setLlmModelId(QStringLiteral(""));
     t->setNumberOfSpeakers(3);
-    shown = TranscriptInspector::sections(*t, {});
+    shown = TranscriptOverview::sections(*t, {});
     EXPECT_EQ(shown.value("details").toList().at(0).toMap().value("provider"), "openai");
     EXPECT_EQ(inspectorDetail(shown, "Transcription Time"), "999 ms");
     EXPECT_EQ(inspectorDetail(shown, "AI Model"), "<absent>") << "an empty model id hides the AI rows";
@@ -168,12 +168,12 @@ TEST(TranscriptInspectorTest, DetailsShowOnlyWhatTheTranscriptHolds)
     auto mode = std::make_shared<TranscriptionMode>();
     mode->setName(QStringLiteral("Email"));
     t->setTranscriptionMode(mode);
-    shown = TranscriptInspector::sections(*t, {});
+    shown = TranscriptOverview::sections(*t, {});
     EXPECT_EQ(inspectorDetail(shown, "AI Model"), "GPT OSS 120B");
     EXPECT_EQ(inspectorDetail(shown, "Processing Time"), "0 ms");
     EXPECT_EQ(shown.value("enhancement").toMap(), (QVariantMap{{"mode", "Email"}})) << "a mode alone, no prompt box";
 
     t->setPrompt(QStringLiteral(""));
-    shown = TranscriptInspector::sections(*t, {});
+    shown = TranscriptOverview::sections(*t, {});
     EXPECT_EQ(shown.value("enhancement").toMap().value("prompt"), QString("")) << "an empty prompt still shows";
 }

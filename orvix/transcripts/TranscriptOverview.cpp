@@ -1,4 +1,4 @@
-#include "transcripts/TranscriptInspector.h"
+#include "transcripts/TranscriptOverview.h"
 
 #include "modes/TranscriptionMode.h"
 #include "providers/AIModel.h"
@@ -92,7 +92,7 @@ qint64 inspectorRounded(double value)
 
 } // namespace
 
-QString TranscriptInspector::formatMilliseconds(qint64 milliseconds)
+QString TranscriptOverview::formatMilliseconds(qint64 milliseconds)
 {
     if (milliseconds < 1)
         return QStringLiteral("0 ms");
@@ -101,7 +101,7 @@ QString TranscriptInspector::formatMilliseconds(qint64 milliseconds)
     return QString::asprintf("%.2f s", double(milliseconds) / 1000.0);
 }
 
-std::optional<QString> TranscriptInspector::knownModelDisplayName(
+std::optional<QString> TranscriptOverview::knownModelDisplayName(
     const QString& modelId, const std::optional<QString>& providerId, const QList<AIModel>& models)
 {
     const QString m = inspectorFolded(modelId);
@@ -122,7 +122,7 @@ std::optional<QString> TranscriptInspector::knownModelDisplayName(
     return std::nullopt;
 }
 
-QString TranscriptInspector::fallbackModelDisplayName(const QString& modelId, const std::optional<QString>& providerId)
+QString TranscriptOverview::fallbackModelDisplayName(const QString& modelId, const std::optional<QString>& providerId)
 {
     const QString s = inspectorShortId(inspectorFolded(modelId));
     if (s == QLatin1String("whisper-1"))
@@ -138,13 +138,13 @@ QString TranscriptInspector::fallbackModelDisplayName(const QString& modelId, co
     return words.join(QLatin1Char(' '));
 }
 
-QString TranscriptInspector::resolvedModelName(
+QString TranscriptOverview::resolvedModelName(
     const QString& modelId, const std::optional<QString>& providerId, const QList<AIModel>& models)
 {
     return knownModelDisplayName(modelId, providerId, models).value_or(fallbackModelDisplayName(modelId, providerId));
 }
 
-QList<TranscriptInspector::SpeakerTimingStat> TranscriptInspector::speakerTimingStats(const Transcript& transcript)
+QList<TranscriptOverview::SpeakerTimingStat> TranscriptOverview::speakerTimingStats(const Transcript& transcript)
 {
     QList<SpeakerTimingStat> stats;
     QHash<QString, qsizetype> byKey;
@@ -184,7 +184,7 @@ QList<TranscriptInspector::SpeakerTimingStat> TranscriptInspector::speakerTiming
     return stats;
 }
 
-QString TranscriptInspector::formatSpeakingTime(double seconds)
+QString TranscriptOverview::formatSpeakingTime(double seconds)
 {
     const qint64 total = std::max<qint64>(0, inspectorRounded(seconds));
     if (total < 3600)
@@ -192,7 +192,7 @@ QString TranscriptInspector::formatSpeakingTime(double seconds)
     return QString::asprintf("%d:%02d:%02d", int(total / 3600), int(total % 3600 / 60), int(total % 60));
 }
 
-QVariantMap TranscriptInspector::sections(const Transcript& transcript, const QList<AIModel>& models)
+QVariantMap TranscriptOverview::sections(const Transcript& transcript, const QList<AIModel>& models)
 {
     QVariantList details;
     if (const std::optional<QString> length = transcript.formattedMediaDuration())
