@@ -6,6 +6,7 @@
 #include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPointer>
 #include <QScopeGuard>
 
 namespace orvix {
@@ -136,9 +137,11 @@ bool QtPasteboard::writeText(const QString& text)
 {
     m_fetched = false;
     const quint64 generation = ++m_writeGeneration;
-    auto* data = new FetchNotingMimeData([this, generation] {
-        if (generation == m_writeGeneration)
-            noteFetch();
+    // The clipboard keeps the data after this pasteboard has gone (until something else is copied), and
+    // another application may still fetch it then.
+    auto* data = new FetchNotingMimeData([self = QPointer<QtPasteboard>(this), generation] {
+        if (self && generation == self->m_writeGeneration)
+            self->noteFetch();
     });
     data->setText(text);
     const qint64 before = m_changeCount;

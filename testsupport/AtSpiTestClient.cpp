@@ -419,6 +419,21 @@ QString clickObject(AtspiAccessible* accessible)
     return {};
 }
 
+// The same once the object shows and takes its room: a row just made, or in a window still being mapped, does
+// so a moment later (on a loaded machine, later than the lookup that found it).
+QString clickObjectOnceShown(AtspiAccessible* accessible, Clock::time_point deadline)
+{
+    for (;;) {
+        const QString failure = clickObject(accessible);
+        const bool notYet = failure == QLatin1String("it is not showing")
+            || failure == QLatin1String("it takes no room on the screen");
+        if (!notYet || Clock::now() >= deadline)
+            return failure;
+        std::this_thread::sleep_for(lookAgain);
+        AtspiThread::instance().handleMessages();
+    }
+}
+
 QString textOf(AtspiAccessible* accessible)
 {
     GObjectRef<AtspiText> text(atspi_accessible_get_text_iface(accessible));
@@ -533,7 +548,9 @@ QString AtSpiTestClient::tree()
 ::testing::AssertionResult AtSpiTestClient::click(
     const QString& role, const QString& name, std::chrono::milliseconds guard)
 {
-    return withObject({m_processId, m_busName}, role, name, guard, clickObject);
+    const auto deadline = Clock::now() + guard;
+    return withObject({m_processId, m_busName}, role, name, guard,
+        [deadline](AtspiAccessible* a) { return clickObjectOnceShown(a, deadline); });
 }
 
 ::testing::AssertionResult AtSpiTestClient::setText(
@@ -570,7 +587,7 @@ QString AtSpiTestClient::tree()
         QGuiApplication::clipboard()->setText(text);
     }
     const ::testing::AssertionResult pasted = withObject(choice, role, name, guard, [&](AtspiAccessible* a) -> QString {
-        if (const QString failure = clickObject(a); !failure.isEmpty())
+        if (const QString failure = clickObjectOnceShown(a, deadline); !failure.isEmpty())
             return failure;
         TestInput input;
         if (!input.key(XK_a, true) || !input.key(text.isEmpty() ? XK_BackSpace : XK_v, !text.isEmpty()))

@@ -20,15 +20,18 @@ Item {
 
     Component {
         id: listPage
-        ScrollView {
-            id: scroll
-            contentWidth: availableWidth
-            clip: true
-            ColumnLayout {
-                width: Math.min(920, Math.max(560, scroll.availableWidth - 80))
-                x: Math.max(0, (scroll.availableWidth - width) / 2)
-                spacing: 20
+        Item {
+            id: page
+            readonly property real columnWidth: Math.min(920, Math.max(560, width - 80))
+            readonly property real columnX: Math.max(0, (width - columnWidth) / 2)
 
+            // The title, search and Create Tool stay above the cards: the search field keeps the keyboard while
+            // the list below it changes.
+            ColumnLayout {
+                id: headerColumn
+                x: page.columnX
+                width: page.columnWidth
+                spacing: 20
                 Item { Layout.preferredHeight: 10 }
                 RowLayout {
                     Layout.fillWidth: true
@@ -68,23 +71,50 @@ Item {
                         onClicked: view.model.createTool()
                     }
                 }
-
                 ContentAvailableView {
-                    visible: view.model.tools.length === 0
+                    visible: view.model.toolCount === 0
                     Layout.fillWidth: true
                     Layout.minimumHeight: 220
                     title: qsTr("No Writing Tools")
                     systemImage: "wand.and.stars"
                     description: view.model.emptyMessage
                 }
+            }
 
-                Repeater {
-                    model: view.model.tools
-                    delegate: Rectangle {
+            // A list view builds the cards in sight only: a search over many tools redraws a screenful.
+            ListView {
+                id: list
+                readonly property real columnWidth: page.columnWidth
+                readonly property real columnX: page.columnX
+                anchors.top: headerColumn.bottom
+                anchors.topMargin: 20
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                clip: true
+                spacing: 20
+                boundsBehavior: Flickable.StopAtBounds
+                model: view.model.rows
+                ScrollBar.vertical: ScrollBar { }
+                Accessible.role: Accessible.List
+                Accessible.name: qsTr("Writing tools")
+                footer: Item { width: list.width; height: 10 }
+
+                delegate: Item {
+                    id: slot
+                    required property string toolId
+                    required property string name
+                    required property string prompt
+                    required property bool isStarred
+                    width: list.width
+                    height: card.implicitHeight
+
+                    Rectangle {
                         id: card
-                        required property var modelData
-                        Layout.fillWidth: true
+                        x: list.columnX
+                        width: list.columnWidth
                         implicitHeight: cardRow.implicitHeight + 32
+                        height: implicitHeight
                         radius: 12
                         color: Qt.rgba(Theme.secondary.r, Theme.secondary.g, Theme.secondary.b,
                             cardHover.hovered ? 0.12 : 0.08)
@@ -93,9 +123,9 @@ Item {
                             cardHover.hovered ? 0.12 : 0.06)
                         activeFocusOnTab: true
                         Accessible.role: Accessible.ListItem
-                        Accessible.name: modelData.name
-                        Accessible.onPressAction: view.model.openTool(modelData.id)
-                        Keys.onReturnPressed: view.model.openTool(modelData.id)
+                        Accessible.name: slot.name
+                        Accessible.onPressAction: view.model.openTool(slot.toolId)
+                        Keys.onReturnPressed: view.model.openTool(slot.toolId)
 
                         HoverHandler { id: cardHover }
                         TapHandler {
@@ -103,7 +133,7 @@ Item {
                             onTapped: (eventPoint) => {
                                 const inButtons = buttons.contains(buttons.mapFromItem(card, eventPoint.position))
                                 if (!inButtons)
-                                    view.model.openTool(card.modelData.id)
+                                    view.model.openTool(slot.toolId)
                             }
                         }
                         RowLayout {
@@ -117,15 +147,15 @@ Item {
                                 spacing: 6
                                 Label {
                                     Layout.fillWidth: true
-                                    text: card.modelData.name
+                                    text: slot.name
                                     font: Theme.headlineFont
                                     color: Theme.primary
                                     elide: Text.ElideRight
                                 }
                                 Label {
-                                    visible: card.modelData.prompt !== ""
+                                    visible: slot.prompt !== ""
                                     Layout.fillWidth: true
-                                    text: card.modelData.prompt
+                                    text: slot.prompt
                                     font: Theme.calloutFont
                                     color: Theme.secondary
                                     wrapMode: Text.WordWrap
@@ -139,27 +169,26 @@ Item {
                                 spacing: 8
                                 ToolButton {
                                     Accessible.onPressAction: clicked()
-                                    objectName: "star " + card.modelData.name
-                                    icon.source: card.modelData.isStarred ? "image://symbol/star.fill?color=ffcc00"
-                                                                          : "image://symbol/star"
-                                    icon.color: card.modelData.isStarred ? "#ffcc00" : Theme.secondary
-                                    Accessible.name: card.modelData.isStarred ? qsTr("Unstar %1").arg(card.modelData.name)
-                                                                              : qsTr("Star %1").arg(card.modelData.name)
-                                    onClicked: view.model.toggleStar(card.modelData.id)
+                                    objectName: "star " + slot.name
+                                    icon.source: slot.isStarred ? "image://symbol/star.fill?color=ffcc00"
+                                                                : "image://symbol/star"
+                                    icon.color: slot.isStarred ? "#ffcc00" : Theme.secondary
+                                    Accessible.name: slot.isStarred ? qsTr("Unstar %1").arg(slot.name)
+                                                                    : qsTr("Star %1").arg(slot.name)
+                                    onClicked: view.model.toggleStar(slot.toolId)
                                 }
                                 ToolButton {
                                     Accessible.onPressAction: clicked()
-                                    objectName: "delete " + card.modelData.name
+                                    objectName: "delete " + slot.name
                                     icon.source: "image://symbol/trash"
                                     icon.color: Theme.red
-                                    Accessible.name: qsTr("Delete %1").arg(card.modelData.name)
-                                    onClicked: view.model.requestDelete(card.modelData.id)
+                                    Accessible.name: qsTr("Delete %1").arg(slot.name)
+                                    onClicked: view.model.requestDelete(slot.toolId)
                                 }
                             }
                         }
                     }
                 }
-                Item { Layout.preferredHeight: 10 }
             }
         }
     }

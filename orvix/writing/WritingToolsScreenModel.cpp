@@ -56,16 +56,25 @@ QList<std::shared_ptr<ToolDefinition>> WritingToolsScreenModel::writingTools() c
 
 void WritingToolsScreenModel::refresh()
 {
+    QList<std::shared_ptr<ToolDefinition>> tools = m_deps.store.deduplicated(writingTools());
+    WritingToolStore::sortForMenu(tools);
+    m_all.clear();
+    m_all.reserve(tools.size());
+    for (const auto& tool : std::as_const(tools))
+        m_all.append({tool, unicode::folded(tool->name()), unicode::folded(tool->prompt())});
+    applySearch();
+}
+
+void WritingToolsScreenModel::applySearch()
+{
     const QString search = unicode::folded(m_searchText.trimmed());
     QList<std::shared_ptr<ToolDefinition>> shown;
-    for (const auto& tool : writingTools()) {
-        if (search.isEmpty() || unicode::folded(tool->name()).contains(search)
-            || unicode::folded(tool->prompt()).contains(search))
-            shown.append(tool);
+    for (const SearchableTool& entry : std::as_const(m_all)) {
+        if (search.isEmpty() || entry.foldedName.contains(search) || entry.foldedPrompt.contains(search))
+            shown.append(entry.tool);
     }
-    shown = m_deps.store.deduplicated(shown);
-    WritingToolStore::sortForMenu(shown);
     m_filtered = shown;
+    m_rows.show(m_filtered);
     emit listChanged();
 }
 
@@ -74,7 +83,9 @@ void WritingToolsScreenModel::setSearchText(const QString& text)
     if (m_searchText == text)
         return;
     m_searchText = text;
-    refresh();
+    // A keystroke searches the tools as last read: reading, folding and ordering them again for each key
+    // would cost more than a frame with many tools.
+    applySearch();
 }
 
 QVariantList WritingToolsScreenModel::tools() const

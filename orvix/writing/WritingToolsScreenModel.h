@@ -4,6 +4,7 @@
 #include "logging/AppLogger.h"
 #include "providers/AIModel.h"
 #include "providers/ModelConfig.h"
+#include "writing/WritingToolRows.h"
 
 #include <QObject>
 #include <QVariant>
@@ -35,8 +36,9 @@ class WritingToolsScreenModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("made by the library's assembly")
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY listChanged)
-    // Each tool: id (text), name, prompt, isStarred.
-    Q_PROPERTY(QVariantList tools READ tools NOTIFY listChanged)
+    // The cards: a list model that keeps its rows through a search.
+    Q_PROPERTY(orvix::WritingToolRows* rows READ rows CONSTANT)
+    Q_PROPERTY(int toolCount READ toolCount NOTIFY listChanged)
     Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY listChanged)
     Q_PROPERTY(QString pendingDeleteName READ pendingDeleteName NOTIFY pendingDeleteChanged)
     Q_PROPERTY(bool isEditing READ isEditing NOTIFY editorChanged)
@@ -72,6 +74,7 @@ public:
 
     // When the screen shows: the built-in tools into a store without writing tools, then the list.
     Q_INVOKABLE void appear();
+    // Reads the tools again, after a change made here or elsewhere; a search keystroke only filters them.
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void toggleStar(const QString& id);
     Q_INVOKABLE void requestDelete(const QString& id);
@@ -92,6 +95,9 @@ public:
 
     QString searchText() const { return m_searchText; }
     void setSearchText(const QString& text);
+    WritingToolRows* rows() { return &m_rows; }
+    int toolCount() const { return int(m_filtered.size()); }
+    // The rows as maps: id (text), name, prompt, isStarred.
     QVariantList tools() const;
     const QList<std::shared_ptr<ToolDefinition>>& filteredTools() const { return m_filtered; }
     QString emptyMessage() const;
@@ -123,6 +129,7 @@ signals:
 private:
     std::shared_ptr<ToolDefinition> find(const QString& id) const;
     QList<std::shared_ptr<ToolDefinition>> writingTools() const;
+    void applySearch();
     QString shortcutKey() const;
     void writeShortcut(const QString& key, const std::optional<GlobalShortcut>& shortcut);
     void setDraft(
@@ -130,7 +137,15 @@ private:
 
     Dependencies m_deps;
     QString m_searchText;
+    // The writing tools as last read, in menu order, with their texts folded for the search.
+    struct SearchableTool {
+        std::shared_ptr<ToolDefinition> tool;
+        QString foldedName;
+        QString foldedPrompt;
+    };
+    QList<SearchableTool> m_all;
     QList<std::shared_ptr<ToolDefinition>> m_filtered;
+    WritingToolRows m_rows{this};
     std::shared_ptr<ToolDefinition> m_pendingDelete;
     std::shared_ptr<ToolDefinition> m_tool;
     bool m_isNew = false;

@@ -5,8 +5,8 @@
 //  - the "Show Writing Tools" shortcut's key pressed through XTest to the panel's first frame at the field's caret;
 //  - Replace over the field's whole text to the field's report of its new text, and that less the 120 ms the
 //    paste waits after selecting all;
-//  - with 1,000 writing tools in the store, the Writing Tools screen's first frame, and a search keystroke to the
-//    first frame swapped after it.
+//  - with 1,000 writing tools in the store, the Writing Tools screen's first frame (in a new window, and shown in
+//    a window already open, as the sidebar shows it), and a search keystroke to the first frame swapped after it.
 // The tool is chosen as by a click on the panel, which activates it, so Replace includes giving the keyboard back.
 // Each figure is printed per run, then its median (and worst) over the runs after the first. Figures for the
 // development notes; not a test.
@@ -84,6 +84,8 @@ public:
         if (!window || m_watched.contains(window))
             return;
         m_watched.append(window);
+        // A later window can be made at a gone one's address: it is watched anew.
+        connect(window, &QObject::destroyed, this, [this, window] { m_watched.removeAll(window); });
         connect(
             window, &QQuickWindow::frameSwapped, this,
             [this, window] {
@@ -319,8 +321,10 @@ int main(int argc, char* argv[])
         screenFigures.note(
             run, "screen's first frame, 1,000 tools", (watch.firstSwapAfter(window.get(), from) - from) / 1e6);
         QQuickItem* search = writingItem(window->contentItem(), QStringLiteral("writingToolsSearch"));
-        if (!search)
+        if (!search) {
+            std::fputs("the screen has no search field\n", stderr);
             return 1;
+        }
         window->requestActivate();
         test::waitUntil([&] { return window->isActive(); });
         search->forceActiveFocus();
@@ -333,9 +337,14 @@ int main(int argc, char* argv[])
             // The frame that shows the filtered list: the first swapped once the keystroke's filter has run.
             const qint64 handled = clock.nsecsElapsed();
             window->update();
-            if (app->writingToolsScreen()->searchText() == before
-                || !test::waitUntil([&] { return watch.firstSwapAfter(window.get(), handled) >= 0; }))
+            if (app->writingToolsScreen()->searchText() == before) {
+                std::fprintf(stderr, "the key '%c' did not reach the search field\n", key);
                 return 1;
+            }
+            if (!test::waitUntil([&] { return watch.firstSwapAfter(window.get(), handled) >= 0; })) {
+                std::fputs("the search drew no frame\n", stderr);
+                return 1;
+            }
             keystrokes.push_back((watch.firstSwapAfter(window.get(), handled) - keyFrom) / 1e6);
             QTest::qWait(50);
         }
@@ -343,6 +352,41 @@ int main(int argc, char* argv[])
         screenFigures.note(run, "search keystroke to its frame (worst of 7 keys)",
             *std::max_element(keystrokes.begin(), keystrokes.end()));
         app->writingToolsScreen()->setSearchText(QString());
+    }
+
+    // The screen as the sidebar shows it: into a window that is already open, so that the figure leaves out
+    // making the window and its first surface.
+    QQmlComponent hostComponent(&app->engine());
+    hostComponent.setData(
+        "import QtQuick\nimport QtQuick.Window\nimport OrvixUI\nimport Orvix\n"
+        "Window { width: 1000; height: 800; visible: true; color: Theme.windowBackground\n"
+        "property bool showsScreen: false\n"
+        "Loader { anchors.fill: parent; active: showsScreen; sourceComponent: WritingToolsView { } } }\n",
+        QUrl(QStringLiteral("qrc:/writing-tools-host-benchmark.qml")));
+    std::unique_ptr<QQuickWindow> host(qobject_cast<QQuickWindow*>(hostComponent.create()));
+    if (!host) {
+        std::fprintf(stderr, "%s\n", qPrintable(hostComponent.errorString()));
+        return 1;
+    }
+    watch.watch(host.get());
+    if (!test::waitUntil([&] { return host->isExposed() && watch.firstSwapAfter(host.get(), 0) >= 0; }))
+        return 1;
+    for (int run = 0; run < runs; ++run) {
+        QTest::qWait(300);
+        const qint64 from = clock.nsecsElapsed();
+        host->setProperty("showsScreen", true);
+        if (!test::waitUntil([&] {
+                return writingItem(host->contentItem(), QStringLiteral("writingToolsScreen"))
+                    && watch.firstSwapAfter(host.get(), from) >= 0;
+            })) {
+            std::fputs("the open window drew no frame of the screen\n", stderr);
+            return 1;
+        }
+        screenFigures.note(run, "screen's first frame in an open window, 1,000 tools",
+            (watch.firstSwapAfter(host.get(), from) - from) / 1e6);
+        host->setProperty("showsScreen", false);
+        const qint64 hidden = clock.nsecsElapsed();
+        test::waitUntil([&] { return watch.firstSwapAfter(host.get(), hidden) >= 0; });
     }
     screenFigures.print("Writing Tools screen, 1,000 tools");
     app.reset();

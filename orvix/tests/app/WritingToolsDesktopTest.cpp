@@ -308,9 +308,7 @@ namespace {
 // On the Writing Tools screen over the accessibility bus: a tool made with its instructions and a shortcut recorded
 // from the keys is stored with the shortcut's entry, and its shortcut runs it over a selection in another
 // application; then a tool is starred, the list searched, and a tool deleted with its entry.
-// Off: under the sanitizers it reads the clipboard after the first test's pasteboard has gone, whose copied data
-// still calls back into it (a fault of the pasteboard, to be mended before this test is on again).
-TEST(WritingToolsDesktopTest, DISABLED_AToolMadeOnTheScreenRunsByItsShortcutAndToolsAreStarredSearchedAndDeleted)
+TEST(WritingToolsDesktopTest, AToolMadeOnTheScreenRunsByItsShortcutAndToolsAreStarredSearchedAndDeleted)
 {
     if (!inWritingToolsDesktop())
         GTEST_SKIP() << "runs in a desktop session of its own (WritingToolsDesktopTest.InAPrivateDesktop)";

@@ -10,7 +10,10 @@
 #include "dictation/DelayScheduler.h"
 #include "dictation/KeyboardSimulatorService.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -110,4 +113,22 @@ TEST(SyntheticPasteTest, AKeyboardMapWithoutTheKeyFailsThePaste)
     QCoro::Task<bool> pasting = service.pasteText(" typed", ClipboardPreservation::none());
     EXPECT_TRUE(test::await(std::move(pasting)));
     EXPECT_TRUE(target.waitForText("fixture typed")) << target.text.toStdString();
+}
+
+// What a pasteboard wrote stays on the clipboard after the pasteboard has gone, and a read of it then (by another
+// application, or a later pasteboard's restore) reaches the text, not the pasteboard that is no more.
+TEST(SyntheticPasteTest, TextWrittenByAPasteboardThatHasGoneCanStillBeRead)
+{
+    if (!qEnvironmentVariableIsSet("ORVIX_PASTE_DESKTOP") || qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "runs in a desktop session of its own (SyntheticPasteTest.InAPrivateDesktop)";
+    {
+        QtPasteboard pasteboard;
+        ASSERT_TRUE(pasteboard.writeText(QStringLiteral("left behind")));
+    }
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->text(), QStringLiteral("left behind"));
+    QtPasteboard later;
+    EXPECT_EQ(later.plainText(), QStringLiteral("left behind"));
+    EXPECT_FALSE(later.lastWriteFetched());
 }
