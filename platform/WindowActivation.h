@@ -12,10 +12,11 @@ namespace orvix {
 class WindowActivation {
 public:
     virtual ~WindowActivation() = default;
-    // The active window, as the window manager names it; none without one.
+    // The active window, as the window manager names it; without one, the top-level window with the keyboard.
     virtual std::optional<quint64> activeWindow() = 0;
-    // Asks the window manager to activate `window` for an application acting on the user's behalf. False when
-    // there is no display or no window manager to ask; whether the window manager complies is its own decision.
+    // Asks the window manager to activate `window` for an application acting on the user's behalf (without one,
+    // gives the window the keyboard). False when there is no display or the window cannot take the keyboard;
+    // whether a window manager complies is its own decision.
     virtual bool activate(quint64 window) = 0;
 };
 

@@ -1,6 +1,7 @@
 // Bringing another application's window back to the front through the window manager, as the focus goes back
-// to the window the user came from. The other applications are this test binary started again as plain X
-// clients, on a display of the test's own with a real window manager (openbox).
+// to the window the user came from (and, without a window manager, the keyboard given to it directly). The other
+// applications are this test binary started again as plain X clients, on a display of the test's own, first
+// without and then with a real window manager (openbox).
 #include "X11WindowActivation.h"
 
 #include "PrivateXDisplay.h"
@@ -21,9 +22,22 @@ TEST(X11WindowActivation, GivesTheFocusBackToTheWindowTheUserCameFrom)
     ASSERT_TRUE(display.start()) << "Xvfb did not start";
     X11WindowActivation activation(display.name);
 
-    // Without a window manager nobody names the active window, nor acts on the request.
-    EXPECT_EQ(activation.activeWindow(), std::nullopt);
-    EXPECT_FALSE(activation.activate(0x200001));
+    // Without a window manager the keyboard's window is the active one, and activating a window gives it the
+    // keyboard; a window that is not there is refused (and ends nothing).
+    EXPECT_EQ(activation.activeWindow(), std::nullopt) << "the focus is nowhere yet";
+    EXPECT_FALSE(activation.activate(0x3fffff));
+    {
+        test::X11ClientProcess first;
+        ASSERT_TRUE(first.start(display.name)) << first.failure.toStdString();
+        test::X11ClientProcess second;
+        ASSERT_TRUE(second.start(display.name)) << second.failure.toStdString();
+        ASSERT_TRUE(test::xdotool(display.name, {QStringLiteral("windowfocus"), QString::number(second.window)}));
+        ASSERT_TRUE(waitUntil([&] { return activation.activeWindow() == second.window; }));
+        ASSERT_TRUE(activation.activate(first.window));
+        EXPECT_EQ(activation.activeWindow(), first.window);
+        ASSERT_TRUE(test::xdotool(display.name, {QStringLiteral("key"), QStringLiteral("b")}));
+        EXPECT_EQ(first.nextKey(), QStringLiteral("key b"));
+    }
 
     test::TestWindowManager windowManager;
     ASSERT_TRUE(windowManager.start(display.name)) << windowManager.failure.toStdString();

@@ -300,7 +300,13 @@ namespace {
     });
     if (!focused)
         return ::testing::AssertionFailure() << "the field '" << name.toStdString() << "' never took the keyboard";
-    return atspi.setText("text", name, text);
+    // The text goes in as select-all and a paste. Openbox answers a click on a window by giving it the focus
+    // again, and should that round reach the field between the two, the field drops its selection and the paste
+    // lands beside the old text; the field then says so, and all of it is selected and pasted over once more.
+    ::testing::AssertionResult typed = atspi.setText("text", name, text);
+    for (int again = 0; again < 2 && !typed; ++again)
+        typed = atspi.setText("text", name, text);
+    return typed;
 }
 
 } // namespace
