@@ -192,6 +192,16 @@ struct WritingDesktop {
         return nullptr;
     }
     QList<std::shared_ptr<WritingToolInvocation>> invocations() { return context().fetch<WritingToolInvocation>(); }
+    // Once the accessibility bus reports the field's selection: a shortcut pressed before finds none and takes the
+    // field's whole text.
+    bool selectionReported(test::TextFieldFixtureProcess& field)
+    {
+        return waitUntil([&] {
+            const auto element = accessibility.focusedAccessible(field.process.processId());
+            const auto range = element ? element->selectedTextRange() : std::nullopt;
+            return range && range->length > 0;
+        });
+    }
     // The clipboard as another application left it, once this process reads it back.
     bool setForeignClipboard(test::TextFieldFixtureProcess& field, const QString& text)
     {
@@ -202,15 +212,22 @@ struct WritingDesktop {
 
 } // namespace
 
+class WritingToolsDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!inWritingToolsDesktop())
+            GTEST_SKIP() << "runs in a desktop session of its own (WritingToolsDesktopTest.InAPrivateDesktop)";
+        if (!test::TestWindowManager::isInstalled())
+            GTEST_SKIP() << "needs openbox (scripts/setup installs it)";
+    }
+};
+
 // Text selected in another application's field: the shortcut opens the panel at the field's caret with the tools and
 // the selection; a tool run on the loopback model shows its result, and Replace puts it over the selection in the
 // field and gives the clipboard back. Again with Copy: the result is on the clipboard and the field as it was.
-TEST(WritingToolsDesktopTest, TheShortcutOpensThePanelAtTheCaretAndReplaceOrCopyDeliversTheResult)
+TEST_F(WritingToolsDesktopTest, TheShortcutOpensThePanelAtTheCaretAndReplaceOrCopyDeliversTheResult)
 {
-    if (!inWritingToolsDesktop())
-        GTEST_SKIP() << "runs in a desktop session of its own (WritingToolsDesktopTest.InAPrivateDesktop)";
-    if (!test::TestWindowManager::isInstalled())
-        GTEST_SKIP() << "needs openbox (scripts/setup installs it)";
     WritingDesktop desktop;
     ASSERT_TRUE(desktop.start());
     WritingToolMenuController& tools = desktop.tools();
@@ -285,6 +302,43 @@ TEST(WritingToolsDesktopTest, TheShortcutOpensThePanelAtTheCaretAndReplaceOrCopy
     EXPECT_EQ(desktop.invocations().size(), 2);
 }
 
+// The keyboard alone: the panel holds the keys while the field keeps the focus; Tab and Return run the first tool,
+// Tab to Replace and Space put the result over the selection.
+TEST_F(WritingToolsDesktopTest, TheKeyboardAloneRunsAToolAndReplaces)
+{
+    WritingDesktop desktop;
+    ASSERT_TRUE(desktop.start());
+    WritingToolMenuController& tools = desktop.tools();
+    test::TextFieldFixtureProcess field;
+    ASSERT_TRUE(field.start(QStringLiteral("selected")));
+    ASSERT_TRUE(desktop.selectionReported(field));
+    ASSERT_TRUE(writingChord("w"));
+    QQuickWindow* panel = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return tools.isMenuPresented() && (panel = desktop.panel()) != nullptr; }));
+    ASSERT_TRUE(writingTap("Tab"));
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* focused = panel->activeFocusItem();
+        return focused && focused->property("modelData").isValid();
+    })) << (panel->activeFocusItem() ? panel->activeFocusItem()->metaObject()->className() : "no focus")
+        << " " << (panel->activeFocusItem() ? qPrintable(panel->activeFocusItem()->objectName()) : "");
+    ASSERT_TRUE(writingTap("Return"));
+    ASSERT_TRUE(waitUntil([&] { return tools.stage() == "result"; })) << qPrintable(tools.stage());
+    QQuickItem* replace = writingItem(panel->contentItem(), QStringLiteral("writingToolsReplace"));
+    ASSERT_NE(replace, nullptr);
+    for (int tab = 0; tab < 6; ++tab) {
+        QQuickItem* focused = panel->activeFocusItem();
+        if (focused && (focused == replace || replace->isAncestorOf(focused)))
+            break;
+        ASSERT_TRUE(writingTap("Tab"));
+        waitUntil([&] { return panel->activeFocusItem() != focused; });
+    }
+    QQuickItem* focused = panel->activeFocusItem();
+    ASSERT_TRUE(focused && (focused == replace || replace->isAncestorOf(focused)));
+    ASSERT_TRUE(writingTap("space"));
+    EXPECT_TRUE(field.waitForText("fixture " + polishedText)) << qPrintable(field.text);
+    EXPECT_TRUE(waitUntil([&] { return !tools.isMenuPresented(); }));
+}
+
 namespace {
 
 // A field of the screen given its text as a user would: clicked, and once it holds the keyboard focus, its text
@@ -314,12 +368,8 @@ namespace {
 // On the Writing Tools screen over the accessibility bus: a tool made with its instructions and a shortcut recorded
 // from the keys is stored with the shortcut's entry, and its shortcut runs it over a selection in another
 // application; then a tool is starred, the list searched, and a tool deleted with its entry.
-TEST(WritingToolsDesktopTest, AToolMadeOnTheScreenRunsByItsShortcutAndToolsAreStarredSearchedAndDeleted)
+TEST_F(WritingToolsDesktopTest, AToolMadeOnTheScreenRunsByItsShortcutAndToolsAreStarredSearchedAndDeleted)
 {
-    if (!inWritingToolsDesktop())
-        GTEST_SKIP() << "runs in a desktop session of its own (WritingToolsDesktopTest.InAPrivateDesktop)";
-    if (!test::TestWindowManager::isInstalled())
-        GTEST_SKIP() << "needs openbox (scripts/setup installs it)";
     WritingDesktop desktop;
     ASSERT_TRUE(desktop.start(true));
     OrvixApp& app = *desktop.app;
@@ -376,6 +426,7 @@ TEST(WritingToolsDesktopTest, AToolMadeOnTheScreenRunsByItsShortcutAndToolsAreSt
     test::TextFieldFixtureProcess field;
     ASSERT_TRUE(field.start(QStringLiteral("selected")));
     WritingToolMenuController& tools = desktop.tools();
+    ASSERT_TRUE(desktop.selectionReported(field));
     ASSERT_TRUE(writingChord("y", true));
     ASSERT_TRUE(waitUntil([&] { return tools.stage() == "result" && desktop.panel() != nullptr; }))
         << qPrintable(tools.stage());
