@@ -836,7 +836,7 @@ void OrvixApp::buildMiniRecorder()
     m_miniRecorder = std::make_unique<MiniRecorderWindowManager>(MiniRecorderWindowManager::Dependencies{
         .settings = m_platform.settings,
         .screens = m_platform.screens,
-        .scheduler = m_dictationServices->scheduler,
+        .scheduler = m_platform.recorderScheduler ? *m_platform.recorderScheduler : m_dictationServices->scheduler,
         .mouseTracker = &m_shell.mouseTracking,
         .panelNotifications = &m_shell.panelNotifications,
         .dictationState = [&orchestrator] { return orchestrator.state(); },

@@ -20,6 +20,7 @@ class AudioInputDeviceSource;
 class BrowserWindows;
 class CrashReporter;
 class DarwinNotificationCenter;
+class DelayScheduler;
 class DesktopAccessibility;
 class DesktopAppearance;
 class FileDialogs;
@@ -93,6 +94,9 @@ struct Platform {
     Ref<PermissionPrompter> permissionPrompter;
     // The displays, for placing panels and following the pointer.
     std::shared_ptr<ScreenProvider> screens;
+    // The mini recorder's waits (its animations' ends, the cancel confirmation's timeout); none for the
+    // application's own timers. A test that must not race a timeout holds it back here.
+    DelayScheduler* recorderScheduler = nullptr;
     // Starting at login, which the tray asks the user about the first time its menu is shown.
     Ref<LaunchAtLogin> launchAtLogin;
     std::function<bool()> askLaunchAtLogin;

@@ -9,11 +9,13 @@
 #include "X11KeyboardGrabber.h"
 #include "X11ScreenProvider.h"
 #include "X11TestKeys.h"
+#include "dictation/DelayScheduler.h"
 #include "dictation/DictationServices.h"
 #include "modes/TranscriptionMode.h"
 #include "recorder/MiniRecorderWindowManager.h"
 #include "recorder/MiniRecorderWindowModel.h"
 #include "recorder/QmlRecorderPanel.h"
+#include "recorder/RecorderTimers.h"
 #include "settings/SettingsKeys.h"
 #include "shell/OrvixApp.h"
 
@@ -69,15 +71,36 @@ QQuickItem* visibleModeButton(QQuickWindow* pill)
 }
 
 // The application on the real screens, started as at login: no main window comes forward.
+// The recorder's waits on Qt's timers, but for those of `held`, which wait until the test moves `held` on: a loaded
+// machine can spend all of the cancel confirmation's 4 seconds before its bubble is checked.
+class HoldingScheduler final : public DelayScheduler {
+public:
+    explicit HoldingScheduler(std::chrono::milliseconds held) : m_held(held) { }
+    void after(std::chrono::milliseconds delay, QObject* context, std::function<void()> work) override
+    {
+        if (delay == m_held)
+            heldBack.after(delay, context, std::move(work));
+        else
+            m_timers.after(delay, context, std::move(work));
+    }
+    ManualDelayScheduler heldBack;
+
+private:
+    std::chrono::milliseconds m_held;
+    TimerDelayScheduler m_timers;
+};
+
 struct PillDesktopApp {
     test::FakePlatform fakes;
     Platform platform = fakes.platform();
     std::unique_ptr<OrvixApp> app;
 
-    // With `keyboard`, the desktop's own keyboard grab instead of the fake.
-    explicit PillDesktopApp(KeyboardGrabber* keyboard = nullptr)
+    // With `keyboard`, the desktop's own keyboard grab instead of the fake; with `recorderScheduler`, the
+    // recorder's waits go through it.
+    explicit PillDesktopApp(KeyboardGrabber* keyboard = nullptr, DelayScheduler* recorderScheduler = nullptr)
     {
         platform.screens = std::make_shared<X11ScreenProvider>();
+        platform.recorderScheduler = recorderScheduler;
         if (keyboard)
             platform.keyboardGrabber = *keyboard;
         app = std::make_unique<OrvixApp>(platform);
@@ -287,7 +310,9 @@ TEST(MiniRecorderFocusDesktopTest, TheMicrophoneAnswersThePointerAndTheCancelCon
 {
     if (!inPillFocusDesktop())
         GTEST_SKIP() << "runs in a desktop session of its own (MiniRecorderFocusDesktopTest.InAPrivateDesktop)";
-    PillDesktopApp launched;
+    // The confirmation stays until the test hides it.
+    HoldingScheduler recorderWaits(recorderSeconds(MiniRecorderWindowManager::cancelConfirmationTimeout));
+    PillDesktopApp launched(nullptr, &recorderWaits);
     OrvixApp& app = *launched.app;
     QQuickWindow* pill = launched.exposedPill();
     ASSERT_NE(pill, nullptr);
@@ -324,6 +349,7 @@ TEST(MiniRecorderFocusDesktopTest, TheMicrophoneAnswersThePointerAndTheCancelCon
     EXPECT_TRUE(waitUntil([&] { return !app.miniRecorderModel()->isMicHovering(); }));
     app.miniRecorder()->showCancelConfirmation();
     QWindow* bubble = nullptr;
+    QString seenWhileShown = QStringLiteral("never shown");
     QQuickItem* cancel = pill->findChild<QQuickItem*>(QStringLiteral("miniRecorderCancelButton"));
     ASSERT_NE(cancel, nullptr);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(cancel)->text(QAccessible::Name), "Cancel");
@@ -335,10 +361,24 @@ TEST(MiniRecorderFocusDesktopTest, TheMicrophoneAnswersThePointerAndTheCancelCon
         if (!bubble || !bubble->isExposed())
             return false;
         const QPointF bottomCentre = cancel->mapToGlobal(QPointF(cancel->width() / 2, cancel->height()));
+        seenWhileShown = QStringLiteral("%1,%2 %3x%4 under %5,%6")
+                             .arg(bubble->geometry().x())
+                             .arg(bubble->geometry().y())
+                             .arg(bubble->width())
+                             .arg(bubble->height())
+                             .arg(bottomCentre.x())
+                             .arg(bottomCentre.y());
         return qAbs(bubble->geometry().center().x() - bottomCentre.x()) <= 1
             && bubble->geometry().top() == qRound(bottomCentre.y()) + 10;
-    })) << (bubble ? bubble->geometry().x() : -1)
-        << "," << (bubble ? bubble->geometry().y() : -1);
+    })) << "bubble "
+        << (bubble ? bubble->geometry().x() : -1) << "," << (bubble ? bubble->geometry().y() : -1)
+        << (bubble && bubble->isExposed() ? " exposed" : " not exposed")
+        << (bubble && bubble->isVisible() ? " visible" : "") << "; button's bottom centre "
+        << cancel->mapToGlobal(QPointF(cancel->width() / 2, cancel->height())).x() << ","
+        << cancel->mapToGlobal(QPointF(cancel->width() / 2, cancel->height())).y() << "; pill " << pill->geometry().x()
+        << "," << pill->geometry().y() << " " << pill->geometry().width() << "x" << pill->geometry().height()
+        << "; confirmation " << (app.miniRecorder()->isCancelConfirmationVisible() ? "shown" : "hidden")
+        << "; last seen while shown " << qPrintable(seenWhileShown);
     EXPECT_TRUE(bubble->flags().testFlag(Qt::WindowTransparentForInput));
     EXPECT_TRUE(bubble->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
     auto* bubbleText = bubble->findChild<QQuickItem*>(QStringLiteral("miniRecorderCancelConfirmationText"));
