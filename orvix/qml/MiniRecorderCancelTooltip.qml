@@ -19,9 +19,12 @@ Window {
         const window = transientParent
         if (!window)
             return Qt.point(0, 0)
-        // Read so that a move or a resize of the pill, or a new layout of its row, places the bubble again.
-        const layout = window.x + window.y + window.width + window.height + anchorItem.x + anchorItem.parent.x
-                       + anchorItem.parent.parent.x
+        // Read so that a move or a resize of the pill, or of any item between the button and the window, places
+        // the bubble again: the capsule moves within the pill's window while the pill changes size, and the
+        // window itself may already stand at its final frame.
+        let layout = window.x + window.y + window.width + window.height
+        for (let item = anchorItem; item; item = item.parent)
+            layout += item.x + item.y + item.width + item.height
         return anchorItem.mapToGlobal(anchorItem.width / 2, anchorItem.height)
     }
     x: Math.round(anchorPoint.x - width / 2)

@@ -11,6 +11,8 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -18,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 
 using namespace orvix;
 using orvix::test::waitUntil;
@@ -176,4 +180,70 @@ TEST(MiniRecorderWindowTest, TheCapsuleChangesSizeWithinOneWindowAndTheWindowEnd
     EXPECT_TRUE(roomsOnTheWay.first().contains(recording.united(transcribing)));
     EXPECT_EQ(app.miniRecorder()->panel()->frame(), QRectF(transcribing));
     orchestrator.setState(DictationState::idle);
+}
+
+// The cancel confirmation hangs 10 points under its button, centred on it, wherever the items above the button
+// move: the capsule moves within the pill's window while the pill changes size, with the window already at its
+// final frame, so a move of an item three or more levels up changes no window's geometry.
+TEST(MiniRecorderWindowTest, TheCancelConfirmationFollowsItsButtonWhicheverItemAboveItMoves)
+{
+    QQuickWindow host;
+    host.setFlags(Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+    host.setGeometry(200, 200, 400, 80);
+    // The button four levels under the window's content, as in the pill: capsule, row, row, button.
+    auto* capsule = new QQuickItem(host.contentItem());
+    capsule->setSize({400, 80});
+    auto* outerRow = new QQuickItem(capsule);
+    outerRow->setPosition({20, 10});
+    auto* innerRow = new QQuickItem(outerRow);
+    innerRow->setPosition({30, 5});
+    auto* button = new QQuickItem(innerRow);
+    button->setPosition({40, 0});
+    button->setSize({22, 22});
+    host.show();
+    ASSERT_TRUE(waitUntil([&] { return host.isExposed(); }));
+
+    QQmlEngine engine;
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Orvix/qml/MiniRecorderCancelTooltip.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> created(component.createWithInitialProperties(
+        {{"recorder", QVariantMap{{"cancelShortcutDisplayName", QStringLiteral("Esc")}}},
+            {"anchorItem", QVariant::fromValue(button)}, {"transientParent", QVariant::fromValue<QWindow*>(&host)}}));
+    auto* bubble = qobject_cast<QWindow*>(created.get());
+    ASSERT_NE(bubble, nullptr) << component.errorString().toStdString();
+    bubble->setVisible(true);
+    ASSERT_TRUE(waitUntil([&] { return bubble->isExposed(); }));
+
+    QString seen;
+    const auto hangsUnderTheButton = [&] {
+        return waitUntil([&] {
+            const QPointF bottomCentre = button->mapToGlobal(QPointF(button->width() / 2, button->height()));
+            const QRect frame = bubble->geometry();
+            seen = QStringLiteral("bubble %1,%2 %3x%4, button's bottom centre %5,%6")
+                       .arg(frame.x())
+                       .arg(frame.y())
+                       .arg(frame.width())
+                       .arg(frame.height())
+                       .arg(bottomCentre.x())
+                       .arg(bottomCentre.y());
+            return qAbs(frame.center().x() - bottomCentre.x()) <= 1 && frame.top() == qRound(bottomCentre.y()) + 10;
+        });
+    };
+    ASSERT_TRUE(hangsUnderTheButton()) << seen.toStdString();
+
+    const struct {
+        const char* change;
+        std::function<void()> apply;
+    } changes[] = {
+        {"the capsule moves within the window", [&] { capsule->setPosition(QPointF(-60, 4)); }},
+        {"the outer row moves down", [&] { outerRow->setY(18); }},
+        {"the inner row moves", [&] { innerRow->setPosition(QPointF(12, 2)); }},
+        {"the button grows", [&] { button->setSize(QSizeF(30, 26)); }},
+        {"the window moves", [&] { host.setPosition(260, 240); }},
+        {"the capsule comes back", [&] { capsule->setPosition(QPointF(0, 0)); }},
+    };
+    for (const auto& change : changes) {
+        change.apply();
+        EXPECT_TRUE(hangsUnderTheButton()) << change.change << ": " << seen.toStdString();
+    }
 }
