@@ -13,6 +13,8 @@
 #include <QScreen>
 #include <QVariantAnimation>
 
+#include <utility>
+
 namespace orvix {
 
 Q_LOGGING_CATEGORY(floatingPanelLog, "com.brentavox.orvix.ui.FloatingPanel", QtWarningMsg)
@@ -401,6 +403,18 @@ void FloatingPanel::showWithoutFocus()
         takesFocusOnPress_ = true;
     }
     show();
+}
+
+bool FloatingPanel::showHoldingKeys()
+{
+    showWithoutFocus();
+    if (takeKeysWithoutActivation())
+        return true;
+    // The focus is the only way left to the keys.
+    if (std::exchange(takesFocusOnPress_, false))
+        setFlags(flags() & ~Qt::WindowDoesNotAcceptFocus);
+    requestActivate();
+    return false;
 }
 
 bool FloatingPanel::event(QEvent* event)

@@ -111,6 +111,11 @@ public:
     // cannot be had (no grabber, Wayland, another application holds it).
     bool takeKeysWithoutActivation();
     bool holdsKeys() const { return keyGrab_ != nullptr; }
+    // Shows the panel holding the keys without activation, mapped as by `showWithoutFocus` so that the window
+    // manager does not hand it the focus either (a window that may be focused is focused on mapping whenever
+    // its user time is the newer). Where the keyboard cannot be had, the panel asks for the focus instead and
+    // this is false.
+    bool showHoldingKeys();
     // Shows a panel that may become key without giving it the keyboard: X11 would focus it on mapping. The
     // first press inside it gives it the keyboard (so its keys work once the user turns to it).
     void showWithoutFocus();

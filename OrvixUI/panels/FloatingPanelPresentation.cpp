@@ -221,11 +221,14 @@ void FloatingPanelPresentation::presentPanel()
     if (configuration.canBecomeKeyWindow) {
         qCDebug(floatingPanelPresentationLog)
             << "🎯 Making panel key window for keyboard navigation without app activation";
-        panel->show();
         // Keys without taking the focus from the application being dictated into; asking for the focus is
         // the fallback where the keyboard cannot be had.
-        if (!configuration.isNonActivating || !panel->takeKeysWithoutActivation())
+        if (configuration.isNonActivating) {
+            panel->showHoldingKeys();
+        } else {
+            panel->show();
             panel->requestActivate();
+        }
     } else if (configuration.isNonActivating) {
         panel->show();
     } else {

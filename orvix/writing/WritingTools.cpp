@@ -63,12 +63,10 @@ void FloatingWritingToolPanel::present(const QRectF& frame, std::function<void()
     panel->setObjectName(QStringLiteral("writingToolsPanel"));
     m_panel = panel;
     panel->setGeometry(frame.toRect());
-    panel->show();
-    panel->raise();
     // The keys come through the grab: the application in front keeps the focus, and with it the selection
     // that Replace pastes over.
-    if (!panel->takeKeysWithoutActivation())
-        panel->requestActivate();
+    panel->showHoldingKeys();
+    panel->raise();
     panel->setupClickOutsideMonitoring();
 }
 

@@ -3,11 +3,14 @@
 #include "dictation/GlobalShortcut.h"
 
 #include <QByteArray>
+#include <QLoggingCategory>
 #include <QSocketNotifier>
 
 // Xlib defines macros (Bool, None, Status…) that clash with Qt; it is included last.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+Q_LOGGING_CATEGORY(keyboardGrabLog, "com.brentavox.orvix.KeyboardGrab")
 
 namespace orvix {
 
@@ -57,6 +60,8 @@ struct X11KeyboardGrabber::Connection {
         XSync(display, False);
         const int status = XGrabKeyboard(display, window, False, GrabModeAsync, GrabModeAsync, CurrentTime);
         if (status != GrabSuccess) {
+            // AlreadyGrabbed (1): another client holds the keyboard; GrabNotViewable (3); GrabFrozen (4).
+            qCWarning(keyboardGrabLog) << "The keyboard could not be grabbed, status" << status;
             XUnmapWindow(display, window);
             XFlush(display);
         }

@@ -268,6 +268,9 @@ FloatingPanelPresentation {
     ASSERT_TRUE(panel);
     EXPECT_TRUE(keyboard.isGrabbed());
     EXPECT_TRUE(panel->holdsKeys());
+    // Mapped so that the window manager does not focus it either; a press inside it may take the focus.
+    EXPECT_TRUE(panel->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_TRUE(panel->takesFocusOnPress());
 
     // Each key goes through the panel's key handling: the owner first, then Escape's own callback.
     for (quint32 keysym : {0xff54u, 0x61u, 0xff1bu}) {
@@ -300,6 +303,9 @@ FloatingPanelPresentation {
     presentation->setIsPresented(true);
     ASSERT_TRUE(presentation->panel());
     EXPECT_FALSE(presentation->panel()->holdsKeys());
+    // It asks for the focus instead, which it must then accept.
+    EXPECT_FALSE(presentation->panel()->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_FALSE(presentation->panel()->takesFocusOnPress());
     presentation->setIsPresented(false);
     FloatingPanel::setKeyboardGrabber(nullptr);
     FloatingPanel::setGlobalInputEvents(nullptr);

@@ -12,6 +12,7 @@
 #include "dictation/DelayScheduler.h"
 #include "dictation/DictationServices.h"
 #include "modes/TranscriptionMode.h"
+#include "panels/FloatingPanel.h"
 #include "recorder/MiniRecorderWindowManager.h"
 #include "recorder/MiniRecorderWindowModel.h"
 #include "recorder/QmlRecorderPanel.h"
@@ -21,6 +22,7 @@
 
 #include <QAccessible>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -209,7 +211,11 @@ TEST(MiniRecorderFocusDesktopTest, TheFocusedFieldKeepsTheKeyboardWhateverThePil
         }
         return keyboardList && keyboardList->isExposed();
     }));
-    EXPECT_FALSE(keyboardList->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    // It holds the keys without the focus, mapped so that the window manager does not focus it either.
+    auto* keyboardPanel = qobject_cast<FloatingPanel*>(keyboardList.data());
+    ASSERT_NE(keyboardPanel, nullptr);
+    EXPECT_TRUE(keyboardPanel->holdsKeys());
+    EXPECT_TRUE(keyboardList->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QGuiApplication::sendEvent(keyboardList, &escape);
     ASSERT_TRUE(waitUntil([&] { return !app.miniRecorderModel()->showModeSelector(); }));
@@ -232,6 +238,30 @@ bool pressKey(const QString& keysym)
     return x11SetKeyDown(keysym, true) && x11SetKeyDown(keysym, false);
 }
 
+// Each window Qt gave the keyboard focus to, in turn, for the failures to say.
+class FocusHistory {
+public:
+    FocusHistory()
+    {
+        m_clock.start();
+        QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, &m_context, [this](QWindow* window) {
+            const QString name = window ? QStringLiteral("%1 (%2)").arg(
+                                     window->objectName(), QString::fromLatin1(window->metaObject()->className()))
+                                        : QStringLiteral("none");
+            m_changes << QStringLiteral("%1 at %2 ms").arg(name).arg(m_clock.elapsed());
+        });
+    }
+    std::string describe() const
+    {
+        return "focus changes: " + (m_changes.isEmpty() ? QStringLiteral("none") : m_changes.join(", ")).toStdString();
+    }
+
+private:
+    QObject m_context;
+    QElapsedTimer m_clock;
+    QStringList m_changes;
+};
+
 } // namespace
 
 TEST(MiniRecorderFocusDesktopTest, TheKeyboardsModeListTakesArrowsAndReturnWhileTheFieldKeepsTheFocus)
@@ -246,6 +276,7 @@ TEST(MiniRecorderFocusDesktopTest, TheKeyboardsModeListTakesArrowsAndReturnWhile
     ASSERT_TRUE(field.start());
     ASSERT_TRUE(typeIntoField(field, "a", "fixturea"));
     X11KeyboardGrabber keyboard;
+    FocusHistory focus;
     PillDesktopApp launched(&keyboard);
     OrvixApp& app = *launched.app;
     ASSERT_NE(launched.exposedPill(), nullptr);
@@ -266,7 +297,8 @@ TEST(MiniRecorderFocusDesktopTest, TheKeyboardsModeListTakesArrowsAndReturnWhile
     const QString targetKey = start + 1 < modes.size() ? QStringLiteral("Down") : QStringLiteral("Up");
     ASSERT_TRUE(pressKey(targetKey));
     ASSERT_TRUE(waitUntil([&] { return pill.selectedModeIndex() == target; })) << pill.selectedModeIndex();
-    EXPECT_EQ(QGuiApplication::focusWindow(), nullptr) << "the list took the focus to get the keys";
+    EXPECT_EQ(QGuiApplication::focusWindow(), nullptr)
+        << "the list took the focus to get the keys; " << focus.describe();
     // A letter meanwhile is the list's too, and goes nowhere.
     ASSERT_TRUE(pressKey(QStringLiteral("x")));
     ASSERT_TRUE(pressKey(QStringLiteral("Return")));
@@ -278,7 +310,8 @@ TEST(MiniRecorderFocusDesktopTest, TheKeyboardsModeListTakesArrowsAndReturnWhile
     EXPECT_FALSE(pill.isKeyboardTriggered());
     // The next key reaches the field, and neither the letter nor Return did before it.
     ASSERT_TRUE(typeIntoField(field, "c", "fixtureabc"));
-    EXPECT_EQ(QGuiApplication::focusWindow(), nullptr) << "a window of the application took the focus";
+    EXPECT_EQ(QGuiApplication::focusWindow(), nullptr)
+        << "a window of the application took the focus; " << focus.describe();
 
     // Escape by the keyboard closes it the same way and keeps the mode.
     pill.showKeyboardModeSelector();
@@ -287,7 +320,7 @@ TEST(MiniRecorderFocusDesktopTest, TheKeyboardsModeListTakesArrowsAndReturnWhile
     ASSERT_TRUE(waitUntil([&] { return !pill.showModeSelector() && shownModeList() == nullptr; }));
     EXPECT_EQ(orchestrator.activeTranscriptionMode()->id(), modes[target]->id());
     ASSERT_TRUE(typeIntoField(field, "d", "fixtureabcd"));
-    EXPECT_EQ(QGuiApplication::focusWindow(), nullptr);
+    EXPECT_EQ(QGuiApplication::focusWindow(), nullptr) << focus.describe();
 }
 
 namespace {
