@@ -218,6 +218,10 @@ bool FloatingPanel::takeKeysWithoutActivation()
                 Qt::QueuedConnection);
         },
         this);
+    // Qt Quick gives its items the keyboard only in the window that has the focus, which the panel does not take:
+    // told that it has it, the panel's focused item receives the grabbed keys (and Tab moves between its items).
+    QFocusEvent focusIn(QEvent::FocusIn, Qt::OtherFocusReason);
+    QGuiApplication::sendEvent(this, &focusIn);
     qCDebug(floatingPanelLog) << "🎯 Panel holds the keyboard without taking the focus";
     return true;
 }
@@ -227,6 +231,10 @@ void FloatingPanel::releaseKeys()
     if (keyGrab_) {
         keyGrab_->release();
         keyGrab_.reset();
+        if (QGuiApplication::focusWindow() != this) {
+            QFocusEvent focusOut(QEvent::FocusOut, Qt::OtherFocusReason);
+            QGuiApplication::sendEvent(this, &focusOut);
+        }
     }
     delete keyPressMonitor_;
     keyPressMonitor_ = nullptr;

@@ -310,3 +310,64 @@ FloatingPanelPresentation {
     FloatingPanel::setKeyboardGrabber(nullptr);
     FloatingPanel::setGlobalInputEvents(nullptr);
 }
+
+// The panel holds the keys without the focus, yet its items take them as in a focused window: the focused item
+// gets them, and Tab moves to the next.
+TEST(FloatingPanelPresentationWindowTest, AKeyPanelsItemsTakeTheGrabbedKeysAndTabMovesBetweenThem)
+{
+    test::QmlHarness qml;
+    QObject* root = qml.load(R"(
+import QtQuick
+import OrvixUI
+FloatingPanelPresentation {
+    property string pressed
+    configuration: FloatingPanelSettings { canBecomeKeyWindow: true }
+    content: Component {
+        Column {
+            Rectangle {
+                objectName: "first"
+                width: 40; height: 20
+                focus: true
+                activeFocusOnTab: true
+                Keys.onReturnPressed: pressed += "first "
+            }
+            Rectangle {
+                objectName: "second"
+                width: 40; height: 20
+                activeFocusOnTab: true
+                Keys.onReturnPressed: pressed += "second "
+            }
+        }
+    }
+}
+)");
+    auto* presentation = qobject_cast<FloatingPanelPresentation*>(root);
+    ASSERT_TRUE(presentation);
+    FakeKeyboardGrabber keyboard;
+    FakeGlobalInputEvents desktop;
+    FloatingPanel::setKeyboardGrabber(&keyboard);
+    FloatingPanel::setGlobalInputEvents(&desktop);
+
+    presentation->setIsPresented(true);
+    QPointer<FloatingPanel> panel = presentation->panel();
+    ASSERT_TRUE(panel && panel->holdsKeys());
+    EXPECT_NE(QGuiApplication::focusWindow(), panel.data()) << "the keys are held, the focus not taken";
+    const auto press = [&](quint32 keysym) {
+        EXPECT_TRUE(keyboard.type({.keysym = keysym, .down = true}));
+        EXPECT_TRUE(keyboard.type({.keysym = keysym, .down = false}));
+        test::handlePostedEvents();
+    };
+    press(0xff0d);
+    ASSERT_NE(panel->activeFocusItem(), nullptr);
+    EXPECT_EQ(panel->activeFocusItem()->objectName(), QStringLiteral("first"));
+    press(0xff09);
+    ASSERT_NE(panel->activeFocusItem(), nullptr);
+    EXPECT_EQ(panel->activeFocusItem()->objectName(), QStringLiteral("second"));
+    press(0xff0d);
+    EXPECT_EQ(root->property("pressed").toString(), QStringLiteral("first second "));
+
+    presentation->setIsPresented(false);
+    EXPECT_FALSE(keyboard.isGrabbed());
+    FloatingPanel::setKeyboardGrabber(nullptr);
+    FloatingPanel::setGlobalInputEvents(nullptr);
+}

@@ -302,6 +302,43 @@ TEST_F(WritingToolsDesktopTest, TheShortcutOpensThePanelAtTheCaretAndReplaceOrCo
     EXPECT_EQ(desktop.invocations().size(), 2);
 }
 
+// The keyboard alone: the panel holds the keys while the field keeps the focus; Tab and Return run the first tool,
+// Tab to Replace and Space put the result over the selection.
+TEST_F(WritingToolsDesktopTest, TheKeyboardAloneRunsAToolAndReplaces)
+{
+    WritingDesktop desktop;
+    ASSERT_TRUE(desktop.start());
+    WritingToolMenuController& tools = desktop.tools();
+    test::TextFieldFixtureProcess field;
+    ASSERT_TRUE(field.start(QStringLiteral("selected")));
+    ASSERT_TRUE(desktop.selectionReported(field));
+    ASSERT_TRUE(writingChord("w"));
+    QQuickWindow* panel = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return tools.isMenuPresented() && (panel = desktop.panel()) != nullptr; }));
+    ASSERT_TRUE(writingTap("Tab"));
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* focused = panel->activeFocusItem();
+        return focused && focused->property("modelData").isValid();
+    })) << (panel->activeFocusItem() ? panel->activeFocusItem()->metaObject()->className() : "no focus")
+        << " " << (panel->activeFocusItem() ? qPrintable(panel->activeFocusItem()->objectName()) : "");
+    ASSERT_TRUE(writingTap("Return"));
+    ASSERT_TRUE(waitUntil([&] { return tools.stage() == "result"; })) << qPrintable(tools.stage());
+    QQuickItem* replace = writingItem(panel->contentItem(), QStringLiteral("writingToolsReplace"));
+    ASSERT_NE(replace, nullptr);
+    for (int tab = 0; tab < 6; ++tab) {
+        QQuickItem* focused = panel->activeFocusItem();
+        if (focused && (focused == replace || replace->isAncestorOf(focused)))
+            break;
+        ASSERT_TRUE(writingTap("Tab"));
+        waitUntil([&] { return panel->activeFocusItem() != focused; });
+    }
+    QQuickItem* focused = panel->activeFocusItem();
+    ASSERT_TRUE(focused && (focused == replace || replace->isAncestorOf(focused)));
+    ASSERT_TRUE(writingTap("space"));
+    EXPECT_TRUE(field.waitForText("fixture " + polishedText)) << qPrintable(field.text);
+    EXPECT_TRUE(waitUntil([&] { return !tools.isMenuPresented(); }));
+}
+
 namespace {
 
 // A field of the screen given its text as a user would: clicked, and once it holds the keyboard focus, its text
