@@ -350,9 +350,16 @@ TEST(MiniRecorderFocusDesktopTest, TheMicrophoneAnswersThePointerAndTheCancelCon
     QQuickWindow* pill = launched.exposedPill();
     ASSERT_NE(pill, nullptr);
 
-    // The pointer on the pill's edge expands it; the microphone in its middle is not lit yet.
+    // The pointer on the pill's edge expands it; the microphone in its middle is not lit yet. The window takes
+    // its expanded size at once, and the capsule grows within it: the microphone is where it stays once the
+    // capsule fills the window.
     ASSERT_TRUE(x11MovePointer(pill->geometry().center().x(), pill->geometry().center().y()));
-    ASSERT_TRUE(waitUntil([&] { return pill->size() == QSize(150, 36); }));
+    const auto* pillCapsule = pill->findChild<QQuickItem*>(QStringLiteral("miniRecorderCapsule"));
+    ASSERT_NE(pillCapsule, nullptr);
+    ASSERT_TRUE(waitUntil([&] {
+        return pill->size() == QSize(150, 36) && !app.miniRecorder()->isAnimating()
+            && QRectF(pillCapsule->position(), pillCapsule->size()) == QRectF(0, 0, 150, 36);
+    }));
     ASSERT_TRUE(x11MovePointer(pill->geometry().left() + 4, pill->geometry().center().y()));
     QQuickItem* mic = pill->findChild<QQuickItem*>(QStringLiteral("miniRecorderMicButton"));
     ASSERT_NE(mic, nullptr);
