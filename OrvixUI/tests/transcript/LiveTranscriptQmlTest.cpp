@@ -102,9 +102,13 @@ StreamingTranscriptTextView {
     EXPECT_EQ(during.size(), 5);
     EXPECT_TRUE(model->isTransitioning(10005));
     EXPECT_TRUE(during.value(10005)->property("transitioning").toBool());
-    // The words read on: the correction's slot sits where the old word was.
-    EXPECT_LT(during.value(10000)->x(), during.value(10005)->x());
-    EXPECT_LT(during.value(10005)->x(), during.value(10002)->x());
+    // The words read on once the row is laid out again (in the next polish, which a loaded machine may not have
+    // reached yet): the correction's slot sits where the old word was.
+    EXPECT_TRUE(test::waitUntil([&] {
+        return during.value(10000)->x() < during.value(10005)->x()
+            && during.value(10005)->x() < during.value(10002)->x();
+    })) << during.value(10000)->x()
+        << " " << during.value(10005)->x() << " " << during.value(10002)->x();
 
     // Drawn mid-transition, blurred (the blurs come in the frames' spare time), without a warning.
     ASSERT_TRUE(test::waitUntil([&] {
