@@ -49,6 +49,25 @@ void pressInWindow(QWindow& window, QPointF local)
     QGuiApplication::sendEvent(&window, &press);
 }
 
+// The keyboard and the desktop's presses the panels see, handed back when the test ends however it ends: a panel
+// left pointing at a fake that has gone would crash the next test.
+struct PanelInputFakes {
+    FakeKeyboardGrabber keyboard;
+    FakeGlobalInputEvents desktop;
+    PanelInputFakes()
+    {
+        FloatingPanel::setKeyboardGrabber(&keyboard);
+        FloatingPanel::setGlobalInputEvents(&desktop);
+    }
+    ~PanelInputFakes()
+    {
+        FloatingPanel::setKeyboardGrabber(nullptr);
+        FloatingPanel::setGlobalInputEvents(nullptr);
+    }
+    PanelInputFakes(const PanelInputFakes&) = delete;
+    PanelInputFakes& operator=(const PanelInputFakes&) = delete;
+};
+
 } // namespace
 
 TEST(FloatingPanelWindowTest, PanelsCentreThemselvesAndCloseOnPressesOutside)
@@ -257,10 +276,9 @@ FloatingPanelPresentation {
 )");
     auto* presentation = qobject_cast<FloatingPanelPresentation*>(root);
     ASSERT_TRUE(presentation);
-    FakeKeyboardGrabber keyboard;
-    FakeGlobalInputEvents desktop;
-    FloatingPanel::setKeyboardGrabber(&keyboard);
-    FloatingPanel::setGlobalInputEvents(&desktop);
+    PanelInputFakes fakes;
+    FakeKeyboardGrabber& keyboard = fakes.keyboard;
+    FakeGlobalInputEvents& desktop = fakes.desktop;
     const int monitorsBefore = FloatingPanelClickMonitor::liveCount();
 
     presentation->setIsPresented(true);
@@ -307,8 +325,6 @@ FloatingPanelPresentation {
     EXPECT_FALSE(presentation->panel()->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
     EXPECT_FALSE(presentation->panel()->takesFocusOnPress());
     presentation->setIsPresented(false);
-    FloatingPanel::setKeyboardGrabber(nullptr);
-    FloatingPanel::setGlobalInputEvents(nullptr);
 }
 
 // The panel holds the keys without the focus, yet its items take them as in a focused window: the focused item
@@ -343,10 +359,8 @@ FloatingPanelPresentation {
 )");
     auto* presentation = qobject_cast<FloatingPanelPresentation*>(root);
     ASSERT_TRUE(presentation);
-    FakeKeyboardGrabber keyboard;
-    FakeGlobalInputEvents desktop;
-    FloatingPanel::setKeyboardGrabber(&keyboard);
-    FloatingPanel::setGlobalInputEvents(&desktop);
+    PanelInputFakes fakes;
+    FakeKeyboardGrabber& keyboard = fakes.keyboard;
 
     presentation->setIsPresented(true);
     QPointer<FloatingPanel> panel = presentation->panel();
@@ -368,6 +382,4 @@ FloatingPanelPresentation {
 
     presentation->setIsPresented(false);
     EXPECT_FALSE(keyboard.isGrabbed());
-    FloatingPanel::setKeyboardGrabber(nullptr);
-    FloatingPanel::setGlobalInputEvents(nullptr);
 }
