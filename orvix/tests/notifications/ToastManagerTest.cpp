@@ -88,7 +88,9 @@ TEST(ToastManagerTest, AToastOverTheMainWindowsPageChangesInPlaceAndGoesAtItsFir
         EXPECT_FALSE(toast->isVisible()) << "nothing is shown before a call";
 
         ToastManager& toasts = *app.toasts();
-        toasts.show(ToastType::success, QStringLiteral("Meeting notes regenerated"), 0.4);
+        // Its time is the view's own timer: 5 seconds leave room for the slide-in and the checks below on a loaded
+        // machine (with less, the first toast could go before the second came, which would then stay a minute).
+        toasts.show(ToastType::success, QStringLiteral("Meeting notes regenerated"), 5);
         ASSERT_TRUE(waitUntil([&] { return toast->isVisible() && toast->y() >= 79.5 && toast->y() <= 80.5; }))
             << "it rests 80 below the page's top";
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(toast);
