@@ -1,0 +1,185 @@
+// Figures for the development notes: the Whisper runtime's load time, encoder time for a 10 s window, time per
+// decoder token, real-time factor over a long recording and resident memory, on a hub checkpoint's folder; and
+// the word error rate on the LibriVox utterances. Not a test.
+//
+//   orvix_whisper_benchmark <model folder> [--f32-decoder] [--window <seconds>] [--long-minutes <m>]
+//                           [--threads <n>]
+
+#include "RunStatistics.h"
+#include "local/PocketSphinxToolkit.h"
+#include "localbenchmark/TranscriptAccuracy.h"
+#include "whisper/WhisperMath.h"
+#include "whisper/WhisperTranscriber.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <cstdio>
+
+using namespace orvix;
+
+namespace {
+
+double whisperBenchmarkResidentMegabytes(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(strlen(field))).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+double secondsOf(const QElapsedTimer& timer)
+{
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+struct LibriVoxUtterance {
+    QList<float> samples;
+    QString reference;
+};
+
+QList<LibriVoxUtterance> libriVoxUtterances()
+{
+    const QDir folder(QStringLiteral("/usr/share/pocketsphinx/test/data/librivox"));
+    QFile transcription(folder.filePath(QStringLiteral("transcription")));
+    QList<LibriVoxUtterance> utterances;
+    if (!transcription.open(QIODevice::ReadOnly))
+        return utterances;
+    static const QRegularExpression line(QStringLiteral("^<s> (.*) </s> \\((.*)\\)$"));
+    for (const QByteArray& raw : transcription.readAll().split('\n')) {
+        const QRegularExpressionMatch match = line.match(QString::fromUtf8(raw).trimmed());
+        if (match.hasMatch())
+            utterances.append({readAudioFileAs16kMono(folder.filePath(match.captured(2) + ".wav")), match.captured(1)});
+    }
+    return utterances;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = application.arguments();
+    if (arguments.size() < 2) {
+        std::fprintf(stderr,
+            "usage: orvix_whisper_benchmark <model folder> [--f32-decoder] [--window <s>] "
+            "[--long-minutes <m>] [--threads <n>]\n");
+        return 2;
+    }
+    const QString folder = arguments[1];
+    WhisperModel::Options modelOptions;
+    WhisperDecodingOptions options;
+    options.language = QStringLiteral("en");
+    double longMinutes = 10;
+    for (qsizetype i = 2; i < arguments.size(); ++i) {
+        if (arguments[i] == u"--f32-decoder")
+            modelOptions.halfPrecisionDecoder = false;
+        else if (arguments[i] == u"--window" && i + 1 < arguments.size())
+            options.minimumWindowSeconds = arguments[++i].toDouble();
+        else if (arguments[i] == u"--long-minutes" && i + 1 < arguments.size())
+            longMinutes = arguments[++i].toDouble();
+        else if (arguments[i] == u"--threads" && i + 1 < arguments.size())
+            modelOptions.threads = arguments[++i].toInt();
+    }
+
+    QElapsedTimer timer;
+    timer.start();
+    std::shared_ptr<const WhisperModel> model;
+    try {
+        model = WhisperModel::load(folder, modelOptions);
+    } catch (const Error& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+    const double loadSeconds = secondsOf(timer);
+    std::printf("model %s: width %d, %d+%d layers, %s decoder, %d threads, %s\n", qPrintable(QDir(folder).dirName()),
+        model->dimensions().modelWidth, model->dimensions().encoderLayers, model->dimensions().decoderLayers,
+        model->halfPrecisionDecoder() ? "f16" : "f32", model->threads(), qPrintable(whispermath::instructionSet()));
+    std::printf("load %.0f ms, resident %.0f MB\n", loadSeconds * 1000, whisperBenchmarkResidentMegabytes("VmRSS:"));
+
+    const QList<LibriVoxUtterance> utterances = libriVoxUtterances();
+    const WhisperTranscriber transcriber(model);
+
+    // The encoder over a 10 s window (and the full one), the first run left out as the warm-up.
+    QList<float> tenSeconds;
+    for (const LibriVoxUtterance& utterance : utterances)
+        tenSeconds.append(utterance.samples);
+    tenSeconds.resize(160000);
+    for (int frames : {1000, 3000}) {
+        std::vector<double> encoderRuns;
+        std::vector<float> encoded;
+        for (int run = 0; run < 4; ++run) {
+            timer.restart();
+            const std::vector<float> mel
+                = model->frontEnd().compute(tenSeconds.constData(), tenSeconds.size(), frames, model->threads());
+            encoded = model->encode(mel, frames);
+            if (run > 0)
+                encoderRuns.push_back(secondsOf(timer) * 1000);
+        }
+        const benchmarks::RunStatistics encoder = benchmarks::runStatistics(encoderRuns);
+        std::printf(
+            "front end + encoder, %d s window: p50 %.1f ms (best %.1f)\n", frames / 100, encoder.p50, encoder.best);
+
+        // Decoder steps over that encoding: the start sequence, then 100 tokens of ordinary text.
+        const std::unique_ptr<WhisperModel::DecoderState> state = model->startDecoding(encoded);
+        const QList<int> text = model->tokenizer().encode(QStringLiteral(
+            " He was not an ill disposed young man, unless to be rather cold hearted and rather selfish is to be ill "
+            "disposed. But he was, in general, well respected; for he conducted himself with propriety in the "
+            "discharge of his ordinary duties. Had he married a more amiable woman, he might have been made still more "
+            "respectable than he was; he might even have been made amiable himself."));
+        std::vector<double> stepRuns;
+        model->step(*state, model->rules().startOfTranscriptToken);
+        for (int token : text.mid(0, 100)) {
+            timer.restart();
+            model->step(*state, token);
+            stepRuns.push_back(secondsOf(timer) * 1000);
+        }
+        const benchmarks::RunStatistics steps = benchmarks::runStatistics(stepRuns);
+        std::printf("decoder step over a %d s window: p50 %.2f ms, p95 %.2f ms (%zu steps)\n", frames / 100, steps.p50,
+            steps.p95, steps.runs);
+    }
+
+    // Word error on the LibriVox utterances, each alone.
+    double errors = 0;
+    double words = 0;
+    for (const LibriVoxUtterance& utterance : utterances) {
+        timer.restart();
+        const WhisperTranscript transcript = transcriber.transcribe(utterance.samples, options);
+        const double seconds = secondsOf(timer);
+        const double rate = TranscriptAccuracy::wordErrorRate(transcript.text, utterance.reference);
+        const double count = double(utterance.reference.split(u' ', Qt::SkipEmptyParts).size());
+        errors += rate * count;
+        words += count;
+        std::printf("  %.2f s audio in %.0f ms, WER %.1f %%: %s\n", utterance.samples.size() / 16000.0, seconds * 1000,
+            rate * 100, qPrintable(transcript.text));
+    }
+    std::printf("LibriVox word error rate: %.1f %% (%.0f words)\n", words > 0 ? 100 * errors / words : 0, words);
+
+    // A long recording: the utterances over and over with a second of quiet between them.
+    if (longMinutes > 0) {
+        QList<float> recording;
+        const qsizetype target = qsizetype(longMinutes * 60 * 16000);
+        while (recording.size() < target) {
+            for (const LibriVoxUtterance& utterance : utterances) {
+                recording.append(utterance.samples);
+                recording.append(QList<float>(16000, 0.0f));
+            }
+        }
+        recording.resize(target);
+        timer.restart();
+        const WhisperTranscript transcript = transcriber.transcribe(recording, options);
+        const double seconds = secondsOf(timer);
+        std::printf("%.1f min recording: %.1f s, real-time factor %.3f, %lld segments, %d tokens\n", longMinutes,
+            seconds, seconds / (longMinutes * 60), qlonglong(transcript.segments.size()), transcript.decodedTokens);
+    }
+    std::printf("resident %.0f MB, peak %.0f MB\n", whisperBenchmarkResidentMegabytes("VmRSS:"),
+        whisperBenchmarkResidentMegabytes("VmHWM:"));
+    return 0;
+}
