@@ -41,12 +41,13 @@ inline void linearPart(
 inline void linear(const float* x, int rows, int in, const float* w, int out, const float* bias, float* y, int threads)
 {
     const double work = double(rows) * in * out;
-    const int parts = work < 1e6 ? 1 : std::max(1, threads);
+    // More parts than threads, taken in turn: a core that another process slows takes fewer of them.
+    const int parts = work < 1e6 || threads <= 1 ? 1 : 3 * threads;
     if (parts == 1) {
         linearPart(x, rows, in, w, 0, out, out, bias, y);
         return;
     }
-    if (rows >= 16 * parts) {
+    if (rows >= 32 * parts) {
         // Many rows: each part takes a band of them against the whole weight matrix.
         const int band = (rows + parts - 1) / parts;
         parallelFor(parts, [&](int part) {

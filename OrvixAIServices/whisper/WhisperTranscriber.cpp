@@ -101,11 +101,42 @@ int whisperSample(const std::vector<float>& logits, double temperature, std::mt1
 
 } // namespace
 
-WhisperTranscriber::WhisperTranscriber(std::shared_ptr<const WhisperModel> model) : m_model(std::move(model)) { }
+namespace {
 
-int WhisperTranscriber::windowFrames(qsizetype count, const WhisperDecodingOptions& options)
+class WhisperModelSession : public WhisperDecoderSession {
+public:
+    WhisperModelSession(const WhisperModel& model, const std::vector<float>& encoded)
+        : m_model(model), m_state(model.startDecoding(encoded))
+    {
+    }
+    void step(int token) override { m_model.step(*m_state, token); }
+    const std::vector<float>& logits() const override { return m_state->logits(); }
+    int length() const override { return m_state->length(); }
+    void rewind(int length) override { m_model.rewind(*m_state, length); }
+
+private:
+    const WhisperModel& m_model;
+    std::unique_ptr<WhisperModel::DecoderState> m_state;
+};
+
+} // namespace
+
+WhisperTranscriber::WhisperTranscriber(std::shared_ptr<const WhisperModel> model) : m_model(std::move(model))
 {
-    constexpr int full = 3000;
+    const WhisperModel* loaded = m_model.get();
+    m_opener = [loaded](const float* samples, qsizetype count, int frameCount) {
+        const std::vector<float> mel = loaded->frontEnd().compute(samples, count, frameCount, loaded->threads());
+        return std::make_unique<WhisperModelSession>(*loaded, loaded->encode(mel, frameCount));
+    };
+}
+
+WhisperTranscriber::WhisperTranscriber(std::shared_ptr<const WhisperModel> model, WindowOpener opener)
+    : m_model(std::move(model)), m_opener(std::move(opener))
+{
+}
+
+int WhisperTranscriber::windowFrames(qsizetype count, const WhisperDecodingOptions& options, int full)
+{
     const qsizetype audioFrames = (count + WhisperLogMel::hopLength - 1) / WhisperLogMel::hopLength;
     const int floor = int(std::ceil(std::clamp(options.minimumWindowSeconds, 0.02, 30.0) * 100.0));
     const qsizetype frames = std::clamp<qsizetype>(std::max<qsizetype>(audioFrames, floor), 2, full);
@@ -158,9 +189,7 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
     const WhisperModel& model = *m_model;
     const WhisperGenerationRules& r = model.rules();
     const WhisperDimensions& d = model.dimensions();
-    const std::vector<float> mel = model.frontEnd().compute(samples, count, frameCount, model.threads());
-    const std::vector<float> encoded = model.encode(mel, frameCount);
-    const std::unique_ptr<WhisperModel::DecoderState> state = model.startDecoding(encoded);
+    const std::unique_ptr<WhisperDecoderSession> state = m_opener(samples, count, frameCount);
 
     WhisperWindowDecoding result;
     if (!options.prompt.trimmed().isEmpty() && r.startOfPreviousToken >= 0) {
@@ -169,11 +198,11 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
         const qsizetype room = d.targetPositions / 2 - 1;
         if (prompt.size() > room)
             prompt = prompt.mid(prompt.size() - room);
-        model.step(*state, r.startOfPreviousToken);
+        state->step(r.startOfPreviousToken);
         for (int token : prompt)
-            model.step(*state, token);
+            state->step(token);
     }
-    model.step(*state, r.startOfTranscriptToken);
+    state->step(r.startOfTranscriptToken);
     {
         // The first step's logits say whether there is speech at all, and in which language.
         const std::vector<float>& logits = state->logits();
@@ -207,13 +236,13 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
             if (languageToken < 0)
                 throw WhisperModelError(QStringLiteral("The speech model knows none of the allowed languages."));
         }
-        model.step(*state, languageToken);
-        model.step(*state, options.translate && r.translateToken >= 0 ? r.translateToken : r.transcribeToken);
+        state->step(languageToken);
+        state->step(options.translate && r.translateToken >= 0 ? r.translateToken : r.transcribeToken);
     } else {
         result.language = QStringLiteral("en");
     }
     if (!timestamps)
-        model.step(*state, r.noTimestampsToken);
+        state->step(r.noTimestampsToken);
     const int prefixLength = state->length();
     const std::vector<float> prefixLogits = state->logits();
     const int limit = std::min(options.maxTokensPerWindow, d.targetPositions - prefixLength);
@@ -223,7 +252,7 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
     for (qsizetype attempt = 0; attempt < temperatures.size(); ++attempt) {
         const double temperature = temperatures[attempt];
         std::mt19937_64 random(options.seed ^ (windowIndex * 0x9E3779B97F4A7C15ull) ^ quint64(attempt + 1));
-        model.rewind(*state, prefixLength);
+        state->rewind(prefixLength);
         std::vector<float> logits = prefixLogits;
         QList<int> sampled;
         double sumLogProbability = 0;
@@ -261,7 +290,7 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
             }
             if (sampled.size() >= limit)
                 break;
-            model.step(*state, next);
+            state->step(next);
             logits = state->logits();
         }
         WhisperWindowDecoding attemptResult = result;
@@ -288,7 +317,8 @@ WhisperTranscript WhisperTranscriber::transcribe(
     const WhisperModel& model = *m_model;
     const WhisperGenerationRules& r = model.rules();
     const WhisperTokenizer& tokenizer = model.tokenizer();
-    constexpr qsizetype fullWindow = 480000;
+    const int fullFrames = 2 * model.dimensions().sourcePositions;
+    const qsizetype fullWindow = qsizetype(fullFrames) * WhisperLogMel::hopLength;
     const bool timed = options.timestamps || count > fullWindow;
     WhisperDecodingOptions windowOptions = options;
     WhisperTranscript transcript;
@@ -300,7 +330,7 @@ WhisperTranscript WhisperTranscriber::transcribe(
     while (seek < totalFrames) {
         const qsizetype offset = seek * WhisperLogMel::hopLength;
         const qsizetype available = std::min(count - offset, fullWindow);
-        const qsizetype segmentFrames = std::min<qsizetype>(3000, totalFrames - seek);
+        const qsizetype segmentFrames = std::min<qsizetype>(fullFrames, totalFrames - seek);
         const double windowStart = double(offset) / WhisperLogMel::sampleRate;
         float peak = 0;
         for (qsizetype i = 0; i < available; ++i)
@@ -309,7 +339,7 @@ WhisperTranscript WhisperTranscriber::transcribe(
             seek += segmentFrames;
             continue;
         }
-        const int frames = windowFrames(available, options);
+        const int frames = windowFrames(available, options, fullFrames);
         const WhisperWindowDecoding window
             = decodeWindow(samples + offset, available, frames, timed, windowOptions, windowIndex++);
         transcript.decodedTokens += int(window.tokens.size());

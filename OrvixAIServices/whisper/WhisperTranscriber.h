@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include <memory>
 #include <optional>
 
@@ -64,13 +66,29 @@ struct WhisperTranscript {
     int decodedTokens = 0;
 };
 
-// Recognition with a loaded Whisper model: windows of up to 30 s, each decoded greedily from the start
+// The decoder over one window's encoding: tokens fed one at a time, the logits of what follows.
+class WhisperDecoderSession {
+public:
+    virtual ~WhisperDecoderSession() = default;
+    virtual void step(int token) = 0;
+    virtual const std::vector<float>& logits() const = 0;
+    virtual int length() const = 0;
+    virtual void rewind(int length) = 0;
+};
+
+// Recognition with a loaded Whisper model: windows of up to 30 s (the model's whole window), each decoded greedily from the start
 // sequence with the checkpoint's suppression rules (and the timestamp rules when timed), checked for silence,
 // repetition and implausible text, and decoded again at rising temperatures when the checks fail. Safe to
 // use from several threads at once: each call keeps its own decoder state.
 class WhisperTranscriber {
 public:
+    // Encodes a window (`count` samples into `frameCount` frames) and opens its decoder.
+    using WindowOpener
+        = std::function<std::unique_ptr<WhisperDecoderSession>(const float* samples, qsizetype count, int frameCount)>;
+
     explicit WhisperTranscriber(std::shared_ptr<const WhisperModel> model);
+    // With windows opened otherwise (the model giving its rules and tokenizer only): for tests of decoding.
+    WhisperTranscriber(std::shared_ptr<const WhisperModel> model, WindowOpener opener);
 
     const WhisperModel& model() const { return *m_model; }
 
@@ -81,13 +99,14 @@ public:
         return transcribe(samples.constData(), samples.size(), options);
     }
 
-    // One window of `frameCount` 10 ms frames (even, at most 3000) over the samples; `language` fixed or
+    // One window of `frameCount` 10 ms frames (even, at most the model's whole window) over the samples; `language` fixed or
     // detected as the options say.
     WhisperWindowDecoding decodeWindow(const float* samples, qsizetype count, int frameCount, bool timestamps,
         const WhisperDecodingOptions& options, quint64 windowIndex) const;
 
-    // The encoder frames a window over `count` samples takes under the options.
-    static int windowFrames(qsizetype count, const WhisperDecodingOptions& options);
+    // The encoder frames a window over `count` samples takes under the options, for a model whose whole
+    // window is `fullFrames`.
+    static int windowFrames(qsizetype count, const WhisperDecodingOptions& options, int fullFrames);
     // UTF-8 length over its zlib-compressed length: high for text that repeats itself.
     static double compressionRatio(const QString& text);
     // Where a run of one repeated pattern begins at the end of the tokens (the pattern's first copy is kept),
@@ -98,6 +117,7 @@ public:
 
 private:
     std::shared_ptr<const WhisperModel> m_model;
+    WindowOpener m_opener;
 };
 
 } // namespace orvix
