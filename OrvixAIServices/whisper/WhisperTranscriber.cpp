@@ -106,7 +106,8 @@ namespace {
 class WhisperModelSession : public WhisperDecoderSession {
 public:
     WhisperModelSession(const WhisperModel& model, const std::vector<float>& encoded)
-        : m_model(model), m_state(model.startDecoding(encoded))
+        : m_model(model)
+        , m_state(model.startDecoding(encoded))
     {
     }
     void step(int token) override { m_model.step(*m_state, token); }
@@ -131,7 +132,8 @@ WhisperTranscriber::WhisperTranscriber(std::shared_ptr<const WhisperModel> model
 }
 
 WhisperTranscriber::WhisperTranscriber(std::shared_ptr<const WhisperModel> model, WindowOpener opener)
-    : m_model(std::move(model)), m_opener(std::move(opener))
+    : m_model(std::move(model))
+    , m_opener(std::move(opener))
 {
 }
 
@@ -156,9 +158,10 @@ double WhisperTranscriber::compressionRatio(const QString& text)
 qsizetype WhisperTranscriber::repetitionStart(const QList<int>& tokens)
 {
     const qsizetype n = tokens.size();
-    for (qsizetype length = 1; length <= 16 && length * 3 <= n; ++length) {
-        // Short patterns need more copies before they count as a loop: "no no" is speech.
-        const qsizetype copies = std::max<qsizetype>(3, (12 + length - 1) / length);
+    for (qsizetype length = 1; length <= 64 && length * 2 <= n; ++length) {
+        // Short patterns need more copies before they count as a loop: "no no" is speech; a sentence of
+        // eight tokens or more said twice over is not.
+        const qsizetype copies = length >= 8 ? 2 : std::max<qsizetype>(3, (12 + length - 1) / length);
         if (copies * length > n)
             continue;
         bool repeats = true;
@@ -246,9 +249,12 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
     const int prefixLength = state->length();
     const std::vector<float> prefixLogits = state->logits();
     const int limit = std::min(options.maxTokensPerWindow, d.targetPositions - prefixLength);
-    const int maxTimestampIndex = frameCount / whisperFramesPerTimestamp;
+    // No text is placed in the window's padding beyond the samples.
+    const int contentSteps = int((count + 2 * WhisperLogMel::hopLength - 1) / (2 * WhisperLogMel::hopLength));
+    const int maxTimestampIndex = std::max(1, std::min(frameCount / whisperFramesPerTimestamp, contentSteps));
 
     const QList<double> temperatures = options.temperatures.isEmpty() ? QList<double>{0.0} : options.temperatures;
+    bool everyAttemptUnlikely = true;
     for (qsizetype attempt = 0; attempt < temperatures.size(); ++attempt) {
         const double temperature = temperatures[attempt];
         std::mt19937_64 random(options.seed ^ (windowIndex * 0x9E3779B97F4A7C15ull) ^ quint64(attempt + 1));
@@ -305,9 +311,12 @@ WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsi
         const bool silent = attemptResult.noSpeechProbability > options.noSpeechThreshold;
         if (attempt == 0 || !repetitive || result.repetitive)
             result = attemptResult;
+        everyAttemptUnlikely
+            = everyAttemptUnlikely && attemptResult.averageLogProbability < options.logProbabilityThreshold;
         if (!failed || silent)
             break;
     }
+    result.unlikely = everyAttemptUnlikely;
     return result;
 }
 
@@ -349,8 +358,9 @@ WhisperTranscript WhisperTranscriber::transcribe(
             if (!windowOptions.language)
                 windowOptions.language = window.language;
         }
-        const bool silent = window.noSpeechProbability > options.noSpeechThreshold
-            && window.averageLogProbability < options.logProbabilityThreshold;
+        const bool silent = (window.noSpeechProbability > options.noSpeechThreshold
+                                && window.averageLogProbability < options.logProbabilityThreshold)
+            || (window.unlikely && window.noSpeechProbability > options.unlikelyTextNoSpeechThreshold);
         if (silent) {
             seek += segmentFrames;
             continue;
@@ -366,7 +376,9 @@ WhisperTranscript WhisperTranscriber::transcribe(
             const QString words = tokenizer.decode(text).trimmed();
             if (words.isEmpty() || isOnlyAnnotation(words))
                 return;
-            transcript.segments.append({windowStart + start, windowStart + end, words, text});
+            const double contentEnd = double(available) / WhisperLogMel::sampleRate;
+            transcript.segments.append(
+                {windowStart + std::min(start, contentEnd), windowStart + std::min(end, contentEnd), words, text});
         };
         const QList<int>& tokens = window.tokens;
         if (!timed) {

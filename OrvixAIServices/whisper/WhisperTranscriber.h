@@ -26,9 +26,13 @@ struct WhisperDecodingOptions {
     QString prompt{};
     int maxTokensPerWindow = 224;
     // The encoder's window follows the audio's length, but is never shorter than this (30 s or more: always
-    // the full window the models were trained on).
-    double minimumWindowSeconds = 10.0;
+    // the full window the models were trained on). Below 15 s whisper-tiny repeats short utterances or invents
+    // words after them; at 15 s tiny and base make the same words on the LibriVox utterances as over 30 s.
+    double minimumWindowSeconds = 15.0;
     double noSpeechThreshold = 0.6;
+    // A window whose text stays unlikely at every temperature gives none when its no-speech probability is
+    // above this: noise decoded ever warmer turns into invented words.
+    double unlikelyTextNoSpeechThreshold = 0.2;
     double logProbabilityThreshold = -1.0;
     double compressionRatioThreshold = 2.4;
     // Tried in turn while a window's text fails the checks; sampling above zero is seeded.
@@ -56,6 +60,8 @@ struct WhisperWindowDecoding {
     double temperature = 0;
     bool repetitive = false;
     bool truncated = false;
+    // Every temperature left the text below the log-probability threshold.
+    bool unlikely = false;
 };
 
 struct WhisperTranscript {
@@ -76,8 +82,8 @@ public:
     virtual void rewind(int length) = 0;
 };
 
-// Recognition with a loaded Whisper model: windows of up to 30 s (the model's whole window), each decoded greedily from the start
-// sequence with the checkpoint's suppression rules (and the timestamp rules when timed), checked for silence,
+// Recognition with a loaded Whisper model: windows of up to 30 s (the model's whole window), each decoded greedily from
+// the start sequence with the checkpoint's suppression rules (and the timestamp rules when timed), checked for silence,
 // repetition and implausible text, and decoded again at rising temperatures when the checks fail. Safe to
 // use from several threads at once: each call keeps its own decoder state.
 class WhisperTranscriber {
@@ -99,7 +105,8 @@ public:
         return transcribe(samples.constData(), samples.size(), options);
     }
 
-    // One window of `frameCount` 10 ms frames (even, at most the model's whole window) over the samples; `language` fixed or
+    // One window of `frameCount` 10 ms frames (even, at most the model's whole window) over the samples, its
+    // timestamps no later than the samples' end; `language` fixed or
     // detected as the options say.
     WhisperWindowDecoding decodeWindow(const float* samples, qsizetype count, int frameCount, bool timestamps,
         const WhisperDecodingOptions& options, quint64 windowIndex) const;
@@ -110,7 +117,8 @@ public:
     // UTF-8 length over its zlib-compressed length: high for text that repeats itself.
     static double compressionRatio(const QString& text);
     // Where a run of one repeated pattern begins at the end of the tokens (the pattern's first copy is kept),
-    // or -1 when they do not end in such a run.
+    // or -1 when they do not end in such a run: a short pattern many times over, or a long one (a whole
+    // sentence) twice.
     static qsizetype repetitionStart(const QList<int>& tokens);
     // Whether a segment's text is nothing but annotations such as "[BLANK_AUDIO]" or "(music)".
     static bool isOnlyAnnotation(const QString& text);

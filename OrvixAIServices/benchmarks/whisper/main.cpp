@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 
 #include <cstdio>
+#include <random>
 
 using namespace orvix;
 
@@ -161,6 +162,35 @@ int main(int argc, char** argv)
             rate * 100, qPrintable(transcript.text));
     }
     std::printf("LibriVox word error rate: %.1f %% (%.0f words)\n", words > 0 ? 100 * errors / words : 0, words);
+
+    // What the first window says of speech over silence, noise and the utterances, for the guards' bounds.
+    {
+        std::mt19937 random(11);
+        std::normal_distribution<float> gaussian(0.0f, 1.0f);
+        const auto noise = [&](float level, qsizetype count, bool brown) {
+            QList<float> samples(count);
+            float running = 0;
+            for (float& sample : samples) {
+                running = brown ? 0.98f * running + 0.2f * gaussian(random) : gaussian(random);
+                sample = std::clamp(level * running, -1.0f, 1.0f);
+            }
+            return samples;
+        };
+        QList<std::pair<QString, QList<float>>> probes{{"hiss 0.003", noise(0.003f, 80000, false)},
+            {"white 0.1", noise(0.1f, 80000, false)}, {"white 0.01", noise(0.01f, 80000, false)},
+            {"rumble 0.05", noise(0.05f, 128000, true)}};
+        for (const LibriVoxUtterance& utterance : utterances)
+            probes.append({utterance.reference.left(20), utterance.samples});
+        WhisperDecodingOptions probe = options;
+        for (const auto& [name, samples] : probes) {
+            const WhisperWindowDecoding window = transcriber.decodeWindow(samples.constData(), samples.size(),
+                WhisperTranscriber::windowFrames(samples.size(), probe, 2 * model->dimensions().sourcePositions), false,
+                probe, 0);
+            std::printf("  %-22s no speech %.3f, log prob %.2f, temperature %.1f: %s\n", qPrintable(name),
+                window.noSpeechProbability, window.averageLogProbability, window.temperature,
+                qPrintable(model->tokenizer().decode(window.tokens)));
+        }
+    }
 
     // A long recording: the utterances over and over with a second of quiet between them.
     if (longMinutes > 0) {

@@ -37,7 +37,9 @@ std::vector<float> favouring(std::initializer_list<std::pair<int, float>> tokens
 class ScriptedWhisperSession : public WhisperDecoderSession {
 public:
     ScriptedWhisperSession(WhisperScript script, qsizetype offset, int* rewinds, QList<int>* record)
-        : m_script(std::move(script)), m_rewinds(rewinds), m_record(record)
+        : m_script(std::move(script))
+        , m_rewinds(rewinds)
+        , m_record(record)
     {
         m_step.windowOffset = offset;
     }
@@ -235,22 +237,27 @@ TEST(WhisperDecodingTest, RepetitionIsCutAndDecodedAgainWarmerThenKeptOnce)
     const struct {
         QList<int> tokens;
         qsizetype start;
-    } loops[] = {{QList<int>(12, 'a'), 1}, {QList<int>(11, 'a'), -1}, {{'x', 'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b', 'c'}, 4},
-        {{'n', 'o', ' ', 'n', 'o', ' ', 'n', 'o'}, -1}};
+    } loops[] = {{QList<int>(12, 'a'), 1}, {QList<int>(11, 'a'), -1},
+        {{'x', 'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b', 'c'}, 4},
+        {{'n', 'o', ' ', 'n', 'o', ' ', 'n', 'o'}, -1},
+        // A sentence said twice is one too many; half a sentence again is not.
+        {{'w', 'e', ' ', 'g', 'o', ' ', 'h', 'o', 'm', 'e', 'w', 'e', ' ', 'g', 'o', ' ', 'h', 'o', 'm', 'e'}, 10},
+        {{'a', 'w', 'e', ' ', 'g', 'o', ' ', 'h', 'o', 'm', 'e', 'g', 'o', ' ', 'h', 'o', 'm', 'e'}, -1}};
     for (const auto& loop : loops)
         EXPECT_EQ(WhisperTranscriber::repetitionStart(loop.tokens), loop.start);
 }
 
 TEST(WhisperDecodingTest, TextThatCompressesTooWellOrIsTooUnlikelyIsDecodedAgain)
 {
-    // A 20-token phrase said over and over: past the loop guard's reach, not past the compression check.
-    QList<int> phrase;
-    for (char c : QByteArray("the cat sat on a mat"))
-        phrase.append(quint8(c));
-    ScriptedWhisper w;
+    // A phrase said over and over, counted: never the same twice, so past the loop guard's reach, but not
+    // past the compression check.
     QList<int> said;
-    for (int i = 0; i < 12; ++i)
-        said.append(phrase);
+    for (char i = '0'; i <= '9'; ++i) {
+        for (char c : QByteArray("the cat sat on a mat "))
+            said.append(quint8(c));
+        said.append(i);
+    }
+    ScriptedWhisper w;
     w.script = whisperSaying(said);
     WhisperDecodingOptions options = greedyEnglish();
     options.temperatures = {0.0, 0.4};
