@@ -2,6 +2,8 @@
 
 #include "WhisperMath.h"
 
+#ifdef ORVIX_WHISPER_MATVEC_FALLBACK
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -119,3 +121,5 @@ float fromHalf(quint16 value)
 }
 
 } // namespace orvix::whisperkernels
+
+#endif

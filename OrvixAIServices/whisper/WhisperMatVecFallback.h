@@ -2,8 +2,12 @@
 
 #include <QtGlobal>
 
-// The decoder's matrix–vector products in plain C++, standing in for the vector kernels of
-// whisper/kernels/ (same functions, same signatures) until they join this build.
+// The decoder's matrix–vector products: the vector kernels of whisper/kernels/ when this build has them, else
+// the same functions in plain C++ here.
+#if __has_include("whisper/kernels/WhisperKernels.h")
+#include "whisper/kernels/WhisperKernels.h"
+#else
+#define ORVIX_WHISPER_MATVEC_FALLBACK 1
 
 namespace orvix::whisperkernels {
 
@@ -14,3 +18,4 @@ quint16 toHalf(float value);
 float fromHalf(quint16 value);
 
 } // namespace orvix::whisperkernels
+#endif
