@@ -23,8 +23,9 @@ const QString hubTestAddress = QStringLiteral("https://huggingface.co");
 
 std::runtime_error hubTestFailure(const QString& repo, const QString& reason)
 {
-    return std::runtime_error(
-        QStringLiteral("The test model %1 could not be fetched from the Hugging Face hub: %2").arg(repo, reason).toStdString());
+    return std::runtime_error(QStringLiteral("The test model %1 could not be fetched from the Hugging Face hub: %2")
+                                  .arg(repo, reason)
+                                  .toStdString());
 }
 
 } // namespace

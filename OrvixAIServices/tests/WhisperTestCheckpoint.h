@@ -60,7 +60,10 @@ struct WhisperTestCheckpoint {
     static constexpr int noTimestamps = 274;
     static constexpr int timestampBegin = 275;
     static constexpr int maxInitialTimestampIndex = 5;
-    static QList<int> suppressTokens() { return {1, 2, 7, translate, startOfLm, startOfPrevious, noCaptions, startOfTranscript}; }
+    static QList<int> suppressTokens()
+    {
+        return {1, 2, 7, translate, startOfLm, startOfPrevious, noCaptions, startOfTranscript};
+    }
     static QList<int> beginSuppressTokens() { return {32, endOfText}; }
 
     int timestampCount() const { return sourcePositions + 1; }
@@ -206,14 +209,14 @@ struct WhisperTestCheckpoint {
 
     QByteArray configJson() const
     {
-        return QJsonDocument(QJsonObject{{"model_type", "whisper"}, {"d_model", width}, {"encoder_layers", encoderLayers},
-                                 {"decoder_layers", decoderLayers}, {"encoder_attention_heads", heads},
-                                 {"decoder_attention_heads", heads}, {"encoder_ffn_dim", feedForward},
-                                 {"decoder_ffn_dim", feedForward}, {"num_mel_bins", melBins},
-                                 {"max_source_positions", sourcePositions}, {"max_target_positions", targetPositions},
-                                 {"vocab_size", vocabularySize()}, {"activation_function", "gelu"},
-                                 {"scale_embedding", false}, {"decoder_start_token_id", startOfTranscript},
-                                 {"eos_token_id", endOfText}})
+        return QJsonDocument(
+            QJsonObject{{"model_type", "whisper"}, {"d_model", width}, {"encoder_layers", encoderLayers},
+                {"decoder_layers", decoderLayers}, {"encoder_attention_heads", heads},
+                {"decoder_attention_heads", heads}, {"encoder_ffn_dim", feedForward}, {"decoder_ffn_dim", feedForward},
+                {"num_mel_bins", melBins}, {"max_source_positions", sourcePositions},
+                {"max_target_positions", targetPositions}, {"vocab_size", vocabularySize()},
+                {"activation_function", "gelu"}, {"scale_embedding", false},
+                {"decoder_start_token_id", startOfTranscript}, {"eos_token_id", endOfText}})
             .toJson();
     }
 
@@ -226,7 +229,8 @@ struct WhisperTestCheckpoint {
             return array;
         };
         return QJsonDocument(
-            QJsonObject{{"suppress_tokens", list(suppressTokens())}, {"begin_suppress_tokens", list(beginSuppressTokens())},
+            QJsonObject{{"suppress_tokens", list(suppressTokens())},
+                {"begin_suppress_tokens", list(beginSuppressTokens())},
                 {"lang_to_id", QJsonObject{{"<|en|>", english}, {"<|de|>", german}, {"<|fr|>", french}}},
                 {"task_to_id", QJsonObject{{"transcribe", transcribe}, {"translate", translate}}},
                 {"decoder_start_token_id", startOfTranscript}, {"eos_token_id", endOfText},

@@ -6,7 +6,7 @@
 //                           [--threads <n>]
 
 #include "RunStatistics.h"
-#include "local/PocketSphinxToolkit.h"
+#include "WhisperSpeechSamples.h"
 #include "localbenchmark/TranscriptAccuracy.h"
 #include "whisper/WhisperMath.h"
 #include "whisper/WhisperTranscriber.h"
@@ -15,10 +15,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QRegularExpression>
 
 #include <cstdio>
-#include <random>
 
 using namespace orvix;
 
@@ -39,27 +37,6 @@ double whisperBenchmarkResidentMegabytes(const char* field)
 double secondsOf(const QElapsedTimer& timer)
 {
     return double(timer.nsecsElapsed()) / 1e9;
-}
-
-struct LibriVoxUtterance {
-    QList<float> samples;
-    QString reference;
-};
-
-QList<LibriVoxUtterance> libriVoxUtterances()
-{
-    const QDir folder(QStringLiteral("/usr/share/pocketsphinx/test/data/librivox"));
-    QFile transcription(folder.filePath(QStringLiteral("transcription")));
-    QList<LibriVoxUtterance> utterances;
-    if (!transcription.open(QIODevice::ReadOnly))
-        return utterances;
-    static const QRegularExpression line(QStringLiteral("^<s> (.*) </s> \\((.*)\\)$"));
-    for (const QByteArray& raw : transcription.readAll().split('\n')) {
-        const QRegularExpressionMatch match = line.match(QString::fromUtf8(raw).trimmed());
-        if (match.hasMatch())
-            utterances.append({readAudioFileAs16kMono(folder.filePath(match.captured(2) + ".wav")), match.captured(1)});
-    }
-    return utterances;
 }
 
 } // namespace
@@ -105,12 +82,12 @@ int main(int argc, char** argv)
         model->halfPrecisionDecoder() ? "f16" : "f32", model->threads(), qPrintable(whispermath::instructionSet()));
     std::printf("load %.0f ms, resident %.0f MB\n", loadSeconds * 1000, whisperBenchmarkResidentMegabytes("VmRSS:"));
 
-    const QList<LibriVoxUtterance> utterances = libriVoxUtterances();
+    const QList<test::WhisperUtterance> utterances = test::whisperLibriVoxUtterances();
     const WhisperTranscriber transcriber(model);
 
     // The encoder over a 10 s window (and the full one), the first run left out as the warm-up.
     QList<float> tenSeconds;
-    for (const LibriVoxUtterance& utterance : utterances)
+    for (const test::WhisperUtterance& utterance : utterances)
         tenSeconds.append(utterance.samples);
     tenSeconds.resize(160000);
     for (int frames : {1000, 3000}) {
@@ -150,7 +127,7 @@ int main(int argc, char** argv)
     // Word error on the LibriVox utterances, each alone.
     double errors = 0;
     double words = 0;
-    for (const LibriVoxUtterance& utterance : utterances) {
+    for (const test::WhisperUtterance& utterance : utterances) {
         timer.restart();
         const WhisperTranscript transcript = transcriber.transcribe(utterance.samples, options);
         const double seconds = secondsOf(timer);
@@ -165,21 +142,12 @@ int main(int argc, char** argv)
 
     // What the first window says of speech over silence, noise and the utterances, for the guards' bounds.
     {
-        std::mt19937 random(11);
-        std::normal_distribution<float> gaussian(0.0f, 1.0f);
-        const auto noise = [&](float level, qsizetype count, bool brown) {
-            QList<float> samples(count);
-            float running = 0;
-            for (float& sample : samples) {
-                running = brown ? 0.98f * running + 0.2f * gaussian(random) : gaussian(random);
-                sample = std::clamp(level * running, -1.0f, 1.0f);
-            }
-            return samples;
-        };
+        const auto noise
+            = [](float level, qsizetype count, bool brown) { return test::whisperTestNoise(level, count, brown, 11); };
         QList<std::pair<QString, QList<float>>> probes{{"hiss 0.003", noise(0.003f, 80000, false)},
             {"white 0.1", noise(0.1f, 80000, false)}, {"white 0.01", noise(0.01f, 80000, false)},
             {"rumble 0.05", noise(0.05f, 128000, true)}};
-        for (const LibriVoxUtterance& utterance : utterances)
+        for (const test::WhisperUtterance& utterance : utterances)
             probes.append({utterance.reference.left(20), utterance.samples});
         WhisperDecodingOptions probe = options;
         for (const auto& [name, samples] : probes) {
@@ -197,7 +165,7 @@ int main(int argc, char** argv)
         QList<float> recording;
         const qsizetype target = qsizetype(longMinutes * 60 * 16000);
         while (recording.size() < target) {
-            for (const LibriVoxUtterance& utterance : utterances) {
+            for (const test::WhisperUtterance& utterance : utterances) {
                 recording.append(utterance.samples);
                 recording.append(QList<float>(16000, 0.0f));
             }

@@ -1,5 +1,5 @@
-#include "TestSupport.h"
 #include "local/SafeTensorsFile.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -33,9 +33,9 @@ QString writtenSafeTensors(const test::TempDir& dir, const QByteArray& bytes)
 
 QByteArray safeTensorsHeader(const QString& dtype, const QJsonArray& shape, qint64 begin, qint64 end)
 {
-    return QJsonDocument(QJsonObject{{"w", QJsonObject{{"dtype", dtype}, {"shape", shape},
-                                               {"data_offsets", QJsonArray{begin, end}}}},
-                             {"__metadata__", QJsonObject{{"format", "pt"}}}})
+    return QJsonDocument(
+        QJsonObject{{"w", QJsonObject{{"dtype", dtype}, {"shape", shape}, {"data_offsets", QJsonArray{begin, end}}}},
+            {"__metadata__", QJsonObject{{"format", "pt"}}}})
         .toJson(QJsonDocument::Compact);
 }
 
@@ -52,7 +52,8 @@ TEST(SafeTensorsFileTest, ReadsEachFloatTypeWidened)
     QByteArray data;
     const auto add = [&](const char* name, const char* type, const void* values, int bytes) {
         header.insert(name,
-            QJsonObject{{"dtype", type}, {"shape", QJsonArray{3}}, {"data_offsets", QJsonArray{data.size(), data.size() + bytes}}});
+            QJsonObject{{"dtype", type}, {"shape", QJsonArray{3}},
+                {"data_offsets", QJsonArray{data.size(), data.size() + bytes}}});
         data.append(static_cast<const char*>(values), bytes);
     };
     add("f32", "F32", f32, 12);
@@ -85,14 +86,14 @@ TEST(SafeTensorsFileTest, MalformedFilesAreErrorsNeverReadsOutsideTheFile)
         {"a range past the end", safeTensorsFileBytes(safeTensorsHeader("F32", {8}, 8, 40), eightFloats)},
         {"a range that ends before it begins", safeTensorsFileBytes(safeTensorsHeader("F32", {0}, 16, 8), eightFloats)},
         {"a negative offset", safeTensorsFileBytes(safeTensorsHeader("F32", {2}, -8, 0), eightFloats)},
-        {"a size that does not match the shape", safeTensorsFileBytes(safeTensorsHeader("F32", {4}, 0, 32), eightFloats)},
+        {"a size that does not match the shape",
+            safeTensorsFileBytes(safeTensorsHeader("F32", {4}, 0, 32), eightFloats)},
         {"a shape whose product overflows",
             safeTensorsFileBytes(safeTensorsHeader("F32", {4294967296.0, 4294967296.0, 16}, 0, 0), eightFloats)},
         {"a negative dimension", safeTensorsFileBytes(safeTensorsHeader("F32", {-8}, 0, 32), eightFloats)},
         {"a fractional dimension", safeTensorsFileBytes(safeTensorsHeader("F32", {7.5}, 0, 32), eightFloats)},
         {"an unknown type", safeTensorsFileBytes(safeTensorsHeader("F31", {8}, 0, 32), eightFloats)},
-        {"a tensor without offsets",
-            safeTensorsFileBytes(R"({"w":{"dtype":"F32","shape":[8]}})", eightFloats)},
+        {"a tensor without offsets", safeTensorsFileBytes(R"({"w":{"dtype":"F32","shape":[8]}})", eightFloats)},
     };
     for (const auto& c : cases) {
         test::TempDir dir;

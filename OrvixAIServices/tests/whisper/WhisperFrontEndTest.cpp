@@ -35,7 +35,8 @@ TEST(WhisperLogMelTest, SpectrogramMatchesThePublishersFeatures)
     // 440 Hz and 3 kHz for one second, then the rest of a 30 s window of zeros.
     std::vector<float> samples(16000);
     for (size_t n = 0; n < samples.size(); ++n)
-        samples[n] = float(0.5 * std::sin(2 * M_PI * 440 * double(n) / 16000) + 0.25 * std::sin(2 * M_PI * 3000 * double(n) / 16000));
+        samples[n] = float(
+            0.5 * std::sin(2 * M_PI * 440 * double(n) / 16000) + 0.25 * std::sin(2 * M_PI * 3000 * double(n) / 16000));
     const WhisperLogMel frontEnd(80);
     for (int threads : {1, 2}) {
         const std::vector<float> mel = frontEnd.compute(samples.data(), qsizetype(samples.size()), 3000, threads);

@@ -1,9 +1,9 @@
 // The checkpoint reader and the network against a plain double-precision forward pass over the same weights.
 
+#include "whisper/WhisperModel.h"
 #include "TestSupport.h"
 #include "WhisperTestCheckpoint.h"
 #include "local/SafeTensorsFile.h"
-#include "whisper/WhisperModel.h"
 
 #include <gtest/gtest.h>
 
@@ -165,8 +165,9 @@ struct ReferenceWhisper {
             const QString p = QStringLiteral("decoder.layers.%1.").arg(l);
             const ReferenceRows h = norm(x, p + "self_attn_layer_norm");
             add(x, attention(h, h, p + "self_attn", [](size_t r) { return r + 1; }));
-            add(x, attention(norm(x, p + "encoder_attn_layer_norm"), encoded, p + "encoder_attn",
-                       [&](size_t) { return encoded.size(); }));
+            add(x, attention(norm(x, p + "encoder_attn_layer_norm"), encoded, p + "encoder_attn", [&](size_t) {
+                return encoded.size();
+            }));
             add(x, feedForward(x, p));
         }
         const ReferenceRows h = norm(x, "decoder.layer_norm");
@@ -287,11 +288,12 @@ TEST(WhisperModelTest, FoldersThatAreNotUsableWhisperCheckpointsFailWithAReason)
         config.insert(QLatin1String(key), value);
         return replace("config.json", QJsonDocument(config).toJson());
     };
-    const auto weightsWith = [&](const std::function<void(QMap<QString, test::WhisperTestCheckpoint::Tensor>&)>& change) {
-        auto tensors = test::WhisperTestCheckpoint().tensors();
-        change(tensors);
-        return replace("model.safetensors", test::WhisperTestCheckpoint::safeTensors(tensors, "F32", "model."));
-    };
+    const auto weightsWith
+        = [&](const std::function<void(QMap<QString, test::WhisperTestCheckpoint::Tensor>&)>& change) {
+              auto tensors = test::WhisperTestCheckpoint().tensors();
+              change(tensors);
+              return replace("model.safetensors", test::WhisperTestCheckpoint::safeTensors(tensors, "F32", "model."));
+          };
     const std::vector<std::pair<const char*, std::function<void(const QDir&)>>> cases{
         {"no config", [](const QDir& dir) { QFile::remove(dir.filePath("config.json")); }},
         {"config not JSON", replace("config.json", "{")},
@@ -311,8 +313,9 @@ TEST(WhisperModelTest, FoldersThatAreNotUsableWhisperCheckpointsFailWithAReason)
         {"no weights", [](const QDir& dir) { QFile::remove(dir.filePath("model.safetensors")); }},
         {"weights cut short", replace("model.safetensors", QByteArray("\x10\0\0\0\0\0\0\0{}", 10))},
         {"a missing tensor", weightsWith([](auto& t) { t.remove("decoder.layers.1.fc2.bias"); })},
-        {"a tensor of another shape",
-            weightsWith([](auto& t) { t["encoder.conv1.weight"].shape = {16, 40, 6}; })},
+        {"a tensor of another shape", weightsWith([](auto& t) {
+             t["encoder.conv1.weight"].shape = {16, 40, 6};
+         })},
         {"a vocabulary larger than the embedding", configWith("vocab_size", 400)},
     };
     for (const auto& [name, change] : cases) {

@@ -3,8 +3,7 @@
 // utterances, nothing over silence or noise, and a long recording read in timed windows.
 
 #include "HubTestModels.h"
-#include "SpeechFixtures.h"
-#include "local/PocketSphinxToolkit.h"
+#include "WhisperSpeechSamples.h"
 #include "localbenchmark/TranscriptAccuracy.h"
 #include "whisper/WhisperSpeechModels.h"
 
@@ -15,20 +14,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 
 #include <future>
-#include <random>
 
 using namespace orvix;
 
 namespace {
-
-struct TinyUtterance {
-    QString file;
-    QList<float> samples;
-    QString reference;
-};
 
 QString whisperTinyFolder()
 {
@@ -47,23 +38,9 @@ std::shared_ptr<const WhisperModel> whisperTiny(bool halfPrecisionDecoder = true
     return model;
 }
 
-const QList<TinyUtterance>& tinyUtterances()
+const QList<test::WhisperUtterance>& tinyUtterances()
 {
-    static const QList<TinyUtterance> utterances = [] {
-        QList<TinyUtterance> result;
-        QFile transcription(QDir(test::libriVoxFolder()).filePath("transcription"));
-        if (!transcription.open(QIODevice::ReadOnly))
-            return result;
-        static const QRegularExpression line(QStringLiteral("^<s> (.*) </s> \\((.*)\\)$"));
-        for (const QByteArray& raw : transcription.readAll().split('\n')) {
-            const QRegularExpressionMatch match = line.match(QString::fromUtf8(raw).trimmed());
-            if (!match.hasMatch())
-                continue;
-            const QString file = match.captured(2) + ".wav";
-            result.append({file, readAudioFileAs16kMono(QDir(test::libriVoxFolder()).filePath(file)), match.captured(1)});
-        }
-        return result;
-    }();
+    static const QList<test::WhisperUtterance> utterances = test::whisperLibriVoxUtterances();
     return utterances;
 }
 
@@ -94,7 +71,7 @@ TEST(WhisperTinyHubTest, GreedyTokensAreThePublishersOnTheLibriVoxUtterances)
             for (const QJsonValue& token : clip.toObject().value("tokens").toArray())
                 expected.append(token.toInt());
             const auto utterance = std::find_if(tinyUtterances().begin(), tinyUtterances().end(),
-                [&](const TinyUtterance& u) { return u.file == file; });
+                [&](const test::WhisperUtterance& u) { return u.file == file; });
             ASSERT_NE(utterance, tinyUtterances().end()) << qPrintable(file);
             const WhisperWindowDecoding decoded = transcriber.decodeWindow(
                 utterance->samples.constData(), utterance->samples.size(), 3000, false, options, 0);
@@ -107,7 +84,7 @@ TEST(WhisperTinyHubTest, RecognisesTheLibriVoxUtterancesWithinTheBoundFromSevera
 {
     WhisperSpeechModels models(whisperTiny(), tinyEnglish());
     QStringList hypotheses, references;
-    for (const TinyUtterance& utterance : tinyUtterances()) {
+    for (const test::WhisperUtterance& utterance : tinyUtterances()) {
         // Two recognitions of the same audio at once give what one alone gives.
         std::future<OnDeviceRecognition> other
             = std::async(std::launch::async, [&] { return models.recognize(utterance.samples); });
@@ -121,23 +98,15 @@ TEST(WhisperTinyHubTest, RecognisesTheLibriVoxUtterancesWithinTheBoundFromSevera
     const double rate = TranscriptAccuracy::wordErrorRate(hypotheses.join(u' '), references.join(u' '));
     EXPECT_LE(rate, 0.10) << qPrintable(hypotheses.join(u'\n'));
     // Cased and punctuated, unlike the references.
-    EXPECT_TRUE(hypotheses.join(u' ').contains(QStringLiteral("Mr. John Dashwood"))) << qPrintable(hypotheses.join(u'\n'));
+    EXPECT_TRUE(hypotheses.join(u' ').contains(QStringLiteral("Mr. John Dashwood")))
+        << qPrintable(hypotheses.join(u'\n'));
 }
 
 TEST(WhisperTinyHubTest, SilenceAndNoiseGiveNoText)
 {
     const WhisperTranscriber transcriber(whisperTiny());
-    std::mt19937 random(11);
-    std::normal_distribution<float> gaussian(0.0f, 1.0f);
-    const auto noise = [&](float level, qsizetype count, bool brown) {
-        QList<float> samples(count);
-        float running = 0;
-        for (float& sample : samples) {
-            running = brown ? 0.98f * running + 0.2f * gaussian(random) : gaussian(random);
-            sample = std::clamp(level * running, -1.0f, 1.0f);
-        }
-        return samples;
-    };
+    const auto noise
+        = [](float level, qsizetype count, bool brown) { return test::whisperTestNoise(level, count, brown, 11); };
     QList<float> hum(16000 * 4);
     for (qsizetype i = 0; i < hum.size(); ++i)
         hum[i] = 0.05f * float(std::sin(2 * M_PI * 50 * double(i) / 16000));
@@ -145,8 +114,8 @@ TEST(WhisperTinyHubTest, SilenceAndNoiseGiveNoText)
         const char* name;
         QList<float> samples;
     } cases[] = {{"digital silence", QList<float>(16000 * 5, 0.0f)}, {"a faint hiss", noise(0.003f, 16000 * 5, false)},
-        {"white noise", noise(0.1f, 16000 * 5, false)}, {"rumble", noise(0.05f, 16000 * 8, true)},
-        {"mains hum", hum}, {"a long silence", QList<float>(16000 * 40, 0.0f)}};
+        {"white noise", noise(0.1f, 16000 * 5, false)}, {"rumble", noise(0.05f, 16000 * 8, true)}, {"mains hum", hum},
+        {"a long silence", QList<float>(16000 * 40, 0.0f)}};
     for (const auto& c : cases) {
         const WhisperTranscript transcript = transcriber.transcribe(c.samples, tinyEnglish());
         EXPECT_EQ(transcript.text, QString()) << c.name;
@@ -159,7 +128,7 @@ TEST(WhisperTinyHubTest, ALongRecordingIsReadInTimedSegments)
     QList<float> recording;
     QStringList references;
     for (int round = 0; round < 3; ++round) {
-        for (const TinyUtterance& utterance : tinyUtterances()) {
+        for (const test::WhisperUtterance& utterance : tinyUtterances()) {
             recording.append(utterance.samples);
             recording.append(QList<float>(16000, 0.0f));
             references.append(utterance.reference);

@@ -1,7 +1,7 @@
+#include "whisper/WhisperTokenizer.h"
 #include "TestSupport.h"
 #include "WhisperTestCheckpoint.h"
 #include "whisper/WhisperCheckpoint.h"
-#include "whisper/WhisperTokenizer.h"
 
 #include <gtest/gtest.h>
 
