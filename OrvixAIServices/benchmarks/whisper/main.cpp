@@ -3,7 +3,10 @@
 // the word error rate on the LibriVox utterances. Not a test.
 //
 //   orvix_whisper_benchmark <model folder> [--f32-decoder] [--window <seconds>] [--long-minutes <m>]
-//                           [--threads <n>]
+//                           [--threads <n>] [--reference <fixture.json>]
+//
+// With --reference, each utterance is also decoded as scripts/whisper-reference.py does (greedy, English, the
+// full 30 s window) and its tokens compared with the fixture's.
 
 #include "RunStatistics.h"
 #include "WhisperSpeechSamples.h"
@@ -15,6 +18,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cstdio>
 
@@ -56,6 +62,7 @@ int main(int argc, char** argv)
     WhisperDecodingOptions options;
     options.language = QStringLiteral("en");
     double longMinutes = 10;
+    QString referencePath;
     for (qsizetype i = 2; i < arguments.size(); ++i) {
         if (arguments[i] == u"--f32-decoder")
             modelOptions.halfPrecisionDecoder = false;
@@ -65,6 +72,8 @@ int main(int argc, char** argv)
             longMinutes = arguments[++i].toDouble();
         else if (arguments[i] == u"--threads" && i + 1 < arguments.size())
             modelOptions.threads = arguments[++i].toInt();
+        else if (arguments[i] == u"--reference" && i + 1 < arguments.size())
+            referencePath = arguments[++i];
     }
 
     QElapsedTimer timer;
@@ -122,6 +131,36 @@ int main(int argc, char** argv)
         const benchmarks::RunStatistics steps = benchmarks::runStatistics(stepRuns);
         std::printf("decoder step over a %d s window: p50 %.2f ms, p95 %.2f ms (%zu steps)\n", frames / 100, steps.p50,
             steps.p95, steps.runs);
+    }
+
+    if (!referencePath.isEmpty()) {
+        QFile fixture(referencePath);
+        if (!fixture.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "cannot read %s\n", qPrintable(referencePath));
+            return 1;
+        }
+        WhisperDecodingOptions greedy = options;
+        greedy.temperatures = {0.0};
+        int same = 0;
+        const QJsonArray clips = QJsonDocument::fromJson(fixture.readAll()).object().value("clips").toArray();
+        for (const QJsonValue& clip : clips) {
+            QList<int> expected;
+            for (const QJsonValue& token : clip.toObject().value("tokens").toArray())
+                expected.append(token.toInt());
+            for (const test::WhisperUtterance& utterance : utterances) {
+                if (utterance.file != clip.toObject().value("file").toString())
+                    continue;
+                const QList<int> tokens = transcriber
+                                              .decodeWindow(utterance.samples.constData(), utterance.samples.size(),
+                                                  2 * model->dimensions().sourcePositions, false, greedy, 0)
+                                              .tokens;
+                same += tokens == expected;
+                if (tokens != expected)
+                    std::printf("  %s differs: %s\n", qPrintable(utterance.file),
+                        qPrintable(model->tokenizer().decode(tokens)));
+            }
+        }
+        std::printf("tokens as the reference's on %d of %lld utterances\n", same, qlonglong(clips.size()));
     }
 
     // Word error on the LibriVox utterances, each alone.
