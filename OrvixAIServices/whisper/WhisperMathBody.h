@@ -92,8 +92,9 @@ inline void attentionPart(
 
 inline void attention(const AttentionShape& s, float* out, int outStride, int threads)
 {
+    // A decoder's single query over a long window still reads megabytes of keys and values: worth splitting.
     const double work = double(s.qRows) * s.kvRows * s.headDim * s.heads;
-    if (work < 2e6 || threads <= 1) {
+    if (work < (s.qRows == 1 ? 2e5 : 2e6) || threads <= 1) {
         MathMatrix scores;
         for (int head = 0; head < s.heads; ++head)
             attentionPart(s, head, 0, s.qRows, out, outStride, scores);

@@ -409,7 +409,7 @@ void WhisperModel::step(DecoderState& s, int token) const
         whisperMatVec(layer.crossQ, s.m_h.data(), layer.crossQBias, s.m_q.data(), m_threads);
         whispermath::attention({s.m_q.data(), 1, width, s.m_crossKeys[l].data(), width, s.m_crossValues[l].data(),
                                    width, s.m_positions, d.decoderHeads, headDim},
-            s.m_a.data(), width, 1);
+            s.m_a.data(), width, m_threads);
         whisperMatVec(layer.crossOut, s.m_a.data(), layer.crossOutBias, s.m_o.data(), m_threads);
         for (int i = 0; i < width; ++i)
             s.m_x[i] += s.m_o[i];

@@ -199,10 +199,14 @@ int main(int argc, char** argv)
         }
     }
 
+    std::printf("resident before the long recording %.0f MB, peak %.0f MB\n",
+        whisperBenchmarkResidentMegabytes("VmRSS:"), whisperBenchmarkResidentMegabytes("VmHWM:"));
+
     // A long recording: the utterances over and over with a second of quiet between them.
     if (longMinutes > 0) {
         QList<float> recording;
         const qsizetype target = qsizetype(longMinutes * 60 * 16000);
+        recording.reserve(target + 16000 * 60);
         while (recording.size() < target) {
             for (const test::WhisperUtterance& utterance : utterances) {
                 recording.append(utterance.samples);
