@@ -75,7 +75,8 @@ std::vector<float> WhisperLogMel::compute(const float* samples, qsizetype count,
             at = -at;
         if (at >= length)
             at = 2 * (length - 1) - at;
-        return at >= 0 && at < used ? samples[at] : 0.0f;
+        // A sample that is not a number (a broken decoder upstream) is heard as silence.
+        return at >= 0 && at < used && std::isfinite(samples[at]) ? samples[at] : 0.0f;
     };
     std::vector<float> frames(size_t(frameCount) * windowLength);
     for (int t = 0; t < frameCount; ++t) {
