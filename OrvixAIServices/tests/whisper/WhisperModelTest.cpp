@@ -255,7 +255,15 @@ INSTANTIATE_TEST_SUITE_P(WhisperCheckpointForms, WhisperModelNumericsTest,
         WhisperNumericsCase{"F16", true, true, true, 100, 2e-2},
         WhisperNumericsCase{"BF16", false, true, false, 100, 1e-4},
         // A window shorter than the model's whole one takes the first positional embeddings.
-        WhisperNumericsCase{"F32", false, true, true, 36, 1e-4}));
+        WhisperNumericsCase{"F32", false, true, true, 36, 1e-4}),
+    [](const testing::TestParamInfo<WhisperNumericsCase>& info) {
+        const WhisperNumericsCase& c = info.param;
+        return QStringLiteral("%1%2%3%4Frames%5")
+            .arg(c.dtype, c.halfDecoder ? "HalfDecoder" : "FloatDecoder", c.withPrefix ? "Prefixed" : "Bare",
+                c.tokenizerJson ? "TokenizerJson" : "VocabularyFiles")
+            .arg(c.frames)
+            .toStdString();
+    });
 
 TEST(WhisperModelTest, EncoderAndDecoderRefuseWhatTheyCannotTake)
 {

@@ -102,6 +102,24 @@ TEST(WhisperTinyHubTest, RecognisesTheLibriVoxUtterancesWithinTheBoundFromSevera
         << qPrintable(hypotheses.join(u'\n'));
 }
 
+TEST(WhisperTinyHubTest, TheLanguageIsFoundAmongThoseAllowedAndTheSpeechTranscribed)
+{
+    const WhisperTranscriber transcriber(whisperTiny());
+    const test::WhisperUtterance& utterance = tinyUtterances().first();
+    WhisperDecodingOptions options;
+    for (const QStringList& allowed : {QStringList{}, QStringList{"de", "en", "fr"}}) {
+        options.allowedLanguages = allowed;
+        const WhisperTranscript transcript = transcriber.transcribe(utterance.samples, options);
+        EXPECT_EQ(transcript.language, QStringLiteral("en"));
+        EXPECT_LE(TranscriptAccuracy::wordErrorRate(transcript.text, utterance.reference), 0.1)
+            << qPrintable(transcript.text);
+    }
+    // English speech where only German and French may be: German text, never an English translation.
+    options.allowedLanguages = {"de", "fr"};
+    const WhisperTranscript restricted = transcriber.transcribe(utterance.samples, options);
+    EXPECT_TRUE(restricted.language == u"de" || restricted.language == u"fr") << qPrintable(restricted.language);
+}
+
 TEST(WhisperTinyHubTest, SilenceAndNoiseGiveNoText)
 {
     const WhisperTranscriber transcriber(whisperTiny());
