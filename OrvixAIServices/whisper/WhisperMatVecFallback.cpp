@@ -86,6 +86,37 @@ void matVecF32(const float* weights, int rows, int cols, const float* x, const f
     whispermath::linear(x, 1, cols, weights, rows, bias, y, threads);
 }
 
+Int8Matrix quantizeInt8(const float* weights, int rows, int cols)
+{
+    Int8Matrix matrix;
+    matrix.rows = rows;
+    matrix.cols = cols;
+    matrix.values.resize(qsizetype(rows) * cols);
+    matrix.scales.resize(rows);
+    for (int r = 0; r < rows; ++r) {
+        const float* row = weights + qsizetype(r) * cols;
+        float largest = 0;
+        for (int c = 0; c < cols; ++c)
+            largest = std::max(largest, std::fabs(row[c]));
+        const float scale = largest / 127.0f;
+        matrix.scales[r] = scale;
+        for (int c = 0; c < cols; ++c)
+            matrix.values[qsizetype(r) * cols + c]
+                = scale > 0 ? qint8(std::clamp(std::nearbyint(row[c] / scale), -127.0f, 127.0f)) : qint8(0);
+    }
+    return matrix;
+}
+
+void matVecInt8(const Int8Matrix& w, const float* x, const float* bias, float* y, int threads)
+{
+    const qint8* values = w.values.constData();
+    const int cols = w.cols;
+    matVecSplit(
+        [&](int r, int c) { return float(values[qsizetype(r) * cols + c]); }, w.rows, cols, x, nullptr, y, threads);
+    for (int r = 0; r < w.rows; ++r)
+        y[r] = y[r] * w.scales[r] + (bias ? bias[r] : 0.0f);
+}
+
 quint16 toHalf(float value)
 {
     quint32 bits;

@@ -64,8 +64,10 @@ struct WhisperModel::Weights {
     const float* encoderPositions = nullptr;
     std::vector<EncoderLayer> encoderLayers;
     Norm encoderNorm;
-    const float* tokenEmbedding = nullptr;
+    const float* tokenEmbedding = nullptr; // when the file holds 32-bit floats
+    const SafeTensorsFile::Tensor* tokenEmbeddingTensor = nullptr; // otherwise, a row widened when needed
     VectorMatrix logits; // the token embedding again, tied
+    whisperkernels::Int8Matrix int8Logits; // or so, when rows > 0
     const float* decoderPositions = nullptr;
     std::vector<DecoderLayer> decoderLayers;
     Norm decoderNorm;
@@ -179,6 +181,7 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const QString& folder, Op
     model->m_frontEnd = std::make_unique<WhisperLogMel>(d.melBins);
     model->m_threads = options.threads > 0 ? options.threads : whispermath::availableCores();
     model->m_halfPrecisionDecoder = options.halfPrecisionDecoder;
+    model->m_int8Logits = options.int8Logits;
 
     try {
         model->m_file = std::make_unique<SafeTensorsFile>(dir.filePath(QStringLiteral("model.safetensors")));
@@ -210,12 +213,23 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const QString& folder, Op
         }
         w->encoderNorm = read.norm(QStringLiteral("encoder.layer_norm"), width);
         // A token's embedding is read from the file's own floats when it has them (the few rows read come back
-        // from the file after the half copy is made), else from the half copy the logits use.
+        // from the file after the logits' copy is made), else widened row by row from the file.
         const QString embedding = QStringLiteral("decoder.embed_tokens.weight");
-        if (!options.halfPrecisionDecoder
-            || read.tensor(embedding, {d.vocabularySize, width}).dtype == SafeTensorsFile::DType::f32)
-            w->tokenEmbedding = read.floats(embedding, {d.vocabularySize, width});
-        w->logits = read.vectorMatrix(embedding, d.vocabularySize, width);
+        const SafeTensorsFile::Tensor& embeddingTensor = read.tensor(embedding, {d.vocabularySize, width});
+        if (embeddingTensor.dtype == SafeTensorsFile::DType::f32
+            && quintptr(embeddingTensor.data) % alignof(float) == 0)
+            w->tokenEmbedding = reinterpret_cast<const float*>(embeddingTensor.data);
+        else
+            w->tokenEmbeddingTensor = &embeddingTensor;
+        if (options.int8Logits) {
+            const float* floats = read.floats(embedding, {d.vocabularySize, width});
+            w->int8Logits = whisperkernels::quantizeInt8(floats, d.vocabularySize, width);
+            if (floats != w->tokenEmbedding)
+                w->owned.pop_back(); // the widened copy made just for this
+            model->m_file->release(embeddingTensor);
+        } else {
+            w->logits = read.vectorMatrix(embedding, d.vocabularySize, width);
+        }
         w->decoderPositions = read.floats(QStringLiteral("decoder.embed_positions.weight"), {d.targetPositions, width});
         for (int i = 0; i < d.decoderLayers; ++i) {
             const QString p = QStringLiteral("decoder.layers.%1.").arg(i);
@@ -385,9 +399,14 @@ void WhisperModel::step(DecoderState& s, int token) const
         for (int i = 0; i < width; ++i)
             s.m_x[i] = embedding[i] + positional[i];
     } else {
-        const quint16* embedding = w.logits.half.data() + size_t(token) * width;
+        SafeTensorsFile::Tensor row = *w.tokenEmbeddingTensor;
+        const qint64 bytes = row.byteCount / d.vocabularySize;
+        row.data += bytes * token;
+        row.byteCount = bytes;
+        row.shape = {width};
+        m_file->readFloats(row, s.m_x.data());
         for (int i = 0; i < width; ++i)
-            s.m_x[i] = whisperkernels::fromHalf(embedding[i]) + positional[i];
+            s.m_x[i] += positional[i];
     }
     const int headDim = width / d.decoderHeads;
     for (int l = 0; l < d.decoderLayers; ++l) {
@@ -423,7 +442,10 @@ void WhisperModel::step(DecoderState& s, int token) const
             s.m_x[i] += s.m_o[i];
     }
     whispermath::layerNorm(s.m_x.data(), 1, width, w.decoderNorm.gamma, w.decoderNorm.beta, s.m_h.data());
-    whisperMatVec(w.logits, s.m_h.data(), nullptr, s.m_logits.data(), m_threads);
+    if (w.int8Logits.rows > 0)
+        whisperkernels::matVecInt8(w.int8Logits, s.m_h.data(), nullptr, s.m_logits.data(), m_threads);
+    else
+        whisperMatVec(w.logits, s.m_h.data(), nullptr, s.m_logits.data(), m_threads);
     s.m_length = position + 1;
 }
 

@@ -22,6 +22,9 @@ public:
     struct Options {
         // Half-precision decoder weights halve what each token reads from memory.
         bool halfPrecisionDecoder = true;
+        // The logits' matrix (the token embedding, the largest the decoder reads) in 8-bit integers with a
+        // scale per row: half again of what it reads, with the same tokens on the reference utterances.
+        bool int8Logits = true;
         // Threads of the matrix products; 0 for every core this process may use.
         int threads = 0;
     };
@@ -37,6 +40,7 @@ public:
     const WhisperLogMel& frontEnd() const { return *m_frontEnd; }
     int threads() const { return m_threads; }
     bool halfPrecisionDecoder() const { return m_halfPrecisionDecoder; }
+    bool int8Logits() const { return m_int8Logits; }
 
     // The encoder over frameCount log-mel frames (frameCount × melBins; an even count of at most two per
     // encoder position): (frameCount / 2) × modelWidth values.
@@ -79,6 +83,7 @@ private:
     std::unique_ptr<Weights> m_weights;
     int m_threads = 1;
     bool m_halfPrecisionDecoder = true;
+    bool m_int8Logits = true;
 };
 
 } // namespace orvix

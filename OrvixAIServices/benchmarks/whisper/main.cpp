@@ -2,7 +2,7 @@
 // decoder token, real-time factor over a long recording and resident memory, on a hub checkpoint's folder; and
 // the word error rate on the LibriVox utterances. Not a test.
 //
-//   orvix_whisper_benchmark <model folder> [--f32-decoder] [--window <seconds>] [--long-minutes <m>]
+//   orvix_whisper_benchmark <model folder> [--f32-decoder] [--wide-logits] [--window <seconds>] [--long-minutes <m>]
 //                           [--threads <n>] [--reference <fixture.json>]
 //
 // With --reference, each utterance is also decoded as scripts/whisper-reference.py does (greedy, English, the
@@ -66,6 +66,8 @@ int main(int argc, char** argv)
     for (qsizetype i = 2; i < arguments.size(); ++i) {
         if (arguments[i] == u"--f32-decoder")
             modelOptions.halfPrecisionDecoder = false;
+        else if (arguments[i] == u"--wide-logits")
+            modelOptions.int8Logits = false;
         else if (arguments[i] == u"--window" && i + 1 < arguments.size())
             options.minimumWindowSeconds = arguments[++i].toDouble();
         else if (arguments[i] == u"--long-minutes" && i + 1 < arguments.size())
@@ -86,9 +88,10 @@ int main(int argc, char** argv)
         return 1;
     }
     const double loadSeconds = secondsOf(timer);
-    std::printf("model %s: width %d, %d+%d layers, %s decoder, %d threads, %s\n", qPrintable(QDir(folder).dirName()),
-        model->dimensions().modelWidth, model->dimensions().encoderLayers, model->dimensions().decoderLayers,
-        model->halfPrecisionDecoder() ? "f16" : "f32", model->threads(), qPrintable(whispermath::instructionSet()));
+    std::printf("model %s: width %d, %d+%d layers, %s decoder, %s logits, %d threads, %s\n",
+        qPrintable(QDir(folder).dirName()), model->dimensions().modelWidth, model->dimensions().encoderLayers,
+        model->dimensions().decoderLayers, model->halfPrecisionDecoder() ? "f16" : "f32",
+        model->int8Logits() ? "int8" : "decoder's", model->threads(), qPrintable(whispermath::instructionSet()));
     std::printf("load %.0f ms, resident %.0f MB\n", loadSeconds * 1000, whisperBenchmarkResidentMegabytes("VmRSS:"));
 
     const QList<test::WhisperUtterance> utterances = test::whisperLibriVoxUtterances();

@@ -203,6 +203,7 @@ double largestDifference(const std::vector<float>& ours, const ReferenceRows& re
 struct WhisperNumericsCase {
     QString dtype;
     bool halfDecoder;
+    bool int8Logits;
     bool withPrefix;
     bool tokenizerJson;
     int frames;
@@ -220,8 +221,8 @@ TEST_P(WhisperModelNumericsTest, EncoderAndDecoderAgreeWithAPlainForwardPass)
     checkpoint.withPrefix = param.withPrefix;
     checkpoint.tokenizerJson = param.tokenizerJson;
     checkpoint.writeTo(dir.path());
-    const std::shared_ptr<const WhisperModel> model
-        = WhisperModel::load(dir.path(), {.halfPrecisionDecoder = param.halfDecoder, .threads = 2});
+    const std::shared_ptr<const WhisperModel> model = WhisperModel::load(
+        dir.path(), {.halfPrecisionDecoder = param.halfDecoder, .int8Logits = param.int8Logits, .threads = 2});
     EXPECT_EQ(model->dimensions().modelWidth, checkpoint.width);
     EXPECT_EQ(model->dimensions().vocabularySize, checkpoint.vocabularySize());
     EXPECT_EQ(model->rules().timestampBeginToken, checkpoint.timestampBegin);
@@ -250,17 +251,19 @@ TEST_P(WhisperModelNumericsTest, EncoderAndDecoderAgreeWithAPlainForwardPass)
 }
 
 INSTANTIATE_TEST_SUITE_P(WhisperCheckpointForms, WhisperModelNumericsTest,
-    testing::Values(WhisperNumericsCase{"F32", false, true, true, 100, 1e-4},
-        WhisperNumericsCase{"F32", true, false, false, 100, 2e-2},
-        WhisperNumericsCase{"F16", true, true, true, 100, 2e-2},
-        WhisperNumericsCase{"BF16", false, true, false, 100, 1e-4},
+    testing::Values(WhisperNumericsCase{"F32", false, false, true, true, 100, 1e-4},
+        WhisperNumericsCase{"F32", true, false, false, false, 100, 2e-2},
+        WhisperNumericsCase{"F32", true, true, true, true, 100, 5e-2},
+        WhisperNumericsCase{"F16", true, false, true, true, 100, 1e-4},
+        WhisperNumericsCase{"F16", false, true, true, false, 100, 5e-2},
+        WhisperNumericsCase{"BF16", false, false, true, false, 100, 1e-4},
         // A window shorter than the model's whole one takes the first positional embeddings.
-        WhisperNumericsCase{"F32", false, true, true, 36, 1e-4}),
+        WhisperNumericsCase{"F32", false, false, true, true, 36, 1e-4}),
     [](const testing::TestParamInfo<WhisperNumericsCase>& info) {
         const WhisperNumericsCase& c = info.param;
-        return QStringLiteral("%1%2%3%4Frames%5")
-            .arg(c.dtype, c.halfDecoder ? "HalfDecoder" : "FloatDecoder", c.withPrefix ? "Prefixed" : "Bare",
-                c.tokenizerJson ? "TokenizerJson" : "VocabularyFiles")
+        return QStringLiteral("%1%2%3%4%5Frames%6")
+            .arg(c.dtype, c.halfDecoder ? "HalfDecoder" : "FloatDecoder", c.int8Logits ? "Int8Logits" : "",
+                c.withPrefix ? "Prefixed" : "Bare", c.tokenizerJson ? "TokenizerJson" : "VocabularyFiles")
             .arg(c.frames)
             .toStdString();
     });

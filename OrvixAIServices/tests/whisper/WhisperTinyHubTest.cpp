@@ -33,8 +33,10 @@ std::shared_ptr<const WhisperModel> whisperTiny(bool halfPrecisionDecoder = true
 {
     static std::shared_ptr<const WhisperModel> half, full;
     std::shared_ptr<const WhisperModel>& model = halfPrecisionDecoder ? half : full;
+    // The application's form (half-precision decoder, 8-bit logits), or every weight as the file has it.
     if (!model)
-        model = WhisperModel::load(whisperTinyFolder(), {.halfPrecisionDecoder = halfPrecisionDecoder});
+        model = WhisperModel::load(
+            whisperTinyFolder(), {.halfPrecisionDecoder = halfPrecisionDecoder, .int8Logits = halfPrecisionDecoder});
     return model;
 }
 
@@ -75,7 +77,8 @@ TEST(WhisperTinyHubTest, GreedyTokensAreThePublishersOnTheLibriVoxUtterances)
             ASSERT_NE(utterance, tinyUtterances().end()) << qPrintable(file);
             const WhisperWindowDecoding decoded = transcriber.decodeWindow(
                 utterance->samples.constData(), utterance->samples.size(), 3000, false, options, 0);
-            EXPECT_EQ(decoded.tokens, expected) << qPrintable(file) << (half ? " (half-precision decoder)" : "");
+            EXPECT_EQ(decoded.tokens, expected)
+                << qPrintable(file) << (half ? " (half-precision decoder, 8-bit logits)" : "");
         }
     }
 }
