@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <random>
 
 using namespace orvix;
@@ -209,6 +210,12 @@ struct WhisperNumericsCase {
     int frames;
     double decoderTolerance;
 };
+
+void PrintTo(const WhisperNumericsCase& c, std::ostream* out)
+{
+    *out << qPrintable(c.dtype) << (c.halfDecoder ? ", half decoder" : "") << (c.int8Logits ? ", int8 logits" : "")
+         << ", " << c.frames << " frames";
+}
 
 class WhisperModelNumericsTest : public testing::TestWithParam<WhisperNumericsCase> { };
 
