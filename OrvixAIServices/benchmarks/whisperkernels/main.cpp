@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <functional>
 #include <random>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -226,7 +227,6 @@ void benchmarkDispatch(std::mt19937& generator)
     print("pool of our own, 512 x 512 f16", timeCalls([&] { pool.run(2, rows); }));
     print("QThreadPool, 512 x 512 f16", timeCalls([&] { withQtPool(rows); }));
     print("one thread, 512 x 512 f16", timeCalls([&] { rows(0), rows(1); }));
-    print("pool of our own, 512 x 512 f16 after 2 ms idle", timeCalls([&] { pool.run(2, rows); }, 0.0, 50));
     std::vector<double> afterIdle;
     for (int i = 0; i < 50; ++i) {
         pause();
@@ -253,13 +253,22 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     std::mt19937 generator(7);
-    std::printf("instruction set chosen: %s; cores allowed: %u\n", qPrintable(instructionSetName()),
-        std::thread::hardware_concurrency());
-    benchmarkDispatch(generator);
-    benchmarkShapes({{"base attention", 512, 512}, {"base mlp up", 2048, 512}, {"base mlp down", 512, 2048},
-                        {"base logits", 51865, 512}, {"small attention", 768, 768}, {"small mlp up", 3072, 768},
-                        {"small mlp down", 768, 3072}, {"small logits", 51865, 768}},
-        generator);
-    benchmarkDecoderStep(generator);
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    sched_getaffinity(0, sizeof allowed, &allowed);
+    std::printf(
+        "instruction set chosen: %s; cores allowed: %d\n", qPrintable(instructionSetName()), CPU_COUNT(&allowed));
+    // Sections by name (dispatch, calls, step); all of them without arguments.
+    const QStringList sections = application.arguments().mid(1);
+    const auto wanted = [&](const char* name) { return sections.isEmpty() || sections.contains(name); };
+    if (wanted("dispatch"))
+        benchmarkDispatch(generator);
+    if (wanted("calls"))
+        benchmarkShapes({{"base attention", 512, 512}, {"base mlp up", 2048, 512}, {"base mlp down", 512, 2048},
+                            {"base logits", 51865, 512}, {"small attention", 768, 768}, {"small mlp up", 3072, 768},
+                            {"small mlp down", 768, 3072}, {"small logits", 51865, 768}},
+            generator);
+    if (wanted("step"))
+        benchmarkDecoderStep(generator);
     return 0;
 }

@@ -59,6 +59,8 @@ ORVIX_AVX2 inline void avx2DotRows(const typename Kind::Weight* row, int cols, c
         const __m256 x1 = _mm256_loadu_ps(x + c + 8);
         for (int r = 0; r < R; ++r) {
             const typename Kind::Weight* p = row + std::ptrdiff_t(r) * cols + c;
+            // The same place R rows on, read by the next call: a matrix comes from memory once per step.
+            _mm_prefetch(reinterpret_cast<const char*>(p + std::ptrdiff_t(R) * cols), _MM_HINT_T0);
             first[r] = _mm256_fmadd_ps(Kind::load8(p), x0, first[r]);
             second[r] = _mm256_fmadd_ps(Kind::load8(p + 8), x1, second[r]);
         }

@@ -92,12 +92,13 @@ void KernelThreadPool::runParts(int parts, PartFunction function, void* context)
         m_wake.notify_all();
     }
     function(context, 0);
-    for (int spins = 0; m_pending.load(std::memory_order_acquire) != 0; ++spins) {
-        // A worker the scheduler put aside may take a while: give up the core rather than spin against it.
-        if (spins < 4096)
-            kernelPoolPause();
-        else
+    for (int spins = 1; m_pending.load(std::memory_order_acquire) != 0; ++spins) {
+        // A worker may share this core with us (a loaded machine, a narrow affinity): give it the core now and
+        // then rather than spin against it.
+        if (spins % 256 == 0)
             std::this_thread::yield();
+        else
+            kernelPoolPause();
     }
 }
 
@@ -109,8 +110,12 @@ bool KernelThreadPool::waitForPost(Worker& worker, unsigned long long seen)
             return true;
         if (m_stopping.load(std::memory_order_relaxed))
             return false;
-        if ((spins & 63) == 63 && std::chrono::steady_clock::now() >= until)
-            break;
+        if (spins % 256 == 255) {
+            if (std::chrono::steady_clock::now() >= until)
+                break;
+            // The caller, or another program, may be waiting for this core.
+            std::this_thread::yield();
+        }
         kernelPoolPause();
     }
     std::unique_lock lock(m_sleep);

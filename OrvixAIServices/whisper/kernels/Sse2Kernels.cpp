@@ -80,9 +80,12 @@ inline void sse2DotRows(const typename Kind::Weight* row, int cols, const float*
         const __m128 x0 = _mm_loadu_ps(x + c);
         const __m128 x1 = _mm_loadu_ps(x + c + 4);
         for (int r = 0; r < R; ++r) {
+            const typename Kind::Weight* p = row + std::ptrdiff_t(r) * cols + c;
+            // The same place R rows on, read by the next call: a matrix comes from memory once per step.
+            _mm_prefetch(reinterpret_cast<const char*>(p + std::ptrdiff_t(R) * cols), _MM_HINT_T0);
             __m128 low;
             __m128 high;
-            Kind::load8(row + std::ptrdiff_t(r) * cols + c, low, high);
+            Kind::load8(p, low, high);
             first[r] = _mm_add_ps(first[r], _mm_mul_ps(low, x0));
             second[r] = _mm_add_ps(second[r], _mm_mul_ps(high, x1));
         }
