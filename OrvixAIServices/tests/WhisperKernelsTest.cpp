@@ -164,13 +164,14 @@ TEST(WhisperKernelsTest, EveryPathMatchesTheDoublePrecisionReference)
 
 TEST(WhisperKernelsTest, TheDecodersLargestProductMatchesOnEveryPath)
 {
-    // 51865 logits over 384 columns, split over several threads: every row is someone's.
+    // The logits' 51865 rows (over 43 columns: both vector steps and a tail), split over several threads: every row
+    // is someone's.
     for (KernelWeights kind : {KernelWeights::f16, KernelWeights::int8}) {
-        const KernelProblem problem(51865, 384, kind, 99);
+        const KernelProblem problem(51865, 43, kind, 99);
         const KernelProblem::Reference reference = problem.reference(true);
         for (InstructionSet set : availableInstructionSets()) {
             ForcedInstructionSet forced(set);
-            KernelProblem::expectNear(problem.run(true, 4), reference, kernelCaseName(set, kind, {51865, 384}));
+            KernelProblem::expectNear(problem.run(true, 4), reference, kernelCaseName(set, kind, {51865, 43}));
         }
     }
 }
@@ -271,7 +272,7 @@ TEST(WhisperKernelsTest, ForcingAPathHoldsForItsScopeAndNamesIt)
     EXPECT_EQ(activeInstructionSet(), sets.first());
     EXPECT_EQ(instructionSetName(InstructionSet::avx2FmaF16c), QStringLiteral("avx2-fma-f16c"));
     if (!sets.contains(InstructionSet::avx2FmaF16c)) {
-        EXPECT_THROW(ForcedInstructionSet(InstructionSet::avx2FmaF16c), std::invalid_argument);
+        EXPECT_THROW({ ForcedInstructionSet forced(InstructionSet::avx2FmaF16c); }, std::invalid_argument);
     }
 }
 
