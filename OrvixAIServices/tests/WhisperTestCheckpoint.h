@@ -1,6 +1,6 @@
 #pragma once
 
-#include "whisper/WhisperMatVecFallback.h"
+#include "whisper/kernels/WhisperKernels.h"
 
 #include <QByteArray>
 #include <QDir>

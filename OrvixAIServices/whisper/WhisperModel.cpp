@@ -1,8 +1,8 @@
 #include "WhisperModel.h"
 
-#include "WhisperMatVecFallback.h"
 #include "WhisperMath.h"
 #include "local/SafeTensorsFile.h"
+#include "whisper/kernels/WhisperKernels.h"
 
 #include <QDir>
 #include <QFile>
