@@ -208,20 +208,24 @@ int main(int argc, char** argv)
     // A long recording: the utterances over and over with a second of quiet between them.
     if (longMinutes > 0) {
         QList<float> recording;
+        QStringList references;
         const qsizetype target = qsizetype(longMinutes * 60 * 16000);
         recording.reserve(target + 16000 * 60);
+        // Whole utterances only, so that the reference is exact.
         while (recording.size() < target) {
             for (const test::WhisperUtterance& utterance : utterances) {
                 recording.append(utterance.samples);
                 recording.append(QList<float>(16000, 0.0f));
+                references.append(utterance.reference);
             }
         }
-        recording.resize(target);
         timer.restart();
         const WhisperTranscript transcript = transcriber.transcribe(recording, options);
         const double seconds = secondsOf(timer);
-        std::printf("%.1f min recording: %.1f s, real-time factor %.3f, %lld segments, %d tokens\n", longMinutes,
-            seconds, seconds / (longMinutes * 60), qlonglong(transcript.segments.size()), transcript.decodedTokens);
+        const double minutes = recording.size() / 16000.0 / 60;
+        std::printf("%.1f min recording: %.1f s, real-time factor %.3f, %lld segments, %d tokens, WER %.1f %%\n",
+            minutes, seconds, seconds / (minutes * 60), qlonglong(transcript.segments.size()), transcript.decodedTokens,
+            100 * TranscriptAccuracy::wordErrorRate(transcript.text, references.join(u' ')));
     }
     std::printf("resident %.0f MB, peak %.0f MB\n", whisperBenchmarkResidentMegabytes("VmRSS:"),
         whisperBenchmarkResidentMegabytes("VmHWM:"));

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "WhisperTestCheckpoint.h"
 #include "local/SafeTensorsFile.h"
+#include "whisper/WhisperSpeechModels.h"
 
 #include <gtest/gtest.h>
 
@@ -346,5 +347,26 @@ TEST(WhisperModelTest, FoldersThatAreNotUsableWhisperCheckpointsFailWithAReason)
         } catch (const WhisperModelError& error) {
             EXPECT_FALSE(error.errorDescription().isEmpty()) << name;
         }
+    }
+}
+
+TEST(WhisperSpeechModelsTest, AnUnusableFolderIsAnEngineErrorAndSilenceIsNoText)
+{
+    test::TempDir empty;
+    try {
+        WhisperSpeechModels::load(empty.path());
+        ADD_FAILURE() << "an empty folder loaded";
+    } catch (const OnDeviceEngineError& error) {
+        EXPECT_TRUE(error.errorDescription().contains(QStringLiteral("config.json")));
+    }
+    test::TempDir dir;
+    test::WhisperTestCheckpoint().writeTo(dir.path());
+    const std::shared_ptr<WhisperSpeechModels> models = WhisperSpeechModels::load(dir.path());
+    for (const QList<float>& samples : {QList<float>(), QList<float>(48000, 0.0f)}) {
+        const OnDeviceRecognition recognition = models->recognize(samples);
+        EXPECT_EQ(recognition.text, QString());
+        EXPECT_EQ(recognition.confidence, 0.0f);
+        EXPECT_DOUBLE_EQ(recognition.duration, samples.size() / 16000.0);
+        EXPECT_FALSE(recognition.tokenTimings.has_value());
     }
 }
