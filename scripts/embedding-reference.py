@@ -84,7 +84,10 @@ def main() -> None:
     }
     args.out_dir.mkdir(parents=True, exist_ok=True)
     out = args.out_dir / (args.model.split("/")[-1] + ".json")
-    out.write_text(json.dumps(document, ensure_ascii=False, indent=1) + "\n", encoding="utf-8")
+    # One entry a line: a small file, and a readable diff when the model or a text changes.
+    entries = ",\n".join(json.dumps(entry, ensure_ascii=False) for entry in document.pop("entries"))
+    head = json.dumps(document, ensure_ascii=False)[:-1]
+    out.write_text(f'{head}, "entries": [\n{entries}\n]}}\n', encoding="utf-8")
     print(f"wrote {len(SENTENCES)} vectors of {vectors.shape[1]} to {out}")
 
 
