@@ -143,7 +143,18 @@ std::unique_ptr<BertEncoder> BertEncoder::load(const QString& modelFolder)
         throw LocalEmbeddingEncoderError(QStringLiteral("The embedding model's activation is not supported."));
 
     const QJsonObject pooling = encoderJson(folder.filePath("1_Pooling/config.json"), false);
-    encoder->m_pooling = pooling.value("pooling_mode_cls_token").toBool() ? Pooling::cls : Pooling::mean;
+    // Vectors pooled another way than the model was trained with would still look like vectors: refuse them.
+    for (const char* mode : {"pooling_mode_max_tokens", "pooling_mode_mean_sqrt_len_tokens",
+             "pooling_mode_weightedmean_tokens", "pooling_mode_lasttoken"}) {
+        if (pooling.value(QLatin1String(mode)).toBool())
+            throw LocalEmbeddingEncoderError(
+                QStringLiteral("The embedding model's pooling (%1) is not supported.").arg(QLatin1String(mode)));
+    }
+    const bool clsPooling = pooling.value("pooling_mode_cls_token").toBool();
+    if (clsPooling && pooling.value("pooling_mode_mean_tokens").toBool())
+        throw LocalEmbeddingEncoderError(
+            QStringLiteral("The embedding model's pooling joins several vectors, which is not supported."));
+    encoder->m_pooling = clsPooling ? Pooling::cls : Pooling::mean;
     const QJsonDocument modules = [&] {
         QFile file(folder.filePath("modules.json"));
         return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()) : QJsonDocument();
@@ -188,7 +199,11 @@ QList<QList<float>> BertEncoder::encode(
     QList<QList<float>> vectors;
     for (qsizetype row = 0; row < tokenIds.size(); ++row) {
         const QList<qint64>& ids = tokenIds[row];
-        const Eigen::Index length = ids.size();
+        // Masked positions at the end shape nothing that is kept (no softmax sees them, no pooling counts
+        // them), so a row padded for its batch runs at its own length.
+        Eigen::Index length = ids.size();
+        while (length > 1 && mask[row][length - 1] == 0)
+            --length;
         if (length > c.maxPositions)
             throw LocalEmbeddingEncoderError(QStringLiteral("An embedding input is longer than the model allows."));
         EncoderMatrix x(length, c.hiddenSize);

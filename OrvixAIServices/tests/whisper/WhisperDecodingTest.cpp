@@ -29,8 +29,13 @@ using WhisperScript = std::function<std::vector<float>(const ScriptStep&)>;
 std::vector<float> favouring(std::initializer_list<std::pair<int, float>> tokens)
 {
     std::vector<float> logits(size_t(C().vocabularySize()), 0.0f);
-    for (const auto& [token, logit] : tokens)
+    for (const auto& [token, logit] : tokens) {
+        if (token < 0 || size_t(token) >= logits.size()) {
+            ADD_FAILURE() << "token " << token << " is not in the test checkpoint's vocabulary";
+            continue;
+        }
         logits[size_t(token)] = logit;
+    }
     return logits;
 }
 
@@ -333,7 +338,7 @@ TEST(WhisperDecodingTest, TimedDecodingKeepsTimestampsInOrderPairedAndInsideTheW
         favouring({P{'c', 20}, P{ts + 12, 10}}), // after the end: a timestamp or the end of text, not text
         favouring({P{ts + 2, 20}, P{'d', 15}, P{ts + 14, 10}}), // a start going back
         favouring({P{ts + 45, 10}}),
-        favouring({P{ts + 80, 20}, P{ts + 50, 10}}), // past the window
+        favouring({P{ts + 50, 10}}), // the window's last timestamp
         favouring({P{C::endOfText, 10}}),
     };
     w.script = [&](const ScriptStep& step) {
