@@ -123,7 +123,8 @@ TEST(HubEmbeddingModelTest, TheDefaultModelInstallsFromTheHubPinnedAndPoolsAsIts
 // publisher's library (scripts/embedding-reference.py) and by ours: the same vectors, and the same token counts.
 TEST(HubEmbeddingModelTest, VectorsAgreeWithThePublishersLibrary)
 {
-    QFile fixture(qEnvironmentVariable("ORVIX_SOURCE_DIR") + QStringLiteral("/OrvixAIServices/tests/fixtures/embeddings/multi-qa-MiniLM-L6-cos-v1.json"));
+    QFile fixture(qEnvironmentVariable("ORVIX_SOURCE_DIR")
+        + QStringLiteral("/OrvixAIServices/tests/fixtures/embeddings/multi-qa-MiniLM-L6-cos-v1.json"));
     ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
     const QJsonObject reference = QJsonDocument::fromJson(fixture.readAll()).object();
     HubEmbeddingChain chain(hubDefaultModelFolder());

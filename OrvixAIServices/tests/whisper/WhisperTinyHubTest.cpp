@@ -57,7 +57,8 @@ WhisperDecodingOptions tinyEnglish()
 
 TEST(WhisperTinyHubTest, GreedyTokensAreThePublishersOnTheLibriVoxUtterances)
 {
-    QFile fixture(qEnvironmentVariable("ORVIX_SOURCE_DIR") + QStringLiteral("/OrvixAIServices/tests/fixtures/whisper-tiny-reference.json"));
+    QFile fixture(qEnvironmentVariable("ORVIX_SOURCE_DIR")
+        + QStringLiteral("/OrvixAIServices/tests/fixtures/whisper-tiny-reference.json"));
     ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
     const QJsonArray clips = QJsonDocument::fromJson(fixture.readAll()).object().value("clips").toArray();
     ASSERT_EQ(clips.size(), 5);

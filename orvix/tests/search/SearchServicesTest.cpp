@@ -93,7 +93,8 @@ TEST(SearchServicesTest, TheApplicationEmbedsWithTheModelTheSettingsName)
     }
     EXPECT_TRUE(test::awaitWithin(app.embeddingProvider().isQueryEmbeddingAvailable()));
 
-    QFile fixture(qEnvironmentVariable("ORVIX_SOURCE_DIR") + QStringLiteral("/OrvixAIServices/tests/fixtures/embeddings/multi-qa-MiniLM-L6-cos-v1.json"));
+    QFile fixture(qEnvironmentVariable("ORVIX_SOURCE_DIR")
+        + QStringLiteral("/OrvixAIServices/tests/fixtures/embeddings/multi-qa-MiniLM-L6-cos-v1.json"));
     ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
     const QJsonArray entries = QJsonDocument::fromJson(fixture.readAll()).object().value("entries").toArray();
     const QJsonObject entry = entries.at(2).toObject();
