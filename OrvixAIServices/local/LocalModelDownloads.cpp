@@ -88,6 +88,23 @@ void StaticFluidAudioModelManager::remove(LocalTranscriptionModelId modelId)
     setState(modelId, LocalModelInstallState::notInstalled(), QDateTime::currentDateTimeUtc());
 }
 
+void StaticFluidAudioModelManager::cancelDownload(LocalTranscriptionModelId modelId)
+{
+    cancelRequests.append(modelId);
+    if (state(modelId).kind == LocalModelInstallState::Kind::downloading)
+        setState(modelId, LocalModelInstallState::notInstalled(), QDateTime::currentDateTimeUtc());
+}
+
+QCoro::Task<std::optional<QString>> StaticFluidAudioModelManager::importFromFolder(
+    LocalTranscriptionModelId modelId, QString folder)
+{
+    importRequests.append({modelId, folder});
+    if (importFailure)
+        co_return importFailure;
+    setState(modelId, LocalModelInstallState::installed(), QDateTime::currentDateTimeUtc());
+    co_return std::nullopt;
+}
+
 void StaticFluidAudioModelManager::setState(
     LocalTranscriptionModelId modelId, const LocalModelInstallState& state, const QDateTime& at)
 {

@@ -87,7 +87,7 @@ QVariantList advancedProviderRows(AIProvider::Capability capability)
 QString advancedSizeText(LocalTranscriptionModelId id)
 {
     // The English model comes with the pocketsphinx-en-us package; only the multilingual one is downloaded.
-    return id == LocalTranscriptionModelId::parakeetV3 ? QStringLiteral("492 MB") : QString();
+    return id == LocalTranscriptionModelId::whisperBase ? QStringLiteral("492 MB") : QString();
 }
 
 } // namespace
@@ -315,14 +315,14 @@ QVariantList AdvancedSettingsModel::localModels() const
         const bool canRun = m_deps.localModels.canRun(descriptor.id);
         const bool installed = m_deps.localModels.isInstalled(descriptor.id);
         // The English model is the system's package: nothing to download or delete here.
-        const bool packaged = descriptor.id == LocalTranscriptionModelId::parakeetV2;
+        const bool packaged = descriptor.id == LocalTranscriptionModelId::pocketSphinxEnglish;
         const bool downloading = state.kind == LocalModelInstallState::Kind::downloading;
         QString detail;
         if (!canRun)
             detail = state.kind == LocalModelInstallState::Kind::failed && !state.message.isEmpty()
                 ? state.message
                 : PlatformHardware::fluidAudioSupportRequirementDescription();
-        else if (descriptor.id == LocalTranscriptionModelId::parakeetV2)
+        else if (descriptor.id == LocalTranscriptionModelId::pocketSphinxEnglish)
             detail = installed ? tr("Installed with the pocketsphinx-en-us package.")
                                : tr("Install the pocketsphinx-en-us package to use it.");
         else if (installed)
@@ -332,7 +332,8 @@ QVariantList AdvancedSettingsModel::localModels() const
             {QStringLiteral("name"), descriptor.displayName},
             {QStringLiteral("description"), descriptor.description},
             {QStringLiteral("size"),
-                descriptor.id == LocalTranscriptionModelId::parakeetV2 ? QString() : advancedSizeText(descriptor.id)},
+                descriptor.id == LocalTranscriptionModelId::pocketSphinxEnglish ? QString()
+                                                                                : advancedSizeText(descriptor.id)},
             {QStringLiteral("canRun"), canRun},
             {QStringLiteral("installed"), installed},
             {QStringLiteral("detail"), detail},

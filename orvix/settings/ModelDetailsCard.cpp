@@ -32,7 +32,7 @@ QVariantMap ModelDetailsCard::content(const AIModel& model, const FluidAudioMode
     const ResolvedAIModelSpec spec = resolvedSpecification(model);
     QString sizeBadge;
     if (const std::optional<LocalTranscriptionModelId> local = localTranscriptionModelId(model);
-        local && *local == LocalTranscriptionModelId::parakeetV3 && !localModels.isInstalled(*local))
+        local && *local == LocalTranscriptionModelId::whisperBase && !localModels.isInstalled(*local))
         sizeBadge = QStringLiteral("492 MB download");
     QStringList capabilities;
     if (model.isTranscription()) {

@@ -135,7 +135,7 @@ protected:
     LoopbackHttpServer server;
     QNetworkAccessManager session;
     OrvixAPIClientAPI api{session, {test::hangGuard, test::hangGuard}};
-    QList<LocalTranscriptionModelId> runnable{LocalTranscriptionModelId::parakeetV2};
+    QList<LocalTranscriptionModelId> runnable{LocalTranscriptionModelId::pocketSphinxEnglish};
     bool supportedHardware = true;
     LocalTranscriptionModelRegistry registry{[this](LocalTranscriptionModelId id) { return runnable.contains(id); },
         {.supportsOnDeviceModels = [this] { return supportedHardware; }, .supportsDiarization = [] { return false; }}};
@@ -461,7 +461,7 @@ TEST_F(CatalogueFixture, WithoutABackendNothingIsSentAndTheFetchFails)
 TEST(LocalTranscriptionModelRegistry, OffersOnlyModelsThisComputerCanRun)
 {
     bool supported = false;
-    QList<LocalTranscriptionModelId> runnable{LocalTranscriptionModelId::parakeetV2};
+    QList<LocalTranscriptionModelId> runnable{LocalTranscriptionModelId::pocketSphinxEnglish};
     const LocalTranscriptionModelRegistry registry([&](LocalTranscriptionModelId id) { return runnable.contains(id); },
         {.supportsOnDeviceModels = [&] { return supported; }, .supportsDiarization = [] { return false; }});
     EXPECT_TRUE(registry.descriptors().isEmpty());
@@ -470,11 +470,12 @@ TEST(LocalTranscriptionModelRegistry, OffersOnlyModelsThisComputerCanRun)
     supported = true;
     const QList<LocalTranscriptionModelDescriptor> descriptors = registry.descriptors();
     ASSERT_EQ(descriptors.size(), 2);
-    EXPECT_EQ(descriptors[0].displayName, QStringLiteral("Parakeet v3 (Multilingual)"));
+    EXPECT_EQ(descriptors[0].displayName, QStringLiteral("Whisper Base (Multilingual) — OpenAI"));
     EXPECT_EQ(descriptors[0].supportedLanguages.size(), 25);
     EXPECT_EQ(descriptors[1].description, QStringLiteral("Optimized for English transcription accuracy."));
-    EXPECT_EQ(descriptors[1], LocalTranscriptionModelDescriptor(LocalTranscriptionModelId::parakeetV2));
-    EXPECT_EQ(qHash(descriptors[1]), qHash(LocalTranscriptionModelDescriptor(LocalTranscriptionModelId::parakeetV2)));
+    EXPECT_EQ(descriptors[1], LocalTranscriptionModelDescriptor(LocalTranscriptionModelId::pocketSphinxEnglish));
+    EXPECT_EQ(qHash(descriptors[1]),
+        qHash(LocalTranscriptionModelDescriptor(LocalTranscriptionModelId::pocketSphinxEnglish)));
     EXPECT_NE(descriptors[0], descriptors[1]);
 
     QList<AIModel> models = registry.models();
@@ -489,7 +490,7 @@ TEST(LocalTranscriptionModelRegistry, OffersOnlyModelsThisComputerCanRun)
     EXPECT_EQ(english->accuracyRating, 0.92);
     EXPECT_EQ(english->speedRating, 0.99);
 
-    runnable.append(LocalTranscriptionModelId::parakeetV3);
+    runnable.append(LocalTranscriptionModelId::whisperBase);
     models = registry.models();
     ASSERT_EQ(models.size(), 2);
     EXPECT_EQ(models[0].id(), QStringLiteral("FluidInference/parakeet-tdt-0.6b-v3-coreml"));

@@ -46,7 +46,7 @@ struct LocalCoordinatorFixture {
     bool start(bool separation = false)
     {
         return coordinator.start(
-            LocalTranscriptionModelId::parakeetV2, QStringLiteral("en"), separation, separation, session);
+            LocalTranscriptionModelId::pocketSphinxEnglish, QStringLiteral("en"), separation, separation, session);
     }
     void append(char value, LocalStreamingAudioSource source = LocalStreamingAudioSource::microphone)
     {
@@ -275,8 +275,8 @@ TEST(DictationLocalStreamingCoordinatorTest, ASecondStartIsRefusedForAnotherSess
     ASSERT_TRUE(f.start(true));
     EXPECT_EQ(f.coordinator.activeStreamingService(), &f.separated) << "speaker labels stream the sources apart";
     EXPECT_TRUE(f.start(true)) << "the same session";
-    EXPECT_FALSE(
-        f.coordinator.start(LocalTranscriptionModelId::parakeetV2, std::nullopt, false, false, QUuid::createUuid()));
+    EXPECT_FALSE(f.coordinator.start(
+        LocalTranscriptionModelId::pocketSphinxEnglish, std::nullopt, false, false, QUuid::createUuid()));
     ASSERT_TRUE(test::waitUntil([&] { return f.coordinator.isStreamingServiceReady(); }));
     f.append('m', LocalStreamingAudioSource::microphone);
     f.append('s', LocalStreamingAudioSource::system);

@@ -147,8 +147,8 @@ struct AdvancedFixture {
         .localDescriptors =
             [] {
                 return QList<LocalTranscriptionModelDescriptor>{
-                    LocalTranscriptionModelDescriptor(LocalTranscriptionModelId::parakeetV3),
-                    LocalTranscriptionModelDescriptor(LocalTranscriptionModelId::parakeetV2)};
+                    LocalTranscriptionModelDescriptor(LocalTranscriptionModelId::whisperBase),
+                    LocalTranscriptionModelDescriptor(LocalTranscriptionModelId::pocketSphinxEnglish)};
             },
         .testConnection = [this](QString id, CustomOpenAIModelConfig config) { return connection(id, config); },
         .customModelsChanged = [this] { ++customChanges; }}};
@@ -634,8 +634,8 @@ TEST(AdvancedSettingsModelTest, StoredProvidersAreRestoredOnlyWhenTheyOfferTheKi
 TEST(AdvancedSettingsModelTest, OnDeviceRowsSayWhyAModelCannotRun)
 {
     AdvancedFixture f;
-    f.localModels.unrunnable = {LocalTranscriptionModelId::parakeetV3};
-    f.localModels.update({LocalTranscriptionModelId::parakeetV3, "v3",
+    f.localModels.unrunnable = {LocalTranscriptionModelId::whisperBase};
+    f.localModels.update({LocalTranscriptionModelId::whisperBase, "v3",
         LocalModelInstallState::failed("This build has no engine for it."), std::nullopt, {}});
     const QVariantList rows = f.model.localModels();
     ASSERT_EQ(rows.size(), 2);
@@ -663,8 +663,8 @@ TEST(AdvancedSettingsModelTest, OnDeviceRowsOfferDownloadOrRemovalByState)
     };
     for (const Case& c : cases) {
         AdvancedFixture f;
-        f.localModels.setState(LocalTranscriptionModelId::parakeetV3, c.state);
-        f.localModels.setState(LocalTranscriptionModelId::parakeetV2, c.state);
+        f.localModels.setState(LocalTranscriptionModelId::whisperBase, c.state);
+        f.localModels.setState(LocalTranscriptionModelId::pocketSphinxEnglish, c.state);
         const QVariantList rows = f.model.localModels();
         ASSERT_EQ(rows.size(), 2);
         const QVariantMap multilingual = rows[0].toMap();
@@ -686,9 +686,9 @@ TEST(AdvancedSettingsModelTest, OnDeviceRowsRedrawOnlyFromTheManager)
 {
     AdvancedFixture f;
     QSignalSpy changed(&f.model, &AdvancedSettingsModel::localModelsChanged);
-    f.localModels.setState(LocalTranscriptionModelId::parakeetV3, LocalModelInstallState::downloading(0.1));
+    f.localModels.setState(LocalTranscriptionModelId::whisperBase, LocalModelInstallState::downloading(0.1));
     EXPECT_EQ(changed.count(), 1);
-    f.localModels.setState(LocalTranscriptionModelId::parakeetV3, LocalModelInstallState::downloading(0.1));
+    f.localModels.setState(LocalTranscriptionModelId::whisperBase, LocalModelInstallState::downloading(0.1));
     EXPECT_EQ(changed.count(), 1) << "an unchanged snapshot redraws nothing";
     EXPECT_FALSE(f.model.localModels()[1].toMap().value("isDownloading").toBool())
         << "one model's download leaves the other row as it was";
@@ -957,7 +957,7 @@ TEST(ModelDetailsCardTest, OnlyAModelNotReachedWithTheUsersKeyHasACardAndAnUnins
     EXPECT_TRUE(ModelDetailsCard::hasCard(multilingual));
     EXPECT_EQ(ModelDetailsCard::content(multilingual, localModels).value("sizeBadge"), "492 MB download");
     localModels.update(
-        {LocalTranscriptionModelId::parakeetV3, "v3", LocalModelInstallState::installed(), std::nullopt, {}});
+        {LocalTranscriptionModelId::whisperBase, "v3", LocalModelInstallState::installed(), std::nullopt, {}});
     EXPECT_EQ(ModelDetailsCard::content(multilingual, localModels).value("sizeBadge"), QString());
     EXPECT_FALSE(
         ModelDetailsCard::hasCard(advancedLLM("gpt", "GPT", AIProvider::openai, ModelAccessType::direct, true)));

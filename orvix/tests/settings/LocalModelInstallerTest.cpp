@@ -40,8 +40,8 @@ struct InstallerLogCapture {
     QStringList lines() const { return installerMessages; }
 };
 
-const QString installerMultilingualId = LocalTranscriptionModelId(LocalTranscriptionModelId::parakeetV3).rawValue();
-const QString installerEnglishId = LocalTranscriptionModelId(LocalTranscriptionModelId::parakeetV2).rawValue();
+const QString installerMultilingualId = LocalTranscriptionModelId(LocalTranscriptionModelId::whisperBase).rawValue();
+const QString installerEnglishId = LocalTranscriptionModelId(LocalTranscriptionModelId::pocketSphinxEnglish).rawValue();
 
 } // namespace
 
@@ -53,11 +53,11 @@ TEST(LocalModelInstallerTest, StartsOneDownloadAndFollowsTheManager)
 
     EXPECT_TRUE(installer.offersDownload(installerMultilingualId));
     installer.download(installerMultilingualId);
-    EXPECT_EQ(manager.downloadRequests, QList<LocalTranscriptionModelId>{LocalTranscriptionModelId::parakeetV3});
+    EXPECT_EQ(manager.downloadRequests, QList<LocalTranscriptionModelId>{LocalTranscriptionModelId::whisperBase});
     EXPECT_GE(changed.count(), 1);
     EXPECT_EQ(installer.stateOf(installerMultilingualId).value("state"), "downloading");
 
-    manager.setState(LocalTranscriptionModelId::parakeetV3, LocalModelInstallState::downloading(0.4));
+    manager.setState(LocalTranscriptionModelId::whisperBase, LocalModelInstallState::downloading(0.4));
     installer.download(installerMultilingualId);
     EXPECT_EQ(manager.downloadRequests.size(), 1) << "a running download is never started twice";
     const QVariantMap running = installer.states().value(installerMultilingualId).toMap();
@@ -65,7 +65,7 @@ TEST(LocalModelInstallerTest, StartsOneDownloadAndFollowsTheManager)
     EXPECT_DOUBLE_EQ(running.value("progress").toDouble(), 0.4);
     EXPECT_EQ(installer.stateOf(installerEnglishId).value("state"), "notInstalled") << "the other model is untouched";
 
-    manager.setState(LocalTranscriptionModelId::parakeetV3, LocalModelInstallState::failed("No network."));
+    manager.setState(LocalTranscriptionModelId::whisperBase, LocalModelInstallState::failed("No network."));
     const QVariantMap failed = installer.stateOf(installerMultilingualId);
     EXPECT_FALSE(failed.value("isDownloading").toBool());
     EXPECT_DOUBLE_EQ(failed.value("progress").toDouble(), 0) << "no ring after a failure";
@@ -73,7 +73,7 @@ TEST(LocalModelInstallerTest, StartsOneDownloadAndFollowsTheManager)
     installer.download(installerMultilingualId);
     EXPECT_EQ(manager.downloadRequests.size(), 2);
 
-    manager.setState(LocalTranscriptionModelId::parakeetV3, LocalModelInstallState::installed());
+    manager.setState(LocalTranscriptionModelId::whisperBase, LocalModelInstallState::installed());
     EXPECT_FALSE(installer.offersDownload(installerMultilingualId));
     EXPECT_TRUE(installer.stateOf(installerMultilingualId).value("isInstalled").toBool());
 }
@@ -96,11 +96,11 @@ TEST(LocalModelInstallerTest, RemovesAtOnceAndLogsAFailure)
 {
     StaticFluidAudioModelManager manager;
     LocalModelInstaller installer(manager);
-    manager.setState(LocalTranscriptionModelId::parakeetV3, LocalModelInstallState::installed());
+    manager.setState(LocalTranscriptionModelId::whisperBase, LocalModelInstallState::installed());
     EXPECT_TRUE(installer.remove(installerMultilingualId));
     EXPECT_EQ(installer.stateOf(installerMultilingualId).value("state"), "notInstalled");
 
-    manager.setState(LocalTranscriptionModelId::parakeetV3, LocalModelInstallState::installed());
+    manager.setState(LocalTranscriptionModelId::whisperBase, LocalModelInstallState::installed());
     manager.removeFailure = QStringLiteral("Permission denied");
     InstallerLogCapture log;
     EXPECT_FALSE(installer.remove(installerMultilingualId));
