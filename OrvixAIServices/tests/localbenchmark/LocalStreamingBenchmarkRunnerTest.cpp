@@ -136,7 +136,7 @@ TEST(LocalStreamingBenchmarkRunnerTest, ModeAllRunsEveryStrategyPerRecordingInOr
 
     EXPECT_EQ(report.generatedAt, f.generatedAt);
     EXPECT_EQ(report.dataset, manifest);
-    EXPECT_EQ(report.modelId, "FluidInference/parakeet-tdt-0.6b-v2-coreml");
+    EXPECT_EQ(report.modelId, "cmusphinx/pocketsphinx-en-us");
     EXPECT_EQ(report.chunkDurationMs, 100);
     EXPECT_EQ(report.mode, "all");
     EXPECT_EQ(report.referenceMode, "provided");

@@ -172,7 +172,7 @@ TEST(DictationLocalStreamingCoordinatorTest, AudioOfASlowStartIsHandedOverInOrde
     f.single.holdStart = true;
     f.single.result = localResult(QStringLiteral("hello there"));
     ASSERT_TRUE(f.start());
-    EXPECT_EQ(f.preparations, QStringList{"begin FluidInference/parakeet-tdt-0.6b-v2-coreml recording-start"});
+    EXPECT_EQ(f.preparations, QStringList{"begin cmusphinx/pocketsphinx-en-us recording-start"});
     for (const char c : {'a', 'b', 'c'})
         f.append(c);
     f.coordinator.appendAudio(QByteArray(), 16000, LocalStreamingAudioSource::microphone, f.session);
@@ -187,7 +187,7 @@ TEST(DictationLocalStreamingCoordinatorTest, AudioOfASlowStartIsHandedOverInOrde
     EXPECT_EQ(result->snapshot.fullText, "hello there");
     EXPECT_EQ(LocalCoordinatorFixture::joined(f.single.chunks), "abcd");
     EXPECT_EQ(
-        f.single.calls, (QStringList{"start FluidInference/parakeet-tdt-0.6b-v2-coreml en", "stop after 4 chunks"}));
+        f.single.calls, (QStringList{"start cmusphinx/pocketsphinx-en-us en", "stop after 4 chunks"}));
     EXPECT_EQ(f.preparations.size(), 2);
     EXPECT_EQ(f.preparations.last(), "finish");
     EXPECT_FALSE(f.coordinator.isSessionActive());

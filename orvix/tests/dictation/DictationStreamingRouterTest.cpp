@@ -117,7 +117,7 @@ struct RouterFixture {
     }
 };
 
-const QString pocketSphinxEnglish = QStringLiteral("FluidInference/parakeet-tdt-0.6b-v2-coreml");
+const QString pocketSphinxEnglish = QStringLiteral("cmusphinx/pocketsphinx-en-us");
 
 } // namespace
 
@@ -132,7 +132,7 @@ TEST(DictationStreamingRouterTest, TheFirstAdapterThatSupportsTheModelMakesTheSe
         const char* expected;
     };
     const QList<Case> cases = {
-        {"local", "", pocketSphinxEnglish, true, true, "local FluidInference/parakeet-tdt-0.6b-v2-coreml en"},
+        {"local", "", pocketSphinxEnglish, true, true, "local cmusphinx/pocketsphinx-en-us en"},
         {"local", "", pocketSphinxEnglish, true, false, "none"},
         {"local", "", pocketSphinxEnglish.toLower(), true, true, "none"},
         {"local", "", pocketSphinxEnglish, false, true, "none"},
@@ -173,7 +173,7 @@ TEST(DictationStreamingRouterTest, LanguagesSpeakerLabelsAndTheLayout)
         "realtime scribe_v1 en via backend elevenlabs")
         << "the backend never labels ElevenLabs speakers";
     EXPECT_EQ(h.describe(h.router.makeSession(h.mode("local", "", pocketSphinxEnglish, true, true))),
-        "local FluidInference/parakeet-tdt-0.6b-v2-coreml en separated");
+        "local cmusphinx/pocketsphinx-en-us en separated");
 
     EXPECT_TRUE(f.router.prefersSpeakerLabeledLayout(f.mode("direct", "deepgram", "nova-3", true, true)));
     EXPECT_FALSE(f.router.prefersSpeakerLabeledLayout(f.mode("direct", "deepgram", "nova-3", true, false)));

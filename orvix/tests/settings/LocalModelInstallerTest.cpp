@@ -112,6 +112,54 @@ TEST(LocalModelInstallerTest, RemovesAtOnceAndLogsAFailure)
         << "logged as an error";
 }
 
+TEST(LocalModelInstallerTest, CancelsADownloadAndImportsTheFolderTheUserChose)
+{
+    StaticFluidAudioModelManager manager;
+    QList<QString> titles;
+    std::optional<QString> chosen = QStringLiteral("/home/user/Downloads/whisper-base");
+    QList<std::pair<QString, QString>> reported;
+    LocalModelInstaller installer(
+        manager,
+        [&](QString title) -> QCoro::Task<std::optional<QString>> {
+            titles.append(title);
+            co_return chosen;
+        },
+        [&](QString title, QString message) {
+            reported.append({title, message});
+        });
+
+    installer.download(installerMultilingualId);
+    installer.cancel(installerMultilingualId);
+    EXPECT_EQ(manager.cancelRequests, QList<LocalTranscriptionModelId>{LocalTranscriptionModelId::whisperBase});
+    EXPECT_EQ(installer.stateOf(installerMultilingualId).value("state"), "notInstalled");
+
+    // A refusal reaches the user with its reason; the model stays as it was.
+    manager.importFailure = QStringLiteral("The folder has no model.safetensors, which a Whisper model needs.");
+    installer.importFromFolder(installerMultilingualId);
+    ASSERT_TRUE(test::waitUntil([&] { return !reported.isEmpty(); }));
+    EXPECT_EQ(titles, QList<QString>{"Choose the folder that holds Whisper Base (Multilingual) — OpenAI"});
+    EXPECT_EQ(reported[0].second, *manager.importFailure);
+    EXPECT_EQ(installer.stateOf(installerMultilingualId).value("state"), "notInstalled");
+
+    manager.importFailure.reset();
+    installer.importFromFolder(installerMultilingualId);
+    ASSERT_TRUE(
+        test::waitUntil([&] { return installer.stateOf(installerMultilingualId).value("isInstalled").toBool(); }));
+    ASSERT_EQ(manager.importRequests.size(), 2);
+    EXPECT_EQ(manager.importRequests[1],
+        std::make_pair(LocalTranscriptionModelId(LocalTranscriptionModelId::whisperBase),
+            QStringLiteral("/home/user/Downloads/whisper-base")));
+
+    // A dialog closed without a folder imports nothing; the built-in model is never imported.
+    chosen.reset();
+    installer.importFromFolder(installerMultilingualId);
+    installer.importFromFolder(installerEnglishId);
+    test::handlePostedEvents();
+    EXPECT_EQ(manager.importRequests.size(), 2);
+    EXPECT_EQ(titles.size(), 3);
+    EXPECT_EQ(reported.size(), 1);
+}
+
 // MARK: The button
 
 namespace {
