@@ -99,8 +99,10 @@ QCoro::Task<std::optional<QString>> StaticFluidAudioModelManager::importFromFold
     LocalTranscriptionModelId modelId, QString folder)
 {
     importRequests.append({modelId, folder});
-    if (importFailure)
-        co_return importFailure;
+    // A copy: GCC 12 moves from a member named in a co_return.
+    const std::optional<QString> failure = importFailure;
+    if (failure)
+        co_return failure;
     setState(modelId, LocalModelInstallState::installed(), QDateTime::currentDateTimeUtc());
     co_return std::nullopt;
 }

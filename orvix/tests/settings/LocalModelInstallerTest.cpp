@@ -122,7 +122,8 @@ TEST(LocalModelInstallerTest, CancelsADownloadAndImportsTheFolderTheUserChose)
         manager,
         [&](QString title) -> QCoro::Task<std::optional<QString>> {
             titles.append(title);
-            co_return chosen;
+            const std::optional<QString> answer = chosen;
+            co_return answer;
         },
         [&](QString title, QString message) {
             reported.append({title, message});
