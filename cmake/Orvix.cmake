@@ -76,6 +76,14 @@ function(orvix_fuzz_coverage target)
   endif()
 endfunction()
 
+# orvix_path_definitions(<source> <NAME="value">...)
+#   Definitions that name a place in this checkout or its build, for the one source that reads them. Set on the
+#   whole target they would make every compile of it differ between two clones, and none of a clone at another
+#   place would hit the compiler cache; a source with definitions of its own also stays out of unity batches.
+function(orvix_path_definitions source)
+  set_property(SOURCE ${source} APPEND PROPERTY COMPILE_DEFINITIONS ${ARGN})
+endfunction()
+
 # Warnings fail the build.
 function(orvix_warnings target)
   if(ORVIX_FUZZ)

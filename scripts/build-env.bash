@@ -9,3 +9,6 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}
 # Precompiled headers only hit the cache with these.
 export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
+# A compile with debug information hashes the folder it runs in unless told not to, which would give a clone at
+# another place none of the entries; the line tables name the sources relative to the checkout either way.
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}

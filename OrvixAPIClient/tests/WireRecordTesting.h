@@ -38,7 +38,8 @@ void expectWrites(const T& record, const char* text)
 
 inline QByteArray wireFixture(const char* name)
 {
-    QFile file(QStringLiteral(ORVIX_APICLIENT_FIXTURES "/") + QLatin1StringView(name));
+    QFile file(qEnvironmentVariable("ORVIX_SOURCE_DIR") + QStringLiteral("/OrvixAPIClient/tests/fixtures/")
+        + QLatin1StringView(name));
     if (!file.open(QIODevice::ReadOnly))
         ADD_FAILURE() << "no fixture " << name;
     return file.readAll();

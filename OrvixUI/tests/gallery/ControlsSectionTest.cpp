@@ -34,7 +34,8 @@ TEST(ControlsSectionTest, DrawsInBothSchemes)
         harness.theme().setScheme(scheme);
         const QByteArray qml = "import QtQuick\nimport OrvixUI\nRectangle { color: Theme.windowBackground\n"
                                "  Loader { x: 16; y: 16; width: parent.width - 32; source: '"
-            + QUrl::fromLocalFile(QStringLiteral(QT_TESTCASE_SOURCEDIR "/tests/gallery/ControlsSection.qml"))
+            + QUrl::fromLocalFile(
+                qEnvironmentVariable("ORVIX_SOURCE_DIR") + QStringLiteral("/OrvixUI/tests/gallery/ControlsSection.qml"))
                   .toEncoded()
             + "' } }";
         QQuickItem* root = harness.show(qml, 960, 560);

@@ -263,7 +263,8 @@ TEST(LiveTranscriptQmlTest, GallerySectionDrawsInBothSchemes)
         f.harness.theme().setScheme(scheme);
         const QByteArray qml = "import QtQuick\nimport OrvixUI\nRectangle { color: Theme.windowBackground\n"
                                "  Loader { x: 16; y: 16; width: parent.width - 32; source: '"
-            + QUrl::fromLocalFile(QStringLiteral(QT_TESTCASE_SOURCEDIR "/tests/gallery/LiveTranscriptSection.qml"))
+            + QUrl::fromLocalFile(qEnvironmentVariable("ORVIX_SOURCE_DIR")
+                + QStringLiteral("/OrvixUI/tests/gallery/LiveTranscriptSection.qml"))
                   .toEncoded()
             + "' } }";
         QQuickItem* root = f.harness.show(qml, 960, 222);

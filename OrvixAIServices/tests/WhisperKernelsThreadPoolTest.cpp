@@ -1,0 +1,78 @@
+#include "whisper/kernels/KernelThreadPool.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace orvix::whisperkernels;
+
+namespace {
+
+// Runs `parts` parts on the pool and checks that each ran exactly once before run() returned.
+void expectEveryPartOnce(KernelThreadPool& pool, int parts)
+{
+    std::vector<std::atomic<int>> counts(std::size_t(parts) + 1);
+    auto part = [&](int index) { counts[std::size_t(index)].fetch_add(1, std::memory_order_relaxed); };
+    pool.run(parts, part);
+    for (int index = 0; index <= parts; ++index)
+        ASSERT_EQ(counts[std::size_t(index)].load(), index < parts ? 1 : 0) << parts << " parts, part " << index;
+}
+
+} // namespace
+
+TEST(WhisperKernelsThreadPoolTest, RunsEveryPartOnceWhateverTheCountBeforeReturning)
+{
+    KernelThreadPool pool;
+    for (int round = 0; round < 3000; ++round)
+        expectEveryPartOnce(pool, 1 + round * 7 % 9);
+    EXPECT_EQ(pool.threadCount(), 8);
+}
+
+TEST(WhisperKernelsThreadPoolTest, WakesThreadsThatFellAsleep)
+{
+    KernelThreadPool pool;
+    expectEveryPartOnce(pool, 4);
+    // Whatever the machine's speed, the threads are asleep once they are counted so: a post now must wake them.
+    ASSERT_TRUE(orvix::test::waitUntil([&] { return pool.sleepingThreadCount() == 3; }));
+    for (int round = 0; round < 20; ++round) {
+        expectEveryPartOnce(pool, 4);
+        ASSERT_TRUE(orvix::test::waitUntil([&] { return pool.sleepingThreadCount() == 3; }));
+    }
+}
+
+TEST(WhisperKernelsThreadPoolTest, CallersOnSeveralThreadsAtOnceEachGetTheirPartsRun)
+{
+    KernelThreadPool pool;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> callers;
+    for (int caller = 0; caller < 4; ++caller)
+        callers.emplace_back([&pool, &failures, caller] {
+            for (int round = 0; round < 1000; ++round) {
+                const int parts = 2 + (round + caller) % 4;
+                std::vector<std::atomic<int>> counts(static_cast<std::size_t>(parts));
+                auto part = [&](int index) { counts[std::size_t(index)].fetch_add(1); };
+                pool.run(parts, part);
+                for (const std::atomic<int>& count : counts)
+                    if (count.load() != 1)
+                        failures.fetch_add(1);
+            }
+        });
+    for (std::thread& caller : callers)
+        caller.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
+TEST(WhisperKernelsThreadPoolTest, StopsItsThreadsWhetherSpinningOrAsleep)
+{
+    for (bool asleep : {false, true}) {
+        KernelThreadPool pool;
+        expectEveryPartOnce(pool, 3);
+        if (asleep) {
+            ASSERT_TRUE(orvix::test::waitUntil([&] { return pool.sleepingThreadCount() == 2; }));
+        }
+    } // the destructor joins them; a thread that missed the stop would hang the test here
+}

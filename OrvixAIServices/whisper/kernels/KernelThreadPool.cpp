@@ -1,0 +1,138 @@
+#include "KernelThreadPool.h"
+
+#include <chrono>
+#include <system_error>
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
+namespace orvix::whisperkernels {
+namespace {
+
+// Long enough to bridge the gaps between a decoder step's products, short enough that a pool left idle gives its
+// cores back at once.
+constexpr std::chrono::microseconds kernelPoolSpin{250};
+
+inline void kernelPoolPause()
+{
+#if defined(__x86_64__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+} // namespace
+
+struct KernelThreadPool::Worker {
+    alignas(64) std::atomic<unsigned long long> posted{0};
+    std::thread thread;
+};
+
+KernelThreadPool& KernelThreadPool::shared()
+{
+    static KernelThreadPool pool;
+    return pool;
+}
+
+KernelThreadPool::KernelThreadPool() = default;
+
+KernelThreadPool::~KernelThreadPool()
+{
+    m_stopping.store(true);
+    {
+        std::lock_guard lock(m_sleep);
+    }
+    m_wake.notify_all();
+    for (const std::unique_ptr<Worker>& worker : m_workers)
+        worker->thread.join();
+}
+
+int KernelThreadPool::threadCount() const
+{
+    std::lock_guard lock(m_running);
+    return int(m_workers.size());
+}
+
+bool KernelThreadPool::growTo(int workers)
+{
+    while (int(m_workers.size()) < workers) {
+        auto worker = std::make_unique<Worker>();
+        const int part = int(m_workers.size()) + 1;
+        try {
+            worker->thread = std::thread([this, raw = worker.get(), part] { work(*raw, part); });
+        } catch (const std::system_error&) {
+            return false;
+        }
+        m_workers.push_back(std::move(worker));
+    }
+    return true;
+}
+
+void KernelThreadPool::runParts(int parts, PartFunction function, void* context)
+{
+    std::unique_lock running(m_running, std::try_to_lock);
+    if (parts <= 1 || !running.owns_lock() || !growTo(parts - 1)) {
+        for (int part = 0; part < parts; ++part)
+            function(context, part);
+        return;
+    }
+    m_function = function;
+    m_context = context;
+    m_pending.store(parts - 1, std::memory_order_relaxed);
+    // Posting is sequentially consistent, as is a worker's count of sleepers before it looks at its post: either
+    // the worker sees the post, or this sees the sleeper and wakes it.
+    for (int index = 0; index + 1 < parts; ++index)
+        m_workers[index]->posted.fetch_add(1);
+    if (m_sleepers.load() > 0) {
+        {
+            std::lock_guard lock(m_sleep);
+        }
+        m_wake.notify_all();
+    }
+    function(context, 0);
+    for (int spins = 1; m_pending.load(std::memory_order_acquire) != 0; ++spins) {
+        // A worker may share this core with us (a loaded machine, a narrow affinity): give it the core now and
+        // then rather than spin against it.
+        if (spins % 256 == 0)
+            std::this_thread::yield();
+        else
+            kernelPoolPause();
+    }
+}
+
+bool KernelThreadPool::waitForPost(Worker& worker, unsigned long long seen)
+{
+    const auto until = std::chrono::steady_clock::now() + kernelPoolSpin;
+    for (int spins = 0;; ++spins) {
+        if (worker.posted.load(std::memory_order_acquire) != seen)
+            return true;
+        if (m_stopping.load(std::memory_order_relaxed))
+            return false;
+        if (spins % 256 == 255) {
+            if (std::chrono::steady_clock::now() >= until)
+                break;
+            // The caller, or another program, may be waiting for this core.
+            std::this_thread::yield();
+        }
+        kernelPoolPause();
+    }
+    std::unique_lock lock(m_sleep);
+    m_sleepers.fetch_add(1);
+    m_wake.wait(lock, [&] { return worker.posted.load() != seen || m_stopping.load(); });
+    m_sleepers.fetch_sub(1);
+    return !m_stopping.load();
+}
+
+void KernelThreadPool::work(Worker& worker, int part)
+{
+    unsigned long long seen = 0;
+    while (waitForPost(worker, seen)) {
+        seen = worker.posted.load(std::memory_order_acquire);
+        m_function(m_context, part);
+        m_pending.fetch_sub(1, std::memory_order_acq_rel);
+    }
+}
+
+} // namespace orvix::whisperkernels

@@ -1,0 +1,61 @@
+#pragma once
+
+// The threads the matrix–vector products split their rows over. A decoder step is dozens of products of
+// 0.05–1 ms each with little work between them, so a worker spins briefly for its next part before it sleeps,
+// and the caller runs the first part itself: waking a sleeping thread for every product would cost about as much
+// as the product.
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace orvix::whisperkernels {
+
+class KernelThreadPool {
+public:
+    // The process's pool, grown to as many threads as a caller has asked for.
+    static KernelThreadPool& shared();
+
+    KernelThreadPool();
+    ~KernelThreadPool();
+    KernelThreadPool(const KernelThreadPool&) = delete;
+    KernelThreadPool& operator=(const KernelThreadPool&) = delete;
+
+    // Runs work(part) once for every part in [0, parts) and returns when all have run: part 0 on the calling
+    // thread, the others on the pool's threads. While another caller's parts run, or when no thread can be
+    // started, the caller runs every part itself, so two products never wait for each other.
+    template <typename Work>
+    void run(int parts, Work& work)
+    {
+        runParts(
+            parts, [](void* context, int part) { (*static_cast<Work*>(context))(part); }, &work);
+    }
+
+    int threadCount() const;
+    // Threads that stopped spinning and wait to be woken (for tests).
+    int sleepingThreadCount() const { return m_sleepers.load(); }
+
+private:
+    using PartFunction = void (*)(void* context, int part);
+    struct Worker;
+
+    void runParts(int parts, PartFunction function, void* context);
+    bool growTo(int workers);
+    void work(Worker& worker, int part);
+    bool waitForPost(Worker& worker, unsigned long long seen);
+
+    mutable std::mutex m_running;
+    std::vector<std::unique_ptr<Worker>> m_workers;
+    PartFunction m_function = nullptr;
+    void* m_context = nullptr;
+    alignas(64) std::atomic<int> m_pending{0};
+    std::mutex m_sleep;
+    std::condition_variable m_wake;
+    std::atomic<int> m_sleepers{0};
+    std::atomic<bool> m_stopping{false};
+};
+
+} // namespace orvix::whisperkernels

@@ -1,0 +1,67 @@
+// The path for any processor: C++ the compiler may vectorise for the baseline of the target. Eight lanes of
+// partial sums per row keep the additions independent without reordering any of them.
+
+#include "HalfBits.h"
+#include "WhisperKernelPaths.h"
+
+namespace orvix::whisperkernels::paths {
+namespace {
+
+constexpr int plainLanes = 8;
+
+struct PlainF32 {
+    using Weight = float;
+    static float value(float w) { return w; }
+};
+struct PlainF16 {
+    using Weight = quint16;
+    static float value(quint16 w) { return halfbits::halfToFloat(w); }
+};
+struct PlainInt8 {
+    using Weight = qint8;
+    static float value(qint8 w) { return float(w); }
+};
+
+template <typename Kind>
+void plainRows(const typename Kind::Weight* w, const float* scales, int cols, const float* x, const float* bias,
+    float* y, int begin, int end)
+{
+    for (int r = begin; r < end; ++r) {
+        const typename Kind::Weight* row = rowStart(w, cols, r);
+        float lanes[plainLanes] = {};
+        int c = 0;
+        for (; c + plainLanes <= cols; c += plainLanes)
+            for (int lane = 0; lane < plainLanes; ++lane)
+                lanes[lane] += Kind::value(row[c + lane]) * x[c + lane];
+        float sum = ((lanes[0] + lanes[4]) + (lanes[1] + lanes[5])) + ((lanes[2] + lanes[6]) + (lanes[3] + lanes[7]));
+        for (; c < cols; ++c)
+            sum += Kind::value(row[c]) * x[c];
+        y[r] = finishRow(sum, scales, bias, r);
+    }
+}
+
+void plainF16(const quint16* w, int cols, const float* x, const float* bias, float* y, int begin, int end)
+{
+    plainRows<PlainF16>(w, nullptr, cols, x, bias, y, begin, end);
+}
+
+void plainF32(const float* w, int cols, const float* x, const float* bias, float* y, int begin, int end)
+{
+    plainRows<PlainF32>(w, nullptr, cols, x, bias, y, begin, end);
+}
+
+void plainInt8(
+    const qint8* w, const float* scales, int cols, const float* x, const float* bias, float* y, int begin, int end)
+{
+    plainRows<PlainInt8>(w, scales, cols, x, bias, y, begin, end);
+}
+
+} // namespace
+
+const RowKernels& plainKernels()
+{
+    static constexpr RowKernels kernels{plainF16, plainF32, plainInt8};
+    return kernels;
+}
+
+} // namespace orvix::whisperkernels::paths

@@ -1,0 +1,66 @@
+#pragma once
+
+// The row kernels of each instruction path, for WhisperKernels.cpp's dispatch. A kernel computes rows
+// [begin, end) of y = W x (+ bias), W row-major with `cols` columns; int8 rows are scaled by their scale.
+// Each row's sum is formed in the same order however the rows are split, so that any number of threads gives
+// the same bits.
+
+#include <QtGlobal>
+
+#include <cstddef>
+
+namespace orvix::whisperkernels::paths {
+
+struct RowKernels {
+    void (*f16)(const quint16* w, int cols, const float* x, const float* bias, float* y, int begin, int end);
+    void (*f32)(const float* w, int cols, const float* x, const float* bias, float* y, int begin, int end);
+    void (*int8)(
+        const qint8* w, const float* scales, int cols, const float* x, const float* bias, float* y, int begin, int end);
+};
+
+const RowKernels& plainKernels();
+#if defined(__x86_64__)
+#define ORVIX_WHISPER_KERNELS_X86 1
+const RowKernels& sse2Kernels();
+const RowKernels& avx2Kernels();
+#endif
+
+// The first element of row r.
+template <typename Weight>
+const Weight* rowStart(const Weight* w, int cols, int r)
+{
+    return w + std::ptrdiff_t(r) * cols;
+}
+
+// A row's result from its sum: the int8 scale, then the bias.
+inline float finishRow(float sum, const float* scales, const float* bias, int r)
+{
+    if (scales)
+        sum *= scales[r];
+    return bias ? sum + bias[r] : sum;
+}
+
+// A vector path's sums of one or four rows, from the first element of the first of them.
+template <typename Weight>
+using DotRows = void (*)(const Weight* row, int cols, const float* x, float* sums);
+
+// Rows [begin, end) four at a time, then one at a time; a split at a multiple of four leaves every row to the
+// same one of the two.
+template <typename Weight>
+void rowsByFour(DotRows<Weight> four, DotRows<Weight> one, const Weight* w, const float* scales, int cols,
+    const float* x, const float* bias, float* y, int begin, int end)
+{
+    float sums[4];
+    int r = begin;
+    for (; r + 4 <= end; r += 4) {
+        four(rowStart(w, cols, r), cols, x, sums);
+        for (int i = 0; i < 4; ++i)
+            y[r + i] = finishRow(sums[i], scales, bias, r + i);
+    }
+    for (; r < end; ++r) {
+        one(rowStart(w, cols, r), cols, x, sums);
+        y[r] = finishRow(sums[0], scales, bias, r);
+    }
+}
+
+} // namespace orvix::whisperkernels::paths

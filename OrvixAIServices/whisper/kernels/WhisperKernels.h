@@ -1,0 +1,36 @@
+#pragma once
+
+// Matrix–vector products for the Whisper decoder, which handles one token at a time, so that its matrices are
+// read once per step and its time goes into streaming weights from memory. The vector instructions are chosen at
+// run time (a user's processor may lack AVX2); rows are split across a small pool of threads of our own.
+
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+
+namespace orvix::whisperkernels {
+
+// y = W x (+ bias when not null); W row-major rows×cols in IEEE half; threads ≥ 1.
+void matVecF16(const quint16* weights, int rows, int cols, const float* x, const float* bias, float* y, int threads);
+void matVecF32(const float* weights, int rows, int cols, const float* x, const float* bias, float* y, int threads);
+
+// IEEE half conversions; toHalf rounds to nearest, ties to even. Both keep subnormals, infinities and NaN (a NaN
+// stays a quiet NaN of the same sign with its payload's leading bits), as the processors' F16C instructions do.
+quint16 toHalf(float value);
+float fromHalf(quint16 value);
+
+// Per-row symmetric int8: W[r][c] ≈ scale[r] * q[r*cols + c], q in [-127, 127].
+struct Int8Matrix {
+    QList<qint8> values;
+    QList<float> scales;
+    int rows = 0;
+    int cols = 0;
+};
+Int8Matrix quantizeInt8(const float* weights, int rows, int cols);
+// Throws std::invalid_argument when the matrix's lists do not have its shape.
+void matVecInt8(const Int8Matrix& w, const float* x, const float* bias, float* y, int threads);
+
+// Which vector instructions were chosen at run time ("avx2-fma-f16c", "sse2", "plain"), for logs and benchmarks.
+QString instructionSetName();
+
+} // namespace orvix::whisperkernels
