@@ -4,100 +4,44 @@
 
 #include "AwaitWithin.h"
 #include "HubTestModels.h"
-#include "LoopbackHttpServer.h"
+#include "LoopbackWhisperHub.h"
 #include "TestSupport.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
 
 using namespace orvix;
-using Response = test::LoopbackHttpServer::Response;
-using Request = test::LoopbackHttpServer::Request;
+using orvix::test::LoopbackWhisperHub;
+using orvix::test::whisperTestCheckpoint;
+using orvix::test::whisperTestConfig;
+using orvix::test::whisperTestListing;
+using orvix::test::whisperTestWeights;
+using Response = LoopbackWhisperHub::Response;
+using Request = LoopbackWhisperHub::Request;
 
 namespace {
 
 constexpr auto baseEnglish = LocalTranscriptionModelId::whisperBaseEnglish;
 
-QByteArray whisperTestConfig(int width, int layers, int vocabulary, const char* type = "whisper")
-{
-    return QJsonDocument(QJsonObject{{"model_type", type}, {"d_model", width}, {"encoder_layers", layers},
-                             {"vocab_size", vocabulary}, {"num_mel_bins", 80}})
-        .toJson();
-}
-
-QByteArray whisperTestWeights()
-{
-    QByteArray bytes(256 * 1024, Qt::Uninitialized);
-    for (int i = 0; i < bytes.size(); ++i)
-        bytes[i] = char((i * 31 + i / 511) & 0xff);
-    return bytes;
-}
-
-// The files of a small stand-in for openai/whisper-base.en, in the hub's layout, with the files a download
-// leaves alone (the README, the vocabulary in its other form).
-QMap<QString, QByteArray> whisperTestCheckpoint()
-{
-    return {
-        {"config.json", whisperTestConfig(512, 6, 51864)},
-        {"generation_config.json", R"({"no_timestamps_token_id": 50362})"},
-        {"tokenizer.json", R"({"model": {"type": "BPE", "vocab": {"a": 0}}})"},
-        {"added_tokens.json", R"({"<|endoftext|>": 50256})"},
-        {"vocab.json", R"({"a": 0})"},
-        {"merges.txt", "#version: 0.2\n"},
-        {"README.md", "# whisper\n"},
-        {"model.safetensors", whisperTestWeights()},
-    };
-}
-
-QString hexOf(const QByteArray& bytes, QCryptographicHash::Algorithm algorithm)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, algorithm).toHex());
-}
-
-// The tree listing the hub gives for these files: the weights in large-file storage with their SHA-256, the
-// rest by their git blob ids.
-QByteArray whisperTestListing(const QMap<QString, QByteArray>& files)
-{
-    QJsonArray entries;
-    for (auto it = files.begin(); it != files.end(); ++it) {
-        const QByteArray& content = it.value();
-        QJsonObject entry{{"type", "file"}, {"path", it.key()}, {"size", qint64(content.size())},
-            {"oid", hexOf("blob " + QByteArray::number(content.size()) + '\0' + content, QCryptographicHash::Sha1)}};
-        if (it.key().endsWith(".safetensors"))
-            entry.insert("lfs",
-                QJsonObject{{"oid", hexOf(content, QCryptographicHash::Sha256)}, {"size", qint64(content.size())},
-                    {"pointerSize", 134}});
-        entries.append(entry);
-    }
-    entries.append(QJsonObject{{"type", "directory"}, {"path", "onnx"}, {"size", 0}, {"oid", QString(40, u'a')}});
-    return QJsonDocument(entries).toJson();
-}
-
-// A model hub on loopback: the listing and the files of openai/whisper-base.en, each answer open to a test's
-// replacement; the toolkit and manager fetch from it as from the real hub.
+// The toolkit and manager over a loopback hub serving openai/whisper-base.en, which they fetch from as from the
+// real hub.
 struct WhisperHubFixture {
-    static constexpr const char* listingPath = "/api/models/openai/whisper-base.en/tree/main";
-    static constexpr const char* filePrefix = "/openai/whisper-base.en/resolve/main/";
-
     test::TempDir models;
-    test::LoopbackHttpServer hub;
-    QMap<QString, QByteArray> files = whisperTestCheckpoint();
-    // Replaces the answer to a path when it gives one.
-    std::function<std::optional<Response>(const Request&, const QString& path)> override;
+    // Where a user fetched a checkpoint by hand: apart from the models.
+    test::TempDir byHand;
+    test::LoopbackWhisperHub hub{QStringLiteral("openai/whisper-base.en")};
     std::unique_ptr<PocketSphinxToolkit> toolkit;
     std::unique_ptr<LocalSpeechModelManager> manager;
     QList<double> progress;
 
     WhisperHubFixture()
     {
-        hub.setHandler([this](const Request& request) { return answer(request); });
         toolkit = std::make_unique<PocketSphinxToolkit>(PocketSphinxToolkit::defaultPackageModelDirectory(),
             OnDeviceWhisperModels{
                 .source = {.hubBase = hub.url(), .requireHttps = false, .transferTimeout = std::chrono::seconds(30)}});
@@ -110,41 +54,11 @@ struct WhisperHubFixture {
                 progress.append(state.progress);
         });
     }
-    Response answer(const Request& request)
-    {
-        const QString path = QString::fromUtf8(request.target).section(u'?', 0, 0);
-        if (override) {
-            if (std::optional<Response> replaced = override(request, path))
-                return *replaced;
-        }
-        if (path == QLatin1String(listingPath))
-            return Response{200, whisperTestListing(files), {{"Content-Type", "application/json"}}};
-        const QString name = path.mid(int(qstrlen(filePrefix)));
-        if (!path.startsWith(QLatin1String(filePrefix)) || !files.contains(name))
-            return Response{404, "Entry not found"};
-        return servedFile(request, files.value(name));
-    }
-    // The whole file, or the rest of it from a "bytes=<n>-" range, as the cache answers: 200 and its digest as
-    // the entity tag.
-    static Response servedFile(const Request& request, const QByteArray& content)
-    {
-        const QByteArray etag = '"' + hexOf(content, QCryptographicHash::Sha256).toLatin1() + '"';
-        const QByteArray range = request.headers.value("range");
-        if (range.startsWith("bytes=") && request.headers.value("if-range") == etag) {
-            const qint64 from = range.mid(6).chopped(1).toLongLong();
-            return Response{206, content.mid(from),
-                {{"ETag", etag},
-                    {"Content-Range",
-                        "bytes " + QByteArray::number(from) + "-" + QByteArray::number(content.size() - 1) + "/"
-                            + QByteArray::number(content.size())}}};
-        }
-        return Response{200, content, {{"ETag", etag}, {"Content-Type", "application/octet-stream"}}};
-    }
     QString folder() const { return manager->modelFilesDirectory(baseEnglish); }
     QStringList requestedFiles() const
     {
         QStringList names;
-        for (const Request& request : hub.requests())
+        for (const Request& request : hub.server.requests())
             names.append(QString::fromUtf8(request.target).section(u'/', -1));
         return names;
     }
@@ -152,7 +66,7 @@ struct WhisperHubFixture {
     // A checkpoint folder written from the fixture's files, for imports.
     QString handFetchedFolder(const QString& name, const QMap<QString, QByteArray>& contents) const
     {
-        const QString dir = models.filePath("../hand-" + name);
+        const QString dir = byHand.filePath(name);
         QDir().mkpath(dir);
         for (auto it = contents.begin(); it != contents.end(); ++it) {
             QFile out(QDir(dir).filePath(it.key()));
@@ -184,7 +98,7 @@ TEST(WhisperModelDownloadTest, TheManagerFetchesTheFilesTheEngineReadsCheckedAga
     EXPECT_EQ(f.requestedFiles(),
         (QStringList{"main", "config.json", "generation_config.json", "tokenizer.json", "added_tokens.json",
             "model.safetensors"}));
-    EXPECT_EQ(fileBytes(QDir(f.folder()).filePath("model.safetensors")), f.files.value("model.safetensors"));
+    EXPECT_EQ(fileBytes(QDir(f.folder()).filePath("model.safetensors")), f.hub.files.value("model.safetensors"));
     EXPECT_FALSE(QFileInfo::exists(QDir(f.folder()).filePath("vocab.json")));
     EXPECT_TRUE(QDir(f.folder()).entryList({"*.part*"}, QDir::Files | QDir::Hidden).isEmpty());
     ASSERT_FALSE(f.progress.isEmpty());
@@ -193,7 +107,7 @@ TEST(WhisperModelDownloadTest, TheManagerFetchesTheFilesTheEngineReadsCheckedAga
 
     // Installed: another download reads the listing and fetches no file; removal deletes the folder, and the
     // model is offered again.
-    const qsizetype asked = f.hub.requests().size();
+    const qsizetype asked = f.hub.server.requests().size();
     EXPECT_EQ(f.download(), LocalModelInstallState::installed());
     EXPECT_EQ(f.requestedFiles().mid(asked), QStringList{"main"});
     f.manager->remove(baseEnglish);
@@ -263,7 +177,7 @@ TEST(WhisperModelDownloadTest, RefusedAnswersInstallNothingAndSayWhy)
     };
     for (const auto& c : cases) {
         WhisperHubFixture f;
-        f.override = [&c](const Request&, const QString& path) { return c.answer(path); };
+        f.hub.override = [&c](const Request&, const QString& path) { return c.answer(path); };
         const LocalModelInstallState state = f.download();
         EXPECT_EQ(state.kind, LocalModelInstallState::Kind::failed) << c.name;
         EXPECT_TRUE(state.message.contains(c.failure)) << c.name << ": " << state.message.toStdString();
@@ -272,7 +186,7 @@ TEST(WhisperModelDownloadTest, RefusedAnswersInstallNothingAndSayWhy)
         EXPECT_FALSE(QFileInfo::exists(QDir(f.folder()).filePath("model.safetensors.part"))) << c.name;
         // The failure stays on the row until the next attempt, which, answered well, installs.
         EXPECT_EQ(f.manager->state(baseEnglish), state) << c.name;
-        f.override = {};
+        f.hub.override = {};
         EXPECT_EQ(f.download(), LocalModelInstallState::installed()) << c.name;
     }
 }
@@ -281,13 +195,12 @@ TEST(WhisperModelDownloadTest, AnInterruptedDownloadResumesWhereItStopped)
 {
     WhisperHubFixture f;
     bool dropped = false;
-    f.override = [&](const Request&, const QString& path) -> std::optional<Response> {
+    f.hub.override = [&](const Request&, const QString& path) -> std::optional<Response> {
         if (!path.endsWith("model.safetensors") || dropped)
             return std::nullopt;
         dropped = true;
-        const QByteArray body = f.files.value("model.safetensors");
-        return Response{
-            200, body, {{"ETag", '"' + hexOf(body, QCryptographicHash::Sha256).toLatin1() + '"'}}, {}, false, true};
+        const QByteArray body = f.hub.files.value("model.safetensors");
+        return Response{200, body, {{"ETag", test::whisperTestEtag(body)}}, {}, false, true};
     };
     const LocalModelInstallState interrupted = f.download();
     EXPECT_EQ(interrupted.kind, LocalModelInstallState::Kind::failed);
@@ -295,15 +208,15 @@ TEST(WhisperModelDownloadTest, AnInterruptedDownloadResumesWhereItStopped)
     const qint64 kept = QFileInfo(QDir(f.folder()).filePath("model.safetensors.part")).size();
     EXPECT_GT(kept, 0);
 
-    const qsizetype before = f.hub.requests().size();
+    const qsizetype before = f.hub.server.requests().size();
     EXPECT_EQ(f.download(), LocalModelInstallState::installed());
     // The files already in place are kept; the weights go on from the byte they stopped at.
-    const QList<Request> again = f.hub.requests().mid(before);
+    const QList<Request> again = f.hub.server.requests().mid(before);
     ASSERT_EQ(again.size(), 2);
     EXPECT_TRUE(again[0].target.endsWith("/tree/main"));
     EXPECT_TRUE(again[1].target.endsWith("model.safetensors"));
     EXPECT_EQ(again[1].headers.value("range"), "bytes=" + QByteArray::number(kept) + "-");
-    EXPECT_EQ(fileBytes(QDir(f.folder()).filePath("model.safetensors")), f.files.value("model.safetensors"));
+    EXPECT_EQ(fileBytes(QDir(f.folder()).filePath("model.safetensors")), f.hub.files.value("model.safetensors"));
 }
 
 TEST(WhisperModelDownloadTest, TheHubsRedirectToItsFileStoreIsFollowedAndChecked)
@@ -311,15 +224,16 @@ TEST(WhisperModelDownloadTest, TheHubsRedirectToItsFileStoreIsFollowedAndChecked
     // The real hub sends large files on to a store elsewhere, naming their digest and length in the redirect.
     for (const bool intact : {true, false}) {
         WhisperHubFixture f;
-        const QByteArray weights = f.files.value("model.safetensors");
-        f.override = [&](const Request& request, const QString& path) -> std::optional<Response> {
+        const QByteArray weights = f.hub.files.value("model.safetensors");
+        f.hub.override = [&](const Request& request, const QString& path) -> std::optional<Response> {
             if (path.endsWith("/resolve/main/model.safetensors"))
                 return Response{302, {},
-                    {{"Location", "/xet-bridge/blobs/" + hexOf(weights, QCryptographicHash::Sha256).toLatin1()},
-                        {"X-Linked-Etag", '"' + hexOf(weights, QCryptographicHash::Sha256).toLatin1() + '"'},
+                    {{"Location",
+                         "/xet-bridge/blobs/" + test::whisperTestHex(weights, QCryptographicHash::Sha256).toLatin1()},
+                        {"X-Linked-Etag", test::whisperTestEtag(weights)},
                         {"X-Linked-Size", QByteArray::number(weights.size())}}};
             if (path.startsWith("/xet-bridge/blobs/"))
-                return WhisperHubFixture::servedFile(request, intact ? weights : weights.left(weights.size() - 1));
+                return LoopbackWhisperHub::servedFile(request, intact ? weights : weights.left(weights.size() - 1));
             return std::nullopt;
         };
         const LocalModelInstallState state = f.download();
@@ -336,14 +250,14 @@ TEST(WhisperModelDownloadTest, TheHubsRedirectToItsFileStoreIsFollowedAndChecked
 TEST(WhisperModelDownloadTest, CancellingStopsTheTransferAndALaterDownloadResumesIt)
 {
     WhisperHubFixture f;
-    const QByteArray weights = f.files.value("model.safetensors");
+    const QByteArray weights = f.hub.files.value("model.safetensors");
     auto paced = std::make_shared<test::LoopbackHttpServer::PacedBody>();
     bool pacedOnce = false;
-    f.override = [&](const Request&, const QString& path) -> std::optional<Response> {
+    f.hub.override = [&](const Request&, const QString& path) -> std::optional<Response> {
         if (!path.endsWith("model.safetensors") || pacedOnce)
             return std::nullopt;
         pacedOnce = true;
-        Response response{200, {}, {{"ETag", '"' + hexOf(weights, QCryptographicHash::Sha256).toLatin1() + '"'}}};
+        Response response{200, {}, {{"ETag", test::whisperTestEtag(weights)}}};
         response.pacedBody = paced;
         return response;
     };
@@ -365,7 +279,7 @@ TEST(WhisperModelDownloadTest, CancellingStopsTheTransferAndALaterDownloadResume
     EXPECT_GE(kept, HuggingFaceFileDownloader::progressStepBytes);
 
     EXPECT_EQ(f.download(), LocalModelInstallState::installed());
-    EXPECT_EQ(f.hub.requests().last().headers.value("range"), "bytes=" + QByteArray::number(kept) + "-");
+    EXPECT_EQ(f.hub.server.requests().last().headers.value("range"), "bytes=" + QByteArray::number(kept) + "-");
     EXPECT_EQ(fileBytes(QDir(f.folder()).filePath("model.safetensors")), weights);
 }
 
@@ -431,7 +345,8 @@ TEST(WhisperModelDownloadTest, TheListingIsReadStrictly)
     const auto weights
         = std::find_if(listed.begin(), listed.end(), [](const auto& file) { return file.path == "model.safetensors"; });
     ASSERT_NE(weights, listed.end());
-    EXPECT_EQ(weights->pin().sha256, hexOf(files.value("model.safetensors"), QCryptographicHash::Sha256));
+    EXPECT_EQ(
+        weights->pin().sha256, test::whisperTestHex(files.value("model.safetensors"), QCryptographicHash::Sha256));
     EXPECT_EQ(weights->pin().gitBlobSha1, std::nullopt);
     EXPECT_EQ(weights->pin().size, files.value("model.safetensors").size());
 

@@ -186,8 +186,7 @@ TEST(DictationLocalStreamingCoordinatorTest, AudioOfASlowStartIsHandedOverInOrde
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->snapshot.fullText, "hello there");
     EXPECT_EQ(LocalCoordinatorFixture::joined(f.single.chunks), "abcd");
-    EXPECT_EQ(
-        f.single.calls, (QStringList{"start cmusphinx/pocketsphinx-en-us en", "stop after 4 chunks"}));
+    EXPECT_EQ(f.single.calls, (QStringList{"start cmusphinx/pocketsphinx-en-us en", "stop after 4 chunks"}));
     EXPECT_EQ(f.preparations.size(), 2);
     EXPECT_EQ(f.preparations.last(), "finish");
     EXPECT_FALSE(f.coordinator.isSessionActive());

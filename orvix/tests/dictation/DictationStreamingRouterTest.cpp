@@ -134,7 +134,11 @@ TEST(DictationStreamingRouterTest, TheFirstAdapterThatSupportsTheModelMakesTheSe
     const QList<Case> cases = {
         {"local", "", pocketSphinxEnglish, true, true, "local cmusphinx/pocketsphinx-en-us en"},
         {"local", "", pocketSphinxEnglish, true, false, "none"},
-        {"local", "", pocketSphinxEnglish.toLower(), true, true, "none"},
+        // Model ids are matched exactly; a retired one reads as the model that stands in for it.
+        {"local", "", QStringLiteral("CMUSphinx/PocketSphinx-en-US"), true, true, "none"},
+        {"local", "", QStringLiteral("openai/whisper-small"), true, true, "local openai/whisper-small en"},
+        {"local", "", QStringLiteral("FluidInference/parakeet-tdt-0.6b-v2-coreml"), true, true,
+            "local openai/whisper-base.en en"},
         {"local", "", pocketSphinxEnglish, false, true, "none"},
         {"direct", "openai", " OpenAI/GPT-4o-Transcribe ", true, true, "realtime gpt-4o-transcribe en via openai"},
         {"direct", "OpenAI", "gpt-4o-transcribe", true, true, "none"},
