@@ -31,7 +31,9 @@
 // The macro adds the shared behaviour: construction from a case
 // (`DictationState s = DictationState::idle;`), use in `switch`, rawValue(),
 // fromRawValue() (exact, case-sensitive), allCases() in declaration order and
-// row() for reading per-case columns. JSON coding and qHash come from the
+// row() for reading per-case columns. A type that has retired raw values lists
+// them in a constexpr `rawValueAliases` table of {rawValue, value}: fromRawValue()
+// reads each as its case, and rawValue() writes the case's own. JSON coding and qHash come from the
 // generic helpers below and in Coding.h.
 
 namespace orvix::enums {
@@ -44,6 +46,19 @@ constexpr const Row& rowOf(const Row (&table)[N], V value) noexcept
             return row;
     }
     std::abort(); // every case has a row; a missing one is a programming error
+}
+
+// The case a retired raw value stands for, in the type's rawValueAliases table; none without one.
+template <class T>
+std::optional<T> aliasOf(QAnyStringView raw)
+{
+    if constexpr (requires { T::rawValueAliases; }) {
+        for (const auto& alias : T::rawValueAliases) {
+            if (QAnyStringView::equal(alias.rawValue, raw))
+                return T(alias.value);
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace orvix::enums
@@ -71,7 +86,7 @@ public:                                                                         
             if (QAnyStringView::equal(r.rawValue, raw))                                    \
                 return Type(r.value);                                                      \
         }                                                                                  \
-        return std::nullopt;                                                               \
+        return ::orvix::enums::aliasOf<Type>(raw);                                         \
     }                                                                                      \
     static QList<Type> allCases()                                                          \
     {                                                                                      \

@@ -9,6 +9,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -31,8 +32,13 @@ struct Transfer {
     bool refusedRedirect = false;
     // A 206 whose range neither continues the partial file nor starts the file: it fits nowhere.
     bool unusableRange = false;
+    // A web page came in place of the file: a proxy's or a captive portal's answer.
+    bool webPage = false;
+    bool cancelled = false;
     int status = 0;
     qint64 total = -1;
+    // The pinned length, which gives progress to an answer that names none (a chunked one).
+    qint64 pinnedTotal = -1;
     qint64 written = 0;
     qint64 lastReported = 0;
 
@@ -80,11 +86,42 @@ QString HuggingFaceFileDownloader::sha256Of(const QString& path)
     return QString::fromLatin1(hash.result().toHex());
 }
 
+namespace {
+
+// The id git gives the file's content: SHA-1 over "blob <length>\0" and the bytes.
+QString gitBlobSha1Of(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData("blob " + QByteArray::number(file.size()) + '\0');
+    hash.addData(&file);
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+bool looksLikeWebPage(const QByteArray& start)
+{
+    const QByteArray head = start.left(512).trimmed().toLower();
+    return head.startsWith("<!doctype html") || head.startsWith("<html");
+}
+
+} // namespace
+
 bool embeddingdownload::Transfer::open(QNetworkReply& reply)
 {
     status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status < 200 || status > 299)
         return false;
+    // No model file is a web page; a proxy's or a network login page's answer must not be taken for one.
+    if (reply.header(QNetworkRequest::ContentTypeHeader)
+            .toString()
+            .trimmed()
+            .startsWith(u"text/html", Qt::CaseInsensitive)) {
+        webPage = true;
+        reply.abort();
+        return false;
+    }
     qint64 start = 0;
     qint64 rangeTotal = -1;
     // Written anywhere else, such a part would be installed as the whole file.
@@ -116,6 +153,8 @@ bool embeddingdownload::Transfer::open(QNetworkReply& reply)
         if (saved.open(QIODevice::WriteOnly | QIODevice::Truncate))
             saved.write(validator);
     }
+    if (total < 0)
+        total = pinnedTotal;
     opened = true;
     return true;
 }
@@ -127,6 +166,12 @@ void embeddingdownload::Transfer::drain(QNetworkReply& reply)
     const QByteArray chunk = reply.readAll();
     if (chunk.isEmpty())
         return;
+    // A portal that labels its page as something else still starts it as one.
+    if (written == 0 && looksLikeWebPage(chunk)) {
+        webPage = true;
+        reply.abort();
+        return;
+    }
     if (part.write(chunk) != chunk.size()) {
         failedWrite = true;
         reply.abort();
@@ -153,9 +198,23 @@ bool HuggingFaceFileDownloader::isAcceptableRedirect(const QUrl& from, const QUr
     return !requireHttps || to.scheme() == u"https";
 }
 
+QString HuggingFaceFileDownloader::webPageAnswerDescription()
+{
+    return QStringLiteral("The download server answered with a web page instead of the model file. A proxy or "
+                          "network login page may be in the way.");
+}
+
 QCoro::Task<void> HuggingFaceFileDownloader::download(
     QUrl remoteURL, QString localPath, LocalEmbeddingArtifactPin pin, Progress progress)
 {
+    return download(
+        std::move(remoteURL), std::move(localPath), std::move(pin), std::move(progress), CancellationToken::none());
+}
+
+QCoro::Task<void> HuggingFaceFileDownloader::download(
+    QUrl remoteURL, QString localPath, LocalEmbeddingArtifactPin pin, Progress progress, CancellationToken cancellation)
+{
+    cancellation.checkCancellation();
     const QString name = artifactName(localPath);
     if (m_options.requireHttps && remoteURL.scheme() != u"https")
         throw LocalEmbeddingDownloadError(QStringLiteral("Refused to download %1 without HTTPS.").arg(name));
@@ -191,6 +250,7 @@ QCoro::Task<void> HuggingFaceFileDownloader::download(
     transfer->part.setFileName(partPath);
     transfer->validatorPath = validatorPath;
     transfer->resumeFrom = resumeFrom;
+    transfer->pinnedTotal = pin.size.value_or(-1);
     transfer->progress = std::move(progress);
     const bool requireHttps = m_options.requireHttps;
     QNetworkReply* raw = reply.get();
@@ -204,6 +264,16 @@ QCoro::Task<void> HuggingFaceFileDownloader::download(
             }
         });
     QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, transfer] { transfer->drain(*raw); });
+    // Looked at from the reply's own thread, whichever thread cancels: the reply is never touched from another.
+    auto* poll = new QTimer(raw);
+    poll->setInterval(cancellationPollInterval);
+    QObject::connect(poll, &QTimer::timeout, raw, [raw, transfer, cancellation] {
+        if (cancellation.isCancelled() && !raw->isFinished()) {
+            transfer->cancelled = true;
+            raw->abort();
+        }
+    });
+    poll->start();
 
     if (!reply->isFinished()) {
         auto finished = qCoro(raw, &QNetworkReply::finished);
@@ -215,13 +285,19 @@ QCoro::Task<void> HuggingFaceFileDownloader::download(
     if (t.part.isOpen())
         t.part.flush();
 
+    if (t.cancelled || cancellation.isCancelled())
+        throw CancellationError();
     if (t.refusedRedirect)
         throw LocalEmbeddingDownloadError(QStringLiteral("Refused a redirect of %1 away from HTTPS.").arg(name));
+    if (t.webPage) {
+        t.discard();
+        throw LocalEmbeddingDownloadError(webPageAnswerDescription());
+    }
     if (t.unusableRange) {
         // The partial file cannot be continued from this server's answer: fetch the whole file once more.
         t.discard();
         if (resumeFrom > 0) {
-            QCoro::Task<void> again = download(remoteURL, localPath, pin, t.progress);
+            QCoro::Task<void> again = download(remoteURL, localPath, pin, t.progress, cancellation);
             co_await std::move(again);
             co_return;
         }
@@ -249,7 +325,8 @@ QCoro::Task<void> HuggingFaceFileDownloader::download(
         t.discard();
         throw LocalEmbeddingDownloadError(QStringLiteral("The download of %1 has the wrong length.").arg(name));
     }
-    if (pin.sha256 && sha256Of(partPath) != pin.sha256->toLower()) {
+    if ((pin.sha256 && sha256Of(partPath) != pin.sha256->toLower())
+        || (pin.gitBlobSha1 && gitBlobSha1Of(partPath) != pin.gitBlobSha1->toLower())) {
         t.discard();
         throw LocalEmbeddingDownloadError(QStringLiteral("The download of %1 does not match its checksum.").arg(name));
     }

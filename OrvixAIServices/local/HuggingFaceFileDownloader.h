@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Cancellation.h"
 #include "Error.h"
 #include "providers/LocalEmbeddingModelRegistry.h"
 
@@ -61,6 +62,16 @@ public:
 
     QCoro::Task<void> download(
         QUrl remoteURL, QString localPath, LocalEmbeddingArtifactPin pin, Progress progress) override;
+    // The same, ended by the token: the transfer is dropped (what arrived stays in the ".part" file for a
+    // later resume) and CancellationError thrown. The token is looked at while the transfer runs, so that it
+    // may be cancelled from any thread.
+    QCoro::Task<void> download(QUrl remoteURL, QString localPath, LocalEmbeddingArtifactPin pin, Progress progress,
+        CancellationToken cancellation);
+
+    // What the user reads when a proxy or a network login page answered in place of the file.
+    static QString webPageAnswerDescription();
+    // How often a running transfer looks at its cancellation token.
+    static constexpr std::chrono::milliseconds cancellationPollInterval{50};
 
     // Whether a redirect may be followed: never to another scheme, and only to HTTPS when it is required.
     static bool isAcceptableRedirect(const QUrl& from, const QUrl& to, bool requireHttps);

@@ -88,6 +88,25 @@ void StaticFluidAudioModelManager::remove(LocalTranscriptionModelId modelId)
     setState(modelId, LocalModelInstallState::notInstalled(), QDateTime::currentDateTimeUtc());
 }
 
+void StaticFluidAudioModelManager::cancelDownload(LocalTranscriptionModelId modelId)
+{
+    cancelRequests.append(modelId);
+    if (state(modelId).kind == LocalModelInstallState::Kind::downloading)
+        setState(modelId, LocalModelInstallState::notInstalled(), QDateTime::currentDateTimeUtc());
+}
+
+QCoro::Task<std::optional<QString>> StaticFluidAudioModelManager::importFromFolder(
+    LocalTranscriptionModelId modelId, QString folder)
+{
+    importRequests.append({modelId, folder});
+    // A copy: GCC 12 moves from a member named in a co_return.
+    const std::optional<QString> failure = importFailure;
+    if (failure)
+        co_return failure;
+    setState(modelId, LocalModelInstallState::installed(), QDateTime::currentDateTimeUtc());
+    co_return std::nullopt;
+}
+
 void StaticFluidAudioModelManager::setState(
     LocalTranscriptionModelId modelId, const LocalModelInstallState& state, const QDateTime& at)
 {

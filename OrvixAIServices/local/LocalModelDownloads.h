@@ -74,6 +74,12 @@ public:
     virtual QCoro::Task<LocalModelInstallState> download(LocalTranscriptionModelId modelId) = 0;
     // Deletes the model's files; throws orvix::Error when they cannot be deleted.
     virtual void remove(LocalTranscriptionModelId modelId) = 0;
+    // Stops the model's running download; the model is then not installed (what arrived is kept for the next
+    // download to resume). Nothing when none runs.
+    virtual void cancelDownload(LocalTranscriptionModelId modelId) = 0;
+    // Installs the model from a folder the user fetched by hand, after checking its files; the reason when
+    // they are refused, nothing once installed.
+    virtual QCoro::Task<std::optional<QString>> importFromFolder(LocalTranscriptionModelId modelId, QString folder) = 0;
 
 signals:
     void snapshotsChanged();
@@ -96,6 +102,10 @@ public:
     QCoro::Task<LocalModelInstallState> download(LocalTranscriptionModelId modelId) override;
     // Notes the request; throws removeFailure when set, else marks the model not installed.
     void remove(LocalTranscriptionModelId modelId) override;
+    // Notes the request and marks a downloading model not installed.
+    void cancelDownload(LocalTranscriptionModelId modelId) override;
+    // Notes the folder; gives importFailure when set, else marks the model installed.
+    QCoro::Task<std::optional<QString>> importFromFolder(LocalTranscriptionModelId modelId, QString folder) override;
     // Replaces the model's snapshot and tells the observers.
     void update(const LocalModelDownloadSnapshot& snapshot);
     // Replaces the model's state only, stamped with `at`.
@@ -105,6 +115,9 @@ public:
     QList<LocalTranscriptionModelId> downloadRequests;
     QList<LocalTranscriptionModelId> removeRequests;
     std::optional<QString> removeFailure;
+    QList<LocalTranscriptionModelId> cancelRequests;
+    QList<std::pair<LocalTranscriptionModelId, QString>> importRequests;
+    std::optional<QString> importFailure;
 
 private:
     QList<LocalModelDownloadSnapshot> m_snapshots;

@@ -57,7 +57,8 @@ QString LocalSpeechModelManager::modelFilesDirectory(LocalTranscriptionModelId m
 
 int LocalSpeechModelManager::expectedDownloadSizeMegabytes(LocalTranscriptionModelId modelId)
 {
-    return modelId == LocalTranscriptionModelId::parakeetV3 ? 482 : 462;
+    constexpr qint64 megabyte = 1000 * 1000;
+    return int((modelId.downloadSizeBytes() + megabyte - 1) / megabyte);
 }
 
 bool LocalSpeechModelManager::canRun(LocalTranscriptionModelId modelId) const
@@ -115,7 +116,7 @@ QCoro::Task<LocalModelInstallState> LocalSpeechModelManager::download(LocalTrans
 {
     if (!m_hardware.supportsModels || !m_toolkit.canRun(modelId))
         co_return state(modelId);
-    if (m_activeDownloads.contains(modelId))
+    if (m_activeDownloads.contains(modelId) || m_cancelledDownloads.contains(modelId))
         co_return state(modelId);
     QPointer<LocalSpeechModelManager> self(this);
     beginDownload(modelId);
@@ -138,6 +139,11 @@ QCoro::Task<LocalModelInstallState> LocalSpeechModelManager::download(LocalTrans
     QString failure = co_await std::move(fetching);
     if (!self)
         co_return LocalModelInstallState::failed(failure);
+    // However the engine's run ended once stopped, the model is simply not installed.
+    if (m_cancelledDownloads.remove(modelId)) {
+        endDownload(modelId);
+        co_return state(modelId);
+    }
     if (failure.isEmpty() && diarization) {
         OnDeviceSpeechToolkit::ProgressCallback separationProgress
             = progressCallback(modelId, LocalModelDownloadPhase::Asset::speakerDiarization, stageEnd, 1.0);
@@ -228,6 +234,51 @@ void LocalSpeechModelManager::remove(LocalTranscriptionModelId modelId)
         RecordingStemFiles::removeItem(folder);
     m_failures.remove(modelId);
     touchUpdatedTimestamp(modelId);
+}
+
+void LocalSpeechModelManager::cancelDownload(LocalTranscriptionModelId modelId)
+{
+    if (!m_activeDownloads.contains(modelId) || m_cancelledDownloads.contains(modelId))
+        return;
+    m_cancelledDownloads.insert(modelId);
+    m_toolkit.cancelDownload(modelId);
+    // The row shows the model as not installed while the engine winds down; the run's end removes the mark.
+    m_activeDownloads.remove(modelId);
+    m_downloadProgress.remove(modelId);
+    m_downloadPhases.remove(modelId);
+    touchUpdatedTimestamp(modelId);
+}
+
+QCoro::Task<std::optional<QString>> LocalSpeechModelManager::importFromFolder(
+    LocalTranscriptionModelId modelId, QString folder)
+{
+    if (!m_hardware.supportsModels)
+        co_return PlatformHardware::fluidAudioSupportRequirementDescription();
+    if (m_activeDownloads.contains(modelId) || m_cancelledDownloads.contains(modelId))
+        co_return QStringLiteral("%1 is downloading; cancel the download first.").arg(modelId.displayName());
+    if (m_activeImports.contains(modelId))
+        co_return QStringLiteral("%1 is being imported already.").arg(modelId.displayName());
+    QPointer<LocalSpeechModelManager> self(this);
+    m_activeImports.insert(modelId);
+    const QString filesDirectory = modelFilesDirectory(modelId);
+    OnDeviceSpeechToolkit* toolkit = &m_toolkit;
+    QCoro::Task<QString> copying = runInBackground<QString>([toolkit, modelId, folder, filesDirectory] {
+        try {
+            toolkit->importModelFiles(modelId, folder, filesDirectory);
+            return QString();
+        } catch (...) {
+            return describeError(std::current_exception());
+        }
+    });
+    const QString failure = co_await std::move(copying);
+    if (!self)
+        co_return failure.isEmpty() ? std::nullopt : std::optional<QString>(failure);
+    m_activeImports.remove(modelId);
+    if (!failure.isEmpty())
+        co_return failure;
+    m_failures.remove(modelId);
+    touchUpdatedTimestamp(modelId);
+    co_return std::nullopt;
 }
 
 bool LocalSpeechModelManager::isPresentOnDisk(LocalTranscriptionModelId modelId) const

@@ -41,12 +41,17 @@ public:
     QCoro::Task<LocalModelInstallState> download(LocalTranscriptionModelId modelId) override;
     // Deletes the model's files folder (never files the system provides); throws FileSystemError.
     void remove(LocalTranscriptionModelId modelId) override;
+    // The engine stops its download; the model reads as not installed at once.
+    void cancelDownload(LocalTranscriptionModelId modelId) override;
+    // Copies the folder's files in on the thread pool, through the engine's own check.
+    QCoro::Task<std::optional<QString>> importFromFolder(LocalTranscriptionModelId modelId, QString folder) override;
     bool isPresentOnDisk(LocalTranscriptionModelId modelId) const;
 
     // The folder handed to a download: the Models folder and the repository's last component.
     QString modelDirectory(LocalTranscriptionModelId modelId) const;
     // Its sibling that holds the files, which loading and the files check read.
     QString modelFilesDirectory(LocalTranscriptionModelId modelId) const;
+    // The catalogue's download size, rounded up; 0 for a built-in model.
     static int expectedDownloadSizeMegabytes(LocalTranscriptionModelId modelId);
 
     // One engine report of the running download, over the stage [stageStart, stageEnd] of the whole.
@@ -69,6 +74,9 @@ private:
     OnDeviceHardware m_hardware;
     Clock m_clock;
     QSet<LocalTranscriptionModelId> m_activeDownloads;
+    // Downloads the user stopped, until their run ends.
+    QSet<LocalTranscriptionModelId> m_cancelledDownloads;
+    QSet<LocalTranscriptionModelId> m_activeImports;
     QHash<LocalTranscriptionModelId, QString> m_failures;
     QHash<LocalTranscriptionModelId, double> m_downloadProgress;
     QHash<LocalTranscriptionModelId, LocalModelDownloadPhase> m_downloadPhases;

@@ -121,6 +121,18 @@ public:
     virtual void downloadModels(
         LocalTranscriptionModelId modelId, const QString& filesDirectory, ProgressCallback progress)
         = 0;
+    // Ends the model's running downloadModels from any thread: it then throws CancellationError. Nothing when
+    // none runs, or when the engine's downloads cannot be stopped.
+    virtual void cancelDownload(LocalTranscriptionModelId) { }
+    // Puts a copy of the model's files, fetched by hand into `sourceFolder`, in `filesDirectory`, after checking
+    // that they are this model's; throws OnDeviceEngineError with the reason when they are not.
+    virtual void importModelFiles(
+        LocalTranscriptionModelId modelId, const QString& sourceFolder, const QString& filesDirectory)
+    {
+        Q_UNUSED(sourceFolder);
+        Q_UNUSED(filesDirectory);
+        throw OnDeviceEngineError(QStringLiteral("%1 cannot be imported from a folder.").arg(modelId.displayName()));
+    }
     virtual void downloadDiarizationModels(const QString& modelsDirectory, ProgressCallback progress) = 0;
 };
 

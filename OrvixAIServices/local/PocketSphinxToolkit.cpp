@@ -402,7 +402,7 @@ QStringList PocketSphinxToolkit::requiredModelFiles()
 
 bool PocketSphinxToolkit::canRun(LocalTranscriptionModelId modelId) const
 {
-    return modelId == LocalTranscriptionModelId::parakeetV2;
+    return modelId == LocalTranscriptionModelId::pocketSphinxEnglish || modelId.isWhisper();
 }
 
 QString PocketSphinxToolkit::unavailableReason(LocalTranscriptionModelId modelId) const
@@ -421,6 +421,8 @@ std::optional<QString> PocketSphinxToolkit::resolvedModelDirectory(const QString
 
 bool PocketSphinxToolkit::hasModelFiles(LocalTranscriptionModelId modelId, const QString& filesDirectory) const
 {
+    if (modelId.isWhisper())
+        return isWhisperCheckpointFolder(filesDirectory);
     return canRun(modelId) && resolvedModelDirectory(filesDirectory).has_value();
 }
 
@@ -429,6 +431,14 @@ std::shared_ptr<OnDeviceSpeechModels> PocketSphinxToolkit::loadModels(
 {
     if (!canRun(modelId))
         throw OnDeviceEngineError(sphinxUnavailableText());
+    if (modelId.isWhisper()) {
+        if (!isWhisperCheckpointFolder(filesDirectory))
+            throw OnDeviceEngineError(QStringLiteral("The speech model's files are missing."));
+        if (!m_whisper.load)
+            throw OnDeviceEngineError(
+                QStringLiteral("This build of Orvix has no Whisper engine to run %1.").arg(modelId.displayName()));
+        return m_whisper.load(modelId, filesDirectory);
+    }
     const std::optional<QString> root = resolvedModelDirectory(filesDirectory);
     if (!root)
         throw OnDeviceEngineError(QStringLiteral("The speech model's files are missing."));
@@ -454,12 +464,66 @@ void PocketSphinxToolkit::downloadModels(
 {
     if (!canRun(modelId))
         throw OnDeviceEngineError(sphinxUnavailableText());
+    if (modelId.isWhisper()) {
+        downloadWhisperModel(modelId, filesDirectory, std::move(progress));
+        return;
+    }
     progress({0, OnDeviceDownloadProgress::Kind::listingFiles, 0, 0, {}});
     // The English model has nothing to fetch: its files come with the Debian package.
     if (!resolvedModelDirectory(filesDirectory))
         throw OnDeviceEngineError(
             QStringLiteral("The English speech model is missing: install the Debian package pocketsphinx-en-us."));
     progress({1, OnDeviceDownloadProgress::Kind::downloadingFiles, 0, 0, {}});
+}
+
+void PocketSphinxToolkit::downloadWhisperModel(
+    LocalTranscriptionModelId modelId, const QString& filesDirectory, ProgressCallback progress)
+{
+    CancellationToken cancellation;
+    {
+        std::lock_guard lock(m_downloadsLock);
+        // The manager runs one download per model; a second caller would only fight over its ".part" files.
+        if (m_downloads.contains(modelId))
+            throw OnDeviceEngineError(QStringLiteral("%1 is already downloading.").arg(modelId.displayName()));
+        m_downloads.insert(modelId, cancellation);
+    }
+    const auto forget = qScopeGuard([this, modelId] {
+        std::lock_guard lock(m_downloadsLock);
+        m_downloads.remove(modelId);
+        m_downloadEnded.notify_all();
+    });
+    progress({0, OnDeviceDownloadProgress::Kind::listingFiles, 0, 0, {}});
+    downloadWhisperCheckpoint(
+        m_whisper.source, modelId, filesDirectory,
+        [&progress](const HuggingFaceRepository::Progress& done) {
+            progress({done.fraction(), OnDeviceDownloadProgress::Kind::downloadingFiles, done.completedFiles,
+                done.totalFiles, {}});
+        },
+        cancellation);
+}
+
+PocketSphinxToolkit::~PocketSphinxToolkit()
+{
+    std::unique_lock lock(m_downloadsLock);
+    for (const CancellationToken& running : std::as_const(m_downloads))
+        running.cancel();
+    m_downloadEnded.wait(lock, [this] { return m_downloads.isEmpty(); });
+}
+
+void PocketSphinxToolkit::cancelDownload(LocalTranscriptionModelId modelId)
+{
+    std::lock_guard lock(m_downloadsLock);
+    if (const auto running = m_downloads.constFind(modelId); running != m_downloads.constEnd())
+        running->cancel();
+}
+
+void PocketSphinxToolkit::importModelFiles(
+    LocalTranscriptionModelId modelId, const QString& sourceFolder, const QString& filesDirectory)
+{
+    if (!modelId.isWhisper())
+        throw OnDeviceEngineError(
+            QStringLiteral("%1 comes with the system and is not imported.").arg(modelId.displayName()));
+    importWhisperCheckpointFolder(sourceFolder, filesDirectory, modelId);
 }
 
 // The heuristic speaker separation has no model files: there is nothing to fetch.

@@ -417,9 +417,9 @@ qint64 streamingDecoderLoadCount()
 QString resolveStreamingModelDirectory(const QString& modelsDirectory, const QString& packageModelDirectory)
 {
     const PocketSphinxToolkit toolkit(packageModelDirectory);
-    const QString ownFolder
-        = QDir(modelsDirectory)
-              .filePath(FluidAudioTranscriptionService::modelFolderName(LocalTranscriptionModelId::parakeetV2));
+    const QString ownFolder = QDir(modelsDirectory)
+                                  .filePath(FluidAudioTranscriptionService::modelFolderName(
+                                      LocalTranscriptionModelId::pocketSphinxEnglish));
     if (const std::optional<QString> resolved = toolkit.resolvedModelDirectory(ownFolder))
         return *resolved;
     throw OnDeviceEngineError(

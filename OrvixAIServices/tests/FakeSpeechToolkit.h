@@ -32,8 +32,8 @@ public:
         }
     };
 
-    QSet<LocalTranscriptionModelId> runnable{LocalTranscriptionModelId::parakeetV2};
-    QSet<LocalTranscriptionModelId> installed{LocalTranscriptionModelId::parakeetV2};
+    QSet<LocalTranscriptionModelId> runnable{LocalTranscriptionModelId::pocketSphinxEnglish};
+    QSet<LocalTranscriptionModelId> installed{LocalTranscriptionModelId::pocketSphinxEnglish};
     std::atomic<int> loads = 0;
     std::optional<QString> loadFailure;
     OnDeviceRecognition defaultRecognition;

@@ -5,13 +5,15 @@
 
 namespace orvix::test {
 
-// The folder of a model from the Hugging Face hub for tests that need a real one: `<ORVIX_TEST_MODEL_CACHE>/<repo>`
-// (the cache folder fixed when the build was configured, outside the clone), holding `files` (paths in the
-// repository). A missing file is downloaded once through HuggingFaceFileDownloader, pinned to the length and
-// SHA-256 the hub's tree listing gives (for a small file, which the listing names by its git blob id, that id is
-// checked too); later runs reuse the files without the network. Concurrent test processes wait for one another.
-// Throws std::runtime_error, which fails the test with the reason, when the hub cannot be reached or a file does
-// not match.
+// The folder of the tests' copy of a model-hub repository: `<ORVIX_TEST_MODEL_CACHE>/<repo>`, a folder fixed when
+// the build was configured, outside the clone. The named files (paths inside the repository) are fetched once
+// through HuggingFaceFileDownloader, each checked against the SHA-256 (or, for small files, the git blob id) and
+// the length that the hub's tree listing gives; later runs reuse them, checked by length, without the network.
+// Processes that ask at once take turns. When the hub cannot be reached or lacks a file, the calling test fails:
+// the function throws std::runtime_error with the reason, which GoogleTest reports.
 QString hubTestModelFolder(const QString& repo, const QStringList& files);
+
+// The folder given at configure time (ORVIX_TEST_MODEL_CACHE).
+QString hubTestModelCache();
 
 } // namespace orvix::test

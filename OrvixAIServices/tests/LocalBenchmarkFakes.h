@@ -145,7 +145,7 @@ private:
         std::shared_ptr<LocalStreamingSegmentBatchTranscribing> recogniser, std::shared_ptr<Script> script)
     {
         QCoro::Task<DirectTranscriptionResult> recognizing
-            = recogniser->transcribe({0.5f}, 16000, LocalTranscriptionModelId::parakeetV2, false);
+            = recogniser->transcribe({0.5f}, 16000, LocalTranscriptionModelId::pocketSphinxEnglish, false);
         co_await std::move(recognizing);
         script->leftRecognitionFinished = true;
     }

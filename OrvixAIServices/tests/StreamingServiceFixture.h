@@ -195,8 +195,8 @@ struct StreamingServiceFixture {
 
     void start(Service& service, bool speakerLabels = false)
     {
-        test::awaitWithin(
-            service.start(LocalTranscriptionModelId::parakeetV2, std::nullopt, speakerLabels, false, events.handler()));
+        test::awaitWithin(service.start(
+            LocalTranscriptionModelId::pocketSphinxEnglish, std::nullopt, speakerLabels, false, events.handler()));
     }
     void append(Service& service, const QByteArray& chunk, int rate = 16000)
     {

@@ -40,4 +40,13 @@ OnDeviceRecognition WhisperSpeechModels::recognize(const QList<float>& samples)
     return recognition;
 }
 
+OnDeviceWhisperModels whisperToolkitEngine()
+{
+    OnDeviceWhisperModels engine;
+    engine.load = [](LocalTranscriptionModelId, const QString& folder) -> std::shared_ptr<OnDeviceSpeechModels> {
+        return WhisperSpeechModels::load(folder);
+    };
+    return engine;
+}
+
 } // namespace orvix

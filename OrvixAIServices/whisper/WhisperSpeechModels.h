@@ -2,6 +2,7 @@
 
 #include "WhisperTranscriber.h"
 #include "local/OnDeviceSpeechToolkit.h"
+#include "local/PocketSphinxToolkit.h"
 
 #include <memory>
 
@@ -27,5 +28,8 @@ private:
     WhisperTranscriber m_transcriber;
     WhisperDecodingOptions m_options;
 };
+
+// The toolkit's Whisper engine: each Whisper checkpoint folder loads as WhisperSpeechModels.
+OnDeviceWhisperModels whisperToolkitEngine();
 
 } // namespace orvix

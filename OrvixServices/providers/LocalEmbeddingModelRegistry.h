@@ -10,10 +10,12 @@
 
 namespace orvix {
 
-// What a downloaded file must be: its SHA-256 (lower-case hex) and length, where known.
+// What a downloaded file must be: its SHA-256 (lower-case hex) and length, where known. A model hub names its
+// small files by their git blob id instead (SHA-1 of "blob <length>\0" and the content, lower-case hex).
 struct LocalEmbeddingArtifactPin {
     std::optional<QString> sha256{};
     std::optional<qint64> size{};
+    std::optional<QString> gitBlobSha1{};
     bool operator==(const LocalEmbeddingArtifactPin&) const = default;
 };
 

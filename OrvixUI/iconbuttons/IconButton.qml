@@ -9,6 +9,8 @@ Item {
 
     property string symbol
     property string tooltip
+    // What assistive technology reads; the tooltip unless a row's button must say whose it is.
+    property string accessibleName: tooltip
     property real fontSize: 14
     property int fontWeight: Font.Medium
     property real buttonSize: 28
@@ -53,7 +55,7 @@ Item {
         hoverEnabled: false
         focusPolicy: Qt.TabFocus
         Accessible.role: Accessible.Button
-        Accessible.name: iconButton.tooltip
+        Accessible.name: iconButton.accessibleName
         // The button is what the bus shows (the root is ignored): its tooltip describes it here.
         Accessible.description: iconButton.tooltip
         Accessible.onPressAction: iconButton.clicked()

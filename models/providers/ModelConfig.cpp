@@ -1,5 +1,7 @@
 #include "providers/ModelConfig.h"
 
+#include "providers/LocalTranscriptionModelId.h"
+
 #include "providers/AIModel.h"
 
 namespace orvix {
@@ -54,8 +56,11 @@ ModelAccessType ModelConfig::accessType() const
 const AIModel* ModelConfig::findModelIn(const QList<AIModel>& models) const
 {
     const ModelAccessType wanted = accessType();
+    // A stored on-device choice may name a model by a retired id; it finds the model that stands in for it.
+    const QString wantedId
+        = wanted == ModelAccessType::local ? LocalTranscriptionModelId::canonicalRawValue(modelId) : modelId;
     for (const AIModel& model : models) {
-        if (model.id() != modelId || model.provider().rawValue() != providerId || model.accessType() != wanted)
+        if (model.id() != wantedId || model.provider().rawValue() != providerId || model.accessType() != wanted)
             continue;
         if (customModelId && model.customModelId() != customModelId)
             continue;

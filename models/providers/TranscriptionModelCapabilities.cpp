@@ -1,9 +1,25 @@
 #include "providers/TranscriptionModelCapabilities.h"
 
+#include "providers/LocalTranscriptionModelId.h"
+
 namespace orvix::TranscriptionModelCapabilities {
 
 using Configurable = AIProvider::Configurable;
 using OptionalConfigurable = std::optional<Configurable>;
+
+namespace {
+
+// Every on-device model streams and separates speakers, named by its own id or by a retired one read as it.
+QSet<QString> capabilitiesWithOnDeviceModels(QSet<QString> ids)
+{
+    for (const LocalTranscriptionModelId id : LocalTranscriptionModelId::allCases())
+        ids.insert(id.rawValue());
+    for (const LocalTranscriptionModelId::RawValueAlias& alias : LocalTranscriptionModelId::rawValueAliases)
+        ids.insert(alias.rawValue.toString());
+    return ids;
+}
+
+} // namespace
 
 const QList<KnownModelSpec>& knownModelSpecs()
 {
@@ -36,9 +52,7 @@ const QList<KnownModelSpec>& knownModelSpecs()
 
 const QSet<QString>& modelsWithStreaming()
 {
-    static const QSet<QString> ids{
-        "FluidInference/parakeet-tdt-0.6b-v3-coreml",
-        "FluidInference/parakeet-tdt-0.6b-v2-coreml",
+    static const QSet<QString> ids = capabilitiesWithOnDeviceModels({
         "nova-2",
         "nova-medical",
         "whisper-1",
@@ -48,15 +62,13 @@ const QSet<QString>& modelsWithStreaming()
         "gemini-1.5-pro",
         "gemini-1.5-flash",
         "scribe_v2_realtime",
-    };
+    });
     return ids;
 }
 
 const QSet<QString>& modelsWithDiarization()
 {
-    static const QSet<QString> ids{
-        "FluidInference/parakeet-tdt-0.6b-v3-coreml",
-        "FluidInference/parakeet-tdt-0.6b-v2-coreml",
+    static const QSet<QString> ids = capabilitiesWithOnDeviceModels({
         "whisper-1",
         "whisper-large-v3",
         "gpt-4o-transcribe",
@@ -70,7 +82,7 @@ const QSet<QString>& modelsWithDiarization()
         "whisper-v3-turbo",
         "gemini-1.5-pro",
         "gemini-1.5-flash",
-    };
+    });
     return ids;
 }
 

@@ -66,7 +66,7 @@ std::shared_ptr<DictationStreamingSession> LocalFluidAudioStreamingAdapter::make
     const ModelConfig& config, std::optional<QString> language, bool enableSpeakerLabels) const
 {
     const LocalTranscriptionModelId modelId
-        = LocalTranscriptionModelId::fromRawValue(config.modelId).value_or(LocalTranscriptionModelId::parakeetV3);
+        = LocalTranscriptionModelId::fromRawValue(config.modelId).value_or(LocalTranscriptionModelId::whisperBase);
     return std::make_shared<LocalFluidAudioDictationStreamingSession>(
         m_coordinator, modelId, std::move(language), enableSpeakerLabels, enableSpeakerLabels, QUuid::createUuid());
 }

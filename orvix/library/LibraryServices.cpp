@@ -83,7 +83,12 @@ LibraryServices::LibraryServices(const Platform& platform, ShellServices& shell,
                   URLSummarizationService::UpdateHandler onUpdate) {
                   return summaries.resummarize(std::move(transcript), context, std::move(onUpdate));
               }})
-    , localModelInstaller(platform.localModels.get())
+    , localModelInstaller(
+          platform.localModels.get(),
+          [&dialogs = platform.fileDialogs.get()](QString title) -> QCoro::Task<std::optional<QString>> {
+              return dialogs.chooseFolder({.title = std::move(title)});
+          },
+          [this](QString title, QString message) { errors.report(title, message); })
 {
 }
 

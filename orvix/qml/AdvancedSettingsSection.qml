@@ -295,8 +295,15 @@ ColumnLayout {
                         }
                         Text {
                             Layout.fillWidth: true
+                            text: modelData.size.length > 0 ? qsTr("%1 · %2 download").arg(modelData.languages).arg(modelData.size)
+                                                            : modelData.languages
+                            font: Theme.captionFont
+                            color: Theme.secondary
+                        }
+                        Text {
+                            Layout.fillWidth: true
                             visible: text.length > 0
-                            text: modelData.detail
+                            text: modelData.isDownloading ? qsTr("Downloading… %1%").arg(Math.floor(modelData.progress * 100)) : modelData.detail
                             wrapMode: Text.Wrap
                             font: Theme.captionFont
                             color: modelData.installed ? Theme.green : (modelData.canRun ? Theme.secondary : Theme.orange)
@@ -317,12 +324,36 @@ ColumnLayout {
                             iconSize: 14
                             onActivated: App.localModelInstaller.download(modelData.id)
                         }
-                        Text {
+                        // Made only while a download runs, so that no hidden "Cancel" stands on the bus.
+                        Loader {
                             Layout.alignment: Qt.AlignRight
-                            visible: modelData.offersDownload && modelData.size.length > 0
-                            text: modelData.size
-                            font: Theme.captionFont
-                            color: Theme.secondary
+                            active: modelData.offersCancel
+                            visible: active
+                            sourceComponent: IconButton {
+                                symbol: "xmark"
+                                tooltip: qsTr("Cancel download")
+                                accessibleName: qsTr("Cancel the download of %1").arg(modelData.name)
+                                fontSize: 12
+                                buttonSize: 28
+                                outerPadding: 3
+                                hoverCornerRadius: 8
+                                onClicked: App.localModelInstaller.cancel(modelData.id)
+                            }
+                        }
+                        Loader {
+                            Layout.alignment: Qt.AlignRight
+                            active: modelData.offersImport
+                            visible: active
+                            sourceComponent: IconButton {
+                                symbol: "folder"
+                                tooltip: qsTr("Import from a folder…")
+                                accessibleName: qsTr("Import %1 from a folder…").arg(modelData.name)
+                                fontSize: 14
+                                buttonSize: 28
+                                outerPadding: 3
+                                hoverCornerRadius: 8
+                                onClicked: App.localModelInstaller.importFromFolder(modelData.id)
+                            }
                         }
                         // Made only for an installed model, so that no hidden "Delete" stands on the bus.
                         Loader {
@@ -332,6 +363,7 @@ ColumnLayout {
                             sourceComponent: IconButton {
                                 symbol: "trash"
                                 tooltip: qsTr("Delete")
+                                accessibleName: qsTr("Delete %1").arg(modelData.name)
                                 fontSize: 14
                                 buttonSize: 28
                                 outerPadding: 3

@@ -2,6 +2,7 @@
 
 #include "library/RecordSaver.h"
 #include "local/LocalModelDownloads.h"
+#include "local/LocalSpeechModelManager.h"
 #include "providers/APIKeyManager.h"
 #include "providers/LocalModelPaths.h"
 #include "providers/ModelConfig.h"
@@ -86,8 +87,15 @@ QVariantList advancedProviderRows(AIProvider::Capability capability)
 
 QString advancedSizeText(LocalTranscriptionModelId id)
 {
-    // The English model comes with the pocketsphinx-en-us package; only the multilingual one is downloaded.
-    return id == LocalTranscriptionModelId::parakeetV3 ? QStringLiteral("492 MB") : QString();
+    // A built-in model comes with a Debian package: nothing is downloaded.
+    const int megabytes = LocalSpeechModelManager::expectedDownloadSizeMegabytes(id);
+    return megabytes > 0 ? AdvancedSettingsModel::tr("%1 MB").arg(megabytes) : QString();
+}
+
+QString advancedLanguagesText(LocalTranscriptionModelId id)
+{
+    const qsizetype count = id.supportedLanguages().size();
+    return count == 1 ? AdvancedSettingsModel::tr("English") : AdvancedSettingsModel::tr("%1 languages").arg(count);
 }
 
 } // namespace
@@ -314,15 +322,15 @@ QVariantList AdvancedSettingsModel::localModels() const
         const LocalModelInstallState state = m_deps.localModels.state(descriptor.id);
         const bool canRun = m_deps.localModels.canRun(descriptor.id);
         const bool installed = m_deps.localModels.isInstalled(descriptor.id);
-        // The English model is the system's package: nothing to download or delete here.
-        const bool packaged = descriptor.id == LocalTranscriptionModelId::parakeetV2;
+        // A built-in model is the system's package: nothing to download, import or delete here.
+        const bool packaged = descriptor.id.isBuiltIn();
         const bool downloading = state.kind == LocalModelInstallState::Kind::downloading;
+        // A failed download's text is the download panel's; the row says only why a model cannot run at all.
+        const bool failed = state.kind == LocalModelInstallState::Kind::failed && !state.message.isEmpty();
         QString detail;
         if (!canRun)
-            detail = state.kind == LocalModelInstallState::Kind::failed && !state.message.isEmpty()
-                ? state.message
-                : PlatformHardware::fluidAudioSupportRequirementDescription();
-        else if (descriptor.id == LocalTranscriptionModelId::parakeetV2)
+            detail = failed ? state.message : PlatformHardware::fluidAudioSupportRequirementDescription();
+        else if (packaged)
             detail = installed ? tr("Installed with the pocketsphinx-en-us package.")
                                : tr("Install the pocketsphinx-en-us package to use it.");
         else if (installed)
@@ -331,8 +339,8 @@ QVariantList AdvancedSettingsModel::localModels() const
             {QStringLiteral("id"), descriptor.id.rawValue()},
             {QStringLiteral("name"), descriptor.displayName},
             {QStringLiteral("description"), descriptor.description},
-            {QStringLiteral("size"),
-                descriptor.id == LocalTranscriptionModelId::parakeetV2 ? QString() : advancedSizeText(descriptor.id)},
+            {QStringLiteral("size"), advancedSizeText(descriptor.id)},
+            {QStringLiteral("languages"), advancedLanguagesText(descriptor.id)},
             {QStringLiteral("canRun"), canRun},
             {QStringLiteral("installed"), installed},
             {QStringLiteral("detail"), detail},
@@ -341,6 +349,8 @@ QVariantList AdvancedSettingsModel::localModels() const
             {QStringLiteral("isDownloading"), downloading},
             // Not installed, downloading or failed: the download button (a retry after a failure).
             {QStringLiteral("offersDownload"), canRun && !packaged && !installed},
+            {QStringLiteral("offersCancel"), canRun && !packaged && downloading},
+            {QStringLiteral("offersImport"), canRun && !packaged && !installed && !downloading},
             {QStringLiteral("offersRemoval"), canRun && !packaged && installed},
         });
     }

@@ -5,6 +5,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QPointer>
+
 #include <exception>
 #include <optional>
 
@@ -19,9 +21,12 @@ std::optional<LocalTranscriptionModelId> installerModelId(const QString& modelId
 
 } // namespace
 
-LocalModelInstaller::LocalModelInstaller(FluidAudioModelManager& manager, QObject* parent)
+LocalModelInstaller::LocalModelInstaller(
+    FluidAudioModelManager& manager, ChooseFolder chooseFolder, ReportFailure reportFailure, QObject* parent)
     : QObject(parent)
     , m_manager(manager)
+    , m_chooseFolder(std::move(chooseFolder))
+    , m_reportFailure(std::move(reportFailure))
 {
     connect(&m_manager, &FluidAudioModelManager::snapshotsChanged, this, &LocalModelInstaller::statesChanged);
 }
@@ -95,6 +100,38 @@ bool LocalModelInstaller::remove(const QString& modelId)
             QStringLiteral("Failed to remove local model: %1").arg(describeError(std::current_exception())));
         return false;
     }
+}
+
+void LocalModelInstaller::cancel(const QString& modelId)
+{
+    if (const std::optional<LocalTranscriptionModelId> id = installerModelId(modelId))
+        m_manager.cancelDownload(*id);
+}
+
+void LocalModelInstaller::importFromFolder(const QString& modelId)
+{
+    const std::optional<LocalTranscriptionModelId> id = installerModelId(modelId);
+    if (!id || id->isBuiltIn() || !m_chooseFolder)
+        return;
+    QCoro::Task<void> importing = importChosenFolder(*id);
+    Q_UNUSED(importing); // runs on by itself, holding this object by QPointer
+}
+
+QCoro::Task<void> LocalModelInstaller::importChosenFolder(LocalTranscriptionModelId modelId)
+{
+    QPointer<LocalModelInstaller> self(this);
+    QCoro::Task<std::optional<QString>> choosing
+        = m_chooseFolder(tr("Choose the folder that holds %1").arg(modelId.displayName()));
+    const std::optional<QString> folder = co_await std::move(choosing);
+    if (!self || !folder)
+        co_return;
+    QCoro::Task<std::optional<QString>> importing = m_manager.importFromFolder(modelId, *folder);
+    const std::optional<QString> refusal = co_await std::move(importing);
+    if (!self || !refusal)
+        co_return;
+    settingsLog().info(QStringLiteral("A model folder was refused for %1").arg(modelId.rawValue()));
+    if (m_reportFailure)
+        m_reportFailure(tr("The Model Could Not Be Imported"), *refusal);
 }
 
 } // namespace orvix

@@ -7,6 +7,11 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
 namespace orvix {
 
 // Starts and removes the on-device speech models for the download buttons and the on-device rows, and gives
@@ -21,7 +26,13 @@ class LocalModelInstaller : public QObject {
     Q_PROPERTY(QVariantMap states READ states NOTIFY statesChanged)
 
 public:
-    explicit LocalModelInstaller(FluidAudioModelManager& manager, QObject* parent = nullptr);
+    // Asks the user for a folder (the desktop's dialog); none when they cancel.
+    using ChooseFolder = std::function<QCoro::Task<std::optional<QString>>(QString title)>;
+    // Shows a failure the user should read (the screens' error channel).
+    using ReportFailure = std::function<void(QString title, QString message)>;
+
+    explicit LocalModelInstaller(FluidAudioModelManager& manager, ChooseFolder chooseFolder = {},
+        ReportFailure reportFailure = {}, QObject* parent = nullptr);
 
     QVariantMap states() const;
     // One model's entry of `states`; empty for a name that is no on-device model.
@@ -35,6 +46,12 @@ public:
     // Deletes the installed model at once. A failure is logged, and the row goes on showing what the manager
     // reports. False when nothing was removed.
     Q_INVOKABLE bool remove(const QString& modelId);
+    // Stops the model's running download.
+    Q_INVOKABLE void cancel(const QString& modelId);
+    // Asks for a folder holding the model's files fetched by hand and installs them from it; a refusal is
+    // reported with its reason.
+    Q_INVOKABLE void importFromFolder(const QString& modelId);
+    QCoro::Task<void> importChosenFolder(LocalTranscriptionModelId modelId);
 
     static QString stateName(LocalModelInstallState::Kind kind);
 
@@ -43,6 +60,8 @@ signals:
 
 private:
     FluidAudioModelManager& m_manager;
+    ChooseFolder m_chooseFolder;
+    ReportFailure m_reportFailure;
 };
 
 } // namespace orvix

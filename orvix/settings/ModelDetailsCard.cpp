@@ -1,5 +1,7 @@
 #include "settings/ModelDetailsCard.h"
 
+#include "local/LocalSpeechModelManager.h"
+
 #include "local/LocalModelDownloads.h"
 #include "providers/AIModelResolver.h"
 #include "providers/ModelListHelpers.h"
@@ -32,8 +34,9 @@ QVariantMap ModelDetailsCard::content(const AIModel& model, const FluidAudioMode
     const ResolvedAIModelSpec spec = resolvedSpecification(model);
     QString sizeBadge;
     if (const std::optional<LocalTranscriptionModelId> local = localTranscriptionModelId(model);
-        local && *local == LocalTranscriptionModelId::parakeetV3 && !localModels.isInstalled(*local))
-        sizeBadge = QStringLiteral("492 MB download");
+        local && !local->isBuiltIn() && !localModels.isInstalled(*local))
+        sizeBadge
+            = QStringLiteral("%1 MB download").arg(LocalSpeechModelManager::expectedDownloadSizeMegabytes(*local));
     QStringList capabilities;
     if (model.isTranscription()) {
         for (const AIModelCapabilityBadge& badge : spec.capabilityBadges) {

@@ -171,7 +171,7 @@ TranscriptionRouteChoice TranscriptionService::routeChoice(const ModelConfig& sp
     if (!m_collaborators.apiBaseURL.isEmpty())
         return {.route = Route::server};
     // Without a backend, a server-mediated model is served by the English on-device model when it is here.
-    const LocalTranscriptionModelId fallback = LocalTranscriptionModelId::parakeetV2;
+    const LocalTranscriptionModelId fallback = LocalTranscriptionModelId::pocketSphinxEnglish;
     if (m_collaborators.localModels.canRun(fallback) && m_collaborators.localModels.isInstalled(fallback))
         return {.route = Route::onDevice, .localModel = fallback, .backendFallback = true};
     return {.route = Route::unavailable};

@@ -281,8 +281,7 @@ int main(int argc, char* argv[])
         printBenchmarkError(QStringLiteral("Give either --manifest or --librispeech."));
         return 2;
     }
-    const auto modelId
-        = parsedRaw<LocalTranscriptionModelId>(parser, "model", "FluidInference/parakeet-tdt-0.6b-v2-coreml");
+    const auto modelId = parsedRaw<LocalTranscriptionModelId>(parser, "model", "cmusphinx/pocketsphinx-en-us");
     const auto mode = parsedRaw<LocalStreamingBenchmarkMode>(parser, "mode", "all");
     const auto referenceMode = parsedRaw<LocalStreamingBenchmarkReferenceMode>(parser, "reference", "provided");
     const auto pacing = parsedRaw<LocalStreamingBenchmarkPacing>(parser, "pacing", "real-time");

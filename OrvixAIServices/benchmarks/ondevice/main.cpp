@@ -60,7 +60,7 @@ void benchmarkRecogniser()
     QElapsedTimer timer;
     timer.start();
     std::shared_ptr<OnDeviceSpeechModels> loaded
-        = toolkit.loadModels(LocalTranscriptionModelId::parakeetV2, models.path());
+        = toolkit.loadModels(LocalTranscriptionModelId::pocketSphinxEnglish, models.path());
     const double loadSeconds = double(timer.nsecsElapsed()) / 1e9;
     const double decoderMegabytes = residentMegabytes() - before;
     const double cpuBefore = cpuSeconds();

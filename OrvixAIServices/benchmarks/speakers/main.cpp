@@ -90,7 +90,7 @@ double speakersSession(LocalStreamingTranscriptionServicing& service,
     QElapsedTimer pace;
     pace.start();
     const double before = speakersCpuSeconds();
-    test::awaitWithin(service.start(LocalTranscriptionModelId::parakeetV2, std::nullopt, true, true,
+    test::awaitWithin(service.start(LocalTranscriptionModelId::pocketSphinxEnglish, std::nullopt, true, true,
                           [](LocalStreamingTranscriptionEvent) -> QCoro::Task<void> { co_return; }),
         std::chrono::seconds(60));
     const qsizetype length = streams.first().second.size();

@@ -244,7 +244,8 @@ void pacedLatencies(const QList<float>& audio, qsizetype chunkSamples,
         co_return;
     };
     Service service(configuration);
-    QCoro::waitFor(service.start(LocalTranscriptionModelId::parakeetV2, std::nullopt, false, false, ignoreEvents()));
+    QCoro::waitFor(
+        service.start(LocalTranscriptionModelId::pocketSphinxEnglish, std::nullopt, false, false, ignoreEvents()));
     timed->m_lastCount = chunkSamples;
 
     const Clock::time_point origin = Clock::now();
@@ -348,7 +349,8 @@ void serviceOverhead()
     configuration.engineFactory = [](EouChunkSize, qint64) { return std::make_shared<InstantEngine>(0); };
     configuration.modelDirectoryResolver = [](EouChunkSize) -> QCoro::Task<QString> { co_return QString("/"); };
     Service service(configuration);
-    QCoro::waitFor(service.start(LocalTranscriptionModelId::parakeetV2, std::nullopt, false, false, ignoreEvents()));
+    QCoro::waitFor(
+        service.start(LocalTranscriptionModelId::pocketSphinxEnglish, std::nullopt, false, false, ignoreEvents()));
     QList<float> speech(1600);
     for (qsizetype i = 0; i < speech.size(); ++i)
         speech[i] = float(0.1 * std::sin(double(i) * 0.07));
@@ -376,7 +378,7 @@ void serviceOverhead()
     Service segmented(many);
     QList<Clock::time_point> received;
     QMutex mutex;
-    QCoro::waitFor(segmented.start(LocalTranscriptionModelId::parakeetV2, std::nullopt, false, false,
+    QCoro::waitFor(segmented.start(LocalTranscriptionModelId::pocketSphinxEnglish, std::nullopt, false, false,
         [&](LocalStreamingTranscriptionEvent) -> QCoro::Task<void> {
             QMutexLocker lock(&mutex);
             received.append(Clock::now());
@@ -406,14 +408,15 @@ void stopAndMemory(
 {
     // The batch recogniser's speed on the same minute, warm.
     QList<float> copy = minute;
-    QCoro::waitFor(batch->transcribe(copy, 16000, LocalTranscriptionModelId::parakeetV2, false));
+    QCoro::waitFor(batch->transcribe(copy, 16000, LocalTranscriptionModelId::pocketSphinxEnglish, false));
     Clock::time_point start = Clock::now();
-    QCoro::waitFor(batch->transcribe(copy, 16000, LocalTranscriptionModelId::parakeetV2, false));
+    QCoro::waitFor(batch->transcribe(copy, 16000, LocalTranscriptionModelId::pocketSphinxEnglish, false));
     const double batchSeconds = msSince(start, Clock::now()) / 1000.0;
     const double rtf = batchSeconds / (double(minute.size()) / 16000.0);
 
     Service service(realConfiguration(batch, models, makeStreamingEngine));
-    QCoro::waitFor(service.start(LocalTranscriptionModelId::parakeetV2, std::nullopt, false, false, ignoreEvents()));
+    QCoro::waitFor(
+        service.start(LocalTranscriptionModelId::pocketSphinxEnglish, std::nullopt, false, false, ignoreEvents()));
     double before = residentMegabytes();
     for (qsizetype at = 0; at < minute.size(); at += 1600) {
         // The decoder's search tables grow to their size in the first sentences; what grows after that is the

@@ -143,9 +143,9 @@ TEST(EarlyOnDeviceRecognitionTest, RecognitionFedInChunksIsTheBatchRecognitionOf
     const QList<float> samples = earlySpokenSamples(dir);
     ASSERT_FALSE(samples.isEmpty()) << "espeak-ng or sox failed";
     PocketSphinxToolkit toolkit;
-    ASSERT_TRUE(toolkit.hasModelFiles(LocalTranscriptionModelId::parakeetV2, dir.path()));
+    ASSERT_TRUE(toolkit.hasModelFiles(LocalTranscriptionModelId::pocketSphinxEnglish, dir.path()));
     const std::shared_ptr<OnDeviceSpeechModels> models
-        = toolkit.loadModels(LocalTranscriptionModelId::parakeetV2, dir.path());
+        = toolkit.loadModels(LocalTranscriptionModelId::pocketSphinxEnglish, dir.path());
 
     const OnDeviceRecognition batch = models->recognize(samples);
     ASSERT_FALSE(batch.text.isEmpty());
@@ -169,7 +169,7 @@ TEST(EarlyOnDeviceRecognitionTest, CancelledAndAbandonedRecognitionsGiveTheirDec
     test::TempDir dir;
     PocketSphinxToolkit toolkit;
     const std::shared_ptr<OnDeviceSpeechModels> models
-        = toolkit.loadModels(LocalTranscriptionModelId::parakeetV2, dir.path());
+        = toolkit.loadModels(LocalTranscriptionModelId::pocketSphinxEnglish, dir.path());
     const QList<float> second(16000, 0.0f);
     const QByteArray silence = earlyPcm(QList<qint16>(1600, 0));
 
@@ -231,9 +231,9 @@ TEST(EarlyOnDeviceRecognitionTest, TheEarlyResultIsAdoptedOnlyWhenItHeardExactly
         FluidAudioTranscriptionService service(
             toolkit, std::make_shared<LocalTranscriptTextProcessor>(), [path = dir.path()] { return path; },
             FluidAudioTranscriptionService::Hardware{true, false});
-        test::await(service.prewarm(LocalTranscriptionModelId::parakeetV2));
+        test::await(service.prewarm(LocalTranscriptionModelId::pocketSphinxEnglish));
         std::shared_ptr<EarlyOnDeviceRecognition> early
-            = service.beginEarlyRecognition(LocalTranscriptionModelId::parakeetV2);
+            = service.beginEarlyRecognition(LocalTranscriptionModelId::pocketSphinxEnglish);
         ASSERT_TRUE(early);
 
         auto [stream, continuation] = AudioRecordingFrameStream::makeStream();
@@ -246,8 +246,8 @@ TEST(EarlyOnDeviceRecognitionTest, TheEarlyResultIsAdoptedOnlyWhenItHeardExactly
         continuation.finish();
         test::await(std::move(feeding));
 
-        const DirectTranscriptionResult result
-            = test::await(service.transcribeHeard(file, LocalTranscriptionModelId::parakeetV2, std::move(early)));
+        const DirectTranscriptionResult result = test::await(
+            service.transcribeHeard(file, LocalTranscriptionModelId::pocketSphinxEnglish, std::move(early)));
         EXPECT_EQ(result.text, c.text);
         std::lock_guard lock(toolkit.log->mutex);
         EXPECT_EQ(toolkit.log->finished, c.heard == Heard::same ? 1 : 0);

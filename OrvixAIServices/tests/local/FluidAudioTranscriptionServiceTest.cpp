@@ -48,14 +48,14 @@ TEST(FluidAudioTranscriptionServiceTest, HardwareWithoutSupportFailsBeforeTouchi
     BatchServiceFixture f({false, false});
     const QString text = "Local transcription is not supported on this computer's processor.";
     EXPECT_EQ(batchFailure<LocalRecognitionError>(
-                  f.service->transcribe(f.path("a.wav"), LocalTranscriptionModelId::parakeetV2, false))
+                  f.service->transcribe(f.path("a.wav"), LocalTranscriptionModelId::pocketSphinxEnglish, false))
                   .errorDescription(),
         text);
     EXPECT_EQ(batchFailure<LocalRecognitionError>(
-                  f.service->transcribe(QList<float>(10), 16000, LocalTranscriptionModelId::parakeetV2, false))
+                  f.service->transcribe(QList<float>(10), 16000, LocalTranscriptionModelId::pocketSphinxEnglish, false))
                   .errorDescription(),
         text);
-    EXPECT_EQ(batchFailure<LocalRecognitionError>(f.service->prewarm(LocalTranscriptionModelId::parakeetV2))
+    EXPECT_EQ(batchFailure<LocalRecognitionError>(f.service->prewarm(LocalTranscriptionModelId::pocketSphinxEnglish))
                   .errorDescription(),
         text);
     EXPECT_EQ(f.toolkit.loads, 0);
@@ -66,22 +66,22 @@ TEST(FluidAudioTranscriptionServiceTest, MissingOrUnrunnableModelsFailWithTheirL
     BatchServiceFixture f;
     f.toolkit.installed.clear();
     const LocalModelLoadError missing = batchFailure<LocalModelLoadError>(
-        f.service->transcribe(QList<float>(10), 16000, LocalTranscriptionModelId::parakeetV2, false));
+        f.service->transcribe(QList<float>(10), 16000, LocalTranscriptionModelId::pocketSphinxEnglish, false));
     EXPECT_EQ(missing.kind, LocalModelLoadError::Kind::modelNotDownloaded);
-    EXPECT_EQ(missing.errorDescription(), "Local model 'Parakeet v2 (English)' is not downloaded.");
+    EXPECT_EQ(missing.errorDescription(), "Local model 'PocketSphinx (English, built in)' is not downloaded.");
 
     const LocalModelLoadError v3
-        = batchFailure<LocalModelLoadError>(f.service->prewarm(LocalTranscriptionModelId::parakeetV3));
+        = batchFailure<LocalModelLoadError>(f.service->prewarm(LocalTranscriptionModelId::whisperBase));
     EXPECT_EQ(v3.kind, LocalModelLoadError::Kind::loadFailed);
     EXPECT_EQ(v3.errorDescription(),
-        "Failed to load local model 'Parakeet v3 (Multilingual)': No multilingual on-device "
+        "Failed to load local model 'Whisper Base (Multilingual) — OpenAI': No multilingual on-device "
         "recogniser is available on this computer.");
 
-    f.toolkit.installed.insert(LocalTranscriptionModelId::parakeetV2);
+    f.toolkit.installed.insert(LocalTranscriptionModelId::pocketSphinxEnglish);
     f.toolkit.loadFailure = "bad files";
-    EXPECT_EQ(
-        batchFailure<LocalModelLoadError>(f.service->prewarm(LocalTranscriptionModelId::parakeetV2)).errorDescription(),
-        "Failed to load local model 'Parakeet v2 (English)': bad files");
+    EXPECT_EQ(batchFailure<LocalModelLoadError>(f.service->prewarm(LocalTranscriptionModelId::pocketSphinxEnglish))
+                  .errorDescription(),
+        "Failed to load local model 'PocketSphinx (English, built in)': bad files");
     EXPECT_EQ(f.toolkit.loads, 1);
 }
 
@@ -89,11 +89,11 @@ TEST(FluidAudioTranscriptionServiceTest, ModelsLoadOnceAndShortSixteenKilohertzA
 {
     BatchServiceFixture f;
     f.toolkit.defaultRecognition = {" Hello there \n", 0.5f, 1.0, 0.0, std::nullopt};
-    test::awaitWithin(f.service->prewarm(LocalTranscriptionModelId::parakeetV2));
+    test::awaitWithin(f.service->prewarm(LocalTranscriptionModelId::pocketSphinxEnglish));
     const DirectTranscriptionResult padded = test::awaitWithin(
-        f.service->transcribe(QList<float>(4000, 0.25f), 16000, LocalTranscriptionModelId::parakeetV2, false));
+        f.service->transcribe(QList<float>(4000, 0.25f), 16000, LocalTranscriptionModelId::pocketSphinxEnglish, false));
     const DirectTranscriptionResult unpadded = test::awaitWithin(
-        f.service->transcribe(QList<float>(4000, 0.25f), 44100, LocalTranscriptionModelId::parakeetV2, false));
+        f.service->transcribe(QList<float>(4000, 0.25f), 44100, LocalTranscriptionModelId::pocketSphinxEnglish, false));
     EXPECT_EQ(f.toolkit.loads, 1);
 
     ASSERT_EQ(f.toolkit.recognized.size(), 3);
@@ -113,7 +113,7 @@ TEST(FluidAudioTranscriptionServiceTest, ModelsLoadOnceAndShortSixteenKilohertzA
     EXPECT_EQ(padded.metadata->value("processingTime").toDouble(), 0.0);
 
     EXPECT_EQ(batchFailure<LocalRecognitionError>(
-                  f.service->transcribe(QList<float>(10), 0, LocalTranscriptionModelId::parakeetV2, false))
+                  f.service->transcribe(QList<float>(10), 0, LocalTranscriptionModelId::pocketSphinxEnglish, false))
                   .errorDescription(),
         "Invalid audio data provided. Must be at least 300ms of 16kHz audio.");
 }
@@ -128,8 +128,8 @@ TEST(FluidAudioTranscriptionServiceTest, FileRecognitionBuildsWordsAndDiarizedSp
     f.toolkit.diarization
         = OnDeviceDiarization{{{"SPEAKER_01", 0.0f, 1.5f, 0.7f}, {"speaker 2", 2.9f, 3.6f, 0.6f}}, {{2.0, 0.5}}};
 
-    const DirectTranscriptionResult result
-        = test::awaitWithin(f.service->transcribe(f.path("talk.wav"), LocalTranscriptionModelId::parakeetV2, true));
+    const DirectTranscriptionResult result = test::awaitWithin(
+        f.service->transcribe(f.path("talk.wav"), LocalTranscriptionModelId::pocketSphinxEnglish, true));
     EXPECT_EQ(result.text, "Hello world again");
     EXPECT_EQ(result.confidence, 0.75);
     EXPECT_EQ(result.duration, 4.0);
@@ -155,16 +155,16 @@ TEST(FluidAudioTranscriptionServiceTest, DiarizerFailureOrMissingTimingsStillGiv
         "timed.wav", {"hi", 1.0f, 1.0, 0.5, QList<LocalStreamingTokenTiming>{batchToken("▁hi", 0, 0.3, 1)}});
     f.toolkit.setRecognition("untimed.wav", {"hi", 1.0f, 1.0, 0.5, std::nullopt});
 
-    const DirectTranscriptionResult failed
-        = test::awaitWithin(f.service->transcribe(f.path("timed.wav"), LocalTranscriptionModelId::parakeetV2, true));
+    const DirectTranscriptionResult failed = test::awaitWithin(
+        f.service->transcribe(f.path("timed.wav"), LocalTranscriptionModelId::pocketSphinxEnglish, true));
     EXPECT_EQ(failed.metadata->value("diarizationError").toString(), "The diarizer failed.");
     ASSERT_TRUE(failed.words);
     EXPECT_EQ(failed.words->at(0).speakerId, std::nullopt);
     EXPECT_EQ(failed.speakerSegments, std::nullopt);
 
     f.toolkit.diarization = OnDeviceDiarization{{{"A", 0.0f, 1.0f, 0.5f}}, std::nullopt};
-    const DirectTranscriptionResult untimed
-        = test::awaitWithin(f.service->transcribe(f.path("untimed.wav"), LocalTranscriptionModelId::parakeetV2, true));
+    const DirectTranscriptionResult untimed = test::awaitWithin(
+        f.service->transcribe(f.path("untimed.wav"), LocalTranscriptionModelId::pocketSphinxEnglish, true));
     EXPECT_EQ(untimed.words, std::nullopt);
     EXPECT_EQ(untimed.speakerSegments, std::nullopt);
     EXPECT_EQ(untimed.metadata->value("diarizationSegmentCount").toInt(), 1);
@@ -174,7 +174,7 @@ TEST(FluidAudioTranscriptionServiceTest, DiarizerFailureOrMissingTimingsStillGiv
     BatchServiceFixture plain({true, false});
     plain.toolkit.setRecognition("timed.wav", {"hi", 1.0f, 1.0, 0.5, std::nullopt});
     const DirectTranscriptionResult skipped = test::awaitWithin(
-        plain.service->transcribe(plain.path("timed.wav"), LocalTranscriptionModelId::parakeetV2, true));
+        plain.service->transcribe(plain.path("timed.wav"), LocalTranscriptionModelId::pocketSphinxEnglish, true));
     EXPECT_EQ(plain.toolkit.diarizations, 0);
     EXPECT_FALSE(skipped.metadata->contains("diarizationError"));
 }
@@ -190,7 +190,7 @@ TEST(FluidAudioTranscriptionServiceTest, MeetingsCombineStemsWithTheMicrophoneAs
     f.toolkit.diarization = OnDeviceDiarization{{{"S1", 0.0f, 1.0f, 0.5f}}, std::nullopt};
 
     const DirectTranscriptionResult meeting = test::awaitWithin(f.service->transcribeMeetingRecording(
-        f.path("mic.wav"), f.path("system.wav"), LocalTranscriptionModelId::parakeetV2, true));
+        f.path("mic.wav"), f.path("system.wav"), LocalTranscriptionModelId::pocketSphinxEnglish, true));
     EXPECT_EQ(meeting.text, "hello yes there");
     EXPECT_EQ(meeting.duration, 10.0);
     EXPECT_NEAR(*meeting.confidence, (0.5 * 2 + 1.0 * 1) / 3, 1e-9);
@@ -207,7 +207,7 @@ TEST(FluidAudioTranscriptionServiceTest, MeetingsCombineStemsWithTheMicrophoneAs
     f.toolkit.setRecognition("quiet-system.wav", {"", 0.0f, 2.0, 1.0, std::nullopt});
     f.toolkit.setRecognition("quiet-mic.wav", {"", 0.25f, 3.0, 1.0, std::nullopt});
     const DirectTranscriptionResult silent = test::awaitWithin(f.service->transcribeMeetingRecording(
-        f.path("quiet-mic.wav"), f.path("quiet-system.wav"), LocalTranscriptionModelId::parakeetV2, true));
+        f.path("quiet-mic.wav"), f.path("quiet-system.wav"), LocalTranscriptionModelId::pocketSphinxEnglish, true));
     EXPECT_EQ(silent.text, "");
     EXPECT_EQ(silent.wordCount, 0);
     EXPECT_EQ(silent.words, std::nullopt);

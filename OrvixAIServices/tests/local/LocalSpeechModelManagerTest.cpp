@@ -18,8 +18,8 @@ using Progress = OnDeviceDownloadProgress;
 
 namespace {
 
-constexpr auto v2 = LocalTranscriptionModelId::parakeetV2;
-constexpr auto v3 = LocalTranscriptionModelId::parakeetV3;
+constexpr auto v2 = LocalTranscriptionModelId::pocketSphinxEnglish;
+constexpr auto v3 = LocalTranscriptionModelId::whisperBase;
 
 struct ManagerFixture {
     test::TempDir models;
@@ -187,9 +187,9 @@ TEST(LocalSpeechModelManagerTest, SnapshotsListDownloadsFirstThenTheNewest)
 {
     ManagerFixture f;
     const QList<LocalModelDownloadSnapshot> untouched = f.manager->snapshots();
-    ASSERT_EQ(untouched.size(), 2);
-    EXPECT_EQ(untouched[0].modelId, v3);
-    EXPECT_EQ(untouched[1].modelId, v2);
+    ASSERT_EQ(untouched.size(), LocalTranscriptionModelId::allCases().size());
+    for (qsizetype i = 0; i < untouched.size(); ++i)
+        EXPECT_EQ(untouched[i].modelId, LocalTranscriptionModelId::allCases()[i]);
     EXPECT_EQ(untouched[1].updatedAt, untouched[0].updatedAt);
     EXPECT_LT(untouched[1].updatedAt, QDateTime::fromSecsSinceEpoch(0, Qt::UTC));
 
@@ -208,16 +208,20 @@ TEST(LocalSpeechModelManagerTest, SnapshotsListDownloadsFirstThenTheNewest)
     release.set_value();
     test::awaitWithin(std::move(running));
 
-    EXPECT_EQ(LocalSpeechModelManager::expectedDownloadSizeMegabytes(v3), 482);
-    EXPECT_EQ(LocalSpeechModelManager::expectedDownloadSizeMegabytes(v2), 462);
+    // The catalogue's sizes, rounded up; nothing for the built-in model.
+    EXPECT_EQ(LocalSpeechModelManager::expectedDownloadSizeMegabytes(v3), 293);
+    EXPECT_EQ(LocalSpeechModelManager::expectedDownloadSizeMegabytes(LocalTranscriptionModelId::whisperSmall), 970);
+    EXPECT_EQ(LocalSpeechModelManager::expectedDownloadSizeMegabytes(v2), 0);
 }
 
 TEST(LocalSpeechModelManagerTest, RemovalDeletesTheFilesFolderOnly)
 {
     ManagerFixture f;
     const QString files = f.manager->modelFilesDirectory(v2);
-    EXPECT_EQ(QFileInfo(files).fileName(), "parakeet-tdt-0.6b-v2");
-    EXPECT_EQ(QFileInfo(f.manager->modelDirectory(v2)).fileName(), "parakeet-tdt-0.6b-v2-coreml");
+    EXPECT_EQ(QFileInfo(files).fileName(), "pocketsphinx-en-us");
+    EXPECT_EQ(QFileInfo(f.manager->modelDirectory(v2)).fileName(), "pocketsphinx-en-us");
+    EXPECT_EQ(QFileInfo(f.manager->modelFilesDirectory(LocalTranscriptionModelId::whisperTinyEnglish)).fileName(),
+        "whisper-tiny.en");
     ASSERT_TRUE(QDir().mkpath(files + "/en-us"));
     QFile marker(files + "/en-us/mdef");
     ASSERT_TRUE(marker.open(QIODevice::WriteOnly));

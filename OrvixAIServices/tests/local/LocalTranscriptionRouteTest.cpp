@@ -89,7 +89,7 @@ struct RouteFixture {
         return f.fileName();
     }
     LocalTranscriptionRoute::Request request(const QString& path,
-        QString model = LocalTranscriptionModelId(LocalTranscriptionModelId::parakeetV2).rawValue())
+        QString model = LocalTranscriptionModelId(LocalTranscriptionModelId::pocketSphinxEnglish).rawValue())
     {
         LocalTranscriptionRoute::Request r;
         r.recordingPath = path;
@@ -160,10 +160,10 @@ TEST(LocalTranscriptionRouteTest, AMissingModelShowsThePanelAndFailsTheTranscrip
 {
     RouteFixture f;
     f.engine.failure
-        = std::make_exception_ptr(LocalModelLoadError::modelNotDownloaded(LocalTranscriptionModelId::parakeetV3));
+        = std::make_exception_ptr(LocalModelLoadError::modelNotDownloaded(LocalTranscriptionModelId::whisperBase));
     const LocalTranscriptionRoute::Failure failure = routeFailure(f.route->transcribe(
-        f.request(f.file("a.wav"), LocalTranscriptionModelId(LocalTranscriptionModelId::parakeetV3).rawValue())));
-    const QString text = "Local model 'Parakeet v3 (Multilingual)' is not downloaded.";
+        f.request(f.file("a.wav"), LocalTranscriptionModelId(LocalTranscriptionModelId::whisperBase).rawValue())));
+    const QString text = "Local model 'Whisper Base (Multilingual) — OpenAI' is not downloaded.";
     EXPECT_EQ(failure.message, text);
     EXPECT_EQ(failure.error.kind(), TranscriptionError::Kind::invalidConfiguration);
     EXPECT_EQ(failure.error.text(), text);

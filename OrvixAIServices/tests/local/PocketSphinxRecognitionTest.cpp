@@ -68,10 +68,11 @@ TEST(PocketSphinxLibriVoxTest, RecognisesTheRecordingsWithinTheBoundTimedAndRepe
         FluidAudioTranscriptionService::Hardware{true, false});
     const QList<LibriVoxUtterance> utterances = libriVoxUtterances();
     ASSERT_EQ(utterances.size(), 5);
-    test::awaitWithin(service.prewarm(LocalTranscriptionModelId::parakeetV2), libriVoxGuard);
+    test::awaitWithin(service.prewarm(LocalTranscriptionModelId::pocketSphinxEnglish), libriVoxGuard);
     std::vector<QCoro::Task<DirectTranscriptionResult>> running;
     for (const LibriVoxUtterance& utterance : utterances)
-        running.push_back(service.transcribe(utterance.samples, 16000, LocalTranscriptionModelId::parakeetV2, false));
+        running.push_back(
+            service.transcribe(utterance.samples, 16000, LocalTranscriptionModelId::pocketSphinxEnglish, false));
 
     QStringList references;
     QStringList hypotheses;
@@ -106,7 +107,8 @@ TEST(PocketSphinxLibriVoxTest, RecognisesTheRecordingsWithinTheBoundTimedAndRepe
 
     // A decoder that served other audio before recognises as a fresh one does.
     const DirectTranscriptionResult again = test::awaitWithin(
-        service.transcribe(utterances[1].samples, 16000, LocalTranscriptionModelId::parakeetV2, false), libriVoxGuard);
+        service.transcribe(utterances[1].samples, 16000, LocalTranscriptionModelId::pocketSphinxEnglish, false),
+        libriVoxGuard);
     EXPECT_EQ(again.text, results[1].text);
     EXPECT_EQ(again.words, results[1].words);
 }
@@ -130,7 +132,7 @@ TEST(PocketSphinxToolkitTest, SynthesizedSpeechFileIsResampledAndRecognised)
         toolkit, std::make_shared<LocalTranscriptTextProcessor>(), [dir = models.path()] { return dir; },
         FluidAudioTranscriptionService::Hardware{true, false});
     const DirectTranscriptionResult result = test::awaitWithin(
-        service.transcribe(mixed, LocalTranscriptionModelId::parakeetV2, false), test::recognitionHangGuard);
+        service.transcribe(mixed, LocalTranscriptionModelId::pocketSphinxEnglish, false), test::recognitionHangGuard);
     EXPECT_NEAR(*result.duration, 6.0, 0.01);
     EXPECT_LT(TranscriptAccuracy::wordErrorRate(result.text, sentence), 0.4) << result.text.toStdString();
     EXPECT_EQ(result.metadata->value("audioSource").toString(), "system");
@@ -157,10 +159,10 @@ TEST(PocketSphinxToolkitTest, TheEnglishModelComesFromItsFolderOrThePackage)
     PocketSphinxToolkit withPackage;
     PocketSphinxToolkit withoutPackage(empty.filePath("no-package"));
 
-    EXPECT_TRUE(withPackage.hasModelFiles(LocalTranscriptionModelId::parakeetV2, own.path()));
-    EXPECT_FALSE(withPackage.hasModelFiles(LocalTranscriptionModelId::parakeetV3, own.path()));
-    EXPECT_FALSE(withPackage.canRun(LocalTranscriptionModelId::parakeetV3));
-    EXPECT_FALSE(withoutPackage.hasModelFiles(LocalTranscriptionModelId::parakeetV2, own.path()));
+    EXPECT_TRUE(withPackage.hasModelFiles(LocalTranscriptionModelId::pocketSphinxEnglish, own.path()));
+    EXPECT_FALSE(withPackage.hasModelFiles(LocalTranscriptionModelId::whisperBase, own.path()));
+    EXPECT_FALSE(withPackage.canRun(LocalTranscriptionModelId::whisperBase));
+    EXPECT_FALSE(withoutPackage.hasModelFiles(LocalTranscriptionModelId::pocketSphinxEnglish, own.path()));
 
     // A complete copy in the model's own folder is used before the package's.
     const QDir package(PocketSphinxToolkit::defaultPackageModelDirectory());
@@ -168,16 +170,16 @@ TEST(PocketSphinxToolkitTest, TheEnglishModelComesFromItsFolderOrThePackage)
         QDir(own.path()).mkpath(QFileInfo(own.filePath(file)).path());
         ASSERT_TRUE(QFile::link(package.filePath(file), own.filePath(file)));
     }
-    EXPECT_TRUE(withoutPackage.hasModelFiles(LocalTranscriptionModelId::parakeetV2, own.path()));
+    EXPECT_TRUE(withoutPackage.hasModelFiles(LocalTranscriptionModelId::pocketSphinxEnglish, own.path()));
     EXPECT_EQ(withPackage.resolvedModelDirectory(own.path()), own.path());
 
     QList<OnDeviceDownloadProgress> reports;
-    withPackage.downloadModels(LocalTranscriptionModelId::parakeetV2, empty.path(),
+    withPackage.downloadModels(LocalTranscriptionModelId::pocketSphinxEnglish, empty.path(),
         [&](const OnDeviceDownloadProgress& progress) { reports.append(progress); });
     ASSERT_FALSE(reports.isEmpty());
     EXPECT_EQ(reports.last().fraction, 1.0);
     try {
-        withoutPackage.downloadModels(LocalTranscriptionModelId::parakeetV2, empty.path(), [](const auto&) {});
+        withoutPackage.downloadModels(LocalTranscriptionModelId::pocketSphinxEnglish, empty.path(), [](const auto&) {});
         ADD_FAILURE() << "a download without the package succeeded";
     } catch (const OnDeviceEngineError& error) {
         EXPECT_TRUE(error.errorDescription().contains("pocketsphinx-en-us"));

@@ -291,7 +291,7 @@ TEST(LocalStreamingBenchmarkDatasetsTest, ASubsetRunReadsTheCorpusAndNamesItsDat
         QDateTime::currentDateTimeUtc(), LocalStreamingFinalizationAuthoritativeSource::live, {}};
     LocalStreamingBenchmarkRunner runner(f.configuration);
     const LocalStreamingBenchmarkReport report
-        = test::awaitWithin(runner.runLibriSpeech("dev-clean", LocalTranscriptionModelId::parakeetV2,
+        = test::awaitWithin(runner.runLibriSpeech("dev-clean", LocalTranscriptionModelId::pocketSphinxEnglish,
             LocalStreamingBenchmarkMode::streamingOnly, LocalStreamingBenchmarkReferenceMode::provided, false, 100, 3,
             LocalStreamingBenchmarkPacing::asFastAsPossible));
     EXPECT_EQ(report.dataset, "FluidInference/librispeech/dev-clean");
@@ -302,7 +302,7 @@ TEST(LocalStreamingBenchmarkDatasetsTest, ASubsetRunReadsTheCorpusAndNamesItsDat
     EXPECT_EQ(report.results[0].wer, 0);
 
     const LocalStreamingBenchmarkReport none
-        = test::awaitWithin(runner.runLibriSpeech("dev-clean", LocalTranscriptionModelId::parakeetV2,
+        = test::awaitWithin(runner.runLibriSpeech("dev-clean", LocalTranscriptionModelId::pocketSphinxEnglish,
             LocalStreamingBenchmarkMode::streamingOnly, LocalStreamingBenchmarkReferenceMode::provided, false, 100, 0,
             LocalStreamingBenchmarkPacing::asFastAsPossible));
     EXPECT_TRUE(none.results.isEmpty());

@@ -78,7 +78,7 @@ TEST(LocalStreamingBenchmarkRecognitionTest, EveryStrategyRecognisesTheFixturesW
     LocalStreamingBenchmarkRunner runner(configuration);
 
     const LocalStreamingBenchmarkReport report
-        = test::awaitWithin(runner.run(QUrl::fromLocalFile(manifest), LocalTranscriptionModelId::parakeetV2,
+        = test::awaitWithin(runner.run(QUrl::fromLocalFile(manifest), LocalTranscriptionModelId::pocketSphinxEnglish,
                                 LocalStreamingBenchmarkMode::all, LocalStreamingBenchmarkReferenceMode::provided, true,
                                 100, std::nullopt, LocalStreamingBenchmarkPacing::asFastAsPossible),
             recognitionGuard);
@@ -113,7 +113,7 @@ TEST(LocalStreamingBenchmarkRecognitionTest, EveryStrategyRecognisesTheFixturesW
 
     // A second run over the first recordings scores them the same.
     const LocalStreamingBenchmarkReport again
-        = test::awaitWithin(runner.run(QUrl::fromLocalFile(manifest), LocalTranscriptionModelId::parakeetV2,
+        = test::awaitWithin(runner.run(QUrl::fromLocalFile(manifest), LocalTranscriptionModelId::pocketSphinxEnglish,
                                 LocalStreamingBenchmarkMode::all, LocalStreamingBenchmarkReferenceMode::provided, false,
                                 100, 2, LocalStreamingBenchmarkPacing::asFastAsPossible),
             recognitionGuard);

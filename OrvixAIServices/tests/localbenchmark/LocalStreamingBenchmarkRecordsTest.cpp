@@ -242,7 +242,7 @@ TEST(LocalStreamingBenchmarkRecordsTest, ReportsRoundTripAndLeaveAbsentFieldsOut
     LocalStreamingBenchmarkReport report;
     report.generatedAt = QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 890), Qt::UTC);
     report.dataset = QStringLiteral("/tmp/manifest.json");
-    report.modelId = LocalTranscriptionModelId(LocalTranscriptionModelId::parakeetV2).rawValue();
+    report.modelId = LocalTranscriptionModelId(LocalTranscriptionModelId::pocketSphinxEnglish).rawValue();
     report.chunkDurationMs = 100;
     report.mode = QStringLiteral("all");
     report.referenceMode = QStringLiteral("provided");

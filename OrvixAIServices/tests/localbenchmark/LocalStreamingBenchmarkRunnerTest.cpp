@@ -85,8 +85,8 @@ struct RunnerFixture {
         LocalStreamingBenchmarkPacing pacing = LocalStreamingBenchmarkPacing::asFastAsPossible)
     {
         LocalStreamingBenchmarkRunner runner(configuration);
-        return test::awaitWithin(runner.run(QUrl::fromLocalFile(manifest), LocalTranscriptionModelId::parakeetV2, mode,
-            reference, false, chunkMs, maxFiles, pacing));
+        return test::awaitWithin(runner.run(QUrl::fromLocalFile(manifest),
+            LocalTranscriptionModelId::pocketSphinxEnglish, mode, reference, false, chunkMs, maxFiles, pacing));
     }
 };
 
@@ -128,7 +128,7 @@ TEST(LocalStreamingBenchmarkRunnerTest, ModeAllRunsEveryStrategyPerRecordingInOr
     // Each recording is read once; in "provided" mode the batch-only strategy transcribes for itself.
     EXPECT_EQ(f.read, (QStringList{f.dir.filePath("a1.wav"), f.dir.filePath("b2.wav")}));
     EXPECT_EQ(f.batch->requests.size(), 2);
-    EXPECT_EQ(f.batchModel->prepared, QList<LocalTranscriptionModelId>{LocalTranscriptionModelId::parakeetV2});
+    EXPECT_EQ(f.batchModel->prepared, QList<LocalTranscriptionModelId>{LocalTranscriptionModelId::pocketSphinxEnglish});
     EXPECT_EQ(report.results[0].wer, 0);
     EXPECT_EQ(report.results[5].hypothesis, "batch of 3200");
     EXPECT_EQ(report.results[5].wer, 0);
@@ -136,7 +136,7 @@ TEST(LocalStreamingBenchmarkRunnerTest, ModeAllRunsEveryStrategyPerRecordingInOr
 
     EXPECT_EQ(report.generatedAt, f.generatedAt);
     EXPECT_EQ(report.dataset, manifest);
-    EXPECT_EQ(report.modelId, "FluidInference/parakeet-tdt-0.6b-v2-coreml");
+    EXPECT_EQ(report.modelId, "cmusphinx/pocketsphinx-en-us");
     EXPECT_EQ(report.chunkDurationMs, 100);
     EXPECT_EQ(report.mode, "all");
     EXPECT_EQ(report.referenceMode, "provided");
@@ -216,7 +216,7 @@ TEST(LocalStreamingBenchmarkRunnerTest, AudioPathsResolveAsGivenFirstThenBelowTh
 
     LocalStreamingBenchmarkRunner runner(f.configuration);
     const LocalStreamingBenchmarkReport report
-        = test::awaitWithin(runner.run(QUrl::fromLocalFile(manifest), LocalTranscriptionModelId::parakeetV2,
+        = test::awaitWithin(runner.run(QUrl::fromLocalFile(manifest), LocalTranscriptionModelId::pocketSphinxEnglish,
             LocalStreamingBenchmarkMode::streamingOnly, LocalStreamingBenchmarkReferenceMode::provided, false, 100,
             std::nullopt, LocalStreamingBenchmarkPacing::asFastAsPossible));
     EXPECT_EQ(f.read,

@@ -34,7 +34,7 @@ struct StrategyFixture {
     {
         LocalStreamingBenchmarkCase c;
         c.strategy = strategy;
-        c.modelId = LocalTranscriptionModelId::parakeetV2;
+        c.modelId = LocalTranscriptionModelId::pocketSphinxEnglish;
         c.pacing = pacing;
         c.chunkDurationMs = chunkMs;
         c.samples = QList<float>(sampleCount, 0.25f);

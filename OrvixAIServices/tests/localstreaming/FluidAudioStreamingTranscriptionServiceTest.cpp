@@ -129,18 +129,19 @@ TEST(FluidAudioStreamingServiceTest, PrewarmUsesItsOwnEngineAndNeverDuringASessi
 {
     StreamingServiceFixture fixture;
     Service service(fixture.configuration());
-    test::awaitWithin(service.prewarm(LocalTranscriptionModelId::parakeetV3));
+    test::awaitWithin(service.prewarm(LocalTranscriptionModelId::whisperBase));
     ASSERT_EQ(fixture.engines.size(), 1);
     EXPECT_EQ(fixture.engines[0]->fed, 10080);
     EXPECT_EQ(fixture.engines[0]->resets, 1);
     EXPECT_FALSE(fixture.inspect(service).hasEngine);
 
     fixture.start(service);
-    test::awaitWithin(service.prewarm(LocalTranscriptionModelId::parakeetV2));
+    test::awaitWithin(service.prewarm(LocalTranscriptionModelId::pocketSphinxEnglish));
     EXPECT_EQ(fixture.engines.size(), 2); // the session's, no other
 
     Service unsupported(fixture.configuration({false, false}));
-    EXPECT_THROW(test::awaitWithin(unsupported.prewarm(LocalTranscriptionModelId::parakeetV2)), LocalRecognitionError);
+    EXPECT_THROW(
+        test::awaitWithin(unsupported.prewarm(LocalTranscriptionModelId::pocketSphinxEnglish)), LocalRecognitionError);
 }
 
 TEST(FluidAudioStreamingServiceTest, ChunksAreTakenOnlyWhileListening)
@@ -414,7 +415,7 @@ TEST(FluidAudioStreamingServiceTest, StartFinalizesTheRunningSessionFirst)
     Service service(fixture.configuration({true, true}));
     test::StreamingEventLog oldEvents;
     test::awaitWithin(
-        service.start(LocalTranscriptionModelId::parakeetV2, std::nullopt, false, false, oldEvents.handler()));
+        service.start(LocalTranscriptionModelId::pocketSphinxEnglish, std::nullopt, false, false, oldEvents.handler()));
     fixture.append(service, speechChunk());
     fixture.start(service, true);
     EXPECT_EQ(fixture.engines[0]->finishes, 1);

@@ -117,8 +117,8 @@ struct SeparatedFixture {
 
     void start(bool speakerLabels = true)
     {
-        test::awaitWithin(
-            service.start(LocalTranscriptionModelId::parakeetV2, std::nullopt, speakerLabels, true, events.handler()));
+        test::awaitWithin(service.start(
+            LocalTranscriptionModelId::pocketSphinxEnglish, std::nullopt, speakerLabels, true, events.handler()));
     }
     void send(FakeSourceService& source, const LocalStreamingTranscriptSnapshot& snapshot)
     {
@@ -163,7 +163,7 @@ TEST(SourceSeparatedStreamingTest, AudioGoesToTheServiceOfItsSourceOnlyDuringASe
 
     test::awaitWithin(fixture.service.pause());
     test::awaitWithin(fixture.service.resume());
-    test::awaitWithin(fixture.service.prewarm(LocalTranscriptionModelId::parakeetV2));
+    test::awaitWithin(fixture.service.prewarm(LocalTranscriptionModelId::pocketSphinxEnglish));
     EXPECT_EQ(fixture.microphone->pauses + fixture.system->pauses + fixture.microphone->resumes
             + fixture.system->resumes + fixture.microphone->prewarms + fixture.system->prewarms,
         6);

@@ -65,9 +65,10 @@ TEST(SourceSeparatedRecognitionTest, TheUserIsMeAndTheSystemAudioHasTwoNumberedS
     const QString microphonePath = dir.filePath("microphone.wav");
     const QString systemPath = dir.filePath("system.wav");
     ASSERT_TRUE(test::writeSpokenWav(microphonePath, microphone) && test::writeSpokenWav(systemPath, system));
-    const DirectTranscriptionResult meeting = test::awaitWithin(
-        batch->transcribeMeetingRecording(microphonePath, systemPath, LocalTranscriptionModelId::parakeetV2, true),
-        test::recognitionHangGuard);
+    const DirectTranscriptionResult meeting
+        = test::awaitWithin(batch->transcribeMeetingRecording(
+                                microphonePath, systemPath, LocalTranscriptionModelId::pocketSphinxEnglish, true),
+            test::recognitionHangGuard);
     ASSERT_TRUE(meeting.speakerSegments);
     QSet<QString> meetingSpeakers;
     for (const DirectSpeakerSegment& segment : *meeting.speakerSegments)
@@ -88,7 +89,7 @@ TEST(SourceSeparatedRecognitionTest, TheUserIsMeAndTheSystemAudioHasTwoNumberedS
         SourceSeparatedLocalStreamingTranscriptionService::makeMicrophoneService(base),
         SourceSeparatedLocalStreamingTranscriptionService::makeSystemService(
             base, std::make_shared<HeuristicDiarizationEngine>(), [path = models.path()] { return path; }));
-    test::awaitWithin(service.start(LocalTranscriptionModelId::parakeetV2, std::nullopt, true, true,
+    test::awaitWithin(service.start(LocalTranscriptionModelId::pocketSphinxEnglish, std::nullopt, true, true,
                           [](LocalStreamingTranscriptionEvent) -> QCoro::Task<void> { co_return; }),
         std::chrono::seconds(60));
     for (qsizetype at = 0; at < spoken->samples.size(); at += 1600) {

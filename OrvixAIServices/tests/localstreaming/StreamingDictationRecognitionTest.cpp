@@ -88,7 +88,7 @@ TEST(StreamingDictationRecognitionTest, ASpokenDictationIsCommittedSentenceBySen
 
     const auto dictate = [&]() -> std::pair<FluidAudioStreamingTranscriptionService::SessionInspection,
                                    std::optional<LocalStreamingFinalizationResult>> {
-        test::awaitWithin(service.start(LocalTranscriptionModelId::parakeetV2, std::nullopt, false, false,
+        test::awaitWithin(service.start(LocalTranscriptionModelId::pocketSphinxEnglish, std::nullopt, false, false,
             [](LocalStreamingTranscriptionEvent) -> QCoro::Task<void> { co_return; }));
         for (qsizetype at = 0; at < audio.size(); at += 1600) {
             test::awaitWithin(

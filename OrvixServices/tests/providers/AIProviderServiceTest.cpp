@@ -135,7 +135,7 @@ protected:
     LoopbackHttpServer server;
     QNetworkAccessManager session;
     OrvixAPIClientAPI api{session, {test::hangGuard, test::hangGuard}};
-    QList<LocalTranscriptionModelId> runnable{LocalTranscriptionModelId::parakeetV2};
+    QList<LocalTranscriptionModelId> runnable{LocalTranscriptionModelId::pocketSphinxEnglish};
     bool supportedHardware = true;
     LocalTranscriptionModelRegistry registry{[this](LocalTranscriptionModelId id) { return runnable.contains(id); },
         {.supportsOnDeviceModels = [this] { return supportedHardware; }, .supportsDiarization = [] { return false; }}};
@@ -329,7 +329,7 @@ TEST_F(CatalogueFixture, TheSelectionListIsBackendCustomThenOnDeviceAndIsRemembe
     auto service = makeService();
     // Without a context: the backend list and the on-device models.
     EXPECT_EQ(catalogueIds(service->selectionModels()),
-        QStringList({"FluidInference/parakeet-tdt-0.6b-v2-coreml", "apple-intelligence/general"}));
+        QStringList({"cmusphinx/pocketsphinx-en-us", "apple-intelligence/general"}));
 
     test::awaitWithin(service->fetchModels(false));
     addCustomModel("my 4o", AIProvider::Configurable::openai, "gpt-4o");
@@ -345,8 +345,8 @@ TEST_F(CatalogueFixture, TheSelectionListIsBackendCustomThenOnDeviceAndIsRemembe
     QStringList customIds = catalogueIds(selection.mid(4, 2));
     customIds.sort();
     EXPECT_EQ(customIds, QStringList({"gpt-4o", "llama3"}));
-    EXPECT_EQ(catalogueIds(selection.mid(6)),
-        QStringList({"FluidInference/parakeet-tdt-0.6b-v2-coreml", "apple-intelligence/general"}));
+    EXPECT_EQ(
+        catalogueIds(selection.mid(6)), QStringList({"cmusphinx/pocketsphinx-en-us", "apple-intelligence/general"}));
     const auto customEntry = [&](const char* id) {
         return *std::find_if(selection.begin() + 4, selection.begin() + 6,
             [id](const AIModel& model) { return model.id() == QString::fromUtf8(id); });
@@ -369,17 +369,17 @@ TEST_F(CatalogueFixture, TheSelectionListIsBackendCustomThenOnDeviceAndIsRemembe
     EXPECT_TRUE(catalogueIds(service->selectionModels()).contains(QStringLiteral("gpt-4o")));
     service->invalidateCustomModelsCache();
     EXPECT_EQ(catalogueIds(service->selectionModels()),
-        QStringList({"openai/gpt-4o", "deepgram/nova-3", "deepgram/nova-2", "llama3",
-            "FluidInference/parakeet-tdt-0.6b-v2-coreml", "apple-intelligence/general"}));
+        QStringList({"openai/gpt-4o", "deepgram/nova-3", "deepgram/nova-2", "llama3", "cmusphinx/pocketsphinx-en-us",
+            "apple-intelligence/general"}));
 
     using Filter = AIProviderService::ModelFilter;
     EXPECT_EQ(service->getModels({Filter::All{}}), service->selectionModels());
     EXPECT_EQ(catalogueIds(service->getModels({Filter::LLM{}})),
         QStringList({"openai/gpt-4o", "llama3", "apple-intelligence/general"}));
     EXPECT_EQ(catalogueIds(service->getModels({Filter::Transcription{}})),
-        QStringList({"deepgram/nova-3", "deepgram/nova-2", "FluidInference/parakeet-tdt-0.6b-v2-coreml"}));
+        QStringList({"deepgram/nova-3", "deepgram/nova-2", "cmusphinx/pocketsphinx-en-us"}));
     EXPECT_EQ(catalogueIds(service->getModels({Filter::AccessType{ModelAccessType::local}})),
-        QStringList({"FluidInference/parakeet-tdt-0.6b-v2-coreml", "apple-intelligence/general"}));
+        QStringList({"cmusphinx/pocketsphinx-en-us", "apple-intelligence/general"}));
     EXPECT_EQ(catalogueIds(service->getModels({Filter::Provider{AIProvider::deepgram}})),
         QStringList({"deepgram/nova-3", "deepgram/nova-2"}));
 }
@@ -461,7 +461,7 @@ TEST_F(CatalogueFixture, WithoutABackendNothingIsSentAndTheFetchFails)
 TEST(LocalTranscriptionModelRegistry, OffersOnlyModelsThisComputerCanRun)
 {
     bool supported = false;
-    QList<LocalTranscriptionModelId> runnable{LocalTranscriptionModelId::parakeetV2};
+    QList<LocalTranscriptionModelId> runnable{LocalTranscriptionModelId::pocketSphinxEnglish};
     const LocalTranscriptionModelRegistry registry([&](LocalTranscriptionModelId id) { return runnable.contains(id); },
         {.supportsOnDeviceModels = [&] { return supported; }, .supportsDiarization = [] { return false; }});
     EXPECT_TRUE(registry.descriptors().isEmpty());
@@ -469,31 +469,34 @@ TEST(LocalTranscriptionModelRegistry, OffersOnlyModelsThisComputerCanRun)
 
     supported = true;
     const QList<LocalTranscriptionModelDescriptor> descriptors = registry.descriptors();
-    ASSERT_EQ(descriptors.size(), 2);
-    EXPECT_EQ(descriptors[0].displayName, QStringLiteral("Parakeet v3 (Multilingual)"));
-    EXPECT_EQ(descriptors[0].supportedLanguages.size(), 25);
-    EXPECT_EQ(descriptors[1].description, QStringLiteral("Optimized for English transcription accuracy."));
-    EXPECT_EQ(descriptors[1], LocalTranscriptionModelDescriptor(LocalTranscriptionModelId::parakeetV2));
-    EXPECT_EQ(qHash(descriptors[1]), qHash(LocalTranscriptionModelDescriptor(LocalTranscriptionModelId::parakeetV2)));
+    ASSERT_EQ(descriptors.size(), LocalTranscriptionModelId::allCases().size());
+    EXPECT_EQ(descriptors[0].displayName, QStringLiteral("PocketSphinx (English, built in)"));
+    EXPECT_EQ(descriptors[4].displayName, QStringLiteral("Whisper Base (Multilingual) — OpenAI"));
+    EXPECT_EQ(descriptors[4].supportedLanguages.size(), 99);
+    EXPECT_EQ(
+        descriptors[0].description, QStringLiteral("Works without a download; English only, without punctuation."));
+    EXPECT_EQ(descriptors[0], LocalTranscriptionModelDescriptor(LocalTranscriptionModelId::pocketSphinxEnglish));
+    EXPECT_EQ(qHash(descriptors[0]),
+        qHash(LocalTranscriptionModelDescriptor(LocalTranscriptionModelId::pocketSphinxEnglish)));
     EXPECT_NE(descriptors[0], descriptors[1]);
 
     QList<AIModel> models = registry.models();
     ASSERT_EQ(models.size(), 1);
     const TranscriptionModel* english = models[0].transcriptionPayload();
     ASSERT_TRUE(english);
-    EXPECT_EQ(english->id, QStringLiteral("FluidInference/parakeet-tdt-0.6b-v2-coreml"));
+    EXPECT_EQ(english->id, QStringLiteral("cmusphinx/pocketsphinx-en-us"));
     EXPECT_EQ(english->provider, AIProvider::nvidia);
     EXPECT_EQ(english->accessType, ModelAccessType::local);
     EXPECT_TRUE(english->supportsStreaming);
     EXPECT_FALSE(english->supportsDiarization);
-    EXPECT_EQ(english->accuracyRating, 0.92);
-    EXPECT_EQ(english->speedRating, 0.99);
+    EXPECT_EQ(english->accuracyRating, 0.55);
+    EXPECT_EQ(english->speedRating, 0.95);
 
-    runnable.append(LocalTranscriptionModelId::parakeetV3);
+    runnable.append(LocalTranscriptionModelId::whisperBase);
     models = registry.models();
     ASSERT_EQ(models.size(), 2);
-    EXPECT_EQ(models[0].id(), QStringLiteral("FluidInference/parakeet-tdt-0.6b-v3-coreml"));
-    EXPECT_EQ(models[0].intelligenceRating(), 0.86);
+    EXPECT_EQ(models[1].id(), QStringLiteral("openai/whisper-base"));
+    EXPECT_EQ(models[1].intelligenceRating(), 0.84);
 }
 
 } // namespace

@@ -95,9 +95,11 @@ TEST(ModelListHelpers, OnlyALocalModelWithTheExactIdIsAnOnDeviceModel)
         AIModel model;
         std::optional<LocalTranscriptionModelId> expected;
     } cases[] = {
-        {helperSTT(v2, "Parakeet", Access::local), LocalTranscriptionModelId::parakeetV2},
+        {helperSTT(v2, "Parakeet", Access::local), LocalTranscriptionModelId::whisperBaseEnglish},
+        {helperSTT("cmusphinx/pocketsphinx-en-us", "PocketSphinx", Access::local),
+            LocalTranscriptionModelId::pocketSphinxEnglish},
         {helperLLM("FluidInference/parakeet-tdt-0.6b-v3-coreml", "Either kind", AIProvider::openai, Access::local),
-            LocalTranscriptionModelId::parakeetV3},
+            LocalTranscriptionModelId::whisperBase},
         {helperSTT(v2, "Direct", Access::direct), std::nullopt},
         {helperSTT("fluidinference/parakeet-tdt-0.6b-v2-coreml", "Case", Access::local), std::nullopt},
         {helperSTT("whisper", "Other", Access::local), std::nullopt},

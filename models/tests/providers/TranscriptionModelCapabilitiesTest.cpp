@@ -1,6 +1,10 @@
 #include "providers/TranscriptionModelCapabilities.h"
 #include "providers/LocalTranscriptionModelId.h"
 
+#include "Coding.h"
+
+#include <QSet>
+
 #include <gtest/gtest.h>
 
 using namespace orvix;
@@ -8,24 +12,74 @@ namespace Caps = orvix::TranscriptionModelCapabilities;
 using Configurable = AIProvider::Configurable;
 using OptConfigurable = std::optional<Configurable>;
 
-TEST(LocalTranscriptionModelId, Catalogue)
+TEST(LocalTranscriptionModelId, TheCatalogueNamesEachModelByItsPublisherWithItsSizeAndLanguages)
 {
-    const auto all = LocalTranscriptionModelId::allCases();
-    ASSERT_EQ(all.size(), 2);
-    EXPECT_EQ(all[0], LocalTranscriptionModelId::parakeetV3);
-    EXPECT_EQ(all[0].rawValue(), "FluidInference/parakeet-tdt-0.6b-v3-coreml");
-    EXPECT_EQ(all[1].displayName(), "Parakeet v2 (English)");
-    EXPECT_EQ(all[1].supportedLanguages(), QList<QString>{"en"});
-    const auto v3 = all[0].supportedLanguages();
-    EXPECT_EQ(v3.size(), 25);
-    EXPECT_EQ(v3.first(), "en");
-    EXPECT_EQ(v3.last(), "lv");
-    EXPECT_DOUBLE_EQ(all[0].accuracyRating(), 0.86);
-    EXPECT_DOUBLE_EQ(all[1].speedRating(), 0.99);
-    EXPECT_FALSE(LocalTranscriptionModelId::fromRawValue(u"Parakeet v2 (English)"));
-    EXPECT_FALSE(LocalTranscriptionModelId::fromRawValue(u"fluidinference/parakeet-tdt-0.6b-v2-coreml"));
-    EXPECT_EQ(LocalTranscriptionModelId::fromRawValue(u"FluidInference/parakeet-tdt-0.6b-v2-coreml"),
-        LocalTranscriptionModelId::parakeetV2);
+    using Id = LocalTranscriptionModelId;
+    const struct {
+        Id::Value id;
+        const char* rawValue;
+        const char* displayName;
+        qsizetype languages;
+        qint64 downloadBytes;
+        bool whisper;
+    } rows[] = {
+        {Id::pocketSphinxEnglish, "cmusphinx/pocketsphinx-en-us", "PocketSphinx (English, built in)", 1, 0, false},
+        {Id::whisperTinyEnglish, "openai/whisper-tiny.en", "Whisper Tiny (English) — OpenAI", 1, 153503977, true},
+        {Id::whisperBaseEnglish, "openai/whisper-base.en", "Whisper Base (English) — OpenAI", 1, 292845639, true},
+        {Id::whisperTiny, "openai/whisper-tiny", "Whisper Tiny (Multilingual) — OpenAI", 99, 153582472, true},
+        {Id::whisperBase, "openai/whisper-base", "Whisper Base (Multilingual) — OpenAI", 99, 292924796, true},
+        {Id::whisperSmall, "openai/whisper-small", "Whisper Small (Multilingual) — OpenAI", 99, 969515985, true},
+    };
+    const QList<Id> all = Id::allCases();
+    ASSERT_EQ(all.size(), qsizetype(std::size(rows)));
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        const auto& row = rows[i];
+        const Id id = all[i];
+        EXPECT_EQ(id, row.id) << row.rawValue;
+        EXPECT_EQ(id.rawValue(), row.rawValue);
+        EXPECT_EQ(Id::fromRawValue(QString::fromUtf8(row.rawValue)), id);
+        EXPECT_EQ(id.displayName(), QString::fromUtf8(row.displayName));
+        EXPECT_EQ(id.supportedLanguages().size(), row.languages) << row.rawValue;
+        EXPECT_EQ(id.supportedLanguages().first(), "en") << row.rawValue;
+        EXPECT_EQ(id.downloadSizeBytes(), row.downloadBytes) << row.rawValue;
+        EXPECT_EQ(id.isBuiltIn(), row.downloadBytes == 0) << row.rawValue;
+        EXPECT_EQ(id.isWhisper(), row.whisper) << row.rawValue;
+        EXPECT_EQ(id.hubRepository(), row.whisper ? QString::fromUtf8(row.rawValue) : QString()) << row.rawValue;
+        EXPECT_FALSE(id.modelDescription().isEmpty()) << row.rawValue;
+        EXPECT_GT(id.accuracyRating(), 0) << row.rawValue;
+    }
+    // The multilingual checkpoints know the same languages, each once.
+    const QList<QString> languages = Id(Id::whisperSmall).supportedLanguages();
+    EXPECT_EQ(QSet<QString>(languages.begin(), languages.end()).size(), 99);
+    EXPECT_TRUE(languages.contains("haw"));
+    EXPECT_EQ(Id(Id::whisperTiny).supportedLanguages(), languages);
+}
+
+TEST(LocalTranscriptionModelId, TheDesignsParakeetIdsReadAsTheModelsThatStandInForThem)
+{
+    using Id = LocalTranscriptionModelId;
+    const struct {
+        const char* stored;
+        std::optional<Id> read;
+        const char* written; // what the value is written back as
+    } cases[] = {
+        {"FluidInference/parakeet-tdt-0.6b-v2-coreml", Id::whisperBaseEnglish, "openai/whisper-base.en"},
+        {"FluidInference/parakeet-tdt-0.6b-v3-coreml", Id::whisperBase, "openai/whisper-base"},
+        {"openai/whisper-base.en", Id::whisperBaseEnglish, "openai/whisper-base.en"},
+        // Exact and case-sensitive, like every raw value; an unknown id stays as it is.
+        {"fluidinference/parakeet-tdt-0.6b-v2-coreml", std::nullopt, "fluidinference/parakeet-tdt-0.6b-v2-coreml"},
+        {"PocketSphinx (English, built in)", std::nullopt, "PocketSphinx (English, built in)"},
+        {"openai/whisper-large-v3", std::nullopt, "openai/whisper-large-v3"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Id::fromRawValue(QString::fromUtf8(c.stored)), c.read) << c.stored;
+        EXPECT_EQ(Id::canonicalRawValue(QString::fromUtf8(c.stored)), QString::fromUtf8(c.written)) << c.stored;
+    }
+    EXPECT_EQ(Id(Id::englishDefault), Id::whisperBaseEnglish);
+    EXPECT_EQ(Id(Id::multilingualDefault), Id::whisperBase);
+    // Stored records decode the old ids and write the new ones.
+    EXPECT_EQ(fromJson<Id>(QJsonValue("FluidInference/parakeet-tdt-0.6b-v3-coreml")), Id::whisperBase);
+    EXPECT_EQ(toJson(Id(Id::whisperBase)), QJsonValue("openai/whisper-base"));
 }
 
 TEST(TranscriptionModelCapabilities, StreamingAndDiarization)
@@ -53,6 +107,8 @@ TEST(TranscriptionModelCapabilities, StreamingAndDiarization)
         {"whisper-1", Configurable::openai, true, true},
         {"FluidInference/parakeet-tdt-0.6b-v3-coreml", Configurable::anthropic, true, true},
         {"FluidInference/parakeet-tdt-0.6b-v2-coreml", std::nullopt, true, true},
+        {"openai/whisper-base.en", std::nullopt, true, true},
+        {"cmusphinx/pocketsphinx-en-us", std::nullopt, true, true},
         {"gemini-2.0", Configurable::google, true, true},
         {"my-gemini", Configurable::openrouter, true, true},
         {"distil-whisper", Configurable::groq, true, true},

@@ -60,7 +60,7 @@ TEST(DictationEndToEndTest, SpokenWordsArriveInAnotherApplicationsFieldWithTheCl
     EndToEndFixture f;
     ASSERT_TRUE(f.pulse.ready());
     ASSERT_TRUE(f.keys.isAvailable()) << "XTest is missing";
-    ASSERT_TRUE(f.localModels.isInstalled(LocalTranscriptionModelId::parakeetV2)) << "run scripts/setup";
+    ASSERT_TRUE(f.localModels.isInstalled(LocalTranscriptionModelId::pocketSphinxEnglish)) << "run scripts/setup";
     const QString sentence = QStringLiteral("the weather is nice today and we will go for a walk in the park");
     const QString dictation = test::spokenRecording(f.dir, sentence);
     ASSERT_FALSE(dictation.isEmpty());
@@ -110,7 +110,7 @@ TEST(DictationEndToEndTest, SpokenWordsArriveInAnotherApplicationsFieldWithTheCl
     // Streamed on the device: the preview shows the words while they are spoken, and the whole recording
     // recognised again by the batch engine is what is pasted.
     ModelConfig parakeet;
-    parakeet.modelId = LocalTranscriptionModelId(LocalTranscriptionModelId::parakeetV2).rawValue();
+    parakeet.modelId = LocalTranscriptionModelId(LocalTranscriptionModelId::pocketSphinxEnglish).rawValue();
     parakeet.providerId = QStringLiteral("orvix");
     parakeet.accessTypeRaw = QStringLiteral("local");
     auto live = TranscriptionMode::make(
@@ -216,7 +216,7 @@ TEST(DictationAccessibilityOffTest, AFreshHomeDictatesIntoAnotherApplicationWith
     EndToEndFixture f;
     ASSERT_TRUE(f.pulse.ready());
     ASSERT_TRUE(f.keys.isAvailable() && f.globalInput.isAvailable()) << "XTest or XInput2 is missing";
-    ASSERT_TRUE(f.localModels.isInstalled(LocalTranscriptionModelId::parakeetV2)) << "run scripts/setup";
+    ASSERT_TRUE(f.localModels.isInstalled(LocalTranscriptionModelId::pocketSphinxEnglish)) << "run scripts/setup";
     const QString sentence = QStringLiteral("the weather is nice today and we will go for a walk in the park");
     const QString dictation = test::spokenRecording(f.dir, sentence);
     ASSERT_FALSE(dictation.isEmpty());

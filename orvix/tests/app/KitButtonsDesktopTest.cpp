@@ -225,7 +225,7 @@ void recordAMeetingFromThePrompt(const std::function<bool(QQuickItem* button)>& 
 {
     test::EndToEndFixture f;
     ASSERT_TRUE(f.pulse.ready());
-    ASSERT_TRUE(f.localModels.isInstalled(LocalTranscriptionModelId::parakeetV2)) << "run scripts/setup";
+    ASSERT_TRUE(f.localModels.isInstalled(LocalTranscriptionModelId::pocketSphinxEnglish)) << "run scripts/setup";
     const QString dictation = test::spokenRecording(f.dir, QStringLiteral("let us begin the weekly planning meeting"));
     ASSERT_FALSE(dictation.isEmpty());
     f.fakes.applications.frontmost = RunningApplication{42, QStringLiteral("us.zoom.xos"), QStringLiteral("Zoom")};

@@ -78,7 +78,7 @@ struct LabelledDictationFixture : test::PulseDictationFixture {
     void chooseLabelledLocalMode()
     {
         ModelConfig parakeet;
-        parakeet.modelId = LocalTranscriptionModelId(LocalTranscriptionModelId::parakeetV2).rawValue();
+        parakeet.modelId = LocalTranscriptionModelId(LocalTranscriptionModelId::pocketSphinxEnglish).rawValue();
         parakeet.providerId = QStringLiteral("orvix");
         parakeet.accessTypeRaw = QStringLiteral("local");
         auto mode = TranscriptionMode::make({.name = QStringLiteral("Conversation"),
@@ -123,7 +123,7 @@ TEST(LabelledLocalDictationTest, TheUserIsMeAndTheOthersAreNumberedLiveAndInTheS
 {
     LabelledDictationFixture f;
     ASSERT_TRUE(f.pulse.ready());
-    ASSERT_TRUE(f.localModels.isInstalled(LocalTranscriptionModelId::parakeetV2)) << "run scripts/setup";
+    ASSERT_TRUE(f.localModels.isInstalled(LocalTranscriptionModelId::pocketSphinxEnglish)) << "run scripts/setup";
     const std::optional<test::SpokenTurns> spoken
         = test::speakTurns(f.dir, test::threeTestVoices(), test::tenTestTurns().mid(0, 3));
     ASSERT_TRUE(spoken) << "espeak-ng or sox failed";

@@ -263,7 +263,7 @@ struct MeetingRecordingFixture : test::PulseDictationFixture {
         const auto mode
             = TranscriptionMode::findOrCreateSystemMode(SystemModeDescriptor::meeting, storeFile.mainContext());
         ModelConfig parakeet;
-        parakeet.modelId = LocalTranscriptionModelId(LocalTranscriptionModelId::parakeetV2).rawValue();
+        parakeet.modelId = LocalTranscriptionModelId(LocalTranscriptionModelId::pocketSphinxEnglish).rawValue();
         parakeet.providerId = QStringLiteral("orvix");
         parakeet.accessTypeRaw = QStringLiteral("local");
         mode->setSttModelConfig(parakeet);
@@ -298,7 +298,7 @@ TEST(MeetingsListDesktopTest, RecordAMeeting)
         GTEST_SKIP() << "runs in a desktop session of its own (MeetingsListDesktopTest.InAPrivateDesktop)";
     MeetingRecordingFixture f;
     ASSERT_TRUE(f.pulse.ready());
-    ASSERT_TRUE(f.localModels.isInstalled(LocalTranscriptionModelId::parakeetV2)) << "run scripts/setup";
+    ASSERT_TRUE(f.localModels.isInstalled(LocalTranscriptionModelId::pocketSphinxEnglish)) << "run scripts/setup";
     const std::optional<test::SpokenTurns> spoken
         = test::speakTurns(f.dir, test::threeTestVoices(), test::tenTestTurns().mid(0, 4));
     ASSERT_TRUE(spoken) << "espeak-ng or sox failed";

@@ -121,7 +121,7 @@ TEST(OnboardingDesktopTest, AFirstRunIsGrantedItsPermissionsAndPastesAFirstDicta
     OnboardingDesktopFixture f;
     ASSERT_TRUE(f.pulse.ready());
     ASSERT_TRUE(f.keys.isAvailable() && f.globalInput.isAvailable()) << "XTest or XInput2 is missing";
-    ASSERT_TRUE(f.localModels.isInstalled(LocalTranscriptionModelId::parakeetV2)) << "run scripts/setup";
+    ASSERT_TRUE(f.localModels.isInstalled(LocalTranscriptionModelId::pocketSphinxEnglish)) << "run scripts/setup";
     const QString sentence = QStringLiteral("the weather is nice today and we will go for a walk in the park");
     const QString dictation = test::spokenRecording(f.dir, sentence);
     ASSERT_FALSE(dictation.isEmpty());

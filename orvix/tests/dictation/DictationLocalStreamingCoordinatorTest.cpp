@@ -46,7 +46,7 @@ struct LocalCoordinatorFixture {
     bool start(bool separation = false)
     {
         return coordinator.start(
-            LocalTranscriptionModelId::parakeetV2, QStringLiteral("en"), separation, separation, session);
+            LocalTranscriptionModelId::pocketSphinxEnglish, QStringLiteral("en"), separation, separation, session);
     }
     void append(char value, LocalStreamingAudioSource source = LocalStreamingAudioSource::microphone)
     {
@@ -172,7 +172,7 @@ TEST(DictationLocalStreamingCoordinatorTest, AudioOfASlowStartIsHandedOverInOrde
     f.single.holdStart = true;
     f.single.result = localResult(QStringLiteral("hello there"));
     ASSERT_TRUE(f.start());
-    EXPECT_EQ(f.preparations, QStringList{"begin FluidInference/parakeet-tdt-0.6b-v2-coreml recording-start"});
+    EXPECT_EQ(f.preparations, QStringList{"begin cmusphinx/pocketsphinx-en-us recording-start"});
     for (const char c : {'a', 'b', 'c'})
         f.append(c);
     f.coordinator.appendAudio(QByteArray(), 16000, LocalStreamingAudioSource::microphone, f.session);
@@ -186,8 +186,7 @@ TEST(DictationLocalStreamingCoordinatorTest, AudioOfASlowStartIsHandedOverInOrde
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->snapshot.fullText, "hello there");
     EXPECT_EQ(LocalCoordinatorFixture::joined(f.single.chunks), "abcd");
-    EXPECT_EQ(
-        f.single.calls, (QStringList{"start FluidInference/parakeet-tdt-0.6b-v2-coreml en", "stop after 4 chunks"}));
+    EXPECT_EQ(f.single.calls, (QStringList{"start cmusphinx/pocketsphinx-en-us en", "stop after 4 chunks"}));
     EXPECT_EQ(f.preparations.size(), 2);
     EXPECT_EQ(f.preparations.last(), "finish");
     EXPECT_FALSE(f.coordinator.isSessionActive());
@@ -275,8 +274,8 @@ TEST(DictationLocalStreamingCoordinatorTest, ASecondStartIsRefusedForAnotherSess
     ASSERT_TRUE(f.start(true));
     EXPECT_EQ(f.coordinator.activeStreamingService(), &f.separated) << "speaker labels stream the sources apart";
     EXPECT_TRUE(f.start(true)) << "the same session";
-    EXPECT_FALSE(
-        f.coordinator.start(LocalTranscriptionModelId::parakeetV2, std::nullopt, false, false, QUuid::createUuid()));
+    EXPECT_FALSE(f.coordinator.start(
+        LocalTranscriptionModelId::pocketSphinxEnglish, std::nullopt, false, false, QUuid::createUuid()));
     ASSERT_TRUE(test::waitUntil([&] { return f.coordinator.isStreamingServiceReady(); }));
     f.append('m', LocalStreamingAudioSource::microphone);
     f.append('s', LocalStreamingAudioSource::system);

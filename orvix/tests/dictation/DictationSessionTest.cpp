@@ -1110,7 +1110,7 @@ TEST(DictationSessionTest, StreamingResultsThatCannotServeFallBackOrFail)
 
 TEST(DictationSessionTest, OnlyALabelledDictationStreamedOnTheDeviceIsRecognisedAgainSilently)
 {
-    const ModelConfig parakeet(LocalTranscriptionModelId(LocalTranscriptionModelId::parakeetV2).rawValue(),
+    const ModelConfig parakeet(LocalTranscriptionModelId(LocalTranscriptionModelId::pocketSphinxEnglish).rawValue(),
         QStringLiteral("orvix"), ModelAccessType::local);
     const ModelConfig unknownLocal(QStringLiteral("whisper-tiny"), QStringLiteral("orvix"), ModelAccessType::local);
     const ModelConfig cloud(QStringLiteral("gpt-4o-transcribe"), QStringLiteral("openai"), ModelAccessType::direct);
@@ -1169,7 +1169,7 @@ TEST(DictationSessionTest, OnlyALabelledDictationStreamedOnTheDeviceIsRecognised
         EXPECT_EQ(rerun.transcript, o.currentTranscription()) << "the delivered transcript itself";
         EXPECT_EQ(rerun.text, "the meeting starts now") << "it starts from the text as delivered";
         EXPECT_EQ(rerun.recording, f.recorder.lastRecording);
-        EXPECT_EQ(rerun.model, LocalTranscriptionModelId(LocalTranscriptionModelId::parakeetV2));
+        EXPECT_EQ(rerun.model, LocalTranscriptionModelId(LocalTranscriptionModelId::pocketSphinxEnglish));
         ASSERT_TRUE(rerun.context);
         EXPECT_EQ(rerun.context->applicationName, "TextEdit") << "the context with its application named";
         EXPECT_EQ(rerun.context->focusedInputAreaText, "Dear Bob,");

@@ -117,7 +117,7 @@ struct RouterFixture {
     }
 };
 
-const QString parakeetV2 = QStringLiteral("FluidInference/parakeet-tdt-0.6b-v2-coreml");
+const QString pocketSphinxEnglish = QStringLiteral("cmusphinx/pocketsphinx-en-us");
 
 } // namespace
 
@@ -132,10 +132,14 @@ TEST(DictationStreamingRouterTest, TheFirstAdapterThatSupportsTheModelMakesTheSe
         const char* expected;
     };
     const QList<Case> cases = {
-        {"local", "", parakeetV2, true, true, "local FluidInference/parakeet-tdt-0.6b-v2-coreml en"},
-        {"local", "", parakeetV2, true, false, "none"},
-        {"local", "", parakeetV2.toLower(), true, true, "none"},
-        {"local", "", parakeetV2, false, true, "none"},
+        {"local", "", pocketSphinxEnglish, true, true, "local cmusphinx/pocketsphinx-en-us en"},
+        {"local", "", pocketSphinxEnglish, true, false, "none"},
+        // Model ids are matched exactly; a retired one reads as the model that stands in for it.
+        {"local", "", QStringLiteral("CMUSphinx/PocketSphinx-en-US"), true, true, "none"},
+        {"local", "", QStringLiteral("openai/whisper-small"), true, true, "local openai/whisper-small en"},
+        {"local", "", QStringLiteral("FluidInference/parakeet-tdt-0.6b-v2-coreml"), true, true,
+            "local openai/whisper-base.en en"},
+        {"local", "", pocketSphinxEnglish, false, true, "none"},
         {"direct", "openai", " OpenAI/GPT-4o-Transcribe ", true, true, "realtime gpt-4o-transcribe en via openai"},
         {"direct", "OpenAI", "gpt-4o-transcribe", true, true, "none"},
         {"direct", "deepgram", "nova-3", true, true, "realtime nova-3 en via deepgram"},
@@ -172,8 +176,8 @@ TEST(DictationStreamingRouterTest, LanguagesSpeakerLabelsAndTheLayout)
     EXPECT_EQ(h.describe(h.router.makeSession(h.mode("server_mediated", "elevenlabs", "scribe_v1", true, true))),
         "realtime scribe_v1 en via backend elevenlabs")
         << "the backend never labels ElevenLabs speakers";
-    EXPECT_EQ(h.describe(h.router.makeSession(h.mode("local", "", parakeetV2, true, true))),
-        "local FluidInference/parakeet-tdt-0.6b-v2-coreml en separated");
+    EXPECT_EQ(h.describe(h.router.makeSession(h.mode("local", "", pocketSphinxEnglish, true, true))),
+        "local cmusphinx/pocketsphinx-en-us en separated");
 
     EXPECT_TRUE(f.router.prefersSpeakerLabeledLayout(f.mode("direct", "deepgram", "nova-3", true, true)));
     EXPECT_FALSE(f.router.prefersSpeakerLabeledLayout(f.mode("direct", "deepgram", "nova-3", true, false)));

@@ -140,12 +140,12 @@ TEST(DictationStreamingSessionsTest, ALocalSessionStreamsThroughTheSharedCoordin
     test::FakeLocalStreamingService separated;
     DictationLocalStreamingCoordinator coordinator{single, separated, {}};
     auto session = std::make_shared<LocalFluidAudioDictationStreamingSession>(
-        coordinator, LocalTranscriptionModelId::parakeetV2, std::nullopt, false, false, QUuid::createUuid());
+        coordinator, LocalTranscriptionModelId::pocketSphinxEnglish, std::nullopt, false, false, QUuid::createUuid());
     QList<DictationStreamingEvent> events;
     session->onStreamingEvent = [&](const DictationStreamingEvent& e) { events.append(e); };
     ASSERT_TRUE(session->start());
     auto other = std::make_shared<LocalFluidAudioDictationStreamingSession>(
-        coordinator, LocalTranscriptionModelId::parakeetV2, std::nullopt, false, false, QUuid::createUuid());
+        coordinator, LocalTranscriptionModelId::pocketSphinxEnglish, std::nullopt, false, false, QUuid::createUuid());
     EXPECT_FALSE(other->start()) << "another session's start is refused";
     test::await(session->appendPCM16AudioChunk(QByteArray(640, '\1'), 16000, AudioRecordingFrameSource::mixed));
     test::await(session->appendPCM16AudioChunk(QByteArray(), 16000, AudioRecordingFrameSource::mixed));

@@ -22,7 +22,7 @@ TEST(LocalStreamingOverServiceTest, TheCoordinatorDrivesTheOnDeviceServiceFromSt
     test::FakeLocalStreamingService separated;
     DictationLocalStreamingCoordinator coordinator(service, separated, {});
     const QUuid session = QUuid::createUuid();
-    ASSERT_TRUE(coordinator.start(LocalTranscriptionModelId::parakeetV2, std::nullopt, false, false, session));
+    ASSERT_TRUE(coordinator.start(LocalTranscriptionModelId::pocketSphinxEnglish, std::nullopt, false, false, session));
     for (int i = 0; i < 20; ++i)
         coordinator.appendAudio(QByteArray(3200, '\x40'), 16000, LocalStreamingAudioSource::microphone, session);
     ASSERT_TRUE(test::waitUntil([&] { return coordinator.isStreamingServiceReady(); }));

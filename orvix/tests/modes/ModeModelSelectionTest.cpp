@@ -34,7 +34,7 @@ AIModel languageModel(const QString& id, const QString& name, ModelAccessType ac
 
 AIModel localParakeet()
 {
-    return speechModel(LocalTranscriptionModelId(LocalTranscriptionModelId::parakeetV3).rawValue(),
+    return speechModel(LocalTranscriptionModelId(LocalTranscriptionModelId::whisperBase).rawValue(),
         QStringLiteral("Parakeet v3"), ModelAccessType::local);
 }
 
@@ -213,7 +213,7 @@ TEST(ModeModelSelectionTest, AnOnDeviceModelNotInstalledDownloadsInsteadOfBeingC
     EXPECT_TRUE(m.tapSTT(parakeet));
     EXPECT_EQ(f.downloads.size(), 1);
 
-    const LocalTranscriptionModelId id = LocalTranscriptionModelId::parakeetV3;
+    const LocalTranscriptionModelId id = LocalTranscriptionModelId::whisperBase;
     f.localModels.update({id, id.displayName(), LocalModelInstallState::downloading(0.4), {}, {}});
     EXPECT_EQ(m.sttRow(parakeet).value("tooltip").toString(), "Downloading Parakeet v3");
     EXPECT_DOUBLE_EQ(m.sttRow(parakeet).value("progress").toDouble(), 0.4);

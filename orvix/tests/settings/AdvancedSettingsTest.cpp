@@ -147,8 +147,8 @@ struct AdvancedFixture {
         .localDescriptors =
             [] {
                 return QList<LocalTranscriptionModelDescriptor>{
-                    LocalTranscriptionModelDescriptor(LocalTranscriptionModelId::parakeetV3),
-                    LocalTranscriptionModelDescriptor(LocalTranscriptionModelId::parakeetV2)};
+                    LocalTranscriptionModelDescriptor(LocalTranscriptionModelId::whisperBase),
+                    LocalTranscriptionModelDescriptor(LocalTranscriptionModelId::pocketSphinxEnglish)};
             },
         .testConnection = [this](QString id, CustomOpenAIModelConfig config) { return connection(id, config); },
         .customModelsChanged = [this] { ++customChanges; }}};
@@ -634,14 +634,16 @@ TEST(AdvancedSettingsModelTest, StoredProvidersAreRestoredOnlyWhenTheyOfferTheKi
 TEST(AdvancedSettingsModelTest, OnDeviceRowsSayWhyAModelCannotRun)
 {
     AdvancedFixture f;
-    f.localModels.unrunnable = {LocalTranscriptionModelId::parakeetV3};
-    f.localModels.update({LocalTranscriptionModelId::parakeetV3, "v3",
+    f.localModels.unrunnable = {LocalTranscriptionModelId::whisperBase};
+    f.localModels.update({LocalTranscriptionModelId::whisperBase, "v3",
         LocalModelInstallState::failed("This build has no engine for it."), std::nullopt, {}});
     const QVariantList rows = f.model.localModels();
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[0].toMap().value("detail"), "This build has no engine for it.");
     EXPECT_FALSE(rows[0].toMap().value("canRun").toBool());
     EXPECT_EQ(rows[1].toMap().value("size"), QString()) << "the package brings it: no size";
+    EXPECT_EQ(rows[1].toMap().value("languages"), "English");
+    EXPECT_EQ(rows[0].toMap().value("languages"), "99 languages");
     EXPECT_TRUE(rows[1].toMap().value("detail").toString().contains("pocketsphinx-en-us"));
 }
 
@@ -654,17 +656,19 @@ TEST(AdvancedSettingsModelTest, OnDeviceRowsOfferDownloadOrRemovalByState)
         bool offersRemoval;
         bool isDownloading;
         double progress;
+        bool offersCancel;
+        bool offersImport;
     };
     const Case cases[] = {
-        {LocalModelInstallState::notInstalled(), true, false, false, 0},
-        {LocalModelInstallState::downloading(0.42), true, false, true, 0.42},
-        {LocalModelInstallState::failed("The network went away."), true, false, false, 0},
-        {LocalModelInstallState::installed(), false, true, false, 0},
+        {LocalModelInstallState::notInstalled(), true, false, false, 0, false, true},
+        {LocalModelInstallState::downloading(0.42), true, false, true, 0.42, true, false},
+        {LocalModelInstallState::failed("The network went away."), true, false, false, 0, false, true},
+        {LocalModelInstallState::installed(), false, true, false, 0, false, false},
     };
     for (const Case& c : cases) {
         AdvancedFixture f;
-        f.localModels.setState(LocalTranscriptionModelId::parakeetV3, c.state);
-        f.localModels.setState(LocalTranscriptionModelId::parakeetV2, c.state);
+        f.localModels.setState(LocalTranscriptionModelId::whisperBase, c.state);
+        f.localModels.setState(LocalTranscriptionModelId::pocketSphinxEnglish, c.state);
         const QVariantList rows = f.model.localModels();
         ASSERT_EQ(rows.size(), 2);
         const QVariantMap multilingual = rows[0].toMap();
@@ -673,12 +677,16 @@ TEST(AdvancedSettingsModelTest, OnDeviceRowsOfferDownloadOrRemovalByState)
         EXPECT_EQ(multilingual.value("offersRemoval").toBool(), c.offersRemoval);
         EXPECT_EQ(multilingual.value("isDownloading").toBool(), c.isDownloading);
         EXPECT_DOUBLE_EQ(multilingual.value("progress").toDouble(), c.progress);
-        EXPECT_EQ(multilingual.value("size"), "492 MB");
+        EXPECT_EQ(multilingual.value("offersCancel").toBool(), c.offersCancel);
+        EXPECT_EQ(multilingual.value("offersImport").toBool(), c.offersImport);
+        EXPECT_EQ(multilingual.value("size"), "293 MB");
         EXPECT_FALSE(multilingual.value("detail").toString().contains("network"))
             << "a failed download shows no failure text in the row";
         const QVariantMap english = rows[1].toMap();
         EXPECT_FALSE(english.value("offersDownload").toBool());
         EXPECT_FALSE(english.value("offersRemoval").toBool());
+        EXPECT_FALSE(english.value("offersCancel").toBool());
+        EXPECT_FALSE(english.value("offersImport").toBool());
     }
 }
 
@@ -686,9 +694,9 @@ TEST(AdvancedSettingsModelTest, OnDeviceRowsRedrawOnlyFromTheManager)
 {
     AdvancedFixture f;
     QSignalSpy changed(&f.model, &AdvancedSettingsModel::localModelsChanged);
-    f.localModels.setState(LocalTranscriptionModelId::parakeetV3, LocalModelInstallState::downloading(0.1));
+    f.localModels.setState(LocalTranscriptionModelId::whisperBase, LocalModelInstallState::downloading(0.1));
     EXPECT_EQ(changed.count(), 1);
-    f.localModels.setState(LocalTranscriptionModelId::parakeetV3, LocalModelInstallState::downloading(0.1));
+    f.localModels.setState(LocalTranscriptionModelId::whisperBase, LocalModelInstallState::downloading(0.1));
     EXPECT_EQ(changed.count(), 1) << "an unchanged snapshot redraws nothing";
     EXPECT_FALSE(f.model.localModels()[1].toMap().value("isDownloading").toBool())
         << "one model's download leaves the other row as it was";
@@ -955,9 +963,9 @@ TEST(ModelDetailsCardTest, OnlyAModelNotReachedWithTheUsersKeyHasACardAndAnUnins
         .provider = AIProvider::nvidia,
         .accessType = ModelAccessType::local};
     EXPECT_TRUE(ModelDetailsCard::hasCard(multilingual));
-    EXPECT_EQ(ModelDetailsCard::content(multilingual, localModels).value("sizeBadge"), "492 MB download");
+    EXPECT_EQ(ModelDetailsCard::content(multilingual, localModels).value("sizeBadge"), "293 MB download");
     localModels.update(
-        {LocalTranscriptionModelId::parakeetV3, "v3", LocalModelInstallState::installed(), std::nullopt, {}});
+        {LocalTranscriptionModelId::whisperBase, "v3", LocalModelInstallState::installed(), std::nullopt, {}});
     EXPECT_EQ(ModelDetailsCard::content(multilingual, localModels).value("sizeBadge"), QString());
     EXPECT_FALSE(
         ModelDetailsCard::hasCard(advancedLLM("gpt", "GPT", AIProvider::openai, ModelAccessType::direct, true)));

@@ -40,8 +40,8 @@ struct InstallerLogCapture {
     QStringList lines() const { return installerMessages; }
 };
 
-const QString installerMultilingualId = LocalTranscriptionModelId(LocalTranscriptionModelId::parakeetV3).rawValue();
-const QString installerEnglishId = LocalTranscriptionModelId(LocalTranscriptionModelId::parakeetV2).rawValue();
+const QString installerMultilingualId = LocalTranscriptionModelId(LocalTranscriptionModelId::whisperBase).rawValue();
+const QString installerEnglishId = LocalTranscriptionModelId(LocalTranscriptionModelId::pocketSphinxEnglish).rawValue();
 
 } // namespace
 
@@ -53,11 +53,11 @@ TEST(LocalModelInstallerTest, StartsOneDownloadAndFollowsTheManager)
 
     EXPECT_TRUE(installer.offersDownload(installerMultilingualId));
     installer.download(installerMultilingualId);
-    EXPECT_EQ(manager.downloadRequests, QList<LocalTranscriptionModelId>{LocalTranscriptionModelId::parakeetV3});
+    EXPECT_EQ(manager.downloadRequests, QList<LocalTranscriptionModelId>{LocalTranscriptionModelId::whisperBase});
     EXPECT_GE(changed.count(), 1);
     EXPECT_EQ(installer.stateOf(installerMultilingualId).value("state"), "downloading");
 
-    manager.setState(LocalTranscriptionModelId::parakeetV3, LocalModelInstallState::downloading(0.4));
+    manager.setState(LocalTranscriptionModelId::whisperBase, LocalModelInstallState::downloading(0.4));
     installer.download(installerMultilingualId);
     EXPECT_EQ(manager.downloadRequests.size(), 1) << "a running download is never started twice";
     const QVariantMap running = installer.states().value(installerMultilingualId).toMap();
@@ -65,7 +65,7 @@ TEST(LocalModelInstallerTest, StartsOneDownloadAndFollowsTheManager)
     EXPECT_DOUBLE_EQ(running.value("progress").toDouble(), 0.4);
     EXPECT_EQ(installer.stateOf(installerEnglishId).value("state"), "notInstalled") << "the other model is untouched";
 
-    manager.setState(LocalTranscriptionModelId::parakeetV3, LocalModelInstallState::failed("No network."));
+    manager.setState(LocalTranscriptionModelId::whisperBase, LocalModelInstallState::failed("No network."));
     const QVariantMap failed = installer.stateOf(installerMultilingualId);
     EXPECT_FALSE(failed.value("isDownloading").toBool());
     EXPECT_DOUBLE_EQ(failed.value("progress").toDouble(), 0) << "no ring after a failure";
@@ -73,7 +73,7 @@ TEST(LocalModelInstallerTest, StartsOneDownloadAndFollowsTheManager)
     installer.download(installerMultilingualId);
     EXPECT_EQ(manager.downloadRequests.size(), 2);
 
-    manager.setState(LocalTranscriptionModelId::parakeetV3, LocalModelInstallState::installed());
+    manager.setState(LocalTranscriptionModelId::whisperBase, LocalModelInstallState::installed());
     EXPECT_FALSE(installer.offersDownload(installerMultilingualId));
     EXPECT_TRUE(installer.stateOf(installerMultilingualId).value("isInstalled").toBool());
 }
@@ -96,11 +96,11 @@ TEST(LocalModelInstallerTest, RemovesAtOnceAndLogsAFailure)
 {
     StaticFluidAudioModelManager manager;
     LocalModelInstaller installer(manager);
-    manager.setState(LocalTranscriptionModelId::parakeetV3, LocalModelInstallState::installed());
+    manager.setState(LocalTranscriptionModelId::whisperBase, LocalModelInstallState::installed());
     EXPECT_TRUE(installer.remove(installerMultilingualId));
     EXPECT_EQ(installer.stateOf(installerMultilingualId).value("state"), "notInstalled");
 
-    manager.setState(LocalTranscriptionModelId::parakeetV3, LocalModelInstallState::installed());
+    manager.setState(LocalTranscriptionModelId::whisperBase, LocalModelInstallState::installed());
     manager.removeFailure = QStringLiteral("Permission denied");
     InstallerLogCapture log;
     EXPECT_FALSE(installer.remove(installerMultilingualId));
@@ -110,6 +110,55 @@ TEST(LocalModelInstallerTest, RemovesAtOnceAndLogsAFailure)
     EXPECT_TRUE(log.lines().filter("Failed to remove local model: ").first().contains("Permission denied"));
     EXPECT_TRUE(log.lines().filter("Failed to remove local model: ").first().startsWith("warning"))
         << "logged as an error";
+}
+
+TEST(LocalModelInstallerTest, CancelsADownloadAndImportsTheFolderTheUserChose)
+{
+    StaticFluidAudioModelManager manager;
+    QList<QString> titles;
+    std::optional<QString> chosen = QStringLiteral("/home/user/Downloads/whisper-base");
+    QList<std::pair<QString, QString>> reported;
+    LocalModelInstaller installer(
+        manager,
+        [&](QString title) -> QCoro::Task<std::optional<QString>> {
+            titles.append(title);
+            const std::optional<QString> answer = chosen;
+            co_return answer;
+        },
+        [&](QString title, QString message) {
+            reported.append({title, message});
+        });
+
+    installer.download(installerMultilingualId);
+    installer.cancel(installerMultilingualId);
+    EXPECT_EQ(manager.cancelRequests, QList<LocalTranscriptionModelId>{LocalTranscriptionModelId::whisperBase});
+    EXPECT_EQ(installer.stateOf(installerMultilingualId).value("state"), "notInstalled");
+
+    // A refusal reaches the user with its reason; the model stays as it was.
+    manager.importFailure = QStringLiteral("The folder has no model.safetensors, which a Whisper model needs.");
+    installer.importFromFolder(installerMultilingualId);
+    ASSERT_TRUE(test::waitUntil([&] { return !reported.isEmpty(); }));
+    EXPECT_EQ(titles, QList<QString>{"Choose the folder that holds Whisper Base (Multilingual) — OpenAI"});
+    EXPECT_EQ(reported[0].second, *manager.importFailure);
+    EXPECT_EQ(installer.stateOf(installerMultilingualId).value("state"), "notInstalled");
+
+    manager.importFailure.reset();
+    installer.importFromFolder(installerMultilingualId);
+    ASSERT_TRUE(
+        test::waitUntil([&] { return installer.stateOf(installerMultilingualId).value("isInstalled").toBool(); }));
+    ASSERT_EQ(manager.importRequests.size(), 2);
+    EXPECT_EQ(manager.importRequests[1],
+        std::make_pair(LocalTranscriptionModelId(LocalTranscriptionModelId::whisperBase),
+            QStringLiteral("/home/user/Downloads/whisper-base")));
+
+    // A dialog closed without a folder imports nothing; the built-in model is never imported.
+    chosen.reset();
+    installer.importFromFolder(installerMultilingualId);
+    installer.importFromFolder(installerEnglishId);
+    test::handlePostedEvents();
+    EXPECT_EQ(manager.importRequests.size(), 2);
+    EXPECT_EQ(titles.size(), 3);
+    EXPECT_EQ(reported.size(), 1);
 }
 
 // MARK: The button

@@ -205,7 +205,7 @@ TEST(OrvixAppTest, MainWindowLoadsWithoutQmlWarningsAndReachesItsScreens)
         EXPECT_FALSE(downloads->property("active").toBool()) << "Home carries its own";
         app.mainViewModel()->selectSidebarItem(NavigationItem::settings);
         EXPECT_TRUE(downloads->property("active").toBool());
-        models.update({LocalTranscriptionModelId::parakeetV3, "Parakeet v3 (Multilingual)",
+        models.update({LocalTranscriptionModelId::whisperBase, "Whisper Base (Multilingual) — OpenAI",
             LocalModelInstallState::downloading(0.5), {}, QDateTime::currentDateTimeUtc()});
         ASSERT_TRUE(waitUntil([&] { return findItem(window->contentItem(), "downloadPercent"); }));
         EXPECT_EQ(findItem(window->contentItem(), "downloadPercent")->property("text"), "50%");
@@ -721,7 +721,7 @@ TEST(OrvixAppTest, LaunchAndWakeWarmTheOnDeviceModelExactlyWhenTheDictationWould
     SleepWakeObserver sleepWake(bus);
     const auto launchWarming = [&](std::optional<ModelConfig> chosenModel, const QString& wakeAfterwards) {
         test::FakePlatform fakes;
-        fakes.localModels.update({LocalTranscriptionModelId::parakeetV2, QStringLiteral("Parakeet v2"),
+        fakes.localModels.update({LocalTranscriptionModelId::pocketSphinxEnglish, QStringLiteral("Parakeet v2"),
             LocalModelInstallState::installed(), std::nullopt, QDateTime::currentDateTimeUtc()});
         fakes.settings.setValue(SettingsKeys::defaultSTTModelConfig, chosenModel);
         Platform platform = fakes.platform();
@@ -748,7 +748,7 @@ TEST(OrvixAppTest, LaunchAndWakeWarmTheOnDeviceModelExactlyWhenTheDictationWould
         EXPECT_TRUE(waitUntil([&] { return !service.isLocalPrewarmRunning(); }));
         return warmed;
     };
-    const QString english = LocalTranscriptionModelId(LocalTranscriptionModelId::parakeetV2).rawValue();
+    const QString english = LocalTranscriptionModelId(LocalTranscriptionModelId::pocketSphinxEnglish).rawValue();
 
     // The built-in model is the backend's: without one, the dictation and its warm-up run on this computer.
     EXPECT_EQ(launchWarming(std::nullopt, {}), QStringList{"app-launch " + english});
@@ -950,7 +950,7 @@ TEST(OrvixAppTest, TheModelCatalogueOffersTheStoredCustomModelsAndTheRunnableOnD
         .customEndpointBaseURL = QString()});
     fakes.modelContainer.mainContext().insert(custom);
     fakes.modelContainer.mainContext().save();
-    fakes.localModels.unrunnable = {LocalTranscriptionModelId::parakeetV3};
+    fakes.localModels.unrunnable = {LocalTranscriptionModelId::whisperBase};
     OrvixApp app(fakes.platform());
     EXPECT_EQ(&AIProviderService::shared(), &app.modelCatalogue());
     QStringList ids;
@@ -958,7 +958,7 @@ TEST(OrvixAppTest, TheModelCatalogueOffersTheStoredCustomModelsAndTheRunnableOnD
         ids.append(model.id());
     QStringList expected{QStringLiteral("claude-custom")};
     if (PlatformHardware::isAppleSiliconMac())
-        expected.append(LocalTranscriptionModelId(LocalTranscriptionModelId::parakeetV2).rawValue());
+        expected.append(LocalTranscriptionModelId(LocalTranscriptionModelId::pocketSphinxEnglish).rawValue());
     EXPECT_EQ(ids, expected);
 }
 

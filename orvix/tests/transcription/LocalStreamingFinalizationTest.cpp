@@ -110,7 +110,7 @@ TEST(LocalStreamingFinalizationTest, TheSilentRerunReplacesAnUntouchedTranscript
     TranscriptionServiceFixture f;
     const std::shared_ptr<AudioRecording> recording = f.secondOfAudio();
     const std::shared_ptr<TranscriptionMode> mode = f.localMode(true);
-    const LocalTranscriptionModelId model = LocalTranscriptionModelId::parakeetV2;
+    const LocalTranscriptionModelId model = LocalTranscriptionModelId::pocketSphinxEnglish;
     // The mode's speaker and title steps answer at once, with nothing to apply.
     f.postProcessingModel.answering = [](const ScriptedPostProcessingLLM::Call& call) {
         return LLMProcessingResult{QStringLiteral("[]"), 5, call.toolDefinition->prompt(), QStringLiteral("local"),

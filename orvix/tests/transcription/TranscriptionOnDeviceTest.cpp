@@ -36,7 +36,7 @@ TEST(TranscriptionOnDeviceTest, SpokenDictationsBecomeSavedTranscriptsWithoutABa
     LocalSpeechModelManager localModels(
         speechEngines, [models = dir.filePath("models")] { return models; },
         [](LocalTranscriptionModelId) -> QCoro::Task<void> { co_return; }, OnDeviceHardware{true, false});
-    ASSERT_TRUE(localModels.isInstalled(LocalTranscriptionModelId::parakeetV2));
+    ASSERT_TRUE(localModels.isInstalled(LocalTranscriptionModelId::pocketSphinxEnglish));
     Platform platform = fakes.platform();
     platform.modelContainer = storeFile;
     platform.speechEngines = speechEngines;
@@ -46,7 +46,7 @@ TEST(TranscriptionOnDeviceTest, SpokenDictationsBecomeSavedTranscriptsWithoutABa
     store::ModelContext& context = storeFile.mainContext();
 
     ModelConfig onDevice;
-    onDevice.modelId = LocalTranscriptionModelId(LocalTranscriptionModelId::parakeetV2).rawValue();
+    onDevice.modelId = LocalTranscriptionModelId(LocalTranscriptionModelId::pocketSphinxEnglish).rawValue();
     onDevice.providerId = QStringLiteral("local");
     onDevice.accessTypeRaw = QStringLiteral("local");
     ModelConfig backend;

@@ -41,7 +41,7 @@ struct HeldWarmUps {
 ModelConfig prewarmLocalConfig()
 {
     ModelConfig config;
-    config.modelId = LocalTranscriptionModelId(LocalTranscriptionModelId::parakeetV2).rawValue();
+    config.modelId = LocalTranscriptionModelId(LocalTranscriptionModelId::pocketSphinxEnglish).rawValue();
     config.providerId = QStringLiteral("local");
     config.accessTypeRaw = QStringLiteral("local");
     return config;
@@ -55,16 +55,16 @@ TEST(TranscriptionPrewarmTest, TheModeOrTheDefaultNamesTheModelAndOnlyAnInstalle
     EXPECT_FALSE(f.service->localModelIdForPrewarm(nullptr));
     EXPECT_FALSE(f.service->localModelIdForPrewarm(f.localMode())) << "not installed";
     f.installEnglishModel();
-    EXPECT_EQ(f.service->localModelIdForPrewarm(f.localMode()), LocalTranscriptionModelId::parakeetV2);
+    EXPECT_EQ(f.service->localModelIdForPrewarm(f.localMode()), LocalTranscriptionModelId::pocketSphinxEnglish);
 
     const std::shared_ptr<TranscriptionMode> direct = f.mode(QStringLiteral("direct"));
     EXPECT_FALSE(f.service->localModelIdForPrewarm(direct));
     f.settings.setValue(SettingsKeys::defaultSTTModelConfig, std::optional<ModelConfig>(prewarmLocalConfig()));
-    EXPECT_EQ(f.service->localModelIdForPrewarm(direct), LocalTranscriptionModelId::parakeetV2);
+    EXPECT_EQ(f.service->localModelIdForPrewarm(direct), LocalTranscriptionModelId::pocketSphinxEnglish);
 
     // A mode naming a model that is not installed is never replaced by the default.
     const std::shared_ptr<TranscriptionMode> multilingual = f.mode(QStringLiteral("local"),
-        LocalTranscriptionModelId(LocalTranscriptionModelId::parakeetV3).rawValue(), QStringLiteral("local"));
+        LocalTranscriptionModelId(LocalTranscriptionModelId::whisperBase).rawValue(), QStringLiteral("local"));
     EXPECT_FALSE(f.service->localModelIdForPrewarm(multilingual));
 }
 
@@ -129,14 +129,14 @@ TEST(TranscriptionPrewarmTest, AWarmModelIsSkippedForLessThanFiveMinutesAndARunn
 TEST(TranscriptionPrewarmTest, AStartingLiveSessionOutranksWarmUpsAndOtherwiseTheOldestShows)
 {
     TranscriptionServiceFixture f;
-    const QUuid warmUp = f.service->beginLocalModelRuntimePreparation(
-        LocalTranscriptionModelId::parakeetV2, LocalModelRuntimePhase::batchPrewarm, QStringLiteral("app-launch"));
+    const QUuid warmUp = f.service->beginLocalModelRuntimePreparation(LocalTranscriptionModelId::pocketSphinxEnglish,
+        LocalModelRuntimePhase::batchPrewarm, QStringLiteral("app-launch"));
     f.now = f.now.addSecs(1);
     const QUuid later = f.service->beginLocalModelRuntimePreparation(
-        LocalTranscriptionModelId::parakeetV3, LocalModelRuntimePhase::streamingPrewarm, QStringLiteral("x"));
+        LocalTranscriptionModelId::whisperBase, LocalModelRuntimePhase::streamingPrewarm, QStringLiteral("x"));
     EXPECT_EQ(f.service->localModelRuntimeState()->id, warmUp);
     f.now = f.now.addSecs(1);
-    const QUuid live = f.service->beginLocalModelRuntimePreparation(LocalTranscriptionModelId::parakeetV2,
+    const QUuid live = f.service->beginLocalModelRuntimePreparation(LocalTranscriptionModelId::pocketSphinxEnglish,
         LocalModelRuntimePhase::streamingStartup, QStringLiteral("recording-start"));
     EXPECT_EQ(f.service->localModelRuntimeState()->id, live);
 

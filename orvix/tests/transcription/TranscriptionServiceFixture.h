@@ -113,7 +113,7 @@ struct TranscriptionServiceFixture {
 
     void installEnglishModel()
     {
-        localModels.update({LocalTranscriptionModelId::parakeetV2, QStringLiteral("Parakeet v2"),
+        localModels.update({LocalTranscriptionModelId::pocketSphinxEnglish, QStringLiteral("Parakeet v2"),
             LocalModelInstallState::installed(), std::nullopt, now});
     }
 
@@ -135,8 +135,8 @@ struct TranscriptionServiceFixture {
     std::shared_ptr<TranscriptionMode> localMode(bool identifySpeakers = false)
     {
         return mode(QStringLiteral("local"),
-            LocalTranscriptionModelId(LocalTranscriptionModelId::parakeetV2).rawValue(), QStringLiteral("local"),
-            identifySpeakers);
+            LocalTranscriptionModelId(LocalTranscriptionModelId::pocketSphinxEnglish).rawValue(),
+            QStringLiteral("local"), identifySpeakers);
     }
 
     // A recording in the store over a file of these bytes; no bytes: no file.

@@ -108,7 +108,7 @@ TEST(TranscriptionServiceTest, WithoutABackendAServerModeUsesTheInstalledEnglish
     EXPECT_TRUE(transcript->isCompleted());
 
     // A model that cannot run on this computer is no fallback, installed or not.
-    f.localModels.unrunnable.append(LocalTranscriptionModelId::parakeetV2);
+    f.localModels.unrunnable.append(LocalTranscriptionModelId::pocketSphinxEnglish);
     EXPECT_THROW(test::awaitWithin(f.service->transcribeAudio(f.secondOfAudio("c.wav"), mode, std::nullopt)),
         TranscriptionError);
 }

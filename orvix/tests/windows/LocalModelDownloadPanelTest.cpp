@@ -13,8 +13,8 @@ using orvix::test::waitUntil;
 namespace {
 
 using DownloadPhase = LocalModelDownloadPhase;
-const LocalTranscriptionModelId parakeetV3Id = LocalTranscriptionModelId::parakeetV3;
-const LocalTranscriptionModelId parakeetV2Id = LocalTranscriptionModelId::parakeetV2;
+const LocalTranscriptionModelId whisperBaseId = LocalTranscriptionModelId::whisperBase;
+const LocalTranscriptionModelId pocketSphinxEnglishId = LocalTranscriptionModelId::pocketSphinxEnglish;
 
 LocalModelDownloadSnapshot downloadSnapshot(LocalTranscriptionModelId id, LocalModelInstallState state, int minute = 0,
     std::optional<DownloadPhase> phase = std::nullopt)
@@ -26,7 +26,7 @@ QStringList shownModels(const LocalModelDownloadPanelModel& panel)
 {
     QStringList names;
     for (const auto& s : panel.displayedSnapshots())
-        names << QStringLiteral("%1:%2").arg(s.modelId == parakeetV3Id ? "v3" : "v2").arg(int(s.state.kind));
+        names << QStringLiteral("%1:%2").arg(s.modelId == whisperBaseId ? "v3" : "v2").arg(int(s.state.kind));
     return names;
 }
 
@@ -43,24 +43,24 @@ TEST(LocalModelDownloadPanelTest, CardTexts)
         const char* status;
     };
     const Case cases[] = {
-        {downloadSnapshot(parakeetV3Id, LocalModelInstallState::downloading(0.2)), "Preparing download…"},
-        {downloadSnapshot(parakeetV3Id, LocalModelInstallState::failed("Disk full")), "Disk full"},
-        {downloadSnapshot(parakeetV3Id, LocalModelInstallState::installed()), "Download complete"},
-        {downloadSnapshot(parakeetV3Id, LocalModelInstallState::notInstalled()), "Not installed"},
+        {downloadSnapshot(whisperBaseId, LocalModelInstallState::downloading(0.2)), "Preparing download…"},
+        {downloadSnapshot(whisperBaseId, LocalModelInstallState::failed("Disk full")), "Disk full"},
+        {downloadSnapshot(whisperBaseId, LocalModelInstallState::installed()), "Download complete"},
+        {downloadSnapshot(whisperBaseId, LocalModelInstallState::notInstalled()), "Not installed"},
         // A phase wins whatever the state.
         {downloadSnapshot(
-             parakeetV3Id, LocalModelInstallState::installed(), 0, DownloadPhase{DownloadPhase::Kind::preparing}),
+             whisperBaseId, LocalModelInstallState::installed(), 0, DownloadPhase{DownloadPhase::Kind::preparing}),
             "Getting voice model ready…"},
-        {downloadSnapshot(parakeetV3Id, LocalModelInstallState::downloading(0.1), 0,
+        {downloadSnapshot(whisperBaseId, LocalModelInstallState::downloading(0.1), 0,
              DownloadPhase{DownloadPhase::Kind::listingFiles, DownloadPhase::Asset::speakerDiarization}),
             "Preparing speaker separation…"},
-        {downloadSnapshot(parakeetV3Id, LocalModelInstallState::downloading(0.1), 0,
+        {downloadSnapshot(whisperBaseId, LocalModelInstallState::downloading(0.1), 0,
              DownloadPhase{DownloadPhase::Kind::downloadingFiles}),
             "Downloading voice model…"},
-        {downloadSnapshot(parakeetV3Id, LocalModelInstallState::downloading(0.1), 0,
+        {downloadSnapshot(whisperBaseId, LocalModelInstallState::downloading(0.1), 0,
              DownloadPhase{DownloadPhase::Kind::downloadingFiles, DownloadPhase::Asset::transcriptionModel, 3, 7}),
             "Downloading voice model (3/7)…"},
-        {downloadSnapshot(parakeetV3Id, LocalModelInstallState::downloading(0.9), 0,
+        {downloadSnapshot(whisperBaseId, LocalModelInstallState::downloading(0.9), 0,
              DownloadPhase{DownloadPhase::Kind::compiling, DownloadPhase::Asset::speakerDiarization}),
             "Finishing speaker separation setup…"},
     };
@@ -73,23 +73,23 @@ TEST(LocalModelDownloadPanelTest, CardTexts)
 TEST(LocalModelDownloadPanelTest, OutcomesStayForAFewSecondsOnlyAfterADownload)
 {
     StaticFluidAudioModelManager manager;
-    manager.update(downloadSnapshot(parakeetV2Id, LocalModelInstallState::installed()));
+    manager.update(downloadSnapshot(pocketSphinxEnglishId, LocalModelInstallState::installed()));
     LocalModelDownloadPanelModel panel(manager, {.installedMs = 60, .failedMs = 150});
     panel.appear();
     EXPECT_TRUE(panel.cards().isEmpty()) << "an outcome counts only when it follows a download";
 
-    manager.update(downloadSnapshot(parakeetV3Id, LocalModelInstallState::downloading(0.426), 1));
+    manager.update(downloadSnapshot(whisperBaseId, LocalModelInstallState::downloading(0.426), 1));
     ASSERT_EQ(panel.cards().size(), 1);
     const QVariantMap card = panel.cards().first().toMap();
     EXPECT_EQ(card["percentText"], "43%");
     EXPECT_EQ(card["state"], "downloading");
 
     // Two downloads: the later one on top.
-    manager.update(downloadSnapshot(parakeetV2Id, LocalModelInstallState::downloading(0.1), 2));
+    manager.update(downloadSnapshot(pocketSphinxEnglishId, LocalModelInstallState::downloading(0.1), 2));
     EXPECT_EQ(
         shownModels(panel), (QStringList{QString("v2:%1").arg(kDownloading), QString("v3:%1").arg(kDownloading)}));
 
-    manager.update(downloadSnapshot(parakeetV3Id, LocalModelInstallState::installed(), 3));
+    manager.update(downloadSnapshot(whisperBaseId, LocalModelInstallState::installed(), 3));
     EXPECT_EQ(shownModels(panel), (QStringList{QString("v2:%1").arg(kDownloading), QString("v3:%1").arg(kInstalled)}))
         << "running downloads come before outcomes, whatever their age";
     EXPECT_EQ(panel.cards().last().toMap()["statusText"], "Download complete");
@@ -99,7 +99,7 @@ TEST(LocalModelDownloadPanelTest, OutcomesStayForAFewSecondsOnlyAfterADownload)
         if (shown.isEmpty() || shown.last() != shownModels(panel))
             shown << shownModels(panel);
     });
-    manager.update(downloadSnapshot(parakeetV2Id, LocalModelInstallState::failed("Network lost"), 4));
+    manager.update(downloadSnapshot(pocketSphinxEnglishId, LocalModelInstallState::failed("Network lost"), 4));
     ASSERT_TRUE(waitUntil([&] { return panel.cards().isEmpty(); }));
     const QString failed = QString("v2:%1").arg(kFailed);
     EXPECT_EQ(shown, (QList<QStringList>{{failed, QString("v3:%1").arg(kInstalled)}, {failed}, {}}))
@@ -113,27 +113,27 @@ TEST(LocalModelDownloadPanelTest, RetryingReplacesTheOutcomeAndItsPendingRemoval
     LocalModelDownloadPanelModel panel(
         manager, {.installedMs = int(installedDelay.count()), .failedMs = int(failedDelay.count())});
     panel.appear();
-    manager.update(downloadSnapshot(parakeetV3Id, LocalModelInstallState::downloading(0.5), 1));
-    manager.update(downloadSnapshot(parakeetV3Id, LocalModelInstallState::failed("Disk full"), 2));
-    EXPECT_TRUE(panel.hasPendingDismissal(parakeetV3Id));
+    manager.update(downloadSnapshot(whisperBaseId, LocalModelInstallState::downloading(0.5), 1));
+    manager.update(downloadSnapshot(whisperBaseId, LocalModelInstallState::failed("Disk full"), 2));
+    EXPECT_TRUE(panel.hasPendingDismissal(whisperBaseId));
 
-    manager.update(downloadSnapshot(parakeetV3Id, LocalModelInstallState::downloading(0.0), 3));
-    EXPECT_FALSE(panel.hasPendingDismissal(parakeetV3Id));
+    manager.update(downloadSnapshot(whisperBaseId, LocalModelInstallState::downloading(0.0), 3));
+    EXPECT_FALSE(panel.hasPendingDismissal(whisperBaseId));
     test::runTimersDueWithin(2 * failedDelay);
     EXPECT_EQ(shownModels(panel), QStringList{QString("v3:%1").arg(kDownloading)}) << "the old removal never fires";
 
     // Back to not installed: nothing is left behind.
-    manager.update(downloadSnapshot(parakeetV3Id, LocalModelInstallState::notInstalled(), 4));
+    manager.update(downloadSnapshot(whisperBaseId, LocalModelInstallState::notInstalled(), 4));
     EXPECT_TRUE(panel.cards().isEmpty());
 
     // Leaving the view stops the removals and keeps the outcome; coming back schedules it again.
-    manager.update(downloadSnapshot(parakeetV2Id, LocalModelInstallState::downloading(0.5), 5));
-    manager.update(downloadSnapshot(parakeetV2Id, LocalModelInstallState::installed(), 6));
+    manager.update(downloadSnapshot(pocketSphinxEnglishId, LocalModelInstallState::downloading(0.5), 5));
+    manager.update(downloadSnapshot(pocketSphinxEnglishId, LocalModelInstallState::installed(), 6));
     panel.disappear();
-    EXPECT_FALSE(panel.hasPendingDismissal(parakeetV2Id));
+    EXPECT_FALSE(panel.hasPendingDismissal(pocketSphinxEnglishId));
     test::runTimersDueWithin(2 * installedDelay);
     EXPECT_EQ(panel.displayedSnapshots().size(), 1);
-    manager.update(downloadSnapshot(parakeetV3Id, LocalModelInstallState::downloading(0.5), 7));
+    manager.update(downloadSnapshot(whisperBaseId, LocalModelInstallState::downloading(0.5), 7));
     EXPECT_EQ(panel.displayedSnapshots().size(), 2) << "the manager's running downloads always show";
     panel.appear();
     EXPECT_TRUE(waitUntil([&] { return panel.displayedSnapshots().size() == 1; }));
