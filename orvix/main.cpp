@@ -44,7 +44,6 @@
 #include "local/LocalModelDownloads.h"
 #include "local/LocalSpeechModelManager.h"
 #include "local/PocketSphinxToolkit.h"
-#include "whisper/WhisperSpeechModels.h"
 #include "logging/AppLogger.h"
 #include "logging/CrashReporter.h"
 #include "permissions/UnifiedPermissionsManager.h"
@@ -58,6 +57,7 @@
 #include "shell/StoreRecovery.h"
 #include "shell/TerminationSignals.h"
 #include "transcription/TranscriptionServices.h"
+#include "whisper/WhisperSpeechModels.h"
 
 #include <QMessageBox>
 #include <QProcess>
