@@ -170,3 +170,22 @@ TEST(WhisperTinyHubTest, ALongRecordingIsReadInTimedSegments)
     const double rate = TranscriptAccuracy::wordErrorRate(transcript.text, references.join(u' '));
     EXPECT_LE(rate, 0.12) << qPrintable(transcript.text);
 }
+
+// The application's toolkit takes a downloaded checkpoint folder for its catalogue's id and recognises with the
+// Whisper runtime: text with its capitals and punctuation, where the built-in engine gives neither.
+TEST(WhisperTinyHubTest, TheApplicationsToolkitRecognisesWithADownloadedCheckpoint)
+{
+    PocketSphinxToolkit toolkit(PocketSphinxToolkit::defaultPackageModelDirectory(), whisperToolkitEngine());
+    const LocalTranscriptionModelId model = LocalTranscriptionModelId::whisperTiny;
+    ASSERT_TRUE(toolkit.canRun(model)) << qPrintable(toolkit.unavailableReason(model));
+    ASSERT_TRUE(toolkit.hasModelFiles(model, whisperTinyFolder()));
+    const std::shared_ptr<OnDeviceSpeechModels> models = toolkit.loadModels(model, whisperTinyFolder());
+    ASSERT_TRUE(models);
+    const test::WhisperUtterance& utterance = tinyUtterances().first();
+    const OnDeviceRecognition recognition = models->recognize(utterance.samples);
+    EXPECT_LE(TranscriptAccuracy::wordErrorRate(recognition.text, utterance.reference), 0.1)
+        << qPrintable(recognition.text);
+    ASSERT_FALSE(recognition.text.trimmed().isEmpty());
+    EXPECT_TRUE(recognition.text.trimmed().front().isUpper()) << qPrintable(recognition.text);
+    EXPECT_TRUE(recognition.text.trimmed().back().isPunct()) << qPrintable(recognition.text);
+}
