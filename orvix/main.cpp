@@ -57,6 +57,7 @@
 #include "shell/StoreRecovery.h"
 #include "shell/TerminationSignals.h"
 #include "transcription/TranscriptionServices.h"
+#include "whisper/WhisperSpeechModels.h"
 
 #include <QMessageBox>
 #include <QProcess>
@@ -280,7 +281,9 @@ private:
     orvix::NoApplicationUpdater m_updater;
     // PocketSphinx and its Debian model serve the English on-device model; an installation warms the
     // application's streaming engine and batch recogniser once the application has said how.
-    orvix::PocketSphinxToolkit m_speechEngines;
+    // PocketSphinx for the built-in English model, the Whisper runtime for the checkpoints fetched from the hub.
+    orvix::PocketSphinxToolkit m_speechEngines{
+        orvix::PocketSphinxToolkit::defaultPackageModelDirectory(), orvix::whisperToolkitEngine()};
     std::function<QCoro::Task<void>(orvix::LocalTranscriptionModelId)> m_installWarmUp;
     orvix::LocalSpeechModelManager m_localModels{m_speechEngines,
         [] { return orvix::LocalModelPaths::ensureModelsDirectory(); },

@@ -1,4 +1,5 @@
 #include "BertEncoder.h"
+#include "SafeTensorsFile.h"
 
 #include <Eigen/Core>
 #include <unsupported/Eigen/SpecialFunctions>
@@ -10,7 +11,6 @@
 #include <QJsonObject>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -59,97 +59,43 @@ QJsonObject encoderJson(const QString& path, bool required)
     return QJsonDocument::fromJson(file.readAll()).object();
 }
 
-float halfToFloat(quint16 h)
-{
-    const quint32 sign = quint32(h & 0x8000) << 16;
-    quint32 exponent = (h >> 10) & 0x1F;
-    quint32 mantissa = h & 0x3FF;
-    quint32 bits;
-    if (exponent == 0) {
-        if (mantissa == 0) {
-            bits = sign;
-        } else {
-            // A subnormal half becomes a normal float.
-            exponent = 127 - 15 + 1;
-            while (!(mantissa & 0x400)) {
-                mantissa <<= 1;
-                --exponent;
-            }
-            mantissa &= 0x3FF;
-            bits = sign | (exponent << 23) | (mantissa << 13);
-        }
-    } else if (exponent == 0x1F) {
-        bits = sign | 0x7F800000 | (mantissa << 13);
-    } else {
-        bits = sign | ((exponent + 127 - 15) << 23) | (mantissa << 13);
-    }
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-// A safetensors file read through a memory map: an 8-byte header length, a JSON header naming each
-// tensor's type, shape and byte range, then the data.
+// The encoder's view of the shared safetensors reader: its failures in the embedding model's words, and the
+// names with or without the prefix of a wrapped encoder.
 class SafeTensorsReader {
 public:
-    explicit SafeTensorsReader(const QString& path) : m_file(path)
+    explicit SafeTensorsReader(const QString& path) : m_file(openedWeights(path))
     {
-        if (!m_file.open(QIODevice::ReadOnly))
-            throw LocalEmbeddingEncoderError(QStringLiteral("The embedding model's weights are missing."));
-        m_size = m_file.size();
-        m_data = m_file.map(0, m_size);
-        if (!m_data || m_size < 8)
-            throw LocalEmbeddingEncoderError(QStringLiteral("The embedding model's weights cannot be read."));
-        quint64 headerLength = 0;
-        std::memcpy(&headerLength, m_data, 8);
-        if (headerLength > quint64(m_size - 8))
-            throw LocalEmbeddingEncoderError(QStringLiteral("The embedding model's weights are malformed."));
-        m_header = QJsonDocument::fromJson(
-            QByteArray::fromRawData(reinterpret_cast<const char*>(m_data + 8), qsizetype(headerLength)))
-                       .object();
-        m_dataStart = 8 + qint64(headerLength);
         // Weights saved from a bare encoder have no prefix; those of a wrapped one carry "bert.".
-        m_prefix = m_header.contains("bert.embeddings.word_embeddings.weight") ? QStringLiteral("bert.") : QString();
+        m_prefix = m_file->contains("bert.embeddings.word_embeddings.weight") ? QStringLiteral("bert.") : QString();
     }
 
     // The tensor as a matrix of `rows` × `columns` 32-bit floats (a vector is one row).
     EncoderMatrix matrix(const QString& name, qint64 rows, qint64 columns) const
     {
-        const QJsonObject tensor = m_header.value(m_prefix + name).toObject();
-        if (tensor.isEmpty())
+        if (!m_file->contains(m_prefix + name))
             throw LocalEmbeddingEncoderError(QStringLiteral("The embedding model's weights lack %1.").arg(name));
-        qint64 count = 1;
-        for (const QJsonValue& dimension : tensor.value("shape").toArray())
-            count *= dimension.toInteger();
-        const QJsonArray offsets = tensor.value("data_offsets").toArray();
-        const qint64 begin = m_dataStart + offsets.at(0).toInteger();
-        const qint64 end = m_dataStart + offsets.at(1).toInteger();
-        const QString type = tensor.value("dtype").toString();
-        const qint64 width = type == u"F32" ? 4 : type == u"F16" ? 2 : 0;
-        if (width == 0 || count != rows * columns || end - begin != count * width || begin < m_dataStart
-            || end > m_size)
+        const SafeTensorsFile::Tensor& tensor = m_file->tensor(m_prefix + name);
+        if (tensor.elementCount() != rows * columns
+            || (tensor.dtype != SafeTensorsFile::DType::f32 && tensor.dtype != SafeTensorsFile::DType::f16))
             throw LocalEmbeddingEncoderError(
                 QStringLiteral("The embedding model's weight %1 has an unexpected form.").arg(name));
         EncoderMatrix result(rows, columns);
-        const uchar* source = m_data + begin;
-        if (width == 4) {
-            std::memcpy(result.data(), source, size_t(count * 4));
-        } else {
-            for (qint64 i = 0; i < count; ++i) {
-                quint16 half;
-                std::memcpy(&half, source + i * 2, 2);
-                result.data()[i] = halfToFloat(half);
-            }
-        }
+        m_file->readFloats(tensor, result.data());
         return result;
     }
 
 private:
-    QFile m_file;
-    qint64 m_size = 0;
-    uchar* m_data = nullptr;
-    QJsonObject m_header;
-    qint64 m_dataStart = 0;
+    static std::unique_ptr<SafeTensorsFile> openedWeights(const QString& path)
+    {
+        try {
+            return std::make_unique<SafeTensorsFile>(path);
+        } catch (const SafeTensorsError& error) {
+            throw LocalEmbeddingEncoderError(
+                QStringLiteral("The embedding model's weights cannot be read: %1").arg(error.errorDescription()));
+        }
+    }
+
+    std::unique_ptr<SafeTensorsFile> m_file;
     QString m_prefix;
 };
 
@@ -197,7 +143,18 @@ std::unique_ptr<BertEncoder> BertEncoder::load(const QString& modelFolder)
         throw LocalEmbeddingEncoderError(QStringLiteral("The embedding model's activation is not supported."));
 
     const QJsonObject pooling = encoderJson(folder.filePath("1_Pooling/config.json"), false);
-    encoder->m_pooling = pooling.value("pooling_mode_cls_token").toBool() ? Pooling::cls : Pooling::mean;
+    // Vectors pooled another way than the model was trained with would still look like vectors: refuse them.
+    for (const char* mode : {"pooling_mode_max_tokens", "pooling_mode_mean_sqrt_len_tokens",
+             "pooling_mode_weightedmean_tokens", "pooling_mode_lasttoken"}) {
+        if (pooling.value(QLatin1String(mode)).toBool())
+            throw LocalEmbeddingEncoderError(
+                QStringLiteral("The embedding model's pooling (%1) is not supported.").arg(QLatin1String(mode)));
+    }
+    const bool clsPooling = pooling.value("pooling_mode_cls_token").toBool();
+    if (clsPooling && pooling.value("pooling_mode_mean_tokens").toBool())
+        throw LocalEmbeddingEncoderError(
+            QStringLiteral("The embedding model's pooling joins several vectors, which is not supported."));
+    encoder->m_pooling = clsPooling ? Pooling::cls : Pooling::mean;
     const QJsonDocument modules = [&] {
         QFile file(folder.filePath("modules.json"));
         return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()) : QJsonDocument();
@@ -242,7 +199,11 @@ QList<QList<float>> BertEncoder::encode(
     QList<QList<float>> vectors;
     for (qsizetype row = 0; row < tokenIds.size(); ++row) {
         const QList<qint64>& ids = tokenIds[row];
-        const Eigen::Index length = ids.size();
+        // Masked positions at the end shape nothing that is kept (no softmax sees them, no pooling counts
+        // them), so a row padded for its batch runs at its own length.
+        Eigen::Index length = ids.size();
+        while (length > 1 && mask[row][length - 1] == 0)
+            --length;
         if (length > c.maxPositions)
             throw LocalEmbeddingEncoderError(QStringLiteral("An embedding input is longer than the model allows."));
         EncoderMatrix x(length, c.hiddenSize);

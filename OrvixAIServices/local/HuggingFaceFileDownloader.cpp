@@ -74,7 +74,9 @@ bool parseContentRange(const QByteArray& header, qint64& start, qint64& total)
     return true;
 }
 
-QString sha256Of(const QString& path)
+} // namespace
+
+QString HuggingFaceFileDownloader::sha256Of(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -83,6 +85,8 @@ QString sha256Of(const QString& path)
     hash.addData(&file);
     return QString::fromLatin1(hash.result().toHex());
 }
+
+namespace {
 
 // The id git gives the file's content: SHA-1 over "blob <length>\0" and the bytes.
 QString gitBlobSha1Of(const QString& path)
@@ -310,7 +314,8 @@ QCoro::Task<void> HuggingFaceFileDownloader::download(
     }
     if (status != 0 && (status < 200 || status > 299))
         throw LocalEmbeddingDownloadError(
-            QStringLiteral("The model server answered the request for %1 with status %2.").arg(name).arg(status));
+            QStringLiteral("The model server answered the request for %1 with status %2.").arg(name).arg(status),
+            status);
     if (reply->error() != QNetworkReply::NoError || !t.opened)
         // What arrived stays in the ".part" file for the next attempt to resume.
         throw LocalEmbeddingDownloadError(QStringLiteral("The download of %1 was interrupted.").arg(name));

@@ -19,8 +19,16 @@ namespace orvix {
 // A file download that failed, with a text that names no address.
 class LocalEmbeddingDownloadError : public Error {
 public:
-    explicit LocalEmbeddingDownloadError(QString message) : m_message(std::move(message)) { }
+    explicit LocalEmbeddingDownloadError(QString message, int httpStatus = 0)
+        : httpStatus(httpStatus)
+        , m_message(std::move(message))
+    {
+    }
     QString errorDescription() const override { return m_message; }
+    // The server's refusal, when it answered with one; 0 otherwise.
+    int httpStatus = 0;
+    // The server says it has no such file for us (it does not serve the model): trying again will not help.
+    bool isRefusal() const { return httpStatus == 401 || httpStatus == 403 || httpStatus == 404; }
 
 private:
     QString m_message;
@@ -67,6 +75,8 @@ public:
 
     // Whether a redirect may be followed: never to another scheme, and only to HTTPS when it is required.
     static bool isAcceptableRedirect(const QUrl& from, const QUrl& to, bool requireHttps);
+    // The file's SHA-256 in lower-case hex, as pins give it; empty when it cannot be read.
+    static QString sha256Of(const QString& path);
 
 private:
     QNetworkAccessManager& m_session;

@@ -118,6 +118,7 @@ QCoro::Task<LocalModelInstallState> LocalEmbeddingModelManager::download(LocalEm
     }
     m_activeDownloads.insert(modelId);
     m_failures.remove(modelId);
+    m_refusedByHub.remove(modelId);
     m_downloadProgress.insert(modelId, 0);
     emit stateChanged(modelId);
 
@@ -159,6 +160,10 @@ QCoro::Task<LocalModelInstallState> LocalEmbeddingModelManager::install(
             QCoro::Task<void> fetching
                 = m_downloader.download(request.remoteURL, request.localPath, request.pin, progress);
             co_await std::move(fetching);
+        } catch (const LocalEmbeddingDownloadError& error) {
+            if (error.isRefusal() && self)
+                self->m_refusedByHub.insert(modelId);
+            co_return LocalModelInstallState::failed(error.errorDescription());
         } catch (const Error& error) {
             co_return LocalModelInstallState::failed(error.errorDescription());
         } catch (const std::exception& error) {
@@ -182,6 +187,7 @@ void LocalEmbeddingModelManager::remove(LocalEmbeddingModelId modelId)
     if (QFileInfo::exists(folder) && ours)
         RecordingStemFiles::removeItem(folder);
     m_failures.remove(modelId);
+    m_refusedByHub.remove(modelId);
     m_downloadProgress.remove(modelId);
     m_activeDownloads.remove(modelId);
     emit stateChanged(modelId);

@@ -37,6 +37,8 @@ public:
     // Every required file is in place (and of its pinned length, where one is pinned).
     bool isInstalled(LocalEmbeddingModelId modelId) const;
     bool isPresentOnDisk(LocalEmbeddingModelId modelId) const;
+    // The last install failed because the model hub refused a file (it does not serve the model).
+    bool isRefusedByHub(LocalEmbeddingModelId modelId) const { return m_refusedByHub.contains(modelId); }
     QString modelDirectory(LocalEmbeddingModelId modelId) const;
     std::optional<QString> runtimeModelURL(LocalEmbeddingModelId modelId) const;
     int expectedDownloadSizeMegabytes(LocalEmbeddingModelId modelId) const;
@@ -62,6 +64,7 @@ private:
     QHash<LocalEmbeddingModelId, QFuture<LocalModelInstallState>> m_installTasks;
     QSet<LocalEmbeddingModelId> m_activeDownloads;
     QHash<LocalEmbeddingModelId, QString> m_failures;
+    QSet<LocalEmbeddingModelId> m_refusedByHub;
     QHash<LocalEmbeddingModelId, double> m_downloadProgress;
 };
 

@@ -2,12 +2,23 @@
 
 #include "common/BackgroundWork.h"
 #include "local/BertEncoder.h"
+#include "logging/AppLogger.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
 
 namespace orvix {
+
+namespace {
+
+const Logger& embeddingProviderLog()
+{
+    static const Logger logger(QStringLiteral("LocalEmbeddingProvider"));
+    return logger;
+}
+
+} // namespace
 
 QString LocalEmbeddingInferenceError::errorDescription() const
 {
@@ -75,7 +86,8 @@ QCoro::Task<LocalEmbeddingInferencing::Vectors> LocalEmbeddingEncoderInferencer:
         maskRow.resize(length, 0);
         mask.append(maskRow);
     }
-    const bool normalize = descriptor.normalizesEmbeddings;
+    // Unit length where the model's own steps end with it (its "modules.json"), or where the descriptor asks.
+    const bool normalize = descriptor.normalizesEmbeddings || container->encoder->normalizesInFolder();
     const qint64 dimension = descriptor.embeddingDimension;
 
     QCoro::Task<void> waiting = m_gate.acquire();
@@ -136,8 +148,9 @@ QCoro::Task<LocalEmbeddingInferencing::Vectors> UnsupportedLocalEmbeddingInferen
 
 LocalEmbeddingProvider::LocalEmbeddingProvider(LocalEmbeddingModelId modelId, LocalEmbeddingModelRegistry registry,
     LocalEmbeddingModelManager& modelManager, LocalEmbeddingTokenizerService& tokenizerService,
-    LocalEmbeddingInferencing& inferencer)
+    LocalEmbeddingInferencing& inferencer, std::optional<LocalEmbeddingModelId> fallbackModelId)
     : m_modelId(modelId)
+    , m_fallbackModelId(fallbackModelId != modelId ? fallbackModelId : std::nullopt)
     , m_registry(std::move(registry))
     , m_modelManager(modelManager)
     , m_tokenizerService(tokenizerService)
@@ -163,18 +176,34 @@ QCoro::Task<QList<SearchEmbeddingProvider::Vector>> LocalEmbeddingProvider::embe
 QCoro::Task<QList<SearchEmbeddingProvider::Vector>> LocalEmbeddingProvider::embedFor(
     QList<QString> texts, LocalEmbeddingTextPurpose purpose)
 {
-    const QString id = m_modelId.rawValue();
-    const std::optional<LocalEmbeddingModelDescriptor> descriptor = m_registry.descriptor(m_modelId);
-    if (!descriptor)
-        throw LocalEmbeddingProviderError(LocalEmbeddingProviderError::Kind::missingDescriptor, id);
-    if (!m_modelManager.isInstalled(m_modelId)) {
-        QCoro::Task<LocalModelInstallState> installing = m_modelManager.download(m_modelId);
+    LocalEmbeddingModelId model = m_modelId;
+    while (!m_modelManager.isInstalled(model)) {
+        if (!m_registry.descriptor(model))
+            throw LocalEmbeddingProviderError(LocalEmbeddingProviderError::Kind::missingDescriptor, model.rawValue());
+        QCoro::Task<LocalModelInstallState> installing = m_modelManager.download(model);
         const LocalModelInstallState state = co_await std::move(installing);
-        if (state.kind == LocalModelInstallState::Kind::failed)
-            throw LocalEmbeddingProviderError(LocalEmbeddingProviderError::Kind::installationFailed, id, state.message);
+        if (state.kind != LocalModelInstallState::Kind::failed)
+            break;
+        if (m_modelId != model) {
+            // Another call gave way to the fallback while this one waited.
+            model = m_modelId;
+            continue;
+        }
+        if (!m_fallbackModelId || !m_modelManager.isRefusedByHub(model))
+            throw LocalEmbeddingProviderError(
+                LocalEmbeddingProviderError::Kind::installationFailed, model.rawValue(), state.message);
+        embeddingProviderLog().warning(
+            QStringLiteral("The model hub does not serve the embedding model %1 (%2); semantic search uses %3 instead.")
+                .arg(model.rawValue(), state.message, m_fallbackModelId->rawValue()));
+        m_modelId = *m_fallbackModelId;
+        m_fallbackModelId.reset();
+        model = m_modelId;
     }
+    const std::optional<LocalEmbeddingModelDescriptor> descriptor = m_registry.descriptor(model);
+    if (!descriptor)
+        throw LocalEmbeddingProviderError(LocalEmbeddingProviderError::Kind::missingDescriptor, model.rawValue());
     QCoro::Task<QList<LocalEmbeddingTokenizedInput>> preparing
-        = m_tokenizerService.prepareInputs(std::move(texts), purpose, m_modelId, true);
+        = m_tokenizerService.prepareInputs(std::move(texts), purpose, model, true);
     QList<LocalEmbeddingTokenizedInput> inputs = co_await std::move(preparing);
     QCoro::Task<LocalEmbeddingInferencing::Vectors> running = m_inferencer.embed(std::move(inputs), *descriptor);
     co_return co_await std::move(running);

@@ -13,6 +13,7 @@
 #include <QList>
 
 #include <memory>
+#include <optional>
 
 namespace orvix {
 
@@ -88,12 +89,17 @@ public:
 };
 
 // Semantic search's embeddings on this computer: the model is installed on demand, texts are tokenized for
-// their purpose (queries with the model's instruction) and encoded in one batch per call.
+// their purpose (queries with the model's instruction) and encoded in one batch per call. When the model hub
+// refuses the chosen model's files (it does not serve that model), `fallbackModelId` takes its place for the
+// rest of the run, and the log says so.
 class LocalEmbeddingProvider : public SearchEmbeddingProvider {
 public:
     LocalEmbeddingProvider(LocalEmbeddingModelId modelId, LocalEmbeddingModelRegistry registry,
         LocalEmbeddingModelManager& modelManager, LocalEmbeddingTokenizerService& tokenizerService,
-        LocalEmbeddingInferencing& inferencer);
+        LocalEmbeddingInferencing& inferencer, std::optional<LocalEmbeddingModelId> fallbackModelId = std::nullopt);
+
+    // The model whose vectors the provider gives now.
+    LocalEmbeddingModelId modelId() const { return m_modelId; }
 
     QCoro::Task<QList<Vector>> embed(QList<QString> texts) override;
     QCoro::Task<QList<Vector>> embedQueries(QList<QString> texts) override;
@@ -106,6 +112,7 @@ private:
     QCoro::Task<QList<Vector>> embedFor(QList<QString> texts, LocalEmbeddingTextPurpose purpose);
 
     LocalEmbeddingModelId m_modelId;
+    std::optional<LocalEmbeddingModelId> m_fallbackModelId;
     LocalEmbeddingModelRegistry m_registry;
     LocalEmbeddingModelManager& m_modelManager;
     LocalEmbeddingTokenizerService& m_tokenizerService;

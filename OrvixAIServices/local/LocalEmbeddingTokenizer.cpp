@@ -309,6 +309,10 @@ QCoro::Task<QList<LocalEmbeddingTokenizedInput>> LocalEmbeddingTokenizerService:
             : text;
         const QList<qint64> ids = tokenizer->encode(input.preparedText, addSpecialTokens);
         input.tokenIds = ids.mid(0, limit);
+        // The model was trained on texts that end with their closing token, cut or not.
+        const qsizetype closing = addSpecialTokens ? tokenizer->closingSpecialTokenCount() : 0;
+        if (ids.size() > limit && closing > 0 && closing < limit)
+            input.tokenIds = ids.mid(0, limit - closing) + ids.mid(ids.size() - closing);
         input.attentionMask = QList<qint64>(input.tokenIds.size(), 1);
         input.wasTruncated = ids.size() > input.tokenIds.size();
         inputs.append(input);

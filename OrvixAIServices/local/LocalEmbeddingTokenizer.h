@@ -32,6 +32,8 @@ public:
     virtual QList<qint64> encode(const QString& text, bool addSpecialTokens) const = 0;
     virtual std::optional<qint64> tokenId(const QString& token) const = 0;
     virtual std::optional<qint64> endOfSequenceId() const = 0;
+    // How many special tokens close a text encoded with them: a text cut to the model's length keeps them.
+    virtual qsizetype closingSpecialTokenCount() const { return 0; }
 };
 
 // BERT's WordPiece as a model folder's "tokenizer.json" describes it: the BERT normaliser (clean-up,
@@ -47,6 +49,7 @@ public:
     QList<qint64> encode(const QString& text, bool addSpecialTokens) const override;
     std::optional<qint64> tokenId(const QString& token) const override;
     std::optional<qint64> endOfSequenceId() const override;
+    qsizetype closingSpecialTokenCount() const override { return m_suffixIds.size(); }
 
     // The words the normaliser and splitter make of a text, before pieces.
     QStringList preTokenize(const QString& text) const;

@@ -62,6 +62,13 @@ public:
 
     QList<LocalEmbeddingModelDescriptor> descriptors() const;
     static LocalEmbeddingModelDescriptor defaultDescriptor();
+    // The model a stored choice names, and the word to say when it names none this registry knows (the
+    // default stands in for it).
+    struct Resolution {
+        LocalEmbeddingModelId id;
+        std::optional<QString> notice{};
+    };
+    Resolution resolve(const QString& storedChoice) const;
     std::optional<LocalEmbeddingModelDescriptor> descriptor(LocalEmbeddingModelId id) const;
     std::optional<LocalEmbeddingModelDescriptor> descriptor(const QString& rawValue) const;
 

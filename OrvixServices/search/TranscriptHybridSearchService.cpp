@@ -10,6 +10,15 @@ namespace orvix {
 TranscriptHybridSearchService::TranscriptHybridSearchService(SearchDatabase& database,
     TranscriptFTSIndexService& ftsService, SearchEmbeddingProvider& embeddingProvider, QString modelId,
     SearchHybridRetrievalConfiguration hybridConfiguration, SearchVectorIndexService::Clock clock)
+    : TranscriptHybridSearchService(
+        database, ftsService, embeddingProvider, [modelId = std::move(modelId)] { return modelId; },
+        hybridConfiguration, std::move(clock))
+{
+}
+
+TranscriptHybridSearchService::TranscriptHybridSearchService(SearchDatabase& database,
+    TranscriptFTSIndexService& ftsService, SearchEmbeddingProvider& embeddingProvider, std::function<QString()> modelId,
+    SearchHybridRetrievalConfiguration hybridConfiguration, SearchVectorIndexService::Clock clock)
     : m_database(database)
     , m_ftsService(ftsService)
     , m_vectorIndexService(database, embeddingProvider, vectorBatchSize, std::move(clock))
@@ -58,8 +67,10 @@ QCoro::Task<SearchVectorIndexingResult> TranscriptHybridSearchService::refreshVe
     QList<TranscriptSearchDocument> documents, bool includeSemanticVectors, CancellationToken cancel)
 {
     cancel.checkCancellation();
+    // One model for the whole refresh.
+    const QString modelId = m_modelId();
     if (!includeSemanticVectors)
-        co_return SearchVectorIndexingResult{m_modelId, 0, 0, 0};
+        co_return SearchVectorIndexingResult{modelId, 0, 0, 0};
     QCoro::Task<bool> schema = runOnQueue<bool>(m_queue, [this] {
         m_database.ensureCoreSchema();
         return m_database.hasVectorExtension();
@@ -67,7 +78,7 @@ QCoro::Task<SearchVectorIndexingResult> TranscriptHybridSearchService::refreshVe
     // Without the vector extension the words are indexed alone; the chunks' vectors are built by the first
     // refresh that has it, as chunks without a vector are.
     if (!co_await std::move(schema))
-        co_return SearchVectorIndexingResult{m_modelId, 0, 0, 0};
+        co_return SearchVectorIndexingResult{modelId, 0, 0, 0};
     // An empty list restricts nothing: every transcript chunk that needs a vector gets one. The id texts of a
     // full reconcile are many, so they are written off the calling thread.
     QCoro::Task<QList<QString>> naming = runOnQueue<QList<QString>>(m_queue, [documents = std::move(documents)] {
@@ -79,7 +90,7 @@ QCoro::Task<SearchVectorIndexingResult> TranscriptHybridSearchService::refreshVe
     });
     const QList<QString> ids = co_await std::move(naming);
     QCoro::Task<SearchVectorIndexingResult> refreshing = m_vectorIndexService.refreshVectors(
-        TranscriptFTSIndexService::entityType, m_modelId, ids, std::nullopt, cancel);
+        TranscriptFTSIndexService::entityType, modelId, ids, std::nullopt, cancel);
     co_return co_await std::move(refreshing);
 }
 
@@ -147,7 +158,7 @@ QCoro::Task<QList<TranscriptHybridSearchResult>> TranscriptHybridSearchService::
     const std::optional<QString> scopeId
         = scope.modeId ? std::optional(TranscriptFTSIndexService::transcriptIdText(*scope.modeId)) : std::nullopt;
     QCoro::Task<QList<SearchHybridResult>> searching = m_hybridRetrievalService.search(
-        TranscriptFTSIndexService::entityType, m_modelId, query, lexicalExpression(query), scopeId, entityIds);
+        TranscriptFTSIndexService::entityType, m_modelId(), query, lexicalExpression(query), scopeId, entityIds);
     const QList<SearchHybridResult> hits = co_await std::move(searching);
     QList<TranscriptHybridSearchResult> results;
     for (const SearchHybridResult& hit : hits) {

@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -42,6 +43,12 @@ public:
         SearchEmbeddingProvider& embeddingProvider, QString modelId,
         SearchHybridRetrievalConfiguration hybridConfiguration = applicationConfiguration(),
         SearchVectorIndexService::Clock clock = {});
+    // For a provider whose model may change while it runs (one the hub does not serve gives way to another):
+    // each call tags and reads the vectors of the model `modelId` names then.
+    TranscriptHybridSearchService(SearchDatabase& database, TranscriptFTSIndexService& ftsService,
+        SearchEmbeddingProvider& embeddingProvider, std::function<QString()> modelId,
+        SearchHybridRetrievalConfiguration hybridConfiguration = applicationConfiguration(),
+        SearchVectorIndexService::Clock clock = {});
 
     QCoro::Task<SearchVectorIndexingResult> upsert(
         QList<TranscriptSearchDocument> documents, bool includeSemanticVectors, CancellationToken cancel = {}) override;
@@ -56,7 +63,7 @@ public:
     // characters, each as a prefix, any of them matching.
     static std::optional<QString> lexicalExpression(const QString& query);
 
-    const QString& modelId() const { return m_modelId; }
+    QString modelId() const { return m_modelId(); }
 
 private:
     // Awaits the full-text write, then builds the documents' missing vectors when asked to.
@@ -71,7 +78,7 @@ private:
     TranscriptFTSIndexService& m_ftsService;
     SearchVectorIndexService m_vectorIndexService;
     SearchHybridRetrievalService m_hybridRetrievalService;
-    QString m_modelId;
+    std::function<QString()> m_modelId;
     SerialQueue m_queue;
 };
 

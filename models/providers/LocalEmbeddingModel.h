@@ -54,7 +54,8 @@ struct LocalEmbeddingArtifact {
 
 // The raw value is the model's repository id on the model hub.
 class LocalEmbeddingModelId {
-    static constexpr QStringView kBgeSmallFiles[] = {
+    // The layout of a sentence-transformers repository: the encoder, its tokenizer and the pooling step.
+    static constexpr QStringView kSentenceTransformerFiles[] = {
         u"config.json",
         u"config_sentence_transformers.json",
         u"tokenizer.json",
@@ -69,7 +70,7 @@ class LocalEmbeddingModelId {
     static constexpr QStringView kEnglish[] = {u"en"};
 
 public:
-    enum Value { bgeSmallEnV15 };
+    enum Value { bgeSmallEnV15, multiQaMiniLmL6CosV1 };
     struct Row {
         Value value;
         QStringView rawValue;
@@ -87,8 +88,12 @@ public:
     static constexpr Row table[] = {
         {bgeSmallEnV15, u"BAAI/bge-small-en-v1.5", u"BGE Small English v1.5",
             u"Compact English embedding model for on-device semantic retrieval with MLX.", kEnglish, 384, 512,
-            u"Represent this sentence for searching relevant passages: ", u"mit", kBgeSmallFiles, u"model.safetensors",
-            134000000},
+            u"Represent this sentence for searching relevant passages: ", u"mit", kSentenceTransformerFiles,
+            u"model.safetensors", 134000000},
+        {multiQaMiniLmL6CosV1, u"sentence-transformers/multi-qa-MiniLM-L6-cos-v1", u"MiniLM L6 Questions and Answers",
+            u"Compact English embedding model trained to find the passage that answers a question, run on this "
+            u"computer.",
+            kEnglish, 384, 512, u"", u"apache-2.0", kSentenceTransformerFiles, u"model.safetensors", 91567946},
     };
     ORVIX_RAW_ENUM(LocalEmbeddingModelId)
 

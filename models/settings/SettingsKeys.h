@@ -43,7 +43,7 @@ namespace orvix {
     X(aiChatLLMModelConfig, std::optional<ModelConfig>, true, std::nullopt)                                      \
     X(customOpenAIEndpointProtocolPreferences, (QHash<QString, QString>), true, {})                              \
     X(customOpenAIKeychainModelIds, QStringList, false, {})                                                      \
-    X(localEmbeddingModelId, QString, true, QStringLiteral("BAAI/bge-small-en-v1.5"))                            \
+    X(localEmbeddingModelId, QString, true, QStringLiteral("sentence-transformers/multi-qa-MiniLM-L6-cos-v1"))   \
     /* Identity and profile */                                                                                   \
     X(deviceID, QString, false, QString())                                                                       \
     COMPUTED(userProfile, UserProfile, true)                                                                     \

@@ -1,5 +1,8 @@
 #include "search/SearchServices.h"
 
+#include "logging/AppLogger.h"
+#include "settings/Settings.h"
+#include "settings/SettingsKeys.h"
 #include "store/ModelContainer.h"
 
 #include <QDir>
@@ -15,19 +18,29 @@ std::unique_ptr<QTemporaryDir> throwawayIndexFolderFor(const store::ModelContain
     return store.configuration().isStoredInMemoryOnly ? std::make_unique<QTemporaryDir>() : nullptr;
 }
 
+LocalEmbeddingModelId chosenEmbeddingModelOf(const LocalEmbeddingModelRegistry& registry, const Settings& settings)
+{
+    const LocalEmbeddingModelRegistry::Resolution chosen
+        = registry.resolve(settings.value(SettingsKeys::localEmbeddingModelId));
+    if (chosen.notice)
+        Logger(QStringLiteral("SearchServices")).warning(*chosen.notice);
+    return chosen.id;
+}
+
 } // namespace
 
-SearchServices::SearchServices(store::ModelContainer& store)
-    : downloader(hubSession, {})
+SearchServices::SearchServices(store::ModelContainer& store, const Settings& settings)
+    : chosenEmbeddingModel(chosenEmbeddingModelOf(registry, settings))
+    , downloader(hubSession, {})
     , embeddingModels(registry, downloader, LocalEmbeddingModelManager::defaultHubBase())
     , tokenizers(registry, std::make_shared<WordPieceTokenizerLoader>())
-    , embeddingProvider(
-          LocalEmbeddingModelRegistry::defaultDescriptor().id, registry, embeddingModels, tokenizers, encoder)
+    , embeddingProvider(chosenEmbeddingModel, registry, embeddingModels, tokenizers, encoder,
+          LocalEmbeddingModelRegistry::defaultDescriptor().id)
     , throwawayIndexFolder(throwawayIndexFolderFor(store))
     , indexDatabase(indexFile())
     , fullTextIndex(indexFile())
     , transcriptSearch(indexDatabase, fullTextIndex, embeddingProvider,
-          LocalEmbeddingModelRegistry::defaultDescriptor().id.rawValue())
+          std::function<QString()>([this] { return embeddingProvider.modelId().rawValue(); }))
     , indexCoordinator(
           store, store.mainContext(), transcriptSearch, [this] { return isSemanticIndexAvailable(); }, 750ms, 5000ms,
           5000ms)
@@ -43,7 +56,7 @@ std::optional<QString> SearchServices::indexFile() const
 
 QCoro::Task<bool> SearchServices::isSemanticIndexAvailable() const
 {
-    co_return embeddingModels.isInstalled(LocalEmbeddingModelRegistry::defaultDescriptor().id);
+    co_return embeddingModels.isInstalled(embeddingProvider.modelId());
 }
 
 } // namespace orvix

@@ -18,17 +18,22 @@
 
 namespace orvix {
 
-// The search's assembly, made in start-up order: the on-device embeddings semantic search reads (the
-// default model's files are fetched from the model hub the first time a text is embedded), the transcript
-// search index over them and the coordinator that keeps the index in step with the store.
+class Settings;
+
+// The search's assembly, made in start-up order: the on-device embeddings semantic search reads (the files
+// of the model the settings name are fetched from the model hub the first time a text is embedded; a model
+// the hub does not serve gives way to the default one), the transcript search index over them and the
+// coordinator that keeps the index in step with the store.
 struct SearchServices {
     // The index file lives in the search index folder; a store kept in memory gets a throwaway one.
-    explicit SearchServices(store::ModelContainer& store);
+    SearchServices(store::ModelContainer& store, const Settings& settings);
     SearchServices(const SearchServices&) = delete;
     SearchServices& operator=(const SearchServices&) = delete;
 
     QNetworkAccessManager hubSession;
     LocalEmbeddingModelRegistry registry;
+    // The model the settings name, or the default one in place of a name the registry does not know.
+    LocalEmbeddingModelId chosenEmbeddingModel;
     HuggingFaceFileDownloader downloader;
     LocalEmbeddingModelManager embeddingModels;
     LocalEmbeddingTokenizerService tokenizers;

@@ -230,7 +230,7 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
     , m_files(std::make_unique<FileServices>(m_platform,
           [this](
               const QString& title, const QString& message) { m_shell.panelNotifications.showError(title, message); }))
-    , m_search(std::make_unique<SearchServices>(m_platform.modelContainer.get()))
+    , m_search(std::make_unique<SearchServices>(m_platform.modelContainer.get(), m_platform.settings.get()))
     , m_dictationServices(std::make_unique<DictationServices>(m_platform,
           DictationServices::Shell{.recorder = m_recorder.get(),
               .notifications = &m_shell.notifications,

@@ -141,11 +141,14 @@ void writeEncoderModel(const QString& folder, int layers, int hidden, int interm
             .toJson());
 }
 
-void benchmarkEncoder()
+// The random 12-layer model, or a real model's folder (`--embedding-model FOLDER`, say the test model cache's copy
+// of the default one).
+void benchmarkEncoder(const QString& modelFolder)
 {
     QTemporaryDir folder;
-    writeEncoderModel(folder.path(), 12, 384, 1536, 1000);
-    const std::unique_ptr<BertEncoder> encoder = BertEncoder::load(folder.path());
+    if (modelFolder.isEmpty())
+        writeEncoderModel(folder.path(), 12, 384, 1536, 1000);
+    const std::unique_ptr<BertEncoder> encoder = BertEncoder::load(modelFolder.isEmpty() ? folder.path() : modelFolder);
     QList<qint64> ids;
     for (int i = 0; i < 128; ++i)
         ids.append(i % 1000);
@@ -158,8 +161,8 @@ void benchmarkEncoder()
         runs.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     const auto statistics = benchmarks::runStatistics(runs);
-    std::printf("encoder: 128 tokens, 12 layers, hidden 384, one thread: best of %zu %.1f ms\n", statistics.runs,
-        statistics.best);
+    std::printf("encoder: 128 tokens, %d layers, hidden %d, one thread: best of %zu %.1f ms\n",
+        encoder->config().layerCount, encoder->config().hiddenSize, statistics.runs, statistics.best);
     std::printf("encoder: p50 %.1f ms, p95 %.1f ms of %zu runs\n", statistics.p50, statistics.p95, statistics.runs);
 }
 
@@ -188,8 +191,11 @@ void benchmarkDownload()
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    const qsizetype modelAt = arguments.indexOf(QStringLiteral("--embedding-model"));
+    const QString embeddingModel = modelAt > 0 ? arguments.value(modelAt + 1) : QString();
     benchmarkRecogniser();
-    benchmarkEncoder();
+    benchmarkEncoder(embeddingModel);
     benchmarkDownload();
     return 0;
 }

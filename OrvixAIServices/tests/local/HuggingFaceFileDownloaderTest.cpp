@@ -376,3 +376,49 @@ TEST(LocalEmbeddingProviderTest, InstallFailuresAndAMissingRuntimeReachTheCaller
             error.errorDescription(), "Embedding runtime for BAAI/bge-small-en-v1.5 is not available for mlx yet.");
     }
 }
+
+// A chosen model whose files the hub refuses (it does not serve it) gives way to the fallback for the rest of the
+// run; any other failure is the caller's to see, and the chosen model stays.
+TEST(LocalEmbeddingProviderTest, AModelTheHubRefusesGivesWayToTheFallbackAndOtherFailuresDoNot)
+{
+    for (const int status : {403, 404, 401, 500}) {
+        SCOPED_TRACE(status);
+        HubFixture f;
+        LocalEmbeddingModelDescriptor fallback
+            = LocalEmbeddingModelDescriptor::builtIn(LocalEmbeddingModelId::multiQaMiniLmL6CosV1);
+        fallback.storageDirectoryOverride = f.dir.filePath("fallback");
+        fallback.embeddingDimension = 32;
+        fallback.artifactPins.clear(); // the tiny model stands in for the real one
+        f.hub.setHandler([&](const test::LoopbackHttpServer::Request& request) {
+            const QString path = QString::fromUtf8(request.target).section(u'?', 0, 0);
+            const QString prefix = "/sentence-transformers/multi-qa-MiniLM-L6-cos-v1/resolve/main/";
+            if (path.startsWith(prefix) && f.files.contains(path.mid(prefix.size())))
+                return Response{200, f.files.value(path.mid(prefix.size()))};
+            return Response{status, "No"};
+        });
+        const LocalEmbeddingModelRegistry registry(QList{f.descriptor, fallback});
+        LocalEmbeddingModelManager manager(registry, f.downloader, f.hub.url());
+        LocalEmbeddingTokenizerService tokenizers(registry, std::make_shared<WordPieceTokenizerLoader>());
+        AsyncSemaphore gate(1);
+        LocalEmbeddingEncoderInferencer inferencer(gate);
+        LocalEmbeddingProvider provider(
+            LocalEmbeddingModelId::bgeSmallEnV15, registry, manager, tokenizers, inferencer, fallback.id);
+
+        if (status == 500) {
+            EXPECT_THROW(test::awaitWithin(provider.embedQueries({"fox"})), LocalEmbeddingProviderError);
+            EXPECT_EQ(provider.modelId(), LocalEmbeddingModelId::bgeSmallEnV15);
+            EXPECT_FALSE(manager.isRefusedByHub(LocalEmbeddingModelId::bgeSmallEnV15));
+            continue;
+        }
+        // Two callers at once: both get the fallback's vectors.
+        QCoro::Task<QList<QList<float>>> first = provider.embedQueries({"the quick brown fox"});
+        QCoro::Task<QList<QList<float>>> second = provider.embedDocuments({"hello world"});
+        EXPECT_EQ(test::awaitWithin(std::move(first)).value(0).size(), 32);
+        EXPECT_EQ(test::awaitWithin(std::move(second)).value(0).size(), 32);
+        EXPECT_EQ(provider.modelId(), LocalEmbeddingModelId::multiQaMiniLmL6CosV1);
+        EXPECT_TRUE(manager.isRefusedByHub(LocalEmbeddingModelId::bgeSmallEnV15));
+        EXPECT_TRUE(manager.isInstalled(LocalEmbeddingModelId::multiQaMiniLmL6CosV1));
+        EXPECT_TRUE(test::awaitWithin(provider.isQueryEmbeddingAvailable()));
+        EXPECT_EQ(manager.state(LocalEmbeddingModelId::bgeSmallEnV15).kind, LocalModelInstallState::Kind::failed);
+    }
+}

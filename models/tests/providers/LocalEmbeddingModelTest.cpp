@@ -6,7 +6,9 @@ using namespace orvix;
 
 TEST(LocalEmbeddingModel, Descriptor)
 {
-    EXPECT_EQ(LocalEmbeddingModelId::allCases(), QList<LocalEmbeddingModelId>{LocalEmbeddingModelId::bgeSmallEnV15});
+    EXPECT_EQ(LocalEmbeddingModelId::allCases(),
+        (QList<LocalEmbeddingModelId>{
+            LocalEmbeddingModelId::bgeSmallEnV15, LocalEmbeddingModelId::multiQaMiniLmL6CosV1}));
     const LocalEmbeddingModelId model = LocalEmbeddingModelId::bgeSmallEnV15;
     EXPECT_EQ(model.repositoryID(), "BAAI/bge-small-en-v1.5");
     EXPECT_FALSE(LocalEmbeddingModelId::fromRawValue(u"baai/bge-small-en-v1.5"));
@@ -21,6 +23,13 @@ TEST(LocalEmbeddingModel, Descriptor)
     ASSERT_EQ(files.size(), 10);
     EXPECT_EQ(files[8], (LocalEmbeddingArtifact{"1_Pooling/config.json", true}));
     EXPECT_EQ(files.last().relativePath, model.runtimeModelRelativePath());
+
+    // Trained on questions against passages as they are: no instruction in front of a query.
+    const LocalEmbeddingModelId questions = LocalEmbeddingModelId::multiQaMiniLmL6CosV1;
+    EXPECT_EQ(LocalEmbeddingModelId::fromRawValue(u"sentence-transformers/multi-qa-MiniLM-L6-cos-v1"), questions);
+    EXPECT_EQ(questions.retrievalQueryInstruction(), std::nullopt);
+    EXPECT_EQ(questions.artifacts(), files);
+    EXPECT_EQ(questions.embeddingDimension(), 384);
 
     EXPECT_FALSE(LocalEmbeddingPoolingStrategy::fromRawValue(u"CLS"));
     EXPECT_FALSE(LocalEmbeddingRuntimeFormat::fromRawValue(u"MLX"));

@@ -51,7 +51,7 @@ TEST_F(SettingsTest, freshInstallReadsDefaults)
     EXPECT_EQ(settings.value(K::audioFeedbackVolume), 0.5);
     EXPECT_EQ(settings.value(K::disableMicAfterDuration), 30.0);
     EXPECT_EQ(settings.value(K::selectedLLMProvider), "openai");
-    EXPECT_EQ(settings.value(K::localEmbeddingModelId), "BAAI/bge-small-en-v1.5");
+    EXPECT_EQ(settings.value(K::localEmbeddingModelId), "sentence-transformers/multi-qa-MiniLM-L6-cos-v1");
     EXPECT_EQ(settings.value(K::transcriptionOutputFormat), "markdown");
     EXPECT_TRUE(settings.value(K::aiChatFeatureEnabled));
     EXPECT_FALSE(settings.value(K::hasCompletedMacOSOnboarding));

@@ -2,35 +2,110 @@
 
 #include "AwaitWithin.h"
 #include "FakePlatform.h"
+#include "HubTestModels.h"
 #include "TestSupport.h"
+#include "settings/SettingsKeys.h"
 #include "shell/OrvixApp.h"
 
 #include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
-using namespace orvix;
+#include <cmath>
 
-// Semantic search gets the on-device embeddings of the default model from the application; nothing is fetched
-// or loaded until a text is embedded.
+using namespace orvix;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The application's data folder in a temporary one for the duration of a test.
+struct SearchServicesDataFolder {
+    test::TempDir dir;
+    QByteArray previousData = qgetenv("XDG_DATA_HOME");
+    SearchServicesDataFolder() { qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8()); }
+    ~SearchServicesDataFolder() { qputenv("XDG_DATA_HOME", previousData); }
+};
+
+} // namespace
+
+// Semantic search gets the on-device embeddings of the model the settings name from the application; nothing is
+// fetched or loaded until a text is embedded.
 TEST(SearchServicesTest, TheApplicationHandsOutTheOnDeviceEmbeddingsOfTheDefaultModel)
 {
-    test::TempDir dir;
-    const QByteArray previousData = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
-    {
-        test::FakePlatform fakes;
-        OrvixApp app(fakes.platform());
-        SearchEmbeddingProvider& provider = app.embeddingProvider();
-        EXPECT_EQ(&provider, &app.search().embeddingProvider);
-        EXPECT_NE(dynamic_cast<LocalEmbeddingProvider*>(&provider), nullptr);
+    SearchServicesDataFolder folder;
+    test::FakePlatform fakes;
+    OrvixApp app(fakes.platform());
+    SearchEmbeddingProvider& provider = app.embeddingProvider();
+    EXPECT_EQ(&provider, &app.search().embeddingProvider);
+    EXPECT_NE(dynamic_cast<LocalEmbeddingProvider*>(&provider), nullptr);
 
-        const LocalEmbeddingModelId model = LocalEmbeddingModelRegistry::defaultDescriptor().id;
-        EXPECT_FALSE(test::awaitWithin(provider.isQueryEmbeddingAvailable()));
-        EXPECT_EQ(app.search().embeddingModels.state(model), LocalModelInstallState::notInstalled());
-        EXPECT_TRUE(app.search().embeddingModels.modelDirectory(model).startsWith(dir.filePath("data")))
-            << "the model lives with the user's data";
-        EXPECT_EQ(app.search().encoder.loadCount(), 0);
+    const LocalEmbeddingModelId model = LocalEmbeddingModelRegistry::defaultDescriptor().id;
+    EXPECT_EQ(app.search().embeddingProvider.modelId(), model);
+    EXPECT_EQ(app.search().transcriptSearch.modelId(), model.rawValue());
+    EXPECT_FALSE(test::awaitWithin(provider.isQueryEmbeddingAvailable()));
+    EXPECT_EQ(app.search().embeddingModels.state(model), LocalModelInstallState::notInstalled());
+    EXPECT_TRUE(app.search().embeddingModels.modelDirectory(model).startsWith(folder.dir.filePath("data")))
+        << "the model lives with the user's data";
+    EXPECT_EQ(app.search().encoder.loadCount(), 0);
+}
+
+// A stored choice the registry knows is kept (BGE, for a hub that serves it; one that does not gives way to the
+// default when its files are refused); one it does not know gives the default.
+TEST(SearchServicesTest, TheStoredChoiceOfModelIsKeptOrGivesWayToTheDefault)
+{
+    SearchServicesDataFolder folder;
+    const LocalEmbeddingModelId fallback = LocalEmbeddingModelRegistry::defaultDescriptor().id;
+    const struct {
+        QString stored;
+        LocalEmbeddingModelId expected;
+    } cases[] = {{"BAAI/bge-small-en-v1.5", LocalEmbeddingModelId::bgeSmallEnV15},
+        {"sentence-transformers/multi-qa-MiniLM-L6-cos-v1", fallback}, {"someone/retired-model", fallback}};
+    for (const auto& c : cases) {
+        test::FakePlatform fakes;
+        fakes.settings.setValue(SettingsKeys::localEmbeddingModelId, c.stored);
+        OrvixApp app(fakes.platform());
+        EXPECT_EQ(app.search().chosenEmbeddingModel, c.expected) << c.stored.toStdString();
+        EXPECT_EQ(app.search().transcriptSearch.modelId(), c.expected.rawValue()) << c.stored.toStdString();
     }
-    qputenv("XDG_DATA_HOME", previousData);
+}
+
+// The model the settings name runs in the application: its files (from the hub, once, in the test model cache) in
+// the application's own model folder, a text embedded through the application's provider as the publisher's
+// library embeds it.
+TEST(SearchServicesTest, TheApplicationEmbedsWithTheModelTheSettingsName)
+{
+    SearchServicesDataFolder folder;
+    test::FakePlatform fakes;
+    OrvixApp app(fakes.platform());
+    const LocalEmbeddingModelDescriptor descriptor = LocalEmbeddingModelRegistry::defaultDescriptor();
+    QStringList files;
+    for (const LocalEmbeddingArtifact& artifact : descriptor.artifacts)
+        files.append(artifact.relativePath);
+    const QDir cached(test::hubTestModelFolder(descriptor.repositoryID, files));
+    const QDir installed(app.search().embeddingModels.modelDirectory(descriptor.id));
+    for (const QString& file : files) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(installed.filePath(file)).path()));
+        ASSERT_TRUE(QFile::copy(cached.filePath(file), installed.filePath(file))) << file.toStdString();
+    }
+    EXPECT_TRUE(test::awaitWithin(app.embeddingProvider().isQueryEmbeddingAvailable()));
+
+    QFile fixture(qEnvironmentVariable("ORVIX_SOURCE_DIR")
+        + QStringLiteral("/OrvixAIServices/tests/fixtures/embeddings/multi-qa-MiniLM-L6-cos-v1.json"));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const QJsonArray entries = QJsonDocument::fromJson(fixture.readAll()).object().value("entries").toArray();
+    const QJsonObject entry = entries.at(2).toObject();
+    const QList<QList<float>> vectors
+        = test::awaitWithin(app.embeddingProvider().embedQueries({entry.value("text").toString()}), 2min);
+    ASSERT_EQ(vectors.size(), 1);
+    const QJsonArray expected = entry.value("vector").toArray();
+    ASSERT_EQ(vectors[0].size(), expected.size());
+    double dot = 0;
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        dot += vectors[0][i] * expected.at(i).toDouble();
+    EXPECT_GE(dot, 0.9999) << "both are of unit length";
+    EXPECT_EQ(app.search().encoder.loadCount(), 1);
 }

@@ -1,0 +1,233 @@
+// Figures for the development notes: the Whisper runtime's load time, encoder time for a 10 s window, time per
+// decoder token, real-time factor over a long recording and resident memory, on a hub checkpoint's folder; and
+// the word error rate on the LibriVox utterances. Not a test.
+//
+//   orvix_whisper_benchmark <model folder> [--f32-decoder] [--wide-logits] [--window <seconds>] [--long-minutes <m>]
+//                           [--threads <n>] [--reference <fixture.json>]
+//
+// With --reference, each utterance is also decoded as scripts/whisper-reference.py does (greedy, English, the
+// full 30 s window) and its tokens compared with the fixture's.
+
+#include "RunStatistics.h"
+#include "WhisperSpeechSamples.h"
+#include "localbenchmark/TranscriptAccuracy.h"
+#include "whisper/WhisperMath.h"
+#include "whisper/WhisperTranscriber.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdio>
+
+using namespace orvix;
+
+namespace {
+
+double whisperBenchmarkResidentMegabytes(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(strlen(field))).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+double secondsOf(const QElapsedTimer& timer)
+{
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = application.arguments();
+    if (arguments.size() < 2) {
+        std::fprintf(stderr,
+            "usage: orvix_whisper_benchmark <model folder> [--f32-decoder] [--window <s>] "
+            "[--long-minutes <m>] [--threads <n>]\n");
+        return 2;
+    }
+    const QString folder = arguments[1];
+    WhisperModel::Options modelOptions;
+    WhisperDecodingOptions options;
+    options.language = QStringLiteral("en");
+    double longMinutes = 10;
+    QString referencePath;
+    for (qsizetype i = 2; i < arguments.size(); ++i) {
+        if (arguments[i] == u"--f32-decoder")
+            modelOptions.halfPrecisionDecoder = false;
+        else if (arguments[i] == u"--wide-logits")
+            modelOptions.int8Logits = false;
+        else if (arguments[i] == u"--window" && i + 1 < arguments.size())
+            options.minimumWindowSeconds = arguments[++i].toDouble();
+        else if (arguments[i] == u"--long-minutes" && i + 1 < arguments.size())
+            longMinutes = arguments[++i].toDouble();
+        else if (arguments[i] == u"--threads" && i + 1 < arguments.size())
+            modelOptions.threads = arguments[++i].toInt();
+        else if (arguments[i] == u"--reference" && i + 1 < arguments.size())
+            referencePath = arguments[++i];
+    }
+
+    QElapsedTimer timer;
+    timer.start();
+    std::shared_ptr<const WhisperModel> model;
+    try {
+        model = WhisperModel::load(folder, modelOptions);
+    } catch (const Error& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+    const double loadSeconds = secondsOf(timer);
+    std::printf("model %s: width %d, %d+%d layers, %s decoder, %s logits, %d threads, %s\n",
+        qPrintable(QDir(folder).dirName()), model->dimensions().modelWidth, model->dimensions().encoderLayers,
+        model->dimensions().decoderLayers, model->halfPrecisionDecoder() ? "f16" : "f32",
+        model->int8Logits() ? "int8" : "decoder's", model->threads(), qPrintable(whispermath::instructionSet()));
+    std::printf("load %.0f ms, resident %.0f MB\n", loadSeconds * 1000, whisperBenchmarkResidentMegabytes("VmRSS:"));
+
+    const QList<test::WhisperUtterance> utterances = test::whisperLibriVoxUtterances();
+    const WhisperTranscriber transcriber(model);
+
+    // The encoder over a 10 s window (and the full one), the first run left out as the warm-up.
+    QList<float> tenSeconds;
+    for (const test::WhisperUtterance& utterance : utterances)
+        tenSeconds.append(utterance.samples);
+    tenSeconds.resize(160000);
+    for (int frames : {1000, 3000}) {
+        std::vector<double> encoderRuns;
+        std::vector<float> encoded;
+        for (int run = 0; run < 4; ++run) {
+            timer.restart();
+            const std::vector<float> mel
+                = model->frontEnd().compute(tenSeconds.constData(), tenSeconds.size(), frames, model->threads());
+            encoded = model->encode(mel, frames);
+            if (run > 0)
+                encoderRuns.push_back(secondsOf(timer) * 1000);
+        }
+        const benchmarks::RunStatistics encoder = benchmarks::runStatistics(encoderRuns);
+        std::printf(
+            "front end + encoder, %d s window: p50 %.1f ms (best %.1f)\n", frames / 100, encoder.p50, encoder.best);
+
+        // Decoder steps over that encoding: the start sequence, then 100 tokens of ordinary text.
+        const std::unique_ptr<WhisperModel::DecoderState> state = model->startDecoding(encoded);
+        const QList<int> text = model->tokenizer().encode(QStringLiteral(
+            " He was not an ill disposed young man, unless to be rather cold hearted and rather selfish is to be ill "
+            "disposed. But he was, in general, well respected; for he conducted himself with propriety in the "
+            "discharge of his ordinary duties. Had he married a more amiable woman, he might have been made still more "
+            "respectable than he was; he might even have been made amiable himself."));
+        std::vector<double> stepRuns;
+        model->step(*state, model->rules().startOfTranscriptToken);
+        for (int token : text.mid(0, 100)) {
+            timer.restart();
+            model->step(*state, token);
+            stepRuns.push_back(secondsOf(timer) * 1000);
+        }
+        const benchmarks::RunStatistics steps = benchmarks::runStatistics(stepRuns);
+        std::printf("decoder step over a %d s window: p50 %.2f ms, p95 %.2f ms (%zu steps)\n", frames / 100, steps.p50,
+            steps.p95, steps.runs);
+    }
+
+    if (!referencePath.isEmpty()) {
+        QFile fixture(referencePath);
+        if (!fixture.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "cannot read %s\n", qPrintable(referencePath));
+            return 1;
+        }
+        WhisperDecodingOptions greedy = options;
+        greedy.temperatures = {0.0};
+        int same = 0;
+        const QJsonArray clips = QJsonDocument::fromJson(fixture.readAll()).object().value("clips").toArray();
+        for (const QJsonValue& clip : clips) {
+            QList<int> expected;
+            for (const QJsonValue& token : clip.toObject().value("tokens").toArray())
+                expected.append(token.toInt());
+            for (const test::WhisperUtterance& utterance : utterances) {
+                if (utterance.file != clip.toObject().value("file").toString())
+                    continue;
+                const QList<int> tokens = transcriber
+                                              .decodeWindow(utterance.samples.constData(), utterance.samples.size(),
+                                                  2 * model->dimensions().sourcePositions, false, greedy, 0)
+                                              .tokens;
+                same += tokens == expected;
+                if (tokens != expected)
+                    std::printf("  %s differs: %s\n", qPrintable(utterance.file),
+                        qPrintable(model->tokenizer().decode(tokens)));
+            }
+        }
+        std::printf("tokens as the reference's on %d of %lld utterances\n", same, qlonglong(clips.size()));
+    }
+
+    // Word error on the LibriVox utterances, each alone.
+    double errors = 0;
+    double words = 0;
+    for (const test::WhisperUtterance& utterance : utterances) {
+        timer.restart();
+        const WhisperTranscript transcript = transcriber.transcribe(utterance.samples, options);
+        const double seconds = secondsOf(timer);
+        const double rate = TranscriptAccuracy::wordErrorRate(transcript.text, utterance.reference);
+        const double count = double(utterance.reference.split(u' ', Qt::SkipEmptyParts).size());
+        errors += rate * count;
+        words += count;
+        std::printf("  %.2f s audio in %.0f ms, WER %.1f %%: %s\n", utterance.samples.size() / 16000.0, seconds * 1000,
+            rate * 100, qPrintable(transcript.text));
+    }
+    std::printf("LibriVox word error rate: %.1f %% (%.0f words)\n", words > 0 ? 100 * errors / words : 0, words);
+
+    // What the first window says of speech over silence, noise and the utterances, for the guards' bounds.
+    {
+        const auto noise
+            = [](float level, qsizetype count, bool brown) { return test::whisperTestNoise(level, count, brown, 11); };
+        QList<std::pair<QString, QList<float>>> probes{{"hiss 0.003", noise(0.003f, 80000, false)},
+            {"white 0.1", noise(0.1f, 80000, false)}, {"white 0.01", noise(0.01f, 80000, false)},
+            {"rumble 0.05", noise(0.05f, 128000, true)}};
+        for (const test::WhisperUtterance& utterance : utterances)
+            probes.append({utterance.reference.left(20), utterance.samples});
+        WhisperDecodingOptions probe = options;
+        for (const auto& [name, samples] : probes) {
+            const WhisperWindowDecoding window = transcriber.decodeWindow(samples.constData(), samples.size(),
+                WhisperTranscriber::windowFrames(samples.size(), probe, 2 * model->dimensions().sourcePositions), false,
+                probe, 0);
+            std::printf("  %-22s no speech %.3f, log prob %.2f, temperature %.1f: %s\n", qPrintable(name),
+                window.noSpeechProbability, window.averageLogProbability, window.temperature,
+                qPrintable(model->tokenizer().decode(window.tokens)));
+        }
+    }
+
+    std::printf("resident before the long recording %.0f MB, peak %.0f MB\n",
+        whisperBenchmarkResidentMegabytes("VmRSS:"), whisperBenchmarkResidentMegabytes("VmHWM:"));
+
+    // A long recording: the utterances over and over with a second of quiet between them.
+    if (longMinutes > 0) {
+        QList<float> recording;
+        QStringList references;
+        const qsizetype target = qsizetype(longMinutes * 60 * 16000);
+        recording.reserve(target + 16000 * 60);
+        // Whole utterances only, so that the reference is exact.
+        while (recording.size() < target) {
+            for (const test::WhisperUtterance& utterance : utterances) {
+                recording.append(utterance.samples);
+                recording.append(QList<float>(16000, 0.0f));
+                references.append(utterance.reference);
+            }
+        }
+        timer.restart();
+        const WhisperTranscript transcript = transcriber.transcribe(recording, options);
+        const double seconds = secondsOf(timer);
+        const double minutes = recording.size() / 16000.0 / 60;
+        std::printf("%.1f min recording: %.1f s, real-time factor %.3f, %lld segments, %d tokens, WER %.1f %%\n",
+            minutes, seconds, seconds / (minutes * 60), qlonglong(transcript.segments.size()), transcript.decodedTokens,
+            100 * TranscriptAccuracy::wordErrorRate(transcript.text, references.join(u' ')));
+    }
+    std::printf("resident %.0f MB, peak %.0f MB\n", whisperBenchmarkResidentMegabytes("VmRSS:"),
+        whisperBenchmarkResidentMegabytes("VmHWM:"));
+    return 0;
+}

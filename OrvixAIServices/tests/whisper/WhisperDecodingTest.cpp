@@ -1,0 +1,420 @@
+// Decoding rules and guards over a decoder whose logits a script gives, so that each rule meets the very
+// output it exists to stop. The model's rules, tokenizer and dimensions are a generated checkpoint's.
+
+#include "TestSupport.h"
+#include "WhisperTestCheckpoint.h"
+#include "whisper/WhisperTranscriber.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <random>
+
+using namespace orvix;
+
+namespace {
+
+using C = test::WhisperTestCheckpoint;
+
+// What the script sees: every token fed in this window, and where the sampled ones begin (after the start
+// sequence), or -1 while the start sequence is still being fed.
+struct ScriptStep {
+    QList<int> fed;
+    qsizetype sampledFrom = -1;
+    qsizetype windowOffset = 0; // samples before the window
+    QList<int> sampled() const { return sampledFrom < 0 ? QList<int>() : fed.mid(sampledFrom); }
+};
+using WhisperScript = std::function<std::vector<float>(const ScriptStep&)>;
+
+std::vector<float> favouring(std::initializer_list<std::pair<int, float>> tokens)
+{
+    std::vector<float> logits(size_t(C().vocabularySize()), 0.0f);
+    for (const auto& [token, logit] : tokens) {
+        if (token < 0 || size_t(token) >= logits.size()) {
+            ADD_FAILURE() << "token " << token << " is not in the test checkpoint's vocabulary";
+            continue;
+        }
+        logits[size_t(token)] = logit;
+    }
+    return logits;
+}
+
+class ScriptedWhisperSession : public WhisperDecoderSession {
+public:
+    ScriptedWhisperSession(WhisperScript script, qsizetype offset, int* rewinds, QList<int>* record)
+        : m_script(std::move(script))
+        , m_rewinds(rewinds)
+        , m_record(record)
+    {
+        m_step.windowOffset = offset;
+    }
+    void step(int token) override
+    {
+        m_step.fed.append(token);
+        // The start sequence ends after the task, or after <|notimestamps|> when that follows it.
+        const bool started = m_step.fed.contains(C::startOfTranscript);
+        if (started && (token == C::transcribe || token == C::translate))
+            m_step.sampledFrom = m_step.fed.size();
+        if (started && token == C::noTimestamps && m_step.sampledFrom == m_step.fed.size() - 1)
+            m_step.sampledFrom = m_step.fed.size();
+        m_logits = m_script(m_step);
+        *m_record = m_step.fed;
+    }
+    const std::vector<float>& logits() const override { return m_logits; }
+    int length() const override { return int(m_step.fed.size()); }
+    void rewind(int length) override
+    {
+        ++*m_rewinds;
+        m_step.fed.resize(length);
+        *m_record = m_step.fed;
+    }
+
+private:
+    WhisperScript m_script;
+    ScriptStep m_step;
+    std::vector<float> m_logits;
+    int* m_rewinds;
+    QList<int>* m_record;
+};
+
+struct ScriptedWhisper {
+    test::TempDir dir;
+    std::shared_ptr<const WhisperModel> model;
+    WhisperScript script;
+    std::deque<QList<int>> windows; // what each window was fed
+    QList<qsizetype> offsets;
+    int rewinds = 0;
+
+    ScriptedWhisper()
+    {
+        C().writeTo(dir.path());
+        model = WhisperModel::load(dir.path(), {.threads = 1});
+    }
+
+    WhisperTranscriber transcriber()
+    {
+        return WhisperTranscriber(model, [this](const float* samples, qsizetype, int) {
+            offsets.append(samples - base);
+            return std::make_unique<ScriptedWhisperSession>(script, samples - base, &rewinds, &windows.emplace_back());
+        });
+    }
+
+    WhisperWindowDecoding window(const WhisperDecodingOptions& options, bool timed = false)
+    {
+        audio.assign(16000, 0.1f);
+        base = audio.data();
+        const WhisperWindowDecoding result = transcriber().decodeWindow(audio.data(), 16000, 100, timed, options, 0);
+        lastFed = windows.back();
+        return result;
+    }
+
+    WhisperTranscript transcribe(std::vector<float> samples, WhisperDecodingOptions options)
+    {
+        audio = std::move(samples);
+        base = audio.data();
+        const WhisperTranscript result = transcriber().transcribe(audio.data(), qsizetype(audio.size()), options);
+        return result;
+    }
+
+    std::vector<float> audio;
+    const float* base = nullptr;
+    QList<int> lastFed;
+};
+
+// Emits `tokens` in turn, then <|endoftext|>.
+WhisperScript whisperSaying(QList<int> tokens)
+{
+    return [tokens](const ScriptStep& step) {
+        const qsizetype at = step.sampled().size();
+        if (step.sampledFrom < 0)
+            return favouring({{C::english, 5}});
+        return favouring({{at < tokens.size() ? tokens[at] : C::endOfText, 10}});
+    };
+}
+
+WhisperDecodingOptions greedyEnglish()
+{
+    WhisperDecodingOptions options;
+    options.language = QStringLiteral("en");
+    options.temperatures = {0.0};
+    return options;
+}
+
+} // namespace
+
+TEST(WhisperDecodingTest, StartSequenceNamesTheLanguageAndTranscribesUnlessAskedToTranslate)
+{
+    ScriptedWhisper w;
+    // After the start token the script prefers French, then German, then English.
+    w.script = [](const ScriptStep& step) {
+        if (step.fed.size() == 1)
+            return favouring({{C::french, 9}, {C::german, 8}, {C::english, 7}});
+        return whisperSaying({'o', 'k'})(step);
+    };
+    WhisperDecodingOptions options;
+    options.temperatures = {0.0};
+    const struct {
+        std::optional<QString> language;
+        QStringList allowed;
+        bool translate;
+        QList<int> start;
+        QString detected;
+    } cases[] = {
+        {std::nullopt, {}, false, {C::startOfTranscript, C::french, C::transcribe, C::noTimestamps}, "fr"},
+        {std::nullopt, {"en", "de"}, false, {C::startOfTranscript, C::german, C::transcribe, C::noTimestamps}, "de"},
+        {QStringLiteral("en"), {}, false, {C::startOfTranscript, C::english, C::transcribe, C::noTimestamps}, "en"},
+        {QStringLiteral("de"), {}, true, {C::startOfTranscript, C::german, C::translate, C::noTimestamps}, "de"},
+    };
+    for (const auto& c : cases) {
+        options.language = c.language;
+        options.allowedLanguages = c.allowed;
+        options.translate = c.translate;
+        const WhisperWindowDecoding result = w.window(options);
+        EXPECT_EQ(w.lastFed.mid(0, 4), c.start);
+        EXPECT_EQ(result.language, c.detected);
+        EXPECT_EQ(result.tokens, (QList<int>{'o', 'k'}));
+    }
+    options.language = QStringLiteral("xx");
+    EXPECT_THROW(w.window(options), WhisperModelError);
+    options.language = std::nullopt;
+    options.allowedLanguages = {"xx"};
+    EXPECT_THROW(w.window(options), WhisperModelError);
+}
+
+TEST(WhisperDecodingTest, SuppressedTokensNeverComeAndTheFirstTokenIsNeitherASpaceNorTheEnd)
+{
+    ScriptedWhisper w;
+    // The script's favourite is always a suppressed token; its second choice the end at first, then text.
+    w.script = [](const ScriptStep& step) {
+        const qsizetype at = step.sampled().size();
+        if (step.sampledFrom < 0)
+            return favouring({});
+        if (at == 0)
+            return favouring({{7, 20}, {C::startOfPrevious, 19}, {C::endOfText, 15}, {32, 14}, {'a', 5}});
+        if (at == 1)
+            return favouring({{C::noCaptions, 20}, {C::timestampBegin + 2, 18}, {'b', 5}});
+        return favouring({{C::translate, 20}, {C::endOfText, 10}});
+    };
+    const WhisperWindowDecoding result = w.window(greedyEnglish());
+    EXPECT_EQ(result.tokens, (QList<int>{'a', 'b'}));
+    EXPECT_FALSE(result.truncated);
+}
+
+TEST(WhisperDecodingTest, APromptGoesAfterStartOfPreviousBoundedToHalfTheContext)
+{
+    ScriptedWhisper w;
+    w.script = whisperSaying({'h', 'i'});
+    WhisperDecodingOptions options = greedyEnglish();
+    options.prompt = QStringLiteral("hello world");
+    w.window(options);
+    const QList<int> prompt = w.model->tokenizer().encode(QStringLiteral(" hello world"));
+    EXPECT_EQ(w.lastFed.mid(0, prompt.size() + 2),
+        QList<int>{C::startOfPrevious} + prompt + QList<int>{C::startOfTranscript});
+
+    QStringList words;
+    for (int i = 0; i < 100; ++i)
+        words.append(QStringLiteral("word%1").arg(i));
+    options.prompt = words.join(u' ');
+    w.window(options);
+    const qsizetype start = w.lastFed.indexOf(C::startOfTranscript);
+    EXPECT_EQ(start, C().targetPositions / 2);
+    EXPECT_LT(w.lastFed.size(), C().targetPositions);
+    // The words kept are the last ones.
+    EXPECT_TRUE(w.model->tokenizer().decode(w.lastFed.mid(1, start - 1)).endsWith(QStringLiteral("word99")));
+}
+
+TEST(WhisperDecodingTest, RepetitionIsCutAndDecodedAgainWarmerThenKeptOnce)
+{
+    ScriptedWhisper w;
+    // "ab" over and over, never ending: a loop at every temperature.
+    w.script = [](const ScriptStep& step) {
+        if (step.sampledFrom < 0)
+            return favouring({});
+        return favouring({{step.sampled().size() % 2 == 0 ? 'a' : 'b', 30}});
+    };
+    WhisperDecodingOptions options = greedyEnglish();
+    options.temperatures = {0.0, 0.5, 1.0};
+    const WhisperWindowDecoding result = w.window(options);
+    EXPECT_TRUE(result.repetitive);
+    EXPECT_EQ(result.tokens, (QList<int>{'a', 'b'}));
+    EXPECT_EQ(w.rewinds, 3) << "each temperature was tried";
+
+    const struct {
+        QList<int> tokens;
+        qsizetype start;
+    } loops[] = {{QList<int>(12, 'a'), 1}, {QList<int>(11, 'a'), -1},
+        {{'x', 'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b', 'c'}, 4},
+        {{'n', 'o', ' ', 'n', 'o', ' ', 'n', 'o'}, -1},
+        // A sentence said twice is one too many; half a sentence again is not.
+        {{'w', 'e', ' ', 'g', 'o', ' ', 'h', 'o', 'm', 'e', 'w', 'e', ' ', 'g', 'o', ' ', 'h', 'o', 'm', 'e'}, 10},
+        {{'a', 'w', 'e', ' ', 'g', 'o', ' ', 'h', 'o', 'm', 'e', 'g', 'o', ' ', 'h', 'o', 'm', 'e'}, -1}};
+    for (const auto& loop : loops)
+        EXPECT_EQ(WhisperTranscriber::repetitionStart(loop.tokens), loop.start);
+}
+
+TEST(WhisperDecodingTest, TextThatCompressesTooWellOrIsTooUnlikelyIsDecodedAgain)
+{
+    // A phrase said over and over, counted: never the same twice, so past the loop guard's reach, but not
+    // past the compression check.
+    QList<int> said;
+    for (char i = '0'; i <= '9'; ++i) {
+        for (char c : QByteArray("the cat sat on a mat "))
+            said.append(quint8(c));
+        said.append(i);
+    }
+    ScriptedWhisper w;
+    w.script = whisperSaying(said);
+    WhisperDecodingOptions options = greedyEnglish();
+    options.temperatures = {0.0, 0.4};
+    WhisperWindowDecoding result = w.window(options);
+    EXPECT_GT(result.compressionRatio, 2.4);
+    EXPECT_EQ(w.rewinds, 2);
+
+    // Unlikely text: the favourite barely ahead of every other token.
+    ScriptedWhisper unsure;
+    unsure.script = [](const ScriptStep& step) {
+        const qsizetype at = step.sampled().size();
+        return favouring({{at < 3 ? 'q' + int(at) : C::endOfText, 0.5f}});
+    };
+    result = unsure.window(options);
+    EXPECT_LT(result.averageLogProbability, -1.0);
+    EXPECT_EQ(unsure.rewinds, 2);
+    EXPECT_DOUBLE_EQ(result.temperature, 0.4);
+
+    // A window that may not use more tokens than it is given stops there.
+    ScriptedWhisper endless;
+    endless.script = [](const ScriptStep& step) { return favouring({{'A' + int(step.sampled().size() % 26), 10}}); };
+    options.temperatures = {0.0};
+    options.maxTokensPerWindow = 20;
+    result = endless.window(options);
+    EXPECT_EQ(result.tokens.size(), 20);
+    EXPECT_TRUE(result.truncated);
+}
+
+TEST(WhisperDecodingTest, SilenceNoiseAndAnnotationsGiveNoText)
+{
+    ScriptedWhisper w;
+    const auto saying = [](const QByteArray& text, float noSpeech, float confidence) {
+        return [=](const ScriptStep& step) {
+            if (step.fed.size() == 1) // after <|startoftranscript|>
+                return favouring({{C::noCaptions, noSpeech}, {C::english, 1}});
+            const qsizetype at = step.sampled().size();
+            return favouring({{at < text.size() ? quint8(text[at]) : C::endOfText, confidence}});
+        };
+    };
+    WhisperDecodingOptions options = greedyEnglish();
+    const struct {
+        const char* name;
+        WhisperScript script;
+        std::vector<float> audio;
+        QString text;
+    } cases[] = {
+        {"digital silence is not decoded", saying("Thank you.", 0, 20), std::vector<float>(32000, 0.0f), ""},
+        {"likely no speech, unsure text", saying("Thank you.", 12, 1.5f), std::vector<float>(16000, 0.2f), ""},
+        {"likely no speech, sure text", saying("Thank you.", 12, 30), std::vector<float>(16000, 0.2f), "Thank you."},
+        {"speech, unsure text", saying("Hi there", 0, 1.5f), std::vector<float>(16000, 0.2f), "Hi there"},
+        {"an annotation alone", saying("[BLANK_AUDIO]", 0, 20), std::vector<float>(16000, 0.2f), ""},
+        {"music marks alone", saying("(music) * ♪", 0, 20), std::vector<float>(16000, 0.2f), ""},
+        {"an annotation with words", saying("(laughs) so true", 0, 20), std::vector<float>(16000, 0.2f),
+            "(laughs) so true"},
+    };
+    for (const auto& c : cases) {
+        w.script = c.script;
+        EXPECT_EQ(w.transcribe(c.audio, options).text, c.text) << c.name;
+    }
+}
+
+TEST(WhisperDecodingTest, TimedDecodingKeepsTimestampsInOrderPairedAndInsideTheWindow)
+{
+    ScriptedWhisper w;
+    using P = std::pair<int, float>;
+    const int ts = C::timestampBegin;
+    // Each step the script's favourite breaks a rule; its later choices are what the rules leave.
+    const QList<std::vector<float>> steps{
+        favouring({P{'a', 20}, P{ts + 40, 19}, P{ts + 3, 10}}), // text first, then a start past 0.1 s
+        favouring({P{ts + 9, 20}, P{'a', 10}}), // straight after the first timestamp: text
+        favouring({P{'b', 10}}),
+        favouring({P{ts + 1, 20}, P{ts + 12, 10}}), // an end before the start
+        favouring({P{'c', 20}, P{ts + 12, 10}}), // after the end: a timestamp or the end of text, not text
+        favouring({P{ts + 2, 20}, P{'d', 15}, P{ts + 14, 10}}), // a start going back
+        favouring({P{ts + 45, 10}}),
+        favouring({P{ts + 50, 10}}), // the window's last timestamp
+        favouring({P{C::endOfText, 10}}),
+    };
+    w.script = [&](const ScriptStep& step) {
+        if (step.sampledFrom < 0)
+            return favouring({});
+        return steps.value(step.sampled().size(), favouring({P{C::endOfText, 10}}));
+    };
+    const WhisperWindowDecoding result = w.window(greedyEnglish(), true);
+    EXPECT_EQ(w.lastFed.mid(0, 3), (QList<int>{C::startOfTranscript, C::english, C::transcribe}));
+    EXPECT_EQ(result.tokens, (QList<int>{ts + 3, 'a', 'b', ts + 12, ts + 12, 'd', ts + 45, ts + 50}));
+}
+
+TEST(WhisperDecodingTest, LongAudioIsReadWindowByWindowSeekingToTheLastTimestamp)
+{
+    ScriptedWhisper w;
+    const int ts = C::timestampBegin;
+    // 2.5 s of sound in windows of 1 s. The first window ends on a pair of timestamps at 0.6 s, so the next
+    // starts there; the others end on a single timestamp (one segment from the window's start) and move a
+    // whole window on.
+    w.script = [&](const ScriptStep& step) {
+        if (step.sampledFrom < 0)
+            return favouring({{C::english, 3}});
+        static const QList<int> first{ts, 'o', 'n', 'e', ts + 20, ts + 20, 't', 'w', 'o', ts + 30, ts + 30};
+        static const QList<int> later{ts + 5, 'm', 'o', 'r', 'e', ts + 40};
+        const QList<int>& tokens = step.windowOffset == 0 ? first : later;
+        const qsizetype at = step.sampled().size();
+        return favouring({{at < tokens.size() ? tokens[at] : C::endOfText, 10}});
+    };
+    std::vector<float> audio(40000, 0.2f);
+    WhisperDecodingOptions options = greedyEnglish();
+    const WhisperTranscript transcript = w.transcribe(audio, options);
+    EXPECT_EQ(w.offsets, (QList<qsizetype>{0, 9600, 25600}));
+    const QList<WhisperSegment> expected{{0.0, 0.4, "one", {'o', 'n', 'e'}}, {0.4, 0.6, "two", {'t', 'w', 'o'}},
+        {0.6, 1.4, "more", {'m', 'o', 'r', 'e'}}, {1.6, 2.4, "more", {'m', 'o', 'r', 'e'}}};
+    ASSERT_EQ(transcript.segments.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        EXPECT_NEAR(transcript.segments[i].start, expected[i].start, 1e-9) << i;
+        EXPECT_NEAR(transcript.segments[i].end, expected[i].end, 1e-9) << i;
+        EXPECT_EQ(transcript.segments[i].text, expected[i].text);
+    }
+    EXPECT_EQ(transcript.text, QStringLiteral("one two more more"));
+    EXPECT_EQ(transcript.language, QStringLiteral("en"));
+}
+
+TEST(WhisperDecodingTest, WindowsFollowTheAudioWithAFloor)
+{
+    WhisperDecodingOptions options;
+    const struct {
+        qsizetype samples;
+        double floor;
+        int full;
+        int frames;
+    } cases[] = {{16000 * 3, 10, 3000, 1000}, {16000 * 12 + 5, 10, 3000, 1202}, {16000 * 40, 10, 3000, 3000},
+        {16000 * 3, 30, 3000, 3000}, {16000 * 3, 0, 3000, 300}, {100, 0, 3000, 2}, {16000 * 3, 10, 100, 100}};
+    for (const auto& c : cases) {
+        options.minimumWindowSeconds = c.floor;
+        EXPECT_EQ(WhisperTranscriber::windowFrames(c.samples, options, c.full), c.frames) << c.samples;
+    }
+}
+
+TEST(WhisperDecodingTest, SamplingAboveZeroIsSeededAndRepeatable)
+{
+    const auto sampledWith = [](quint64 seed) {
+        ScriptedWhisper w;
+        w.script = [](const ScriptStep& step) {
+            if (step.sampledFrom < 0)
+                return favouring({});
+            if (step.sampled().size() >= 12)
+                return favouring({{C::endOfText, 30}});
+            return favouring({{'a', 3}, {'b', 3}, {'c', 3}, {'d', 3}});
+        };
+        WhisperDecodingOptions options = greedyEnglish();
+        options.temperatures = {1.0};
+        options.seed = seed;
+        return w.window(options).tokens;
+    };
+    EXPECT_EQ(sampledWith(1), sampledWith(1));
+    EXPECT_NE(sampledWith(1), sampledWith(2));
+}

@@ -1,0 +1,372 @@
+// The checkpoint reader and the network against a plain double-precision forward pass over the same weights.
+
+#include "whisper/WhisperModel.h"
+#include "TestSupport.h"
+#include "WhisperTestCheckpoint.h"
+#include "local/SafeTensorsFile.h"
+#include "whisper/WhisperSpeechModels.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <cmath>
+#include <functional>
+#include <ostream>
+#include <random>
+
+using namespace orvix;
+
+namespace {
+
+using ReferenceRows = std::vector<std::vector<double>>;
+
+// Whisper's forward pass written out plainly in doubles, as the publisher's implementation defines it.
+struct ReferenceWhisper {
+    const test::WhisperTestCheckpoint& c;
+    QMap<QString, test::WhisperTestCheckpoint::Tensor> t;
+
+    const test::WhisperTestCheckpoint::Tensor& tensor(const QString& name) const { return *t.constFind(name); }
+    const std::vector<float>& w(const QString& name) const { return tensor(name).values; }
+
+    ReferenceRows linear(const ReferenceRows& x, const QString& name, bool bias = true) const
+    {
+        const std::vector<float>& weights = w(name + ".weight");
+        const int out = int(tensor(name + ".weight").shape[0]);
+        const int in = int(tensor(name + ".weight").shape[1]);
+        ReferenceRows y(x.size(), std::vector<double>(size_t(out)));
+        for (size_t r = 0; r < x.size(); ++r) {
+            for (int o = 0; o < out; ++o) {
+                double sum = bias ? w(name + ".bias")[size_t(o)] : 0.0;
+                for (int i = 0; i < in; ++i)
+                    sum += weights[size_t(o) * in + i] * x[r][size_t(i)];
+                y[r][size_t(o)] = sum;
+            }
+        }
+        return y;
+    }
+
+    ReferenceRows norm(const ReferenceRows& x, const QString& name) const
+    {
+        ReferenceRows y = x;
+        for (std::vector<double>& row : y) {
+            double mean = 0, variance = 0;
+            for (double v : row)
+                mean += v / double(row.size());
+            for (double v : row)
+                variance += (v - mean) * (v - mean) / double(row.size());
+            for (size_t i = 0; i < row.size(); ++i)
+                row[i] = (row[i] - mean) / std::sqrt(variance + 1e-5) * w(name + ".weight")[i] + w(name + ".bias")[i];
+        }
+        return y;
+    }
+
+    static void gelu(ReferenceRows& x)
+    {
+        for (std::vector<double>& row : x)
+            for (double& v : row)
+                v = 0.5 * v * (1.0 + std::erf(v / std::sqrt(2.0)));
+    }
+
+    static void add(ReferenceRows& x, const ReferenceRows& y)
+    {
+        for (size_t r = 0; r < x.size(); ++r)
+            for (size_t i = 0; i < x[r].size(); ++i)
+                x[r][i] += y[r][i];
+    }
+
+    // Query row r sees key rows [0, visible(r)).
+    ReferenceRows attention(const ReferenceRows& x, const ReferenceRows& source, const QString& name,
+        const std::function<size_t(size_t)>& visible) const
+    {
+        const ReferenceRows q = linear(x, name + ".q_proj");
+        const ReferenceRows k = linear(source, name + ".k_proj", false);
+        const ReferenceRows v = linear(source, name + ".v_proj");
+        const int headDim = c.width / c.heads;
+        ReferenceRows out(x.size(), std::vector<double>(size_t(c.width)));
+        for (size_t r = 0; r < x.size(); ++r) {
+            for (int h = 0; h < c.heads; ++h) {
+                std::vector<double> scores;
+                for (size_t j = 0; j < visible(r); ++j) {
+                    double dot = 0;
+                    for (int i = 0; i < headDim; ++i)
+                        dot += q[r][size_t(h * headDim + i)] * k[j][size_t(h * headDim + i)];
+                    scores.push_back(dot / std::sqrt(double(headDim)));
+                }
+                const double top = *std::max_element(scores.begin(), scores.end());
+                double total = 0;
+                for (double& s : scores)
+                    total += (s = std::exp(s - top));
+                for (size_t j = 0; j < scores.size(); ++j)
+                    for (int i = 0; i < headDim; ++i)
+                        out[r][size_t(h * headDim + i)] += scores[j] / total * v[j][size_t(h * headDim + i)];
+            }
+        }
+        return linear(out, name + ".out_proj");
+    }
+
+    ReferenceRows feedForward(const ReferenceRows& x, const QString& p) const
+    {
+        ReferenceRows h = linear(norm(x, p + "final_layer_norm"), p + "fc1");
+        gelu(h);
+        return linear(h, p + "fc2");
+    }
+
+    ReferenceRows convolution(const ReferenceRows& x, const QString& name, int stride) const
+    {
+        const auto& shape = tensor(name + ".weight").shape;
+        const int out = int(shape[0]), in = int(shape[1]);
+        const size_t frames = (x.size() + 2 - 3) / size_t(stride) + 1;
+        ReferenceRows y(frames, std::vector<double>(size_t(out)));
+        for (size_t f = 0; f < frames; ++f) {
+            for (int o = 0; o < out; ++o) {
+                double sum = w(name + ".bias")[size_t(o)];
+                for (int i = 0; i < in; ++i) {
+                    for (int tap = 0; tap < 3; ++tap) {
+                        const long source = long(f) * stride + tap - 1;
+                        if (source >= 0 && source < long(x.size()))
+                            sum += w(name + ".weight")[(size_t(o) * in + i) * 3 + tap] * x[size_t(source)][size_t(i)];
+                    }
+                }
+                y[f][size_t(o)] = sum;
+            }
+        }
+        gelu(y);
+        return y;
+    }
+
+    ReferenceRows encode(const std::vector<float>& mel, int frames) const
+    {
+        ReferenceRows x(size_t(frames), std::vector<double>(size_t(c.melBins)));
+        for (int f = 0; f < frames; ++f)
+            for (int m = 0; m < c.melBins; ++m)
+                x[size_t(f)][size_t(m)] = mel[size_t(f) * c.melBins + m];
+        x = convolution(convolution(x, "encoder.conv1", 1), "encoder.conv2", 2);
+        for (size_t r = 0; r < x.size(); ++r)
+            for (int i = 0; i < c.width; ++i)
+                x[r][size_t(i)] += w("encoder.embed_positions.weight")[r * c.width + i];
+        for (int l = 0; l < c.encoderLayers; ++l) {
+            const QString p = QStringLiteral("encoder.layers.%1.").arg(l);
+            const ReferenceRows h = norm(x, p + "self_attn_layer_norm");
+            add(x, attention(h, h, p + "self_attn", [&](size_t) { return h.size(); }));
+            add(x, feedForward(x, p));
+        }
+        return norm(x, "encoder.layer_norm");
+    }
+
+    // The logits after each of the tokens, each seeing itself and those before it.
+    ReferenceRows decode(const ReferenceRows& encoded, const QList<int>& tokens) const
+    {
+        ReferenceRows x(size_t(tokens.size()), std::vector<double>(size_t(c.width)));
+        for (qsizetype r = 0; r < tokens.size(); ++r)
+            for (int i = 0; i < c.width; ++i)
+                x[size_t(r)][size_t(i)] = w("decoder.embed_tokens.weight")[size_t(tokens[r]) * c.width + i]
+                    + w("decoder.embed_positions.weight")[size_t(r) * c.width + i];
+        for (int l = 0; l < c.decoderLayers; ++l) {
+            const QString p = QStringLiteral("decoder.layers.%1.").arg(l);
+            const ReferenceRows h = norm(x, p + "self_attn_layer_norm");
+            add(x, attention(h, h, p + "self_attn", [](size_t r) { return r + 1; }));
+            add(x, attention(norm(x, p + "encoder_attn_layer_norm"), encoded, p + "encoder_attn", [&](size_t) {
+                return encoded.size();
+            }));
+            add(x, feedForward(x, p));
+        }
+        const ReferenceRows h = norm(x, "decoder.layer_norm");
+        ReferenceRows logits(h.size(), std::vector<double>(size_t(c.vocabularySize())));
+        for (size_t r = 0; r < h.size(); ++r)
+            for (int v = 0; v < c.vocabularySize(); ++v)
+                for (int i = 0; i < c.width; ++i)
+                    logits[r][size_t(v)] += w("decoder.embed_tokens.weight")[size_t(v) * c.width + i] * h[r][size_t(i)];
+        return logits;
+    }
+};
+
+std::vector<float> whisperTestMel(int frames, int bins, quint32 seed)
+{
+    std::mt19937 random(seed);
+    std::vector<float> mel(size_t(frames) * bins);
+    for (float& value : mel)
+        value = float(random()) / 4294967296.0f * 2.0f - 1.0f;
+    return mel;
+}
+
+double largestDifference(const std::vector<float>& ours, const ReferenceRows& reference)
+{
+    double largest = 0;
+    for (size_t r = 0; r < reference.size(); ++r)
+        for (size_t i = 0; i < reference[r].size(); ++i)
+            largest = std::max(largest, std::abs(double(ours[r * reference[r].size() + i]) - reference[r][i]));
+    return largest;
+}
+
+} // namespace
+
+struct WhisperNumericsCase {
+    QString dtype;
+    bool halfDecoder;
+    bool int8Logits;
+    bool withPrefix;
+    bool tokenizerJson;
+    int frames;
+    double decoderTolerance;
+};
+
+void PrintTo(const WhisperNumericsCase& c, std::ostream* out)
+{
+    *out << qPrintable(c.dtype) << (c.halfDecoder ? ", half decoder" : "") << (c.int8Logits ? ", int8 logits" : "")
+         << ", " << c.frames << " frames";
+}
+
+class WhisperModelNumericsTest : public testing::TestWithParam<WhisperNumericsCase> { };
+
+TEST_P(WhisperModelNumericsTest, EncoderAndDecoderAgreeWithAPlainForwardPass)
+{
+    const WhisperNumericsCase& param = GetParam();
+    test::TempDir dir;
+    test::WhisperTestCheckpoint checkpoint;
+    checkpoint.dtype = param.dtype;
+    checkpoint.withPrefix = param.withPrefix;
+    checkpoint.tokenizerJson = param.tokenizerJson;
+    checkpoint.writeTo(dir.path());
+    const std::shared_ptr<const WhisperModel> model = WhisperModel::load(
+        dir.path(), {.halfPrecisionDecoder = param.halfDecoder, .int8Logits = param.int8Logits, .threads = 2});
+    EXPECT_EQ(model->dimensions().modelWidth, checkpoint.width);
+    EXPECT_EQ(model->dimensions().vocabularySize, checkpoint.vocabularySize());
+    EXPECT_EQ(model->rules().timestampBeginToken, checkpoint.timestampBegin);
+    EXPECT_EQ(model->rules().noSpeechToken, checkpoint.noCaptions);
+
+    const ReferenceWhisper reference{checkpoint, checkpoint.tensors()};
+    const std::vector<float> mel = whisperTestMel(param.frames, checkpoint.melBins, 3);
+    const std::vector<float> encoded = model->encode(mel, param.frames);
+    ASSERT_EQ(encoded.size(), size_t(param.frames / 2 * checkpoint.width));
+    const ReferenceRows expectedEncoding = reference.encode(mel, param.frames);
+    EXPECT_LT(largestDifference(encoded, expectedEncoding), 1e-4);
+
+    const QList<int> tokens{checkpoint.startOfTranscript, checkpoint.english, checkpoint.transcribe,
+        checkpoint.noTimestamps, 'h', 260, 32, 263};
+    const ReferenceRows expectedLogits = reference.decode(expectedEncoding, tokens);
+    const std::unique_ptr<WhisperModel::DecoderState> state = model->startDecoding(encoded);
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        model->step(*state, tokens[i]);
+        EXPECT_LT(largestDifference(state->logits(), {expectedLogits[size_t(i)]}), param.decoderTolerance)
+            << "after token " << i;
+    }
+    // Going back forgets what came after: the same token again gives the same logits.
+    model->rewind(*state, 5);
+    model->step(*state, tokens[5]);
+    EXPECT_LT(largestDifference(state->logits(), {expectedLogits[5]}), param.decoderTolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(WhisperCheckpointForms, WhisperModelNumericsTest,
+    testing::Values(WhisperNumericsCase{"F32", false, false, true, true, 100, 1e-4},
+        WhisperNumericsCase{"F32", true, false, false, false, 100, 2e-2},
+        WhisperNumericsCase{"F32", true, true, true, true, 100, 5e-2},
+        WhisperNumericsCase{"F16", true, false, true, true, 100, 1e-4},
+        WhisperNumericsCase{"F16", false, true, true, false, 100, 5e-2},
+        WhisperNumericsCase{"BF16", false, false, true, false, 100, 1e-4},
+        // A window shorter than the model's whole one takes the first positional embeddings.
+        WhisperNumericsCase{"F32", false, false, true, true, 36, 1e-4}),
+    [](const testing::TestParamInfo<WhisperNumericsCase>& info) {
+        const WhisperNumericsCase& c = info.param;
+        return QStringLiteral("%1%2%3%4%5Frames%6")
+            .arg(c.dtype, c.halfDecoder ? "HalfDecoder" : "FloatDecoder", c.int8Logits ? "Int8Logits" : "",
+                c.withPrefix ? "Prefixed" : "Bare", c.tokenizerJson ? "TokenizerJson" : "VocabularyFiles")
+            .arg(c.frames)
+            .toStdString();
+    });
+
+TEST(WhisperModelTest, EncoderAndDecoderRefuseWhatTheyCannotTake)
+{
+    test::TempDir dir;
+    const test::WhisperTestCheckpoint checkpoint;
+    checkpoint.writeTo(dir.path());
+    const std::shared_ptr<const WhisperModel> model = WhisperModel::load(dir.path());
+    for (int frames : {0, 3, 102})
+        EXPECT_THROW(model->encode(std::vector<float>(size_t(std::max(frames, 0)) * 80), frames), WhisperModelError);
+    const std::unique_ptr<WhisperModel::DecoderState> state
+        = model->startDecoding(std::vector<float>(size_t(10 * checkpoint.width)));
+    EXPECT_THROW(model->step(*state, checkpoint.vocabularySize()), WhisperModelError);
+    EXPECT_THROW(model->step(*state, -1), WhisperModelError);
+    for (int i = 0; i < checkpoint.targetPositions; ++i)
+        model->step(*state, 'a');
+    EXPECT_THROW(model->step(*state, 'a'), WhisperModelError);
+}
+
+TEST(WhisperModelTest, FoldersThatAreNotUsableWhisperCheckpointsFailWithAReason)
+{
+    const auto replace = [](const QString& name, const QByteArray& bytes) {
+        return [=](const QDir& dir) {
+            QFile file(dir.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(bytes);
+        };
+    };
+    const auto configWith = [&](const char* key, const QJsonValue& value) {
+        QJsonObject config = QJsonDocument::fromJson(test::WhisperTestCheckpoint().configJson()).object();
+        config.insert(QLatin1String(key), value);
+        return replace("config.json", QJsonDocument(config).toJson());
+    };
+    const auto weightsWith
+        = [&](const std::function<void(QMap<QString, test::WhisperTestCheckpoint::Tensor>&)>& change) {
+              auto tensors = test::WhisperTestCheckpoint().tensors();
+              change(tensors);
+              return replace("model.safetensors", test::WhisperTestCheckpoint::safeTensors(tensors, "F32", "model."));
+          };
+    const std::vector<std::pair<const char*, std::function<void(const QDir&)>>> cases{
+        {"no config", [](const QDir& dir) { QFile::remove(dir.filePath("config.json")); }},
+        {"config not JSON", replace("config.json", "{")},
+        {"another architecture", configWith("model_type", "bert")},
+        {"heads that do not divide the width", configWith("encoder_attention_heads", 3)},
+        {"mel bins Whisper never uses", configWith("num_mel_bins", 81)},
+        {"a window beyond 30 s", configWith("max_source_positions", 3000)},
+        {"another activation", configWith("activation_function", "relu")},
+        {"no tokenizer", [](const QDir& dir) { QFile::remove(dir.filePath("tokenizer.json")); }},
+        {"a multilingual model without languages",
+            [&](const QDir& dir) {
+                QJsonObject generation
+                    = QJsonDocument::fromJson(test::WhisperTestCheckpoint().generationConfigJson()).object();
+                generation.insert("lang_to_id", QJsonObject());
+                replace("generation_config.json", QJsonDocument(generation).toJson())(dir);
+            }},
+        {"no weights", [](const QDir& dir) { QFile::remove(dir.filePath("model.safetensors")); }},
+        {"weights cut short", replace("model.safetensors", QByteArray("\x10\0\0\0\0\0\0\0{}", 10))},
+        {"a missing tensor", weightsWith([](auto& t) { t.remove("decoder.layers.1.fc2.bias"); })},
+        {"a tensor of another shape", weightsWith([](auto& t) {
+             t["encoder.conv1.weight"].shape = {16, 40, 6};
+         })},
+        {"a vocabulary larger than the embedding", configWith("vocab_size", 400)},
+    };
+    for (const auto& [name, change] : cases) {
+        test::TempDir dir;
+        test::WhisperTestCheckpoint().writeTo(dir.path());
+        change(QDir(dir.path()));
+        try {
+            WhisperModel::load(dir.path());
+            ADD_FAILURE() << name << ": loaded";
+        } catch (const WhisperModelError& error) {
+            EXPECT_FALSE(error.errorDescription().isEmpty()) << name;
+        }
+    }
+}
+
+TEST(WhisperSpeechModelsTest, AnUnusableFolderIsAnEngineErrorAndSilenceIsNoText)
+{
+    test::TempDir empty;
+    try {
+        WhisperSpeechModels::load(empty.path());
+        ADD_FAILURE() << "an empty folder loaded";
+    } catch (const OnDeviceEngineError& error) {
+        EXPECT_TRUE(error.errorDescription().contains(QStringLiteral("config.json")));
+    }
+    test::TempDir dir;
+    test::WhisperTestCheckpoint().writeTo(dir.path());
+    const std::shared_ptr<WhisperSpeechModels> models = WhisperSpeechModels::load(dir.path());
+    for (const QList<float>& samples : {QList<float>(), QList<float>(48000, 0.0f)}) {
+        const OnDeviceRecognition recognition = models->recognize(samples);
+        EXPECT_EQ(recognition.text, QString());
+        EXPECT_EQ(recognition.confidence, 0.0f);
+        EXPECT_DOUBLE_EQ(recognition.duration, samples.size() / 16000.0);
+        EXPECT_FALSE(recognition.tokenTimings.has_value());
+    }
+}

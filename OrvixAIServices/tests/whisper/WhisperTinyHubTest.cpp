@@ -1,0 +1,172 @@
+// The runtime on the publisher's whisper-tiny, downloaded once from the hub into the test model cache:
+// token for token what the publisher's own implementation decodes, the word error on the LibriVox
+// utterances, nothing over silence or noise, and a long recording read in timed windows.
+
+#include "HubTestModels.h"
+#include "WhisperSpeechSamples.h"
+#include "localbenchmark/TranscriptAccuracy.h"
+#include "whisper/WhisperSpeechModels.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <future>
+
+using namespace orvix;
+
+namespace {
+
+QString whisperTinyFolder()
+{
+    static const QString folder = test::hubTestModelFolder(QStringLiteral("openai/whisper-tiny"),
+        {"config.json", "generation_config.json", "tokenizer.json", "vocab.json", "merges.txt", "added_tokens.json",
+            "model.safetensors"});
+    return folder;
+}
+
+std::shared_ptr<const WhisperModel> whisperTiny(bool halfPrecisionDecoder = true)
+{
+    static std::shared_ptr<const WhisperModel> half, full;
+    std::shared_ptr<const WhisperModel>& model = halfPrecisionDecoder ? half : full;
+    // The application's form (half-precision decoder, 8-bit logits), or every weight as the file has it.
+    if (!model)
+        model = WhisperModel::load(
+            whisperTinyFolder(), {.halfPrecisionDecoder = halfPrecisionDecoder, .int8Logits = halfPrecisionDecoder});
+    return model;
+}
+
+const QList<test::WhisperUtterance>& tinyUtterances()
+{
+    static const QList<test::WhisperUtterance> utterances = test::whisperLibriVoxUtterances();
+    return utterances;
+}
+
+WhisperDecodingOptions tinyEnglish()
+{
+    WhisperDecodingOptions options;
+    options.language = QStringLiteral("en");
+    return options;
+}
+
+} // namespace
+
+TEST(WhisperTinyHubTest, GreedyTokensAreThePublishersOnTheLibriVoxUtterances)
+{
+    QFile fixture(qEnvironmentVariable("ORVIX_SOURCE_DIR")
+        + QStringLiteral("/OrvixAIServices/tests/fixtures/whisper-tiny-reference.json"));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const QJsonArray clips = QJsonDocument::fromJson(fixture.readAll()).object().value("clips").toArray();
+    ASSERT_EQ(clips.size(), 5);
+    ASSERT_EQ(tinyUtterances().size(), 5);
+    // The publisher's decoding: the full 30 s window, greedy, no fallback.
+    WhisperDecodingOptions options = tinyEnglish();
+    options.temperatures = {0.0};
+    for (bool half : {true, false}) {
+        const WhisperTranscriber transcriber(whisperTiny(half));
+        for (const QJsonValue& clip : clips) {
+            const QString file = clip.toObject().value("file").toString();
+            QList<int> expected;
+            for (const QJsonValue& token : clip.toObject().value("tokens").toArray())
+                expected.append(token.toInt());
+            const auto utterance = std::find_if(tinyUtterances().begin(), tinyUtterances().end(),
+                [&](const test::WhisperUtterance& u) { return u.file == file; });
+            ASSERT_NE(utterance, tinyUtterances().end()) << qPrintable(file);
+            const WhisperWindowDecoding decoded = transcriber.decodeWindow(
+                utterance->samples.constData(), utterance->samples.size(), 3000, false, options, 0);
+            EXPECT_EQ(decoded.tokens, expected)
+                << qPrintable(file) << (half ? " (half-precision decoder, 8-bit logits)" : "");
+        }
+    }
+}
+
+TEST(WhisperTinyHubTest, RecognisesTheLibriVoxUtterancesWithinTheBoundFromSeveralThreads)
+{
+    WhisperSpeechModels models(whisperTiny(), tinyEnglish());
+    QStringList hypotheses, references;
+    for (const test::WhisperUtterance& utterance : tinyUtterances()) {
+        // Two recognitions of the same audio at once give what one alone gives.
+        std::future<OnDeviceRecognition> other
+            = std::async(std::launch::async, [&] { return models.recognize(utterance.samples); });
+        const OnDeviceRecognition recognition = models.recognize(utterance.samples);
+        EXPECT_EQ(other.get().text, recognition.text);
+        EXPECT_NEAR(recognition.duration, utterance.samples.size() / 16000.0, 1e-9);
+        EXPECT_GT(recognition.confidence, 0.5f);
+        hypotheses.append(recognition.text);
+        references.append(utterance.reference);
+    }
+    const double rate = TranscriptAccuracy::wordErrorRate(hypotheses.join(u' '), references.join(u' '));
+    EXPECT_LE(rate, 0.10) << qPrintable(hypotheses.join(u'\n'));
+    // Cased and punctuated, unlike the references.
+    EXPECT_TRUE(hypotheses.join(u' ').contains(QStringLiteral("Mr. John Dashwood")))
+        << qPrintable(hypotheses.join(u'\n'));
+}
+
+TEST(WhisperTinyHubTest, TheLanguageIsFoundAmongThoseAllowedAndTheSpeechTranscribed)
+{
+    const WhisperTranscriber transcriber(whisperTiny());
+    const test::WhisperUtterance& utterance = tinyUtterances().first();
+    WhisperDecodingOptions options;
+    for (const QStringList& allowed : {QStringList{}, QStringList{"de", "en", "fr"}}) {
+        options.allowedLanguages = allowed;
+        const WhisperTranscript transcript = transcriber.transcribe(utterance.samples, options);
+        EXPECT_EQ(transcript.language, QStringLiteral("en"));
+        EXPECT_LE(TranscriptAccuracy::wordErrorRate(transcript.text, utterance.reference), 0.1)
+            << qPrintable(transcript.text);
+    }
+    // English speech where only German and French may be: German text, never an English translation.
+    options.allowedLanguages = {"de", "fr"};
+    const WhisperTranscript restricted = transcriber.transcribe(utterance.samples, options);
+    EXPECT_TRUE(restricted.language == u"de" || restricted.language == u"fr") << qPrintable(restricted.language);
+}
+
+TEST(WhisperTinyHubTest, SilenceAndNoiseGiveNoText)
+{
+    const WhisperTranscriber transcriber(whisperTiny());
+    const auto noise
+        = [](float level, qsizetype count, bool brown) { return test::whisperTestNoise(level, count, brown, 11); };
+    QList<float> hum(16000 * 4);
+    for (qsizetype i = 0; i < hum.size(); ++i)
+        hum[i] = 0.05f * float(std::sin(2 * M_PI * 50 * double(i) / 16000));
+    const struct {
+        const char* name;
+        QList<float> samples;
+    } cases[] = {{"digital silence", QList<float>(16000 * 5, 0.0f)}, {"a faint hiss", noise(0.003f, 16000 * 5, false)},
+        {"white noise", noise(0.1f, 16000 * 5, false)}, {"rumble", noise(0.05f, 16000 * 8, true)}, {"mains hum", hum},
+        {"a long silence", QList<float>(16000 * 40, 0.0f)}};
+    for (const auto& c : cases) {
+        const WhisperTranscript transcript = transcriber.transcribe(c.samples, tinyEnglish());
+        EXPECT_EQ(transcript.text, QString()) << c.name;
+    }
+}
+
+TEST(WhisperTinyHubTest, ALongRecordingIsReadInTimedSegments)
+{
+    // The five utterances three times over, a second of quiet after each: about 100 s.
+    QList<float> recording;
+    QStringList references;
+    for (int round = 0; round < 3; ++round) {
+        for (const test::WhisperUtterance& utterance : tinyUtterances()) {
+            recording.append(utterance.samples);
+            recording.append(QList<float>(16000, 0.0f));
+            references.append(utterance.reference);
+        }
+    }
+    const double duration = recording.size() / 16000.0;
+    const WhisperTranscript transcript = WhisperTranscriber(whisperTiny()).transcribe(recording, tinyEnglish());
+    ASSERT_GE(transcript.segments.size(), 5);
+    double previousEnd = 0;
+    for (const WhisperSegment& segment : transcript.segments) {
+        EXPECT_GE(segment.start, previousEnd - 1e-9) << qPrintable(segment.text);
+        EXPECT_GT(segment.end, segment.start) << qPrintable(segment.text);
+        EXPECT_LE(segment.end, duration + 1e-9);
+        previousEnd = segment.end;
+    }
+    EXPECT_GT(transcript.segments.last().end, duration - 6);
+    const double rate = TranscriptAccuracy::wordErrorRate(transcript.text, references.join(u' '));
+    EXPECT_LE(rate, 0.12) << qPrintable(transcript.text);
+}

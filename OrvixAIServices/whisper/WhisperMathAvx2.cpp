@@ -1,0 +1,18 @@
+// The numeric steps built for processors with AVX2 and FMA (this file alone is compiled with them; see
+// OrvixAIServices/CMakeLists.txt), under a namespace of Eigen's own.
+#define Eigen OrvixWhisperAvx2Eigen
+#define WHISPER_MATH_NAMESPACE avx2
+#include "WhisperMathBody.h"
+
+#include "WhisperMathVariants.h"
+
+namespace orvix::whispermath {
+
+const MathVariant& avx2Variant()
+{
+    static const MathVariant variant{
+        QStringLiteral("avx2-fma"), &avx2::linear, &avx2::attention, &avx2::gelu, &avx2::layerNorm};
+    return variant;
+}
+
+} // namespace orvix::whispermath

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "WhisperMath.h"
+
+#include <QString>
+
+namespace orvix::whispermath {
+
+// One build of the numeric steps.
+struct MathVariant {
+    QString name;
+    void (*linear)(const float*, int, int, const float*, int, const float*, float*, int);
+    void (*attention)(const AttentionInput&, float*, int, int);
+    void (*gelu)(float*, qsizetype);
+    void (*layerNorm)(const float*, int, int, const float*, const float*, float*);
+};
+
+const MathVariant& avx2Variant();
+const MathVariant& genericVariant();
+
+} // namespace orvix::whispermath

@@ -1,0 +1,457 @@
+#include "WhisperModel.h"
+
+#include "WhisperMath.h"
+#include "local/SafeTensorsFile.h"
+#include "whisper/kernels/WhisperKernels.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+
+namespace orvix {
+
+namespace {
+
+QByteArray whisperFolderFile(const QDir& folder, const QString& name, bool required)
+{
+    QFile file(folder.filePath(name));
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (required)
+            throw WhisperModelError(QStringLiteral("The speech model's %1 is missing.").arg(name));
+        return {};
+    }
+    // Configuration files are small; anything larger is not one.
+    if (file.size() > 16 * 1024 * 1024)
+        throw WhisperModelError(QStringLiteral("The speech model's %1 is too large.").arg(name));
+    return file.readAll();
+}
+
+} // namespace
+
+// Weights by the form each step reads them in. 32-bit tensors point into the map when the file holds them
+// so, aligned; the others are copies.
+struct WhisperModel::Weights {
+    struct Floats {
+        const float* data = nullptr;
+    };
+    // A matrix the decoder multiplies one vector by.
+    struct VectorMatrix {
+        const float* full = nullptr;
+        std::vector<quint16> half;
+        int rows = 0;
+        int cols = 0;
+    };
+    struct Norm {
+        const float* gamma = nullptr;
+        const float* beta = nullptr;
+    };
+    struct EncoderLayer {
+        Norm attentionNorm, feedForwardNorm;
+        const float *q, *qBias, *k, *v, *vBias, *out, *outBias, *fc1, *fc1Bias, *fc2, *fc2Bias;
+    };
+    struct DecoderLayer {
+        Norm selfNorm, crossNorm, feedForwardNorm;
+        VectorMatrix q, k, v, out, crossQ, crossOut, fc1, fc2;
+        const float *qBias, *vBias, *outBias, *crossQBias, *crossOutBias, *fc1Bias, *fc2Bias;
+        const float *crossK, *crossV, *crossVBias; // for the window's keys and values, as a whole product
+    };
+
+    std::deque<std::vector<float>> owned; // copies that the pointers above may point into
+    const float *conv1 = nullptr, *conv1Bias = nullptr, *conv2 = nullptr, *conv2Bias = nullptr;
+    const float* encoderPositions = nullptr;
+    std::vector<EncoderLayer> encoderLayers;
+    Norm encoderNorm;
+    const float* tokenEmbedding = nullptr; // when the file holds 32-bit floats
+    const SafeTensorsFile::Tensor* tokenEmbeddingTensor = nullptr; // otherwise, a row widened when needed
+    VectorMatrix logits; // the token embedding again, tied
+    whisperkernels::Int8Matrix int8Logits; // or so, when rows > 0
+    const float* decoderPositions = nullptr;
+    std::vector<DecoderLayer> decoderLayers;
+    Norm decoderNorm;
+};
+
+namespace {
+
+class WhisperWeightReader {
+public:
+    WhisperWeightReader(const SafeTensorsFile& file, WhisperModel::Weights& weights, bool half)
+        : m_file(file)
+        , m_weights(weights)
+        , m_half(half)
+    {
+        m_prefix = file.contains(QStringLiteral("model.encoder.conv1.weight")) ? QStringLiteral("model.") : QString();
+    }
+
+    const SafeTensorsFile::Tensor& tensor(const QString& name, const QList<qint64>& shape) const
+    {
+        const QString full = m_prefix + name;
+        if (!m_file.contains(full))
+            throw WhisperModelError(QStringLiteral("The speech model's weights lack %1.").arg(name));
+        const SafeTensorsFile::Tensor& found = m_file.tensor(full);
+        if (found.shape != shape)
+            throw WhisperModelError(
+                QStringLiteral("The speech model's weight %1 does not have the shape its configuration gives.")
+                    .arg(name));
+        if (found.dtype == SafeTensorsFile::DType::other)
+            throw WhisperModelError(
+                QStringLiteral("The speech model's weight %1 has the unsupported type %2.").arg(name, found.dtypeName));
+        return found;
+    }
+
+    const float* floats(const QString& name, const QList<qint64>& shape)
+    {
+        const SafeTensorsFile::Tensor& found = tensor(name, shape);
+        if (found.dtype == SafeTensorsFile::DType::f32 && quintptr(found.data) % alignof(float) == 0)
+            return reinterpret_cast<const float*>(found.data);
+        std::vector<float>& copy = m_weights.owned.emplace_back(size_t(found.elementCount()));
+        m_file.readFloats(found, copy.data());
+        return copy.data();
+    }
+
+    WhisperModel::Weights::VectorMatrix vectorMatrix(const QString& name, int rows, int cols)
+    {
+        WhisperModel::Weights::VectorMatrix matrix;
+        matrix.rows = rows;
+        matrix.cols = cols;
+        if (!m_half) {
+            matrix.full = floats(name, {rows, cols});
+            return matrix;
+        }
+        const SafeTensorsFile::Tensor& found = tensor(name, {rows, cols});
+        matrix.half.resize(size_t(rows) * cols);
+        if (found.dtype == SafeTensorsFile::DType::f16) {
+            std::memcpy(matrix.half.data(), found.data, matrix.half.size() * 2);
+        } else {
+            std::vector<float> row(cols);
+            for (int r = 0; r < rows; ++r) {
+                readRow(found, r, cols, row.data());
+                for (int c = 0; c < cols; ++c)
+                    matrix.half[size_t(r) * cols + c] = whisperkernels::toHalf(row[c]);
+            }
+        }
+        m_file.release(found);
+        return matrix;
+    }
+
+    WhisperModel::Weights::Norm norm(const QString& name, int width)
+    {
+        return {floats(name + ".weight", {width}), floats(name + ".bias", {width})};
+    }
+
+private:
+    void readRow(const SafeTensorsFile::Tensor& found, int row, int cols, float* out) const
+    {
+        SafeTensorsFile::Tensor slice = found;
+        const qint64 width = found.dtype == SafeTensorsFile::DType::f32 ? 4 : 2;
+        slice.data = found.data + qint64(row) * cols * width;
+        slice.shape = {cols};
+        slice.byteCount = cols * width;
+        m_file.readFloats(slice, out);
+    }
+
+    const SafeTensorsFile& m_file;
+    WhisperModel::Weights& m_weights;
+    bool m_half;
+    QString m_prefix;
+};
+
+} // namespace
+
+WhisperModel::~WhisperModel() = default;
+
+std::shared_ptr<const WhisperModel> WhisperModel::load(const QString& folder, Options options)
+{
+    const QDir dir(folder);
+    std::shared_ptr<WhisperModel> model(new WhisperModel());
+    const QByteArray config = whisperFolderFile(dir, QStringLiteral("config.json"), true);
+    model->m_dimensions = WhisperDimensions::fromConfig(config);
+    model->m_tokenizer = WhisperTokenizer::load(folder);
+    model->m_rules
+        = WhisperGenerationRules::fromConfig(whisperFolderFile(dir, QStringLiteral("generation_config.json"), false),
+            config, model->m_tokenizer.addedTokens());
+    const WhisperDimensions& d = model->m_dimensions;
+    const WhisperGenerationRules& r = model->m_rules;
+    for (int token : {r.startOfTranscriptToken, r.endOfTextToken, r.noTimestampsToken, r.timestampBeginToken}) {
+        if (token < 0 || token >= d.vocabularySize)
+            throw WhisperModelError(QStringLiteral("The speech model's special tokens lie outside its vocabulary."));
+    }
+    model->m_frontEnd = std::make_unique<WhisperLogMel>(d.melBins);
+    model->m_threads = options.threads > 0 ? options.threads : whispermath::availableCores();
+    model->m_halfPrecisionDecoder = options.halfPrecisionDecoder;
+    model->m_int8Logits = options.int8Logits;
+
+    try {
+        model->m_file = std::make_unique<SafeTensorsFile>(dir.filePath(QStringLiteral("model.safetensors")));
+    } catch (const SafeTensorsError& error) {
+        throw WhisperModelError(error.errorDescription());
+    }
+    auto w = std::make_unique<Weights>();
+    WhisperWeightReader read(*model->m_file, *w, options.halfPrecisionDecoder);
+    const int width = d.modelWidth;
+    try {
+        w->conv1 = read.floats(QStringLiteral("encoder.conv1.weight"), {width, d.melBins, 3});
+        w->conv1Bias = read.floats(QStringLiteral("encoder.conv1.bias"), {width});
+        w->conv2 = read.floats(QStringLiteral("encoder.conv2.weight"), {width, width, 3});
+        w->conv2Bias = read.floats(QStringLiteral("encoder.conv2.bias"), {width});
+        w->encoderPositions = read.floats(QStringLiteral("encoder.embed_positions.weight"), {d.sourcePositions, width});
+        for (int i = 0; i < d.encoderLayers; ++i) {
+            const QString p = QStringLiteral("encoder.layers.%1.").arg(i);
+            const int ff = d.encoderFeedForward;
+            w->encoderLayers.push_back({read.norm(p + "self_attn_layer_norm", width),
+                read.norm(p + "final_layer_norm", width), read.floats(p + "self_attn.q_proj.weight", {width, width}),
+                read.floats(p + "self_attn.q_proj.bias", {width}),
+                read.floats(p + "self_attn.k_proj.weight", {width, width}),
+                read.floats(p + "self_attn.v_proj.weight", {width, width}),
+                read.floats(p + "self_attn.v_proj.bias", {width}),
+                read.floats(p + "self_attn.out_proj.weight", {width, width}),
+                read.floats(p + "self_attn.out_proj.bias", {width}), read.floats(p + "fc1.weight", {ff, width}),
+                read.floats(p + "fc1.bias", {ff}), read.floats(p + "fc2.weight", {width, ff}),
+                read.floats(p + "fc2.bias", {width})});
+        }
+        w->encoderNorm = read.norm(QStringLiteral("encoder.layer_norm"), width);
+        // A token's embedding is read from the file's own floats when it has them (the few rows read come back
+        // from the file after the logits' copy is made), else widened row by row from the file.
+        const QString embedding = QStringLiteral("decoder.embed_tokens.weight");
+        const SafeTensorsFile::Tensor& embeddingTensor = read.tensor(embedding, {d.vocabularySize, width});
+        if (embeddingTensor.dtype == SafeTensorsFile::DType::f32
+            && quintptr(embeddingTensor.data) % alignof(float) == 0)
+            w->tokenEmbedding = reinterpret_cast<const float*>(embeddingTensor.data);
+        else
+            w->tokenEmbeddingTensor = &embeddingTensor;
+        if (options.int8Logits) {
+            const float* floats = read.floats(embedding, {d.vocabularySize, width});
+            w->int8Logits = whisperkernels::quantizeInt8(floats, d.vocabularySize, width);
+            if (floats != w->tokenEmbedding)
+                w->owned.pop_back(); // the widened copy made just for this
+            model->m_file->release(embeddingTensor);
+        } else {
+            w->logits = read.vectorMatrix(embedding, d.vocabularySize, width);
+        }
+        w->decoderPositions = read.floats(QStringLiteral("decoder.embed_positions.weight"), {d.targetPositions, width});
+        for (int i = 0; i < d.decoderLayers; ++i) {
+            const QString p = QStringLiteral("decoder.layers.%1.").arg(i);
+            const int ff = d.decoderFeedForward;
+            Weights::DecoderLayer layer;
+            layer.selfNorm = read.norm(p + "self_attn_layer_norm", width);
+            layer.crossNorm = read.norm(p + "encoder_attn_layer_norm", width);
+            layer.feedForwardNorm = read.norm(p + "final_layer_norm", width);
+            layer.q = read.vectorMatrix(p + "self_attn.q_proj.weight", width, width);
+            layer.qBias = read.floats(p + "self_attn.q_proj.bias", {width});
+            layer.k = read.vectorMatrix(p + "self_attn.k_proj.weight", width, width);
+            layer.v = read.vectorMatrix(p + "self_attn.v_proj.weight", width, width);
+            layer.vBias = read.floats(p + "self_attn.v_proj.bias", {width});
+            layer.out = read.vectorMatrix(p + "self_attn.out_proj.weight", width, width);
+            layer.outBias = read.floats(p + "self_attn.out_proj.bias", {width});
+            layer.crossQ = read.vectorMatrix(p + "encoder_attn.q_proj.weight", width, width);
+            layer.crossQBias = read.floats(p + "encoder_attn.q_proj.bias", {width});
+            layer.crossK = read.floats(p + "encoder_attn.k_proj.weight", {width, width});
+            layer.crossV = read.floats(p + "encoder_attn.v_proj.weight", {width, width});
+            layer.crossVBias = read.floats(p + "encoder_attn.v_proj.bias", {width});
+            layer.crossOut = read.vectorMatrix(p + "encoder_attn.out_proj.weight", width, width);
+            layer.crossOutBias = read.floats(p + "encoder_attn.out_proj.bias", {width});
+            layer.fc1 = read.vectorMatrix(p + "fc1.weight", ff, width);
+            layer.fc1Bias = read.floats(p + "fc1.bias", {ff});
+            layer.fc2 = read.vectorMatrix(p + "fc2.weight", width, ff);
+            layer.fc2Bias = read.floats(p + "fc2.bias", {width});
+            w->decoderLayers.push_back(std::move(layer));
+        }
+        w->decoderNorm = read.norm(QStringLiteral("decoder.layer_norm"), width);
+    } catch (const SafeTensorsError& error) {
+        throw WhisperModelError(error.errorDescription());
+    }
+    model->m_weights = std::move(w);
+    return model;
+}
+
+std::vector<float> WhisperModel::encode(const std::vector<float>& mel, int frameCount) const
+{
+    const WhisperDimensions& d = m_dimensions;
+    const Weights& w = *m_weights;
+    if (frameCount < 2 || frameCount % 2 != 0 || frameCount > 2 * d.sourcePositions
+        || mel.size() != size_t(frameCount) * d.melBins)
+        throw WhisperModelError(QStringLiteral("The speech model's encoder was given a window it cannot take."));
+    const int width = d.modelWidth;
+    const int positions = frameCount / 2;
+
+    // Each convolution as one product: every output frame's three input frames side by side, in the
+    // weights' (channel, tap) order; frames beyond either end are zeros.
+    std::vector<float> columns(size_t(frameCount) * d.melBins * 3, 0.0f);
+    for (int t = 0; t < frameCount; ++t) {
+        float* row = columns.data() + size_t(t) * d.melBins * 3;
+        for (int tap = 0; tap < 3; ++tap) {
+            const int source = t + tap - 1;
+            if (source < 0 || source >= frameCount)
+                continue;
+            for (int c = 0; c < d.melBins; ++c)
+                row[c * 3 + tap] = mel[size_t(source) * d.melBins + c];
+        }
+    }
+    std::vector<float> first(size_t(frameCount) * width);
+    whispermath::linear(
+        columns.data(), frameCount, d.melBins * 3, w.conv1, width, w.conv1Bias, first.data(), m_threads);
+    whispermath::gelu(first.data(), qsizetype(first.size()));
+    columns.assign(size_t(positions) * width * 3, 0.0f);
+    for (int t = 0; t < positions; ++t) {
+        float* row = columns.data() + size_t(t) * width * 3;
+        for (int tap = 0; tap < 3; ++tap) {
+            const int source = 2 * t + tap - 1;
+            if (source < 0 || source >= frameCount)
+                continue;
+            const float* input = first.data() + size_t(source) * width;
+            for (int c = 0; c < width; ++c)
+                row[c * 3 + tap] = input[c];
+        }
+    }
+    std::vector<float> x(size_t(positions) * width);
+    whispermath::linear(columns.data(), positions, width * 3, w.conv2, width, w.conv2Bias, x.data(), m_threads);
+    columns = {};
+    first = {};
+    whispermath::gelu(x.data(), qsizetype(x.size()));
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] += w.encoderPositions[i];
+
+    const size_t size = x.size();
+    std::vector<float> h(size), q(size), k(size), v(size), a(size), f(size_t(positions) * d.encoderFeedForward);
+    const int headDim = width / d.encoderHeads;
+    for (const Weights::EncoderLayer& layer : w.encoderLayers) {
+        whispermath::layerNorm(
+            x.data(), positions, width, layer.attentionNorm.gamma, layer.attentionNorm.beta, h.data());
+        whispermath::linear(h.data(), positions, width, layer.q, width, layer.qBias, q.data(), m_threads);
+        whispermath::linear(h.data(), positions, width, layer.k, width, nullptr, k.data(), m_threads);
+        whispermath::linear(h.data(), positions, width, layer.v, width, layer.vBias, v.data(), m_threads);
+        whispermath::attention(
+            {q.data(), positions, width, k.data(), width, v.data(), width, positions, d.encoderHeads, headDim},
+            a.data(), width, m_threads);
+        whispermath::linear(a.data(), positions, width, layer.out, width, layer.outBias, h.data(), m_threads);
+        for (size_t i = 0; i < size; ++i)
+            x[i] += h[i];
+        whispermath::layerNorm(
+            x.data(), positions, width, layer.feedForwardNorm.gamma, layer.feedForwardNorm.beta, h.data());
+        whispermath::linear(
+            h.data(), positions, width, layer.fc1, d.encoderFeedForward, layer.fc1Bias, f.data(), m_threads);
+        whispermath::gelu(f.data(), qsizetype(f.size()));
+        whispermath::linear(
+            f.data(), positions, d.encoderFeedForward, layer.fc2, width, layer.fc2Bias, h.data(), m_threads);
+        for (size_t i = 0; i < size; ++i)
+            x[i] += h[i];
+    }
+    whispermath::layerNorm(x.data(), positions, width, w.encoderNorm.gamma, w.encoderNorm.beta, h.data());
+    return h;
+}
+
+std::unique_ptr<WhisperModel::DecoderState> WhisperModel::startDecoding(const std::vector<float>& encoded) const
+{
+    const WhisperDimensions& d = m_dimensions;
+    const int width = d.modelWidth;
+    if (encoded.empty() || encoded.size() % size_t(width) != 0 || encoded.size() / width > size_t(d.sourcePositions))
+        throw WhisperModelError(QStringLiteral("The speech model's decoder was given an encoding it cannot take."));
+    auto state = std::make_unique<DecoderState>();
+    state->m_positions = int(encoded.size() / width);
+    state->m_keys.assign(d.decoderLayers, std::vector<float>(size_t(d.targetPositions) * width));
+    state->m_values.assign(d.decoderLayers, std::vector<float>(size_t(d.targetPositions) * width));
+    state->m_crossKeys.resize(d.decoderLayers);
+    state->m_crossValues.resize(d.decoderLayers);
+    for (int l = 0; l < d.decoderLayers; ++l) {
+        const Weights::DecoderLayer& layer = m_weights->decoderLayers[size_t(l)];
+        state->m_crossKeys[l].resize(encoded.size());
+        state->m_crossValues[l].resize(encoded.size());
+        whispermath::linear(encoded.data(), state->m_positions, width, layer.crossK, width, nullptr,
+            state->m_crossKeys[l].data(), m_threads);
+        whispermath::linear(encoded.data(), state->m_positions, width, layer.crossV, width, layer.crossVBias,
+            state->m_crossValues[l].data(), m_threads);
+    }
+    state->m_logits.assign(size_t(d.vocabularySize), 0.0f);
+    for (auto* buffer : {&state->m_x, &state->m_h, &state->m_q, &state->m_a, &state->m_o})
+        buffer->assign(size_t(width), 0.0f);
+    state->m_f.assign(size_t(std::max(d.decoderFeedForward, width)), 0.0f);
+    return state;
+}
+
+namespace {
+
+void whisperMatVec(
+    const WhisperModel::Weights::VectorMatrix& m, const float* x, const float* bias, float* y, int threads)
+{
+    if (m.full)
+        whisperkernels::matVecF32(m.full, m.rows, m.cols, x, bias, y, threads);
+    else
+        whisperkernels::matVecF16(m.half.data(), m.rows, m.cols, x, bias, y, threads);
+}
+
+} // namespace
+
+void WhisperModel::step(DecoderState& s, int token) const
+{
+    const WhisperDimensions& d = m_dimensions;
+    const Weights& w = *m_weights;
+    const int width = d.modelWidth;
+    if (s.m_length >= d.targetPositions)
+        throw WhisperModelError(QStringLiteral("The speech model's decoder ran out of context."));
+    if (token < 0 || token >= d.vocabularySize)
+        throw WhisperModelError(QStringLiteral("The speech model's decoder was given a token outside its vocabulary."));
+    const int position = s.m_length;
+    const float* positional = w.decoderPositions + size_t(position) * width;
+    if (w.tokenEmbedding) {
+        const float* embedding = w.tokenEmbedding + size_t(token) * width;
+        for (int i = 0; i < width; ++i)
+            s.m_x[i] = embedding[i] + positional[i];
+    } else {
+        SafeTensorsFile::Tensor row = *w.tokenEmbeddingTensor;
+        const qint64 bytes = row.byteCount / d.vocabularySize;
+        row.data += bytes * token;
+        row.byteCount = bytes;
+        row.shape = {width};
+        m_file->readFloats(row, s.m_x.data());
+        for (int i = 0; i < width; ++i)
+            s.m_x[i] += positional[i];
+    }
+    const int headDim = width / d.decoderHeads;
+    for (int l = 0; l < d.decoderLayers; ++l) {
+        const Weights::DecoderLayer& layer = w.decoderLayers[size_t(l)];
+        float* keys = s.m_keys[l].data();
+        float* values = s.m_values[l].data();
+        whispermath::layerNorm(s.m_x.data(), 1, width, layer.selfNorm.gamma, layer.selfNorm.beta, s.m_h.data());
+        whisperMatVec(layer.q, s.m_h.data(), layer.qBias, s.m_q.data(), m_threads);
+        whisperMatVec(layer.k, s.m_h.data(), nullptr, keys + size_t(position) * width, m_threads);
+        whisperMatVec(layer.v, s.m_h.data(), layer.vBias, values + size_t(position) * width, m_threads);
+        whispermath::attention(
+            {s.m_q.data(), 1, width, keys, width, values, width, position + 1, d.decoderHeads, headDim}, s.m_a.data(),
+            width, 1);
+        whisperMatVec(layer.out, s.m_a.data(), layer.outBias, s.m_o.data(), m_threads);
+        for (int i = 0; i < width; ++i)
+            s.m_x[i] += s.m_o[i];
+
+        whispermath::layerNorm(s.m_x.data(), 1, width, layer.crossNorm.gamma, layer.crossNorm.beta, s.m_h.data());
+        whisperMatVec(layer.crossQ, s.m_h.data(), layer.crossQBias, s.m_q.data(), m_threads);
+        whispermath::attention({s.m_q.data(), 1, width, s.m_crossKeys[l].data(), width, s.m_crossValues[l].data(),
+                                   width, s.m_positions, d.decoderHeads, headDim},
+            s.m_a.data(), width, m_threads);
+        whisperMatVec(layer.crossOut, s.m_a.data(), layer.crossOutBias, s.m_o.data(), m_threads);
+        for (int i = 0; i < width; ++i)
+            s.m_x[i] += s.m_o[i];
+
+        whispermath::layerNorm(
+            s.m_x.data(), 1, width, layer.feedForwardNorm.gamma, layer.feedForwardNorm.beta, s.m_h.data());
+        whisperMatVec(layer.fc1, s.m_h.data(), layer.fc1Bias, s.m_f.data(), m_threads);
+        whispermath::gelu(s.m_f.data(), d.decoderFeedForward);
+        whisperMatVec(layer.fc2, s.m_f.data(), layer.fc2Bias, s.m_o.data(), m_threads);
+        for (int i = 0; i < width; ++i)
+            s.m_x[i] += s.m_o[i];
+    }
+    whispermath::layerNorm(s.m_x.data(), 1, width, w.decoderNorm.gamma, w.decoderNorm.beta, s.m_h.data());
+    if (w.int8Logits.rows > 0)
+        whisperkernels::matVecInt8(w.int8Logits, s.m_h.data(), nullptr, s.m_logits.data(), m_threads);
+    else
+        whisperMatVec(w.logits, s.m_h.data(), nullptr, s.m_logits.data(), m_threads);
+    s.m_length = position + 1;
+}
+
+void WhisperModel::rewind(DecoderState& state, int length) const
+{
+    state.m_length = std::clamp(length, 0, state.m_length);
+}
+
+} // namespace orvix

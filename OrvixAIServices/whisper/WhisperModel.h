@@ -1,0 +1,89 @@
+#pragma once
+
+#include "WhisperCheckpoint.h"
+#include "WhisperLogMel.h"
+#include "WhisperTokenizer.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace orvix {
+
+class SafeTensorsFile;
+
+// A Whisper checkpoint as the publisher's hub folder holds it (config.json, generation_config.json, the
+// tokenizer, model.safetensors in F32, F16 or BF16), loaded for recognition: the encoder's weights read in place
+// from the memory-mapped file, the decoder's matrix–vector weights in half precision (or 32-bit floats) in
+// memory. Immutable once loaded and shared by every recognition; each keeps its own DecoderState.
+class WhisperModel {
+public:
+    struct Options {
+        // Half-precision decoder weights halve what each token reads from memory.
+        bool halfPrecisionDecoder = true;
+        // The logits' matrix (the token embedding, the largest the decoder reads) in 8-bit integers with a
+        // scale per row: half again of what it reads, with the same tokens on the reference utterances.
+        bool int8Logits = true;
+        // Threads of the matrix products; 0 for every core this process may use.
+        int threads = 0;
+    };
+
+    // Throws WhisperModelError.
+    static std::shared_ptr<const WhisperModel> load(const QString& folder, Options options);
+    static std::shared_ptr<const WhisperModel> load(const QString& folder) { return load(folder, Options()); }
+    ~WhisperModel();
+
+    const WhisperDimensions& dimensions() const { return m_dimensions; }
+    const WhisperGenerationRules& rules() const { return m_rules; }
+    const WhisperTokenizer& tokenizer() const { return m_tokenizer; }
+    const WhisperLogMel& frontEnd() const { return *m_frontEnd; }
+    int threads() const { return m_threads; }
+    bool halfPrecisionDecoder() const { return m_halfPrecisionDecoder; }
+    bool int8Logits() const { return m_int8Logits; }
+
+    // The encoder over frameCount log-mel frames (frameCount × melBins; an even count of at most two per
+    // encoder position): (frameCount / 2) × modelWidth values.
+    std::vector<float> encode(const std::vector<float>& mel, int frameCount) const;
+
+    // One recognition's decoder: the self-attention cache of the tokens fed so far and the cross-attention
+    // keys and values of one window's encoding.
+    class DecoderState {
+    public:
+        int length() const { return m_length; }
+        // The logits after the last token fed (vocabularySize values).
+        const std::vector<float>& logits() const { return m_logits; }
+
+    private:
+        friend class WhisperModel;
+        int m_length = 0;
+        int m_positions = 0; // encoder positions of the window
+        std::vector<std::vector<float>> m_keys, m_values; // per layer: targetPositions × width
+        std::vector<std::vector<float>> m_crossKeys, m_crossValues; // per layer: positions × width
+        std::vector<float> m_logits;
+        std::vector<float> m_x, m_h, m_q, m_a, m_f, m_o;
+    };
+
+    std::unique_ptr<DecoderState> startDecoding(const std::vector<float>& encoded) const;
+    // Feeds the next token; its logits are then in state.logits(). Throws WhisperModelError past the
+    // decoder's context.
+    void step(DecoderState& state, int token) const;
+    // Forgets the tokens after the first `length`.
+    void rewind(DecoderState& state, int length) const;
+
+    struct Weights;
+
+private:
+    WhisperModel() = default;
+    WhisperDimensions m_dimensions;
+    WhisperGenerationRules m_rules;
+    WhisperTokenizer m_tokenizer;
+    std::unique_ptr<WhisperLogMel> m_frontEnd;
+    std::unique_ptr<SafeTensorsFile> m_file;
+    std::unique_ptr<Weights> m_weights;
+    int m_threads = 1;
+    bool m_halfPrecisionDecoder = true;
+    bool m_int8Logits = true;
+};
+
+} // namespace orvix

@@ -1,0 +1,434 @@
+#include "WhisperTranscriber.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+
+namespace orvix {
+
+namespace {
+
+constexpr float whisperSuppressed = -std::numeric_limits<float>::infinity();
+constexpr int whisperFramesPerTimestamp = 2; // a timestamp step is 20 ms, two 10 ms frames
+
+double whisperLogSumExp(const std::vector<float>& logits, int begin, int end)
+{
+    float top = whisperSuppressed;
+    for (int i = begin; i < end; ++i)
+        top = std::max(top, logits[i]);
+    if (top == whisperSuppressed)
+        return -std::numeric_limits<double>::infinity();
+    double sum = 0;
+    for (int i = begin; i < end; ++i)
+        sum += std::exp(double(logits[i]) - top);
+    return top + std::log(sum);
+}
+
+// The rules of timed decoding: timestamps come in pairs that never go back, the first token is one (no later
+// than 1 s in), none lies beyond the window, and text gives way when the timestamps together are likelier.
+void applyWhisperTimestampRules(
+    std::vector<float>& logits, const QList<int>& sampled, const WhisperGenerationRules& r, int maxTimestampIndex)
+{
+    const int begin = r.timestampBeginToken;
+    const int vocabulary = int(logits.size());
+    logits[r.noTimestampsToken] = whisperSuppressed;
+    const qsizetype n = sampled.size();
+    const bool lastWasTimestamp = n >= 1 && sampled[n - 1] >= begin;
+    const bool penultimateWasTimestamp = n < 2 || sampled[n - 2] >= begin;
+    if (lastWasTimestamp) {
+        if (penultimateWasTimestamp) {
+            for (int t = begin; t < vocabulary; ++t)
+                logits[t] = whisperSuppressed;
+        } else {
+            for (int t = 0; t < r.endOfTextToken; ++t)
+                logits[t] = whisperSuppressed;
+        }
+    }
+    int lastTimestamp = -1;
+    for (qsizetype i = n - 1; i >= 0; --i) {
+        if (sampled[i] >= begin) {
+            lastTimestamp = sampled[i];
+            break;
+        }
+    }
+    if (lastTimestamp >= 0) {
+        const int floor = lastWasTimestamp && !penultimateWasTimestamp ? lastTimestamp : lastTimestamp + 1;
+        for (int t = begin; t < std::min(floor, vocabulary); ++t)
+            logits[t] = whisperSuppressed;
+    }
+    if (n == 0) {
+        for (int t = 0; t < begin; ++t)
+            logits[t] = whisperSuppressed;
+        for (int t = begin + r.maxInitialTimestampIndex + 1; t < vocabulary; ++t)
+            logits[t] = whisperSuppressed;
+    }
+    for (int t = begin + maxTimestampIndex + 1; t < vocabulary; ++t)
+        logits[t] = whisperSuppressed;
+    const double timestampMass = whisperLogSumExp(logits, begin, vocabulary);
+    const double all = whisperLogSumExp(logits, 0, vocabulary);
+    float topText = whisperSuppressed;
+    for (int t = 0; t < begin; ++t)
+        topText = std::max(topText, logits[t]);
+    if (timestampMass - all > double(topText) - all) {
+        for (int t = 0; t < begin; ++t)
+            logits[t] = whisperSuppressed;
+    }
+}
+
+int whisperSample(const std::vector<float>& logits, double temperature, std::mt19937_64& random)
+{
+    if (temperature <= 0)
+        return int(std::max_element(logits.begin(), logits.end()) - logits.begin());
+    const float top = *std::max_element(logits.begin(), logits.end());
+    std::vector<double> weights(logits.size());
+    double total = 0;
+    for (size_t i = 0; i < logits.size(); ++i) {
+        weights[i] = logits[i] == whisperSuppressed ? 0.0 : std::exp((double(logits[i]) - top) / temperature);
+        total += weights[i];
+    }
+    const double u = double(random() >> 11) * 0x1.0p-53 * total;
+    double running = 0;
+    for (size_t i = 0; i < weights.size(); ++i) {
+        running += weights[i];
+        if (u < running && weights[i] > 0)
+            return int(i);
+    }
+    return int(std::max_element(logits.begin(), logits.end()) - logits.begin());
+}
+
+} // namespace
+
+namespace {
+
+class WhisperModelSession : public WhisperDecoderSession {
+public:
+    WhisperModelSession(const WhisperModel& model, const std::vector<float>& encoded)
+        : m_model(model)
+        , m_state(model.startDecoding(encoded))
+    {
+    }
+    void step(int token) override { m_model.step(*m_state, token); }
+    const std::vector<float>& logits() const override { return m_state->logits(); }
+    int length() const override { return m_state->length(); }
+    void rewind(int length) override { m_model.rewind(*m_state, length); }
+
+private:
+    const WhisperModel& m_model;
+    std::unique_ptr<WhisperModel::DecoderState> m_state;
+};
+
+} // namespace
+
+WhisperTranscriber::WhisperTranscriber(std::shared_ptr<const WhisperModel> model) : m_model(std::move(model))
+{
+    const WhisperModel* loaded = m_model.get();
+    m_opener = [loaded](const float* samples, qsizetype count, int frameCount) {
+        const std::vector<float> mel = loaded->frontEnd().compute(samples, count, frameCount, loaded->threads());
+        return std::make_unique<WhisperModelSession>(*loaded, loaded->encode(mel, frameCount));
+    };
+}
+
+WhisperTranscriber::WhisperTranscriber(std::shared_ptr<const WhisperModel> model, WindowOpener opener)
+    : m_model(std::move(model))
+    , m_opener(std::move(opener))
+{
+}
+
+int WhisperTranscriber::windowFrames(qsizetype count, const WhisperDecodingOptions& options, int full)
+{
+    const qsizetype audioFrames = (count + WhisperLogMel::hopLength - 1) / WhisperLogMel::hopLength;
+    const int floor = int(std::ceil(std::clamp(options.minimumWindowSeconds, 0.02, 30.0) * 100.0));
+    const qsizetype frames = std::clamp<qsizetype>(std::max<qsizetype>(audioFrames, floor), 2, full);
+    return int((frames + 1) / 2 * 2);
+}
+
+double WhisperTranscriber::compressionRatio(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    if (bytes.isEmpty())
+        return 0;
+    // qCompress puts the length before zlib's stream.
+    const qsizetype compressed = qCompress(bytes).size() - 4;
+    return double(bytes.size()) / double(std::max<qsizetype>(compressed, 1));
+}
+
+qsizetype WhisperTranscriber::repetitionStart(const QList<int>& tokens)
+{
+    const qsizetype n = tokens.size();
+    for (qsizetype length = 1; length <= 64 && length * 2 <= n; ++length) {
+        // Short patterns need more copies before they count as a loop: "no no" is speech; a sentence of
+        // eight tokens or more said twice over is not.
+        const qsizetype copies = length >= 8 ? 2 : std::max<qsizetype>(3, (12 + length - 1) / length);
+        if (copies * length > n)
+            continue;
+        bool repeats = true;
+        for (qsizetype i = n - copies * length; i < n - length && repeats; ++i)
+            repeats = tokens[i] == tokens[i + length];
+        if (repeats)
+            return n - (copies - 1) * length;
+    }
+    return -1;
+}
+
+bool WhisperTranscriber::isOnlyAnnotation(const QString& text)
+{
+    static const QRegularExpression annotations(
+        QStringLiteral("\\[[^\\]]*\\]|\\([^)]*\\)|\\*[^*]*\\*|[♪♫]"), QRegularExpression::UseUnicodePropertiesOption);
+    QString rest = text;
+    rest.remove(annotations);
+    for (QChar character : rest) {
+        if (character.isLetterOrNumber())
+            return false;
+    }
+    return true;
+}
+
+WhisperWindowDecoding WhisperTranscriber::decodeWindow(const float* samples, qsizetype count, int frameCount,
+    bool timestamps, const WhisperDecodingOptions& options, quint64 windowIndex) const
+{
+    const WhisperModel& model = *m_model;
+    const WhisperGenerationRules& r = model.rules();
+    const WhisperDimensions& d = model.dimensions();
+    const std::unique_ptr<WhisperDecoderSession> state = m_opener(samples, count, frameCount);
+
+    WhisperWindowDecoding result;
+    if (!options.prompt.trimmed().isEmpty() && r.startOfPreviousToken >= 0) {
+        // At most half the context, the prompt's last words kept.
+        QList<int> prompt = model.tokenizer().encode(u' ' + options.prompt.trimmed());
+        const qsizetype room = d.targetPositions / 2 - 1;
+        if (prompt.size() > room)
+            prompt = prompt.mid(prompt.size() - room);
+        state->step(r.startOfPreviousToken);
+        for (int token : prompt)
+            state->step(token);
+    }
+    state->step(r.startOfTranscriptToken);
+    {
+        // The first step's logits say whether there is speech at all, and in which language.
+        const std::vector<float>& logits = state->logits();
+        if (r.noSpeechToken >= 0 && r.noSpeechToken < int(logits.size())) {
+            const double all = whisperLogSumExp(logits, 0, int(logits.size()));
+            result.noSpeechProbability = std::exp(double(logits[r.noSpeechToken]) - all);
+        }
+    }
+    if (r.multilingual) {
+        int languageToken = -1;
+        const std::optional<int> fixed
+            = options.language ? std::optional(r.languageTokens.value(*options.language, -1)) : std::nullopt;
+        if (fixed && *fixed >= 0) {
+            languageToken = *fixed;
+            result.language = *options.language;
+        } else if (fixed) {
+            throw WhisperModelError(
+                QStringLiteral("The speech model does not know the language “%1”.").arg(*options.language));
+        } else {
+            float best = whisperSuppressed;
+            for (auto language = r.languageTokens.cbegin(); language != r.languageTokens.cend(); ++language) {
+                if (!options.allowedLanguages.isEmpty() && !options.allowedLanguages.contains(language.key()))
+                    continue;
+                const float score = state->logits()[language.value()];
+                if (languageToken < 0 || score > best) {
+                    best = score;
+                    languageToken = language.value();
+                    result.language = language.key();
+                }
+            }
+            if (languageToken < 0)
+                throw WhisperModelError(QStringLiteral("The speech model knows none of the allowed languages."));
+        }
+        state->step(languageToken);
+        state->step(options.translate && r.translateToken >= 0 ? r.translateToken : r.transcribeToken);
+    } else {
+        result.language = QStringLiteral("en");
+    }
+    if (!timestamps)
+        state->step(r.noTimestampsToken);
+    const int prefixLength = state->length();
+    const std::vector<float> prefixLogits = state->logits();
+    const int limit = std::min(options.maxTokensPerWindow, d.targetPositions - prefixLength);
+    // No text is placed in the window's padding beyond the samples.
+    const int contentSteps = int((count + 2 * WhisperLogMel::hopLength - 1) / (2 * WhisperLogMel::hopLength));
+    const int maxTimestampIndex = std::max(1, std::min(frameCount / whisperFramesPerTimestamp, contentSteps));
+
+    const QList<double> temperatures = options.temperatures.isEmpty() ? QList<double>{0.0} : options.temperatures;
+    bool everyAttemptUnlikely = true;
+    for (qsizetype attempt = 0; attempt < temperatures.size(); ++attempt) {
+        const double temperature = temperatures[attempt];
+        std::mt19937_64 random(options.seed ^ (windowIndex * 0x9E3779B97F4A7C15ull) ^ quint64(attempt + 1));
+        state->rewind(prefixLength);
+        std::vector<float> logits = prefixLogits;
+        QList<int> sampled;
+        double sumLogProbability = 0;
+        bool repetitive = false;
+        bool truncated = true;
+        while (sampled.size() < limit) {
+            for (int token : r.suppressTokens) {
+                if (token >= 0 && token < int(logits.size()))
+                    logits[token] = whisperSuppressed;
+            }
+            if (sampled.isEmpty()) {
+                for (int token : r.beginSuppressTokens) {
+                    if (token >= 0 && token < int(logits.size()))
+                        logits[token] = whisperSuppressed;
+                }
+            }
+            if (timestamps) {
+                applyWhisperTimestampRules(logits, sampled, r, maxTimestampIndex);
+            } else {
+                for (int t = r.timestampBeginToken; t < int(logits.size()); ++t)
+                    logits[t] = whisperSuppressed;
+            }
+            const int next = whisperSample(logits, temperature, random);
+            sumLogProbability += double(logits[next]) - whisperLogSumExp(logits, 0, int(logits.size()));
+            if (next == r.endOfTextToken) {
+                truncated = false;
+                break;
+            }
+            sampled.append(next);
+            const qsizetype loop = repetitionStart(sampled);
+            if (loop >= 0) {
+                sampled.resize(loop);
+                repetitive = true;
+                break;
+            }
+            if (sampled.size() >= limit)
+                break;
+            state->step(next);
+            logits = state->logits();
+        }
+        WhisperWindowDecoding attemptResult = result;
+        attemptResult.tokens = sampled;
+        attemptResult.temperature = temperature;
+        attemptResult.repetitive = repetitive;
+        attemptResult.truncated = truncated && !repetitive;
+        attemptResult.averageLogProbability = sumLogProbability / double(sampled.size() + 1);
+        attemptResult.compressionRatio = compressionRatio(model.tokenizer().decode(sampled));
+        const bool failed = repetitive || attemptResult.compressionRatio > options.compressionRatioThreshold
+            || attemptResult.averageLogProbability < options.logProbabilityThreshold;
+        const bool silent = attemptResult.noSpeechProbability > options.noSpeechThreshold;
+        if (attempt == 0 || !repetitive || result.repetitive)
+            result = attemptResult;
+        everyAttemptUnlikely
+            = everyAttemptUnlikely && attemptResult.averageLogProbability < options.logProbabilityThreshold;
+        if (!failed || silent)
+            break;
+    }
+    result.unlikely = everyAttemptUnlikely;
+    return result;
+}
+
+WhisperTranscript WhisperTranscriber::transcribe(
+    const float* samples, qsizetype count, const WhisperDecodingOptions& options) const
+{
+    const WhisperModel& model = *m_model;
+    const WhisperGenerationRules& r = model.rules();
+    const WhisperTokenizer& tokenizer = model.tokenizer();
+    const int fullFrames = 2 * model.dimensions().sourcePositions;
+    const qsizetype fullWindow = qsizetype(fullFrames) * WhisperLogMel::hopLength;
+    const bool timed = options.timestamps || count > fullWindow;
+    WhisperDecodingOptions windowOptions = options;
+    WhisperTranscript transcript;
+    double logProbabilitySum = 0;
+    int keptWindows = 0;
+    const qsizetype totalFrames = (count + WhisperLogMel::hopLength - 1) / WhisperLogMel::hopLength;
+    qsizetype seek = 0;
+    quint64 windowIndex = 0;
+    while (seek < totalFrames) {
+        const qsizetype offset = seek * WhisperLogMel::hopLength;
+        const qsizetype available = std::min(count - offset, fullWindow);
+        const qsizetype segmentFrames = std::min<qsizetype>(fullFrames, totalFrames - seek);
+        const double windowStart = double(offset) / WhisperLogMel::sampleRate;
+        float peak = 0;
+        for (qsizetype i = 0; i < available; ++i)
+            peak = std::max(peak, std::abs(samples[offset + i]));
+        if (peak < options.silencePeak) {
+            seek += segmentFrames;
+            continue;
+        }
+        const int frames = windowFrames(available, options, fullFrames);
+        const WhisperWindowDecoding window
+            = decodeWindow(samples + offset, available, frames, timed, windowOptions, windowIndex++);
+        transcript.decodedTokens += int(window.tokens.size());
+        if (transcript.language.isEmpty() && !window.language.isEmpty()) {
+            transcript.language = window.language;
+            // Later windows keep the language the first one heard.
+            if (!windowOptions.language)
+                windowOptions.language = window.language;
+        }
+        const bool silent = (window.noSpeechProbability > options.noSpeechThreshold
+                                && window.averageLogProbability < options.logProbabilityThreshold)
+            || (window.unlikely && window.noSpeechProbability > options.unlikelyTextNoSpeechThreshold);
+        if (silent) {
+            seek += segmentFrames;
+            continue;
+        }
+        ++keptWindows;
+        logProbabilitySum += window.averageLogProbability;
+        const auto addSegment = [&](double start, double end, const QList<int>& tokens) {
+            QList<int> text;
+            for (int token : tokens) {
+                if (token < r.endOfTextToken && !tokenizer.isAdded(token))
+                    text.append(token);
+            }
+            const QString words = tokenizer.decode(text).trimmed();
+            if (words.isEmpty() || isOnlyAnnotation(words))
+                return;
+            const double contentEnd = double(available) / WhisperLogMel::sampleRate;
+            transcript.segments.append(
+                {windowStart + std::min(start, contentEnd), windowStart + std::min(end, contentEnd), words, text});
+        };
+        const QList<int>& tokens = window.tokens;
+        if (!timed) {
+            addSegment(0, double(available) / WhisperLogMel::sampleRate, tokens);
+            seek += segmentFrames;
+            continue;
+        }
+        const int begin = r.timestampBeginToken;
+        const auto isTimestamp = [&](qsizetype i) { return tokens[i] >= begin; };
+        const qsizetype n = tokens.size();
+        const bool singleTimestampEnding = n >= 2 && !isTimestamp(n - 2) && isTimestamp(n - 1);
+        QList<qsizetype> slices;
+        for (qsizetype i = 1; i < n; ++i) {
+            if (isTimestamp(i - 1) && isTimestamp(i))
+                slices.append(i);
+        }
+        const double step = 0.02;
+        if (!slices.isEmpty()) {
+            if (singleTimestampEnding)
+                slices.append(n);
+            qsizetype last = 0;
+            for (qsizetype slice : slices) {
+                const QList<int> piece = tokens.mid(last, slice - last);
+                addSegment((piece.first() - begin) * step, (piece.last() - begin) * step, piece);
+                last = slice;
+            }
+            const qsizetype advance = singleTimestampEnding
+                ? segmentFrames
+                : qsizetype(tokens[last - 1] - begin) * whisperFramesPerTimestamp;
+            // A window that ends at its first timestamp still moves on.
+            seek += advance > 0 ? std::min(advance, segmentFrames) : segmentFrames;
+        } else {
+            double duration = double(segmentFrames) / 100.0;
+            for (qsizetype i = n - 1; i >= 0; --i) {
+                if (isTimestamp(i)) {
+                    if (tokens[i] != begin)
+                        duration = (tokens[i] - begin) * step;
+                    break;
+                }
+            }
+            addSegment(0, duration, tokens);
+            seek += segmentFrames;
+        }
+    }
+    QStringList texts;
+    for (const WhisperSegment& segment : std::as_const(transcript.segments))
+        texts.append(segment.text);
+    transcript.text = texts.join(u' ');
+    transcript.averageLogProbability = keptWindows > 0 ? logProbabilitySum / keptWindows : 0;
+    return transcript;
+}
+
+} // namespace orvix

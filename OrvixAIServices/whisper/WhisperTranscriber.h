@@ -1,0 +1,131 @@
+#pragma once
+
+#include "WhisperModel.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+#include <memory>
+#include <optional>
+
+namespace orvix {
+
+struct WhisperDecodingOptions {
+    // A fixed language ("en"); none to detect it on the first window.
+    std::optional<QString> language{};
+    // The languages detection may choose from; empty for every one the model knows.
+    QStringList allowedLanguages{};
+    // Into English rather than in the language spoken; only when asked for.
+    bool translate = false;
+    // Segments with times even for audio of one window (longer audio is always timed, to seek by).
+    bool timestamps = false;
+    // Words to expect (names, terms), given to the decoder after <|startofprev|>.
+    QString prompt{};
+    int maxTokensPerWindow = 224;
+    // The encoder's window follows the audio's length, but is never shorter than this (30 s or more: always
+    // the full window the models were trained on). Below 15 s whisper-tiny repeats short utterances or invents
+    // words after them; at 15 s tiny and base make the same words on the LibriVox utterances as over 30 s.
+    double minimumWindowSeconds = 15.0;
+    double noSpeechThreshold = 0.6;
+    // A window whose text stays unlikely at every temperature gives none when its no-speech probability is
+    // above this: noise decoded ever warmer turns into invented words.
+    double unlikelyTextNoSpeechThreshold = 0.2;
+    double logProbabilityThreshold = -1.0;
+    double compressionRatioThreshold = 2.4;
+    // Tried in turn while a window's text fails the checks; sampling above zero is seeded.
+    QList<double> temperatures{0.0, 0.2, 0.4, 0.6, 0.8, 1.0};
+    quint64 seed = 0;
+    // A window whose loudest sample stays below this is silence and is not decoded.
+    float silencePeak = 1e-3f;
+};
+
+struct WhisperSegment {
+    double start = 0; // seconds from the start of the audio
+    double end = 0;
+    QString text;
+    QList<int> tokens;
+    bool operator==(const WhisperSegment&) const = default;
+};
+
+// One window's decoding.
+struct WhisperWindowDecoding {
+    QList<int> tokens; // sampled, without the start sequence or <|endoftext|>
+    QString language;
+    double averageLogProbability = 0;
+    double noSpeechProbability = 0;
+    double compressionRatio = 0;
+    double temperature = 0;
+    bool repetitive = false;
+    bool truncated = false;
+    // Every temperature left the text below the log-probability threshold.
+    bool unlikely = false;
+};
+
+struct WhisperTranscript {
+    QString text;
+    QString language;
+    QList<WhisperSegment> segments;
+    double averageLogProbability = 0; // over the windows kept
+    int decodedTokens = 0;
+};
+
+// The decoder over one window's encoding: tokens fed one at a time, the logits of what follows.
+class WhisperDecoderSession {
+public:
+    virtual ~WhisperDecoderSession() = default;
+    virtual void step(int token) = 0;
+    virtual const std::vector<float>& logits() const = 0;
+    virtual int length() const = 0;
+    virtual void rewind(int length) = 0;
+};
+
+// Recognition with a loaded Whisper model: windows of up to 30 s (the model's whole window), each decoded greedily from
+// the start sequence with the checkpoint's suppression rules (and the timestamp rules when timed), checked for silence,
+// repetition and implausible text, and decoded again at rising temperatures when the checks fail. Safe to
+// use from several threads at once: each call keeps its own decoder state.
+class WhisperTranscriber {
+public:
+    // Encodes a window (`count` samples into `frameCount` frames) and opens its decoder.
+    using WindowOpener
+        = std::function<std::unique_ptr<WhisperDecoderSession>(const float* samples, qsizetype count, int frameCount)>;
+
+    explicit WhisperTranscriber(std::shared_ptr<const WhisperModel> model);
+    // With windows opened otherwise (the model giving its rules and tokenizer only): for tests of decoding.
+    WhisperTranscriber(std::shared_ptr<const WhisperModel> model, WindowOpener opener);
+
+    const WhisperModel& model() const { return *m_model; }
+
+    // 16 kHz mono samples in [-1, 1]; throws WhisperModelError.
+    WhisperTranscript transcribe(const float* samples, qsizetype count, const WhisperDecodingOptions& options) const;
+    WhisperTranscript transcribe(const QList<float>& samples, const WhisperDecodingOptions& options) const
+    {
+        return transcribe(samples.constData(), samples.size(), options);
+    }
+
+    // One window of `frameCount` 10 ms frames (even, at most the model's whole window) over the samples, its
+    // timestamps no later than the samples' end; `language` fixed or
+    // detected as the options say.
+    WhisperWindowDecoding decodeWindow(const float* samples, qsizetype count, int frameCount, bool timestamps,
+        const WhisperDecodingOptions& options, quint64 windowIndex) const;
+
+    // The encoder frames a window over `count` samples takes under the options, for a model whose whole
+    // window is `fullFrames`.
+    static int windowFrames(qsizetype count, const WhisperDecodingOptions& options, int fullFrames);
+    // UTF-8 length over its zlib-compressed length: high for text that repeats itself.
+    static double compressionRatio(const QString& text);
+    // Where a run of one repeated pattern begins at the end of the tokens (the pattern's first copy is kept),
+    // or -1 when they do not end in such a run: a short pattern many times over, or a long one (a whole
+    // sentence) twice.
+    static qsizetype repetitionStart(const QList<int>& tokens);
+    // Whether a segment's text is nothing but annotations such as "[BLANK_AUDIO]" or "(music)".
+    static bool isOnlyAnnotation(const QString& text);
+
+private:
+    std::shared_ptr<const WhisperModel> m_model;
+    WindowOpener m_opener;
+};
+
+} // namespace orvix
