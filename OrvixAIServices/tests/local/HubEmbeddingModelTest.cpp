@@ -92,8 +92,7 @@ TEST(HubEmbeddingModelTest, TheDefaultModelInstallsFromTheHubPinnedAndPoolsAsIts
     ASSERT_EQ(builtIn.artifactPins.size(), builtIn.artifacts.size()) << "every file is pinned";
 
     // A folder of the manager's own in the test model cache: installed once, then found installed.
-    const QString folder
-        = QDir(QStringLiteral(ORVIX_TEST_MODEL_CACHE)).filePath("orvix-installed/" + builtIn.repositoryID);
+    const QString folder = QDir(test::hubTestModelCache()).filePath("orvix-installed/" + builtIn.repositoryID);
     ASSERT_TRUE(QDir().mkpath(folder));
     QLockFile lock(folder + "/.install.lock");
     ASSERT_TRUE(lock.tryLock(std::chrono::minutes(20)));
