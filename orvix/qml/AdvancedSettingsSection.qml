@@ -253,6 +253,7 @@ ColumnLayout {
 
     AISettingsSectionFrame {
         Layout.fillWidth: true
+        objectName: "onDeviceModels"
         symbol: "cpu"
         title: qsTr("On-Device Models")
         subtitle: qsTr("Transcription models that run entirely on your device.")
@@ -266,15 +267,22 @@ ColumnLayout {
         Repeater {
             model: page.model.localModels
             delegate: ColumnLayout {
+                id: localModelRow
                 required property var modelData
                 required property int index
+                // The size line and the status line, shown and read out alike.
+                readonly property string sizeText: modelData.size.length > 0
+                    ? qsTr("%1 · %2 download").arg(modelData.languages).arg(modelData.size) : modelData.languages
+                readonly property string statusText: modelData.isDownloading
+                    ? qsTr("Downloading… %1%").arg(Math.floor(modelData.progress * 100)) : modelData.detail
                 Layout.fillWidth: true
                 spacing: 8
                 RowLayout {
                     Layout.fillWidth: true
                     Accessible.role: Accessible.ListItem
                     Accessible.name: modelData.name
-                    Accessible.description: modelData.detail
+                    Accessible.description: [modelData.description, localModelRow.sizeText, localModelRow.statusText]
+                        .filter(line => line.length > 0).join("\n")
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 2
@@ -295,15 +303,14 @@ ColumnLayout {
                         }
                         Text {
                             Layout.fillWidth: true
-                            text: modelData.size.length > 0 ? qsTr("%1 · %2 download").arg(modelData.languages).arg(modelData.size)
-                                                            : modelData.languages
+                            text: localModelRow.sizeText
                             font: Theme.captionFont
                             color: Theme.secondary
                         }
                         Text {
                             Layout.fillWidth: true
                             visible: text.length > 0
-                            text: modelData.isDownloading ? qsTr("Downloading… %1%").arg(Math.floor(modelData.progress * 100)) : modelData.detail
+                            text: localModelRow.statusText
                             wrapMode: Text.Wrap
                             font: Theme.captionFont
                             color: modelData.installed ? Theme.green : (modelData.canRun ? Theme.secondary : Theme.orange)
@@ -313,16 +320,20 @@ ColumnLayout {
                         Layout.alignment: Qt.AlignTop | Qt.AlignRight
                         visible: modelData.offersDownload || modelData.offersRemoval
                         spacing: 6
-                        LocalModelDownloadButton {
+                        // Made only for a model there is to download, so that no hidden "Download" stands on the bus.
+                        Loader {
                             Layout.alignment: Qt.AlignRight
-                            visible: modelData.offersDownload
-                            progress: modelData.progress
-                            isDownloading: modelData.isDownloading
-                            tooltip: qsTr("Download")
-                            accessibleName: qsTr("Download %1").arg(modelData.name)
-                            size: 34
-                            iconSize: 14
-                            onActivated: App.localModelInstaller.download(modelData.id)
+                            active: modelData.offersDownload
+                            visible: active
+                            sourceComponent: LocalModelDownloadButton {
+                                progress: modelData.progress
+                                isDownloading: modelData.isDownloading
+                                tooltip: qsTr("Download")
+                                accessibleName: qsTr("Download %1").arg(modelData.name)
+                                size: 34
+                                iconSize: 14
+                                onActivated: App.localModelInstaller.download(modelData.id)
+                            }
                         }
                         // Made only while a download runs, so that no hidden "Cancel" stands on the bus.
                         Loader {

@@ -1,14 +1,19 @@
 // The Advanced settings page in the running application, driven by the pointer, the keys, the clipboard and the
 // accessibility bus: a key pasted into OpenAI's field is checked against a loopback provider and stored only once
-// it passed; a custom OpenAI-compatible endpoint is added with its token, tested, and deleted with it. Runs in a
-// desktop session of its own (AdvancedSettingsDesktopTest.InAPrivateDesktop).
+// it passed; a custom OpenAI-compatible endpoint is added with its token, tested, and deleted with it; an
+// on-device model is fetched from a loopback model hub, cancelled, fetched again and deleted from its row. Runs
+// in a desktop session of its own (AdvancedSettingsDesktopTest.InAPrivateDesktop).
 #include "AtSpiTestClient.h"
 #include "FakePlatform.h"
 #include "KeychainManager.h"
 #include "LoopbackHttpServer.h"
+#include "LoopbackWhisperHub.h"
 #include "TestSupport.h"
 #include "X11ScreenProvider.h"
 #include "X11TestKeys.h"
+#include "local/LocalSpeechModelManager.h"
+#include "local/PocketSphinxToolkit.h"
+#include "local/WhisperCheckpointFiles.h"
 #include "providers/APIKeyManager.h"
 #include "providers/CustomAIModel.h"
 #include "settings/AdvancedSettingsModel.h"
@@ -23,6 +28,7 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -31,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 using namespace orvix;
@@ -65,6 +72,8 @@ struct AdvancedDesktopFixture {
     QQuickWindow* window = nullptr;
 
     std::function<void()> beforeStart = [] {};
+    // What a test puts in place of the fakes before the application is made.
+    std::function<void(Platform&)> platformChanges = [](Platform&) {};
 
     void start()
     {
@@ -72,6 +81,7 @@ struct AdvancedDesktopFixture {
         qputenv("ORVIX_TEST_OPENAI_BASE_URL", server.url().toString().toUtf8());
         Platform platform = fakes.platform();
         platform.screens = std::make_shared<X11ScreenProvider>();
+        platformChanges(platform);
         app = std::make_unique<OrvixApp>(platform);
         app->settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
         beforeStart();
@@ -171,7 +181,6 @@ TEST(AdvancedSettingsDesktopTest, APastedKeyIsStoredOnlyOnceTheProviderAcceptedI
     f.screenshot(QStringLiteral("settings-advanced-keys"));
     QQuickItem* page = advancedItem(f.window->contentItem(), "advancedSettingsPage");
     ASSERT_NO_FATAL_FAILURE(f.reveal(page));
-    f.screenshot(QStringLiteral("settings-advanced-models"));
 
     // The voice model's drop-down: the entry under the pointer gets its card beside it.
     const QVariantList voices = f.app->aiSettings()->transcriptionModels();
@@ -261,6 +270,101 @@ TEST(AdvancedSettingsDesktopTest, ACustomEndpointIsAddedTestedAndDeletedWithItsT
     ASSERT_TRUE(waitUntil([&] { return f.fakes.modelContainer.mainContext().fetch<CustomAIModel>().isEmpty(); }));
     EXPECT_EQ(f.fakes.keychain.itemCount(), 0) << "the token went with its endpoint";
     EXPECT_TRUE(f.app->settings().value(SettingsKeys::customOpenAIKeychainModelIds).isEmpty());
+}
+
+// The application's own model manager and engines, fetching from a model hub on loopback: the row shows the
+// download's progress and stops it, a second download installs the model (from where the first stopped), and
+// the installed model is deleted from its row.
+TEST(AdvancedSettingsDesktopTest, AnOnDeviceModelIsDownloadedCancelledAndDeletedFromItsRow)
+{
+    if (!advancedDesktopSession())
+        GTEST_SKIP() << "runs in a desktop session of its own (AdvancedSettingsDesktopTest.InAPrivateDesktop)";
+    const LocalTranscriptionModelId tinyEnglish = LocalTranscriptionModelId::whisperTinyEnglish;
+    const QString name = tinyEnglish.displayName();
+    test::TempDir models;
+    test::LoopbackWhisperHub hub(
+        tinyEnglish.hubRepository(), test::whisperTestCheckpoint(test::whisperTestConfig(384, 4, 51864), 1024 * 1024));
+    // The first fetch of the weights goes out as the test releases it; later ones at once.
+    const QByteArray weights = hub.files.value("model.safetensors");
+    auto paced = std::make_shared<LoopbackHttpServer::PacedBody>();
+    bool pacedOnce = false;
+    hub.override
+        = [&](const LoopbackHttpServer::Request&, const QString& path) -> std::optional<LoopbackHttpServer::Response> {
+        if (!path.endsWith("model.safetensors") || pacedOnce)
+            return std::nullopt;
+        pacedOnce = true;
+        LoopbackHttpServer::Response response{200, {}, {{"ETag", test::whisperTestEtag(weights)}}};
+        response.pacedBody = paced;
+        return response;
+    };
+    PocketSphinxToolkit engines(PocketSphinxToolkit::defaultPackageModelDirectory(),
+        OnDeviceWhisperModels{.source = {.hubBase = hub.url(), .requireHttps = false}});
+    LocalSpeechModelManager manager(
+        engines, [dir = models.path()] { return dir; }, LocalSpeechModelManager::WarmUp(),
+        OnDeviceHardware{true, false});
+    AdvancedDesktopFixture f;
+    f.platformChanges = [&](Platform& platform) {
+        platform.localModels = manager;
+        platform.speechEngines = engines;
+    };
+    ASSERT_NO_FATAL_FAILURE(f.start());
+    test::AtSpiTestClient client(QCoreApplication::applicationPid());
+    QQuickItem* rows = advancedItem(f.window->contentItem(), "onDeviceModels");
+    ASSERT_NE(rows, nullptr);
+    ASSERT_NO_FATAL_FAILURE(f.reveal(rows));
+    const auto shown = [&](const char* role, const QString& accessibleName) {
+        return !client.matching(role, accessibleName).isEmpty();
+    };
+    // What the row says under the model's name, as a screen reader reads it.
+    const auto rowText = [&](const QString& model) {
+        const QList<test::AccessibleNode> found = client.matching("list item", model);
+        return found.isEmpty() ? QStringLiteral("<no row>") : found.first().description;
+    };
+    ASSERT_TRUE(client.find("list item", "PocketSphinx (English, built in)")) << client.tree().toStdString();
+    EXPECT_TRUE(rowText("PocketSphinx (English, built in)").contains("Installed with the pocketsphinx-en-us package"));
+    EXPECT_FALSE(shown("push button", "Download PocketSphinx (English, built in)")) << "nothing to fetch";
+    EXPECT_FALSE(shown("push button", "Delete PocketSphinx (English, built in)")) << "the system's own";
+    EXPECT_TRUE(rowText(name).contains("English · 154 MB download")) << rowText(name).toStdString();
+    EXPECT_TRUE(rowText(LocalTranscriptionModelId(LocalTranscriptionModelId::whisperSmall).displayName())
+                    .contains("99 languages · 970 MB download"));
+    EXPECT_FALSE(shown("push button", "Cancel the download of " + name));
+    EXPECT_FALSE(shown("push button", "Delete " + name));
+
+    // Under way: the row counts up and offers to stop it.
+    paced->send(weights.left(512 * 1024));
+    ASSERT_TRUE(client.act("push button", "Download " + name)) << client.tree().toStdString();
+    // Half the weights are out: the row reads what the manager reports, once both have settled there.
+    ASSERT_TRUE(waitUntil([&] {
+        const int percent = int(std::floor(manager.state(tinyEnglish).progress * 100));
+        return percent >= 40 && rowText(name).contains(QStringLiteral("Downloading… %1%").arg(percent));
+    })) << manager.state(tinyEnglish).message.toStdString()
+        << " " << rowText(name).toStdString();
+    ASSERT_TRUE(client.find("push button", "Cancel the download of " + name));
+    EXPECT_FALSE(shown("push button", "Import " + name + " from a folder…")) << "not while it downloads";
+    f.screenshot(QStringLiteral("settings-advanced-models"));
+
+    ASSERT_TRUE(client.act("push button", "Cancel the download of " + name));
+    ASSERT_TRUE(waitUntil([&] { return !paced->isConnected(); })) << "the transfer goes on";
+    ASSERT_TRUE(waitUntil([&] { return !shown("push button", "Cancel the download of " + name); }));
+    EXPECT_EQ(manager.state(tinyEnglish), LocalModelInstallState::notInstalled());
+    EXPECT_TRUE(shown("push button", "Import " + name + " from a folder…"));
+    const QString files = manager.modelFilesDirectory(tinyEnglish);
+    EXPECT_FALSE(QFileInfo::exists(QDir(files).filePath("model.safetensors")));
+
+    // Again: it goes on from the bytes the first one kept, is checked and installed.
+    const qint64 kept = QFileInfo(QDir(files).filePath("model.safetensors.part")).size();
+    ASSERT_GT(kept, 0);
+    ASSERT_TRUE(client.act("push button", "Download " + name));
+    ASSERT_TRUE(client.find("push button", "Delete " + name)) << client.tree().toStdString();
+    EXPECT_TRUE(manager.isInstalled(tinyEnglish));
+    EXPECT_TRUE(isWhisperCheckpointFolder(files));
+    EXPECT_EQ(hub.server.requests().last().headers.value("range"), "bytes=" + QByteArray::number(kept) + "-");
+    EXPECT_FALSE(shown("push button", "Download " + name));
+
+    ASSERT_TRUE(client.act("push button", "Delete " + name));
+    ASSERT_TRUE(client.find("push button", "Download " + name)) << client.tree().toStdString();
+    EXPECT_FALSE(manager.isInstalled(tinyEnglish));
+    EXPECT_FALSE(QFileInfo::exists(files));
 }
 
 // A process of its own: the providers' shared clients keep the key store of the first application that asked.
