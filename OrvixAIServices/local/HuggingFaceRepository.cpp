@@ -66,6 +66,8 @@ QUrl HuggingFaceRepository::listingURL() const
 {
     QUrl url = m_hubBase;
     url.setPath(QStringLiteral("/api/models/%1/tree/%2").arg(m_repository, m_revision));
+    // The files of subfolders too (a sentence embedding model keeps its pooling in 1_Pooling/).
+    url.setQuery(QStringLiteral("recursive=true"));
     return url;
 }
 

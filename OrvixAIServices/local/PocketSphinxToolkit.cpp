@@ -402,12 +402,17 @@ QStringList PocketSphinxToolkit::requiredModelFiles()
 
 bool PocketSphinxToolkit::canRun(LocalTranscriptionModelId modelId) const
 {
-    return modelId == LocalTranscriptionModelId::pocketSphinxEnglish || modelId.isWhisper();
+    // A Whisper checkpoint runs only where the toolkit was given the Whisper engine.
+    return modelId == LocalTranscriptionModelId::pocketSphinxEnglish || (modelId.isWhisper() && bool(m_whisper.load));
 }
 
 QString PocketSphinxToolkit::unavailableReason(LocalTranscriptionModelId modelId) const
 {
-    return canRun(modelId) ? QString() : sphinxUnavailableText();
+    if (canRun(modelId))
+        return {};
+    if (modelId.isWhisper())
+        return QStringLiteral("This build of Orvix has no Whisper engine.");
+    return sphinxUnavailableText();
 }
 
 std::optional<QString> PocketSphinxToolkit::resolvedModelDirectory(const QString& filesDirectory) const

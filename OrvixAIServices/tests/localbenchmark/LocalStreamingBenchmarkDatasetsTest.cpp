@@ -1,3 +1,4 @@
+#include "local/HuggingFaceFileDownloader.h"
 #include "localbenchmark/LocalStreamingBenchmarkRunner.h"
 
 #include "AwaitWithin.h"
@@ -175,7 +176,6 @@ TEST(LocalStreamingBenchmarkDatasetsTest, ArchivesThatCannotBeUnpackedSafelyFail
         const char* what;
         QByteArray body;
     } cases[] = {
-        {"an error page", "<html><body>Please sign in</body></html>"},
         {"a climb out", gzipTar(subsetMembers("dev-clean", 5) + QList<ArchiveMember>{{"../escaped.txt", "x"}})},
         {"an absolute member",
             gzipTar(QList<ArchiveMember>{{"/tmp/orvix-absolute-member.txt", "x"}} + subsetMembers("dev-clean", 5))},
@@ -209,6 +209,17 @@ TEST(LocalStreamingBenchmarkDatasetsTest, FailedFetchesAndIncompleteSubsetsAreRe
     ASSERT_TRUE(incomplete);
     EXPECT_EQ(incomplete->code, LocalStreamingBenchmarkError::extractedIncompletely);
     EXPECT_EQ(incomplete->errorDescription(), "LibriSpeech subset dev-clean did not extract correctly");
+
+    // A sign-in page in place of the archive is refused as it arrives, before anything is unpacked.
+    DatasetFixture page;
+    page.serve("dev-clean", "<html><body>Please sign in</body></html>");
+    try {
+        page.ensure("dev-clean");
+        ADD_FAILURE() << "a web page was taken for the archive";
+    } catch (const LocalEmbeddingDownloadError& error) {
+        EXPECT_EQ(error.errorDescription(), HuggingFaceFileDownloader::webPageAnswerDescription());
+    }
+    EXPECT_TRUE(page.leftovers().isEmpty()) << page.leftovers().join(", ").toStdString();
 
     DatasetFixture pinned;
     pinned.serve("dev-clean", gzipTar(subsetMembers("dev-clean", 5)));
