@@ -59,7 +59,7 @@ struct WhisperHubFixture {
     {
         QStringList names;
         for (const Request& request : hub.server.requests())
-            names.append(QString::fromUtf8(request.target).section(u'/', -1));
+            names.append(QString::fromUtf8(request.target).section(u'?', 0, 0).section(u'/', -1));
         return names;
     }
     LocalModelInstallState download() { return test::awaitWithin(manager->download(baseEnglish)); }
@@ -213,7 +213,7 @@ TEST(WhisperModelDownloadTest, AnInterruptedDownloadResumesWhereItStopped)
     // The files already in place are kept; the weights go on from the byte they stopped at.
     const QList<Request> again = f.hub.server.requests().mid(before);
     ASSERT_EQ(again.size(), 2);
-    EXPECT_TRUE(again[0].target.endsWith("/tree/main"));
+    EXPECT_TRUE(again[0].target.endsWith("/tree/main?recursive=true"));
     EXPECT_TRUE(again[1].target.endsWith("model.safetensors"));
     EXPECT_EQ(again[1].headers.value("range"), "bytes=" + QByteArray::number(kept) + "-");
     EXPECT_EQ(fileBytes(QDir(f.folder()).filePath("model.safetensors")), f.hub.files.value("model.safetensors"));

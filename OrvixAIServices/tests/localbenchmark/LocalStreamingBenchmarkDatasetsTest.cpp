@@ -176,6 +176,7 @@ TEST(LocalStreamingBenchmarkDatasetsTest, ArchivesThatCannotBeUnpackedSafelyFail
         const char* what;
         QByteArray body;
     } cases[] = {
+        {"bytes that are no archive", "PK\x03\x04 not a gzip stream at all"},
         {"a climb out", gzipTar(subsetMembers("dev-clean", 5) + QList<ArchiveMember>{{"../escaped.txt", "x"}})},
         {"an absolute member",
             gzipTar(QList<ArchiveMember>{{"/tmp/orvix-absolute-member.txt", "x"}} + subsetMembers("dev-clean", 5))},
