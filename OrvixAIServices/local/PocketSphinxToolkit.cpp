@@ -402,17 +402,13 @@ QStringList PocketSphinxToolkit::requiredModelFiles()
 
 bool PocketSphinxToolkit::canRun(LocalTranscriptionModelId modelId) const
 {
-    // A Whisper checkpoint runs only where the toolkit was given the Whisper engine.
-    return modelId == LocalTranscriptionModelId::pocketSphinxEnglish || (modelId.isWhisper() && bool(m_whisper.load));
+    // The Whisper runtime is part of every build: a toolkit made without it (some tests) says so when it loads.
+    return modelId == LocalTranscriptionModelId::pocketSphinxEnglish || modelId.isWhisper();
 }
 
 QString PocketSphinxToolkit::unavailableReason(LocalTranscriptionModelId modelId) const
 {
-    if (canRun(modelId))
-        return {};
-    if (modelId.isWhisper())
-        return QStringLiteral("This build of Orvix has no Whisper engine.");
-    return sphinxUnavailableText();
+    return canRun(modelId) ? QString() : sphinxUnavailableText();
 }
 
 std::optional<QString> PocketSphinxToolkit::resolvedModelDirectory(const QString& filesDirectory) const

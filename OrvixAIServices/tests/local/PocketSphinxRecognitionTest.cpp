@@ -160,8 +160,9 @@ TEST(PocketSphinxToolkitTest, TheEnglishModelComesFromItsFolderOrThePackage)
     PocketSphinxToolkit withoutPackage(empty.filePath("no-package"));
 
     EXPECT_TRUE(withPackage.hasModelFiles(LocalTranscriptionModelId::pocketSphinxEnglish, own.path()));
+    // A Whisper model is offered, and runs once its checkpoint is in its folder.
+    EXPECT_TRUE(withPackage.canRun(LocalTranscriptionModelId::whisperBase));
     EXPECT_FALSE(withPackage.hasModelFiles(LocalTranscriptionModelId::whisperBase, own.path()));
-    EXPECT_FALSE(withPackage.canRun(LocalTranscriptionModelId::whisperBase));
     EXPECT_FALSE(withoutPackage.hasModelFiles(LocalTranscriptionModelId::pocketSphinxEnglish, own.path()));
 
     // A complete copy in the model's own folder is used before the package's.

@@ -23,6 +23,7 @@
 #include "shell/AppState.h"
 #include "shell/OrvixApp.h"
 #include "store/ModelContext.h"
+#include "whisper/WhisperSpeechModels.h"
 #include "windows/MainViewModel.h"
 
 #include <QClipboard>
@@ -298,7 +299,8 @@ TEST(AdvancedSettingsDesktopTest, AnOnDeviceModelIsDownloadedCancelledAndDeleted
         return response;
     };
     PocketSphinxToolkit engines(PocketSphinxToolkit::defaultPackageModelDirectory(),
-        OnDeviceWhisperModels{.source = {.hubBase = hub.url(), .requireHttps = false}});
+        OnDeviceWhisperModels{
+            .source = {.hubBase = hub.url(), .requireHttps = false}, .load = whisperToolkitEngine().load});
     LocalSpeechModelManager manager(
         engines, [dir = models.path()] { return dir; }, LocalSpeechModelManager::WarmUp(),
         OnDeviceHardware{true, false});

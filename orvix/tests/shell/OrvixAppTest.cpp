@@ -950,7 +950,9 @@ TEST(OrvixAppTest, TheModelCatalogueOffersTheStoredCustomModelsAndTheRunnableOnD
         .customEndpointBaseURL = QString()});
     fakes.modelContainer.mainContext().insert(custom);
     fakes.modelContainer.mainContext().save();
-    fakes.localModels.unrunnable = {LocalTranscriptionModelId::whisperBase};
+    fakes.localModels.unrunnable
+        = {LocalTranscriptionModelId::whisperTinyEnglish, LocalTranscriptionModelId::whisperTiny,
+            LocalTranscriptionModelId::whisperBase, LocalTranscriptionModelId::whisperSmall};
     OrvixApp app(fakes.platform());
     EXPECT_EQ(&AIProviderService::shared(), &app.modelCatalogue());
     QStringList ids;
@@ -958,7 +960,8 @@ TEST(OrvixAppTest, TheModelCatalogueOffersTheStoredCustomModelsAndTheRunnableOnD
         ids.append(model.id());
     QStringList expected{QStringLiteral("claude-custom")};
     if (PlatformHardware::isAppleSiliconMac())
-        expected.append(LocalTranscriptionModelId(LocalTranscriptionModelId::pocketSphinxEnglish).rawValue());
+        expected << LocalTranscriptionModelId(LocalTranscriptionModelId::pocketSphinxEnglish).rawValue()
+                 << LocalTranscriptionModelId(LocalTranscriptionModelId::whisperBaseEnglish).rawValue();
     EXPECT_EQ(ids, expected);
 }
 
