@@ -135,16 +135,16 @@ QCoro::Task<std::shared_ptr<OnDeviceSpeechModels>> FluidAudioTranscriptionServic
 }
 
 QCoro::Task<DirectTranscriptionResult> FluidAudioTranscriptionService::transcribe(
-    QString audioPath, LocalTranscriptionModelId modelId, bool enableDiarization)
+    QString audioPath, LocalTranscriptionModelId modelId, bool enableDiarization, OnDeviceRecognitionOptions options)
 {
     checkHardware();
     QCoro::Task<DirectTranscriptionResult> recognizing
-        = transcribeFile(std::move(audioPath), modelId, true, enableDiarization);
+        = transcribeFile(std::move(audioPath), modelId, true, enableDiarization, std::move(options));
     co_return co_await std::move(recognizing);
 }
 
 std::shared_ptr<EarlyOnDeviceRecognition> FluidAudioTranscriptionService::beginEarlyRecognition(
-    LocalTranscriptionModelId modelId)
+    LocalTranscriptionModelId modelId, OnDeviceRecognitionOptions options)
 {
     if (!m_hardware.supportsModels)
         return nullptr;
@@ -154,15 +154,17 @@ std::shared_ptr<EarlyOnDeviceRecognition> FluidAudioTranscriptionService::beginE
         return nullptr;
     }
     std::shared_ptr<OnDeviceSpeechModels> models = *loaded;
-    return std::make_shared<EarlyOnDeviceRecognition>([models] { return models->beginRecognition(); });
+    return std::make_shared<EarlyOnDeviceRecognition>(
+        [models, options = std::move(options)] { return models->beginRecognition(options); });
 }
 
-QCoro::Task<DirectTranscriptionResult> FluidAudioTranscriptionService::transcribeHeard(
-    QString audioPath, LocalTranscriptionModelId modelId, std::shared_ptr<EarlyOnDeviceRecognition> early)
+QCoro::Task<DirectTranscriptionResult> FluidAudioTranscriptionService::transcribeHeard(QString audioPath,
+    LocalTranscriptionModelId modelId, std::shared_ptr<EarlyOnDeviceRecognition> early,
+    OnDeviceRecognitionOptions options)
 {
     checkHardware();
     QCoro::Task<DirectTranscriptionResult> recognizing
-        = transcribeFile(std::move(audioPath), modelId, true, false, std::move(early));
+        = transcribeFile(std::move(audioPath), modelId, true, false, std::move(options), std::move(early));
     co_return co_await std::move(recognizing);
 }
 
@@ -179,7 +181,7 @@ QCoro::Task<void> FluidAudioTranscriptionService::prewarm(LocalTranscriptionMode
 }
 
 QCoro::Task<DirectTranscriptionResult> FluidAudioTranscriptionService::transcribeFile(QString audioPath,
-    LocalTranscriptionModelId modelId, bool isSystemAudio, bool enableDiarization,
+    LocalTranscriptionModelId modelId, bool isSystemAudio, bool enableDiarization, OnDeviceRecognitionOptions options,
     std::shared_ptr<EarlyOnDeviceRecognition> early)
 {
     QCoro::Task<std::shared_ptr<OnDeviceSpeechModels>> loading = loadModels(modelId);
@@ -187,7 +189,7 @@ QCoro::Task<DirectTranscriptionResult> FluidAudioTranscriptionService::transcrib
     const bool diarize = enableDiarization && m_hardware.supportsDiarization;
     OnDeviceSpeechToolkit* toolkit = &m_toolkit;
     QCoro::Task<BatchRecognition> recognizing
-        = runInBackground<BatchRecognition>([toolkit, models, audioPath, diarize, early]() mutable {
+        = runInBackground<BatchRecognition>([toolkit, models, audioPath, diarize, options, early]() mutable {
               QList<float> samples = toolkit->readAudio(audioPath);
               BatchRecognition batch;
               if (early) {
@@ -198,7 +200,7 @@ QCoro::Task<DirectTranscriptionResult> FluidAudioTranscriptionService::transcrib
               if (batch.early && batch.early->recognition)
                   batch.recognition = *batch.early->recognition;
               else
-                  batch.recognition = models->recognize(samples);
+                  batch.recognition = models->recognize(samples, options);
               if (diarize)
                   batch.samples = std::move(samples);
               return batch;
@@ -305,15 +307,17 @@ std::optional<QList<DirectSpeakerSegment>> FluidAudioTranscriptionService::apply
 }
 
 QCoro::Task<DirectTranscriptionResult> FluidAudioTranscriptionService::transcribeMeetingRecording(
-    QString microphoneAudioPath, QString systemAudioPath, LocalTranscriptionModelId modelId, bool enableDiarization)
+    QString microphoneAudioPath, QString systemAudioPath, LocalTranscriptionModelId modelId, bool enableDiarization,
+    OnDeviceRecognitionOptions options)
 {
     // Callers asking for speakers checked the hardware before choosing the device.
     if (!enableDiarization)
         checkHardware();
     QCoro::Task<DirectTranscriptionResult> systemTask
-        = transcribeFile(systemAudioPath, modelId, true, enableDiarization);
+        = transcribeFile(systemAudioPath, modelId, true, enableDiarization, options);
     const DirectTranscriptionResult system = co_await std::move(systemTask);
-    QCoro::Task<DirectTranscriptionResult> microphoneTask = transcribeFile(microphoneAudioPath, modelId, false, false);
+    QCoro::Task<DirectTranscriptionResult> microphoneTask
+        = transcribeFile(microphoneAudioPath, modelId, false, false, options);
     const DirectTranscriptionResult microphone = co_await std::move(microphoneTask);
 
     QList<DirectTranscriptionWord> combined = system.words.value_or(QList<DirectTranscriptionWord>{});

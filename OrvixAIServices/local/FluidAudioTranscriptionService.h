@@ -67,30 +67,34 @@ private:
     QString m_message;
 };
 
-// The on-device recogniser of finished recordings, as the transcription service uses it.
+// The on-device recogniser of finished recordings, as the transcription service uses it. `options` carry the
+// user's Vocabulary and languages to the engine.
 class LocalBatchTranscribing {
 public:
     virtual ~LocalBatchTranscribing() = default;
-    virtual QCoro::Task<DirectTranscriptionResult> transcribe(
-        QString audioPath, LocalTranscriptionModelId modelId, bool enableDiarization)
+    virtual QCoro::Task<DirectTranscriptionResult> transcribe(QString audioPath, LocalTranscriptionModelId modelId,
+        bool enableDiarization, OnDeviceRecognitionOptions options = {})
         = 0;
-    virtual QCoro::Task<DirectTranscriptionResult> transcribeMeetingRecording(
-        QString microphoneAudioPath, QString systemAudioPath, LocalTranscriptionModelId modelId, bool enableDiarization)
+    virtual QCoro::Task<DirectTranscriptionResult> transcribeMeetingRecording(QString microphoneAudioPath,
+        QString systemAudioPath, LocalTranscriptionModelId modelId, bool enableDiarization,
+        OnDeviceRecognitionOptions options = {})
         = 0;
     // A recognition of a dictation fed while it is recorded, on the model's loaded engine; none when the
     // model is not loaded yet or its engine decodes whole recordings only.
-    virtual std::shared_ptr<EarlyOnDeviceRecognition> beginEarlyRecognition(LocalTranscriptionModelId modelId)
+    virtual std::shared_ptr<EarlyOnDeviceRecognition> beginEarlyRecognition(
+        LocalTranscriptionModelId modelId, OnDeviceRecognitionOptions options = {})
     {
         Q_UNUSED(modelId);
+        Q_UNUSED(options);
         return nullptr;
     }
     // A recording without speakers that `early` heard being recorded: its result when it heard exactly the
     // file's samples, the file recognised otherwise.
-    virtual QCoro::Task<DirectTranscriptionResult> transcribeHeard(
-        QString audioPath, LocalTranscriptionModelId modelId, std::shared_ptr<EarlyOnDeviceRecognition> early)
+    virtual QCoro::Task<DirectTranscriptionResult> transcribeHeard(QString audioPath, LocalTranscriptionModelId modelId,
+        std::shared_ptr<EarlyOnDeviceRecognition> early, OnDeviceRecognitionOptions options = {})
     {
         early.reset();
-        return transcribe(std::move(audioPath), modelId, false);
+        return transcribe(std::move(audioPath), modelId, false, std::move(options));
     }
 };
 
@@ -106,13 +110,15 @@ public:
         std::shared_ptr<const LocalTranscriptTextProcessing> textProcessor, std::function<QString()> modelsDirectory,
         Hardware hardware = Hardware::current());
 
-    QCoro::Task<DirectTranscriptionResult> transcribe(
-        QString audioPath, LocalTranscriptionModelId modelId, bool enableDiarization) override;
+    QCoro::Task<DirectTranscriptionResult> transcribe(QString audioPath, LocalTranscriptionModelId modelId,
+        bool enableDiarization, OnDeviceRecognitionOptions options = {}) override;
     QCoro::Task<DirectTranscriptionResult> transcribeMeetingRecording(QString microphoneAudioPath,
-        QString systemAudioPath, LocalTranscriptionModelId modelId, bool enableDiarization) override;
-    std::shared_ptr<EarlyOnDeviceRecognition> beginEarlyRecognition(LocalTranscriptionModelId modelId) override;
-    QCoro::Task<DirectTranscriptionResult> transcribeHeard(
-        QString audioPath, LocalTranscriptionModelId modelId, std::shared_ptr<EarlyOnDeviceRecognition> early) override;
+        QString systemAudioPath, LocalTranscriptionModelId modelId, bool enableDiarization,
+        OnDeviceRecognitionOptions options = {}) override;
+    std::shared_ptr<EarlyOnDeviceRecognition> beginEarlyRecognition(
+        LocalTranscriptionModelId modelId, OnDeviceRecognitionOptions options = {}) override;
+    QCoro::Task<DirectTranscriptionResult> transcribeHeard(QString audioPath, LocalTranscriptionModelId modelId,
+        std::shared_ptr<EarlyOnDeviceRecognition> early, OnDeviceRecognitionOptions options = {}) override;
     QCoro::Task<void> prewarm(LocalTranscriptionModelId modelId);
     QCoro::Task<DirectTranscriptionResult> transcribe(
         QList<float> audioSamples, int sampleRate, LocalTranscriptionModelId modelId, bool enableDiarization) override;
@@ -123,7 +129,8 @@ public:
 
 private:
     QCoro::Task<DirectTranscriptionResult> transcribeFile(QString audioPath, LocalTranscriptionModelId modelId,
-        bool isSystemAudio, bool enableDiarization, std::shared_ptr<EarlyOnDeviceRecognition> early = nullptr);
+        bool isSystemAudio, bool enableDiarization, OnDeviceRecognitionOptions options,
+        std::shared_ptr<EarlyOnDeviceRecognition> early = nullptr);
     QCoro::Task<std::shared_ptr<OnDeviceSpeechModels>> loadModels(LocalTranscriptionModelId modelId);
     // Records the diarizer's outcome in the measurements and gives the words their speakers; returns the
     // processed speaker segments, if any.

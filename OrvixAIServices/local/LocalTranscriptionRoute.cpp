@@ -62,10 +62,11 @@ QCoro::Task<LocalTranscriptionRoute::Outcome> LocalTranscriptionRoute::recognize
     std::exception_ptr recognitionError;
     std::optional<DirectTranscriptionResult> result;
     try {
+        const OnDeviceRecognitionOptions& options = request.recognitionOptions;
         QCoro::Task<DirectTranscriptionResult> recognizing = stems
-            ? m_engine.transcribeMeetingRecording(stems->microphonePath, stems->systemPath, *model, true)
-            : early ? m_engine.transcribeHeard(request.recordingPath, *model, std::move(early))
-                    : m_engine.transcribe(request.recordingPath, *model, diarize);
+            ? m_engine.transcribeMeetingRecording(stems->microphonePath, stems->systemPath, *model, true, options)
+            : early ? m_engine.transcribeHeard(request.recordingPath, *model, std::move(early), options)
+                    : m_engine.transcribe(request.recordingPath, *model, diarize, options);
         result = co_await std::move(recognizing);
     } catch (...) {
         recognitionError = std::current_exception();

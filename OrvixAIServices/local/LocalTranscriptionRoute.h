@@ -41,6 +41,8 @@ public:
         CancellationToken cancellation = CancellationToken::none();
         // What recognised the recording while it was recorded; used when no speakers are told apart.
         std::shared_ptr<EarlyOnDeviceRecognition> early = nullptr;
+        // The user's Vocabulary and languages, as the engine is told them.
+        OnDeviceRecognitionOptions recognitionOptions{};
     };
     struct Outcome {
         DirectTranscriptionResult result;

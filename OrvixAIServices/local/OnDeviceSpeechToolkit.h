@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -76,6 +77,18 @@ inline qint16 onDeviceDecoderSample(float sample)
     return qint16(std::lround(std::clamp(sample, -1.0f, 1.0f) * 32767.0f));
 }
 
+// What a recognition is told beyond the audio. Engines that cannot use a field ignore it.
+struct OnDeviceRecognitionOptions {
+    // Words to expect (the user's Vocabulary: names, terms), most important first; an engine keeps as many as
+    // its context holds.
+    QStringList vocabulary{};
+    // The language spoken, as a code ("en", "pt-BR"); none to detect it.
+    std::optional<QString> language{};
+    // The languages detection may choose from when none is fixed; empty for any the engine knows.
+    QStringList detectableLanguages{};
+    bool operator==(const OnDeviceRecognitionOptions&) const = default;
+};
+
 // One recognition fed as the audio arrives, on one decoder of its models, used by one thread at a time.
 // Finishing or cancelling gives the decoder back; so does dropping it unfinished.
 class OnDeviceIncrementalRecognition {
@@ -93,10 +106,16 @@ public:
 class OnDeviceSpeechModels {
 public:
     virtual ~OnDeviceSpeechModels() = default;
-    virtual OnDeviceRecognition recognize(const QList<float>& samples) = 0;
+    virtual OnDeviceRecognition recognize(const QList<float>& samples, const OnDeviceRecognitionOptions& options = {})
+        = 0;
     // Takes a decoder (waiting for one when all are busy) for a recognition fed piece by piece; none when
     // the engine decodes whole recordings only. Throws OnDeviceEngineError.
-    virtual std::unique_ptr<OnDeviceIncrementalRecognition> beginRecognition() { return nullptr; }
+    virtual std::unique_ptr<OnDeviceIncrementalRecognition> beginRecognition(
+        const OnDeviceRecognitionOptions& options = {})
+    {
+        Q_UNUSED(options);
+        return nullptr;
+    }
 };
 
 class OnDeviceSpeechToolkit {

@@ -358,7 +358,8 @@ class SphinxModels : public OnDeviceSpeechModels {
 public:
     explicit SphinxModels(QString root) : m_pool(std::make_shared<SphinxDecoderPool>(std::move(root))) { }
 
-    OnDeviceRecognition recognize(const QList<float>& samples) override
+    // English only, and without a way to weigh words: the options change nothing.
+    OnDeviceRecognition recognize(const QList<float>& samples, const OnDeviceRecognitionOptions& = {}) override
     {
         std::unique_ptr<SphinxDecoder> decoder = m_pool->take();
         try {
@@ -371,7 +372,7 @@ public:
         }
     }
 
-    std::unique_ptr<OnDeviceIncrementalRecognition> beginRecognition() override
+    std::unique_ptr<OnDeviceIncrementalRecognition> beginRecognition(const OnDeviceRecognitionOptions& = {}) override
     {
         auto recognition = std::make_unique<SphinxIncrementalRecognition>(m_pool, m_pool->take());
         recognition->begin();

@@ -15,16 +15,18 @@
 namespace orvix::test {
 
 // Speech engines set by hand: which models run and are on disk, what each recognition returns (by the
-// audio's file name, or for any samples), what the diarizer gives, and what every call was asked.
+// audio's file name, or for any samples), what the diarizer gives, and what every call was asked (the options too).
 class FakeSpeechToolkit : public OnDeviceSpeechToolkit {
 public:
     struct FakeModels : OnDeviceSpeechModels {
         FakeSpeechToolkit* owner;
         explicit FakeModels(FakeSpeechToolkit* owner) : owner(owner) { }
-        OnDeviceRecognition recognize(const QList<float>& samples) override
+        OnDeviceRecognition recognize(
+            const QList<float>& samples, const OnDeviceRecognitionOptions& options = {}) override
         {
             std::lock_guard lock(owner->mutex);
             owner->recognized.append(samples);
+            owner->recognizedOptions.append(options);
             if (owner->recognizeHook)
                 owner->recognizeHook();
             const QString key = samples.isEmpty() ? QString() : owner->audioKeys.value(samples.first());
@@ -46,6 +48,7 @@ public:
     int diarizations = 0;
     std::function<void()> recognizeHook;
     QList<QList<float>> recognized;
+    QList<OnDeviceRecognitionOptions> recognizedOptions;
     QList<std::function<void(const ProgressCallback&)>> downloadSteps;
     std::optional<QString> downloadFailure;
     QList<LocalTranscriptionModelId> downloads;

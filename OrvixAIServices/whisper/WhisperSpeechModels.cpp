@@ -1,6 +1,7 @@
 #include "WhisperSpeechModels.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -22,13 +23,53 @@ WhisperSpeechModels::WhisperSpeechModels(std::shared_ptr<const WhisperModel> mod
 {
 }
 
-OnDeviceRecognition WhisperSpeechModels::recognize(const QList<float>& samples)
+namespace {
+
+// The language part of a code, as Whisper's language tokens name languages: "pt" for "pt-BR" or "pt_BR".
+QString whisperBaseLanguage(const QString& code)
+{
+    return code.trimmed().toLower().section(QRegularExpression(QStringLiteral("[-_]")), 0, 0);
+}
+
+} // namespace
+
+WhisperDecodingOptions WhisperSpeechModels::decodingOptions(const OnDeviceRecognitionOptions& request) const
+{
+    WhisperDecodingOptions options = m_options;
+    options.translate = false;
+    const WhisperGenerationRules& rules = model().rules();
+    if (!rules.multilingual)
+        return options;
+    if (request.language) {
+        const QString fixed = whisperBaseLanguage(*request.language);
+        if (rules.languageTokens.contains(fixed)) {
+            options.language = fixed;
+            return options;
+        }
+    }
+    QStringList allowed;
+    for (const QString& code : request.detectableLanguages) {
+        const QString language = whisperBaseLanguage(code);
+        if (rules.languageTokens.contains(language) && !allowed.contains(language))
+            allowed.append(language);
+    }
+    if (!allowed.isEmpty() || request.language || !request.detectableLanguages.isEmpty()) {
+        options.language.reset();
+        options.allowedLanguages = allowed;
+    }
+    return options;
+}
+
+OnDeviceRecognition WhisperSpeechModels::recognize(
+    const QList<float>& samples, const OnDeviceRecognitionOptions& request)
 {
     QElapsedTimer timer;
     timer.start();
+    WhisperDecodingOptions options = decodingOptions(request);
+    options.prompt = whisperPrompt(model(), request.vocabulary);
     WhisperTranscript transcript;
     try {
-        transcript = m_transcriber.transcribe(samples, m_options);
+        transcript = m_transcriber.transcribe(samples, options);
     } catch (const WhisperModelError& error) {
         throw OnDeviceEngineError(error.errorDescription());
     }
@@ -38,6 +79,19 @@ OnDeviceRecognition WhisperSpeechModels::recognize(const QList<float>& samples)
     recognition.duration = double(samples.size()) / WhisperLogMel::sampleRate;
     recognition.processingTime = double(timer.nsecsElapsed()) / 1e9;
     return recognition;
+}
+
+std::unique_ptr<OnDeviceIncrementalRecognition> WhisperSpeechModels::beginRecognition(
+    const OnDeviceRecognitionOptions& options)
+{
+    return beginWhisperRecognition(options);
+}
+
+std::unique_ptr<WhisperIncrementalRecognition> WhisperSpeechModels::beginWhisperRecognition(
+    const OnDeviceRecognitionOptions& options, WhisperIncrementalRecognition::Pacing pacing) const
+{
+    return std::make_unique<WhisperIncrementalRecognition>(
+        m_transcriber, decodingOptions(options), options.vocabulary, pacing);
 }
 
 OnDeviceWhisperModels whisperToolkitEngine()

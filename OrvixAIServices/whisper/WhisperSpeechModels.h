@@ -1,5 +1,6 @@
 #pragma once
 
+#include "WhisperIncrementalRecognition.h"
 #include "WhisperTranscriber.h"
 #include "local/OnDeviceSpeechToolkit.h"
 #include "local/PocketSphinxToolkit.h"
@@ -8,9 +9,12 @@
 
 namespace orvix {
 
-// A loaded Whisper checkpoint as the on-device toolkit hands recognisers out: whole recordings of 16 kHz mono
-// samples to text, any number at once (each keeps its own decoder state over the shared weights). No timing
-// per token: Whisper gives times per segment only, without a further alignment pass.
+// A loaded Whisper checkpoint as the on-device toolkit hands recognisers out: 16 kHz mono samples to text,
+// whole recordings or fed as they arrive (WhisperIncrementalRecognition), any number at once (each keeps its
+// own decoder state over the shared weights). The request's Vocabulary becomes the decoder's prompt and its
+// language is fixed or detected among the request's languages; an English-only checkpoint is always English,
+// and nothing is ever translated. No timing per token: Whisper gives times per segment only, without a
+// further alignment pass.
 class WhisperSpeechModels : public OnDeviceSpeechModels {
 public:
     // Throws OnDeviceEngineError with the reason the folder cannot be used.
@@ -22,7 +26,16 @@ public:
     const WhisperDecodingOptions& options() const { return m_options; }
 
     // Throws OnDeviceEngineError.
-    OnDeviceRecognition recognize(const QList<float>& samples) override;
+    OnDeviceRecognition recognize(const QList<float>& samples, const OnDeviceRecognitionOptions& options = {}) override;
+    std::unique_ptr<OnDeviceIncrementalRecognition> beginRecognition(
+        const OnDeviceRecognitionOptions& options = {}) override;
+    std::unique_ptr<WhisperIncrementalRecognition> beginWhisperRecognition(
+        const OnDeviceRecognitionOptions& options = {}, WhisperIncrementalRecognition::Pacing pacing = {}) const;
+
+    // This checkpoint's decoding options for a request, without its prompt: a language the request fixes (its
+    // base code, "pt" for "pt-BR") when the checkpoint knows it, else detection among the request's languages
+    // that the checkpoint knows (all of them when it knows none).
+    WhisperDecodingOptions decodingOptions(const OnDeviceRecognitionOptions& options) const;
 
 private:
     WhisperTranscriber m_transcriber;

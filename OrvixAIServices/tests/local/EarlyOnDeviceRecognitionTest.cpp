@@ -86,6 +86,7 @@ struct EarlyFakeLog {
     qsizetype appended = 0;
     int finished = 0;
     int cancelled = 0;
+    QList<OnDeviceRecognitionOptions> begun;
 };
 
 class EarlyFakeRecognition : public OnDeviceIncrementalRecognition {
@@ -116,12 +117,17 @@ class EarlyFakeToolkit : public test::FakeSpeechToolkit {
 public:
     struct Models : OnDeviceSpeechModels {
         std::shared_ptr<EarlyFakeLog> log;
-        OnDeviceRecognition recognize(const QList<float>& samples) override
+        OnDeviceRecognition recognize(const QList<float>& samples, const OnDeviceRecognitionOptions& = {}) override
         {
             return {QStringLiteral("decoded file"), 0.8f, double(samples.size()) / 16000, 0, std::nullopt};
         }
-        std::unique_ptr<OnDeviceIncrementalRecognition> beginRecognition() override
+        std::unique_ptr<OnDeviceIncrementalRecognition> beginRecognition(
+            const OnDeviceRecognitionOptions& options = {}) override
         {
+            {
+                std::lock_guard lock(log->mutex);
+                log->begun.append(options);
+            }
             return std::make_unique<EarlyFakeRecognition>(log);
         }
     };

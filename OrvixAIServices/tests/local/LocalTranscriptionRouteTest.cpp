@@ -23,6 +23,7 @@ public:
         QString systemPath;
         LocalTranscriptionModelId modelId;
         bool diarize = false;
+        OnDeviceRecognitionOptions options{};
     };
     QList<Call> calls;
     std::exception_ptr failure;
@@ -30,15 +31,15 @@ public:
     QList<std::shared_ptr<QPromise<bool>>> held;
 
     QCoro::Task<DirectTranscriptionResult> transcribe(
-        QString path, LocalTranscriptionModelId modelId, bool diarize) override
+        QString path, LocalTranscriptionModelId modelId, bool diarize, OnDeviceRecognitionOptions options = {}) override
     {
-        calls.append({path, {}, modelId, diarize});
+        calls.append({path, {}, modelId, diarize, options});
         return answer(path);
     }
-    QCoro::Task<DirectTranscriptionResult> transcribeMeetingRecording(
-        QString microphone, QString system, LocalTranscriptionModelId modelId, bool diarize) override
+    QCoro::Task<DirectTranscriptionResult> transcribeMeetingRecording(QString microphone, QString system,
+        LocalTranscriptionModelId modelId, bool diarize, OnDeviceRecognitionOptions options = {}) override
     {
-        calls.append({microphone, system, modelId, diarize});
+        calls.append({microphone, system, modelId, diarize, options});
         return answer(microphone);
     }
     void finishNext()
@@ -197,8 +198,10 @@ TEST(LocalTranscriptionRouteTest, ChecksFailBeforeTheRecogniserIsReached)
     EXPECT_TRUE(f.panels.isEmpty());
 }
 
+// Whichever way the recording goes, the engine is told the user's Vocabulary and languages.
 TEST(LocalTranscriptionRouteTest, MeetingStemsAreTranscribedTogetherOnlyWithSpeakers)
 {
+    const OnDeviceRecognitionOptions options{{QStringLiteral("Quenby")}, std::nullopt, {"de", "en"}};
     const LocalTranscriptionRoute::MeetingStems stems{"/stems/mic.wav", "/stems/system.wav"};
     const struct {
         OnDeviceHardware hardware;
@@ -217,6 +220,7 @@ TEST(LocalTranscriptionRouteTest, MeetingStemsAreTranscribedTogetherOnlyWithSpea
         RouteFixture f(c.hardware);
         LocalTranscriptionRoute::Request request = f.request(f.file("meeting.wav"));
         request.identifySpeakers = c.identifySpeakers;
+        request.recognitionOptions = options;
         bool asked = false;
         request.meetingStems = [&] {
             asked = true;
@@ -228,6 +232,7 @@ TEST(LocalTranscriptionRouteTest, MeetingStemsAreTranscribedTogetherOnlyWithSpea
         ASSERT_EQ(f.engine.calls.size(), 1);
         EXPECT_EQ(!f.engine.calls[0].systemPath.isEmpty(), c.meeting);
         EXPECT_EQ(f.engine.calls[0].diarize, c.diarize);
+        EXPECT_EQ(f.engine.calls[0].options, options);
         EXPECT_EQ(asked, c.stemsAsked);
         EXPECT_TRUE(accepted);
     }

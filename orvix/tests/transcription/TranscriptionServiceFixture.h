@@ -31,21 +31,24 @@ namespace orvix::test {
 class TranscriptionFakeLocalEngine : public LocalBatchTranscribing {
 public:
     QStringList calls;
+    QList<OnDeviceRecognitionOptions> options; // what each call was told
     DirectTranscriptionResult result = DirectTranscriptionResult::make(QStringLiteral("local words"), std::nullopt,
         std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     std::exception_ptr failure;
 
-    QCoro::Task<DirectTranscriptionResult> transcribe(QString audioPath, LocalTranscriptionModelId, bool) override
+    QCoro::Task<DirectTranscriptionResult> transcribe(
+        QString audioPath, LocalTranscriptionModelId, bool, OnDeviceRecognitionOptions told = {}) override
     {
         calls.append(audioPath);
+        options.append(told);
         if (failure)
             std::rethrow_exception(failure);
         co_return result;
     }
-    QCoro::Task<DirectTranscriptionResult> transcribeMeetingRecording(
-        QString microphoneAudioPath, QString, LocalTranscriptionModelId modelId, bool diarize) override
+    QCoro::Task<DirectTranscriptionResult> transcribeMeetingRecording(QString microphoneAudioPath, QString,
+        LocalTranscriptionModelId modelId, bool diarize, OnDeviceRecognitionOptions told = {}) override
     {
-        return transcribe(microphoneAudioPath, modelId, diarize);
+        return transcribe(microphoneAudioPath, modelId, diarize, std::move(told));
     }
 };
 

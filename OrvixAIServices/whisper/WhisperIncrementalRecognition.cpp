@@ -1,0 +1,226 @@
+#include "WhisperIncrementalRecognition.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvix {
+
+namespace {
+
+constexpr int incrementalFrameSamples = StreamingVoiceDetector::frameSamples;
+
+int incrementalFrames(double seconds)
+{
+    return std::max(1, int(std::lround(seconds * 100.0)));
+}
+
+qint64 incrementalSamples(double seconds)
+{
+    return qint64(std::llround(seconds * WhisperLogMel::sampleRate));
+}
+
+} // namespace
+
+QString whisperPrompt(const WhisperModel& model, const QStringList& vocabulary, const QString& previousText)
+{
+    const WhisperTokenizer& tokenizer = model.tokenizer();
+    // What the decoder keeps of a prompt, less a little for the joins, which tokenise a token more or less
+    // than the pieces counted one by one.
+    const qsizetype room = model.dimensions().targetPositions / 2 - 1 - 4;
+    const QStringList earlier = previousText.simplified().split(u' ', Qt::SkipEmptyParts);
+    const qsizetype vocabularyRoom = earlier.isEmpty() ? room : room / 2;
+    QStringList words;
+    qsizetype used = 0;
+    for (const QString& entry : vocabulary) {
+        const QString word = entry.simplified();
+        if (word.isEmpty() || words.contains(word, Qt::CaseInsensitive))
+            continue;
+        const qsizetype cost = tokenizer.encode(QStringLiteral(", ") + word).size();
+        // The words come most important first: the first that does not fit ends the list.
+        if (used + cost > vocabularyRoom)
+            break;
+        words.append(word);
+        used += cost;
+    }
+    QString prompt = words.join(QStringLiteral(", "));
+    if (!prompt.isEmpty()) {
+        prompt += u'.';
+        ++used;
+    }
+    qsizetype first = earlier.size();
+    while (first > 0) {
+        const qsizetype cost = tokenizer.encode(u' ' + earlier[first - 1]).size();
+        if (used + cost > room)
+            break;
+        used += cost;
+        --first;
+    }
+    const QString tail = earlier.mid(first).join(u' ');
+    if (tail.isEmpty())
+        return prompt;
+    return prompt.isEmpty() ? tail : prompt + u' ' + tail;
+}
+
+WhisperIncrementalRecognition::WhisperIncrementalRecognition(
+    WhisperTranscriber transcriber, WhisperDecodingOptions options, QStringList vocabulary, Pacing pacing)
+    : m_transcriber(std::move(transcriber))
+    , m_options(std::move(options))
+    , m_vocabulary(std::move(vocabulary))
+    , m_pacing(pacing)
+    , m_voice(std::in_place)
+    , m_gate(incrementalFrames(pacing.openingVoiceSeconds), 0, incrementalFrames(pacing.closingSilenceSeconds))
+{
+    m_options.prompt.clear();
+    m_frame.reserve(incrementalFrameSamples);
+}
+
+void WhisperIncrementalRecognition::checkOpen() const
+{
+    if (m_ended)
+        throw OnDeviceEngineError(QStringLiteral("The recognition has already ended."));
+}
+
+void WhisperIncrementalRecognition::append(const float* samples, qsizetype count)
+{
+    checkOpen();
+    for (qsizetype i = 0; i < count; ++i) {
+        m_pending.push_back(samples[i]);
+        ++m_heard;
+        m_frame.push_back(onDeviceDecoderSample(samples[i]));
+        if (qsizetype(m_frame.size()) == incrementalFrameSamples) {
+            takeFrame();
+            m_frame.clear();
+        }
+    }
+}
+
+void WhisperIncrementalRecognition::takeFrame()
+{
+    const bool voiced = m_voice->isVoiced(m_frame.data());
+    const bool wasInSpeech = m_gate.inSpeech();
+    const bool closed = m_gate.takeFrame(StreamingSpeechGate::Frame(m_frame.begin(), m_frame.end()), voiced);
+    // The gate's copy of the audio is not needed: the samples are kept here.
+    m_gate.releaseAll();
+    if (!wasInSpeech && m_gate.inSpeech())
+        m_spokeSinceAdvance = true;
+    if (closed) {
+        const qint64 count = m_heard - m_pendingStart;
+        m_advance = Decoded{m_heard, decodePending(count, false)};
+        m_spokeSinceAdvance = false;
+    }
+    const qint64 pending = m_heard - m_pendingStart;
+    if (pending > incrementalSamples(m_pacing.commitSeconds) && m_advance && m_advance->end > m_pendingStart) {
+        const Decoded advance = *m_advance;
+        commit(advance.transcript, advance.end);
+    } else if (pending > incrementalSamples(m_pacing.longestPendingSeconds)) {
+        commitWithoutPause();
+    }
+}
+
+WhisperTranscript WhisperIncrementalRecognition::decodePending(qint64 count, bool timed)
+{
+    QStringList earlier;
+    for (const WhisperTranscript& transcript : std::as_const(m_committed))
+        earlier.append(transcript.text);
+    WhisperDecodingOptions options = m_options;
+    options.prompt = whisperPrompt(m_transcriber.model(), m_vocabulary, earlier.join(u' '));
+    options.timestamps = timed;
+    QElapsedTimer timer;
+    timer.start();
+    WhisperTranscript transcript;
+    try {
+        transcript = m_transcriber.transcribe(m_pending.data(), count, options);
+    } catch (const WhisperModelError& error) {
+        throw OnDeviceEngineError(error.errorDescription());
+    }
+    m_processingSeconds += double(timer.nsecsElapsed()) / 1e9;
+    ++m_work.decodes;
+    m_work.longestDecodedSamples = std::max(m_work.longestDecodedSamples, count);
+    return transcript;
+}
+
+void WhisperIncrementalRecognition::commit(const WhisperTranscript& transcript, qint64 end)
+{
+    if (!transcript.text.isEmpty())
+        m_committed.append(transcript);
+    // What follows keeps the language heard so far.
+    if (!m_options.language && !transcript.language.isEmpty() && !transcript.text.isEmpty())
+        m_options.language = transcript.language;
+    const qint64 dropped = std::clamp<qint64>(end - m_pendingStart, 0, qint64(m_pending.size()));
+    m_pending.erase(m_pending.begin(), m_pending.begin() + dropped);
+    m_pendingStart += dropped;
+    m_advance.reset();
+    ++m_work.commits;
+}
+
+void WhisperIncrementalRecognition::commitWithoutPause()
+{
+    // No pause to cut at: the segments' times say where the last whole sentence ends. The last segment may be
+    // cut off by the window's end, so it is decoded again with what follows.
+    WhisperTranscript timed = decodePending(qint64(m_pending.size()), true);
+    qint64 end = m_heard;
+    if (timed.segments.size() >= 2) {
+        const WhisperSegment last = timed.segments.takeLast();
+        end = m_pendingStart + incrementalSamples(last.start);
+    } else if (timed.segments.isEmpty()) {
+        // Nothing heard: the last second stays, in case speech is starting.
+        end = m_heard - incrementalSamples(1.0);
+    }
+    QStringList texts;
+    for (const WhisperSegment& segment : std::as_const(timed.segments))
+        texts.append(segment.text);
+    timed.text = texts.join(u' ');
+    commit(timed, end);
+}
+
+OnDeviceRecognition WhisperIncrementalRecognition::finish()
+{
+    checkOpen();
+    QList<WhisperTranscript> finals = m_committed;
+    if (m_advance && !m_spokeSinceAdvance && !m_gate.inSpeech()) {
+        finals.append(m_advance->transcript);
+    } else if (!m_pending.empty()) {
+        ++m_work.finishDecodes;
+        finals.append(decodePending(qint64(m_pending.size()), false));
+    }
+    m_ended = true;
+    OnDeviceRecognition recognition = result(finals);
+    cancel();
+    return recognition;
+}
+
+OnDeviceRecognition WhisperIncrementalRecognition::result(const QList<WhisperTranscript>& finals) const
+{
+    QStringList texts;
+    double logProbability = 0;
+    int kept = 0;
+    for (const WhisperTranscript& transcript : finals) {
+        if (transcript.text.isEmpty())
+            continue;
+        texts.append(transcript.text);
+        logProbability += transcript.averageLogProbability;
+        ++kept;
+    }
+    OnDeviceRecognition recognition;
+    recognition.text = texts.join(u' ');
+    recognition.confidence = kept == 0 ? 0.0f : float(std::exp(logProbability / kept));
+    recognition.duration = double(m_heard) / WhisperLogMel::sampleRate;
+    recognition.processingTime = m_processingSeconds;
+    return recognition;
+}
+
+void WhisperIncrementalRecognition::cancel()
+{
+    m_ended = true;
+    // Everything it holds goes at once: the audio, the decodings and the voice detection.
+    std::vector<float>().swap(m_pending);
+    std::vector<qint16>().swap(m_frame);
+    m_advance.reset();
+    m_committed.clear();
+    m_gate.reset();
+    m_voice.reset();
+}
+
+} // namespace orvix

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "WhisperTranscriber.h"
+#include "local/OnDeviceSpeechToolkit.h"
+#include "localstreaming/StreamingSpeechGate.h"
+#include "localstreaming/StreamingVoiceDetector.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace orvix {
+
+// The prompt a window is decoded after: the Vocabulary's words, most important first, in as much of the
+// decoder's prompt room as they take (half of it when earlier text follows them), then the end of the text
+// recognised before this window, whole words, in what is left. Fits what the decoder keeps of a prompt, so
+// that nothing of it is cut there.
+QString whisperPrompt(const WhisperModel& model, const QStringList& vocabulary, const QString& previousText = {});
+
+// When a Whisper recognition fed as the audio arrives decodes and commits.
+struct WhisperIncrementalPacing {
+    // Chosen by the word error and the release's wait on the LibriVox utterances (the whisper README).
+    double closingSilenceSeconds = 0.4;
+    double openingVoiceSeconds = 0.1;
+    double commitSeconds = 20.0;
+    double longestPendingSeconds = 28.0;
+};
+
+// A Whisper recognition fed as the audio arrives, so that the release of a dictation leaves almost nothing to
+// decode. The audio is kept from the last committed point on; voice detection finds stretches of speech, and
+// when one closes (a pause of `closingSilenceSeconds`) everything since the committed point is decoded in
+// advance. When no speech follows before `finish`, that decoding is the result; otherwise `finish` decodes
+// what came after the committed point. Audio waiting longer than `commitSeconds` commits the text decoded up
+// to the last closed stretch and goes on from there with that text as the next window's prompt, so that a long
+// dictation stays well inside the decoder's 30 s window and its words are neither lost nor said twice. Speech
+// without any pause for `longestPendingSeconds` is committed up to its last timed segment.
+//
+// The decoding (and its guards against silence and noise) is the transcriber's; the recognition adds no
+// thread of its own: `append` decodes on the caller's thread. Used by one thread at a time.
+class WhisperIncrementalRecognition : public OnDeviceIncrementalRecognition {
+public:
+    using Pacing = WhisperIncrementalPacing;
+    // What the recognition did, for tests and measurements.
+    struct Work {
+        int decodes = 0; // windows decoded, in advance or not
+        int finishDecodes = 0; // of those, decoded by `finish`
+        int commits = 0;
+        qint64 longestDecodedSamples = 0;
+    };
+
+    // `options` with the language settled as the request asked; `vocabulary` starts every window's prompt.
+    WhisperIncrementalRecognition(WhisperTranscriber transcriber, WhisperDecodingOptions options,
+        QStringList vocabulary, Pacing pacing = Pacing());
+
+    void append(const float* samples, qsizetype count) override;
+    OnDeviceRecognition finish() override;
+    void cancel() override;
+
+    const Work& work() const { return m_work; }
+
+private:
+    struct Decoded {
+        qint64 end = 0; // the stream's sample this decoding reaches
+        WhisperTranscript transcript;
+    };
+    void checkOpen() const;
+    // The 10 ms frame just completed in m_frame.
+    void takeFrame();
+    // The pending audio's first `count` samples, after the committed text.
+    WhisperTranscript decodePending(qint64 count, bool timed);
+    void commit(const WhisperTranscript& transcript, qint64 end);
+    void commitWithoutPause();
+    OnDeviceRecognition result(const QList<WhisperTranscript>& finals) const;
+
+    WhisperTranscriber m_transcriber;
+    WhisperDecodingOptions m_options;
+    QStringList m_vocabulary;
+    Pacing m_pacing;
+    std::optional<StreamingVoiceDetector> m_voice;
+    StreamingSpeechGate m_gate;
+    std::vector<qint16> m_frame; // the part of a 10 ms frame still to come
+    std::vector<float> m_pending; // samples since the committed point
+    qint64 m_pendingStart = 0; // the stream's sample where m_pending begins
+    qint64 m_heard = 0;
+    std::optional<Decoded> m_advance; // decoded when the last stretch closed
+    bool m_spokeSinceAdvance = false;
+    QList<WhisperTranscript> m_committed;
+    double m_processingSeconds = 0;
+    bool m_ended = false;
+    Work m_work;
+};
+
+} // namespace orvix
