@@ -21,9 +21,9 @@ StreamingVoiceDetector::StreamingVoiceDetector(Likelihood likelihood) : m_detect
         throw OnDeviceEngineError(QStringLiteral("The voice detection could not be started."));
     webrtc::VoiceDetection* detection = m_detector->processing->voice_detection();
     detection->Enable(true);
-    constexpr webrtc::VoiceDetection::Likelihood levels[] = {webrtc::VoiceDetection::kVeryLowLikelihood,
-        webrtc::VoiceDetection::kLowLikelihood, webrtc::VoiceDetection::kModerateLikelihood,
-        webrtc::VoiceDetection::kHighLikelihood};
+    constexpr webrtc::VoiceDetection::Likelihood levels[]
+        = {webrtc::VoiceDetection::kVeryLowLikelihood, webrtc::VoiceDetection::kLowLikelihood,
+            webrtc::VoiceDetection::kModerateLikelihood, webrtc::VoiceDetection::kHighLikelihood};
     detection->set_likelihood(levels[int(likelihood)]);
 }
 

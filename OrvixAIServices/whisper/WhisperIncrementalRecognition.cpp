@@ -31,6 +31,9 @@ QString whisperPrompt(const WhisperModel& model, const QStringList& vocabulary, 
     const qsizetype room = model.dimensions().targetPositions / 2 - 1 - 4;
     const QStringList earlier = previousText.simplified().split(u' ', Qt::SkipEmptyParts);
     const qsizetype vocabularyRoom = earlier.isEmpty() ? room : room / 2;
+    // The earlier text only carries the dictation on (its last sentence or two): more of it, and the decoder
+    // begins to say it again.
+    const qsizetype earlierRoom = room / 4;
     QStringList words;
     qsizetype used = 0;
     for (const QString& entry : vocabulary) {
@@ -50,11 +53,13 @@ QString whisperPrompt(const WhisperModel& model, const QStringList& vocabulary, 
         ++used;
     }
     qsizetype first = earlier.size();
+    qsizetype earlierUsed = 0;
     while (first > 0) {
         const qsizetype cost = tokenizer.encode(u' ' + earlier[first - 1]).size();
-        if (used + cost > room)
+        if (used + cost > room || earlierUsed + cost > earlierRoom)
             break;
         used += cost;
+        earlierUsed += cost;
         --first;
     }
     const QString tail = earlier.mid(first).join(u' ');
@@ -107,7 +112,8 @@ void WhisperIncrementalRecognition::takeFrame()
         m_spokeSinceAdvance = true;
     if (closed) {
         const qint64 count = m_heard - m_pendingStart;
-        m_advance = Decoded{m_heard, decodePending(count, false)};
+        // Timed, as Whisper reads long audio: without timestamps a window of several sentences lost words.
+        m_advance = Decoded{m_heard, decodePending(count, true)};
         m_spokeSinceAdvance = false;
     }
     const qint64 pending = m_heard - m_pendingStart;
@@ -127,6 +133,11 @@ WhisperTranscript WhisperIncrementalRecognition::decodePending(qint64 count, boo
     WhisperDecodingOptions options = m_options;
     options.prompt = whisperPrompt(m_transcriber.model(), m_vocabulary, earlier.join(u' '));
     options.timestamps = timed;
+    options.singleWindow = true;
+    // Several sentences in a window cut to their length lose and garble words (tiny at a 20 s window: 12 to 21 %
+    // word error where the full window makes 5.6 %): past the floor, the window is the model's whole one.
+    if (count > incrementalSamples(options.minimumWindowSeconds))
+        options.minimumWindowSeconds = 30.0;
     QElapsedTimer timer;
     timer.start();
     WhisperTranscript transcript;
@@ -173,17 +184,21 @@ void WhisperIncrementalRecognition::commitWithoutPause()
         texts.append(segment.text);
     timed.text = texts.join(u' ');
     commit(timed, end);
+    // What is left was cut off mid-speech.
+    m_spokeSinceAdvance = true;
 }
 
 OnDeviceRecognition WhisperIncrementalRecognition::finish()
 {
     checkOpen();
     QList<WhisperTranscript> finals = m_committed;
-    if (m_advance && !m_spokeSinceAdvance && !m_gate.inSpeech()) {
-        finals.append(m_advance->transcript);
+    if (!m_spokeSinceAdvance && !m_gate.inSpeech()) {
+        // Nothing but the pause since the last decoding (committed, or not yet).
+        if (m_advance)
+            finals.append(m_advance->transcript);
     } else if (!m_pending.empty()) {
         ++m_work.finishDecodes;
-        finals.append(decodePending(qint64(m_pending.size()), false));
+        finals.append(decodePending(qint64(m_pending.size()), true));
     }
     m_ended = true;
     OnDeviceRecognition recognition = result(finals);

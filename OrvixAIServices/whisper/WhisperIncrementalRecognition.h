@@ -86,7 +86,8 @@ private:
     qint64 m_pendingStart = 0; // the stream's sample where m_pending begins
     qint64 m_heard = 0;
     std::optional<Decoded> m_advance; // decoded when the last stretch closed
-    bool m_spokeSinceAdvance = false;
+    // Whether a stretch opened since the last decoding at a pause; until the first, whatever was heard counts.
+    bool m_spokeSinceAdvance = true;
     QList<WhisperTranscript> m_committed;
     double m_processingSeconds = 0;
     bool m_ended = false;

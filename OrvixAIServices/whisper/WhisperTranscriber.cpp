@@ -409,7 +409,8 @@ WhisperTranscript WhisperTranscriber::transcribe(
                 ? segmentFrames
                 : qsizetype(tokens[last - 1] - begin) * whisperFramesPerTimestamp;
             // A window that ends at its first timestamp still moves on.
-            seek += advance > 0 ? std::min(advance, segmentFrames) : segmentFrames;
+            seek += advance > 0 && !(options.singleWindow && count <= fullWindow) ? std::min(advance, segmentFrames)
+                                                                                  : segmentFrames;
         } else {
             double duration = double(segmentFrames) / 100.0;
             for (qsizetype i = n - 1; i >= 0; --i) {

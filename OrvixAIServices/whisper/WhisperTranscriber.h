@@ -22,6 +22,9 @@ struct WhisperDecodingOptions {
     bool translate = false;
     // Segments with times even for audio of one window (longer audio is always timed, to seek by).
     bool timestamps = false;
+    // Audio of one window is decoded once, timed or not, without seeking on from its last timestamp: for a
+    // caller that cuts the audio at pauses itself, where a second window over the tail would say it again.
+    bool singleWindow = false;
     // Words to expect (names, terms), given to the decoder after <|startofprev|>.
     QString prompt{};
     int maxTokensPerWindow = 224;

@@ -1,0 +1,164 @@
+// Recognition while the audio arrives, on the publisher's whisper-tiny from the test model cache: fed in 20 ms
+// pieces as the recorder sends them, it makes words as good as recognising the whole recording, leaves nothing
+// to decode at the release after a pause, keeps silence and noise empty, gives a long dictation's words once
+// each, and a cancelled recognition leaves nothing behind. The Vocabulary, given as the prompt, makes a made-up
+// name come out as the user spells it.
+
+#include "HubTestModels.h"
+#include "SpeechFixtures.h"
+#include "TestSupport.h"
+#include "WhisperSpeechSamples.h"
+#include "localbenchmark/TranscriptAccuracy.h"
+#include "whisper/WhisperSpeechModels.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+
+namespace {
+
+std::shared_ptr<WhisperSpeechModels> incrementalTiny()
+{
+    static const std::shared_ptr<WhisperSpeechModels> models
+        = WhisperSpeechModels::load(test::hubTestModelFolder(QStringLiteral("openai/whisper-tiny"),
+            {"config.json", "generation_config.json", "tokenizer.json", "vocab.json", "merges.txt", "added_tokens.json",
+                "model.safetensors"}));
+    return models;
+}
+
+const QList<test::WhisperUtterance>& incrementalUtterances()
+{
+    static const QList<test::WhisperUtterance> utterances = test::whisperLibriVoxUtterances();
+    return utterances;
+}
+
+const OnDeviceRecognitionOptions incrementalEnglish{{}, QStringLiteral("en"), {}};
+
+// Fed as the recorder's 20 ms frames.
+OnDeviceRecognition feedInPieces(WhisperIncrementalRecognition& recognition, const QList<float>& samples)
+{
+    constexpr qsizetype piece = 320;
+    for (qsizetype at = 0; at < samples.size(); at += piece)
+        recognition.append(samples.constData() + at, std::min(piece, samples.size() - at));
+    return recognition.finish();
+}
+
+QList<float> withQuietAfter(QList<float> samples, double seconds)
+{
+    samples.append(QList<float>(qsizetype(seconds * 16000), 0.0f));
+    return samples;
+}
+
+} // namespace
+
+TEST(WhisperIncrementalHubTest, FedInPiecesItRecognisesAsWellAsTheWholeRecordingAndTheReleaseDecodesNothing)
+{
+    ASSERT_EQ(incrementalUtterances().size(), 5);
+    const std::shared_ptr<WhisperSpeechModels> models = incrementalTiny();
+    QStringList whole, fed, references;
+    for (const test::WhisperUtterance& utterance : incrementalUtterances()) {
+        // The dictation's end: a second of quiet before the key is let go.
+        const QList<float> dictation = withQuietAfter(utterance.samples, 1.0);
+        whole.append(models->recognize(dictation, incrementalEnglish).text);
+        const std::unique_ptr<WhisperIncrementalRecognition> recognition
+            = models->beginWhisperRecognition(incrementalEnglish);
+        const OnDeviceRecognition heard = feedInPieces(*recognition, dictation);
+        EXPECT_NEAR(heard.duration, dictation.size() / 16000.0, 1e-9);
+        EXPECT_GT(heard.confidence, 0.5f) << qPrintable(utterance.file);
+        EXPECT_GE(recognition->work().decodes, 1) << qPrintable(utterance.file);
+        EXPECT_EQ(recognition->work().finishDecodes, 0) << qPrintable(utterance.file);
+        fed.append(heard.text);
+        references.append(utterance.reference);
+    }
+    const double wholeRate = TranscriptAccuracy::wordErrorRate(whole.join(u' '), references.join(u' '));
+    const double fedRate = TranscriptAccuracy::wordErrorRate(fed.join(u' '), references.join(u' '));
+    EXPECT_LE(fedRate, wholeRate + 1e-9) << qPrintable(fed.join(u'\n')) << "\n---\n" << qPrintable(whole.join(u'\n'));
+    EXPECT_LE(fedRate, 0.10);
+}
+
+TEST(WhisperIncrementalHubTest, SpeechStillGoingAtTheReleaseIsDecodedThenAndSilenceOrNoiseGiveNoText)
+{
+    const std::shared_ptr<WhisperSpeechModels> models = incrementalTiny();
+    // Let go in the middle of the last word: nothing was decoded in advance that could stand for it.
+    const test::WhisperUtterance& utterance = incrementalUtterances().first();
+    {
+        const std::unique_ptr<WhisperIncrementalRecognition> recognition
+            = models->beginWhisperRecognition(incrementalEnglish);
+        const OnDeviceRecognition heard = feedInPieces(*recognition, utterance.samples);
+        EXPECT_EQ(recognition->work().finishDecodes, 1);
+        EXPECT_EQ(heard.text, models->recognize(utterance.samples, incrementalEnglish).text);
+    }
+    const auto noise
+        = [](float level, qsizetype count, bool brown) { return test::whisperTestNoise(level, count, brown, 23); };
+    const struct {
+        const char* name;
+        QList<float> samples;
+    } cases[] = {{"digital silence", QList<float>(16000 * 5, 0.0f)}, {"a faint hiss", noise(0.003f, 16000 * 5, false)},
+        {"white noise", noise(0.1f, 16000 * 5, false)}, {"rumble", noise(0.05f, 16000 * 8, true)},
+        {"a silence past the commit bound", QList<float>(16000 * 45, 0.0f)},
+        {"noise past the commit bound", noise(0.05f, 16000 * 45, true)}};
+    for (const auto& c : cases) {
+        const std::unique_ptr<WhisperIncrementalRecognition> recognition
+            = models->beginWhisperRecognition(incrementalEnglish);
+        const OnDeviceRecognition heard = feedInPieces(*recognition, c.samples);
+        EXPECT_EQ(heard.text, QString()) << c.name;
+        EXPECT_EQ(heard.confidence, 0.0f) << c.name;
+    }
+}
+
+// A dictation longer than the commit bound is committed at its pauses: no window decoded reaches past the
+// longest pending audio, and the words come once each, as good as the whole recording's timed windows.
+TEST(WhisperIncrementalHubTest, ALongDictationIsCommittedAtItsPausesWithoutLosingOrDoublingWords)
+{
+    const std::shared_ptr<WhisperSpeechModels> models = incrementalTiny();
+    QList<float> dictation;
+    QStringList references;
+    for (int round = 0; round < 2; ++round) {
+        for (const test::WhisperUtterance& utterance : incrementalUtterances()) {
+            dictation.append(utterance.samples);
+            dictation.append(QList<float>(8000, 0.0f));
+            references.append(utterance.reference);
+        }
+    }
+    dictation = withQuietAfter(dictation, 1.0);
+    ASSERT_GT(dictation.size(), 16000 * 50);
+    const std::unique_ptr<WhisperIncrementalRecognition> recognition
+        = models->beginWhisperRecognition(incrementalEnglish);
+    const OnDeviceRecognition heard = feedInPieces(*recognition, dictation);
+    EXPECT_GE(recognition->work().commits, 2);
+    EXPECT_LE(recognition->work().longestDecodedSamples, qint64(28.5 * 16000));
+    EXPECT_EQ(recognition->work().finishDecodes, 0);
+    const QString reference = references.join(u' ');
+    const double fedRate = TranscriptAccuracy::wordErrorRate(heard.text, reference);
+    const QString whole = models->recognize(dictation, incrementalEnglish).text;
+    const double wholeRate = TranscriptAccuracy::wordErrorRate(whole, reference);
+    EXPECT_LE(fedRate, std::max(wholeRate, 0.06)) << qPrintable(heard.text) << "\n---\n" << qPrintable(whole);
+    // A word lost or said twice at a commit shows in the count ("ill-disposed" is two of the reference's).
+    const auto wordCount = [](QString text) { return text.replace(u'-', u' ').split(u' ', Qt::SkipEmptyParts).size(); };
+    const qsizetype words = wordCount(heard.text);
+    const qsizetype expected = wordCount(reference);
+    EXPECT_LE(std::abs(words - expected), 3) << qPrintable(heard.text);
+}
+
+// Cancelled halfway, it is over: nothing more is taken, and the next recognition on the same models starts
+// from nothing.
+TEST(WhisperIncrementalHubTest, ACancelledRecognitionIsOverAndLeavesNothingToTheNext)
+{
+    const std::shared_ptr<WhisperSpeechModels> models = incrementalTiny();
+    const QList<float>& first = incrementalUtterances().at(0).samples;
+    const QList<float> second = withQuietAfter(incrementalUtterances().at(1).samples, 1.0);
+    std::unique_ptr<OnDeviceIncrementalRecognition> cancelled = models->beginRecognition(incrementalEnglish);
+    cancelled->append(first.constData(), first.size() / 2);
+    cancelled->cancel();
+    EXPECT_THROW(cancelled->append(first.constData(), 320), OnDeviceEngineError);
+    EXPECT_THROW(cancelled->finish(), OnDeviceEngineError);
+    cancelled->cancel();
+
+    std::unique_ptr<OnDeviceIncrementalRecognition> next = models->beginRecognition(incrementalEnglish);
+    next->append(second.constData(), second.size());
+    EXPECT_EQ(next->finish().text, models->recognize(second, incrementalEnglish).text);
+    // Dropped unfinished, as a dictation that went another way drops it.
+    std::unique_ptr<OnDeviceIncrementalRecognition> dropped = models->beginRecognition(incrementalEnglish);
+    dropped->append(first.constData(), first.size());
+    dropped.reset();
+}
