@@ -123,6 +123,32 @@ bool runSpeechTool(const QString& program, const QStringList& arguments)
     return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
+bool writeSpokenRecording(const QString& path, const QString& text)
+{
+    const QString spoken = path + QStringLiteral(".speech.wav");
+    const QString padded = path + QStringLiteral(".padded.wav");
+    const QString noise = path + QStringLiteral(".noise.wav");
+    const QString quiet = QString::number(spokenFixtureLeadingQuietSeconds);
+    // Half a second of quiet on both sides, as a dictation starts and ends; the noise has a fixed seed (-R), so
+    // every run hears the same recording.
+    bool written = runSpeechTool("espeak-ng", {"-v", "en-us", "-s", "140", "-w", spoken, text})
+        && runSpeechTool("sox", {"-R", spoken, "-r", "16000", padded, "pad", quiet, quiet});
+    if (written) {
+        QProcess length;
+        length.start("soxi", {"-D", padded});
+        written = length.waitForFinished(60000);
+        const QString seconds = QString::fromUtf8(length.readAllStandardOutput()).trimmed();
+        written = written
+            && runSpeechTool("sox",
+                {"-R", "-n", "-r", "16000", "-c", "1", "-b", "16", noise, "synth", seconds, "pinknoise", "vol", "0.01"})
+            && runSpeechTool("sox", {"-R", "-m", padded, noise, path});
+    }
+    QFile::remove(spoken);
+    QFile::remove(padded);
+    QFile::remove(noise);
+    return written;
+}
+
 SpeechFixtureManifests writeSpeechFixtureManifests(const QString& folder, qsizetype spokenCount)
 {
     SpeechFixtureManifests manifests;
@@ -148,32 +174,12 @@ SpeechFixtureManifests writeSpeechFixtureManifests(const QString& folder, qsizet
     }
 
     const QStringList& sentences = spokenFixtureSentences();
-    const QString quiet = QString::number(spokenFixtureLeadingQuietSeconds);
     const qsizetype count = spokenCount < 0 ? sentences.size() : std::min(spokenCount, sentences.size());
     QJsonArray items;
     for (qsizetype i = 0; i < count; ++i) {
         const QString id = QStringLiteral("spoken-%1").arg(i + 1, 2, 10, QLatin1Char('0'));
-        const QString spoken = dir.filePath(id + "-speech.wav");
-        const QString padded = dir.filePath(id + "-padded.wav");
-        const QString noise = dir.filePath(id + "-noise.wav");
-        const QString mixed = dir.filePath(id + ".wav");
-        // Half a second of quiet on both sides, as a dictation starts and ends; the noise has a fixed seed
-        // (-R), so every run hears the same recording.
-        if (!runSpeechTool("espeak-ng", {"-v", "en-us", "-s", "140", "-w", spoken, sentences[i]})
-            || !runSpeechTool("sox", {"-R", spoken, "-r", "16000", padded, "pad", quiet, quiet}))
+        if (!writeSpokenRecording(dir.filePath(id + ".wav"), sentences[i]))
             return manifests;
-        QProcess length;
-        length.start("soxi", {"-D", padded});
-        if (!length.waitForFinished(60000))
-            return manifests;
-        const QString seconds = QString::fromUtf8(length.readAllStandardOutput()).trimmed();
-        if (!runSpeechTool("sox",
-                {"-R", "-n", "-r", "16000", "-c", "1", "-b", "16", noise, "synth", seconds, "pinknoise", "vol", "0.01"})
-            || !runSpeechTool("sox", {"-R", "-m", padded, noise, mixed}))
-            return manifests;
-        QFile::remove(spoken);
-        QFile::remove(padded);
-        QFile::remove(noise);
         items.append(QJsonObject{{"id", id}, {"audioPath", id + ".wav"}, {"referenceText", sentences[i]},
             {"speechOnsetSeconds", spokenFixtureLeadingQuietSeconds}});
     }

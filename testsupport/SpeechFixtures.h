@@ -22,6 +22,10 @@ inline constexpr double spokenFixtureLeadingQuietSeconds = 0.5;
 // Sentences espeak-ng speaks for the spoken set.
 const QStringList& spokenFixtureSentences();
 
+// Writes `text` spoken by espeak-ng as a 16 kHz mono WAV at `path`: half a second of quiet on both sides, over
+// fixed-seed pink noise (volume 0.01). False when a tool failed.
+bool writeSpokenRecording(const QString& path, const QString& text);
+
 // Writes both sets' benchmark manifests ({"items": [{"id", "audioPath", "referenceText", "speechOnsetSeconds"}]})
 // into `folder`, with the spoken recordings beside them; `spokenCount` takes the first sentences only. The
 // spoken ones' onset is their leading quiet; the LibriVox ones' is measured.

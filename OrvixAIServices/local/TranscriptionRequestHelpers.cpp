@@ -25,4 +25,23 @@ std::optional<QString> normalizedLanguageCode(const std::optional<QString>& code
     return trimmed;
 }
 
+OnDeviceRecognitionOptions onDeviceRecognitionOptions(
+    const QString& language, const QStringList& desktopLanguages, const QStringList& vocabulary)
+{
+    OnDeviceRecognitionOptions options;
+    options.vocabulary = vocabulary;
+    options.language = normalizedLanguageCode(language);
+    if (options.language)
+        return options;
+    for (const QString& desktop : desktopLanguages) {
+        const std::optional<QString> code = normalizedLanguageCode(desktop);
+        // The C locale names no language.
+        if (code && *code != u"c" && !options.detectableLanguages.contains(*code))
+            options.detectableLanguages.append(*code);
+    }
+    if (!options.detectableLanguages.isEmpty() && !options.detectableLanguages.contains(u"en"))
+        options.detectableLanguages.append(QStringLiteral("en"));
+    return options;
+}
+
 } // namespace orvix::TranscriptionRequestHelpers

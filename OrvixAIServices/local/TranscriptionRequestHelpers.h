@@ -1,6 +1,9 @@
 #pragma once
 
+#include "local/OnDeviceSpeechToolkit.h"
+
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -11,5 +14,11 @@ namespace orvix::TranscriptionRequestHelpers {
 QString diarizedTranscriptionModelId(const QString& modelId);
 // Trimmed and lower-cased; none for an empty code or "auto", so that no language field is sent.
 std::optional<QString> normalizedLanguageCode(const std::optional<QString>& code);
+// What an on-device engine is told for a mode's language setting, the desktop's languages (the user's, in their
+// order) and the Vocabulary's enabled words: a language the setting fixes, or, for "auto", detection among the
+// desktop's languages and English (which most dictate in beside their own: without it an English sentence came
+// out as a translation into the desktop's language).
+OnDeviceRecognitionOptions onDeviceRecognitionOptions(
+    const QString& language, const QStringList& desktopLanguages, const QStringList& vocabulary);
 
 } // namespace orvix::TranscriptionRequestHelpers

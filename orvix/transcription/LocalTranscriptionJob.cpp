@@ -1,11 +1,22 @@
 #include "transcription/TranscriptionService.h"
 
+#include "local/TranscriptionRequestHelpers.h"
+
 #include "modes/TranscriptionMode.h"
 #include "settings/Settings.h"
+#include "transcription/VocabularyService.h"
 #include "transcripts/AudioRecording.h"
 #include "transcripts/Transcript.h"
 
+#include <QLocale>
+
 namespace orvix {
+
+OnDeviceRecognitionOptions TranscriptionService::onDeviceRecognitionOptions(const TranscriptionMode& mode) const
+{
+    return TranscriptionRequestHelpers::onDeviceRecognitionOptions(mode.effectiveLanguage(m_collaborators.settings),
+        QLocale::system().uiLanguages(), m_collaborators.vocabulary.enabledKeywords());
+}
 
 QCoro::Task<std::shared_ptr<Transcript>> TranscriptionService::transcribeLocally(RouteRequest request)
 {
@@ -31,6 +42,7 @@ QCoro::Task<std::shared_ptr<Transcript>> TranscriptionService::transcribeLocally
     };
     recognition.callerScope = request.scope == TranscriptionStateScope::caller;
     recognition.early = std::move(request.early);
+    recognition.recognitionOptions = onDeviceRecognitionOptions(*request.mode);
 
     std::optional<LocalTranscriptionRoute::Outcome> outcome;
     std::optional<LocalTranscriptionRoute::Failure> failure;

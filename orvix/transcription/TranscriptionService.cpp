@@ -187,7 +187,7 @@ std::shared_ptr<EarlyOnDeviceRecognition> TranscriptionService::beginEarlyLocalR
     const TranscriptionRouteChoice choice = routeChoice(mode->effectiveSTTModelConfig(m_collaborators.settings));
     if (choice.route != TranscriptionRouteChoice::Route::onDevice || !choice.localModel)
         return nullptr;
-    return m_collaborators.localEngine.beginEarlyRecognition(*choice.localModel);
+    return m_collaborators.localEngine.beginEarlyRecognition(*choice.localModel, onDeviceRecognitionOptions(*mode));
 }
 
 void TranscriptionService::attachEarlyLocalRecognition(

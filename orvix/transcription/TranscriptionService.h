@@ -335,6 +335,9 @@ public:
     std::shared_ptr<EarlyOnDeviceRecognition> beginEarlyLocalRecognition(
         const std::shared_ptr<TranscriptionMode>& mode);
     void attachEarlyLocalRecognition(const QString& audioPath, std::shared_ptr<EarlyOnDeviceRecognition> recognition);
+    // What the on-device engine is told for a mode: its language (or detection among the desktop's languages)
+    // and the Vocabulary's enabled words, for the recording and for its early recognition alike.
+    OnDeviceRecognitionOptions onDeviceRecognitionOptions(const TranscriptionMode& mode) const;
 
     // On-device warm-ups.
     void prewarmLocalModelIfNeeded(const std::shared_ptr<TranscriptionMode>& mode, const QString& reason) override;

@@ -31,3 +31,30 @@ TEST(TranscriptionRequestHelpersTest, LanguageCodeIsTrimmedLowerCasedAndDroppedF
     EXPECT_EQ(normalizedLanguageCode(QString("  \n")), std::nullopt);
     EXPECT_EQ(normalizedLanguageCode(std::nullopt), std::nullopt);
 }
+
+// A fixed language stands alone; "auto" detects among the desktop's languages and English, and with no desktop
+// language among every one the engine knows. The Vocabulary goes through in its order.
+TEST(TranscriptionRequestHelpersTest, OnDeviceOptionsFixTheLanguageOrNarrowItsDetectionToTheUsersLanguages)
+{
+    const QStringList vocabulary{"Quenby", "Orvix"};
+    const struct {
+        QString language;
+        QStringList desktop;
+        std::optional<QString> fixed;
+        QStringList detectable;
+    } cases[] = {
+        {"en-GB", {"de-DE"}, "en-gb", {}},
+        {" FR ", {}, "fr", {}},
+        {"auto", {"de-DE", "de", "en-US"}, std::nullopt, {"de-de", "de", "en-us", "en"}},
+        {"auto", {"fr", "en"}, std::nullopt, {"fr", "en"}},
+        {"", {"pt-BR"}, std::nullopt, {"pt-br", "en"}},
+        {"auto", {"C"}, std::nullopt, {}},
+        {"auto", {}, std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        const OnDeviceRecognitionOptions options = onDeviceRecognitionOptions(c.language, c.desktop, vocabulary);
+        EXPECT_EQ(options.language, c.fixed) << c.language.toStdString();
+        EXPECT_EQ(options.detectableLanguages, c.detectable) << c.language.toStdString();
+        EXPECT_EQ(options.vocabulary, vocabulary);
+    }
+}

@@ -32,6 +32,7 @@ class TranscriptionFakeLocalEngine : public LocalBatchTranscribing {
 public:
     QStringList calls;
     QList<OnDeviceRecognitionOptions> options; // what each call was told
+    QList<OnDeviceRecognitionOptions> earlyOptions;
     DirectTranscriptionResult result = DirectTranscriptionResult::make(QStringLiteral("local words"), std::nullopt,
         std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     std::exception_ptr failure;
@@ -44,6 +45,13 @@ public:
         if (failure)
             std::rethrow_exception(failure);
         co_return result;
+    }
+    // Records what an early recognition would be told; begins none.
+    std::shared_ptr<EarlyOnDeviceRecognition> beginEarlyRecognition(
+        LocalTranscriptionModelId, OnDeviceRecognitionOptions told = {}) override
+    {
+        earlyOptions.append(std::move(told));
+        return nullptr;
     }
     QCoro::Task<DirectTranscriptionResult> transcribeMeetingRecording(QString microphoneAudioPath, QString,
         LocalTranscriptionModelId modelId, bool diarize, OnDeviceRecognitionOptions told = {}) override

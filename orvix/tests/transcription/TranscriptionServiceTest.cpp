@@ -1,6 +1,7 @@
 #include "transcription/TranscriptionServiceFixture.h"
 
 #include "AwaitWithin.h"
+#include "settings/SettingsKeys.h"
 #include "store/ModelContext.h"
 #include "tools/ToolDefinition.h"
 #include "transcripts/Speaker.h"
@@ -221,6 +222,35 @@ TEST(TranscriptionServiceTest, TheDirectRouteSendsTheVocabularyAndAFinishedRecor
     EXPECT_FALSE(second->contextClipboardText()) << "the context is dropped for a new version";
     EXPECT_EQ(f.context.fetch<WritingToolInvocation>().size(), 1);
     EXPECT_EQ(recording->activeTranscription(), second);
+}
+
+// The on-device engine hears the Vocabulary's enabled words, and the mode's language or the user's setting, for
+// the recording and for its early recognition alike.
+TEST(TranscriptionServiceTest, TheOnDeviceRouteTellsTheEngineTheVocabularyAndTheLanguage)
+{
+    TranscriptionServiceFixture f;
+    for (const char* word : {"Quenby", "disabled"})
+        f.context.insert(VocabularyWord::make(QString::fromLatin1(word), QLatin1String(word) != "disabled"));
+    const std::shared_ptr<TranscriptionMode> mode = f.localMode();
+    const struct {
+        std::optional<QString> modeLanguage;
+        QString setting;
+        std::optional<QString> told;
+    } cases[] = {{QStringLiteral("fr-CA"), QStringLiteral("de"), QStringLiteral("fr-ca")},
+        {std::nullopt, QStringLiteral("de"), QStringLiteral("de")},
+        {std::nullopt, QStringLiteral("auto"), std::nullopt}};
+    for (const auto& c : cases) {
+        mode->setLanguage(c.modeLanguage);
+        f.settings.setValue(SettingsKeys::transcriptionLanguage, std::optional<QString>(c.setting));
+        test::awaitWithin(f.service->transcribeAudio(f.secondOfAudio(), mode, std::nullopt));
+        ASSERT_FALSE(f.engine.options.isEmpty());
+        EXPECT_EQ(f.engine.options.last().vocabulary, QStringList{"Quenby"});
+        EXPECT_EQ(f.engine.options.last().language, c.told) << c.setting.toStdString();
+        // A dictation recognised while it is recorded is told the same.
+        EXPECT_FALSE(f.service->beginEarlyLocalRecognition(mode));
+        ASSERT_FALSE(f.engine.earlyOptions.isEmpty());
+        EXPECT_EQ(f.engine.earlyOptions.last(), f.engine.options.last());
+    }
 }
 
 TEST(TranscriptionServiceTest, AFailingToolLeavesItsMessageOnACompletedTranscript)
