@@ -162,3 +162,29 @@ TEST(WhisperIncrementalHubTest, ACancelledRecognitionIsOverAndLeavesNothingToThe
     dropped->append(first.constData(), first.size());
     dropped.reset();
 }
+
+// A made-up surname that the model spells otherwise on its own comes out as the Vocabulary spells it, in the
+// whole recording's recognition and in the one fed as it is recorded alike; the rest of the sentence stays.
+TEST(WhisperIncrementalHubTest, TheVocabularyMakesAMadeUpNameComeOutAsTheUserSpellsIt)
+{
+    const std::shared_ptr<WhisperSpeechModels> models = incrementalTiny();
+    test::TempDir dir;
+    const QString path = dir.filePath(QStringLiteral("invoice.wav"));
+    ASSERT_TRUE(test::writeSpokenRecording(
+        path, QStringLiteral("Please forward the invoice to Quenby Thorlakson before Friday.")));
+    const QList<float> samples = readAudioFileAs16kMono(path);
+    const QString name = QStringLiteral("Thorlakson");
+    const QString without = models->recognize(samples, incrementalEnglish).text;
+    EXPECT_FALSE(without.contains(name)) << qPrintable(without);
+    for (const QStringList& vocabulary : {QStringList{name}, QStringList{"Orvix", name, "Kubernetes"}}) {
+        OnDeviceRecognitionOptions options = incrementalEnglish;
+        options.vocabulary = vocabulary;
+        const std::unique_ptr<WhisperIncrementalRecognition> recognition = models->beginWhisperRecognition(options);
+        for (const QString& text :
+            {models->recognize(samples, options).text, feedInPieces(*recognition, samples).text}) {
+            EXPECT_TRUE(text.contains(name)) << qPrintable(text) << " with " << qPrintable(vocabulary.join(", "));
+            EXPECT_TRUE(text.startsWith(QStringLiteral("Please forward the invoice to"))) << qPrintable(text);
+            EXPECT_TRUE(text.endsWith(QStringLiteral("before Friday."))) << qPrintable(text);
+        }
+    }
+}
