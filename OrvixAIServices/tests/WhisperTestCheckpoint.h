@@ -44,6 +44,7 @@ struct WhisperTestCheckpoint {
     QString dtype = QStringLiteral("F32");
     bool tokenizerJson = true;
     bool withPrefix = true; // names under "model."
+    bool multilingual = true; // false: an English-only checkpoint's is_multilingual, its language tokens unused
     quint32 seed = 7;
 
     static QStringList merges() { return {"h e", "l l", "Ġ t", "Ġt he", "he ll", "hell o", "Ġ w", "o r"}; }
@@ -235,7 +236,7 @@ struct WhisperTestCheckpoint {
                 {"task_to_id", QJsonObject{{"transcribe", transcribe}, {"translate", translate}}},
                 {"decoder_start_token_id", startOfTranscript}, {"eos_token_id", endOfText},
                 {"no_timestamps_token_id", noTimestamps}, {"prev_sot_token_id", startOfPrevious},
-                {"is_multilingual", true}, {"max_initial_timestamp_index", maxInitialTimestampIndex}})
+                {"is_multilingual", multilingual}, {"max_initial_timestamp_index", maxInitialTimestampIndex}})
             .toJson();
     }
 

@@ -1,0 +1,209 @@
+// The request's options and the incremental recognition's windows on generated checkpoints: what each window
+// is fed (the Vocabulary's prompt, the language, never the translation task) and how much audio it covers,
+// watched through a window opener that records them around the real model.
+
+#include "SpeechFixtures.h"
+#include "TestSupport.h"
+#include "WhisperSpeechSamples.h"
+#include "WhisperTestCheckpoint.h"
+#include "whisper/WhisperSpeechModels.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+using namespace orvix;
+
+namespace {
+
+using IncrementalCheckpoint = test::WhisperTestCheckpoint;
+
+// The real decoder over a window, every token it is fed recorded.
+class RecordingWhisperSession : public WhisperDecoderSession {
+public:
+    RecordingWhisperSession(const WhisperModel& model, const std::vector<float>& encoded, QList<int>* fed)
+        : m_model(model)
+        , m_state(model.startDecoding(encoded))
+        , m_fed(fed)
+    {
+    }
+    void step(int token) override
+    {
+        m_fed->append(token);
+        m_model.step(*m_state, token);
+    }
+    const std::vector<float>& logits() const override { return m_state->logits(); }
+    int length() const override { return m_state->length(); }
+    void rewind(int length) override
+    {
+        m_fed->resize(length);
+        m_model.rewind(*m_state, length);
+    }
+
+private:
+    const WhisperModel& m_model;
+    std::unique_ptr<WhisperModel::DecoderState> m_state;
+    QList<int>* m_fed;
+};
+
+struct IncrementalWindows {
+    test::TempDir dir;
+    std::shared_ptr<const WhisperModel> model;
+    std::deque<QList<int>> fed; // per window
+    QList<qsizetype> samples; // per window
+
+    explicit IncrementalWindows(IncrementalCheckpoint checkpoint = {})
+    {
+        // The model's whole window as the real ones have it.
+        checkpoint.sourcePositions = 1500;
+        checkpoint.writeTo(dir.path());
+        model = WhisperModel::load(dir.path(), {.threads = 1});
+    }
+
+    WhisperTranscriber transcriber()
+    {
+        const WhisperModel* loaded = model.get();
+        return WhisperTranscriber(model, [this, loaded](const float* audio, qsizetype count, int frameCount) {
+            samples.append(count);
+            const std::vector<float> mel = loaded->frontEnd().compute(audio, count, frameCount, 1);
+            return std::make_unique<RecordingWhisperSession>(
+                *loaded, loaded->encode(mel, frameCount), &fed.emplace_back());
+        });
+    }
+};
+
+QList<float> incrementalDictation(int rounds, qsizetype pauseSamples)
+{
+    QList<float> dictation;
+    for (int round = 0; round < rounds; ++round) {
+        for (const test::WhisperUtterance& utterance : test::whisperLibriVoxUtterances()) {
+            dictation.append(utterance.samples);
+            dictation.append(QList<float>(pauseSamples, 0.0f));
+        }
+    }
+    return dictation;
+}
+
+} // namespace
+
+// A fixed language is the checkpoint's code for it; detection keeps to the request's languages that the
+// checkpoint knows; nothing is translated; an English-only checkpoint is left as it is.
+TEST(WhisperIncrementalRecognitionTest, TheRequestsLanguageIsFixedOrDetectedAmongTheLanguagesTheCheckpointKnows)
+{
+    IncrementalWindows multilingual;
+    WhisperDecodingOptions translating;
+    translating.translate = true;
+    const WhisperSpeechModels models(multilingual.model, translating);
+    const struct {
+        std::optional<QString> language;
+        QStringList detectable;
+        std::optional<QString> fixed;
+        QStringList allowed;
+    } cases[] = {
+        {QStringLiteral("de-DE"), {"fr"}, QStringLiteral("de"), {}},
+        {QStringLiteral(" FR_ca "), {}, QStringLiteral("fr"), {}},
+        {QStringLiteral("pt-br"), {"pt", "de-AT", "en-us", "de", "xx"}, std::nullopt, {"de", "en"}},
+        {std::nullopt, {"fr-CA", "en"}, std::nullopt, {"fr", "en"}},
+        {std::nullopt, {}, std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        const WhisperDecodingOptions options = models.decodingOptions({{}, c.language, c.detectable});
+        EXPECT_EQ(options.language, c.fixed) << c.language.value_or("(none)").toStdString();
+        EXPECT_EQ(options.allowedLanguages, c.allowed) << c.language.value_or("(none)").toStdString();
+        EXPECT_FALSE(options.translate);
+    }
+
+    IncrementalCheckpoint englishOnly;
+    englishOnly.multilingual = false;
+    IncrementalWindows english(englishOnly);
+    const WhisperDecodingOptions options
+        = WhisperSpeechModels(english.model, {}).decodingOptions({{}, QStringLiteral("de"), {"de", "fr"}});
+    EXPECT_EQ(options.language, std::nullopt);
+    EXPECT_TRUE(options.allowedLanguages.isEmpty());
+}
+
+// The Vocabulary keeps its order and its first words when it is too long; the earlier text keeps its last words;
+// together they never pass what the decoder keeps of a prompt, so nothing of them is cut there.
+TEST(WhisperIncrementalRecognitionTest, ThePromptKeepsTheFirstVocabularyWordsAndTheLastEarlierWordsWithinTheRoom)
+{
+    IncrementalWindows windows;
+    const WhisperModel& model = *windows.model;
+    const qsizetype room = model.dimensions().targetPositions / 2 - 1;
+    const auto tokens = [&](const QString& prompt) { return model.tokenizer().encode(u' ' + prompt).size(); };
+    EXPECT_EQ(whisperPrompt(model, {" Orvix ", "Qt", "orvix", ""}), QStringLiteral("Orvix, Qt."));
+    EXPECT_EQ(whisperPrompt(model, {}, QStringLiteral("It was late.")), QStringLiteral("It was late."));
+
+    QStringList many;
+    for (int i = 0; i < 400; ++i)
+        many.append(QStringLiteral("Word%1").arg(i));
+    QStringList earlier;
+    for (int i = 0; i < 400; ++i)
+        earlier.append(QStringLiteral("said%1").arg(i));
+    const QString alone = whisperPrompt(model, many);
+    EXPECT_TRUE(alone.startsWith(QStringLiteral("Word0, Word1, Word2"))) << qPrintable(alone);
+    EXPECT_LE(tokens(alone), room);
+    EXPECT_GT(tokens(alone), room * 3 / 4) << "the room is used";
+
+    const QString both = whisperPrompt(model, many, earlier.join(u' '));
+    EXPECT_TRUE(both.startsWith(QStringLiteral("Word0, Word1"))) << qPrintable(both);
+    EXPECT_TRUE(both.endsWith(QStringLiteral("said398 said399"))) << qPrintable(both);
+    EXPECT_FALSE(both.contains(QStringLiteral("said0 "))) << qPrintable(both);
+    EXPECT_LE(tokens(both), room);
+}
+
+// A long dictation fed in 20 ms pieces: every window starts with the Vocabulary after <|startofprev|> and the
+// fixed language, none covers more than the longest pending audio, long audio is committed, and the release after
+// a pause decodes nothing more.
+TEST(WhisperIncrementalRecognitionTest, EveryWindowIsToldTheVocabularyAndTheLanguageAndStaysWithinTheBound)
+{
+    IncrementalWindows windows;
+    using C = IncrementalCheckpoint;
+    const WhisperModel& model = *windows.model;
+    const QList<float> dictation = incrementalDictation(2, 16000);
+    ASSERT_GT(dictation.size(), 16000 * 55);
+    WhisperDecodingOptions options;
+    options.language = QStringLiteral("de");
+    WhisperIncrementalRecognition recognition(windows.transcriber(), options, {QStringLiteral("Thorlakson")});
+    for (qsizetype at = 0; at < dictation.size(); at += 320)
+        recognition.append(dictation.constData() + at, std::min<qsizetype>(320, dictation.size() - at));
+    const OnDeviceRecognition result = recognition.finish();
+    EXPECT_NEAR(result.duration, dictation.size() / 16000.0, 1e-9);
+    EXPECT_GE(recognition.work().commits, 2);
+    EXPECT_EQ(recognition.work().finishDecodes, 0);
+    ASSERT_FALSE(windows.fed.empty());
+    EXPECT_EQ(int(windows.fed.size()), recognition.work().decodes);
+    QList<int> expectedStart{C::startOfPrevious};
+    expectedStart.append(model.tokenizer().encode(QStringLiteral(" Thorlakson.")));
+    for (size_t i = 0; i < windows.fed.size(); ++i) {
+        const QList<int>& fed = windows.fed[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(fed.mid(0, expectedStart.size()), expectedStart);
+        const qsizetype start = fed.indexOf(C::startOfTranscript);
+        ASSERT_GE(start, 0);
+        EXPECT_LE(start, model.dimensions().targetPositions / 2);
+        EXPECT_EQ(fed.value(start + 1), C::german);
+        EXPECT_EQ(fed.value(start + 2), C::transcribe);
+        EXPECT_LE(windows.samples[qsizetype(i)], qsizetype(28.5 * 16000));
+    }
+}
+
+// Speech that never pauses is committed up to its last timed segment before it fills a window; what was cut
+// off is decoded again at the release.
+TEST(WhisperIncrementalRecognitionTest, SpeechWithoutAPauseIsCommittedBeforeItFillsAWindow)
+{
+    IncrementalWindows windows;
+    // The utterances back to back over a steady noise: no pause for the voice detection to close on.
+    QList<float> dictation = incrementalDictation(2, 0);
+    const QList<float> floor = test::whisperTestNoise(0.02f, dictation.size(), false, 5);
+    for (qsizetype i = 0; i < dictation.size(); ++i)
+        dictation[i] += floor[i];
+    WhisperIncrementalRecognition::Pacing pacing;
+    pacing.closingSilenceSeconds = 5.0;
+    WhisperIncrementalRecognition recognition(windows.transcriber(), {}, {}, pacing);
+    recognition.append(dictation.constData(), dictation.size());
+    recognition.finish();
+    EXPECT_GE(recognition.work().commits, 1);
+    EXPECT_EQ(recognition.work().finishDecodes, 1);
+    for (qsizetype count : std::as_const(windows.samples))
+        EXPECT_LE(count, qsizetype(28.5 * 16000));
+}
