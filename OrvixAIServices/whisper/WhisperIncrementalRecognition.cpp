@@ -10,6 +10,8 @@ namespace orvix {
 namespace {
 
 constexpr int incrementalFrameSamples = StreamingVoiceDetector::frameSamples;
+// Voice this long after a window's last segment is speech the decoding left out.
+constexpr double missedSpeechSeconds = 1.0;
 
 int incrementalFrames(double seconds)
 {
@@ -104,6 +106,8 @@ void WhisperIncrementalRecognition::append(const float* samples, qsizetype count
 void WhisperIncrementalRecognition::takeFrame()
 {
     const bool voiced = m_voice->isVoiced(m_frame.data());
+    if (voiced)
+        m_lastVoiced = m_heard;
     const bool wasInSpeech = m_gate.inSpeech();
     const bool closed = m_gate.takeFrame(StreamingSpeechGate::Frame(m_frame.begin(), m_frame.end()), voiced);
     // The gate's copy of the audio is not needed: the samples are kept here.
@@ -112,8 +116,10 @@ void WhisperIncrementalRecognition::takeFrame()
         m_spokeSinceAdvance = true;
     if (closed) {
         const qint64 count = m_heard - m_pendingStart;
-        // Timed, as Whisper reads long audio: without timestamps a window of several sentences lost words.
-        m_advance = Decoded{m_heard, decodePending(count, true)};
+        const double before = m_processingSeconds;
+        m_advance = Decoded{m_heard, decodePending(count)};
+        m_work.lastAdvanceEnd = m_heard;
+        m_work.lastAdvanceSeconds = m_processingSeconds - before;
         m_spokeSinceAdvance = false;
     }
     const qint64 pending = m_heard - m_pendingStart;
@@ -125,14 +131,13 @@ void WhisperIncrementalRecognition::takeFrame()
     }
 }
 
-WhisperTranscript WhisperIncrementalRecognition::decodePending(qint64 count, bool timed)
+WhisperTranscript WhisperIncrementalRecognition::decodeSpan(qint64 offset, qint64 count, const QString& earlier)
 {
-    QStringList earlier;
-    for (const WhisperTranscript& transcript : std::as_const(m_committed))
-        earlier.append(transcript.text);
     WhisperDecodingOptions options = m_options;
-    options.prompt = whisperPrompt(m_transcriber.model(), m_vocabulary, earlier.join(u' '));
-    options.timestamps = timed;
+    options.prompt = whisperPrompt(m_transcriber.model(), m_vocabulary, earlier);
+    // Timed, as Whisper reads long audio: without timestamps a window of several sentences lost words. One
+    // window: the pauses cut the audio here, and a second window over a tail said its words again.
+    options.timestamps = true;
     options.singleWindow = true;
     // Several sentences in a window cut to their length lose and garble words (tiny at a 20 s window: 12 to 21 %
     // word error where the full window makes 5.6 %): past the floor, the window is the model's whole one.
@@ -142,13 +147,43 @@ WhisperTranscript WhisperIncrementalRecognition::decodePending(qint64 count, boo
     timer.start();
     WhisperTranscript transcript;
     try {
-        transcript = m_transcriber.transcribe(m_pending.data(), count, options);
+        transcript = m_transcriber.transcribe(m_pending.data() + offset, count, options);
     } catch (const WhisperModelError& error) {
         throw OnDeviceEngineError(error.errorDescription());
     }
     m_processingSeconds += double(timer.nsecsElapsed()) / 1e9;
     ++m_work.decodes;
     m_work.longestDecodedSamples = std::max(m_work.longestDecodedSamples, count);
+    return transcript;
+}
+
+WhisperTranscript WhisperIncrementalRecognition::decodePending(qint64 count)
+{
+    QStringList texts;
+    for (const WhisperTranscript& transcript : std::as_const(m_committed))
+        texts.append(transcript.text);
+    WhisperTranscript transcript = decodeSpan(0, count, texts.join(u' '));
+    if (transcript.segments.isEmpty())
+        return transcript;
+    // The model sometimes ends a window's text before its last sentence (base dropped one of the LibriVox
+    // sentences so): voice heard well past the last segment's end is decoded once more, after what was said.
+    const qint64 covered = std::min(count, incrementalSamples(transcript.segments.last().end));
+    const qint64 lastVoice = std::min(m_lastVoiced - m_pendingStart, count);
+    if (lastVoice - covered < incrementalSamples(missedSpeechSeconds))
+        return transcript;
+    texts.append(transcript.text);
+    const WhisperTranscript rest = decodeSpan(covered, count - covered, texts.join(u' '));
+    if (rest.text.isEmpty())
+        return transcript;
+    const double shift = double(covered) / WhisperLogMel::sampleRate;
+    for (WhisperSegment segment : rest.segments) {
+        segment.start += shift;
+        segment.end += shift;
+        transcript.segments.append(segment);
+    }
+    transcript.text += u' ' + rest.text;
+    transcript.averageLogProbability = (transcript.averageLogProbability + rest.averageLogProbability) / 2;
+    transcript.decodedTokens += rest.decodedTokens;
     return transcript;
 }
 
@@ -170,7 +205,7 @@ void WhisperIncrementalRecognition::commitWithoutPause()
 {
     // No pause to cut at: the segments' times say where the last whole sentence ends. The last segment may be
     // cut off by the window's end, so it is decoded again with what follows.
-    WhisperTranscript timed = decodePending(qint64(m_pending.size()), true);
+    WhisperTranscript timed = decodePending(qint64(m_pending.size()));
     qint64 end = m_heard;
     if (timed.segments.size() >= 2) {
         const WhisperSegment last = timed.segments.takeLast();
@@ -198,7 +233,7 @@ OnDeviceRecognition WhisperIncrementalRecognition::finish()
             finals.append(m_advance->transcript);
     } else if (!m_pending.empty()) {
         ++m_work.finishDecodes;
-        finals.append(decodePending(qint64(m_pending.size()), true));
+        finals.append(decodePending(qint64(m_pending.size())));
     }
     m_ended = true;
     OnDeviceRecognition recognition = result(finals);

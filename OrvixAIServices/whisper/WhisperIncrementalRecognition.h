@@ -49,6 +49,8 @@ public:
         int finishDecodes = 0; // of those, decoded by `finish`
         int commits = 0;
         qint64 longestDecodedSamples = 0;
+        qint64 lastAdvanceEnd = 0; // the stream's sample at which the last stretch closed and was decoded
+        double lastAdvanceSeconds = 0; // how long that decoding took
     };
 
     // `options` with the language settled as the request asked; `vocabulary` starts every window's prompt.
@@ -69,8 +71,11 @@ private:
     void checkOpen() const;
     // The 10 ms frame just completed in m_frame.
     void takeFrame();
-    // The pending audio's first `count` samples, after the committed text.
-    WhisperTranscript decodePending(qint64 count, bool timed);
+    // The pending audio's first `count` samples, timed, after the committed text; what the window left out of
+    // the speech it heard is decoded after it.
+    WhisperTranscript decodePending(qint64 count);
+    // One window over `count` pending samples from `offset`, prompted with `earlier` text.
+    WhisperTranscript decodeSpan(qint64 offset, qint64 count, const QString& earlier);
     void commit(const WhisperTranscript& transcript, qint64 end);
     void commitWithoutPause();
     OnDeviceRecognition result(const QList<WhisperTranscript>& finals) const;
@@ -85,6 +90,7 @@ private:
     std::vector<float> m_pending; // samples since the committed point
     qint64 m_pendingStart = 0; // the stream's sample where m_pending begins
     qint64 m_heard = 0;
+    qint64 m_lastVoiced = 0; // the stream's sample after the last voiced frame
     std::optional<Decoded> m_advance; // decoded when the last stretch closed
     // Whether a stretch opened since the last decoding at a pause; until the first, whatever was heard counts.
     bool m_spokeSinceAdvance = true;

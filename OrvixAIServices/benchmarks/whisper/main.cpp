@@ -3,7 +3,11 @@
 // the word error rate on the LibriVox utterances. Not a test.
 //
 //   orvix_whisper_benchmark <model folder> [--f32-decoder] [--wide-logits] [--window <seconds>] [--long-minutes <m>]
-//                           [--threads <n>] [--reference <fixture.json>]
+//                           [--threads <n>] [--reference <fixture.json>] [--incremental]
+//
+// With --incremental, only the recognition fed as the audio arrives is measured: the LibriVox utterances (and
+// a long dictation of them) fed in 20 ms pieces at several closing pauses, their word error against the whole
+// recordings', where the last pause closed, how long its decoding took and what the release then waited.
 //
 // With --reference, each utterance is also decoded as scripts/whisper-reference.py does (greedy, English, the
 // full 30 s window) and its tokens compared with the fixture's.
@@ -12,6 +16,7 @@
 #include "WhisperSpeechSamples.h"
 #include "localbenchmark/TranscriptAccuracy.h"
 #include "whisper/WhisperMath.h"
+#include "whisper/WhisperSpeechModels.h"
 #include "whisper/WhisperTranscriber.h"
 
 #include <QCoreApplication>
@@ -47,6 +52,93 @@ double secondsOf(const QElapsedTimer& timer)
 
 } // namespace
 
+// The recognition fed in 20 ms pieces at each closing pause, against the whole recordings.
+void measureIncremental(const std::shared_ptr<const WhisperModel>& model, const WhisperDecodingOptions& options,
+    const QList<test::WhisperUtterance>& utterances)
+{
+    WhisperSpeechModels models(model, options);
+    const OnDeviceRecognitionOptions english{{}, QStringLiteral("en"), {}};
+    QList<float> longDictation;
+    QStringList longReferences;
+    for (int round = 0; round < 2; ++round) {
+        for (const test::WhisperUtterance& utterance : utterances) {
+            longDictation.append(utterance.samples);
+            longDictation.append(QList<float>(8000, 0.0f));
+            longReferences.append(utterance.reference);
+        }
+    }
+    longDictation.append(QList<float>(16000, 0.0f));
+    const auto feed = [](WhisperIncrementalRecognition& recognition, const QList<float>& samples, double& finishMs) {
+        for (qsizetype at = 0; at < samples.size(); at += 320)
+            recognition.append(samples.constData() + at, std::min<qsizetype>(320, samples.size() - at));
+        QElapsedTimer timer;
+        timer.start();
+        const OnDeviceRecognition result = recognition.finish();
+        finishMs = secondsOf(timer) * 1000;
+        return result;
+    };
+    QStringList references, whole;
+    double wholeSeconds = 0;
+    for (const test::WhisperUtterance& utterance : utterances) {
+        QList<float> dictation = utterance.samples;
+        dictation.append(QList<float>(16000, 0.0f));
+        QElapsedTimer timer;
+        timer.start();
+        whole.append(models.recognize(dictation, english).text);
+        wholeSeconds += secondsOf(timer);
+        references.append(utterance.reference);
+    }
+    std::printf("whole recordings (each + 1 s quiet): WER %.1f %%, %.0f ms each on average\n",
+        100 * TranscriptAccuracy::wordErrorRate(whole.join(u' '), references.join(u' ')),
+        1000 * wholeSeconds / double(utterances.size()));
+    for (double pause : {0.3, 0.4, 0.5}) {
+        WhisperIncrementalPacing pacing;
+        pacing.closingSilenceSeconds = pause;
+        QStringList fed;
+        std::vector<double> finishes, closes, advances, released;
+        double work = 0, audio = 0;
+        for (const test::WhisperUtterance& utterance : utterances) {
+            QList<float> dictation = utterance.samples;
+            dictation.append(QList<float>(16000, 0.0f));
+            const std::unique_ptr<WhisperIncrementalRecognition> recognition
+                = models.beginWhisperRecognition(english, pacing);
+            double finishMs = 0;
+            const OnDeviceRecognition result = feed(*recognition, dictation, finishMs);
+            fed.append(result.text);
+            finishes.push_back(finishMs);
+            closes.push_back(1000.0 * double(recognition->work().lastAdvanceEnd - utterance.samples.size()) / 16000);
+            advances.push_back(recognition->work().lastAdvanceSeconds * 1000);
+            work += result.processingTime;
+            audio += result.duration;
+            // Released in the middle of the last word: everything since the committed point is decoded then.
+            const std::unique_ptr<WhisperIncrementalRecognition> early
+                = models.beginWhisperRecognition(english, pacing);
+            double releasedMs = 0;
+            feed(*early, utterance.samples, releasedMs);
+            released.push_back(releasedMs);
+        }
+        const benchmarks::RunStatistics finish = benchmarks::runStatistics(finishes);
+        const benchmarks::RunStatistics close = benchmarks::runStatistics(closes);
+        const benchmarks::RunStatistics advance = benchmarks::runStatistics(advances);
+        const benchmarks::RunStatistics cut = benchmarks::runStatistics(released);
+        const std::unique_ptr<WhisperIncrementalRecognition> longRecognition
+            = models.beginWhisperRecognition(english, pacing);
+        double longFinishMs = 0;
+        const OnDeviceRecognition longResult = feed(*longRecognition, longDictation, longFinishMs);
+        std::printf("pause %.1f s: WER %.1f %%; last pause closed %.0f-%.0f ms after the audio, its decoding "
+                    "p50 %.0f ms (max %.0f); finish after the pause p50 %.1f ms (max %.1f), mid-word p50 %.0f ms (max "
+                    "%.0f); decoding %.2f s per s of audio\n",
+            pause, 100 * TranscriptAccuracy::wordErrorRate(fed.join(u' '), references.join(u' ')), close.best,
+            close.worst, advance.p50, advance.worst, finish.p50, finish.worst, cut.p50, cut.worst, work / audio);
+        std::printf("  %.0f s dictation: WER %.1f %%, %d windows, %d commits, finish %.1f ms, decoding %.2f s per s\n",
+            longResult.duration, 100 * TranscriptAccuracy::wordErrorRate(longResult.text, longReferences.join(u' ')),
+            longRecognition->work().decodes, longRecognition->work().commits, longFinishMs,
+            longResult.processingTime / longResult.duration);
+        if (qEnvironmentVariableIsSet("WTEXT"))
+            std::printf("%s\n", qPrintable(longResult.text));
+    }
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
@@ -63,6 +155,7 @@ int main(int argc, char** argv)
     options.language = QStringLiteral("en");
     double longMinutes = 10;
     QString referencePath;
+    bool incremental = false;
     for (qsizetype i = 2; i < arguments.size(); ++i) {
         if (arguments[i] == u"--f32-decoder")
             modelOptions.halfPrecisionDecoder = false;
@@ -74,6 +167,8 @@ int main(int argc, char** argv)
             longMinutes = arguments[++i].toDouble();
         else if (arguments[i] == u"--threads" && i + 1 < arguments.size())
             modelOptions.threads = arguments[++i].toInt();
+        else if (arguments[i] == u"--incremental")
+            incremental = true;
         else if (arguments[i] == u"--reference" && i + 1 < arguments.size())
             referencePath = arguments[++i];
     }
@@ -95,6 +190,10 @@ int main(int argc, char** argv)
     std::printf("load %.0f ms, resident %.0f MB\n", loadSeconds * 1000, whisperBenchmarkResidentMegabytes("VmRSS:"));
 
     const QList<test::WhisperUtterance> utterances = test::whisperLibriVoxUtterances();
+    if (incremental) {
+        measureIncremental(model, options, utterances);
+        return 0;
+    }
     const WhisperTranscriber transcriber(model);
 
     // The encoder over a 10 s window (and the full one), the first run left out as the warm-up.
