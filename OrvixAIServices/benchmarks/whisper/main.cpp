@@ -134,8 +134,6 @@ void measureIncremental(const std::shared_ptr<const WhisperModel>& model, const 
             longResult.duration, 100 * TranscriptAccuracy::wordErrorRate(longResult.text, longReferences.join(u' ')),
             longRecognition->work().decodes, longRecognition->work().commits, longFinishMs,
             longResult.processingTime / longResult.duration);
-        if (qEnvironmentVariableIsSet("WTEXT"))
-            std::printf("%s\n", qPrintable(longResult.text));
     }
 }
 

@@ -87,6 +87,7 @@ struct EarlyFakeLog {
     int finished = 0;
     int cancelled = 0;
     QList<OnDeviceRecognitionOptions> begun;
+    QList<OnDeviceRecognitionOptions> decoded; // the files'
 };
 
 class EarlyFakeRecognition : public OnDeviceIncrementalRecognition {
@@ -117,8 +118,13 @@ class EarlyFakeToolkit : public test::FakeSpeechToolkit {
 public:
     struct Models : OnDeviceSpeechModels {
         std::shared_ptr<EarlyFakeLog> log;
-        OnDeviceRecognition recognize(const QList<float>& samples, const OnDeviceRecognitionOptions& = {}) override
+        OnDeviceRecognition recognize(
+            const QList<float>& samples, const OnDeviceRecognitionOptions& options = {}) override
         {
+            {
+                std::lock_guard lock(log->mutex);
+                log->decoded.append(options);
+            }
             return {QStringLiteral("decoded file"), 0.8f, double(samples.size()) / 16000, 0, std::nullopt};
         }
         std::unique_ptr<OnDeviceIncrementalRecognition> beginRecognition(
@@ -217,6 +223,7 @@ TEST(EarlyOnDeviceRecognitionTest, TheEarlyResultIsAdoptedOnlyWhenItHeardExactly
     const Case cases[]
         = {{Heard::same, QStringLiteral("heard early")}, {Heard::oneMore, QStringLiteral("decoded file")},
             {Heard::oneDifferent, QStringLiteral("decoded file")}, {Heard::cancelled, QStringLiteral("decoded file")}};
+    const OnDeviceRecognitionOptions told{{QStringLiteral("Thorlakson")}, QStringLiteral("en"), {}};
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.heard));
         test::TempDir dir;
@@ -239,7 +246,7 @@ TEST(EarlyOnDeviceRecognitionTest, TheEarlyResultIsAdoptedOnlyWhenItHeardExactly
             FluidAudioTranscriptionService::Hardware{true, false});
         test::await(service.prewarm(LocalTranscriptionModelId::pocketSphinxEnglish));
         std::shared_ptr<EarlyOnDeviceRecognition> early
-            = service.beginEarlyRecognition(LocalTranscriptionModelId::pocketSphinxEnglish);
+            = service.beginEarlyRecognition(LocalTranscriptionModelId::pocketSphinxEnglish, told);
         ASSERT_TRUE(early);
 
         auto [stream, continuation] = AudioRecordingFrameStream::makeStream();
@@ -253,11 +260,16 @@ TEST(EarlyOnDeviceRecognitionTest, TheEarlyResultIsAdoptedOnlyWhenItHeardExactly
         test::await(std::move(feeding));
 
         const DirectTranscriptionResult result = test::await(
-            service.transcribeHeard(file, LocalTranscriptionModelId::pocketSphinxEnglish, std::move(early)));
+            service.transcribeHeard(file, LocalTranscriptionModelId::pocketSphinxEnglish, std::move(early), told));
         EXPECT_EQ(result.text, c.text);
         std::lock_guard lock(toolkit.log->mutex);
         EXPECT_EQ(toolkit.log->finished, c.heard == Heard::same ? 1 : 0);
         // Whatever became of it, its recognition ended exactly once.
         EXPECT_EQ(toolkit.log->finished + toolkit.log->cancelled, 1);
+        // The early recognition and the file's alike were told the Vocabulary and the language.
+        EXPECT_EQ(toolkit.log->begun, QList<OnDeviceRecognitionOptions>{told});
+        ASSERT_FALSE(toolkit.log->decoded.isEmpty());
+        EXPECT_EQ(toolkit.log->decoded.last(), c.heard == Heard::same ? OnDeviceRecognitionOptions{} : told)
+            << "the prewarm's, or the file's";
     }
 }
