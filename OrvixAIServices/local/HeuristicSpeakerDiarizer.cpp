@@ -1,8 +1,7 @@
 #include "local/HeuristicSpeakerDiarizer.h"
 #include "local/PocketSphinxToolkit.h"
 
-#include <webrtc/modules/audio_processing/include/audio_processing.h>
-#include <webrtc/modules/interface/module_common_types.h>
+#include "localstreaming/StreamingVoiceDetector.h"
 
 #include <sphinxbase/ckd_alloc.h>
 #include <sphinxbase/cmd_ln.h>
@@ -192,27 +191,17 @@ Features describe(CepstralFrontEnd& frontEnd, const QList<float>& samples, const
 QList<SpeechPiece> speechPieces(const QList<float>& samples)
 {
     QList<SpeechPiece> pieces;
-    std::unique_ptr<webrtc::AudioProcessing> detector(webrtc::AudioProcessing::Create());
-    if (!detector)
-        throw OnDeviceEngineError(QStringLiteral("The voice detection could not be set up."));
-    detector->voice_detection()->Enable(true);
-    detector->voice_detection()->set_likelihood(webrtc::VoiceDetection::kLowLikelihood);
+    StreamingVoiceDetector detector(StreamingVoiceDetector::Likelihood::low);
     bool open = false;
     qint64 start = 0;
     qint64 lastVoice = 0;
     qint64 silent = 0;
     const qint64 count = samples.size();
-    // One frame for the whole stream: each 10 ms is converted straight into its buffer. The rest of the frame
-    // is set afresh every time, as a new one would be, since the detector may write its findings back into it.
-    webrtc::AudioFrame frame;
+    // One buffer for the whole stream: each 10 ms is converted straight into it.
+    int16 frame[kFrameSamples];
     for (qint64 at = 0; at + kFrameSamples <= count; at += kFrameSamples) {
-        frame.Reset();
-        frame.sample_rate_hz_ = sampleRate;
-        frame.num_channels_ = 1;
-        frame.samples_per_channel_ = kFrameSamples;
-        convertToPcm16(samples, at, at + kFrameSamples, frame.data_);
-        const bool voiced = detector->ProcessStream(&frame) == webrtc::AudioProcessing::kNoError
-            && detector->voice_detection()->stream_has_voice();
+        convertToPcm16(samples, at, at + kFrameSamples, frame);
+        const bool voiced = detector.isVoiced(frame);
         if (voiced) {
             if (!open) {
                 open = true;

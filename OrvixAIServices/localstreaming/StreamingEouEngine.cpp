@@ -4,6 +4,7 @@
 #include "local/OnDeviceSpeechToolkit.h"
 #include "local/PocketSphinxToolkit.h"
 #include "localstreaming/StreamingSpeechGate.h"
+#include "localstreaming/StreamingVoiceDetector.h"
 #include "providers/LocalModelPaths.h"
 
 #include <pocketsphinx.h>
@@ -11,8 +12,6 @@
 #include <sphinxbase/cmn.h>
 #include <sphinxbase/err.h>
 #include <sphinxbase/feat.h>
-#include <webrtc/modules/audio_processing/include/audio_processing.h>
-#include <webrtc/modules/interface/module_common_types.h>
 
 #include <QDir>
 #include <QStringList>
@@ -22,6 +21,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace orvix {
@@ -293,12 +293,8 @@ private:
 
     void makeVoiceDetector()
     {
-        m_voiceDetector.reset(webrtc::AudioProcessing::Create());
-        if (!m_voiceDetector)
-            throw OnDeviceEngineError(QStringLiteral("The voice detection could not be started."));
-        m_voiceDetector->voice_detection()->Enable(true);
         // The least likely voice still counts: higher settings merge a sentence with the next.
-        m_voiceDetector->voice_detection()->set_likelihood(webrtc::VoiceDetection::kVeryLowLikelihood);
+        m_voiceDetector.emplace(StreamingVoiceDetector::Likelihood::veryLow);
     }
 
     // A new stretch of audio: the decoder starts an empty utterance and the voice detection starts over.
@@ -351,16 +347,7 @@ private:
     }
 
     // Whether the voice detection hears voice in one 10 ms frame.
-    bool isVoiced(const Frame& samples)
-    {
-        webrtc::AudioFrame frame;
-        frame.sample_rate_hz_ = kEouSampleRate;
-        frame.samples_per_channel_ = StreamingEndOfSpeechTiming::frameSamples;
-        frame.num_channels_ = 1;
-        std::copy(samples.begin(), samples.end(), frame.data_);
-        return m_voiceDetector->ProcessStream(&frame) == webrtc::AudioProcessing::kNoError
-            && m_voiceDetector->voice_detection()->stream_has_voice();
-    }
+    bool isVoiced(const Frame& samples) { return m_voiceDetector->isVoiced(samples.data()); }
 
     void feedDecoder(const std::vector<int16>& samples)
     {
@@ -395,7 +382,7 @@ private:
     bool m_utteranceOpen = false;
     bool m_decoderHeardAudio = false;
     std::vector<mfcc_t> m_initialCepstralMean;
-    std::unique_ptr<webrtc::AudioProcessing> m_voiceDetector;
+    std::optional<StreamingVoiceDetector> m_voiceDetector;
     SRC_STATE* m_resampler = nullptr;
     int m_resamplerRate = 0;
     Frame m_frame;
