@@ -16,8 +16,8 @@ QString diarizedTranscriptionModelId(const QString& modelId);
 std::optional<QString> normalizedLanguageCode(const std::optional<QString>& code);
 // What an on-device engine is told for a mode's language setting, the desktop's languages (the user's, in their
 // order) and the Vocabulary's enabled words: a language the setting fixes, or, for "auto", detection among the
-// desktop's languages and English (which most dictate in beside their own: without it an English sentence came
-// out as a translation into the desktop's language).
+// desktop's languages and English, which most dictate in beside their own (whisper-tiny made German text of an
+// English sentence when only German and French were allowed).
 OnDeviceRecognitionOptions onDeviceRecognitionOptions(
     const QString& language, const QStringList& desktopLanguages, const QStringList& vocabulary);
 
