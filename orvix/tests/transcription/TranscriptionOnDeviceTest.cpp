@@ -2,17 +2,24 @@
 
 #include "AwaitWithin.h"
 #include "FakePlatform.h"
+#include "HubTestModels.h"
+#include "SpeechFixtures.h"
 #include "SpokenAudio.h"
 #include "TestSupport.h"
 #include "local/LocalSpeechModelManager.h"
 #include "local/PocketSphinxToolkit.h"
 #include "localbenchmark/TranscriptAccuracy.h"
 #include "modes/TranscriptionMode.h"
+#include "providers/LocalModelPaths.h"
 #include "schema/AppSchema6.h"
 #include "store/ModelContext.h"
 #include "transcription/TranscriptionServices.h"
 #include "transcripts/AudioRecording.h"
 #include "transcripts/Transcript.h"
+#include "whisper/WhisperSpeechModels.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -82,5 +89,55 @@ TEST(TranscriptionOnDeviceTest, SpokenDictationsBecomeSavedTranscriptsWithoutABa
         }
         EXPECT_TRUE(found) << "the transcript is in the store";
     }
+    qputenv("XDG_DATA_HOME", previousData);
+}
+
+// Once a Whisper model is in the models folder, a dictation whose mode leaves the choice to a backend that is not
+// there is recognised by it and not by the built-in engine: a sentence with its capital, hyphen and full stop.
+TEST(TranscriptionOnDeviceTest, ADownloadedWhisperModelServesTheDefaultModeWithoutABackend)
+{
+    const QStringList files{QStringLiteral("config.json"), QStringLiteral("generation_config.json"),
+        QStringLiteral("tokenizer.json"), QStringLiteral("vocab.json"), QStringLiteral("merges.txt"),
+        QStringLiteral("added_tokens.json"), QStringLiteral("model.safetensors")};
+    const QDir cached(test::hubTestModelFolder(QStringLiteral("openai/whisper-tiny"), files));
+    test::TempDir dir;
+    const QByteArray previousData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
+    // Where the application's recogniser looks, under this test's data folder.
+    const QString models = LocalModelPaths::ensureModelsDirectory();
+    const QString tiny = models + QStringLiteral("/whisper-tiny");
+    ASSERT_TRUE(QDir().mkpath(tiny));
+    for (const QString& file : files)
+        ASSERT_TRUE(QFile::link(cached.filePath(file), tiny + QLatin1Char('/') + file)) << file.toStdString();
+
+    test::FakePlatform fakes;
+    store::ModelContainer storeFile(
+        AppSchema6::versioned(), store::ModelConfiguration::file(dir.filePath(QStringLiteral("store.sqlite"))));
+    PocketSphinxToolkit speechEngines(PocketSphinxToolkit::defaultPackageModelDirectory(), whisperToolkitEngine());
+    LocalSpeechModelManager localModels(
+        speechEngines, [models] { return models; }, [](LocalTranscriptionModelId) -> QCoro::Task<void> { co_return; },
+        OnDeviceHardware{true, false});
+    ASSERT_TRUE(localModels.isInstalled(LocalTranscriptionModelId::whisperTiny));
+    Platform platform = fakes.platform();
+    platform.modelContainer = storeFile;
+    platform.speechEngines = speechEngines;
+    platform.localModels = localModels;
+    OrvixApp app(platform);
+    store::ModelContext& context = storeFile.mainContext();
+
+    ModelConfig backend;
+    backend.modelId = QStringLiteral("nova-3");
+    backend.providerId = QStringLiteral("deepgram");
+    backend.accessTypeRaw = QStringLiteral("server_mediated");
+    auto mode = TranscriptionMode::make({.name = QStringLiteral("Plain"), .sttModelConfig = backend});
+    auto recording = AudioRecording::make({.filename = QStringLiteral("dictation.wav"),
+        .filePath = test::libriVoxFolder() + QStringLiteral("/sense_and_sensibility_01_austen_64kb-0880.wav"),
+        .audioFormat = QStringLiteral("wav")});
+    context.insert(mode);
+    context.insert(recording);
+    const std::shared_ptr<Transcript> transcript
+        = test::awaitWithin(app.transcription().service.transcribeDictationAudio(recording, mode, std::nullopt, {}),
+            std::chrono::minutes(2));
+    EXPECT_EQ(transcript->text(), QStringLiteral("He was not an ill-disposed young man."));
     qputenv("XDG_DATA_HOME", previousData);
 }
