@@ -20,6 +20,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -130,14 +131,31 @@ TEST(TranscriptionOnDeviceTest, ADownloadedWhisperModelServesTheDefaultModeWitho
     backend.providerId = QStringLiteral("deepgram");
     backend.accessTypeRaw = QStringLiteral("server_mediated");
     auto mode = TranscriptionMode::make({.name = QStringLiteral("Plain"), .sttModelConfig = backend});
-    auto recording = AudioRecording::make({.filename = QStringLiteral("dictation.wav"),
-        .filePath = test::libriVoxFolder() + QStringLiteral("/sense_and_sensibility_01_austen_64kb-0880.wav"),
-        .audioFormat = QStringLiteral("wav")});
     context.insert(mode);
-    context.insert(recording);
-    const std::shared_ptr<Transcript> transcript
-        = test::awaitWithin(app.transcription().service.transcribeDictationAudio(recording, mode, std::nullopt, {}),
-            std::chrono::minutes(2));
-    EXPECT_EQ(transcript->text(), QStringLiteral("He was not an ill-disposed young man."));
+    // Three seconds of silence and five of a room's hum give nothing, never a word the model makes up.
+    const QString silence = dir.filePath("silence.wav");
+    const QString room = dir.filePath("room.wav");
+    ASSERT_TRUE(
+        test::runSpeechTool("sox", {"-R", "-n", "-r", "16000", "-c", "1", "-b", "16", silence, "trim", "0", "3"}));
+    ASSERT_TRUE(test::runSpeechTool(
+        "sox", {"-R", "-n", "-r", "16000", "-c", "1", "-b", "16", room, "synth", "5", "brownnoise", "vol", "0.05"}));
+    const struct {
+        QString file;
+        QString expected;
+    } cases[] = {
+        {test::libriVoxFolder() + QStringLiteral("/sense_and_sensibility_01_austen_64kb-0880.wav"),
+            QStringLiteral("He was not an ill-disposed young man.")},
+        {silence, QString()},
+        {room, QString()},
+    };
+    for (const auto& c : cases) {
+        auto recording = AudioRecording::make(
+            {.filename = QFileInfo(c.file).fileName(), .filePath = c.file, .audioFormat = QStringLiteral("wav")});
+        context.insert(recording);
+        const std::shared_ptr<Transcript> transcript
+            = test::awaitWithin(app.transcription().service.transcribeDictationAudio(recording, mode, std::nullopt, {}),
+                std::chrono::minutes(2));
+        EXPECT_EQ(transcript->text(), c.expected) << c.file.toStdString();
+    }
     qputenv("XDG_DATA_HOME", previousData);
 }
