@@ -6,6 +6,7 @@
 #include "SpeechFixtures.h"
 #include "SpokenAudio.h"
 #include "TestSupport.h"
+#include "audio/AudioFileReader.h"
 #include "local/LocalSpeechModelManager.h"
 #include "local/PocketSphinxToolkit.h"
 #include "localbenchmark/TranscriptAccuracy.h"
@@ -156,6 +157,15 @@ TEST(TranscriptionOnDeviceTest, ADownloadedWhisperModelServesTheDefaultModeWitho
             = test::awaitWithin(app.transcription().service.transcribeDictationAudio(recording, mode, std::nullopt, {}),
                 std::chrono::minutes(2));
         EXPECT_EQ(transcript->text(), c.expected) << c.file.toStdString();
+        // Its words carry times inside the recording, for the transcript's view and the speaker labels.
+        const qsizetype wordCount = c.expected.split(QLatin1Char(' '), Qt::SkipEmptyParts).size();
+        ASSERT_EQ(transcript->words() ? transcript->words()->size() : 0, wordCount) << c.file.toStdString();
+        if (wordCount > 0) {
+            const AudioFileReader reader(c.file);
+            EXPECT_GE(transcript->words()->first().startTime, 0.0);
+            EXPECT_GT(transcript->words()->last().startTime, transcript->words()->first().endTime);
+            EXPECT_LE(transcript->words()->last().endTime, double(reader.length()) / reader.sampleRate());
+        }
     }
     qputenv("XDG_DATA_HOME", previousData);
 }
