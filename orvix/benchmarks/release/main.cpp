@@ -403,6 +403,14 @@ int main(int argc, char* argv[])
             std::printf("  word error rate of the pasted text: mean %.3f over %d runs\n", errorSum / scored, scored);
         if (configuration.loopbackProvider)
             std::printf("  requests to the loopback provider: %d\n", providerRequests);
+        // The whole application's memory with its models warm, after the dictations.
+        QFile status(QStringLiteral("/proc/%1/status").arg(orvix.process.processId()));
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : status.readAll().split('\n')) {
+                if (line.startsWith("VmRSS:") || line.startsWith("VmHWM:"))
+                    std::printf("  application %s\n", line.simplified().constData());
+            }
+        }
     }
     QProcess uptime;
     uptime.start("uptime");
