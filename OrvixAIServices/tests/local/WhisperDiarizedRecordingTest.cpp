@@ -21,10 +21,6 @@ using namespace orvix;
 // speaker, and the speakers' segments hold the words they said.
 TEST(WhisperDiarizedRecordingTest, AConversationGetsTimedWordsAndItsSpeakers)
 {
-    const QStringList files{QStringLiteral("config.json"), QStringLiteral("generation_config.json"),
-        QStringLiteral("tokenizer.json"), QStringLiteral("vocab.json"), QStringLiteral("merges.txt"),
-        QStringLiteral("added_tokens.json"), QStringLiteral("model.safetensors")};
-    const QDir cached(test::hubTestModelFolder(QStringLiteral("openai/whisper-tiny"), files));
     test::TempDir dir;
     const std::optional<test::SpokenTurns> spoken
         = test::speakTurns(dir, test::threeTestVoices(), test::tenTestTurns());
@@ -33,11 +29,7 @@ TEST(WhisperDiarizedRecordingTest, AConversationGetsTimedWordsAndItsSpeakers)
     ASSERT_TRUE(QFileInfo::exists(recording));
 
     test::TempDir models;
-    const QString tiny
-        = models.filePath(FluidAudioTranscriptionService::modelFolderName(LocalTranscriptionModelId::whisperTiny));
-    ASSERT_TRUE(QDir().mkpath(tiny));
-    for (const QString& name : files)
-        ASSERT_TRUE(QFile::link(cached.filePath(name), tiny + QLatin1Char('/') + name));
+    ASSERT_TRUE(test::installWhisperTiny(models.path()));
     PocketSphinxToolkit toolkit(PocketSphinxToolkit::defaultPackageModelDirectory(), whisperToolkitEngine());
     FluidAudioTranscriptionService service(
         toolkit, std::make_shared<LocalTranscriptTextProcessor>(), [path = models.path()] { return path; },

@@ -54,19 +54,11 @@ QByteArray pcm16(const QList<float>& samples, qsizetype from, qsizetype count)
 // which gives the text the user gets, with Whisper's capitals and punctuation.
 TEST(WhisperStreamingDictationTest, RefinementsAndTheFinalTextComeFromTheWhisperModel)
 {
-    const QStringList files{QStringLiteral("config.json"), QStringLiteral("generation_config.json"),
-        QStringLiteral("tokenizer.json"), QStringLiteral("vocab.json"), QStringLiteral("merges.txt"),
-        QStringLiteral("added_tokens.json"), QStringLiteral("model.safetensors")};
-    const QDir cached(test::hubTestModelFolder(QStringLiteral("openai/whisper-tiny"), files));
     const auto [audio, said] = libriVoxDictation();
     ASSERT_FALSE(said.isEmpty()) << "pocketsphinx-testdata is missing";
 
     test::TempDir models;
-    const QString tiny
-        = models.filePath(FluidAudioTranscriptionService::modelFolderName(LocalTranscriptionModelId::whisperTiny));
-    ASSERT_TRUE(QDir().mkpath(tiny));
-    for (const QString& name : files)
-        ASSERT_TRUE(QFile::link(cached.filePath(name), tiny + QLatin1Char('/') + name));
+    ASSERT_TRUE(test::installWhisperTiny(models.path()));
 
     PocketSphinxToolkit toolkit(PocketSphinxToolkit::defaultPackageModelDirectory(), whisperToolkitEngine());
     auto batch = std::make_shared<FluidAudioTranscriptionService>(

@@ -98,19 +98,12 @@ TEST(TranscriptionOnDeviceTest, SpokenDictationsBecomeSavedTranscriptsWithoutABa
 // there is recognised by it and not by the built-in engine: a sentence with its capital, hyphen and full stop.
 TEST(TranscriptionOnDeviceTest, ADownloadedWhisperModelServesTheDefaultModeWithoutABackend)
 {
-    const QStringList files{QStringLiteral("config.json"), QStringLiteral("generation_config.json"),
-        QStringLiteral("tokenizer.json"), QStringLiteral("vocab.json"), QStringLiteral("merges.txt"),
-        QStringLiteral("added_tokens.json"), QStringLiteral("model.safetensors")};
-    const QDir cached(test::hubTestModelFolder(QStringLiteral("openai/whisper-tiny"), files));
     test::TempDir dir;
     const QByteArray previousData = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
     // Where the application's recogniser looks, under this test's data folder.
     const QString models = LocalModelPaths::ensureModelsDirectory();
-    const QString tiny = models + QStringLiteral("/whisper-tiny");
-    ASSERT_TRUE(QDir().mkpath(tiny));
-    for (const QString& file : files)
-        ASSERT_TRUE(QFile::link(cached.filePath(file), tiny + QLatin1Char('/') + file)) << file.toStdString();
+    ASSERT_TRUE(test::installWhisperTiny(models));
 
     test::FakePlatform fakes;
     store::ModelContainer storeFile(
