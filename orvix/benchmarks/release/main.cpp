@@ -2,12 +2,13 @@
 // executable in a fresh home with no backend, started in the private desktop (run it in
 // `scripts/desktop-session`), a PulseAudio server of the benchmark's whose virtual microphone hears a LibriVox
 // utterance played with `paplay --latency-msec=20` while Right Control is held, and the platform tests' text
-// field with the keyboard focus. Configurations: no key, so the default mode runs on the device (PocketSphinx);
-// the user's OpenAI key with a mode of OpenAI's, in a copy of the executable whose OpenAI is a loopback server of
-// the benchmark's that answers at once; and, when ORVIX_BENCHMARK_WHISPER_MODEL names a downloaded checkpoint's
-// folder (".../whisper-base.en"), no key with that model installed, which the default mode then uses. Each step's time
-// comes from the application's own log line (its message pattern carries the monotonic clock), the text's arrival from
-// the field's report. Prints every run and the median of runs 2..N. Figures for the development notes; not a test.
+// field with the keyboard focus; the home's user has finished the first run. Configurations: no key, so the default
+// mode runs on the device (PocketSphinx); the user's OpenAI key with a mode of OpenAI's, in a copy of the executable
+// whose OpenAI is a loopback server of the benchmark's that answers at once; and, when ORVIX_BENCHMARK_WHISPER_MODEL
+// names a downloaded checkpoint's folder (".../whisper-base.en"), no key with that model installed, which the default
+// mode then uses. Each step's time comes from the application's own log line (its message pattern carries the monotonic
+// clock), the text's arrival from the field's report. Prints every run and the median of runs 2..N. Figures for the
+// development notes; not a test.
 
 #include "KeychainManager.h"
 #include "LoopbackHttpServer.h"
@@ -24,6 +25,7 @@
 #include "providers/APIKeyManager.h"
 #include "providers/LocalModelPaths.h"
 #include "settings/Settings.h"
+#include "settings/SettingsKeys.h"
 #include "settings/defaults/UbiquitousKeyValueStore.h"
 #include "settings/defaults/UserDefaults.h"
 #include "store/ModelContext.h"
@@ -172,9 +174,10 @@ QProcessEnvironment homeEnvironment(const test::TempDir& root, const test::Pulse
     return env;
 }
 
-// What a user who set up OpenAI has: the key in the keyring and a mode of OpenAI's last used. Written with the
-// application's own stores, opened over the fresh home as the executable will open them.
-bool seedOpenAIUser(const QProcessEnvironment& env)
+// Runs `write` with the fresh home's folders as this process's, so that the application's own stores open over
+// the home as the executable will open them.
+template <typename Write>
+bool inHome(const QProcessEnvironment& env, Write write)
 {
     const QStringList names{"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"};
     QHash<QString, QByteArray> before;
@@ -182,15 +185,35 @@ bool seedOpenAIUser(const QProcessEnvironment& env)
         before.insert(name, qgetenv(name.toUtf8()));
         qputenv(name.toUtf8(), env.value(name).toUtf8());
     }
-    bool stored = false;
+    bool written = false;
     {
         std::unique_ptr<UserDefaults> defaults
             = UserDefaults::openShared(UserDefaults::defaultConfigDirectory(), [](const QString&) {});
         UbiquitousKeyValueStore cloud;
         Settings settings(*defaults, cloud);
+        written = write(settings);
+    }
+    for (const QString& name : names)
+        qputenv(name.toUtf8(), before.value(name));
+    return written;
+}
+
+// A user who dictates daily has finished the first run: its window, whose backdrop moves, is not on screen.
+bool seedFinishedOnboarding(const QProcessEnvironment& env)
+{
+    return inHome(env, [](Settings& settings) {
+        settings.setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+        return true;
+    });
+}
+
+// What a user who set up OpenAI has: the key in the keyring and a mode of OpenAI's last used.
+bool seedOpenAIUser(const QProcessEnvironment& env)
+{
+    return inHome(env, [](Settings& settings) {
         KeychainManager keychain{QString(APP_GROUP_IDENTIFER)};
         APIKeyManager keys(keychain, settings);
-        stored = keys.storeAPIKey(QStringLiteral("sk-loopback-benchmark"), AIProvider::Configurable::openai);
+        const bool stored = keys.storeAPIKey(QStringLiteral("sk-loopback-benchmark"), AIProvider::Configurable::openai);
         const std::unique_ptr<SwiftDataCoordinator> store = SwiftDataCoordinator::openApplicationStore();
         ModelConfig whisper;
         whisper.modelId = QStringLiteral("whisper-1");
@@ -200,10 +223,8 @@ bool seedOpenAIUser(const QProcessEnvironment& env)
         mode->setLastUsed(QDateTime::currentDateTimeUtc());
         store->modelContainer().mainContext().insert(mode);
         store->modelContainer().mainContext().save();
-    }
-    for (const QString& name : names)
-        qputenv(name.toUtf8(), before.value(name));
-    return stored;
+        return stored;
+    });
 }
 
 // A Whisper checkpoint the user downloaded: its folder linked into the fresh home's models folder under its
@@ -270,6 +291,10 @@ int main(int argc, char* argv[])
             continue;
         test::TempDir home;
         QProcessEnvironment env = homeEnvironment(home, pulse);
+        if (!seedFinishedOnboarding(env)) {
+            std::fputs("the fresh home's settings could not be written\n", stderr);
+            return 1;
+        }
         if (!configuration.whisperModel.isEmpty() && !installWhisperModel(env, configuration.whisperModel)) {
             std::fputs("the Whisper model could not be put in the home's models folder\n", stderr);
             return 1;
