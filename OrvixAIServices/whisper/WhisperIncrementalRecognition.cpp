@@ -1,5 +1,7 @@
 #include "WhisperIncrementalRecognition.h"
 
+#include "WhisperWordTimes.h"
+
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -189,8 +191,10 @@ WhisperTranscript WhisperIncrementalRecognition::decodePending(qint64 count)
 
 void WhisperIncrementalRecognition::commit(const WhisperTranscript& transcript, qint64 end)
 {
-    if (!transcript.text.isEmpty())
+    if (!transcript.text.isEmpty()) {
         m_committed.append(transcript);
+        m_committedWords.append(pendingWords(transcript, end - m_pendingStart));
+    }
     // What follows keeps the language heard so far.
     if (!m_options.language && !transcript.language.isEmpty() && !transcript.text.isEmpty())
         m_options.language = transcript.language;
@@ -227,18 +231,40 @@ OnDeviceRecognition WhisperIncrementalRecognition::finish()
 {
     checkOpen();
     QList<WhisperTranscript> finals = m_committed;
+    QList<LocalStreamingTokenTiming> words = m_committedWords;
     if (!m_spokeSinceAdvance && !m_gate.inSpeech()) {
         // Nothing but the pause since the last decoding (committed, or not yet).
-        if (m_advance)
+        if (m_advance) {
             finals.append(m_advance->transcript);
+            words.append(pendingWords(m_advance->transcript, m_advance->end - m_pendingStart));
+        }
     } else if (!m_pending.empty()) {
         ++m_work.finishDecodes;
         finals.append(decodePending(qint64(m_pending.size())));
+        words.append(pendingWords(finals.last(), qint64(m_pending.size())));
     }
     m_ended = true;
     OnDeviceRecognition recognition = result(finals);
+    if (!words.isEmpty())
+        recognition.tokenTimings = std::move(words);
     cancel();
     return recognition;
+}
+
+QList<LocalStreamingTokenTiming> WhisperIncrementalRecognition::pendingWords(
+    const WhisperTranscript& transcript, qint64 count) const
+{
+    if (transcript.text.isEmpty())
+        return {};
+    const float confidence = float(std::exp(transcript.averageLogProbability));
+    QList<LocalStreamingTokenTiming> words = whisperWordTimings(
+        transcript, m_pending.data(), std::clamp<qint64>(count, 0, qint64(m_pending.size())), confidence);
+    const double offset = double(m_pendingStart) / WhisperLogMel::sampleRate;
+    for (LocalStreamingTokenTiming& word : words) {
+        word.startTime += offset;
+        word.endTime += offset;
+    }
+    return words;
 }
 
 OnDeviceRecognition WhisperIncrementalRecognition::result(const QList<WhisperTranscript>& finals) const
@@ -269,6 +295,7 @@ void WhisperIncrementalRecognition::cancel()
     std::vector<qint16>().swap(m_frame);
     m_advance.reset();
     m_committed.clear();
+    m_committedWords.clear();
     m_gate.reset();
     m_voice.reset();
 }

@@ -79,6 +79,8 @@ private:
     void commit(const WhisperTranscript& transcript, qint64 end);
     void commitWithoutPause();
     OnDeviceRecognition result(const QList<WhisperTranscript>& finals) const;
+    // The timed words of a decoding of the pending audio's first `count` samples, in the stream's seconds.
+    QList<LocalStreamingTokenTiming> pendingWords(const WhisperTranscript& transcript, qint64 count) const;
 
     WhisperTranscriber m_transcriber;
     WhisperDecodingOptions m_options;
@@ -95,6 +97,7 @@ private:
     // Whether a stretch opened since the last decoding at a pause; until the first, whatever was heard counts.
     bool m_spokeSinceAdvance = true;
     QList<WhisperTranscript> m_committed;
+    QList<LocalStreamingTokenTiming> m_committedWords;
     double m_processingSeconds = 0;
     bool m_ended = false;
     Work m_work;

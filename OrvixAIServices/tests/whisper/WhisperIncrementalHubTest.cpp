@@ -43,6 +43,20 @@ OnDeviceRecognition feedInPieces(WhisperIncrementalRecognition& recognition, con
     return recognition.finish();
 }
 
+// One timed word per word of the text, in order, within the recording.
+void expectTimedWords(const OnDeviceRecognition& recognition)
+{
+    ASSERT_TRUE(recognition.tokenTimings) << qPrintable(recognition.text);
+    EXPECT_EQ(recognition.tokenTimings->size(), recognition.text.split(u' ', Qt::SkipEmptyParts).size());
+    double previous = 0;
+    for (const LocalStreamingTokenTiming& word : *recognition.tokenTimings) {
+        EXPECT_GE(word.startTime, previous - 1e-9) << qPrintable(word.token);
+        EXPECT_GE(word.endTime, word.startTime) << qPrintable(word.token);
+        EXPECT_LE(word.endTime, recognition.duration + 1e-9) << qPrintable(word.token);
+        previous = word.startTime;
+    }
+}
+
 QList<float> withQuietAfter(QList<float> samples, double seconds)
 {
     samples.append(QList<float>(qsizetype(seconds * 16000), 0.0f));
@@ -67,6 +81,7 @@ TEST(WhisperIncrementalHubTest, FedInPiecesItRecognisesAsWellAsTheWholeRecording
         EXPECT_GT(heard.confidence, 0.5f) << qPrintable(utterance.file);
         EXPECT_GE(recognition->work().decodes, 1) << qPrintable(utterance.file);
         EXPECT_EQ(recognition->work().finishDecodes, 0) << qPrintable(utterance.file);
+        expectTimedWords(heard);
         fed.append(heard.text);
         references.append(utterance.reference);
     }
@@ -128,6 +143,10 @@ TEST(WhisperIncrementalHubTest, ALongDictationIsCommittedAtItsPausesWithoutLosin
     EXPECT_GE(recognition->work().commits, 2);
     EXPECT_LE(recognition->work().longestDecodedSamples, qint64(28.5 * 16000));
     EXPECT_EQ(recognition->work().finishDecodes, 0);
+    // The words of every committed part keep their place in the whole dictation.
+    expectTimedWords(heard);
+    ASSERT_TRUE(heard.tokenTimings && !heard.tokenTimings->isEmpty());
+    EXPECT_GT(heard.tokenTimings->last().startTime, heard.duration - 6);
     const QString reference = references.join(u' ');
     const double fedRate = TranscriptAccuracy::wordErrorRate(heard.text, reference);
     const QString whole = models->recognize(dictation, incrementalEnglish).text;
