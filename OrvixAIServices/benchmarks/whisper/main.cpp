@@ -91,6 +91,24 @@ void measureIncremental(const std::shared_ptr<const WhisperModel>& model, const 
     std::printf("whole recordings (each + 1 s quiet): WER %.1f %%, %.0f ms each on average\n",
         100 * TranscriptAccuracy::wordErrorRate(whole.join(u' '), references.join(u' ')),
         1000 * wholeSeconds / double(utterances.size()));
+    // Whole recordings of 15 to 30 s (the first utterances, 0.5 s apart): over a window of their length, as
+    // recognize reads them, and over the full window.
+    for (qsizetype count = 3; count <= utterances.size(); ++count) {
+        QList<float> recording;
+        QStringList said;
+        for (qsizetype i = 0; i < count; ++i) {
+            recording.append(utterances[i].samples);
+            recording.append(QList<float>(8000, 0.0f));
+            said.append(utterances[i].reference);
+        }
+        WhisperDecodingOptions full = options;
+        full.minimumWindowSeconds = 30;
+        WhisperSpeechModels fullWindow(model, full);
+        std::printf("%.1f s recording whole: WER %.1f %% over its own window, %.1f %% over the full one\n",
+            recording.size() / 16000.0,
+            100 * TranscriptAccuracy::wordErrorRate(models.recognize(recording, english).text, said.join(u' ')),
+            100 * TranscriptAccuracy::wordErrorRate(fullWindow.recognize(recording, english).text, said.join(u' ')));
+    }
     for (double pause : {0.3, 0.4, 0.5}) {
         WhisperIncrementalPacing pacing;
         pacing.closingSilenceSeconds = pause;
