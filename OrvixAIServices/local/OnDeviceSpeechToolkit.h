@@ -96,7 +96,8 @@ public:
     virtual ~OnDeviceIncrementalRecognition() = default;
     // 16 kHz mono samples following those appended before; throws OnDeviceEngineError.
     virtual void append(const float* samples, qsizetype count) = 0;
-    // Ends the last utterance: the same recognition `recognize` gives for all the samples appended.
+    // Ends the last utterance: the recognition of all the samples appended, as good as what `recognize` gives
+    // for them (PocketSphinx's is the same; Whisper's was decoded at the pauses, in windows of its own).
     // Throws OnDeviceEngineError; either way the recognition is over.
     virtual OnDeviceRecognition finish() = 0;
     virtual void cancel() = 0;
