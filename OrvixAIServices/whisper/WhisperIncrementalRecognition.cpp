@@ -142,9 +142,7 @@ WhisperTranscript WhisperIncrementalRecognition::decodeSpan(qint64 offset, qint6
     options.timestamps = true;
     options.singleWindow = true;
     // Several sentences in a window cut to their length lose and garble words (tiny at a 20 s window: 12 to 21 %
-    // word error where the full window makes 5.6 %): past the floor, the window is the model's whole one.
-    if (count > incrementalSamples(options.minimumWindowSeconds))
-        options.minimumWindowSeconds = 30.0;
+    // word error where the full window makes 5.6 %): past 15 s the transcriber reads the model's whole window.
     QElapsedTimer timer;
     timer.start();
     WhisperTranscript transcript;

@@ -100,11 +100,30 @@ std::unique_ptr<WhisperIncrementalRecognition> WhisperSpeechModels::beginWhisper
         m_transcriber, decodingOptions(options), options.vocabulary, pacing);
 }
 
+WhisperDecodingOptions whisperApplicationOptions(const WhisperGenerationRules& rules)
+{
+    WhisperDecodingOptions options;
+    // The English-only checkpoints made the same words over a 10 s window as over 15 s (base.en and tiny.en, the
+    // LibriVox utterances and the ten spoken test sentences, 141 words), and base.en fewer errors than over
+    // the full 30 s; the multilingual ones lost words below 15 s. A dictation's encoder then costs about a
+    // third less.
+    if (!rules.multilingual)
+        options.minimumWindowSeconds = 10.0;
+    return options;
+}
+
 OnDeviceWhisperModels whisperToolkitEngine()
 {
     OnDeviceWhisperModels engine;
     engine.load = [](LocalTranscriptionModelId, const QString& folder) -> std::shared_ptr<OnDeviceSpeechModels> {
-        return WhisperSpeechModels::load(folder);
+        std::shared_ptr<const WhisperModel> model;
+        try {
+            model = WhisperModel::load(folder);
+        } catch (const WhisperModelError& error) {
+            throw OnDeviceEngineError(error.errorDescription());
+        }
+        WhisperDecodingOptions options = whisperApplicationOptions(model->rules());
+        return std::make_shared<WhisperSpeechModels>(std::move(model), std::move(options));
     };
     return engine;
 }

@@ -13,8 +13,8 @@ namespace orvix {
 // whole recordings or fed as they arrive (WhisperIncrementalRecognition), any number at once (each keeps its
 // own decoder state over the shared weights). The request's Vocabulary becomes the decoder's prompt and its
 // language is fixed or detected among the request's languages; an English-only checkpoint is always English,
-// and nothing is ever translated. No timing per token: Whisper gives times per segment only, without a
-// further alignment pass.
+// and nothing is ever translated. Whisper times segments only; their words get times from
+// `whisperWordTimings`.
 class WhisperSpeechModels : public OnDeviceSpeechModels {
 public:
     // Throws OnDeviceEngineError with the reason the folder cannot be used.
@@ -42,7 +42,12 @@ private:
     WhisperDecodingOptions m_options;
 };
 
-// The toolkit's Whisper engine: each Whisper checkpoint folder loads as WhisperSpeechModels.
+// The decoding options the application runs a checkpoint with: the defaults, with a shorter floor for the
+// encoder's window on an English-only checkpoint.
+WhisperDecodingOptions whisperApplicationOptions(const WhisperGenerationRules& rules);
+
+// The toolkit's Whisper engine: each Whisper checkpoint folder loads as WhisperSpeechModels, with
+// `whisperApplicationOptions`.
 OnDeviceWhisperModels whisperToolkitEngine();
 
 } // namespace orvix

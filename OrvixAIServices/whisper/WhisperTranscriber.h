@@ -32,6 +32,8 @@ struct WhisperDecodingOptions {
     // the full window the models were trained on). Below 15 s whisper-tiny repeats short utterances or invents
     // words after them; at 15 s tiny and base make the same words on the LibriVox utterances as over 30 s.
     double minimumWindowSeconds = 15.0;
+    // Audio longer than this is read over the full window, however short the floor.
+    double maximumShortenedWindowSeconds = 15.0;
     double noSpeechThreshold = 0.6;
     // A window whose text stays unlikely at every temperature gives none when its no-speech probability is
     // above this: noise decoded ever warmer turns into invented words.

@@ -383,7 +383,7 @@ TEST(WhisperDecodingTest, LongAudioIsReadWindowByWindowSeekingToTheLastTimestamp
     EXPECT_EQ(transcript.language, QStringLiteral("en"));
 }
 
-TEST(WhisperDecodingTest, WindowsFollowTheAudioWithAFloor)
+TEST(WhisperDecodingTest, WindowsFollowShortAudioWithAFloorAndLongerAudioGetsTheWholeWindow)
 {
     WhisperDecodingOptions options;
     const struct {
@@ -392,7 +392,9 @@ TEST(WhisperDecodingTest, WindowsFollowTheAudioWithAFloor)
         int full;
         int frames;
     } cases[] = {{16000 * 3, 10, 3000, 1000}, {16000 * 12 + 5, 10, 3000, 1202}, {16000 * 40, 10, 3000, 3000},
-        {16000 * 3, 30, 3000, 3000}, {16000 * 3, 0, 3000, 300}, {100, 0, 3000, 2}, {16000 * 3, 10, 100, 100}};
+        {16000 * 3, 30, 3000, 3000}, {16000 * 3, 0, 3000, 300}, {100, 0, 3000, 2}, {16000 * 3, 10, 100, 100},
+        // Past 15 s the whole window, whatever the floor.
+        {16000 * 15, 10, 3000, 1500}, {16000 * 15 + 200, 10, 3000, 3000}, {16000 * 17, 0, 3000, 3000}};
     for (const auto& c : cases) {
         options.minimumWindowSeconds = c.floor;
         EXPECT_EQ(WhisperTranscriber::windowFrames(c.samples, options, c.full), c.frames) << c.samples;
