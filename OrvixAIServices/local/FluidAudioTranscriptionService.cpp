@@ -104,6 +104,26 @@ QString FluidAudioTranscriptionService::modelDirectory(LocalTranscriptionModelId
     return QDir(m_modelsDirectory()).filePath(modelFolderName(modelId));
 }
 
+FluidAudioTranscriptionService::Use::~Use()
+{
+    --m_service.m_uses;
+    m_service.notifyUse();
+}
+
+void FluidAudioTranscriptionService::notifyUse() const
+{
+    if (m_useObserver)
+        m_useObserver();
+}
+
+void FluidAudioTranscriptionService::unloadModels()
+{
+    if (m_loadedModels.isEmpty())
+        return;
+    batchLog().info(QStringLiteral("Unloading %1 on-device model(s)").arg(m_loadedModels.size()));
+    m_loadedModels.clear();
+}
+
 void FluidAudioTranscriptionService::checkHardware() const
 {
     if (!m_hardware.supportsModels)
@@ -131,6 +151,7 @@ QCoro::Task<std::shared_ptr<OnDeviceSpeechModels>> FluidAudioTranscriptionServic
           });
     std::shared_ptr<OnDeviceSpeechModels> models = co_await std::move(loading);
     m_loadedModels.insert(modelId, models);
+    notifyUse();
     co_return models;
 }
 
@@ -169,6 +190,7 @@ QCoro::Task<DirectTranscriptionResult> FluidAudioTranscriptionService::transcrib
 QCoro::Task<void> FluidAudioTranscriptionService::prewarm(LocalTranscriptionModelId modelId)
 {
     checkHardware();
+    const Use use(*this);
     QCoro::Task<std::shared_ptr<OnDeviceSpeechModels>> loading = loadModels(modelId);
     std::shared_ptr<OnDeviceSpeechModels> models = co_await std::move(loading);
     QCoro::Task<bool> warming = runInBackground<bool>([models] {
@@ -182,6 +204,7 @@ QCoro::Task<DirectTranscriptionResult> FluidAudioTranscriptionService::transcrib
     LocalTranscriptionModelId modelId, bool isSystemAudio, bool enableDiarization,
     std::shared_ptr<EarlyOnDeviceRecognition> early)
 {
+    const Use use(*this);
     QCoro::Task<std::shared_ptr<OnDeviceSpeechModels>> loading = loadModels(modelId);
     std::shared_ptr<OnDeviceSpeechModels> models = co_await std::move(loading);
     const bool diarize = enableDiarization && m_hardware.supportsDiarization;
@@ -241,6 +264,7 @@ QCoro::Task<DirectTranscriptionResult> FluidAudioTranscriptionService::transcrib
     checkHardware();
     if (sampleRate <= 0)
         throw LocalRecognitionError(LocalRecognitionError::invalidAudioDescription());
+    const Use use(*this);
     QCoro::Task<std::shared_ptr<OnDeviceSpeechModels>> loading = loadModels(modelId);
     std::shared_ptr<OnDeviceSpeechModels> models = co_await std::move(loading);
     const qsizetype inputCount = audioSamples.size();

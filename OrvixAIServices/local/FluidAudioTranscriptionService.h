@@ -121,7 +121,30 @@ public:
     QString modelDirectory(LocalTranscriptionModelId modelId) const;
     static QString modelFolderName(LocalTranscriptionModelId modelId);
 
+    // The models loaded and kept; a model being loaded is not among them yet.
+    QList<LocalTranscriptionModelId> loadedModels() const { return m_loadedModels.keys(); }
+    // Whether a recognition or a warm-up is running.
+    bool isInUse() const { return m_uses > 0; }
+    // Drops every loaded model: its memory goes back once the last recognition holding it ends. The next
+    // recognition or warm-up loads it again.
+    void unloadModels();
+    // Called on the service's thread when a model has been loaded and when a recognition or warm-up ends.
+    void setUseObserver(std::function<void()> observer) { m_useObserver = std::move(observer); }
+
 private:
+    // Counts a recognition or warm-up while it runs, and tells the observer when it ends.
+    class Use {
+    public:
+        explicit Use(FluidAudioTranscriptionService& service) : m_service(service) { ++m_service.m_uses; }
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+        ~Use();
+
+    private:
+        FluidAudioTranscriptionService& m_service;
+    };
+    void notifyUse() const;
+
     QCoro::Task<DirectTranscriptionResult> transcribeFile(QString audioPath, LocalTranscriptionModelId modelId,
         bool isSystemAudio, bool enableDiarization, std::shared_ptr<EarlyOnDeviceRecognition> early = nullptr);
     QCoro::Task<std::shared_ptr<OnDeviceSpeechModels>> loadModels(LocalTranscriptionModelId modelId);
@@ -137,6 +160,8 @@ private:
     std::function<QString()> m_modelsDirectory;
     Hardware m_hardware;
     QHash<LocalTranscriptionModelId, std::shared_ptr<OnDeviceSpeechModels>> m_loadedModels;
+    int m_uses = 0;
+    std::function<void()> m_useObserver;
 };
 
 } // namespace orvix
