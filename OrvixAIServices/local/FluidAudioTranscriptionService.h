@@ -132,16 +132,20 @@ public:
     void setUseObserver(std::function<void()> observer) { m_useObserver = std::move(observer); }
 
 private:
-    // Counts a recognition or warm-up while it runs, and tells the observer when it ends.
+    // Counts a recognition or warm-up while it runs, and tells the observer when it ends. Its coroutine may outlive
+    // the service (a warm-up left running when the application quits): after each wait it stops, with a
+    // CancellationError, once the service is gone.
     class Use {
     public:
-        explicit Use(FluidAudioTranscriptionService& service) : m_service(service) { ++m_service.m_uses; }
+        explicit Use(FluidAudioTranscriptionService& service);
         Use(const Use&) = delete;
         Use& operator=(const Use&) = delete;
         ~Use();
+        void checkService() const;
 
     private:
         FluidAudioTranscriptionService& m_service;
+        std::weak_ptr<int> m_lifetime;
     };
     void notifyUse() const;
 
@@ -162,6 +166,8 @@ private:
     QHash<LocalTranscriptionModelId, std::shared_ptr<OnDeviceSpeechModels>> m_loadedModels;
     int m_uses = 0;
     std::function<void()> m_useObserver;
+    // Expires with the service: what its coroutines check after each wait.
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };
 
 } // namespace orvix
