@@ -52,17 +52,33 @@ QCoro::Task<LocalEmbeddingInferencing::Vectors> LocalEmbeddingEncoderInferencer:
     const QString key = descriptor.id.rawValue();
     std::shared_ptr<const Container> container = m_loadedContainers.value(key);
     if (!container) {
-        QCoro::Task<std::shared_ptr<const Container>> loading
-            = runInBackground<std::shared_ptr<const Container>>([folder] {
-                  auto loaded = std::make_shared<Container>();
-                  loaded->encoder = BertEncoder::load(folder);
-                  const std::shared_ptr<WordPieceTokenizer> tokenizer = WordPieceTokenizer::load(folder);
-                  loaded->paddingId = tokenizer->tokenId("[PAD]").value_or(tokenizer->endOfSequenceId().value_or(0));
-                  return std::shared_ptr<const Container>(loaded);
-              });
-        container = co_await std::move(loading);
-        m_loadedContainers.insert(key, container);
-        ++m_loads;
+        // Loaded under the gate, and looked for again once it is held: requests that arrive together load the
+        // model once, not once each (each load maps the weights and builds the tokenizer again).
+        QCoro::Task<void> waiting = m_gate.acquire();
+        co_await std::move(waiting);
+        std::exception_ptr failure;
+        try {
+            container = m_loadedContainers.value(key);
+            if (!container) {
+                QCoro::Task<std::shared_ptr<const Container>> loading
+                    = runInBackground<std::shared_ptr<const Container>>([folder] {
+                          auto loaded = std::make_shared<Container>();
+                          loaded->encoder = BertEncoder::load(folder);
+                          const std::shared_ptr<WordPieceTokenizer> tokenizer = WordPieceTokenizer::load(folder);
+                          loaded->paddingId
+                              = tokenizer->tokenId("[PAD]").value_or(tokenizer->endOfSequenceId().value_or(0));
+                          return std::shared_ptr<const Container>(loaded);
+                      });
+                container = co_await std::move(loading);
+                m_loadedContainers.insert(key, container);
+                ++m_loads;
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        m_gate.release();
+        if (failure)
+            std::rethrow_exception(failure);
     }
 
     for (qsizetype i = 0; i < inputs.size(); ++i) {

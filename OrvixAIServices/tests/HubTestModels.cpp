@@ -106,4 +106,31 @@ QString hubTestModelFolder(const QString& repo, const QStringList& files)
     return folder;
 }
 
+const QStringList& whisperTinyFiles()
+{
+    static const QStringList files{QStringLiteral("config.json"), QStringLiteral("generation_config.json"),
+        QStringLiteral("tokenizer.json"), QStringLiteral("vocab.json"), QStringLiteral("merges.txt"),
+        QStringLiteral("added_tokens.json"), QStringLiteral("model.safetensors")};
+    return files;
+}
+
+QString whisperTinyFolder()
+{
+    static const QString folder = hubTestModelFolder(QStringLiteral("openai/whisper-tiny"), whisperTinyFiles());
+    return folder;
+}
+
+bool installWhisperTiny(const QString& modelsFolder)
+{
+    const QDir cached(whisperTinyFolder());
+    const QString installed = QDir(modelsFolder).filePath(QStringLiteral("whisper-tiny"));
+    if (!QDir().mkpath(installed))
+        return false;
+    for (const QString& file : whisperTinyFiles()) {
+        if (!QFile::link(cached.filePath(file), QDir(installed).filePath(file)))
+            return false;
+    }
+    return true;
+}
+
 } // namespace orvix::test

@@ -16,4 +16,11 @@ QString hubTestModelFolder(const QString& repo, const QStringList& files);
 // The folder given at configure time (ORVIX_TEST_MODEL_CACHE).
 QString hubTestModelCache();
 
+// The files of openai/whisper-tiny that the Whisper runtime reads, and the tests' copy of them.
+const QStringList& whisperTinyFiles();
+QString whisperTinyFolder();
+// Puts whisper-tiny in `modelsFolder` as a download leaves it there (its files linked into `whisper-tiny/`);
+// false when a link cannot be made.
+bool installWhisperTiny(const QString& modelsFolder);
+
 } // namespace orvix::test

@@ -1,5 +1,7 @@
 #include "WhisperSpeechModels.h"
 
+#include "whisper/WhisperWordTimes.h"
+
 #include <QElapsedTimer>
 
 #include <cmath>
@@ -37,6 +39,10 @@ OnDeviceRecognition WhisperSpeechModels::recognize(const QList<float>& samples)
     recognition.confidence = transcript.segments.isEmpty() ? 0.0f : float(std::exp(transcript.averageLogProbability));
     recognition.duration = double(samples.size()) / WhisperLogMel::sampleRate;
     recognition.processingTime = double(timer.nsecsElapsed()) / 1e9;
+    if (QList<LocalStreamingTokenTiming> words
+        = whisperWordTimings(transcript, samples.constData(), samples.size(), recognition.confidence);
+        !words.isEmpty())
+        recognition.tokenTimings = std::move(words);
     return recognition;
 }
 

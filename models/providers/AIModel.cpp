@@ -1,6 +1,7 @@
 #include "providers/AIModel.h"
 
 #include "providers/AIModelIdentifiers.h"
+#include "providers/LocalTranscriptionModelId.h"
 
 namespace orvix {
 
@@ -12,6 +13,14 @@ size_t ModelIdentity::hash(size_t seed) const
 
 AIProvider displayProvider(AIProvider provider, ModelAccessType accessType, const QString& id)
 {
+    // On-device models keep the provider their stored choices name, and show who made what runs: OpenAI's
+    // Whisper checkpoints, or the engine built into this application.
+    if (accessType == ModelAccessType::local) {
+        const std::optional<LocalTranscriptionModelId> local = LocalTranscriptionModelId::fromRawValue(id);
+        if (!local)
+            return provider;
+        return local->isWhisper() ? AIProvider::openai : AIProvider::orvix;
+    }
     if (accessType != ModelAccessType::serverMediated || provider != AIProvider::openrouter)
         return provider;
     // The id split at its first "/" into two non-empty parts; leading "/" are skipped.

@@ -1078,8 +1078,12 @@ QCoro::Task<void> DictationOrchestrator::deliver(std::shared_ptr<StopRun> run, s
 
     // A blank text has nothing to insert, and its paste would cost the user the clipboard: no restore
     // follows a paste of nothing.
-    const bool paste = run->mode && run->mode->autoPasteTranscribedText() && transcript->version() <= 1
-        && !finalText.trimmed().isEmpty();
+    const bool wantsPaste = run->mode && run->mode->autoPasteTranscribedText() && transcript->version() <= 1;
+    const bool paste = wantsPaste && !finalText.trimmed().isEmpty();
+    // Silence or noise gives no words: the user is told why nothing arrived, rather than left waiting.
+    if (wantsPaste && !paste && m_services.delivery.notifications)
+        m_services.delivery.notifications->showInfo(QStringLiteral("No Speech Heard"),
+            QStringLiteral("Nothing was pasted: the recording held no words Orvix could recognise."));
     if (paste) {
         const QString text = formatTextForAutoPaste(finalText);
         std::optional<AutoPastePreparation> preparation;

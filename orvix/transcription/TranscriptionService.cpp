@@ -5,6 +5,7 @@
 #include "local/LocalModelDownloads.h"
 #include "modes/TranscriptionMode.h"
 #include "settings/Settings.h"
+#include "settings/SettingsKeys.h"
 #include "store/ModelContext.h"
 #include "transcripts/AudioRecording.h"
 #include "transcripts/Transcript.h"
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <span>
 
 namespace orvix {
 
@@ -170,11 +172,29 @@ TranscriptionRouteChoice TranscriptionService::routeChoice(const ModelConfig& sp
     }
     if (!m_collaborators.apiBaseURL.isEmpty())
         return {.route = Route::server};
-    // Without a backend, a server-mediated model is served by the English on-device model when it is here.
-    const LocalTranscriptionModelId fallback = LocalTranscriptionModelId::pocketSphinxEnglish;
-    if (m_collaborators.localModels.canRun(fallback) && m_collaborators.localModels.isInstalled(fallback))
-        return {.route = Route::onDevice, .localModel = fallback, .backendFallback = true};
+    // Without a backend, a server-mediated model is served by the best on-device model that is here.
+    if (const std::optional<LocalTranscriptionModelId> fallback = backendStandInModel())
+        return {.route = Route::onDevice, .localModel = *fallback, .backendFallback = true};
     return {.route = Route::unavailable};
+}
+
+std::optional<LocalTranscriptionModelId> TranscriptionService::backendStandInModel() const
+{
+    // The defaults first (they are what onboarding offers), the one for the user's language ahead; then any
+    // other Whisper model the user fetched; the built-in engine last, as it makes the most mistakes.
+    const std::optional<QString> language = m_collaborators.settings.value(SettingsKeys::transcriptionLanguage);
+    const bool english = !m_collaborators.settings.value(SettingsKeys::autoDetectLanguage)
+        && language.value_or(QStringLiteral("en")) == QStringLiteral("en");
+    using Id = LocalTranscriptionModelId;
+    const Id englishFirst[] = {Id::englishDefault, Id::multilingualDefault, Id::whisperSmall, Id::whisperTinyEnglish,
+        Id::whisperTiny, Id::pocketSphinxEnglish};
+    const Id multilingualFirst[] = {Id::multilingualDefault, Id::whisperSmall, Id::whisperTiny, Id::englishDefault,
+        Id::whisperTinyEnglish, Id::pocketSphinxEnglish};
+    for (const Id candidate : english ? std::span<const Id>(englishFirst) : std::span<const Id>(multilingualFirst)) {
+        if (m_collaborators.localModels.canRun(candidate) && m_collaborators.localModels.isInstalled(candidate))
+            return candidate;
+    }
+    return std::nullopt;
 }
 
 std::shared_ptr<EarlyOnDeviceRecognition> TranscriptionService::beginEarlyLocalRecognition(

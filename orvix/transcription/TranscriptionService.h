@@ -327,6 +327,9 @@ public:
 
     // The one route decision: the transcription and the warm-ups both follow it.
     TranscriptionRouteChoice routeChoice(const ModelConfig& speechModel) const;
+    // The on-device model that serves a server-mediated model when there is no backend: none when no on-device
+    // model is installed.
+    std::optional<LocalTranscriptionModelId> backendStandInModel() const;
 
     // A dictation recognised on this computer while it is recorded, so that its end leaves only the last
     // moments to decode: begun when the mode's route runs on the device in batch, without speakers and with

@@ -3,7 +3,10 @@
 // the word error rate on the LibriVox utterances. Not a test.
 //
 //   orvix_whisper_benchmark <model folder> [--f32-decoder] [--wide-logits] [--window <seconds>] [--long-minutes <m>]
-//                           [--threads <n>] [--reference <fixture.json>]
+//                           [--threads <n>] [--reference <fixture.json>] [--spoken]
+//
+// With --spoken, the ten espeak-ng sentences of the shared speech fixtures (over a faint fixed-seed noise) are
+// recognised too, and their word error rate printed apart from the LibriVox one's.
 //
 // With --reference, each utterance is also decoded as scripts/whisper-reference.py does (greedy, English, the
 // full 30 s window) and its tokens compared with the fixture's.
@@ -21,6 +24,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -63,6 +67,7 @@ int main(int argc, char** argv)
     options.language = QStringLiteral("en");
     double longMinutes = 10;
     QString referencePath;
+    bool spoken = false;
     for (qsizetype i = 2; i < arguments.size(); ++i) {
         if (arguments[i] == u"--f32-decoder")
             modelOptions.halfPrecisionDecoder = false;
@@ -76,6 +81,8 @@ int main(int argc, char** argv)
             modelOptions.threads = arguments[++i].toInt();
         else if (arguments[i] == u"--reference" && i + 1 < arguments.size())
             referencePath = arguments[++i];
+        else if (arguments[i] == u"--spoken")
+            spoken = true;
     }
 
     QElapsedTimer timer;
@@ -181,6 +188,31 @@ int main(int argc, char** argv)
             rate * 100, qPrintable(transcript.text));
     }
     std::printf("LibriVox word error rate: %.1f %% (%.0f words)\n", words > 0 ? 100 * errors / words : 0, words);
+    if (spoken) {
+        const QTemporaryDir sentences;
+        const QString manifest = test::writeSpeechFixtureManifests(sentences.path()).spoken;
+        QFile file(manifest);
+        if (manifest.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+            std::fputs("the spoken sentences could not be made (espeak-ng, sox)\n", stderr);
+            return 1;
+        }
+        double spokenErrors = 0;
+        double spokenWords = 0;
+        // Audio paths are relative to the manifest's folder.
+        for (const QJsonValue& item : QJsonDocument::fromJson(file.readAll()).object().value("items").toArray()) {
+            const QString reference = item.toObject().value("referenceText").toString();
+            const WhisperTranscript transcript = transcriber.transcribe(
+                readAudioFileAs16kMono(QDir(sentences.path()).filePath(item.toObject().value("audioPath").toString())),
+                options);
+            const double rate = TranscriptAccuracy::wordErrorRate(transcript.text, reference);
+            const double count = double(reference.split(u' ', Qt::SkipEmptyParts).size());
+            spokenErrors += rate * count;
+            spokenWords += count;
+            std::printf("  spoken, WER %.1f %%: %s\n", rate * 100, qPrintable(transcript.text));
+        }
+        std::printf("spoken sentences' word error rate: %.1f %% (%.0f words)\n",
+            spokenWords > 0 ? 100 * spokenErrors / spokenWords : 0, spokenWords);
+    }
 
     // What the first window says of speech over silence, noise and the utterances, for the guards' bounds.
     {

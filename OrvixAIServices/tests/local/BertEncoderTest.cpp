@@ -132,4 +132,15 @@ TEST(LocalEmbeddingEncoderInferencerTest, PadsTheBatchLoadsOnceAndReloadsAfterRe
     EXPECT_EQ(inferencer.loadCount(), 2);
     EXPECT_EQ(again, vectors);
     EXPECT_EQ(gate.availablePermits(), 1);
+
+    // Requests that arrive together, before the model is loaded, load it once.
+    test::awaitWithin(inferencer.releaseResources());
+    QCoro::Task<LocalEmbeddingInferencing::Vectors> one
+        = inferencer.embed({encoderInput(first)}, tinyDescriptor(dir.path(), 16));
+    QCoro::Task<LocalEmbeddingInferencing::Vectors> other
+        = inferencer.embed({encoderInput(second)}, tinyDescriptor(dir.path(), 16));
+    EXPECT_EQ(test::awaitWithin(std::move(one)).value(0), vectors[0]);
+    EXPECT_EQ(test::awaitWithin(std::move(other)).value(0), vectors[1]);
+    EXPECT_EQ(inferencer.loadCount(), 3);
+    EXPECT_EQ(gate.availablePermits(), 1);
 }

@@ -22,7 +22,7 @@ TranscriptionModel stt(QString id, AIProvider provider = AIProvider::openai, Acc
 
 } // namespace
 
-TEST(AIModel, DisplayProviderNamesTheMakerBehindOpenRouter)
+TEST(AIModel, DisplayProviderNamesTheMakerBehindOpenRouterAndOnTheDevice)
 {
     struct Case {
         const char* id;
@@ -39,6 +39,12 @@ TEST(AIModel, DisplayProviderNamesTheMakerBehindOpenRouter)
         {"Anthropic/claude", Access::serverMediated, AIProvider::openrouter, AIProvider::openrouter},
         {"openai/gpt-4o/extra", Access::serverMediated, AIProvider::openrouter, AIProvider::openai},
         {"anthropic/claude", Access::serverMediated, AIProvider::groq, AIProvider::groq},
+        // On-device models name who made what runs, whatever provider their stored choice names.
+        {"openai/whisper-base.en", Access::local, AIProvider::nvidia, AIProvider::openai},
+        {"FluidInference/parakeet-tdt-0.6b-v3-coreml", Access::local, AIProvider::nvidia, AIProvider::openai},
+        {"cmusphinx/pocketsphinx-en-us", Access::local, AIProvider::nvidia, AIProvider::orvix},
+        {"someone/unknown-model", Access::local, AIProvider::nvidia, AIProvider::nvidia},
+        {"openai/whisper-base.en", Access::direct, AIProvider::nvidia, AIProvider::nvidia},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(AIModel(llm(c.id, c.provider, c.access)).displayProvider(), c.expected) << c.id;

@@ -2,11 +2,13 @@
 // executable in a fresh home with no backend, started in the private desktop (run it in
 // `scripts/desktop-session`), a PulseAudio server of the benchmark's whose virtual microphone hears a LibriVox
 // utterance played with `paplay --latency-msec=20` while Right Control is held, and the platform tests' text
-// field with the keyboard focus. Two configurations: no key, so the default mode runs on the device; and the
-// user's OpenAI key with a mode of OpenAI's, in a copy of the executable whose OpenAI is a loopback server of the
-// benchmark's that answers at once. Each step's time comes from the application's own log line (its message
-// pattern carries the monotonic clock), the text's arrival from the field's report. Prints every run and the
-// median of runs 2..N. Figures for the development notes; not a test.
+// field with the keyboard focus; the home's user has finished the first run. Configurations: no key, so the default
+// mode runs on the device (PocketSphinx); the user's OpenAI key with a mode of OpenAI's, in a copy of the executable
+// whose OpenAI is a loopback server of the benchmark's that answers at once; and, when ORVIX_BENCHMARK_WHISPER_MODEL
+// names a downloaded checkpoint's folder (".../whisper-base.en"), no key with that model installed, which the default
+// mode then uses. Each step's time comes from the application's own log line (its message pattern carries the monotonic
+// clock), the text's arrival from the field's report. Prints every run and the median of runs 2..N. Figures for the
+// development notes; not a test.
 
 #include "KeychainManager.h"
 #include "LoopbackHttpServer.h"
@@ -21,7 +23,9 @@
 #include "modes/TranscriptionMode.h"
 #include "providers/AIProvider.h"
 #include "providers/APIKeyManager.h"
+#include "providers/LocalModelPaths.h"
 #include "settings/Settings.h"
+#include "settings/SettingsKeys.h"
 #include "settings/defaults/UbiquitousKeyValueStore.h"
 #include "settings/defaults/UserDefaults.h"
 #include "store/ModelContext.h"
@@ -141,8 +145,9 @@ struct SessionKeyring {
 };
 
 struct Configuration {
-    const char* name;
+    QString name;
     bool loopbackProvider;
+    QString whisperModel = {}; // a checkpoint folder put in the home's models folder
 };
 
 double median(std::vector<double> values)
@@ -169,9 +174,10 @@ QProcessEnvironment homeEnvironment(const test::TempDir& root, const test::Pulse
     return env;
 }
 
-// What a user who set up OpenAI has: the key in the keyring and a mode of OpenAI's last used. Written with the
-// application's own stores, opened over the fresh home as the executable will open them.
-bool seedOpenAIUser(const QProcessEnvironment& env)
+// Runs `write` with the fresh home's folders as this process's, so that the application's own stores open over
+// the home as the executable will open them.
+template <typename Write>
+bool inHome(const QProcessEnvironment& env, Write write)
 {
     const QStringList names{"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"};
     QHash<QString, QByteArray> before;
@@ -179,15 +185,35 @@ bool seedOpenAIUser(const QProcessEnvironment& env)
         before.insert(name, qgetenv(name.toUtf8()));
         qputenv(name.toUtf8(), env.value(name).toUtf8());
     }
-    bool stored = false;
+    bool written = false;
     {
         std::unique_ptr<UserDefaults> defaults
             = UserDefaults::openShared(UserDefaults::defaultConfigDirectory(), [](const QString&) {});
         UbiquitousKeyValueStore cloud;
         Settings settings(*defaults, cloud);
+        written = write(settings);
+    }
+    for (const QString& name : names)
+        qputenv(name.toUtf8(), before.value(name));
+    return written;
+}
+
+// A user who dictates daily has finished the first run: its window, whose backdrop moves, is not on screen.
+bool seedFinishedOnboarding(const QProcessEnvironment& env)
+{
+    return inHome(env, [](Settings& settings) {
+        settings.setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+        return true;
+    });
+}
+
+// What a user who set up OpenAI has: the key in the keyring and a mode of OpenAI's last used.
+bool seedOpenAIUser(const QProcessEnvironment& env)
+{
+    return inHome(env, [](Settings& settings) {
         KeychainManager keychain{QString(APP_GROUP_IDENTIFER)};
         APIKeyManager keys(keychain, settings);
-        stored = keys.storeAPIKey(QStringLiteral("sk-loopback-benchmark"), AIProvider::Configurable::openai);
+        const bool stored = keys.storeAPIKey(QStringLiteral("sk-loopback-benchmark"), AIProvider::Configurable::openai);
         const std::unique_ptr<SwiftDataCoordinator> store = SwiftDataCoordinator::openApplicationStore();
         ModelConfig whisper;
         whisper.modelId = QStringLiteral("whisper-1");
@@ -197,10 +223,19 @@ bool seedOpenAIUser(const QProcessEnvironment& env)
         mode->setLastUsed(QDateTime::currentDateTimeUtc());
         store->modelContainer().mainContext().insert(mode);
         store->modelContainer().mainContext().save();
-    }
-    for (const QString& name : names)
-        qputenv(name.toUtf8(), before.value(name));
-    return stored;
+        return stored;
+    });
+}
+
+// A Whisper checkpoint the user downloaded: its folder linked into the fresh home's models folder under its
+// repository's name (the folder's own name, "whisper-base.en").
+bool installWhisperModel(const QProcessEnvironment& env, const QString& folder)
+{
+    const QByteArray before = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", env.value("XDG_DATA_HOME").toUtf8());
+    const QString models = LocalModelPaths::ensureModelsDirectory();
+    qputenv("XDG_DATA_HOME", before);
+    return QFile::link(QFileInfo(folder).absoluteFilePath(), QDir(models).filePath(QFileInfo(folder).fileName()));
 }
 
 } // namespace
@@ -244,13 +279,26 @@ int main(int argc, char* argv[])
         return test::LoopbackHttpServer::Response{200, QByteArray(R"({"text": ")") + kProviderText.toUtf8() + "\"}"};
     });
 
-    const Configuration configurations[]
-        = {{"on the device (PocketSphinx)", false}, {"instant loopback provider (OpenAI's API)", true}};
-    for (const Configuration& configuration : configurations) {
-        if (!only.isEmpty() && !QString::fromUtf8(configuration.name).contains(only))
+    QList<Configuration> configurations{{QStringLiteral("on the device (PocketSphinx)"), false},
+        {QStringLiteral("instant loopback provider (OpenAI's API)"), true}};
+    // A downloaded Whisper model, which the default mode then uses in place of PocketSphinx.
+    const QString whisperModel = qEnvironmentVariable("ORVIX_BENCHMARK_WHISPER_MODEL");
+    if (!whisperModel.isEmpty())
+        configurations.append(
+            {QStringLiteral("on the device (%1)").arg(QFileInfo(whisperModel).fileName()), false, whisperModel});
+    for (const Configuration& configuration : std::as_const(configurations)) {
+        if (!only.isEmpty() && !configuration.name.contains(only))
             continue;
         test::TempDir home;
         QProcessEnvironment env = homeEnvironment(home, pulse);
+        if (!seedFinishedOnboarding(env)) {
+            std::fputs("the fresh home's settings could not be written\n", stderr);
+            return 1;
+        }
+        if (!configuration.whisperModel.isEmpty() && !installWhisperModel(env, configuration.whisperModel)) {
+            std::fputs("the Whisper model could not be put in the home's models folder\n", stderr);
+            return 1;
+        }
         std::unique_ptr<SessionKeyring> keyring;
         QString executable = QDir(qEnvironmentVariable("ORVIX_BINARY_DIR")).filePath("orvix/orvix");
         if (configuration.loopbackProvider) {
@@ -286,7 +334,7 @@ int main(int argc, char* argv[])
             return 1;
         }
 
-        std::printf("%s: %d dictations of %s (%s)\n", configuration.name, runs,
+        std::printf("%s: %d dictations of %s (%s)\n", qPrintable(configuration.name), runs,
             qPrintable(QFileInfo(kUtterance).fileName()), qPrintable(kReference));
         std::map<QString, std::vector<double>> steps;
         std::vector<double> totals;
@@ -373,13 +421,21 @@ int main(int argc, char* argv[])
                 *std::min_element(times.begin(), times.end()), *std::max_element(times.begin(), times.end()),
                 times.size());
         }
-        const double bar = configuration.loopbackProvider ? 60 : 300;
+        const double bar = configuration.loopbackProvider ? 60 : configuration.whisperModel.isEmpty() ? 300 : 350;
         std::printf("  release to text in the field: median %.1f ms, bar %.0f ms: %s\n", benchmarks::median(totals),
             bar, benchmarks::median(totals) <= bar ? "met" : "missed");
         if (scored)
             std::printf("  word error rate of the pasted text: mean %.3f over %d runs\n", errorSum / scored, scored);
         if (configuration.loopbackProvider)
             std::printf("  requests to the loopback provider: %d\n", providerRequests);
+        // The whole application's memory with its models warm, after the dictations.
+        QFile status(QStringLiteral("/proc/%1/status").arg(orvix.process.processId()));
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : status.readAll().split('\n')) {
+                if (line.startsWith("VmRSS:") || line.startsWith("VmHWM:"))
+                    std::printf("  application %s\n", line.simplified().constData());
+            }
+        }
     }
     QProcess uptime;
     uptime.start("uptime");

@@ -735,7 +735,7 @@ TEST(DictationSessionTest, ARetranscribedVersionAndAModeWithoutPasteAreNotPasted
     }
 }
 
-TEST(DictationSessionTest, ABlankTranscriptIsNotPastedAndTheClipboardStaysTheUsers)
+TEST(DictationSessionTest, ABlankTranscriptIsNotPastedTheClipboardStaysTheUsersAndTheUserIsTold)
 {
     // Silence transcribed on the device gives no words: there is nothing to insert, and a paste of nothing
     // would leave the clipboard empty, as no restore follows a blank paste.
@@ -752,6 +752,7 @@ TEST(DictationSessionTest, ABlankTranscriptIsNotPastedAndTheClipboardStaysTheUse
         EXPECT_TRUE(f.fakes.keys.sent.isEmpty());
         EXPECT_EQ(f.fakes.pasteboard.plainText(), "user clipboard");
         EXPECT_TRUE(f.fallbacks.isEmpty()) << "no empty text offered in the fallback panel";
+        EXPECT_EQ(f.panels.titles, QStringList{"No Speech Heard"}) << "the user is told why nothing arrived";
         EXPECT_EQ(f.transcripts().size(), 1) << "the transcript is kept all the same";
         EXPECT_EQ(f.criticalWork.depth(), 0);
         EXPECT_FALSE(o.isRecordingTransitionInFlight());

@@ -2,17 +2,26 @@
 
 #include "AwaitWithin.h"
 #include "FakePlatform.h"
+#include "HubTestModels.h"
+#include "SpeechFixtures.h"
 #include "SpokenAudio.h"
 #include "TestSupport.h"
+#include "audio/AudioFileReader.h"
 #include "local/LocalSpeechModelManager.h"
 #include "local/PocketSphinxToolkit.h"
 #include "localbenchmark/TranscriptAccuracy.h"
 #include "modes/TranscriptionMode.h"
+#include "providers/LocalModelPaths.h"
 #include "schema/AppSchema6.h"
 #include "store/ModelContext.h"
 #include "transcription/TranscriptionServices.h"
 #include "transcripts/AudioRecording.h"
 #include "transcripts/Transcript.h"
+#include "whisper/WhisperSpeechModels.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +90,75 @@ TEST(TranscriptionOnDeviceTest, SpokenDictationsBecomeSavedTranscriptsWithoutABa
             EXPECT_TRUE(stored->words() && !stored->words()->isEmpty());
         }
         EXPECT_TRUE(found) << "the transcript is in the store";
+    }
+    qputenv("XDG_DATA_HOME", previousData);
+}
+
+// Once a Whisper model is in the models folder, a dictation whose mode leaves the choice to a backend that is not
+// there is recognised by it and not by the built-in engine: a sentence with its capital, hyphen and full stop.
+TEST(TranscriptionOnDeviceTest, ADownloadedWhisperModelServesTheDefaultModeWithoutABackend)
+{
+    test::TempDir dir;
+    const QByteArray previousData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
+    // Where the application's recogniser looks, under this test's data folder.
+    const QString models = LocalModelPaths::ensureModelsDirectory();
+    ASSERT_TRUE(test::installWhisperTiny(models));
+
+    test::FakePlatform fakes;
+    store::ModelContainer storeFile(
+        AppSchema6::versioned(), store::ModelConfiguration::file(dir.filePath(QStringLiteral("store.sqlite"))));
+    PocketSphinxToolkit speechEngines(PocketSphinxToolkit::defaultPackageModelDirectory(), whisperToolkitEngine());
+    LocalSpeechModelManager localModels(
+        speechEngines, [models] { return models; }, [](LocalTranscriptionModelId) -> QCoro::Task<void> { co_return; },
+        OnDeviceHardware{true, false});
+    ASSERT_TRUE(localModels.isInstalled(LocalTranscriptionModelId::whisperTiny));
+    Platform platform = fakes.platform();
+    platform.modelContainer = storeFile;
+    platform.speechEngines = speechEngines;
+    platform.localModels = localModels;
+    OrvixApp app(platform);
+    store::ModelContext& context = storeFile.mainContext();
+
+    ModelConfig backend;
+    backend.modelId = QStringLiteral("nova-3");
+    backend.providerId = QStringLiteral("deepgram");
+    backend.accessTypeRaw = QStringLiteral("server_mediated");
+    auto mode = TranscriptionMode::make({.name = QStringLiteral("Plain"), .sttModelConfig = backend});
+    context.insert(mode);
+    // Three seconds of silence and five of a room's hum give nothing, never a word the model makes up.
+    const QString silence = dir.filePath("silence.wav");
+    const QString room = dir.filePath("room.wav");
+    ASSERT_TRUE(
+        test::runSpeechTool("sox", {"-R", "-n", "-r", "16000", "-c", "1", "-b", "16", silence, "trim", "0", "3"}));
+    ASSERT_TRUE(test::runSpeechTool(
+        "sox", {"-R", "-n", "-r", "16000", "-c", "1", "-b", "16", room, "synth", "5", "brownnoise", "vol", "0.05"}));
+    const struct {
+        QString file;
+        QString expected;
+    } cases[] = {
+        {test::libriVoxFolder() + QStringLiteral("/sense_and_sensibility_01_austen_64kb-0880.wav"),
+            QStringLiteral("He was not an ill-disposed young man.")},
+        {silence, QString()},
+        {room, QString()},
+    };
+    for (const auto& c : cases) {
+        auto recording = AudioRecording::make(
+            {.filename = QFileInfo(c.file).fileName(), .filePath = c.file, .audioFormat = QStringLiteral("wav")});
+        context.insert(recording);
+        const std::shared_ptr<Transcript> transcript
+            = test::awaitWithin(app.transcription().service.transcribeDictationAudio(recording, mode, std::nullopt, {}),
+                std::chrono::minutes(2));
+        EXPECT_EQ(transcript->text(), c.expected) << c.file.toStdString();
+        // Its words carry times inside the recording, for the transcript's view and the speaker labels.
+        const qsizetype wordCount = c.expected.split(QLatin1Char(' '), Qt::SkipEmptyParts).size();
+        ASSERT_EQ(transcript->words() ? transcript->words()->size() : 0, wordCount) << c.file.toStdString();
+        if (wordCount > 0) {
+            const AudioFileReader reader(c.file);
+            EXPECT_GE(transcript->words()->first().startTime, 0.0);
+            EXPECT_GT(transcript->words()->last().startTime, transcript->words()->first().endTime);
+            EXPECT_LE(transcript->words()->last().endTime, double(reader.length()) / reader.sampleRate());
+        }
     }
     qputenv("XDG_DATA_HOME", previousData);
 }

@@ -68,6 +68,44 @@ TEST(TranscriptionPrewarmTest, TheModeOrTheDefaultNamesTheModelAndOnlyAnInstalle
     EXPECT_FALSE(f.service->localModelIdForPrewarm(multilingual));
 }
 
+// Without a backend the default mode is served by the best on-device model installed: the default for the
+// user's language, then another Whisper model, the built-in engine last.
+TEST(TranscriptionPrewarmTest, WithoutABackendTheBestInstalledOnDeviceModelServesTheDefaultMode)
+{
+    using Id = LocalTranscriptionModelId;
+    const struct {
+        const char* name;
+        QList<Id::Value> installed;
+        std::optional<QString> language;
+        bool autoDetect;
+        std::optional<Id::Value> expected;
+    } cases[] = {
+        {"nothing installed", {}, std::nullopt, false, std::nullopt},
+        {"the built-in engine only", {Id::pocketSphinxEnglish}, std::nullopt, false, Id::pocketSphinxEnglish},
+        {"English default over the built-in engine", {Id::pocketSphinxEnglish, Id::whisperBaseEnglish}, std::nullopt,
+            false, Id::whisperBaseEnglish},
+        {"English default over the multilingual one", {Id::whisperBase, Id::whisperBaseEnglish}, QStringLiteral("en"),
+            false, Id::whisperBaseEnglish},
+        {"German asks for the multilingual one", {Id::whisperBase, Id::whisperBaseEnglish}, QStringLiteral("de"), false,
+            Id::whisperBase},
+        {"detection asks for the multilingual one", {Id::whisperBaseEnglish, Id::whisperTiny}, std::nullopt, true,
+            Id::whisperTiny},
+        {"an English-only model still serves German", {Id::pocketSphinxEnglish, Id::whisperTinyEnglish},
+            QStringLiteral("de"), false, Id::whisperTinyEnglish},
+        {"any fetched Whisper model over the built-in engine", {Id::pocketSphinxEnglish, Id::whisperSmall},
+            std::nullopt, false, Id::whisperSmall},
+    };
+    for (const auto& c : cases) {
+        TranscriptionServiceFixture f;
+        for (const Id::Value id : c.installed)
+            f.localModels.update({id, Id(id).displayName(), LocalModelInstallState::installed(), std::nullopt, f.now});
+        f.settings.setValue(SettingsKeys::transcriptionLanguage, c.language);
+        f.settings.setValue(SettingsKeys::autoDetectLanguage, c.autoDetect);
+        const std::optional<Id> chosen = f.service->localModelIdForPrewarm(nullptr);
+        EXPECT_EQ(chosen, c.expected ? std::optional<Id>(*c.expected) : std::nullopt) << c.name;
+    }
+}
+
 TEST(TranscriptionPrewarmTest, AWarmModelIsSkippedForLessThanFiveMinutesAndARunningWarmUpIsNotRepeated)
 {
     TranscriptionServiceFixture f;
