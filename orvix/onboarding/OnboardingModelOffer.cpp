@@ -99,8 +99,13 @@ QString OnboardingModelOffer::engineNote() const
         return tr("This dictation runs on %1, on this computer.").arg(modelName());
     if (!m_deps.models.canRun(m_deps.model))
         return tr("This dictation runs on the built-in engine, on this computer.");
-    return tr("Until %1 is ready, this dictation runs on the built-in engine: plainer text, without capitals or "
-              "punctuation.")
+    const QString current = phase();
+    if (current == QStringLiteral("downloading") || current == QStringLiteral("failed"))
+        return tr("Until %1 is ready, this dictation runs on the built-in engine: plainer text, without capitals or "
+                  "punctuation.")
+            .arg(modelName());
+    return tr("This dictation runs on the built-in engine: plainer text, without capitals or punctuation. %1 can be "
+              "downloaded in Settings, Advanced, On-Device Models.")
         .arg(modelName());
 }
 

@@ -205,6 +205,7 @@ TEST(OnboardingModelDesktopTest, TheOfferedModelDownloadsWhileTheUserGoesOnAndIt
         ASSERT_TRUE(waitUntil([&] { return f.item("demoEngineNote"); }));
         EXPECT_EQ(f.item("demoEngineNote")->property("text").toString(),
             "This dictation runs on " + name + ", on this computer.");
+        f.screenshot(QStringLiteral("onboarding-model-demo-ready"));
         emit manager.snapshotsChanged();
         test::handlePostedEvents();
         for (const QUuid& id : f.shown(arrival))
@@ -243,4 +244,5 @@ TEST(OnboardingModelDesktopTest, NotNowTakesTheOfferAwayAndTheDemoSaysTheBuiltIn
     f.app->onboarding()->next();
     ASSERT_TRUE(waitUntil([&] { return f.item("demoEngineNote"); }));
     EXPECT_TRUE(f.item("demoEngineNote")->property("text").toString().contains("built-in engine"));
+    f.screenshot(QStringLiteral("onboarding-model-demo-built-in"));
 }

@@ -88,7 +88,7 @@ TEST(OnboardingModelOfferTest, AFailureSaysWhatHappenedAndIsTriedAgain)
     EXPECT_EQ(f.offer->failureMessage(), "The hub answered 403 (not served here).");
     EXPECT_EQ(f.offer->statusText(),
         "Whisper Base (English) could not be downloaded: The hub answered 403 (not served here).");
-    EXPECT_TRUE(f.offer->engineNote().contains("built-in engine"));
+    EXPECT_TRUE(f.offer->engineNote().startsWith("Until Whisper Base (English) is ready")) << "it may still come";
 
     f.offer->download();
     EXPECT_EQ(f.models.downloadRequests.size(), 2);
@@ -106,6 +106,8 @@ TEST(OnboardingModelOfferTest, NotNowHidesTheOfferAndAModelThatCannotRunIsNeverO
     EXPECT_FALSE(f.offer->isShown());
     EXPECT_TRUE(f.offer->statusText().isEmpty()) << "no line on the later steps";
     EXPECT_TRUE(f.models.downloadRequests.isEmpty());
+    EXPECT_TRUE(f.offer->engineNote().endsWith("can be downloaded in Settings, Advanced, On-Device Models."))
+        << "nothing is coming: the note says where the model is";
     // Installed meanwhile from the settings, without the offer: nothing to announce.
     f.set(LocalModelInstallState::installed());
     EXPECT_TRUE(f.announcements.isEmpty());
