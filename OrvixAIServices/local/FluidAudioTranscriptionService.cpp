@@ -1,5 +1,6 @@
 #include "FluidAudioTranscriptionService.h"
 
+#include "Cancellation.h"
 #include "common/BackgroundWork.h"
 #include "local/OfflineDiarizationMerge.h"
 #include "logging/AppLogger.h"
@@ -104,6 +105,41 @@ QString FluidAudioTranscriptionService::modelDirectory(LocalTranscriptionModelId
     return QDir(m_modelsDirectory()).filePath(modelFolderName(modelId));
 }
 
+FluidAudioTranscriptionService::Use::Use(FluidAudioTranscriptionService& service)
+    : m_service(service)
+    , m_lifetime(service.m_lifetime)
+{
+    ++m_service.m_uses;
+}
+
+FluidAudioTranscriptionService::Use::~Use()
+{
+    if (m_lifetime.expired())
+        return;
+    --m_service.m_uses;
+    m_service.notifyUse();
+}
+
+void FluidAudioTranscriptionService::Use::checkService() const
+{
+    if (m_lifetime.expired())
+        throw CancellationError();
+}
+
+void FluidAudioTranscriptionService::notifyUse() const
+{
+    if (m_useObserver)
+        m_useObserver();
+}
+
+void FluidAudioTranscriptionService::unloadModels()
+{
+    if (m_loadedModels.isEmpty())
+        return;
+    batchLog().info(QStringLiteral("Unloading %1 on-device model(s)").arg(m_loadedModels.size()));
+    m_loadedModels.clear();
+}
+
 void FluidAudioTranscriptionService::checkHardware() const
 {
     if (!m_hardware.supportsModels)
@@ -129,8 +165,13 @@ QCoro::Task<std::shared_ptr<OnDeviceSpeechModels>> FluidAudioTranscriptionServic
                   throw LocalModelLoadError::loadFailed(modelId, describeError(std::current_exception()));
               }
           });
+    const std::weak_ptr<int> lifetime = m_lifetime;
     std::shared_ptr<OnDeviceSpeechModels> models = co_await std::move(loading);
+    // A service gone meanwhile (the application quit during a warm-up) keeps nothing.
+    if (lifetime.expired())
+        throw CancellationError();
     m_loadedModels.insert(modelId, models);
+    notifyUse();
     co_return models;
 }
 
@@ -171,21 +212,26 @@ QCoro::Task<DirectTranscriptionResult> FluidAudioTranscriptionService::transcrib
 QCoro::Task<void> FluidAudioTranscriptionService::prewarm(LocalTranscriptionModelId modelId)
 {
     checkHardware();
+    const Use use(*this);
     QCoro::Task<std::shared_ptr<OnDeviceSpeechModels>> loading = loadModels(modelId);
     std::shared_ptr<OnDeviceSpeechModels> models = co_await std::move(loading);
+    use.checkService();
     QCoro::Task<bool> warming = runInBackground<bool>([models] {
         models->recognize(QList<float>(16000, 0.0f));
         return true;
     });
     co_await std::move(warming);
+    use.checkService();
 }
 
 QCoro::Task<DirectTranscriptionResult> FluidAudioTranscriptionService::transcribeFile(QString audioPath,
     LocalTranscriptionModelId modelId, bool isSystemAudio, bool enableDiarization, OnDeviceRecognitionOptions options,
     std::shared_ptr<EarlyOnDeviceRecognition> early)
 {
+    const Use use(*this);
     QCoro::Task<std::shared_ptr<OnDeviceSpeechModels>> loading = loadModels(modelId);
     std::shared_ptr<OnDeviceSpeechModels> models = co_await std::move(loading);
+    use.checkService();
     const bool diarize = enableDiarization && m_hardware.supportsDiarization;
     OnDeviceSpeechToolkit* toolkit = &m_toolkit;
     QCoro::Task<BatchRecognition> recognizing
@@ -207,6 +253,7 @@ QCoro::Task<DirectTranscriptionResult> FluidAudioTranscriptionService::transcrib
           });
     early.reset();
     BatchRecognition batch = co_await std::move(recognizing);
+    use.checkService();
     if (batch.early && batch.early->recognition)
         batchLog().info(QStringLiteral("Early on-device recognition adopted: its finish took %1 s")
                             .arg(batch.early->finishSeconds, 0, 'f', 3));
@@ -228,6 +275,7 @@ QCoro::Task<DirectTranscriptionResult> FluidAudioTranscriptionService::transcrib
     if (diarize) {
         QCoro::Task<BatchDiarizationOutcome> diarizing = diarizeInBackground(toolkit, std::move(batch.samples));
         const BatchDiarizationOutcome outcome = co_await std::move(diarizing);
+        use.checkService();
         segments
             = applyDiarizationOutcome(outcome, words, metadata, QStringLiteral("batch.file.diarized.speakerSegment"));
     }
@@ -243,8 +291,10 @@ QCoro::Task<DirectTranscriptionResult> FluidAudioTranscriptionService::transcrib
     checkHardware();
     if (sampleRate <= 0)
         throw LocalRecognitionError(LocalRecognitionError::invalidAudioDescription());
+    const Use use(*this);
     QCoro::Task<std::shared_ptr<OnDeviceSpeechModels>> loading = loadModels(modelId);
     std::shared_ptr<OnDeviceSpeechModels> models = co_await std::move(loading);
+    use.checkService();
     const qsizetype inputCount = audioSamples.size();
     // The recogniser wants at least one second; shorter 16 kHz audio is padded with silence.
     if (sampleRate == 16000 && audioSamples.size() < 16000)
@@ -254,6 +304,7 @@ QCoro::Task<DirectTranscriptionResult> FluidAudioTranscriptionService::transcrib
     QCoro::Task<OnDeviceRecognition> recognizing
         = runInBackground<OnDeviceRecognition>([models, audioSamples] { return models->recognize(audioSamples); });
     const OnDeviceRecognition recognition = co_await std::move(recognizing);
+    use.checkService();
     std::optional<QList<DirectTranscriptionWord>> words = OfflineDiarizationMerge::makeWords(recognition.tokenTimings);
 
     QJsonObject metadata;
@@ -269,6 +320,7 @@ QCoro::Task<DirectTranscriptionResult> FluidAudioTranscriptionService::transcrib
     if (diarize) {
         QCoro::Task<BatchDiarizationOutcome> diarizing = diarizeInBackground(toolkit, audioSamples);
         const BatchDiarizationOutcome outcome = co_await std::move(diarizing);
+        use.checkService();
         segments = applyDiarizationOutcome(
             outcome, words, metadata, QStringLiteral("batch.samples.diarized.speakerSegment"));
     }

@@ -127,7 +127,34 @@ public:
     QString modelDirectory(LocalTranscriptionModelId modelId) const;
     static QString modelFolderName(LocalTranscriptionModelId modelId);
 
+    // The models loaded and kept; a model being loaded is not among them yet.
+    QList<LocalTranscriptionModelId> loadedModels() const { return m_loadedModels.keys(); }
+    // Whether a recognition or a warm-up is running.
+    bool isInUse() const { return m_uses > 0; }
+    // Drops every loaded model: its memory goes back once the last recognition holding it ends. The next
+    // recognition or warm-up loads it again.
+    void unloadModels();
+    // Called on the service's thread when a model has been loaded and when a recognition or warm-up ends.
+    void setUseObserver(std::function<void()> observer) { m_useObserver = std::move(observer); }
+
 private:
+    // Counts a recognition or warm-up while it runs, and tells the observer when it ends. Its coroutine may outlive
+    // the service (a warm-up left running when the application quits): after each wait it stops, with a
+    // CancellationError, once the service is gone.
+    class Use {
+    public:
+        explicit Use(FluidAudioTranscriptionService& service);
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+        ~Use();
+        void checkService() const;
+
+    private:
+        FluidAudioTranscriptionService& m_service;
+        std::weak_ptr<int> m_lifetime;
+    };
+    void notifyUse() const;
+
     QCoro::Task<DirectTranscriptionResult> transcribeFile(QString audioPath, LocalTranscriptionModelId modelId,
         bool isSystemAudio, bool enableDiarization, OnDeviceRecognitionOptions options,
         std::shared_ptr<EarlyOnDeviceRecognition> early = nullptr);
@@ -144,6 +171,10 @@ private:
     std::function<QString()> m_modelsDirectory;
     Hardware m_hardware;
     QHash<LocalTranscriptionModelId, std::shared_ptr<OnDeviceSpeechModels>> m_loadedModels;
+    int m_uses = 0;
+    std::function<void()> m_useObserver;
+    // Expires with the service: what its coroutines check after each wait.
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };
 
 } // namespace orvix

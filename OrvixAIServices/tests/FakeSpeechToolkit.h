@@ -37,6 +37,8 @@ public:
     QSet<LocalTranscriptionModelId> runnable{LocalTranscriptionModelId::pocketSphinxEnglish};
     QSet<LocalTranscriptionModelId> installed{LocalTranscriptionModelId::pocketSphinxEnglish};
     std::atomic<int> loads = 0;
+    // The models the last load made, as long as anything holds them.
+    std::weak_ptr<OnDeviceSpeechModels> lastLoaded;
     std::optional<QString> loadFailure;
     OnDeviceRecognition defaultRecognition;
     // Files are read as one sample whose value picks the recognition.
@@ -79,7 +81,10 @@ public:
         ++loads;
         if (loadFailure)
             throw OnDeviceEngineError(*loadFailure);
-        return std::make_shared<FakeModels>(this);
+        auto models = std::make_shared<FakeModels>(this);
+        std::lock_guard lock(mutex);
+        lastLoaded = models;
+        return models;
     }
     QList<float> readAudio(const QString& path) const override
     {

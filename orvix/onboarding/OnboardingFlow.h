@@ -1,6 +1,7 @@
 #pragma once
 
 #include "onboarding/OnboardingDemoStep.h"
+#include "onboarding/OnboardingModelOffer.h"
 #include "onboarding/OnboardingPermissionsStep.h"
 #include "onboarding/OnboardingWelcomeStep.h"
 #include "settings/SettingsValueTypes.h"
@@ -69,6 +70,7 @@ class OnboardingFlow : public QObject {
     Q_PROPERTY(orvix::OnboardingWelcomeStep* welcome READ welcome CONSTANT)
     Q_PROPERTY(orvix::OnboardingPermissionsStep* permissions READ permissions CONSTANT)
     Q_PROPERTY(orvix::OnboardingDemoStep* demo READ demo CONSTANT)
+    Q_PROPERTY(orvix::OnboardingModelOffer* modelOffer READ modelOffer CONSTANT)
 public:
     static constexpr QStringView currentStepKey = u"onboardingCurrentStepMacOS";
     static constexpr QStringView savedVisibilityKey = u"onboardingSavedMiniRecorderVisibility";
@@ -82,6 +84,7 @@ public:
         OnboardingWelcomeStep* welcome = nullptr;
         OnboardingPermissionsStep* permissions = nullptr;
         OnboardingDemoStep* demo = nullptr;
+        OnboardingModelOffer* modelOffer = nullptr;
     };
 
     explicit OnboardingFlow(Dependencies dependencies, QObject* parent = nullptr);
@@ -102,6 +105,7 @@ public:
     OnboardingWelcomeStep* welcome() const { return m_deps.welcome; }
     OnboardingPermissionsStep* permissions() const { return m_deps.permissions; }
     OnboardingDemoStep* demo() const { return m_deps.demo; }
+    OnboardingModelOffer* modelOffer() const { return m_deps.modelOffer; }
 
     Q_INVOKABLE void appeared();
     Q_INVOKABLE void disappeared();

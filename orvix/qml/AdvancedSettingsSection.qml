@@ -389,6 +389,34 @@ ColumnLayout {
                 }
             }
         }
+        RowDivider {}
+        // How long a loaded model stays in memory without a recognition; the choices on a line of their own, so
+        // that they never widen the card.
+        ColumnLayout {
+            objectName: "idleUnloadRow"
+            Layout.fillWidth: true
+            spacing: 2
+            Text {
+                text: qsTr("Unload models when idle")
+                font: Theme.bodyFont
+                color: Theme.primary
+            }
+            Text {
+                Layout.fillWidth: true
+                text: qsTr("Frees their memory after this long without a transcription. A model loads again as soon as you press the dictation shortcut.")
+                wrapMode: Text.Wrap
+                font: Theme.captionFont
+                color: Theme.secondary
+            }
+            SettingsSegments {
+                objectName: "idleUnload"
+                Layout.topMargin: 6
+                accessibleName: qsTr("Unload models when idle")
+                options: page.model.idleUnloadOptions
+                selection: page.model.idleUnloadSelection
+                onActivated: id => page.model.setIdleUnload(id)
+            }
+        }
     }
 
     AISettingsSectionFrame {

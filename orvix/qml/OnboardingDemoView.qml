@@ -8,6 +8,7 @@ Item {
     id: step
 
     property OnboardingDemoStep model
+    property OnboardingModelOffer offer
     signal next
 
     Component.onCompleted: model.appeared()
@@ -43,6 +44,19 @@ Item {
                 color: Qt.rgba(1, 1, 1, 0.72)
                 font.pixelSize: 16
                 font.weight: Font.Medium
+            }
+            // Which engine the test dictation runs on: the built-in one until the offered model is ready.
+            Text {
+                objectName: "demoEngineNote"
+                Layout.fillWidth: true
+                visible: step.offer !== null
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: step.offer ? step.offer.engineNote : ""
+                color: Qt.rgba(1, 1, 1, 0.56)
+                font.pixelSize: 13
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
         }
 

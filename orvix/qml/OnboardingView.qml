@@ -34,6 +34,19 @@ Item {
             onBack: onboarding.flow.goBack()
         }
 
+        // The offered model's download, followed on the steps after the one that offered it.
+        Loader {
+            objectName: "modelStatusLine"
+            Layout.fillWidth: true
+            Layout.leftMargin: 32
+            Layout.rightMargin: 32
+            active: onboarding.flow.showsHeader && onboarding.flow.modelOffer.statusText !== ""
+            visible: active
+            sourceComponent: OnboardingModelStatusLine {
+                offer: onboarding.flow.modelOffer
+            }
+        }
+
         Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -75,6 +88,7 @@ Item {
         id: welcomeStep
         OnboardingWelcomeView {
             model: onboarding.flow.welcome
+            offer: onboarding.flow.modelOffer
             onNext: onboarding.flow.next()
         }
     }
@@ -94,6 +108,7 @@ Item {
         id: demoStep
         OnboardingDemoView {
             model: onboarding.flow.demo
+            offer: onboarding.flow.modelOffer
             onNext: onboarding.flow.completeOnboarding()
         }
     }

@@ -3,26 +3,30 @@ import QtQuick.Layouts
 import Orvix
 import OrvixUI
 
-// The first step: the logo, the promise, and the card that alternates between typing and dictating the same text.
+// The first step: the logo, the promise, the card that alternates between typing and dictating the same text, and
+// the offer of the default on-device model while there is one.
 Item {
     id: step
 
     property OnboardingWelcomeStep model
+    property OnboardingModelOffer offer
+    readonly property bool showsOffer: offer !== null && offer.isShown
     signal next
 
     Component.onCompleted: model.started()
     Component.onDestruction: model.stopped()
 
+    // Beside the offer the step draws tighter, so that all of it stands in the onboarding's window.
     ColumnLayout {
         anchors.fill: parent
         anchors.leftMargin: 18
         anchors.rightMargin: 18
-        spacing: 30
+        spacing: step.showsOffer ? 16 : 30
 
         ColumnLayout {
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 14
-            spacing: 32
+            spacing: step.showsOffer ? 20 : 32
             Image {
                 Layout.alignment: Qt.AlignHCenter
                 source: "qrc:/qt/qml/Orvix/images/orvix_logo_with_title.svg"
@@ -226,6 +230,19 @@ Item {
                         color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.85)
                     }
                 }
+            }
+        }
+
+        Loader {
+            objectName: "modelOffer"
+            Layout.fillWidth: true
+            Layout.leftMargin: 6
+            Layout.rightMargin: 6
+            Layout.topMargin: 4
+            active: step.showsOffer
+            visible: active
+            sourceComponent: OnboardingModelOfferCard {
+                offer: step.offer
             }
         }
 

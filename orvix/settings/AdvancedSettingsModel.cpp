@@ -12,8 +12,11 @@
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
 #include "store/ModelContext.h"
+#include "transcription/LocalModelIdleUnload.h"
 
 #include <QUuid>
+
+#include <algorithm>
 
 namespace orvix {
 
@@ -142,6 +145,8 @@ AdvancedSettingsModel::AdvancedSettingsModel(Dependencies dependencies, QObject*
         m_deps.settings.observe(*key, this, [this](const auto&, const auto&) { emit contextSettingsChanged(); });
     connect(&m_deps.localModels, &FluidAudioModelManager::snapshotsChanged, this,
         &AdvancedSettingsModel::localModelsChanged);
+    m_deps.settings.observe(SettingsKeys::localModelIdleUnloadMinutes, this,
+        [this](const auto&, const auto&) { emit idleUnloadChanged(); });
     restoreSelectedProviders();
 }
 
@@ -355,6 +360,25 @@ QVariantList AdvancedSettingsModel::localModels() const
         });
     }
     return rows;
+}
+
+QVariantList AdvancedSettingsModel::idleUnloadOptions()
+{
+    return LocalModelIdleUnload::options();
+}
+
+QString AdvancedSettingsModel::idleUnloadSelection() const
+{
+    return QString::number(std::max<qint64>(0, m_deps.settings.value(SettingsKeys::localModelIdleUnloadMinutes)));
+}
+
+void AdvancedSettingsModel::setIdleUnload(const QString& id)
+{
+    bool isNumber = false;
+    const int minutes = id.toInt(&isNumber);
+    if (!isNumber || !std::ranges::count(LocalModelIdleUnload::choices, minutes))
+        return;
+    m_deps.settings.setValue(SettingsKeys::localModelIdleUnloadMinutes, qint64(minutes));
 }
 
 QString AdvancedSettingsModel::localModelsEmptyText() const

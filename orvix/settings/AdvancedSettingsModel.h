@@ -49,6 +49,10 @@ class AdvancedSettingsModel : public QObject {
     Q_PROPERTY(int selectedChatIndex READ selectedChatIndex NOTIFY modelsChanged)
     Q_PROPERTY(QVariantList localModels READ localModels NOTIFY localModelsChanged)
     Q_PROPERTY(QString localModelsEmptyText READ localModelsEmptyText CONSTANT)
+    // How long the on-device models stay loaded without a recognition: {"id": minutes as text ("0": never),
+    // "title"} for each choice, and the chosen id.
+    Q_PROPERTY(QVariantList idleUnloadOptions READ idleUnloadOptions CONSTANT)
+    Q_PROPERTY(QString idleUnloadSelection READ idleUnloadSelection NOTIFY idleUnloadChanged)
 
     Q_PROPERTY(QVariantList llmProviders READ llmProviders CONSTANT)
     Q_PROPERTY(QVariantList transcriptionProviders READ transcriptionProviders CONSTANT)
@@ -135,6 +139,10 @@ public:
     Q_INVOKABLE QRectF cardFrame(const QRectF& entry, const QRectF& screen) const;
     QVariantList localModels() const;
     QString localModelsEmptyText() const;
+    static QVariantList idleUnloadOptions();
+    QString idleUnloadSelection() const;
+    // Stores a choice of idleUnloadOptions; anything else is ignored.
+    Q_INVOKABLE void setIdleUnload(const QString& id);
 
     // Providers and keys. `kind` is "llm" or "transcription", the block the row belongs to.
     QVariantList llmProviders() const;
@@ -214,6 +222,7 @@ public:
 signals:
     void modelsChanged();
     void localModelsChanged();
+    void idleUnloadChanged();
     void providersChanged();
     void keyRowsChanged();
     void configuredModelsChanged();

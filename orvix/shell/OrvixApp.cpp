@@ -255,7 +255,7 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
                   },
               .userCriticalWork = &m_search->indexCoordinator}))
     , m_transcription(std::make_unique<TranscriptionServices>(
-          m_platform, m_apiKeys, m_llmRouting,
+          m_platform, m_apiKeys, m_llmRouting, m_dictationServices->scheduler,
           [this](
               const QString& title, const QString& message) { m_shell.panelNotifications.showError(title, message); },
           AppConfig::apiBaseURL(),
@@ -1476,6 +1476,9 @@ void OrvixApp::buildOnboarding()
                         shortcut = m_shortcuts->shortcut(GlobalShortcutActionID::toggleRecording);
                     return shortcut ? displayString(*shortcut) : QString();
                 }},
+        OnboardingModelOffer::Dependencies{.models = m_platform.localModels.get(),
+            .announce = [this](const QString& title,
+                            const QString& message) { m_shell.panelNotifications.showSuccess(title, message); }},
         OnboardingFlow::Dependencies{.settings = settings,
             .standardDefaults = m_platform.standardDefaults,
             .miniRecorder = {

@@ -140,6 +140,14 @@ QCoro::Task<void> TranscriptionService::runLocalPrewarm(
     emit localPrewarmChanged();
 }
 
+void TranscriptionService::forgetLocalModelWarmth()
+{
+    if (m_lastBatchPrewarmAt.isEmpty())
+        return;
+    m_lastBatchPrewarmAt.clear();
+    emit localPrewarmChanged();
+}
+
 void TranscriptionService::prewarmLocalBatchModelIfNeeded(
     const std::shared_ptr<TranscriptionMode>& mode, const QString& reason)
 {

@@ -345,6 +345,8 @@ public:
     // On-device warm-ups.
     void prewarmLocalModelIfNeeded(const std::shared_ptr<TranscriptionMode>& mode, const QString& reason) override;
     void prewarmLocalBatchModelIfNeeded(const std::shared_ptr<TranscriptionMode>& mode, const QString& reason);
+    // The recogniser's models left memory: the next warm-up loads them again, however recently they were warmed.
+    void forgetLocalModelWarmth();
     std::optional<LocalTranscriptionModelId> localModelIdForPrewarm(
         const std::shared_ptr<TranscriptionMode>& preferredMode) const;
     QUuid beginLocalModelRuntimePreparation(

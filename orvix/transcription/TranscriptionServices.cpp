@@ -50,8 +50,9 @@ QCoro::Task<LLMProcessingResult> PostProcessingLLM::processTranscriptTool(QStrin
 }
 
 TranscriptionServices::TranscriptionServices(const Platform& platform, APIKeyManaging& apiKeys,
-    TranscriptPostProcessingLLMProcessing& router, TranscriptionService::ErrorPanel showError, QString apiBaseURL,
-    TranscriptionService::ServerAccess server, QString openAIBaseURL, QString openAIRealtimeURL)
+    TranscriptPostProcessingLLMProcessing& router, DelayScheduler& scheduler,
+    TranscriptionService::ErrorPanel showError, QString apiBaseURL, TranscriptionService::ServerAccess server,
+    QString openAIBaseURL, QString openAIRealtimeURL)
     : openAI(openAIBaseURL.isEmpty() ? OpenAIService::defaultBaseURL() : openAIBaseURL,
         AIProvider::Configurable::openai, apiKeys, providerSession, openAIConfiguration(openAIRealtimeURL))
     , deepgram(providerSession, apiKeys)
@@ -82,7 +83,23 @@ TranscriptionServices::TranscriptionServices(const Platform& platform, APIKeyMan
           .apiBaseURL = std::move(apiBaseURL),
           .server = std::move(server),
       })
+    , idleUnload({.settings = platform.settings,
+          .scheduler = scheduler,
+          .hasLoadedModels = [this] { return !batchRecognizer.loadedModels().isEmpty(); },
+          .isInUse = [this] { return batchRecognizer.isInUse(); },
+          .unload =
+              [this] {
+                  batchRecognizer.unloadModels();
+                  service.forgetLocalModelWarmth();
+              }})
 {
+    batchRecognizer.setUseObserver([this] { idleUnload.noteUse(); });
+}
+
+TranscriptionServices::~TranscriptionServices()
+{
+    // A recognition that ends while the members go finds no unload to tell.
+    batchRecognizer.setUseObserver({});
 }
 
 } // namespace orvix

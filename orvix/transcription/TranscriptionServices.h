@@ -10,6 +10,7 @@
 #include "speechtotext/DeepgramService.h"
 #include "speechtotext/DirectTranscriptionService.h"
 #include "speechtotext/ElevenLabsService.h"
+#include "transcription/LocalModelIdleUnload.h"
 #include "transcription/TranscriptionService.h"
 #include "transcription/VocabularyService.h"
 
@@ -44,12 +45,15 @@ private:
 // DirectTranscriptionService, which is DirectTranscriptionService::shared() while it lives), the on-device
 // recogniser, the on-device streaming dictation over it (FluidAudioStreamingTranscriptionService::shared()) and its
 // source-separated form for dictations with speaker labels, the post-processing of finished transcripts over the given
-// language model (the application's routing service) and the service that routes each recording, in start-up order. A
-// blank `openAIBaseURL` is OpenAI's own address, a blank `openAIRealtimeURL` OpenAI's own realtime socket.
+// language model (the application's routing service), the service that routes each recording, and the idle unload of
+// the recogniser's models (timed by `scheduler`), in start-up order. A blank `openAIBaseURL` is OpenAI's own address,
+// a blank `openAIRealtimeURL` OpenAI's own realtime socket.
 struct TranscriptionServices {
     TranscriptionServices(const Platform& platform, APIKeyManaging& apiKeys,
-        TranscriptPostProcessingLLMProcessing& router, TranscriptionService::ErrorPanel showError, QString apiBaseURL,
-        TranscriptionService::ServerAccess server = {}, QString openAIBaseURL = {}, QString openAIRealtimeURL = {});
+        TranscriptPostProcessingLLMProcessing& router, DelayScheduler& scheduler,
+        TranscriptionService::ErrorPanel showError, QString apiBaseURL, TranscriptionService::ServerAccess server = {},
+        QString openAIBaseURL = {}, QString openAIRealtimeURL = {});
+    ~TranscriptionServices();
     TranscriptionServices(const TranscriptionServices&) = delete;
     TranscriptionServices& operator=(const TranscriptionServices&) = delete;
 
@@ -68,6 +72,7 @@ struct TranscriptionServices {
     PostProcessingLLM postProcessingModel;
     TranscriptPostProcessingService postProcessing;
     TranscriptionService service;
+    LocalModelIdleUnload idleUnload;
 };
 
 } // namespace orvix

@@ -2,9 +2,13 @@
 #include "FakeSpeechToolkit.h"
 
 #include "AwaitWithin.h"
+#include "Cancellation.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <semaphore>
 
 using namespace orvix;
 
@@ -116,6 +120,40 @@ TEST(FluidAudioTranscriptionServiceTest, ModelsLoadOnceAndShortSixteenKilohertzA
                   f.service->transcribe(QList<float>(10), 0, LocalTranscriptionModelId::pocketSphinxEnglish, false))
                   .errorDescription(),
         "Invalid audio data provided. Must be at least 300ms of 16kHz audio.");
+}
+
+TEST(FluidAudioTranscriptionServiceTest, UnloadingDropsTheModelsAndAServiceGoneDuringARecognitionEndsIt)
+{
+    BatchServiceFixture f;
+    const LocalTranscriptionModelId english = LocalTranscriptionModelId::pocketSphinxEnglish;
+    int uses = 0;
+    f.service->setUseObserver([&uses] { ++uses; });
+    test::awaitWithin(f.service->prewarm(english));
+    EXPECT_EQ(f.service->loadedModels(), QList<LocalTranscriptionModelId>{english});
+    EXPECT_EQ(uses, 2) << "the load, then the warm-up's end";
+    EXPECT_FALSE(f.service->isInUse());
+    f.service->unloadModels();
+    EXPECT_TRUE(f.service->loadedModels().isEmpty());
+    test::awaitWithin(f.service->transcribe(QList<float>(16000, 0.0f), 16000, english, false));
+    EXPECT_EQ(f.toolkit.loads, 2) << "loaded again";
+
+    // The application quits while a recognition runs on the thread pool: its end touches nothing of the service.
+    std::binary_semaphore release(0);
+    std::atomic<bool> entered = false;
+    f.toolkit.recognizeHook = [&] {
+        entered = true;
+        release.acquire();
+    };
+    QCoro::Task<DirectTranscriptionResult> running
+        = f.service->transcribe(QList<float>(16000, 0.0f), 16000, english, false);
+    ASSERT_TRUE(test::waitUntil([&] { return entered.load(); }));
+    EXPECT_TRUE(f.service->isInUse());
+    const int usesBefore = uses;
+    f.service.reset();
+    release.release();
+    EXPECT_THROW(test::awaitWithin(std::move(running)), CancellationError);
+    EXPECT_EQ(uses, usesBefore) << "nothing told once the service was gone";
+    f.toolkit.recognizeHook = {};
 }
 
 TEST(FluidAudioTranscriptionServiceTest, FileRecognitionBuildsWordsAndDiarizedSpeakers)

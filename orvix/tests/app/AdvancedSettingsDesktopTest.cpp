@@ -369,6 +369,34 @@ TEST(AdvancedSettingsDesktopTest, AnOnDeviceModelIsDownloadedCancelledAndDeleted
     EXPECT_FALSE(QFileInfo::exists(files));
 }
 
+TEST(AdvancedSettingsDesktopTest, TheIdleUnloadTimeIsChosenBesideTheOnDeviceModels)
+{
+    if (!advancedDesktopSession())
+        GTEST_SKIP() << "runs in a desktop session of its own (AdvancedSettingsDesktopTest.InAPrivateDesktop)";
+    AdvancedDesktopFixture f;
+    ASSERT_NO_FATAL_FAILURE(f.start());
+    test::AtSpiTestClient client(QCoreApplication::applicationPid());
+    QQuickItem* row = advancedItem(f.window->contentItem(), "idleUnloadRow");
+    ASSERT_NE(row, nullptr);
+    ASSERT_NO_FATAL_FAILURE(f.reveal(row));
+    // The choices, as a screen reader finds them, the default among them.
+    for (const char* choice : {"5 min", "15 min", "30 min", "1 hour", "Never"})
+        EXPECT_TRUE(client.find("push button", choice)) << choice << "\n" << client.tree().toStdString();
+    EXPECT_EQ(f.app->settings().value(SettingsKeys::localModelIdleUnloadMinutes), 15);
+    EXPECT_EQ(f.app->aiSettings()->idleUnloadSelection(), "15");
+
+    // By the pointer, then through the bus.
+    ASSERT_TRUE(client.click("push button", "1 hour"));
+    ASSERT_TRUE(waitUntil([&] { return f.app->settings().value(SettingsKeys::localModelIdleUnloadMinutes) == 60; }));
+    ASSERT_TRUE(client.act("push button", "Never"));
+    ASSERT_TRUE(waitUntil([&] { return f.app->settings().value(SettingsKeys::localModelIdleUnloadMinutes) == 0; }));
+    EXPECT_EQ(advancedItem(f.window->contentItem(), "idleUnload")->property("selection").toString(), "0");
+    // A value no choice offers is not stored.
+    f.app->aiSettings()->setIdleUnload(QStringLiteral("7"));
+    EXPECT_EQ(f.app->settings().value(SettingsKeys::localModelIdleUnloadMinutes), 0);
+    f.screenshot(QStringLiteral("settings-advanced-idle-unload"));
+}
+
 // A process of its own: the providers' shared clients keep the key store of the first application that asked.
 TEST(AdvancedSettingsPickerDesktopTest, TwoModelsTickedAroundASearchAreBothAddedOnConfirm)
 {

@@ -1,0 +1,248 @@
+// The first run's offer of the default on-device model in the real main window: Download, reached with the keys,
+// fetches the model from a loopback model hub while the user goes on to the next step, which follows its progress;
+// its arrival is told once, and a later launch offers nothing. "Not now", pressed as a screen reader presses it,
+// takes the offer away. Runs in a desktop session of its own (OnboardingModelDesktopTest.InAPrivateDesktop), whose
+// screen is 1366×768 unless ORVIX_SCREEN_SIZE says otherwise; with ORVIX_SCREENSHOT_DIR it draws the offer's states.
+#include "AtSpiTestClient.h"
+#include "FakePlatform.h"
+#include "LoopbackHttpServer.h"
+#include "LoopbackWhisperHub.h"
+#include "TestSupport.h"
+#include "X11ScreenProvider.h"
+#include "X11TestKeys.h"
+#include "local/LocalSpeechModelManager.h"
+#include "local/PocketSphinxToolkit.h"
+#include "notifications/PanelNotificationManager.h"
+#include "onboarding/OnboardingServices.h"
+#include "settings/SettingsKeys.h"
+#include "shell/AppState.h"
+#include "shell/OrvixApp.h"
+#include "whisper/WhisperSpeechModels.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace orvix;
+using orvix::test::LoopbackHttpServer;
+using orvix::test::waitUntil;
+
+namespace {
+
+QQuickItem* modelOfferItem(QQuickItem* root, const QString& name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name && root->isVisible())
+        return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = modelOfferItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+bool modelOfferDesktopSession()
+{
+    return qEnvironmentVariableIsSet("ORVIX_ONBOARDING_MODEL_DESKTOP") && !qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
+// A fresh profile's application over a model manager the test gives, on the session's real screen.
+struct ModelOfferDesktopFixture {
+    test::FakePlatform fakes;
+    std::unique_ptr<OrvixApp> app;
+    QQuickWindow* window = nullptr;
+
+    void start(FluidAudioModelManager& models, OnDeviceSpeechToolkit* engines = nullptr)
+    {
+        Platform platform = fakes.platform();
+        platform.screens = std::make_shared<X11ScreenProvider>();
+        platform.localModels = models;
+        if (engines)
+            platform.speechEngines = *engines;
+        fakes.microphone.state = MicrophoneAccess::RecordPermission::granted;
+        app = std::make_unique<OrvixApp>(platform);
+        app->start();
+        ASSERT_TRUE(waitUntil([&] { return app->appState()->isMainWindowVisible(); }));
+        window = qobject_cast<QQuickWindow*>(app->coordinator().resolveMainWindow());
+        ASSERT_NE(window, nullptr);
+    }
+    QQuickItem* item(const QString& name) const { return modelOfferItem(window->contentItem(), name); }
+    OnboardingModelOffer& offer() const { return app->onboardingServices().modelOffer; }
+    // The panel notifications on screen with this title.
+    QList<QUuid> shown(const QString& title) const
+    {
+        QList<QUuid> ids;
+        for (const PanelNotificationData& notification : app->panelNotifications().activeNotifications()) {
+            if (notification.title == title)
+                ids << notification.id;
+        }
+        return ids;
+    }
+
+    // The window in both schemes, named after the screen's size.
+    void screenshot(const QString& name)
+    {
+        const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            return;
+        const QSize screen = QGuiApplication::primaryScreen()->size();
+        for (const char* scheme : {"light", "dark"}) {
+            QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
+            app->settings().setValue(SettingsKeys::userColorSchemeMacOS, QString::fromLatin1(scheme));
+            window->update();
+            test::waitForSignal(drawn);
+            QTest::qWait(600); // the step's slide and fade
+            EXPECT_TRUE(window->grabWindow().save(QDir(folder).filePath(QStringLiteral("%1-%2x%3-%4.png")
+                                                                            .arg(name)
+                                                                            .arg(screen.width())
+                                                                            .arg(screen.height())
+                                                                            .arg(QLatin1String(scheme)))));
+        }
+        app->settings().setValue(SettingsKeys::userColorSchemeMacOS, QStringLiteral("system"));
+    }
+};
+
+bool modelOfferPress(const QString& key)
+{
+    return x11SetKeyDown(key, true) && x11SetKeyDown(key, false);
+}
+
+} // namespace
+
+TEST(OnboardingModelDesktopTest, TheOfferedModelDownloadsWhileTheUserGoesOnAndItsArrivalIsToldOnce)
+{
+    if (!modelOfferDesktopSession())
+        GTEST_SKIP() << "runs in a desktop session of its own (OnboardingModelDesktopTest.InAPrivateDesktop)";
+    const LocalTranscriptionModelId whisper = LocalTranscriptionModelId::englishDefault;
+    test::TempDir models;
+    test::LoopbackWhisperHub hub(
+        whisper.hubRepository(), test::whisperTestCheckpoint(test::whisperTestConfig(512, 6, 51864), 1024 * 1024));
+    // The weights go out as the test releases them.
+    const QByteArray weights = hub.files.value("model.safetensors");
+    auto paced = std::make_shared<LoopbackHttpServer::PacedBody>();
+    hub.override
+        = [&](const LoopbackHttpServer::Request&, const QString& path) -> std::optional<LoopbackHttpServer::Response> {
+        if (!path.endsWith("model.safetensors"))
+            return std::nullopt;
+        LoopbackHttpServer::Response response{200, {}, {{"ETag", test::whisperTestEtag(weights)}}};
+        response.pacedBody = paced;
+        return response;
+    };
+    PocketSphinxToolkit engines(PocketSphinxToolkit::defaultPackageModelDirectory(),
+        OnDeviceWhisperModels{
+            .source = {.hubBase = hub.url(), .requireHttps = false}, .load = whisperToolkitEngine().load});
+    LocalSpeechModelManager manager(
+        engines, [dir = models.path()] { return dir; }, LocalSpeechModelManager::WarmUp(),
+        OnDeviceHardware{true, false});
+    ASSERT_FALSE(manager.isInstalled(whisper));
+    const QString name = QStringLiteral("Whisper Base (English)");
+    const QString arrival = name + QStringLiteral(" is ready");
+    {
+        ModelOfferDesktopFixture f;
+        ASSERT_NO_FATAL_FAILURE(f.start(manager, &engines));
+        test::AtSpiTestClient client(QCoreApplication::applicationPid());
+        // The offer on the welcome step, as a screen reader reads it.
+        const std::optional<test::AccessibleNode> card = client.find("panel", "On-device model: " + name);
+        ASSERT_TRUE(card) << client.tree().toStdString();
+        EXPECT_TRUE(card->description.contains("capitals and punctuation")) << card->description.toStdString();
+        ASSERT_TRUE(client.find("push button", "Not now"));
+        ASSERT_TRUE(client.find("push button", "Download"));
+        f.screenshot(QStringLiteral("onboarding-model-offer"));
+
+        // The keys: the pointer over the window gives it the keyboard, Tab reaches Download, Return presses it.
+        QQuickItem* download = f.item("modelOfferDownload");
+        ASSERT_NE(download, nullptr);
+        const QPoint over = f.item("modelOfferText")->mapToGlobal(QPointF(4, 4)).toPoint();
+        ASSERT_TRUE(x11MovePointer(over.x(), over.y()) && x11SetButtonDown(1, true) && x11SetButtonDown(1, false));
+        ASSERT_TRUE(waitUntil([&] { return f.window->isActive(); }));
+        for (int presses = 0; presses < 12 && !download->hasActiveFocus(); ++presses) {
+            ASSERT_TRUE(modelOfferPress("Tab"));
+            test::handlePostedEvents();
+        }
+        ASSERT_TRUE(download->hasActiveFocus()) << "Tab reaches Download";
+        f.screenshot(QStringLiteral("onboarding-model-offer-focused"));
+        paced->send(weights.left(512 * 1024));
+        ASSERT_TRUE(modelOfferPress("Return"));
+
+        // Under way: the card counts up as the manager reports.
+        ASSERT_TRUE(waitUntil([&] {
+            const int percent = int(std::floor(manager.state(whisper).progress * 100));
+            return percent >= 40
+                && f.offer().statusText() == QStringLiteral("Downloading %1… %2%").arg(name).arg(percent);
+        })) << manager.state(whisper).message.toStdString();
+        ASSERT_TRUE(client.find("progress bar", "Download of " + name));
+        EXPECT_TRUE(client.matching("push button", "Download").isEmpty()) << "nothing to press while it runs";
+        f.screenshot(QStringLiteral("onboarding-model-downloading"));
+
+        // The user goes on: the next step follows the download on a line under its header.
+        // (On a 768-pixel screen the window scrolls, and the button stands below its fold: pressed through the bus.)
+        ASSERT_TRUE(client.act("push button", "Start writing with your voice"));
+        ASSERT_TRUE(waitUntil([&] { return f.app->onboarding()->currentStep() == OnboardingStep::permissions; }));
+        ASSERT_TRUE(client.find("label", f.offer().statusText())) << client.tree().toStdString();
+        EXPECT_TRUE(f.offer().statusText().startsWith("Downloading " + name));
+        f.screenshot(QStringLiteral("onboarding-model-permissions-downloading"));
+
+        // The rest arrives: checked, installed, told once.
+        paced->send(weights.mid(512 * 1024));
+        paced->finish();
+        ASSERT_TRUE(waitUntil([&] { return manager.isInstalled(whisper); }))
+            << int(manager.state(whisper).kind) << " " << manager.state(whisper).progress << " "
+            << manager.state(whisper).message.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return f.shown(arrival).size() == 1; })) << "told in a panel";
+        const QUuid told = f.shown(arrival).first();
+        ASSERT_TRUE(client.find("label", name + " is ready on this computer."));
+        f.app->onboarding()->next();
+        ASSERT_TRUE(waitUntil([&] { return f.item("demoEngineNote"); }));
+        EXPECT_EQ(f.item("demoEngineNote")->property("text").toString(),
+            "This dictation runs on " + name + ", on this computer.");
+        f.screenshot(QStringLiteral("onboarding-model-demo-ready"));
+        emit manager.snapshotsChanged();
+        test::handlePostedEvents();
+        for (const QUuid& id : f.shown(arrival))
+            EXPECT_EQ(id, told) << "once";
+    }
+
+    // The next launch finds the model installed: no offer, nothing told.
+    {
+        ModelOfferDesktopFixture relaunched;
+        ASSERT_NO_FATAL_FAILURE(relaunched.start(manager, &engines));
+        ASSERT_TRUE(waitUntil([&] { return relaunched.item("welcomeContinue"); }));
+        EXPECT_EQ(relaunched.item("modelOffer"), nullptr);
+        EXPECT_EQ(relaunched.offer().phase(), "hidden");
+        EXPECT_TRUE(relaunched.shown(arrival).isEmpty());
+    }
+    // The applications' warm-ups may still be loading a model with these engines on the thread pool.
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+TEST(OnboardingModelDesktopTest, NotNowTakesTheOfferAwayAndTheDemoSaysTheBuiltInEngineRuns)
+{
+    if (!modelOfferDesktopSession())
+        GTEST_SKIP() << "runs in a desktop session of its own (OnboardingModelDesktopTest.InAPrivateDesktop)";
+    StaticFluidAudioModelManager models;
+    ModelOfferDesktopFixture f;
+    ASSERT_NO_FATAL_FAILURE(f.start(models));
+    test::AtSpiTestClient client(QCoreApplication::applicationPid());
+    ASSERT_TRUE(client.act("push button", "Not now")) << client.tree().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !f.item("modelOffer"); }));
+    EXPECT_TRUE(client.matching("push button", "Download").isEmpty());
+    EXPECT_TRUE(models.downloadRequests.isEmpty());
+    f.screenshot(QStringLiteral("onboarding-model-declined"));
+
+    f.app->onboarding()->next();
+    EXPECT_EQ(f.item("modelStatusLine"), nullptr) << "no line for a model not asked for";
+    f.app->onboarding()->next();
+    ASSERT_TRUE(waitUntil([&] { return f.item("demoEngineNote"); }));
+    EXPECT_TRUE(f.item("demoEngineNote")->property("text").toString().contains("built-in engine"));
+    f.screenshot(QStringLiteral("onboarding-model-demo-built-in"));
+}
