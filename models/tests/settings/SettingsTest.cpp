@@ -36,11 +36,13 @@ TEST(SettingsKeysCatalogue, namesAndCloudFlags)
         names.insert(QString::fromLatin1(info.name));
         synced += info.syncsWithCloud ? 1 : 0;
     }
-    EXPECT_EQ(std::size(K::all), 95u);
-    EXPECT_EQ(names.size(), 95) << "every key string is distinct";
+    EXPECT_EQ(std::size(K::all), 96u);
+    EXPECT_EQ(names.size(), 96) << "every key string is distinct";
     EXPECT_EQ(synced, 72);
     EXPECT_EQ(K::playbackDuckingMode.key(), "playbackDuckingMode");
     EXPECT_FALSE(K::fileTranscriptionWatchedFolders.syncsWithCloud);
+    // How long this computer keeps its models loaded is this computer's choice.
+    EXPECT_FALSE(K::localModelIdleUnloadMinutes.syncsWithCloud);
     EXPECT_TRUE(K::userProfile.syncsWithCloud);
 }
 
