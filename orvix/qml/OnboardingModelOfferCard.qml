@@ -92,13 +92,16 @@ Rectangle {
                 OnboardingSmallButton {
                     objectName: "modelOfferNotNow"
                     text: qsTr("Not now")
-                    onClicked: card.offer.notNow()
+                    // After the click has been handled: declining removes this card, button and all, and an
+                    // item must not be destroyed inside its own handler.
+                    onClicked: Qt.callLater(card.offer.notNow)
                 }
                 OnboardingSmallButton {
                     objectName: "modelOfferDownload"
                     text: card.offer.phase === "failed" ? qsTr("Try again") : qsTr("Download")
                     emphasized: true
-                    onClicked: card.offer.download()
+                    // After the click, for the same reason: the download replaces these buttons.
+                    onClicked: Qt.callLater(card.offer.download)
                 }
             }
         }

@@ -44,6 +44,10 @@ QQuickItem* modelOfferItem(QQuickItem* root, const QString& name)
         return nullptr;
     if (root->objectName() == name && root->isVisible())
         return root;
+    // A web view's own items come from a library built without type information, which the sanitizers'
+    // checks of member calls cannot see; nothing of ours is inside one.
+    if (root->inherits("QQuickWebEngineView"))
+        return nullptr;
     for (QQuickItem* child : root->childItems()) {
         if (QQuickItem* found = modelOfferItem(child, name))
             return found;
