@@ -9,6 +9,7 @@
 #include "LoopbackHttpServer.h"
 #include "LoopbackWhisperHub.h"
 #include "TestSupport.h"
+#include "VisibleQuickItems.h"
 #include "X11ScreenProvider.h"
 #include "X11TestKeys.h"
 #include "local/LocalSpeechModelManager.h"
@@ -47,19 +48,6 @@ using orvix::test::waitUntil;
 
 namespace {
 
-QQuickItem* advancedItem(QQuickItem* root, const QString& name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name && root->isVisible())
-        return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = advancedItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 bool advancedPress(const QString& key)
 {
     return x11SetKeyDown(key, true) && x11SetKeyDown(key, false);
@@ -92,13 +80,14 @@ struct AdvancedDesktopFixture {
         ASSERT_NE(window, nullptr);
         app->mainViewModel()->selectSidebarItem(NavigationItem::settings);
         app->settingsWindow()->selectSection(QStringLiteral("Advanced"));
-        ASSERT_TRUE(waitUntil([&] { return advancedItem(window->contentItem(), "advancedSettingsPage"); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return test::visibleQuickItemNamed(window->contentItem(), "advancedSettingsPage"); }));
     }
 
     // Scrolls the page so that the item stands in the window, and waits for the frame that shows it.
     void reveal(QQuickItem* item)
     {
-        QQuickItem* content = advancedItem(window->contentItem(), "settingsContent");
+        QQuickItem* content = test::visibleQuickItemNamed(window->contentItem(), "settingsContent");
         ASSERT_NE(content, nullptr);
         QObject* flickable = content->property("contentItem").value<QObject*>();
         ASSERT_NE(flickable, nullptr);
@@ -152,7 +141,7 @@ TEST(AdvancedSettingsDesktopTest, APastedKeyIsStoredOnlyOnceTheProviderAcceptedI
     ASSERT_NO_FATAL_FAILURE(f.start());
     test::AtSpiTestClient client(QCoreApplication::applicationPid());
 
-    QQuickItem* field = advancedItem(f.window->contentItem(), "apiKeyField llm");
+    QQuickItem* field = test::visibleQuickItemNamed(f.window->contentItem(), "apiKeyField llm");
     ASSERT_NE(field, nullptr);
     ASSERT_NO_FATAL_FAILURE(f.reveal(field));
     const auto paste = [&](const QString& key) {
@@ -180,7 +169,7 @@ TEST(AdvancedSettingsDesktopTest, APastedKeyIsStoredOnlyOnceTheProviderAcceptedI
     for (const auto& request : f.server.requests())
         EXPECT_TRUE(request.target.endsWith("/v1/models")) << request.target.toStdString();
     f.screenshot(QStringLiteral("settings-advanced-keys"));
-    QQuickItem* page = advancedItem(f.window->contentItem(), "advancedSettingsPage");
+    QQuickItem* page = test::visibleQuickItemNamed(f.window->contentItem(), "advancedSettingsPage");
     ASSERT_NO_FATAL_FAILURE(f.reveal(page));
 
     // The voice model's drop-down: the entry under the pointer gets its card beside it.
@@ -190,7 +179,7 @@ TEST(AdvancedSettingsDesktopTest, APastedKeyIsStoredOnlyOnceTheProviderAcceptedI
     QQuickItem* entry = nullptr;
     const QString label = voices.first().toMap().value("label").toString();
     ASSERT_TRUE(waitUntil([&] {
-        entry = advancedItem(f.window->contentItem(), "modelPickerEntry " + label);
+        entry = test::visibleQuickItemNamed(f.window->contentItem(), "modelPickerEntry " + label);
         return entry && entry->width() > 0;
     }));
     {
@@ -200,8 +189,9 @@ TEST(AdvancedSettingsDesktopTest, APastedKeyIsStoredOnlyOnceTheProviderAcceptedI
     }
     const QPoint over = entry->mapToGlobal(QPointF(entry->width() / 2, entry->height() / 2)).toPoint();
     ASSERT_TRUE(x11MovePointer(over.x(), over.y()));
-    ASSERT_TRUE(waitUntil([&] { return advancedItem(f.window->contentItem(), "modelDetailsCardBackground"); }))
-        << "no card beside the entry";
+    ASSERT_TRUE(waitUntil([&] {
+        return test::visibleQuickItemNamed(f.window->contentItem(), "modelDetailsCardBackground");
+    })) << "no card beside the entry";
     f.screenshot(QStringLiteral("settings-advanced-card"));
     ASSERT_TRUE(advancedPress("Escape"));
 }
@@ -221,7 +211,7 @@ TEST(AdvancedSettingsDesktopTest, ACustomEndpointIsAddedTestedAndDeletedWithItsT
     ASSERT_NO_FATAL_FAILURE(f.start());
     test::AtSpiTestClient client(QCoreApplication::applicationPid());
 
-    QQuickItem* add = advancedItem(f.window->contentItem(), "addCustomModel");
+    QQuickItem* add = test::visibleQuickItemNamed(f.window->contentItem(), "addCustomModel");
     ASSERT_NE(add, nullptr);
     ASSERT_NO_FATAL_FAILURE(f.reveal(add));
     ASSERT_TRUE(client.act("push button", "Add Custom Model"));
@@ -230,7 +220,8 @@ TEST(AdvancedSettingsDesktopTest, ACustomEndpointIsAddedTestedAndDeletedWithItsT
     ASSERT_TRUE(client.setText("text", "Base URL", f.server.url().toString() + "/v1"));
     // The token's field shows no text on the bus: it is typed, key by key.
     QQuickItem* token = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (token = advancedItem(f.window->contentItem(), "customModelField apiKey")); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return (token = test::visibleQuickItemNamed(f.window->contentItem(), "customModelField apiKey")); }));
     f.clickItem(token);
     ASSERT_TRUE(waitUntil([&] { return token->hasActiveFocus(); }));
     for (const char* key : {"t", "o", "k"})
@@ -311,7 +302,7 @@ TEST(AdvancedSettingsDesktopTest, AnOnDeviceModelIsDownloadedCancelledAndDeleted
     };
     ASSERT_NO_FATAL_FAILURE(f.start());
     test::AtSpiTestClient client(QCoreApplication::applicationPid());
-    QQuickItem* rows = advancedItem(f.window->contentItem(), "onDeviceModels");
+    QQuickItem* rows = test::visibleQuickItemNamed(f.window->contentItem(), "onDeviceModels");
     ASSERT_NE(rows, nullptr);
     ASSERT_NO_FATAL_FAILURE(f.reveal(rows));
     const auto shown = [&](const char* role, const QString& accessibleName) {
@@ -376,7 +367,7 @@ TEST(AdvancedSettingsDesktopTest, TheIdleUnloadTimeIsChosenBesideTheOnDeviceMode
     AdvancedDesktopFixture f;
     ASSERT_NO_FATAL_FAILURE(f.start());
     test::AtSpiTestClient client(QCoreApplication::applicationPid());
-    QQuickItem* row = advancedItem(f.window->contentItem(), "idleUnloadRow");
+    QQuickItem* row = test::visibleQuickItemNamed(f.window->contentItem(), "idleUnloadRow");
     ASSERT_NE(row, nullptr);
     ASSERT_NO_FATAL_FAILURE(f.reveal(row));
     // The choices, as a screen reader finds them, the default among them.
@@ -390,7 +381,8 @@ TEST(AdvancedSettingsDesktopTest, TheIdleUnloadTimeIsChosenBesideTheOnDeviceMode
     ASSERT_TRUE(waitUntil([&] { return f.app->settings().value(SettingsKeys::localModelIdleUnloadMinutes) == 60; }));
     ASSERT_TRUE(client.act("push button", "Never"));
     ASSERT_TRUE(waitUntil([&] { return f.app->settings().value(SettingsKeys::localModelIdleUnloadMinutes) == 0; }));
-    EXPECT_EQ(advancedItem(f.window->contentItem(), "idleUnload")->property("selection").toString(), "0");
+    EXPECT_EQ(
+        test::visibleQuickItemNamed(f.window->contentItem(), "idleUnload")->property("selection").toString(), "0");
     // A value no choice offers is not stored.
     f.app->aiSettings()->setIdleUnload(QStringLiteral("7"));
     EXPECT_EQ(f.app->settings().value(SettingsKeys::localModelIdleUnloadMinutes), 0);
@@ -414,7 +406,7 @@ TEST(AdvancedSettingsPickerDesktopTest, TwoModelsTickedAroundASearchAreBothAdded
     ASSERT_NO_FATAL_FAILURE(f.start());
     test::AtSpiTestClient client(QCoreApplication::applicationPid());
 
-    QQuickItem* add = advancedItem(f.window->contentItem(), "addLLMModel");
+    QQuickItem* add = test::visibleQuickItemNamed(f.window->contentItem(), "addLLMModel");
     ASSERT_NE(add, nullptr);
     ASSERT_NO_FATAL_FAILURE(f.reveal(add));
     ASSERT_TRUE(client.act("push button", "Add AI Model"));

@@ -8,6 +8,7 @@
 #include "LoopbackHttpServer.h"
 #include "LoopbackWhisperHub.h"
 #include "TestSupport.h"
+#include "VisibleQuickItems.h"
 #include "X11ScreenProvider.h"
 #include "X11TestKeys.h"
 #include "local/LocalSpeechModelManager.h"
@@ -38,23 +39,6 @@ using orvix::test::waitUntil;
 
 namespace {
 
-QQuickItem* modelOfferItem(QQuickItem* root, const QString& name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name && root->isVisible())
-        return root;
-    // A web view's own items come from a library built without type information, which the sanitizers'
-    // checks of member calls cannot see; nothing of ours is inside one.
-    if (root->inherits("QQuickWebEngineView"))
-        return nullptr;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = modelOfferItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 bool modelOfferDesktopSession()
 {
     return qEnvironmentVariableIsSet("ORVIX_ONBOARDING_MODEL_DESKTOP") && !qEnvironmentVariableIsEmpty("DISPLAY");
@@ -80,7 +64,7 @@ struct ModelOfferDesktopFixture {
         window = qobject_cast<QQuickWindow*>(app->coordinator().resolveMainWindow());
         ASSERT_NE(window, nullptr);
     }
-    QQuickItem* item(const QString& name) const { return modelOfferItem(window->contentItem(), name); }
+    QQuickItem* item(const QString& name) const { return test::visibleQuickItemNamed(window->contentItem(), name); }
     OnboardingModelOffer& offer() const { return app->onboardingServices().modelOffer; }
     // The panel notifications on screen with this title.
     QList<QUuid> shown(const QString& title) const
