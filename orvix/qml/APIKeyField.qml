@@ -89,15 +89,27 @@ ColumnLayout {
             Accessible.name: qsTr("Checking the key")
         }
         OrvixButton {
+            objectName: "apiKeyRetry " + keyField.kind
+            visible: keyField.row.offersRetry === true
+            style: "secondary"
+            text: qsTr("Try Again")
+            Accessible.name: qsTr("Check the %1 API key again").arg(keyField.row.providerName || "")
+            onClicked: App.aiSettings.retryKey(keyField.kind)
+        }
+        OrvixButton {
+            objectName: "apiKeyClear " + keyField.kind
             visible: keyField.row.hasStoredKey === true
             style: "destructiveSecondary"
             text: qsTr("Clear")
+            Accessible.name: qsTr("Clear the %1 API key").arg(keyField.row.providerName || "")
             onClicked: App.aiSettings.clearKey(keyField.kind)
         }
     }
     Text {
         objectName: "apiKeyStatus " + keyField.kind
         visible: text.length > 0
+        Layout.fillWidth: true
+        wrapMode: Text.Wrap
         text: keyField.row.statusText || ""
         font: Theme.captionFont
         color: keyField.row.status === "valid" ? Theme.green : Theme.red

@@ -21,11 +21,14 @@ QString APIKeyValidation::statusText(Status status)
     case Status::invalid:
         return tr("Invalid");
     case Status::unreachable:
-        return tr("Couldn't reach the provider.");
+        return tr("Not saved: the provider could not be reached to check the key. Check the connection and try "
+                  "again.");
     case Status::tooLong:
         return tr("Too long for an API key.");
     case Status::storeFailed:
         return tr("The key could not be saved.");
+    case Status::clearFailed:
+        return tr("Not cleared: the keyring refused to remove the key, so it is still stored.");
     }
     return {};
 }
@@ -121,13 +124,38 @@ QCoro::Task<> APIKeyValidation::validate(AIProvider::Configurable provider, QStr
     emit changed(provider);
 }
 
+void APIKeyValidation::retry(AIProvider::Configurable provider)
+{
+    const ProviderState state = m_states.value(provider);
+    if (state.status != Status::unreachable || state.isValidating)
+        return;
+    edit(provider, state.input, true);
+}
+
 bool APIKeyValidation::clear(AIProvider::Configurable provider)
 {
+    const std::optional<QString> previous = m_deps.keys.getAPIKey(provider);
+    if (!m_deps.keys.deleteAPIKey(provider)) {
+        // The manager forgets the key whatever the keyring did; the keyring may still hold it, so it is put
+        // back as it was, and the row says why nothing changed.
+        if (previous && !m_deps.keys.storeAPIKey(*previous, provider))
+            m_deps.keys.updateAPIKey(previous, provider);
+        settingsLog().error(
+            QStringLiteral("The keyring refused to delete the API key for %1").arg(provider.rawValue()));
+        ProviderState& state = m_states[provider];
+        state.status = Status::clearFailed;
+        emit changed(provider);
+        return false;
+    }
+    forget(provider);
+    return true;
+}
+
+void APIKeyValidation::forget(AIProvider::Configurable provider)
+{
     supersede(provider);
-    const bool removed = m_deps.keys.deleteAPIKey(provider);
     m_states.remove(provider);
     emit changed(provider);
-    return removed;
 }
 
 void APIKeyValidation::cancelAll()

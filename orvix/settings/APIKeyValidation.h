@@ -17,11 +17,13 @@ namespace orvix {
 
 class APIKeyManaging;
 
-// The key rows' checks, per provider. A key typed or pasted is checked in memory first and stored only once the
-// provider accepted it, while it is still the latest text of its field: a refused key removes the stored one,
-// an unanswered check (no connection, a time-out, a failing server) stores and removes nothing. Typing waits
-// for a pause before it checks; a paste checks at once; each new text supersedes the check of the one before,
-// which then changes nothing. The typed text stays in the field until a check passes. Keys are never logged.
+// The checks of one block's key field (the AI block's or the voice block's), per provider: each block keeps its
+// own typed text and result, so a key typed for one block never shows in the other. A key typed or pasted is
+// checked in memory first and stored only once the provider accepted it, while it is still the latest text of
+// its field: a refused key removes the stored one, an unanswered check (no connection, a time-out, a failing
+// server) stores and removes nothing and says so, and `retry` asks again. Typing waits for a pause before it
+// checks; a paste checks at once; each new text supersedes the check of the one before, which then changes
+// nothing. The typed text stays in the field until a check passes. Keys are never logged.
 class APIKeyValidation : public QObject {
     Q_OBJECT
 public:
@@ -33,6 +35,8 @@ public:
         tooLong,
         // The provider accepted the key but it could not be stored.
         storeFailed,
+        // The keyring refused to remove the stored key, which stays.
+        clearFailed,
     };
     struct ProviderState {
         QString input;
@@ -60,8 +64,13 @@ public:
 
     // The field's text changed; `pasted` when it came in one paste.
     void edit(AIProvider::Configurable provider, const QString& text, bool pasted);
-    // Removes the provider's stored key and forgets its row's state.
+    // Checks the field's text again at once, after a check the provider did not answer.
+    void retry(AIProvider::Configurable provider);
+    // Removes the provider's stored key and forgets its row's state. When the keyring refuses, the key stays
+    // stored (and known to this run), the row says why, and false is returned.
     bool clear(AIProvider::Configurable provider);
+    // Forgets the row's state and supersedes its check, leaving the keyring alone: the other block cleared the key.
+    void forget(AIProvider::Configurable provider);
     // Leaving the page: no check that runs writes anything any more.
     void cancelAll();
 

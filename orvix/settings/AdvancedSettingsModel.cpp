@@ -11,6 +11,7 @@
 #include "settings/ModelDetailsCard.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
+#include "shell/LogCategories.h"
 #include "store/ModelContext.h"
 #include "transcription/LocalModelIdleUnload.h"
 
@@ -106,17 +107,8 @@ QString advancedLanguagesText(LocalTranscriptionModelId id)
 AdvancedSettingsModel::AdvancedSettingsModel(Dependencies dependencies, QObject* parent)
     : QObject(parent)
     , m_deps(std::move(dependencies))
-    , m_keyValidation({.keys = m_deps.keys,
-          .checker = m_deps.checker,
-          .scheduler = m_deps.scheduler,
-          .selectedLLMProvider = [this] { return m_selectedLLMProvider; },
-          .selectedTranscriptionProvider = [this] { return m_selectedTranscriptionProvider; },
-          .keyStored =
-              [this](AIProvider::Configurable provider) {
-                  emit configuredModelsChanged();
-                  QCoro::Task<> loading = m_modelLists.loadModels(provider);
-                  Q_UNUSED(loading);
-              }})
+    , m_llmKeyValidation(keyValidationDependencies())
+    , m_transcriptionKeyValidation(keyValidationDependencies())
     , m_customModels({.context = m_deps.context,
           .saver = m_deps.saver,
           .keychain = m_deps.keychain,
@@ -133,10 +125,11 @@ AdvancedSettingsModel::AdvancedSettingsModel(Dependencies dependencies, QObject*
             emit pickerChanged();
     });
     connect(&m_modelLists, &ProviderModelLists::pickerChanged, this, &AdvancedSettingsModel::pickerChanged);
-    connect(&m_keyValidation, &APIKeyValidation::changed, this, [this] {
-        emit keyRowsChanged();
-        emit configuredModelsChanged();
-    });
+    for (APIKeyValidation* validation : {&m_llmKeyValidation, &m_transcriptionKeyValidation})
+        connect(validation, &APIKeyValidation::changed, this, [this] {
+            emit keyRowsChanged();
+            emit configuredModelsChanged();
+        });
     for (const auto* key : {&SettingsKeys::defaultLLMModelConfig, &SettingsKeys::defaultSTTModelConfig,
              &SettingsKeys::aiChatLLMModelConfig})
         m_deps.settings.observe(*key, this, [this](const auto&, const auto&) { emit modelsChanged(); });
@@ -148,6 +141,21 @@ AdvancedSettingsModel::AdvancedSettingsModel(Dependencies dependencies, QObject*
     m_deps.settings.observe(SettingsKeys::localModelIdleUnloadMinutes, this,
         [this](const auto&, const auto&) { emit idleUnloadChanged(); });
     restoreSelectedProviders();
+}
+
+APIKeyValidation::Dependencies AdvancedSettingsModel::keyValidationDependencies()
+{
+    return {.keys = m_deps.keys,
+        .checker = m_deps.checker,
+        .scheduler = m_deps.scheduler,
+        .selectedLLMProvider = [this] { return m_selectedLLMProvider; },
+        .selectedTranscriptionProvider = [this] { return m_selectedTranscriptionProvider; },
+        .keyStored =
+            [this](AIProvider::Configurable provider) {
+                emit configuredModelsChanged();
+                QCoro::Task<> loading = m_modelLists.loadModels(provider);
+                Q_UNUSED(loading);
+            }};
 }
 
 AdvancedSettingsModel::~AdvancedSettingsModel()
@@ -179,7 +187,8 @@ QCoro::Task<> AdvancedSettingsModel::runAppearance()
 
 void AdvancedSettingsModel::disappear()
 {
-    m_keyValidation.cancelAll();
+    m_llmKeyValidation.cancelAll();
+    m_transcriptionKeyValidation.cancelAll();
     closeModelPicker();
     emit keyRowsChanged();
 }
@@ -427,9 +436,9 @@ void AdvancedSettingsModel::setSelectedTranscriptionProvider(const QString& raw)
     emit configuredModelsChanged();
 }
 
-QVariantMap AdvancedSettingsModel::keyRow(AIProvider::Configurable provider) const
+QVariantMap AdvancedSettingsModel::keyRow(const APIKeyValidation& validation, AIProvider::Configurable provider) const
 {
-    const APIKeyValidation::ProviderState state = m_keyValidation.state(provider);
+    const APIKeyValidation::ProviderState state = validation.state(provider);
     const bool stored = m_deps.keys.hasAPIKey(provider);
     QString note;
     if (stored && !m_deps.keychain.isPersistent())
@@ -445,6 +454,7 @@ QVariantMap AdvancedSettingsModel::keyRow(AIProvider::Configurable provider) con
                 : state.status == APIKeyValidation::Status::none ? QString()
                                                                  : QStringLiteral("error")},
         {QStringLiteral("statusText"), APIKeyValidation::statusText(state.status)},
+        {QStringLiteral("offersRetry"), state.status == APIKeyValidation::Status::unreachable && !state.isValidating},
         {QStringLiteral("note"), note},
         {QStringLiteral("placeholder"), keyPlaceholder(provider)},
         {QStringLiteral("keyPageTitle"), tr("Get %1 API key").arg(provider.displayName())},
@@ -455,18 +465,42 @@ void AdvancedSettingsModel::editKey(const QString& kind, const QString& text, bo
 {
     const AIProvider::Configurable provider
         = kind == QLatin1String("transcription") ? m_selectedTranscriptionProvider : m_selectedLLMProvider;
+    APIKeyValidation& validation = keyValidation(kind);
     // The mask shown for a stored key is not a new key.
-    if (text == APIKeyValidation::maskedKey() && m_keyValidation.state(provider).input.isEmpty())
+    if (text == APIKeyValidation::maskedKey() && validation.state(provider).input.isEmpty())
         return;
-    m_keyValidation.edit(provider, text, pasted);
+    validation.edit(provider, text, pasted);
+}
+
+void AdvancedSettingsModel::retryKey(const QString& kind)
+{
+    keyValidation(kind).retry(
+        kind == QLatin1String("transcription") ? m_selectedTranscriptionProvider : m_selectedLLMProvider);
 }
 
 void AdvancedSettingsModel::clearKey(const QString& kind)
 {
-    const AIProvider::Configurable provider
-        = kind == QLatin1String("transcription") ? m_selectedTranscriptionProvider : m_selectedLLMProvider;
-    m_keyValidation.clear(provider);
+    const bool voice = kind == QLatin1String("transcription");
+    const AIProvider::Configurable provider = voice ? m_selectedTranscriptionProvider : m_selectedLLMProvider;
+    if (!keyValidation(kind).clear(provider))
+        return;
+    keyValidation(voice ? QStringLiteral("llm") : QStringLiteral("transcription")).forget(provider);
     m_modelLists.forget(provider);
+    // The configured models that need this key go with it, in each block that shows its provider; the same
+    // provider's models of a block that shows another provider stay, marked as missing their key.
+    QList<std::shared_ptr<CustomAIModel>> dependent;
+    if (m_selectedLLMProvider == provider)
+        dependent += configured(AIModelType::llm);
+    if (m_selectedTranscriptionProvider == provider)
+        dependent += configured(AIModelType::transcription);
+    int removed = 0;
+    for (const std::shared_ptr<CustomAIModel>& record : std::as_const(dependent)) {
+        if (record->provider() == provider && m_customModels.remove(record))
+            ++removed;
+    }
+    settingsLog().info(
+        QStringLiteral("Cleared API key and deleted %1 models for %2").arg(removed).arg(provider.displayName()));
+    recordsChanged();
 }
 
 QUrl AdvancedSettingsModel::apiKeyPageURL(AIProvider::Configurable provider)

@@ -151,10 +151,18 @@ public:
     QString selectedTranscriptionProvider() const { return m_selectedTranscriptionProvider.rawValue(); }
     void setSelectedLLMProvider(const QString& provider);
     void setSelectedTranscriptionProvider(const QString& provider);
-    QVariantMap llmKeyRow() const { return keyRow(m_selectedLLMProvider); }
-    QVariantMap transcriptionKeyRow() const { return keyRow(m_selectedTranscriptionProvider); }
+    QVariantMap llmKeyRow() const { return keyRow(m_llmKeyValidation, m_selectedLLMProvider); }
+    QVariantMap transcriptionKeyRow() const
+    {
+        return keyRow(m_transcriptionKeyValidation, m_selectedTranscriptionProvider);
+    }
     Q_INVOKABLE void editKey(const QString& kind, const QString& text, bool pasted);
+    // Removes the block's provider's key and everything that needs it: the loaded model lists and the provider's
+    // configured models of each block that shows it, with their keyring items. A keyring that refuses changes
+    // nothing, and the row says so.
     Q_INVOKABLE void clearKey(const QString& kind);
+    // Checks the block's typed key again after the provider could not be reached.
+    Q_INVOKABLE void retryKey(const QString& kind);
     // The block's provider's page where the user makes a key.
     Q_INVOKABLE void openKeyPage(const QString& kind);
     static QUrl apiKeyPageURL(AIProvider::Configurable provider);
@@ -215,7 +223,11 @@ public:
     QList<AIModel> availableLLMModels() const;
     QList<AIModel> availableTranscriptionModels() const;
     QList<AIModel> availableChatModels() const;
-    APIKeyValidation& keyValidation() { return m_keyValidation; }
+    // The key checks of a block ("llm" or "transcription"); each block has its own.
+    APIKeyValidation& keyValidation(const QString& kind = QStringLiteral("llm"))
+    {
+        return kind == QLatin1String("transcription") ? m_transcriptionKeyValidation : m_llmKeyValidation;
+    }
     CustomModelStore& customModels() { return m_customModels; }
     ProviderModelLists& modelLists() { return m_modelLists; }
 
@@ -231,7 +243,8 @@ signals:
     void contextSettingsChanged();
 
 private:
-    QVariantMap keyRow(AIProvider::Configurable provider) const;
+    QVariantMap keyRow(const APIKeyValidation& validation, AIProvider::Configurable provider) const;
+    APIKeyValidation::Dependencies keyValidationDependencies();
     QList<std::shared_ptr<CustomAIModel>> configured(AIModelType type) const;
     QVariantList configuredRows(AIModelType type, AIProvider::Configurable provider) const;
     std::shared_ptr<CustomAIModel> recordWithId(const QString& id) const;
@@ -241,7 +254,8 @@ private:
     QCoro::Task<> runConnectionTest(CustomModelForm form, quint64 generation);
 
     Dependencies m_deps;
-    APIKeyValidation m_keyValidation;
+    APIKeyValidation m_llmKeyValidation;
+    APIKeyValidation m_transcriptionKeyValidation;
     CustomModelStore m_customModels;
     ProviderModelLists m_modelLists;
     std::optional<AIModelType> m_pickerType;

@@ -109,6 +109,11 @@ QCoro::Task<APIKeyCheckAnswer> checkAPIKey(CandidateKeyChecking& checker, AIProv
     co_return APIKeyCheckAnswer::rejected;
 }
 
+QString ProviderCandidateKeyChecker::openAIBaseURL() const
+{
+    return m_openAIBaseURL.isEmpty() ? OpenAIService::defaultBaseURL() : m_openAIBaseURL;
+}
+
 QCoro::Task<APIKeyCheckAnswer> ProviderCandidateKeyChecker::checkLanguageModelKey(
     AIProvider::Configurable provider, QString key)
 {
@@ -116,7 +121,7 @@ QCoro::Task<APIKeyCheckAnswer> ProviderCandidateKeyChecker::checkLanguageModelKe
     std::shared_ptr<LLMProviding> client;
     switch (provider) {
     case AIProvider::Configurable::openai:
-        client = std::make_shared<OpenAIService>(OpenAIService::defaultBaseURL(), provider, *keys, m_session);
+        client = std::make_shared<OpenAIService>(openAIBaseURL(), provider, *keys, m_session);
         break;
     case AIProvider::Configurable::anthropic:
         client = std::make_shared<AnthropicService>(m_session, *keys);
@@ -152,7 +157,7 @@ QCoro::Task<APIKeyCheckAnswer> ProviderCandidateKeyChecker::checkTranscriptionKe
     std::shared_ptr<TranscriptionProviding> client;
     switch (provider) {
     case AIProvider::Configurable::openai:
-        client = std::make_shared<OpenAIService>(OpenAIService::defaultBaseURL(), provider, *keys, m_session);
+        client = std::make_shared<OpenAIService>(openAIBaseURL(), provider, *keys, m_session);
         break;
     case AIProvider::Configurable::deepgram:
         client = std::make_shared<DeepgramService>(m_session, *keys);

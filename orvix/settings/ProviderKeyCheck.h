@@ -36,10 +36,16 @@ QCoro::Task<APIKeyCheckAnswer> checkAPIKey(CandidateKeyChecking& checker, AIProv
 // addresses (moved to loopback for tests by ProviderEndpointOverrides).
 class ProviderCandidateKeyChecker final : public CandidateKeyChecking {
 public:
+    // OpenAI's clients go to `openAIBaseURL` when one is given, to its usual address otherwise.
+    explicit ProviderCandidateKeyChecker(QString openAIBaseURL = {}) : m_openAIBaseURL(std::move(openAIBaseURL)) { }
+
     QCoro::Task<APIKeyCheckAnswer> checkLanguageModelKey(AIProvider::Configurable provider, QString key) override;
     QCoro::Task<APIKeyCheckAnswer> checkTranscriptionKey(AIProvider::Configurable provider, QString key) override;
 
 private:
+    QString openAIBaseURL() const;
+
+    QString m_openAIBaseURL;
     QNetworkAccessManager m_session;
 };
 

@@ -63,6 +63,8 @@ class ScriptedKeyChecker final : public CandidateKeyChecking {
 public:
     // Answered at once when set; otherwise each check waits for the test.
     std::optional<Answer> immediate;
+    // When set, every check goes to it: the providers' real clients.
+    CandidateKeyChecking* forwardTo = nullptr;
     QList<std::shared_ptr<PendingKeyCheck>> checks;
 
     QCoro::Task<Answer> checkLanguageModelKey(Provider provider, QString key) override
@@ -86,6 +88,11 @@ private:
     {
         auto [stream, continuation] = AsyncStream<Answer>::makeStream();
         checks.append(std::make_shared<PendingKeyCheck>(PendingKeyCheck{provider, key, transcription, continuation}));
+        if (forwardTo) {
+            QCoro::Task<Answer> forwarded = transcription ? forwardTo->checkTranscriptionKey(provider, key)
+                                                          : forwardTo->checkLanguageModelKey(provider, key);
+            co_return co_await std::move(forwarded);
+        }
         if (immediate)
             co_return *immediate;
         QCoro::Task<std::optional<Answer>> waiting = stream.next();
@@ -311,7 +318,6 @@ TEST(APIKeyValidationTest, RefusedRemovesTheStoredKeyUnreachableKeepsItAndRefusa
     f.validation().edit(Provider::groq, "sk-new", true);
     f.scheduler.advance(0ms);
     EXPECT_EQ(f.validation().state(Provider::groq).status, Status::unreachable);
-    EXPECT_EQ(APIKeyValidation::statusText(Status::unreachable), "Couldn't reach the provider.");
     EXPECT_EQ(f.keys.getAPIKey(Provider::groq), "sk-stored") << "no answer: nothing stored or deleted";
     EXPECT_EQ(f.validation().state(Provider::groq).input, "sk-new") << "the typed text stays";
 
@@ -331,6 +337,110 @@ TEST(APIKeyValidationTest, RefusedRemovesTheStoredKeyUnreachableKeepsItAndRefusa
     }
     f.scheduler.advance(1s);
     EXPECT_EQ(f.checker.checks.size(), checks) << "too long, empty or the mask: never checked";
+}
+
+TEST(APIKeyValidationTest, AKeyThatCouldNotBeCheckedIsNotSavedSaysSoAndIsCheckedAgainOnRetry)
+{
+    // A provider out of reach first (its connection closes without an answer), then one that accepts the key.
+    test::LoopbackHttpServer server;
+    bool answers = false;
+    server.setHandler([&](const auto&) {
+        return answers ? test::LoopbackHttpServer::Response{.status = 200, .body = R"({"data":[]})"}
+                       : test::LoopbackHttpServer::Response{.raw = "not an answer\r\n\r\n"};
+    });
+    AdvancedFixture f;
+    ProviderCandidateKeyChecker real(server.url().toString());
+    f.checker.forwardTo = &real;
+    f.model.setSelectedTranscriptionProvider("deepgram"); // OpenAI only for AI: one check per key
+    f.model.editKey("llm", "sk-offline-key-000000000", true);
+    f.scheduler.advance(0ms);
+    ASSERT_TRUE(test::waitUntil([&] { return !f.model.llmKeyRow().value("status").toString().isEmpty(); }));
+    QVariantMap row = f.model.llmKeyRow();
+    EXPECT_EQ(row.value("statusText").toString(),
+        "Not saved: the provider could not be reached to check the key. Check the connection and try again.");
+    EXPECT_EQ(row.value("status").toString(), "error");
+    EXPECT_TRUE(row.value("offersRetry").toBool());
+    EXPECT_FALSE(row.value("hasStoredKey").toBool());
+    EXPECT_EQ(f.keychain.itemCount(), 0) << "nothing in the keyring that a restart would bring back unchecked";
+    EXPECT_EQ(row.value("text").toString(), "sk-offline-key-000000000") << "the typed key stays to try again";
+
+    answers = true;
+    f.model.retryKey("llm");
+    f.scheduler.advance(0ms);
+    ASSERT_TRUE(test::waitUntil([&] { return f.keys.hasAPIKey(Provider::openai); }));
+    row = f.model.llmKeyRow();
+    EXPECT_EQ(row.value("statusText").toString(), "Valid");
+    EXPECT_FALSE(row.value("offersRetry").toBool());
+    EXPECT_EQ(f.keys.getAPIKey(Provider::openai), "sk-offline-key-000000000");
+    EXPECT_EQ(server.requests().last().headers.value("authorization"), "Bearer sk-offline-key-000000000");
+}
+
+TEST(APIKeyValidationTest, EachBlocksFieldIsItsOwnEvenForTheSameProvider)
+{
+    AdvancedFixture f;
+    ASSERT_EQ(f.model.selectedLLMProvider(), f.model.selectedTranscriptionProvider()) << "OpenAI in both";
+    QSignalSpy rows(&f.model, &AdvancedSettingsModel::keyRowsChanged);
+    f.model.editKey("llm", "sk-typed-for-the-ai-block", false);
+    EXPECT_EQ(f.model.llmKeyRow().value("text").toString(), "sk-typed-for-the-ai-block");
+    EXPECT_EQ(f.model.transcriptionKeyRow().value("text").toString(), "") << "the voice field stays empty";
+    f.model.editKey("transcription", "sk-typed-for-voice", false);
+    EXPECT_EQ(f.model.llmKeyRow().value("text").toString(), "sk-typed-for-the-ai-block");
+
+    // Once one block's key passes, the provider's one key is stored: both rows show its mask.
+    f.model.editKey("transcription", "", false);
+    f.scheduler.advance(500ms);
+    // OpenAI is chosen for both: a language-model check, then a speech check, each answered as it comes.
+    for (qsizetype i = 0; i < f.checker.checks.size(); ++i)
+        f.checker.checks[i]->reply(Answer::valid);
+    EXPECT_EQ(f.checker.calls(), (QStringList{"llm sk-typed-for-the-ai-block", "voice sk-typed-for-the-ai-block"}));
+    EXPECT_EQ(f.keys.getAPIKey(Provider::openai), "sk-typed-for-the-ai-block");
+    EXPECT_EQ(f.model.transcriptionKeyRow().value("text").toString(), APIKeyValidation::maskedKey());
+    EXPECT_GT(rows.size(), 0);
+}
+
+TEST(APIKeyValidationTest, ClearTakesTheProvidersConfiguredModelsOfTheBlocksShowingItOrNothingWhenRefused)
+{
+    AdvancedFixture f;
+    f.keys.storeAPIKey("sk-openai", Provider::openai);
+    const auto add = [&](const char* name, Provider provider, AIModelType type, std::optional<QString> account) {
+        auto record = CustomAIModel::make({.name = name,
+            .provider = provider,
+            .modelId = QString::fromLatin1(name).toLower(),
+            .modelType = type,
+            .isActive = true,
+            .createdAt = QDateTime::currentDateTimeUtc(),
+            .metadata = std::nullopt,
+            .customEndpointBaseURL = QString(),
+            .customEndpointHeaderName = std::nullopt,
+            .apiKeyKeychainKey = account});
+        f.container->mainContext().insert(record);
+        ASSERT_TRUE(f.saver.save(record));
+    };
+    add("Voice", Provider::openai, AIModelType::transcription, QStringLiteral("voice-token"));
+    add("Chat", Provider::openai, AIModelType::llm, std::nullopt);
+    add("Other", Provider::groq, AIModelType::llm, std::nullopt);
+    f.keychain.put("secret", "voice-token", QString(CustomModelStore::keychainService), false);
+    f.model.setSelectedLLMProvider("groq"); // the AI block shows another provider
+
+    // A keyring that refuses the deletion: nothing changes and the row says why.
+    f.keychain.failDeletes = true;
+    f.model.clearKey("transcription");
+    QVariantMap row = f.model.transcriptionKeyRow();
+    EXPECT_TRUE(row.value("hasStoredKey").toBool());
+    EXPECT_EQ(row.value("text").toString(), APIKeyValidation::maskedKey());
+    EXPECT_EQ(row.value("statusText").toString(),
+        "Not cleared: the keyring refused to remove the key, so it is still stored.");
+    EXPECT_EQ(f.keys.getAPIKey(Provider::openai), "sk-openai");
+    EXPECT_EQ(f.storedModelNames(), (QStringList{"Chat", "Other", "Voice"}));
+
+    f.keychain.failDeletes = false;
+    f.model.clearKey("transcription");
+    row = f.model.transcriptionKeyRow();
+    EXPECT_FALSE(row.value("hasStoredKey").toBool());
+    EXPECT_EQ(row.value("statusText").toString(), "");
+    EXPECT_FALSE(f.keychain.item("voice-token", QString(CustomModelStore::keychainService), false));
+    EXPECT_EQ(f.storedModelNames(), (QStringList{"Chat", "Other"}))
+        << "OpenAI's AI model stays while the AI block shows Groq";
 }
 
 TEST(APIKeyValidationTest, AKeyringThatRefusesTheWriteAndLeavingThePageLoseNothing)
