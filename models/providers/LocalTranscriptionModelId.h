@@ -182,6 +182,20 @@ public:
             codes.append(code.toString());
         return codes;
     }
+    // Whether the model recognises speech in a language ("es", "pt-BR"); an empty code is any language.
+    bool recognises(const QString& code) const
+    {
+        const QString base = code.trimmed().toLower().section(u'-', 0, 0).section(u'_', 0, 0);
+        if (base.isEmpty() || base == u"auto")
+            return true;
+        for (QStringView known : row().supportedLanguages) {
+            if (known == base)
+                return true;
+        }
+        return false;
+    }
+    // The name without its publisher ("Whisper Base (English)"), for sentences.
+    QString shortName() const { return row().displayName.toString().section(QStringLiteral(" — "), 0, 0); }
     double accuracyRating() const { return row().accuracyRating; }
     double speedRating() const { return row().speedRating; }
     Engine engine() const { return row().engine; }

@@ -13,6 +13,7 @@
 #include "shell/AppConfig.h"
 #include "shell/ShellServices.h"
 #include "store/ModelContainer.h"
+#include "transcription/TranscriptionService.h"
 #include "transcripts/TranscriptsLibraryModel.h"
 
 #include <QCoreApplication>
@@ -76,7 +77,15 @@ LibraryServices::LibraryServices(const Platform& platform, ShellServices& shell,
           .urlOpener = platform.urlOpener,
           .inputDevices = shell.inputDevices,
           .appVersion = QCoreApplication::applicationVersion(),
-          .documentationHost = AppConfig::documentationHost()})
+          .documentationHost = AppConfig::documentationHost(),
+          .onDeviceModel =
+              [service = configuration.transcription] {
+                  return service ? service->chosenOnDeviceModel() : std::optional<LocalTranscriptionModelId>();
+              },
+          .languageStandIn =
+              [service = configuration.transcription](const QString& language) {
+                  return service ? service->multilingualStandIn(language) : std::optional<LocalTranscriptionModelId>();
+              }})
     , summaryRegeneration({.context = platform.modelContainer.get().mainContext(),
           .resummarize =
               [this](std::shared_ptr<Transcript> transcript, store::ModelContext& context,

@@ -23,6 +23,7 @@
 namespace orvix {
 
 class FileTranscriptionService;
+class TranscriptionService;
 class LLMRoutingService;
 class TranscriptionFileManager;
 struct ShellServices;
@@ -46,6 +47,8 @@ struct LibraryServices {
         // Link summaries: the language-model router and the transcript files.
         LLMRoutingService* llmRouting = nullptr;
         TranscriptionFileManager* transcriptFiles = nullptr;
+        // The transcription service: which on-device model speech reaches, for the language picker.
+        TranscriptionService* transcription = nullptr;
     };
 
     LibraryServices(const Platform& platform, ShellServices& shell, const Configuration& configuration);

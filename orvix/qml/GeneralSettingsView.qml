@@ -38,6 +38,17 @@ ColumnLayout {
                     onActivated: page.model.chooseLanguage(currentValue)
                 }
             }
+            Text {
+                objectName: "languageNote"
+                Layout.fillWidth: true
+                visible: text.length > 0
+                text: page.model.languageNote
+                wrapMode: Text.Wrap
+                font: Theme.captionFont
+                color: Theme.orange
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
         }
     }
 

@@ -38,16 +38,17 @@ GeneralSettingsModel::GeneralSettingsModel(Services services, QObject* parent) :
     settings.observe(SettingsKeys::transcriptionStorageEnabled, this, changed);
     settings.observe(SettingsKeys::transcriptionStorageFolderPath, this, changed);
     settings.observe(SettingsKeys::transcriptionStorageFolderBookmark, this, changed);
+    // A new default speech model recognises other languages.
+    settings.observe(SettingsKeys::defaultSTTModelConfig, this,
+        [this](const auto&, const auto&) { emit selectedLanguageChanged(); });
     appear();
 }
 
 void GeneralSettingsModel::appear()
 {
-    const QString language = languageSelection(m_services.settings);
-    if (language != m_selectedLanguage) {
-        m_selectedLanguage = language;
-        emit selectedLanguageChanged();
-    }
+    // The installed models may have changed since: the list and the note are read again.
+    m_selectedLanguage = languageSelection(m_services.settings);
+    emit selectedLanguageChanged();
     const bool registered = m_services.launchAtLogin.isEnabled();
     if (registered != m_launchAtLogin) {
         m_launchAtLogin = registered;
@@ -57,11 +58,32 @@ void GeneralSettingsModel::appear()
 
 QVariantList GeneralSettingsModel::languages() const
 {
+    const std::optional<LocalTranscriptionModelId> model = m_services.onDeviceModel();
     QVariantList rows;
-    for (const TranscriptionLanguage& language : TranscriptionLanguage::supportedLanguages())
+    for (const TranscriptionLanguage& language : TranscriptionLanguage::supportedLanguages()) {
+        if (model && !model->recognises(language.id) && language.id != m_selectedLanguage
+            && !m_services.languageStandIn(language.id))
+            continue;
         rows.append(QVariantMap{
             {QStringLiteral("id"), language.id}, {QStringLiteral("title"), language.formattedDisplayName()}});
+    }
     return rows;
+}
+
+QString GeneralSettingsModel::languageNote() const
+{
+    const std::optional<LocalTranscriptionModelId> model = m_services.onDeviceModel();
+    if (!model || model->recognises(m_selectedLanguage))
+        return {};
+    const std::optional<TranscriptionLanguage> language = TranscriptionLanguage::language(m_selectedLanguage);
+    const QString name = language ? language->displayName : m_selectedLanguage;
+    const QString recognised = model->supportedLanguages().size() == 1
+        ? tr("%1 recognises English only").arg(model->shortName())
+        : tr("%1 does not recognise %2").arg(model->shortName(), name);
+    if (const std::optional<LocalTranscriptionModelId> standIn = m_services.languageStandIn(m_selectedLanguage))
+        return tr("%1; %2 is transcribed with %3, which is installed.").arg(recognised, name, standIn->shortName());
+    const LocalTranscriptionModelId download = LocalTranscriptionModelId::multilingualDefault;
+    return tr("%1; download %2 in Settings › Advanced for %3.").arg(recognised, download.shortName(), name);
 }
 
 QString GeneralSettingsModel::languageSelection(const Settings& settings)

@@ -2,10 +2,14 @@
 
 #include "RawEnum.h"
 #include "logging/AppLogger.h"
+#include "providers/LocalTranscriptionModelId.h"
 
 #include <QObject>
 #include <QVariantList>
+
 #include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <optional>
 
 namespace orvix {
 
@@ -40,9 +44,12 @@ class GeneralSettingsModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("owned by the application")
-    // {"id", "title"} per language, Auto-detect first.
-    Q_PROPERTY(QVariantList languages READ languages CONSTANT)
+    // {"id", "title"} per language, Auto-detect first: with speech recognised on this computer, the languages its
+    // model recognises (and the chosen one, whatever it is).
+    Q_PROPERTY(QVariantList languages READ languages NOTIFY selectedLanguageChanged)
     Q_PROPERTY(QString selectedLanguage READ selectedLanguage NOTIFY selectedLanguageChanged)
+    // Says when the chosen language is not one the on-device model recognises; empty otherwise.
+    Q_PROPERTY(QString languageNote READ languageNote NOTIFY selectedLanguageChanged)
     // {"id", "title", "caption"} per visibility, and the one stored.
     Q_PROPERTY(QVariantList recorderVisibilities READ recorderVisibilities CONSTANT)
     Q_PROPERTY(QString recorderVisibility READ recorderVisibility NOTIFY settingsChanged)
@@ -61,6 +68,12 @@ public:
         LaunchAtLogin& launchAtLogin;
         ApplicationUpdater& updater;
         ToastManager& toasts;
+        // The on-device model the user's default speech model runs on, none when speech leaves this computer.
+        std::function<std::optional<LocalTranscriptionModelId>()> onDeviceModel
+            = [] { return std::optional<LocalTranscriptionModelId>(); };
+        // An installed model that recognises a language and stands in for the one chosen, if any.
+        std::function<std::optional<LocalTranscriptionModelId>(const QString&)> languageStandIn
+            = [](const QString&) { return std::optional<LocalTranscriptionModelId>(); };
     };
 
     explicit GeneralSettingsModel(Services services, QObject* parent = nullptr);
@@ -70,6 +83,7 @@ public:
 
     QVariantList languages() const;
     QString selectedLanguage() const { return m_selectedLanguage; }
+    QString languageNote() const;
     // Writes the entry's id and whether it is Auto-detect; nothing for an unknown id.
     Q_INVOKABLE void chooseLanguage(const QString& id);
     // The entry the stored pair selects: Auto-detect when the switch is on, "auto" or an unknown code is stored;

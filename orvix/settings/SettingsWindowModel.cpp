@@ -15,7 +15,9 @@ SettingsWindowModel::SettingsWindowModel(Services services, QObject* parent)
     , m_general({.settings = services.settings,
           .launchAtLogin = services.launchAtLogin,
           .updater = services.updater,
-          .toasts = services.toasts})
+          .toasts = services.toasts,
+          .onDeviceModel = services.onDeviceModel,
+          .languageStandIn = services.languageStandIn})
     , m_feedback({.settings = services.settings,
           .service = services.feedback,
           .facts = [version = services.appVersion] { return FeedbackFacts::current(version); }})

@@ -52,6 +52,11 @@ public:
         InputDeviceSelection& inputDevices;
         QString appVersion;
         QString documentationHost;
+        // What the General page's language picker says of the on-device models (GeneralSettingsModel::Services).
+        std::function<std::optional<LocalTranscriptionModelId>()> onDeviceModel
+            = [] { return std::optional<LocalTranscriptionModelId>(); };
+        std::function<std::optional<LocalTranscriptionModelId>(const QString&)> languageStandIn
+            = [](const QString&) { return std::optional<LocalTranscriptionModelId>(); };
     };
 
     explicit SettingsWindowModel(Services services, QObject* parent = nullptr);

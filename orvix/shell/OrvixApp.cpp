@@ -333,7 +333,8 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
           LibraryServices::Configuration{.feedback = m_configuration.feedback,
               .fileTranscription = m_fileTranscription.get(),
               .llmRouting = &m_llmRouting,
-              .transcriptFiles = &m_files->transcriptFiles}))
+              .transcriptFiles = &m_files->transcriptFiles,
+              .transcription = &m_transcription->service}))
     , m_candidateKeyChecker(std::make_unique<ProviderCandidateKeyChecker>())
     , m_aiSettingsScheduler(std::make_unique<TimerDelayScheduler>())
     , m_aiSettings(std::make_unique<AdvancedSettingsModel>(

@@ -30,11 +30,14 @@ std::optional<LocalTranscriptionModelId> TranscriptionService::localModelIdForPr
         = m_collaborators.settings.value(SettingsKeys::defaultSTTModelConfig);
     const ModelConfig speechModel = preferredMode ? preferredMode->effectiveSTTModelConfig(m_collaborators.settings)
                                                   : chosenDefault.value_or(ModelConfig::defaultSTTModel());
-    TranscriptionRouteChoice choice = routeChoice(speechModel);
+    const std::optional<QString> language = preferredMode
+        ? std::optional<QString>(preferredMode->effectiveLanguage(m_collaborators.settings))
+        : std::nullopt;
+    TranscriptionRouteChoice choice = routeChoice(speechModel, language);
     QString origin = preferredMode ? QStringLiteral("preferred") : QStringLiteral("default");
     // A mode that leaves this computer still warms an on-device default the user chose for other modes.
     if (choice.route != TranscriptionRouteChoice::Route::onDevice && preferredMode && chosenDefault) {
-        const TranscriptionRouteChoice fallback = routeChoice(*chosenDefault);
+        const TranscriptionRouteChoice fallback = routeChoice(*chosenDefault, language);
         if (fallback.route == TranscriptionRouteChoice::Route::onDevice && !fallback.backendFallback) {
             choice = fallback;
             origin = QStringLiteral("default");

@@ -156,15 +156,26 @@ QCoro::Task<std::shared_ptr<Transcript>> TranscriptionService::performRetranscri
     co_return transcript;
 }
 
-TranscriptionRouteChoice TranscriptionService::routeChoice(const ModelConfig& speechModel) const
+TranscriptionRouteChoice TranscriptionService::routeChoice(
+    const ModelConfig& speechModel, const std::optional<QString>& language) const
 {
     using Route = TranscriptionRouteChoice::Route;
+    const QString spoken = language.value_or(settingsLanguage());
     // Exact and case-sensitive: anything else is the backend's.
     const ModelAccessType accessType
         = ModelAccessType::fromRawValue(speechModel.accessTypeRaw).value_or(ModelAccessType::serverMediated);
     switch (accessType.value()) {
-    case ModelAccessType::local:
-        return {.route = Route::onDevice, .localModel = LocalTranscriptionModelId::fromRawValue(speechModel.modelId)};
+    case ModelAccessType::local: {
+        const std::optional<LocalTranscriptionModelId> chosen
+            = LocalTranscriptionModelId::fromRawValue(speechModel.modelId);
+        // An English-only model would write English words for Spanish speech: a model that knows the language
+        // serves it when one is here.
+        if (chosen && !chosen->recognises(spoken)) {
+            if (const std::optional<LocalTranscriptionModelId> standIn = multilingualStandIn(spoken))
+                return {.route = Route::onDevice, .localModel = *standIn, .languageStandIn = true};
+        }
+        return {.route = Route::onDevice, .localModel = chosen};
+    }
     case ModelAccessType::direct:
         return {.route = Route::direct};
     case ModelAccessType::serverMediated:
@@ -173,18 +184,35 @@ TranscriptionRouteChoice TranscriptionService::routeChoice(const ModelConfig& sp
     if (!m_collaborators.apiBaseURL.isEmpty())
         return {.route = Route::server};
     // Without a backend, a server-mediated model is served by the best on-device model that is here.
-    if (const std::optional<LocalTranscriptionModelId> fallback = backendStandInModel())
+    if (const std::optional<LocalTranscriptionModelId> fallback = backendStandInModel(spoken))
         return {.route = Route::onDevice, .localModel = *fallback, .backendFallback = true};
     return {.route = Route::unavailable};
 }
 
-std::optional<LocalTranscriptionModelId> TranscriptionService::backendStandInModel() const
+QString TranscriptionService::settingsLanguage() const
+{
+    if (m_collaborators.settings.value(SettingsKeys::autoDetectLanguage))
+        return QStringLiteral("auto");
+    return m_collaborators.settings.value(SettingsKeys::transcriptionLanguage).value_or(QStringLiteral("en"));
+}
+
+std::optional<LocalTranscriptionModelId> TranscriptionService::multilingualStandIn(const QString& language) const
+{
+    using Id = LocalTranscriptionModelId;
+    for (const Id candidate : {Id::multilingualDefault, Id::whisperSmall, Id::whisperTiny}) {
+        if (Id(candidate).recognises(language) && m_collaborators.localModels.canRun(candidate)
+            && m_collaborators.localModels.isInstalled(candidate))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+std::optional<LocalTranscriptionModelId> TranscriptionService::backendStandInModel(const QString& language) const
 {
     // The defaults first (they are what onboarding offers), the one for the user's language ahead; then any
     // other Whisper model the user fetched; the built-in engine last, as it makes the most mistakes.
-    const std::optional<QString> language = m_collaborators.settings.value(SettingsKeys::transcriptionLanguage);
-    const bool english = !m_collaborators.settings.value(SettingsKeys::autoDetectLanguage)
-        && language.value_or(QStringLiteral("en")) == QStringLiteral("en");
+    const bool english = language == QStringLiteral("en") || language.startsWith(QStringLiteral("en-"))
+        || language.startsWith(QStringLiteral("en_"));
     using Id = LocalTranscriptionModelId;
     const Id englishFirst[] = {Id::englishDefault, Id::multilingualDefault, Id::whisperSmall, Id::whisperTinyEnglish,
         Id::whisperTiny, Id::pocketSphinxEnglish};
@@ -197,6 +225,17 @@ std::optional<LocalTranscriptionModelId> TranscriptionService::backendStandInMod
     return std::nullopt;
 }
 
+std::optional<LocalTranscriptionModelId> TranscriptionService::chosenOnDeviceModel() const
+{
+    const ModelConfig config
+        = m_collaborators.settings.value(SettingsKeys::defaultSTTModelConfig).value_or(ModelConfig::defaultSTTModel());
+    if (ModelAccessType::fromRawValue(config.accessTypeRaw) == ModelAccessType::local)
+        return LocalTranscriptionModelId::fromRawValue(config.modelId);
+    // A server-mediated model with no backend: the stand-in is what the user gets, before any language choice.
+    const TranscriptionRouteChoice choice = routeChoice(config, QStringLiteral("en"));
+    return choice.route == TranscriptionRouteChoice::Route::onDevice ? choice.localModel : std::nullopt;
+}
+
 std::shared_ptr<EarlyOnDeviceRecognition> TranscriptionService::beginEarlyLocalRecognition(
     const std::shared_ptr<TranscriptionMode>& mode)
 {
@@ -204,7 +243,8 @@ std::shared_ptr<EarlyOnDeviceRecognition> TranscriptionService::beginEarlyLocalR
     // frames.
     if (!mode || mode->identifySpeakers() || mode->recordDeviceOutput())
         return nullptr;
-    const TranscriptionRouteChoice choice = routeChoice(mode->effectiveSTTModelConfig(m_collaborators.settings));
+    const TranscriptionRouteChoice choice = routeChoice(
+        mode->effectiveSTTModelConfig(m_collaborators.settings), mode->effectiveLanguage(m_collaborators.settings));
     if (choice.route != TranscriptionRouteChoice::Route::onDevice || !choice.localModel)
         return nullptr;
     return m_collaborators.localEngine.beginEarlyRecognition(*choice.localModel, onDeviceRecognitionOptions(*mode));
@@ -228,7 +268,9 @@ QCoro::Task<std::shared_ptr<Transcript>> TranscriptionService::routeTranscriptio
 
     // Any other route drops it, which gives its decoder back.
     request.early = m_earlyRecognitions.take(request.recording->filePath());
-    QCoro::Task<std::shared_ptr<Transcript>> route = startRoute(routeChoice(speechModel), std::move(request));
+    const TranscriptionRouteChoice choice
+        = routeChoice(speechModel, request.mode->effectiveLanguage(m_collaborators.settings));
+    QCoro::Task<std::shared_ptr<Transcript>> route = startRoute(choice, std::move(request));
     std::shared_ptr<Transcript> transcript = co_await std::move(route);
     co_return transcript;
 }
@@ -240,6 +282,11 @@ QCoro::Task<std::shared_ptr<Transcript>> TranscriptionService::startRoute(
     case TranscriptionRouteChoice::Route::onDevice:
         if (choice.backendFallback) {
             m_logger.info(QStringLiteral("No backend is configured; transcribing on this computer with ")
+                + choice.localModel->displayName());
+            request.localModelOverride = choice.localModel;
+        } else if (choice.languageStandIn) {
+            m_logger.info(
+                QStringLiteral("The chosen on-device model does not recognise the language; transcribing with ")
                 + choice.localModel->displayName());
             request.localModelOverride = choice.localModel;
         }

@@ -158,6 +158,8 @@ struct TranscriptionRouteChoice {
     std::optional<LocalTranscriptionModelId> localModel = {};
     // The on-device model serves a server-mediated model because no backend is configured.
     bool backendFallback = false;
+    // The on-device model serves the chosen one, which does not recognise the language asked for.
+    bool languageStandIn = false;
     bool operator==(const TranscriptionRouteChoice&) const = default;
 };
 
@@ -325,11 +327,22 @@ public:
     // The microphone and system stems of a meeting recording, when both exist.
     std::optional<LocalTranscriptionRoute::MeetingStems> meetingStemURLs(const AudioRecording& recording) const;
 
-    // The one route decision: the transcription and the warm-ups both follow it.
-    TranscriptionRouteChoice routeChoice(const ModelConfig& speechModel) const;
+    // The one route decision: the transcription and the warm-ups both follow it. `language` is the mode's
+    // effective language (the settings' when none is given); an on-device model that does not recognise it gives
+    // way to an installed one that does.
+    TranscriptionRouteChoice routeChoice(
+        const ModelConfig& speechModel, const std::optional<QString>& language = std::nullopt) const;
     // The on-device model that serves a server-mediated model when there is no backend: none when no on-device
     // model is installed.
-    std::optional<LocalTranscriptionModelId> backendStandInModel() const;
+    std::optional<LocalTranscriptionModelId> backendStandInModel(const QString& language) const;
+    // The language of the settings: a fixed code, or "auto".
+    QString settingsLanguage() const;
+    // The on-device model the default speech model runs on before any stand-in for a language (for a
+    // server-mediated model without a backend, the one English speech gets), none when speech leaves this
+    // computer: the settings' language picker says what it recognises.
+    std::optional<LocalTranscriptionModelId> chosenOnDeviceModel() const;
+    // An installed multilingual model that recognises the language, the defaults first.
+    std::optional<LocalTranscriptionModelId> multilingualStandIn(const QString& language) const;
 
     // A dictation recognised on this computer while it is recorded, so that its end leaves only the last
     // moments to decode: begun when the mode's route runs on the device in batch, without speakers and with

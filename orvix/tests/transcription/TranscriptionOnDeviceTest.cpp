@@ -13,6 +13,9 @@
 #include "modes/TranscriptionMode.h"
 #include "providers/LocalModelPaths.h"
 #include "schema/AppSchema6.h"
+#include "settings/Settings.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsWindowModel.h"
 #include "store/ModelContext.h"
 #include "transcription/TranscriptionServices.h"
 #include "transcripts/AudioRecording.h"
@@ -160,5 +163,69 @@ TEST(TranscriptionOnDeviceTest, ADownloadedWhisperModelServesTheDefaultModeWitho
             EXPECT_LE(transcript->words()->last().endTime, double(reader.length()) / reader.sampleRate());
         }
     }
+    qputenv("XDG_DATA_HOME", previousData);
+}
+
+// An English-only model chosen with Spanish as the language: the settings say so, and once a multilingual model
+// is installed, Spanish speech is transcribed by it in Spanish rather than by the English model as English words.
+TEST(TranscriptionOnDeviceTest, SpanishChosenWithAnEnglishOnlyModelIsToldAndGoesToAMultilingualModel)
+{
+    test::TempDir dir;
+    const QByteArray previousData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
+    const QString models = LocalModelPaths::ensureModelsDirectory();
+
+    test::FakePlatform fakes;
+    store::ModelContainer storeFile(
+        AppSchema6::versioned(), store::ModelConfiguration::file(dir.filePath(QStringLiteral("store.sqlite"))));
+    PocketSphinxToolkit speechEngines(PocketSphinxToolkit::defaultPackageModelDirectory(), whisperToolkitEngine());
+    LocalSpeechModelManager localModels(
+        speechEngines, [models] { return models; }, [](LocalTranscriptionModelId) -> QCoro::Task<void> { co_return; },
+        OnDeviceHardware{true, false});
+    ASSERT_TRUE(localModels.isInstalled(LocalTranscriptionModelId::pocketSphinxEnglish))
+        << "the pocketsphinx-en-us package";
+    Platform platform = fakes.platform();
+    platform.modelContainer = storeFile;
+    platform.speechEngines = speechEngines;
+    platform.localModels = localModels;
+    OrvixApp app(platform);
+    Settings& settings = platform.settings.get();
+    ModelConfig english;
+    english.modelId = LocalTranscriptionModelId(LocalTranscriptionModelId::pocketSphinxEnglish).rawValue();
+    english.providerId = QStringLiteral("local");
+    english.accessTypeRaw = QStringLiteral("local");
+    settings.setValue(SettingsKeys::defaultSTTModelConfig, std::optional<ModelConfig>(english));
+    GeneralSettingsModel& general = *app.settingsWindow()->general();
+    general.chooseLanguage(QStringLiteral("es"));
+    EXPECT_EQ(general.languageNote(),
+        "PocketSphinx (English, built in) recognises English only; download Whisper Base (Multilingual) in "
+        "Settings › Advanced for Spanish.");
+    QStringList offered;
+    for (const QVariant& row : general.languages())
+        offered << row.toMap().value("id").toString();
+    EXPECT_EQ(offered, (QStringList{"auto", "en", "en-GB", "es"})) << "what the model recognises, and the choice";
+
+    ASSERT_TRUE(test::installWhisperTiny(models));
+    general.appear();
+    EXPECT_EQ(general.languageNote(),
+        "PocketSphinx (English, built in) recognises English only; Spanish is transcribed with Whisper Tiny "
+        "(Multilingual), which is installed.");
+    EXPECT_GT(general.languages().size(), 50) << "the installed multilingual model offers its languages";
+
+    const QString sentence = QStringLiteral("Buenos días, me llamo Juan y vivo en Madrid.");
+    const QString spoken = test::spokenRecording(dir, sentence, QStringLiteral("es"));
+    ASSERT_FALSE(spoken.isEmpty()) << "espeak-ng or sox failed";
+    store::ModelContext& context = storeFile.mainContext();
+    auto mode = TranscriptionMode::make({.name = QStringLiteral("Plain")});
+    context.insert(mode);
+    auto recording = AudioRecording::make(
+        {.filename = QFileInfo(spoken).fileName(), .filePath = spoken, .audioFormat = QStringLiteral("wav")});
+    context.insert(recording);
+    const std::shared_ptr<Transcript> transcript
+        = test::awaitWithin(app.transcription().service.transcribeDictationAudio(recording, mode, std::nullopt, {}),
+            std::chrono::minutes(2));
+    const QString heard = transcript->text();
+    // Synthetic speech through the smallest model: most words right, and in Spanish.
+    EXPECT_LE(TranscriptAccuracy::wordErrorRate(heard, sentence), 0.5) << heard.toStdString();
     qputenv("XDG_DATA_HOME", previousData);
 }
