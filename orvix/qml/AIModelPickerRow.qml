@@ -13,6 +13,8 @@ RowLayout {
     property string kind
     property string symbol
     property string title
+    // The drop-down's name for assistive technology, the title unless the row has none.
+    property string accessibleTitle: title
     property string subtitle
     property var models: []
     property int selectedIndex: -1
@@ -146,6 +148,7 @@ RowLayout {
         Layout.fillWidth: true
         spacing: 2
         Text {
+            visible: text.length > 0
             text: pickerRow.title
             font: Theme.bodyFont
             color: Theme.primary
@@ -160,14 +163,14 @@ RowLayout {
     }
     ComboBox {
         id: combo
-        objectName: "modelPicker " + pickerRow.title
+        objectName: "modelPicker " + pickerRow.accessibleTitle
         Layout.preferredWidth: 280
         model: pickerRow.models
         textRole: "label"
         currentIndex: pickerRow.selectedIndex
         displayText: currentIndex >= 0 ? currentText : qsTr("Choose a model")
         Accessible.role: Accessible.ComboBox
-        Accessible.name: pickerRow.title
+        Accessible.name: pickerRow.accessibleTitle
         popup.onClosed: card.close()
         onActivated: index => {
             pickerRow.chosen(index)
@@ -182,7 +185,10 @@ RowLayout {
             width: combo.width
             highlighted: combo.highlightedIndex === index
             HoverHandler {
-                onHoveredChanged: hovered ? pickerRow.showCard(entry.index, entry) : hideCard.restart()
+                // An entry may stand for a row of the page's own list elsewhere (the default entry of a tool's picker).
+                onHoveredChanged: hovered ? pickerRow.showCard(entry.modelData.cardIndex !== undefined
+                                                               ? entry.modelData.cardIndex : entry.index, entry)
+                                          : hideCard.restart()
             }
             Accessible.role: Accessible.ListItem
             Accessible.name: modelData.label

@@ -93,7 +93,6 @@ ColumnLayout {
             visible: keyField.row.offersRetry === true
             style: "secondary"
             text: qsTr("Try Again")
-            Accessible.name: qsTr("Check the %1 API key again").arg(keyField.row.providerName || "")
             onClicked: App.aiSettings.retryKey(keyField.kind)
         }
         OrvixButton {
@@ -101,7 +100,6 @@ ColumnLayout {
             visible: keyField.row.hasStoredKey === true
             style: "destructiveSecondary"
             text: qsTr("Clear")
-            Accessible.name: qsTr("Clear the %1 API key").arg(keyField.row.providerName || "")
             onClicked: App.aiSettings.clearKey(keyField.kind)
         }
     }

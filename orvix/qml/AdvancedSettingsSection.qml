@@ -122,6 +122,8 @@ ColumnLayout {
     component ConfiguredModelRow: RowLayout {
         id: configuredRow
         property var row
+        // Every row of the OpenAI-compatible list, and any other row whose model has its own endpoint.
+        property bool showsEndpointBadge: row.usesCustomEndpoint === true
         spacing: 8
         ColumnLayout {
             Layout.fillWidth: true
@@ -160,6 +162,23 @@ ColumnLayout {
                 text: configuredRow.row.keyWarning
                 font: Theme.captionFont
                 color: Theme.orange
+            }
+        }
+        RowLayout {
+            objectName: "customEndpointBadge"
+            visible: configuredRow.showsEndpointBadge
+            spacing: 4
+            Image {
+                source: "image://symbol/link?color=" + Theme.secondary.toString().substring(1)
+                sourceSize: Qt.size(11, 11)
+                Accessible.ignored: true
+            }
+            Text {
+                text: qsTr("Custom endpoint")
+                font: Theme.captionFont
+                color: Theme.secondary
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
         }
         IconButton {
@@ -502,6 +521,8 @@ ColumnLayout {
                             required property var modelData
                             Layout.fillWidth: true
                             row: modelData
+                            showsEndpointBadge: page.model.selectedLLMProvider === "openai-compatible"
+                                                || modelData.usesCustomEndpoint === true
                         }
                     }
                 }

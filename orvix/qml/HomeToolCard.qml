@@ -10,6 +10,8 @@ Item {
     property string subtitle
     property string symbol
     property string hoverSymbol
+    // What assistive technology calls the card, where its title alone would match another button of the window.
+    property string accessibleName: title
     readonly property bool isHovered: hover.hovered
 
     signal clicked()
@@ -18,7 +20,7 @@ Item {
     implicitHeight: 110
     activeFocusOnTab: true
     Accessible.role: Accessible.Button
-    Accessible.name: title
+    Accessible.name: card.accessibleName
     Accessible.description: subtitle
     Accessible.onPressAction: card.clicked()
     Keys.onReturnPressed: card.clicked()

@@ -293,10 +293,12 @@ Item {
                             HomeToolCard {
                                 objectName: "summarizeLinkCard"
                                 Layout.leftMargin: 6
-                                title: qsTr("Summarize a Link")
-                                subtitle: qsTr("Summarize videos, articles, documents, and podcasts.")
-                                symbol: "link"
-                                hoverSymbol: "link"
+                                title: qsTr("Summarize")
+                                // The link sheet's own button is "Summarize".
+                                accessibleName: qsTr("Summarize a link")
+                                subtitle: qsTr("Summarize videos, PDFs, and web pages from a link.")
+                                symbol: "text.word.spacing"
+                                hoverSymbol: "text.word.spacing"
                                 onClicked: App.linkSummarySheet.requestSummary()
                             }
                         }

@@ -51,13 +51,36 @@ Item {
             Layout.fillWidth: true
             spacing: 2
 
-            Label {
+            ColumnLayout {
+                objectName: "writingToolsEmpty"
                 visible: root.tools ? root.tools.tools.length === 0 : true
                 Layout.fillWidth: true
-                text: qsTr("No writing tools yet. Create one on the Writing Tools screen.")
-                wrapMode: Text.WordWrap
-                font: Theme.captionFont
-                color: Theme.secondary
+                Layout.minimumHeight: 80
+                spacing: 4
+                Image {
+                    Layout.alignment: Qt.AlignHCenter
+                    source: "image://symbol/wand.and.stars?color=" + Theme.secondary.toString().substring(1)
+                    sourceSize: Qt.size(24, 24)
+                    Accessible.ignored: true
+                }
+                Label {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: qsTr("No Writing Tools")
+                    font: Theme.headlineFont
+                    color: Theme.primary
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+                Label {
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    text: qsTr("Create a tool in the Writing Tools screen.")
+                    wrapMode: Text.WordWrap
+                    font: Theme.captionFont
+                    color: Theme.secondary
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
             }
 
             Repeater {

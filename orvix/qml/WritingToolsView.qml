@@ -224,6 +224,14 @@ Item {
                         onClicked: view.model.save()
                     }
                 }
+                Label {
+                    objectName: "writingToolPageTitle"
+                    text: qsTr("Edit Writing Tool")
+                    font: Theme.headlineFont
+                    color: Theme.secondary
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
                 ColumnLayout {
                     spacing: 6
                     Label {
@@ -311,19 +319,6 @@ Item {
                     }
                 }
 
-                SettingsSectionHeader { title: qsTr("Model"); icon: "brain" }
-                AIModelPickerRow {
-                    objectName: "writingToolModel"
-                    Layout.fillWidth: true
-                    symbol: "brain"
-                    kind: "llm"
-                    title: qsTr("AI Model")
-                    subtitle: qsTr("The model this tool rewrites with.")
-                    models: App.aiSettings.llmModels
-                    selectedIndex: view.model.modelIndex
-                    onChosen: index => view.model.chooseModel(index)
-                }
-
                 SettingsSectionHeader { title: qsTr("Writing Instructions"); icon: "sparkles" }
                 ColumnLayout {
                     Layout.fillWidth: true
@@ -379,6 +374,39 @@ Item {
                         color: Theme.red
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
+                    }
+                    // The model block, closed at first: most tools run with the default model.
+                    ColumnLayout {
+                        id: modelBlock
+                        property bool isExpanded: false
+                        Layout.fillWidth: true
+                        Layout.topMargin: 8
+                        spacing: 8
+                        DisclosureHeaderButton {
+                            objectName: "writingToolModelDisclosure"
+                            title: qsTr("Model")
+                            isExpanded: modelBlock.isExpanded
+                            onToggled: modelBlock.isExpanded = !modelBlock.isExpanded
+                        }
+                        Label {
+                            visible: modelBlock.isExpanded
+                            Layout.topMargin: 8
+                            text: qsTr("Choose the model used to rewrite text.")
+                            font: Theme.calloutFont
+                            color: Theme.secondary
+                        }
+                        AIModelPickerRow {
+                            objectName: "writingToolModel"
+                            visible: modelBlock.isExpanded
+                            Layout.fillWidth: true
+                            symbol: "brain"
+                            kind: "llm"
+                            accessibleTitle: qsTr("Model")
+                            // Read beside the tool's entries so that they follow the catalogue as it loads.
+                            models: { App.aiSettings.llmModels; return view.model.modelOptions }
+                            selectedIndex: view.model.modelIndex
+                            onChosen: index => view.model.chooseModel(index)
+                        }
                     }
                 }
 

@@ -21,6 +21,18 @@ namespace orvix {
 
 namespace {
 
+QString writingToolAccessSymbol(ModelAccessType access)
+{
+    switch (access) {
+    case ModelAccessType::direct:
+        return QStringLiteral("key.fill");
+    case ModelAccessType::local:
+        return QStringLiteral("laptopcomputer");
+    default:
+        return QStringLiteral("cloud.fill");
+    }
+}
+
 QString writingToolShortcutKey(const QUuid& id)
 {
     return id.toString(QUuid::WithoutBraces).toUpper();
@@ -314,18 +326,62 @@ bool WritingToolsScreenModel::save()
     return true;
 }
 
+std::optional<AIModel> WritingToolsScreenModel::defaultModel(const QList<AIModel>& models) const
+{
+    if (!m_tool || models.isEmpty())
+        return std::nullopt;
+    if (const std::optional<AIModel> found = m_tool->defaultModelConfig(m_deps.settings).findModel(models))
+        return found;
+    return models.first();
+}
+
+QVariantList WritingToolsScreenModel::modelOptions() const
+{
+    const QList<AIModel> models = m_deps.models ? m_deps.models() : QList<AIModel>();
+    const std::optional<AIModel> fallback = defaultModel(models);
+    const auto rowOf = [&models](const AIModel& model) {
+        for (qsizetype i = 0; i < models.size(); ++i) {
+            if (models[i].config() == model.config())
+                return int(i);
+        }
+        return -1;
+    };
+    const auto option = [](const AIModel& model, bool isDefault, int cardIndex) {
+        return QVariantMap{
+            {QStringLiteral("name"), model.displayName()},
+            {QStringLiteral("label"), isDefault ? tr("%1 (Default)").arg(model.displayName()) : model.displayName()},
+            {QStringLiteral("provider"), model.displayProvider().displayName()},
+            {QStringLiteral("accessType"), model.accessType().rawValue()},
+            {QStringLiteral("symbol"), writingToolAccessSymbol(model.accessType())},
+            {QStringLiteral("identity"), model.stableIdentity()},
+            {QStringLiteral("isDefault"), isDefault},
+            {QStringLiteral("cardIndex"), cardIndex},
+        };
+    };
+    QVariantList options;
+    if (fallback)
+        options.append(option(*fallback, true, rowOf(*fallback)));
+    for (qsizetype i = 0; i < models.size(); ++i)
+        options.append(option(models[i], false, int(i)));
+    return options;
+}
+
 int WritingToolsScreenModel::modelIndex() const
 {
     if (!m_tool)
         return -1;
     const QList<AIModel> models = m_deps.models ? m_deps.models() : QList<AIModel>();
-    const ModelConfig config = m_modelConfig.value_or(m_tool->defaultModelConfig(m_deps.settings));
-    const std::optional<AIModel> found = config.findModel(models);
-    if (!found)
-        return -1;
-    const auto row = std::find_if(
-        models.cbegin(), models.cend(), [&found](const AIModel& model) { return model.config() == found->config(); });
-    return row == models.cend() ? -1 : int(row - models.cbegin());
+    const int defaultEntries = defaultModel(models) ? 1 : 0;
+    if (m_modelConfig) {
+        if (const std::optional<AIModel> found = m_modelConfig->findModel(models)) {
+            for (qsizetype i = 0; i < models.size(); ++i) {
+                if (models[i].config() == found->config())
+                    return defaultEntries + int(i);
+            }
+        }
+    }
+    // No model of its own, or one no longer offered: the default entry.
+    return defaultEntries ? 0 : -1;
 }
 
 void WritingToolsScreenModel::chooseModel(int index)
@@ -333,11 +389,12 @@ void WritingToolsScreenModel::chooseModel(int index)
     if (!m_tool)
         return;
     const QList<AIModel> models = m_deps.models ? m_deps.models() : QList<AIModel>();
-    if (index < 0 || index >= models.size())
+    const int defaultEntries = defaultModel(models) ? 1 : 0;
+    if (index < 0 || index >= defaultEntries + models.size())
         return;
-    const ModelConfig chosen = models[index].config();
-    std::optional<ModelConfig> draft
-        = chosen == m_tool->defaultModelConfig(m_deps.settings) ? std::nullopt : std::optional<ModelConfig>(chosen);
+    std::optional<ModelConfig> draft;
+    if (index >= defaultEntries)
+        draft = models[index - defaultEntries].config();
     if (draft == m_modelConfig)
         return;
     m_modelConfig = std::move(draft);

@@ -52,8 +52,11 @@ class WritingToolsScreenModel : public QObject {
     Q_PROPERTY(QString promptMessage READ promptMessage NOTIFY editorChanged)
     Q_PROPERTY(bool hasChanges READ hasChanges NOTIFY editorChanged)
     Q_PROPERTY(bool canSave READ canSave NOTIFY editorChanged)
-    // The picker's row of the draft's model: its own, else the default one tools run with; -1 when the list
-    // has neither.
+    // The picker's entries: first the default model's own entry ("<name> (Default)": the tool follows the
+    // default), then every model, the default one again among them (choosing it pins the tool to it). Each is
+    // {name, label, provider, accessType, symbol, identity, isDefault, cardIndex: its row in the models}.
+    Q_PROPERTY(QVariantList modelOptions READ modelOptions NOTIFY editorChanged)
+    // The picker's entry of the draft: its own model's, else the default entry; -1 when the list is empty.
     Q_PROPERTY(int modelIndex READ modelIndex NOTIFY editorChanged)
     // The edited tool's shortcut as the recorder takes it (null without one).
     Q_PROPERTY(QVariant shortcut READ shortcutVariant NOTIFY editorChanged)
@@ -89,9 +92,10 @@ public:
     Q_INVOKABLE void clearPrompt() { setPrompt(QString()); }
     // From the recorder: a shortcut (its variant form), or null to clear it.
     Q_INVOKABLE void setShortcut(const QVariant& shortcut);
-    // The picker's row into the draft; the default model is kept as none, so the tool follows a later change
-    // of the default.
+    // The picker's entry into the draft: the default entry is kept as none, so the tool follows a later change
+    // of the default; any other entry stores its model, the default one included.
     Q_INVOKABLE void chooseModel(int index);
+    QVariantList modelOptions() const;
 
     QString searchText() const { return m_searchText; }
     void setSearchText(const QString& text);
@@ -118,6 +122,8 @@ public:
     bool canSave() const { return hasChanges() && nameMessage().isEmpty() && promptMessage().isEmpty(); }
     std::optional<GlobalShortcut> shortcut() const;
     int modelIndex() const;
+    // The model the default entry stands for: the default model when it is listed, else the first one.
+    std::optional<AIModel> defaultModel(const QList<AIModel>& models) const;
     const std::optional<ModelConfig>& modelConfig() const { return m_modelConfig; }
     QVariant shortcutVariant() const;
 

@@ -120,6 +120,21 @@ struct AdvancedDesktopFixture {
         }
         app->settings().setValue(SettingsKeys::userColorSchemeMacOS, QStringLiteral("system"));
     }
+
+    // The screenshots at the smallest screen the page is laid out for and at a larger one, `item` in view.
+    void screenshots(const QString& name, QQuickItem* item)
+    {
+        if (qEnvironmentVariable("ORVIX_SCREENSHOT_DIR").isEmpty())
+            return;
+        const QSize before = window->size();
+        for (const QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
+            window->resize(size);
+            ASSERT_TRUE(waitUntil([&] { return window->size() == size; }));
+            reveal(item);
+            screenshot(QStringLiteral("%1-%2x%3").arg(name).arg(size.width()).arg(size.height()));
+        }
+        window->resize(before);
+    }
 };
 
 bool advancedDesktopSession()
@@ -194,6 +209,64 @@ TEST(AdvancedSettingsDesktopTest, APastedKeyIsStoredOnlyOnceTheProviderAcceptedI
     })) << "no card beside the entry";
     f.screenshot(QStringLiteral("settings-advanced-card"));
     ASSERT_TRUE(advancedPress("Escape"));
+}
+
+// A process of its own: the providers' address is read once per process, and this test's server is another.
+TEST(AdvancedSettingsKeyRowsDesktopTest, EachBlocksKeyFieldIsItsOwnAndAClearTheKeyringRefusesSaysWhy)
+{
+    if (!advancedDesktopSession())
+        GTEST_SKIP() << "runs in a desktop session of its own (AdvancedSettingsKeyRowsDesktopTest.InAPrivateDesktop)";
+    AdvancedDesktopFixture f;
+    f.server.setHandler([](const LoopbackHttpServer::Request& request) {
+        const bool accepted = request.headers.value("authorization") == "Bearer sk-good-key";
+        return LoopbackHttpServer::Response{.status = accepted ? 200 : 401, .body = R"({"data":[]})"};
+    });
+    ASSERT_NO_FATAL_FAILURE(f.start());
+    test::AtSpiTestClient client(QCoreApplication::applicationPid());
+    QQuickItem* aiField = test::visibleQuickItemNamed(f.window->contentItem(), "apiKeyField llm");
+    QQuickItem* voiceField = test::visibleQuickItemNamed(f.window->contentItem(), "apiKeyField transcription");
+    ASSERT_NE(aiField, nullptr);
+    ASSERT_NE(voiceField, nullptr);
+    ASSERT_NO_FATAL_FAILURE(f.reveal(aiField));
+
+    // OpenAI is both blocks' provider; a key typed into the AI field stays there.
+    f.clickItem(aiField);
+    ASSERT_TRUE(waitUntil([&] { return aiField->hasActiveFocus(); })) << "the key field did not take the keys";
+    for (const char* key : {"s", "k", "minus", "x"})
+        ASSERT_TRUE(advancedPress(QString::fromLatin1(key)));
+    ASSERT_TRUE(waitUntil([&] { return aiField->property("text").toString() == "sk-x"; }));
+    {
+        QSignalSpy drawn(f.window, &QQuickWindow::frameSwapped);
+        f.window->update();
+        test::waitForSignal(drawn);
+    }
+    EXPECT_EQ(voiceField->property("text").toString(), "") << "the voice block's field is its own";
+
+    // A key the provider accepted, then a keyring that refuses to delete it: Clear changes nothing and says why.
+    QGuiApplication::clipboard()->setText(QStringLiteral("sk-good-key"));
+    ASSERT_TRUE(x11SetKeyDown("Control_L", true));
+    ASSERT_TRUE(advancedPress("a") && advancedPress("v"));
+    ASSERT_TRUE(x11SetKeyDown("Control_L", false));
+    ASSERT_TRUE(waitUntil([&] { return f.app->apiKeys().hasAPIKey(AIProvider::Configurable::openai); }));
+    f.fakes.keychain.failDeletes = true;
+    QQuickItem* clear = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        clear = test::visibleQuickItemNamed(f.window->contentItem(), "apiKeyClear llm");
+        return clear && clear->width() > 0;
+    }));
+    // Pressed as a screen reader presses it: both blocks show OpenAI, and either row's Clear removes its key.
+    ASSERT_TRUE(client.act("push button", "Clear")) << client.tree().toStdString();
+    const char* refused = "Not cleared: the keyring refused to remove the key, so it is still stored.";
+    ASSERT_TRUE(client.find("label", refused)) << client.tree().toStdString();
+    EXPECT_EQ(f.app->apiKeys().getAPIKey(AIProvider::Configurable::openai), "sk-good-key");
+    EXPECT_TRUE(f.app->aiSettings()->llmKeyRow().value("hasStoredKey").toBool()) << "the row still holds it";
+    ASSERT_NO_FATAL_FAILURE(f.screenshots(QStringLiteral("settings-advanced-key-clear-refused"), clear));
+
+    // The keyring lets go: the row empties.
+    f.fakes.keychain.failDeletes = false;
+    ASSERT_TRUE(client.act("push button", "Clear"));
+    ASSERT_TRUE(waitUntil([&] { return !f.app->apiKeys().hasAPIKey(AIProvider::Configurable::openai); }));
+    EXPECT_TRUE(waitUntil([&] { return client.matching("label", refused).isEmpty(); }));
 }
 
 TEST(AdvancedSettingsDesktopTest, ACustomEndpointIsAddedTestedAndDeletedWithItsToken)

@@ -131,7 +131,7 @@ TEST(SummarizeLinkDesktopTest, SummarizeFromHomeCancelMoveThePanelAndSummarizeTh
     test::AtSpiTestClient atspi(QCoreApplication::applicationPid());
 
     // Home's card opens the sheet; the summary opens one panel and the transcript is stored.
-    ASSERT_TRUE(atspi.act("push button", "Summarize a Link")) << atspi.tree().toStdString();
+    ASSERT_TRUE(atspi.act("push button", "Summarize a link")) << atspi.tree().toStdString();
     ASSERT_TRUE(atspi.find("text", "Link"));
     EXPECT_TRUE(atspi.setText("text", "Link", QStringLiteral("mailto:someone")));
     EXPECT_TRUE(atspi.find("label", "Enter a web address (http or https)."));
@@ -157,7 +157,7 @@ TEST(SummarizeLinkDesktopTest, SummarizeFromHomeCancelMoveThePanelAndSummarizeTh
 
     // Cancel in the sheet: the run's later summary publishes nothing and shows no alert.
     hold = true;
-    ASSERT_TRUE(atspi.act("push button", "Summarize a Link"));
+    ASSERT_TRUE(atspi.act("push button", "Summarize a link"));
     // The open panel lies over the middle of the screen now: the link goes in through the sheet's model.
     ASSERT_TRUE(waitUntil([&] { return links.sheet.isPresented(); }));
     links.sheet.setUrlText(QStringLiteral("https://example.com/other"));
@@ -179,7 +179,7 @@ TEST(SummarizeLinkDesktopTest, SummarizeFromHomeCancelMoveThePanelAndSummarizeTh
     app.settings().setValue(
         SettingsKeys::summarizerWindowPosition, SummarizerWindowPosition(SummarizerWindowPosition::right));
     EXPECT_TRUE(waitUntil([&] { return panel->x() == screen.right() + 1 - panel->width() - 40; })) << panel->x();
-    ASSERT_TRUE(atspi.act("push button", "Summarize a Link"));
+    ASSERT_TRUE(atspi.act("push button", "Summarize a link"));
     ASSERT_TRUE(atspi.act("push button", "Options..."));
     ASSERT_TRUE(atspi.find("page tab", "Left")) << atspi.tree().toStdString();
     saveSummarizeScreenshots(app, window, QStringLiteral("summarizer-settings"));
@@ -322,7 +322,7 @@ TEST(SummarizeLinkDesktopTest, APageOnLoopbackIsIngestedSummarizedByALoopbackMod
 
     // From Home's card: the progress notice, then one panel with the streamed summary, and the transcript stored.
     test::AtSpiTestClient atspi(QCoreApplication::applicationPid());
-    ASSERT_TRUE(atspi.act("push button", "Summarize a Link")) << atspi.tree().toStdString();
+    ASSERT_TRUE(atspi.act("push button", "Summarize a link")) << atspi.tree().toStdString();
     ASSERT_TRUE(atspi.find("text", "Link"));
     EXPECT_TRUE(atspi.setText("text", "Link", page));
     EXPECT_TRUE(atspi.act("push button", "Summarize"));

@@ -105,7 +105,13 @@ TEST(WritingToolEditorQmlTest, AClickedIconAndAClickedModelAreTheDraftsAndSaveSt
 
     // The model: the drop-down opens its list; the clicked entry is the draft's model.
     const int shown = screen.modelIndex();
-    clickEditorItem(window.get(), editorItem(root, QStringLiteral("modelPicker AI Model")));
+    // The model block opens from its header.
+    clickEditorItem(window.get(), editorItem(root, QStringLiteral("writingToolModelDisclosure")));
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* picker = editorItem(root, QStringLiteral("modelPicker Model"));
+        return picker && picker->isVisible();
+    }));
+    clickEditorItem(window.get(), editorItem(root, QStringLiteral("modelPicker Model")));
     QList<QQuickItem*> entries;
     ASSERT_TRUE(waitUntil([&] {
         entries.clear();

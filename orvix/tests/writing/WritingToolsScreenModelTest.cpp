@@ -120,37 +120,53 @@ TEST(WritingToolsScreenModelTest, TheChosenModelAndIconWaitInTheDraftUntilSave)
     f.screen.appear();
     const QString id = f.idOf(QStringLiteral("Concise"));
     ASSERT_TRUE(f.screen.openTool(id));
-    EXPECT_EQ(f.screen.modelIndex(), 0) << "a tool without its own model shows the default one";
-    f.screen.chooseModel(1);
+    // The default entry, then every model: the default one is listed again as itself.
+    const QVariantList options = f.screen.modelOptions();
+    ASSERT_EQ(options.size(), f.models.size() + 1);
+    const QString defaultName = f.models[0].displayName();
+    EXPECT_EQ(options[0].toMap().value("label").toString(), defaultName + " (Default)");
+    EXPECT_EQ(options[1].toMap().value("label").toString(), defaultName);
+    EXPECT_EQ(options[0].toMap().value("cardIndex").toInt(), 0) << "the default entry's card is its model's";
+    EXPECT_EQ(f.screen.modelIndex(), 0) << "a tool without its own model shows the default entry";
+
+    f.screen.chooseModel(2);
     f.screen.setIcon(QStringLiteral("scissors"));
-    EXPECT_EQ(f.screen.modelIndex(), 1);
+    EXPECT_EQ(f.screen.modelIndex(), 2);
     EXPECT_TRUE(f.screen.hasChanges());
     f.screen.closeEditor();
     ASSERT_TRUE(f.screen.openTool(id));
     EXPECT_EQ(f.screen.modelIndex(), 0) << "closed unsaved, the choice is dropped";
     EXPECT_FALSE(f.screen.hasChanges());
 
-    f.screen.chooseModel(1);
+    f.screen.chooseModel(2);
     f.screen.chooseModel(7);
-    EXPECT_EQ(f.screen.modelIndex(), 1) << "a row outside the list changes nothing";
+    EXPECT_EQ(f.screen.modelIndex(), 2) << "an entry outside the list changes nothing";
     f.screen.setIcon(QStringLiteral("scissors"));
     ASSERT_TRUE(f.screen.save());
-    {
+    const auto storedConcise = [&f]() -> std::optional<ModelConfig> {
         store::ModelContainer other(AppSchema6::versioned(), store::ModelConfiguration::file(f.path));
-        const auto stored = other.mainContext().fetch<ToolDefinition>();
-        const auto concise = std::find_if(
-            stored.begin(), stored.end(), [](const auto& tool) { return tool->name() == QStringLiteral("Concise"); });
-        ASSERT_NE(concise, stored.end());
-        ASSERT_TRUE((*concise)->modelConfig().has_value());
-        EXPECT_EQ(*(*concise)->modelConfig(), f.models[1].config());
-        EXPECT_EQ((*concise)->icon(), QStringLiteral("scissors"));
-    }
+        for (const auto& tool : other.mainContext().fetch<ToolDefinition>()) {
+            if (tool->name() == QStringLiteral("Concise"))
+                return tool->modelConfig();
+        }
+        ADD_FAILURE() << "no Concise tool stored";
+        return std::nullopt;
+    };
+    EXPECT_EQ(storedConcise(), f.models[1].config());
 
+    // The default model's own entry pins the tool to it; the default entry stores none, to follow the default.
+    ASSERT_TRUE(f.screen.openTool(id));
+    f.screen.chooseModel(1);
+    EXPECT_EQ(f.screen.modelConfig(), f.models[0].config());
+    EXPECT_EQ(f.screen.modelIndex(), 1) << "the pinned model's own entry, not the default entry";
+    ASSERT_TRUE(f.screen.save());
+    EXPECT_EQ(storedConcise(), f.models[0].config());
     ASSERT_TRUE(f.screen.openTool(id));
     EXPECT_EQ(f.screen.modelIndex(), 1);
     f.screen.chooseModel(0);
     EXPECT_FALSE(f.screen.modelConfig().has_value()) << "the default is kept as none, to follow a later change of it";
     ASSERT_TRUE(f.screen.save());
+    EXPECT_EQ(storedConcise(), std::nullopt);
     ASSERT_TRUE(f.screen.openTool(id));
     EXPECT_EQ(f.screen.modelIndex(), 0);
 }
