@@ -139,6 +139,7 @@ RowLayout {
     }
 
     Image {
+        visible: pickerRow.symbol.length > 0
         Layout.alignment: Qt.AlignTop
         source: "image://symbol/" + pickerRow.symbol + "?color=" + Theme.secondary.toString().substring(1)
         sourceSize: Qt.size(18, 18)

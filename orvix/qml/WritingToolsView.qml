@@ -399,7 +399,6 @@ Item {
                             objectName: "writingToolModel"
                             visible: modelBlock.isExpanded
                             Layout.fillWidth: true
-                            symbol: "brain"
                             kind: "llm"
                             accessibleTitle: qsTr("Model")
                             // Read beside the tool's entries so that they follow the catalogue as it loads.

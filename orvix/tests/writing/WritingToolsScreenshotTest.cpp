@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QQmlComponent>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
@@ -99,6 +100,22 @@ TEST(WritingToolsScreenshotTest, TheScreenAndTheEditorLightAndDark)
     screen->openTool(screen->tools().first().toMap().value(QStringLiteral("id")).toString());
     screen->setName(QStringLiteral("Professional"));
     s.screenshot(folder, QStringLiteral("writing-tool-editor"));
+    // The model block open, at the smallest screen the page is laid out for and at a larger one.
+    QObject* disclosure = nullptr;
+    QList<QQuickItem*> items{s.window->contentItem()};
+    while (!items.isEmpty() && !disclosure) {
+        QQuickItem* item = items.takeFirst();
+        if (item->objectName() == QLatin1String("writingToolModelDisclosure"))
+            disclosure = item;
+        items += item->childItems();
+    }
+    ASSERT_NE(disclosure, nullptr);
+    QMetaObject::invokeMethod(disclosure, "toggled");
+    for (const QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
+        s.window->resize(size);
+        ASSERT_TRUE(test::waitUntil([&] { return s.window->size() == size; }));
+        s.screenshot(folder, QStringLiteral("writing-tool-editor-model-%1x%2").arg(size.width()).arg(size.height()));
+    }
 
     s.window.reset();
     screen->closeEditor();
