@@ -270,8 +270,8 @@ TEST(OnboardingWindowTest, AQuitMidFlowGivesTheRecorderSettingBackAndTheNextLaun
     EXPECT_EQ(relaunched.onboarding()->currentStep(), OnboardingStep::welcome);
     EXPECT_EQ(fakes.standardDefaults.string(OnboardingFlow::currentStepKey), QStringLiteral("welcome"));
 
-    // A dictation during the first run raises no sheet; over the main view the first one without accessibility
-    // does, once a launch. "Show Instructions" shows them and closes it.
+    // No dictation raises a sheet about accessibility, during the first run or over the main view: it pastes
+    // without it.
     DictationOrchestrator& orchestrator = relaunched.dictation().orchestrator;
     orchestrator.setState(DictationState::recording);
     orchestrator.setState(DictationState::idle);
@@ -279,18 +279,13 @@ TEST(OnboardingWindowTest, AQuitMidFlowGivesTheRecorderSettingBackAndTheNextLaun
     relaunched.onboarding()->completeOnboarding();
     auto* window = qobject_cast<QQuickWindow*>(relaunched.coordinator().resolveMainWindow());
     ASSERT_TRUE(waitUntil([&] { return onboardingFindItem(window->contentItem(), "sidebar-transcribe"); }));
+    ASSERT_FALSE(relaunched.permissions()->hasAccessibilityPermission());
     orchestrator.setState(DictationState::recording);
     orchestrator.setState(DictationState::idle);
-    EXPECT_TRUE(relaunched.appState()->presentAccessibilityPermissionAlert());
+    test::handlePostedEvents();
+    EXPECT_FALSE(relaunched.appState()->presentAccessibilityPermissionAlert());
     QObject* alert = window->findChild<QObject*>("accessibilityPermissionAlert");
     ASSERT_NE(alert, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return alert->property("opened").toBool(); }));
-    picture(window, QStringLiteral("accessibility-sheet"));
-    QMetaObject::invokeMethod(alert, "accept");
-    EXPECT_TRUE(waitUntil([&] { return !relaunched.appState()->presentAccessibilityPermissionAlert(); }));
-    EXPECT_EQ(fakes.permissionPrompter.instructions, QStringList{QStringLiteral("Accessibility")});
-    orchestrator.setState(DictationState::recording);
-    orchestrator.setState(DictationState::idle);
-    EXPECT_FALSE(relaunched.appState()->presentAccessibilityPermissionAlert()) << "once a launch";
+    EXPECT_FALSE(alert->property("opened").toBool());
     EXPECT_TRUE(onboardingQmlWarnings.isEmpty()) << onboardingQmlWarnings.join('\n').toStdString();
 }
