@@ -59,6 +59,8 @@ ApplicationWindow {
     WindowContent {
         objectName: "mainWindowContent"
         anchors.fill: parent
+        // The onboarding's backdrop is dark in either scheme.
+        scrollBarColor: window.onboarding ? Qt.rgba(1, 1, 1, 0.55) : window.palette.mid
         // Onboarding is laid out at the height its step needs; on a screen lower than its window the window takes
         // the screen's available height and the step scrolls only when it needs more than that.
         designSize: window.onboarding ? Qt.size(App.scenes.onboardingSize.width,

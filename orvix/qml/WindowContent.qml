@@ -7,6 +7,8 @@ import QtQuick.Controls
 Flickable {
     id: content
     property size designSize
+    // The scroll bars' handle, which must stand out from the content behind it.
+    property color scrollBarColor: palette.mid
     readonly property bool overflows: contentHeight > height
 
     contentWidth: Math.max(width, designSize.width)
@@ -16,11 +18,27 @@ Flickable {
     boundsBehavior: Flickable.StopAtBounds
     clip: true
     ScrollBar.vertical: ScrollBar {
+        id: vertical
         objectName: "windowScrollBar"
         policy: content.overflows ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+        contentItem: Rectangle {
+            implicitWidth: 8
+            implicitHeight: 8
+            radius: 4
+            color: content.scrollBarColor
+            opacity: vertical.policy === ScrollBar.AlwaysOn || (vertical.active && vertical.size < 1.0) ? 1 : 0
+        }
     }
     ScrollBar.horizontal: ScrollBar {
+        id: horizontal
         policy: content.contentWidth > content.width ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+        contentItem: Rectangle {
+            implicitWidth: 8
+            implicitHeight: 8
+            radius: 4
+            color: content.scrollBarColor
+            opacity: horizontal.policy === ScrollBar.AlwaysOn || (horizontal.active && horizontal.size < 1.0) ? 1 : 0
+        }
     }
 
     // Scrolls the least that shows `item` whole, when it lies in this content.

@@ -1,6 +1,6 @@
 // The first run in the real main window: a fresh profile starts in the onboarding, walks it by the pointer and
-// the keys, is granted the microphone by the private sound server and accessibility by the desktop's own switch,
-// holds Right Control and speaks, and sees the words pasted into the demo field before it reaches the main view
+// the keys, is granted the microphone by the private sound server and, once the user confirms, accessibility by the
+// desktop's own switch, holds Right Control and speaks, and sees the words pasted into the demo field before it reaches the main view
 // with its mini recorder setting as it was. The dictation runs in a desktop session of its own (see the test
 // "OnboardingDesktopTest.InAPrivateDesktop"); the window's other walks and its pictures run on the shared display.
 #include "DBusAccessibilitySwitch.h"
@@ -152,10 +152,14 @@ TEST(OnboardingDesktopTest, AFirstRunIsGrantedItsPermissionsAndPastesAFirstDicta
 
     // Accessibility: the desktop's switch goes on, the status follows, and the step moves on by itself.
     // (A click meant for "Enable Microphone" that found the button renamed has pressed it already.)
-    if (!f.flow().permissions()->didRequestAccessibilityPermission()) {
+    // The switch is thrown only from the confirmation that says what it does.
+    if (!f.flow().permissions()->didRequestAccessibilityPermission()
+        && !f.flow().permissions()->isConfirmingAccessibility()) {
         const ::testing::AssertionResult clicked = client.click("push button", "Enable Accessibility");
-        ASSERT_TRUE(clicked || f.flow().permissions()->didRequestAccessibilityPermission()) << clicked.message();
+        ASSERT_TRUE(clicked || f.flow().permissions()->isConfirmingAccessibility()) << clicked.message();
     }
+    ASSERT_TRUE(waitUntil([&] { return f.flow().permissions()->isConfirmingAccessibility(); }));
+    ASSERT_TRUE(client.click("push button", "Turn On Accessibility")) << client.tree().toStdString();
     ASSERT_TRUE(waitUntil([&] { return f.flow().currentStep() == OnboardingStep::demo; }))
         << "accessibility " << f.app->permissions()->hasAccessibilityPermission();
     EXPECT_TRUE(f.app->permissions()->hasAccessibilityPermission());

@@ -10,6 +10,7 @@
 #include "VisibleQuickItems.h"
 #include "X11ScreenProvider.h"
 #include "X11TestKeys.h"
+#include "home/HomeViewModel.h"
 #include "settings/SettingsKeys.h"
 #include "shell/AppState.h"
 #include "shell/OrvixApp.h"
@@ -169,8 +170,9 @@ TEST(OnboardingFitDesktopTest, AKeyboardUserFinishesOnboardingInViewWithoutSwitc
     int overflowing = 0;
 
     ASSERT_NO_FATAL_FAILURE(f.settle(QStringLiteral("welcomeContinue")));
+    const QSize onboardingWindow = f.window->size();
     overflowing += f.checkFits();
-    f.screenshot(QStringLiteral("onboarding-fit-welcome"));
+    f.screenshot(QStringLiteral("onboarding-welcome"));
     ASSERT_TRUE(f.tabTo(QStringLiteral("welcomeContinue")));
     ASSERT_TRUE(fitPress(QStringLiteral("Return")));
     ASSERT_TRUE(waitUntil([&] { return f.app->onboarding()->currentStep() == OnboardingStep::permissions; }));
@@ -178,7 +180,7 @@ TEST(OnboardingFitDesktopTest, AKeyboardUserFinishesOnboardingInViewWithoutSwitc
     // Setup: the microphone works, accessibility is optional.
     ASSERT_NO_FATAL_FAILURE(f.settle(QStringLiteral("accessibilityRow")));
     overflowing += f.checkFits();
-    f.screenshot(QStringLiteral("onboarding-fit-permissions"));
+    f.screenshot(QStringLiteral("onboarding-permissions"));
     ASSERT_TRUE(f.tabTo(QStringLiteral("permissionsPrimary")));
     EXPECT_EQ(f.window->activeFocusItem()->property("text"), QStringLiteral("Enable Accessibility"));
     ASSERT_TRUE(fitPress(QStringLiteral("Return")));
@@ -195,7 +197,7 @@ TEST(OnboardingFitDesktopTest, AKeyboardUserFinishesOnboardingInViewWithoutSwitc
                     .contains("turns on the desktop's accessibility for the whole session"));
     EXPECT_EQ(f.fakes.accessibilitySwitch.changes, 0);
     overflowing += f.checkFits();
-    f.screenshot(QStringLiteral("onboarding-fit-permissions-confirm"));
+    f.screenshot(QStringLiteral("onboarding-permissions-confirm"));
     ASSERT_TRUE(f.tabTo(QStringLiteral("cancelAccessibility")));
     ASSERT_TRUE(fitPress(QStringLiteral("Return")));
     ASSERT_TRUE(waitUntil([&] { return !f.item(QStringLiteral("accessibilityConfirmation")); }));
@@ -208,7 +210,7 @@ TEST(OnboardingFitDesktopTest, AKeyboardUserFinishesOnboardingInViewWithoutSwitc
     ASSERT_TRUE(waitUntil(
         [&] { return f.window->activeFocusItem() && f.window->activeFocusItem()->objectName() == "demoField"; }));
     overflowing += f.checkFits();
-    f.screenshot(QStringLiteral("onboarding-fit-demo"));
+    f.screenshot(QStringLiteral("onboarding-demo"));
     ASSERT_TRUE(f.tabTo(QStringLiteral("demoFinish")));
     EXPECT_TRUE(f.app->onboarding()->demo()->text().isEmpty()) << "Tab typed nothing into the field";
     ASSERT_TRUE(fitPress(QStringLiteral("Return")));
@@ -218,10 +220,10 @@ TEST(OnboardingFitDesktopTest, AKeyboardUserFinishesOnboardingInViewWithoutSwitc
     EXPECT_FALSE(f.app->permissions()->hasAccessibilityPermission());
     const QSize screen = QGuiApplication::primaryScreen()->size();
     std::printf("onboarding at %dx%d: window %dx%d, %d of 4 views scrolled\n", screen.width(), screen.height(),
-        f.window->width(), f.window->height(), overflowing);
-    if (screen.height() <= 768) {
-        EXPECT_LT(f.window->height(), 850) << "the window took the screen's height, not its designed one";
-    }
+        onboardingWindow.width(), onboardingWindow.height(), overflowing);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(onboardingWindow.height(), std::min(850, area.height()))
+        << "the window takes the screen's available height, never more";
 
     // After the first run the main window asks about starting at login.
     ASSERT_TRUE(waitUntil([&] { return f.item(QStringLiteral("launchAtLoginCard")); }));
@@ -262,4 +264,48 @@ TEST(OnboardingFitDesktopTest, TheTrayMenusFirstUseRunsTheChosenItemAndTheMainWi
     ASSERT_TRUE(waitUntil([&] { return !f.item(QStringLiteral("launchAtLoginCard")); }));
     EXPECT_TRUE(f.fakes.launchAtLogin.enabled);
     EXPECT_TRUE(f.fakes.settings.value(SettingsKeys::hasInitializedDefaults));
+}
+
+// Home's banner names only what is really missing: nothing when capture works and accessibility is on (the
+// microphone learned at launch, before any dictation), accessibility alone once it is off, and nothing again when
+// it is back on — each found when the application becomes active again.
+TEST(OnboardingFitDesktopTest, HomesBannerNamesOnlyWhatIsMissingAndFollowsItWhenTheApplicationIsActiveAgain)
+{
+    if (!onboardingFitSession())
+        GTEST_SKIP() << "runs in desktop sessions of its own (OnboardingFitDesktopTest.At*)";
+    OnboardingFitFixture f;
+    f.fakes.settings.setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+    f.fakes.settings.setValue(SettingsKeys::hasInitializedDefaults, true);
+    f.fakes.microphone.state = MicrophoneAccess::RecordPermission::undetermined;
+    f.fakes.microphone.answerGranted = true; // a capture source opens
+    f.fakes.accessibility.trusted = true;
+    Platform platform = f.fakes.platform();
+    platform.screens = std::make_shared<X11ScreenProvider>();
+    f.app = std::make_unique<OrvixApp>(platform);
+    f.app->start();
+    ASSERT_TRUE(waitUntil([&] { return f.app->appState()->isMainWindowVisible(); }));
+    f.window = qobject_cast<QQuickWindow*>(f.app->coordinator().resolveMainWindow());
+    ASSERT_NE(f.window, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return f.item(QStringLiteral("sidebar-transcribe")); }));
+    ASSERT_TRUE(waitUntil([&] { return f.app->permissions()->hasRecordPermission(); }))
+        << "capture works: the microphone counts as granted";
+    test::handlePostedEvents(3);
+    EXPECT_EQ(f.item(QStringLiteral("permissionsBanner")), nullptr) << "nothing is missing";
+
+    const auto becomeActive = [&] {
+        QMetaObject::invokeMethod(
+            qApp, "applicationStateChanged", Qt::DirectConnection, Q_ARG(Qt::ApplicationState, Qt::ApplicationActive));
+    };
+    f.fakes.accessibility.trusted = false;
+    becomeActive();
+    QQuickItem* banner = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (banner = f.item(QStringLiteral("permissionsBanner"))); }));
+    EXPECT_EQ(f.app->home()->permissionsMessage(),
+        QStringLiteral("Orvix needs Accessibility permissions to function properly. Please grant access to continue."));
+    f.screenshot(QStringLiteral("home-permissions-banner"));
+
+    f.fakes.accessibility.trusted = true;
+    becomeActive();
+    ASSERT_TRUE(waitUntil([&] { return !f.item(QStringLiteral("permissionsBanner")); }))
+        << f.app->home()->permissionsMessage().toStdString();
 }
