@@ -1,8 +1,9 @@
 // The first run in the real main window: a fresh profile starts in the onboarding, walks it by the pointer and
-// the keys, is granted the microphone by the private sound server and, once the user confirms, accessibility by the
-// desktop's own switch, holds Right Control and speaks, and sees the words pasted into the demo field before it reaches the main view
-// with its mini recorder setting as it was. The dictation runs in a desktop session of its own (see the test
-// "OnboardingDesktopTest.InAPrivateDesktop"); the window's other walks and its pictures run on the shared display.
+// the keys, is granted the microphone by the private sound server and, once the user confirms, accessibility by
+// the desktop's own switch, holds Right Control and speaks, and sees the words pasted into the demo field before
+// it reaches the main view with its mini recorder setting as it was. The dictation runs in a desktop session of
+// its own (see the test "OnboardingDesktopTest.InAPrivateDesktop"); the window's other walks and its pictures run
+// on the shared display.
 #include "DBusAccessibilitySwitch.h"
 #include "FakePlatform.h"
 #include "MicrophoneAccess.h"
