@@ -150,6 +150,11 @@ void DictationOrchestrator::setInitialTranscriptionMode()
         // Treated as if no mode had been used yet.
         used.clear();
     }
+    // A meeting's recording lends the meeting mode for that recording alone, yet its transcription marks the
+    // mode used: that use says nothing of the mode the user dictates in.
+    used.removeIf([](const Mode& mode) {
+        return TranscriptionMode::systemModeDescriptor(mode->name()) == SystemModeDescriptor::meeting;
+    });
     if (!used.isEmpty()) {
         setActiveTranscriptionModeDirectly(used.first());
         m_log.info(QStringLiteral("Set initial transcription mode to last used: %1").arg(used.first()->name()));

@@ -3,20 +3,26 @@
 // them, and the text arrives in another application's field, its owner's clipboard given back. Runs in a desktop
 // session of its own (see the test "DictationEndToEndTest.InAPrivateDesktop"), where no other test's window can
 // take the keyboard focus.
+#include "AtSpiTestClient.h"
+#include "PulseAudioSystemTap.h"
 #include "X11TestKeys.h"
 #include "account/UserProfile.h"
 #include "app/DictationEndToEndFixture.h"
 #include "dictation/DictationPreviewWindowManager.h"
 #include "localbenchmark/TranscriptAccuracy.h"
 #include "modes/TranscriptionMode.h"
+#include "settings/SettingsKeys.h"
+#include "shell/AppState.h"
 #include "shortcuts/GlobalShortcutManager.h"
 #include "transcripts/Transcript.h"
+#include "windows/MainWindowCoordinator.h"
 
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDBusVariant>
 
+#include <QQuickWindow>
 #include <QScopeGuard>
 
 #include <gtest/gtest.h>
@@ -247,4 +253,93 @@ TEST(DictationAccessibilityOffTest, AFreshHomeDictatesIntoAnotherApplicationWith
     }
     // The model is warm by the second dictation at the latest: it is recognised while the key is held.
     EXPECT_GE(endToEndEarlyAdoptions, 1);
+}
+
+// A new user records a meeting from the Meetings screen, then dictates: the meeting went in its own mode (its
+// speakers' audio, its transcript offered for copying, as that mode does not paste), and the dictation after it is
+// in the Dictation mode again and arrives in the other application's field.
+TEST(DictationEndToEndTest, AMeetingRecordedFromTheMeetingsScreenLeavesTheNextDictationPasting)
+{
+    if (!inPrivateDictationDesktop())
+        GTEST_SKIP() << "runs in a desktop session of its own (DictationEndToEndTest.InAPrivateDesktop)";
+    test::enableAssistiveAccess();
+    EndToEndFixture f;
+    ASSERT_TRUE(f.pulse.ready());
+    ASSERT_TRUE(f.keys.isAvailable()) << "XTest is missing";
+    ASSERT_TRUE(f.localModels.isInstalled(LocalTranscriptionModelId::pocketSphinxEnglish)) << "run scripts/setup";
+    const QString sentence = QStringLiteral("the weather is nice today and we will go for a walk in the park");
+    const QString dictation = test::spokenRecording(f.dir, sentence);
+    ASSERT_FALSE(dictation.isEmpty());
+
+    // The meeting mode on the device, with the speakers' audio; no key, no backend.
+    const auto meetingMode
+        = TranscriptionMode::findOrCreateSystemMode(SystemModeDescriptor::meeting, f.storeFile.mainContext());
+    ModelConfig onDevice;
+    onDevice.modelId = LocalTranscriptionModelId(LocalTranscriptionModelId::pocketSphinxEnglish).rawValue();
+    onDevice.providerId = QStringLiteral("orvix");
+    onDevice.accessTypeRaw = QStringLiteral("local");
+    meetingMode->setSttModelConfig(onDevice);
+    meetingMode->setRecordDeviceOutput(true);
+    f.storeFile.mainContext().save();
+
+    // The application as the fixture makes it, with the private sound server's speakers as the system audio.
+    PulseAudioSystemTap systemTap{f.pulse.address(), int(test::hangGuard.count())};
+    Platform platform = f.platform();
+    platform.pasteboard = f.pasteboard;
+    platform.keys = f.keys;
+    platform.accessibility = f.accessibility;
+    platform.globalInput = f.globalInput;
+    platform.systemAudioTap = systemTap;
+    f.app = std::make_unique<OrvixApp>(platform, OrvixApp::Configuration{});
+    const auto appGoesFirst = qScopeGuard([&] { f.app.reset(); });
+    f.app->settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+    f.app->permissions()->checkAllPermissions();
+    f.app->start();
+    DictationOrchestrator& orchestrator = f.orchestrator();
+    const auto dictationMode = orchestrator.resolveDefaultDictationMode();
+    ASSERT_EQ(orchestrator.activeTranscriptionMode(), dictationMode);
+
+    // Start and Stop on the Meetings screen of the main window.
+    ASSERT_TRUE(waitUntil([&] { return f.app->appState()->isMainWindowVisible(); }));
+    auto* window = qobject_cast<QQuickWindow*>(f.app->coordinator().resolveMainWindow());
+    ASSERT_TRUE(window && waitUntil([&] { return window->isExposed(); }));
+    window->requestActivate();
+    test::AtSpiTestClient client(QCoreApplication::applicationPid());
+    ASSERT_TRUE(client.click("push button", "Meetings")) << client.tree().toStdString();
+    ASSERT_TRUE(f.startNoiseFloor());
+    {
+        const auto floorEnds = qScopeGuard([&] { f.stopNoiseFloor(); });
+        ASSERT_TRUE(client.click("push button", "Start Recording")) << client.tree().toStdString();
+        ASSERT_TRUE(waitUntil([&] {
+            return orchestrator.state() == DictationState::recording && !orchestrator.isRecordingTransitionInFlight();
+        })) << "the meeting did not start";
+        EXPECT_EQ(orchestrator.currentDictationMode(), meetingMode);
+        ASSERT_TRUE(f.speak(dictation));
+        // The live preview may lie over the toolbar: pressed as a screen reader's user would.
+        ASSERT_TRUE(client.act("push button", "Stop Recording", QStringLiteral("Press")));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return orchestrator.state() == DictationState::idle && !orchestrator.isRecordingTransitionInFlight();
+            },
+            std::chrono::minutes(5)))
+            << "the meeting did not end; " << orchestrator.errorMessage().value_or(QString()).toStdString();
+    }
+    const std::shared_ptr<Transcript> meeting = orchestrator.currentTranscription();
+    ASSERT_TRUE(meeting) << "the meeting made a transcript";
+    EXPECT_TRUE(meeting->isMeeting());
+    // Not pasted, as the meeting mode does not paste: offered where it can be copied.
+    ASSERT_TRUE(f.app->appState()->transcriptionPasteFallback());
+    EXPECT_EQ(f.app->appState()->transcriptionPasteFallback()->text, meeting->finalText());
+    EXPECT_EQ(orchestrator.activeTranscriptionMode(), dictationMode) << "the user's mode is given back";
+
+    // The next dictation, into another application's field.
+    ASSERT_TRUE(f.target.start());
+    const std::shared_ptr<Transcript> transcript = f.dictateByLinks(dictation);
+    ASSERT_TRUE(transcript);
+    EXPECT_EQ(transcript->transcriptionMode(), dictationMode);
+    EXPECT_FALSE(transcript->isMeeting());
+    const QString pasted = transcript->finalText();
+    EXPECT_LT(TranscriptAccuracy::wordErrorRate(pasted, sentence), kPlayedSpeechErrorBound) << pasted.toStdString();
+    EXPECT_TRUE(f.target.waitForText("fixture" + pasted)) << f.target.text.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return f.pasteboard.plainText() == "the user's clipboard"; }));
 }
