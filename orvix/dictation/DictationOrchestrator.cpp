@@ -1183,7 +1183,7 @@ void DictationOrchestrator::finishWithoutSpeech(
     // The user is told why nothing arrived, rather than left waiting.
     if (m_services.delivery.notifications)
         m_services.delivery.notifications->showInfo(
-            QStringLiteral("No speech detected"), QStringLiteral("Nothing was pasted or saved."));
+            QStringLiteral("No speech detected"), QStringLiteral("The recording held no words."));
     setState(DictationState::idle);
     savePendingModelChanges(QStringLiteral("save_silent_dictation"),
         {{QStringLiteral("recordingId"), run->recording->id().toString(QUuid::WithoutBraces)}}, true);
