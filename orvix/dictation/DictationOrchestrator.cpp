@@ -829,7 +829,8 @@ void DictationOrchestrator::startAutomaticMeetingDetectionSession()
 
 bool DictationOrchestrator::lendTranscriptionModeForNextDictation(Mode mode)
 {
-    if (m_state != DictationState::idle && m_state != DictationState::error) {
+    // A start now would be ignored, and the lent mode would then stay for whichever dictation came next.
+    if ((m_state != DictationState::idle && m_state != DictationState::error) || m_isRecordingTransitionInFlight) {
         m_log.error(QStringLiteral("Mode for one dictation ignored in state %1").arg(stateName(m_state)));
         return false;
     }

@@ -265,7 +265,8 @@ public:
     void startAutomaticMeetingDetectionSession();
     // Makes `mode` the active mode for the next dictation alone: once that dictation has ended (idle or
     // error) the mode before it is the active one again, unless the user chose a mode meanwhile. Neither
-    // the mode's last use nor the application's mapping is written. Only from idle or error; false else.
+    // the mode's last use nor the application's mapping is written. Only from idle or error with no
+    // transition in flight; false else.
     bool lendTranscriptionModeForNextDictation(Mode mode);
 
     // Context capture at the start.

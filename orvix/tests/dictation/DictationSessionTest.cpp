@@ -1340,6 +1340,12 @@ TEST(DictationSessionTest, AModeLentForOneRecordingGivesTheUsersModeBack)
     auto meeting = TranscriptionMode::findOrCreateSystemMode(SystemModeDescriptor::meeting, f.context);
     EXPECT_FALSE(o.lendTranscriptionModeForNextDictation(meeting)) << "never while a dictation records";
     EXPECT_EQ(o.activeTranscriptionMode()->name(), "Dictation");
+    f.stop(o);
+    o.setIsRecordingTransitionInFlight(true);
+    EXPECT_FALSE(o.lendTranscriptionModeForNextDictation(meeting)) << "nor while a stop still finishes";
+    EXPECT_FALSE(o.automaticMeetingDetectionSession());
+    EXPECT_EQ(o.activeTranscriptionMode()->name(), "Dictation");
+    o.setIsRecordingTransitionInFlight(false);
 }
 
 TEST(DictationSessionTest, TextAroundTheCaret)
