@@ -626,7 +626,7 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
         .activeMode = [this] { return m_dictationServices->orchestrator.activeTranscriptionMode(); },
         .chooseMode =
             [this](std::shared_ptr<TranscriptionMode> mode) {
-                m_dictationServices->orchestrator.setActiveTranscriptionMode(std::move(mode), true);
+                m_dictationServices->orchestrator.lendTranscriptionModeForNextDictation(std::move(mode));
             },
         .meetingMode =
             [this] {
