@@ -59,19 +59,27 @@ struct PulsePlayerSoundFile {
     }
 };
 
-// Reads the header off the main thread (a file on a slow disk must not hold the window), then resumes on it.
-QCoro::Task<std::unique_ptr<PulsePlayerSoundFile>> openSoundFileInBackground(QString path)
+// A header being read off the main thread (a file on a slow disk must not hold the window).
+struct PulsePlayerReading {
+    WakeUp wake;
+    std::unique_ptr<PulsePlayerSoundFile> file;
+};
+
+// Starts the read on the thread pool; the wake-up fires on the main thread once it is done.
+std::shared_ptr<PulsePlayerReading> startReadingSoundFile(const QString& path)
 {
-    struct Reading {
-        WakeUp wake;
-        std::unique_ptr<PulsePlayerSoundFile> file;
-    };
-    auto reading = std::make_shared<Reading>();
+    auto reading = std::make_shared<PulsePlayerReading>();
     QThreadPool::globalInstance()->start([reading, path] {
         reading->file = PulsePlayerSoundFile::open(path);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [reading] { reading->wake.fire(); }, Qt::QueuedConnection);
     });
+    return reading;
+}
+
+QCoro::Task<std::unique_ptr<PulsePlayerSoundFile>> readSoundFile(QString path)
+{
+    const std::shared_ptr<PulsePlayerReading> reading = startReadingSoundFile(path);
     const WakeUp read = reading->wake;
     co_await read;
     co_return std::move(reading->file);
@@ -336,12 +344,11 @@ QCoro::Task<std::optional<AudioPlayerError>> PulseAudioPlayer::open(QString path
     if (!info.isReadable())
         co_return AudioPlayerError{.kind = AudioPlayerError::Kind::notReadable, .fileName = name};
     const QPointer<PulseAudioPlayer> self(this);
-    const auto overtaken = [&] { return !self || self->m_openGeneration != generation; };
     const AudioPlayerError cancelled{.kind = AudioPlayerError::Kind::cancelled, .fileName = name};
 
-    QCoro::Task<std::unique_ptr<PulsePlayerSoundFile>> reading = openSoundFileInBackground(info.absoluteFilePath());
+    QCoro::Task<std::unique_ptr<PulsePlayerSoundFile>> reading = readSoundFile(info.absoluteFilePath());
     std::unique_ptr<PulsePlayerSoundFile> file = co_await std::move(reading);
-    if (overtaken())
+    if (overtaken(self, generation))
         co_return cancelled;
     if (!file && m_options.convert) {
         const QString converted = conversionPathFor(info);
@@ -352,18 +359,18 @@ QCoro::Task<std::optional<AudioPlayerError>> PulseAudioPlayer::open(QString path
         if (!QFileInfo::exists(converted)) {
             QCoro::Task<std::optional<QString>> converting = m_options.convert(info.absoluteFilePath(), converted);
             const std::optional<QString> failure = co_await std::move(converting);
-            if (failure || overtaken()) {
+            if (failure || overtaken(self, generation)) {
                 // Nothing half-written is played later.
                 QFile::remove(converted);
-                if (overtaken())
+                if (overtaken(self, generation))
                     co_return cancelled;
                 co_return AudioPlayerError{
                     .kind = AudioPlayerError::Kind::notAudio, .fileName = name, .detail = *failure};
             }
         }
-        QCoro::Task<std::unique_ptr<PulsePlayerSoundFile>> again = openSoundFileInBackground(converted);
+        QCoro::Task<std::unique_ptr<PulsePlayerSoundFile>> again = readSoundFile(converted);
         file = co_await std::move(again);
-        if (overtaken())
+        if (overtaken(self, generation))
             co_return cancelled;
     }
     if (!file)
@@ -379,6 +386,11 @@ QCoro::Task<std::optional<AudioPlayerError>> PulseAudioPlayer::open(QString path
     }
     m_open = true;
     co_return std::nullopt;
+}
+
+bool PulseAudioPlayer::overtaken(const QPointer<PulseAudioPlayer>& player, quint64 generation)
+{
+    return !player || player->m_openGeneration != generation;
 }
 
 QString PulseAudioPlayer::conversionPathFor(const QFileInfo& file)

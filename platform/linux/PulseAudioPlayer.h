@@ -3,6 +3,7 @@
 #include "AudioPlayer.h"
 
 #include <QByteArray>
+#include <QPointer>
 #include <QTimer>
 
 #include <functional>
@@ -59,6 +60,8 @@ private:
     // What the main loop's thread shares with this one, under the loop's lock.
     struct Playback;
 
+    // The player went away, or another file was opened or it was closed, since the open of `generation` began.
+    static bool overtaken(const QPointer<PulseAudioPlayer>& player, quint64 generation);
     // Where the converted copy of `file` goes; empty when no folder could be made for it.
     QString conversionPathFor(const QFileInfo& file);
     void close();

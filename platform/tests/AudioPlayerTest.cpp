@@ -506,11 +506,13 @@ TEST(PulseAudioPlayerTest, APauseHoldsTheSoundAndTheClockAndPlayGoesOnFromThere)
     const std::vector<HeardSpan> gaps = playerTestGaps(samples, 0.1);
     ASSERT_EQ(gaps.size(), 1u);
     // What was heard before the pause is where the clock stood, and the rest follows it with nothing lost or
-    // played twice.
+    // played twice. The monitor carries what the sink had mixed ahead when the stream went, which a sound card
+    // takes back: up to the sink's latency, the 20 ms the recording asks for.
     const double before = double(gaps.front().begin - heard->begin) / playerTestRate;
     const double rest = double(heard->end - gaps.front().end) / playerTestRate;
     EXPECT_NEAR(before, pausedAt, 0.03);
-    EXPECT_NEAR(before + rest, 4.0, 0.01);
+    EXPECT_GE(before + rest, 4.0 - 0.005);
+    EXPECT_LE(before + rest, 4.0 + 0.025);
     // 40 ms from 5 ms on (the silence before the sound would count as a crossing), whose middle is 25 ms on.
     const double resumed = markedPositionOf(playerTestPitch(samples, gaps.front().end + 240, 0.04)) - 0.025;
     EXPECT_NEAR(resumed, pausedAt, 0.03);
