@@ -506,8 +506,8 @@ TEST(PulseAudioPlayerTest, APauseHoldsTheSoundAndTheClockAndPlayGoesOnFromThere)
     const std::vector<HeardSpan> gaps = playerTestGaps(samples, 0.1);
     ASSERT_EQ(gaps.size(), 1u);
     // What was heard before the pause is where the clock stood, and the rest follows it with nothing lost or
-    // played twice. The monitor carries what the sink had mixed ahead when the stream went, which a sound card
-    // takes back: up to the sink's latency, the 20 ms the recording asks for.
+    // played twice. The monitor carries what the sink had mixed ahead when the stream went, and cannot take it
+    // back: up to the sink's latency, the 20 ms the recording asks for.
     const double before = double(gaps.front().begin - heard->begin) / playerTestRate;
     const double rest = double(heard->end - gaps.front().end) / playerTestRate;
     EXPECT_NEAR(before, pausedAt, 0.03);
