@@ -59,7 +59,6 @@
 #include "transcription/TranscriptionServices.h"
 #include "whisper/WhisperSpeechModels.h"
 
-#include <QMessageBox>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QUrl>
@@ -120,13 +119,6 @@ bool asksForTextOnly(int argc, char* argv[])
         }
     }
     return false;
-}
-
-bool askToLaunchAtLogin()
-{
-    return QMessageBox::question(nullptr, QStringLiteral("Orvix"), QStringLiteral("Start Orvix when you log in?"),
-               QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
-        == QMessageBox::Yes;
 }
 
 void printLine(const QString& line)
@@ -195,7 +187,6 @@ public:
             .permissionPrompter = m_prompter,
             .screens = std::make_shared<orvix::X11ScreenProvider>(),
             .launchAtLogin = m_launchAtLogin,
-            .askLaunchAtLogin = askToLaunchAtLogin,
             .inputDevices = std::make_shared<orvix::PulseAudioInputDeviceSource>(),
             .captureUnit = m_captureUnit,
             .deviceMonitor = m_deviceMonitor,
