@@ -17,8 +17,8 @@
 #include "PulseAudioDeviceVolumes.h"
 #include "PulseAudioInputDeviceSource.h"
 #include "PulseAudioMicrophoneUsage.h"
+#include "PulseAudioPlayer.h"
 #include "PulseAudioSystemTap.h"
-#include "QtAudioPlayer.h"
 #include "QtFileDialogs.h"
 #include "ScreenProvider.h"
 #include "SingleInstanceGuard.h"
@@ -39,6 +39,7 @@
 #include "common/PrivateDataFolder.h"
 #include "common/SwiftDataCoordinator.h"
 #include "dictation/DictationConstants.h"
+#include "ingestion/PlaybackConversion.h"
 #include "intake/LinkSummaryInput.h"
 #include "intake/SummarizationServiceProvider.h"
 #include "local/LocalModelDownloads.h"
@@ -194,7 +195,11 @@ public:
             .deviceVolumes = m_deviceVolumes,
             .nowPlaying = m_nowPlaying,
             .soundPlayer = m_soundPlayer,
-            .makeAudioPlayer = [] { return std::make_unique<orvix::QtAudioPlayer>(); },
+            .makeAudioPlayer =
+                [] {
+                    return std::make_unique<orvix::PulseAudioPlayer>(
+                        orvix::PulseAudioPlayer::Options{.convert = &orvix::convertForPlayback});
+                },
             .workspaces = m_workspaces,
             .updater = m_updater,
             .localModels = m_localModels,
