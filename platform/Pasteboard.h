@@ -56,6 +56,9 @@ public:
     // The primary selection, asked of its owner; nothing when there is none or the owner has not answered
     // by the deadline.
     virtual QCoro::Task<std::optional<PrimarySelection>> primarySelection(std::chrono::milliseconds deadline) = 0;
+    // The primary selection as it stands now is read no more, until its owner claims a new one: for a selection
+    // we have pasted over, which its application goes on holding with no text selected any more.
+    virtual void setPrimarySelectionAside() = 0;
 
 signals:
     void changed();
@@ -109,6 +112,8 @@ public:
         std::optional<PrimarySelection> value = primary;
         co_return value;
     }
+    // Until a test selects again (sets `primary`).
+    void setPrimarySelectionAside() override { primary.reset(); }
 
     // As a user's copy in another application.
     void copyByUser(const QString& text)
@@ -146,6 +151,7 @@ public:
     bool ownsContent() const override;
     bool lastWriteFetched() const override { return m_fetched; }
     QCoro::Task<std::optional<PrimarySelection>> primarySelection(std::chrono::milliseconds deadline) override;
+    void setPrimarySelectionAside() override;
 
 private:
     void noteChange();

@@ -194,4 +194,11 @@ QCoro::Task<std::optional<Pasteboard::PrimarySelection>> QtPasteboard::primarySe
     co_return std::nullopt;
 }
 
+void QtPasteboard::setPrimarySelectionAside()
+{
+    // Without a reader the primary selection is never read.
+    if (m_reader)
+        m_reader->setAside(SelectionReader::Selection::primary);
+}
+
 } // namespace orvix

@@ -35,6 +35,11 @@ public:
     virtual QFuture<std::optional<Content>> read(
         Selection selection, bool allFormats, std::chrono::milliseconds deadline)
         = 0;
+    // The selection as it stands now is no longer read: until its owner claims it again (a new selection, even of
+    // the same text), reads find nothing. For a selection we have pasted over, which its owner goes on holding
+    // though its window shows it no more. Ordered with the reads: a read asked for after this sees it. Done, as
+    // the result says, on the reader's thread: claims made since the call may be set aside too.
+    virtual QFuture<void> setAside(Selection selection) = 0;
 };
 
 } // namespace orvix

@@ -4,6 +4,8 @@
 
 #include <QHostAddress>
 
+#include <atomic>
+
 namespace orvix {
 
 namespace {
@@ -72,8 +74,27 @@ ProviderEndpointOverrides ProviderEndpointOverrides::fromEnvironment(const QProc
     return overrides;
 }
 
+namespace {
+
+std::atomic<const ProviderEndpointOverrides*> scopedEndpointOverrides{nullptr};
+
+} // namespace
+
+ProviderEndpointOverrides::Scoped::Scoped(ProviderEndpointOverrides overrides)
+    : m_overrides(std::move(overrides))
+    , m_previous(scopedEndpointOverrides.exchange(&m_overrides))
+{
+}
+
+ProviderEndpointOverrides::Scoped::~Scoped()
+{
+    scopedEndpointOverrides.store(m_previous);
+}
+
 const ProviderEndpointOverrides& ProviderEndpointOverrides::current()
 {
+    if (const ProviderEndpointOverrides* scoped = scopedEndpointOverrides.load())
+        return *scoped;
     static const ProviderEndpointOverrides overrides = fromEnvironment(QProcessEnvironment::systemEnvironment());
     return overrides;
 }

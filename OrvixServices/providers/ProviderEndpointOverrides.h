@@ -25,6 +25,11 @@ public:
     static ProviderEndpointOverrides fromEnvironment(const QProcessEnvironment& environment);
     // The process's table, read from its environment on first use.
     static const ProviderEndpointOverrides& current();
+
+    // A table that stands for the process's while it lives, for a test whose process may have read the
+    // environment's before the test's servers were up (a test binary run whole). Made and ended on one thread;
+    // nothing may read the table as it ends.
+    class Scoped;
     // The variable that overrides `provider`'s addresses; empty for the OpenAI-compatible endpoints, which are
     // the user's own.
     static QString variableName(AIProvider::Configurable provider);
@@ -40,6 +45,18 @@ public:
 private:
     QHash<int, QUrl> m_servers;
     QStringList m_ignored;
+};
+
+class ProviderEndpointOverrides::Scoped {
+public:
+    explicit Scoped(ProviderEndpointOverrides overrides);
+    ~Scoped();
+    Scoped(const Scoped&) = delete;
+    Scoped& operator=(const Scoped&) = delete;
+
+private:
+    ProviderEndpointOverrides m_overrides;
+    const ProviderEndpointOverrides* m_previous;
 };
 
 } // namespace orvix

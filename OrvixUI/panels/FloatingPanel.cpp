@@ -429,8 +429,13 @@ bool FloatingPanel::event(QEvent* event)
 {
     if (takesFocusOnPress_ && event->type() == QEvent::MouseButtonPress) {
         takesFocusOnPress_ = false;
-        setFlags(flags() & ~Qt::WindowDoesNotAcceptFocus);
-        requestActivate();
+        // The keys at once, through the grab: the focus would follow the window manager's activation, which comes
+        // later, while Qt may already call the panel active, so that a key typed right after the click went to
+        // the application beneath. Only where the keyboard cannot be had does the panel ask for the focus.
+        if (!takeKeysWithoutActivation()) {
+            setFlags(flags() & ~Qt::WindowDoesNotAcceptFocus);
+            requestActivate();
+        }
     }
     // The window manager's close (a title bar's button) closes the panel the same way.
     if (event->type() == QEvent::Close && !closing_) {

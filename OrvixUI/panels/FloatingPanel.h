@@ -117,7 +117,8 @@ public:
     // this is false.
     bool showHoldingKeys();
     // Shows a panel that may become key without giving it the keyboard: X11 would focus it on mapping. The
-    // first press inside it gives it the keyboard (so its keys work once the user turns to it).
+    // first press inside it gives it the keyboard (so its keys work once the user turns to it): held without
+    // activation, else (no keyboard to be had) through the focus.
     void showWithoutFocus();
     bool takesFocusOnPress() const { return takesFocusOnPress_; }
 

@@ -50,14 +50,28 @@ bool webEngineLoaded()
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngineCore.so");
 }
 
+// What the engine had done when the run began, before any test: a test before this one may load it in the same
+// process.
+struct WebEngineAtStart : ::testing::Environment {
+    void SetUp() override
+    {
+        loaded = webEngineLoaded();
+        helpers = webEngineHelpers();
+    }
+    bool loaded = true;
+    int helpers = -1;
+};
+WebEngineAtStart* const webEngineAtStart
+    = static_cast<WebEngineAtStart*>(::testing::AddGlobalTestEnvironment(new WebEngineAtStart));
+
 } // namespace
 
 TEST(WebEngineSmokeTest, APageFromTheResourcesSendsAValueOverTheWebChannel)
 {
-    // Set up before the application object, yet nothing of the engine is loaded until a QML file imports it, and
-    // nothing runs until a window shows a web view.
-    EXPECT_FALSE(webEngineLoaded());
-    EXPECT_EQ(webEngineHelpers(), 0);
+    // Set up before the application object, yet nothing of the engine was loaded when the run began (a QML file
+    // importing it loads it), and nothing ran until a window showed a web view.
+    EXPECT_FALSE(webEngineAtStart->loaded);
+    EXPECT_EQ(webEngineAtStart->helpers, 0);
 
     QQmlApplicationEngine engine;
     QList<QQmlError> warnings;

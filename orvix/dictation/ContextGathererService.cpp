@@ -206,6 +206,11 @@ QCoro::Task<std::optional<QString>> ContextGathererService::fetchSelectedText(QD
     co_return selected;
 }
 
+void ContextGathererService::forgetPastedOverSelection()
+{
+    m_pasteboard.setPrimarySelectionAside();
+}
+
 std::optional<std::pair<QString, std::optional<TextRange>>> ContextGathererService::readableTextInput(Element& element)
 {
     const std::optional<QString> text = element.stringValue();

@@ -59,6 +59,9 @@ public:
     // it (a selection made long ago in another application is not what the user is working on); nothing
     // when empty.
     QCoro::Task<std::optional<QString>> fetchSelectedText();
+    // Our paste has replaced the selected text: the primary selection its application goes on holding is no
+    // longer the selection, until that application claims a new one.
+    void forgetPastedOverSelection();
     void refreshFrontmostApplication();
     void startObservingFrontmostApplication();
     void stopObservingFrontmostApplication();

@@ -2,6 +2,7 @@
 
 #include "shell/LogCategories.h"
 
+#include <QKeyEvent>
 #include <QQuickItem>
 #include <QVariant>
 
@@ -79,6 +80,16 @@ void TranscriptionPasteFallbackPanelCoordinator::createPanel(const Transcription
     configuration.onEscapeKey = [self] {
         if (self && self->m_currentFallbackID)
             self->dismissFallback(*self->m_currentFallbackID);
+    };
+    // The default action, Return, copies as the button does. Handled by the panel, not by a shortcut: the keys a
+    // clicked panel holds through the grab come to it without the focus, which shortcuts need.
+    configuration.onKeyDown = [self](const QKeyEvent& key) {
+        if ((key.key() != Qt::Key_Return && key.key() != Qt::Key_Enter)
+            || (key.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        if (self)
+            self->onPanelCopyRequested();
+        return true;
     };
     configuration.monitorsClicksOutside = true;
     FloatingPanelPresentedBinding binding{[self] { return self && self->m_panel; },

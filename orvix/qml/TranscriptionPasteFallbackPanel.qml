@@ -4,9 +4,9 @@ import QtQuick.Layouts
 import OrvixUI
 
 // A transcript that could not be pasted, offered for copying: the content of a small floating panel with a
-// title and hint, the text in a read-only box that scrolls past 180 high, and a Copy button (Return too). The
-// coordinator places the panel, sets the text and sizes the panel from this content's height; Escape, a click
-// elsewhere and losing the activation it had are the panel's own.
+// title and hint, the text in a read-only box that scrolls past 180 high, and a Copy button. The coordinator
+// places the panel, sets the text and sizes the panel from this content's height; Return (which copies as the
+// button does), Escape, a click elsewhere and losing the activation it had are the panel's own.
 Item {
     id: panel
     objectName: "transcriptionPasteFallbackContent"
@@ -115,12 +115,5 @@ Item {
         color: "transparent"
         border.width: 1
         border.color: Theme.sectionBorder
-    }
-
-    // The default action: Return copies, as the button does, while the panel has the keyboard.
-    Shortcut {
-        sequences: ["Return", "Enter"]
-        context: Qt.WindowShortcut
-        onActivated: panel.copyRequested()
     }
 }

@@ -484,6 +484,8 @@ QCoro::Task<bool> WritingToolMenuController::applyResult()
     const bool pasted = co_await std::move(pasting);
     if (!*alive)
         co_return pasted;
+    if (pasted && m_deps.selectionReplaced)
+        m_deps.selectionReplaced();
     if (!pasted) {
         // Nothing is lost: the result stays on the clipboard for the user to paste.
         m_deps.copy(result);

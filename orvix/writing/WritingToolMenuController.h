@@ -105,6 +105,9 @@ public:
         std::function<bool()> selectAll;
         std::function<QCoro::Task<bool>(QString)> paste;
         std::function<void(const QString&)> copy;
+        // After a paste over the input: what was selected is gone, though its application may still hold it as
+        // the primary selection, which must not pass for the selection of a later run.
+        std::function<void()> selectionReplaced = {};
         // The window in front now, and a request to bring one back to the front (none: not known here).
         std::function<std::optional<WritingToolTarget>()> frontTarget = {};
         std::function<bool(quint64 window)> activate = {};

@@ -151,6 +151,7 @@ WritingTools::WritingTools(Dependencies deps)
           .paste = [&keyboard = deps.keyboard](
                        QString text) { return keyboard.pasteText(std::move(text), ClipboardPreservation::full()); },
           .copy = [&keyboard = deps.keyboard](const QString& text) { keyboard.copyToClipboard(text, true); },
+          .selectionReplaced = [&gatherer = deps.contextGatherer] { gatherer.forgetPastedOverSelection(); },
           .frontTarget
           = [&windows = deps.windows, &applications = deps.applications]() -> std::optional<WritingToolTarget> {
               const std::optional<quint64> window = windows.activeWindow();

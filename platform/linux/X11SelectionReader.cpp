@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 namespace orvix {
 
@@ -37,6 +38,12 @@ struct X11SelectionReader::Connection {
     quint32 resourceIdMask = 0;
     QHash<QByteArray, xcb_atom_t> atoms;
     QByteArray display;
+    // XFixes tells of every claim of a selection, an owner's new claim of a selection it held already among them;
+    // each selection's claims are counted from the connection's opening. None without the extension.
+    std::optional<uint8_t> xfixesNotify;
+    QHash<xcb_atom_t, quint64> claims;
+    // The count of claims at which a selection was set aside.
+    QHash<xcb_atom_t, quint64> asideAt;
 
     ~Connection()
     {
@@ -61,7 +68,60 @@ struct X11SelectionReader::Connection {
             xcb_screen_next(&screens);
         root = screens.data->root;
         createWindow();
+        watchClaims();
         return true;
+    }
+
+    void watchClaims()
+    {
+        const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_xfixes_id);
+        if (!extension || !extension->present)
+            return;
+        // The client's version must be told before any other request of the extension.
+        std::free(xcb_xfixes_query_version_reply(connection,
+            xcb_xfixes_query_version(connection, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION), nullptr));
+        const uint32_t mask = XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER
+            | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
+            | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE;
+        for (const xcb_atom_t selection : {xcb_atom_t(XCB_ATOM_PRIMARY), atom("CLIPBOARD")})
+            xcb_xfixes_select_selection_input(connection, root, selection, mask);
+        xfixesNotify = uint8_t(extension->first_event + XCB_XFIXES_SELECTION_NOTIFY);
+        xcb_flush(connection);
+    }
+
+    // Counts a claim; every event read goes through here, whichever wait reads it.
+    void note(const xcb_generic_event_t* event)
+    {
+        if (xfixesNotify && (event->response_type & ~0x80) == *xfixesNotify)
+            ++claims[reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event)->selection];
+    }
+
+    // Counts every claim the server made before this call: its events precede the reply of a request sent now.
+    void catchUpWithClaims()
+    {
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+        while (xcb_generic_event_t* raw = xcb_poll_for_event(connection)) {
+            note(raw);
+            std::free(raw);
+        }
+    }
+
+    void setAside(Selection which)
+    {
+        if (!open() || !xfixesNotify)
+            return;
+        catchUpWithClaims();
+        const xcb_atom_t selection = which == Selection::clipboard ? atom("CLIPBOARD") : xcb_atom_t(XCB_ATOM_PRIMARY);
+        asideAt.insert(selection, claims.value(selection));
+    }
+
+    bool isSetAside(xcb_atom_t selection)
+    {
+        const auto aside = asideAt.constFind(selection);
+        if (aside == asideAt.constEnd())
+            return false;
+        catchUpWithClaims();
+        return *aside == claims.value(selection);
     }
 
     // A fresh requestor window: an owner that answers after a read gave up writes to a window that is gone.
@@ -102,6 +162,7 @@ struct X11SelectionReader::Connection {
         while (!xcb_connection_has_error(connection)) {
             while (xcb_generic_event_t* raw = xcb_poll_for_event(connection)) {
                 auto event = xcbReply(raw);
+                note(event.get());
                 if (wanted(event.get()))
                     return event;
             }
@@ -290,7 +351,7 @@ struct X11SelectionReader::Connection {
         const xcb_atom_t selection = which == Selection::clipboard ? atom("CLIPBOARD") : xcb_atom_t(XCB_ATOM_PRIMARY);
         auto owner = xcbReply(
             xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr));
-        if (!owner || owner->owner == XCB_NONE)
+        if (!owner || owner->owner == XCB_NONE || isSetAside(selection))
             return std::nullopt;
         Content content;
         content.ownerIsFocusedApplication = ownerIsFocusedApplication(owner->owner);
@@ -333,8 +394,9 @@ X11SelectionReader::X11SelectionReader(QByteArray display) : m_connection(std::m
 {
     m_connection->display = std::move(display);
     m_thread.setMaxThreadCount(1);
-    // The connection belongs to the thread for good.
+    // The connection belongs to the thread for good. Opened at once, so that claims count from here on.
     m_thread.setExpiryTimeout(-1);
+    m_thread.start([connection = m_connection] { connection->open(); });
 }
 
 X11SelectionReader::~X11SelectionReader()
@@ -353,6 +415,19 @@ QFuture<std::optional<SelectionReader::Content>> X11SelectionReader::read(
     m_thread.start([promise, connection = m_connection, selection, allFormats, until] {
         // A read that waited in line past its deadline is not started.
         promise->addResult(until.hasExpired() ? std::nullopt : connection->read(selection, allFormats, until));
+        promise->finish();
+    });
+    return future;
+}
+
+QFuture<void> X11SelectionReader::setAside(Selection selection)
+{
+    // On the reading thread, in line with the reads.
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> future = promise->future();
+    promise->start();
+    m_thread.start([promise, connection = m_connection, selection] {
+        connection->setAside(selection);
         promise->finish();
     });
     return future;

@@ -19,6 +19,7 @@ public:
 
     QFuture<std::optional<Content>> read(
         Selection selection, bool allFormats, std::chrono::milliseconds deadline) override;
+    QFuture<void> setAside(Selection selection) override;
 
     struct Connection;
 

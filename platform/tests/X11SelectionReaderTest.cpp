@@ -63,6 +63,12 @@ public:
         sync();
         m_thread = std::thread([this] { serve(); });
     }
+    // A new selection, which may hold the same text: the owner claims PRIMARY again.
+    void claimPrimaryAgain()
+    {
+        xcb_set_selection_owner(m_connection, window, XCB_ATOM_PRIMARY, XCB_CURRENT_TIME);
+        sync();
+    }
     void focus()
     {
         xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
@@ -270,4 +276,39 @@ TEST(X11SelectionReaderTest, TheOwnerBelongsToTheFocusedApplicationByClientOrPro
         EXPECT_EQ(read->ownerIsFocusedApplication, c.expected);
         EXPECT_EQ(read->formats, (QList<SelectionReader::Format>{{"text/plain", "selected"}}));
     }
+}
+
+// A selection we pasted over stays with its owner, who shows it no more: set aside, it reads as none until a claim
+// of it (the owner's new one, of the same words even, or another application's).
+TEST(X11SelectionReaderTest, ASelectionSetAsideReadsAsNoneUntilItIsClaimedAnew)
+{
+    test::PrivateXDisplay display;
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() || !display.start())
+        GTEST_SKIP() << "needs Xvfb";
+    X11SelectionReader reader(display.name.toLocal8Bit());
+    using Selection = SelectionReader::Selection;
+    const auto textOf = [&](Selection selection) -> std::optional<QByteArray> {
+        const auto read = readSelectionNow(reader, selection, false, test::hangGuard);
+        if (!read || read->formats.isEmpty())
+            return std::nullopt;
+        return read->formats.first().data;
+    };
+
+    reader.setAside(Selection::primary).waitForFinished(); // with no owner
+    SelectionTestClient owner(display.name.toLocal8Bit(), true, "the words replaced");
+    owner.takeSelections();
+    EXPECT_EQ(textOf(Selection::primary), "the words replaced") << "claimed since it was set aside";
+
+    reader.setAside(Selection::primary).waitForFinished();
+    EXPECT_EQ(textOf(Selection::primary), std::nullopt) << "still held, but pasted over";
+    EXPECT_EQ(textOf(Selection::primary), std::nullopt) << "and on every read after";
+    EXPECT_EQ(textOf(Selection::clipboard), "the words replaced") << "the clipboard is not set aside";
+
+    owner.claimPrimaryAgain();
+    EXPECT_EQ(textOf(Selection::primary), "the words replaced") << "selected anew";
+
+    reader.setAside(Selection::primary).waitForFinished();
+    SelectionTestClient other(display.name.toLocal8Bit(), true, "another application's");
+    other.takeSelections();
+    EXPECT_EQ(textOf(Selection::primary), "another application's");
 }

@@ -112,10 +112,10 @@ TEST(HuggingFaceFileDownloaderTest, ADroppedTransferResumesWithARangeOrStartsOve
     const QByteArray body = downloadBody(200 * 1024);
     for (const bool honoursRange : {true, false}) {
         DownloaderFixture f;
-        int calls = 0;
+        // Every request that resumes nothing is broken off halfway: Qt's client sends a request again by itself
+        // when its connection closes before it has read the answer, and the again-sent one must break off too.
         f.server.setHandler([&](const test::LoopbackHttpServer::Request& request) {
-            ++calls;
-            if (calls == 1)
+            if (!request.headers.contains("range"))
                 return Response{200, body, {{"ETag", "\"v1\""}}, {}, false, true};
             if (!honoursRange)
                 return Response{200, body, {{"ETag", "\"v1\""}}};
@@ -128,11 +128,12 @@ TEST(HuggingFaceFileDownloaderTest, ADroppedTransferResumesWithARangeOrStartsOve
         EXPECT_TRUE(f.failure().contains("interrupted"));
         const qint64 kept = QFileInfo(f.target() + ".part").size();
         EXPECT_GT(kept, 0);
+        const qsizetype dropped = f.server.requests().size();
         test::awaitWithin(f.fetch());
         EXPECT_EQ(fileContents(f.target()), body);
-        ASSERT_EQ(f.server.requests().size(), 2);
-        EXPECT_EQ(f.server.requests()[1].headers.value("range"), "bytes=" + QByteArray::number(kept) + "-");
-        EXPECT_EQ(f.server.requests()[1].headers.value("if-range"), "\"v1\"");
+        ASSERT_EQ(f.server.requests().size(), dropped + 1) << "one request resumes";
+        EXPECT_EQ(f.server.requests().last().headers.value("range"), "bytes=" + QByteArray::number(kept) + "-");
+        EXPECT_EQ(f.server.requests().last().headers.value("if-range"), "\"v1\"");
     }
 }
 
@@ -174,16 +175,22 @@ TEST(HuggingFaceFileDownloaderTest, APartialAnswerThatDoesNotContinueThePartialF
     for (const auto& c : cases) {
         DownloaderFixture f;
         qint64 kept = 0;
+        // Broken off halfway until a request resumes (however often the client sends the first one again by
+        // itself); after the misfitting part, the whole file.
+        bool resumed = false;
         f.server.setHandler([&](const test::LoopbackHttpServer::Request& request) {
-            if (f.server.requests().size() == 1)
-                return Response{200, body, {{"ETag", "\"v1\""}}, {}, false, true};
-            if (request.headers.contains("range"))
+            if (request.headers.contains("range")) {
+                resumed = true;
                 return c.answer(kept);
+            }
+            if (!resumed)
+                return Response{200, body, {{"ETag", "\"v1\""}}, {}, false, true};
             return Response{200, body, {{"ETag", "\"v1\""}}};
         });
         EXPECT_TRUE(f.failure().contains("interrupted")) << c.name;
         kept = QFileInfo(f.target() + ".part").size();
         ASSERT_GT(kept, 10) << c.name;
+        const qsizetype dropped = f.server.requests().size();
 
         const QString failure = f.failure();
         EXPECT_FALSE(QFileInfo::exists(f.target() + ".part")) << c.name;
@@ -194,8 +201,9 @@ TEST(HuggingFaceFileDownloaderTest, APartialAnswerThatDoesNotContinueThePartialF
         }
         EXPECT_EQ(failure, QString()) << c.name;
         EXPECT_EQ(fileContents(f.target()), body) << c.name;
-        ASSERT_EQ(f.server.requests().size(), 3) << c.name;
-        EXPECT_FALSE(f.server.requests()[2].headers.contains("range")) << c.name;
+        ASSERT_EQ(f.server.requests().size(), dropped + 2) << c.name;
+        EXPECT_TRUE(f.server.requests()[dropped].headers.contains("range")) << c.name;
+        EXPECT_FALSE(f.server.requests().last().headers.contains("range")) << c.name;
     }
 
     // A server that sends such parts even to a plain request gets nothing installed.

@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 #include "TestWindowManager.h"
 #include "TextFieldFixtureProcess.h"
+#include "X11KeyboardGrabber.h"
 #include "X11ScreenProvider.h"
 #include "X11TestKeys.h"
 #include "dictation/DictationServices.h"
@@ -138,6 +139,8 @@ struct NotifyDesktop {
     test::TestWindowManager windowManager;
     test::TextFieldFixtureProcess field;
     test::FakePlatform fakes;
+    // The desktop's own, as the application has it: a clicked panel holds the keys through it.
+    X11KeyboardGrabber grabber;
     std::unique_ptr<OrvixApp> app;
 
     testing::AssertionResult start()
@@ -148,6 +151,7 @@ struct NotifyDesktop {
             return testing::AssertionFailure() << "the text field did not take the keyboard";
         Platform platform = fakes.platform();
         platform.screens = std::make_shared<X11ScreenProvider>();
+        platform.keyboardGrabber = grabber;
         app = std::make_unique<OrvixApp>(platform);
         app->settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
         app->appState()->beginMainWindowActivationSuppression(false);
@@ -271,12 +275,10 @@ TEST(NotificationPanelsDesktopTest, AMeetingPanelPausesUnderThePointerAndStartsT
 }
 
 // A paste the desktop refused: the fallback panel comes up beside the field without taking its keyboard; once
-// clicked it has the keys, Return copies the text and closes, Escape only closes; each way the application
-// state's fallback is cleared.
-// Disabled: under a loaded machine the Return or Escape typed after the click into the panel is, in about one run
-// in three, not handled although the panel reads as active and holds the X input focus; the cause is not found,
-// and a test that fails by chance cannot stand in the suite. Run it by hand with --gtest_also_run_disabled_tests.
-TEST(NotificationPanelsDesktopTest, DISABLED_ARefusedPasteOffersTheFallbackPanelThatReturnCopiesAndEscapeCloses)
+// clicked it has the keys at once (typed right after the click, they went to the field while the window manager
+// had yet to move the focus, though Qt already called the panel active), Return copies the text and closes,
+// Escape only closes; each way the application state's fallback is cleared.
+TEST(NotificationPanelsDesktopTest, ARefusedPasteOffersTheFallbackPanelThatReturnCopiesAndEscapeCloses)
 {
     if (!inNotificationPanelsDesktop())
         GTEST_SKIP() << "runs in a desktop session of its own (NotificationPanelsDesktopTest.InAPrivateDesktop)";
@@ -307,7 +309,7 @@ TEST(NotificationPanelsDesktopTest, DISABLED_ARefusedPasteOffersTheFallbackPanel
         // The title, away from the buttons and the text.
         QQuickItem* title = notifyItem(panel->contentItem(), "fallbackTitle");
         const QPoint point = panel->mapToGlobal(title->mapToScene({title->width() / 2, title->height() / 2}).toPoint());
-        return notifyClickAt(point) && waitUntil([&] { return panel->isActive(); });
+        return notifyClickAt(point) && waitUntil([&] { return panel->holdsKeys(); });
     };
 
     desktop.fakes.pasteboard.writeText(QStringLiteral("the user's clipboard"));
@@ -329,6 +331,7 @@ TEST(NotificationPanelsDesktopTest, DISABLED_ARefusedPasteOffersTheFallbackPanel
     ASSERT_TRUE(notifyTap("Return"));
     ASSERT_TRUE(waitUntil([&] { return !app.pasteFallback().panel(); }));
     EXPECT_EQ(desktop.fakes.pasteboard.plainText(), "Dictated words that did not land");
+    ASSERT_TRUE(typeIntoNotifyField(desktop.field, "c")) << "the keys went back with the panel";
     EXPECT_EQ(state.transcriptionPasteFallback(), std::nullopt);
 
     desktop.fakes.pasteboard.writeText(QStringLiteral("copied since"));
@@ -341,4 +344,5 @@ TEST(NotificationPanelsDesktopTest, DISABLED_ARefusedPasteOffersTheFallbackPanel
     ASSERT_TRUE(waitUntil([&] { return !app.pasteFallback().panel(); }));
     EXPECT_EQ(desktop.fakes.pasteboard.count, writes) << "Escape copies nothing";
     EXPECT_EQ(state.transcriptionPasteFallback(), std::nullopt);
+    EXPECT_TRUE(typeIntoNotifyField(desktop.field, "d"));
 }

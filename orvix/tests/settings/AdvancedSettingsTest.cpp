@@ -12,6 +12,7 @@
 #include "providers/APIKeyManager.h"
 #include "providers/CustomOpenAIService.h"
 #include "providers/ModelListHelpers.h"
+#include "providers/ProviderEndpointOverrides.h"
 #include "schema/AppSchema6.h"
 #include "schema/AppSchemaMigrationPlan.h"
 #include "settings/ModelDetailsCard.h"
@@ -28,6 +29,7 @@
 #include <QDir>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
+#include <QProcessEnvironment>
 #include <QSignalSpy>
 #include <QTcpServer>
 
@@ -238,8 +240,10 @@ TEST(ProviderKeyCheckTest, TheProviderChoicesDecideWhichChecksRun)
 TEST(ProviderKeyCheckTest, TheProvidersClientAsksWithTheCandidateAndAnswersInThreeWays)
 {
     test::LoopbackHttpServer server;
-    // The OpenAI client's address, read once for this process.
-    qputenv("ORVIX_TEST_OPENAI_BASE_URL", server.url().toString().toUtf8());
+    // The OpenAI client's address: the environment's table may have been read already in this process.
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("ORVIX_TEST_OPENAI_BASE_URL"), server.url().toString());
+    const ProviderEndpointOverrides::Scoped standIn(ProviderEndpointOverrides::fromEnvironment(environment));
     ProviderCandidateKeyChecker checker;
 
     const struct {

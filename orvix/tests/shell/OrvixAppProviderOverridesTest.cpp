@@ -10,7 +10,7 @@
 #include "providers/ProviderEndpointOverrides.h"
 #include "transcription/TranscriptionServices.h"
 
-#include <QScopeGuard>
+#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
@@ -30,15 +30,11 @@ TEST(OrvixAppProviderOverridesTest, KeyChecksReachTheServersTheVariablesName)
         return LoopbackHttpServer::Response{401, "{}"};
     });
     const QString base = server.url().toString();
-    qputenv("ORVIX_TEST_ANTHROPIC_BASE_URL", (base + "/anthropic").toUtf8());
-    qputenv("ORVIX_TEST_DEEPGRAM_BASE_URL", (base + "/deepgram/").toUtf8());
-    const auto unset = qScopeGuard([] {
-        qunsetenv("ORVIX_TEST_ANTHROPIC_BASE_URL");
-        qunsetenv("ORVIX_TEST_DEEPGRAM_BASE_URL");
-    });
-    // The table is read once for the process; CTest runs each test in a process of its own.
-    if (ProviderEndpointOverrides::current().server(AIProvider::Configurable::anthropic) != QUrl(base + "/anthropic"))
-        GTEST_SKIP() << "the overrides were read before this test set them: run it in a process of its own";
+    // As the variables name them; the environment's table may have been read already in this process.
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("ORVIX_TEST_ANTHROPIC_BASE_URL"), base + "/anthropic");
+    environment.insert(QStringLiteral("ORVIX_TEST_DEEPGRAM_BASE_URL"), base + "/deepgram/");
+    const ProviderEndpointOverrides::Scoped standIns(ProviderEndpointOverrides::fromEnvironment(environment));
 
     test::FakePlatform fakes;
     OrvixApp app(fakes.platform());

@@ -882,9 +882,11 @@ TEST(OrvixAppTest, PasteFallbackPanelOffersTheTextAndFollowsTheApplicationState)
     EXPECT_TRUE(panel->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
     EXPECT_TRUE(panel->takesFocusOnPress());
     EXPECT_TRUE(panel->isMonitoringClicksOutside());
+    EXPECT_FALSE(platform.keyboardGrabber.isGrabbed());
     QTest::mousePress(panel, Qt::LeftButton, {}, QPoint(20, 20));
     QTest::mouseRelease(panel, Qt::LeftButton, {}, QPoint(20, 20));
-    EXPECT_FALSE(panel->flags().testFlag(Qt::WindowDoesNotAcceptFocus)) << "clicked, it may take the keyboard";
+    EXPECT_TRUE(panel->holdsKeys()) << "clicked, it has the keyboard at once";
+    EXPECT_TRUE(platform.keyboardGrabber.isGrabbed());
 
     // A newer fallback takes over the open panel; a dismissal of the older one leaves it open.
     state.setTranscriptionPasteFallback(second);
@@ -895,12 +897,27 @@ TEST(OrvixAppTest, PasteFallbackPanelOffersTheTextAndFollowsTheApplicationState)
     EXPECT_EQ(coordinator.panel(), panel.data());
     EXPECT_EQ(state.transcriptionPasteFallback(), second);
 
-    // Copy puts the shown text on the clipboard and dismisses that fallback.
+    // Copy puts the shown text on the clipboard and dismisses that fallback; so does Return, the held keys' way
+    // (keys sent to the window, as the grab hands them over, which no shortcut sees), with no modifier only.
     QMetaObject::invokeMethod(coordinator.panelContent(), "copyRequested");
     EXPECT_EQ(platform.pasteboard.plainText(), "Second transcript");
     EXPECT_EQ(coordinator.panel(), nullptr);
     EXPECT_EQ(state.transcriptionPasteFallback(), std::nullopt);
     EXPECT_FALSE(panel && panel->isVisible()) << "closed";
+    for (const auto& [key, modifiers, copies] :
+        {std::tuple{Qt::Key_Return, Qt::NoModifier, true}, std::tuple{Qt::Key_Enter, Qt::KeypadModifier, true},
+            std::tuple{Qt::Key_Return, Qt::ControlModifier, false}}) {
+        SCOPED_TRACE(testing::Message() << key << " " << modifiers);
+        platform.pasteboard.writeText(QStringLiteral("before"));
+        state.setTranscriptionPasteFallback(first);
+        coordinator.showFallback(first);
+        ASSERT_TRUE(coordinator.panel());
+        QKeyEvent press(QEvent::KeyPress, key, modifiers);
+        QGuiApplication::sendEvent(coordinator.panel(), &press);
+        EXPECT_EQ(platform.pasteboard.plainText(), copies ? "First transcript" : "before");
+        EXPECT_EQ(coordinator.panel() == nullptr, copies);
+        coordinator.dismissFallback(first.id);
+    }
 
     // Escape and the close button dismiss the shown fallback; closing by itself (a click elsewhere, losing
     // its activation) clears the state too.

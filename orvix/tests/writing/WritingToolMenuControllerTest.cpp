@@ -100,6 +100,8 @@ struct WritingToolsFixture {
     QStringList pasted;
     bool pasteWorks = true;
     QStringList copied;
+    // Times the controller said that the input it pasted over is no longer selected.
+    int selectionsReplaced = 0;
     std::optional<WritingToolTarget> front = WritingToolTarget{77, 4242};
     QList<quint64> activations;
     std::function<void()> onActivate;
@@ -145,6 +147,7 @@ struct WritingToolsFixture {
                 co_return pasteWorks;
             },
             .copy = [this](const QString& text) { copied.append(text); },
+            .selectionReplaced = [this] { ++selectionsReplaced; },
             .frontTarget = [this] { return front; },
             .activate =
                 [this](quint64 window) {
@@ -421,6 +424,7 @@ TEST(WritingToolMenuControllerTest, ReplacePastesOverTheWholeFieldAfterSelecting
     EXPECT_TRUE(f.pasted.isEmpty()) << "the paste waits for the select-all to land";
     f.awaitDelivery();
     EXPECT_EQ(f.pasted, QStringList{QStringLiteral("All of the field.")});
+    EXPECT_EQ(f.selectionsReplaced, 1) << "what Replace selected and pasted over is no selection any more";
     EXPECT_GE(f.scheduler.now(), WritingToolMenuController::selectAllPause);
     EXPECT_FALSE(f.controller->isMenuPresented());
     EXPECT_TRUE(f.notices.isEmpty());
@@ -482,6 +486,7 @@ TEST(WritingToolMenuControllerTest, ReplaceRefusesWhatItCannotPasteSafelyAndKeep
         EXPECT_EQ(f.titles(), QStringList{c.notice});
         EXPECT_TRUE(f.pasted.isEmpty());
         EXPECT_EQ(f.selectAlls, 0);
+        EXPECT_EQ(f.selectionsReplaced, 0) << "the selection stands";
         EXPECT_TRUE(f.controller->isMenuPresented()) << "the panel stays with its result";
         EXPECT_EQ(f.controller->outputText(), QStringLiteral("Result"));
     }
