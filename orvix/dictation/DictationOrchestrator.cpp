@@ -1084,6 +1084,12 @@ QCoro::Task<void> DictationOrchestrator::deliver(std::shared_ptr<StopRun> run, s
     if (wantsPaste && !paste && m_services.delivery.notifications)
         m_services.delivery.notifications->showInfo(QStringLiteral("No Speech Heard"),
             QStringLiteral("Nothing was pasted: the recording held no words Orvix could recognise."));
+    const QHash<QString, QString> saveProperties{
+        {QStringLiteral("transcriptionId"), transcript->id().toString(QUuid::WithoutBraces)},
+        {QStringLiteral("recordingId"), run->recording->id().toString(QUuid::WithoutBraces)}};
+    // Stored before it is pasted: a crash or a kill during the paste must not cost the user the dictation.
+    setDeferModelSavesUntilAfterAutoPaste(false);
+    savePendingModelChanges(QStringLiteral("save_completed_dictation"), saveProperties, true);
     if (paste) {
         const QString text = formatTextForAutoPaste(finalText);
         std::optional<AutoPastePreparation> preparation;
@@ -1097,10 +1103,6 @@ QCoro::Task<void> DictationOrchestrator::deliver(std::shared_ptr<StopRun> run, s
     } else {
         run->preparation.reset();
     }
-    setDeferModelSavesUntilAfterAutoPaste(false);
-    const QHash<QString, QString> saveProperties{
-        {QStringLiteral("transcriptionId"), transcript->id().toString(QUuid::WithoutBraces)},
-        {QStringLiteral("recordingId"), run->recording->id().toString(QUuid::WithoutBraces)}};
     if (!isCurrent(run->token)) {
         // Cancelled during the paste: what was pasted stays, nothing more is published.
         savePendingModelChanges(QStringLiteral("save_completed_dictation"), saveProperties, true);

@@ -1071,6 +1071,10 @@ void OrvixApp::start(const QStringList& arguments)
     // The shortcut recorders suspend the triggers made above while they listen.
     m_library->settings.recording()->setShortcutManager(m_shortcuts.get());
     m_library->settings.recording()->setMouseShortcutManager(m_mouseShortcut.get());
+    {
+        QCoro::Task<InterruptedDictationRecovery::Report> recovering
+            = recoverInterruptedDictations(QDateTime::currentDateTimeUtc());
+    }
     serviceLog().info(QStringLiteral("✅ Orvix startup complete"));
 }
 
@@ -1114,6 +1118,38 @@ void OrvixApp::startMeetingDetection()
         = [&installed = m_platform.installedApplications.get()](
               const QString& bundleIdentifier) { return ApplicationIdentifiers::appIcon(bundleIdentifier, installed); },
     });
+}
+
+std::unique_ptr<InterruptedDictationRecovery> OrvixApp::makeInterruptedDictationRecovery(const QDateTime& since)
+{
+    store::ModelContext& context = m_platform.modelContainer.get().mainContext();
+    DictationOrchestrator& orchestrator = m_dictationServices->orchestrator;
+    return std::make_unique<InterruptedDictationRecovery>(InterruptedDictationRecovery::Dependencies{
+        .recordingsDirectory = LocalModelPaths::recordingsDirectory(),
+        .ledgerPath = QDir(LocalModelPaths::dataDirectory()).filePath(QStringLiteral("interrupted-recordings.json")),
+        .context = context,
+        .transcriber = m_transcription->service,
+        .dictationMode =
+            [&orchestrator, &context] {
+                if (std::shared_ptr<TranscriptionMode> active = orchestrator.activeTranscriptionMode())
+                    return active;
+                return TranscriptionMode::findOrCreateSystemMode(SystemModeDescriptor::dictation, context);
+            },
+        .meetingMode
+        = [&context] { return TranscriptionMode::findOrCreateSystemMode(SystemModeDescriptor::meeting, context); },
+        .notify
+        = [this](const QString& title, const QString& message) { m_shell.notifications.showInfo(title, message); },
+        .launchedAt = since,
+    });
+}
+
+QCoro::Task<InterruptedDictationRecovery::Report> OrvixApp::recoverInterruptedDictations(QDateTime since)
+{
+    // Made outside the coroutine: its functions capture references, which GCC 12 mishandles inside one.
+    const std::unique_ptr<InterruptedDictationRecovery> recovery = makeInterruptedDictationRecovery(since);
+    QCoro::Task<InterruptedDictationRecovery::Report> recovering = recovery->recover();
+    InterruptedDictationRecovery::Report report = co_await std::move(recovering);
+    co_return report;
 }
 
 QCoro::Task<> OrvixApp::prepareTranscriptFiles()
