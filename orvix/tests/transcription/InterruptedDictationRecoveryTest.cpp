@@ -5,16 +5,21 @@
 
 #include "AwaitWithin.h"
 #include "FakePlatform.h"
+#include "KillWorkerProcess.h"
 #include "ScopedEnvironment.h"
 #include "SpeechFixtures.h"
 #include "SpokenAudio.h"
 #include "TestSupport.h"
+#include "audio/AudioFileReader.h"
+#include "dictation/DictationOrchestrator.h"
+#include "dictation/DictationServices.h"
 #include "local/LocalSpeechModelManager.h"
 #include "local/PocketSphinxToolkit.h"
 #include "localbenchmark/TranscriptAccuracy.h"
 #include "modes/TranscriptionMode.h"
 #include "providers/LocalModelPaths.h"
 #include "schema/AppSchema6.h"
+#include "settings/SettingsKeys.h"
 #include "store/ModelContext.h"
 #include "transcription/InterruptedDictationRecovery.h"
 #include "transcription/TranscriptionServices.h"
@@ -25,7 +30,13 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTest>
 #include <QtEndian>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -37,11 +48,11 @@ const QString recoverySentence = QStringLiteral("the weather is nice today and w
 
 // The store, the on-device engine and the application over one data folder, as a launch after the kill has them.
 struct RecoveryLaunch {
-    explicit RecoveryLaunch(const test::TempDir& dir)
-        : storeFile(
-            AppSchema6::versioned(), store::ModelConfiguration::file(dir.filePath(QStringLiteral("store.sqlite"))))
+    explicit RecoveryLaunch(const QString& folder)
+        : storeFile(AppSchema6::versioned(),
+            store::ModelConfiguration::file(QDir(folder).filePath(QStringLiteral("store.sqlite"))))
         , localModels(
-              speechEngines, [models = dir.filePath("models")] { return models; },
+              speechEngines, [models = QDir(folder).filePath("models")] { return models; },
               [](LocalTranscriptionModelId) -> QCoro::Task<void> { co_return; }, OnDeviceHardware{true, false})
     {
         Platform platform = fakes.platform();
@@ -158,7 +169,7 @@ TEST(InterruptedDictationRecoveryTest, ALeftRecordingBecomesOneRecoveredTranscri
     }
 
     {
-        RecoveryLaunch launch(dir);
+        RecoveryLaunch launch(dir.path());
         auto recording = AudioRecording::make(
             {.filename = transcribed, .filePath = folder.filePath(transcribed), .audioFormat = QStringLiteral("wav")});
         launch.context().insert(recording);
@@ -200,7 +211,7 @@ TEST(InterruptedDictationRecoveryTest, ALeftRecordingBecomesOneRecoveredTranscri
         EXPECT_TRUE(folder.exists(name)) << name.toStdString();
 
     // The next launch finds nothing more to do and says nothing.
-    RecoveryLaunch again(dir);
+    RecoveryLaunch again(dir.path());
     const InterruptedDictationRecovery::Report second = again.recover(launchedAt);
     EXPECT_TRUE(second.recovered.isEmpty());
     EXPECT_TRUE(second.leftAlone.isEmpty());
@@ -237,7 +248,7 @@ TEST(InterruptedDictationRecoveryTest, AttemptsAreBoundedAcrossLaunches)
     const QDateTime launchedAt = QDateTime::currentDateTimeUtc().addSecs(60);
     for (int launch = 0; launch < 2; ++launch) {
         SCOPED_TRACE(launch);
-        RecoveryLaunch relaunch(dir);
+        RecoveryLaunch relaunch(dir.path());
         const InterruptedDictationRecovery::Report report = relaunch.recover(launchedAt);
         EXPECT_TRUE(report.recovered.isEmpty());
         EXPECT_TRUE(report.failed.isEmpty());
@@ -249,4 +260,149 @@ TEST(InterruptedDictationRecoveryTest, AttemptsAreBoundedAcrossLaunches)
     }
     EXPECT_TRUE(folder.exists(tried));
     EXPECT_TRUE(folder.exists(silent));
+}
+
+namespace {
+
+constexpr const char* dictationKillFolder = "ORVIX_DICTATION_KILL_FOLDER";
+constexpr const char* dictationKillStop = "ORVIX_DICTATION_KILL_STOP";
+constexpr const char* dictationKillAudio = "ORVIX_DICTATION_KILL_AUDIO";
+
+void dictationWorkerSay(const QString& line)
+{
+    std::printf("%s\n", qUtf8Printable(line));
+    std::fflush(stdout);
+}
+
+// Where the worker waits for its SIGKILL: nothing more of the application runs, as in a process that died there.
+[[noreturn]] void dictationWorkerHalt(const QString& line)
+{
+    dictationWorkerSay(line);
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+QString newestRecorderFile(const QString& folder)
+{
+    const QFileInfoList files
+        = QDir(folder).entryInfoList({QStringLiteral("Recording_*.wav")}, QDir::Files, QDir::Time);
+    return files.isEmpty() ? QString() : files.first().absoluteFilePath();
+}
+
+QCoro::Task<void> dictationWorkerStop(DictationOrchestrator& orchestrator, bool& done)
+{
+    QCoro::Task<void> stopping = orchestrator.stopDictation(DictationInitiator::app);
+    co_await std::move(stopping);
+    done = true;
+}
+
+// The worker's side: the application over the test's data folder dictates the spoken recording through the
+// recorder, the on-device engine and the paste, and halts at the named point: once the whole recording is in the
+// file while still recording ("recorded"), as the transcription starts ("transcribing"), or as the paste key goes
+// ("pasting").
+void runDictationWorker(const QString& folder, const QString& stop, const QString& audio)
+{
+    qputenv("XDG_DATA_HOME", QDir(folder).filePath(QStringLiteral("data")).toUtf8());
+    RecoveryLaunch launch(folder);
+    launch.fakes.settings.setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+    launch.fakes.inputDevices->setSnapshot(
+        {{AudioInputDevice{.id = 3, .name = QStringLiteral("Microphone"), .deviceID = 3, .uid = QStringLiteral("mic")}},
+            3});
+    launch.fakes.microphone.state = MicrophoneAccess::RecordPermission::granted;
+    launch.fakes.captureUnit.format = {16000, 1};
+    launch.fakes.keys.onSend = [stop](KeySynthesizer::Combination combination) {
+        if (combination == KeySynthesizer::Combination::paste && stop == QLatin1String("pasting"))
+            dictationWorkerHalt(QStringLiteral("pasting"));
+    };
+    DictationOrchestrator& orchestrator = launch.app->dictation().orchestrator;
+    QObject::connect(&orchestrator, &DictationCommands::stateChanged, [&orchestrator, stop] {
+        if (orchestrator.state() == DictationState::transcribing && stop == QLatin1String("transcribing"))
+            dictationWorkerHalt(QStringLiteral("transcribing"));
+    });
+
+    AudioFileReader reader(audio);
+    std::vector<float> samples(size_t(reader.length()));
+    reader.read(samples.data(), reader.length());
+    orchestrator.startDictation(DictationInitiator::app);
+    if (!test::waitUntil([&] { return launch.fakes.captureUnit.isStarted(); }))
+        return dictationWorkerSay(QStringLiteral("failed the microphone never started"));
+    // 10 ms blocks, four times as fast as a microphone gives them; the recorder's ring holds seconds.
+    constexpr qint64 block = 160;
+    for (qint64 at = 0; at < qint64(samples.size()); at += block) {
+        launch.fakes.captureUnit.render(samples.data() + at, std::min<qint64>(block, qint64(samples.size()) - at));
+        if ((at / block) % 4 == 3)
+            QTest::qWait(10);
+    }
+    const QString recordings = LocalModelPaths::recordingsDirectory();
+    const qint64 whole = 44 + 2 * qint64(samples.size());
+    if (!test::waitUntil([&] {
+            const QString file = newestRecorderFile(recordings);
+            return !file.isEmpty() && QFileInfo(file).size() >= whole;
+        }))
+        return dictationWorkerSay(QStringLiteral("failed the recording never held the whole speech"));
+    if (stop == QLatin1String("recorded"))
+        dictationWorkerHalt(QStringLiteral("recorded"));
+
+    bool done = false;
+    QCoro::Task<void> stopping = dictationWorkerStop(orchestrator, done);
+    test::waitUntil([&] { return done; });
+    dictationWorkerSay(QStringLiteral("failed the dictation ended before %1").arg(stop));
+}
+
+} // namespace
+
+// Started only as the worker of the test below, which names it in --gtest_filter; never returns.
+TEST(InterruptedDictationWorker, DISABLED_Run)
+{
+    const QString folder = qEnvironmentVariable(dictationKillFolder);
+    ASSERT_FALSE(folder.isEmpty());
+    runDictationWorker(folder, qEnvironmentVariable(dictationKillStop), qEnvironmentVariable(dictationKillAudio));
+    FAIL() << "the worker's dictation ended";
+}
+
+// The application killed with SIGKILL at three points of one dictation; the next launch over the same data
+// folder and store file finds the dictation once, with its words: recovered when the kill came before it was
+// stored, the one stored already (and nothing more) when it came during the paste.
+TEST(InterruptedDictationRecoveryTest, AKilledDictationComesBackOnceAtTheNextLaunch)
+{
+    const struct {
+        const char* stop;
+        bool recovered;
+    } points[] = {{"recorded", true}, {"transcribing", true}, {"pasting", false}};
+    for (const auto& point : points) {
+        SCOPED_TRACE(point.stop);
+        test::TempDir dir;
+        const QString spoken = test::spokenRecording(dir, recoverySentence);
+        ASSERT_FALSE(spoken.isEmpty());
+        const QString audio = dir.filePath(QStringLiteral("spoken16k.wav"));
+        ASSERT_TRUE(test::runSpeechTool("sox", {"-R", spoken, "-r", "16000", "-c", "1", "-b", "16", audio}));
+        const QString folder = dir.filePath(QStringLiteral("app"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        {
+            test::KillWorkerProcess worker(QStringLiteral("InterruptedDictationWorker.DISABLED_Run"),
+                {{QString::fromLatin1(dictationKillFolder), folder},
+                    {QString::fromLatin1(dictationKillStop), QString::fromLatin1(point.stop)},
+                    {QString::fromLatin1(dictationKillAudio), audio}});
+            ASSERT_GE(worker.waitFor(QString::fromLatin1(point.stop)), 0);
+            worker.kill();
+        }
+
+        test::ScopedEnvironment data;
+        data.set("XDG_DATA_HOME", QDir(folder).filePath(QStringLiteral("data")).toUtf8());
+        RecoveryLaunch relaunch(folder);
+        const InterruptedDictationRecovery::Report report = relaunch.recover(QDateTime::currentDateTimeUtc());
+        EXPECT_EQ(report.recovered.size(), point.recovered ? 1 : 0);
+        EXPECT_TRUE(report.failed.isEmpty());
+        EXPECT_TRUE(report.leftAlone.isEmpty());
+        EXPECT_EQ(relaunch.recoveryNotifications(), point.recovered ? 1 : 0);
+        const QList<std::shared_ptr<Transcript>> transcripts = relaunch.context().fetch<Transcript>();
+        ASSERT_EQ(transcripts.size(), 1);
+        EXPECT_EQ(transcripts.first()->isRecovered(), point.recovered);
+        EXPECT_TRUE(transcripts.first()->isCompleted());
+        EXPECT_LT(TranscriptAccuracy::wordErrorRate(transcripts.first()->text(), recoverySentence), 0.4)
+            << transcripts.first()->text().toStdString();
+        EXPECT_EQ(relaunch.context().fetchCount<AudioRecording>(), 1);
+        // Nothing recovered is pasted.
+        EXPECT_TRUE(relaunch.fakes.keys.sent.isEmpty());
+    }
 }
