@@ -206,6 +206,14 @@ FloatingPanel* makeQmlFloatingPanel(QQmlApplicationEngine& engine, const QString
     return panel;
 }
 
+// When the first application of this process was made: a recording written since is this process's own, not one
+// a crash left (a test makes several applications in turn over one data folder).
+QDateTime processLaunchTime()
+{
+    static const QDateTime launched = QDateTime::currentDateTimeUtc();
+    return launched;
+}
+
 } // namespace
 
 OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObject* parent)
@@ -379,6 +387,8 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
                   co_await std::move(catalogue);
               }}))
 {
+    // The first application made in this process marks its launch.
+    processLaunchTime();
     // Nothing the services built above sends to the backend while they are made.
     m_backendClient.setBasePath(AppConfig::apiBaseURL());
     m_directLLM.connectKeyChanges(m_apiKeys);
@@ -1071,9 +1081,9 @@ void OrvixApp::start(const QStringList& arguments)
     // The shortcut recorders suspend the triggers made above while they listen.
     m_library->settings.recording()->setShortcutManager(m_shortcuts.get());
     m_library->settings.recording()->setMouseShortcutManager(m_mouseShortcut.get());
+    m_interruptedDictations = makeInterruptedDictationRecovery(processLaunchTime());
     {
-        QCoro::Task<InterruptedDictationRecovery::Report> recovering
-            = recoverInterruptedDictations(QDateTime::currentDateTimeUtc());
+        QCoro::Task<InterruptedDictationRecovery::Report> recovering = m_interruptedDictations->recover();
     }
     serviceLog().info(QStringLiteral("✅ Orvix startup complete"));
 }

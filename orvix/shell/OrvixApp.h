@@ -470,6 +470,9 @@ private:
     QCoro::Task<void> summarizeSelectionReportingFailure();
     // The accessibility sheet is raised once a launch, by the first dictation without accessibility.
     bool m_raisedAccessibilityAlert = false;
+    // The launch's recovery of interrupted dictations, while it runs; gone first, so its work stops before the
+    // services it uses.
+    std::unique_ptr<InterruptedDictationRecovery> m_interruptedDictations;
 };
 
 } // namespace orvix

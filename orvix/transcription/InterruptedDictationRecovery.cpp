@@ -70,6 +70,11 @@ InterruptedDictationRecovery::InterruptedDictationRecovery(Dependencies dependen
 {
 }
 
+InterruptedDictationRecovery::~InterruptedDictationRecovery()
+{
+    *m_alive = false;
+}
+
 bool InterruptedDictationRecovery::isRecorderFileName(const QString& fileName)
 {
     static const QRegularExpression pattern(
@@ -138,11 +143,14 @@ QList<InterruptedDictationRecovery::Candidate> InterruptedDictationRecovery::can
 
 QCoro::Task<InterruptedDictationRecovery::Report> InterruptedDictationRecovery::recover()
 {
+    const std::shared_ptr<bool> alive = m_alive;
     Report report;
     const QList<Candidate> found = candidates();
     for (const Candidate& candidate : found) {
         QCoro::Task<bool> recovering = recoverOne(candidate, report);
         co_await std::move(recovering);
+        if (!*alive)
+            co_return report;
     }
     if (!report.recovered.isEmpty() && m_dependencies.notify)
         m_dependencies.notify(notificationTitle(), notificationMessage(int(report.recovered.size())));
@@ -217,6 +225,7 @@ QCoro::Task<bool> InterruptedDictationRecovery::recoverOne(const Candidate& cand
                            .arg(header.duration(), 0, 'f', 2)
                            .arg(meeting ? QStringLiteral(", a meeting") : QString()));
 
+    const std::shared_ptr<bool> alive = m_alive;
     std::shared_ptr<Transcript> transcript;
     QString failure;
     try {
@@ -230,6 +239,8 @@ QCoro::Task<bool> InterruptedDictationRecovery::recoverOne(const Candidate& cand
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     }
+    if (!*alive)
+        co_return false;
 
     const QDateTime now = m_dependencies.clock();
     if (!transcript || !failure.isEmpty()) {

@@ -59,6 +59,10 @@ public:
     };
 
     explicit InterruptedDictationRecovery(Dependencies dependencies);
+    // A recovery under way stops at its next step; what it saved stays.
+    ~InterruptedDictationRecovery();
+    InterruptedDictationRecovery(const InterruptedDictationRecovery&) = delete;
+    InterruptedDictationRecovery& operator=(const InterruptedDictationRecovery&) = delete;
 
     // Whether `fileName` is one the recorder makes ("Recording_2026-01-31_09-05-00.wav", "…_1.wav").
     static bool isRecorderFileName(const QString& fileName);
@@ -74,6 +78,7 @@ private:
     QCoro::Task<bool> recoverOne(const Candidate& candidate, Report& report);
 
     Dependencies m_dependencies;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace orvix
