@@ -11,6 +11,7 @@
 #include "SpokenAudio.h"
 #include "TestSupport.h"
 #include "audio/AudioFileReader.h"
+#include "capture/RecordingStemFiles.h"
 #include "dictation/DictationOrchestrator.h"
 #include "dictation/DictationServices.h"
 #include "local/LocalSpeechModelManager.h"
@@ -405,4 +406,33 @@ TEST(InterruptedDictationRecoveryTest, AKilledDictationComesBackOnceAtTheNextLau
         // Nothing recovered is pasted.
         EXPECT_TRUE(relaunch.fakes.keys.sent.isEmpty());
     }
+}
+
+// A recording with system audio (its stems folder beside it) was a meeting: it comes back in the meeting mode,
+// its stems left where they are.
+TEST(InterruptedDictationRecoveryTest, AMeetingLeftBehindComesBackInTheMeetingMode)
+{
+    test::TempDir dir;
+    test::ScopedEnvironment data;
+    data.set("XDG_DATA_HOME", dir.filePath("data").toUtf8());
+    const QString spoken = test::spokenRecording(dir, recoverySentence);
+    ASSERT_FALSE(spoken.isEmpty());
+    const QDir folder(LocalModelPaths::recordingsDirectory());
+    ASSERT_TRUE(QDir().mkpath(folder.path()));
+    const QString meeting = QStringLiteral("Recording_2026-12-03_14-00-00.wav");
+    writeUnfinishedRecording(spoken, folder.filePath(meeting));
+    const QString stems = RecordingStemFiles::directoryPath(folder.filePath(meeting));
+    ASSERT_TRUE(QDir().mkpath(stems));
+    ASSERT_TRUE(QFile::copy(spoken, QDir(stems).filePath(QStringLiteral("microphone.wav"))));
+
+    RecoveryLaunch launch(dir.path());
+    const InterruptedDictationRecovery::Report report = launch.recover(QDateTime::currentDateTimeUtc().addSecs(60));
+    EXPECT_EQ(report.recovered, QStringList{meeting});
+    const QList<std::shared_ptr<Transcript>> recovered = transcriptsOf(launch.context(), meeting);
+    ASSERT_EQ(recovered.size(), 1);
+    EXPECT_TRUE(recovered.first()->isRecovered());
+    ASSERT_TRUE(recovered.first()->transcriptionMode());
+    EXPECT_EQ(TranscriptionMode::systemModeDescriptor(recovered.first()->transcriptionMode()->name()),
+        SystemModeDescriptor::meeting);
+    EXPECT_TRUE(QFileInfo(QDir(stems).filePath(QStringLiteral("microphone.wav"))).isFile());
 }
