@@ -154,7 +154,7 @@ QCoro::Task<InterruptedDictationRecovery::Report> InterruptedDictationRecovery::
     }
     if (!report.recovered.isEmpty() && m_dependencies.notify)
         m_dependencies.notify(notificationTitle(), notificationMessage(int(report.recovered.size())));
-    if (!found.isEmpty())
+    if (!report.recovered.isEmpty() || !report.leftAlone.isEmpty() || !report.failed.isEmpty())
         recoveryLog().info(QStringLiteral("Interrupted dictations: %1 recovered, %2 left alone, %3 failed")
                                .arg(report.recovered.size())
                                .arg(report.leftAlone.size())

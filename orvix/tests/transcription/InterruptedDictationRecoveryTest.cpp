@@ -436,3 +436,71 @@ TEST(InterruptedDictationRecoveryTest, AMeetingLeftBehindComesBackInTheMeetingMo
         SystemModeDescriptor::meeting);
     EXPECT_TRUE(QFileInfo(QDir(stems).filePath(QStringLiteral("microphone.wav"))).isFile());
 }
+
+namespace {
+
+// A route that always fails, as one whose provider cannot be reached does.
+class UnreachableRecoveryTranscriber final : public Transcriber {
+public:
+    int calls = 0;
+    TranscriberState state() const override { return TranscriberState::ready(); }
+    void setState(TranscriberState) override { }
+    Result transcribeAudio(Recording, Mode, std::optional<TranscriptionContext>) override
+    {
+        ++calls;
+        // Thrown from inside the task, as a route that waited for the provider throws.
+        if (calls > 0)
+            throw TranscriptionError::invalidConfiguration(QStringLiteral("The provider could not be reached"));
+        co_return std::shared_ptr<Transcript>();
+    }
+    Result retranscribeAudio(Recording, Mode) override { co_return std::shared_ptr<Transcript>(); }
+};
+
+} // namespace
+
+// A recording whose transcription keeps failing is tried at two launches and then left alone, the file kept and no
+// record of it left in the store.
+TEST(InterruptedDictationRecoveryTest, ARouteThatKeepsFailingIsTriedTwiceThenLeftAlone)
+{
+    test::TempDir dir;
+    const QString recordings = dir.filePath(QStringLiteral("Recordings"));
+    ASSERT_TRUE(QDir().mkpath(recordings));
+    const QString name = QStringLiteral("Recording_2026-12-04_09-30-00.wav");
+    ASSERT_TRUE(test::runSpeechTool("sox",
+        {"-R", "-n", "-r", "16000", "-c", "1", "-b", "16", QDir(recordings).filePath(name), "synth", "2", "sine",
+            "300"}));
+    store::ModelContainer storeFile(
+        AppSchema6::versioned(), store::ModelConfiguration::file(dir.filePath(QStringLiteral("store.sqlite"))));
+    UnreachableRecoveryTranscriber transcriber;
+    const auto mode = TranscriptionMode::make({.name = QStringLiteral("Plain")});
+    int notified = 0;
+    const QStringList expected[][3] = {
+        {{}, {}, {name}}, // recovered, left alone, failed
+        {{}, {}, {name}},
+        {{}, {name}, {}},
+        {{}, {}, {}},
+    };
+    for (int launch = 0; launch < 4; ++launch) {
+        SCOPED_TRACE(launch);
+        InterruptedDictationRecovery recovery({
+            .recordingsDirectory = recordings,
+            .ledgerPath = dir.filePath(QStringLiteral("interrupted-recordings.json")),
+            .context = storeFile.mainContext(),
+            .transcriber = transcriber,
+            .dictationMode = [mode] { return mode; },
+            .meetingMode = {},
+            .notify = [&notified](const QString&, const QString&) { ++notified; },
+            .launchedAt = QDateTime::currentDateTimeUtc().addSecs(60),
+        });
+        const InterruptedDictationRecovery::Report report
+            = test::awaitWithin(recovery.recover(), std::chrono::minutes(1));
+        EXPECT_EQ(report.recovered, expected[launch][0]);
+        EXPECT_EQ(report.leftAlone, expected[launch][1]);
+        EXPECT_EQ(report.failed, expected[launch][2]);
+        EXPECT_EQ(storeFile.mainContext().fetchCount<AudioRecording>(), 0);
+        EXPECT_FALSE(storeFile.mainContext().hasChanges());
+    }
+    EXPECT_EQ(transcriber.calls, InterruptedDictationRecovery::maximumAttempts);
+    EXPECT_EQ(notified, 0);
+    EXPECT_TRUE(QFile::exists(QDir(recordings).filePath(name)));
+}
