@@ -121,18 +121,24 @@ QList<InterruptedDictationRecovery::Candidate> InterruptedDictationRecovery::can
     const QList<std::shared_ptr<AudioRecording>> records
         = m_dependencies.context.fetch(store::FetchDescriptor<AudioRecording>{
             store::isIn(AudioRecording::filePathKey, paths) || store::isIn(AudioRecording::filenameKey, names)});
+    // A record whose every transcript is still pending or processing was cut off on its way; one with a finished
+    // transcript (completed or failed) is done; one with none at all is the user's: its transcripts were deleted.
     QList<Candidate> untranscribed;
     for (Candidate& candidate : found) {
-        bool transcribed = false;
+        bool settled = false;
         for (const std::shared_ptr<AudioRecording>& record : records) {
             if (record->filePath() != candidate.path && record->filename() != candidate.name)
                 continue;
-            if (!record->transcripts().isEmpty())
-                transcribed = true;
+            const QList<std::shared_ptr<Transcript>> transcripts = record->transcripts();
+            const bool unfinished = !transcripts.isEmpty()
+                && std::all_of(transcripts.begin(), transcripts.end(),
+                    [](const std::shared_ptr<Transcript>& t) { return t->status().isActive(); });
+            if (!unfinished)
+                settled = true;
             else if (!candidate.existing)
                 candidate.existing = record;
         }
-        if (!transcribed)
+        if (!settled)
             untranscribed.append(candidate);
     }
     // Oldest first, as they were dictated.
@@ -217,6 +223,9 @@ QCoro::Task<bool> InterruptedDictationRecovery::recoverOne(const Candidate& cand
         recording->setDateModified(candidate.modifiedAt);
         context.insert(recording);
     } else {
+        // What the cut-off run left half made gives way to the new transcript.
+        for (const std::shared_ptr<Transcript>& stale : recording->transcripts())
+            context.remove(stale);
         recording->setDuration(header.duration());
         recording->updateFileMetadata();
     }

@@ -20,11 +20,12 @@ class ModelContext;
 
 // The dictations a crash or a kill cut off. The recorder keeps its file current as it writes, but the recording's
 // and the transcript's records are saved only once the transcript is made: a process that dies before that leaves
-// a WAV in the recordings folder that no transcript refers to. At launch each such file (named as the recorder
-// names them, older than this launch) has its header repaired, is transcribed through the route the user's mode
-// gives, and is saved as a transcript marked recovered; nothing is pasted. One that cannot be transcribed
-// (unreadable, too short, no words) is left where it is with a log line; the ledger beside the recordings counts
-// every attempt before it starts, so a file that fails (or brings the process down) is tried a bounded number of
+// a WAV in the recordings folder that no record refers to, or whose record holds only a transcript still pending or
+// processing (a recording record without any transcript is the user's, who deleted them). At launch each such file
+// (named as the recorder names them, older than this launch) has its header repaired, is transcribed through the
+// route the user's mode gives, and is saved as a transcript marked recovered; nothing is pasted. One that cannot be
+// transcribed (unreadable, too short, no words) is left where it is with a log line; the ledger beside the recordings
+// counts every attempt before it starts, so a file that fails (or brings the process down) is tried a bounded number of
 // times, never at every launch for ever.
 class InterruptedDictationRecovery {
 public:

@@ -132,9 +132,10 @@ TEST(InterruptedDictationRecoveryTest, TheRecorderNamesItsFilesSo)
         EXPECT_FALSE(InterruptedDictationRecovery::isRecorderFileName(QString::fromLatin1(name))) << name;
 }
 
-// One launch over a folder holding every kind of file a crash or the user may leave: only the dictation nothing
-// refers to becomes a transcript, once, marked recovered, with one notification; a second launch adds nothing.
-TEST(InterruptedDictationRecoveryTest, ALeftRecordingBecomesOneRecoveredTranscript)
+// One launch over a folder holding every kind of file a crash or the user may leave: only the dictations nothing
+// finished refers to become transcripts, once each, marked recovered, with one notification; a recording whose
+// transcripts the user deleted stays so; a second launch adds nothing.
+TEST(InterruptedDictationRecoveryTest, LeftRecordingsBecomeRecoveredTranscriptsOnce)
 {
     test::TempDir dir;
     test::ScopedEnvironment data;
@@ -158,6 +159,10 @@ TEST(InterruptedDictationRecoveryTest, ALeftRecordingBecomesOneRecoveredTranscri
         ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
         garbage.write("not audio at all, only some words written where a recording should be");
     }
+    const QString deletedByUser = QStringLiteral("Recording_2026-12-01_10-16-00.wav");
+    ASSERT_TRUE(QFile::copy(spoken, folder.filePath(deletedByUser)));
+    const QString cutOff = QStringLiteral("Recording_2026-12-01_10-17-00.wav");
+    ASSERT_TRUE(QFile::copy(spoken, folder.filePath(cutOff)));
     const QString imported = QStringLiteral("podcast.wav");
     ASSERT_TRUE(QFile::copy(spoken, folder.filePath(imported)));
     const QDateTime launchedAt = QDateTime::currentDateTimeUtc().addSecs(60);
@@ -179,10 +184,22 @@ TEST(InterruptedDictationRecoveryTest, ALeftRecordingBecomesOneRecoveredTranscri
                                                      .text = QStringLiteral("already here"),
                                                      .status = TranscriptionStatus::completed},
             launch.fakes.settings));
+        // A recording whose transcripts the user deleted, and one saved with its transcript still on the way.
+        launch.context().insert(AudioRecording::make({.filename = deletedByUser,
+            .filePath = folder.filePath(deletedByUser),
+            .audioFormat = QStringLiteral("wav")}));
+        auto halfway = AudioRecording::make(
+            {.filename = cutOff, .filePath = folder.filePath(cutOff), .audioFormat = QStringLiteral("wav")});
+        launch.context().insert(halfway);
+        launch.context().insert(Transcript::make({.audioRecording = halfway,
+                                                     .transcriptionMode = nullptr,
+                                                     .text = QString(),
+                                                     .status = TranscriptionStatus::processing},
+            launch.fakes.settings));
         launch.context().save();
 
         const InterruptedDictationRecovery::Report report = launch.recover(launchedAt);
-        EXPECT_EQ(report.recovered, QStringList{interrupted});
+        EXPECT_EQ(report.recovered, (QStringList{interrupted, cutOff}));
         EXPECT_EQ(
             QSet<QString>(report.leftAlone.begin(), report.leftAlone.end()), (QSet<QString>{tooShort, unreadable}));
         EXPECT_TRUE(report.failed.isEmpty());
@@ -204,11 +221,16 @@ TEST(InterruptedDictationRecoveryTest, ALeftRecordingBecomesOneRecoveredTranscri
     const QList<std::shared_ptr<Transcript>> kept = transcriptsOf(context, transcribed);
     ASSERT_EQ(kept.size(), 1);
     EXPECT_FALSE(kept.first()->isRecovered());
-    for (const QString& name : {tooShort, unreadable, imported, thisRun})
+    const QList<std::shared_ptr<Transcript>> finished = transcriptsOf(context, cutOff);
+    ASSERT_EQ(finished.size(), 1) << "the half-made transcript gives way";
+    EXPECT_TRUE(finished.first()->isRecovered());
+    EXPECT_TRUE(finished.first()->isCompleted());
+    for (const QString& name : {tooShort, unreadable, deletedByUser, imported, thisRun})
         EXPECT_TRUE(transcriptsOf(context, name).isEmpty()) << name.toStdString();
-    EXPECT_EQ(context.fetchCount<Transcript>(), 2);
+    EXPECT_EQ(context.fetchCount<Transcript>(), 3);
     // Nothing is deleted: the files the recovery could not use stay for the user.
-    for (const QString& name : {interrupted, transcribed, tooShort, unreadable, imported, thisRun})
+    for (const QString& name :
+        {interrupted, transcribed, tooShort, unreadable, deletedByUser, cutOff, imported, thisRun})
         EXPECT_TRUE(folder.exists(name)) << name.toStdString();
 
     // The next launch finds nothing more to do and says nothing.
@@ -218,7 +240,7 @@ TEST(InterruptedDictationRecoveryTest, ALeftRecordingBecomesOneRecoveredTranscri
     EXPECT_TRUE(second.leftAlone.isEmpty());
     EXPECT_TRUE(second.failed.isEmpty());
     EXPECT_EQ(again.recoveryNotifications(), 0);
-    EXPECT_EQ(again.context().fetchCount<Transcript>(), 2);
+    EXPECT_EQ(again.context().fetchCount<Transcript>(), 3);
 }
 
 // A recording whose earlier attempts never finished (the process went down during them) is left alone once it
