@@ -205,6 +205,7 @@ const QString editedAtKey = QStringLiteral("meetingNotesEditedAt");
 const QString nameSnapshotKey = QStringLiteral("meetingTypeNameSnapshot");
 const QString promptSnapshotKey = QStringLiteral("meetingTypePromptSnapshot");
 const QString meetingTypeIDKey = QStringLiteral("meetingTypeID");
+const QString recoveredAtKey = QStringLiteral("recoveredAfterInterruptionAt");
 
 bool isBlank(const QString& text)
 {
@@ -343,6 +344,14 @@ std::optional<QDateTime> Transcript::meetingNotesGeneratedAt() const
 void Transcript::setMeetingNotesGeneratedAt(const std::optional<QDateTime>& v)
 {
     setMetadataDate(generatedAtKey, v);
+}
+std::optional<QDateTime> Transcript::recoveredAt() const
+{
+    return metadataDate(recoveredAtKey);
+}
+void Transcript::setRecoveredAt(const std::optional<QDateTime>& v)
+{
+    setMetadataDate(recoveredAtKey, v);
 }
 std::optional<QDateTime> Transcript::meetingNotesEditedAt() const
 {

@@ -200,6 +200,12 @@ public:
     void clearMeetingType();
     std::optional<MeetingTypeDefinition> resolvedMeetingType(const QList<MeetingTypeDefinition>& definitions) const;
 
+    // When a dictation that a crash or a kill cut off was transcribed at the next launch; none for one that
+    // ended as usual. Kept in the metadata document, so that older stores and older releases read it unchanged.
+    std::optional<QDateTime> recoveredAt() const;
+    void setRecoveredAt(const std::optional<QDateTime>& value);
+    bool isRecovered() const { return recoveredAt().has_value(); }
+
     bool operator==(const Transcript& other) const { return id() == other.id(); }
 
 private:

@@ -1109,6 +1109,12 @@ QCoro::Task<void> DictationOrchestrator::deliver(std::shared_ptr<StopRun> run, s
     const bool isNewDictation = transcript->version() <= 1;
     const bool paste
         = run->mode && run->mode->autoPasteTranscribedText() && isNewDictation && !finalText.trimmed().isEmpty();
+    const QHash<QString, QString> saveProperties{
+        {QStringLiteral("transcriptionId"), transcript->id().toString(QUuid::WithoutBraces)},
+        {QStringLiteral("recordingId"), run->recording->id().toString(QUuid::WithoutBraces)}};
+    // Stored before it is pasted: a crash or a kill during the paste must not cost the user the dictation.
+    setDeferModelSavesUntilAfterAutoPaste(false);
+    savePendingModelChanges(QStringLiteral("save_completed_dictation"), saveProperties, true);
     if (paste) {
         const QString text = formatTextForAutoPaste(finalText);
         std::optional<AutoPastePreparation> preparation;
@@ -1122,10 +1128,6 @@ QCoro::Task<void> DictationOrchestrator::deliver(std::shared_ptr<StopRun> run, s
     } else {
         run->preparation.reset();
     }
-    setDeferModelSavesUntilAfterAutoPaste(false);
-    const QHash<QString, QString> saveProperties{
-        {QStringLiteral("transcriptionId"), transcript->id().toString(QUuid::WithoutBraces)},
-        {QStringLiteral("recordingId"), run->recording->id().toString(QUuid::WithoutBraces)}};
     if (!isCurrent(run->token)) {
         // Cancelled during the paste: what was pasted stays, nothing more is published.
         savePendingModelChanges(QStringLiteral("save_completed_dictation"), saveProperties, true);

@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import OrvixUI
 
 // A card of the transcripts library: the status or a preview around the search, a copy button, and the date,
-// the recording's length and the mode. A tap opens the transcript.
+// the recording's length and the mode, and a badge on a dictation recovered after a crash. A tap opens the
+// transcript.
 Item {
     id: card
     required property var row
@@ -20,6 +21,7 @@ Item {
     Accessible.name: (row.status === "text" ? SnippetTextFormatter.plainSnippet(row.text, card.searchText,
                                                                                  row.searchContext, 220)
                       : statusLine.text) + ", " + row.dateText
+                     + (row.isRecovered ? ", " + recoveredBadge.Accessible.name : "")
     Accessible.onPressAction: card.opened(row.id)
     Keys.onReturnPressed: card.opened(row.id)
     Keys.onSpacePressed: card.opened(row.id)
@@ -123,6 +125,10 @@ Item {
                 sourceSize: Qt.size(12, 12)
             }
             Label { visible: card.row.modeName !== ""; text: card.row.modeName; font: Theme.captionFont; color: Theme.secondary }
+            RecoveredBadge {
+                id: recoveredBadge
+                visible: card.row.isRecovered === true
+            }
             Item { Layout.fillWidth: true }
         }
     }

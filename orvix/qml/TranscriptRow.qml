@@ -17,6 +17,7 @@ Item {
     Accessible.name: (row.status === "text" ? SnippetTextFormatter.plainSnippet(row.text, rowItem.searchText,
                                                                                 row.searchContext, 180)
                       : statusText.text) + ", " + row.dateText
+                     + (row.isRecovered ? ", " + recoveredBadge.Accessible.name : "")
     Accessible.selected: selected
     Accessible.onPressAction: rowItem.opened(row.id)
     Keys.onReturnPressed: rowItem.opened(row.id)
@@ -60,6 +61,11 @@ Item {
             Label { text: rowItem.row.dateText; font: Theme.calloutFont; color: Theme.secondary }
             Label { visible: rowItem.row.duration !== ""; text: "•"; color: Theme.secondary; opacity: 0.5 }
             Label { visible: rowItem.row.duration !== ""; text: rowItem.row.duration; font: Theme.calloutFont; color: Theme.secondary }
+            RecoveredBadge {
+                id: recoveredBadge
+                visible: rowItem.row.isRecovered === true
+                anchors.verticalCenter: parent.verticalCenter
+            }
         }
     }
 }

@@ -206,6 +206,14 @@ FloatingPanel* makeQmlFloatingPanel(QQmlApplicationEngine& engine, const QString
     return panel;
 }
 
+// When the first application of this process was made: a recording written since is this process's own, not one
+// a crash left (a test makes several applications in turn over one data folder).
+QDateTime processLaunchTime()
+{
+    static const QDateTime launched = QDateTime::currentDateTimeUtc();
+    return launched;
+}
+
 } // namespace
 
 OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObject* parent)
@@ -380,6 +388,8 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
                   co_await std::move(catalogue);
               }}))
 {
+    // The first application made in this process marks its launch.
+    processLaunchTime();
     // Nothing the services built above sends to the backend while they are made.
     m_backendClient.setBasePath(AppConfig::apiBaseURL());
     m_directLLM.connectKeyChanges(m_apiKeys);
@@ -1077,6 +1087,10 @@ void OrvixApp::start(const QStringList& arguments)
     // The shortcut recorders suspend the triggers made above while they listen.
     m_library->settings.recording()->setShortcutManager(m_shortcuts.get());
     m_library->settings.recording()->setMouseShortcutManager(m_mouseShortcut.get());
+    m_interruptedDictations = makeInterruptedDictationRecovery(processLaunchTime());
+    {
+        QCoro::Task<InterruptedDictationRecovery::Report> recovering = m_interruptedDictations->recover();
+    }
     serviceLog().info(QStringLiteral("✅ Orvix startup complete"));
 }
 
@@ -1120,6 +1134,38 @@ void OrvixApp::startMeetingDetection()
         = [&installed = m_platform.installedApplications.get()](
               const QString& bundleIdentifier) { return ApplicationIdentifiers::appIcon(bundleIdentifier, installed); },
     });
+}
+
+std::unique_ptr<InterruptedDictationRecovery> OrvixApp::makeInterruptedDictationRecovery(const QDateTime& since)
+{
+    store::ModelContext& context = m_platform.modelContainer.get().mainContext();
+    DictationOrchestrator& orchestrator = m_dictationServices->orchestrator;
+    return std::make_unique<InterruptedDictationRecovery>(InterruptedDictationRecovery::Dependencies{
+        .recordingsDirectory = LocalModelPaths::recordingsDirectory(),
+        .ledgerPath = QDir(LocalModelPaths::dataDirectory()).filePath(QStringLiteral("interrupted-recordings.json")),
+        .context = context,
+        .transcriber = m_transcription->service,
+        .dictationMode =
+            [&orchestrator, &context] {
+                if (std::shared_ptr<TranscriptionMode> active = orchestrator.activeTranscriptionMode())
+                    return active;
+                return TranscriptionMode::findOrCreateSystemMode(SystemModeDescriptor::dictation, context);
+            },
+        .meetingMode
+        = [&context] { return TranscriptionMode::findOrCreateSystemMode(SystemModeDescriptor::meeting, context); },
+        .notify
+        = [this](const QString& title, const QString& message) { m_shell.notifications.showInfo(title, message); },
+        .launchedAt = since,
+    });
+}
+
+QCoro::Task<InterruptedDictationRecovery::Report> OrvixApp::recoverInterruptedDictations(QDateTime since)
+{
+    // Made outside the coroutine: its functions capture references, which GCC 12 mishandles inside one.
+    const std::unique_ptr<InterruptedDictationRecovery> recovery = makeInterruptedDictationRecovery(since);
+    QCoro::Task<InterruptedDictationRecovery::Report> recovering = recovery->recover();
+    InterruptedDictationRecovery::Report report = co_await std::move(recovering);
+    co_return report;
 }
 
 QCoro::Task<> OrvixApp::prepareTranscriptFiles()

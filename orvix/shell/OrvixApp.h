@@ -49,6 +49,7 @@
 #include "shell/ShellServices.h"
 #include "shell/ThemeFeed.h"
 #include "style/Theme.h"
+#include "transcription/InterruptedDictationRecovery.h"
 #include "transcripts/TranscriptsLibraryModel.h"
 #include "writing/SummaryRegeneration.h"
 #include "writing/WritingToolMenuController.h"
@@ -177,6 +178,9 @@ public:
     // Loads the user interface, puts up the tray item and shows the main window as launch requires,
     // then handles `arguments` as if a later launch had forwarded them.
     void start(const QStringList& arguments = {});
+    // The dictations a crash or a kill left in the recordings folder without a transcript, older than `since`,
+    // transcribed and saved as recovered ones (start() runs it once, for files older than its launch).
+    QCoro::Task<InterruptedDictationRecovery::Report> recoverInterruptedDictations(QDateTime since);
 
     // Qt Quick's text fields (a TextField, read-only ones and a ComboBox's among them, and an editable TextArea)
     // ask each new owner of the clipboard for its formats on the main thread to update canPaste, up to 5 s a
@@ -330,6 +334,7 @@ private:
     // The transcript folder is resolved (and held) for the run; with transcript files on, the recorded paths
     // are checked, then every missing file is written.
     QCoro::Task<> prepareTranscriptFiles();
+    std::unique_ptr<InterruptedDictationRecovery> makeInterruptedDictationRecovery(const QDateTime& since);
     // The microphone's watch and the meeting detection over it.
     void startMeetingDetection();
 
@@ -465,6 +470,9 @@ private:
     // `orvix --summarize [TEXT]`: the text's link, else the selection's; a failure is an error notice.
     void handleSummarizeArguments(const QStringList& arguments);
     QCoro::Task<void> summarizeSelectionReportingFailure();
+    // The launch's recovery of interrupted dictations, while it runs; gone first, so its work stops before the
+    // services it uses.
+    std::unique_ptr<InterruptedDictationRecovery> m_interruptedDictations;
 };
 
 } // namespace orvix

@@ -672,6 +672,7 @@ QVariantMap TranscriptsLibraryModel::rowMap(
         {QStringLiteral("searchContext"), preferredSearchContext(transcript).value_or(QString())},
         {QStringLiteral("canCopy"), kind == QLatin1String("text")},
         {QStringLiteral("isSelected"), m_selectedId == transcript.id()},
+        {QStringLiteral("isRecovered"), transcript.isRecovered()},
     };
 }
 

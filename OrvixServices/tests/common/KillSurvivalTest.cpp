@@ -4,6 +4,7 @@
 // written before the kill, and a recording cut off mid-way is a readable WAV with the audio up to its last
 // second. The points come from a fixed seed, so every run kills at the same places of the work.
 
+#include "KillWorkerProcess.h"
 #include "RecordingFrameTaking.h"
 #include "TestSupport.h"
 #include "audio/AudioFileReader.h"
@@ -23,11 +24,8 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <qcoro/qcorotask.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -150,54 +148,14 @@ void runRecordingWorker(const QString& folder)
 }
 
 // The test's side: one worker process, read line by line and killed outright.
-class KillWorker {
+class KillWorker : public test::KillWorkerProcess {
 public:
     KillWorker(const char* role, const QString& folder)
+        : KillWorkerProcess(QStringLiteral("KillSurvivalWorker.DISABLED_Run"),
+            {{QString::fromLatin1(killWorkerRole), QString::fromLatin1(role)},
+                {QString::fromLatin1(killWorkerFolder), folder}})
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(killWorkerRole), QString::fromLatin1(role));
-        environment.insert(QString::fromLatin1(killWorkerFolder), folder);
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QCoreApplication::applicationFilePath(),
-            {QStringLiteral("--gtest_filter=KillSurvivalWorker.DISABLED_Run"),
-                QStringLiteral("--gtest_also_run_disabled_tests")});
     }
-    ~KillWorker() { kill(); }
-
-    // The next line the worker says; empty when it ended or said nothing within the hang guard.
-    QString nextLine()
-    {
-        while (!m_process.canReadLine()) {
-            if (m_process.state() == QProcess::NotRunning || !m_process.waitForReadyRead(int(test::hangGuard.count())))
-                return m_process.canReadLine() ? QString::fromUtf8(m_process.readLine()).trimmed() : QString();
-        }
-        return QString::fromUtf8(m_process.readLine()).trimmed();
-    }
-    // Reads lines until one starting with `prefix`; its number, or -1 when the worker failed or went silent.
-    qint64 waitFor(const QString& prefix)
-    {
-        while (true) {
-            const QString line = nextLine();
-            if (line.isEmpty() || line.startsWith(QStringLiteral("failed"))) {
-                ADD_FAILURE() << "the worker stopped: " << qPrintable(line);
-                return -1;
-            }
-            if (line.startsWith(prefix))
-                return line.mid(prefix.size()).toLongLong();
-        }
-    }
-    // SIGKILL, then the worker's end is awaited: nothing of it runs on while the files are checked.
-    void kill()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.kill();
-        m_process.waitForFinished(int(test::hangGuard.count()));
-    }
-
-private:
-    QProcess m_process;
 };
 
 QString killIntegrityCheck(const QString& path)

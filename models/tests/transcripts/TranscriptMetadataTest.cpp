@@ -178,3 +178,42 @@ TEST(TranscriptMetadata, MeetingTypesAndNotes)
     EXPECT_EQ(meeting->meetingNotesText(), " notes ");
     EXPECT_TRUE(meeting->hasMeetingNotes());
 }
+
+// The mark of a dictation transcribed after a crash lives beside the other metadata: it survives the file, leaves
+// the other keys alone, and a transcript without it (or with a value of the wrong kind) is an ordinary one.
+TEST(TranscriptMetadata, TheRecoveredMarkKeepsTheOtherEntries)
+{
+    TempDir dir;
+    const QString path = dir.filePath("records.store");
+    const QDateTime recovered = QDateTime::fromMSecsSinceEpoch(1'700'000'000'250, Qt::UTC);
+    {
+        auto store = openStore(path);
+        auto plain = Transcript::make(
+            {.audioRecording = nullptr, .transcriptionMode = nullptr, .text = "plain"}, test::defaultSettings());
+        auto marked = Transcript::make(
+            {.audioRecording = nullptr, .transcriptionMode = nullptr, .text = "marked"}, test::defaultSettings());
+        marked->setMetadataJson(QByteArray(R"({"futureKey":3})"));
+        marked->setMeetingScratchNotes(QStringLiteral("notes"));
+        marked->setRecoveredAt(recovered);
+        store->mainContext().insert(plain);
+        store->mainContext().insert(marked);
+        store->mainContext().save();
+    }
+    auto store = openStore(path);
+    for (const auto& t : store->mainContext().fetch<Transcript>()) {
+        if (t->text() == "plain") {
+            EXPECT_FALSE(t->isRecovered());
+            EXPECT_FALSE(t->metadataJson());
+            continue;
+        }
+        EXPECT_TRUE(t->isRecovered());
+        EXPECT_EQ(t->recoveredAt(), recovered);
+        EXPECT_EQ(t->meetingScratchNotes(), "notes");
+        EXPECT_EQ(documentOf(*t).value("futureKey"), 3);
+        t->setRecoveredAt(std::nullopt);
+        EXPECT_FALSE(t->isRecovered());
+        EXPECT_EQ(documentOf(*t), QJsonObject({{"futureKey", 3}, {"meetingScratchNotes", "notes"}}));
+        t->setMetadataJson(QByteArray(R"({"recoveredAfterInterruptionAt":"yes"})"));
+        EXPECT_FALSE(t->isRecovered());
+    }
+}

@@ -436,3 +436,49 @@ TEST(TranscriptsLibraryDesktopTest, PlayARecordingToItsEnd)
     EXPECT_TRUE(client->find("push button", "Play"));
     EXPECT_TRUE(client->find("label", "Elapsed 0:00")) << client->tree().toStdString();
 }
+
+// A dictation recovered after a crash wears its badge in the library, one an assistive technology reads with the
+// card; an ordinary one beside it wears none.
+TEST(TranscriptsLibraryDesktopTest, ARecoveredDictationIsMarkedInTheLibrary)
+{
+    if (transcriptsDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (TranscriptsLibraryDesktopTest.InAPrivateDesktop)";
+    TranscriptsDesktopFixture f;
+    f.add(QStringLiteral("Notes for the standup: the release slipped to Friday."), 5);
+    const auto recovered = f.add(QStringLiteral("Call the plumber about the kitchen tap before noon."), 30);
+    recovered->setRecoveredAt(QDateTime::currentDateTimeUtc());
+    test::AtSpiTestClient* raw = nullptr;
+    ASSERT_TRUE(f.start(raw));
+    std::unique_ptr<test::AtSpiTestClient> client(raw);
+    TranscriptsLibraryModel& library = *f.app->transcriptsLibrary();
+    ASSERT_TRUE(waitUntil([&] { return library.rows().size() == 2; }));
+
+    ASSERT_TRUE(client->find("label", "Recovered after an interruption")) << client->tree().toStdString();
+    int marked = 0;
+    for (const auto& card : client->matching("list item", QString())) {
+        if (card.name.contains(QStringLiteral("plumber"))) {
+            EXPECT_TRUE(card.name.endsWith(QStringLiteral(", Recovered after an interruption")))
+                << card.name.toStdString();
+            ++marked;
+        } else {
+            EXPECT_FALSE(card.name.contains(QStringLiteral("Recovered"))) << card.name.toStdString();
+        }
+    }
+    EXPECT_EQ(marked, 1);
+
+    if (const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR"); !folder.isEmpty()) {
+        for (const QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
+            f.window->resize(size);
+            for (const char* scheme : {"light", "dark"}) {
+                f.app->settings().setValue(SettingsKeys::userColorSchemeMacOS, QString::fromLatin1(scheme));
+                QTest::qWait(300); // the next frame: a picture only, nothing asserted on the time
+                EXPECT_TRUE(f.window->grabWindow().save(
+                    QDir(folder).filePath(QStringLiteral("transcripts-library-recovered-%1x%2-%3.png")
+                                              .arg(size.width())
+                                              .arg(size.height())
+                                              .arg(QLatin1String(scheme)))));
+            }
+        }
+        f.app->settings().setValue(SettingsKeys::userColorSchemeMacOS, QStringLiteral("system"));
+    }
+}

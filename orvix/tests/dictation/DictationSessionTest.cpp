@@ -673,12 +673,19 @@ TEST(DictationSessionTest, AFinalizeOrTranscriptionFailureEndsInErrorAndKeepsThe
     }
 }
 
-TEST(DictationSessionTest, ACompletedDictationIsPastedBeforeItIsPublishedSavedAndFollowedUp)
+TEST(DictationSessionTest, ACompletedDictationIsSavedAndPastedBeforeItIsPublishedAndFollowedUp)
 {
     SessionFixture f;
     f.context.insert(TextReplacement::make("teh", "the", true, 0));
     f.context.save();
     f.transcriber.processingError = QStringLiteral("  The model refused  ");
+    // A kill during the paste must find the transcript stored already.
+    const auto fetchPaste = f.fakes.keys.onSend;
+    f.fakes.keys.onSend = [&](KeySynthesizer::Combination combination) {
+        if (combination == KeySynthesizer::Combination::paste)
+            f.events << QStringLiteral("paste, saved %1").arg(f.context.hasChanges() ? "no" : "yes");
+        fetchPaste(combination);
+    };
     auto& o = f.recording();
     // The target takes the paste: its field shows the text by the time it is checked.
     QObject::connect(&f.fakes.pasteboard, &Pasteboard::changed, &f.fakes.pasteboard, [&] {
@@ -699,8 +706,9 @@ TEST(DictationSessionTest, ACompletedDictationIsPastedBeforeItIsPublishedSavedAn
     EXPECT_EQ(f.posted, QStringList{QString(DictationConstants::Notifications::sharedStateChanged)});
     SharedDictationStateStore shared(f.fakes.defaults, [] { return sessionEpoch; });
     EXPECT_EQ(shared.currentState().latestCompletedTranscriptionText, "the meeting starts now");
-    // Published while still transcribing, then idle, saved, files written, then the mode's command.
-    EXPECT_EQ(f.events, (QStringList{"posted, state postProcessing", "files, saved yes", "command"}));
+    // Saved and pasted while still transcribing, then published, idle, files written, then the mode's command.
+    EXPECT_EQ(
+        f.events, (QStringList{"paste, saved yes", "posted, state postProcessing", "files, saved yes", "command"}));
     EXPECT_TRUE(f.panels.titles.contains("AI Post-Processing Failed"));
     EXPECT_EQ(f.panels.messages.last(), "The transcript was pasted as spoken, without the rewrite. The model refused");
     EXPECT_EQ(f.stats, (QList<std::pair<qint64, double>>{{4, 2.0}}));
