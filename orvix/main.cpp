@@ -17,8 +17,8 @@
 #include "PulseAudioDeviceVolumes.h"
 #include "PulseAudioInputDeviceSource.h"
 #include "PulseAudioMicrophoneUsage.h"
+#include "PulseAudioPlayer.h"
 #include "PulseAudioSystemTap.h"
-#include "QtAudioPlayer.h"
 #include "QtFileDialogs.h"
 #include "ScreenProvider.h"
 #include "SingleInstanceGuard.h"
@@ -39,6 +39,7 @@
 #include "common/PrivateDataFolder.h"
 #include "common/SwiftDataCoordinator.h"
 #include "dictation/DictationConstants.h"
+#include "ingestion/PlaybackConversion.h"
 #include "intake/LinkSummaryInput.h"
 #include "intake/SummarizationServiceProvider.h"
 #include "local/LocalModelDownloads.h"
@@ -59,7 +60,6 @@
 #include "transcription/TranscriptionServices.h"
 #include "whisper/WhisperSpeechModels.h"
 
-#include <QMessageBox>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QUrl>
@@ -120,13 +120,6 @@ bool asksForTextOnly(int argc, char* argv[])
         }
     }
     return false;
-}
-
-bool askToLaunchAtLogin()
-{
-    return QMessageBox::question(nullptr, QStringLiteral("Orvix"), QStringLiteral("Start Orvix when you log in?"),
-               QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
-        == QMessageBox::Yes;
 }
 
 void printLine(const QString& line)
@@ -195,7 +188,6 @@ public:
             .permissionPrompter = m_prompter,
             .screens = std::make_shared<orvix::X11ScreenProvider>(),
             .launchAtLogin = m_launchAtLogin,
-            .askLaunchAtLogin = askToLaunchAtLogin,
             .inputDevices = std::make_shared<orvix::PulseAudioInputDeviceSource>(),
             .captureUnit = m_captureUnit,
             .deviceMonitor = m_deviceMonitor,
@@ -203,7 +195,11 @@ public:
             .deviceVolumes = m_deviceVolumes,
             .nowPlaying = m_nowPlaying,
             .soundPlayer = m_soundPlayer,
-            .makeAudioPlayer = [] { return std::make_unique<orvix::QtAudioPlayer>(); },
+            .makeAudioPlayer =
+                [] {
+                    return std::make_unique<orvix::PulseAudioPlayer>(
+                        orvix::PulseAudioPlayer::Options{.convert = &orvix::convertForPlayback});
+                },
             .workspaces = m_workspaces,
             .updater = m_updater,
             .localModels = m_localModels,

@@ -150,6 +150,11 @@ void DictationOrchestrator::setInitialTranscriptionMode()
         // Treated as if no mode had been used yet.
         used.clear();
     }
+    // A meeting's recording lends the meeting mode for that recording alone, yet its transcription marks the
+    // mode used: that use says nothing of the mode the user dictates in.
+    used.removeIf([](const Mode& mode) {
+        return TranscriptionMode::systemModeDescriptor(mode->name()) == SystemModeDescriptor::meeting;
+    });
     if (!used.isEmpty()) {
         setActiveTranscriptionModeDirectly(used.first());
         m_log.info(QStringLiteral("Set initial transcription mode to last used: %1").arg(used.first()->name()));
@@ -818,16 +823,30 @@ void DictationOrchestrator::startAutomaticMeetingDetectionSession()
     Mode meeting = TranscriptionMode::findOrCreateSystemMode(SystemModeDescriptor::meeting, m_services.modelContext);
     if (!meeting)
         throw std::runtime_error("no Meeting system mode");
+    lendTranscriptionModeForNextDictation(meeting);
+    startDictation(DictationInitiator::app);
+}
+
+bool DictationOrchestrator::lendTranscriptionModeForNextDictation(Mode mode)
+{
+    // A start now would be ignored, and the lent mode would then stay for whichever dictation came next.
+    if ((m_state != DictationState::idle && m_state != DictationState::error) || m_isRecordingTransitionInFlight) {
+        m_log.error(QStringLiteral("Mode for one dictation ignored in state %1").arg(stateName(m_state)));
+        return false;
+    }
     // Leaving the error state would end a session recorded before it (the state hook restores the mode on
     // a change into idle), so the state goes to idle before the session is recorded.
     if (m_state == DictationState::error) {
-        m_log.info(QStringLiteral("Resetting from error state to idle before automatic meeting detection"));
+        m_log.info(QStringLiteral("Resetting from error state to idle before a dictation in another mode"));
         setState(DictationState::idle);
     }
-    m_automaticMeetingDetectionSession = AutomaticMeetingDetectionSession{m_activeTranscriptionMode, false};
+    // A second loan before the dictation keeps the mode the user had, not the one lent first.
+    const Mode previous = m_automaticMeetingDetectionSession ? m_automaticMeetingDetectionSession->previousMode
+                                                             : m_activeTranscriptionMode;
+    m_automaticMeetingDetectionSession = AutomaticMeetingDetectionSession{previous, false};
     setSuppressContextAutoSwitchForNextStart(true);
-    setActiveTranscriptionMode(meeting, false);
-    startDictation(DictationInitiator::app);
+    setActiveTranscriptionMode(std::move(mode), false);
+    return true;
 }
 
 // MARK: - Stop, transcription and delivery
@@ -992,12 +1011,13 @@ QCoro::Task<void> DictationOrchestrator::transcribeAndDeliver(std::shared_ptr<St
     }
     std::shared_ptr<Transcript> transcript;
     std::exception_ptr failure;
+    bool heardNothing = false;
     const Transcriber::ProgressHandler progress = makeProgressHandler();
     try {
-        if (authoritative) {
-            if (authoritative->text.trimmed().isEmpty())
-                throw TranscriptionError::invalidConfiguration(
-                    QStringLiteral("Authoritative streaming transcript was empty"));
+        if (authoritative && authoritative->text.trimmed().isEmpty()) {
+            // Silence streamed: nothing was heard, which is no failure, and nothing is made of it.
+            heardNothing = true;
+        } else if (authoritative) {
             auto finalize = m_services.finalizeAuthoritativeStreamingTranscript;
             // The application's transcription service finalises it itself.
             if (auto* service = dynamic_cast<TranscriptionService*>(m_services.transcriptionService);
@@ -1024,7 +1044,7 @@ QCoro::Task<void> DictationOrchestrator::transcribeAndDeliver(std::shared_ptr<St
                     run->recording, run->mode, run->context, progress);
             transcript = co_await std::move(transcribing);
         }
-        if (!transcript)
+        if (!transcript && !heardNothing)
             throw TranscriptionError::noTranscriptInResponse();
     } catch (...) {
         failure = std::current_exception();
@@ -1033,6 +1053,10 @@ QCoro::Task<void> DictationOrchestrator::transcribeAndDeliver(std::shared_ptr<St
         co_return;
     if (failure) {
         handleTranscriptionFailure(run, failure);
+        co_return;
+    }
+    if (heardNothing) {
+        finishWithoutSpeech(run, nullptr);
         co_return;
     }
     QCoro::Task<void> delivering = deliver(run, transcript);
@@ -1065,6 +1089,12 @@ QCoro::Task<void> DictationOrchestrator::deliver(std::shared_ptr<StopRun> run, s
         co_return;
     }
 
+    // A blank text has nothing to insert (its paste would cost the user the clipboard: no restore follows a
+    // paste of nothing), to keep or to export.
+    if (transcript->finalText().trimmed().isEmpty() && transcript->version() <= 1) {
+        finishWithoutSpeech(run, transcript);
+        co_return;
+    }
     startSilentLocalDiarizedReplacement(*run, transcript);
     if (transcript->processedText())
         transcript->setProcessedText(applyTextReplacements(transcript->finalText()));
@@ -1076,14 +1106,9 @@ QCoro::Task<void> DictationOrchestrator::deliver(std::shared_ptr<StopRun> run, s
     // Lengths only: the text is the user's.
     m_log.info(QStringLiteral("Transcription completed (%1 chars)").arg(finalText.size()));
 
-    // A blank text has nothing to insert, and its paste would cost the user the clipboard: no restore
-    // follows a paste of nothing.
-    const bool wantsPaste = run->mode && run->mode->autoPasteTranscribedText() && transcript->version() <= 1;
-    const bool paste = wantsPaste && !finalText.trimmed().isEmpty();
-    // Silence or noise gives no words: the user is told why nothing arrived, rather than left waiting.
-    if (wantsPaste && !paste && m_services.delivery.notifications)
-        m_services.delivery.notifications->showInfo(QStringLiteral("No Speech Heard"),
-            QStringLiteral("Nothing was pasted: the recording held no words Orvix could recognise."));
+    const bool isNewDictation = transcript->version() <= 1;
+    const bool paste
+        = run->mode && run->mode->autoPasteTranscribedText() && isNewDictation && !finalText.trimmed().isEmpty();
     if (paste) {
         const QString text = formatTextForAutoPaste(finalText);
         std::optional<AutoPastePreparation> preparation;
@@ -1120,9 +1145,13 @@ QCoro::Task<void> DictationOrchestrator::deliver(std::shared_ptr<StopRun> run, s
     savePendingModelChanges(QStringLiteral("save_completed_dictation"), saveProperties, true);
     if (storageEnabled)
         startTranscriptionFileSave(transcript);
+    // A mode that does not paste still hands its text over: the fallback panel offers it for copying.
+    if (!paste && isNewDictation && !finalText.trimmed().isEmpty())
+        showPasteFallback(finalText);
     const QString processingError = transcript->processingErrorMessage().value_or(QString()).trimmed();
     if (!processingError.isEmpty() && m_services.delivery.notifications)
-        m_services.delivery.notifications->showWarning(QStringLiteral("AI Post-Processing Failed"), processingError);
+        m_services.delivery.notifications->showWarning(QStringLiteral("AI Post-Processing Failed"),
+            unrewrittenTranscriptNotice(paste, transcript->processedText().has_value(), processingError));
     if (m_services.delivery.runCompletionCommand && run->mode)
         m_services.delivery.runCompletionCommand(transcript, run->mode);
     if (m_services.delivery.updateTranscriptionStats) {
@@ -1132,6 +1161,44 @@ QCoro::Task<void> DictationOrchestrator::deliver(std::shared_ptr<StopRun> run, s
             m_services.delivery.updateTranscriptionStats(words, duration);
     }
     finishStop(run, !paste);
+}
+
+void DictationOrchestrator::finishWithoutSpeech(
+    const std::shared_ptr<StopRun>& run, const std::shared_ptr<Transcript>& transcript)
+{
+    m_log.info(QStringLiteral("No speech recognised; the dictation leaves no transcript"));
+    run->preparation.reset();
+    setDeferModelSavesUntilAfterAutoPaste(false);
+    // The recording stays, as every recording does; only the empty transcript goes, so that neither the
+    // library nor the export folder fills with rows and files of nothing.
+    if (transcript)
+        m_services.modelContext.remove(transcript);
+    if (!isCurrent(run->token)) {
+        savePendingModelChanges(QStringLiteral("save_silent_dictation"),
+            {{QStringLiteral("recordingId"), run->recording->id().toString(QUuid::WithoutBraces)}}, true);
+        finishStop(run, false);
+        return;
+    }
+    if (run->mode && TranscriptionMode::systemModeDescriptor(run->mode->name()) == SystemModeDescriptor::meeting)
+        sharedState().clearMeetingDraft();
+    // The user is told why nothing arrived, rather than left waiting.
+    if (m_services.delivery.notifications)
+        m_services.delivery.notifications->showInfo(
+            QStringLiteral("No speech detected"), QStringLiteral("The recording held no words."));
+    setState(DictationState::idle);
+    savePendingModelChanges(QStringLiteral("save_silent_dictation"),
+        {{QStringLiteral("recordingId"), run->recording->id().toString(QUuid::WithoutBraces)}}, true);
+    finishStop(run, true);
+}
+
+QString DictationOrchestrator::unrewrittenTranscriptNotice(bool pasted, bool rewritten, const QString& reason)
+{
+    // A rewrite that failed leaves the transcript as spoken: the notice says what the user got, then why.
+    if (rewritten)
+        return reason;
+    const QString outcome = pasted ? QStringLiteral("The transcript was pasted as spoken, without the rewrite.")
+                                   : QStringLiteral("The transcript was kept as spoken, without the rewrite.");
+    return outcome + QLatin1Char(' ') + reason;
 }
 
 void DictationOrchestrator::startSilentLocalDiarizedReplacement(

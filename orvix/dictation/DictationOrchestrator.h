@@ -264,6 +264,11 @@ public:
     void setOnboardingVoiceModeOverride(bool enabled);
     // Records a meeting the detector found: the meeting mode for one dictation, then the mode before it.
     void startAutomaticMeetingDetectionSession();
+    // Makes `mode` the active mode for the next dictation alone: once that dictation has ended (idle or
+    // error) the mode before it is the active one again, unless the user chose a mode meanwhile. Neither
+    // the mode's last use nor the application's mapping is written. Only from idle or error with no
+    // transition in flight; false else.
+    bool lendTranscriptionModeForNextDictation(Mode mode);
 
     // Context capture at the start.
     void captureSessionContext();
@@ -347,6 +352,9 @@ private:
     QCoro::Task<void> transcribeAndDeliver(std::shared_ptr<StopRun> run);
     QCoro::Task<void> deliver(std::shared_ptr<StopRun> run, std::shared_ptr<Transcript> transcript);
     void handleTranscriptionFailure(const std::shared_ptr<StopRun>& run, std::exception_ptr error);
+    // Ends a dictation that recognised no words: no paste, no transcript kept, no files; the user is told.
+    void finishWithoutSpeech(const std::shared_ptr<StopRun>& run, const std::shared_ptr<Transcript>& transcript);
+    static QString unrewrittenTranscriptNotice(bool pasted, bool rewritten, const QString& reason);
     void finishStop(const std::shared_ptr<StopRun>& run, bool endCriticalWork);
     // Hands a labelled dictation streamed on the device to the service's silent re-run with speakers.
     void startSilentLocalDiarizedReplacement(const StopRun& run, const std::shared_ptr<Transcript>& transcript);

@@ -131,8 +131,9 @@ public:
     // The active mode changed elsewhere (a shortcut, the tray).
     void activeModeChanged();
 
-    // The card's corner button: the next dictation uses this mode.
+    // A click on the card: the next dictation uses this mode.
     Q_INVOKABLE void activateMode(const QString& modeId);
+    // The card's edit button: the mode's editor.
     Q_INVOKABLE void editMode(const QString& modeId);
     Q_INVOKABLE void createMode();
     Q_INVOKABLE void openFileTranscription();

@@ -47,7 +47,8 @@ struct MeetingsViewDependencies {
     ToastManager& toasts;
     DictationCommands& dictation;
     std::function<std::shared_ptr<TranscriptionMode>()> activeMode;
-    // Makes the mode the active one, as the user's choice.
+    // Makes the mode the active one for the recording about to start: the mode the user dictates in comes
+    // back once it has ended.
     std::function<void(std::shared_ptr<TranscriptionMode>)> chooseMode;
     // The system meeting mode, seeded when the store lacks it; throws when it cannot be had.
     std::function<std::shared_ptr<TranscriptionMode>()> meetingMode;

@@ -2,6 +2,7 @@
 
 #include "account/UserProfile.h"
 #include "logging/AppLogger.h"
+#include "onboarding/OnboardingPermissionsStep.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
 #include "settings/defaults/UserDefaults.h"
@@ -26,6 +27,10 @@ OnboardingFlow::OnboardingFlow(Dependencies dependencies, QObject* parent)
     // the flow again to give it back: it is given back here.
     if (m_deps.settings.value(SettingsKeys::hasCompletedMacOSOnboarding) && savedVisibility())
         restoreSavedVisibility();
+    connect(this, &OnboardingFlow::currentStepChanged, this, &OnboardingFlow::openableStepsChanged);
+    if (m_deps.permissions)
+        connect(
+            m_deps.permissions, &OnboardingPermissionsStep::stateChanged, this, &OnboardingFlow::openableStepsChanged);
 }
 
 OnboardingFlow::~OnboardingFlow() = default;
@@ -53,6 +58,24 @@ QString OnboardingFlow::progressState(int index, int currentIndex) const
     if (index == currentIndex)
         return QStringLiteral("current");
     return QStringLiteral("upcoming");
+}
+
+int OnboardingFlow::furthestOpenableIndex() const
+{
+    const int current = currentStepIndex();
+    const bool microphone = m_deps.permissions && m_deps.permissions->hasMicrophonePermission();
+    return current == int(OnboardingStep::permissions) && microphone ? int(OnboardingStep::demo) : current;
+}
+
+void OnboardingFlow::openStep(int index)
+{
+    const int current = currentStepIndex();
+    if (index == current || index < 0 || index > furthestOpenableIndex())
+        return;
+    if (index < current)
+        setCurrentStep(OnboardingStep::allCases()[index], false);
+    else
+        next();
 }
 
 std::optional<MiniRecorderVisibility> OnboardingFlow::savedVisibility() const

@@ -67,6 +67,7 @@ class OnboardingFlow : public QObject {
     Q_PROPERTY(bool showsHeader READ showsHeader NOTIFY currentStepChanged)
     Q_PROPERTY(bool disableMeshAnimation READ disableMeshAnimation NOTIFY currentStepChanged)
     Q_PROPERTY(bool lastMoveWasForward READ lastMoveWasForward NOTIFY currentStepChanged)
+    Q_PROPERTY(int furthestOpenableIndex READ furthestOpenableIndex NOTIFY openableStepsChanged)
     Q_PROPERTY(orvix::OnboardingWelcomeStep* welcome READ welcome CONSTANT)
     Q_PROPERTY(orvix::OnboardingPermissionsStep* permissions READ permissions CONSTANT)
     Q_PROPERTY(orvix::OnboardingDemoStep* demo READ demo CONSTANT)
@@ -101,6 +102,11 @@ public:
     bool lastMoveWasForward() const { return m_lastMoveWasForward; }
     // "completed", "current" or "upcoming" for the step at `index` of the progress header.
     Q_INVOKABLE QString progressState(int index, int currentIndex) const;
+    // The last step of the progress header its pills can open: every earlier step, and the test dictation once
+    // the microphone is granted (accessibility is optional).
+    int furthestOpenableIndex() const;
+    // The pill of the step at `index` was pressed: opens it when it can be opened.
+    Q_INVOKABLE void openStep(int index);
 
     OnboardingWelcomeStep* welcome() const { return m_deps.welcome; }
     OnboardingPermissionsStep* permissions() const { return m_deps.permissions; }
@@ -121,6 +127,7 @@ public:
 
 signals:
     void currentStepChanged();
+    void openableStepsChanged();
 
 private:
     void setCurrentStep(OnboardingStep step, bool forward);

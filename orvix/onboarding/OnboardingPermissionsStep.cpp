@@ -6,6 +6,7 @@
 #include "permissions/UnifiedPermissionsManager.h"
 
 #include <chrono>
+#include <utility>
 
 namespace orvix {
 
@@ -58,6 +59,7 @@ void OnboardingPermissionsStep::appeared(bool enteredGoingForward)
     m_enteredGoingForward = enteredGoingForward;
     m_advanced = false;
     m_didRequestAccessibility = false;
+    m_confirmingAccessibility = false;
     // What the step was entered with is no change to granted.
     m_hasMicrophone = m_deps.permissions.hasRecordPermission();
     m_hasAccessibility = m_deps.permissions.hasAccessibilityPermission();
@@ -92,6 +94,8 @@ void OnboardingPermissionsStep::updatePermissionStates()
                                    .arg(permissionsBoolWord(m_hasMicrophone), permissionsBoolWord(m_hasAccessibility)));
     emit stateChanged();
     const bool granted = m_hasMicrophone && m_hasAccessibility;
+    if (m_hasAccessibility)
+        m_confirmingAccessibility = false;
     // Entered through Back with both granted, the step stays: moving on at once would bounce the user forward.
     if (granted && (m_enteredGoingForward || !before))
         advance();
@@ -126,9 +130,36 @@ void OnboardingPermissionsStep::primaryAction()
         advance();
         return;
     }
+    // Nothing is switched on before the user has read what it does and said yes.
+    m_confirmingAccessibility = true;
+    emit stateChanged();
+}
+
+void OnboardingPermissionsStep::confirmAccessibility()
+{
+    if (!m_confirmingAccessibility || isBusy())
+        return;
+    m_confirmingAccessibility = false;
     m_didRequestAccessibility = true;
     emit stateChanged();
     requestAccessibilityPermission();
+}
+
+void OnboardingPermissionsStep::cancelAccessibility()
+{
+    if (!std::exchange(m_confirmingAccessibility, false))
+        return;
+    emit stateChanged();
+}
+
+void OnboardingPermissionsStep::skipAccessibility()
+{
+    if (!m_hasMicrophone || isBusy())
+        return;
+    permissionsStepLog().info(QStringLiteral("Accessibility skipped for now"));
+    m_confirmingAccessibility = false;
+    m_advanced = false;
+    advance();
 }
 
 QCoro::Task<> OnboardingPermissionsStep::requestMicrophonePermission()

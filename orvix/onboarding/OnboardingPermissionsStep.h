@@ -21,8 +21,10 @@ class UnifiedPermissionsManager;
 // when the step was entered going forward or when the state has just turned to granted: a step entered
 // through Back stays until the user presses its button.
 //
-// "Enable Accessibility" switches the desktop's accessibility on (org.a11y.Status); applications already
-// running, other than Orvix, see it only after a restart, and the instructions say so.
+// Accessibility is optional: dictations paste without it. "Enable Accessibility" only asks for a confirmation,
+// which says that it turns on the desktop's accessibility for the session (org.a11y.Status); the switch is
+// thrown once the user confirms. Applications already running, other than Orvix, see it only after a restart,
+// and the instructions say so. "Skip for now" moves on with the microphone alone.
 class OnboardingPermissionsStep : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -34,6 +36,8 @@ class OnboardingPermissionsStep : public QObject {
     Q_PROPERTY(bool showsRecheck READ showsRecheck NOTIFY stateChanged)
     Q_PROPERTY(QString recordingSource READ recordingSource NOTIFY stateChanged)
     Q_PROPERTY(bool isBusy READ isBusy NOTIFY stateChanged)
+    Q_PROPERTY(bool isConfirmingAccessibility READ isConfirmingAccessibility NOTIFY stateChanged)
+    Q_PROPERTY(bool canSkipAccessibility READ canSkipAccessibility NOTIFY stateChanged)
 public:
     static constexpr int pollIntervalMs = 1000;
 
@@ -59,12 +63,21 @@ public:
     // A request is under way.
     bool isBusy() const { return m_busy > 0; }
     bool isPolling() const { return m_polling; }
+    // The confirmation before the desktop's accessibility is switched on is on screen.
+    bool isConfirmingAccessibility() const { return m_confirmingAccessibility; }
+    // With the microphone granted, the step can be left without accessibility.
+    bool canSkipAccessibility() const { return m_hasMicrophone && !m_hasAccessibility; }
 
     Q_INVOKABLE void appeared(bool enteredGoingForward);
     Q_INVOKABLE void disappeared();
     Q_INVOKABLE void primaryAction();
     Q_INVOKABLE void recheckPermissions();
     Q_INVOKABLE void showInstructions();
+    // The confirmation's answers: switch the session's accessibility on, or leave it as it is.
+    Q_INVOKABLE void confirmAccessibility();
+    Q_INVOKABLE void cancelAccessibility();
+    // Moves on without accessibility (the microphone is needed).
+    Q_INVOKABLE void skipAccessibility();
     void updatePermissionStates();
 
 signals:
@@ -82,6 +95,7 @@ private:
     bool m_hasMicrophone = false;
     bool m_hasAccessibility = false;
     bool m_didRequestAccessibility = false;
+    bool m_confirmingAccessibility = false;
     bool m_enteredGoingForward = true;
     bool m_advanced = false;
     bool m_polling = false;

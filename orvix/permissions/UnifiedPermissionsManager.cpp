@@ -213,6 +213,39 @@ void UnifiedPermissionsManager::checkAllPermissions()
     emit hasSystemAudioRecordingPermissionChanged();
 }
 
+void UnifiedPermissionsManager::recheck()
+{
+    setAccessibilityPermission(m_deps.accessibility.isProcessTrusted());
+    setSystemAudioPermission(systemAudioGranted());
+    learnMicrophonePermission();
+}
+
+void UnifiedPermissionsManager::learnMicrophonePermission()
+{
+    if (m_deps.microphone.recordPermission() == MicrophoneAccess::RecordPermission::granted) {
+        setRecordPermission(true);
+        return;
+    }
+    if (m_learningMicrophone)
+        return;
+    m_learningMicrophone = true;
+    // The answer may come on the probe's thread: it is applied on the main thread, while the manager lives.
+    m_deps.microphone.requestRecordPermission([self = m_self](bool granted) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, granted] {
+                if (UnifiedPermissionsManager* manager = *self) {
+                    manager->m_learningMicrophone = false;
+                    permissionsLog().info(
+                        QStringLiteral("🎤 Microphone capture %1")
+                            .arg(granted ? QStringLiteral("works") : QStringLiteral("does not open")));
+                    manager->setRecordPermission(granted);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 bool UnifiedPermissionsManager::requestAccessibilityPermissions()
 {
     permissionsLog().info(QStringLiteral("🔐 Requesting accessibility permissions..."));

@@ -88,6 +88,15 @@ public:
 
     // Refreshes the three flags; observers of all three hear of it, changed or not.
     Q_INVOKABLE void checkAllPermissions();
+    // Asks again where a permission may have changed (the application became active, a grant elsewhere):
+    // accessibility and system audio as the desktop has them now, and the microphone as capture finds it.
+    // Observers hear only of flags that changed.
+    Q_INVOKABLE void recheck();
+    // The microphone counts as granted when capture works on this desktop: unless a capture has already opened
+    // it, the microphone's probe is run quietly (no alert, no signal of a grant or refusal), one at a time, and
+    // its answer sets the flag. The flag keeps its value meanwhile.
+    void learnMicrophonePermission();
+    bool isLearningMicrophonePermission() const { return m_learningMicrophone; }
     Q_INVOKABLE bool requestAccessibilityPermissions();
     void startListeningForAccessibilityChanges();
     void stopListeningForAccessibilityChanges();
@@ -133,6 +142,7 @@ private:
     bool m_hasAccessibilityPermission = false;
     bool m_hasSystemAudioRecordingPermission = false;
     bool m_listening = false;
+    bool m_learningMicrophone = false;
     std::unique_ptr<QTimer> m_monitor;
     bool m_lastAccessibilityState = false;
     // Completions of system requests hold this, not the manager: a late answer after the manager is gone

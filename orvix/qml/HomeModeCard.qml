@@ -2,17 +2,24 @@ import QtQuick
 import QtQuick.Controls
 import OrvixUI
 
-// One card of Home's modes carousel: a click opens the mode for editing; the corner button, shown under the
-// pointer, makes it the mode the next dictation uses. The active mode's card carries the accent.
+// One card of Home's modes carousel: a click on it (Space or Return with the keyboard) makes its mode the one
+// the next dictation uses; the pencil button in its corner opens the mode for editing. The active mode's card
+// carries the accent and a check mark. Each of the two controls shows its keyboard focus with a ring of its own.
 Item {
     id: card
+    objectName: "homeModeCard"
 
     property var mode: ({})
     readonly property bool isActive: mode.isActive === true
-    readonly property bool isHovered: hover.hovered || activateArea.activeFocus
+    readonly property bool isHovered: hover.hovered || chooseArea.activeFocus || editButton.activeFocus
 
     signal editRequested()
     signal activateRequested()
+
+    function choose() {
+        if (!card.isActive)
+            card.activateRequested()
+    }
 
     implicitWidth: 100
     implicitHeight: 110
@@ -24,6 +31,7 @@ Item {
 
     HoverHandler {
         id: hover
+        cursorShape: card.isActive ? Qt.ArrowCursor : Qt.PointingHandCursor
     }
 
     Rectangle {
@@ -64,49 +72,96 @@ Item {
         }
     }
 
+    // The active mode's mark; nothing to press.
+    Image {
+        objectName: "homeModeCardActiveMark"
+        visible: card.isActive
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.topMargin: 8
+        anchors.leftMargin: 8
+        source: "image://symbol/checkmark.circle.fill?color=" + Theme.green
+        sourceSize: Qt.size(16, 16)
+    }
+
+    // The card itself chooses the mode.
     Item {
+        id: chooseArea
+        objectName: "homeModeCardChoose"
         anchors.fill: parent
         activeFocusOnTab: true
         Accessible.role: Accessible.Button
         Accessible.name: qsTr("%1 transcription mode").arg(card.mode.name)
-        Accessible.onPressAction: card.editRequested()
-        Keys.onReturnPressed: card.editRequested()
+        Accessible.description: card.isActive ? qsTr("The mode dictation uses") : qsTr("Use for dictation")
+        Accessible.checkable: true
+        Accessible.checked: card.isActive
+        Accessible.onPressAction: card.choose()
+        Keys.onReturnPressed: card.choose()
+        Keys.onEnterPressed: card.choose()
+        Keys.onSpacePressed: card.choose()
         TapHandler {
-            onTapped: card.editRequested()
+            // A tap on the edit button is the button's alone.
+            onTapped: (eventPoint) => {
+                const inEdit = editButton.mapFromItem(chooseArea, eventPoint.position)
+                if (!editButton.contains(inEdit))
+                    card.choose()
+            }
+        }
+        Rectangle {
+            objectName: "homeModeCardFocusRing"
+            visible: chooseArea.activeFocus
+            anchors.fill: parent
+            anchors.margins: 3
+            radius: 9
+            color: "transparent"
+            border.width: 2
+            border.color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.8)
         }
     }
 
-    Item {
-        id: activateArea
-        // Shown under the pointer; always there for the keyboard and assistive technology.
-        opacity: card.isHovered ? 1 : 0
+    AbstractButton {
+        id: editButton
+        objectName: "homeModeCardEdit"
         anchors.top: parent.top
         anchors.right: parent.right
         anchors.topMargin: 5
         anchors.rightMargin: 5
-        width: 24
-        height: 24
+        implicitWidth: 24
+        implicitHeight: 24
+        padding: 5
+        focusPolicy: Qt.StrongFocus
         activeFocusOnTab: true
+        // Always there, quieter while the card is neither under the pointer nor focused.
+        opacity: card.isHovered || editButton.hovered ? 1 : 0.6
         Accessible.role: Accessible.Button
-        Accessible.name: card.isActive ? qsTr("%1 is active").arg(card.mode.name)
-                                       : qsTr("Activate %1 mode").arg(card.mode.name)
-        Accessible.onPressAction: if (!card.isActive) card.activateRequested()
-        Keys.onSpacePressed: if (!card.isActive) card.activateRequested()
-        scale: cornerHover.hovered && !card.isActive ? 1.15 : 1
+        Accessible.name: qsTr("Edit %1 mode").arg(card.mode.name)
+        Accessible.onPressAction: editButton.clicked()
+        Keys.onReturnPressed: editButton.clicked()
+        Keys.onEnterPressed: editButton.clicked()
+        hoverEnabled: true
+
         HoverHandler {
-            id: cornerHover
-            cursorShape: card.isActive ? Qt.ArrowCursor : Qt.PointingHandCursor
+            cursorShape: Qt.PointingHandCursor
         }
-        TapHandler {
-            onTapped: if (!card.isActive) card.activateRequested()
+
+        contentItem: Image {
+            source: "image://symbol/pencil?color=" + (editButton.hovered || editButton.activeFocus
+                                                      ? String(Theme.accent).slice(1) : String(Theme.secondary).slice(1))
+                    + "&weight=medium"
+            sourceSize: Qt.size(14, 14)
+            width: 14
+            height: 14
+            fillMode: Image.PreserveAspectFit
         }
-        Image {
-            anchors.centerIn: parent
-            source: card.isActive ? "image://symbol/checkmark.circle.fill?color=" + Theme.green
-                                  : "image://symbol/circle?color=" + (cornerHover.hovered ? Theme.accent
-                                    : Qt.rgba(Theme.secondary.r, Theme.secondary.g, Theme.secondary.b, 0.5))
-                                    + "&weight=medium"
-            sourceSize: Qt.size(18, 18)
+
+        background: Rectangle {
+            radius: width / 2
+            color: editButton.hovered || editButton.activeFocus
+                   ? Qt.rgba(Theme.secondary.r, Theme.secondary.g, Theme.secondary.b, 0.16) : "transparent"
+            border.width: editButton.activeFocus ? 2 : 0
+            border.color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.8)
         }
+
+        onClicked: card.editRequested()
     }
 }

@@ -59,10 +59,17 @@ ApplicationWindow {
     WindowContent {
         objectName: "mainWindowContent"
         anchors.fill: parent
-        designSize: window.onboarding ? App.scenes.onboardingSize : App.scenes.mainViewMinimumSize
+        // The onboarding's backdrop is dark in either scheme.
+        scrollBarColor: window.onboarding ? Qt.rgba(1, 1, 1, 0.55) : window.palette.mid
+        // Onboarding is laid out at the height its step needs; on a screen lower than its window the window takes
+        // the screen's available height and the step scrolls only when it needs more than that.
+        designSize: window.onboarding ? Qt.size(App.scenes.onboardingSize.width,
+                                                Math.min(App.scenes.onboardingSize.height, onboardingContent.implicitHeight))
+                                      : App.scenes.mainViewMinimumSize
 
         // The first run, made while onboarding lasts and gone with it.
         Loader {
+            id: onboardingContent
             objectName: "onboardingContent"
             anchors.fill: parent
             visible: window.onboarding
@@ -86,15 +93,30 @@ ApplicationWindow {
                 Layout.fillHeight: true
                 color: window.palette.base
 
-                // Toasts show over whichever screen is on.
-                ToastableView {
+                ColumnLayout {
                     anchors.fill: parent
+                    spacing: 0
 
-                    Loader {
-                        id: screen
-                        anchors.fill: parent
-                        sourceComponent: window.model.screenSource.toString() === "" ? notAvailable : undefined
-                        source: window.model.screenSource
+                    // The one question after the first run, above whichever screen is on until it is answered.
+                    LaunchAtLoginCard {
+                        Layout.fillWidth: true
+                        Layout.margins: 12
+                        Layout.bottomMargin: 0
+                        visible: App.launchAtLoginQuestion.isShown
+                        question: App.launchAtLoginQuestion
+                    }
+
+                    // Toasts show over whichever screen is on.
+                    ToastableView {
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+
+                        Loader {
+                            id: screen
+                            anchors.fill: parent
+                            sourceComponent: window.model.screenSource.toString() === "" ? notAvailable : undefined
+                            source: window.model.screenSource
+                        }
                     }
                 }
 

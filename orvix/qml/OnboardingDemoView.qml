@@ -6,6 +6,8 @@ import Orvix
 // The last step: hold the shortcut, speak, and see the words land in the field here, as in any application.
 Item {
     id: step
+    // What the step needs at least: the window's content scrolls when it has less.
+    implicitHeight: layout.implicitHeight
 
     property OnboardingDemoStep model
     property OnboardingModelOffer offer
@@ -19,6 +21,7 @@ Item {
     }
 
     ColumnLayout {
+        id: layout
         anchors.fill: parent
         spacing: 26
 
@@ -171,6 +174,9 @@ Item {
                                 placeholderTextColor: Qt.rgba(1, 1, 1, 0.35)
                                 background: null
                                 Accessible.name: qsTr("Try dictating here")
+                                // Tab leaves the field, as in every other control of the onboarding.
+                                Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                                Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                                 Component.onCompleted: App.stopClipboardQuestions(field)
                             }
                         }

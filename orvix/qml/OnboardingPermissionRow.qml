@@ -12,11 +12,14 @@ OnboardingCard {
     property string description
     property string detail: ""
     property bool isCompleted: false
+    // Not needed to go on: the badge says "Optional" rather than "Required".
+    property bool isOptional: false
+    readonly property string stateText: isCompleted ? qsTr("Granted") : isOptional ? qsTr("Optional") : qsTr("Required")
 
     padding: 18
     implicitHeight: layout.implicitHeight + 2 * padding
     Accessible.role: Accessible.StaticText
-    Accessible.name: title + ": " + (isCompleted ? qsTr("Granted") : qsTr("Required"))
+    Accessible.name: title + ": " + stateText
 
     RowLayout {
         id: layout
@@ -81,7 +84,7 @@ OnboardingCard {
             Text {
                 id: badge
                 anchors.centerIn: parent
-                text: row.isCompleted ? qsTr("Granted") : qsTr("Required")
+                text: row.stateText
                 font.pixelSize: 11
                 font.weight: Font.DemiBold
                 color: row.isCompleted ? Qt.rgba(0, 0, 0, 0.8) : Qt.rgba(1, 1, 1, 0.72)

@@ -3,9 +3,12 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Orvix
 
-// The setup step: the microphone, then the accessibility that lets Orvix read the selection and check a paste.
+// The setup step: the microphone, then the optional accessibility that lets Orvix read the selection and check a
+// paste. Accessibility is switched on only from its confirmation, which says what that does; "Skip for now"
+// moves on without it.
 Item {
     id: step
+    implicitHeight: layout.implicitHeight
 
     property OnboardingPermissionsStep model
     property bool enteredGoingForward: true
@@ -19,6 +22,7 @@ Item {
     }
 
     ColumnLayout {
+        id: layout
         anchors.fill: parent
         spacing: 28
 
@@ -73,9 +77,63 @@ Item {
                 Behavior on opacity { NumberAnimation { duration: 300 } }
                 number: 2
                 symbol: "text.cursor"
-                title: "Accessibility Permission"
-                description: "So Orvix can read the text you select and check that your words arrived. Orvix pastes your dictations without it; applications already running see it once restarted."
+                title: "Accessibility (optional)"
+                description: "Lets Orvix check that a paste landed in the field, and use the text you select as context for rewrites. Orvix pastes your dictations without it."
                 isCompleted: step.model.hasAccessibilityPermission
+                isOptional: true
+            }
+
+            // What switching accessibility on does, asked before anything is switched.
+            OnboardingCard {
+                id: confirmation
+                objectName: "accessibilityConfirmation"
+                Layout.fillWidth: true
+                visible: step.model.isConfirmingAccessibility
+                padding: 18
+                implicitHeight: confirmationContent.implicitHeight + 2 * padding
+                onVisibleChanged: if (visible) turnOn.forceActiveFocus(Qt.TabFocusReason)
+
+                ColumnLayout {
+                    id: confirmationContent
+                    width: parent.width
+                    spacing: 12
+                    Text {
+                        Layout.fillWidth: true
+                        text: qsTr("Turn on accessibility for this session?")
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 16
+                        font.weight: Font.DemiBold
+                        color: "white"
+                        Accessible.role: Accessible.Heading
+                        Accessible.name: text
+                    }
+                    Text {
+                        objectName: "accessibilityConfirmationText"
+                        Layout.fillWidth: true
+                        text: qsTr("This turns on the desktop's accessibility for the whole session: Orvix and the applications you start from now on join the accessibility bus, which assistive tools such as screen readers use too. Applications already running see it once restarted.")
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 13
+                        color: Qt.rgba(1, 1, 1, 0.78)
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                    RowLayout {
+                        spacing: 12
+                        OnboardingSmallButton {
+                            id: turnOn
+                            objectName: "confirmAccessibility"
+                            emphasized: true
+                            enabled: !step.model.isBusy
+                            text: qsTr("Turn On Accessibility")
+                            onClicked: step.model.confirmAccessibility()
+                        }
+                        OnboardingSmallButton {
+                            objectName: "cancelAccessibility"
+                            text: qsTr("Cancel")
+                            onClicked: step.model.cancelAccessibility()
+                        }
+                    }
+                }
             }
         }
 
@@ -121,9 +179,23 @@ Item {
             OnboardingPrimaryButton {
                 objectName: "permissionsPrimary"
                 Layout.fillWidth: true
+                visible: !step.model.isConfirmingAccessibility
                 enabled: !step.model.isBusy
                 text: step.model.primaryButtonTitle
                 onClicked: step.model.primaryAction()
+            }
+            Item {
+                Layout.fillWidth: true
+                implicitHeight: skip.implicitHeight
+                visible: step.model.canSkipAccessibility
+                OnboardingSmallButton {
+                    id: skip
+                    objectName: "skipAccessibility"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    enabled: !step.model.isBusy
+                    text: qsTr("Skip for now")
+                    onClicked: step.model.skipAccessibility()
+                }
             }
         }
     }

@@ -4,8 +4,10 @@ import Orvix
 
 // The first run: the backdrop, the progress header past the welcome step, and the step on screen, which slides
 // in from the trailing edge. Each step is made afresh when it comes, so no state of an earlier visit carries over.
+// Its implicit height is what the header and the step need at least: the window scrolls when it has less.
 Item {
     id: onboarding
+    implicitHeight: column.implicitHeight
 
     readonly property OnboardingFlow flow: App.onboarding
 
@@ -18,6 +20,7 @@ Item {
     }
 
     ColumnLayout {
+        id: column
         anchors.fill: parent
         spacing: 0
 
@@ -31,7 +34,9 @@ Item {
             visible: onboarding.flow.showsHeader
             steps: onboarding.flow.stepTitles
             currentIndex: onboarding.flow.currentStepIndex
+            furthestOpenableIndex: onboarding.flow.furthestOpenableIndex
             onBack: onboarding.flow.goBack()
+            onOpen: index => onboarding.flow.openStep(index)
         }
 
         // The offered model's download, followed on the steps after the one that offered it.
@@ -51,6 +56,8 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.bottomMargin: 8
+            implicitHeight: stepLoader.item ? stepLoader.item.implicitHeight : 0
+            Layout.minimumHeight: implicitHeight
             clip: true
 
             Loader {

@@ -7,6 +7,8 @@ import OrvixUI
 // the offer of the default on-device model while there is one.
 Item {
     id: step
+    // What the step needs at least: the window's content scrolls when it has less.
+    implicitHeight: layout.implicitHeight
 
     property OnboardingWelcomeStep model
     property OnboardingModelOffer offer
@@ -18,6 +20,7 @@ Item {
 
     // Beside the offer the step draws tighter, so that all of it stands in the onboarding's window.
     ColumnLayout {
+        id: layout
         anchors.fill: parent
         anchors.leftMargin: 18
         anchors.rightMargin: 18

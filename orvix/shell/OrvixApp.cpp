@@ -163,9 +163,9 @@ private:
 // later, as a crash far from its cause.
 const Platform& completePlatform(const Platform& platform)
 {
-    if (!platform.screens || !platform.inputDevices || !platform.askLaunchAtLogin || !platform.chooseFolder
-        || !platform.transcriptsFolder || !platform.makeAudioPlayer)
-        qFatal("The platform lacks its screens, its input devices, its launch-at-login question, its folders or its "
+    if (!platform.screens || !platform.inputDevices || !platform.chooseFolder || !platform.transcriptsFolder
+        || !platform.makeAudioPlayer)
+        qFatal("The platform lacks its screens, its input devices, its folders or its "
                "audio players");
     return platform;
 }
@@ -626,7 +626,7 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
         .activeMode = [this] { return m_dictationServices->orchestrator.activeTranscriptionMode(); },
         .chooseMode =
             [this](std::shared_ptr<TranscriptionMode> mode) {
-                m_dictationServices->orchestrator.setActiveTranscriptionMode(std::move(mode), true);
+                m_dictationServices->orchestrator.lendTranscriptionModeForNextDictation(std::move(mode));
             },
         .meetingMode =
             [this] {
@@ -1050,11 +1050,16 @@ void OrvixApp::start(const QStringList& arguments)
     if (!arguments.isEmpty() && arguments.first() == QLatin1String("--summarize"))
         m_shell.appState.beginMainWindowActivationSuppression(false);
     handleInitialActivation();
-    // Every activation warms transcription up.
+    // Every activation warms transcription up
+    // and asks again for the permissions, which the user may have changed meanwhile.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive)
-            prewarm(QStringLiteral("app-active"));
+        if (state != Qt::ApplicationActive)
+            return;
+        prewarm(QStringLiteral("app-active"));
+        m_shell.permissions.recheck();
     });
+    // Whether capture works on this desktop, found out once at launch rather than at the first dictation.
+    m_shell.permissions.learnMicrophonePermission();
     if (!arguments.isEmpty())
         handleArguments(arguments);
     // From launch to quit, every fifteen minutes.
@@ -1500,16 +1505,8 @@ void OrvixApp::buildOnboarding()
             }});
     connect(m_recorder.get(), &AudioRecordingService::stateChanged, &m_onboarding->demo,
         [this] { m_onboarding->demo.setRecording(m_recorder->state() == AudioRecorderState::recording); });
-    // A dictation that starts without accessibility explains it once a launch, over the main view only.
-    DictationOrchestrator& orchestrator = m_dictationServices->orchestrator;
-    connect(&orchestrator, &DictationCommands::stateChanged, this, [this, &orchestrator] {
-        if (m_raisedAccessibilityAlert || orchestrator.state() != DictationState::recording
-            || !m_platform.settings.get().value(SettingsKeys::hasCompletedMacOSOnboarding)
-            || m_shell.permissions.hasAccessibilityPermission())
-            return;
-        m_raisedAccessibilityAlert = true;
-        m_shell.appState.setPresentAccessibilityPermissionAlert(true);
-    });
+    // A dictation never raises a sheet about accessibility: it pastes without it, and Home's banner tells what is
+    // missing outside the dictation.
 }
 
 } // namespace orvix

@@ -135,6 +135,7 @@ class OrvixApp : public QObject {
     Q_PROPERTY(orvix::UpdateAvailabilityManager* updateAvailability READ updateAvailability CONSTANT)
     Q_PROPERTY(orvix::CheckForUpdatesViewModel* checkForUpdates READ checkForUpdates CONSTANT)
     Q_PROPERTY(orvix::UnifiedPermissionsManager* permissions READ permissions CONSTANT)
+    Q_PROPERTY(orvix::LaunchAtLoginQuestion* launchAtLoginQuestion READ launchAtLoginQuestion CONSTANT)
     Q_PROPERTY(orvix::MiniRecorderWindowModel* miniRecorder READ miniRecorderModel CONSTANT)
     Q_PROPERTY(orvix::MiniRecorderWindowManager* miniRecorderManager READ miniRecorder CONSTANT)
     Q_PROPERTY(orvix::DictationPreviewWindowManager* previewDisplay READ previewDisplay CONSTANT)
@@ -193,6 +194,7 @@ public:
     UpdateAvailabilityManager* updateAvailability() { return &m_shell.updateAvailability; }
     CheckForUpdatesViewModel* checkForUpdates() { return &m_shell.checkForUpdates; }
     UnifiedPermissionsManager* permissions() { return &m_shell.permissions; }
+    LaunchAtLoginQuestion* launchAtLoginQuestion() { return &m_shell.launchAtLoginQuestion; }
     Navigator& navigator() { return m_shell.navigator; }
     MainWindowCoordinator& coordinator() { return m_shell.coordinator; }
     WindowRegistry& windows() { return m_shell.windows; }
@@ -463,8 +465,6 @@ private:
     // `orvix --summarize [TEXT]`: the text's link, else the selection's; a failure is an error notice.
     void handleSummarizeArguments(const QStringList& arguments);
     QCoro::Task<void> summarizeSelectionReportingFailure();
-    // The accessibility sheet is raised once a launch, by the first dictation without accessibility.
-    bool m_raisedAccessibilityAlert = false;
 };
 
 } // namespace orvix

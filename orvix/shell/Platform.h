@@ -97,9 +97,8 @@ struct Platform {
     // The mini recorder's waits (its animations' ends, the cancel confirmation's timeout); none for the
     // application's own timers. A test that must not race a timeout holds it back here.
     DelayScheduler* recorderScheduler = nullptr;
-    // Starting at login, which the tray asks the user about the first time its menu is shown.
+    // Starting at login, which the main window asks the user about once the first run is complete.
     Ref<LaunchAtLogin> launchAtLogin;
-    std::function<bool()> askLaunchAtLogin;
     // Where the microphones are listed (read off the main thread), how they are recorded, and what tells of
     // them coming and going.
     std::shared_ptr<AudioInputDeviceSource> inputDevices;

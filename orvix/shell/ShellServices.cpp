@@ -43,12 +43,10 @@ ShellServices::ShellServices(const Platform& platform, const QString& devBranch)
           .quit = [] { QCoreApplication::quit(); },
           .toggleShortcut
           = [&settings = platform.settings.get()] { return settings.value(SettingsKeys::toggleRecordingShortcut); },
-          .settings = &platform.settings.get(),
-          .launchAtLogin = &platform.launchAtLogin.get(),
-          .askLaunchAtLogin = platform.askLaunchAtLogin,
           .inputDevices = &inputDevices,
           .modelContext = &platform.modelContainer.get().mainContext(),
       })
+    , launchAtLoginQuestion(platform.settings, platform.launchAtLogin)
 {
     // The settings window will restyle the main window itself; until it exists the coordinator follows the key.
     coordinator.followDockIconPreference(platform.settings);

@@ -8,6 +8,7 @@
 #include "shell/AppScenes.h"
 #include "shell/AppState.h"
 #include "shell/Platform.h"
+#include "tray/LaunchAtLoginQuestion.h"
 #include "tray/MenuBarController.h"
 #include "tray/UpdateAvailabilityManager.h"
 #include "windows/LocalModelDownloadPanelModel.h"
@@ -45,6 +46,7 @@ struct ShellServices {
     StartupUpdateCheck startupUpdateCheck;
     InputDeviceSelection inputDevices;
     MenuBarController menuBar;
+    LaunchAtLoginQuestion launchAtLoginQuestion;
 };
 
 } // namespace orvix

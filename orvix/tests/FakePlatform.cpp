@@ -39,11 +39,6 @@ Platform FakePlatform::platform()
         .permissionPrompter = permissionPrompter,
         .screens = screens,
         .launchAtLogin = launchAtLogin,
-        .askLaunchAtLogin =
-            [this] {
-                ++launchAtLoginQuestions;
-                return false;
-            },
         .inputDevices = inputDevices,
         .captureUnit = captureUnit,
         .deviceMonitor = deviceMonitor,

@@ -104,7 +104,6 @@ public:
     RecordingPermissionPrompter permissionPrompter;
     std::shared_ptr<FakeScreenProvider> screens = std::make_shared<FakeScreenProvider>();
     FakeLaunchAtLogin launchAtLogin;
-    int launchAtLoginQuestions = 0;
     std::shared_ptr<FakeAudioInputDeviceSource> inputDevices = std::make_shared<FakeAudioInputDeviceSource>();
     FakeAudioCaptureUnit captureUnit;
     FakeAudioDeviceMonitor deviceMonitor;

@@ -1,7 +1,6 @@
 #include "tray/MenuBarController.h"
 
 #include "ApplicationUpdater.h"
-#include "LaunchAtLogin.h"
 #include "modes/TranscriptionMode.h"
 #include "settings/SettingsKeys.h"
 #include "shell/DictationCommands.h"
@@ -199,17 +198,6 @@ MenuBarController::MenuBarController(Dependencies dependencies, QObject* parent)
         if (m_devicePicker)
             m_devicePicker->refresh();
         m_modePicker->reload();
-        runFirstRunStep();
-    });
-    // The launch-at-login question waits until the menu has closed.
-    connect(&m_menu, &QMenu::aboutToHide, this, [this] {
-        if (!std::exchange(m_firstRunQuestionPending, false))
-            return;
-        QTimer::singleShot(0, this, [this] {
-            const bool agreed = m_deps.askLaunchAtLogin && m_deps.askLaunchAtLogin();
-            if (agreed && !m_deps.launchAtLogin->setEnabled(true))
-                serviceLog().warning(QStringLiteral("Launch at login could not be switched on"));
-        });
     });
 
     m_trayIcon.setContextMenu(&m_menu);
@@ -228,20 +216,6 @@ void MenuBarController::refreshKeyEquivalent()
 {
     const auto equivalent = menuKeyEquivalent(m_deps.toggleShortcut ? m_deps.toggleShortcut() : std::nullopt);
     m_record->setShortcut(equivalent ? equivalent->keySequence() : QKeySequence());
-}
-
-void MenuBarController::runFirstRunStep()
-{
-    if (!m_deps.settings)
-        return;
-    if (m_deps.settings->value(SettingsKeys::hasInitializedDefaults)) {
-        serviceLog().info(QStringLiteral("Defaults already initialized"));
-        return;
-    }
-    // Starting at login is the user's choice: asked once, never switched on unasked.
-    m_firstRunQuestionPending = m_deps.launchAtLogin && !m_deps.launchAtLogin->isEnabled();
-    m_deps.settings->setValue(SettingsKeys::hasInitializedDefaults, true);
-    serviceLog().info(QStringLiteral("Successfully initialized defaults"));
 }
 
 MenuBarController::~MenuBarController()

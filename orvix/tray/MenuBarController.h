@@ -20,7 +20,6 @@ class ApplicationUpdater;
 class CheckForUpdatesViewModel;
 class DictationCommands;
 class InputDeviceSelection;
-class LaunchAtLogin;
 class MenuBarAudioDevicePicker;
 class MenuBarTranscriptionModePicker;
 class TranscriptionMode;
@@ -29,7 +28,6 @@ namespace store {
 class ModelContext;
 }
 class MainWindowCoordinator;
-class Settings;
 
 // The key equivalent a menu item shows for a global shortcut: the key (a character, or a named key) and
 // the modifiers held with it.
@@ -72,10 +70,6 @@ public:
         bool isDevelopmentBuild = false;
         // The toggle-recording shortcut, read each time the menu is built.
         std::function<std::optional<GlobalShortcut>()> toggleShortcut = {};
-        // The first time the menu is shown the user is asked whether Orvix should start at login.
-        Settings* settings = nullptr;
-        LaunchAtLogin* launchAtLogin = nullptr;
-        std::function<bool()> askLaunchAtLogin = {};
         // The microphones and the user's choice; none: the device submenu is shown disabled.
         InputDeviceSelection* inputDevices = nullptr;
         // Where the transcription modes are read from; none: the mode submenu is empty.
@@ -107,7 +101,6 @@ public:
     static inline const QString defaultMessage = QStringLiteral("Check for Updates...");
     static inline const QString noUpdaterMessage = QStringLiteral("Updates come from your package manager");
     static constexpr int messageDurationMs = 2000;
-    static inline const QString launchAtLoginQuestion = QStringLiteral("Start Orvix when you log in?");
 
 signals:
     // The tray's icon was activated (clicked) rather than its menu opened.
@@ -116,7 +109,6 @@ signals:
 private:
     void refreshDictationEntry();
     void refreshKeyEquivalent();
-    void runFirstRunStep();
     void toggleRecording();
     void showUpdateMessage(const QString& text);
     void refreshUpdatesEntry();
@@ -140,7 +132,6 @@ private:
     QTimer m_messageTimer;
     bool m_showingMessage = false;
     bool m_awaitingUserCheck = false;
-    bool m_firstRunQuestionPending = false;
 };
 
 } // namespace orvix

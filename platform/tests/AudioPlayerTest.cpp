@@ -1,5 +1,5 @@
 #include "AudioPlayer.h"
-#include "QtAudioPlayer.h"
+#include "PulseAudioPlayer.h"
 
 #include "PulseAudioTestServer.h"
 #include "TestSupport.h"
@@ -129,6 +129,24 @@ std::optional<HeardSpan> playerTestHeard(const std::vector<qint16>& samples)
     return HeardSpan{size_t(first - samples.begin()), size_t(last - samples.begin())};
 }
 
+// The quiet stretches longer than `seconds` between the first and the last loud sample: where the sound broke off.
+std::vector<HeardSpan> playerTestGaps(const std::vector<qint16>& samples, double seconds)
+{
+    std::vector<HeardSpan> gaps;
+    const std::optional<HeardSpan> heard = playerTestHeard(samples);
+    if (!heard)
+        return gaps;
+    size_t quietFrom = heard->begin;
+    for (size_t i = heard->begin; i < heard->end; ++i) {
+        if (std::abs(int(samples[i])) <= 0.2 * 32767)
+            continue;
+        if (double(i - quietFrom) / playerTestRate > seconds)
+            gaps.push_back({quietFrom, i});
+        quietFrom = i + 1;
+    }
+    return gaps;
+}
+
 // The default sink's monitor, recorded with parec as 48 kHz mono 16-bit samples: what the player played.
 class SinkMonitorRecording {
 public:
@@ -141,9 +159,7 @@ public:
     // Start it before the player opens its file. With no client asking for a short latency, the null sink
     // runs up to two seconds ahead of the clock; it cannot take back what it has rendered into its monitor, so
     // it first waits for the clock to catch up, and only then sends the recording its first samples, in blocks
-    // of this recording's 20 ms from then on. A player whose stream joined while the sink was still ahead is
-    // timed against that lead: GStreamer's PulseAudio sink, which Qt runs on the system clock, waits for the
-    // sink and then drops most of the sound as late.
+    // of this recording's 20 ms from then on.
     bool start(const test::PulseAudioTestServer& server)
     {
         m_process.setProcessEnvironment(server.environment());
@@ -185,8 +201,7 @@ private:
     std::vector<qint16> m_samples;
 };
 
-// A private sound server as the default output of this process, and GStreamer's plugin registry in a folder of
-// this test instead of the user's cache. Both are read when the first player is made.
+// A private sound server, whose default sink the players of the test play into.
 struct PulsePlayerFixture {
     test::TempDir dir;
     test::PulseAudioTestServer server{QStringLiteral("usbmic")};
@@ -195,9 +210,12 @@ struct PulsePlayerFixture {
     {
         if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
             return false;
-        qputenv("PULSE_SERVER", server.address().toUtf8());
-        qputenv("GST_REGISTRY", dir.filePath(QStringLiteral("gstreamer-registry.bin")).toUtf8());
         return server.ready();
+    }
+    std::unique_ptr<PulseAudioPlayer> player(PulseAudioPlayer::ConvertMedia convert = {}) const
+    {
+        return std::make_unique<PulseAudioPlayer>(
+            PulseAudioPlayer::Options{.server = server.address().toUtf8(), .convert = std::move(convert)});
     }
     QString wav(const QString& name, const std::vector<float>& samples)
     {
@@ -224,6 +242,7 @@ struct PlayerRun {
 // The same contract, played by the real player and by the fake that view-model tests use.
 struct FakePlayerMaker {
     static constexpr bool needsSound = false;
+    const PulsePlayerFixture* fixture = nullptr;
     std::shared_ptr<FakeAudioFiles> files = std::make_shared<FakeAudioFiles>();
     std::unique_ptr<AudioPlayer> make(const QString& path, double seconds)
     {
@@ -231,18 +250,19 @@ struct FakePlayerMaker {
         return std::make_unique<FakeAudioPlayer>(files);
     }
 };
-struct QtPlayerMaker {
+struct PulsePlayerMaker {
     static constexpr bool needsSound = true;
-    std::unique_ptr<AudioPlayer> make(const QString&, double) { return std::make_unique<QtAudioPlayer>(); }
+    const PulsePlayerFixture* fixture = nullptr;
+    std::unique_ptr<AudioPlayer> make(const QString&, double) { return fixture->player(); }
 };
 
 template <class Maker>
 class AudioPlayerContractTest : public ::testing::Test {
 protected:
     PulsePlayerFixture f;
-    Maker maker;
+    Maker maker{.fixture = &f};
 };
-using AudioPlayerMakers = ::testing::Types<FakePlayerMaker, QtPlayerMaker>;
+using AudioPlayerMakers = ::testing::Types<FakePlayerMaker, PulsePlayerMaker>;
 TYPED_TEST_SUITE(AudioPlayerContractTest, AudioPlayerMakers);
 
 } // namespace
@@ -348,30 +368,26 @@ TEST(FakeAudioPlayerTest, TimeMovesAtTheRateUntilTheEndWhereItStops)
     EXPECT_EQ(player.opened, (QStringList{QStringLiteral("/r/b.png"), QStringLiteral("/r/a.wav")}));
 }
 
-// Left out of the runs while Qt 6.4's GStreamer backend now and then loses the last 0 to 37 ms of a file (about 4
-// runs in 100): Qt pauses the pipeline at the end of the stream when the system clock says its last sample has
-// played, and GStreamer's PulseAudio clock starts some 20 ms off, so what the sink has not taken yet is never
-// heard. The public player gives no hold on either clock. Run with --gtest_also_run_disabled_tests.
-TEST(QtAudioPlayerTest, DISABLED_PlaysAToneThatTheSinkCarriesAndSaysWhenItHasFinished)
+TEST(PulseAudioPlayerTest, PlaysAToneThatTheSinkCarriesAndSaysWhenItHasFinished)
 {
     PulsePlayerFixture f;
     ASSERT_TRUE(f.ready()) << "pulseaudio is missing or did not start: run scripts/setup";
     const QString tone = f.wav(QStringLiteral("tone.wav"), playerTestSound(1.0, [](double) { return 440; }));
     SinkMonitorRecording monitor;
     ASSERT_TRUE(monitor.start(f.server));
-    QtAudioPlayer player;
-    PlayerRun run(player);
-    ASSERT_FALSE(test::await(player.open(tone)));
+    const std::unique_ptr<PulseAudioPlayer> player = f.player();
+    PlayerRun run(*player);
+    ASSERT_FALSE(test::await(player->open(tone)));
 
-    player.play();
+    player->play();
     ASSERT_TRUE(test::waitUntil([&] { return run.finishedCount > 0; }));
     ASSERT_TRUE(monitor.recordUntilSilentAfterSound());
 
     const std::optional<HeardSpan> heard = playerTestHeard(monitor.samples());
     ASSERT_TRUE(heard);
-    // The whole second of it, give or take what a loaded machine's late start lets in as silence.
-    EXPECT_GE(heard->seconds(), 0.97);
-    EXPECT_LE(heard->seconds(), 1.2);
+    // The whole second of it, its last milliseconds included, in one piece.
+    EXPECT_NEAR(heard->seconds(), 1.0, 0.005);
+    EXPECT_TRUE(playerTestGaps(monitor.samples(), 0.005).empty());
     const size_t middle = (heard->begin + heard->end) / 2;
     EXPECT_NEAR(playerTestPitch(monitor.samples(), middle - playerTestRate / 4, 0.5), 440, 1.0);
     // A sine of amplitude 0.5 at full volume: 0.354 RMS, within 1 dB.
@@ -381,41 +397,39 @@ TEST(QtAudioPlayerTest, DISABLED_PlaysAToneThatTheSinkCarriesAndSaysWhenItHasFin
     EXPECT_EQ(run.finishedCount, 1);
     EXPECT_GE(run.ticksBeforeFinished, 3u);
     EXPECT_TRUE(std::is_sorted(run.ticks.begin(), run.ticks.end()));
-    EXPECT_NEAR(run.ticks.back(), 1.0, 0.02);
-    EXPECT_FALSE(player.isPlaying());
-    EXPECT_NEAR(player.currentTime(), 1.0, 0.02);
+    EXPECT_NEAR(run.ticks.back(), 1.0, 0.001);
+    EXPECT_FALSE(player->isPlaying());
+    EXPECT_NEAR(player->currentTime(), 1.0, 0.001);
     const size_t ticks = run.ticks.size();
     test::runTimersDueWithin(std::chrono::milliseconds(2 * AudioPlayer::positionUpdateIntervalMs));
     EXPECT_EQ(run.ticks.size(), ticks) << "no ticks once it has stopped";
 }
 
-TEST(QtAudioPlayerTest, ASeekBeforePlayingIsHeardWhereAsked)
+TEST(PulseAudioPlayerTest, ASeekBeforePlayingIsHeardWhereAsked)
 {
     PulsePlayerFixture f;
     ASSERT_TRUE(f.ready()) << "pulseaudio is missing or did not start: run scripts/setup";
     const QString marked = f.wav(QStringLiteral("marked.wav"), playerTestSound(4.0, markedPitchAt));
     SinkMonitorRecording monitor;
     ASSERT_TRUE(monitor.start(f.server));
-    QtAudioPlayer player;
-    PlayerRun run(player);
-    ASSERT_FALSE(test::await(player.open(marked)));
-    player.setCurrentTime(3.0);
-    EXPECT_NEAR(player.currentTime(), 3.0, 0.02);
-    player.play();
+    const std::unique_ptr<PulseAudioPlayer> player = f.player();
+    PlayerRun run(*player);
+    ASSERT_FALSE(test::await(player->open(marked)));
+    player->setCurrentTime(3.0);
+    EXPECT_NEAR(player->currentTime(), 3.0, 0.001);
+    player->play();
     ASSERT_TRUE(test::waitUntil([&] { return run.finishedCount > 0; }));
     ASSERT_TRUE(monitor.recordUntilSilentAfterSound());
     const std::optional<HeardSpan> heard = playerTestHeard(monitor.samples());
     ASSERT_TRUE(heard);
-    // The mean pitch of the first 40 ms is that of their middle, 20 ms after the landing.
-    const double landed = markedPositionOf(playerTestPitch(monitor.samples(), heard->begin, 0.04)) - 0.02;
+    // The mean pitch of 40 ms from 5 ms on (the silence before the sound would count as a crossing) is that of
+    // their middle, 25 ms after the landing.
+    const double landed = markedPositionOf(playerTestPitch(monitor.samples(), heard->begin + 240, 0.04)) - 0.025;
     EXPECT_NEAR(landed, 3.0, 0.02);
+    EXPECT_NEAR(heard->seconds(), 1.0, 0.005);
 }
 
-// Left out of the runs while Qt 6.4's GStreamer backend now and then plays nothing after a seek made while playing:
-// the position moves on, but GStreamer's PulseAudio sink reads a wild time from its clock after the flush (a skew
-// of hundreds of hours) and drops all the sound that follows. Up to 1 run in 5, more often on loaded cores;
-// pausing around the seek does not avoid it. Run with --gtest_also_run_disabled_tests.
-TEST(QtAudioPlayerTest, DISABLED_ASeekWhilePlayingIsHeardWhereAsked)
+TEST(PulseAudioPlayerTest, ASeekWhilePlayingIsHeardWhereAskedAndTheClockFollowsIt)
 {
     PulsePlayerFixture f;
     ASSERT_TRUE(f.ready()) << "pulseaudio is missing or did not start: run scripts/setup";
@@ -423,15 +437,24 @@ TEST(QtAudioPlayerTest, DISABLED_ASeekWhilePlayingIsHeardWhereAsked)
     // While playing the steady part: the pitch jumps to the asked position's.
     SinkMonitorRecording monitor;
     ASSERT_TRUE(monitor.start(f.server));
-    QtAudioPlayer player;
-    PlayerRun run(player);
-    ASSERT_FALSE(test::await(player.open(marked)));
-    player.play();
+    const std::unique_ptr<PulseAudioPlayer> player = f.player();
+    PlayerRun run(*player);
+    ASSERT_FALSE(test::await(player->open(marked)));
+    player->play();
     ASSERT_TRUE(test::waitUntil([&] { return !run.ticks.empty() && run.ticks.back() >= 0.5; }));
-    player.setCurrentTime(3.0);
-    EXPECT_NEAR(player.currentTime(), 3.0, 0.02);
+    const size_t seekTick = run.ticks.size();
+    player->setCurrentTime(3.0);
+    EXPECT_NEAR(player->currentTime(), 3.0, 0.001);
     ASSERT_TRUE(test::waitUntil([&] { return run.finishedCount > 0; }));
     ASSERT_TRUE(monitor.recordUntilSilentAfterSound());
+
+    // From the move on, the clock counts from where it landed: forwards only, never back before it.
+    const std::vector<double> after(run.ticks.begin() + std::ptrdiff_t(seekTick), run.ticks.end());
+    ASSERT_GE(after.size(), 3u);
+    EXPECT_NEAR(after.front(), 3.0, 0.001);
+    EXPECT_TRUE(std::is_sorted(after.begin(), after.end()));
+    EXPECT_NEAR(after.back(), 4.0, 0.001);
+
     const std::vector<qint16>& samples = monitor.samples();
     const std::optional<HeardSpan> heard = playerTestHeard(samples);
     ASSERT_TRUE(heard);
@@ -445,17 +468,57 @@ TEST(QtAudioPlayerTest, DISABLED_ASeekWhilePlayingIsHeardWhereAsked)
     ASSERT_GT(jump, 0u) << "no jump heard";
     EXPECT_GE(double(size_t(crossings[jump]) - heard->begin) / playerTestRate, 0.45) << "it jumped too early";
     // Two half periods after the jump (the first may be broken by it), 40 ms whose middle is 20 ms on.
-    const double after = (crossings[jump + 2] - crossings[jump]) / playerTestRate;
+    const double skipped = (crossings[jump + 2] - crossings[jump]) / playerTestRate;
     const double landed
-        = markedPositionOf(playerTestPitch(samples, size_t(std::ceil(crossings[jump + 2])), 0.04)) - 0.02 - after;
+        = markedPositionOf(playerTestPitch(samples, size_t(std::ceil(crossings[jump + 2])), 0.04)) - 0.02 - skipped;
     EXPECT_NEAR(landed, 3.0, 0.02);
+    // After the jump the rest of the file, to its end.
+    EXPECT_NEAR(double(heard->end - size_t(crossings[jump])) / playerTestRate, 1.0, 0.01);
 }
 
-// Disabled: Qt 6.4's GStreamer backend can deadlock inside QMediaPlayer::setSource, its caller seeking the
-// pipeline while the decoder's streaming thread adds its pad and waits for the same lock (seen once in a CI-like
-// run, the test then waiting for ever). Like the two playback tests above, left out for another of the backend's
-// faults, it runs by hand with --gtest_also_run_disabled_tests.
-TEST(QtAudioPlayerTest, DISABLED_TheRateControlSetsTheSpeedOnlyWhileItIsOn)
+TEST(PulseAudioPlayerTest, APauseHoldsTheSoundAndTheClockAndPlayGoesOnFromThere)
+{
+    PulsePlayerFixture f;
+    ASSERT_TRUE(f.ready()) << "pulseaudio is missing or did not start: run scripts/setup";
+    const QString marked = f.wav(QStringLiteral("marked.wav"), playerTestSound(4.0, markedPitchAt));
+    SinkMonitorRecording monitor;
+    ASSERT_TRUE(monitor.start(f.server));
+    const std::unique_ptr<PulseAudioPlayer> player = f.player();
+    PlayerRun run(*player);
+    ASSERT_FALSE(test::await(player->open(marked)));
+    player->play();
+    ASSERT_TRUE(test::waitUntil([&] { return !run.ticks.empty() && run.ticks.back() >= 2.5; }));
+    player->pause();
+    EXPECT_FALSE(player->isPlaying());
+    const double pausedAt = player->currentTime();
+    const size_t ticks = run.ticks.size();
+    // The output falls silent, and meanwhile neither the clock nor the ticks move.
+    ASSERT_TRUE(monitor.recordUntilSilentAfterSound());
+    EXPECT_EQ(player->currentTime(), pausedAt);
+    EXPECT_EQ(run.ticks.size(), ticks);
+
+    player->play();
+    ASSERT_TRUE(test::waitUntil([&] { return run.finishedCount > 0; }));
+    ASSERT_TRUE(monitor.recordUntilSilentAfterSound());
+    const std::vector<qint16>& samples = monitor.samples();
+    const std::optional<HeardSpan> heard = playerTestHeard(samples);
+    ASSERT_TRUE(heard);
+    const std::vector<HeardSpan> gaps = playerTestGaps(samples, 0.1);
+    ASSERT_EQ(gaps.size(), 1u);
+    // What was heard before the pause is where the clock stood, and the rest follows it with nothing lost or
+    // played twice. The monitor carries what the sink had mixed ahead when the stream went, and cannot take it
+    // back: up to the sink's latency, the 20 ms the recording asks for.
+    const double before = double(gaps.front().begin - heard->begin) / playerTestRate;
+    const double rest = double(heard->end - gaps.front().end) / playerTestRate;
+    EXPECT_NEAR(before, pausedAt, 0.03);
+    EXPECT_GE(before + rest, 4.0 - 0.005);
+    EXPECT_LE(before + rest, 4.0 + 0.025);
+    // 40 ms from 5 ms on (the silence before the sound would count as a crossing), whose middle is 25 ms on.
+    const double resumed = markedPositionOf(playerTestPitch(samples, gaps.front().end + 240, 0.04)) - 0.025;
+    EXPECT_NEAR(resumed, pausedAt, 0.03);
+}
+
+TEST(PulseAudioPlayerTest, TheRateAndTheVolumeAreHeard)
 {
     PulsePlayerFixture f;
     ASSERT_TRUE(f.ready()) << "pulseaudio is missing or did not start: run scripts/setup";
@@ -463,27 +526,143 @@ TEST(QtAudioPlayerTest, DISABLED_TheRateControlSetsTheSpeedOnlyWhileItIsOn)
     const struct {
         bool enabled;
         float rate;
+        float volume;
         double heardSeconds;
-    } cases[] = {{false, 2.0f, 1.0}, {true, 2.0f, 0.5}};
+        double pitch;
+        double level;
+    } cases[] = {
+        {false, 2.0f, 1.0f, 1.0, 440, 0.354},
+        {true, 2.0f, 1.0f, 0.5, 880, 0.354},
+        {true, 0.5f, 0.5f, 2.0, 220, 0.177},
+    };
     for (const auto& speed : cases) {
+        const std::string what = "rate " + std::to_string(speed.rate) + (speed.enabled ? " on" : " off") + ", volume "
+            + std::to_string(speed.volume);
         SinkMonitorRecording monitor;
         ASSERT_TRUE(monitor.start(f.server));
-        QtAudioPlayer player;
-        PlayerRun run(player);
-        player.setRate(speed.rate);
-        player.setRateEnabled(speed.enabled);
-        ASSERT_FALSE(test::await(player.open(tone)));
-        player.play();
-        ASSERT_TRUE(test::waitUntil([&] { return run.finishedCount > 0; }));
-        ASSERT_TRUE(monitor.recordUntilSilentAfterSound());
+        const std::unique_ptr<PulseAudioPlayer> player = f.player();
+        PlayerRun run(*player);
+        // The page goes back to the start the moment it hears the end: nothing still on its way is cut off.
+        QObject::connect(player.get(), &AudioPlayer::finished, player.get(), [&player] { player->stop(); });
+        player->setRate(speed.rate);
+        player->setRateEnabled(speed.enabled);
+        player->setVolume(speed.volume);
+        ASSERT_FALSE(test::await(player->open(tone)));
+        player->play();
+        ASSERT_TRUE(test::waitUntil([&] { return run.finishedCount > 0; })) << what;
+        ASSERT_TRUE(monitor.recordUntilSilentAfterSound()) << what;
         const std::optional<HeardSpan> heard = playerTestHeard(monitor.samples());
-        ASSERT_TRUE(heard);
-        EXPECT_NEAR(heard->seconds(), speed.heardSeconds, 0.08 * speed.heardSeconds)
-            << "rate " << speed.rate << (speed.enabled ? " on" : " off");
+        ASSERT_TRUE(heard) << what;
+        EXPECT_NEAR(heard->seconds(), speed.heardSeconds, 0.01) << what;
+        const size_t middle = (heard->begin + heard->end) / 2;
+        EXPECT_NEAR(playerTestPitch(monitor.samples(), middle - playerTestRate / 8, 0.25), speed.pitch, 1.0) << what;
+        EXPECT_NEAR(playerTestLevel(monitor.samples(), middle - playerTestRate / 8, playerTestRate / 4), speed.level,
+            speed.level * 0.12)
+            << what;
+        // The clock counts the file's seconds, whatever the speed.
+        EXPECT_NEAR(run.ticks.at(run.ticksBeforeFinished - 1), 1.0, 0.001) << what;
     }
 }
 
-TEST(QtAudioPlayerTest, WhatIsNotPlayableIsSaidAsAValue)
+TEST(PulseAudioPlayerTest, ALostOutputStopsWithAnErrorAndPlayingComesBackWithAnOutput)
+{
+    PulsePlayerFixture f;
+    ASSERT_TRUE(f.ready()) << "pulseaudio is missing or did not start: run scripts/setup";
+    const QString tone = f.wav(QStringLiteral("tone.wav"), playerTestSound(4.0, [](double) { return 440; }));
+    const std::unique_ptr<PulseAudioPlayer> player = f.player();
+    PlayerRun run(*player);
+    std::vector<AudioPlayerError> failures;
+    QObject::connect(
+        player.get(), &AudioPlayer::failed, [&](const AudioPlayerError& error) { failures.push_back(error); });
+    ASSERT_FALSE(test::await(player->open(tone)));
+    player->play();
+    ASSERT_TRUE(test::waitUntil([&] { return !run.ticks.empty() && run.ticks.back() >= 0.3; }));
+
+    // Every output of the server goes away while it plays.
+    ASSERT_EQ(
+        f.server.run(QStringLiteral("pactl"), {QStringLiteral("unload-module"), QStringLiteral("module-null-sink")}),
+        0);
+    ASSERT_TRUE(test::waitUntil([&] { return !failures.empty(); }));
+    EXPECT_EQ(failures.front().kind, AudioPlayerError::Kind::playbackFailed);
+    EXPECT_EQ(failures.front().fileName, QStringLiteral("tone.wav"));
+    EXPECT_TRUE(failures.front().errorDescription().contains(QStringLiteral("tone.wav")));
+    EXPECT_FALSE(player->isPlaying());
+    const double stoppedAt = player->currentTime();
+    EXPECT_GE(stoppedAt, 0.3);
+    EXPECT_LT(stoppedAt, 4.0);
+
+    // With no output at all, playing fails again, at once and without hanging.
+    player->play();
+    ASSERT_TRUE(test::waitUntil([&] { return failures.size() == 2; }));
+    EXPECT_FALSE(player->isPlaying());
+    EXPECT_EQ(player->currentTime(), stoppedAt);
+
+    // An output again: it plays on from where it stopped, to the end.
+    ASSERT_EQ(
+        f.server.run(QStringLiteral("pactl"),
+            {QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=speakers")}),
+        0);
+    ASSERT_EQ(
+        f.server.run(QStringLiteral("pactl"), {QStringLiteral("set-default-sink"), QStringLiteral("speakers")}), 0);
+    SinkMonitorRecording monitor;
+    ASSERT_TRUE(monitor.start(f.server));
+    player->play();
+    ASSERT_TRUE(test::waitUntil([&] { return run.finishedCount > 0; }));
+    ASSERT_TRUE(monitor.recordUntilSilentAfterSound());
+    const std::optional<HeardSpan> heard = playerTestHeard(monitor.samples());
+    ASSERT_TRUE(heard);
+    EXPECT_NEAR(heard->seconds(), 4.0 - stoppedAt, 0.01);
+    EXPECT_EQ(failures.size(), 2u);
+}
+
+TEST(PulseAudioPlayerTest, MediaItCannotReadIsConvertedOnceAndAFailedConversionIsSaid)
+{
+    PulsePlayerFixture f;
+    ASSERT_TRUE(f.ready()) << "pulseaudio is missing or did not start: run scripts/setup";
+    const auto write = [&f](const QString& name, const QByteArray& bytes) {
+        QFile file(f.dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    // Not a file libsndfile reads; the converter stands in for ffmpeg, which would make the WAV of it.
+    const QString clip = write(QStringLiteral("clip.m4a"), QByteArray("ftypM4A ").repeated(64));
+    const QString broken = write(QStringLiteral("broken.webm"), QByteArray("not a webm").repeated(64));
+    QStringList converted;
+    const PulseAudioPlayer::ConvertMedia convert
+        = [&converted](QString source, QString output) -> QCoro::Task<std::optional<QString>> {
+        converted << source;
+        if (source.endsWith(QStringLiteral(".webm"))) {
+            QFile(output).open(QIODevice::WriteOnly);
+            co_return QStringLiteral("It holds no sound.");
+        }
+        if (!writePlayerTestWav(output, playerTestSound(0.5, [](double) { return 440; })))
+            co_return QStringLiteral("The copy could not be written.");
+        co_return std::nullopt;
+    };
+    const std::unique_ptr<PulseAudioPlayer> player = f.player(convert);
+    PlayerRun run(*player);
+
+    ASSERT_FALSE(test::await(player->open(clip)));
+    EXPECT_NEAR(player->duration(), 0.5, 0.001);
+    player->play();
+    ASSERT_TRUE(test::waitUntil([&] { return run.finishedCount > 0; }));
+    ASSERT_FALSE(test::await(player->open(clip)));
+    EXPECT_EQ(converted, QStringList{clip}) << "the same file converts once";
+
+    const std::optional<AudioPlayerError> failure = test::await(player->open(broken));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind, AudioPlayerError::Kind::notAudio);
+    EXPECT_EQ(failure->fileName, QStringLiteral("broken.webm"));
+    EXPECT_TRUE(failure->errorDescription().contains(QStringLiteral("It holds no sound.")))
+        << failure->errorDescription().toStdString();
+    EXPECT_FALSE(player->isOpen());
+    // What the failed conversion began is not taken for a copy the next time.
+    EXPECT_TRUE(test::await(player->open(broken)));
+    EXPECT_EQ(converted.size(), 3);
+}
+
+TEST(PulseAudioPlayerTest, WhatIsNotPlayableIsSaidAsAValue)
 {
     PulsePlayerFixture f;
     ASSERT_TRUE(f.ready()) << "pulseaudio is missing or did not start: run scripts/setup";
@@ -509,29 +688,29 @@ TEST(QtAudioPlayerTest, WhatIsNotPlayableIsSaidAsAValue)
         {png, AudioPlayerError::Kind::notAudio},
         {f.dir.filePath(QStringLiteral("folder.wav")), AudioPlayerError::Kind::notAudio},
     };
-    QtAudioPlayer player;
+    const std::unique_ptr<PulseAudioPlayer> player = f.player();
     for (const auto& file : cases) {
-        const std::optional<AudioPlayerError> error = test::await(player.open(file.path));
+        const std::optional<AudioPlayerError> error = test::await(player->open(file.path));
         ASSERT_TRUE(error) << file.path.toStdString();
         EXPECT_EQ(error->kind, file.kind) << file.path.toStdString() << ": " << error->errorDescription().toStdString();
         EXPECT_EQ(error->fileName, QFileInfo(file.path).fileName());
-        EXPECT_FALSE(player.isOpen());
-        player.play();
-        EXPECT_FALSE(player.isPlaying());
+        EXPECT_FALSE(player->isOpen());
+        player->play();
+        EXPECT_FALSE(player->isPlaying());
     }
 
     // The player still plays a good file after all that; one opened over it is cancelled, and so is one whose
     // player goes away.
     const QString tone = f.wav(QStringLiteral("tone.wav"), playerTestSound(0.5, [](double) { return 440; }));
-    QCoro::Task<std::optional<AudioPlayerError>> overtaken = player.open(png);
-    QCoro::Task<std::optional<AudioPlayerError>> opened = player.open(tone);
+    QCoro::Task<std::optional<AudioPlayerError>> overtaken = player->open(png);
+    QCoro::Task<std::optional<AudioPlayerError>> opened = player->open(tone);
     const std::optional<AudioPlayerError> first = test::await(std::move(overtaken));
     ASSERT_TRUE(first);
     EXPECT_EQ(first->kind, AudioPlayerError::Kind::cancelled);
     EXPECT_FALSE(test::await(std::move(opened)));
-    EXPECT_NEAR(player.duration(), 0.5, 0.01);
+    EXPECT_NEAR(player->duration(), 0.5, 0.01);
 
-    auto goingAway = std::make_unique<QtAudioPlayer>();
+    std::unique_ptr<PulseAudioPlayer> goingAway = f.player();
     QCoro::Task<std::optional<AudioPlayerError>> abandoned = goingAway->open(tone);
     goingAway.reset();
     const std::optional<AudioPlayerError> gone = test::await(std::move(abandoned));

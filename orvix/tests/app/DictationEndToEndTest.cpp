@@ -3,20 +3,28 @@
 // them, and the text arrives in another application's field, its owner's clipboard given back. Runs in a desktop
 // session of its own (see the test "DictationEndToEndTest.InAPrivateDesktop"), where no other test's window can
 // take the keyboard focus.
+#include "AtSpiTestClient.h"
+#include "PulseAudioSystemTap.h"
 #include "X11TestKeys.h"
 #include "account/UserProfile.h"
 #include "app/DictationEndToEndFixture.h"
 #include "dictation/DictationPreviewWindowManager.h"
+#include "files/FileServices.h"
 #include "localbenchmark/TranscriptAccuracy.h"
 #include "modes/TranscriptionMode.h"
+#include "settings/SettingsKeys.h"
+#include "shell/AppState.h"
 #include "shortcuts/GlobalShortcutManager.h"
 #include "transcripts/Transcript.h"
+#include "windows/MainWindowCoordinator.h"
 
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDBusVariant>
 
+#include <QDirIterator>
+#include <QQuickWindow>
 #include <QScopeGuard>
 
 #include <gtest/gtest.h>
@@ -37,6 +45,13 @@ constexpr double kPlayedSpeechErrorBound = 0.6;
 QtMessageHandler endToEndPreviousHandler = nullptr;
 int endToEndFileBatchLines = 0;
 int endToEndEarlyAdoptions = 0;
+
+// The on-device recogniser, as a mode names it.
+ModelConfig endToEndOnDeviceModel()
+{
+    return ModelConfig(LocalTranscriptionModelId(LocalTranscriptionModelId::pocketSphinxEnglish).rawValue(),
+        QStringLiteral("orvix"), ModelAccessType::local);
+}
 
 // Counts the orchestrator's word that the on-device batch run replaced the streamed transcript, and the
 // recogniser's that a dictation recognised while it was recorded needed no decoding of its file.
@@ -109,10 +124,7 @@ TEST(DictationEndToEndTest, SpokenWordsArriveInAnotherApplicationsFieldWithTheCl
 
     // Streamed on the device: the preview shows the words while they are spoken, and the whole recording
     // recognised again by the batch engine is what is pasted.
-    ModelConfig parakeet;
-    parakeet.modelId = LocalTranscriptionModelId(LocalTranscriptionModelId::pocketSphinxEnglish).rawValue();
-    parakeet.providerId = QStringLiteral("orvix");
-    parakeet.accessTypeRaw = QStringLiteral("local");
+    const ModelConfig parakeet = endToEndOnDeviceModel();
     auto live = TranscriptionMode::make(
         {.name = QStringLiteral("Live"), .sttModelConfig = parakeet, .enableStreaming = true});
     f.storeFile.mainContext().insert(live);
@@ -247,4 +259,171 @@ TEST(DictationAccessibilityOffTest, AFreshHomeDictatesIntoAnotherApplicationWith
     }
     // The model is warm by the second dictation at the latest: it is recognised while the key is held.
     EXPECT_GE(endToEndEarlyAdoptions, 1);
+}
+
+// A new user records a meeting from the Meetings screen, then dictates: the meeting went in its own mode (its
+// speakers' audio, its transcript offered for copying, as that mode does not paste), and the dictation after it is
+// in the Dictation mode again and arrives in the other application's field.
+TEST(DictationEndToEndTest, AMeetingRecordedFromTheMeetingsScreenLeavesTheNextDictationPasting)
+{
+    if (!inPrivateDictationDesktop())
+        GTEST_SKIP() << "runs in a desktop session of its own (DictationEndToEndTest.InAPrivateDesktop)";
+    test::enableAssistiveAccess();
+    EndToEndFixture f;
+    ASSERT_TRUE(f.pulse.ready());
+    ASSERT_TRUE(f.keys.isAvailable()) << "XTest is missing";
+    ASSERT_TRUE(f.localModels.isInstalled(LocalTranscriptionModelId::pocketSphinxEnglish)) << "run scripts/setup";
+    const QString sentence = QStringLiteral("the weather is nice today and we will go for a walk in the park");
+    const QString dictation = test::spokenRecording(f.dir, sentence);
+    ASSERT_FALSE(dictation.isEmpty());
+
+    // The meeting mode on the device, with the speakers' audio; no key, no backend.
+    const auto meetingMode
+        = TranscriptionMode::findOrCreateSystemMode(SystemModeDescriptor::meeting, f.storeFile.mainContext());
+    const ModelConfig onDevice = endToEndOnDeviceModel();
+    meetingMode->setSttModelConfig(onDevice);
+    meetingMode->setRecordDeviceOutput(true);
+    f.storeFile.mainContext().save();
+
+    // The application as the fixture makes it, with the private sound server's speakers as the system audio.
+    PulseAudioSystemTap systemTap{f.pulse.address(), int(test::hangGuard.count())};
+    Platform platform = f.platform();
+    platform.pasteboard = f.pasteboard;
+    platform.keys = f.keys;
+    platform.accessibility = f.accessibility;
+    platform.globalInput = f.globalInput;
+    platform.systemAudioTap = systemTap;
+    f.app = std::make_unique<OrvixApp>(platform, OrvixApp::Configuration{});
+    const auto appGoesFirst = qScopeGuard([&] { f.app.reset(); });
+    f.app->settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+    f.app->permissions()->checkAllPermissions();
+    f.app->start();
+    DictationOrchestrator& orchestrator = f.orchestrator();
+    const auto dictationMode = orchestrator.resolveDefaultDictationMode();
+    ASSERT_EQ(orchestrator.activeTranscriptionMode(), dictationMode);
+
+    // Start and Stop on the Meetings screen of the main window.
+    ASSERT_TRUE(waitUntil([&] { return f.app->appState()->isMainWindowVisible(); }));
+    auto* window = qobject_cast<QQuickWindow*>(f.app->coordinator().resolveMainWindow());
+    ASSERT_TRUE(window && waitUntil([&] { return window->isExposed(); }));
+    window->requestActivate();
+    test::AtSpiTestClient client(QCoreApplication::applicationPid());
+    ASSERT_TRUE(client.click("push button", "Meetings")) << client.tree().toStdString();
+    ASSERT_TRUE(f.startNoiseFloor());
+    {
+        const auto floorEnds = qScopeGuard([&] { f.stopNoiseFloor(); });
+        ASSERT_TRUE(client.click("push button", "Start Recording")) << client.tree().toStdString();
+        ASSERT_TRUE(waitUntil([&] {
+            return orchestrator.state() == DictationState::recording && !orchestrator.isRecordingTransitionInFlight();
+        })) << "the meeting did not start";
+        EXPECT_EQ(orchestrator.currentDictationMode(), meetingMode);
+        ASSERT_TRUE(f.speak(dictation));
+        // The live preview may lie over the toolbar: pressed as a screen reader's user would.
+        ASSERT_TRUE(client.act("push button", "Stop Recording", QStringLiteral("Press")));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return orchestrator.state() == DictationState::idle && !orchestrator.isRecordingTransitionInFlight();
+            },
+            std::chrono::minutes(5)))
+            << "the meeting did not end; " << orchestrator.errorMessage().value_or(QString()).toStdString();
+    }
+    const std::shared_ptr<Transcript> meeting = orchestrator.currentTranscription();
+    ASSERT_TRUE(meeting) << "the meeting made a transcript";
+    EXPECT_TRUE(meeting->isMeeting());
+    // Not pasted, as the meeting mode does not paste: offered where it can be copied.
+    ASSERT_TRUE(f.app->appState()->transcriptionPasteFallback());
+    EXPECT_EQ(f.app->appState()->transcriptionPasteFallback()->text, meeting->finalText());
+    EXPECT_EQ(orchestrator.activeTranscriptionMode(), dictationMode) << "the user's mode is given back";
+
+    // The next dictation, into another application's field.
+    ASSERT_TRUE(f.target.start());
+    const std::shared_ptr<Transcript> transcript = f.dictateByLinks(dictation);
+    ASSERT_TRUE(transcript);
+    EXPECT_EQ(transcript->transcriptionMode(), dictationMode);
+    EXPECT_FALSE(transcript->isMeeting());
+    const QString pasted = transcript->finalText();
+    EXPECT_LT(TranscriptAccuracy::wordErrorRate(pasted, sentence), kPlayedSpeechErrorBound) << pasted.toStdString();
+    EXPECT_TRUE(f.target.waitForText("fixture" + pasted)) << f.target.text.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return f.pasteboard.plainText() == "the user's clipboard"; }));
+}
+
+namespace {
+
+// The files under the transcripts' storage folder, its modes' sub-folders included.
+int endToEndStoredFileCount(OrvixApp& app)
+{
+    int count = 0;
+    QDirIterator files(
+        app.files().transcriptFiles.defaultStorageFolderURL(), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        files.next();
+        ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+// A dictation held over silence, batch and streamed, on a fresh install that recognises on the device and keeps a
+// file of each transcript: nothing is pasted, no row joins the library, no file the storage folder, and a panel says
+// "No speech detected"; no failure is reported.
+TEST(DictationEndToEndTest, SilenceLeavesNoTranscriptNorFileAndSaysNoSpeechDetected)
+{
+    if (!inPrivateDictationDesktop())
+        GTEST_SKIP() << "runs in a desktop session of its own (DictationEndToEndTest.InAPrivateDesktop)";
+    test::enableAssistiveAccess();
+    EndToEndFixture f;
+    ASSERT_TRUE(f.pulse.ready());
+    ASSERT_TRUE(f.localModels.isInstalled(LocalTranscriptionModelId::pocketSphinxEnglish)) << "run scripts/setup";
+    const QString sentence = QStringLiteral("please send the report by friday");
+    const QString dictation = test::spokenRecording(f.dir, sentence);
+    ASSERT_FALSE(dictation.isEmpty());
+    const QString silence = f.dir.filePath(QStringLiteral("silence.wav"));
+    ASSERT_TRUE(test::runSoundTool("sox", {"-n", "-r", "22050", "-c", "1", "-b", "16", silence, "trim", "0", "3.5"}));
+    f.makeApp();
+    f.app->settings().setValue(SettingsKeys::transcriptionStorageEnabled, true);
+    test::AtSpiTestClient client(QCoreApplication::applicationPid());
+    DictationOrchestrator& orchestrator = f.orchestrator();
+
+    // Words first, so the storage folder is seen to receive a dictation's file.
+    const std::shared_ptr<Transcript> spoken = f.dictateByLinks(dictation);
+    ASSERT_TRUE(spoken);
+    ASSERT_TRUE(waitUntil([&] { return endToEndStoredFileCount(*f.app) == 1; })) << "the spoken dictation's file";
+
+    const ModelConfig onDevice = endToEndOnDeviceModel();
+    auto live = TranscriptionMode::make(
+        {.name = QStringLiteral("Live"), .sttModelConfig = onDevice, .enableStreaming = true});
+    f.storeFile.mainContext().insert(live);
+    f.storeFile.mainContext().save();
+    const struct {
+        const char* name;
+        std::shared_ptr<TranscriptionMode> mode;
+    } roads[] = {{"batch", orchestrator.resolveDefaultDictationMode()}, {"streamed", live}};
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        orchestrator.setActiveTranscriptionMode(road.mode, true);
+        ASSERT_TRUE(waitUntil([&] { return client.matching("panel", "No speech detected").isEmpty(); }));
+        const QList<qsizetype> before = f.leftovers();
+        f.pasteboard.writeItems({Pasteboard::Item{{{"text/plain", "the user's clipboard"}}}});
+        f.openLink("orvix://dictation/start");
+        ASSERT_TRUE(waitUntil([&] {
+            return orchestrator.state() == DictationState::recording && !orchestrator.isRecordingTransitionInFlight();
+        }));
+        ASSERT_EQ(f.pulse.play(silence, QStringLiteral("micfeed")), 0);
+        f.openLink("orvix://dictation/stop");
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return orchestrator.state() == DictationState::idle && !orchestrator.isRecordingTransitionInFlight();
+            },
+            std::chrono::minutes(2)))
+            << orchestrator.state().rawValue().toStdString();
+        EXPECT_TRUE(client.find("panel", "No speech detected")) << client.tree().toStdString();
+        EXPECT_FALSE(orchestrator.errorMessage()) << "silence is no failure";
+        EXPECT_FALSE(orchestrator.currentTranscription());
+        const QList<qsizetype> after = f.leftovers();
+        EXPECT_EQ(after[0], before[0]) << "no transcript row";
+        EXPECT_EQ(after[1], before[1] + 1) << "the recording is kept, as every recording is";
+        EXPECT_EQ(endToEndStoredFileCount(*f.app), 1) << "no file in the storage folder";
+        EXPECT_EQ(f.pasteboard.plainText(), "the user's clipboard") << "nothing was pasted";
+    }
 }

@@ -37,6 +37,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -113,6 +114,44 @@ void saveHomeScreenshots(OrvixApp& app, QQuickWindow* window, const QString& nam
             QDir(folder).filePath(QStringLiteral("%1-%2.png").arg(name, QLatin1String(scheme)))));
     }
     app.settings().setValue(SettingsKeys::userColorSchemeMacOS, QStringLiteral("system"));
+}
+
+// A part of the mode card that shows `modeName` ("homeModeCardChoose", "homeModeCardEdit").
+__attribute__((no_sanitize("vptr"))) QQuickItem* homeModeCardPart(
+    QQuickItem* root, const QString& modeName, const QString& part)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == QStringLiteral("homeModeCard")
+        && root->property("mode").toMap().value(QStringLiteral("name")).toString() == modeName)
+        return homeDesktopItem(root, part);
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = homeModeCardPart(child, modeName, part))
+            return found;
+    return nullptr;
+}
+
+// The window's pixels over an item.
+QImage homeItemPixels(QQuickWindow* window, QQuickItem* item)
+{
+    const QRectF area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    const qreal ratio = window->devicePixelRatio();
+    return window->grabWindow().copy(QRectF(area.topLeft() * ratio, area.size() * ratio).toAlignedRect());
+}
+
+// The window at the given sizes, both schemes each, named after the size; then at its own size again.
+void saveHomeScreenshotsAtSizes(OrvixApp& app, QQuickWindow* window, const QString& name, QList<QSize> sizes)
+{
+    if (qEnvironmentVariableIsEmpty("ORVIX_SCREENSHOT_DIR"))
+        return;
+    const QSize before = window->size();
+    for (const QSize& size : sizes) {
+        window->resize(size);
+        waitUntil([&] { return window->size() == size; });
+        saveHomeScreenshots(app, window, QStringLiteral("%1-%2x%3").arg(name).arg(size.width()).arg(size.height()));
+    }
+    window->resize(before);
+    waitUntil([&] { return window->size() == before; });
 }
 
 std::shared_ptr<TranscriptionMode> homeDesktopMode(
@@ -286,21 +325,55 @@ TEST(HomeVocabularyDesktopTest, ChooseAModeOnHomeThenAddAWordAndAReplacement)
     window->requestActivate();
     test::AtSpiTestClient atspi(QCoreApplication::applicationPid());
 
-    // Home: the corner button of the Notes card makes it the dictation's mode, and its card moves first.
-    ASSERT_TRUE(atspi.find("push button", "Standup transcription mode")) << atspi.tree().toStdString();
-    EXPECT_TRUE(atspi.find("label", "TODAY") || atspi.find("heading", "TODAY"));
-    EXPECT_TRUE(atspi.act("push button", "Activate Standup mode")) << atspi.tree().toStdString();
-    ASSERT_TRUE(waitUntil([&] {
+    // Home: a click on the Standup card makes it the dictation's mode (its card moves first); the editor stays
+    // shut.
+    const auto routes = [&] { return app.home()->routes().size(); };
+    const auto standupIsActive = [&] {
         const auto active = app.dictation().orchestrator.activeTranscriptionMode();
         return active && active->id() == notes->id();
-    }));
-    EXPECT_TRUE(atspi.find("push button", "Standup is active"));
+    };
+    ASSERT_TRUE(atspi.find("push button", "Standup transcription mode")) << atspi.tree().toStdString();
+    EXPECT_TRUE(atspi.find("label", "TODAY") || atspi.find("heading", "TODAY"));
+    ASSERT_FALSE(standupIsActive());
+    EXPECT_TRUE(atspi.click("push button", "Standup transcription mode")) << atspi.tree().toStdString();
+    ASSERT_TRUE(waitUntil(standupIsActive));
     EXPECT_TRUE(notes->lastUsed().has_value());
+    EXPECT_EQ(routes(), 0) << "a click on the card chooses its mode; it opens no editor";
+
+    // The card's own edit control: named, reached with Tab from the card, its focus drawn, Return opens the editor.
+    ASSERT_TRUE(atspi.find("push button", "Edit Standup mode")) << atspi.tree().toStdString();
+    QQuickItem* choose = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        choose
+            = homeModeCardPart(window->contentItem(), QStringLiteral("Standup"), QStringLiteral("homeModeCardChoose"));
+        return choose != nullptr;
+    }));
+    QQuickItem* edit
+        = homeModeCardPart(window->contentItem(), QStringLiteral("Standup"), QStringLiteral("homeModeCardEdit"));
+    ASSERT_NE(edit, nullptr);
+    choose->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return choose->hasActiveFocus(); }));
+    const QImage unfocused = homeItemPixels(window, edit);
+    QTest::keyClick(window, Qt::Key_Tab);
+    ASSERT_TRUE(waitUntil([&] { return edit->hasActiveFocus(); })) << "Tab from the card reaches its edit control";
+    QImage focused;
+    ASSERT_TRUE(waitUntil([&] {
+        focused = homeItemPixels(window, edit);
+        return focused != unfocused;
+    })) << "the edit control's focus shows";
     saveHomeScreenshots(app, window, QStringLiteral("home"));
+    saveHomeScreenshotsAtSizes(app, window, QStringLiteral("home-mode-card-edit"), {{1366, 768}, {1920, 1080}});
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return routes() == 1; })) << "Return on the edit control opens the editor";
+    const QVariantMap opened = app.home()->routes().first().toMap();
+    EXPECT_EQ(opened.value("kind").toString(), "editMode");
+    EXPECT_EQ(opened.value("modeId").toString(), notes->id().toString(QUuid::WithoutBraces));
+    EXPECT_TRUE(atspi.act("push button", "Back"));
+    EXPECT_TRUE(waitUntil([&] { return routes() == 0; }));
+    EXPECT_TRUE(standupIsActive()) << "editing chose nothing";
 
     // The Transcribe Files card pushes the files screen on Home's stack, and its Back returns; the tray's request
     // does the same and opens the chooser.
-    const auto routes = [&] { return app.home()->routes().size(); };
     EXPECT_TRUE(atspi.act("push button", "Transcribe Files"));
     EXPECT_TRUE(atspi.find("push button", "Drag a file here or click to choose a file")) << atspi.tree().toStdString();
     EXPECT_EQ(routes(), 1);
@@ -311,7 +384,7 @@ TEST(HomeVocabularyDesktopTest, ChooseAModeOnHomeThenAddAWordAndAReplacement)
     EXPECT_FALSE(app.navigator().isFileTranscriptionPending());
     app.navigator().returnToStart(NavigationItem::transcribe);
     EXPECT_TRUE(waitUntil([&] { return routes() == 0; }));
-    EXPECT_TRUE(atspi.find("push button", "Standup is active"));
+    EXPECT_TRUE(standupIsActive());
 
     // The retranscribe sheet over the same window, for its picture.
     if (!qEnvironmentVariableIsEmpty("ORVIX_SCREENSHOT_DIR")) {

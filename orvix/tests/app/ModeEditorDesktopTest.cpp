@@ -243,7 +243,7 @@ TEST(ModeEditorDesktopTest, CreateAModeThenEditTestAndDeleteIt)
     EXPECT_EQ(mode->kind(), TranscriptionModeKind::user);
 
     // Edit: the language from its list, then Back stores it and leaves.
-    ASSERT_TRUE(atspi.act("push button", "Bullets transcription mode")) << atspi.tree().toStdString();
+    ASSERT_TRUE(atspi.act("push button", "Edit Bullets mode")) << atspi.tree().toStdString();
     ASSERT_TRUE(atspi.act("push button", "Other Settings")) << atspi.tree().toStdString();
     ASSERT_TRUE(atspi.click("combo box", "Transcription language"));
     ASSERT_TRUE(atspi.click("list item", "Dutch \U0001F1F3\U0001F1F1")) << atspi.tree().toStdString();
@@ -263,7 +263,7 @@ TEST(ModeEditorDesktopTest, CreateAModeThenEditTestAndDeleteIt)
     EXPECT_EQ(mode->sttModelConfig()->modelId, catalogueIdNamed(app, chosenVoice));
 
     // A completion command that exits with 3: the row says so and the toast too; the page stays.
-    ASSERT_TRUE(atspi.act("push button", "Bullets transcription mode"));
+    ASSERT_TRUE(atspi.act("push button", "Edit Bullets mode"));
     ASSERT_TRUE(atspi.act("push button", "Other Settings"));
     ASSERT_TRUE(atspi.act("push button", "Completion command, Add")) << atspi.tree().toStdString();
     // Scrolled to the end of the page, where the row's editor opened.
@@ -295,7 +295,7 @@ TEST(ModeEditorDesktopTest, CreateAModeThenEditTestAndDeleteIt)
 
     // The meeting mode shows the meeting templates in place of its instructions, and no Delete.
     const QString meeting = TranscriptionMode::meetingNotesMode()->name();
-    ASSERT_TRUE(atspi.act("push button", meeting + " transcription mode")) << atspi.tree().toStdString();
+    ASSERT_TRUE(atspi.act("push button", "Edit " + meeting + " mode")) << atspi.tree().toStdString();
     ASSERT_TRUE(atspi.find("heading", "Meeting Templates")) << atspi.tree().toStdString();
     for (const auto& button : atspi.matching("push button", "Delete"))
         EXPECT_FALSE(button.states.contains("showing")) << "the meeting mode cannot be deleted";

@@ -1,8 +1,9 @@
 // The first run in the real main window: a fresh profile starts in the onboarding, walks it by the pointer and
-// the keys, is granted the microphone by the private sound server and accessibility by the desktop's own switch,
-// holds Right Control and speaks, and sees the words pasted into the demo field before it reaches the main view
-// with its mini recorder setting as it was. The dictation runs in a desktop session of its own (see the test
-// "OnboardingDesktopTest.InAPrivateDesktop"); the window's other walks and its pictures run on the shared display.
+// the keys, is granted the microphone by the private sound server and, once the user confirms, accessibility by
+// the desktop's own switch, holds Right Control and speaks, and sees the words pasted into the demo field before
+// it reaches the main view with its mini recorder setting as it was. The dictation runs in a desktop session of
+// its own (see the test "OnboardingDesktopTest.InAPrivateDesktop"); the window's other walks and its pictures run
+// on the shared display.
 #include "DBusAccessibilitySwitch.h"
 #include "FakePlatform.h"
 #include "MicrophoneAccess.h"
@@ -152,10 +153,14 @@ TEST(OnboardingDesktopTest, AFirstRunIsGrantedItsPermissionsAndPastesAFirstDicta
 
     // Accessibility: the desktop's switch goes on, the status follows, and the step moves on by itself.
     // (A click meant for "Enable Microphone" that found the button renamed has pressed it already.)
-    if (!f.flow().permissions()->didRequestAccessibilityPermission()) {
+    // The switch is thrown only from the confirmation that says what it does.
+    if (!f.flow().permissions()->didRequestAccessibilityPermission()
+        && !f.flow().permissions()->isConfirmingAccessibility()) {
         const ::testing::AssertionResult clicked = client.click("push button", "Enable Accessibility");
-        ASSERT_TRUE(clicked || f.flow().permissions()->didRequestAccessibilityPermission()) << clicked.message();
+        ASSERT_TRUE(clicked || f.flow().permissions()->isConfirmingAccessibility()) << clicked.message();
     }
+    ASSERT_TRUE(waitUntil([&] { return f.flow().permissions()->isConfirmingAccessibility(); }));
+    ASSERT_TRUE(client.click("push button", "Turn On Accessibility")) << client.tree().toStdString();
     ASSERT_TRUE(waitUntil([&] { return f.flow().currentStep() == OnboardingStep::demo; }))
         << "accessibility " << f.app->permissions()->hasAccessibilityPermission();
     EXPECT_TRUE(f.app->permissions()->hasAccessibilityPermission());
@@ -270,8 +275,8 @@ TEST(OnboardingWindowTest, AQuitMidFlowGivesTheRecorderSettingBackAndTheNextLaun
     EXPECT_EQ(relaunched.onboarding()->currentStep(), OnboardingStep::welcome);
     EXPECT_EQ(fakes.standardDefaults.string(OnboardingFlow::currentStepKey), QStringLiteral("welcome"));
 
-    // A dictation during the first run raises no sheet; over the main view the first one without accessibility
-    // does, once a launch. "Show Instructions" shows them and closes it.
+    // No dictation raises a sheet about accessibility, during the first run or over the main view: it pastes
+    // without it.
     DictationOrchestrator& orchestrator = relaunched.dictation().orchestrator;
     orchestrator.setState(DictationState::recording);
     orchestrator.setState(DictationState::idle);
@@ -279,18 +284,13 @@ TEST(OnboardingWindowTest, AQuitMidFlowGivesTheRecorderSettingBackAndTheNextLaun
     relaunched.onboarding()->completeOnboarding();
     auto* window = qobject_cast<QQuickWindow*>(relaunched.coordinator().resolveMainWindow());
     ASSERT_TRUE(waitUntil([&] { return onboardingFindItem(window->contentItem(), "sidebar-transcribe"); }));
+    ASSERT_FALSE(relaunched.permissions()->hasAccessibilityPermission());
     orchestrator.setState(DictationState::recording);
     orchestrator.setState(DictationState::idle);
-    EXPECT_TRUE(relaunched.appState()->presentAccessibilityPermissionAlert());
+    test::handlePostedEvents();
+    EXPECT_FALSE(relaunched.appState()->presentAccessibilityPermissionAlert());
     QObject* alert = window->findChild<QObject*>("accessibilityPermissionAlert");
     ASSERT_NE(alert, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return alert->property("opened").toBool(); }));
-    picture(window, QStringLiteral("accessibility-sheet"));
-    QMetaObject::invokeMethod(alert, "accept");
-    EXPECT_TRUE(waitUntil([&] { return !relaunched.appState()->presentAccessibilityPermissionAlert(); }));
-    EXPECT_EQ(fakes.permissionPrompter.instructions, QStringList{QStringLiteral("Accessibility")});
-    orchestrator.setState(DictationState::recording);
-    orchestrator.setState(DictationState::idle);
-    EXPECT_FALSE(relaunched.appState()->presentAccessibilityPermissionAlert()) << "once a launch";
+    EXPECT_FALSE(alert->property("opened").toBool());
     EXPECT_TRUE(onboardingQmlWarnings.isEmpty()) << onboardingQmlWarnings.join('\n').toStdString();
 }

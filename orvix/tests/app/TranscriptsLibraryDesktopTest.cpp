@@ -9,8 +9,8 @@
 #include "FakePlatform.h"
 #include "MarkdownEditorsWebView/MarkdownEditorsWebViewBridge.h"
 #include "MarkdownEditorsWebView/MarkdownEditorsWebViewController.h"
+#include "PulseAudioPlayer.h"
 #include "PulseAudioTestServer.h"
-#include "QtAudioPlayer.h"
 #include "ScopedEnvironment.h"
 #include "SpeechFixtures.h"
 #include "TestSupport.h"
@@ -40,10 +40,6 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
-
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -82,39 +78,6 @@ bool transcriptsDesktopType(const QString& text)
     }
     return true;
 }
-
-// Ends the process with a message when the test has not finished within its limit. Qt 6.4's GStreamer backend can
-// deadlock inside QMediaPlayer::setSource, on the main thread, where no wait of the test can see it: the run then
-// fails instead of hanging.
-class TranscriptsDesktopWatchdog {
-public:
-    TranscriptsDesktopWatchdog(std::chrono::seconds limit, const char* what)
-        : m_thread([this, limit, what] {
-            std::unique_lock lock(m_mutex);
-            if (!m_finished.wait_for(lock, limit, [this] { return m_done; })) {
-                std::fprintf(stderr, "%s did not finish within %lld s (the media backend hung); ending the run\n", what,
-                    static_cast<long long>(limit.count()));
-                std::_Exit(3);
-            }
-        })
-    {
-    }
-    ~TranscriptsDesktopWatchdog()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_done = true;
-        }
-        m_finished.notify_all();
-        m_thread.join();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_finished;
-    bool m_done = false;
-    std::thread m_thread;
-};
 
 // The application with a few transcripts in its store, its main window up on the Transcripts screen.
 struct TranscriptsDesktopFixture {
@@ -430,14 +393,12 @@ TEST(TranscriptsLibraryDesktopTest, PlayARecordingToItsEnd)
     if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty()
         || QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty())
         GTEST_SKIP() << "pulseaudio or sox is missing: run scripts/setup";
-    const TranscriptsDesktopWatchdog watchdog(std::chrono::minutes(3), "PlayARecordingToItsEnd");
     test::TempDir dir;
     test::PulseAudioTestServer server{QStringLiteral("playback")};
     ASSERT_TRUE(server.ready());
-    // This test's sound server and media registry, as they were again afterwards.
+    // This test's sound server, as it was again afterwards.
     test::ScopedEnvironment environment;
     environment.set("PULSE_SERVER", server.address().toUtf8());
-    environment.set("GST_REGISTRY", dir.filePath(QStringLiteral("gstreamer-registry.bin")).toUtf8());
     const QString path = dir.filePath(QStringLiteral("tone.wav"));
     ASSERT_TRUE(test::runSpeechTool(QStringLiteral("sox"),
         {QStringLiteral("-R"), QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"),
@@ -450,7 +411,7 @@ TEST(TranscriptsLibraryDesktopTest, PlayARecordingToItsEnd)
     recording->setFilePath(path);
     recording->setDuration(2.0);
     spoken->setAudioRecording(recording);
-    f.makeAudioPlayer = [] { return std::make_unique<QtAudioPlayer>(); };
+    f.makeAudioPlayer = [] { return std::make_unique<PulseAudioPlayer>(); };
     test::AtSpiTestClient* raw = nullptr;
     ASSERT_TRUE(f.start(raw));
     std::unique_ptr<test::AtSpiTestClient> client(raw);

@@ -85,6 +85,15 @@ TEST(DictationOrchestratorTest, InitialModeIsTheOneUsedLastElseTheDictationSyste
         EXPECT_EQ(f.make().activeTranscriptionMode(), newest);
     }
     {
+        SCOPED_TRACE("a meeting recorded last: the mode used before it");
+        OrchestratorFixture f;
+        auto email = f.stored("Email", orchestratorEpoch.addDays(-2));
+        auto meeting = TranscriptionMode::findOrCreateSystemMode(SystemModeDescriptor::meeting, f.context);
+        meeting->setLastUsed(orchestratorEpoch.addDays(-1));
+        f.context.save();
+        EXPECT_EQ(f.make().activeTranscriptionMode(), email);
+    }
+    {
         SCOPED_TRACE("modes never used: the Dictation mode");
         OrchestratorFixture f;
         f.stored("Email");

@@ -702,7 +702,7 @@ TEST(DictationSessionTest, ACompletedDictationIsPastedBeforeItIsPublishedSavedAn
     // Published while still transcribing, then idle, saved, files written, then the mode's command.
     EXPECT_EQ(f.events, (QStringList{"posted, state postProcessing", "files, saved yes", "command"}));
     EXPECT_TRUE(f.panels.titles.contains("AI Post-Processing Failed"));
-    EXPECT_EQ(f.panels.messages.last(), "The model refused");
+    EXPECT_EQ(f.panels.messages.last(), "The transcript was pasted as spoken, without the rewrite. The model refused");
     EXPECT_EQ(f.stats, (QList<std::pair<qint64, double>>{{4, 2.0}}));
     EXPECT_EQ(f.criticalWork.depth(), 0);
     EXPECT_FALSE(o.isRecordingTransitionInFlight());
@@ -732,18 +732,82 @@ TEST(DictationSessionTest, ARetranscribedVersionAndAModeWithoutPasteAreNotPasted
         EXPECT_EQ(f.fakes.pasteboard.plainText(), "user clipboard");
         EXPECT_EQ(f.posted.size(), 1);
         EXPECT_EQ(f.criticalWork.depth(), 0);
+        if (retranscribed) {
+            EXPECT_TRUE(f.fallbacks.isEmpty()) << "a version of an older dictation is nobody's new text";
+        } else {
+            // The text is offered where the user can copy it, rather than nowhere.
+            ASSERT_EQ(f.fallbacks.size(), 1);
+            EXPECT_EQ(f.fallbacks.first().text, "teh meeting starts now");
+        }
+    }
+}
+
+TEST(DictationSessionTest, ARewriteThatFailedLeavesTheTranscriptAsSpokenAndSaysSoOnce)
+{
+    const QString noModel
+        = QStringLiteral("No language model is set up on this computer. Add a provider API key in Settings.");
+    const struct {
+        const char* name;
+        bool autoPaste;
+        std::optional<QString> processedText;
+        QString message;
+        bool pasted;
+    } cases[] = {
+        {"pasted as spoken", true, std::nullopt, "The transcript was pasted as spoken, without the rewrite. " + noModel,
+            true},
+        {"offered as spoken", false, std::nullopt, "The transcript was kept as spoken, without the rewrite. " + noModel,
+            false},
+        // A later tool failed after the text was rewritten: the reason alone, the rewrite pasted.
+        {"rewritten, a later tool failed", true, QStringLiteral("The meeting starts at nine"), noModel, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionFixture f;
+        f.transcriber.processingError = noModel;
+        f.transcriber.processedText = c.processedText;
+        auto& o = f.make();
+        f.activeMode()->setAutoPasteTranscribedText(c.autoPaste);
+        QString pastedText;
+        QObject::connect(&f.fakes.pasteboard, &Pasteboard::changed, &f.fakes.pasteboard, [&] {
+            if (f.fakes.pasteboard.plainText() != "user clipboard")
+                pastedText = f.fakes.pasteboard.plainText().value_or(QString());
+        });
+        f.recording();
+        f.stop(o);
+        EXPECT_EQ(o.state(), DictationState::idle);
+        EXPECT_EQ(f.panels.titles.count("AI Post-Processing Failed"), 1);
+        EXPECT_EQ(f.panels.messages.value(f.panels.titles.indexOf("AI Post-Processing Failed")), c.message);
+        const QString expected = c.processedText.value_or(QStringLiteral("teh meeting starts now"));
+        if (c.pasted) {
+            EXPECT_EQ(f.fakes.keys.sent, QList<KeySynthesizer::Combination>{KeySynthesizer::Combination::paste});
+            // The paste is fitted to the text around the caret: its words are the transcript's.
+            EXPECT_TRUE(pastedText.contains(c.processedText ? "meeting starts at nine" : "teh meeting starts now"))
+                << pastedText.toStdString();
+            EXPECT_TRUE(f.fallbacks.isEmpty());
+        } else {
+            EXPECT_TRUE(f.fakes.keys.sent.isEmpty());
+            ASSERT_EQ(f.fallbacks.size(), 1);
+            EXPECT_EQ(f.fallbacks.first().text, expected);
+        }
     }
 }
 
 TEST(DictationSessionTest, ABlankTranscriptIsNotPastedTheClipboardStaysTheUsersAndTheUserIsTold)
 {
     // Silence transcribed on the device gives no words: there is nothing to insert, and a paste of nothing
-    // would leave the clipboard empty, as no restore follows a blank paste.
-    for (const QString& text : {QString(), QStringLiteral("  \n")}) {
-        SCOPED_TRACE(text.toStdString());
+    // would leave the clipboard empty, as no restore follows a blank paste. Nothing of it is kept either: no
+    // row in the library, no file in the export folder, whether or not the mode pastes.
+    const struct {
+        QString text;
+        bool autoPaste;
+    } cases[] = {{QString(), true}, {QStringLiteral("  \n"), true}, {QStringLiteral(" "), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString() + (c.autoPaste ? ", pasting" : ", not pasting"));
         SessionFixture f;
-        f.transcriber.text = text;
-        auto& o = f.recording();
+        f.transcriber.text = c.text;
+        auto& o = f.make();
+        f.activeMode()->setAutoPasteTranscribedText(c.autoPaste);
+        f.recording();
         f.stop(o);
         f.fakes.pasteboard.fetchLastWrite();
         f.scheduler.advance(3000ms);
@@ -752,8 +816,13 @@ TEST(DictationSessionTest, ABlankTranscriptIsNotPastedTheClipboardStaysTheUsersA
         EXPECT_TRUE(f.fakes.keys.sent.isEmpty());
         EXPECT_EQ(f.fakes.pasteboard.plainText(), "user clipboard");
         EXPECT_TRUE(f.fallbacks.isEmpty()) << "no empty text offered in the fallback panel";
-        EXPECT_EQ(f.panels.titles, QStringList{"No Speech Heard"}) << "the user is told why nothing arrived";
-        EXPECT_EQ(f.transcripts().size(), 1) << "the transcript is kept all the same";
+        EXPECT_EQ(f.panels.titles, QStringList{"No speech detected"}) << "the user is told why nothing arrived";
+        EXPECT_TRUE(f.transcripts().isEmpty()) << "no empty row in the library";
+        EXPECT_FALSE(f.events.contains(QStringLiteral("files, saved yes"))) << "no empty file in the export folder";
+        EXPECT_TRUE(f.posted.isEmpty()) << "the latest transcript stays the one before";
+        EXPECT_EQ(f.context.fetch(store::FetchDescriptor<AudioRecording>{}).size(), 1) << "the recording stays";
+        EXPECT_FALSE(f.context.hasChanges());
+        EXPECT_FALSE(o.errorMessage());
         EXPECT_EQ(f.criticalWork.depth(), 0);
         EXPECT_FALSE(o.isRecordingTransitionInFlight());
     }
@@ -1091,10 +1160,23 @@ TEST(DictationSessionTest, StreamingResultsThatCannotServeFallBackOrFail)
         EXPECT_EQ(o.activeStreamingAudioTaskCount(), 1) << "one mixed source for a cloud model";
         f.mixed->publish({AudioRecordingFrameSource::mixed, QByteArray(320, '\1'), 16000});
         f.adapter->session->result = DictationStreamingFinalizationResult{sessionEpoch, 5, std::nullopt, "  \n"};
+        int finalized = 0;
+        f.finalizer = [&](auto...) -> QCoro::Task<std::shared_ptr<Transcript>> {
+            ++finalized;
+            co_return std::shared_ptr<Transcript>();
+        };
         f.stop(o);
         EXPECT_EQ(f.adapter->session->chunks, QList<AudioRecordingFrameSource>{AudioRecordingFrameSource::mixed});
-        EXPECT_EQ(o.errorMessage(), "Transcription failed: Authoritative streaming transcript was empty");
-        EXPECT_EQ(o.state(), DictationState::error);
+        // Silence is no failure: the dictation ends quietly, nothing of it is made or kept.
+        EXPECT_FALSE(o.errorMessage());
+        EXPECT_EQ(o.state(), DictationState::idle);
+        EXPECT_EQ(finalized, 0);
+        EXPECT_TRUE(f.transcriber.contexts.isEmpty()) << "the file is not transcribed again";
+        EXPECT_TRUE(f.transcripts().isEmpty());
+        EXPECT_EQ(f.panels.titles, QStringList{"No speech detected"});
+        EXPECT_EQ(f.reportsOfStage("transcription"), 0);
+        EXPECT_TRUE(f.fakes.keys.sent.isEmpty());
+        EXPECT_EQ(f.criticalWork.depth(), 0);
     }
     {
         SCOPED_TRACE("a cancel abandons the session");
@@ -1204,6 +1286,66 @@ TEST(DictationSessionTest, AnAutomaticMeetingRecordsInTheMeetingModeThenRestores
     o.startAutomaticMeetingDetectionSession();
     EXPECT_FALSE(o.automaticMeetingDetectionSession()) << "a running dictation is never interrupted";
     EXPECT_EQ(o.activeTranscriptionMode()->name(), "Dictation");
+}
+
+TEST(DictationSessionTest, AModeLentForOneRecordingGivesTheUsersModeBack)
+{
+    // The meetings screen records in the meeting mode; the next dictation is in the mode the user chose.
+    enum class During { nothing, userChoosesAMode, fails, secondLoan };
+    const struct {
+        const char* name;
+        During during;
+        const char* after;
+    } cases[] = {
+        {"the recording ends", During::nothing, "Email"},
+        {"the user chose a mode while it recorded", During::userChoosesAMode, "Notes"},
+        {"the transcription failed", During::fails, "Email"},
+        {"lent twice before it started", During::secondLoan, "Email"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionFixture f;
+        auto& o = f.make();
+        auto email = TranscriptionMode::make({.name = "Email"});
+        auto notes = TranscriptionMode::make({.name = "Notes"});
+        f.context.insert(email);
+        f.context.insert(notes);
+        o.setActiveTranscriptionMode(email, true);
+        const std::optional<QDateTime> emailUsed = email->lastUsed();
+        f.clock = f.clock.addSecs(120);
+        auto meeting = TranscriptionMode::findOrCreateSystemMode(SystemModeDescriptor::meeting, f.context);
+        ASSERT_TRUE(meeting);
+        if (c.during == During::secondLoan) {
+            ASSERT_TRUE(o.lendTranscriptionModeForNextDictation(notes));
+        }
+        ASSERT_TRUE(o.lendTranscriptionModeForNextDictation(meeting));
+        if (c.during == During::fails)
+            f.transcriber.error = std::make_exception_ptr(TranscriptionError::timeout());
+        f.recording();
+        EXPECT_EQ(o.state(), DictationState::recording);
+        EXPECT_EQ(o.currentDictationMode(), meeting) << "recorded in the meeting mode";
+        EXPECT_EQ(f.recorder.starts, QList<bool>{meeting->recordDeviceOutput()}) << "with the meeting's sources";
+        if (c.during == During::userChoosesAMode)
+            o.setActiveTranscriptionMode(notes, true);
+        f.stop(o);
+        EXPECT_EQ(o.activeTranscriptionMode()->name(), c.after);
+        EXPECT_FALSE(meeting->lastUsed()) << "the meeting mode is not the last used one at the next launch";
+        EXPECT_EQ(f.modes.getLastUsedMode("com.apple.TextEdit"),
+            std::optional<QUuid>(c.during == During::userChoosesAMode ? notes->id() : email->id()))
+            << "the application's mapping stays the user's";
+        EXPECT_EQ(email->lastUsed(), emailUsed);
+    }
+    SessionFixture f;
+    auto& o = f.recording();
+    auto meeting = TranscriptionMode::findOrCreateSystemMode(SystemModeDescriptor::meeting, f.context);
+    EXPECT_FALSE(o.lendTranscriptionModeForNextDictation(meeting)) << "never while a dictation records";
+    EXPECT_EQ(o.activeTranscriptionMode()->name(), "Dictation");
+    f.stop(o);
+    o.setIsRecordingTransitionInFlight(true);
+    EXPECT_FALSE(o.lendTranscriptionModeForNextDictation(meeting)) << "nor while a stop still finishes";
+    EXPECT_FALSE(o.automaticMeetingDetectionSession());
+    EXPECT_EQ(o.activeTranscriptionMode()->name(), "Dictation");
+    o.setIsRecordingTransitionInFlight(false);
 }
 
 TEST(DictationSessionTest, TextAroundTheCaret)

@@ -1,4 +1,5 @@
 #include "onboarding/OnboardingDemoStep.h"
+#include "onboarding/OnboardingFlow.h"
 #include "onboarding/OnboardingPermissionsStep.h"
 #include "onboarding/OnboardingWelcomeStep.h"
 
@@ -10,6 +11,9 @@
 #include "dictation/DelayScheduler.h"
 #include "dictation/GlobalShortcut.h"
 #include "permissions/UnifiedPermissionsManager.h"
+#include "settings/Settings.h"
+#include "settings/defaults/UbiquitousKeyValueStore.h"
+#include "settings/defaults/UserDefaults.h"
 #include "tray/KeySymbols.h"
 
 #include <QSignalSpy>
@@ -71,7 +75,20 @@ TEST(OnboardingPermissionsStepTest, TheStepWalksTheMicrophoneThenAccessibilityAn
     EXPECT_EQ(f.shown(), (PermissionsStepFixture::Shown{true, "Enable Accessibility", false}));
     EXPECT_EQ(f.step.recordingSource(), QStringLiteral("Recording from: Virtual Microphone"));
 
+    // Nothing is switched before the user confirms; cancelling leaves the desktop as it was.
     f.press();
+    EXPECT_TRUE(f.step.isConfirmingAccessibility());
+    EXPECT_FALSE(f.accessibilitySwitch.enabled) << "asked first";
+    f.step.cancelAccessibility();
+    test::handlePostedEvents(3);
+    EXPECT_FALSE(f.step.isConfirmingAccessibility());
+    EXPECT_FALSE(f.accessibilitySwitch.enabled);
+    f.step.confirmAccessibility();
+    EXPECT_FALSE(f.accessibilitySwitch.enabled) << "a confirmation that is not on screen switches nothing";
+    f.press();
+    f.step.confirmAccessibility();
+    test::handlePostedEvents(3);
+    EXPECT_FALSE(f.step.isConfirmingAccessibility());
     EXPECT_TRUE(f.accessibilitySwitch.enabled) << "the desktop's accessibility was switched on";
     EXPECT_EQ(f.shown(), (PermissionsStepFixture::Shown{true, "Enable Accessibility", true}));
     EXPECT_TRUE(f.prompter.instructions.isEmpty()) << "a switch that answered needs no instructions";
@@ -139,6 +156,8 @@ TEST(OnboardingPermissionsStepTest, RefusalsLeaveTheStepAsItWasAndARefusedSwitch
     f.microphone.state = MicrophoneAccess::RecordPermission::granted;
     f.accessibilitySwitch.answers = false;
     f.press();
+    f.step.confirmAccessibility();
+    test::handlePostedEvents(3);
     EXPECT_EQ(f.prompter.instructions, QStringList{QStringLiteral("Accessibility")});
     EXPECT_TRUE(f.step.showsRecheck());
     f.step.showInstructions();
@@ -153,6 +172,80 @@ TEST(OnboardingPermissionsStepTest, RefusalsLeaveTheStepAsItWasAndARefusedSwitch
     f.microphone.state = MicrophoneAccess::RecordPermission::denied;
     f.clock.advance(1s);
     EXPECT_EQ(f.shown(), (PermissionsStepFixture::Shown{false, "Enable Microphone", false}));
+}
+
+// Accessibility is optional: with the microphone granted the step is left without it, and nothing is switched.
+TEST(OnboardingPermissionsStepTest, SkipForNowMovesOnWithTheMicrophoneAloneAndNeverWithout)
+{
+    PermissionsStepFixture f;
+    f.step.appeared(true);
+    EXPECT_FALSE(f.step.canSkipAccessibility());
+    f.step.skipAccessibility();
+    EXPECT_EQ(f.advances.count(), 0) << "the microphone is needed";
+
+    f.microphone.state = MicrophoneAccess::RecordPermission::granted;
+    f.clock.advance(1s);
+    EXPECT_TRUE(f.step.canSkipAccessibility());
+    f.press(); // the confirmation shows; skipping from it closes it
+    f.step.skipAccessibility();
+    EXPECT_EQ(f.advances.count(), 1);
+    EXPECT_FALSE(f.step.isConfirmingAccessibility());
+    EXPECT_FALSE(f.accessibilitySwitch.enabled);
+    EXPECT_EQ(f.accessibilitySwitch.changes, 0);
+
+    // Back on the step, skipping again moves on again.
+    f.step.disappeared();
+    f.step.appeared(false);
+    f.step.skipAccessibility();
+    EXPECT_EQ(f.advances.count(), 2);
+    f.accessibility.trusted = true;
+    f.clock.advance(1s);
+    EXPECT_FALSE(f.step.canSkipAccessibility()) << "nothing to skip once it is on";
+}
+
+// The header's pills: an earlier step opens going back, "Try Orvix" opens from the setup step once the
+// microphone is granted, and nothing opens past what the current step allows.
+TEST(OnboardingPermissionsStepTest, TheStepPillsOpenEarlierStepsAndTheTestDictationOnceTheMicrophoneIsGranted)
+{
+    PermissionsStepFixture f;
+    InMemoryUserDefaults defaults;
+    UbiquitousKeyValueStore cloud;
+    Settings settings{defaults, cloud};
+    InMemoryUserDefaults standardDefaults;
+    OnboardingFlow flow({.settings = settings,
+        .standardDefaults = standardDefaults,
+        .miniRecorder = {.visibility = [] { return MiniRecorderVisibility(MiniRecorderVisibility::alwaysHide); },
+            .setVisibility = [](MiniRecorderVisibility) {},
+            .updateImmediately = [] {},
+            .updateBasedOnSettings = [] {}},
+        .permissions = &f.step});
+    const int demo = int(OnboardingStep::demo);
+    const int setup = int(OnboardingStep::permissions);
+    EXPECT_EQ(flow.furthestOpenableIndex(), 0);
+    flow.openStep(demo);
+    EXPECT_EQ(flow.currentStep(), OnboardingStep::welcome) << "the welcome step opens nothing ahead";
+
+    flow.next();
+    f.step.appeared(true);
+    EXPECT_EQ(flow.furthestOpenableIndex(), setup);
+    flow.openStep(demo);
+    EXPECT_EQ(flow.currentStep(), OnboardingStep::permissions) << "not without the microphone";
+
+    QSignalSpy openable(&flow, &OnboardingFlow::openableStepsChanged);
+    f.microphone.state = MicrophoneAccess::RecordPermission::granted;
+    f.clock.advance(1s);
+    EXPECT_GE(openable.count(), 1);
+    EXPECT_EQ(flow.furthestOpenableIndex(), demo);
+    flow.openStep(demo);
+    EXPECT_EQ(flow.currentStep(), OnboardingStep::demo);
+    EXPECT_FALSE(f.accessibilitySwitch.enabled);
+
+    flow.openStep(0);
+    EXPECT_EQ(flow.currentStep(), OnboardingStep::welcome);
+    EXPECT_FALSE(flow.lastMoveWasForward());
+    flow.openStep(7);
+    flow.openStep(-1);
+    EXPECT_EQ(flow.currentStep(), OnboardingStep::welcome);
 }
 
 namespace {

@@ -184,3 +184,57 @@ TEST(UnifiedPermissionsManagerTest, SystemAudioAndSettings)
     EXPECT_TRUE(test::await(none->requestSystemAudioRecordingPermissions()));
     EXPECT_TRUE(h.prompter.alerts.isEmpty());
 }
+
+// The microphone counts as granted when capture works: learned quietly (no alert, no grant or refusal announced),
+// one probe at a time, the flag kept meanwhile; a failing probe leaves it missing, and a later recheck finds it.
+TEST(UnifiedPermissionsManagerTest, TheMicrophoneIsLearnedFromCaptureQuietlyAndRecheckedLater)
+{
+    PermissionsFixture f;
+    f.microphone.deferAnswer = true;
+    auto manager = f.make();
+    QSignalSpy changes(manager.get(), &UnifiedPermissionsManager::hasRecordPermissionChanged);
+    QSignalSpy granted(manager.get(), &UnifiedPermissionsManager::recordPermissionsGranted);
+    QSignalSpy denied(manager.get(), &UnifiedPermissionsManager::recordPermissionsDenied);
+    EXPECT_FALSE(manager->hasRecordPermission());
+
+    manager->learnMicrophonePermission();
+    manager->recheck();
+    EXPECT_EQ(f.microphone.requests, 1) << "one probe at a time";
+    EXPECT_TRUE(manager->isLearningMicrophonePermission());
+    f.microphone.answer(false);
+    test::handlePostedEvents();
+    EXPECT_FALSE(manager->hasRecordPermission());
+    EXPECT_EQ(changes.count(), 0) << "still missing: nothing changed";
+
+    manager->recheck(); // the application became active again, a microphone plugged in meanwhile
+    EXPECT_EQ(f.microphone.requests, 2);
+    f.microphone.answer(true);
+    test::handlePostedEvents();
+    EXPECT_TRUE(manager->hasRecordPermission());
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(granted.count() + denied.count(), 0);
+    EXPECT_TRUE(f.prompter.alerts.isEmpty()) << "nobody is asked anything";
+
+    // A capture that opened since: no probe needed.
+    f.microphone.state = Permission::granted;
+    manager->recheck();
+    EXPECT_EQ(f.microphone.requests, 2);
+}
+
+TEST(UnifiedPermissionsManagerTest, ARecheckFollowsAccessibilityBothWaysAndAnnouncesOnlyChanges)
+{
+    PermissionsFixture f;
+    f.microphone.state = Permission::granted;
+    auto manager = f.make();
+    test::handlePostedEvents(3);
+    QSignalSpy changes(manager.get(), &UnifiedPermissionsManager::hasAccessibilityPermissionChanged);
+    manager->recheck();
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_TRUE(manager->hasRecordPermission());
+    for (const bool on : {true, false, true}) {
+        f.accessibility.trusted = on;
+        manager->recheck();
+        EXPECT_EQ(manager->hasAccessibilityPermission(), on);
+    }
+    EXPECT_EQ(changes.count(), 3);
+}

@@ -353,15 +353,19 @@ TEST(OrvixAppTest, WindowsLieWithinTheAvailableAreaOfTheirScreen)
             });
         };
 
-        // Onboarding is taller than such a screen: the window is as tall as the area and its content scrolls.
+        // Onboarding is taller than such a screen: the window is as tall as the area, and its step, laid out at the
+        // height it needs (no more than the designed 850), scrolls when that is more than the area.
         EXPECT_TRUE(inside(window)) << describe(window->frameGeometry()) << " in " << describe(area);
         QQuickItem* content = findItem(window->contentItem(), "mainWindowContent");
         ASSERT_NE(content, nullptr);
         if (area.height() < 850) {
             EXPECT_EQ(window->height(), area.height());
-            EXPECT_EQ(content->property("contentHeight").toDouble(), 850);
-            EXPECT_TRUE(waitUntil([&] { return content->property("interactive").toBool(); }))
-                << "the onboarding content scrolls";
+            const double needed = content->property("contentHeight").toDouble();
+            EXPECT_GE(needed, window->height());
+            EXPECT_LE(needed, 850);
+            EXPECT_TRUE(waitUntil([&] {
+                return content->property("interactive").toBool() == (needed > window->height());
+            })) << "the onboarding content scrolls only when it needs more than the window";
         }
 
         app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);

@@ -2,8 +2,8 @@
 
 #include "AudioPlayer.h"
 #include "AwaitWithin.h"
+#include "PulseAudioPlayer.h"
 #include "PulseAudioTestServer.h"
-#include "QtAudioPlayer.h"
 #include "ScopedEnvironment.h"
 #include "TestSupport.h"
 #include "WakeUp.h"
@@ -247,10 +247,9 @@ TEST(WaveformPlaybackModelTest, AGeneratedRecordingPlaysToItsEndOnTheRealPlayer)
         GTEST_SKIP() << "pulseaudio is missing: run scripts/setup";
     test::TempDir dir;
     test::PulseAudioTestServer server{QStringLiteral("playback")};
-    // The sound server and the media registry of this test alone, as they were again afterwards.
+    // The sound server of this test alone, as it was again afterwards.
     test::ScopedEnvironment environment;
     environment.set("PULSE_SERVER", server.address().toUtf8());
-    environment.set("GST_REGISTRY", dir.filePath(QStringLiteral("gstreamer-registry.bin")).toUtf8());
     ASSERT_TRUE(server.ready());
     const QString path = dir.filePath(QStringLiteral("tone.wav"));
     ASSERT_TRUE(playbackToneWav(path, 1.0));
@@ -258,7 +257,7 @@ TEST(WaveformPlaybackModelTest, AGeneratedRecordingPlaysToItsEndOnTheRealPlayer)
     recording->setFilePath(path);
     recording->setDuration(1.0);
     WaveformPlaybackModel model(recording, {},
-        {.makeAudioPlayer = [] { return std::make_unique<QtAudioPlayer>(); },
+        {.makeAudioPlayer = [] { return std::make_unique<PulseAudioPlayer>(); },
             .generateWaveform = [](QUrl file) { return WaveformGenerator::generateWaveform(std::move(file)); }});
     model.generateWaveformIfNeeded();
     ASSERT_TRUE(test::waitUntil([&] { return !model.isGeneratingWaveform(); }));

@@ -1,6 +1,5 @@
 #include "tray/MenuBarController.h"
 #include "ApplicationUpdater.h"
-#include "LaunchAtLogin.h"
 #include "TestSupport.h"
 #include "settings/SettingsKeys.h"
 #include "shell/AppState.h"
@@ -176,64 +175,31 @@ struct FirstRunFixture {
     AppState state;
     MainWindowCoordinator coordinator{state, {[] { return QList<QWindow*>{}; }, [] { return false; }, [] {}}};
     NoApplicationUpdater updater;
-    InMemoryUserDefaults defaults;
-    UbiquitousKeyValueStore cloud;
-    Settings settings{defaults, cloud};
-    FakeLaunchAtLogin launch;
-    int questions = 0;
-    bool agree = true;
+    int quits = 0;
     std::optional<GlobalShortcut> toggle;
     Navigator navigator;
     MenuBarController menu{{.navigator = navigator,
         .coordinator = coordinator,
         .updater = updater,
-        .quit = [] {},
-        .toggleShortcut = [this] { return toggle; },
-        .settings = &settings,
-        .launchAtLogin = &launch,
-        .askLaunchAtLogin =
-            [this] {
-                ++questions;
-                return agree;
-            }}};
-
-    void showAndClose()
-    {
-        emit menu.menu()->aboutToShow();
-        emit menu.menu()->aboutToHide();
-    }
+        .quit = [this] { ++quits; },
+        .toggleShortcut = [this] { return toggle; }}};
 };
 
 } // namespace
 
-TEST(MenuBarControllerTest, FirstShowAsksOnceAboutStartingAtLogin)
+// The menu's first use is the user's: nothing is asked when it closes, and the item chosen in it runs.
+TEST(MenuBarControllerTest, TheFirstUseRunsTheChosenItemAndReadsTheKeyEquivalentEachTime)
 {
     FirstRunFixture f;
     f.toggle = GlobalShortcut{49, "space", GlobalShortcut::option};
     emit f.menu.menu()->aboutToShow();
     EXPECT_EQ(f.menu.recordAction()->shortcut(), QKeySequence(Qt::ALT | Qt::Key_Space));
-    EXPECT_TRUE(f.settings.value(SettingsKeys::hasInitializedDefaults));
-    EXPECT_EQ(f.questions, 0) << "asked once the menu has closed";
     emit f.menu.menu()->aboutToHide();
-    ASSERT_TRUE(waitUntil([&] { return f.questions == 1; }));
-    EXPECT_TRUE(f.launch.enabled);
+    f.menu.quitAction()->trigger();
+    test::handlePostedEvents();
+    EXPECT_EQ(f.quits, 1);
 
-    // The user later switches it off; showing the menu again changes nothing.
-    f.launch.setEnabled(false);
     f.toggle.reset();
-    f.showAndClose();
-    test::handlePostedEvents(); // where the question would have been asked
-    EXPECT_EQ(f.questions, 1);
-    EXPECT_FALSE(f.launch.enabled);
-    EXPECT_TRUE(f.menu.recordAction()->shortcut().isEmpty()) << "the key equivalent is read each time";
-}
-
-TEST(MenuBarControllerTest, DecliningLeavesLaunchAtLoginOff)
-{
-    FirstRunFixture f;
-    f.agree = false;
-    f.showAndClose();
-    ASSERT_TRUE(waitUntil([&] { return f.questions == 1; }));
-    EXPECT_FALSE(f.launch.enabled);
-    EXPECT_EQ(f.launch.changes, 0);
+    emit f.menu.menu()->aboutToShow();
+    EXPECT_TRUE(f.menu.recordAction()->shortcut().isEmpty());
 }

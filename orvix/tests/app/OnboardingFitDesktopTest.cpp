@@ -1,0 +1,311 @@
+// The first run on small screens with the desktop's accessibility off, as on most desktops: the window takes the
+// screen's available height, a step that needs more scrolls with its scroll bar shown, and a user walks every step
+// by Tab and Return alone — each control reached in view — and finishes without switching accessibility on,
+// through the confirmation that says what switching it on does. Afterwards the main window asks the launch-at-login
+// question itself, and the tray menu's first use runs the item chosen in it. Runs in desktop sessions of their own
+// (OnboardingFitDesktopTest.At<size>), without the session switch that makes Qt join the accessibility bus; with
+// ORVIX_SCREENSHOT_DIR it draws every step in both schemes, named after the screen's size.
+#include "FakePlatform.h"
+#include "TestSupport.h"
+#include "VisibleQuickItems.h"
+#include "X11ScreenProvider.h"
+#include "X11TestKeys.h"
+#include "home/HomeViewModel.h"
+#include "settings/SettingsKeys.h"
+#include "shell/AppState.h"
+#include "shell/OrvixApp.h"
+#include "tray/MenuBarController.h"
+#include "windows/MainWindowCoordinator.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QMessageBox>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+using orvix::test::waitUntil;
+
+namespace {
+
+bool onboardingFitSession()
+{
+    return qEnvironmentVariableIsSet("ORVIX_ONBOARDING_FIT_DESKTOP") && !qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
+bool fitPress(const QString& key)
+{
+    return x11SetKeyDown(key, true) && x11SetKeyDown(key, false);
+}
+
+struct OnboardingFitFixture {
+    test::FakePlatform fakes;
+    std::unique_ptr<OrvixApp> app;
+    QQuickWindow* window = nullptr;
+
+    void start()
+    {
+        // Capture works on this desktop; the desktop's accessibility is off.
+        fakes.microphone.state = MicrophoneAccess::RecordPermission::granted;
+        fakes.accessibility.trusted = false;
+        Platform platform = fakes.platform();
+        platform.screens = std::make_shared<X11ScreenProvider>();
+        app = std::make_unique<OrvixApp>(platform);
+        app->start();
+        ASSERT_TRUE(waitUntil([&] { return app->appState()->isMainWindowVisible(); }));
+        window = qobject_cast<QQuickWindow*>(app->coordinator().resolveMainWindow());
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return window->isExposed(); }));
+        window->requestActivate();
+        ASSERT_TRUE(waitUntil([&] { return window->isActive(); }));
+    }
+    QQuickItem* item(const QString& name) const { return test::visibleQuickItemNamed(window->contentItem(), name); }
+
+    // The step on screen once it has slid in.
+    void settle(const QString& stepItem)
+    {
+        ASSERT_TRUE(waitUntil([&] {
+            QQuickItem* loader = item(QStringLiteral("onboardingStep"));
+            return item(stepItem) && loader && loader->x() == 0 && loader->opacity() == 1;
+        })) << stepItem.toStdString();
+    }
+
+    // The window is no taller than the screen's available area; content that does not fit scrolls, with its
+    // scroll bar shown. True when this step overflowed.
+    bool checkFits()
+    {
+        const QRect area = window->screen()->availableGeometry();
+        EXPECT_LE(window->frameGeometry().height(), area.height());
+        EXPECT_LE(window->frameGeometry().bottom(), area.bottom());
+        EXPECT_GE(window->frameGeometry().top(), area.top());
+        QQuickItem* content = item(QStringLiteral("mainWindowContent"));
+        EXPECT_NE(content, nullptr);
+        if (!content)
+            return false;
+        const bool overflows = content->property("overflows").toBool();
+        QQuickItem* bar = item(QStringLiteral("windowScrollBar"));
+        if (overflows) {
+            EXPECT_NE(bar, nullptr) << "a scroll bar where the content overflows";
+            if (bar) {
+                EXPECT_EQ(bar->property("policy").toInt(), 2) << "always shown (ScrollBar.AlwaysOn)";
+                EXPECT_GT(bar->width(), 0);
+                EXPECT_LT(bar->property("size").toDouble(), 1.0);
+            }
+        }
+        return overflows;
+    }
+
+    // The item with the keyboard focus lies whole inside the window.
+    ::testing::AssertionResult focusInView() const
+    {
+        QQuickItem* focused = window->activeFocusItem();
+        if (!focused)
+            return ::testing::AssertionFailure() << "nothing has the focus";
+        const QRectF shown = focused->mapRectToScene(QRectF(0, 0, focused->width(), focused->height()));
+        const QRectF visible(0, 0, window->width(), window->height());
+        if (!visible.contains(shown))
+            return ::testing::AssertionFailure()
+                << focused->objectName().toStdString() << " at " << shown.y() << "+" << shown.height()
+                << " outside the window of height " << window->height();
+        return ::testing::AssertionSuccess();
+    }
+
+    // Tab until the named control has the keyboard focus, each control met on the way in view.
+    ::testing::AssertionResult tabTo(const QString& name)
+    {
+        for (int press = 0; press < 30; ++press) {
+            QQuickItem* focused = window->activeFocusItem();
+            if (focused && focused->objectName() == name)
+                return focusInView();
+            if (!fitPress(QStringLiteral("Tab")))
+                return ::testing::AssertionFailure() << "XTest is missing";
+            if (!waitUntil([&] { return window->activeFocusItem() != focused; }))
+                return ::testing::AssertionFailure()
+                    << "Tab moved nothing from " << (focused ? focused->objectName().toStdString() : "");
+            test::handlePostedEvents();
+            if (::testing::AssertionResult inView = focusInView(); !inView)
+                return inView;
+        }
+        return ::testing::AssertionFailure() << "Tab never reached " << name.toStdString();
+    }
+
+    void screenshot(const QString& name)
+    {
+        const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            return;
+        const QSize screen = QGuiApplication::primaryScreen()->size();
+        for (const char* scheme : {"light", "dark"}) {
+            QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
+            app->settings().setValue(SettingsKeys::userColorSchemeMacOS, QString::fromLatin1(scheme));
+            window->update();
+            test::waitForSignal(drawn);
+            QSignalSpy again(window, &QQuickWindow::frameSwapped);
+            window->update();
+            test::waitForSignal(again);
+            EXPECT_TRUE(window->grabWindow().save(QDir(folder).filePath(QStringLiteral("%1-%2x%3-%4.png")
+                                                                            .arg(name)
+                                                                            .arg(screen.width())
+                                                                            .arg(screen.height())
+                                                                            .arg(QLatin1String(scheme)))));
+        }
+        app->settings().setValue(SettingsKeys::userColorSchemeMacOS, QStringLiteral("system"));
+    }
+};
+
+} // namespace
+
+TEST(OnboardingFitDesktopTest, AKeyboardUserFinishesOnboardingInViewWithoutSwitchingAccessibilityOn)
+{
+    if (!onboardingFitSession())
+        GTEST_SKIP() << "runs in desktop sessions of its own (OnboardingFitDesktopTest.At*)";
+    OnboardingFitFixture f;
+    ASSERT_NO_FATAL_FAILURE(f.start());
+    int overflowing = 0;
+
+    ASSERT_NO_FATAL_FAILURE(f.settle(QStringLiteral("welcomeContinue")));
+    const QSize onboardingWindow = f.window->size();
+    overflowing += f.checkFits();
+    f.screenshot(QStringLiteral("onboarding-welcome"));
+    ASSERT_TRUE(f.tabTo(QStringLiteral("welcomeContinue")));
+    ASSERT_TRUE(fitPress(QStringLiteral("Return")));
+    ASSERT_TRUE(waitUntil([&] { return f.app->onboarding()->currentStep() == OnboardingStep::permissions; }));
+
+    // Setup: the microphone works, accessibility is optional.
+    ASSERT_NO_FATAL_FAILURE(f.settle(QStringLiteral("accessibilityRow")));
+    overflowing += f.checkFits();
+    f.screenshot(QStringLiteral("onboarding-permissions"));
+    ASSERT_TRUE(f.tabTo(QStringLiteral("permissionsPrimary")));
+    EXPECT_EQ(f.window->activeFocusItem()->property("text"), QStringLiteral("Enable Accessibility"));
+    ASSERT_TRUE(fitPress(QStringLiteral("Return")));
+    // The confirmation comes first, with the keyboard on its first button and in view; nothing is switched yet.
+    ASSERT_TRUE(waitUntil([&] { return f.item(QStringLiteral("accessibilityConfirmation")); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return f.window->activeFocusItem() && f.window->activeFocusItem()->objectName() == "confirmAccessibility";
+    }));
+    test::handlePostedEvents();
+    EXPECT_TRUE(f.focusInView());
+    EXPECT_TRUE(f.item(QStringLiteral("accessibilityConfirmationText"))
+                    ->property("text")
+                    .toString()
+                    .contains("turns on the desktop's accessibility for the whole session"));
+    EXPECT_EQ(f.fakes.accessibilitySwitch.changes, 0);
+    overflowing += f.checkFits();
+    f.screenshot(QStringLiteral("onboarding-permissions-confirm"));
+    ASSERT_TRUE(f.tabTo(QStringLiteral("cancelAccessibility")));
+    ASSERT_TRUE(fitPress(QStringLiteral("Return")));
+    ASSERT_TRUE(waitUntil([&] { return !f.item(QStringLiteral("accessibilityConfirmation")); }));
+    ASSERT_TRUE(f.tabTo(QStringLiteral("skipAccessibility")));
+    ASSERT_TRUE(fitPress(QStringLiteral("Return")));
+    ASSERT_TRUE(waitUntil([&] { return f.app->onboarding()->currentStep() == OnboardingStep::demo; }));
+
+    // The test dictation's step: the field takes the keyboard, and Tab leaves it for the button.
+    ASSERT_NO_FATAL_FAILURE(f.settle(QStringLiteral("demoFinish")));
+    ASSERT_TRUE(waitUntil(
+        [&] { return f.window->activeFocusItem() && f.window->activeFocusItem()->objectName() == "demoField"; }));
+    overflowing += f.checkFits();
+    f.screenshot(QStringLiteral("onboarding-demo"));
+    ASSERT_TRUE(f.tabTo(QStringLiteral("demoFinish")));
+    EXPECT_TRUE(f.app->onboarding()->demo()->text().isEmpty()) << "Tab typed nothing into the field";
+    ASSERT_TRUE(fitPress(QStringLiteral("Return")));
+    ASSERT_TRUE(waitUntil([&] { return f.app->scenes()->hasCompletedOnboarding(); }));
+
+    EXPECT_EQ(f.fakes.accessibilitySwitch.changes, 0) << "the desktop's accessibility was never switched";
+    EXPECT_FALSE(f.app->permissions()->hasAccessibilityPermission());
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    std::printf("onboarding at %dx%d: window %dx%d, %d of 4 views scrolled\n", screen.width(), screen.height(),
+        onboardingWindow.width(), onboardingWindow.height(), overflowing);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(onboardingWindow.height(), std::min(850, area.height()))
+        << "the window takes the screen's available height, never more";
+
+    // After the first run the main window asks about starting at login.
+    ASSERT_TRUE(waitUntil([&] { return f.item(QStringLiteral("launchAtLoginCard")); }));
+    f.screenshot(QStringLiteral("launch-at-login-card"));
+}
+
+TEST(OnboardingFitDesktopTest, TheTrayMenusFirstUseRunsTheChosenItemAndTheMainWindowAsksAboutLogin)
+{
+    if (!onboardingFitSession())
+        GTEST_SKIP() << "runs in desktop sessions of its own (OnboardingFitDesktopTest.At*)";
+    OnboardingFitFixture f;
+    f.fakes.settings.setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+    ASSERT_NO_FATAL_FAILURE(f.start());
+    ASSERT_FALSE(f.fakes.settings.value(SettingsKeys::hasInitializedDefaults)) << "a fresh installation";
+
+    // The menu, opened for real, and its last item chosen by the keys, as a user does.
+    QMenu* menu = f.app->menuBar().menu();
+    QSignalSpy quits(f.app->menuBar().quitAction(), &QAction::triggered);
+    menu->popup(QPoint(40, 40));
+    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
+    ASSERT_TRUE(fitPress(QStringLiteral("Up")));
+    ASSERT_TRUE(waitUntil([&] { return menu->activeAction() == f.app->menuBar().quitAction(); }));
+    ASSERT_TRUE(fitPress(QStringLiteral("Return")));
+    ASSERT_TRUE(waitUntil([&] { return quits.count() == 1; })) << "Quit Orvix ran";
+    ASSERT_TRUE(waitUntil([&] { return !menu->isVisible(); }));
+    test::handlePostedEvents(3);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no message box took the menu's place";
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        EXPECT_FALSE(qobject_cast<QMessageBox*>(widget) && widget->isVisible());
+    }
+
+    // The question is the main window's, once; answering it ends it.
+    QQuickItem* card = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (card = f.item(QStringLiteral("launchAtLoginCard"))); }));
+    QQuickItem* yes = f.item(QStringLiteral("launchAtLoginAccept"));
+    ASSERT_NE(yes, nullptr);
+    QMetaObject::invokeMethod(yes, "clicked");
+    ASSERT_TRUE(waitUntil([&] { return !f.item(QStringLiteral("launchAtLoginCard")); }));
+    EXPECT_TRUE(f.fakes.launchAtLogin.enabled);
+    EXPECT_TRUE(f.fakes.settings.value(SettingsKeys::hasInitializedDefaults));
+}
+
+// Home's banner names only what is really missing: nothing when capture works and accessibility is on (the
+// microphone learned at launch, before any dictation), accessibility alone once it is off, and nothing again when
+// it is back on — each found when the application becomes active again.
+TEST(OnboardingFitDesktopTest, HomesBannerNamesOnlyWhatIsMissingAndFollowsItWhenTheApplicationIsActiveAgain)
+{
+    if (!onboardingFitSession())
+        GTEST_SKIP() << "runs in desktop sessions of its own (OnboardingFitDesktopTest.At*)";
+    OnboardingFitFixture f;
+    f.fakes.settings.setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+    f.fakes.settings.setValue(SettingsKeys::hasInitializedDefaults, true);
+    f.fakes.microphone.state = MicrophoneAccess::RecordPermission::undetermined;
+    f.fakes.microphone.answerGranted = true; // a capture source opens
+    f.fakes.accessibility.trusted = true;
+    Platform platform = f.fakes.platform();
+    platform.screens = std::make_shared<X11ScreenProvider>();
+    f.app = std::make_unique<OrvixApp>(platform);
+    f.app->start();
+    ASSERT_TRUE(waitUntil([&] { return f.app->appState()->isMainWindowVisible(); }));
+    f.window = qobject_cast<QQuickWindow*>(f.app->coordinator().resolveMainWindow());
+    ASSERT_NE(f.window, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return f.item(QStringLiteral("sidebar-transcribe")); }));
+    ASSERT_TRUE(waitUntil([&] { return f.app->permissions()->hasRecordPermission(); }))
+        << "capture works: the microphone counts as granted";
+    test::handlePostedEvents(3);
+    EXPECT_EQ(f.item(QStringLiteral("permissionsBanner")), nullptr) << "nothing is missing";
+
+    const auto becomeActive = [&] {
+        QMetaObject::invokeMethod(
+            qApp, "applicationStateChanged", Qt::DirectConnection, Q_ARG(Qt::ApplicationState, Qt::ApplicationActive));
+    };
+    f.fakes.accessibility.trusted = false;
+    becomeActive();
+    QQuickItem* banner = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (banner = f.item(QStringLiteral("permissionsBanner"))); }));
+    EXPECT_EQ(f.app->home()->permissionsMessage(),
+        QStringLiteral("Orvix needs Accessibility permissions to function properly. Please grant access to continue."));
+    f.screenshot(QStringLiteral("home-permissions-banner"));
+
+    f.fakes.accessibility.trusted = true;
+    becomeActive();
+    ASSERT_TRUE(waitUntil([&] { return !f.item(QStringLiteral("permissionsBanner")); }))
+        << f.app->home()->permissionsMessage().toStdString();
+}

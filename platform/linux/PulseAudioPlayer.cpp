@@ -1,0 +1,587 @@
+#include "PulseAudioPlayer.h"
+
+#include "PulseAudioLoop.h"
+#include "WakeUp.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <pulse/pulseaudio.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvix {
+
+namespace {
+
+constexpr const char* pulsePlayerClientName = "Orvix playback";
+// What the stream keeps queued at the server: enough that a busy machine never lets the output run dry, and
+// what a pause or a move drops is never heard anyway.
+constexpr pa_usec_t pulsePlayerQueueUsec = 250 * PA_USEC_PER_MSEC;
+// Silence each stream begins with. A stream that joins a running output makes the server rewrite what the output
+// has mixed ahead already (up to its latency, tens of milliseconds where a listener asks for short latency);
+// what its monitor has passed on by then cannot be taken back, so that much of the stream's start would be
+// missing from a recording of the output. The silence is what gets lost instead, and the clock leaves it out.
+constexpr pa_usec_t pulsePlayerLeadInUsec = 50 * PA_USEC_PER_MSEC;
+// How long a wait on the sound server lasts at most (none of this player's calls waits; the loop needs one).
+constexpr int pulsePlayerTimeoutMs = 5000;
+
+// An open libsndfile handle with what its header said.
+struct PulsePlayerSoundFile {
+    SNDFILE* handle = nullptr;
+    SF_INFO info{};
+    PulsePlayerSoundFile() = default;
+    PulsePlayerSoundFile(const PulsePlayerSoundFile&) = delete;
+    PulsePlayerSoundFile& operator=(const PulsePlayerSoundFile&) = delete;
+    ~PulsePlayerSoundFile()
+    {
+        if (handle)
+            sf_close(handle);
+    }
+    // A file that holds sound the stream can carry, or none.
+    static std::unique_ptr<PulsePlayerSoundFile> open(const QString& path)
+    {
+        auto file = std::make_unique<PulsePlayerSoundFile>();
+        file->handle = sf_open(QFile::encodeName(path).constData(), SFM_READ, &file->info);
+        if (!file->handle || file->info.frames <= 0 || file->info.samplerate <= 0 || file->info.channels <= 0
+            || file->info.channels > int(PA_CHANNELS_MAX))
+            return nullptr;
+        return file;
+    }
+};
+
+// A header being read off the main thread (a file on a slow disk must not hold the window).
+struct PulsePlayerReading {
+    WakeUp wake;
+    std::unique_ptr<PulsePlayerSoundFile> file;
+};
+
+// Starts the read on the thread pool; the wake-up fires on the main thread once it is done.
+std::shared_ptr<PulsePlayerReading> startReadingSoundFile(const QString& path)
+{
+    auto reading = std::make_shared<PulsePlayerReading>();
+    QThreadPool::globalInstance()->start([reading, path] {
+        reading->file = PulsePlayerSoundFile::open(path);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [reading] { reading->wake.fire(); }, Qt::QueuedConnection);
+    });
+    return reading;
+}
+
+QCoro::Task<std::unique_ptr<PulsePlayerSoundFile>> readSoundFile(QString path)
+{
+    const std::shared_ptr<PulsePlayerReading> reading = startReadingSoundFile(path);
+    const WakeUp read = reading->wake;
+    co_await read;
+    co_return std::move(reading->file);
+}
+
+} // namespace
+
+struct PulseAudioPlayer::Playback {
+    PulseAudioLoop loop;
+    PulseAudioPlayer* owner;
+    std::unique_ptr<PulsePlayerSoundFile> file;
+    pa_stream* stream = nullptr;
+    pa_operation* drain = nullptr;
+    // Names the current stream in what the loop's thread reports, so that a report about one let go is dropped.
+    quint64 streamId = 0;
+    // The file frame the current stream began at (the position while there is none), and the next one to write.
+    sf_count_t startFrame = 0;
+    sf_count_t nextFrame = 0;
+    sf_count_t endFrame = 0;
+    // The current stream's silence at its start: all of it, and what is still to be written.
+    sf_count_t leadInFrames = 0;
+    sf_count_t leadInToWrite = 0;
+    // Where the listener was when the stream last said; a stream that failed says nothing more.
+    mutable sf_count_t heardFrame = 0;
+    bool wantPlaying = false;
+    bool draining = false;
+    double speed = 1;
+    float volume = 1;
+
+    Playback(PulseAudioPlayer* player, QByteArray server)
+        : loop(std::move(server), pulsePlayerTimeoutMs, "orvix-playback")
+        , owner(player)
+    {
+    }
+    ~Playback()
+    {
+        PulseAudioLoop::Lock lock(loop);
+        releaseStream();
+        loop.disconnectContext();
+    }
+
+    int channels() const { return file->info.channels; }
+    size_t frameBytes() const { return sizeof(float) * size_t(channels()); }
+
+    // With the lock held, as are all below: where the listener is in the file, in frames.
+    sf_count_t playedFrame() const
+    {
+        pa_usec_t played = 0;
+        if (stream && pa_stream_get_state(stream) == PA_STREAM_READY && pa_stream_get_time(stream, &played) == 0) {
+            // A stream frame is a file frame: the speed is the stream's sample rate.
+            const auto frames = sf_count_t(pa_usec_to_bytes(played, pa_stream_get_sample_spec(stream)) / frameBytes());
+            heardFrame = std::clamp(startFrame + frames - leadInFrames, startFrame, std::max(startFrame, nextFrame));
+        }
+        return heardFrame;
+    }
+
+    void releaseStream()
+    {
+        if (drain) {
+            pa_operation_cancel(drain);
+            pa_operation_unref(drain);
+            drain = nullptr;
+        }
+        if (stream)
+            pa_stream_set_write_callback(stream, nullptr, nullptr);
+        PulseAudioLoop::releaseStream(stream);
+        draining = false;
+    }
+
+    // Lets the stream go and stands at `frame`; a new stream starts there when playing.
+    void restartAt(sf_count_t frame)
+    {
+        releaseStream();
+        if (!file)
+            return;
+        frame = std::clamp<sf_count_t>(frame, 0, file->info.frames);
+        startFrame = nextFrame = heardFrame = frame;
+        endFrame = file->info.frames;
+        if (sf_seek(file->handle, frame, SEEK_SET) < 0)
+            nextFrame = endFrame;
+        if (wantPlaying)
+            startStream();
+    }
+
+    // Plays from `startFrame`: at once when the context is ready, else once it is.
+    void startStream()
+    {
+        pa_context* context = loop.context();
+        const pa_context_state_t state = context ? pa_context_get_state(context) : PA_CONTEXT_UNCONNECTED;
+        if (state == PA_CONTEXT_READY) {
+            createStream();
+            return;
+        }
+        if (context && PA_CONTEXT_IS_GOOD(state))
+            return;
+        if (const int status = loop.startConnecting(pulsePlayerClientName, &Playback::onContextState, this);
+            status != 0)
+            reportFailure(0, QString::fromUtf8(pa_strerror(status)));
+    }
+
+    void createStream()
+    {
+        if (!file || stream)
+            return;
+        pa_sample_spec spec{};
+        spec.format = PA_SAMPLE_FLOAT32NE;
+        spec.channels = uint8_t(channels());
+        spec.rate = uint32_t(std::clamp<double>(std::lround(file->info.samplerate * speed), 1, double(PA_RATE_MAX)));
+        pa_channel_map map;
+        pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+        ++streamId;
+        leadInFrames = leadInToWrite = sf_count_t(pa_usec_to_bytes(pulsePlayerLeadInUsec, &spec) / frameBytes());
+        stream = pa_stream_new(loop.context(), "Recording", &spec, &map);
+        if (!stream) {
+            reportFailure(streamId, QString::fromUtf8(pa_strerror(pa_context_errno(loop.context()))));
+            return;
+        }
+        pa_stream_set_state_callback(stream, &Playback::onStreamState, this);
+        pa_stream_set_write_callback(stream, &Playback::onStreamWrite, this);
+        pa_buffer_attr attributes;
+        attributes.maxlength = uint32_t(-1);
+        attributes.tlength = uint32_t(pa_usec_to_bytes(pulsePlayerQueueUsec, &spec));
+        attributes.prebuf = uint32_t(-1);
+        attributes.minreq = uint32_t(-1);
+        attributes.fragsize = uint32_t(-1);
+        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING
+            | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_NOT_MONOTONIC);
+        if (pa_stream_connect_playback(stream, nullptr, &attributes, flags, nullptr, nullptr) < 0)
+            reportFailure(streamId, QString::fromUtf8(pa_strerror(pa_context_errno(loop.context()))));
+    }
+
+    // Decodes as much as the server asks for; at the file's end, asks for the rest to be played out.
+    void write(size_t requested)
+    {
+        while (requested >= frameBytes() && leadInToWrite > 0) {
+            void* data = nullptr;
+            size_t bytes = requested;
+            if (pa_stream_begin_write(stream, &data, &bytes) < 0 || !data)
+                return;
+            const sf_count_t frames = std::min(sf_count_t(bytes / frameBytes()), leadInToWrite);
+            std::fill_n(static_cast<float*>(data), frames * channels(), 0.0f);
+            pa_stream_write(stream, data, size_t(frames) * frameBytes(), nullptr, 0, PA_SEEK_RELATIVE);
+            leadInToWrite -= frames;
+            requested -= std::min(requested, size_t(frames) * frameBytes());
+        }
+        while (requested >= frameBytes() && nextFrame < endFrame) {
+            void* data = nullptr;
+            size_t bytes = requested;
+            if (pa_stream_begin_write(stream, &data, &bytes) < 0 || !data)
+                return;
+            const sf_count_t frames = std::min(sf_count_t(bytes / frameBytes()), endFrame - nextFrame);
+            auto* samples = static_cast<float*>(data);
+            const sf_count_t read = sf_readf_float(file->handle, samples, frames);
+            if (read <= 0) {
+                // The header promised more than the file holds (a recording cut short): its end is here.
+                pa_stream_cancel_write(stream);
+                endFrame = nextFrame;
+                break;
+            }
+            if (volume < 1)
+                for (sf_count_t i = 0; i < read * channels(); ++i)
+                    samples[i] *= volume;
+            pa_stream_write(stream, data, size_t(read) * frameBytes(), nullptr, 0, PA_SEEK_RELATIVE);
+            nextFrame += read;
+            requested -= std::min(requested, size_t(read) * frameBytes());
+        }
+        if (nextFrame >= endFrame)
+            startDrain();
+    }
+
+    void startDrain()
+    {
+        if (draining)
+            return;
+        draining = true;
+        drain = pa_stream_drain(stream, &Playback::onDrained, this);
+    }
+
+    // With the lock held on the loop's thread: hands the report to the player's thread. The player's
+    // destructor lets the stream and the context go under the lock before anything else, so `owner` is alive.
+    void reportFailure(quint64 id, QString message)
+    {
+        PulseAudioPlayer* player = owner;
+        QMetaObject::invokeMethod(
+            player, [player, id, message] { player->streamFailed(id, message); }, Qt::QueuedConnection);
+    }
+
+    static void onContextState(pa_context* context, void* userdata)
+    {
+        auto* self = static_cast<Playback*>(userdata);
+        const pa_context_state_t state = pa_context_get_state(context);
+        if (state == PA_CONTEXT_READY) {
+            if (self->wantPlaying)
+                self->createStream();
+        } else if (!PA_CONTEXT_IS_GOOD(state)) {
+            self->reportFailure(0, QString::fromUtf8(pa_strerror(pa_context_errno(context))));
+        }
+    }
+    static void onStreamState(pa_stream* stream, void* userdata)
+    {
+        auto* self = static_cast<Playback*>(userdata);
+        if (stream != self->stream)
+            return;
+        switch (pa_stream_get_state(stream)) {
+        case PA_STREAM_READY:
+            if (self->nextFrame >= self->endFrame)
+                self->startDrain();
+            return;
+        case PA_STREAM_FAILED:
+        case PA_STREAM_TERMINATED:
+            self->reportFailure(self->streamId, QString::fromUtf8(pa_strerror(pa_context_errno(self->loop.context()))));
+            return;
+        default:
+            return;
+        }
+    }
+    static void onStreamWrite(pa_stream* stream, size_t bytes, void* userdata)
+    {
+        auto* self = static_cast<Playback*>(userdata);
+        if (stream == self->stream && !self->draining)
+            self->write(bytes);
+    }
+    static void onDrained(pa_stream* stream, int success, void* userdata)
+    {
+        auto* self = static_cast<Playback*>(userdata);
+        if (stream != self->stream || !self->drain)
+            return;
+        pa_operation_unref(std::exchange(self->drain, nullptr));
+        if (!success)
+            return;
+        PulseAudioPlayer* player = self->owner;
+        const quint64 id = self->streamId;
+        QMetaObject::invokeMethod(
+            player, [player, id] { player->streamDrained(id); }, Qt::QueuedConnection);
+    }
+};
+
+PulseAudioPlayer::PulseAudioPlayer() : PulseAudioPlayer(Options{}) { }
+
+PulseAudioPlayer::PulseAudioPlayer(Options options)
+    : m_options(std::move(options))
+    , m_playback(std::make_unique<Playback>(this, m_options.server))
+{
+    m_ticker.setInterval(positionUpdateIntervalMs);
+    m_ticker.setTimerType(Qt::PreciseTimer);
+    connect(&m_ticker, &QTimer::timeout, this, [this] { emit positionChanged(currentTime()); });
+}
+
+PulseAudioPlayer::~PulseAudioPlayer() = default;
+
+QCoro::Task<std::optional<AudioPlayerError>> PulseAudioPlayer::open(QString path)
+{
+    close();
+    const quint64 generation = m_openGeneration;
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    m_fileName = name;
+    if (!info.exists())
+        co_return AudioPlayerError{.kind = AudioPlayerError::Kind::fileNotFound, .fileName = name};
+    if (info.isDir())
+        co_return AudioPlayerError{.kind = AudioPlayerError::Kind::notAudio, .fileName = name};
+    if (!info.isReadable())
+        co_return AudioPlayerError{.kind = AudioPlayerError::Kind::notReadable, .fileName = name};
+    const QPointer<PulseAudioPlayer> self(this);
+    const AudioPlayerError cancelled{.kind = AudioPlayerError::Kind::cancelled, .fileName = name};
+
+    QCoro::Task<std::unique_ptr<PulsePlayerSoundFile>> reading = readSoundFile(info.absoluteFilePath());
+    std::unique_ptr<PulsePlayerSoundFile> file = co_await std::move(reading);
+    if (overtaken(self, generation))
+        co_return cancelled;
+    if (!file && m_options.convert) {
+        const QString converted = conversionPathFor(info);
+        if (converted.isEmpty())
+            co_return AudioPlayerError{.kind = AudioPlayerError::Kind::playbackFailed,
+                .fileName = name,
+                .detail = QStringLiteral("No temporary folder could be made to convert it in.")};
+        if (!QFileInfo::exists(converted)) {
+            QCoro::Task<std::optional<QString>> converting = m_options.convert(info.absoluteFilePath(), converted);
+            const std::optional<QString> failure = co_await std::move(converting);
+            if (failure || overtaken(self, generation)) {
+                // Nothing half-written is played later.
+                QFile::remove(converted);
+                if (overtaken(self, generation))
+                    co_return cancelled;
+                co_return AudioPlayerError{
+                    .kind = AudioPlayerError::Kind::notAudio, .fileName = name, .detail = *failure};
+            }
+        }
+        QCoro::Task<std::unique_ptr<PulsePlayerSoundFile>> again = readSoundFile(converted);
+        file = co_await std::move(again);
+        if (overtaken(self, generation))
+            co_return cancelled;
+    }
+    if (!file)
+        co_return AudioPlayerError{.kind = AudioPlayerError::Kind::notAudio, .fileName = name};
+
+    m_duration = double(file->info.frames) / file->info.samplerate;
+    {
+        PulseAudioLoop::Lock lock(m_playback->loop);
+        m_playback->file = std::move(file);
+        m_playback->wantPlaying = false;
+        m_playback->speed = effectiveRate();
+        m_playback->restartAt(0);
+    }
+    m_open = true;
+    co_return std::nullopt;
+}
+
+bool PulseAudioPlayer::overtaken(const QPointer<PulseAudioPlayer>& player, quint64 generation)
+{
+    return !player || player->m_openGeneration != generation;
+}
+
+QString PulseAudioPlayer::conversionPathFor(const QFileInfo& file)
+{
+    if (!m_conversions) {
+        m_conversions = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("orvix-playback-XXXXXX")));
+        if (!m_conversions->isValid()) {
+            m_conversions.reset();
+            return {};
+        }
+    }
+    // The same file as it was then converts once; a changed one again.
+    const QByteArray key = QFile::encodeName(file.absoluteFilePath()) + '\n' + QByteArray::number(file.size()) + '\n'
+        + QByteArray::number(file.lastModified().toMSecsSinceEpoch());
+    const QString hash = QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex());
+    return m_conversions->filePath(hash + QStringLiteral(".wav"));
+}
+
+void PulseAudioPlayer::close()
+{
+    ++m_openGeneration;
+    m_ticker.stop();
+    setPlaying(false);
+    m_open = false;
+    m_atEnd = false;
+    m_duration = 0;
+    PulseAudioLoop::Lock lock(m_playback->loop);
+    m_playback->wantPlaying = false;
+    m_playback->releaseStream();
+    m_playback->file.reset();
+}
+
+void PulseAudioPlayer::play()
+{
+    if (!m_open || m_playing)
+        return;
+    {
+        PulseAudioLoop::Lock lock(m_playback->loop);
+        m_playback->wantPlaying = true;
+        m_playback->restartAt(m_atEnd ? 0 : m_playback->startFrame);
+    }
+    m_atEnd = false;
+    setPlaying(true);
+    m_ticker.start();
+}
+
+void PulseAudioPlayer::pause()
+{
+    if (!m_playing)
+        return;
+    {
+        // The stream goes, and what it had queued with it: the sound stops at once, and play starts a new one
+        // where the listener was.
+        PulseAudioLoop::Lock lock(m_playback->loop);
+        m_playback->wantPlaying = false;
+        m_playback->restartAt(m_playback->playedFrame());
+    }
+    m_ticker.stop();
+    setPlaying(false);
+}
+
+void PulseAudioPlayer::stop()
+{
+    if (!m_open)
+        return;
+    m_ticker.stop();
+    {
+        PulseAudioLoop::Lock lock(m_playback->loop);
+        m_playback->wantPlaying = false;
+        m_playback->restartAt(0);
+    }
+    setPlaying(false);
+    m_atEnd = false;
+    emit positionChanged(0);
+}
+
+double PulseAudioPlayer::currentTime() const
+{
+    if (!m_open)
+        return 0;
+    if (m_atEnd)
+        return m_duration;
+    PulseAudioLoop::Lock lock(m_playback->loop);
+    if (!m_playback->file)
+        return 0;
+    return std::clamp(double(m_playback->playedFrame()) / m_playback->file->info.samplerate, 0.0, m_duration);
+}
+
+void PulseAudioPlayer::setCurrentTime(double seconds)
+{
+    if (!m_open || !std::isfinite(seconds))
+        return;
+    const double position = std::clamp(seconds, 0.0, m_duration);
+    {
+        PulseAudioLoop::Lock lock(m_playback->loop);
+        m_playback->restartAt(sf_count_t(std::llround(position * m_playback->file->info.samplerate)));
+    }
+    m_atEnd = false;
+    emit positionChanged(position);
+}
+
+void PulseAudioPlayer::setRateEnabled(bool enabled)
+{
+    const double before = effectiveRate();
+    m_rateEnabled = enabled;
+    if (effectiveRate() == before || !m_open)
+        return;
+    PulseAudioLoop::Lock lock(m_playback->loop);
+    m_playback->speed = effectiveRate();
+    if (!m_atEnd)
+        m_playback->restartAt(m_playback->playedFrame());
+}
+
+void PulseAudioPlayer::setRate(float rate)
+{
+    if (!(rate > 0) || !std::isfinite(rate))
+        return;
+    const double before = effectiveRate();
+    m_rate = rate;
+    if (effectiveRate() == before || !m_open)
+        return;
+    PulseAudioLoop::Lock lock(m_playback->loop);
+    m_playback->speed = effectiveRate();
+    if (!m_atEnd)
+        m_playback->restartAt(m_playback->playedFrame());
+}
+
+void PulseAudioPlayer::setVolume(float volume)
+{
+    m_volume = std::isfinite(volume) ? std::clamp(volume, 0.0f, 1.0f) : m_volume;
+    PulseAudioLoop::Lock lock(m_playback->loop);
+    m_playback->volume = m_volume;
+}
+
+void PulseAudioPlayer::setPlaying(bool playing)
+{
+    if (m_playing == playing)
+        return;
+    m_playing = playing;
+    emit playingChanged(playing);
+}
+
+void PulseAudioPlayer::streamDrained(quint64 stream)
+{
+    pa_usec_t latency = 0;
+    {
+        PulseAudioLoop::Lock lock(m_playback->loop);
+        if (stream != m_playback->streamId || !m_playback->stream)
+            return;
+        int negative = 0;
+        if (pa_stream_get_latency(m_playback->stream, &latency, &negative) < 0 || negative)
+            latency = 0;
+    }
+    // The server has taken the last sample from the stream; the output plays what it holds of it yet.
+    QTimer::singleShot(
+        int(latency / PA_USEC_PER_MSEC), Qt::PreciseTimer, this, [this, stream] { reachedTheEnd(stream); });
+}
+
+void PulseAudioPlayer::reachedTheEnd(quint64 stream)
+{
+    {
+        PulseAudioLoop::Lock lock(m_playback->loop);
+        if (stream != m_playback->streamId || !m_playback->stream || !m_playing)
+            return;
+        m_playback->wantPlaying = false;
+    }
+    m_atEnd = true;
+    m_ticker.stop();
+    setPlaying(false);
+    emit positionChanged(m_duration);
+    emit finished();
+}
+
+void PulseAudioPlayer::streamFailed(quint64 stream, const QString& message)
+{
+    {
+        PulseAudioLoop::Lock lock(m_playback->loop);
+        // A stream let go since, or (for the context) a player that was not waiting for one.
+        if ((stream != 0 && stream != m_playback->streamId) || !m_playback->file)
+            return;
+        const sf_count_t at = m_playback->playedFrame();
+        m_playback->wantPlaying = false;
+        m_playback->restartAt(at);
+    }
+    if (!m_playing)
+        return;
+    m_ticker.stop();
+    setPlaying(false);
+    emit failed(AudioPlayerError{.kind = AudioPlayerError::Kind::playbackFailed,
+        .fileName = m_fileName,
+        .detail = QStringLiteral("The sound output stopped: %1.").arg(message)});
+}
+
+} // namespace orvix
