@@ -44,6 +44,9 @@ public:
     // The applications with a window the window manager lists, one entry per process, in its order; none
     // where the desktop does not tell (no window manager, Wayland).
     virtual QList<RunningApplication> runningApplications() = 0;
+    // The top-level window in front, as the desktop numbers it: two windows of one application are two
+    // targets. None where the desktop does not tell.
+    virtual std::optional<quint64> frontmostWindow() { return std::nullopt; }
 
 signals:
     // Another window came to the front; nothing when the desktop named no application for it.
@@ -57,8 +60,10 @@ public:
     std::optional<RunningApplication> frontmost;
     QHash<qint64, RunningApplication> byPid;
     QList<RunningApplication> running;
+    std::optional<quint64> frontWindow;
 
     std::optional<RunningApplication> frontmostApplication() override { return frontmost; }
+    std::optional<quint64> frontmostWindow() override { return frontWindow; }
     std::optional<RunningApplication> application(qint64 pid) override
     {
         if (byPid.contains(pid))

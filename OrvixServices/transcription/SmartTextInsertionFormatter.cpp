@@ -63,6 +63,13 @@ bool SmartTextInsertionFormatter::isCursorAtNewSentenceWithTrailingWhitespace(
     return !trimmedText.isEmpty() && isOneOf(lastCharacter(trimmedText), sentenceTerminators);
 }
 
+bool SmartTextInsertionFormatter::beginsWithoutSpaceBefore(const QString& text)
+{
+    const QStringList characters = graphemes(text.left(32));
+    return !characters.isEmpty()
+        && (isWhitespaceOrLineBreak(characters.first()) || isOneOf(characters.first(), noSpaceBefore));
+}
+
 QString SmartTextInsertionFormatter::formatForInsertion(
     const QString& text, const SmartTextInsertionContext& context, int longTextNewlineThreshold)
 {

@@ -22,6 +22,9 @@ bool isCursorAtNewLine(const std::optional<QString>& textBeforeCursor);
 bool needsLeadingSpace(const std::optional<QString>& textBeforeCursor);
 bool isCursorAtNewSentence(const std::optional<QString>& textBeforeCursor);
 bool isCursorAtNewSentenceWithTrailingWhitespace(const std::optional<QString>& textBeforeCursor);
+// Whether text put right after other text takes no space before it: it begins with a space or line break, or
+// with punctuation that closes what came before (".", ",", ")"…).
+bool beginsWithoutSpaceBefore(const QString& text);
 
 } // namespace SmartTextInsertionFormatter
 

@@ -9,8 +9,10 @@
 #include <optional>
 
 // Well-known desktop applications by bundle identifier (reverse-DNS,
-// compared exactly), with display names, grouped by category; the set of
-// applications whose surrounding text dictation adapts to; default lists per
+// compared exactly), with display names, grouped by category, each table
+// followed by the Linux applications of its kinds
+// (constants/LinuxApplicationIdentifiers.h); which applications dictation
+// leaves out of fitting its text to the surrounding text; default lists per
 // kind of work. Queries about installed applications live with the platform
 // layer (platform/InstalledApplications.h).
 
@@ -32,7 +34,10 @@ const AppTable& allApps();
 // The catalogue's name, else the identifier's last "."-piece with each word capitalized.
 QString displayName(const QString& bundleId);
 
-const QSet<QString>& smartInsertionSupportedApps();
+// Whether dictation fits its text to the text around the caret in this application when that text can be read:
+// everywhere but in terminals, whose accessible text is the screen's output (a prompt, earlier lines), where a
+// capital or a closing period taken from it would be wrong.
+bool smartInsertionReadsSurroundingText(const QString& bundleId);
 const QStringList& emailDefaultApps();
 const QStringList& codeDefaultApps();
 const QStringList& documentDefaultApps();

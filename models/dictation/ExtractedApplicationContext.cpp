@@ -1,5 +1,7 @@
 #include "dictation/ExtractedApplicationContext.h"
 
+#include "constants/LinuxApplicationIdentifiers.h"
+
 #include <QJsonDocument>
 
 #include <algorithm>
@@ -39,11 +41,18 @@ void appendLine(QString& text, QStringView label, const std::optional<QString>& 
         text += u'\n' + label.toString() + *value;
 }
 
+// The design's identifiers, the Linux applications of the same kinds, or a web domain with one of the fragments.
 bool matches(const QString& bundleId, const std::optional<QString>& webDomain,
-    std::initializer_list<QStringView> bundleIds, std::initializer_list<QStringView> domainFragments)
+    std::initializer_list<QStringView> bundleIds, std::initializer_list<QStringView> domainFragments,
+    std::initializer_list<ApplicationIdentifiers::LinuxApplicationKind> linuxKinds)
 {
     for (QStringView id : bundleIds) {
         if (bundleId == id)
+            return true;
+    }
+    for (const ApplicationIdentifiers::LinuxApplication& application : ApplicationIdentifiers::linuxApplications()) {
+        if (application.identifier == bundleId
+            && std::find(linuxKinds.begin(), linuxKinds.end(), application.kind) != linuxKinds.end())
             return true;
     }
     if (!webDomain)
@@ -196,26 +205,28 @@ std::optional<QString> ExtractedApplicationContext::toJSONString() const
 bool ExtractedApplicationContext::isBrowser() const
 {
     return matches(applicationBundleId, webDomain,
-        {u"com.apple.Safari", u"com.google.Chrome", u"com.mozilla.firefox", u"com.microsoft.edgemac"}, {});
+        {u"com.apple.Safari", u"com.google.Chrome", u"com.mozilla.firefox", u"com.microsoft.edgemac"}, {},
+        {ApplicationIdentifiers::LinuxApplicationKind::browser});
 }
 
 bool ExtractedApplicationContext::isEmailApp() const
 {
     return matches(applicationBundleId, webDomain, {u"com.apple.mail", u"com.microsoft.outlook", u"com.google.gmail"},
-        {u"mail.google.com", u"outlook.live.com", u"mail.yahoo.com"});
+        {u"mail.google.com", u"outlook.live.com", u"mail.yahoo.com"},
+        {ApplicationIdentifiers::LinuxApplicationKind::mail});
 }
 
 bool ExtractedApplicationContext::isDocumentApp() const
 {
     return matches(applicationBundleId, webDomain, {u"com.microsoft.word", u"com.apple.pages", u"com.google.docs"},
-        {u"docs.google.com", u"office.live.com"});
+        {u"docs.google.com", u"office.live.com"}, {ApplicationIdentifiers::LinuxApplicationKind::wordProcessor});
 }
 
 bool ExtractedApplicationContext::isMessagingApp() const
 {
     return matches(applicationBundleId, webDomain,
         {u"com.apple.messages", u"com.tinyspeck.slackmacgui", u"com.microsoft.teams", u"com.discord.discord"},
-        {u"slack.com", u"discord.com", u"teams.microsoft.com"});
+        {u"slack.com", u"discord.com", u"teams.microsoft.com"}, {ApplicationIdentifiers::LinuxApplicationKind::chat});
 }
 
 } // namespace orvix

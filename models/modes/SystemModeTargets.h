@@ -3,6 +3,8 @@
 // The applications and web hosts the built-in modes are meant for, shared by
 // every catalogue that lists them. Identifiers and hosts are data, verbatim.
 
+#include "constants/LinuxApplicationIdentifiers.h"
+
 #include <QStringList>
 
 namespace orvix::SystemModeTargets {
@@ -46,6 +48,23 @@ inline QStringList meetingApplications()
 inline QStringList meetingDomains()
 {
     return {QStringLiteral("zoom.us"), QStringLiteral("teams.microsoft.com"), QStringLiteral("meet.google.com")};
+}
+
+// The Linux applications of the same kind, which the modes of the current catalogue target as well. The older
+// catalogues (schema/OlderSystemModes.h) seeded without them and stay as they were.
+inline QStringList linuxEmailApplications()
+{
+    return ApplicationIdentifiers::linuxApplicationIdentifiers({ApplicationIdentifiers::LinuxApplicationKind::mail});
+}
+inline QStringList linuxDocumentApplications()
+{
+    return ApplicationIdentifiers::linuxApplicationIdentifiers(
+        {ApplicationIdentifiers::LinuxApplicationKind::wordProcessor});
+}
+inline QStringList linuxVibeCodingApplications()
+{
+    return ApplicationIdentifiers::linuxApplicationIdentifiers(
+        {ApplicationIdentifiers::LinuxApplicationKind::terminal});
 }
 
 } // namespace orvix::SystemModeTargets

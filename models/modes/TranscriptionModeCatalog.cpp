@@ -82,22 +82,22 @@ std::shared_ptr<TranscriptionMode> TranscriptionMode::notesMode()
 
 std::shared_ptr<TranscriptionMode> TranscriptionMode::emailMode()
 {
-    return make(
-        systemArguments(QStringLiteral("Email"), QStringLiteral("envelope"), SystemModeTargets::emailApplications(),
-            SystemModeTargets::emailDomains(), {ToolDefinition::emailFormatting()}));
+    return make(systemArguments(QStringLiteral("Email"), QStringLiteral("envelope"),
+        SystemModeTargets::emailApplications() + SystemModeTargets::linuxEmailApplications(),
+        SystemModeTargets::emailDomains(), {ToolDefinition::emailFormatting()}));
 }
 
 std::shared_ptr<TranscriptionMode> TranscriptionMode::documentMode()
 {
     return make(systemArguments(QStringLiteral("Document Writing"), QStringLiteral("doc.text"),
-        SystemModeTargets::documentApplications(), SystemModeTargets::documentDomains(),
-        {ToolDefinition::makeProfessional()}));
+        SystemModeTargets::documentApplications() + SystemModeTargets::linuxDocumentApplications(),
+        SystemModeTargets::documentDomains(), {ToolDefinition::makeProfessional()}));
 }
 
 std::shared_ptr<TranscriptionMode> TranscriptionMode::vibeCodingMode()
 {
     return make(systemArguments(QStringLiteral("Vibe Coding"), QStringLiteral("terminal.fill"),
-        SystemModeTargets::vibeCodingApplications(), {},
+        SystemModeTargets::vibeCodingApplications() + SystemModeTargets::linuxVibeCodingApplications(), {},
         {modeOwnTool(QStringLiteral("Vibe Code Prompt Improver"), vibeCodePromptImproverPrompt())}));
 }
 

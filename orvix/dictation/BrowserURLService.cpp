@@ -33,7 +33,7 @@ const QSet<QString>& snapshotBrowsers()
         QStringLiteral("com.microsoft.edgemac.Canary"), QStringLiteral("com.brave.Browser"),
         QStringLiteral("com.brave.Browser.beta"), QStringLiteral("com.brave.Browser.nightly"),
         QStringLiteral("com.vivaldi.Vivaldi"), QStringLiteral("com.operasoftware.Opera"),
-        QStringLiteral("com.arc.browser")};
+        QStringLiteral("com.arc.browser"), QStringLiteral("org.chromium.Chromium")};
     return browsers;
 }
 

@@ -2,6 +2,7 @@
 
 #include "capture/AudioRecordingFrames.h"
 #include "dictation/ApplicationContext.h"
+#include "dictation/ConsecutivePasteJoiner.h"
 #include "dictation/DictationState.h"
 #include "dictation/KeyboardSimulatorService.h"
 #include "logging/AppLogger.h"
@@ -375,6 +376,10 @@ private:
     void startAutoPastePreparation();
     AutoPastePreparation takePreparation(std::shared_ptr<PendingPreparation> pending);
     void showPasteFallback(const QString& text);
+    // The text for a paste whose field's surroundings are not read: joined to the previous paste into the same
+    // window. Notes the window the paste goes to.
+    QString joinedToPreviousPaste(const QString& text);
+    std::optional<quint64> frontmostWindow() const;
     void handleStreamingEvent(const DictationStreamingEvent& event);
     void startForwarding(const std::shared_ptr<DictationStreamingSession>& session, AudioRecordingFrameSource source);
     QString applyTextReplacements(const QString& text);
@@ -422,6 +427,9 @@ private:
     bool m_baselineCapturePending = false;
     // The paste goes unchecked while accessibility is off: said once, not on every dictation.
     bool m_reportedUncheckedPaste = false;
+    // The previous paste, and the window the paste being made goes to.
+    ConsecutivePasteJoiner m_pasteJoiner;
+    std::optional<quint64> m_pasteWindow;
     std::shared_ptr<DictationStreamingSession> m_activeStreamingSession;
     QList<std::shared_ptr<StreamingForwarder>> m_streamingForwarders;
     // The on-device recognition fed while the dictation is recorded, and the frames that feed it.

@@ -156,15 +156,15 @@ void DictationOrchestrator::applyCapturedContext(
     m_currentFocusedInputTextAfterCursor.reset();
     if (context.focusedInputText) {
         if (context.bundleIdentifier
-            && ApplicationIdentifiers::smartInsertionSupportedApps().contains(*context.bundleIdentifier)) {
+            && ApplicationIdentifiers::smartInsertionReadsSurroundingText(*context.bundleIdentifier)) {
             auto [before, after]
                 = splitTextAroundSelection(*context.focusedInputText, context.focusedInputSelectionRange);
             m_currentFocusedInputTextBeforeCursor = before;
             m_currentFocusedInputTextAfterCursor = after;
         } else {
-            m_log.debug(
-                QStringLiteral("Skipping surrounding-text capture for smart insertion (app not whitelisted): %1")
-                    .arg(context.bundleIdentifier.value_or(QStringLiteral("unknown"))));
+            m_log.debug(QStringLiteral(
+                "Skipping surrounding-text capture for smart insertion (a terminal, or no application named): %1")
+                            .arg(context.bundleIdentifier.value_or(QStringLiteral("unknown"))));
         }
     }
     if (context.selectedText)
@@ -301,6 +301,7 @@ DictationOrchestrator::AutoPastePreparation DictationOrchestrator::prepareAutoPa
 
 QString DictationOrchestrator::formatTextForAutoPaste(const QString& text)
 {
+    m_pasteWindow = frontmostWindow();
     if (text.isEmpty())
         return text;
     std::optional<QString> bundle = m_currentContext ? m_currentContext->bundleIdentifier : std::nullopt;
@@ -308,14 +309,14 @@ QString DictationOrchestrator::formatTextForAutoPaste(const QString& text)
         bundle = frontmostBundleIdentifier(std::nullopt, true);
     if (!bundle) {
         m_log.debug(QStringLiteral("Skipping smart insertion formatting because bundle identifier is unavailable"));
-        return text;
+        return joinedToPreviousPaste(text);
     }
-    if (!ApplicationIdentifiers::smartInsertionSupportedApps().contains(*bundle)) {
-        m_log.debug(QStringLiteral("Skipping smart insertion formatting for non-whitelisted app: %1").arg(*bundle));
-        return text;
+    if (!ApplicationIdentifiers::smartInsertionReadsSurroundingText(*bundle)) {
+        m_log.debug(QStringLiteral("Skipping smart insertion formatting for a terminal: %1").arg(*bundle));
+        return joinedToPreviousPaste(text);
     }
     if (!m_currentFocusedInputTextBeforeCursor)
-        return text;
+        return joinedToPreviousPaste(text);
     const QString formatted = SmartTextInsertionFormatter::formatForInsertion(text,
         SmartTextInsertionContext{m_currentFocusedInputTextBeforeCursor, m_currentFocusedInputTextAfterCursor},
         smartInsertionLongTextThreshold);
@@ -326,8 +327,23 @@ QString DictationOrchestrator::formatTextForAutoPaste(const QString& text)
     return formatted;
 }
 
+QString DictationOrchestrator::joinedToPreviousPaste(const QString& text)
+{
+    const QString joined = m_pasteJoiner.joined(text, m_pasteWindow, now());
+    if (joined != text)
+        m_log.debug(QStringLiteral("Joined the dictation to the previous paste into the same window with a space"));
+    return joined;
+}
+
+std::optional<quint64> DictationOrchestrator::frontmostWindow() const
+{
+    return m_services.applications ? m_services.applications->frontmostWindow() : std::nullopt;
+}
+
 void DictationOrchestrator::showPasteFallback(const QString& text)
 {
+    // Whatever the field holds now, it is not known to end with this text.
+    m_pasteJoiner.forget();
     const TranscriptionPasteFallback fallback{QUuid::createUuid(), text};
     if (m_services.delivery.appState)
         m_services.delivery.appState->setTranscriptionPasteFallback(fallback);
@@ -376,6 +392,8 @@ QCoro::Task<void> DictationOrchestrator::performAutoPaste(
         showPasteFallback(text);
         co_return;
     }
+    // The window was noted when the text was formatted, just before this paste.
+    m_pasteJoiner.pasted(m_pasteWindow, text, now());
     if (!preparation->canCheckPaste) {
         if (submitAfterPaste) {
             QCoro::Task<> submitting = m_services.keyboardSimulator->simulateSubmit();

@@ -203,6 +203,30 @@ std::optional<RunningApplication> X11ActiveApplicationMonitor::readFrontmostAppl
     return identify(focus);
 }
 
+std::optional<quint64> X11ActiveApplicationMonitor::frontmostWindow()
+{
+    Display* display = m_connection->display;
+    if (!display)
+        return std::nullopt;
+    std::optional<quint64> front;
+    if (auto active = x11::cardinalProperty(display, m_connection->root, m_connection->activeWindow, XA_WINDOW);
+        active && *active != 0) {
+        front = quint64(*active);
+    } else {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        // The focus may sit on a child of the application's window; the window itself is the target.
+        if (focus != None && focus != PointerRoot && focus != m_connection->root) {
+            const QList<Window> chain = x11::windowAndAncestors(display, focus);
+            if (!chain.isEmpty())
+                front = quint64(chain.last());
+        }
+    }
+    takeQueuedEventsLater();
+    return front;
+}
+
 std::optional<RunningApplication> X11ActiveApplicationMonitor::findApplication(qint64 pid)
 {
     Display* display = m_connection->display;

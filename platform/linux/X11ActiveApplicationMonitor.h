@@ -20,6 +20,8 @@ public:
     std::optional<RunningApplication> frontmostApplication() override;
     std::optional<RunningApplication> application(qint64 pid) override;
     QList<RunningApplication> runningApplications() override;
+    // The active window, else the top-level window holding the input focus.
+    std::optional<quint64> frontmostWindow() override;
 
 private:
     void readEvents();

@@ -1,5 +1,7 @@
 #include "X11KeySynthesizer.h"
 
+#include "constants/LinuxApplicationIdentifiers.h"
+
 #include <QByteArray>
 #include <QSet>
 #include <QStringList>
@@ -127,12 +129,7 @@ bool X11KeySynthesizer::send(Combination combination)
 
 bool X11KeySynthesizer::isTerminalWindowClass(const QString& windowClass)
 {
-    static const QSet<QString> terminals{"gnome-terminal", "gnome-terminal-server", "konsole", "xterm", "uxterm",
-        "urxvt", "rxvt", "kitty", "alacritty", "terminator", "tilix", "xfce4-terminal", "lxterminal", "qterminal",
-        "mate-terminal", "st", "st-256color", "foot", "footclient", "wezterm", "org.wezfurlong.wezterm", "terminology",
-        "guake", "tilda", "yakuake", "sakura", "terminix", "cool-retro-term", "kgx", "org.gnome.console",
-        "org.gnome.terminal", "org.kde.konsole", "com.mitchellh.ghostty", "ghostty"};
-    return terminals.contains(windowClass.toLower());
+    return ApplicationIdentifiers::isTerminal(windowClass);
 }
 
 } // namespace orvix

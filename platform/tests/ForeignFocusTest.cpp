@@ -216,10 +216,15 @@ TEST(ForeignFocusTest, TheWindowBroughtToTheFrontNamesItsApplication)
     ASSERT_TRUE(activated(first.process));
     // The window's class names an installed desktop entry: that is its identifier.
     EXPECT_EQ(activations.last()->bundleIdentifier, instance);
+    const std::optional<quint64> firstWindow = monitor.frontmostWindow();
     TextFieldApplication second;
     ASSERT_TRUE(second.start(QStringLiteral("read-only"), display.name));
     ASSERT_TRUE(activated(second.process));
     EXPECT_EQ(monitor.frontmostApplication(), activations.last());
+    // Two windows of one application are two places to paste into.
+    EXPECT_TRUE(firstWindow);
+    EXPECT_TRUE(monitor.frontmostWindow());
+    EXPECT_NE(monitor.frontmostWindow(), firstWindow);
     // Another process is found by its window; this one is the application itself.
     ASSERT_TRUE(monitor.application(first.process.processId()));
     EXPECT_EQ(monitor.application(first.process.processId())->bundleIdentifier, instance);

@@ -1,4 +1,5 @@
 #include "modes/ModeTestSupport.h"
+#include "modes/SystemModeTargets.h"
 #include "tools/Prompts.h"
 
 using namespace modetest;
@@ -12,9 +13,13 @@ TEST(TranscriptionModeCatalog, SharedArgumentsAndEachModesOwnRow)
     } rows[] = {
         {TranscriptionMode::voiceMode(), "Dictation", "waveform", {}, 0, 0},
         {TranscriptionMode::notesMode(), "Notes", "long.text.page.and.pencil", "Notes", 0, 0},
-        {TranscriptionMode::emailMode(), "Email", "envelope", "Email Formatting", 2, 3},
-        {TranscriptionMode::documentMode(), "Document Writing", "doc.text", "Make professional", 3, 2},
-        {TranscriptionMode::vibeCodingMode(), "Vibe Coding", "terminal.fill", "Vibe Code Prompt Improver", 6, 0},
+        // The design's applications, then the Linux ones of the same kind.
+        {TranscriptionMode::emailMode(), "Email", "envelope", "Email Formatting",
+            2 + int(SystemModeTargets::linuxEmailApplications().size()), 3},
+        {TranscriptionMode::documentMode(), "Document Writing", "doc.text", "Make professional",
+            3 + int(SystemModeTargets::linuxDocumentApplications().size()), 2},
+        {TranscriptionMode::vibeCodingMode(), "Vibe Coding", "terminal.fill", "Vibe Code Prompt Improver",
+            6 + int(SystemModeTargets::linuxVibeCodingApplications().size()), 0},
         {TranscriptionMode::promptImproverMode(), "Prompt Improver", "brain", "Prompt Improver", 3, 3},
         {TranscriptionMode::meetingNotesMode(), "Meeting", "person.2.wave.2", "Meeting Notes Formatter", 3, 3},
     };
@@ -62,6 +67,48 @@ TEST(TranscriptionModeCatalog, SharedArgumentsAndEachModesOwnRow)
     EXPECT_EQ(meetingModel.accessTypeRaw, "server_mediated");
     EXPECT_TRUE(rows[3].mode->applicationIdentifiers().contains("com.google.Chrome"));
     EXPECT_TRUE(rows[6].mode->applicationIdentifiers().contains("com.google.Chrome"));
+}
+
+// A new user's modes follow the Linux applications the focused-window monitor names, as given there, beside
+// the design's; the modes older versions seeded are left as they were.
+TEST(TranscriptionModeCatalog, LinuxApplicationsActivateTheModeOfTheirKind)
+{
+    const struct {
+        const char* identifier;
+        const char* mode;
+    } rows[] = {
+        {"thunderbird", "Email"},
+        {"org.gnome.Evolution", "Email"},
+        {"org.gnome.Geary", "Email"},
+        {"org.kde.kmail2", "Email"},
+        {"com.apple.mail", "Email"},
+        {"libreoffice-writer", "Document Writing"},
+        {"org.libreoffice.LibreOffice.writer", "Document Writing"},
+        {"com.microsoft.Word", "Document Writing"},
+        {"org.gnome.Terminal", "Vibe Coding"},
+        {"org.kde.konsole", "Vibe Coding"},
+        {"xterm", "Vibe Coding"},
+        {"com.googlecode.iterm2", "Vibe Coding"},
+        // Plain-text editors, chats and spreadsheets belong to none of them.
+        {"org.gnome.TextEditor", nullptr},
+        {"element-desktop", nullptr},
+        {"libreoffice-calc", nullptr},
+        {"zenity", nullptr},
+    };
+    const QList<std::shared_ptr<TranscriptionMode>> modes{TranscriptionMode::voiceMode(),
+        TranscriptionMode::notesMode(), TranscriptionMode::emailMode(), TranscriptionMode::documentMode(),
+        TranscriptionMode::vibeCodingMode(), TranscriptionMode::promptImproverMode(),
+        TranscriptionMode::meetingNotesMode()};
+    for (const auto& row : rows) {
+        QStringList activated;
+        for (const auto& mode : modes) {
+            if (mode->shouldActivateForApplication(QString::fromUtf8(row.identifier)))
+                activated.append(mode->name());
+        }
+        EXPECT_EQ(activated, row.mode ? QStringList{QString::fromUtf8(row.mode)} : QStringList{}) << row.identifier;
+    }
+    EXPECT_FALSE(SystemModeTargets::emailApplications().contains("thunderbird"))
+        << "what the older catalogues seeded stays as it was";
 }
 
 TEST(TranscriptionModeCatalog, PromptTextsAreExact)

@@ -16,9 +16,11 @@
 #include "SpokenAudio.h"
 #include "TestSupport.h"
 #include "TextFieldFixtureProcess.h"
+#include "X11ActiveApplicationMonitor.h"
 #include "X11GlobalInputEvents.h"
 #include "X11KeySynthesizer.h"
 #include "X11SelectionReader.h"
+#include "XdgInstalledApplications.h"
 #include "capture/AudioRecordingService.h"
 #include "dictation/DictationServices.h"
 #include "local/LocalSpeechModelManager.h"
@@ -59,6 +61,42 @@ inline bool writeNoiseFloor(const QString& path)
         "sox", {"-R", "-n", "-r", "22050", "-c", "1", "-b", "16", path, "synth", "60", "pinknoise", "vol", "0.01"});
 }
 
+// Another application's window, of a program from a Debian package (a GTK text view, a terminal), given the
+// keyboard focus as a window manager would give it on a click.
+struct ForeignWindowProcess {
+    QProcess process;
+    QString window;
+
+    ~ForeignWindowProcess()
+    {
+        process.kill();
+        process.waitForFinished(int(hangGuard.count()));
+    }
+    // Starts it and waits for its window to be shown, then focuses it.
+    bool start(const QString& program, const QStringList& arguments)
+    {
+        process.start(program, arguments);
+        if (!process.waitForStarted(int(hangGuard.count())))
+            return false;
+        const QString found = xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
+            QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(process.processId())});
+        window = found.split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0);
+        return !window.isEmpty() && focus();
+    }
+    bool focus()
+    {
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+        return xdotool({QStringLiteral("getwindowfocus")}).trimmed() == window;
+    }
+    static QString xdotool(const QStringList& arguments)
+    {
+        QProcess tool;
+        tool.start(QStringLiteral("xdotool"), arguments);
+        tool.waitForFinished(int(hangGuard.count()));
+        return QString::fromUtf8(tool.readAllStandardOutput());
+    }
+};
+
 // The language model a mode's tool reaches, as the routing service will be: here it capitalises and ends the
 // sentence, so that the pasted text shows the rewrite.
 class SentenceCasingProcessor : public TranscriptPostProcessingLLMProcessing {
@@ -97,6 +135,10 @@ struct EndToEndFixture : test::PulseDictationFixture {
     X11GlobalInputEvents globalInput;
     SentenceCasingProcessor processor;
     test::TextFieldFixtureProcess target;
+    // The desktop's own account of the window in front, for the tests whose target is a window of another
+    // program (`makeApp(true)`); the others keep the fakes' monitor, which names no application.
+    XdgInstalledApplications installedApplications;
+    X11ActiveApplicationMonitor windowMonitor{installedApplications};
 
     // The application goes first: it holds the clipboard, keys and accessibility declared here.
     ~EndToEndFixture()
@@ -106,9 +148,11 @@ struct EndToEndFixture : test::PulseDictationFixture {
         app.reset();
     }
 
-    void makeApp()
+    void makeApp(bool followsTheWindowInFront = false)
     {
         Platform platform = this->platform();
+        if (followsTheWindowInFront)
+            platform.applications = windowMonitor;
         platform.pasteboard = pasteboard;
         platform.keys = keys;
         platform.accessibility = accessibility;

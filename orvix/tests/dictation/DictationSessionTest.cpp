@@ -1396,3 +1396,82 @@ TEST(DictationSessionTest, TheContextReachesTheTranscriptionOnlyWhenSomethingWas
         EXPECT_FALSE(f.transcriber.contexts.first()) << "no context at all, not an empty one";
     }
 }
+
+// Dictations in a row, one step each: into which application and window, how long after the previous step,
+// whether its field can be read (and what it holds), and the text that goes to the clipboard for the paste. A
+// field that cannot be read leaves only Orvix's own previous paste to go by: into the same window, a moment
+// before, the dictation is joined to it with a space. A field that can be read is fitted to, in any application
+// but a terminal, whose screen text is no sentence to fit to.
+TEST(DictationSessionTest, DictationsInARowIntoOneWindowAreSeparatedByASpace)
+{
+    const struct {
+        const char* name;
+        const char* application;
+        quint64 window;
+        std::chrono::seconds after;
+        std::optional<QString> field;
+        const char* pasted;
+    } steps[] = {
+        {"first, accessibility off", "zenity", 7, 0s, std::nullopt, "teh meeting starts now"},
+        {"same window", "zenity", 7, 20s, std::nullopt, " teh meeting starts now"},
+        {"another window of the same application", "zenity", 9, 20s, std::nullopt, "teh meeting starts now"},
+        {"after a long pause", "zenity", 9, 240s, std::nullopt, "teh meeting starts now"},
+        {"a readable field in an unlisted application", "zenity", 9, 10s, QString("Dear Bob,"),
+            " teh meeting starts now."},
+        {"a terminal's screen", "org.gnome.Terminal", 11, 5s, QString("user@host:~$ "), "teh meeting starts now"},
+        {"a terminal again", "org.gnome.Terminal", 11, 5s, QString("user@host:~$ teh meeting starts now"),
+            " teh meeting starts now"},
+    };
+    SessionFixture f;
+    auto& o = f.make();
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        f.fakes.applications.byPid.insert(100, {100, step.application, step.application});
+        f.fakes.applications.frontWindow = step.window;
+        f.fakes.applications.activate(f.fakes.applications.byPid.value(100));
+        f.fakes.accessibility.trusted = step.field.has_value();
+        f.fakes.accessibility.focusedElementHandle = step.field ? f.field : nullptr;
+        if (step.field) {
+            f.field->text = *step.field;
+            f.field->selection = TextRange{step.field->size(), 0};
+        }
+        f.clock = f.clock.addSecs(step.after.count());
+        f.recording();
+        f.fakes.keys.sent.clear();
+        f.stop(o);
+        EXPECT_EQ(f.fakes.keys.sent.value(0), KeySynthesizer::Combination::paste);
+        EXPECT_EQ(f.fakes.pasteboard.plainText().value_or("-").toStdString(), step.pasted);
+        // The field takes the paste, and the user's clipboard comes back.
+        if (step.field)
+            f.field->text = *f.field->text + *f.fakes.pasteboard.plainText();
+        f.fakes.pasteboard.fetchLastWrite();
+        f.scheduler.advance(500ms);
+        test::handlePostedEvents();
+        EXPECT_TRUE(f.fallbacks.isEmpty());
+        EXPECT_EQ(f.fakes.pasteboard.plainText(), "user clipboard");
+    }
+}
+
+// A paste that did not arrive is no text to join to: the next dictation into the window starts afresh.
+TEST(DictationSessionTest, AfterAPasteThatFailedTheNextDictationIsNotJoined)
+{
+    SessionFixture f;
+    auto& o = f.make();
+    f.fakes.applications.byPid.insert(100, {100, "zenity", "zenity"});
+    f.fakes.applications.frontmost = f.fakes.applications.byPid.value(100);
+    f.fakes.applications.frontWindow = 7;
+    f.fakes.accessibility.trusted = false;
+    f.fakes.accessibility.focusedElementHandle = nullptr;
+    f.targetFetchesPastes = false;
+    f.recording();
+    f.stop(o);
+    ASSERT_TRUE(test::waitUntil([&] {
+        f.scheduler.advance(100ms);
+        return !f.fallbacks.isEmpty();
+    })) << "the text that never arrived is offered";
+    f.targetFetchesPastes = true;
+    f.clock = f.clock.addSecs(10);
+    f.recording();
+    f.stop(o);
+    EXPECT_EQ(f.fakes.pasteboard.plainText(), "teh meeting starts now");
+}
