@@ -8,6 +8,13 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QScreen>
+#include <qpa/qplatformnativeinterface.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <optional>
 
 namespace orvix {
 
@@ -28,6 +35,79 @@ protected:
 private:
     std::function<void()> m_onFetch;
 };
+
+// The X server's time now, read on a connection of its own: the time stamp of a property change on a window
+// that only this connection knows. Qt's own way to ask hands out the stamp of an earlier ask's change when its
+// event loop has not turned since, which is a time from before whatever happened meanwhile.
+class ServerClock {
+public:
+    ServerClock()
+    {
+        m_connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(m_connection))
+            return;
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        if (!screen)
+            return;
+        m_window = xcb_generate_id(m_connection);
+        const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, 1, 1, 0,
+            XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+        const QByteArray name = QByteArrayLiteral("_ORVIX_SERVER_CLOCK");
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, uint16_t(name.size()), name.constData()), nullptr);
+        if (atom) {
+            m_property = atom->atom;
+            free(atom);
+        }
+    }
+    ~ServerClock() { xcb_disconnect(m_connection); }
+    ServerClock(const ServerClock&) = delete;
+    ServerClock& operator=(const ServerClock&) = delete;
+
+    std::optional<quint32> now()
+    {
+        if (xcb_connection_has_error(m_connection) || m_property == XCB_NONE)
+            return std::nullopt;
+        // Appending nothing changes nothing but is still announced, with the server's time.
+        xcb_change_property(m_connection, XCB_PROP_MODE_APPEND, m_window, m_property, XCB_ATOM_INTEGER, 32, 0, nullptr);
+        xcb_flush(m_connection);
+        while (xcb_generic_event_t* event = xcb_wait_for_event(m_connection)) {
+            const bool stamp = (event->response_type & ~0x80) == XCB_PROPERTY_NOTIFY;
+            const quint32 time = stamp ? reinterpret_cast<xcb_property_notify_event_t*>(event)->time : 0;
+            free(event);
+            if (stamp)
+                return time;
+        }
+        return std::nullopt;
+    }
+
+private:
+    xcb_connection_t* m_connection = nullptr;
+    xcb_window_t m_window = XCB_NONE;
+    xcb_atom_t m_property = XCB_NONE;
+};
+
+// On X11 Qt takes the clipboard at the time of the last X event it has handled, and the X server refuses a
+// take at a time before the selection's last change: after another program has copied something since (a
+// text editor, on the user's Ctrl+C) and Qt has not heard of it yet, the take would do nothing while Qt still
+// reported the clipboard as its own, and the paste that follows would find no owner to fetch the text from.
+// Qt's clock is brought up to the server's first, at the cost of one round trip.
+void bringClipboardClockToServerTime()
+{
+    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!native || !screen || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    static ServerClock clock;
+    const std::optional<quint32> now = clock.now();
+    // The platform hands every function out under one type; this one takes the screen and an X time stamp.
+    using SetTime = void (*)(QScreen*, quint32);
+    const auto setTime = reinterpret_cast<SetTime>(
+        reinterpret_cast<void (*)()>(native->nativeResourceFunctionForScreen(QByteArrayLiteral("setapptime"))));
+    if (now && setTime)
+        setTime(screen, *now);
+}
 
 } // namespace
 
@@ -145,6 +225,7 @@ bool QtPasteboard::writeText(const QString& text)
     });
     data->setText(text);
     const qint64 before = m_changeCount;
+    bringClipboardClockToServerTime();
     QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
     if (m_changeCount == before)
         noteChange();
@@ -155,6 +236,8 @@ bool QtPasteboard::writeItems(const QList<Item>& items)
 {
     ++m_writeGeneration;
     const qint64 before = m_changeCount;
+    // A clear is a take of the selection as well (by no window), refused at an old time just the same.
+    bringClipboardClockToServerTime();
     if (items.isEmpty()) {
         QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
     } else {

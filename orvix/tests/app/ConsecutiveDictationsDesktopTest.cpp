@@ -2,8 +2,9 @@
 // after the first with a space, not glued to it ("…oldest thosehad he…"), with the desktop's accessibility on
 // (the field's text is read and fitted to) and off (only Orvix's own previous paste into that window is known).
 // The targets are programs of Debian packages: a GTK text view (zenity) and a terminal (xterm, which pastes the
-// clipboard on Ctrl+Shift+V as GNOME Terminal does). Each run is a desktop session of its own (see the tests
-// "ConsecutiveDictations*.InAPrivateDesktop").
+// clipboard on Ctrl+Shift+V as GNOME Terminal does). The terminal follows the text view in the same desktop
+// session, as a user goes from an editor to a terminal: the text view's copy (Ctrl+C) is the last change of the
+// clipboard before the terminal's dictations (see the tests "ConsecutiveDictations*.InAPrivateDesktop").
 #include "app/DictationEndToEndFixture.h"
 #include "settings/SettingsKeys.h"
 
@@ -145,7 +146,8 @@ TEST(ConsecutiveDictationsAccessibilityOffTest, TwoDictationsIntoAGtkTextViewAre
 TEST(ConsecutiveDictationsTerminalTest, TwoDictationsIntoATerminalAreSeparatedByASpace)
 {
     if (!inPrivateDictationDesktop() || !qEnvironmentVariableIsSet("ORVIX_ACCESSIBILITY_OFF_DESKTOP"))
-        GTEST_SKIP() << "runs in a desktop session of its own (ConsecutiveDictationsTerminalTest.InAPrivateDesktop)";
+        GTEST_SKIP()
+            << "runs in a desktop session of its own (ConsecutiveDictationsAccessibilityOffTest.InAPrivateDesktop)";
     ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty()) << "run scripts/setup";
     EndToEndFixture f;
     ASSERT_TRUE(f.pulse.ready());

@@ -132,3 +132,28 @@ TEST(SyntheticPasteTest, TextWrittenByAPasteboardThatHasGoneCanStillBeRead)
     EXPECT_EQ(later.plainText(), QStringLiteral("left behind"));
     EXPECT_FALSE(later.lastWriteFetched());
 }
+
+// Another program copies something while this one handles no X events (a busy turn of its event loop; a user
+// who copies in a text editor and dictates at once), and exits. The next write still takes the clipboard: a
+// third program reads the text, not an empty clipboard that nobody owns.
+TEST(SyntheticPasteTest, AWriteAfterAnotherProgramHasCopiedTakesTheClipboard)
+{
+    if (!qEnvironmentVariableIsSet("ORVIX_PASTE_DESKTOP") || qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "runs in a desktop session of its own (SyntheticPasteTest.InAPrivateDesktop)";
+    QtPasteboard pasteboard;
+    ASSERT_TRUE(pasteboard.writeText(QStringLiteral("written before")));
+    // Blocking, without this process's event loop: xclip serves one read, the one that checks its copy.
+    const int copied = QProcess::execute(QStringLiteral("sh"),
+        {QStringLiteral("-c"),
+            QStringLiteral(
+                "printf 'copied elsewhere' | xclip -selection clipboard -loops 1; "
+                "until [ \"$(xclip -o -selection clipboard)\" = 'copied elsewhere' ]; do sleep 0.01; done")});
+    ASSERT_EQ(copied, 0);
+
+    EXPECT_TRUE(pasteboard.writeText(QStringLiteral("written after")));
+    QProcess reader;
+    reader.start(
+        QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    ASSERT_TRUE(waitUntil([&] { return reader.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(QString::fromUtf8(reader.readAllStandardOutput()).toStdString(), "written after");
+}
