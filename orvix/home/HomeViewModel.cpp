@@ -168,17 +168,11 @@ QString HomeRules::uniqueDestination(const QString& candidate)
     }
 }
 
-QString HomeRules::permissionsMessage(bool hasMicrophone, bool hasAccessibility)
+QString HomeRules::permissionsMessage(bool hasMicrophone)
 {
-    QStringList names;
-    if (!hasMicrophone)
-        names << QStringLiteral("Microphone");
-    if (!hasAccessibility)
-        names << QStringLiteral("Accessibility");
-    if (names.isEmpty())
+    if (hasMicrophone)
         return {};
-    return QStringLiteral("Orvix needs ") + names.join(QStringLiteral(" and "))
-        + QStringLiteral(" permissions to function properly. Please grant access to continue.");
+    return QStringLiteral("Orvix needs Microphone permissions to function properly. Please grant access to continue.");
 }
 
 QList<std::shared_ptr<TranscriptionMode>> HomeRules::carouselOrder(QList<std::shared_ptr<TranscriptionMode>> modes)
@@ -386,7 +380,7 @@ QString HomeViewModel::permissionsMessage() const
     const UnifiedPermissionsManager* permissions = m_dependencies.permissions;
     if (!permissions)
         return {};
-    return HomeRules::permissionsMessage(permissions->hasRecordPermission(), permissions->hasAccessibilityPermission());
+    return HomeRules::permissionsMessage(permissions->hasRecordPermission());
 }
 
 void HomeViewModel::requestMissingPermissions()
@@ -394,11 +388,10 @@ void HomeViewModel::requestMissingPermissions()
     UnifiedPermissionsManager* permissions = m_dependencies.permissions;
     if (!permissions)
         return;
+    // What the banner names: the desktop's accessibility is switched on only where the user confirms it.
     QList<int> missing;
     if (!permissions->hasRecordPermission())
         missing << int(PermissionType::microphone);
-    if (!permissions->hasAccessibilityPermission())
-        missing << int(PermissionType::accessibility);
     requestPermissions(missing);
 }
 

@@ -60,8 +60,11 @@ struct HomeRules {
     // A free name for a copy in the same folder: "a.wav", "a copy.wav", "a copy 2.wav", …
     static QString uniqueDestination(const QString& candidate);
 
-    // "Orvix needs Microphone and Accessibility permissions to function properly. Please grant access to continue."
-    static QString permissionsMessage(bool hasMicrophone, bool hasAccessibility);
+    // "Orvix needs Microphone permissions to function properly. Please grant access to continue." Only the
+    // microphone is named: dictation pastes without the desktop's accessibility, which most desktops leave off, so
+    // a banner at every start saying Orvix cannot work without it would be untrue. Onboarding and the permissions
+    // settings offer it for what it adds.
+    static QString permissionsMessage(bool hasMicrophone);
 
     // Most recently used first, then the dictation mode, then by name.
     static QList<std::shared_ptr<TranscriptionMode>> carouselOrder(QList<std::shared_ptr<TranscriptionMode>> modes);

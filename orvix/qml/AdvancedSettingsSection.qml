@@ -157,11 +157,21 @@ ColumnLayout {
                 font: Theme.captionFont
                 color: Theme.secondary
             }
-            Text {
-                visible: text.length > 0
-                text: configuredRow.row.keyWarning
-                font: Theme.captionFont
-                color: Theme.orange
+            RowLayout {
+                visible: configuredRow.row.keyWarning.length > 0
+                spacing: 4
+                Image {
+                    source: "image://symbol/exclamationmark.triangle.fill?color=" + Theme.orange.toString().substring(1)
+                    sourceSize: Qt.size(11, 11)
+                    Accessible.ignored: true
+                }
+                Text {
+                    text: configuredRow.row.keyWarning
+                    font: Theme.captionFont
+                    color: Theme.orange
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
             }
         }
         RowLayout {

@@ -32,10 +32,25 @@ ColumnLayout {
                     model: page.model.languages
                     textRole: "title"
                     valueRole: "id"
-                    currentIndex: count > 0 ? indexOfValue(page.model.selectedLanguage) : -1
                     Accessible.name: qsTr("Language")
-                    Component.onCompleted: App.stopClipboardQuestions(languagePicker)
+                    Component.onCompleted: {
+                        App.stopClipboardQuestions(languagePicker)
+                        showSelection()
+                    }
                     onActivated: page.model.chooseLanguage(currentValue)
+                    // The list and the choice change together (another speech model recognises other languages):
+                    // the choice is found once the new list is in, as a binding could read the old one and a new
+                    // model resets the index.
+                    function showSelection() {
+                        currentIndex = count > 0 ? indexOfValue(page.model.selectedLanguage) : -1
+                    }
+                    onModelChanged: Qt.callLater(showSelection)
+                    Connections {
+                        target: page.model
+                        function onSelectedLanguageChanged() {
+                            Qt.callLater(languagePicker.showSelection)
+                        }
+                    }
                 }
             }
             Text {

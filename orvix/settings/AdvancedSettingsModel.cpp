@@ -577,8 +577,9 @@ QVariantList AdvancedSettingsModel::configuredRows(AIModelType type, AIProvider:
             {QStringLiteral("providerName"), record->providerDisplayName()},
             {QStringLiteral("baseURL"), record->customEndpointBaseURL()},
             {QStringLiteral("usesCustomEndpoint"), record->usesCustomEndpoint()},
+            // A model with an endpoint of its own carries its own key, so the provider's missing one is no fault.
             {QStringLiteral("keyWarning"),
-                keyMissing ? tr("Add a %1 API key to use this model.").arg(provider.displayName()) : QString()},
+                keyMissing && !record->usesCustomEndpoint() ? tr("API key missing") : QString()},
         });
     }
     return rows;

@@ -63,6 +63,20 @@ bool x11MovePointer(int x, int y)
     });
 }
 
+std::optional<QPoint> x11ScreenPointOfWindow(unsigned long window, QPoint local)
+{
+    Display* display = openDisplay();
+    if (!display)
+        return std::nullopt;
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    const bool translated = XTranslateCoordinates(
+        display, Window(window), DefaultRootWindow(display), local.x(), local.y(), &x, &y, &child);
+    XCloseDisplay(display);
+    return translated ? std::optional<QPoint>(QPoint(x, y)) : std::nullopt;
+}
+
 X11ForeignKeyGrab::X11ForeignKeyGrab(const QString& keysymName, unsigned int modifierMask)
 {
     Display* display = openDisplay();

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QPoint>
 #include <QString>
+
+#include <optional>
 
 #include <vector>
 
@@ -47,5 +50,10 @@ private:
 bool x11SetButtonDown(int button, bool down);
 // Moves the pointer to a point of the screen, in desktop coordinates.
 bool x11MovePointer(int x, int y);
+// Where a point of an X window (by its id, `QWindow::winId`) is on the screen as the X server has the window
+// now: a window that the application moves is where the server last took it, which a loaded application
+// may not have heard of yet. The window must exist (Xlib ends the process on an unknown one); none without a
+// display.
+std::optional<QPoint> x11ScreenPointOfWindow(unsigned long window, QPoint local);
 
 } // namespace orvix

@@ -57,10 +57,12 @@ QQuickItem* kitItem(QQuickItem* root, const QString& name)
     return nullptr;
 }
 
-// A point of an item on the screen, from its own coordinates.
+// A point of an item on the screen, from its own coordinates, where the X server has its window: the pointer is
+// placed there, and a window that moved may not have told the application its last place yet.
 QPoint kitScreenPoint(QQuickItem* item, QPointF local)
 {
-    return item->window()->mapToGlobal(item->mapToScene(local).toPoint());
+    const QPoint scene = item->mapToScene(local).toPoint();
+    return x11ScreenPointOfWindow(item->window()->winId(), scene).value_or(item->window()->mapToGlobal(scene));
 }
 
 bool kitMovePointer(QPoint point)
@@ -373,9 +375,18 @@ TEST(KitButtonsDesktopTest, ANotificationsCloseButtonShowsItsTooltipAfterItsDela
         close = window ? kitButtonNamed(window->contentItem(), QStringLiteral("Close")) : nullptr;
         return close && window->isExposed();
     }));
+    // The panel slides in: the pointer rests on the button only once the panel rests where it stays, on the X
+    // server too, or the rest of the slide carries the button away from under the pointer and hides its tooltip.
+    PanelNotificationPanelModel* model = app.panelNotifications().panel(saved.id);
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(waitUntil([&] {
+        const QPoint resting(qRound(window->property("originX").toDouble()), window->y());
+        return model->phase() == PanelNotificationPanelModel::Phase::onScreen
+            && x11ScreenPointOfWindow(window->winId(), QPoint(0, 0)) == resting;
+    }));
 
     // Over the panel the button appears; the pointer then rests on it.
-    ASSERT_TRUE(kitMovePointer(window->geometry().center()));
+    ASSERT_TRUE(kitMovePointer(kitScreenPoint(window->contentItem(), window->contentItem()->boundingRect().center())));
     ASSERT_TRUE(waitUntil([&] { return close->isVisible() && close->opacity() == 1.0; }));
     const auto restOnClose = [&] {
         return kitMovePointer(kitScreenPoint(close, close->boundingRect().center()))

@@ -266,9 +266,10 @@ TEST(OnboardingFitDesktopTest, TheTrayMenusFirstUseRunsTheChosenItemAndTheMainWi
     EXPECT_TRUE(f.fakes.settings.value(SettingsKeys::hasInitializedDefaults));
 }
 
-// Home's banner names only what is really missing: nothing when capture works and accessibility is on (the
-// microphone learned at launch, before any dictation), accessibility alone once it is off, and nothing again when
-// it is back on — each found when the application becomes active again.
+// Home's banner names only what is really missing: nothing when capture works (the microphone learned at launch,
+// before any dictation), nothing either when the desktop's accessibility is off, which dictation does without, the
+// microphone once capture no longer opens, and nothing again once it does — each found when the application
+// becomes active again.
 TEST(OnboardingFitDesktopTest, HomesBannerNamesOnlyWhatIsMissingAndFollowsItWhenTheApplicationIsActiveAgain)
 {
     if (!onboardingFitSession())
@@ -298,13 +299,19 @@ TEST(OnboardingFitDesktopTest, HomesBannerNamesOnlyWhatIsMissingAndFollowsItWhen
     };
     f.fakes.accessibility.trusted = false;
     becomeActive();
+    ASSERT_TRUE(waitUntil([&] { return !f.app->permissions()->hasAccessibilityPermission(); }));
+    test::handlePostedEvents(3);
+    EXPECT_EQ(f.item(QStringLiteral("permissionsBanner")), nullptr) << "accessibility is optional";
+
+    f.fakes.microphone.answerGranted = false; // the capture source no longer opens
+    becomeActive();
     QQuickItem* banner = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (banner = f.item(QStringLiteral("permissionsBanner"))); }));
     EXPECT_EQ(f.app->home()->permissionsMessage(),
-        QStringLiteral("Orvix needs Accessibility permissions to function properly. Please grant access to continue."));
+        QStringLiteral("Orvix needs Microphone permissions to function properly. Please grant access to continue."));
     f.screenshot(QStringLiteral("home-permissions-banner"));
 
-    f.fakes.accessibility.trusted = true;
+    f.fakes.microphone.answerGranted = true;
     becomeActive();
     ASSERT_TRUE(waitUntil([&] { return !f.item(QStringLiteral("permissionsBanner")); }))
         << f.app->home()->permissionsMessage().toStdString();

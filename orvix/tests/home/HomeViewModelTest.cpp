@@ -201,11 +201,9 @@ TEST(HomeRulesTest, CopyNamesNeverOverwrite)
 
 TEST(HomeRulesTest, BannerAndDayTitles)
 {
-    EXPECT_EQ(HomeRules::permissionsMessage(true, true), "");
-    EXPECT_EQ(HomeRules::permissionsMessage(true, false),
-        "Orvix needs Accessibility permissions to function properly. Please grant access to continue.");
-    EXPECT_EQ(HomeRules::permissionsMessage(false, false),
-        "Orvix needs Microphone and Accessibility permissions to function properly. Please grant access to continue.");
+    EXPECT_EQ(HomeRules::permissionsMessage(true), "");
+    EXPECT_EQ(HomeRules::permissionsMessage(false),
+        "Orvix needs Microphone permissions to function properly. Please grant access to continue.");
     const QDate today(2026, 3, 10);
     EXPECT_EQ(HomeRules::dayTitle(today, today), "TODAY");
     EXPECT_EQ(HomeRules::dayTitle(today.addDays(-1), today), "YESTERDAY");

@@ -445,6 +445,24 @@ TEST(APIKeyValidationTest, ClearTakesTheProvidersConfiguredModelsOfTheBlocksShow
     EXPECT_FALSE(f.keychain.item("voice-token", QString(CustomModelStore::keychainService), false));
     EXPECT_EQ(f.storedModelNames(), (QStringList{"Chat", "Other"}))
         << "OpenAI's AI model stays while the AI block shows Groq";
+
+    // No Groq key is stored: its model warns, one with an endpoint and a key of its own does not.
+    auto own = CustomAIModel::make({.name = "Own",
+        .provider = Provider::groq,
+        .modelId = "own",
+        .modelType = AIModelType::llm,
+        .isActive = true,
+        .createdAt = QDateTime::currentDateTimeUtc(),
+        .metadata = std::nullopt,
+        .customEndpointBaseURL = "http://127.0.0.1:9/v1",
+        .customEndpointHeaderName = std::nullopt,
+        .apiKeyKeychainKey = std::nullopt});
+    f.container->mainContext().insert(own);
+    ASSERT_TRUE(f.saver.save(own));
+    QMap<QString, QString> warnings;
+    for (const QVariant& configured : f.model.configuredLLMModels())
+        warnings.insert(configured.toMap().value("name").toString(), configured.toMap().value("keyWarning").toString());
+    EXPECT_EQ(warnings, (QMap<QString, QString>{{"Other", "API key missing"}, {"Own", ""}}));
 }
 
 TEST(APIKeyValidationTest, AKeyringThatRefusesTheWriteAndLeavingThePageLoseNothing)

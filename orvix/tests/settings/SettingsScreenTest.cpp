@@ -10,6 +10,7 @@
 #include "XdgAutostartLaunchAtLogin.h"
 #include "files/FileServices.h"
 #include "modes/TranscriptionMode.h"
+#include "providers/LocalTranscriptionModelId.h"
 #include "settings/SettingsKeys.h"
 #include "shell/AppState.h"
 #include "shell/OrvixApp.h"
@@ -85,6 +86,26 @@ TEST(SettingsScreenTest, SettingsDestinationShowsItsSectionsAndEachSectionsPage)
                 << section << ": Loader.Ready";
         }
 
+        // The language picker shows the choice when its list changes with it: the built-in English model made the
+        // speech model, then Spanish chosen, which only that choice keeps in the list.
+        {
+            ModelConfig builtIn;
+            builtIn.modelId = LocalTranscriptionModelId(LocalTranscriptionModelId::pocketSphinxEnglish).rawValue();
+            builtIn.providerId = QStringLiteral("orvix");
+            builtIn.accessTypeRaw = QStringLiteral("local");
+            app.settingsWindow()->selectSection(SettingsSection::general);
+            QQuickItem* picker = nullptr;
+            ASSERT_TRUE(
+                waitUntil([&] { return (picker = settingsScreenItem(window->contentItem(), "languagePicker")); }));
+            app.settings().setValue(SettingsKeys::defaultSTTModelConfig, std::optional(builtIn));
+            app.settingsWindow()->general()->chooseLanguage(QStringLiteral("es"));
+            EXPECT_TRUE(waitUntil([&] { return picker->property("currentText").toString() == "Spanish (Español)"; }))
+                << picker->property("currentText").toString().toStdString();
+            EXPECT_FALSE(app.settingsWindow()->general()->languageNote().isEmpty());
+            app.settingsWindow()->general()->chooseLanguage(QStringLiteral("en"));
+            app.settings().setValue(SettingsKeys::defaultSTTModelConfig, std::optional<ModelConfig>());
+        }
+
         // Both sheets open over the screen.
         for (const char* sheetName : {"feedbackSheet", "exportSettingsSheet"}) {
             app.settingsWindow()->selectSection(SettingsSection::general);
@@ -139,6 +160,17 @@ TEST(SettingsScreenTest, SettingsDestinationShowsItsSectionsAndEachSectionsPage)
                         EXPECT_TRUE(waitUntil([&] { return !sheet->property("visible").toBool(); }));
                     }
                 }
+                // A language the built-in English model does not recognise, with the note that says so.
+                ModelConfig builtIn;
+                builtIn.modelId = LocalTranscriptionModelId(LocalTranscriptionModelId::pocketSphinxEnglish).rawValue();
+                builtIn.providerId = QStringLiteral("orvix");
+                builtIn.accessTypeRaw = QStringLiteral("local");
+                app.settings().setValue(SettingsKeys::defaultSTTModelConfig, std::optional(builtIn));
+                app.settingsWindow()->general()->chooseLanguage(QStringLiteral("es"));
+                app.settingsWindow()->selectSection(SettingsSection::general);
+                grab(QStringLiteral("settings-general-language-note") + suffix);
+                app.settingsWindow()->general()->chooseLanguage(QStringLiteral("en"));
+                app.settings().setValue(SettingsKeys::defaultSTTModelConfig, std::optional<ModelConfig>());
             }
         }
 
