@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusVariant>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QThread>
@@ -602,6 +604,14 @@ QString AtSpiTestClient::tree()
             QGuiApplication::clipboard()->clear();
     }
     return pasted;
+}
+
+void setDesktopAccessibility(bool on)
+{
+    QDBusInterface status(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QDBusConnection::sessionBus());
+    status.call(QStringLiteral("Set"), QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
+        QVariant::fromValue(QDBusVariant(on)));
 }
 
 } // namespace orvix::test

@@ -73,4 +73,8 @@ private:
     QString m_busName;
 };
 
+// The desktop's accessibility switch (org.a11y.Status IsEnabled on the session's accessibility bus), as a user
+// turns it on or off for the whole session.
+void setDesktopAccessibility(bool on);
+
 } // namespace orvix::test

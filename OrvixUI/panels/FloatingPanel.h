@@ -111,6 +111,8 @@ public:
     // cannot be had (no grabber, Wayland, another application holds it).
     bool takeKeysWithoutActivation();
     bool holdsKeys() const { return keyGrab_ != nullptr; }
+    // Gives the grabbed keyboard back to the application in front; the panel stays up. Harmless without keys.
+    void releaseKeys();
     // Shows the panel holding the keys without activation, mapped as by `showWithoutFocus` so that the window
     // manager does not hand it the focus either (a window that may be focused is focused on mapping whenever
     // its user time is the newer). Where the keyboard cannot be had, the panel asks for the focus instead and
@@ -150,7 +152,6 @@ private:
     void scheduleHugContentSizeUpdate();
     void applyHugContentSize();
     void removeFrameObservers();
-    void releaseKeys();
     void deliverGrabbedKey(const GrabbedKeyEvent& key);
 
     FloatingPanelConfiguration configuration_;

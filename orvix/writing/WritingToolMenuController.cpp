@@ -463,9 +463,18 @@ QCoro::Task<bool> WritingToolMenuController::applyResult()
             QStringLiteral("The original window is no longer available. Use Copy instead."));
         co_return false;
     }
-    const PasteTargetReadiness readiness
-        = m_deps.checkPasteTarget ? m_deps.checkPasteTarget() : PasteTargetReadiness{.isReady = true};
+    // While the panel holds the keyboard, the application in front has lost the input focus to the grab (an X
+    // grab takes it from the focused window), and a Qt application then names no focused element at all: the
+    // field is read only once the keys are back with it.
+    m_deps.panel.releaseKeys();
+    QCoro::Task<PasteTargetReadiness> checking = awaitPasteTarget();
+    const PasteTargetReadiness readiness = co_await std::move(checking);
+    if (!*alive)
+        co_return false;
     if (!readiness.isReady) {
+        // The panel stays with its result, and with the keys again.
+        if (m_hasPanel)
+            m_deps.panel.takeKeys();
         notify(NoticeKind::warning, writingToolPasteUnavailable,
             readiness.reason.value_or(QStringLiteral("Paste the result manually.")));
         co_return false;
@@ -516,6 +525,24 @@ QCoro::Task<bool> WritingToolMenuController::bringTargetBack()
             co_return true;
     }
     co_return false;
+}
+
+QCoro::Task<PasteTargetReadiness> WritingToolMenuController::awaitPasteTarget()
+{
+    if (!m_deps.checkPasteTarget)
+        co_return PasteTargetReadiness{.isReady = true};
+    const std::shared_ptr<bool> alive = m_alive;
+    // The application hears that it has the focus back on its own time, after the grab has ended.
+    PasteTargetReadiness readiness = m_deps.checkPasteTarget();
+    constexpr std::chrono::milliseconds step{25};
+    for (std::chrono::milliseconds waited{0}; !readiness.isReady && waited < focusReturnLimit; waited += step) {
+        QCoro::Task<> pausing = m_deps.scheduler.sleep(step);
+        co_await std::move(pausing);
+        if (!*alive)
+            co_return readiness;
+        readiness = m_deps.checkPasteTarget();
+    }
+    co_return readiness;
 }
 
 bool WritingToolMenuController::copyResult()

@@ -42,6 +42,9 @@ public:
     virtual std::optional<QRectF> frame() const = 0;
     virtual std::optional<QRectF> screen() const = 0;
     virtual void close() = 0;
+    // Gives the keyboard back to the application in front while the panel stays up, and takes it again.
+    virtual void releaseKeys() = 0;
+    virtual void takeKeys() = 0;
 };
 
 // The window in front and its process, as a writing tools' request found them.
@@ -182,6 +185,7 @@ private:
     void applyPanelSize(double height);
     void finishPanelResize();
     QCoro::Task<bool> bringTargetBack();
+    QCoro::Task<PasteTargetReadiness> awaitPasteTarget();
     void setPromptMessage(const QString& message);
     void notify(NoticeKind kind, const QString& title, const QString& message);
     template <class T>

@@ -106,6 +106,18 @@ void FloatingWritingToolPanel::close()
     panel->deleteLater();
 }
 
+void FloatingWritingToolPanel::releaseKeys()
+{
+    if (m_panel)
+        m_panel->releaseKeys();
+}
+
+void FloatingWritingToolPanel::takeKeys()
+{
+    if (m_panel)
+        m_panel->takeKeysWithoutActivation();
+}
+
 WritingTools::WritingTools(Dependencies deps)
     : store(deps.settings)
     , recorder(deps.context)

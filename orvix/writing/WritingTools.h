@@ -40,6 +40,8 @@ public:
     std::optional<QRectF> frame() const override;
     std::optional<QRectF> screen() const override;
     void close() override;
+    void releaseKeys() override;
+    void takeKeys() override;
     FloatingPanel* window() const { return m_panel; }
 
 private:

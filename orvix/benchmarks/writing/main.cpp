@@ -7,9 +7,11 @@
 //    paste waits after selecting all;
 //  - with 1,000 writing tools in the store, the Writing Tools screen's first frame (in a new window, and shown in
 //    a window already open, as the sidebar shows it), and a search keystroke to the first frame swapped after it.
-// The tool is chosen as by a click on the panel, which activates it, so Replace includes giving the keyboard back.
+// The tool is chosen as by a click on the panel, which holds the keyboard, so Replace includes giving it back. The
+// desktop's accessibility is on, so Replace reads the field's focus before it pastes.
 // Each figure is printed per run, then its median (and worst) over the runs after the first. Figures for the
 // development notes; not a test.
+#include "AtSpiTestClient.h"
 #include "FakePlatform.h"
 #include "LinuxDesktopAccessibility.h"
 #include "LoopbackHttpServer.h"
@@ -38,9 +40,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusVariant>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMutex>
@@ -156,9 +155,8 @@ int main(int argc, char* argv[])
     }
     if (qEnvironmentVariableIsEmpty("ORVIX_BINARY_DIR"))
         qputenv("ORVIX_BINARY_DIR", QDir(QCoreApplication::applicationDirPath() + "/..").absolutePath().toUtf8());
-    QDBusInterface status(
-        "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", QDBusConnection::sessionBus());
-    status.call("Set", "org.a11y.Status", "IsEnabled", QVariant::fromValue(QDBusVariant(true)));
+    // As a user of assistive technology has it: the paste reads the focused field before it pastes.
+    test::setDesktopAccessibility(true);
     const int runs = argc > 1 ? std::max(2, atoi(argv[1])) : 11;
 
     // A window manager, as on a desktop: it names the window in front, which Replace gives the keyboard back to.
@@ -243,10 +241,8 @@ int main(int argc, char* argv[])
         panelFigures.note(
             run, "shortcut key to the panel's first frame", (watch.firstSwapAfter(panel, from) - from) / 1e6);
 
-        // A tool chosen as by a click on its row, which makes the panel the active window (as Qt does on a press):
-        // Replace gives the keyboard back to the field first.
-        panel->requestActivate();
-        test::waitUntil([&] { return panel->isActive(); });
+        // A tool chosen as by a click on its row. The panel never takes the focus (it holds the keyboard through a
+        // grab), so Replace gives the keyboard back to the field first.
         tools.runToolById(tools.tools().first()->id().toString(QUuid::WithoutBraces));
         if (!test::waitUntil([&] { return tools.stage() == "result"; })) {
             std::fputs("the tool gave no result\n", stderr);
@@ -389,6 +385,8 @@ int main(int argc, char* argv[])
         test::waitUntil([&] { return watch.firstSwapAfter(host.get(), hidden) >= 0; });
     }
     screenFigures.print("Writing Tools screen, 1,000 tools");
+    // The window the application's engine made goes before the engine.
+    host.reset();
     app.reset();
     return 0;
 }

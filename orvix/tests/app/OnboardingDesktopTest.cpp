@@ -69,12 +69,7 @@ void collectOnboardingQmlWarnings(QtMsgType type, const QMessageLogContext& cont
 }
 
 // The desktop's accessibility switch, set by the test itself.
-void setDesktopAccessibility(bool on)
-{
-    QDBusInterface status(
-        "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", QDBusConnection::sessionBus());
-    status.call("Set", "org.a11y.Status", "IsEnabled", QVariant::fromValue(QDBusVariant(on)));
-}
+using test::setDesktopAccessibility;
 
 // The whole application over the private desktop: the sound server's virtual microphone, whose reach is the
 // microphone permission as on a real desktop, the desktop's accessibility switch and its status, the X11 keys and

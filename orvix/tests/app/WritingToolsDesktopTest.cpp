@@ -22,6 +22,7 @@
 #include "X11TestKeys.h"
 #include "X11WindowActivation.h"
 #include "library/LibraryServices.h"
+#include "notifications/PanelNotificationManager.h"
 #include "settings/SettingsKeys.h"
 #include "shell/AppState.h"
 #include "shell/OrvixApp.h"
@@ -43,6 +44,7 @@
 #include <QJsonObject>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -303,40 +305,52 @@ TEST_F(WritingToolsDesktopTest, TheShortcutOpensThePanelAtTheCaretAndReplaceOrCo
 }
 
 // The keyboard alone: the panel holds the keys while the field keeps the focus; Tab and Return run the first tool,
-// Tab to Replace and Space put the result over the selection.
+// Tab to Replace and Space put the result over the selection; with the desktop's accessibility on as well, where the
+// paste first reads the field's focus.
 TEST_F(WritingToolsDesktopTest, TheKeyboardAloneRunsAToolAndReplaces)
 {
-    WritingDesktop desktop;
-    ASSERT_TRUE(desktop.start());
-    WritingToolMenuController& tools = desktop.tools();
-    test::TextFieldFixtureProcess field;
-    ASSERT_TRUE(field.start(QStringLiteral("selected")));
-    ASSERT_TRUE(desktop.selectionReported(field));
-    ASSERT_TRUE(writingChord("w"));
-    QQuickWindow* panel = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return tools.isMenuPresented() && (panel = desktop.panel()) != nullptr; }));
-    ASSERT_TRUE(writingTap("Tab"));
-    ASSERT_TRUE(waitUntil([&] {
-        QQuickItem* focused = panel->activeFocusItem();
-        return focused && focused->property("modelData").isValid();
-    })) << (panel->activeFocusItem() ? panel->activeFocusItem()->metaObject()->className() : "no focus")
-        << " " << (panel->activeFocusItem() ? qPrintable(panel->activeFocusItem()->objectName()) : "");
-    ASSERT_TRUE(writingTap("Return"));
-    ASSERT_TRUE(waitUntil([&] { return tools.stage() == "result"; })) << qPrintable(tools.stage());
-    QQuickItem* replace = writingItem(panel->contentItem(), QStringLiteral("writingToolsReplace"));
-    ASSERT_NE(replace, nullptr);
-    for (int tab = 0; tab < 6; ++tab) {
-        QQuickItem* focused = panel->activeFocusItem();
-        if (focused && (focused == replace || replace->isAncestorOf(focused)))
-            break;
+    for (const bool accessibilityOn : {false, true}) {
+        SCOPED_TRACE(accessibilityOn ? "the desktop's accessibility on" : "the desktop's accessibility off");
+        test::setDesktopAccessibility(accessibilityOn);
+        const auto switchedOff = qScopeGuard([] { test::setDesktopAccessibility(false); });
+        WritingDesktop desktop;
+        ASSERT_TRUE(desktop.start());
+        ASSERT_TRUE(waitUntil([&] { return desktop.accessibility.isProcessTrusted() == accessibilityOn; }));
+        WritingToolMenuController& tools = desktop.tools();
+        test::TextFieldFixtureProcess field;
+        ASSERT_TRUE(field.start(QStringLiteral("selected")));
+        ASSERT_TRUE(desktop.selectionReported(field));
+        ASSERT_TRUE(writingChord("w"));
+        QQuickWindow* panel = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return tools.isMenuPresented() && (panel = desktop.panel()) != nullptr; }));
         ASSERT_TRUE(writingTap("Tab"));
-        waitUntil([&] { return panel->activeFocusItem() != focused; });
+        ASSERT_TRUE(waitUntil([&] {
+            QQuickItem* focused = panel->activeFocusItem();
+            return focused && focused->property("modelData").isValid();
+        })) << (panel->activeFocusItem() ? panel->activeFocusItem()->metaObject()->className() : "no focus")
+            << " " << (panel->activeFocusItem() ? qPrintable(panel->activeFocusItem()->objectName()) : "");
+        ASSERT_TRUE(writingTap("Return"));
+        ASSERT_TRUE(waitUntil([&] { return tools.stage() == "result"; })) << qPrintable(tools.stage());
+        QQuickItem* replace = writingItem(panel->contentItem(), QStringLiteral("writingToolsReplace"));
+        ASSERT_NE(replace, nullptr);
+        for (int tab = 0; tab < 6; ++tab) {
+            QQuickItem* focused = panel->activeFocusItem();
+            if (focused && (focused == replace || replace->isAncestorOf(focused)))
+                break;
+            ASSERT_TRUE(writingTap("Tab"));
+            waitUntil([&] { return panel->activeFocusItem() != focused; });
+        }
+        QQuickItem* focused = panel->activeFocusItem();
+        ASSERT_TRUE(focused && (focused == replace || replace->isAncestorOf(focused)));
+        ASSERT_TRUE(writingTap("space"));
+        EXPECT_TRUE(field.waitForText("fixture " + polishedText)) << qPrintable(field.text) << " " << [&] {
+            QString notices;
+            for (const PanelNotificationData& shown : desktop.app->panelNotifications().activeNotifications())
+                notices += shown.title + QStringLiteral(": ") + shown.message + QLatin1Char(' ');
+            return notices.toStdString();
+        }();
+        EXPECT_TRUE(waitUntil([&] { return !tools.isMenuPresented(); }));
     }
-    QQuickItem* focused = panel->activeFocusItem();
-    ASSERT_TRUE(focused && (focused == replace || replace->isAncestorOf(focused)));
-    ASSERT_TRUE(writingTap("space"));
-    EXPECT_TRUE(field.waitForText("fixture " + polishedText)) << qPrintable(field.text);
-    EXPECT_TRUE(waitUntil([&] { return !tools.isMenuPresented(); }));
 }
 
 namespace {

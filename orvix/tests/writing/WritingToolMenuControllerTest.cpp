@@ -28,9 +28,10 @@ namespace {
 
 namespace geometry = WritingToolPanelGeometry;
 
-// The panel as the coordinator sees it: frames, animations it can finish by hand, closes.
+// The panel as the coordinator sees it: frames, animations it can finish by hand, closes, the keys it holds.
 struct FakeWritingToolPanel final : WritingToolPanelHost {
     std::optional<QRectF> current;
+    bool holdsKeys = false;
     QRectF screenFrame{0, 0, 1920, 1080};
     int presented = 0;
     int closed = 0;
@@ -42,6 +43,7 @@ struct FakeWritingToolPanel final : WritingToolPanelHost {
     {
         current = frame;
         ++presented;
+        holdsKeys = true;
         onClosed = std::move(closedByItself);
     }
     void animateTo(const QRectF& frame, std::chrono::milliseconds, std::function<void()> done) override
@@ -55,8 +57,11 @@ struct FakeWritingToolPanel final : WritingToolPanelHost {
     void close() override
     {
         current.reset();
+        holdsKeys = false;
         ++closed;
     }
+    void releaseKeys() override { holdsKeys = false; }
+    void takeKeys() override { holdsKeys = current.has_value(); }
 };
 
 struct Notice {
@@ -96,6 +101,9 @@ struct WritingToolsFixture {
     // The paste side.
     QList<Notice> notices;
     PasteTargetReadiness readiness{.isReady = true};
+    // As a Qt application under the panel's keyboard grab: it has lost the focus to the grab and names no focused
+    // field, and once the keys are back it hears so only after this many more checks.
+    int checksBeforeFocusReturns = 0;
     int selectAlls = 0;
     QStringList pasted;
     bool pasteWorks = true;
@@ -136,7 +144,13 @@ struct WritingToolsFixture {
                 [this](WritingToolMenuController::NoticeKind kind, const QString& title, const QString& message) {
                     notices.append({kind, title, message});
                 },
-            .checkPasteTarget = [this] { return readiness; },
+            .checkPasteTarget =
+                [this] {
+                    if (panel.holdsKeys || checksBeforeFocusReturns-- > 0)
+                        return PasteTargetReadiness{
+                            .isReady = false, .reason = QStringLiteral("No focused UI element found")};
+                    return readiness;
+                },
             .selectAll =
                 [this] {
                     ++selectAlls;
@@ -440,6 +454,41 @@ TEST(WritingToolMenuControllerTest, ReplacePastesOverTheWholeFieldAfterSelecting
     EXPECT_FALSE(g.controller->isMenuPresented());
 }
 
+// The field in front is read for the paste only once the panel has given the keys back, and given a moment to hear
+// that it has the focus again; a field that never comes back is refused as one without the focus.
+TEST(WritingToolMenuControllerTest, ReplaceReadsTheFieldOnceThePanelHasGivenTheKeysBack)
+{
+    const struct {
+        const char* name;
+        int checksBeforeFocusReturns;
+        bool pastes;
+    } cases[] = {{"the focus back at once", 0, true}, {"the focus back a moment later", 4, true},
+        {"the focus never back", 1000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WritingToolsFixture f;
+        f.showMenu();
+        ASSERT_TRUE(f.panel.holdsKeys);
+        f.controller->run(f.tool(QStringLiteral("Polish")), f.controller->initialInputText());
+        ASSERT_TRUE(test::waitUntil([&] { return f.answers.size() == 1; }));
+        f.answer(0, QStringLiteral("Result"));
+        f.awaitRun();
+        f.checksBeforeFocusReturns = c.checksBeforeFocusReturns;
+        f.controller->replace();
+        f.awaitDelivery();
+        if (c.pastes) {
+            EXPECT_EQ(f.pasted, QStringList{QStringLiteral("Result")});
+            EXPECT_TRUE(f.notices.isEmpty()) << qPrintable(f.titles().join(u'\n'));
+            EXPECT_FALSE(f.controller->isMenuPresented());
+        } else {
+            EXPECT_TRUE(f.pasted.isEmpty());
+            EXPECT_EQ(f.titles(), QStringList{QStringLiteral("Paste Unavailable: No focused UI element found")});
+            EXPECT_TRUE(f.controller->isMenuPresented()) << "the panel stays with its result";
+            EXPECT_TRUE(f.panel.holdsKeys) << "and takes the keys again";
+        }
+    }
+}
+
 TEST(WritingToolMenuControllerTest, ReplaceRefusesWhatItCannotPasteSafelyAndKeepsTheResult)
 {
     struct Case {
@@ -488,6 +537,7 @@ TEST(WritingToolMenuControllerTest, ReplaceRefusesWhatItCannotPasteSafelyAndKeep
         EXPECT_EQ(f.selectAlls, 0);
         EXPECT_EQ(f.selectionsReplaced, 0) << "the selection stands";
         EXPECT_TRUE(f.controller->isMenuPresented()) << "the panel stays with its result";
+        EXPECT_TRUE(f.panel.holdsKeys) << "and with the keys";
         EXPECT_EQ(f.controller->outputText(), QStringLiteral("Result"));
     }
 
