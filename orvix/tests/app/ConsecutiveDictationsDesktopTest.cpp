@@ -5,6 +5,7 @@
 // clipboard on Ctrl+Shift+V as GNOME Terminal does). The terminal follows the text view in the same desktop
 // session, as a user goes from an editor to a terminal: the text view's copy (Ctrl+C) is the last change of the
 // clipboard before the terminal's dictations (see the tests "ConsecutiveDictations*.InAPrivateDesktop").
+#include "AtSpiTestClient.h"
 #include "app/DictationEndToEndFixture.h"
 #include "settings/SettingsKeys.h"
 
@@ -12,6 +13,8 @@
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace orvix;
 using orvix::test::EndToEndFixture;
@@ -52,10 +55,14 @@ void startForTwoDictations(EndToEndFixture& f)
 }
 
 // Two dictations by link into whatever has the keyboard focus.
-void dictateTwice(EndToEndFixture& f, const QString& dictation)
+// `betweenDictations` runs after the first, as the pause a user makes before the next.
+void dictateTwice(
+    EndToEndFixture& f, const QString& dictation, const std::function<void()>& betweenDictations = nullptr)
 {
     for (int number = 1; number <= 2; ++number) {
         SCOPED_TRACE(number);
+        if (number == 2 && betweenDictations)
+            betweenDictations();
         const std::shared_ptr<Transcript> transcript = f.dictateByLinks(dictation);
         ASSERT_TRUE(transcript);
         EXPECT_FALSE(f.app->appState()->transcriptionPasteFallback()) << "no fallback panel";
@@ -106,7 +113,21 @@ void dictateTwiceIntoATextView(bool accessibilityOn)
     ForeignWindowProcess view;
     ASSERT_TRUE(startTextView(f, view)) << "zenity's window could not be focused";
 
-    dictateTwice(f, dictation);
+    // With accessibility on, the text view first answers on the bus with the first dictation's text: right after
+    // a paste, GTK can be busy with the paste's accessibility events for longer than the dictation's read of the
+    // field may wait, on a loaded machine, and the second dictation would then be joined unread.
+    const auto textViewAnswers = [&] {
+        if (!accessibilityOn)
+            return;
+        test::AtSpiTestClient client(view.process.processId());
+        EXPECT_TRUE(waitUntil([&] {
+            for (const test::AccessibleNode& node : client.matching(QStringLiteral("text"), QString()))
+                if (node.text.contains(QStringLiteral("irst words here")))
+                    return true;
+            return false;
+        })) << client.tree().toStdString();
+    };
+    dictateTwice(f, dictation, textViewAnswers);
     // With the field's text read, each dictation is fitted to it: a capital at a sentence's start, a closing full
     // stop at the field's end, a space after the text before. Without it, the second is joined with a space.
     const QString text = copiedText(view);
