@@ -117,13 +117,24 @@ struct QuickWindowWalk {
         return ::testing::AssertionFailure() << "Tab never reached " << name.toStdString();
     }
 
-    // The pointer moved onto the middle of the named item, once it is shown, and its first button clicked there.
+    // The pointer moved onto the middle of the named item, once it is shown and has stopped moving (a screen that
+    // slides in), and its first button clicked there.
     ::testing::AssertionResult click(const QString& name) const
     {
         QQuickItem* target = nullptr;
-        if (!waitUntil([&] { return (target = item(name)) && target->width() > 0 && target->isEnabled(); }))
-            return ::testing::AssertionFailure() << "no enabled " << name.toStdString() << " on screen";
-        const QPoint at = target->mapToGlobal(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        const auto middle
+            = [&] { return target->mapToGlobal(QPointF(target->width() / 2, target->height() / 2)).toPoint(); };
+        QPoint at;
+        const bool settled = waitUntil([&] {
+            if (!(target = item(name)) || target->width() <= 0 || !target->isEnabled())
+                return false;
+            at = middle();
+            QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
+            window->update();
+            return waitForSignal(drawn) && (target = item(name)) && middle() == at;
+        });
+        if (!settled)
+            return ::testing::AssertionFailure() << "no enabled " << name.toStdString() << " at rest on screen";
         if (!x11MovePointer(at.x(), at.y()) || !x11SetButtonDown(1, true) || !x11SetButtonDown(1, false))
             return ::testing::AssertionFailure() << "XTest is missing";
         return ::testing::AssertionSuccess();
