@@ -408,7 +408,7 @@ TEST(GlobalShortcutManagerTest, RegistryFollowsTheSettings)
     f.create();
     EXPECT_EQ(f.manager->shortcut(A::toggleRecording), (GlobalShortcut{62, "⌃", GlobalShortcut::control}));
     EXPECT_EQ(f.manager->shortcut(A::holdToRecord), f.manager->shortcut(A::toggleRecording));
-    EXPECT_EQ(displayString(*f.manager->shortcut(A::toggleRecording)), "Right ⌃");
+    EXPECT_EQ(displayString(*f.manager->shortcut(A::toggleRecording)), "Right Ctrl");
     EXPECT_EQ(f.manager->shortcut(A::pasteLastTranscription), KeyboardShortcutDefaults::pasteLastTranscription);
     EXPECT_EQ(f.manager->shortcut(A::cancelDictation), KeyboardShortcutDefaults::cancelDictation);
     EXPECT_TRUE(f.fakes.settings.value(K::hasInitializedShortcutDefaults));
