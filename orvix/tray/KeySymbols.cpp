@@ -342,6 +342,10 @@ std::optional<quint16> keyCodeForKeysym(quint32 keysym)
         return std::nullopt;
     if (keysym >= 'A' && keysym <= 'Z')
         keysym += 'a' - 'A';
+    // Layouts whose right Alt key chooses the third level (AltGr) give it ISO_Level3_Shift, or Mode_switch
+    // in older maps, instead of Alt_R: it is the same key, and a lone press of it the same shortcut.
+    if (keysym == 0xfe03 || keysym == 0xff7e)
+        keysym = 0xffea;
     for (const KeyMapping& mapping : keyMappings()) {
         if (mapping.keysym == keysym)
             return mapping.keyCode;
