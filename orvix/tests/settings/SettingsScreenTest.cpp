@@ -28,6 +28,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -188,6 +189,7 @@ TEST(SettingsScreenTest, SettingsDestinationShowsItsSectionsAndEachSectionsPage)
                 for (const QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
                     window->resize(size);
                     EXPECT_TRUE(waitUntil([&] { return window->size() == size; }));
+                    QTest::qWait(400); // the sidebar's selection moving to its row
                     grab(QStringLiteral("settings-shortcuts-%1x%2").arg(size.width()).arg(size.height()) + suffix);
                 }
                 window->resize(before);
