@@ -1,6 +1,7 @@
 #include "WaylandConnection.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "virtual-keyboard-unstable-v1-client.h"
 #include "wayland-client.h"
 #include "wlr-data-control-unstable-v1-client.h"
+#include "wlr-foreign-toplevel-management-unstable-v1-client.h"
 
 namespace orvix {
 
@@ -20,11 +22,24 @@ struct WaylandConnection::Globals {
     wl_seat* seat = nullptr;
     zwlr_data_control_manager_v1* dataControl = nullptr;
     zwp_virtual_keyboard_manager_v1* virtualKeyboard = nullptr;
+    zwlr_foreign_toplevel_manager_v1* toplevels = nullptr;
+    // Each toplevel's state as last made whole by its done event, and what has come since.
+    struct Toplevel {
+        QString applicationId;
+        bool activated = false;
+        QString pendingApplicationId;
+        bool pendingActivated = false;
+    };
+    QHash<zwlr_foreign_toplevel_handle_v1*, Toplevel> windows;
     std::unique_ptr<QSocketNotifier> notifier;
 
     ~Globals()
     {
         notifier.reset();
+        for (auto it = windows.keyBegin(); it != windows.keyEnd(); ++it)
+            zwlr_foreign_toplevel_handle_v1_destroy(*it);
+        if (toplevels)
+            wl_proxy_destroy(reinterpret_cast<wl_proxy*>(toplevels));
         if (dataControl)
             zwlr_data_control_manager_v1_destroy(dataControl);
         // The manager's interface has no destructor request: the proxy alone goes.
@@ -41,6 +56,59 @@ struct WaylandConnection::Globals {
 
 namespace {
 
+struct WaylandToplevelListener {
+    using Globals = WaylandConnection::Globals;
+    static Globals* globals(void* data) { return static_cast<Globals*>(data); }
+    static void title(void*, zwlr_foreign_toplevel_handle_v1*, const char*) { }
+    static void applicationId(void* data, zwlr_foreign_toplevel_handle_v1* handle, const char* id)
+    {
+        globals(data)->windows[handle].pendingApplicationId = QString::fromUtf8(id);
+    }
+    static void outputEnter(void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) { }
+    static void outputLeave(void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) { }
+    static void state(void* data, zwlr_foreign_toplevel_handle_v1* handle, wl_array* states)
+    {
+        bool activated = false;
+        const auto* values = static_cast<const uint32_t*>(states->data);
+        for (size_t i = 0; i < states->size / sizeof(uint32_t); ++i)
+            activated = activated || values[i] == ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_ACTIVATED;
+        globals(data)->windows[handle].pendingActivated = activated;
+    }
+    static void done(void* data, zwlr_foreign_toplevel_handle_v1* handle)
+    {
+        auto& window = globals(data)->windows[handle];
+        window.applicationId = window.pendingApplicationId;
+        window.activated = window.pendingActivated;
+    }
+    static void closed(void* data, zwlr_foreign_toplevel_handle_v1* handle)
+    {
+        globals(data)->windows.remove(handle);
+        zwlr_foreign_toplevel_handle_v1_destroy(handle);
+    }
+    static void parent(void*, zwlr_foreign_toplevel_handle_v1*, zwlr_foreign_toplevel_handle_v1*) { }
+};
+
+const zwlr_foreign_toplevel_handle_v1_listener waylandToplevelHandleListener{&WaylandToplevelListener::title,
+    &WaylandToplevelListener::applicationId, &WaylandToplevelListener::outputEnter,
+    &WaylandToplevelListener::outputLeave, &WaylandToplevelListener::state, &WaylandToplevelListener::done,
+    &WaylandToplevelListener::closed, &WaylandToplevelListener::parent};
+
+void waylandToplevelAnnounced(void* data, zwlr_foreign_toplevel_manager_v1*, zwlr_foreign_toplevel_handle_v1* handle)
+{
+    static_cast<WaylandConnection::Globals*>(data)->windows.insert(handle, {});
+    zwlr_foreign_toplevel_handle_v1_add_listener(handle, &waylandToplevelHandleListener, data);
+}
+
+void waylandToplevelsFinished(void* data, zwlr_foreign_toplevel_manager_v1*)
+{
+    auto* globals = static_cast<WaylandConnection::Globals*>(data);
+    wl_proxy_destroy(reinterpret_cast<wl_proxy*>(globals->toplevels));
+    globals->toplevels = nullptr;
+}
+
+const zwlr_foreign_toplevel_manager_v1_listener waylandToplevelManagerListener{
+    &waylandToplevelAnnounced, &waylandToplevelsFinished};
+
 struct WaylandRegistryBinder {
     static void added(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version)
     {
@@ -55,6 +123,10 @@ struct WaylandRegistryBinder {
         } else if (std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0) {
             globals->virtualKeyboard = static_cast<zwp_virtual_keyboard_manager_v1*>(
                 wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
+        } else if (std::strcmp(interface, zwlr_foreign_toplevel_manager_v1_interface.name) == 0) {
+            globals->toplevels = static_cast<zwlr_foreign_toplevel_manager_v1*>(wl_registry_bind(
+                registry, name, &zwlr_foreign_toplevel_manager_v1_interface, std::min<uint32_t>(version, 3)));
+            zwlr_foreign_toplevel_manager_v1_add_listener(globals->toplevels, &waylandToplevelManagerListener, globals);
         }
     }
     static void removed(void*, wl_registry*, uint32_t) { }
@@ -76,7 +148,8 @@ WaylandConnection::WaylandConnection(const QString& displayName, QObject* parent
         return;
     m_globals->registry = wl_display_get_registry(m_globals->display);
     wl_registry_add_listener(m_globals->registry, &waylandRegistryListener, m_globals.get());
-    if (wl_display_roundtrip(m_globals->display) < 0) {
+    // The second round trip brings the windows' first state, announced once the manager is bound.
+    if (wl_display_roundtrip(m_globals->display) < 0 || wl_display_roundtrip(m_globals->display) < 0) {
         m_globals = std::make_unique<Globals>();
         return;
     }
@@ -110,6 +183,15 @@ zwlr_data_control_manager_v1* WaylandConnection::dataControlManager() const
 zwp_virtual_keyboard_manager_v1* WaylandConnection::virtualKeyboardManager() const
 {
     return isConnected() ? m_globals->virtualKeyboard : nullptr;
+}
+
+QString WaylandConnection::activatedApplicationId() const
+{
+    for (const Globals::Toplevel& window : std::as_const(m_globals->windows)) {
+        if (window.activated)
+            return window.applicationId;
+    }
+    return {};
 }
 
 void WaylandConnection::flush()

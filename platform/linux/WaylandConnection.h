@@ -29,6 +29,10 @@ public:
     // Offered by wlroots compositors (sway, Hyprland, labwc…); nothing elsewhere.
     zwlr_data_control_manager_v1* dataControlManager() const;
     zwp_virtual_keyboard_manager_v1* virtualKeyboardManager() const;
+    // The application id of the activated toplevel window (zwlr_foreign_toplevel_manager_v1), as of the events
+    // read so far; nothing when the compositor does not tell or no window is activated. For an X client's window
+    // it is its window class.
+    QString activatedApplicationId() const;
 
     // Sends what is queued and reads what has come, without waiting.
     void flush();

@@ -144,7 +144,8 @@ bool WaylandKeySynthesizer::send(Combination combination)
     uint32_t key = evdevV;
     switch (combination) {
     case Combination::paste: {
-        const bool terminal = false;
+        // A terminal's paste key, by the activated window's application id, as X11 tells it by the window class.
+        const bool terminal = X11KeySynthesizer::isTerminalWindowClass(m_connection.activatedApplicationId());
         modifiers = terminal ? QList<uint32_t>{evdevControl, evdevShift} : QList<uint32_t>{evdevControl};
         mask = terminal ? (controlMask | shiftMask) : controlMask;
         key = evdevV;
