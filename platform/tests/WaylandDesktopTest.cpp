@@ -202,6 +202,12 @@ TEST(WaylandDesktopTest, ThePasteKeyReachesANativeWaylandFieldByTheVirtualKeyboa
         WaylandTextField field;
         ASSERT_TRUE(field.start(QString::fromLatin1(target.platform)));
         ASSERT_TRUE(waitUntil([&] { return keys.nextPath() == target.path; }));
+        // The compositor names the window in front by its application id (an X client's by its class), which
+        // tells a terminal's paste key.
+        EXPECT_TRUE(waitUntil([&] {
+            connection.flush();
+            return connection.activatedApplicationId() == QLatin1String("orvix_platformTests");
+        })) << connection.activatedApplicationId().toStdString();
         ASSERT_TRUE(pasteboard.writeText(QStringLiteral(" dictated")));
         ASSERT_TRUE(keys.send(KeySynthesizer::Combination::paste));
         EXPECT_TRUE(field.waitForText(QStringLiteral("fixture dictated"))) << field.text.toStdString();
