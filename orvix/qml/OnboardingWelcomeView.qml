@@ -15,7 +15,11 @@ Item {
     readonly property bool showsOffer: offer !== null && offer.isShown
     signal next
 
-    Component.onCompleted: model.started()
+    Component.onCompleted: {
+        model.started()
+        // The keyboard starts on the step's one action, its ring shown, once the step is in its window.
+        Qt.callLater(() => welcomeContinue.forceActiveFocus(Qt.TabFocusReason))
+    }
     Component.onDestruction: model.stopped()
 
     // Beside the offer the step draws tighter, so that all of it stands in the onboarding's window.
@@ -252,6 +256,7 @@ Item {
         Item { Layout.fillHeight: true; Layout.minimumHeight: 10 }
 
         OnboardingPrimaryButton {
+            id: welcomeContinue
             objectName: "welcomeContinue"
             Layout.fillWidth: true
             Layout.leftMargin: 32
