@@ -15,10 +15,11 @@ Item {
     readonly property bool showsOffer: offer !== null && offer.isShown
     signal next
 
-    Component.onCompleted: {
-        model.started()
-        // The keyboard starts on the step's one action, its ring shown, once the step is in its window.
-        Qt.callLater(() => welcomeContinue.forceActiveFocus(Qt.TabFocusReason))
+    Component.onCompleted: model.started()
+    // The keyboard starts on the step's one action, its ring shown; the onboarding calls this once the step has
+    // slid in.
+    function takeInitialFocus() {
+        welcomeContinue.forceActiveFocus(Qt.TabFocusReason)
     }
     Component.onDestruction: model.stopped()
 
