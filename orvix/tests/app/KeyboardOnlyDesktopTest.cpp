@@ -9,6 +9,7 @@
 #include "FakePlatform.h"
 #include "TestSupport.h"
 #include "X11TestKeys.h"
+#include "home/HomeViewModel.h"
 #include "onboarding/OnboardingServices.h"
 #include "settings/SettingsKeys.h"
 #include "shell/AppState.h"
@@ -282,8 +283,33 @@ TEST(KeyboardOnlyDesktopTest, TheSidebarTheLibraryATranscriptAndSettingsWithTheK
     ASSERT_TRUE(waitUntil([&] { return f.focused() == entries[5]; })) << f.focusedName().toStdString();
     ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("Up")));
     ASSERT_TRUE(waitUntil([&] { return f.focused() == entries[4]; })) << f.focusedName().toStdString();
-    ASSERT_TRUE(f.pressUntil(QStringLiteral("Up"), entries[1]));
     EXPECT_EQ(main.selectedItemRaw(), QStringLiteral("transcribe")) << "moving the focus selects nothing";
+
+    // Home's Transcribe Files card: ringed, Space opens its screen; Escape there goes back to Home.
+    QQuickItem* filesCard = f.find(QStringLiteral("transcribeFilesCard"));
+    ASSERT_NE(filesCard, nullptr);
+    const QImage filesCardUnfocused = keyboardDesktopPixels(f.window, filesCard);
+    ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), filesCard));
+    EXPECT_TRUE(f.showsFocus(filesCard, filesCardUnfocused, "the Transcribe Files card"));
+    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("space")));
+    QQuickItem* filesBack = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        filesBack = f.find(QStringLiteral("transcribeFilesBack"));
+        return filesBack && filesBack->isVisible();
+    }));
+    ASSERT_TRUE(
+        f.pressUntil(QStringLiteral("Tab"), [&](QQuickItem* item) { return item && filesBack->isAncestorOf(item); }));
+    const qsizetype routes = f.app->home()->routes().size();
+    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("Escape")));
+    ASSERT_TRUE(waitUntil([&] { return f.app->home()->routes().size() == routes - 1; }))
+        << "Escape went back to Home: " << f.app->home()->routes().size() << " routes, the focus on "
+        << f.focusedName().toStdString() << " " << (f.focused() ? f.focused()->metaObject()->className() : "");
+
+    // Back up to the sidebar's Transcripts entry.
+    ASSERT_TRUE(f.pressUntil(
+        QStringLiteral("Tab"),
+        [](QQuickItem* item) { return item && item->objectName().startsWith(QLatin1String("sidebar-")); }, true));
+    ASSERT_TRUE(f.pressUntil(QStringLiteral("Up"), entries[1]));
 
     // Return opens the Transcripts library; the entry keeps the keyboard, now selected and still ringed.
     ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("Return")));
