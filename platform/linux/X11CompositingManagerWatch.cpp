@@ -1,6 +1,7 @@
 #include "X11CompositingManagerWatch.h"
 
 #include <QByteArray>
+#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QSocketNotifier>
 
@@ -35,6 +36,9 @@ struct X11CompositingManagerWatch::Connection {
 X11CompositingManagerWatch::X11CompositingManagerWatch(QString display, QObject* parent)
     : CompositingManagerWatch(parent)
 {
+    // Qt drawing through a Wayland compositor, which always composites, whatever an Xwayland display says.
+    if (display.isEmpty() && qGuiApp && QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
     auto watch = std::make_unique<Connection>();
     int screenNumber = 0;
     const QByteArray name = display.toLocal8Bit();
@@ -72,7 +76,8 @@ X11CompositingManagerWatch::X11CompositingManagerWatch(QString display, QObject*
     std::free(owner);
     qCInfo(compositingLog) << (m_running ? "A compositing manager runs" : "No compositing manager runs");
 
-    watch->notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(watch->connection), QSocketNotifier::Read);
+    watch->notifier
+        = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(watch->connection), QSocketNotifier::Read);
     connect(watch->notifier.get(), &QSocketNotifier::activated, this, [this] { readEvents(); });
     m_connection = std::move(watch);
     // Events the owner's reply brought with it are already queued and would wake no notifier.
