@@ -13,6 +13,7 @@
 #include "X11ScreenProvider.h"
 #include "dictation/DictationServices.h"
 #include "notifications/ConfettiWindowManager.h"
+#include "notifications/PanelNotificationManager.h"
 #include "panels/WindowTranslucency.h"
 #include "recorder/MiniRecorderWindowManager.h"
 #include "recorder/QmlRecorderPanel.h"
@@ -23,9 +24,9 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPalette>
 #include <QQuickWindow>
 #include <QScreen>
-#include <QPalette>
 #include <QSignalSpy>
 #include <QWidget>
 
@@ -45,25 +46,25 @@ QQuickWindow* overlaysTestPill(OrvixApp& app)
     return panel ? panel->window() : nullptr;
 }
 
-// The pill's capsule on the screen (its window may be larger while it changes size).
-QRect capsuleOnScreen(const QQuickWindow* pill)
+// A window's rounded card on the screen (the pill's window may be larger than its capsule while it changes size).
+QRect cardOnScreen(const QQuickWindow* window, const QString& card = QStringLiteral("miniRecorderCapsule"))
 {
-    const auto* capsule = pill->findChild<QQuickItem*>(QStringLiteral("miniRecorderCapsule"));
-    if (!capsule)
+    const auto* item = window->findChild<QQuickItem*>(card);
+    if (!item)
         return {};
-    return capsule->mapRectToScene(QRectF(0, 0, capsule->width(), capsule->height()))
-        .translated(pill->position())
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()))
+        .translated(window->position())
         .toAlignedRect();
 }
 
-// What the X server shows where the capsule lies: the root window's pixels there, every window under and over
-// it included.
-QImage screenUnder(const QQuickWindow* pill)
+// What the X server shows where the card lies: the root window's pixels there, every window under and over it
+// included.
+QImage screenUnder(const QQuickWindow* window, const QString& card)
 {
-    const QRect area = capsuleOnScreen(pill);
+    const QRect area = cardOnScreen(window, card);
     if (area.isEmpty())
         return {};
-    return pill->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+    return window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
 }
 
 struct OverlaysScreenCheck {
@@ -72,13 +73,14 @@ struct OverlaysScreenCheck {
     QString seen;
 };
 
-// The pill's four corners lie outside its rounded shape: the desktop must show there. Its middle is the pill's
+// A card's four corners lie outside its rounded shape: the desktop must show there. Its middle is the card's
 // background, neither black (transparent pixels unblended) nor the desktop (nothing drawn).
-OverlaysScreenCheck checkScreenUnder(const QQuickWindow* pill)
+OverlaysScreenCheck checkScreenUnder(
+    const QQuickWindow* pill, const QString& card = QStringLiteral("miniRecorderCapsule"))
 {
-    const QImage image = screenUnder(pill);
+    const QImage image = screenUnder(pill, card);
     OverlaysScreenCheck check;
-    const QRect area = capsuleOnScreen(pill);
+    const QRect area = cardOnScreen(pill, card);
     check.seen = QStringLiteral("capsule at %1,%2 %3x%4 on a screen of %5x%6: ")
                      .arg(area.x())
                      .arg(area.y())
@@ -88,8 +90,8 @@ OverlaysScreenCheck checkScreenUnder(const QQuickWindow* pill)
                      .arg(pill->screen()->geometry().height());
     if (image.isNull())
         return check;
-    const QPoint corners[] = {{0, 0}, {image.width() - 1, 0}, {0, image.height() - 1},
-        {image.width() - 1, image.height() - 1}};
+    const QPoint corners[]
+        = {{0, 0}, {image.width() - 1, 0}, {0, image.height() - 1}, {image.width() - 1, image.height() - 1}};
     check.cornersAreDesktop = true;
     for (const QPoint& corner : corners) {
         const QColor seen = image.pixelColor(corner);
@@ -103,23 +105,27 @@ OverlaysScreenCheck checkScreenUnder(const QQuickWindow* pill)
     return check;
 }
 
-void saveOverlaysScreenshots(OrvixApp& app, const QQuickWindow* pill)
+void saveOverlaysScreenshots(OrvixApp& app, QQuickWindow* window, const QString& card, const QString& name)
 {
     const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR");
     if (folder.isEmpty())
         return;
-    const QSize screen = pill->screen()->geometry().size();
+    const QSize screen = window->screen()->geometry().size();
     for (const char* scheme : {"light", "dark"}) {
+        QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
         app.settings().setValue(SettingsKeys::userColorSchemeMacOS, QString::fromLatin1(scheme));
-        test::handlePostedEvents();
-        const QRect area = capsuleOnScreen(pill).adjusted(-40, -30, 40, 30).intersected(pill->screen()->geometry());
-        const QString name = QStringLiteral("pill-without-compositor-%1x%2-%3.png")
+        window->update();
+        test::waitForSignal(drawn);
+        const QRect area
+            = cardOnScreen(window, card).adjusted(-40, -30, 40, 30).intersected(window->screen()->geometry());
+        const QString file = QStringLiteral("%1-without-compositor-%2x%3-%4.png")
+                                 .arg(name)
                                  .arg(screen.width())
                                  .arg(screen.height())
                                  .arg(QLatin1String(scheme));
-        EXPECT_TRUE(pill->screen()
+        EXPECT_TRUE(window->screen()
                         ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-                        .save(QDir(folder).filePath(name)));
+                        .save(QDir(folder).filePath(file)));
     }
     app.settings().setValue(SettingsKeys::userColorSchemeMacOS, QStringLiteral("system"));
 }
@@ -174,15 +180,33 @@ TEST(OverlaysWithoutCompositorDesktopTest, ThePillIsOpaqueInItsShapeAndNoConfett
 
     // At rest, then recording (larger, within the same window): the corners are the desktop's each time.
     OverlaysScreenCheck check;
-    ASSERT_TRUE(waitUntil([&] { return (check = checkScreenUnder(pill)).cornersAreDesktop && check.centreIsOpaquePill; }))
-        << check.seen.toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        return (check = checkScreenUnder(pill)).cornersAreDesktop && check.centreIsOpaquePill;
+    })) << check.seen.toStdString();
     DictationOrchestrator& orchestrator = app.dictation().orchestrator;
     orchestrator.setState(DictationState::recording);
-    ASSERT_TRUE(waitUntil([&] { return capsuleOnScreen(pill).width() > 200; }))
-        << capsuleOnScreen(pill).width() << " wide in a window of " << pill->width();
-    ASSERT_TRUE(waitUntil([&] { return (check = checkScreenUnder(pill)).cornersAreDesktop && check.centreIsOpaquePill; }))
-        << check.seen.toStdString();
-    saveOverlaysScreenshots(app, pill);
+    ASSERT_TRUE(waitUntil([&] { return cardOnScreen(pill).width() > 200; }))
+        << cardOnScreen(pill).width() << " wide in a window of " << pill->width();
+    ASSERT_TRUE(waitUntil([&] {
+        return (check = checkScreenUnder(pill)).cornersAreDesktop && check.centreIsOpaquePill;
+    })) << check.seen.toStdString();
+    saveOverlaysScreenshots(app, pill, QStringLiteral("miniRecorderCapsule"), QStringLiteral("pill"));
+
+    // A notification panel: its card too.
+    app.panelNotifications().showSuccess(QStringLiteral("Copied to clipboard"), QStringLiteral("The transcript"));
+    QQuickWindow* notification = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWindow* window : QGuiApplication::topLevelWindows()) {
+            if (window->objectName() == QStringLiteral("panelNotification") && window->isExposed())
+                notification = qobject_cast<QQuickWindow*>(window);
+        }
+        return notification != nullptr;
+    }));
+    const QString notificationCard = QStringLiteral("panelNotificationCard");
+    ASSERT_TRUE(waitUntil([&] {
+        return (check = checkScreenUnder(notification, notificationCard)).cornersAreDesktop && check.centreIsOpaquePill;
+    })) << check.seen.toStdString();
+    saveOverlaysScreenshots(app, notification, notificationCard, QStringLiteral("notification"));
 
     // No confetti: a screen-sized transparent panel would be a black screen.
     app.confetti().showConfetti(nullptr);
@@ -205,9 +229,9 @@ TEST(OverlaysWithoutCompositorDesktopTest, ThePillIsOpaqueInItsShapeAndNoConfett
         EXPECT_EQ(app.confetti().panel(), nullptr) << "the confetti goes with the compositor";
         EXPECT_FALSE(pill->mask().isEmpty());
         EXPECT_EQ(pill->color().alpha(), 255);
-        ASSERT_TRUE(
-            waitUntil([&] { return (check = checkScreenUnder(pill)).cornersAreDesktop && check.centreIsOpaquePill; }))
-            << check.seen.toStdString();
+        ASSERT_TRUE(waitUntil([&] {
+            return (check = checkScreenUnder(pill)).cornersAreDesktop && check.centreIsOpaquePill;
+        })) << check.seen.toStdString();
     }
     orchestrator.setState(DictationState::idle);
 }
