@@ -10,8 +10,7 @@ namespace orvix {
 
 StartFolderFileDialogs::Folders StartFolderFileDialogs::Folders::standard()
 {
-    return {.home = QDir::homePath(),
-        .documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)};
+    return {.home = QDir::homePath(), .documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)};
 }
 
 StartFolderFileDialogs::StartFolderFileDialogs(FileDialogs& dialogs, UserDefaults& defaults, Folders folders)

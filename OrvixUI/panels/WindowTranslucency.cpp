@@ -33,10 +33,7 @@ void WindowTranslucency::keepAlphaChannel(QWindow& window)
     window.setFormat(format);
 }
 
-WindowTranslucency::WindowTranslucency(QObject* parent)
-    : QObject(parent)
-{
-}
+WindowTranslucency::WindowTranslucency(QObject* parent) : QObject(parent) { }
 
 WindowTranslucency* WindowTranslucency::create(QQmlEngine*, QJSEngine*)
 {
@@ -65,10 +62,7 @@ void WindowTranslucency::setAvailable(bool available)
     emit availableChanged();
 }
 
-WindowShape::WindowShape(QQuickItem* parent)
-    : QQuickItem(parent)
-{
-}
+WindowShape::WindowShape(QQuickItem* parent) : QQuickItem(parent) { }
 
 void WindowShape::setTarget(QQuickItem* target)
 {

@@ -63,12 +63,12 @@ TEST(StartFolderFileDialogs, StartsInTheLastFolderOfThePurposeElseTheHomeOrDocum
         if (c.remembered) {
             const QString remembered = QLatin1String(c.remembered) == QLatin1String("music") ? f.music
                 : QLatin1String(c.remembered) == QLatin1String("gone")                       ? f.root.filePath("gone")
-                                                                                              : QStringLiteral("Music");
+                                                                                             : QStringLiteral("Music");
             f.defaults.setObject(StartFolderFileDialogs::folderKey(c.purpose), remembered);
         }
         const QString expected = QLatin1String(c.expected) == QLatin1String("home") ? f.home
-            : QLatin1String(c.expected) == QLatin1String("documents")              ? f.documents
-                                                                                   : f.music;
+            : QLatin1String(c.expected) == QLatin1String("documents")               ? f.documents
+                                                                                    : f.music;
         EXPECT_EQ(f.dialogs.startFolder(c.purpose), expected);
 
         // Each kind of question is given that folder when it names none.

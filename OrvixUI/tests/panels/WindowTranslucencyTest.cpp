@@ -1,8 +1,8 @@
 // Where no compositing manager blends transparent pixels: a window cut to its card's rounded shape (and whole
 // again when one runs), the shape following the card as it grows within the window, and a floating panel's
 // opaque background in the scheme's window colour.
-#include "panels/FloatingPanel.h"
 #include "panels/WindowTranslucency.h"
+#include "panels/FloatingPanel.h"
 #include "style/Theme.h"
 
 #include "QmlTestHarness.h"
@@ -36,7 +36,8 @@ TEST(WindowTranslucencyTest, ARoundedRegionLeavesItsCornersOutAndKeepsItsEdgesIn
     EXPECT_FALSE(pill.contains(QPoint(5, 38))) << "outside the rectangle";
     // No radius, or one past half the height: a rectangle, and a capsule.
     EXPECT_EQ(WindowShape::roundedRegion(QRectF(0, 0, 40, 10), 0), QRegion(0, 0, 40, 10));
-    EXPECT_EQ(WindowShape::roundedRegion(QRectF(0, 0, 40, 10), 50), WindowShape::roundedRegion(QRectF(0, 0, 40, 10), 5));
+    EXPECT_EQ(
+        WindowShape::roundedRegion(QRectF(0, 0, 40, 10), 50), WindowShape::roundedRegion(QRectF(0, 0, 40, 10), 5));
 }
 
 TEST(WindowTranslucencyTest, TheWindowIsCutToTheCardWhileNoCompositorRunsAndWholeOtherwise)
@@ -80,7 +81,7 @@ TEST(WindowTranslucencyTest, AFloatingPanelIsOpaqueInTheSchemesWindowColourWitho
     SharedTranslucency shared;
     Theme theme(nullptr);
     Theme::setShared(&theme);
-    FloatingPanel panel({}, QRectF(0, 0, 120, 80), {[] { return true; }, [](bool) { }});
+    FloatingPanel panel({}, QRectF(0, 0, 120, 80), {[] { return true; }, [](bool) {}});
     EXPECT_EQ(panel.color().alpha(), 0);
     shared.translucency.setAvailable(false);
     EXPECT_EQ(panel.color(), theme.windowBackground());
