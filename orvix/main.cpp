@@ -255,8 +255,8 @@ private:
     orvix::X11GlobalInputEvents m_globalInput;
     orvix::X11KeyboardGrabber m_keyboardGrabber;
     orvix::X11WindowActivation m_windowActivation;
-    // The desktop portal's file chooser, Qt's dialog where no portal answers.
-    // Qt's dialog in the interface's scheme (dark palette in dark).
+    // The desktop portal's file chooser, Qt's dialog where no portal answers, in the interface's scheme (a dark
+    // palette in dark).
     orvix::QtFileDialogs m_qtFileDialogs{[] { return orvix::Theme::shared() && orvix::Theme::shared()->dark(); }};
     orvix::PortalFileDialogs m_fileDialogs{m_qtFileDialogs};
     // Each question starts in the folder last used for its purpose, else the home (Documents for exports).
