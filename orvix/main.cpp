@@ -27,12 +27,14 @@
 #include "SingleInstanceGuard.h"
 #include "SleepWakeObserver.h"
 #include "SoundPlayer.h"
+#include "StartFolderFileDialogs.h"
 #include "StorageFolderAccess.h"
 #include "WaylandConnection.h"
 #include "WaylandKeySynthesizer.h"
 #include "WaylandPasteboard.h"
 #include "WebEngineEnvironment.h"
 #include "X11ActiveApplicationMonitor.h"
+#include "X11CompositingManagerWatch.h"
 #include "X11GlobalInputEvents.h"
 #include "X11KeySynthesizer.h"
 #include "X11KeyboardGrabber.h"
@@ -64,6 +66,7 @@
 #include "shell/StoreRecovery.h"
 #include "shell/TerminationSignals.h"
 #include "shortcuts/DesktopSupport.h"
+#include "style/Theme.h"
 #include "transcription/TranscriptionServices.h"
 #include "whisper/WhisperSpeechModels.h"
 
@@ -192,7 +195,7 @@ public:
             .keyboardGrabber = m_keyboardGrabber,
             .windowActivation = m_windowActivation,
             .urlOpener = orvix::UrlOpener::shared(),
-            .fileDialogs = m_fileDialogs,
+            .fileDialogs = m_startFolders,
             .microphone = m_microphone,
             .permissionPrompter = m_prompter,
             .screens = std::make_shared<orvix::X11ScreenProvider>(),
@@ -226,14 +229,15 @@ public:
             // dialogs, and an event loop of its own runs meanwhile, as a modal dialog's would. The question
             // never throws, which QCoro's waitFor would not survive.
             .chooseFolder = [this](const QString& title, const QString&) -> std::optional<QString> {
-                return QCoro::waitFor(m_fileDialogs.chooseFolder({.title = title}));
+                return QCoro::waitFor(m_startFolders.chooseFolder({.title = title}));
             },
             .transcriptsFolder = [] { return orvix::LocalModelPaths::ensureTranscriptionsDirectory(); },
             .browserWindows = m_browserWindows,
             .microphoneUsage = m_microphoneUsage,
             .notificationCenter = m_notificationCenter,
             .busName = m_busName,
-            .desktopAppearance = m_desktopAppearance};
+            .desktopAppearance = m_desktopAppearance,
+            .compositing = m_compositing};
     }
 
     // What an installation warms: the application's batch recogniser.
@@ -294,11 +298,16 @@ private:
     orvix::MergedGlobalInputEvents m_waylandInput{m_globalInput, m_portalShortcuts};
     orvix::X11KeyboardGrabber m_keyboardGrabber;
     orvix::X11WindowActivation m_windowActivation;
-    // The desktop portal's file chooser, Qt's dialog where no portal answers.
-    orvix::QtFileDialogs m_qtFileDialogs;
+    // The desktop portal's file chooser, Qt's dialog where no portal answers, in the interface's scheme (a dark
+    // palette in dark).
+    orvix::QtFileDialogs m_qtFileDialogs{[] { return orvix::Theme::shared() && orvix::Theme::shared()->dark(); }};
     orvix::PortalFileDialogs m_fileDialogs{m_qtFileDialogs};
+    // Each question starts in the folder last used for its purpose, else the home (Documents for exports).
+    orvix::StartFolderFileDialogs m_startFolders{m_fileDialogs, *m_stores.standardDefaults};
     // The desktop portal's colour scheme and animation switch (no preference, animations on, without one).
     orvix::PortalDesktopAppearance m_desktopAppearance;
+    // The X compositing manager's selection: the overlays draw opaque while none runs.
+    orvix::X11CompositingManagerWatch m_compositing;
     orvix::X11ActiveApplicationMonitor m_applications{orvix::InstalledApplications::shared()};
     orvix::CaptureMicrophoneAccess m_microphone;
     orvix::PulseAudioCaptureUnit m_captureUnit;

@@ -25,6 +25,7 @@ class DarwinNotificationCenter;
 class DelayScheduler;
 class DesktopAccessibility;
 class DesktopAppearance;
+class CompositingManagerWatch;
 class FileDialogs;
 class GlobalInputEvents;
 class InstalledApplications;
@@ -146,6 +147,8 @@ struct Platform {
     // The desktop's colour-scheme preference and animation switch, which the interface follows where the user
     // chose no scheme of their own.
     Ref<DesktopAppearance> desktopAppearance;
+    // Whether a compositing manager blends translucent windows; the overlays draw opaque without one.
+    Ref<CompositingManagerWatch> compositing;
 };
 
 } // namespace orvix
