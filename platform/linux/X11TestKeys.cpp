@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <vector>
 
 // Xlib defines macros (Bool, None, Status…) that clash with Qt; it is included last and only here.
 #include <X11/Xlib.h>
@@ -49,6 +50,27 @@ bool x11SetKeyDown(const QString& keysymName, bool down)
     });
 }
 
+bool x11TapKeys(const QStringList& keysymNames)
+{
+    return sendTestEvent([&](Display* display) {
+        std::vector<KeyCode> codes;
+        for (const QString& name : keysymNames) {
+            const KeySym keysym = XStringToKeysym(name.toLatin1().constData());
+            const KeyCode code = keysym == NoSymbol ? 0 : XKeysymToKeycode(display, keysym);
+            if (code == 0)
+                return false;
+            codes.push_back(code);
+        }
+        // Queued on the connection and sent together when sendTestEvent syncs.
+        bool sent = !codes.empty();
+        for (const KeyCode code : codes)
+            sent = XTestFakeKeyEvent(display, code, True, CurrentTime) && sent;
+        for (auto code = codes.rbegin(); code != codes.rend(); ++code)
+            sent = XTestFakeKeyEvent(display, *code, False, CurrentTime) && sent;
+        return sent;
+    });
+}
+
 bool x11SetButtonDown(int button, bool down)
 {
     return sendTestEvent([&](Display* display) {
@@ -75,6 +97,18 @@ std::optional<QPoint> x11ScreenPointOfWindow(unsigned long window, QPoint local)
         display, Window(window), DefaultRootWindow(display), local.x(), local.y(), &x, &y, &child);
     XCloseDisplay(display);
     return translated ? std::optional<QPoint>(QPoint(x, y)) : std::nullopt;
+}
+
+std::optional<unsigned long> x11InputFocusWindow()
+{
+    Display* display = openDisplay();
+    if (!display)
+        return std::nullopt;
+    Window focus = 0;
+    int revertTo = 0;
+    XGetInputFocus(display, &focus, &revertTo);
+    XCloseDisplay(display);
+    return static_cast<unsigned long>(focus);
 }
 
 X11ForeignKeyGrab::X11ForeignKeyGrab(const QString& keysymName, unsigned int modifierMask)

@@ -2,6 +2,7 @@
 
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -12,6 +13,10 @@ namespace orvix {
 // For tests: presses or releases one key (by its X keysym name, "Alt_L") on the DISPLAY through XTest, as
 // a user's finger would. False without a display or XTest.
 bool x11SetKeyDown(const QString& keysymName, bool down);
+// For tests: presses the keys (by keysym name) in order and lets them go in the reverse order, all in one
+// request to the server, as a quick finger would: nothing can come between them, and no key is down long
+// enough for the server to repeat it, however loaded the caller is ({"Shift_L", "Tab"} is Shift+Tab).
+bool x11TapKeys(const QStringList& keysymNames);
 // Another X client holding a grab of a key (by keysym name) with X modifier masks until it goes.
 class X11ForeignKeyGrab {
 public:
@@ -55,5 +60,8 @@ bool x11MovePointer(int x, int y);
 // may not have heard of yet. The window must exist (Xlib ends the process on an unknown one); none without a
 // display.
 std::optional<QPoint> x11ScreenPointOfWindow(unsigned long window, QPoint local);
+// The X window that has the keyboard focus now, as the X server has it (keys typed go there): 0 for none, 1
+// for "the window under the pointer"; none without a display.
+std::optional<unsigned long> x11InputFocusWindow();
 
 } // namespace orvix

@@ -30,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ios>
+
 using namespace orvix;
 using orvix::test::waitUntil;
 
@@ -73,16 +75,6 @@ __attribute__((no_sanitize("vptr"))) QQuickItem* keyboardDesktopCard(QQuickItem*
         if (QQuickItem* found = keyboardDesktopCard(child, id))
             return found;
     return nullptr;
-}
-
-// One key pressed and let go through XTest, with Shift held around it when asked.
-::testing::AssertionResult keyboardDesktopKey(const QString& keysym, bool shift = false)
-{
-    const bool pressed = (!shift || x11SetKeyDown(QStringLiteral("Shift_L"), true)) && x11SetKeyDown(keysym, true)
-        && x11SetKeyDown(keysym, false) && (!shift || x11SetKeyDown(QStringLiteral("Shift_L"), false));
-    if (!pressed)
-        return ::testing::AssertionFailure() << "XTest could not press " << keysym.toStdString();
-    return ::testing::AssertionSuccess();
 }
 
 // How far outside an item the pictures reach: past the ring, which lies a few pixels outside the item.
@@ -158,6 +150,26 @@ struct KeyboardDesktopFixture {
         return ::testing::AssertionSuccess();
     }
 
+    // Whether the X server sends typed keys to the window now: Qt's "active" is what it last heard, and the
+    // keys go where the server has the focus when they arrive.
+    bool hasXFocus() const { return x11InputFocusWindow() == static_cast<unsigned long>(window->winId()); }
+
+    // One key pressed and let go through XTest, with Shift held around it when asked, once the window has the
+    // X server's keyboard focus (a key sent before would go elsewhere).
+    ::testing::AssertionResult key(const QString& keysym, bool shift = false)
+    {
+        if (!waitUntil([&] { return hasXFocus(); }))
+            return ::testing::AssertionFailure()
+                << "the X server never gave the window the keyboard for " << keysym.toStdString() << "; it has 0x"
+                << std::hex << x11InputFocusWindow().value_or(0);
+        QStringList keys{keysym};
+        if (shift)
+            keys.prepend(QStringLiteral("Shift_L"));
+        if (!x11TapKeys(keys))
+            return ::testing::AssertionFailure() << "XTest could not press " << keysym.toStdString();
+        return ::testing::AssertionSuccess();
+    }
+
     QQuickItem* find(const QString& name) const { return keyboardDesktopFind(window->contentItem(), name); }
     QQuickItem* focused() const { return window->activeFocusItem(); }
     QString focusedName() const { return focused() ? focused()->objectName() : QStringLiteral("<nothing>"); }
@@ -170,7 +182,7 @@ struct KeyboardDesktopFixture {
             if (reached(focused()))
                 return ::testing::AssertionSuccess();
             const QQuickItem* before = focused();
-            if (auto pressed = keyboardDesktopKey(keysym, shift); !pressed)
+            if (auto pressed = key(keysym, shift); !pressed)
                 return pressed;
             // The key has arrived when the focus has moved (Tab never leaves it where it is with more than one
             // item to go to).
@@ -275,13 +287,13 @@ TEST(KeyboardOnlyDesktopTest, TheSidebarTheLibraryATranscriptAndSettingsWithTheK
         [](QQuickItem* item) { return item && item->objectName().startsWith(QLatin1String("sidebar-")); }));
     ASSERT_EQ(f.focused(), entries[0]) << "Tab enters the sidebar at its first entry";
     EXPECT_TRUE(f.showsFocus(entries[0], entriesUnfocused[0], "the Home entry"));
-    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("Down")));
+    ASSERT_TRUE(f.key(QStringLiteral("Down")));
     ASSERT_TRUE(waitUntil([&] { return f.focused() == entries[1]; })) << f.focusedName().toStdString();
     EXPECT_TRUE(f.showsFocus(entries[1], entriesUnfocused[1], "the Transcripts entry"));
     EXPECT_TRUE(f.showsNoFocus(entries[0], entriesUnfocused[0], "the Home entry"));
-    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("End")));
+    ASSERT_TRUE(f.key(QStringLiteral("End")));
     ASSERT_TRUE(waitUntil([&] { return f.focused() == entries[5]; })) << f.focusedName().toStdString();
-    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("Up")));
+    ASSERT_TRUE(f.key(QStringLiteral("Up")));
     ASSERT_TRUE(waitUntil([&] { return f.focused() == entries[4]; })) << f.focusedName().toStdString();
     EXPECT_EQ(main.selectedItemRaw(), QStringLiteral("transcribe")) << "moving the focus selects nothing";
 
@@ -291,7 +303,7 @@ TEST(KeyboardOnlyDesktopTest, TheSidebarTheLibraryATranscriptAndSettingsWithTheK
     const QImage filesCardUnfocused = keyboardDesktopPixels(f.window, filesCard);
     ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), filesCard));
     EXPECT_TRUE(f.showsFocus(filesCard, filesCardUnfocused, "the Transcribe Files card"));
-    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("space")));
+    ASSERT_TRUE(f.key(QStringLiteral("space")));
     QQuickItem* filesBack = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         filesBack = f.find(QStringLiteral("transcribeFilesBack"));
@@ -300,7 +312,7 @@ TEST(KeyboardOnlyDesktopTest, TheSidebarTheLibraryATranscriptAndSettingsWithTheK
     ASSERT_TRUE(
         f.pressUntil(QStringLiteral("Tab"), [&](QQuickItem* item) { return item && filesBack->isAncestorOf(item); }));
     const qsizetype routes = f.app->home()->routes().size();
-    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("Escape")));
+    ASSERT_TRUE(f.key(QStringLiteral("Escape")));
     ASSERT_TRUE(waitUntil([&] { return f.app->home()->routes().size() == routes - 1; }))
         << "Escape went back to Home: " << f.app->home()->routes().size() << " routes, the focus on "
         << f.focusedName().toStdString() << " " << (f.focused() ? f.focused()->metaObject()->className() : "");
@@ -312,7 +324,7 @@ TEST(KeyboardOnlyDesktopTest, TheSidebarTheLibraryATranscriptAndSettingsWithTheK
     ASSERT_TRUE(f.pressUntil(QStringLiteral("Up"), entries[1]));
 
     // Return opens the Transcripts library; the entry keeps the keyboard, now selected and still ringed.
-    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("Return")));
+    ASSERT_TRUE(f.key(QStringLiteral("Return")));
     ASSERT_TRUE(waitUntil([&] { return main.selectedItemRaw() == QLatin1String("transcripts"); }))
         << main.selectedItemRaw().toStdString();
     ASSERT_TRUE(waitUntil([&] { return library.rows().size() == 2; }));
@@ -333,22 +345,22 @@ TEST(KeyboardOnlyDesktopTest, TheSidebarTheLibraryATranscriptAndSettingsWithTheK
     ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), newerCard));
     EXPECT_TRUE(f.showsFocus(newerCard, newerUnfocused, "the first card"));
     f.screenshots(QStringLiteral("keyboard-library-card"));
-    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("Down")));
+    ASSERT_TRUE(f.key(QStringLiteral("Down")));
     ASSERT_TRUE(waitUntil([&] { return f.focused() == olderCard; })) << f.focusedName().toStdString();
     EXPECT_TRUE(f.showsFocus(olderCard, olderUnfocused, "the second card"));
     EXPECT_TRUE(f.showsNoFocus(newerCard, newerUnfocused, "the first card"));
-    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("Up")));
+    ASSERT_TRUE(f.key(QStringLiteral("Up")));
     ASSERT_TRUE(waitUntil([&] { return f.focused() == newerCard; })) << f.focusedName().toStdString();
 
     // The card's copy button: reached by Tab, ringed, and it copies with Space and with Return alike.
     ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), copyButton, false, 1));
     EXPECT_TRUE(f.showsFocus(copyButton, copyUnfocused, "the card's copy button"));
-    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("space")));
+    ASSERT_TRUE(f.key(QStringLiteral("space")));
     EXPECT_TRUE(waitUntil([&] { return f.fakes.pasteboard.plainText() == newer->finalText(); }))
         << f.fakes.pasteboard.plainText().value_or(QStringLiteral("<nothing>")).toStdString();
     ASSERT_TRUE(f.fakes.pasteboard.writeText(QStringLiteral("something else")));
     const qint64 changes = f.fakes.pasteboard.changeCount();
-    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("Return")));
+    ASSERT_TRUE(f.key(QStringLiteral("Return")));
     EXPECT_TRUE(waitUntil([&] { return f.fakes.pasteboard.plainText() == newer->finalText(); }))
         << "Return presses the copy button as Space does";
     EXPECT_EQ(f.fakes.pasteboard.changeCount(), changes + 1) << "one press, one copy";
@@ -356,7 +368,7 @@ TEST(KeyboardOnlyDesktopTest, TheSidebarTheLibraryATranscriptAndSettingsWithTheK
 
     // Back to the card, Return opens its page with the keyboard on the Back button, ringed.
     ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), newerCard, true, 1));
-    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("Return")));
+    ASSERT_TRUE(f.key(QStringLiteral("Return")));
     ASSERT_TRUE(waitUntil([&] { return library.hasSelection(); }));
     EXPECT_EQ(library.selectedTranscript()->id(), newer->id());
     QQuickItem* back = nullptr;
@@ -378,12 +390,12 @@ TEST(KeyboardOnlyDesktopTest, TheSidebarTheLibraryATranscriptAndSettingsWithTheK
         keyboardDesktopRingChange(backFocused))
         << "the Back button drew the ring while it had the keyboard";
     ASSERT_TRUE(f.fakes.pasteboard.writeText(QStringLiteral("something else")));
-    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("Return")));
+    ASSERT_TRUE(f.key(QStringLiteral("Return")));
     EXPECT_TRUE(waitUntil([&] { return f.fakes.pasteboard.plainText() == newer->finalText(); }))
         << f.fakes.pasteboard.plainText().value_or(QStringLiteral("<nothing>")).toStdString();
 
     // Escape leaves the page; the keyboard is back on the card it was opened from.
-    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("Escape")));
+    ASSERT_TRUE(f.key(QStringLiteral("Escape")));
     ASSERT_TRUE(waitUntil([&] { return !library.hasSelection(); }));
     ASSERT_TRUE(waitUntil([&] {
         newerCard = keyboardDesktopCard(f.window->contentItem(), newer->id().toString(QUuid::WithoutBraces));
@@ -396,9 +408,9 @@ TEST(KeyboardOnlyDesktopTest, TheSidebarTheLibraryATranscriptAndSettingsWithTheK
     ASSERT_TRUE(f.pressUntil(
         QStringLiteral("Tab"),
         [](QQuickItem* item) { return item && item->objectName().startsWith(QLatin1String("sidebar-")); }, true));
-    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("End")));
+    ASSERT_TRUE(f.key(QStringLiteral("End")));
     ASSERT_TRUE(waitUntil([&] { return f.focused() == entries[5]; })) << f.focusedName().toStdString();
-    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("Return")));
+    ASSERT_TRUE(f.key(QStringLiteral("Return")));
     ASSERT_TRUE(waitUntil([&] { return main.selectedItemRaw() == QLatin1String("settings"); }));
     QQuickItem* general = nullptr;
     QQuickItem* audio = nullptr;
@@ -411,10 +423,10 @@ TEST(KeyboardOnlyDesktopTest, TheSidebarTheLibraryATranscriptAndSettingsWithTheK
 
     // Tab reaches the sections, Down the next one, Return opens it.
     ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), general));
-    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("Down")));
+    ASSERT_TRUE(f.key(QStringLiteral("Down")));
     ASSERT_TRUE(waitUntil([&] { return f.focused() == audio; })) << f.focusedName().toStdString();
     EXPECT_TRUE(f.showsFocus(audio, audioUnfocused, "the Audio & Mic section"));
-    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("Return")));
+    ASSERT_TRUE(f.key(QStringLiteral("Return")));
     QQuickItem* toggle = nullptr;
     QQuickItem* segments = nullptr;
     ASSERT_TRUE(waitUntil([&] {
@@ -432,9 +444,9 @@ TEST(KeyboardOnlyDesktopTest, TheSidebarTheLibraryATranscriptAndSettingsWithTheK
     ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), toggle));
     EXPECT_TRUE(f.showsFocus(toggle, toggleUnfocused, "the switch"));
     f.screenshots(QStringLiteral("keyboard-settings-switch"));
-    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("space")));
+    ASSERT_TRUE(f.key(QStringLiteral("space")));
     ASSERT_TRUE(waitUntil([&] { return toggle->property("checked").toBool() != wasOn; }));
-    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("Return")));
+    ASSERT_TRUE(f.key(QStringLiteral("Return")));
     ASSERT_TRUE(waitUntil([&] { return toggle->property("checked").toBool() == wasOn; }));
 
     // A segment that is not selected: ringed when focused, and Return chooses it.
@@ -447,7 +459,7 @@ TEST(KeyboardOnlyDesktopTest, TheSidebarTheLibraryATranscriptAndSettingsWithTheK
     ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), segment));
     EXPECT_TRUE(f.showsFocus(segment, segmentUnfocused, "a segment"));
     EXPECT_FALSE(segment->property("highlighted").toBool()) << "the focus chose nothing";
-    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("Return")));
+    ASSERT_TRUE(f.key(QStringLiteral("Return")));
     EXPECT_TRUE(waitUntil([&] { return segment->property("highlighted").toBool(); })) << "Return chose the segment";
 
     // The footer's Send Feedback opens its sheet with Return; Escape closes it.
@@ -456,9 +468,9 @@ TEST(KeyboardOnlyDesktopTest, TheSidebarTheLibraryATranscriptAndSettingsWithTheK
     QObject* sheet = f.find(QStringLiteral("settingsView"))->findChild<QObject*>(QStringLiteral("feedbackSheet"));
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), feedback, true));
-    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("Return")));
+    ASSERT_TRUE(f.key(QStringLiteral("Return")));
     ASSERT_TRUE(waitUntil([&] { return sheet->property("opened").toBool(); }));
-    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("Escape")));
+    ASSERT_TRUE(f.key(QStringLiteral("Escape")));
     EXPECT_TRUE(waitUntil([&] { return !sheet->property("visible").toBool(); }));
 }
 
@@ -488,7 +500,7 @@ TEST(KeyboardOnlyDesktopTest, TheFirstOnboardingStepStartsWithItsRingOnItsPrimar
     next->forceActiveFocus(Qt::TabFocusReason);
     f.screenshots(QStringLiteral("keyboard-onboarding-welcome"));
     // Return takes the step's action.
-    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("Return")));
+    ASSERT_TRUE(f.key(QStringLiteral("Return")));
     EXPECT_TRUE(waitUntil([&] { return f.app->onboarding()->currentStep() == OnboardingStep::permissions; }))
         << "Return went on to the next step";
 }
