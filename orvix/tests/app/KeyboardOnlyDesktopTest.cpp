@@ -170,6 +170,13 @@ struct KeyboardDesktopFixture {
         return ::testing::AssertionSuccess();
     }
 
+    // Where the keyboard is as Qt and as the X server have it, for a failure's message.
+    std::string keyboardState() const
+    {
+        return std::string(window->isActive() ? "Qt has the window active" : "Qt has the window inactive")
+            + (hasXFocus() ? ", the X server's focus on it" : ", the X server's focus elsewhere");
+    }
+
     QQuickItem* find(const QString& name) const { return keyboardDesktopFind(window->contentItem(), name); }
     QQuickItem* focused() const { return window->activeFocusItem(); }
     QString focusedName() const { return focused() ? focused()->objectName() : QStringLiteral("<nothing>"); }
@@ -288,7 +295,8 @@ TEST(KeyboardOnlyDesktopTest, TheSidebarTheLibraryATranscriptAndSettingsWithTheK
     ASSERT_EQ(f.focused(), entries[0]) << "Tab enters the sidebar at its first entry";
     EXPECT_TRUE(f.showsFocus(entries[0], entriesUnfocused[0], "the Home entry"));
     ASSERT_TRUE(f.key(QStringLiteral("Down")));
-    ASSERT_TRUE(waitUntil([&] { return f.focused() == entries[1]; })) << f.focusedName().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return f.focused() == entries[1]; }))
+        << f.focusedName().toStdString() << " (" << f.keyboardState() << ")";
     EXPECT_TRUE(f.showsFocus(entries[1], entriesUnfocused[1], "the Transcripts entry"));
     EXPECT_TRUE(f.showsNoFocus(entries[0], entriesUnfocused[0], "the Home entry"));
     ASSERT_TRUE(f.key(QStringLiteral("End")));
@@ -480,16 +488,17 @@ TEST(KeyboardOnlyDesktopTest, TheFirstOnboardingStepStartsWithItsRingOnItsPrimar
         GTEST_SKIP() << "runs in a desktop session of its own (KeyboardOnlyDesktopTest.InAPrivateDesktop)";
     KeyboardDesktopFixture f;
     ASSERT_TRUE(f.start(false));
+    QQuickItem* step = f.find(QStringLiteral("onboardingStep"));
+    ASSERT_NE(step, nullptr);
     QQuickItem* next = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         next = f.find(QStringLiteral("welcomeContinue"));
         return next && next->hasActiveFocus();
     })) << "the first step's keyboard is on "
-        << f.focusedName().toStdString();
+        << f.focusedName().toStdString() << " (" << f.keyboardState() << "; the step at x " << step->x() << ", opacity "
+        << step->opacity() << ")";
     // Once the step has slid and faded in (its animation ends exactly there), the same button without the focus:
     // the picture of it with the focus taken away, then given back.
-    QQuickItem* step = f.find(QStringLiteral("onboardingStep"));
-    ASSERT_NE(step, nullptr);
     ASSERT_TRUE(waitUntil([&] { return step->x() == 0 && step->opacity() == 1; })) << "the step never showed whole";
     const QImage focused = keyboardDesktopPixels(f.window, next);
     next->setFocus(false);
