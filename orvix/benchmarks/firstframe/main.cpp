@@ -4,14 +4,15 @@
 // (the sidebar's choice, a route, a sheet's open) to the first frame swapped once the screen's item is complete
 // and shown; the screen is left between openings. The first run compiles the QML; the table gives the median of
 // the later runs, slowest first. Measured as `QT_QUICK_BACKEND=software taskset -c 0,1
-// orvix_firstframe_benchmark [runs]`; `ORVIX_BENCHMARK_STEPS=<text>` measures only the steps whose names hold it. Figures for the development notes; not a test.
-#include "benchmarks/BenchmarkLibraries.h"
+// orvix_firstframe_benchmark [runs]`; `ORVIX_BENCHMARK_STEPS=<text>` measures only the steps whose names hold it.
+// Figures for the development notes; not a test.
 #include "FakePlatform.h"
 #include "FrameBenchmark.h"
 #include "LoopbackHttpServer.h"
-#include "benchmarks/StepMedians.h"
 #include "TestSupport.h"
 #include "WebEngineEnvironment.h"
+#include "benchmarks/BenchmarkLibraries.h"
+#include "benchmarks/StepMedians.h"
 #include "home/HomeViewModel.h"
 #include "meetings/MeetingSettingsTemplatesHost.h"
 #include "meetings/MeetingsViewModel.h"
@@ -172,8 +173,7 @@ int main(int argc, char** argv)
                 main.selectSidebarItem(NavigationItem::transcribe);
                 library.clearSelection();
             },
-            go(NavigationItem::transcripts),
-            listOf("transcriptsList", 50)},
+            go(NavigationItem::transcripts), listOf("transcriptsList", 50)},
         {"transcript page",
             [&] {
                 main.selectSidebarItem(NavigationItem::transcripts);
@@ -183,7 +183,8 @@ int main(int argc, char** argv)
         {"speakers view (5,000 segments)",
             [&] {
                 main.selectSidebarItem(NavigationItem::transcripts);
-                if (!library.hasSelection() || library.page()->transcriptIdText() != longMeeting->id().toString(QUuid::WithoutBraces))
+                if (!library.hasSelection()
+                    || library.page()->transcriptIdText() != longMeeting->id().toString(QUuid::WithoutBraces))
                     library.selectTranscript(longMeeting->id().toString(QUuid::WithoutBraces));
                 test::waitUntil([&] { return shown("transcriptDetailView"); });
                 library.page()->selectDisplayMode(QStringLiteral("original"));
@@ -195,16 +196,13 @@ int main(int argc, char** argv)
                 meetings.keepRoutes(0);
                 main.selectSidebarItem(NavigationItem::transcribe);
             },
-            go(NavigationItem::meetings),
-            listOf("meetingsList", MeetingsViewModel::chunkSize)},
+            go(NavigationItem::meetings), listOf("meetingsList", MeetingsViewModel::chunkSize)},
         {"meeting page",
             [&] {
                 main.selectSidebarItem(NavigationItem::meetings);
                 meetings.keepRoutes(0);
             },
-            [&] {
-                meetings.openMeetingRow(meetings.loadedMeetings().value(0)->id().toString(QUuid::WithoutBraces));
-            },
+            [&] { meetings.openMeetingRow(meetings.loadedMeetings().value(0)->id().toString(QUuid::WithoutBraces)); },
             [&] { return shown("meetingPage"); }},
         {"meeting types page (100 types)",
             [&] {
@@ -321,7 +319,8 @@ int main(int argc, char** argv)
                 figures[step.name].push_back(measured);
         }
     }
-    std::printf("\n| screen or sheet | first showing (QML compiled) | median of runs 2 to %d | worst |\n|---|---|---|---|\n",
+    std::printf(
+        "\n| screen or sheet | first showing (QML compiled) | median of runs 2 to %d | worst |\n|---|---|---|---|\n",
         runs);
     std::vector<std::pair<double, QString>> order = benchmarks::stepsByMedian(figures);
     std::reverse(order.begin(), order.end());
