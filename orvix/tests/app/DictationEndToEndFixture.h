@@ -131,6 +131,10 @@ struct EndToEndFixture : test::PulseDictationFixture {
     X11SelectionReader selectionReader;
     QtPasteboard pasteboard{&selectionReader};
     X11KeySynthesizer keys;
+    // The clipboard and keys the application is given: the X11 ones above unless a test of another session
+    // names its own before makeApp().
+    Pasteboard* clipboard = &pasteboard;
+    KeySynthesizer* pasteKeys = &keys;
     LinuxDesktopAccessibility accessibility;
     X11GlobalInputEvents globalInput;
     SentenceCasingProcessor processor;
@@ -153,8 +157,8 @@ struct EndToEndFixture : test::PulseDictationFixture {
         Platform platform = this->platform();
         if (followsTheWindowInFront)
             platform.applications = windowMonitor;
-        platform.pasteboard = pasteboard;
-        platform.keys = keys;
+        platform.pasteboard = *clipboard;
+        platform.keys = *pasteKeys;
         platform.accessibility = accessibility;
         platform.globalInput = globalInput;
         app = std::make_unique<OrvixApp>(platform,
@@ -213,7 +217,7 @@ struct EndToEndFixture : test::PulseDictationFixture {
     std::shared_ptr<Transcript> dictate(
         const QString& dictation, const std::function<bool()>& start, const std::function<bool()>& stop)
     {
-        pasteboard.writeItems({Pasteboard::Item{{{"text/plain", "the user's clipboard"}}}});
+        clipboard->writeItems({Pasteboard::Item{{{"text/plain", "the user's clipboard"}}}});
         if (!startNoiseFloor()) {
             ADD_FAILURE() << "the microphone's noise floor could not be played";
             return nullptr;

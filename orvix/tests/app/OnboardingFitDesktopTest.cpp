@@ -210,6 +210,10 @@ TEST(OnboardingFitDesktopTest, AKeyboardUserFinishesOnboardingInViewWithoutSwitc
     ASSERT_TRUE(waitUntil(
         [&] { return f.window->activeFocusItem() && f.window->activeFocusItem()->objectName() == "demoField"; }));
     overflowing += f.checkFits();
+    // The key art and the instruction name the hold key as a Linux keyboard does.
+    const QStringList texts = test::visibleQuickItemTexts(f.window->contentItem());
+    EXPECT_EQ(test::textsWithForeignKeyGlyphs(texts), QStringList());
+    EXPECT_GE(texts.count(QStringLiteral("Right Ctrl")), 3) << "the lit key, the key cap and its accessible name";
     f.screenshot(QStringLiteral("onboarding-demo"));
     ASSERT_TRUE(f.tabTo(QStringLiteral("demoFinish")));
     EXPECT_TRUE(f.app->onboarding()->demo()->text().isEmpty()) << "Tab typed nothing into the field";
