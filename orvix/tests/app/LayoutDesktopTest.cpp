@@ -225,6 +225,26 @@ TEST(LayoutDesktopTest, HomeLinesUpWhenMaximisedAndSettingsSectionsOpenAtTheirTo
     QTest::qWait(100); // any deferred layout of the new section
     EXPECT_EQ(flickable->property("contentY").toDouble(), 0);
     saveLayoutScreenshots(*f.app, f.window, QStringLiteral("settings-general-%1").arg(area.width()));
+
+    // The export sheet scrolled to its end shows its last section's heading and content whole.
+    ASSERT_TRUE(client->click("push button", "Export Settings")) << client->tree().toStdString();
+    QQuickItem* sections = nullptr;
+    QQuickItem* preview = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        sections = layoutDesktopFind(f.window->contentItem(), "exportSettingsSections");
+        preview = sections ? layoutDesktopFind(sections, "exportPreviewSection") : nullptr;
+        return preview && preview->height() > 0 && sections->height() > 0;
+    }));
+    auto* sheetFlickable = sections->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(sheetFlickable);
+    QTest::qWait(300); // the sheet's opening
+    const double end = sheetFlickable->property("contentHeight").toDouble() - sheetFlickable->height();
+    sheetFlickable->setProperty("contentY", std::max(0.0, end));
+    QTest::qWait(50);
+    const QRectF shown = preview->mapRectToItem(sheetFlickable, QRectF(0, 0, preview->width(), preview->height()));
+    EXPECT_GE(shown.top(), -0.5) << "the Preview heading starts above the view";
+    EXPECT_LE(shown.bottom(), sheetFlickable->height() + 0.5) << "the Preview section ends below the view";
+    saveLayoutScreenshots(*f.app, f.window, QStringLiteral("export-sheet-end-%1").arg(area.width()));
 }
 
 TEST(LayoutDesktopTest, AnOpenTranscriptKeepsItsDateAndTheListsNameWhole)
