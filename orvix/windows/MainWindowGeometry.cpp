@@ -77,12 +77,12 @@ void MainWindowGeometry::restoreAndTrack(QWindow& window, QSize defaultSize)
         m_window->disconnect(this);
     m_window = &window;
     const std::optional<Saved> kept = saved();
-    if (kept && isReachable(kept->normal, mainWindowScreenAreas())) {
-        if (mainWindowIsResizable(window))
-            window.setGeometry(kept->normal);
-        else
-            window.setPosition(kept->normal.topLeft());
-        if (kept->maximized && mainWindowIsResizable(window)) {
+    // A page of a fixed size (the first run's) is placed by the window system and the screen fitting, as the
+    // main view that follows it in the same window would otherwise start from the page's place.
+    if (!mainWindowIsResizable(window)) {
+    } else if (kept && isReachable(kept->normal, mainWindowScreenAreas())) {
+        window.setGeometry(kept->normal);
+        if (kept->maximized) {
             // Asked for again once the window is on the screen: the state given before the first show does
             // not reach every window manager (the QML window sets its own as it is shown).
             window.setWindowStates(Qt::WindowMaximized);
@@ -98,9 +98,12 @@ void MainWindowGeometry::restoreAndTrack(QWindow& window, QSize defaultSize)
             });
         }
     } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QSize size = mainWindowIsResizable(window) ? defaultSize : window.size();
+        // Centred within the area, never above or left of it.
         const QRect area = screen->availableGeometry();
-        window.setGeometry(QRect(area.center() - QPoint(size.width() / 2, size.height() / 2), size));
+        const QSize shown = defaultSize.boundedTo(area.size());
+        const QPoint origin(std::max(area.left(), area.center().x() - shown.width() / 2),
+            std::max(area.top(), area.center().y() - shown.height() / 2));
+        window.setGeometry(QRect(origin, defaultSize));
     }
     m_normal = window.windowStates() == Qt::WindowNoState ? window.geometry() : (kept ? kept->normal : QRect());
 

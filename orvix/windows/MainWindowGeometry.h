@@ -38,7 +38,8 @@ public:
 
     // Places the window before it is first shown: where it was when enough of it lies on one of the screens,
     // else `defaultSize` centred on the primary screen's available area (a screen since unplugged leaves the
-    // kept place off every screen). Then follows the window's changes, keeping each once it has settled.
+    // kept place off every screen); a window of a fixed size is left where the window system puts it. Then
+    // follows the window's changes, keeping each once it has settled.
     void restoreAndTrack(QWindow& window, QSize defaultSize);
 
     // Whether a frame shows enough of itself on one of the areas to be found and moved: a strip of its top
