@@ -78,6 +78,7 @@ LibraryServices::LibraryServices(const Platform& platform, ShellServices& shell,
           .inputDevices = shell.inputDevices,
           .appVersion = QCoreApplication::applicationVersion(),
           .documentationHost = AppConfig::documentationHost(),
+          .desktopSupport = platform.desktopSupport,
           .onDeviceModel =
               [service = configuration.transcription] {
                   return service ? service->chosenOnDeviceModel() : std::optional<LocalTranscriptionModelId>();

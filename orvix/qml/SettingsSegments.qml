@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import OrvixUI
 
 // A segmented choice without a label of its own: `options` are {"id", "title"[, "symbol"]}, `selection` is the
 // caller's and a click asks for an option through `activated`.
@@ -30,6 +31,11 @@ Row {
             Accessible.checked: highlighted
             Accessible.onPressAction: clicked()
             onClicked: segments.activated(modelData.id)
+            // Over the neighbours, which touch it.
+            z: visualFocus ? 1 : 0
+            FocusRing {
+                shown: parent.visualFocus
+            }
         }
     }
 }

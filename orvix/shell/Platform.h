@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shortcuts/DesktopSupport.h"
+
 #include <QString>
 
 #include <functional>
@@ -97,6 +99,9 @@ struct Platform {
     // The mini recorder's waits (its animations' ends, the cancel confirmation's timeout); none for the
     // application's own timers. A test that must not race a timeout holds it back here.
     DelayScheduler* recorderScheduler = nullptr;
+    // What the session allows of the shortcut, the paste and the panels, told in Settings; X11's unless the
+    // executable found a Wayland session.
+    DesktopSupport desktopSupport = DesktopSupport::describe({});
     // Starting at login, which the main window asks the user about once the first run is complete.
     Ref<LaunchAtLogin> launchAtLogin;
     // Where the microphones are listed (read off the main thread), how they are recorded, and what tells of
