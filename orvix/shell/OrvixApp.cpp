@@ -1373,6 +1373,9 @@ QWindow* OrvixApp::createMainWindow()
         return nullptr;
     window->setObjectName(MainWindowCoordinator::mainWindowIdentifier);
     m_shell.scenes.adoptWindow(window, AppScenes::SceneWindow::mainWindow);
+    if (!m_mainWindowGeometry)
+        m_mainWindowGeometry = std::make_unique<MainWindowGeometry>(m_platform.standardDefaults.get());
+    m_mainWindowGeometry->restoreAndTrack(*window, window->size());
     // Adopt the window once it exists, as the scene's window accessor does.
     QTimer::singleShot(0, this, [this, guarded = QPointer<QQuickWindow>(window)] {
         if (guarded)

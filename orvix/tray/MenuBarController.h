@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <QMenu>
 #include <QObject>
+#include <QPixmap>
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -48,6 +49,9 @@ QSize menuBarImageSize(QSize imageSize);
 // The tray image for a dictation state, by name: "menu-bar", "menu-bar-recording"…
 QString menuBarImageName(DictationState state);
 QIcon menuBarIcon(DictationState state);
+// The tray image drawn at one size; up to this many pixels it is the small glyph (no ring around it).
+constexpr int menuBarSmallGlyphLimit = 24;
+QPixmap menuBarPixmap(DictationState state, int size);
 
 // The mode submenu's label: the active mode's name and image, or "Mode" and "app.dashed" when no mode
 // is active or the active one is a summarizer, which cannot start a transcription.
