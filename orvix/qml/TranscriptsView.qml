@@ -105,7 +105,7 @@ Item {
                     Item { Layout.fillWidth: true }
                     ColumnLayout {
                         spacing: 2
-                        TextField {
+                        OrvixTextField {
                             id: searchField
                             objectName: "transcriptsSearchField"
                             Layout.preferredWidth: 240
@@ -268,7 +268,7 @@ Item {
                 spacing: 8
                 RowLayout {
                     Layout.fillWidth: true
-                    TextField {
+                    OrvixTextField {
                         id: sidebarSearch
                         objectName: "transcriptsSidebarSearch"
                         Layout.fillWidth: true
