@@ -84,13 +84,16 @@ function(orvix_path_definitions source)
   set_property(SOURCE ${source} APPEND PROPERTY COMPILE_DEFINITIONS ${ARGN})
 endfunction()
 
-# Warnings fail the build.
+# Warnings fail the project's own builds (scripts/test, the developers' build/), which pass
+# -DORVIX_WARNINGS_AS_ERRORS=ON. A user's or a packager's build only prints them: a newer compiler's new warning
+# must not stop someone from building a release.
+option(ORVIX_WARNINGS_AS_ERRORS "Fail the build on a compiler warning (the project's own checks)" OFF)
 function(orvix_warnings target)
-  if(ORVIX_FUZZ)
-    # The default GCC build holds the line; clang's own set differs and is only informative here.
-    target_compile_options(${target} PRIVATE -Wall -Wextra)
-  else()
+  if(ORVIX_WARNINGS_AS_ERRORS AND NOT ORVIX_FUZZ)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  else()
+    # The GCC build holds the line; clang's own set in the fuzz build differs and is only informative there.
+    target_compile_options(${target} PRIVATE -Wall -Wextra)
   endif()
 endfunction()
 

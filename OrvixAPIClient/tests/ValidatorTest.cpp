@@ -33,24 +33,38 @@ QSet<NumericValidationErrorKind> numberBreaks(T value, const NumericRule<T>& rul
 TEST(ValidatorTest, TextRules)
 {
     using K = StringValidationErrorKind;
+    // The rule's parts are plain values and the rule is made per case: GCC 12 at -O2 takes the inlined
+    // destruction of a table of partly initialised rules, whose pattern is an optional text, for a read of
+    // uninitialised memory (-Wmaybe-uninitialized).
+    constexpr qint64 none = -1;
     const struct {
         QString text;
-        StringRule rule;
+        qint64 minLength;
+        qint64 maxLength;
+        const char* pattern;
         QSet<K> broken;
     } cases[] = {
-        {QStringLiteral("anything"), {}, {}},
-        {QStringLiteral("ab"), {.minLength = 3}, {K::minLength}},
-        {QStringLiteral("abc"), {.minLength = 3}, {}},
-        {QStringLiteral("e\u0301e\u0301e\u0301"), {.maxLength = 3}, {}}, // accented letters count once
-        {QStringLiteral("ab"), {.minLength = 3, .pattern = QStringLiteral("^\\d+$")}, {K::minLength, K::pattern}},
-        {QString(), {.maxLength = 0}, {}},
-        {QStringLiteral("a"), {.maxLength = 0}, {K::maxLength}},
-        {QStringLiteral("ABC"), {.pattern = QStringLiteral("^[a-z]+$")}, {}},
-        {QStringLiteral("12abc34"), {.pattern = QStringLiteral("[a-z]+")}, {}},
-        {QStringLiteral("12abc34"), {.pattern = QStringLiteral("^[a-z]+$")}, {K::pattern}},
+        {QStringLiteral("anything"), none, none, nullptr, {}},
+        {QStringLiteral("ab"), 3, none, nullptr, {K::minLength}},
+        {QStringLiteral("abc"), 3, none, nullptr, {}},
+        {QStringLiteral("e\u0301e\u0301e\u0301"), none, 3, nullptr, {}}, // accented letters count once
+        {QStringLiteral("ab"), 3, none, "^\\d+$", {K::minLength, K::pattern}},
+        {QString(), none, 0, nullptr, {}},
+        {QStringLiteral("a"), none, 0, nullptr, {K::maxLength}},
+        {QStringLiteral("ABC"), none, none, "^[a-z]+$", {}},
+        {QStringLiteral("12abc34"), none, none, "[a-z]+", {}},
+        {QStringLiteral("12abc34"), none, none, "^[a-z]+$", {K::pattern}},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(textBreaks(c.text, c.rule), c.broken) << c.text.toStdString();
+    for (const auto& c : cases) {
+        StringRule rule;
+        if (c.minLength != none)
+            rule.minLength = c.minLength;
+        if (c.maxLength != none)
+            rule.maxLength = c.maxLength;
+        if (c.pattern)
+            rule.pattern = QString::fromUtf8(c.pattern);
+        EXPECT_EQ(textBreaks(c.text, rule), c.broken) << c.text.toStdString();
+    }
     EXPECT_THROW(
         Validator::validate(QStringLiteral("x"), StringRule{.pattern = QStringLiteral("(")}), InvalidPatternError);
 }

@@ -29,10 +29,8 @@ Item {
                 stack.push(modeNotFoundPage)
             else if (route.kind === "editMode")
                 stack.push(modeEditorPage, {"modeId": route.modeId})
-            else if (route.kind === "createMode")
-                stack.push(createModePage)
             else
-                stack.push(notAvailablePage, {"title": route.kind})
+                stack.push(createModePage)
         }
     }
 
@@ -69,24 +67,6 @@ Item {
         id: modeEditorPage
         ModeEditorView {
             onCloseRequested: view.model.popRoute()
-        }
-    }
-    Component {
-        id: notAvailablePage
-        Item {
-            property alias title: inner.title
-            NotAvailableView {
-                id: inner
-                anchors.fill: parent
-            }
-            OrvixButton {
-                style: "tertiary"
-                text: qsTr("Back")
-                anchors.left: parent.left
-                anchors.top: parent.top
-                anchors.margins: 16
-                onClicked: view.model.popRoute()
-            }
         }
     }
     Component {

@@ -114,7 +114,6 @@ ApplicationWindow {
                         Loader {
                             id: screen
                             anchors.fill: parent
-                            sourceComponent: window.model.screenSource.toString() === "" ? notAvailable : undefined
                             source: window.model.screenSource
                         }
                     }
@@ -128,13 +127,6 @@ ApplicationWindow {
                     active: window.model.isModelDownloadPanelVisible
                     sourceComponent: LocalModelDownloadPanel {
                         model: App.modelDownloads
-                    }
-                }
-
-                Component {
-                    id: notAvailable
-                    NotAvailableView {
-                        title: window.model.selectedTitle
                     }
                 }
             }
