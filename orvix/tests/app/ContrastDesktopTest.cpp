@@ -154,7 +154,8 @@ private:
         else if ((item->inherits("QQuickTextField") || item->inherits("QQuickTextArea"))
             && !item->property("readOnly").toBool() && qvariant_cast<QQuickItem*>(item->property("background")))
             checkEdges(item, item, clip, "text field border");
-        if (item->objectName() == u"segmentedPickerRow" || item->objectName() == u"segmentedFieldControl")
+        if (item->objectName() == u"segmentedPickerRow" || item->objectName() == u"segmentedFieldControl"
+            || item->property("segmentedControl").toBool())
             checkSegments(item, clip);
         if (item->clip())
             clip &= box;
@@ -561,8 +562,21 @@ TEST(ContrastDesktopTest, EveryScreenReadsInLightAndDark)
     QList<ContrastScreen> screens = {
         {QStringLiteral("Home"), go(NavigationItem::transcribe), QStringLiteral("homeView"),
             QStringLiteral("contrast-home")},
-        {QStringLiteral("Transcripts"), go(NavigationItem::transcripts), QStringLiteral("transcriptsView"),
-            QStringLiteral("contrast-transcripts")},
+        // A tool card under the pointer takes the accent's fill.
+        {QStringLiteral("Home, a tool card under the pointer"),
+            [&] {
+                main.selectSidebarItem(NavigationItem::transcribe);
+                if (QQuickItem* card
+                    = contrastVisibleItem(f.window->contentItem(), QStringLiteral("summarizeLinkCard")))
+                    QTest::mouseMove(f.window, card->mapToScene(card->boundingRect().center()).toPoint());
+            },
+            QStringLiteral("summarizeLinkCard")},
+        {QStringLiteral("Transcripts"),
+            [&] {
+                QTest::mouseMove(f.window, QPoint(1, f.window->height() - 1));
+                main.selectSidebarItem(NavigationItem::transcripts);
+            },
+            QStringLiteral("transcriptsView"), QStringLiteral("contrast-transcripts")},
         {QStringLiteral("Transcript page"),
             [&] {
                 library.selectTranscript(f.failed->id().toString(QUuid::WithoutBraces));
