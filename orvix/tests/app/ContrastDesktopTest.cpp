@@ -128,6 +128,7 @@ public:
     void walk(QQuickItem* root) { visit(root, 1.0, m_bounds); }
 
     int checked = 0;
+    int outlines = 0; // of them, control outlines
     QStringList failures;
     const QImage& image() const { return m_image; }
 
@@ -289,7 +290,7 @@ private:
                 bestInside = pixel(edge.inside.topLeft());
             }
         }
-        ++checked;
+        ++checked, ++outlines;
         if (best + 0.005 < boundaryBar)
             fail(QString::fromLatin1(what), item, best, boundaryBar, bestInside, bestOutside);
     }
@@ -310,7 +311,7 @@ private:
         const QRect end = on ? QRect(box.left(), box.center().y() - 1, quarter, 3)
                              : QRect(box.right() - quarter + 1, box.center().y() - 1, quarter, 3);
         const double ratio = strongest(end, *around);
-        ++checked;
+        ++checked, ++outlines;
         if (ratio + 0.005 < boundaryBar)
             fail(on ? QStringLiteral("switch track (on)") : QStringLiteral("switch track (off)"), item, ratio,
                 boundaryBar, pixel(end.center()), *around);
@@ -319,6 +320,9 @@ private:
     // A segmented control: its outline against what lies around it, and its chosen segment against the others.
     void checkSegments(QQuickItem* row, const QRectF& clip)
     {
+        // A control scrolled out of its view is not drawn where it lies.
+        if (!pixels(clip).contains(pixels(row->mapRectToScene(QRectF(0, 0, row->width(), row->height())))))
+            return;
         checkEdges(row, row, clip, "segmented control");
         QList<QColor> fills;
         QColor chosen;
@@ -342,7 +346,7 @@ private:
         }
         if (!chosenItem || fills.isEmpty())
             return;
-        ++checked;
+        ++checked, ++outlines;
         const double ratio = contrastRatio(chosen, fills.first());
         if (ratio + 0.005 < boundaryBar)
             fail(QStringLiteral("chosen segment"), chosenItem, ratio, boundaryBar, chosen, fills.first());
@@ -483,7 +487,8 @@ struct ContrastFixture {
                     .arg(QString(screen.name).replace(QRegularExpression("[^A-Za-z]+"), "-"), scheme)));
         EXPECT_GT(audit.checked, 0) << screen.name.toStdString() << ": nothing was measured";
         std::cout << "contrast: " << screen.name.toStdString() << " (" << scheme.toStdString() << "): " << audit.checked
-                  << " measured, " << audit.failures.size() << " below the bar" << std::endl;
+                  << " measured (" << audit.outlines << " control outlines), " << audit.failures.size()
+                  << " below the bar" << std::endl;
         failuresPerScheme[scheme] += int(audit.failures.size());
         failures << audit.failures;
         saveScreenshots(screen, scheme);
