@@ -55,8 +55,9 @@ if(ORVIX_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "ORVIX_FUZZ needs clang: -DCMAKE_CXX_COMPILER=clang++")
   endif()
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize=function
-    -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  # C++ only: the few C sources (the Wayland protocols' generated glue) may be compiled by another compiler.
+  add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:-fsanitize=address,undefined;-fno-sanitize=function>"
+    "$<$<COMPILE_LANGUAGE:CXX>:-fno-sanitize-recover=undefined;-fno-omit-frame-pointer>")
   add_link_options(-fsanitize=address,undefined)
   # ORVIX_FUZZ_UNOPTIMISED=ON (scripts/test's sanitizer build, scripts/fuzz --quick) compiles without
   # optimisation (the -O0 comes after the build type's -O1): the same sanitizers and coverage for a much cheaper
@@ -64,7 +65,7 @@ if(ORVIX_FUZZ)
   # do not feel.
   option(ORVIX_FUZZ_UNOPTIMISED "Build the fuzz targets without optimisation" OFF)
   if(ORVIX_FUZZ_UNOPTIMISED)
-    add_compile_options(-O0)
+    add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-O0>)
   endif()
 endif()
 

@@ -2,16 +2,19 @@
 #include "DBusAccessibilitySwitch.h"
 #include "DBusApplicationBusName.h"
 #include "DBusDarwinNotificationCenter.h"
+#include "DesktopSession.h"
 #include "FileCreationMask.h"
 #include "KeychainManager.h"
 #include "LinuxBrowserWindows.h"
 #include "LinuxDesktopAccessibility.h"
+#include "MergedGlobalInputEvents.h"
 #include "MicrophoneAccess.h"
 #include "NowPlayingMedia.h"
 #include "OnDeviceLanguageModel.h"
 #include "Pasteboard.h"
 #include "PortalDesktopAppearance.h"
 #include "PortalFileDialogs.h"
+#include "PortalGlobalShortcuts.h"
 #include "PulseAudioCaptureUnit.h"
 #include "PulseAudioDeviceMonitor.h"
 #include "PulseAudioDeviceVolumes.h"
@@ -24,9 +27,14 @@
 #include "SingleInstanceGuard.h"
 #include "SleepWakeObserver.h"
 #include "SoundPlayer.h"
+#include "StartFolderFileDialogs.h"
 #include "StorageFolderAccess.h"
+#include "WaylandConnection.h"
+#include "WaylandKeySynthesizer.h"
+#include "WaylandPasteboard.h"
 #include "WebEngineEnvironment.h"
 #include "X11ActiveApplicationMonitor.h"
+#include "X11CompositingManagerWatch.h"
 #include "X11GlobalInputEvents.h"
 #include "X11KeySynthesizer.h"
 #include "X11KeyboardGrabber.h"
@@ -57,6 +65,8 @@
 #include "shell/Platform.h"
 #include "shell/StoreRecovery.h"
 #include "shell/TerminationSignals.h"
+#include "shortcuts/DesktopSupport.h"
+#include "style/Theme.h"
 #include "transcription/TranscriptionServices.h"
 #include "whisper/WhisperSpeechModels.h"
 
@@ -73,6 +83,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -175,18 +186,25 @@ public:
             .keychain = m_keychain,
             .accessibility = m_accessibility,
             .accessibilitySwitch = m_accessibilitySwitch,
-            .pasteboard = m_pasteboard,
-            .keys = m_keys,
+            .pasteboard = pasteboard(),
+            .keys = keys(),
             .applications = m_applications,
             .installedApplications = orvix::InstalledApplications::shared(),
-            .globalInput = m_globalInput,
+            .globalInput = m_wayland ? static_cast<orvix::GlobalInputEvents&>(m_waylandInput)
+                                     : static_cast<orvix::GlobalInputEvents&>(m_globalInput),
             .keyboardGrabber = m_keyboardGrabber,
             .windowActivation = m_windowActivation,
             .urlOpener = orvix::UrlOpener::shared(),
-            .fileDialogs = m_fileDialogs,
+            .fileDialogs = m_startFolders,
             .microphone = m_microphone,
             .permissionPrompter = m_prompter,
             .screens = std::make_shared<orvix::X11ScreenProvider>(),
+            .desktopSupport = orvix::DesktopSupport::describe({.wayland = m_wayland,
+                .currentDesktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP"),
+                .dataControl = m_waylandPasteboard && m_waylandPasteboard->isAvailable(),
+                .virtualKeyboard = m_waylandConnection && m_waylandConnection->virtualKeyboardManager(),
+                .xwayland = !qEnvironmentVariableIsEmpty("DISPLAY"),
+                .executable = QCoreApplication::applicationFilePath()}),
             .launchAtLogin = m_launchAtLogin,
             .inputDevices = std::make_shared<orvix::PulseAudioInputDeviceSource>(),
             .captureUnit = m_captureUnit,
@@ -211,14 +229,15 @@ public:
             // dialogs, and an event loop of its own runs meanwhile, as a modal dialog's would. The question
             // never throws, which QCoro's waitFor would not survive.
             .chooseFolder = [this](const QString& title, const QString&) -> std::optional<QString> {
-                return QCoro::waitFor(m_fileDialogs.chooseFolder({.title = title}));
+                return QCoro::waitFor(m_startFolders.chooseFolder({.title = title}));
             },
             .transcriptsFolder = [] { return orvix::LocalModelPaths::ensureTranscriptionsDirectory(); },
             .browserWindows = m_browserWindows,
             .microphoneUsage = m_microphoneUsage,
             .notificationCenter = m_notificationCenter,
             .busName = m_busName,
-            .desktopAppearance = m_desktopAppearance};
+            .desktopAppearance = m_desktopAppearance,
+            .compositing = m_compositing};
     }
 
     // What an installation warms: the application's batch recogniser.
@@ -228,6 +247,21 @@ public:
     }
 
 private:
+    // On Wayland the compositor's data control and virtual keyboard, where it offers them; else, and on X11, the
+    // X server's clipboard and XTest.
+    orvix::Pasteboard& pasteboard()
+    {
+        if (m_waylandPasteboard && m_waylandPasteboard->isAvailable())
+            return *m_waylandPasteboard;
+        return m_pasteboard;
+    }
+    orvix::KeySynthesizer& keys()
+    {
+        if (m_waylandKeys && m_waylandKeys->isAvailable())
+            return *m_waylandKeys;
+        return m_keys;
+    }
+
     QCoro::Task<void> warmUpInstalled(orvix::LocalTranscriptionModelId modelId)
     {
         if (m_installWarmUp)
@@ -248,14 +282,32 @@ private:
     orvix::X11SelectionReader m_selectionReader;
     orvix::QtPasteboard m_pasteboard{&m_selectionReader};
     orvix::X11KeySynthesizer m_keys;
+    // The Wayland session's own connection, for the clipboard and the paste keys without the focus; an X client's
+    // window (under XWayland) still gets the keys through XTest.
+    const bool m_wayland
+        = orvix::desktopSessionOf(QProcessEnvironment::systemEnvironment()) == orvix::DesktopSession::wayland;
+    std::unique_ptr<orvix::WaylandConnection> m_waylandConnection
+        = m_wayland ? std::make_unique<orvix::WaylandConnection>() : nullptr;
+    std::unique_ptr<orvix::WaylandPasteboard> m_waylandPasteboard
+        = m_wayland ? std::make_unique<orvix::WaylandPasteboard>(*m_waylandConnection) : nullptr;
+    std::unique_ptr<orvix::WaylandKeySynthesizer> m_waylandKeys
+        = m_wayland ? std::make_unique<orvix::WaylandKeySynthesizer>(*m_waylandConnection, &m_keys) : nullptr;
     orvix::X11GlobalInputEvents m_globalInput;
+    // On Wayland the desktop portal's dictation key beside XWayland's keys, where a portal offers one.
+    orvix::PortalGlobalShortcuts m_portalShortcuts;
+    orvix::MergedGlobalInputEvents m_waylandInput{m_globalInput, m_portalShortcuts};
     orvix::X11KeyboardGrabber m_keyboardGrabber;
     orvix::X11WindowActivation m_windowActivation;
-    // The desktop portal's file chooser, Qt's dialog where no portal answers.
-    orvix::QtFileDialogs m_qtFileDialogs;
+    // The desktop portal's file chooser, Qt's dialog where no portal answers, in the interface's scheme (a dark
+    // palette in dark).
+    orvix::QtFileDialogs m_qtFileDialogs{[] { return orvix::Theme::shared() && orvix::Theme::shared()->dark(); }};
     orvix::PortalFileDialogs m_fileDialogs{m_qtFileDialogs};
+    // Each question starts in the folder last used for its purpose, else the home (Documents for exports).
+    orvix::StartFolderFileDialogs m_startFolders{m_fileDialogs, *m_stores.standardDefaults};
     // The desktop portal's colour scheme and animation switch (no preference, animations on, without one).
     orvix::PortalDesktopAppearance m_desktopAppearance;
+    // The X compositing manager's selection: the overlays draw opaque while none runs.
+    orvix::X11CompositingManagerWatch m_compositing;
     orvix::X11ActiveApplicationMonitor m_applications{orvix::InstalledApplications::shared()};
     orvix::CaptureMicrophoneAccess m_microphone;
     orvix::PulseAudioCaptureUnit m_captureUnit;
@@ -347,6 +399,13 @@ int main(int argc, char* argv[])
     // Qt WebEngine shares its OpenGL contexts with Qt Quick, which must be said before the application object
     // exists. Nothing of Chromium is loaded here: its library comes with the first QML file that imports it.
     orvix::prepareWebEngineEnvironment();
+    // In a Wayland session our own windows stay X clients (XWayland) unless the user chose otherwise: the
+    // floating panels are then override-redirect windows, which a Wayland compositor shows without giving them the
+    // keyboard, so the field the user dictates into keeps it. The clipboard and the paste keys go to the
+    // compositor all the same.
+    if (orvix::desktopSessionOf(QProcessEnvironment::systemEnvironment()) == orvix::DesktopSession::wayland
+        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     setNames();
     QGuiApplication::setDesktopFileName(QStringLiteral("orvix"));

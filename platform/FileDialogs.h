@@ -15,6 +15,9 @@ namespace orvix {
 // cancelled or no dialog could be shown. Neither question throws.
 class FileDialogs {
 public:
+    // What a question is for: each purpose starts in the folder last used for it (StartFolderFileDialogs).
+    enum class Purpose { general, openFiles, exportFile, storageFolder, modelFolder };
+
     struct SaveFileRequest {
         QString title = {};
         // The name offered, in the folder offered (either may be empty).
@@ -24,6 +27,7 @@ public:
         quint64 parentWindow = 0;
         // "Name (*.ext)": the kind of file asked for; empty: any file.
         QString nameFilter = {};
+        Purpose purpose = Purpose::general;
         bool operator==(const SaveFileRequest&) const = default;
     };
     struct ChooseFolderRequest {
@@ -31,6 +35,7 @@ public:
         // The folder shown first (may be empty).
         QString folder = {};
         quint64 parentWindow = 0;
+        Purpose purpose = Purpose::general;
         bool operator==(const ChooseFolderRequest&) const = default;
     };
 
@@ -40,6 +45,7 @@ public:
         QString nameFilter = {};
         QString folder = {};
         quint64 parentWindow = 0;
+        Purpose purpose = Purpose::general;
         bool operator==(const ChooseFilesRequest&) const = default;
     };
 

@@ -95,14 +95,10 @@ Item {
             }
 
             // Where the keyboard is, when it came there by the keyboard.
-            Rectangle {
-                anchors.fill: parent
-                anchors.margins: -3
-                radius: parent.radius + 3
-                color: "transparent"
-                border.color: Theme.accent
-                border.width: 2
-                visible: button.visualFocus
+            FocusRing {
+                shown: button.visualFocus
+                cornerRadius: parent.radius
+                gap: 3
             }
         }
 

@@ -76,14 +76,10 @@ Item {
                 }
             }
 
-            Rectangle {
-                anchors.fill: parent
-                anchors.margins: -3
-                radius: parent.radius + 3
-                color: "transparent"
-                border.color: Theme.accent
-                border.width: 2
-                visible: button.visualFocus
+            FocusRing {
+                shown: button.visualFocus
+                cornerRadius: parent.radius
+                gap: 3
             }
         }
 

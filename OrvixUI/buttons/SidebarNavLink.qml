@@ -4,8 +4,8 @@ import QtQuick.Layouts
 import OrvixUI
 
 // One row of the main window's sidebar: a symbol, a title on one line and the whole row as the click target,
-// with a soft rounded highlight while hovered or selected (both look the same). The caller passes the symbol to
-// show, the selected one included.
+// with a soft rounded highlight while hovered or selected (both look the same) and the focus ring around it
+// while it has the keyboard focus. The caller passes the symbol to show, the selected one included.
 AbstractButton {
     id: control
 
@@ -80,14 +80,9 @@ AbstractButton {
             }
         }
 
-        Rectangle {
-            anchors.fill: parent
-            anchors.margins: -2
-            radius: parent.radius + 2
-            color: "transparent"
-            border.color: Theme.accent
-            border.width: 2
-            visible: control.visualFocus
+        FocusRing {
+            shown: control.visualFocus
+            cornerRadius: parent.radius
         }
     }
 }

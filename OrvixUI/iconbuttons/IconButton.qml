@@ -71,6 +71,11 @@ Item {
             }
         }
         background: Item {}
+
+        FocusRing {
+            shown: square.visualFocus
+            cornerRadius: iconButton.hoverCornerRadius
+        }
     }
 
     Tooltip.text: iconButton.tooltip

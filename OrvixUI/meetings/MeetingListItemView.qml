@@ -40,6 +40,7 @@ Item {
     Accessible.name: title + ", " + dateText
     Accessible.onPressAction: row.opened()
     Keys.onReturnPressed: row.opened()
+    Keys.onEnterPressed: row.opened()
     Keys.onSpacePressed: row.opened()
 
     function speakerColor(name) {
@@ -58,6 +59,10 @@ Item {
         hovering: row.isHovering
         cornerRadius: 16
         showsBorder: true
+    }
+    FocusRing {
+        shown: row.activeFocus
+        cornerRadius: 16
     }
     HoverHandler { id: hover }
     TapHandler {

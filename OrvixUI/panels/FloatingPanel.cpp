@@ -3,6 +3,8 @@
 #include "GlobalInputEvents.h"
 #include "dictation/GlobalShortcut.h"
 #include "panels/FloatingPanelFrameReporter.h"
+#include "panels/WindowTranslucency.h"
+#include "style/Theme.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -100,7 +102,14 @@ FloatingPanel::FloatingPanel(FloatingPanelConfiguration configuration, const QRe
     // Workspace membership, the shadow and the open/close animation belong to the X11 window manager:
     // canJoinAllSpaces, hasShadow and animationBehavior have no counterpart here.
     setFlags(floatingPanelWindowFlags(configuration_));
-    setColor(Qt::transparent);
+    applyTranslucency();
+    WindowTranslucency::keepAlphaChannel(*this);
+    // Without a compositing manager transparent pixels show black: the panel is then a plain opaque rectangle
+    // of the window's colour, under the content's own background.
+    if (WindowTranslucency* translucency = WindowTranslucency::shared())
+        connect(translucency, &WindowTranslucency::availableChanged, this, &FloatingPanel::applyTranslucency);
+    if (Theme* theme = Theme::shared())
+        connect(theme, &Theme::changed, this, &FloatingPanel::applyTranslucency);
     if (configuration_.minimumSize)
         setMinimumSize(configuration_.minimumSize->toSize());
     setGeometry(contentRect.toRect());
@@ -141,6 +150,17 @@ FloatingPanel::~FloatingPanel()
     releaseKeys();
     removeClickOutsideMonitoring();
     removeFrameObservers();
+}
+
+void FloatingPanel::applyTranslucency()
+{
+    const WindowTranslucency* translucency = WindowTranslucency::shared();
+    if (!translucency || translucency->available()) {
+        setColor(Qt::transparent);
+        return;
+    }
+    const Theme* theme = Theme::shared();
+    setColor(theme ? theme->windowBackground() : QColor(Qt::white));
 }
 
 void FloatingPanel::setGlobalInputEvents(GlobalInputEvents* events)

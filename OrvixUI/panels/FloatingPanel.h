@@ -149,6 +149,8 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    // Transparent while a compositing manager blends it, else the scheme's opaque window colour.
+    void applyTranslucency();
     void scheduleHugContentSizeUpdate();
     void applyHugContentSize();
     void removeFrameObservers();

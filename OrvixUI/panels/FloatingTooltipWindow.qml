@@ -16,7 +16,8 @@ Window {
     property bool shown: false
 
     flags: Qt.ToolTip | Qt.FramelessWindowHint | Qt.WindowTransparentForInput | Qt.WindowDoesNotAcceptFocus
-    color: "transparent"
+    // Opaque in the bubble's own shape where no compositing manager blends it.
+    color: WindowTranslucency.available ? "transparent" : (Theme.dark ? "#2b2b2b" : "#f7f7f7")
     width: Math.max(1, chrome.implicitWidth)
     height: Math.max(1, chrome.implicitHeight)
 
@@ -37,6 +38,11 @@ Window {
     onWidthChanged: if (visible) place()
     onHeightChanged: if (visible) place()
 
+    WindowShape {
+        target: chrome
+        radius: 8
+        active: !WindowTranslucency.available
+    }
     TooltipChrome {
         id: chrome
         opacity: tooltipWindow.shown ? 1 : 0

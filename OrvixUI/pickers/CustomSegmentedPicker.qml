@@ -75,6 +75,8 @@ Item {
                 Accessible.checked: isSelected
                 Accessible.onPressAction: pickerModel.choose(index)
                 Keys.onSpacePressed: pickerModel.choose(index)
+                Keys.onReturnPressed: pickerModel.choose(index)
+                Keys.onEnterPressed: pickerModel.choose(index)
 
                 // The whole segment takes the click, not only its text.
                 TapHandler {
@@ -112,6 +114,13 @@ Item {
                             ColorAnimation { duration: 200; easing.type: Easing.InOutQuad }
                         }
                     }
+                }
+                // Around the segment, apart from its fill, so a focused segment never looks selected; over the
+                // neighbours, which touch it.
+                z: activeFocus ? 1 : 0
+                FocusRing {
+                    shown: segment.activeFocus
+                    cornerRadius: 12
                 }
                 Row {
                     id: label

@@ -36,5 +36,9 @@ SettingsControlRow {
             checked = Qt.binding(() => toggleRow.isOn)
             toggleRow.toggled(requested)
         }
+        FocusRing {
+            shown: toggleSwitch.visualFocus
+            cornerRadius: height / 2
+        }
     }
 }

@@ -35,8 +35,9 @@ LibraryServices::LibraryServices(const Platform& platform, ShellServices& shell,
                   std::move(path), std::move(mode), context, std::nullopt, std::move(progress));
           },
           .chooseFiles = [&dialogs = platform.fileDialogs.get()]() -> QCoro::Task<QStringList> {
-              return dialogs.chooseFiles(
-                  {.title = QObject::tr("Transcribe Files"), .nameFilter = FileIntake::nameFilter()});
+              return dialogs.chooseFiles({.title = QObject::tr("Transcribe Files"),
+                  .nameFilter = FileIntake::nameFilter(),
+                  .purpose = FileDialogs::Purpose::openFiles});
           },
           .chooseFolder = platform.chooseFolder,
           .openTranscript =
@@ -78,6 +79,7 @@ LibraryServices::LibraryServices(const Platform& platform, ShellServices& shell,
           .inputDevices = shell.inputDevices,
           .appVersion = QCoreApplication::applicationVersion(),
           .documentationHost = AppConfig::documentationHost(),
+          .desktopSupport = platform.desktopSupport,
           .onDeviceModel =
               [service = configuration.transcription] {
                   return service ? service->chosenOnDeviceModel() : std::optional<LocalTranscriptionModelId>();
@@ -95,7 +97,7 @@ LibraryServices::LibraryServices(const Platform& platform, ShellServices& shell,
     , localModelInstaller(
           platform.localModels.get(),
           [&dialogs = platform.fileDialogs.get()](QString title) -> QCoro::Task<std::optional<QString>> {
-              return dialogs.chooseFolder({.title = std::move(title)});
+              return dialogs.chooseFolder({.title = std::move(title), .purpose = FileDialogs::Purpose::modelFolder});
           },
           [this](QString title, QString message) { errors.report(title, message); })
 {

@@ -41,6 +41,10 @@ ConfettiWindowManager::~ConfettiWindowManager()
 
 void ConfettiWindowManager::showConfetti(QWindow* window)
 {
+    if (m_options.canDrawTranslucent && !m_options.canDrawTranslucent()) {
+        confettiLog().info(QStringLiteral("No compositing manager: the confetti is skipped"));
+        return;
+    }
     confettiLog().info(QStringLiteral("🎉 Showing confetti"));
     QScreen* screen = window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (!screen) {

@@ -28,6 +28,9 @@ public:
         int fadeDurationMs = 300;
         // Puts the shown panel on every workspace, so that switching leaves it in view.
         std::function<void(QWindow*)> showOnAllWorkspaces = {};
+        // Whether a transparent window shows what lies under it (a compositing manager runs). Without one the
+        // screen-sized panel would paint the whole screen black: the confetti is skipped. None: always.
+        std::function<bool()> canDrawTranslucent = {};
     };
 
     explicit ConfettiWindowManager(Options options, QObject* parent = nullptr);

@@ -17,6 +17,8 @@ Item {
 
     // The user asked to leave the workspace (its back control).
     signal closeRequested()
+    // Escape on the workspace goes back, as its Back button does (a menu or sheet over it closes first).
+    Keys.onEscapePressed: workspace.closeRequested()
 
     Accessible.role: Accessible.Pane
     Accessible.name: qsTr("AI Chat")

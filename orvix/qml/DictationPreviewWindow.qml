@@ -21,7 +21,8 @@ Window {
     readonly property bool speakerLayout: display.usesSpeakerLabeledLayout
     readonly property bool dark: palette.window.hslLightness < 0.5
 
-    color: "transparent"
+    // Opaque in the card's own shape where no compositing manager blends it.
+    color: WindowTranslucency.available ? "transparent" : (dark ? "#1f1f1f" : "#f7f7f8")
     Component.onCompleted: if (model) model.appeared()
 
     WindowContent {
@@ -33,6 +34,12 @@ Window {
             objectName: "dictationPreviewContent"
             anchors.fill: parent
             dark: window.dark
+
+            WindowShape {
+                target: chrome
+                radius: chrome.radius
+                active: !WindowTranslucency.available
+            }
 
             // Under everything else: a press that no control takes moves the window (the window manager moves
             // it under Wayland).

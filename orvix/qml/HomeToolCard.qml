@@ -24,6 +24,8 @@ Item {
     Accessible.description: subtitle
     Accessible.onPressAction: card.clicked()
     Keys.onReturnPressed: card.clicked()
+    Keys.onEnterPressed: card.clicked()
+    Keys.onSpacePressed: card.clicked()
 
     HoverHandler {
         id: hover
@@ -39,6 +41,10 @@ Item {
         color: card.isHovered ? Theme.accentFill : Theme.sectionBackground
         border.width: 0.5
         border.color: card.isHovered ? "transparent" : Theme.sectionBorder
+        FocusRing {
+            shown: card.activeFocus
+            cornerRadius: parent.radius
+        }
     }
     Column {
         anchors.fill: parent

@@ -44,6 +44,10 @@ Item {
         enabled: root.visible
         onActivated: root.goBack()
     }
+    // Escape on the page goes back too (a sheet over it closes first: it has the keyboard then).
+    Keys.onEscapePressed: root.goBack()
+    // The page takes the keyboard where it begins, so that Escape goes back from the start.
+    StackView.onActivated: meetingBackButton.forceActiveFocus()
 
     Rectangle {
         anchors.fill: parent
@@ -60,6 +64,7 @@ Item {
             Layout.margins: 8
             spacing: 8
             Button {
+                id: meetingBackButton
                 objectName: "meetingBackButton"
                 flat: true
                 text: qsTr("Back")
@@ -67,6 +72,9 @@ Item {
                 Accessible.name: qsTr("Back")
                 Accessible.onPressAction: clicked()
                 onClicked: root.goBack()
+                FocusRing {
+                    shown: meetingBackButton.visualFocus
+                }
             }
             Label {
                 objectName: "meetingTitle"

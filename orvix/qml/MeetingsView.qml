@@ -377,9 +377,14 @@ Item {
                             topPadding: 16
                             bottomPadding: 8
                         }
+                        ListKeyNavigation {
+                            id: meetingKeys
+                            view: list
+                        }
                         delegate: MeetingListItemView {
                             id: meetingRow
                             required property var row
+                            required property int index
                             accessoryContext: row
                             width: list.width - list.leftMargin - list.rightMargin
                             title: row.title
@@ -390,6 +395,7 @@ Item {
                             participantCount: row.participantCount
                             accessory: typeMenuAccessory
                             onOpened: root.meetings.openMeetingRow(row.id)
+                            Keys.onPressed: event => meetingKeys.handle(event, index)
                         }
                         footer: Item {
                             width: list.width - list.leftMargin - list.rightMargin

@@ -7,7 +7,8 @@ import OrvixUI
 Window {
     id: tooltip
     objectName: "miniRecorderTooltip"
-    color: "transparent"
+    // Opaque in the bubble's own shape where no compositing manager blends it.
+    color: WindowTranslucency.available ? "transparent" : (Theme.dark ? "#2b2b2b" : "#f7f7f7")
     width: 180
     height: 54
     readonly property real fittingWidth: chrome.implicitWidth + 20
@@ -22,5 +23,10 @@ Window {
             text: qsTr("Click to start dictating")
             shortcut: App.miniRecorder.toggleShortcutDisplayName
         }
+    }
+    WindowShape {
+        target: chrome
+        radius: 8
+        active: !WindowTranslucency.available
     }
 }

@@ -9,7 +9,9 @@ import OrvixUI
 Window {
     id: pill
     objectName: "miniRecorder"
-    color: "transparent"
+    // Without a compositing manager transparent pixels show black: the pill is then opaque, cut to its shape.
+    readonly property bool translucent: WindowTranslucency.available
+    color: translucent ? "transparent" : capsule.opaqueColour
     width: 38
     height: 10
     readonly property var model: App.miniRecorder
@@ -28,13 +30,29 @@ Window {
         radius: height / 2
         clip: true
         readonly property bool active: pill.model.isActiveLook
+        // The translucent look over a mid-grey desktop, for a desktop that cannot blend it.
+        readonly property color opaqueColour: active ? "#262626" : "#3a3a3a"
         gradient: Gradient {
             orientation: Gradient.Horizontal
-            GradientStop { position: 0; color: Qt.rgba(0, 0, 0, capsule.active ? 0.68 : 0.46) }
-            GradientStop { position: 1; color: Qt.rgba(0, 0, 0, capsule.active ? 0.56 : 0.36) }
+            GradientStop {
+                position: 0
+                color: pill.translucent ? Qt.rgba(0, 0, 0, capsule.active ? 0.68 : 0.46) : capsule.opaqueColour
+            }
+            GradientStop {
+                position: 1
+                color: pill.translucent ? Qt.rgba(0, 0, 0, capsule.active ? 0.56 : 0.36)
+                                        : Qt.lighter(capsule.opaqueColour, 1.15)
+            }
         }
         border.width: 1
         border.color: Qt.rgba(1, 1, 1, 0.25)
+
+        WindowShape {
+            objectName: "miniRecorderShape"
+            target: capsule
+            radius: capsule.radius
+            active: !pill.translucent
+        }
 
         // Clicks start a dictation; a press that moves drags the pill (the window manager moves it under
         // Wayland).

@@ -5,9 +5,9 @@ import OrvixUI
 import Orvix
 
 // The frame of the two mode pages on Home's stack: the toolbar (Back, the page's own buttons), the title, and a
-// scrolling column of at least 560 and at most 920 points, centred. The back mouse button and Ctrl+[ do what
-// Back does. A control that takes the keyboard focus below or above the visible part (Tab, a screen reader)
-// is scrolled into view.
+// scrolling column of at least 560 and at most 920 points, centred. The back mouse button, Ctrl+[ and Escape
+// (while the keyboard is on the page) do what Back does. A control that takes the keyboard focus below or above
+// the visible part (Tab, a screen reader) is scrolled into view.
 Item {
     id: frame
 
@@ -25,6 +25,8 @@ Item {
         acceptedButtons: Qt.BackButton
         onTapped: frame.backRequested()
     }
+    // Escape on the page goes back too (a sheet or menu over it closes first: it has the keyboard then).
+    Keys.onEscapePressed: frame.backRequested()
     Shortcut {
         sequence: "Ctrl+["
         onActivated: frame.backRequested()

@@ -71,6 +71,10 @@ ColumnLayout {
             checked = Qt.binding(() => value)
             requested(on)
         }
+        FocusRing {
+            shown: parent.visualFocus
+            cornerRadius: height / 2
+        }
     }
 
     // "Other Settings": opens the cards for the rest of the page's life.

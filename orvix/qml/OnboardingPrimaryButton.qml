@@ -3,7 +3,8 @@ import QtQuick.Controls
 import OrvixUI
 
 // The onboarding's main button: the label across the full width on an accent gradient, shrinking a little
-// while pressed.
+// while pressed, the focus ring around it while it has the keyboard (a step gives it the focus as it opens, so
+// the ring shows however the window was activated).
 AbstractButton {
     id: button
 
@@ -47,12 +48,17 @@ AbstractButton {
 
     background: Rectangle {
         radius: 16
-        border.width: button.activeFocus ? 2 : 1
-        border.color: Qt.rgba(1, 1, 1, button.activeFocus ? 0.7 : 0.35)
+        border.width: 1
+        border.color: Qt.rgba(1, 1, 1, 0.35)
         gradient: Gradient {
             orientation: Gradient.Horizontal
             GradientStop { position: 0; color: Theme.accentFill }
             GradientStop { position: 1; color: Qt.rgba(Theme.accentFill.r, Theme.accentFill.g, Theme.accentFill.b, 0.72) }
+        }
+        FocusRing {
+            shown: button.activeFocus
+            cornerRadius: parent.radius
+            gap: 3
         }
     }
 }

@@ -70,6 +70,12 @@ Item {
                 onLoaded: slideIn.restart()
                 ParallelAnimation {
                     id: slideIn
+                    // Where the step has come to rest, the keyboard goes to the step's first control (when it
+                    // names one), which the window then scrolls into view.
+                    onFinished: {
+                        if (stepLoader.item && stepLoader.item.takeInitialFocus)
+                            stepLoader.item.takeInitialFocus()
+                    }
                     NumberAnimation {
                         target: stepLoader
                         property: "x"

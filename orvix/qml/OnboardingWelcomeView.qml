@@ -16,6 +16,11 @@ Item {
     signal next
 
     Component.onCompleted: model.started()
+    // The keyboard starts on the step's one action, its ring shown; the onboarding calls this once the step has
+    // slid in.
+    function takeInitialFocus() {
+        welcomeContinue.forceActiveFocus(Qt.TabFocusReason)
+    }
     Component.onDestruction: model.stopped()
 
     // Beside the offer the step draws tighter, so that all of it stands in the onboarding's window.
@@ -252,6 +257,7 @@ Item {
         Item { Layout.fillHeight: true; Layout.minimumHeight: 10 }
 
         OnboardingPrimaryButton {
+            id: welcomeContinue
             objectName: "welcomeContinue"
             Layout.fillWidth: true
             Layout.leftMargin: 32

@@ -11,7 +11,8 @@ import OrvixUI
 Window {
     id: panel
     objectName: "panelNotification"
-    color: "transparent"
+    // Opaque in the card's own shape where no compositing manager blends it.
+    color: WindowTranslucency.available ? "transparent" : Theme.controlBackground
     title: model.title
 
     required property PanelNotificationPanelModel model
@@ -120,6 +121,11 @@ Window {
                         color: Qt.rgba(Theme.controlBackground.r, Theme.controlBackground.g,
                                        Theme.controlBackground.b, 0.95)
                     }
+                }
+                WindowShape {
+                    target: card
+                    radius: panel.model.cornerRadius
+                    active: !WindowTranslucency.available
                 }
                 // The window has no room around the card for a shadow: its edge stands in for one.
                 Rectangle {

@@ -44,6 +44,11 @@ Row {
             Accessible.checked: highlighted
             Accessible.onPressAction: clicked()
             onClicked: segments.activated(modelData.id)
+            // Over the neighbours, which touch it.
+            z: visualFocus ? 1 : 0
+            FocusRing {
+                shown: parent.visualFocus
+            }
         }
     }
 }

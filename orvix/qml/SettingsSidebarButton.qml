@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Layouts
 import OrvixUI
 
-// One section row of the settings sidebar: grey when selected, a faint fill and hairline while hovered.
+// One section row of the settings sidebar: grey when selected, a faint fill and hairline while hovered, the focus
+// ring around it while it has the keyboard.
 Item {
     id: row
 
@@ -22,6 +23,7 @@ Item {
     Accessible.onPressAction: row.clicked()
     Keys.onSpacePressed: row.clicked()
     Keys.onReturnPressed: row.clicked()
+    Keys.onEnterPressed: row.clicked()
 
     HoverHandler {
         id: hover
@@ -37,6 +39,10 @@ Item {
         color: row.isSelected ? Qt.alpha(Theme.gray, 0.2) : row.isHovered ? Qt.alpha(Theme.primary, 0.08) : "transparent"
         border.width: row.isSelected ? 0 : 0.5
         border.color: !row.isSelected && row.isHovered ? Qt.alpha(Theme.primary, 0.2) : "transparent"
+        FocusRing {
+            shown: row.activeFocus
+            cornerRadius: parent.radius
+        }
         Behavior on color {
             enabled: Theme.animationsEnabled
             ColorAnimation {

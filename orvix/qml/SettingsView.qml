@@ -38,16 +38,23 @@ Item {
                 Accessible.role: Accessible.PageTabList
                 Accessible.name: qsTr("Settings")
 
+                ListKeyNavigation {
+                    id: sectionKeys
+                    view: sections
+                }
                 Repeater {
+                    id: sections
                     model: settingsView.model.sections
                     delegate: SettingsSidebarButton {
                         required property var modelData
+                        required property int index
                         objectName: "settingsSection " + modelData.id
                         Layout.fillWidth: true
                         title: modelData.title
                         isSelected: settingsView.model.selectedSection === modelData.id
                         symbol: isSelected ? modelData.selectedIcon : modelData.icon
                         onClicked: settingsView.model.selectSection(modelData.id)
+                        Keys.onPressed: event => sectionKeys.handle(event, index)
                     }
                 }
             }

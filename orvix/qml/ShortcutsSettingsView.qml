@@ -12,6 +12,70 @@ ColumnLayout {
 
     spacing: 24
 
+    // What this session lets the shortcut, the paste and the panels do, and what the user can do for the rest.
+    SettingsSectionContainer {
+        id: desktopSupport
+        readonly property var support: page.model.desktopSupport
+        objectName: "desktopSupportSection"
+        Layout.fillWidth: true
+        icon: "macwindow"
+        title: qsTr("This Desktop: %1").arg(support.session)
+
+        ColumnLayout {
+            spacing: 16
+            Repeater {
+                model: desktopSupport.support.facilities
+                delegate: ShortcutRow {
+                    id: facility
+                    required property var modelData
+                    objectName: "desktopSupport " + modelData.id
+                    Layout.fillWidth: true
+                    title: modelData.title
+                    description: modelData.advice
+                    Text {
+                        objectName: "desktopSupportStatus " + facility.modelData.id
+                        text: facility.modelData.status === "works" ? qsTr("Works")
+                            : facility.modelData.status === "needsSetup" ? qsTr("Needs setup") : qsTr("Not available")
+                        textFormat: Text.PlainText
+                        font.weight: Font.Medium
+                        color: facility.modelData.status === "works" ? Theme.primary : Theme.secondary
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: facility.modelData.title + ": " + text
+                    }
+                }
+            }
+            ColumnLayout {
+                visible: desktopSupport.support.bindings !== ""
+                Layout.fillWidth: true
+                spacing: 8
+                Text {
+                    Layout.fillWidth: true
+                    text: qsTr("Add to %1:").arg(desktopSupport.support.bindingsPlace)
+                    textFormat: Text.PlainText
+                    font: Theme.calloutFont
+                    color: Theme.secondary
+                    wrapMode: Text.Wrap
+                }
+                // Read-only, so it asks the clipboard's owner nothing; selected and copied with Ctrl+C.
+                TextEdit {
+                    objectName: "desktopSupportBindings"
+                    Layout.fillWidth: true
+                    text: desktopSupport.support.bindings
+                    textFormat: TextEdit.PlainText
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.WrapAnywhere
+                    font.family: "monospace"
+                    color: Theme.primary
+                    selectionColor: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.35)
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: qsTr("Key binding lines")
+                    Accessible.description: text
+                }
+            }
+        }
+    }
+
     SettingsSectionContainer {
         Layout.fillWidth: true
         icon: "keyboard"

@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Orvix
 import OrvixUI
 
-// The fixed sidebar: one entry per destination, the logo and the build's branch at the bottom.
+// The fixed sidebar: one entry per destination (Up and Down move between them, Home and End to the first and last;
+// Return or Space opens one), the logo and the build's branch at the bottom.
 Pane {
     id: sidebar
     required property MainViewModel model
@@ -25,10 +26,16 @@ Pane {
             Layout.rightMargin: 12
             spacing: 12
 
+            ListKeyNavigation {
+                id: destinationKeys
+                view: destinations
+            }
             Repeater {
+                id: destinations
                 model: sidebar.model.destinations
                 delegate: SidebarNavLink {
                     required property var modelData
+                    required property int index
                     Layout.fillWidth: true
                     objectName: "sidebar-" + modelData.id
                     symbol: sidebar.model.destinationIcon(modelData.id, selected)
@@ -36,6 +43,7 @@ Pane {
                     selected: sidebar.model.selectedItem === modelData.id
                     isHovered: false
                     onClicked: sidebar.model.selectSidebarItem(modelData.id)
+                    Keys.onPressed: event => destinationKeys.handle(event, index)
                 }
             }
         }

@@ -13,6 +13,8 @@ Item {
     // Asked when the screen should be closed (its back control, the back mouse button); the one who pushed it
     // pops it.
     signal closeRequested()
+    // Escape on the screen goes back, as its Back button does (a menu or dialog over it closes first).
+    Keys.onEscapePressed: view.closeRequested()
 
     // Opens the desktop's chooser for one or more audio or video files; the chosen ones join the queue.
     function chooseFiles() {

@@ -33,6 +33,9 @@ RowLayout {
             ToolTip.visible: hovered
             ToolTip.text: controls.tools.showCopyConfirmation ? qsTr("Copied") : qsTr("Copy to Clipboard")
             onClicked: controls.copyCurrent ? controls.copyCurrent() : controls.tools.copyDisplayMode(controls.displayMode)
+            // Over its neighbour, which touches it.
+            z: visualFocus ? 1 : 0
+            FocusRing { shown: parent.visualFocus }
         }
         Button {
             objectName: "transcriptCopyMenuButton"
@@ -46,6 +49,8 @@ RowLayout {
             Accessible.name: qsTr("Copy Options")
             Accessible.onPressAction: clicked()
             onClicked: copyMenu.open()
+            z: visualFocus ? 1 : 0
+            FocusRing { shown: parent.visualFocus }
             Menu {
                 id: copyMenu
                 objectName: "transcriptCopyMenu"
@@ -76,6 +81,7 @@ RowLayout {
         Accessible.name: qsTr("Export")
         Accessible.onPressAction: clicked()
         onClicked: exportMenu.open()
+        FocusRing { shown: parent.visualFocus }
         Menu {
             id: exportMenu
             objectName: "transcriptExportMenu"

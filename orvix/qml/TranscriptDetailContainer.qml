@@ -11,6 +11,11 @@ Item {
     required property var page
     property Component sidebar
     signal goBack()
+    // Before `goBack` when Escape left the page: the keyboard goes back to where the page was opened from.
+    signal leftByKeyboard()
+    // How the focus comes to the Back button when the page opens: as by Tab (its ring shows) after the keyboard
+    // opened it, else quietly.
+    property int initialFocusReason: Qt.OtherFocusReason
     // The inspector beside the body; view state only.
     property bool inspectorShown: false
     // Below this width the toolbar's buttons show their symbols alone (their names in tooltips).
@@ -24,6 +29,14 @@ Item {
     }
 
     function hex(c) { return String(c).replace("#", "") }
+
+    // The page takes the keyboard where it begins, so that Escape goes back from the start.
+    Component.onCompleted: backButton.forceActiveFocus(container.initialFocusReason)
+    // Escape anywhere on the page goes back (a sheet over it closes first: it has the keyboard then).
+    Keys.onEscapePressed: {
+        container.leftByKeyboard()
+        container.goBack()
+    }
 
     // The mouse's back button anywhere over the page goes back.
     TapHandler {
@@ -51,6 +64,7 @@ Item {
                 Layout.margins: 8
                 spacing: 16
                 Button {
+                    id: backButton
                     Accessible.onPressAction: clicked()
                     objectName: "transcriptBackButton"
                     flat: true
@@ -58,6 +72,9 @@ Item {
                     icon.source: "image://symbol/chevron.left?color=" + container.hex(Theme.primary)
                     Accessible.name: qsTr("Back")
                     onClicked: container.goBack()
+                    FocusRing {
+                        shown: backButton.visualFocus
+                    }
                 }
                 Label {
                     objectName: "transcriptTitle"
@@ -110,6 +127,7 @@ Item {
                         icon.source: "image://symbol/person.2?color=" + container.hex(Theme.primary)
                         Accessible.name: qsTr("Edit Speakers")
                         onClicked: namesSheet.show()
+                        FocusRing { shown: parent.visualFocus }
                     }
                     // Only a recording on this device is transcribed again; otherwise the page says why.
                     Button {
@@ -128,6 +146,7 @@ Item {
                             retranscribeSheet.transcriptId = container.page.transcriptId
                             retranscribeSheet.open()
                         }
+                        FocusRing { shown: parent.visualFocus }
                     }
                     // The chat about this transcript, in place of its text; pressed again, the text comes back.
                     Button {
@@ -145,6 +164,7 @@ Item {
                         Accessible.name: qsTr("AI Chat")
                         onClicked: container.page.displayMode === "chat" ? container.page.refreshDisplayMode()
                                                                          : container.page.showDisplayMode("chat")
+                        FocusRing { shown: parent.visualFocus }
                     }
                     Button {
                         Accessible.onPressAction: clicked()
@@ -158,6 +178,7 @@ Item {
                         ToolTip.visible: hovered
                         ToolTip.text: Accessible.name
                         onClicked: container.inspectorShown = !container.inspectorShown
+                        FocusRing { shown: parent.visualFocus }
                     }
                     Button {
                         Accessible.onPressAction: clicked()
@@ -168,6 +189,7 @@ Item {
                         icon.source: "image://symbol/ellipsis?color=" + container.hex(Theme.primary)
                         Accessible.name: qsTr("More")
                         onClicked: moreMenu.open()
+                        FocusRing { shown: parent.visualFocus }
                         Menu {
                             id: moreMenu
                             objectName: "transcriptMoreMenu"

@@ -4,8 +4,8 @@ import QtQuick.Layouts
 import OrvixUI
 
 // A card of the transcripts library: the status or a preview around the search, a copy button, and the date,
-// the recording's length and the mode, and a badge on a dictation recovered after a crash. A tap opens the
-// transcript.
+// the recording's length and the mode, and a badge on a dictation recovered after a crash. A tap, Return or
+// Space opens the transcript; the focus ring shows while the card has the keyboard.
 Item {
     id: card
     required property var row
@@ -24,6 +24,7 @@ Item {
                      + (row.isRecovered ? ", " + recoveredBadge.Accessible.name : "")
     Accessible.onPressAction: card.opened(row.id)
     Keys.onReturnPressed: card.opened(row.id)
+    Keys.onEnterPressed: card.opened(row.id)
     Keys.onSpacePressed: card.opened(row.id)
 
     ListItemBackground {
@@ -31,6 +32,10 @@ Item {
         hovering: card.hovered
         cornerRadius: 16
         showsBorder: true
+    }
+    FocusRing {
+        shown: card.activeFocus
+        cornerRadius: 16
     }
     HoverHandler { id: hover }
     TapHandler { onTapped: card.opened(card.row.id) }

@@ -21,11 +21,17 @@ Item {
     Accessible.selected: selected
     Accessible.onPressAction: rowItem.opened(row.id)
     Keys.onReturnPressed: rowItem.opened(row.id)
+    Keys.onEnterPressed: rowItem.opened(row.id)
+    Keys.onSpacePressed: rowItem.opened(row.id)
 
     Rectangle {
         anchors.fill: parent
         radius: 6
         color: rowItem.selected ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.18) : "transparent"
+    }
+    FocusRing {
+        shown: rowItem.activeFocus
+        cornerRadius: 6
     }
     TapHandler { onTapped: rowItem.opened(rowItem.row.id) }
 

@@ -10,6 +10,10 @@ Item {
     id: root
     objectName: "transcriptsView"
     readonly property var library: App.transcripts
+    // Whether the open transcript was opened with the keyboard: its page then shows where the focus went.
+    property bool openedByKeyboard: false
+    // The transcript whose card takes the keyboard when the library shows again after Escape left its page.
+    property string focusReturnsTo
 
     function hex(c) { return String(c).replace("#", "") }
 
@@ -68,6 +72,8 @@ Item {
         TranscriptDetailContainer {
             page: root.library.page
             sidebar: collapsibleSidebar
+            initialFocusReason: root.openedByKeyboard ? Qt.TabFocusReason : Qt.OtherFocusReason
+            onLeftByKeyboard: root.focusReturnsTo = page.transcriptId
             onGoBack: root.library.clearSelection()
         }
     }
@@ -170,11 +176,26 @@ Item {
                         topPadding: 16
                         bottomPadding: 8
                     }
+                    ListKeyNavigation {
+                        id: listKeys
+                        view: list
+                    }
                     delegate: TranscriptListItem {
+                        required property int index
                         width: list.width - list.leftMargin - list.rightMargin
                         searchText: root.library.searchText
-                        onOpened: id => root.library.selectTranscript(id)
+                        onOpened: id => {
+                            root.openedByKeyboard = activeFocus
+                            root.library.selectTranscript(id)
+                        }
                         onCopyRequested: id => root.library.copyTranscript(id)
+                        Keys.onPressed: event => listKeys.handle(event, index)
+                        Component.onCompleted: {
+                            if (root.focusReturnsTo !== "" && root.focusReturnsTo === row.id) {
+                                root.focusReturnsTo = ""
+                                forceActiveFocus(Qt.TabFocusReason)
+                            }
+                        }
                     }
                     footer: Item {
                         width: list.width - list.leftMargin - list.rightMargin
@@ -303,11 +324,17 @@ Item {
                         topPadding: 8
                         bottomPadding: 4
                     }
+                    ListKeyNavigation {
+                        id: sideListKeys
+                        view: sideList
+                    }
                     delegate: TranscriptRow {
+                        required property int index
                         width: sideList.width
                         selected: row.isSelected
                         searchText: root.library.searchText
                         onOpened: id => root.library.selectTranscript(id)
+                        Keys.onPressed: event => sideListKeys.handle(event, index)
                     }
                     onAtYEndChanged: if (atYEnd && root.library.canLoadMore) root.library.loadMoreTranscripts()
                 }

@@ -64,8 +64,14 @@ Item {
             Accessible.onToggleAction: row.enabledToggled(!row.isEnabled)
             Accessible.onPressAction: row.enabledToggled(!row.isEnabled)
             Keys.onSpacePressed: row.enabledToggled(!row.isEnabled)
+            Keys.onReturnPressed: row.enabledToggled(!row.isEnabled)
+            Keys.onEnterPressed: row.enabledToggled(!row.isEnabled)
             TapHandler {
                 onTapped: row.enabledToggled(!row.isEnabled)
+            }
+            FocusRing {
+                shown: toggle.activeFocus
+                cornerRadius: height / 2
             }
             Rectangle {
                 anchors.fill: parent
@@ -106,8 +112,14 @@ Item {
                 Accessible.name: row.deleteName
                 Accessible.onPressAction: row.deleteRequested()
                 Keys.onSpacePressed: row.deleteRequested()
+                Keys.onReturnPressed: row.deleteRequested()
+                Keys.onEnterPressed: row.deleteRequested()
                 TapHandler {
                     onTapped: row.deleteRequested()
+                }
+                FocusRing {
+                    shown: deleteArea.activeFocus
+                    cornerRadius: width / 2
                 }
             }
         }

@@ -62,4 +62,16 @@ Flickable {
         target: content.Window.window
         function onActiveFocusItemChanged() { content.reveal(content.Window.window.activeFocusItem) }
     }
+    // The focused control stays in view when the layout moves it (a card that comes in above it), once the
+    // layout has settled.
+    Connections {
+        target: content.Window.window ? content.Window.window.activeFocusItem : null
+        ignoreUnknownSignals: true
+        function onYChanged() {
+            Qt.callLater(() => {
+                if (content.Window.window)
+                    content.reveal(content.Window.window.activeFocusItem)
+            })
+        }
+    }
 }

@@ -279,20 +279,7 @@ void GlobalShortcutRecorder::accept(const GlobalShortcut& shortcut)
 
 QStringList GlobalShortcutRecorder::keyCapTexts(const GlobalShortcut& shortcut)
 {
-    if (modifierKeyInfo(shortcut.keyCode))
-        return {displayString(shortcut)};
-    QStringList caps;
-    quint64 modifiers = shortcut.modifiers;
-    if (isFunctionKey(shortcut.keyCode))
-        modifiers &= ~GlobalShortcut::function;
-    for (const auto& [flag, symbol] : modifierDisplayOrder()) {
-        if (modifiers & flag)
-            caps.append(symbol);
-    }
-    if (caps.isEmpty() || caps.join(QString()) == shortcut.display)
-        return {shortcut.display};
-    caps.append(shortcut.display);
-    return caps;
+    return shortcutKeyNames(shortcut);
 }
 
 std::optional<GlobalShortcutOwner> GlobalShortcutRecorder::ownerFromString(const QString& owner)

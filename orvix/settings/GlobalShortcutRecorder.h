@@ -61,8 +61,8 @@ public:
 
     // One key event while recording; true when it was taken as the shortcut.
     bool handleEvent(const GlobalKeyEvent& event);
-    // The key caps a shortcut shows: its side name alone for a lone modifier, else its modifier symbols in
-    // the order ⌃ ⌥ ⇧ ⌘ fn and its key.
+    // The key caps a shortcut shows: its side name alone for a lone modifier ("Right Alt"), else its
+    // modifiers' names in the desktop's order and its key ("Ctrl", "Shift", "V").
     static QStringList keyCapTexts(const GlobalShortcut& shortcut);
     static std::optional<GlobalShortcutOwner> ownerFromString(const QString& owner);
     static QVariant toVariant(const std::optional<GlobalShortcut>& shortcut);

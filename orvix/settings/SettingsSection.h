@@ -19,7 +19,7 @@ public:
     static constexpr Row table[] = {
         {general, u"General", u"slider.horizontal.3", u"slider.horizontal.3", u"GeneralSettingsView.qml"},
         {audioMic, u"Audio & Mic", u"mic", u"mic.fill", u"AudioMicSettingsView.qml"},
-        {shortcuts, u"Shortcuts", u"command", u"command", u"ShortcutsSettingsView.qml"},
+        {shortcuts, u"Shortcuts", u"keyboard", u"keyboard", u"ShortcutsSettingsView.qml"},
         {advanced, u"Advanced", u"gearshape.2", u"gearshape.2.fill", u"AdvancedSettingsSection.qml"},
     };
     ORVIX_RAW_ENUM(SettingsSection)

@@ -52,6 +52,8 @@ public:
         InputDeviceSelection& inputDevices;
         QString appVersion;
         QString documentationHost;
+        // What the running session allows, told on the Shortcuts page.
+        DesktopSupport desktopSupport = DesktopSupport::describe({});
         // What the General page's language picker says of the on-device models (GeneralSettingsModel::Services).
         std::function<std::optional<LocalTranscriptionModelId>()> onDeviceModel
             = [] { return std::optional<LocalTranscriptionModelId>(); };

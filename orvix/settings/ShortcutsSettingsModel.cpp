@@ -6,6 +6,8 @@
 
 #include <QVariantMap>
 
+#include <utility>
+
 namespace orvix {
 
 namespace {
@@ -44,9 +46,10 @@ const QList<ShortcutsPageRow>& shortcutsPageRows()
 
 } // namespace
 
-ShortcutsSettingsModel::ShortcutsSettingsModel(Settings& settings, QObject* parent)
+ShortcutsSettingsModel::ShortcutsSettingsModel(Settings& settings, DesktopSupport desktopSupport, QObject* parent)
     : QObject(parent)
     , m_settings(settings)
+    , m_desktopSupport(std::move(desktopSupport))
 {
     for (const ShortcutsPageRow& row : shortcutsPageRows())
         settings.observe(row.key, this, [this](const auto&, const auto&) { emit keyboardRowsChanged(); });

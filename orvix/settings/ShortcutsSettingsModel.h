@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shortcuts/DesktopSupport.h"
 #include "shortcuts/GlobalShortcutManager.h"
 
 #include <QObject>
@@ -20,12 +21,16 @@ class ShortcutsSettingsModel : public QObject {
     // (as the recorder takes it, null for none).
     Q_PROPERTY(QVariantList keyboardRows READ keyboardRows NOTIFY keyboardRowsChanged)
     Q_PROPERTY(QVariant mouseButtonNumber READ mouseButtonNumber NOTIFY mouseButtonNumberChanged)
+    // What the running session allows (DesktopSupport::toVariantMap): the page tells it above the shortcuts.
+    Q_PROPERTY(QVariantMap desktopSupport READ desktopSupport CONSTANT)
 public:
-    explicit ShortcutsSettingsModel(Settings& settings, QObject* parent = nullptr);
+    explicit ShortcutsSettingsModel(
+        Settings& settings, DesktopSupport desktopSupport = DesktopSupport::describe({}), QObject* parent = nullptr);
 
     static const QList<GlobalShortcutActionID>& pageActions();
     QVariantList keyboardRows() const;
     QVariant mouseButtonNumber() const;
+    QVariantMap desktopSupport() const { return m_desktopSupport.toVariantMap(); }
 
     // A recorded shortcut (the recorder's value), or null to clear the action's key.
     Q_INVOKABLE void setShortcut(const QString& action, const QVariant& shortcut);
@@ -37,6 +42,7 @@ signals:
 
 private:
     Settings& m_settings;
+    DesktopSupport m_desktopSupport;
 };
 
 } // namespace orvix

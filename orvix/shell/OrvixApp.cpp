@@ -2,6 +2,7 @@
 
 #include "ActiveApplicationMonitor.h"
 #include "ApplicationBusName.h"
+#include "CompositingManagerWatch.h"
 #include "FileDialogs.h"
 #include "InstalledApplications.h"
 #include "MicrophoneAccess.h"
@@ -408,7 +409,8 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
     m_confetti = std::make_unique<ConfettiWindowManager>(
         ConfettiWindowManager::Options{.makePanel = [this] { return createQmlWindow(m_engine, confettiQml); },
             .showOnAllWorkspaces
-            = [&workspaces = m_platform.workspaces.get()](QWindow* panel) { workspaces.showOnAllWorkspaces(panel); }});
+            = [&workspaces = m_platform.workspaces.get()](QWindow* panel) { workspaces.showOnAllWorkspaces(panel); },
+            .canDrawTranslucent = [&compositing = m_platform.compositing.get()] { return compositing.isRunning(); }});
     // No mini recorder yet: the panel is centred on the screen for toasts.
     m_pasteFallback = std::make_unique<TranscriptionPasteFallbackPanelCoordinator>(m_shell.appState,
         TranscriptionPasteFallbackPanelCoordinator::Options{
@@ -516,6 +518,14 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
     }();
     Q_UNUSED(registered);
     Theme::setShared(&m_theme);
+    WindowTranslucency::setShared(&m_translucency);
+    m_translucency.setAvailable(m_platform.compositing.get().isRunning());
+    connect(&m_platform.compositing.get(), &CompositingManagerWatch::runningChanged, this, [this](bool running) {
+        m_translucency.setAvailable(running);
+        // Confetti up as the compositor stops would turn the whole screen black until it goes.
+        if (!running && m_confetti)
+            m_confetti->tearDownConfettiPanel();
+    });
     // The chat views' copy buttons and links reach the desktop through the platform's seams.
     AIChatDesktop::shared().setPasteboard(&m_platform.pasteboard.get());
     AIChatDesktop::shared().setUrlOpener(&m_platform.urlOpener.get());
@@ -580,8 +590,11 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
             },
         .makeAudioPlayer = m_platform.makeAudioPlayer,
         .generateWaveform = [](QUrl file) { return WaveformGenerator::generateWaveform(std::move(file)); },
-        .saveFile = [&dialogs = m_platform.fileDialogs.get()](
-                        FileDialogs::SaveFileRequest request) { return dialogs.saveFile(std::move(request)); },
+        .saveFile =
+            [&dialogs = m_platform.fileDialogs.get()](FileDialogs::SaveFileRequest request) {
+                request.purpose = FileDialogs::Purpose::exportFile;
+                return dialogs.saveFile(std::move(request));
+            },
         .models = [this] { return m_modelCatalogue.modelsWithCustom(); },
     };
     m_library->transcripts = std::make_unique<TranscriptsLibraryModel>(transcriptsDependencies);
@@ -798,6 +811,8 @@ OrvixApp::~OrvixApp()
 {
     if (Theme::shared() == &m_theme)
         Theme::setShared(nullptr);
+    if (WindowTranslucency::shared() == &m_translucency)
+        WindowTranslucency::setShared(nullptr);
     FloatingPanel::setKeyboardGrabber(nullptr);
     AIChatDesktop::shared().setPasteboard(nullptr);
     AIChatDesktop::shared().setUrlOpener(nullptr);

@@ -20,6 +20,7 @@
 #include "account/ClientSecretService.h"
 #include "account/SessionTokenManager.h"
 #include "account/UserService.h"
+#include "behaviors/ReturnKeyActivation.h"
 #include "capture/AudioFeedbackService.h"
 #include "capture/MediaControlManager.h"
 #include "capture/RecordingAudioSideEffectsCoordinator.h"
@@ -34,6 +35,7 @@
 #include "meetings/MeetingsViewModel.h"
 #include "modes/ModeEditors.h"
 #include "onboarding/OnboardingFlow.h"
+#include "panels/WindowTranslucency.h"
 #include "providers/AIProviderService.h"
 #include "providers/APIKeyManager.h"
 #include "providers/AppleIntelligenceLLMService.h"
@@ -362,6 +364,11 @@ private:
     // The kit's look, which every engine's `Theme` singleton is; it outlives the engine.
     Theme m_theme{nullptr};
     ThemeFeed m_themeFeed{m_theme, m_shell.scenes, m_platform.desktopAppearance};
+    // Return presses the focused button, switch or check box of every window, as Space does.
+    ReturnKeyActivation m_returnKeyActivation;
+    // Whether the overlays may draw translucent, which every engine's `WindowTranslucency` is; it outlives the
+    // engine and follows the desktop's compositing manager.
+    WindowTranslucency m_translucency{nullptr};
     // Name-only notifications to and from companion processes, from the start.
     DarwinNotificationManager m_companionNotifications{m_platform.notificationCenter};
     // The user's provider keys, APIKeyManager::shared() while the application lives.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shortcuts/DesktopSupport.h"
+
 #include <QString>
 
 #include <functional>
@@ -23,6 +25,7 @@ class DarwinNotificationCenter;
 class DelayScheduler;
 class DesktopAccessibility;
 class DesktopAppearance;
+class CompositingManagerWatch;
 class FileDialogs;
 class GlobalInputEvents;
 class InstalledApplications;
@@ -97,6 +100,9 @@ struct Platform {
     // The mini recorder's waits (its animations' ends, the cancel confirmation's timeout); none for the
     // application's own timers. A test that must not race a timeout holds it back here.
     DelayScheduler* recorderScheduler = nullptr;
+    // What the session allows of the shortcut, the paste and the panels, told in Settings; X11's unless the
+    // executable found a Wayland session.
+    DesktopSupport desktopSupport = DesktopSupport::describe({});
     // Starting at login, which the main window asks the user about once the first run is complete.
     Ref<LaunchAtLogin> launchAtLogin;
     // Where the microphones are listed (read off the main thread), how they are recorded, and what tells of
@@ -141,6 +147,8 @@ struct Platform {
     // The desktop's colour-scheme preference and animation switch, which the interface follows where the user
     // chose no scheme of their own.
     Ref<DesktopAppearance> desktopAppearance;
+    // Whether a compositing manager blends translucent windows; the overlays draw opaque without one.
+    Ref<CompositingManagerWatch> compositing;
 };
 
 } // namespace orvix

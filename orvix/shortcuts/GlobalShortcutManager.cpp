@@ -219,6 +219,7 @@ void GlobalShortcutManager::setRecording(bool recording)
     m_pendingModifierCandidateKeyCode.reset();
     m_holdToRecordTask.reset();
     m_didStartHoldToRecord = false;
+    m_holdPressStartedDictation = false;
     m_sharedToggleHoldTask.reset();
     m_sharedToggleKeyDown = false;
     m_sharedToggleHoldActive = false;
@@ -302,8 +303,10 @@ void GlobalShortcutManager::onKeyChanged(quint32 keysym, bool down, const QStrin
 
 void GlobalShortcutManager::onMouseButton(int, bool down)
 {
-    if (down && !m_isRecording)
+    if (down && !m_isRecording) {
         checkInterruptedSharedPress();
+        checkInterruptedHoldPress();
+    }
 }
 
 bool GlobalShortcutManager::dictationActive() const
@@ -338,6 +341,13 @@ bool GlobalShortcutManager::handleKeyEvent(const GlobalKeyEvent& event)
         const auto toggle = shortcut(GlobalShortcutActionID::toggleRecording);
         if (!toggle || event.keyCode != toggle->keyCode)
             checkInterruptedSharedPress();
+    }
+    if (anotherPress && m_holdPressStartedDictation) {
+        // The cancel key with the hold key down is the cancel shortcut, never a combination.
+        const auto hold = shortcut(GlobalShortcutActionID::holdToRecord);
+        const auto cancel = shortcut(GlobalShortcutActionID::cancelDictation);
+        if ((!hold || event.keyCode != hold->keyCode) && !(cancel && matchesCancel(event, *cancel)))
+            checkInterruptedHoldPress();
     }
 
     switch (event.type) {
@@ -472,6 +482,15 @@ void GlobalShortcutManager::holdStep(const GlobalKeyEvent& event)
     }
     if (pressed) {
         m_didStartHoldToRecord = false;
+        m_holdToRecordTask.reset();
+        // A lone modifier held down records from its press, as the shared key does, so the first word is
+        // not lost waiting for the hold to be sure; a combination it turns out to begin drops that
+        // dictation without a word. A chord, which nothing else begins, keeps the wait.
+        if (modifierOnly && m_dictation && mayStart(m_dictation->state())) {
+            m_didStartHoldToRecord = true;
+            startLoneModifierHold();
+            return;
+        }
         m_holdToRecordTask = after(holdDelay, [this] {
             m_holdToRecordTask.reset();
             m_didStartHoldToRecord = true;
@@ -479,6 +498,8 @@ void GlobalShortcutManager::holdStep(const GlobalKeyEvent& event)
         });
     } else if (released) {
         m_holdToRecordTask.reset();
+        // The press stayed alone: its dictation is the user's; feedback still follows at its time.
+        m_holdPressStartedDictation = false;
         if (m_didStartHoldToRecord) {
             m_didStartHoldToRecord = false;
             endHoldToRecord();
@@ -578,6 +599,19 @@ void GlobalShortcutManager::checkInterruptedSharedPress()
     }
 }
 
+void GlobalShortcutManager::checkInterruptedHoldPress()
+{
+    if (!m_holdPressStartedDictation)
+        return;
+    m_holdPressStartedDictation = false;
+    m_deferredFeedbackTask.reset();
+    m_didStartHoldToRecord = false;
+    if (dictationActive()) {
+        m_log.info(QStringLiteral("🤫 Another key joined the hold key: dictation discarded"));
+        m_dictation->cancelDictationSilently(DictationInitiator::app);
+    }
+}
+
 std::unique_ptr<QObject> GlobalShortcutManager::after(std::chrono::milliseconds delay, std::function<void()> work)
 {
     auto handle = std::make_unique<QObject>();
@@ -630,6 +664,26 @@ void GlobalShortcutManager::startHoldToRecord()
     }
 }
 
+void GlobalShortcutManager::startLoneModifierHold()
+{
+    m_log.info(QStringLiteral("🎙️ Hold-to-record key down"));
+    m_log.info(QStringLiteral("🔴 Starting hold-to-record"));
+    m_dictation->startDictationWithDeferredFeedback(DictationInitiator::app);
+    m_holdPressStartedDictation = m_dictation && !mayStart(m_dictation->state());
+    if (m_holdPressStartedDictation)
+        deferFeedbackOfLonePress();
+}
+
+void GlobalShortcutManager::deferFeedbackOfLonePress()
+{
+    m_deferredFeedbackTask = after(deferredFeedbackDelay, [this] {
+        m_deferredFeedbackTask.reset();
+        // A dictation that ended meanwhile has nothing left to announce.
+        if (dictationActive())
+            m_dictation->showDeferredFeedback();
+    });
+}
+
 QCoro::Task<void> GlobalShortcutManager::endHoldToRecord()
 {
     m_log.info(QStringLiteral("🎙️ Hold-to-record key up"));
@@ -660,14 +714,8 @@ void GlobalShortcutManager::handleSharedToggleKeyDown()
     const bool deferFeedback = m_sharedToggleHoldEligible && toggle && isModifierOnly(*toggle);
     handleToggleRecording(deferFeedback);
     m_sharedPressStartedDictation = deferFeedback && m_dictation && !mayStart(m_dictation->state());
-    if (m_sharedPressStartedDictation) {
-        m_deferredFeedbackTask = after(deferredFeedbackDelay, [this] {
-            m_deferredFeedbackTask.reset();
-            // A dictation that ended meanwhile has nothing left to announce.
-            if (dictationActive())
-                m_dictation->showDeferredFeedback();
-        });
-    }
+    if (m_sharedPressStartedDictation)
+        deferFeedbackOfLonePress();
 
     if (m_sharedToggleHoldEligible) {
         m_sharedToggleHoldTask = after(holdDelay, [this] {

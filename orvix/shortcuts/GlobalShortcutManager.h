@@ -198,9 +198,14 @@ private:
     void fireFirstMatchingAction(const std::function<bool(const GlobalShortcut&)>& matches);
     // A press of anything else while the lone modifier that started a dictation is still down.
     void checkInterruptedSharedPress();
+    // The same for the lone modifier of a hold shortcut of its own.
+    void checkInterruptedHoldPress();
 
     QCoro::Task<void> handleToggleRecording(bool deferFeedback = false);
     void startHoldToRecord();
+    void startLoneModifierHold();
+    // Says that a dictation a lone modifier's press started is on, once the press stayed alone a moment.
+    void deferFeedbackOfLonePress();
     QCoro::Task<void> endHoldToRecord();
     void handleSharedToggleKeyDown();
     void handleSharedToggleKeyUp();
@@ -228,6 +233,8 @@ private:
     std::optional<quint16> m_pendingModifierCandidateKeyCode;
     std::unique_ptr<QObject> m_holdToRecordTask;
     bool m_didStartHoldToRecord = false;
+    // The current press of the hold shortcut's lone modifier started a dictation whose feedback is held back.
+    bool m_holdPressStartedDictation = false;
     std::unique_ptr<QObject> m_sharedToggleHoldTask;
     bool m_sharedToggleKeyDown = false;
     bool m_sharedToggleHoldActive = false;

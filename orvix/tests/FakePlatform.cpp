@@ -69,7 +69,8 @@ Platform FakePlatform::platform()
         .microphoneUsage = microphoneUsage,
         .notificationCenter = notificationCenter,
         .busName = busName,
-        .desktopAppearance = desktopAppearance};
+        .desktopAppearance = desktopAppearance,
+        .compositing = compositing};
 }
 
 } // namespace orvix::test

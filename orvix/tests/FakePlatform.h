@@ -9,6 +9,7 @@
 #include "AudioInputDevices.h"
 #include "AudioPlayer.h"
 #include "BrowserWindows.h"
+#include "CompositingManagerWatch.h"
 #include "DarwinNotificationCenter.h"
 #include "DesktopAccessibility.h"
 #include "DesktopAppearance.h"
@@ -112,6 +113,7 @@ public:
     FakeDarwinNotificationCenter notificationCenter;
     FakeApplicationBusName busName;
     FakeDesktopAppearance desktopAppearance;
+    FakeCompositingManagerWatch compositing;
     FakeBrowserWindows browserWindows;
     FakeAudioDeviceVolumes deviceVolumes;
     FakeNowPlayingMedia nowPlaying;

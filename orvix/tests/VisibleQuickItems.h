@@ -2,6 +2,7 @@
 
 #include <QQuickItem>
 #include <QString>
+#include <QStringList>
 
 namespace orvix::test {
 
@@ -21,6 +22,42 @@ inline QQuickItem* visibleQuickItemNamed(QQuickItem* root, const QString& name)
             return found;
     }
     return nullptr;
+}
+
+// The texts the visible items under `root` show or are named by for assistive technology: each item's
+// `text`, `title`, `placeholderText` and `label` where it has them, and its Accessible name (the attached object
+// is a child of the item). Web views are passed over as above.
+inline QStringList visibleQuickItemTexts(QQuickItem* root)
+{
+    QStringList texts;
+    if (!root || !root->isVisible() || root->inherits("QQuickWebEngineView"))
+        return texts;
+    for (const char* property : {"text", "title", "placeholderText", "label"}) {
+        const QVariant value = root->property(property);
+        if (value.typeId() == QMetaType::QString && !value.toString().isEmpty())
+            texts << value.toString();
+    }
+    for (QObject* child : root->children()) {
+        if (qstrcmp(child->metaObject()->className(), "QQuickAccessibleAttached") == 0) {
+            if (const QString name = child->property("name").toString(); !name.isEmpty())
+                texts << name;
+        }
+    }
+    for (QQuickItem* child : root->childItems())
+        texts << visibleQuickItemTexts(child);
+    return texts;
+}
+
+// Those of `texts` that hold a glyph of another desktop's modifier keys.
+inline QStringList textsWithForeignKeyGlyphs(const QStringList& texts)
+{
+    QStringList found;
+    for (const QString& text : texts) {
+        if (text.contains(QChar(0x2318)) || text.contains(QChar(0x2325)) || text.contains(QChar(0x2303))
+            || text.contains(QChar(0x21E7)))
+            found << text;
+    }
+    return found;
 }
 
 } // namespace orvix::test

@@ -18,46 +18,78 @@ constexpr quint16 functionKeys[]
 
 } // namespace
 
+const QList<KeyName>& keyNames()
+{
+    static const QList<KeyName> table = [] {
+        QList<KeyName> names{
+            // The modifier keys, each by its side: Command is the Super key here, Option the Alt key.
+            {55, GlobalShortcut::command, QStringLiteral("⌘"), QStringLiteral("Left Super")},
+            {54, GlobalShortcut::command, QStringLiteral("⌘"), QStringLiteral("Right Super")},
+            {58, GlobalShortcut::option, QStringLiteral("⌥"), QStringLiteral("Left Alt")},
+            {61, GlobalShortcut::option, QStringLiteral("⌥"), QStringLiteral("Right Alt")},
+            {59, GlobalShortcut::control, QStringLiteral("⌃"), QStringLiteral("Left Ctrl")},
+            {62, GlobalShortcut::control, QStringLiteral("⌃"), QStringLiteral("Right Ctrl")},
+            {56, GlobalShortcut::shift, QStringLiteral("⇧"), QStringLiteral("Left Shift")},
+            {60, GlobalShortcut::shift, QStringLiteral("⇧"), QStringLiteral("Right Shift")},
+            {63, GlobalShortcut::function, QStringLiteral("fn"), QStringLiteral("Fn")},
+            // The keys without a character.
+            {36, 0, QStringLiteral("↩") + textStyle, QStringLiteral("Return")},
+            {48, 0, QStringLiteral("⇥"), QStringLiteral("Tab")},
+            {49, 0, QStringLiteral("space"), QStringLiteral("Space")},
+            {51, 0, QStringLiteral("⌫"), QStringLiteral("Backspace")},
+            {53, 0, QStringLiteral("esc"), QStringLiteral("Esc")},
+            {114, 0, QStringLiteral("Help"), QStringLiteral("Help")},
+            {115, 0, QStringLiteral("↖") + textStyle, QStringLiteral("Home")},
+            {116, 0, QStringLiteral("⇞"), QStringLiteral("Page Up")},
+            {117, 0, QStringLiteral("⌦"), QStringLiteral("Delete")},
+            {119, 0, QStringLiteral("↘") + textStyle, QStringLiteral("End")},
+            {121, 0, QStringLiteral("⇟"), QStringLiteral("Page Down")},
+            {123, 0, QStringLiteral("←"), QStringLiteral("Left")},
+            {124, 0, QStringLiteral("→"), QStringLiteral("Right")},
+            {125, 0, QStringLiteral("↓"), QStringLiteral("Down")},
+            {126, 0, QStringLiteral("↑"), QStringLiteral("Up")},
+        };
+        int number = 1;
+        for (quint16 code : functionKeys) {
+            const QString name = QStringLiteral("F%1").arg(number++);
+            names.append({code, 0, name, name});
+        }
+        return names;
+    }();
+    return table;
+}
+
+std::optional<KeyName> keyName(quint16 keyCode)
+{
+    for (const KeyName& row : keyNames()) {
+        if (row.keyCode == keyCode)
+            return row;
+    }
+    return std::nullopt;
+}
+
 const QHash<quint16, ModifierKeyInfo>& modifierKeyTable()
 {
-    static const QHash<quint16, ModifierKeyInfo> table{
-        {55, {GlobalShortcut::command, QStringLiteral("⌘")}},
-        {54, {GlobalShortcut::command, QStringLiteral("⌘")}},
-        {58, {GlobalShortcut::option, QStringLiteral("⌥")}},
-        {61, {GlobalShortcut::option, QStringLiteral("⌥")}},
-        {59, {GlobalShortcut::control, QStringLiteral("⌃")}},
-        {62, {GlobalShortcut::control, QStringLiteral("⌃")}},
-        {56, {GlobalShortcut::shift, QStringLiteral("⇧")}},
-        {60, {GlobalShortcut::shift, QStringLiteral("⇧")}},
-        {63, {GlobalShortcut::function, QStringLiteral("fn")}},
-    };
+    static const QHash<quint16, ModifierKeyInfo> table = [] {
+        QHash<quint16, ModifierKeyInfo> modifiers;
+        for (const KeyName& row : keyNames()) {
+            if (row.flag != 0)
+                modifiers.insert(row.keyCode, {row.flag, row.storedLabel});
+        }
+        return modifiers;
+    }();
     return table;
 }
 
 const QHash<quint16, QString>& specialKeyNames()
 {
     static const QHash<quint16, QString> table = [] {
-        QHash<quint16, QString> names{
-            {36, QStringLiteral("↩") + textStyle},
-            {48, QStringLiteral("⇥")},
-            {49, QStringLiteral("space")},
-            {51, QStringLiteral("⌫")},
-            {53, QStringLiteral("esc")},
-            {114, QStringLiteral("Help")},
-            {115, QStringLiteral("↖") + textStyle},
-            {116, QStringLiteral("⇞")},
-            {117, QStringLiteral("⌦")},
-            {119, QStringLiteral("↘") + textStyle},
-            {121, QStringLiteral("⇟")},
-            {123, QStringLiteral("←")},
-            {124, QStringLiteral("→")},
-            {125, QStringLiteral("↓")},
-            {126, QStringLiteral("↑")},
-        };
-        int number = 1;
-        for (quint16 code : functionKeys)
-            names.insert(code, QStringLiteral("F%1").arg(number++));
-        return names;
+        QHash<quint16, QString> labels;
+        for (const KeyName& row : keyNames()) {
+            if (row.flag == 0)
+                labels.insert(row.keyCode, row.storedLabel);
+        }
+        return labels;
     }();
     return table;
 }
@@ -81,42 +113,64 @@ bool isFunctionKey(quint16 keyCode)
     return functionKeyCodes().contains(keyCode);
 }
 
-const QHash<quint16, std::pair<quint64, QString>>& sidedModifierNames()
-{
-    // Control is named by its side too: the right Control key alone is the dictation key here.
-    static const QHash<quint16, std::pair<quint64, QString>> table{
-        {55, {GlobalShortcut::command, QStringLiteral("Left ⌘")}},
-        {54, {GlobalShortcut::command, QStringLiteral("Right ⌘")}},
-        {58, {GlobalShortcut::option, QStringLiteral("Left ⌥")}},
-        {61, {GlobalShortcut::option, QStringLiteral("Right ⌥")}},
-        {59, {GlobalShortcut::control, QStringLiteral("Left ⌃")}},
-        {62, {GlobalShortcut::control, QStringLiteral("Right ⌃")}},
-    };
-    return table;
-}
-
 const QList<std::pair<quint64, QString>>& modifierDisplayOrder()
 {
+    // The order Qt writes a key sequence in on Linux, so that menus and settings agree.
     static const QList<std::pair<quint64, QString>> order{
-        {GlobalShortcut::control, QStringLiteral("⌃")},
-        {GlobalShortcut::option, QStringLiteral("⌥")},
-        {GlobalShortcut::shift, QStringLiteral("⇧")},
-        {GlobalShortcut::command, QStringLiteral("⌘")},
-        {GlobalShortcut::function, QStringLiteral("fn")},
+        {GlobalShortcut::command, QStringLiteral("Super")},
+        {GlobalShortcut::control, QStringLiteral("Ctrl")},
+        {GlobalShortcut::option, QStringLiteral("Alt")},
+        {GlobalShortcut::shift, QStringLiteral("Shift")},
+        {GlobalShortcut::function, QStringLiteral("Fn")},
     };
     return order;
 }
 
 namespace {
 
-std::optional<QString> sidedName(quint16 keyCode, quint64 modifiers)
+bool isLoneModifier(quint16 keyCode, quint64 modifiers)
 {
-    if (!modifierKeyInfo(keyCode))
-        return std::nullopt;
-    const auto& names = sidedModifierNames();
-    if (auto it = names.constFind(keyCode); it != names.constEnd() && it->first == modifiers)
-        return it->second;
-    return std::nullopt;
+    const auto info = modifierKeyInfo(keyCode);
+    return info && modifiers == info->flag;
+}
+
+// The names of the modifiers held with a key, in order: fn is part of F1 to F19 on a PC keyboard, and a
+// modifier key's own flag is said by the key itself.
+QStringList modifierNames(quint16 keyCode, quint64 modifiers)
+{
+    if (isFunctionKey(keyCode))
+        modifiers &= ~GlobalShortcut::function;
+    if (const auto info = modifierKeyInfo(keyCode))
+        modifiers &= ~info->flag;
+    QStringList names;
+    for (const auto& [flag, name] : modifierDisplayOrder()) {
+        if (modifiers & flag)
+            names.append(name);
+    }
+    return names;
+}
+
+// The name of a shortcut's key: the table's by its code; else, for a code the table does not know, the
+// name of the key its stored label stands for; else the label itself (a character key's, "V").
+QString keyDisplayName(quint16 keyCode, const QString& storedLabel)
+{
+    if (const auto row = keyName(keyCode))
+        return row->name;
+    // Labels that older versions stored or that came in by hand for a key of an unknown code.
+    static const QHash<QString, QString> byLabel = [] {
+        QHash<QString, QString> names;
+        for (const KeyName& row : keyNames()) {
+            if (row.flag == 0) {
+                names.insert(row.storedLabel, row.name);
+                names.insert(row.storedLabel.toLower(), row.name);
+            }
+        }
+        names.insert(QStringLiteral("⎋"), QStringLiteral("Esc"));
+        names.insert(QStringLiteral("Space"), QStringLiteral("Space"));
+        names.insert(QStringLiteral(" "), QStringLiteral("Space"));
+        return names;
+    }();
+    return byLabel.value(storedLabel, storedLabel);
 }
 
 } // namespace
@@ -141,28 +195,25 @@ std::optional<GlobalShortcut> shortcutFromKeyEvent(const GlobalKeyEvent& event)
 
 QString modifierSymbols(quint16 keyCode, quint64 modifiers)
 {
-    if (const auto name = sidedName(keyCode, modifiers))
-        return *name;
-    if (isFunctionKey(keyCode))
-        modifiers &= ~GlobalShortcut::function;
-    QStringList symbols;
-    for (const auto& [flag, symbol] : modifierDisplayOrder()) {
-        if (modifiers & flag)
-            symbols.append(symbol);
-    }
-    return symbols.join(QLatin1Char(' '));
+    if (isLoneModifier(keyCode, modifiers))
+        return keyName(keyCode)->name;
+    return modifierNames(keyCode, modifiers).join(QLatin1Char('+'));
+}
+
+QStringList shortcutKeyNames(const GlobalShortcut& shortcut)
+{
+    if (isLoneModifier(shortcut.keyCode, shortcut.modifiers))
+        return {keyName(shortcut.keyCode)->name};
+    QStringList names = modifierNames(shortcut.keyCode, shortcut.modifiers);
+    const QString key = keyDisplayName(shortcut.keyCode, shortcut.display);
+    if (!key.isEmpty())
+        names.append(key);
+    return names;
 }
 
 QString displayString(const GlobalShortcut& shortcut)
 {
-    if (const auto name = sidedName(shortcut.keyCode, shortcut.modifiers))
-        return *name;
-    const QString symbols = modifierSymbols(shortcut.keyCode, shortcut.modifiers);
-    if (modifierKeyInfo(shortcut.keyCode) && symbols == shortcut.display)
-        return shortcut.display;
-    if (!symbols.isEmpty())
-        return symbols + QLatin1Char(' ') + shortcut.display;
-    return shortcut.display;
+    return shortcutKeyNames(shortcut).join(QLatin1Char('+'));
 }
 
 const QList<KeyMapping>& keyMappings()
@@ -291,6 +342,10 @@ std::optional<quint16> keyCodeForKeysym(quint32 keysym)
         return std::nullopt;
     if (keysym >= 'A' && keysym <= 'Z')
         keysym += 'a' - 'A';
+    // Layouts whose right Alt key chooses the third level (AltGr) give it ISO_Level3_Shift, or Mode_switch
+    // in older maps, instead of Alt_R: it is the same key, and a lone press of it the same shortcut.
+    if (keysym == 0xfe03 || keysym == 0xff7e)
+        keysym = 0xffea;
     for (const KeyMapping& mapping : keyMappings()) {
         if (mapping.keysym == keysym)
             return mapping.keyCode;

@@ -92,8 +92,8 @@ std::optional<MenuKeyEquivalent> menuKeyEquivalent(const std::optional<GlobalSho
     // A modifier key pressed alone: its symbol, without modifiers.
     const bool loneModifier = modifierKey && shortcut->modifiers == modifierKey->flag;
     const Qt::KeyboardModifiers modifiers = loneModifier ? Qt::KeyboardModifiers() : qtModifiers(shortcut->modifiers);
-    if (loneModifier && modifierKey->symbol.size() == 1)
-        return MenuKeyEquivalent{modifierKey->symbol, Qt::Key_unknown, {}};
+    if (loneModifier && modifierKey->flag != GlobalShortcut::function)
+        return MenuKeyEquivalent{displayString(*shortcut), Qt::Key_unknown, {}};
     const QString& display = shortcut->display;
     // Named keys: the names recorded shortcuts carry ("space", "esc") as well as the symbols.
     static const QHash<QString, std::pair<QString, Qt::Key>> named{

@@ -2,6 +2,7 @@
 
 #include "dictation/DictationState.h"
 #include "dictation/GlobalShortcut.h"
+#include "tray/KeyNameTranslator.h"
 
 #include <QAction>
 #include <QIcon>
@@ -34,8 +35,8 @@ class MainWindowCoordinator;
 // The key equivalent a menu item shows for a global shortcut: the key (a character, or a named key) and
 // the modifiers held with it.
 struct MenuKeyEquivalent {
-    QString key; // "a", "⌘", "space", "return", "tab", "escape"
-    Qt::Key qtKey; // the same key for Qt; Qt::Key_unknown for a lone modifier symbol
+    QString key; // "a", "Right Ctrl", "space", "return", "tab", "escape"
+    Qt::Key qtKey; // the same key for Qt; Qt::Key_unknown for a lone modifier
     Qt::KeyboardModifiers modifiers;
     bool operator==(const MenuKeyEquivalent&) const = default;
     // Empty for a lone modifier key, which Qt menus cannot show as a shortcut.
@@ -123,6 +124,8 @@ private:
     QPointer<DictationCommands> m_dictation;
     CheckForUpdatesViewModel* m_checkForUpdates = nullptr;
     QSystemTrayIcon m_trayIcon;
+    // Before the menu: its items' shortcuts are written in the words of the settings.
+    KeyNameTranslator m_keyNames;
     QMenu m_menu;
     QMenu m_deviceMenu;
     QMenu m_modeMenu;

@@ -3,6 +3,7 @@
 
 #include <QDBusArgument>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -52,7 +53,88 @@ QStringList chosenPaths(const QVariantMap& results)
     return paths;
 }
 
+// The filters option of a name filter, and the one chosen first; nothing for none.
+void insertPortalFilters(QVariantMap& options, const QString& nameFilter)
+{
+    const QList<PortalFileFilter> filters = PortalFileFilter::fromNameFilter(nameFilter);
+    if (filters.isEmpty())
+        return;
+    PortalFileFilter::registerTypes();
+    options.insert(QStringLiteral("filters"), QVariant::fromValue(filters));
+    options.insert(QStringLiteral("current_filter"), QVariant::fromValue(filters.first()));
+}
+
 } // namespace
+
+QList<PortalFileFilter> PortalFileFilter::fromNameFilter(const QString& nameFilter)
+{
+    QList<PortalFileFilter> filters;
+    const QStringList parts = nameFilter.split(QStringLiteral(";;"), Qt::SkipEmptyParts);
+    for (const QString& part : parts) {
+        const QString text = part.trimmed();
+        const qsizetype open = text.lastIndexOf(QLatin1Char('('));
+        PortalFileFilter filter;
+        QString patterns;
+        if (open > 0 && text.endsWith(QLatin1Char(')'))) {
+            filter.name = text.left(open).trimmed();
+            patterns = text.mid(open + 1, text.size() - open - 2);
+        } else {
+            filter.name = text;
+            patterns = text;
+        }
+        for (const QString& pattern : patterns.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            filter.patterns.append({0, pattern});
+        if (filter.name.isEmpty())
+            filter.name = patterns;
+        if (!filter.patterns.isEmpty())
+            filters.append(filter);
+    }
+    return filters;
+}
+
+void PortalFileFilter::registerTypes()
+{
+    static const bool registered = [] {
+        qDBusRegisterMetaType<PortalFilePattern>();
+        qDBusRegisterMetaType<QList<PortalFilePattern>>();
+        qDBusRegisterMetaType<PortalFileFilter>();
+        qDBusRegisterMetaType<QList<PortalFileFilter>>();
+        return true;
+    }();
+    Q_UNUSED(registered);
+}
+
+QDBusArgument& operator<<(QDBusArgument& argument, const PortalFilePattern& pattern)
+{
+    argument.beginStructure();
+    argument << pattern.kind << pattern.pattern;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, PortalFilePattern& pattern)
+{
+    argument.beginStructure();
+    argument >> pattern.kind >> pattern.pattern;
+    argument.endStructure();
+    return argument;
+}
+
+QDBusArgument& operator<<(QDBusArgument& argument, const PortalFileFilter& filter)
+{
+    argument.beginStructure();
+    argument << filter.name << filter.patterns;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, PortalFileFilter& filter)
+{
+    argument.beginStructure();
+    argument >> filter.name >> filter.patterns;
+    argument.endStructure();
+    return argument;
+}
 
 PortalRequest::PortalRequest(QDBusConnection bus, QString service)
     : m_bus(std::move(bus))
@@ -156,6 +238,7 @@ QCoro::Task<std::optional<QString>> PortalFileDialogs::saveFile(SaveFileRequest 
         options.insert(QStringLiteral("current_name"), request.suggestedName);
     if (!request.folder.isEmpty())
         options.insert(QStringLiteral("current_folder"), portalPathBytes(request.folder));
+    insertPortalFilters(options, request.nameFilter);
     const auto question = std::make_unique<PortalRequest>(m_bus, m_service);
     question->ask(
         QStringLiteral("SaveFile"), request.parentWindow, request.title, options, int(requestTimeout.count()));
@@ -193,7 +276,8 @@ QCoro::Task<std::optional<QString>> PortalFileDialogs::chooseFolder(ChooseFolder
 QCoro::Task<QStringList> PortalFileDialogs::chooseFiles(ChooseFilesRequest request)
 {
     QVariantMap options{{QStringLiteral("modal"), true}, {QStringLiteral("multiple"), true}};
-    // The portal offers every file: what is not audio or video is refused by the caller, with a reason.
+    // The filters only guide the user: what is not audio or video is still refused by the caller, with a reason.
+    insertPortalFilters(options, request.nameFilter);
     if (!request.folder.isEmpty())
         options.insert(QStringLiteral("current_folder"), portalPathBytes(request.folder));
     const auto question = std::make_unique<PortalRequest>(m_bus, m_service);

@@ -2,7 +2,10 @@
 
 #include "WakeUp.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
+#include <QList>
+#include <QMetaType>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -11,6 +14,30 @@
 #include <optional>
 
 namespace orvix {
+
+// The portal's file filters, a(sa(us)): each a name and its patterns, a pattern a kind (0 a glob, 1 a MIME type)
+// and its text. Outside the anonymous namespace, as D-Bus types.
+struct PortalFilePattern {
+    uint kind = 0;
+    QString pattern;
+    bool operator==(const PortalFilePattern&) const = default;
+};
+struct PortalFileFilter {
+    QString name;
+    QList<PortalFilePattern> patterns;
+    bool operator==(const PortalFileFilter&) const = default;
+
+    // The filters of a Qt name filter ("Audio (*.wav *.mp3);;Text (*.txt)"); none for an empty one. A filter
+    // without patterns in parentheses is its text as one pattern.
+    static QList<PortalFileFilter> fromNameFilter(const QString& nameFilter);
+    // Registers the D-Bus types once.
+    static void registerTypes();
+};
+
+QDBusArgument& operator<<(QDBusArgument& argument, const PortalFilePattern& pattern);
+const QDBusArgument& operator>>(const QDBusArgument& argument, PortalFilePattern& pattern);
+QDBusArgument& operator<<(QDBusArgument& argument, const PortalFileFilter& filter);
+const QDBusArgument& operator>>(const QDBusArgument& argument, PortalFileFilter& filter);
 
 // One question to the portal's file chooser: the method call, then the Response signal of the request object
 // it names. The object's path is known before the call (the handle token), so the answer cannot come before
@@ -49,3 +76,6 @@ private:
 };
 
 } // namespace orvix
+
+Q_DECLARE_METATYPE(orvix::PortalFilePattern)
+Q_DECLARE_METATYPE(orvix::PortalFileFilter)

@@ -127,6 +127,16 @@ bool X11KeySynthesizer::send(Combination combination)
     return false;
 }
 
+bool X11KeySynthesizer::focusIsClientWindow()
+{
+    if (!isAvailable())
+        return false;
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(m_connection->display, &focus, &revert);
+    return focus != None && focus != PointerRoot;
+}
+
 bool X11KeySynthesizer::isTerminalWindowClass(const QString& windowClass)
 {
     return ApplicationIdentifiers::isTerminal(windowClass);

@@ -17,6 +17,9 @@ public:
     bool isAvailable() override;
     bool modifiersHeld() override;
     bool send(Combination combination) override;
+    // Whether an X window holds the input focus. Under XWayland none does while a Wayland client has the
+    // keyboard: the compositor then sets the X focus to nothing.
+    bool focusIsClientWindow();
 
     // Whether a window class (WM_CLASS) names a terminal, whose paste key is Ctrl+Shift+V.
     static bool isTerminalWindowClass(const QString& windowClass);

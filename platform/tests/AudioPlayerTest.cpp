@@ -239,6 +239,29 @@ struct PlayerRun {
     }
 };
 
+// A player over the fixture's server whose output the sink's monitor records, and its run.
+struct MonitoredPlayer {
+    SinkMonitorRecording monitor;
+    std::unique_ptr<PulseAudioPlayer> player;
+    std::optional<PlayerRun> run;
+
+    // The monitor recording first, then the player made: the set-up of the tests that listen to what it plays.
+    void listen(const PulsePlayerFixture& f)
+    {
+        ASSERT_TRUE(monitor.start(f.server));
+        player = f.player();
+        run.emplace(*player);
+    }
+    // The same, with the sound written to a file of that name and the file open.
+    void open(PulsePlayerFixture& f, const QString& name, const std::vector<float>& sound)
+    {
+        ASSERT_TRUE(f.ready()) << "pulseaudio is missing or did not start: run scripts/setup";
+        const QString file = f.wav(name, sound);
+        ASSERT_NO_FATAL_FAILURE(listen(f));
+        ASSERT_FALSE(test::await(player->open(file)));
+    }
+};
+
 // The same contract, played by the real player and by the fake that view-model tests use.
 struct FakePlayerMaker {
     static constexpr bool needsSound = false;
@@ -371,60 +394,50 @@ TEST(FakeAudioPlayerTest, TimeMovesAtTheRateUntilTheEndWhereItStops)
 TEST(PulseAudioPlayerTest, PlaysAToneThatTheSinkCarriesAndSaysWhenItHasFinished)
 {
     PulsePlayerFixture f;
-    ASSERT_TRUE(f.ready()) << "pulseaudio is missing or did not start: run scripts/setup";
-    const QString tone = f.wav(QStringLiteral("tone.wav"), playerTestSound(1.0, [](double) { return 440; }));
-    SinkMonitorRecording monitor;
-    ASSERT_TRUE(monitor.start(f.server));
-    const std::unique_ptr<PulseAudioPlayer> player = f.player();
-    PlayerRun run(*player);
-    ASSERT_FALSE(test::await(player->open(tone)));
+    MonitoredPlayer p;
+    ASSERT_NO_FATAL_FAILURE(p.open(f, QStringLiteral("tone.wav"), playerTestSound(1.0, [](double) { return 440; })));
 
-    player->play();
-    ASSERT_TRUE(test::waitUntil([&] { return run.finishedCount > 0; }));
-    ASSERT_TRUE(monitor.recordUntilSilentAfterSound());
+    p.player->play();
+    ASSERT_TRUE(test::waitUntil([&] { return p.run->finishedCount > 0; }));
+    ASSERT_TRUE(p.monitor.recordUntilSilentAfterSound());
 
-    const std::optional<HeardSpan> heard = playerTestHeard(monitor.samples());
+    const std::optional<HeardSpan> heard = playerTestHeard(p.monitor.samples());
     ASSERT_TRUE(heard);
     // The whole second of it, its last milliseconds included, in one piece.
     EXPECT_NEAR(heard->seconds(), 1.0, 0.005);
-    EXPECT_TRUE(playerTestGaps(monitor.samples(), 0.005).empty());
+    EXPECT_TRUE(playerTestGaps(p.monitor.samples(), 0.005).empty());
     const size_t middle = (heard->begin + heard->end) / 2;
-    EXPECT_NEAR(playerTestPitch(monitor.samples(), middle - playerTestRate / 4, 0.5), 440, 1.0);
+    EXPECT_NEAR(playerTestPitch(p.monitor.samples(), middle - playerTestRate / 4, 0.5), 440, 1.0);
     // A sine of amplitude 0.5 at full volume: 0.354 RMS, within 1 dB.
-    EXPECT_NEAR(playerTestLevel(monitor.samples(), middle - playerTestRate / 4, playerTestRate / 2), 0.354, 0.04);
+    EXPECT_NEAR(playerTestLevel(p.monitor.samples(), middle - playerTestRate / 4, playerTestRate / 2), 0.354, 0.04);
 
     // Steady ticks while it played, forwards only, then the end, where it stays.
-    EXPECT_EQ(run.finishedCount, 1);
-    EXPECT_GE(run.ticksBeforeFinished, 3u);
-    EXPECT_TRUE(std::is_sorted(run.ticks.begin(), run.ticks.end()));
-    EXPECT_NEAR(run.ticks.back(), 1.0, 0.001);
-    EXPECT_FALSE(player->isPlaying());
-    EXPECT_NEAR(player->currentTime(), 1.0, 0.001);
-    const size_t ticks = run.ticks.size();
+    EXPECT_EQ(p.run->finishedCount, 1);
+    EXPECT_GE(p.run->ticksBeforeFinished, 3u);
+    EXPECT_TRUE(std::is_sorted(p.run->ticks.begin(), p.run->ticks.end()));
+    EXPECT_NEAR(p.run->ticks.back(), 1.0, 0.001);
+    EXPECT_FALSE(p.player->isPlaying());
+    EXPECT_NEAR(p.player->currentTime(), 1.0, 0.001);
+    const size_t ticks = p.run->ticks.size();
     test::runTimersDueWithin(std::chrono::milliseconds(2 * AudioPlayer::positionUpdateIntervalMs));
-    EXPECT_EQ(run.ticks.size(), ticks) << "no ticks once it has stopped";
+    EXPECT_EQ(p.run->ticks.size(), ticks) << "no ticks once it has stopped";
 }
 
 TEST(PulseAudioPlayerTest, ASeekBeforePlayingIsHeardWhereAsked)
 {
     PulsePlayerFixture f;
-    ASSERT_TRUE(f.ready()) << "pulseaudio is missing or did not start: run scripts/setup";
-    const QString marked = f.wav(QStringLiteral("marked.wav"), playerTestSound(4.0, markedPitchAt));
-    SinkMonitorRecording monitor;
-    ASSERT_TRUE(monitor.start(f.server));
-    const std::unique_ptr<PulseAudioPlayer> player = f.player();
-    PlayerRun run(*player);
-    ASSERT_FALSE(test::await(player->open(marked)));
-    player->setCurrentTime(3.0);
-    EXPECT_NEAR(player->currentTime(), 3.0, 0.001);
-    player->play();
-    ASSERT_TRUE(test::waitUntil([&] { return run.finishedCount > 0; }));
-    ASSERT_TRUE(monitor.recordUntilSilentAfterSound());
-    const std::optional<HeardSpan> heard = playerTestHeard(monitor.samples());
+    MonitoredPlayer p;
+    ASSERT_NO_FATAL_FAILURE(p.open(f, QStringLiteral("marked.wav"), playerTestSound(4.0, markedPitchAt)));
+    p.player->setCurrentTime(3.0);
+    EXPECT_NEAR(p.player->currentTime(), 3.0, 0.001);
+    p.player->play();
+    ASSERT_TRUE(test::waitUntil([&] { return p.run->finishedCount > 0; }));
+    ASSERT_TRUE(p.monitor.recordUntilSilentAfterSound());
+    const std::optional<HeardSpan> heard = playerTestHeard(p.monitor.samples());
     ASSERT_TRUE(heard);
     // The mean pitch of 40 ms from 5 ms on (the silence before the sound would count as a crossing) is that of
     // their middle, 25 ms after the landing.
-    const double landed = markedPositionOf(playerTestPitch(monitor.samples(), heard->begin + 240, 0.04)) - 0.025;
+    const double landed = markedPositionOf(playerTestPitch(p.monitor.samples(), heard->begin + 240, 0.04)) - 0.025;
     EXPECT_NEAR(landed, 3.0, 0.02);
     EXPECT_NEAR(heard->seconds(), 1.0, 0.005);
 }
@@ -432,30 +445,25 @@ TEST(PulseAudioPlayerTest, ASeekBeforePlayingIsHeardWhereAsked)
 TEST(PulseAudioPlayerTest, ASeekWhilePlayingIsHeardWhereAskedAndTheClockFollowsIt)
 {
     PulsePlayerFixture f;
-    ASSERT_TRUE(f.ready()) << "pulseaudio is missing or did not start: run scripts/setup";
-    const QString marked = f.wav(QStringLiteral("marked.wav"), playerTestSound(4.0, markedPitchAt));
     // While playing the steady part: the pitch jumps to the asked position's.
-    SinkMonitorRecording monitor;
-    ASSERT_TRUE(monitor.start(f.server));
-    const std::unique_ptr<PulseAudioPlayer> player = f.player();
-    PlayerRun run(*player);
-    ASSERT_FALSE(test::await(player->open(marked)));
-    player->play();
-    ASSERT_TRUE(test::waitUntil([&] { return !run.ticks.empty() && run.ticks.back() >= 0.5; }));
-    const size_t seekTick = run.ticks.size();
-    player->setCurrentTime(3.0);
-    EXPECT_NEAR(player->currentTime(), 3.0, 0.001);
-    ASSERT_TRUE(test::waitUntil([&] { return run.finishedCount > 0; }));
-    ASSERT_TRUE(monitor.recordUntilSilentAfterSound());
+    MonitoredPlayer p;
+    ASSERT_NO_FATAL_FAILURE(p.open(f, QStringLiteral("marked.wav"), playerTestSound(4.0, markedPitchAt)));
+    p.player->play();
+    ASSERT_TRUE(test::waitUntil([&] { return !p.run->ticks.empty() && p.run->ticks.back() >= 0.5; }));
+    const size_t seekTick = p.run->ticks.size();
+    p.player->setCurrentTime(3.0);
+    EXPECT_NEAR(p.player->currentTime(), 3.0, 0.001);
+    ASSERT_TRUE(test::waitUntil([&] { return p.run->finishedCount > 0; }));
+    ASSERT_TRUE(p.monitor.recordUntilSilentAfterSound());
 
     // From the move on, the clock counts from where it landed: forwards only, never back before it.
-    const std::vector<double> after(run.ticks.begin() + std::ptrdiff_t(seekTick), run.ticks.end());
+    const std::vector<double> after(p.run->ticks.begin() + std::ptrdiff_t(seekTick), p.run->ticks.end());
     ASSERT_GE(after.size(), 3u);
     EXPECT_NEAR(after.front(), 3.0, 0.001);
     EXPECT_TRUE(std::is_sorted(after.begin(), after.end()));
     EXPECT_NEAR(after.back(), 4.0, 0.001);
 
-    const std::vector<qint16>& samples = monitor.samples();
+    const std::vector<qint16>& samples = p.monitor.samples();
     const std::optional<HeardSpan> heard = playerTestHeard(samples);
     ASSERT_TRUE(heard);
     // The steady part's half periods are 80 samples long; the first clearly shorter one starts the jump.
@@ -479,28 +487,23 @@ TEST(PulseAudioPlayerTest, ASeekWhilePlayingIsHeardWhereAskedAndTheClockFollowsI
 TEST(PulseAudioPlayerTest, APauseHoldsTheSoundAndTheClockAndPlayGoesOnFromThere)
 {
     PulsePlayerFixture f;
-    ASSERT_TRUE(f.ready()) << "pulseaudio is missing or did not start: run scripts/setup";
-    const QString marked = f.wav(QStringLiteral("marked.wav"), playerTestSound(4.0, markedPitchAt));
-    SinkMonitorRecording monitor;
-    ASSERT_TRUE(monitor.start(f.server));
-    const std::unique_ptr<PulseAudioPlayer> player = f.player();
-    PlayerRun run(*player);
-    ASSERT_FALSE(test::await(player->open(marked)));
-    player->play();
-    ASSERT_TRUE(test::waitUntil([&] { return !run.ticks.empty() && run.ticks.back() >= 2.5; }));
-    player->pause();
-    EXPECT_FALSE(player->isPlaying());
-    const double pausedAt = player->currentTime();
-    const size_t ticks = run.ticks.size();
+    MonitoredPlayer p;
+    ASSERT_NO_FATAL_FAILURE(p.open(f, QStringLiteral("marked.wav"), playerTestSound(4.0, markedPitchAt)));
+    p.player->play();
+    ASSERT_TRUE(test::waitUntil([&] { return !p.run->ticks.empty() && p.run->ticks.back() >= 2.5; }));
+    p.player->pause();
+    EXPECT_FALSE(p.player->isPlaying());
+    const double pausedAt = p.player->currentTime();
+    const size_t ticks = p.run->ticks.size();
     // The output falls silent, and meanwhile neither the clock nor the ticks move.
-    ASSERT_TRUE(monitor.recordUntilSilentAfterSound());
-    EXPECT_EQ(player->currentTime(), pausedAt);
-    EXPECT_EQ(run.ticks.size(), ticks);
+    ASSERT_TRUE(p.monitor.recordUntilSilentAfterSound());
+    EXPECT_EQ(p.player->currentTime(), pausedAt);
+    EXPECT_EQ(p.run->ticks.size(), ticks);
 
-    player->play();
-    ASSERT_TRUE(test::waitUntil([&] { return run.finishedCount > 0; }));
-    ASSERT_TRUE(monitor.recordUntilSilentAfterSound());
-    const std::vector<qint16>& samples = monitor.samples();
+    p.player->play();
+    ASSERT_TRUE(test::waitUntil([&] { return p.run->finishedCount > 0; }));
+    ASSERT_TRUE(p.monitor.recordUntilSilentAfterSound());
+    const std::vector<qint16>& samples = p.monitor.samples();
     const std::optional<HeardSpan> heard = playerTestHeard(samples);
     ASSERT_TRUE(heard);
     const std::vector<HeardSpan> gaps = playerTestGaps(samples, 0.1);
@@ -538,29 +541,27 @@ TEST(PulseAudioPlayerTest, TheRateAndTheVolumeAreHeard)
     for (const auto& speed : cases) {
         const std::string what = "rate " + std::to_string(speed.rate) + (speed.enabled ? " on" : " off") + ", volume "
             + std::to_string(speed.volume);
-        SinkMonitorRecording monitor;
-        ASSERT_TRUE(monitor.start(f.server));
-        const std::unique_ptr<PulseAudioPlayer> player = f.player();
-        PlayerRun run(*player);
+        MonitoredPlayer p;
+        ASSERT_NO_FATAL_FAILURE(p.listen(f));
         // The page goes back to the start the moment it hears the end: nothing still on its way is cut off.
-        QObject::connect(player.get(), &AudioPlayer::finished, player.get(), [&player] { player->stop(); });
-        player->setRate(speed.rate);
-        player->setRateEnabled(speed.enabled);
-        player->setVolume(speed.volume);
-        ASSERT_FALSE(test::await(player->open(tone)));
-        player->play();
-        ASSERT_TRUE(test::waitUntil([&] { return run.finishedCount > 0; })) << what;
-        ASSERT_TRUE(monitor.recordUntilSilentAfterSound()) << what;
-        const std::optional<HeardSpan> heard = playerTestHeard(monitor.samples());
+        QObject::connect(p.player.get(), &AudioPlayer::finished, p.player.get(), [&p] { p.player->stop(); });
+        p.player->setRate(speed.rate);
+        p.player->setRateEnabled(speed.enabled);
+        p.player->setVolume(speed.volume);
+        ASSERT_FALSE(test::await(p.player->open(tone)));
+        p.player->play();
+        ASSERT_TRUE(test::waitUntil([&] { return p.run->finishedCount > 0; })) << what;
+        ASSERT_TRUE(p.monitor.recordUntilSilentAfterSound()) << what;
+        const std::optional<HeardSpan> heard = playerTestHeard(p.monitor.samples());
         ASSERT_TRUE(heard) << what;
         EXPECT_NEAR(heard->seconds(), speed.heardSeconds, 0.01) << what;
         const size_t middle = (heard->begin + heard->end) / 2;
-        EXPECT_NEAR(playerTestPitch(monitor.samples(), middle - playerTestRate / 8, 0.25), speed.pitch, 1.0) << what;
-        EXPECT_NEAR(playerTestLevel(monitor.samples(), middle - playerTestRate / 8, playerTestRate / 4), speed.level,
+        EXPECT_NEAR(playerTestPitch(p.monitor.samples(), middle - playerTestRate / 8, 0.25), speed.pitch, 1.0) << what;
+        EXPECT_NEAR(playerTestLevel(p.monitor.samples(), middle - playerTestRate / 8, playerTestRate / 4), speed.level,
             speed.level * 0.12)
             << what;
         // The clock counts the file's seconds, whatever the speed.
-        EXPECT_NEAR(run.ticks.at(run.ticksBeforeFinished - 1), 1.0, 0.001) << what;
+        EXPECT_NEAR(p.run->ticks.at(p.run->ticksBeforeFinished - 1), 1.0, 0.001) << what;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "PrivateUserFolders.h"
 #include "SingleInstanceGuard.h"
 #include "UnresponsiveApplicationFixture.h"
+#include "WaylandKeyboardFixture.h"
 #include "X11ClientFixture.h"
 
 #include <QApplication>
@@ -32,6 +33,7 @@ constexpr const char* textFieldFixtureOption = "--text-field-fixture=";
 constexpr const char* unresponsiveApplicationOption = "--unresponsive-application-fixture";
 constexpr const char* busNameLauncherOption = "--bus-name-launcher=";
 constexpr const char* x11ClientFixtureOption = "--x11-client-fixture=";
+constexpr const char* waylandKeyboardFixtureOption = "--wayland-keyboard-fixture";
 
 void say(const QString& line)
 {
@@ -176,6 +178,8 @@ int main(int argc, char** argv)
     qputenv("TZ", "UTC");
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     // The one role with widgets makes its own application object.
+    if (argc == 2 && std::strcmp(argv[1], waylandKeyboardFixtureOption) == 0)
+        return orvix::test::runWaylandKeyboardFixture();
     if (argc == 2 && std::strncmp(argv[1], textFieldFixtureOption, std::strlen(textFieldFixtureOption)) == 0)
         return runTextFieldFixture(argc, argv, argv[1] + std::strlen(textFieldFixtureOption));
     QCoreApplication app(argc, argv);

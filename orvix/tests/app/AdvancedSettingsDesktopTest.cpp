@@ -7,11 +7,11 @@
 #include "FakePlatform.h"
 #include "KeychainManager.h"
 #include "LoopbackHttpServer.h"
-#include "LoopbackWhisperHub.h"
 #include "TestSupport.h"
 #include "VisibleQuickItems.h"
 #include "X11ScreenProvider.h"
 #include "X11TestKeys.h"
+#include "app/PacedWhisperHub.h"
 #include "local/LocalSpeechModelManager.h"
 #include "local/PocketSphinxToolkit.h"
 #include "local/WhisperCheckpointFiles.h"
@@ -137,6 +137,15 @@ struct AdvancedDesktopFixture {
     }
 };
 
+// The provider's model list answers the key "sk-good-key" alone, and refuses any other.
+void acceptOnlyTheGoodKey(LoopbackHttpServer& server)
+{
+    server.setHandler([](const LoopbackHttpServer::Request& request) {
+        const bool accepted = request.headers.value("authorization") == "Bearer sk-good-key";
+        return LoopbackHttpServer::Response{.status = accepted ? 200 : 401, .body = R"({"data":[]})"};
+    });
+}
+
 bool advancedDesktopSession()
 {
     return qEnvironmentVariableIsSet("ORVIX_ADVANCED_SETTINGS_DESKTOP") && !qEnvironmentVariableIsEmpty("DISPLAY");
@@ -149,10 +158,7 @@ TEST(AdvancedSettingsDesktopTest, APastedKeyIsStoredOnlyOnceTheProviderAcceptedI
     if (!advancedDesktopSession())
         GTEST_SKIP() << "runs in a desktop session of its own (AdvancedSettingsDesktopTest.InAPrivateDesktop)";
     AdvancedDesktopFixture f;
-    f.server.setHandler([](const LoopbackHttpServer::Request& request) {
-        const bool accepted = request.headers.value("authorization") == "Bearer sk-good-key";
-        return LoopbackHttpServer::Response{.status = accepted ? 200 : 401, .body = R"({"data":[]})"};
-    });
+    acceptOnlyTheGoodKey(f.server);
     ASSERT_NO_FATAL_FAILURE(f.start());
     test::AtSpiTestClient client(QCoreApplication::applicationPid());
 
@@ -217,10 +223,7 @@ TEST(AdvancedSettingsKeyRowsDesktopTest, EachBlocksKeyFieldIsItsOwnAndAClearTheK
     if (!advancedDesktopSession())
         GTEST_SKIP() << "runs in a desktop session of its own (AdvancedSettingsKeyRowsDesktopTest.InAPrivateDesktop)";
     AdvancedDesktopFixture f;
-    f.server.setHandler([](const LoopbackHttpServer::Request& request) {
-        const bool accepted = request.headers.value("authorization") == "Bearer sk-good-key";
-        return LoopbackHttpServer::Response{.status = accepted ? 200 : 401, .body = R"({"data":[]})"};
-    });
+    acceptOnlyTheGoodKey(f.server);
     ASSERT_NO_FATAL_FAILURE(f.start());
     test::AtSpiTestClient client(QCoreApplication::applicationPid());
     QQuickItem* aiField = test::visibleQuickItemNamed(f.window->contentItem(), "apiKeyField llm");
@@ -346,28 +349,13 @@ TEST(AdvancedSettingsDesktopTest, AnOnDeviceModelIsDownloadedCancelledAndDeleted
         GTEST_SKIP() << "runs in a desktop session of its own (AdvancedSettingsDesktopTest.InAPrivateDesktop)";
     const LocalTranscriptionModelId tinyEnglish = LocalTranscriptionModelId::whisperTinyEnglish;
     const QString name = tinyEnglish.displayName();
-    test::TempDir models;
-    test::LoopbackWhisperHub hub(
-        tinyEnglish.hubRepository(), test::whisperTestCheckpoint(test::whisperTestConfig(384, 4, 51864), 1024 * 1024));
     // The first fetch of the weights goes out as the test releases it; later ones at once.
-    const QByteArray weights = hub.files.value("model.safetensors");
-    auto paced = std::make_shared<LoopbackHttpServer::PacedBody>();
-    bool pacedOnce = false;
-    hub.override
-        = [&](const LoopbackHttpServer::Request&, const QString& path) -> std::optional<LoopbackHttpServer::Response> {
-        if (!path.endsWith("model.safetensors") || pacedOnce)
-            return std::nullopt;
-        pacedOnce = true;
-        LoopbackHttpServer::Response response{200, {}, {{"ETag", test::whisperTestEtag(weights)}}};
-        response.pacedBody = paced;
-        return response;
-    };
-    PocketSphinxToolkit engines(PocketSphinxToolkit::defaultPackageModelDirectory(),
-        OnDeviceWhisperModels{
-            .source = {.hubBase = hub.url(), .requireHttps = false}, .load = whisperToolkitEngine().load});
-    LocalSpeechModelManager manager(
-        engines, [dir = models.path()] { return dir; }, LocalSpeechModelManager::WarmUp(),
-        OnDeviceHardware{true, false});
+    test::PacedWhisperHub served(tinyEnglish, test::whisperTestConfig(384, 4, 51864), true);
+    test::LoopbackWhisperHub& hub = served.hub;
+    LocalSpeechModelManager& manager = served.manager;
+    PocketSphinxToolkit& engines = served.engines;
+    const QByteArray& weights = served.weights;
+    const auto& paced = served.paced;
     AdvancedDesktopFixture f;
     f.platformChanges = [&](Platform& platform) {
         platform.localModels = manager;

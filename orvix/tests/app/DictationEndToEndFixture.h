@@ -38,6 +38,7 @@
 
 #include <QDBusConnection>
 #include <QDBusInterface>
+#include <QDBusReply>
 #include <QDBusVariant>
 #include <QDir>
 #include <QElapsedTimer>
@@ -51,6 +52,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace orvix::test {
 
@@ -131,6 +133,10 @@ struct EndToEndFixture : test::PulseDictationFixture {
     X11SelectionReader selectionReader;
     QtPasteboard pasteboard{&selectionReader};
     X11KeySynthesizer keys;
+    // The clipboard and keys the application is given: the X11 ones above unless a test of another session
+    // names its own before makeApp().
+    Pasteboard* clipboard = &pasteboard;
+    KeySynthesizer* pasteKeys = &keys;
     LinuxDesktopAccessibility accessibility;
     X11GlobalInputEvents globalInput;
     SentenceCasingProcessor processor;
@@ -148,22 +154,82 @@ struct EndToEndFixture : test::PulseDictationFixture {
         app.reset();
     }
 
-    void makeApp(bool followsTheWindowInFront = false)
+    // The fixture's platform with the desktop's own clipboard, keys, accessibility and global input.
+    Platform desktopPlatform(bool followsTheWindowInFront = false)
     {
         Platform platform = this->platform();
         if (followsTheWindowInFront)
             platform.applications = windowMonitor;
-        platform.pasteboard = pasteboard;
-        platform.keys = keys;
+        platform.pasteboard = *clipboard;
+        platform.keys = *pasteKeys;
         platform.accessibility = accessibility;
         platform.globalInput = globalInput;
-        app = std::make_unique<OrvixApp>(platform,
-            OrvixApp::Configuration{.openAIBaseURL = provider.url().toString(),
-                .openAIRealtimeURL = realtime.url().toString() + QStringLiteral("/v1/realtime?intent=transcription")});
+        return platform;
+    }
+    // The user's OpenAI on loopback.
+    OrvixApp::Configuration providerConfiguration() const
+    {
+        return {.openAIBaseURL = provider.url().toString(),
+            .openAIRealtimeURL = realtime.url().toString() + QStringLiteral("/v1/realtime?intent=transcription")};
+    }
+    void makeApp(bool followsTheWindowInFront = false)
+    {
+        app = std::make_unique<OrvixApp>(desktopPlatform(followsTheWindowInFront), providerConfiguration());
         app->permissions()->checkAllPermissions();
         app->transcription().postProcessingModel.install(&processor);
     }
     DictationOrchestrator& orchestrator() const { return app->dictation().orchestrator; }
+
+    // The words a test plays into the microphone, as a file of spoken speech.
+    QString speech;
+    // The sound server and the X11 keys ready, the on-device engine too where the dictations need it, and the
+    // sentence spoken into `speech`.
+    void prepareSpeech(const QString& sentence, bool needsOnDeviceEngine)
+    {
+        ASSERT_TRUE(pulse.ready());
+        ASSERT_TRUE(keys.isAvailable()) << "XTest is missing";
+        if (needsOnDeviceEngine) {
+            ASSERT_TRUE(localModels.isInstalled(LocalTranscriptionModelId::pocketSphinxEnglish)) << "run scripts/setup";
+        }
+        speech = test::spokenRecording(dir, sentence);
+        ASSERT_FALSE(speech.isEmpty());
+    }
+
+    // The recording has begun, its start no longer in flight.
+    bool waitUntilRecording() const
+    {
+        return waitUntil([&] {
+            return orchestrator().state() == DictationState::recording
+                && !orchestrator().isRecordingTransitionInFlight();
+        });
+    }
+    // The dictation or meeting has ended, transcribed or not.
+    bool waitUntilIdle(std::chrono::milliseconds limit) const
+    {
+        return waitUntil(
+            [&] {
+                return orchestrator().state() == DictationState::idle
+                    && !orchestrator().isRecordingTransitionInFlight();
+            },
+            limit);
+    }
+
+    // The meeting mode on the device with the speakers' audio, as a user without a key or a backend has it.
+    std::shared_ptr<TranscriptionMode> meetingModeOnTheDevice()
+    {
+        const auto mode
+            = TranscriptionMode::findOrCreateSystemMode(SystemModeDescriptor::meeting, storeFile.mainContext());
+        mode->setSttModelConfig(onDeviceModel());
+        mode->setRecordDeviceOutput(true);
+        storeFile.mainContext().save();
+        return mode;
+    }
+    // The on-device recogniser, as a mode names it.
+    static ModelConfig onDeviceModel()
+    {
+        return ModelConfig(LocalTranscriptionModelId(LocalTranscriptionModelId::pocketSphinxEnglish).rawValue(),
+            QStringLiteral("orvix"), ModelAccessType::local);
+    }
 
     // Waits until the recorder's meter hears the microphone's noise floor, then plays the dictation into it; true
     // once played.
@@ -213,16 +279,13 @@ struct EndToEndFixture : test::PulseDictationFixture {
     std::shared_ptr<Transcript> dictate(
         const QString& dictation, const std::function<bool()>& start, const std::function<bool()>& stop)
     {
-        pasteboard.writeItems({Pasteboard::Item{{{"text/plain", "the user's clipboard"}}}});
+        clipboard->writeItems({Pasteboard::Item{{{"text/plain", "the user's clipboard"}}}});
         if (!startNoiseFloor()) {
             ADD_FAILURE() << "the microphone's noise floor could not be played";
             return nullptr;
         }
         const auto floorEnds = qScopeGuard([this] { stopNoiseFloor(); });
-        if (!start() || !waitUntil([&] {
-                return orchestrator().state() == DictationState::recording
-                    && !orchestrator().isRecordingTransitionInFlight();
-            })) {
+        if (!start() || !waitUntilRecording()) {
             ADD_FAILURE() << "the recording did not start";
             return nullptr;
         }
@@ -232,13 +295,7 @@ struct EndToEndFixture : test::PulseDictationFixture {
         }
         QElapsedTimer sinceStop;
         sinceStop.start();
-        if (!stop()
-            || !waitUntil(
-                [&] {
-                    return orchestrator().state() == DictationState::idle
-                        && !orchestrator().isRecordingTransitionInFlight();
-                },
-                std::chrono::minutes(2))) {
+        if (!stop() || !waitUntilIdle(std::chrono::minutes(2))) {
             ADD_FAILURE() << "the dictation did not end; state " << orchestrator().state().rawValue().toStdString()
                           << ", error " << orchestrator().errorMessage().value_or(QString()).toStdString();
             return nullptr;
@@ -265,22 +322,32 @@ struct EndToEndFixture : test::PulseDictationFixture {
         return true;
     }
 
-    // A mode whose speech goes to OpenAI with the user's key and whose tool rewrites it, as the active mode.
-    void choosePolishedMode()
+    // OpenAI's speech model with the user's key, as a mode names it.
+    static ModelConfig openAIWhisper()
     {
         ModelConfig whisper;
         whisper.modelId = QStringLiteral("whisper-1");
         whisper.providerId = QStringLiteral("openai");
         whisper.accessTypeRaw = QStringLiteral("direct");
-        ModelConfig rewriter = whisper;
-        rewriter.modelId = QStringLiteral("gpt-4.1-mini");
-        auto mode = TranscriptionMode::make({.name = QStringLiteral("Polished"), .sttModelConfig = whisper});
-        mode->setToolDefinitions({ToolDefinition::make({.name = QStringLiteral("Polish"),
-            .prompt = QStringLiteral("Polish the text."),
-            .modelConfig = rewriter})});
+        return whisper;
+    }
+    // A mode stored and made the active one, as the user's choice.
+    void activateMode(const std::shared_ptr<TranscriptionMode>& mode)
+    {
         storeFile.mainContext().insert(mode);
         storeFile.mainContext().save();
         orchestrator().setActiveTranscriptionMode(mode, true);
+    }
+    // A mode whose speech goes to OpenAI with the user's key and whose tool rewrites it, as the active mode.
+    void choosePolishedMode()
+    {
+        ModelConfig rewriter = openAIWhisper();
+        rewriter.modelId = QStringLiteral("gpt-4.1-mini");
+        auto mode = TranscriptionMode::make({.name = QStringLiteral("Polished"), .sttModelConfig = openAIWhisper()});
+        mode->setToolDefinitions({ToolDefinition::make({.name = QStringLiteral("Polish"),
+            .prompt = QStringLiteral("Polish the text."),
+            .modelConfig = rewriter})});
+        activateMode(mode);
     }
     // What a dictation leaves: transcripts and recordings in the store, files in the recordings folder.
     QList<qsizetype> leftovers()
@@ -322,6 +389,17 @@ inline void enableAssistiveAccess()
     QDBusInterface status(
         "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", QDBusConnection::sessionBus());
     status.call("Set", "org.a11y.Status", "IsEnabled", QVariant::fromValue(QDBusVariant(true)));
+}
+
+// Whether the desktop's accessibility is on, as its bus reports it; nothing when the bus does not answer.
+inline std::optional<bool> desktopAccessibilityEnabled()
+{
+    QDBusInterface status(
+        "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", QDBusConnection::sessionBus());
+    const QDBusReply<QDBusVariant> enabled = status.call("Get", "org.a11y.Status", "IsEnabled");
+    if (!enabled.isValid())
+        return std::nullopt;
+    return enabled.value().variant().toBool();
 }
 
 } // namespace orvix::test

@@ -18,16 +18,13 @@
 #include "transcripts/Transcript.h"
 #include "windows/MainWindowCoordinator.h"
 
-#include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusReply>
-#include <QDBusVariant>
-
 #include <QDirIterator>
 #include <QQuickWindow>
 #include <QScopeGuard>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace orvix;
 using orvix::test::EndToEndFixture;
@@ -42,16 +39,12 @@ namespace {
 // on-device engine heard the sentence; the recognition tests hold it to 0.4 on files.
 constexpr double kPlayedSpeechErrorBound = 0.6;
 
+// What the tests that recognise on the device speak.
+const QString endToEndSentence = QStringLiteral("the weather is nice today and we will go for a walk in the park");
+
 QtMessageHandler endToEndPreviousHandler = nullptr;
 int endToEndFileBatchLines = 0;
 int endToEndEarlyAdoptions = 0;
-
-// The on-device recogniser, as a mode names it.
-ModelConfig endToEndOnDeviceModel()
-{
-    return ModelConfig(LocalTranscriptionModelId(LocalTranscriptionModelId::pocketSphinxEnglish).rawValue(),
-        QStringLiteral("orvix"), ModelAccessType::local);
-}
 
 // Counts the orchestrator's word that the on-device batch run replaced the streamed transcript, and the
 // recogniser's that a dictation recognised while it was recorded needed no decoding of its file.
@@ -73,12 +66,9 @@ TEST(DictationEndToEndTest, SpokenWordsArriveInAnotherApplicationsFieldWithTheCl
         GTEST_SKIP() << "runs in a desktop session of its own (DictationEndToEndTest.InAPrivateDesktop)";
     test::enableAssistiveAccess();
     EndToEndFixture f;
-    ASSERT_TRUE(f.pulse.ready());
-    ASSERT_TRUE(f.keys.isAvailable()) << "XTest is missing";
-    ASSERT_TRUE(f.localModels.isInstalled(LocalTranscriptionModelId::pocketSphinxEnglish)) << "run scripts/setup";
-    const QString sentence = QStringLiteral("the weather is nice today and we will go for a walk in the park");
-    const QString dictation = test::spokenRecording(f.dir, sentence);
-    ASSERT_FALSE(dictation.isEmpty());
+    const QString& sentence = endToEndSentence;
+    ASSERT_NO_FATAL_FAILURE(f.prepareSpeech(sentence, true));
+    const QString& dictation = f.speech;
     f.provider.setHandler([](const test::LoopbackHttpServer::Request&) {
         return test::LoopbackHttpServer::Response{200, R"({"text": "hello from the loopback provider"})"};
     });
@@ -124,12 +114,10 @@ TEST(DictationEndToEndTest, SpokenWordsArriveInAnotherApplicationsFieldWithTheCl
 
     // Streamed on the device: the preview shows the words while they are spoken, and the whole recording
     // recognised again by the batch engine is what is pasted.
-    const ModelConfig parakeet = endToEndOnDeviceModel();
+    const ModelConfig parakeet = EndToEndFixture::onDeviceModel();
     auto live = TranscriptionMode::make(
         {.name = QStringLiteral("Live"), .sttModelConfig = parakeet, .enableStreaming = true});
-    f.storeFile.mainContext().insert(live);
-    f.storeFile.mainContext().save();
-    f.orchestrator().setActiveTranscriptionMode(live, true);
+    f.activateMode(live);
     QString liveText;
     QObject::connect(f.app->previewDisplay(), &DictationPreviewWindowManager::previewChanged, f.app.get(), [&] {
         if (f.app->previewDisplay()->previewText().size() > liveText.size())
@@ -159,10 +147,9 @@ TEST(DictationEndToEndTest, RightControlHeldOrTappedTwiceDictatesAndWithAnotherK
         GTEST_SKIP() << "runs in a desktop session of its own (DictationEndToEndTest.InAPrivateDesktop)";
     test::enableAssistiveAccess();
     EndToEndFixture f;
-    ASSERT_TRUE(f.pulse.ready());
-    ASSERT_TRUE(f.keys.isAvailable() && f.globalInput.isAvailable()) << "XTest or XInput2 is missing";
-    const QString dictation = test::spokenRecording(f.dir, QStringLiteral("please send the report by friday"));
-    ASSERT_FALSE(dictation.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(f.prepareSpeech(QStringLiteral("please send the report by friday"), false));
+    ASSERT_TRUE(f.globalInput.isAvailable()) << "XInput2 is missing";
+    const QString& dictation = f.speech;
     f.provider.setHandler([](const test::LoopbackHttpServer::Request&) {
         return test::LoopbackHttpServer::Response{200, R"({"text": "please send the report"})"};
     });
@@ -219,19 +206,14 @@ TEST(DictationAccessibilityOffTest, AFreshHomeDictatesIntoAnotherApplicationWith
     if (!inPrivateDictationDesktop() || !qEnvironmentVariableIsSet("ORVIX_ACCESSIBILITY_OFF_DESKTOP"))
         GTEST_SKIP() << "runs in a desktop session of its own (DictationAccessibilityOffTest.InAPrivateDesktop)";
     ASSERT_TRUE(qEnvironmentVariableIsEmpty("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
-    QDBusInterface status(
-        "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", QDBusConnection::sessionBus());
-    const QDBusReply<QDBusVariant> enabled = status.call("Get", "org.a11y.Status", "IsEnabled");
-    ASSERT_TRUE(enabled.isValid()) << "the accessibility bus answers, and says it is off";
-    ASSERT_FALSE(enabled.value().variant().toBool());
+    ASSERT_EQ(test::desktopAccessibilityEnabled(), std::optional<bool>(false))
+        << "the accessibility bus answers, and says it is off";
 
     EndToEndFixture f;
-    ASSERT_TRUE(f.pulse.ready());
-    ASSERT_TRUE(f.keys.isAvailable() && f.globalInput.isAvailable()) << "XTest or XInput2 is missing";
-    ASSERT_TRUE(f.localModels.isInstalled(LocalTranscriptionModelId::pocketSphinxEnglish)) << "run scripts/setup";
-    const QString sentence = QStringLiteral("the weather is nice today and we will go for a walk in the park");
-    const QString dictation = test::spokenRecording(f.dir, sentence);
-    ASSERT_FALSE(dictation.isEmpty());
+    const QString& sentence = endToEndSentence;
+    ASSERT_NO_FATAL_FAILURE(f.prepareSpeech(sentence, true));
+    ASSERT_TRUE(f.globalInput.isAvailable()) << "XInput2 is missing";
+    const QString& dictation = f.speech;
     // No key and no backend: the default mode runs on the device.
     f.makeApp();
     EXPECT_FALSE(f.app->permissions()->hasAccessibilityPermission());
@@ -270,28 +252,16 @@ TEST(DictationEndToEndTest, AMeetingRecordedFromTheMeetingsScreenLeavesTheNextDi
         GTEST_SKIP() << "runs in a desktop session of its own (DictationEndToEndTest.InAPrivateDesktop)";
     test::enableAssistiveAccess();
     EndToEndFixture f;
-    ASSERT_TRUE(f.pulse.ready());
-    ASSERT_TRUE(f.keys.isAvailable()) << "XTest is missing";
-    ASSERT_TRUE(f.localModels.isInstalled(LocalTranscriptionModelId::pocketSphinxEnglish)) << "run scripts/setup";
-    const QString sentence = QStringLiteral("the weather is nice today and we will go for a walk in the park");
-    const QString dictation = test::spokenRecording(f.dir, sentence);
-    ASSERT_FALSE(dictation.isEmpty());
+    const QString& sentence = endToEndSentence;
+    ASSERT_NO_FATAL_FAILURE(f.prepareSpeech(sentence, true));
+    const QString& dictation = f.speech;
 
     // The meeting mode on the device, with the speakers' audio; no key, no backend.
-    const auto meetingMode
-        = TranscriptionMode::findOrCreateSystemMode(SystemModeDescriptor::meeting, f.storeFile.mainContext());
-    const ModelConfig onDevice = endToEndOnDeviceModel();
-    meetingMode->setSttModelConfig(onDevice);
-    meetingMode->setRecordDeviceOutput(true);
-    f.storeFile.mainContext().save();
+    const auto meetingMode = f.meetingModeOnTheDevice();
 
     // The application as the fixture makes it, with the private sound server's speakers as the system audio.
     PulseAudioSystemTap systemTap{f.pulse.address(), int(test::hangGuard.count())};
-    Platform platform = f.platform();
-    platform.pasteboard = f.pasteboard;
-    platform.keys = f.keys;
-    platform.accessibility = f.accessibility;
-    platform.globalInput = f.globalInput;
+    Platform platform = f.desktopPlatform();
     platform.systemAudioTap = systemTap;
     f.app = std::make_unique<OrvixApp>(platform, OrvixApp::Configuration{});
     const auto appGoesFirst = qScopeGuard([&] { f.app.reset(); });
@@ -313,18 +283,12 @@ TEST(DictationEndToEndTest, AMeetingRecordedFromTheMeetingsScreenLeavesTheNextDi
     {
         const auto floorEnds = qScopeGuard([&] { f.stopNoiseFloor(); });
         ASSERT_TRUE(client.click("push button", "Start Recording")) << client.tree().toStdString();
-        ASSERT_TRUE(waitUntil([&] {
-            return orchestrator.state() == DictationState::recording && !orchestrator.isRecordingTransitionInFlight();
-        })) << "the meeting did not start";
+        ASSERT_TRUE(f.waitUntilRecording()) << "the meeting did not start";
         EXPECT_EQ(orchestrator.currentDictationMode(), meetingMode);
         ASSERT_TRUE(f.speak(dictation));
         // The live preview may lie over the toolbar: pressed as a screen reader's user would.
         ASSERT_TRUE(client.act("push button", "Stop Recording", QStringLiteral("Press")));
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                return orchestrator.state() == DictationState::idle && !orchestrator.isRecordingTransitionInFlight();
-            },
-            std::chrono::minutes(5)))
+        ASSERT_TRUE(f.waitUntilIdle(std::chrono::minutes(5)))
             << "the meeting did not end; " << orchestrator.errorMessage().value_or(QString()).toStdString();
     }
     const std::shared_ptr<Transcript> meeting = orchestrator.currentTranscription();
@@ -373,11 +337,8 @@ TEST(DictationEndToEndTest, SilenceLeavesNoTranscriptNorFileAndSaysNoSpeechDetec
         GTEST_SKIP() << "runs in a desktop session of its own (DictationEndToEndTest.InAPrivateDesktop)";
     test::enableAssistiveAccess();
     EndToEndFixture f;
-    ASSERT_TRUE(f.pulse.ready());
-    ASSERT_TRUE(f.localModels.isInstalled(LocalTranscriptionModelId::pocketSphinxEnglish)) << "run scripts/setup";
-    const QString sentence = QStringLiteral("please send the report by friday");
-    const QString dictation = test::spokenRecording(f.dir, sentence);
-    ASSERT_FALSE(dictation.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(f.prepareSpeech(QStringLiteral("please send the report by friday"), true));
+    const QString& dictation = f.speech;
     const QString silence = f.dir.filePath(QStringLiteral("silence.wav"));
     ASSERT_TRUE(test::runSoundTool("sox", {"-n", "-r", "22050", "-c", "1", "-b", "16", silence, "trim", "0", "3.5"}));
     f.makeApp();
@@ -390,7 +351,7 @@ TEST(DictationEndToEndTest, SilenceLeavesNoTranscriptNorFileAndSaysNoSpeechDetec
     ASSERT_TRUE(spoken);
     ASSERT_TRUE(waitUntil([&] { return endToEndStoredFileCount(*f.app) == 1; })) << "the spoken dictation's file";
 
-    const ModelConfig onDevice = endToEndOnDeviceModel();
+    const ModelConfig onDevice = EndToEndFixture::onDeviceModel();
     auto live = TranscriptionMode::make(
         {.name = QStringLiteral("Live"), .sttModelConfig = onDevice, .enableStreaming = true});
     f.storeFile.mainContext().insert(live);
@@ -406,17 +367,10 @@ TEST(DictationEndToEndTest, SilenceLeavesNoTranscriptNorFileAndSaysNoSpeechDetec
         const QList<qsizetype> before = f.leftovers();
         f.pasteboard.writeItems({Pasteboard::Item{{{"text/plain", "the user's clipboard"}}}});
         f.openLink("orvix://dictation/start");
-        ASSERT_TRUE(waitUntil([&] {
-            return orchestrator.state() == DictationState::recording && !orchestrator.isRecordingTransitionInFlight();
-        }));
+        ASSERT_TRUE(f.waitUntilRecording());
         ASSERT_EQ(f.pulse.play(silence, QStringLiteral("micfeed")), 0);
         f.openLink("orvix://dictation/stop");
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                return orchestrator.state() == DictationState::idle && !orchestrator.isRecordingTransitionInFlight();
-            },
-            std::chrono::minutes(2)))
-            << orchestrator.state().rawValue().toStdString();
+        ASSERT_TRUE(f.waitUntilIdle(std::chrono::minutes(2))) << orchestrator.state().rawValue().toStdString();
         EXPECT_TRUE(client.find("panel", "No speech detected")) << client.tree().toStdString();
         EXPECT_FALSE(orchestrator.errorMessage()) << "silence is no failure";
         EXPECT_FALSE(orchestrator.currentTranscription());

@@ -102,14 +102,9 @@ TEST(MarkdownEditorDesktopTest, MeetingNotesTypedIntoTheEditorAreSavedWithTheTra
     f.makeApp();
     f.app->apiKeys().updateAPIKey(QStringLiteral("sk-test"), AIProvider::Configurable::openai);
     // The meeting mode, its speech with the user's OpenAI.
-    ModelConfig whisper;
-    whisper.modelId = QStringLiteral("whisper-1");
-    whisper.providerId = QStringLiteral("openai");
-    whisper.accessTypeRaw = QStringLiteral("direct");
-    auto meeting = TranscriptionMode::make({.name = QStringLiteral("Meeting Notes"), .sttModelConfig = whisper});
-    f.storeFile.mainContext().insert(meeting);
-    f.storeFile.mainContext().save();
-    f.orchestrator().setActiveTranscriptionMode(meeting, true);
+    auto meeting = TranscriptionMode::make(
+        {.name = QStringLiteral("Meeting Notes"), .sttModelConfig = test::EndToEndFixture::openAIWhisper()});
+    f.activateMode(meeting);
 
     const QString goodNotes
         = QStringLiteral("agenda <img src=x onerror=\"window.hit=1\">\n[site](https://example.com/x)\n"

@@ -93,12 +93,8 @@ struct OnboardingDesktopFixture : test::EndToEndFixture {
             probe.dispose();
             return true;
         });
-        Platform platform = this->platform();
+        Platform platform = desktopPlatform();
         platform.microphone = microphoneAccess;
-        platform.pasteboard = pasteboard;
-        platform.keys = keys;
-        platform.accessibility = accessibility;
-        platform.globalInput = globalInput;
         platform.accessibilitySwitch = accessibilitySwitch;
         app = std::make_unique<OrvixApp>(platform);
         app->shortcuts().start();

@@ -7,9 +7,8 @@
 // ORVIX_SCREENSHOT_DIR it draws every step in both schemes, named after the screen's size.
 #include "FakePlatform.h"
 #include "TestSupport.h"
-#include "VisibleQuickItems.h"
 #include "X11ScreenProvider.h"
-#include "X11TestKeys.h"
+#include "app/QuickWindowWalk.h"
 #include "home/HomeViewModel.h"
 #include "settings/SettingsKeys.h"
 #include "shell/AppState.h"
@@ -39,15 +38,11 @@ bool onboardingFitSession()
     return qEnvironmentVariableIsSet("ORVIX_ONBOARDING_FIT_DESKTOP") && !qEnvironmentVariableIsEmpty("DISPLAY");
 }
 
-bool fitPress(const QString& key)
-{
-    return x11SetKeyDown(key, true) && x11SetKeyDown(key, false);
-}
+using test::pressKey;
 
-struct OnboardingFitFixture {
+struct OnboardingFitFixture : test::QuickWindowWalk {
     test::FakePlatform fakes;
     std::unique_ptr<OrvixApp> app;
-    QQuickWindow* window = nullptr;
 
     void start()
     {
@@ -58,24 +53,8 @@ struct OnboardingFitFixture {
         platform.screens = std::make_shared<X11ScreenProvider>();
         app = std::make_unique<OrvixApp>(platform);
         app->start();
-        ASSERT_TRUE(waitUntil([&] { return app->appState()->isMainWindowVisible(); }));
-        window = qobject_cast<QQuickWindow*>(app->coordinator().resolveMainWindow());
-        ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(waitUntil([&] { return window->isExposed(); }));
-        window->requestActivate();
-        ASSERT_TRUE(waitUntil([&] { return window->isActive(); }));
+        attachMainWindow(*app);
     }
-    QQuickItem* item(const QString& name) const { return test::visibleQuickItemNamed(window->contentItem(), name); }
-
-    // The step on screen once it has slid in.
-    void settle(const QString& stepItem)
-    {
-        ASSERT_TRUE(waitUntil([&] {
-            QQuickItem* loader = item(QStringLiteral("onboardingStep"));
-            return item(stepItem) && loader && loader->x() == 0 && loader->opacity() == 1;
-        })) << stepItem.toStdString();
-    }
-
     // The window is no taller than the screen's available area; content that does not fit scrolls, with its
     // scroll bar shown. True when this step overflowed.
     bool checkFits()
@@ -101,62 +80,7 @@ struct OnboardingFitFixture {
         return overflows;
     }
 
-    // The item with the keyboard focus lies whole inside the window.
-    ::testing::AssertionResult focusInView() const
-    {
-        QQuickItem* focused = window->activeFocusItem();
-        if (!focused)
-            return ::testing::AssertionFailure() << "nothing has the focus";
-        const QRectF shown = focused->mapRectToScene(QRectF(0, 0, focused->width(), focused->height()));
-        const QRectF visible(0, 0, window->width(), window->height());
-        if (!visible.contains(shown))
-            return ::testing::AssertionFailure()
-                << focused->objectName().toStdString() << " at " << shown.y() << "+" << shown.height()
-                << " outside the window of height " << window->height();
-        return ::testing::AssertionSuccess();
-    }
-
-    // Tab until the named control has the keyboard focus, each control met on the way in view.
-    ::testing::AssertionResult tabTo(const QString& name)
-    {
-        for (int press = 0; press < 30; ++press) {
-            QQuickItem* focused = window->activeFocusItem();
-            if (focused && focused->objectName() == name)
-                return focusInView();
-            if (!fitPress(QStringLiteral("Tab")))
-                return ::testing::AssertionFailure() << "XTest is missing";
-            if (!waitUntil([&] { return window->activeFocusItem() != focused; }))
-                return ::testing::AssertionFailure()
-                    << "Tab moved nothing from " << (focused ? focused->objectName().toStdString() : "");
-            test::handlePostedEvents();
-            if (::testing::AssertionResult inView = focusInView(); !inView)
-                return inView;
-        }
-        return ::testing::AssertionFailure() << "Tab never reached " << name.toStdString();
-    }
-
-    void screenshot(const QString& name)
-    {
-        const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR");
-        if (folder.isEmpty())
-            return;
-        const QSize screen = QGuiApplication::primaryScreen()->size();
-        for (const char* scheme : {"light", "dark"}) {
-            QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
-            app->settings().setValue(SettingsKeys::userColorSchemeMacOS, QString::fromLatin1(scheme));
-            window->update();
-            test::waitForSignal(drawn);
-            QSignalSpy again(window, &QQuickWindow::frameSwapped);
-            window->update();
-            test::waitForSignal(again);
-            EXPECT_TRUE(window->grabWindow().save(QDir(folder).filePath(QStringLiteral("%1-%2x%3-%4.png")
-                                                                            .arg(name)
-                                                                            .arg(screen.width())
-                                                                            .arg(screen.height())
-                                                                            .arg(QLatin1String(scheme)))));
-        }
-        app->settings().setValue(SettingsKeys::userColorSchemeMacOS, QStringLiteral("system"));
-    }
+    void screenshot(const QString& name) { test::screenshotInBothSchemes(*app, window, name); }
 };
 
 } // namespace
@@ -174,7 +98,7 @@ TEST(OnboardingFitDesktopTest, AKeyboardUserFinishesOnboardingInViewWithoutSwitc
     overflowing += f.checkFits();
     f.screenshot(QStringLiteral("onboarding-welcome"));
     ASSERT_TRUE(f.tabTo(QStringLiteral("welcomeContinue")));
-    ASSERT_TRUE(fitPress(QStringLiteral("Return")));
+    ASSERT_TRUE(pressKey(QStringLiteral("Return")));
     ASSERT_TRUE(waitUntil([&] { return f.app->onboarding()->currentStep() == OnboardingStep::permissions; }));
 
     // Setup: the microphone works, accessibility is optional.
@@ -183,7 +107,7 @@ TEST(OnboardingFitDesktopTest, AKeyboardUserFinishesOnboardingInViewWithoutSwitc
     f.screenshot(QStringLiteral("onboarding-permissions"));
     ASSERT_TRUE(f.tabTo(QStringLiteral("permissionsPrimary")));
     EXPECT_EQ(f.window->activeFocusItem()->property("text"), QStringLiteral("Enable Accessibility"));
-    ASSERT_TRUE(fitPress(QStringLiteral("Return")));
+    ASSERT_TRUE(pressKey(QStringLiteral("Return")));
     // The confirmation comes first, with the keyboard on its first button and in view; nothing is switched yet.
     ASSERT_TRUE(waitUntil([&] { return f.item(QStringLiteral("accessibilityConfirmation")); }));
     ASSERT_TRUE(waitUntil([&] {
@@ -199,10 +123,10 @@ TEST(OnboardingFitDesktopTest, AKeyboardUserFinishesOnboardingInViewWithoutSwitc
     overflowing += f.checkFits();
     f.screenshot(QStringLiteral("onboarding-permissions-confirm"));
     ASSERT_TRUE(f.tabTo(QStringLiteral("cancelAccessibility")));
-    ASSERT_TRUE(fitPress(QStringLiteral("Return")));
+    ASSERT_TRUE(pressKey(QStringLiteral("Return")));
     ASSERT_TRUE(waitUntil([&] { return !f.item(QStringLiteral("accessibilityConfirmation")); }));
     ASSERT_TRUE(f.tabTo(QStringLiteral("skipAccessibility")));
-    ASSERT_TRUE(fitPress(QStringLiteral("Return")));
+    ASSERT_TRUE(pressKey(QStringLiteral("Return")));
     ASSERT_TRUE(waitUntil([&] { return f.app->onboarding()->currentStep() == OnboardingStep::demo; }));
 
     // The test dictation's step: the field takes the keyboard, and Tab leaves it for the button.
@@ -210,10 +134,14 @@ TEST(OnboardingFitDesktopTest, AKeyboardUserFinishesOnboardingInViewWithoutSwitc
     ASSERT_TRUE(waitUntil(
         [&] { return f.window->activeFocusItem() && f.window->activeFocusItem()->objectName() == "demoField"; }));
     overflowing += f.checkFits();
+    // The key art and the instruction name the hold key as a Linux keyboard does.
+    const QStringList texts = test::visibleQuickItemTexts(f.window->contentItem());
+    EXPECT_EQ(test::textsWithForeignKeyGlyphs(texts), QStringList());
+    EXPECT_GE(texts.count(QStringLiteral("Right Ctrl")), 3) << "the lit key, the key cap and its accessible name";
     f.screenshot(QStringLiteral("onboarding-demo"));
     ASSERT_TRUE(f.tabTo(QStringLiteral("demoFinish")));
     EXPECT_TRUE(f.app->onboarding()->demo()->text().isEmpty()) << "Tab typed nothing into the field";
-    ASSERT_TRUE(fitPress(QStringLiteral("Return")));
+    ASSERT_TRUE(pressKey(QStringLiteral("Return")));
     ASSERT_TRUE(waitUntil([&] { return f.app->scenes()->hasCompletedOnboarding(); }));
 
     EXPECT_EQ(f.fakes.accessibilitySwitch.changes, 0) << "the desktop's accessibility was never switched";
@@ -244,9 +172,9 @@ TEST(OnboardingFitDesktopTest, TheTrayMenusFirstUseRunsTheChosenItemAndTheMainWi
     QSignalSpy quits(f.app->menuBar().quitAction(), &QAction::triggered);
     menu->popup(QPoint(40, 40));
     ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
-    ASSERT_TRUE(fitPress(QStringLiteral("Up")));
+    ASSERT_TRUE(pressKey(QStringLiteral("Up")));
     ASSERT_TRUE(waitUntil([&] { return menu->activeAction() == f.app->menuBar().quitAction(); }));
-    ASSERT_TRUE(fitPress(QStringLiteral("Return")));
+    ASSERT_TRUE(pressKey(QStringLiteral("Return")));
     ASSERT_TRUE(waitUntil([&] { return quits.count() == 1; })) << "Quit Orvix ran";
     ASSERT_TRUE(waitUntil([&] { return !menu->isVisible(); }));
     test::handlePostedEvents(3);

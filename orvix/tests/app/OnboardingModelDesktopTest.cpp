@@ -6,11 +6,12 @@
 #include "AtSpiTestClient.h"
 #include "FakePlatform.h"
 #include "LoopbackHttpServer.h"
-#include "LoopbackWhisperHub.h"
 #include "TestSupport.h"
 #include "VisibleQuickItems.h"
 #include "X11ScreenProvider.h"
 #include "X11TestKeys.h"
+#include "app/PacedWhisperHub.h"
+#include "app/QuickWindowWalk.h"
 #include "local/LocalSpeechModelManager.h"
 #include "local/PocketSphinxToolkit.h"
 #include "notifications/PanelNotificationManager.h"
@@ -77,27 +78,8 @@ struct ModelOfferDesktopFixture {
         return ids;
     }
 
-    // The window in both schemes, named after the screen's size.
-    void screenshot(const QString& name)
-    {
-        const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR");
-        if (folder.isEmpty())
-            return;
-        const QSize screen = QGuiApplication::primaryScreen()->size();
-        for (const char* scheme : {"light", "dark"}) {
-            QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
-            app->settings().setValue(SettingsKeys::userColorSchemeMacOS, QString::fromLatin1(scheme));
-            window->update();
-            test::waitForSignal(drawn);
-            QTest::qWait(600); // the step's slide and fade
-            EXPECT_TRUE(window->grabWindow().save(QDir(folder).filePath(QStringLiteral("%1-%2x%3-%4.png")
-                                                                            .arg(name)
-                                                                            .arg(screen.width())
-                                                                            .arg(screen.height())
-                                                                            .arg(QLatin1String(scheme)))));
-        }
-        app->settings().setValue(SettingsKeys::userColorSchemeMacOS, QStringLiteral("system"));
-    }
+    // The window in both schemes, named after the screen's size, once the step's slide and fade are over.
+    void screenshot(const QString& name) { test::screenshotInBothSchemes(*app, window, name, 600); }
 };
 
 bool modelOfferPress(const QString& key)
@@ -112,26 +94,12 @@ TEST(OnboardingModelDesktopTest, TheOfferedModelDownloadsWhileTheUserGoesOnAndIt
     if (!modelOfferDesktopSession())
         GTEST_SKIP() << "runs in a desktop session of its own (OnboardingModelDesktopTest.InAPrivateDesktop)";
     const LocalTranscriptionModelId whisper = LocalTranscriptionModelId::englishDefault;
-    test::TempDir models;
-    test::LoopbackWhisperHub hub(
-        whisper.hubRepository(), test::whisperTestCheckpoint(test::whisperTestConfig(512, 6, 51864), 1024 * 1024));
     // The weights go out as the test releases them.
-    const QByteArray weights = hub.files.value("model.safetensors");
-    auto paced = std::make_shared<LoopbackHttpServer::PacedBody>();
-    hub.override
-        = [&](const LoopbackHttpServer::Request&, const QString& path) -> std::optional<LoopbackHttpServer::Response> {
-        if (!path.endsWith("model.safetensors"))
-            return std::nullopt;
-        LoopbackHttpServer::Response response{200, {}, {{"ETag", test::whisperTestEtag(weights)}}};
-        response.pacedBody = paced;
-        return response;
-    };
-    PocketSphinxToolkit engines(PocketSphinxToolkit::defaultPackageModelDirectory(),
-        OnDeviceWhisperModels{
-            .source = {.hubBase = hub.url(), .requireHttps = false}, .load = whisperToolkitEngine().load});
-    LocalSpeechModelManager manager(
-        engines, [dir = models.path()] { return dir; }, LocalSpeechModelManager::WarmUp(),
-        OnDeviceHardware{true, false});
+    test::PacedWhisperHub served(whisper, test::whisperTestConfig(512, 6, 51864), false);
+    LocalSpeechModelManager& manager = served.manager;
+    PocketSphinxToolkit& engines = served.engines;
+    const QByteArray& weights = served.weights;
+    const auto& paced = served.paced;
     ASSERT_FALSE(manager.isInstalled(whisper));
     const QString name = QStringLiteral("Whisper Base (English)");
     const QString arrival = name + QStringLiteral(" is ready");

@@ -221,13 +221,14 @@ TEST(GlobalShortcutRecorderTest, KeyCapsAndLabelFollowTheShortcut)
         GlobalShortcut shortcut;
         QStringList caps;
     } cases[] = {
-        {{keyK, "K", GlobalShortcut::command}, {"⌘", "K"}},
-        {{9, "V", GlobalShortcut::shift | GlobalShortcut::command | GlobalShortcut::control}, {"⌃", "⇧", "⌘", "V"}},
-        {{rightCommand, "⌘", GlobalShortcut::command}, {"Right ⌘"}},
-        {{leftControl, "⌃", GlobalShortcut::control}, {"Left ⌃"}},
-        {{63, "fn", GlobalShortcut::function}, {"fn"}},
+        {{keyK, "K", GlobalShortcut::command}, {"Super", "K"}},
+        {{9, "V", GlobalShortcut::shift | GlobalShortcut::command | GlobalShortcut::control},
+            {"Super", "Ctrl", "Shift", "V"}},
+        {{rightCommand, "⌘", GlobalShortcut::command}, {"Right Super"}},
+        {{leftControl, "⌃", GlobalShortcut::control}, {"Left Ctrl"}},
+        {{63, "fn", GlobalShortcut::function}, {"Fn"}},
         {{keyF5, "F5", GlobalShortcut::function}, {"F5"}},
-        {{keyEscape, "esc", 0}, {"esc"}},
+        {{keyEscape, "esc", 0}, {"Esc"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(GlobalShortcutRecorder::keyCapTexts(c.shortcut), c.caps) << c.shortcut.display.toStdString();
@@ -235,7 +236,7 @@ TEST(GlobalShortcutRecorderTest, KeyCapsAndLabelFollowTheShortcut)
     RecorderFixture f;
     EXPECT_EQ(f.recorder.labelText(), "Record");
     f.recorder.setShortcutValue(GlobalShortcutRecorder::toVariant(GlobalShortcut{keyK, "K", GlobalShortcut::command}));
-    EXPECT_EQ(f.recorder.labelText(), "⌘ K");
+    EXPECT_EQ(f.recorder.labelText(), "Super+K");
     f.recorder.setIsRecording(true);
     EXPECT_EQ(f.recorder.labelText(), "Press a key");
     QSignalSpy cleared(&f.recorder, &GlobalShortcutRecorder::cleared);
@@ -258,7 +259,8 @@ TEST(GlobalShortcutRecorderTest, ShortcutsPageShowsTheFirstRunShortcutsAndStores
         }
         return caps;
     };
-    EXPECT_EQ(capsOfRows(), (QStringList{"Right ⌃", "Right ⌃", "esc", "⇧ ⌘ V", "⇧ ⌘ T", "⌃ ⌥ W"}));
+    EXPECT_EQ(
+        capsOfRows(), (QStringList{"Right Ctrl", "Right Ctrl", "Esc", "Super Shift V", "Super Shift T", "Ctrl Alt W"}));
 
     // What a recorder of the first row records is stored, and the manager takes it from the key.
     QSignalSpy rows(&page, &ShortcutsSettingsModel::keyboardRowsChanged);

@@ -5,6 +5,7 @@
 #include "FakePlatform.h"
 #include "LoopbackHttpServer.h"
 #include "TestSupport.h"
+#include "VisibleQuickItems.h"
 #include "X11ScreenProvider.h"
 #include "X11TestKeys.h"
 #include "XdgAutostartLaunchAtLogin.h"
@@ -16,6 +17,7 @@
 #include "shell/OrvixApp.h"
 #include "transcripts/Transcript.h"
 #include "windows/MainViewModel.h"
+#include "windows/NavigationItem.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,6 +28,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -84,7 +87,27 @@ TEST(SettingsScreenTest, SettingsDestinationShowsItsSectionsAndEachSectionsPage)
             EXPECT_EQ(app.settingsWindow()->selectedSectionRaw(), QString::fromUtf8(section));
             EXPECT_TRUE(waitUntil([&] { return page->property("status").toInt() == 1; }))
                 << section << ": Loader.Ready";
+            // Keys are named as on Linux: the shortcuts' key caps, labels and accessible names alike.
+            const QStringList texts = test::visibleQuickItemTexts(window->contentItem());
+            EXPECT_EQ(test::textsWithForeignKeyGlyphs(texts), QStringList()) << section;
+            if (QString::fromUtf8(section) == QLatin1String("Shortcuts")) {
+                for (const char* name : {"Right Ctrl", "Esc", "Super", "Shift", "V", "Ctrl", "Alt", "W"})
+                    EXPECT_TRUE(texts.contains(QString::fromUtf8(name))) << name;
+            }
         }
+
+        // Every other screen too.
+        for (const NavigationItem item : NavigationItem::allCases()) {
+            if (item == NavigationItem::settings)
+                continue;
+            app.mainViewModel()->selectSidebarItem(item);
+            test::handlePostedEvents(5);
+            EXPECT_EQ(
+                test::textsWithForeignKeyGlyphs(test::visibleQuickItemTexts(window->contentItem())), QStringList())
+                << item.title().toStdString();
+        }
+        app.mainViewModel()->selectSidebarItem(NavigationItem::settings);
+        ASSERT_TRUE(waitUntil([&] { return settingsScreenItem(window->contentItem(), "settingsView"); }));
 
         // The language picker shows the choice when its list changes with it: the built-in English model made the
         // speech model, then Spanish chosen, which only that choice keeps in the list.
@@ -160,6 +183,17 @@ TEST(SettingsScreenTest, SettingsDestinationShowsItsSectionsAndEachSectionsPage)
                         EXPECT_TRUE(waitUntil([&] { return !sheet->property("visible").toBool(); }));
                     }
                 }
+                // The Shortcuts page at the smallest screen it is laid out for and at a larger one.
+                const QSize before = window->size();
+                app.settingsWindow()->selectSection(SettingsSection::shortcuts);
+                for (const QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
+                    window->resize(size);
+                    EXPECT_TRUE(waitUntil([&] { return window->size() == size; }));
+                    QTest::qWait(400); // the sidebar's selection moving to its row
+                    grab(QStringLiteral("settings-shortcuts-%1x%2").arg(size.width()).arg(size.height()) + suffix);
+                }
+                window->resize(before);
+                EXPECT_TRUE(waitUntil([&] { return window->size() == before; }));
                 // A language the built-in English model does not recognise, with the note that says so.
                 ModelConfig builtIn;
                 builtIn.modelId = LocalTranscriptionModelId(LocalTranscriptionModelId::pocketSphinxEnglish).rawValue();

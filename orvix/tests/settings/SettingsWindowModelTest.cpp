@@ -71,6 +71,7 @@ TEST(SettingsWindowModelTest, SidebarListsTheSectionsInOrderAndOnlyTwoSwitchToAF
     }
     EXPECT_EQ(titles, (QStringList{"General", "Audio & Mic", "Shortcuts", "Advanced"}));
     EXPECT_EQ(switching, (QStringList{"mic.fill", "gearshape.2.fill"}));
+    EXPECT_EQ(rows.at(2).toMap().value("icon"), "keyboard") << "a keyboard, not another desktop's key";
 }
 
 TEST(SettingsWindowModelTest, SelectingChangesThePageOnceAndIgnoresUnknownOrRepeatedSections)

@@ -3,9 +3,11 @@
 // own dialog, shown for real. They are tested here rather than beside the platform layers because Qt's dialog
 // needs the QApplication this binary runs in.
 #include "PortalFileDialogs.h"
+#include "PortalRequest.h"
 #include "QtFileDialogs.h"
 
 #include "AwaitWithin.h"
+#include "ScopedEnvironment.h"
 #include "StandInFilePortal.h"
 #include "TestSupport.h"
 
@@ -14,6 +16,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QUrl>
 #include <QUuid>
 
@@ -24,6 +27,16 @@ using orvix::test::awaitWithin;
 using orvix::test::waitUntil;
 
 namespace {
+
+// The `filters` option as the portal's side decodes it.
+QList<PortalFileFilter> portalFilters(const QVariantMap& options)
+{
+    QList<PortalFileFilter> filters;
+    const QVariant value = options.value(QStringLiteral("filters"));
+    if (value.canConvert<QDBusArgument>())
+        value.value<QDBusArgument>() >> filters;
+    return filters;
+}
 
 // The Qt dialog of a question, once it shows.
 QFileDialog* shownFileDialog()
@@ -78,6 +91,7 @@ TEST(PortalFileDialogs, AsksThePortalsFileChooserAndTakesItsAnswerWithoutBlockin
     EXPECT_EQ(portal.questions.at(1).method, QStringLiteral("SaveFile"));
     EXPECT_EQ(portal.questions.at(1).parentWindow, QString());
     EXPECT_EQ(portal.questions.at(1).options.value(QStringLiteral("current_name")), QVariant("Standup.srt"));
+    EXPECT_TRUE(portalFilters(portal.questions.at(1).options).isEmpty()) << "any file";
     portal.answer(1, 0, {QStringLiteral("file:///srv/notes/Standup.srt")});
     EXPECT_EQ(awaitWithin(std::move(file)), QStringLiteral("/srv/notes/Standup.srt"));
 
@@ -107,10 +121,18 @@ TEST(PortalFileDialogs, ChoosesSeveralFilesAndLeavesOutWhatIsNoLocalFile)
     ASSERT_TRUE(portal.isServing());
     FakeFileDialogs fallback;
     PortalFileDialogs dialogs(fallback, QDBusConnection::sessionBus(), portal.serviceName());
-    QCoro::Task<QStringList> files = dialogs.chooseFiles({.title = QStringLiteral("Transcribe Files")});
+    QCoro::Task<QStringList> files = dialogs.chooseFiles({.title = QStringLiteral("Transcribe Files"),
+        .nameFilter = QStringLiteral("Audio or video (*.wav *.mp3)"),
+        .folder = QStringLiteral("/srv/audio")});
     ASSERT_TRUE(waitUntil([&] { return portal.questions.size() == 1; }));
     EXPECT_EQ(portal.questions.at(0).method, QStringLiteral("OpenFile"));
     EXPECT_EQ(portal.questions.at(0).options.value(QStringLiteral("multiple")), QVariant(true));
+    EXPECT_EQ(portal.questions.at(0).options.value(QStringLiteral("current_folder")).toByteArray(),
+        QByteArray("/srv/audio\0", 11));
+    // The filters as the portal reads them, a(sa(us)): globs are kind 0.
+    const QList<PortalFileFilter> audioOnly{
+        {QStringLiteral("Audio or video"), {{0, QStringLiteral("*.wav")}, {0, QStringLiteral("*.mp3")}}}};
+    EXPECT_EQ(portalFilters(portal.questions.at(0).options), audioOnly);
     portal.answer(0, 0,
         {QStringLiteral("file:///srv/audio/a.wav"), QStringLiteral("https://example.org/b.wav"),
             QStringLiteral("file:///srv/audio/c%20d.mp3")});
@@ -191,4 +213,74 @@ TEST(QtFileDialogs, AsksWithQtsOwnDialogWhereNoPortalAnswers)
     ASSERT_NE(shown, nullptr);
     shown->reject();
     EXPECT_EQ(awaitWithin(std::move(cancelled)), std::nullopt);
+}
+
+TEST(PortalFileDialogs, NameFiltersBecomeThePortalsFilters)
+{
+    using Pattern = PortalFilePattern;
+    const struct {
+        const char* nameFilter;
+        QList<PortalFileFilter> filters;
+    } cases[] = {
+        {"", {}},
+        {"Markdown (*.md)", {{QStringLiteral("Markdown"), {Pattern{0, QStringLiteral("*.md")}}}}},
+        {"Audio (*.wav *.mp3);;Subtitles (*.srt)",
+            {{QStringLiteral("Audio"), {Pattern{0, QStringLiteral("*.wav")}, Pattern{0, QStringLiteral("*.mp3")}}},
+                {QStringLiteral("Subtitles"), {Pattern{0, QStringLiteral("*.srt")}}}}},
+        // A name with parentheses of its own keeps them; a bare pattern names itself.
+        {"Text (plain) (*.txt)", {{QStringLiteral("Text (plain)"), {Pattern{0, QStringLiteral("*.txt")}}}}},
+        {"*.srt", {{QStringLiteral("*.srt"), {Pattern{0, QStringLiteral("*.srt")}}}}},
+        {"Nothing ()", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nameFilter);
+        EXPECT_EQ(PortalFileFilter::fromNameFilter(QString::fromUtf8(c.nameFilter)), c.filters);
+    }
+}
+
+TEST(QtFileDialogs, FollowsTheDarkSchemeAndStartsInTheHomeRatherThanTheWorkingFolder)
+{
+    test::TempDir working;
+    test::TempDir home;
+    for (const char* folder : {"Documents", "Music", "Recordings"})
+        ASSERT_TRUE(QDir(home.path()).mkpath(QLatin1String(folder)));
+    test::ScopedEnvironment environment;
+    environment.set("HOME", QFile::encodeName(home.path()));
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(working.path()));
+    bool dark = true;
+    QtFileDialogs qtDialogs([&dark] { return dark; });
+    for (const bool scheme : {true, false}) {
+        SCOPED_TRACE(scheme ? "dark" : "light");
+        dark = scheme;
+        QCoro::Task<std::optional<QString>> folder = qtDialogs.chooseFolder({.title = QStringLiteral("Select Folder")});
+        QFileDialog* shown = shownFileDialog();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(canonicalFolder(shown->directory().absolutePath()), canonicalFolder(home.path()));
+        EXPECT_NE(canonicalFolder(shown->directory().absolutePath()), canonicalFolder(working.path()));
+        const int windowLightness = shown->palette().color(QPalette::Window).lightness();
+        const int textLightness = shown->palette().color(QPalette::Text).lightness();
+        if (scheme) {
+            EXPECT_LT(windowLightness, 80);
+            EXPECT_GT(textLightness, 180) << "light text on the dark background";
+        } else {
+            EXPECT_EQ(shown->palette().color(QPalette::Window), QApplication::palette().color(QPalette::Window));
+        }
+        if (const QString screenshots = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR"); !screenshots.isEmpty()) {
+            for (const QSize size : {QSize(900, 560), QSize(1280, 800)}) {
+                shown->resize(size);
+                // The folder's listing is read in the background.
+                const auto* files = shown->findChild<QFileSystemModel*>();
+                EXPECT_TRUE(waitUntil([&] { return files && files->rowCount(files->index(home.path())) == 3; }));
+                EXPECT_TRUE(shown->grab().save(QDir(screenshots)
+                                                   .filePath(QStringLiteral("file-dialog-%1x%2-%3.png")
+                                                                 .arg(size.width())
+                                                                 .arg(size.height())
+                                                                 .arg(scheme ? "dark" : "light"))));
+            }
+        }
+        shown->reject();
+        EXPECT_EQ(awaitWithin(std::move(folder)), std::nullopt);
+    }
+    QDir::setCurrent(previous);
 }

@@ -109,6 +109,42 @@ TEST(GlobalKeysDesktopTest, RightControlTogglesHoldsAndStepsAsideForCombinations
     EXPECT_EQ(f.dictation.calls, (QStringList{"start(quiet)", "cancel(silent)"}));
 }
 
+// A hold shortcut of its own on any lone modifier records from the key's press: the start is there before
+// the release is sent, with the manager's clock never moved (a wait for the hold would still be pending).
+// AltGr comes as ISO_Level3_Shift or Mode_switch, which are the right Alt key too.
+TEST(GlobalKeysDesktopTest, EveryLoneModifierHoldStartsAtThePress)
+{
+    if (!inPrivateDesktop())
+        GTEST_SKIP() << "runs in a desktop session of its own (GlobalKeysDesktopTest.InAPrivateDesktop)";
+    DesktopKeysFixture f;
+    ASSERT_TRUE(f.input.isAvailable()) << "XInput2 is missing";
+    f.fakes.settings.setValue(SettingsKeys::toggleRecordingShortcut, std::optional(GlobalShortcut{97, "F6", 0}));
+    const struct {
+        const char* keysym;
+        GlobalShortcut hold;
+    } cases[] = {
+        {"Alt_R", {61, "⌥", GlobalShortcut::option}},
+        {"ISO_Level3_Shift", {61, "⌥", GlobalShortcut::option}},
+        {"Mode_switch", {61, "⌥", GlobalShortcut::option}},
+        {"Shift_R", {60, "⇧", GlobalShortcut::shift}},
+        {"Super_L", {55, "⌘", GlobalShortcut::command}},
+        {"Super_R", {54, "⌘", GlobalShortcut::command}},
+        {"Control_R", {62, "⌃", GlobalShortcut::control}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keysym);
+        f.fakes.settings.setValue(SettingsKeys::holdToRecordShortcut, std::optional(c.hold));
+        f.dictation.calls.clear();
+        ASSERT_TRUE(x11SetKeyDown(c.keysym, true));
+        const bool started = f.waitForCalls({"start(quiet)"});
+        EXPECT_TRUE(started) << f.dictation.calls.join(", ").toStdString();
+        ASSERT_TRUE(x11SetKeyDown(c.keysym, false));
+        if (started) {
+            EXPECT_TRUE(f.waitForCalls({"start(quiet)", "stop"})) << f.dictation.calls.join(", ").toStdString();
+        }
+    }
+}
+
 TEST(GlobalKeysDesktopTest, GrabbedCombinationsNeverReachTheFieldAndForeignGrabsConflict)
 {
     if (!inPrivateDesktop())

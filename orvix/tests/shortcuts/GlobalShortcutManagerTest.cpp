@@ -265,9 +265,10 @@ TEST(GlobalShortcutManagerTest, CancelRules)
         f.set(A::toggleRecording, GlobalShortcut{97, "F6", 0});
         keys.press(62);
         f.scheduler.advance(600ms);
-        ASSERT_EQ(f.dictation.calls, QStringList{"start"});
+        ASSERT_EQ(f.dictation.calls, (QStringList{"start(quiet)", "feedback"}));
         EXPECT_FALSE(keys.press(53));
         EXPECT_EQ(f.cancels, 1);
+        EXPECT_EQ(f.dictation.calls.last(), "cancel") << "the cancel shortcut's, not a combination's";
         keys.release(53);
         keys.release(62);
     }
@@ -336,6 +337,95 @@ TEST(GlobalShortcutManagerTest, SeparateHoldShortcutStartsAfterHalfASecond)
     f.scheduler.advance(1s);
     keys.release(49);
     EXPECT_TRUE(f.dictation.calls.isEmpty());
+}
+
+// A hold shortcut of its own on a lone modifier records from the press, whichever modifier it is and
+// whichever keysym the layout gives the key; nothing waits for the half second a chord's hold waits.
+TEST(GlobalShortcutManagerTest, LoneModifierHoldStartsOnThePress)
+{
+    struct Case {
+        const char* name;
+        quint32 keysym;
+        GlobalShortcut hold;
+    };
+    const Case cases[] = {
+        {"Right Alt", 0xffea, {61, "⌥", GlobalShortcut::option}},
+        {"AltGr (ISO_Level3_Shift)", 0xfe03, {61, "⌥", GlobalShortcut::option}},
+        {"AltGr (Mode_switch)", 0xff7e, {61, "⌥", GlobalShortcut::option}},
+        {"Right Shift", 0xffe2, {60, "⇧", GlobalShortcut::shift}},
+        {"Left Super", 0xffeb, {55, "⌘", GlobalShortcut::command}},
+        {"Right Super", 0xffec, {54, "⌘", GlobalShortcut::command}},
+        {"Right Ctrl", rightControl, {62, "⌃", GlobalShortcut::control}},
+        {"Left Alt", 0xffe9, {58, "⌥", GlobalShortcut::option}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShortcutManagerFixture f;
+        f.set(A::toggleRecording, GlobalShortcut{97, "F6", 0});
+        f.set(A::holdToRecord, c.hold);
+
+        // Held alone: recording at the press, announced once it stayed alone, stopped at the release.
+        f.input.press(c.keysym);
+        EXPECT_EQ(f.dictation.calls, QStringList{"start(quiet)"});
+        f.input.press(c.keysym); // auto-repeat
+        f.scheduler.advance(GlobalShortcutManager::deferredFeedbackDelay);
+        EXPECT_EQ(f.dictation.calls, (QStringList{"start(quiet)", "feedback"}));
+        f.scheduler.advance(1s);
+        f.input.release(c.keysym);
+        EXPECT_EQ(f.dictation.calls, (QStringList{"start(quiet)", "feedback", "stop"}));
+
+        // A quick tap records what it held, and says nothing of a dictation already over.
+        f.dictation.calls.clear();
+        f.input.press(c.keysym);
+        f.input.release(c.keysym);
+        f.scheduler.advance(1s);
+        EXPECT_EQ(f.dictation.calls, (QStringList{"start(quiet)", "stop"}));
+
+        // The first key of a combination (AltGr+e, Super+Tab): the dictation goes without a word, and the
+        // release stops nothing.
+        f.dictation.calls.clear();
+        f.input.press(c.keysym);
+        f.input.press('e', "e");
+        f.input.release('e');
+        f.input.release(c.keysym);
+        f.scheduler.advance(1s);
+        EXPECT_EQ(f.dictation.calls, (QStringList{"start(quiet)", "cancel(silent)"}));
+
+        // So does a mouse click while it is down.
+        f.dictation.calls.clear();
+        f.input.press(c.keysym);
+        f.input.button(1, true);
+        f.input.release(c.keysym);
+        f.scheduler.advance(1s);
+        EXPECT_EQ(f.dictation.calls, (QStringList{"start(quiet)", "cancel(silent)"}));
+
+        // Another modifier held first: not a lone press, nothing starts.
+        f.dictation.calls.clear();
+        f.input.press(leftShift);
+        f.input.press(c.keysym);
+        f.scheduler.advance(1s);
+        f.input.release(c.keysym);
+        f.input.release(leftShift);
+        EXPECT_TRUE(f.dictation.calls.isEmpty()) << f.dictation.calls.join(", ").toStdString();
+    }
+}
+
+// While another dictation runs, the hold key's press starts nothing: it stops that dictation only when held
+// past the hold's half second, as before.
+TEST(GlobalShortcutManagerTest, LoneModifierHoldDuringADictationStillWaits)
+{
+    ShortcutManagerFixture f;
+    f.set(A::toggleRecording, GlobalShortcut{97, "F6", 0});
+    f.set(A::holdToRecord, GlobalShortcut{61, "⌥", GlobalShortcut::option});
+    f.dictation.setState(DictationState::recording);
+    f.input.press(0xffea);
+    f.input.release(0xffea);
+    f.scheduler.advance(1s);
+    EXPECT_TRUE(f.dictation.calls.isEmpty()) << f.dictation.calls.join(", ").toStdString();
+    f.input.press(0xffea);
+    f.scheduler.advance(GlobalShortcutManager::holdDelay);
+    f.input.release(0xffea);
+    EXPECT_EQ(f.dictation.calls, QStringList{"stop"});
 }
 
 TEST(GlobalShortcutManagerTest, RecorderCaptureAndItsTrailingKeyUp)
@@ -408,7 +498,7 @@ TEST(GlobalShortcutManagerTest, RegistryFollowsTheSettings)
     f.create();
     EXPECT_EQ(f.manager->shortcut(A::toggleRecording), (GlobalShortcut{62, "⌃", GlobalShortcut::control}));
     EXPECT_EQ(f.manager->shortcut(A::holdToRecord), f.manager->shortcut(A::toggleRecording));
-    EXPECT_EQ(displayString(*f.manager->shortcut(A::toggleRecording)), "Right ⌃");
+    EXPECT_EQ(displayString(*f.manager->shortcut(A::toggleRecording)), "Right Ctrl");
     EXPECT_EQ(f.manager->shortcut(A::pasteLastTranscription), KeyboardShortcutDefaults::pasteLastTranscription);
     EXPECT_EQ(f.manager->shortcut(A::cancelDictation), KeyboardShortcutDefaults::cancelDictation);
     EXPECT_TRUE(f.fakes.settings.value(K::hasInitializedShortcutDefaults));

@@ -112,6 +112,24 @@ void writeUnfinishedRecording(const QString& source, const QString& path)
     ASSERT_EQ(out.write(bytes), bytes.size());
 }
 
+// A data folder of the test's own, the spoken sentence beside it and the recordings folder made, as the recorder
+// leaves it for a launch to find.
+struct RecoveryFolders {
+    test::TempDir dir;
+    test::ScopedEnvironment data;
+    QString spoken;
+    QDir folder;
+
+    void prepare()
+    {
+        data.set("XDG_DATA_HOME", dir.filePath("data").toUtf8());
+        spoken = test::spokenRecording(dir, recoverySentence);
+        ASSERT_FALSE(spoken.isEmpty());
+        folder.setPath(LocalModelPaths::recordingsDirectory());
+        ASSERT_TRUE(QDir().mkpath(folder.path()));
+    }
+};
+
 QList<std::shared_ptr<Transcript>> transcriptsOf(store::ModelContext& context, const QString& fileName)
 {
     QList<std::shared_ptr<Transcript>> found;
@@ -137,14 +155,11 @@ TEST(InterruptedDictationRecoveryTest, TheRecorderNamesItsFilesSo)
 // transcripts the user deleted stays so; a second launch adds nothing.
 TEST(InterruptedDictationRecoveryTest, LeftRecordingsBecomeRecoveredTranscriptsOnce)
 {
-    test::TempDir dir;
-    test::ScopedEnvironment data;
-    data.set("XDG_DATA_HOME", dir.filePath("data").toUtf8());
-    const QString spoken = test::spokenRecording(dir, recoverySentence);
-    ASSERT_FALSE(spoken.isEmpty());
-    const QString recordings = LocalModelPaths::recordingsDirectory();
-    ASSERT_TRUE(QDir().mkpath(recordings));
-    const QDir folder(recordings);
+    RecoveryFolders recovery;
+    ASSERT_NO_FATAL_FAILURE(recovery.prepare());
+    test::TempDir& dir = recovery.dir;
+    const QString& spoken = recovery.spoken;
+    const QDir& folder = recovery.folder;
 
     const QString interrupted = QStringLiteral("Recording_2026-12-01_10-00-00.wav");
     writeUnfinishedRecording(spoken, folder.filePath(interrupted));
@@ -247,13 +262,11 @@ TEST(InterruptedDictationRecoveryTest, LeftRecordingsBecomeRecoveredTranscriptsO
 // has had its attempts; one that holds no words leaves no transcript and is not tried again.
 TEST(InterruptedDictationRecoveryTest, AttemptsAreBoundedAcrossLaunches)
 {
-    test::TempDir dir;
-    test::ScopedEnvironment data;
-    data.set("XDG_DATA_HOME", dir.filePath("data").toUtf8());
-    const QString spoken = test::spokenRecording(dir, recoverySentence);
-    ASSERT_FALSE(spoken.isEmpty());
-    const QDir folder(LocalModelPaths::recordingsDirectory());
-    ASSERT_TRUE(QDir().mkpath(folder.path()));
+    RecoveryFolders recovery;
+    ASSERT_NO_FATAL_FAILURE(recovery.prepare());
+    test::TempDir& dir = recovery.dir;
+    const QString& spoken = recovery.spoken;
+    const QDir& folder = recovery.folder;
     const QString tried = QStringLiteral("Recording_2026-12-02_08-00-00.wav");
     ASSERT_TRUE(QFile::copy(spoken, folder.filePath(tried)));
     const QString silent = QStringLiteral("Recording_2026-12-02_08-10-00.wav");
@@ -434,13 +447,11 @@ TEST(InterruptedDictationRecoveryTest, AKilledDictationComesBackOnceAtTheNextLau
 // its stems left where they are.
 TEST(InterruptedDictationRecoveryTest, AMeetingLeftBehindComesBackInTheMeetingMode)
 {
-    test::TempDir dir;
-    test::ScopedEnvironment data;
-    data.set("XDG_DATA_HOME", dir.filePath("data").toUtf8());
-    const QString spoken = test::spokenRecording(dir, recoverySentence);
-    ASSERT_FALSE(spoken.isEmpty());
-    const QDir folder(LocalModelPaths::recordingsDirectory());
-    ASSERT_TRUE(QDir().mkpath(folder.path()));
+    RecoveryFolders recovery;
+    ASSERT_NO_FATAL_FAILURE(recovery.prepare());
+    test::TempDir& dir = recovery.dir;
+    const QString& spoken = recovery.spoken;
+    const QDir& folder = recovery.folder;
     const QString meeting = QStringLiteral("Recording_2026-12-03_14-00-00.wav");
     writeUnfinishedRecording(spoken, folder.filePath(meeting));
     const QString stems = RecordingStemFiles::directoryPath(folder.filePath(meeting));

@@ -1,7 +1,13 @@
 #include "tray/KeySymbols.h"
 #include "dictation/GlobalShortcut.h"
+#include "settings/GlobalShortcutRecorder.h"
 #include "shortcuts/GlobalKeyEvent.h"
+#include "tray/KeyNameTranslator.h"
 #include "tray/MenuBarController.h"
+
+#include <QKeySequence>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -66,7 +72,7 @@ TEST(MenuKeyEquivalentTest, RulesForTheRecordToggle)
         {"no shortcut", std::nullopt, std::nullopt},
         {"fn alone", GlobalShortcut{63, "fn", GlobalShortcut::function}, std::nullopt},
         {"lone right command", GlobalShortcut{54, "⌘", GlobalShortcut::command},
-            MenuKeyEquivalent{"⌘", Qt::Key_unknown, {}}},
+            MenuKeyEquivalent{"Right Super", Qt::Key_unknown, {}}},
         {"letter", GlobalShortcut{9, "V", GlobalShortcut::shift | GlobalShortcut::command},
             MenuKeyEquivalent{"v", Qt::Key_V, Qt::ShiftModifier | Qt::MetaModifier}},
         {"Space with option", GlobalShortcut{49, "Space", GlobalShortcut::option},
@@ -92,31 +98,109 @@ TEST(MenuKeyEquivalentTest, RulesForTheRecordToggle)
     EXPECT_TRUE(menuKeyEquivalent(GlobalShortcut{54, "⌘", GlobalShortcut::command})->keySequence().isEmpty());
 }
 
+// Shortcuts as they are stored (the labels older versions wrote included) read in the desktop's words.
 TEST(KeySymbolsTest, ShortcutDisplayText)
 {
-    const quint64 cmd = GlobalShortcut::command;
-    const quint64 opt = GlobalShortcut::option;
+    const quint64 super = GlobalShortcut::command;
+    const quint64 alt = GlobalShortcut::option;
+    const quint64 ctrl = GlobalShortcut::control;
+    const quint64 shift = GlobalShortcut::shift;
     const quint64 fn = GlobalShortcut::function;
     struct Case {
         GlobalShortcut shortcut;
         QString text;
+        QStringList caps;
     };
     const Case cases[] = {
-        {{63, "fn", fn}, "fn"},
-        {{9, "V", GlobalShortcut::shift | cmd}, "⇧ ⌘ V"},
-        {{13, "W", GlobalShortcut::control | opt}, "⌃ ⌥ W"},
-        {{53, "esc", 0}, "esc"},
-        {{55, "⌘", cmd}, "Left ⌘"},
-        {{61, "⌥", opt}, "Right ⌥"},
-        {{62, "⌃", GlobalShortcut::control}, "Right ⌃"},
-        {{56, "⇧", GlobalShortcut::shift}, "⇧"},
-        {{96, "F5", fn}, "F5"},
-        {{96, "F5", fn | cmd}, "⌘ F5"},
-        {{8, "C", fn | cmd | opt | GlobalShortcut::shift | GlobalShortcut::control}, "⌃ ⌥ ⇧ ⌘ fn C"},
+        // The first-run shortcuts.
+        {KeyboardShortcutDefaults::holdToRecord, "Right Ctrl", {"Right Ctrl"}},
+        {KeyboardShortcutDefaults::cancelDictation, "Esc", {"Esc"}},
+        {KeyboardShortcutDefaults::pasteLastTranscription, "Super+Shift+V", {"Super", "Shift", "V"}},
+        {KeyboardShortcutDefaults::goToLatestTranscript, "Super+Shift+T", {"Super", "Shift", "T"}},
+        {KeyboardShortcutDefaults::showWritingToolsMenu, "Ctrl+Alt+W", {"Ctrl", "Alt", "W"}},
+        {KeyboardShortcutDefaults::contextDebug, "Super+Alt+Shift+C", {"Super", "Alt", "Shift", "C"}},
+        // Every modifier key alone, by its side.
+        {{55, "⌘", super}, "Left Super", {"Left Super"}},
+        {{54, "⌘", super}, "Right Super", {"Right Super"}},
+        {{58, "⌥", alt}, "Left Alt", {"Left Alt"}},
+        {{61, "⌥", alt}, "Right Alt", {"Right Alt"}},
+        {{59, "⌃", ctrl}, "Left Ctrl", {"Left Ctrl"}},
+        {{62, "⌃", ctrl}, "Right Ctrl", {"Right Ctrl"}},
+        {{56, "⇧", shift}, "Left Shift", {"Left Shift"}},
+        {{60, "⇧", shift}, "Right Shift", {"Right Shift"}},
+        {{63, "fn", fn}, "Fn", {"Fn"}},
+        // A modifier key held with others says its side after them.
+        {{61, "⌥", alt | ctrl}, "Ctrl+Right Alt", {"Ctrl", "Right Alt"}},
+        // The order is the desktop's whatever the bits, and the keys without a character have names.
+        {{8, "C", fn | super | alt | shift | ctrl}, "Super+Ctrl+Alt+Shift+Fn+C",
+            {"Super", "Ctrl", "Alt", "Shift", "Fn", "C"}},
+        {{49, "space", ctrl}, "Ctrl+Space", {"Ctrl", "Space"}},
+        {{36, QStringLiteral("↩") + QChar(0xFE0E), super}, "Super+Return", {"Super", "Return"}},
+        {{48, "⇥", alt}, "Alt+Tab", {"Alt", "Tab"}},
+        {{51, "⌫", ctrl}, "Ctrl+Backspace", {"Ctrl", "Backspace"}},
+        {{117, "⌦", ctrl | alt}, "Ctrl+Alt+Delete", {"Ctrl", "Alt", "Delete"}},
+        {{116, "⇞", ctrl}, "Ctrl+Page Up", {"Ctrl", "Page Up"}},
+        {{123, "←", alt}, "Alt+Left", {"Alt", "Left"}},
+        {{53, "⎋", super}, "Super+Esc", {"Super", "Esc"}},
+        // F1 to F19: fn is part of the key on a PC keyboard.
+        {{96, "F5", fn}, "F5", {"F5"}},
+        {{96, "F5", fn | super}, "Super+F5", {"Super", "F5"}},
+        {{80, "F19", ctrl}, "Ctrl+F19", {"Ctrl", "F19"}},
+        // A key the tables do not know keeps its label, or the name its label stands for.
+        {{GlobalKeyEvent::unknownKeyCode, "Ü", ctrl}, "Ctrl+Ü", {"Ctrl", "Ü"}},
+        {{GlobalKeyEvent::unknownKeyCode, "Space", alt}, "Alt+Space", {"Alt", "Space"}},
+        {{GlobalKeyEvent::unknownKeyCode, "esc", 0}, "Esc", {"Esc"}},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(displayString(c.shortcut), c.text) << c.shortcut.keyCode;
+        EXPECT_EQ(shortcutKeyNames(c.shortcut), c.caps) << c.shortcut.keyCode;
+        EXPECT_EQ(GlobalShortcutRecorder::keyCapTexts(c.shortcut), c.caps) << c.shortcut.keyCode;
+    }
     EXPECT_EQ(modifierSymbols(0, 0), "");
+    EXPECT_EQ(modifierSymbols(9, GlobalShortcut::shift | GlobalShortcut::control), "Ctrl+Shift");
+    EXPECT_EQ(modifierSymbols(61, GlobalShortcut::option), "Right Alt");
+}
+
+// Not one text a shortcut can show has a glyph of another desktop's keyboard.
+TEST(KeySymbolsTest, NoNameShowsAnotherDesktopsGlyph)
+{
+    const QString glyphs = QStringLiteral("⌘⌥⌃⇧⎋↩⇥⌫⌦⇞⇟↖↘");
+    auto clean = [&glyphs](const QString& text) {
+        return std::none_of(text.begin(), text.end(), [&glyphs](QChar c) { return glyphs.contains(c); });
+    };
+    for (const KeyName& row : keyNames())
+        EXPECT_TRUE(clean(row.name)) << qPrintable(row.name);
+    for (const auto& [flag, name] : modifierDisplayOrder())
+        EXPECT_TRUE(clean(name)) << qPrintable(name);
+    // Every recordable key with every single modifier, as the recorder would store it.
+    for (const KeyMapping& mapping : keyMappings()) {
+        const auto info = modifierKeyInfo(mapping.keyCode);
+        const QString label = info ? info->symbol
+                                   : specialKeyNames().value(mapping.keyCode,
+                                       mapping.keysym ? QString(QChar(char16_t(mapping.keysym))).toUpper() : "");
+        for (const auto& [flag, name] : modifierDisplayOrder()) {
+            const GlobalShortcut shortcut{mapping.keyCode, label, info ? info->flag : flag};
+            EXPECT_TRUE(clean(displayString(shortcut))) << qPrintable(displayString(shortcut));
+        }
+    }
+}
+
+// Qt's own menus write key sequences with the same words once the translator is in.
+TEST(KeySymbolsTest, MenusWriteShortcutsInTheSameWords)
+{
+    const auto native = [](QKeyCombination key) { return QKeySequence(key).toString(QKeySequence::NativeText); };
+    const QKeyCombination superShiftV(Qt::MetaModifier | Qt::ShiftModifier, Qt::Key_V);
+    const QKeyCombination ctrlPageUp(Qt::ControlModifier, Qt::Key_PageUp);
+    const QKeyCombination altDelete(Qt::AltModifier, Qt::Key_Delete);
+    {
+        KeyNameTranslator translator;
+        EXPECT_EQ(native(superShiftV), displayString(KeyboardShortcutDefaults::pasteLastTranscription));
+        EXPECT_EQ(native(ctrlPageUp), "Ctrl+Page Up");
+        EXPECT_EQ(native(altDelete), "Alt+Delete");
+        EXPECT_EQ(native(QKeyCombination(Qt::ControlModifier, Qt::Key_Q)), "Ctrl+Q");
+        EXPECT_EQ(native(QKeyCombination(Qt::NoModifier, Qt::Key_Escape)), "Esc");
+    }
+    EXPECT_EQ(native(superShiftV), "Meta+Shift+V") << "gone with the translator";
 }
 
 TEST(KeySymbolsTest, ShortcutFromARecordedKeyEvent)

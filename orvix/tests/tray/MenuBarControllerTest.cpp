@@ -202,4 +202,9 @@ TEST(MenuBarControllerTest, TheFirstUseRunsTheChosenItemAndReadsTheKeyEquivalent
     f.toggle.reset();
     emit f.menu.menu()->aboutToShow();
     EXPECT_TRUE(f.menu.recordAction()->shortcut().isEmpty());
+
+    // The menu writes the shortcut as the settings do, Super and not Qt's Meta.
+    f.toggle = KeyboardShortcutDefaults::pasteLastTranscription;
+    emit f.menu.menu()->aboutToShow();
+    EXPECT_EQ(f.menu.recordAction()->shortcut().toString(QKeySequence::NativeText), "Super+Shift+V");
 }

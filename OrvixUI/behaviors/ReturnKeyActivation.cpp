@@ -1,0 +1,81 @@
+#include "behaviors/ReturnKeyActivation.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMetaObject>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <cstring>
+
+namespace orvix {
+
+namespace {
+
+bool isReturnKey(int key)
+{
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+// Of that class, by name: Qt Quick's button classes are private.
+bool returnActivationInherits(const QObject* object, const char* className)
+{
+    for (const QMetaObject* meta = object->metaObject(); meta; meta = meta->superClass())
+        if (std::strcmp(meta->className(), className) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+ReturnKeyActivation::ReturnKeyActivation(QObject* parent) : QObject(parent)
+{
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->installEventFilter(this);
+}
+
+ReturnKeyActivation::~ReturnKeyActivation()
+{
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->removeEventFilter(this);
+}
+
+bool ReturnKeyActivation::activatesAsSpace(const QQuickItem* item)
+{
+    return item && item->isEnabled() && item->isVisible() && returnActivationInherits(item, "QQuickAbstractButton");
+}
+
+bool ReturnKeyActivation::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
+        return false;
+    auto* window = qobject_cast<QQuickWindow*>(watched);
+    if (!window)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (!isReturnKey(key->key()))
+        return false;
+    if (type == QEvent::KeyRelease) {
+        if (m_heldKey != key->key() || key->isAutoRepeat())
+            return m_heldKey == key->key();
+        m_heldKey = 0;
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QCoreApplication::sendEvent(window, &release);
+        return true;
+    }
+    // A held key's repeats are eaten: one press, one activation.
+    if (key->isAutoRepeat())
+        return m_heldKey == key->key();
+    // A fresh press: a release lost on the way (the window lost the keyboard) holds nothing any more.
+    m_heldKey = 0;
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers != Qt::NoModifier || !activatesAsSpace(window->activeFocusItem()))
+        return false;
+    m_heldKey = key->key();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QCoreApplication::sendEvent(window, &press);
+    return true;
+}
+
+} // namespace orvix

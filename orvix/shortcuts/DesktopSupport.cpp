@@ -1,0 +1,130 @@
+#include "shortcuts/DesktopSupport.h"
+
+#include "shortcuts/CompositorShortcutBindings.h"
+
+#include <QVariantList>
+
+namespace orvix {
+
+namespace {
+
+enum class KnownDesktop { sway, hyprland, gnome, kde, other };
+
+KnownDesktop knownDesktopOf(const QString& currentDesktop)
+{
+    // XDG_CURRENT_DESKTOP is a colon-separated list, most specific first ("ubuntu:GNOME").
+    const QString names = currentDesktop.toLower();
+    if (names.contains(QLatin1String("sway")))
+        return KnownDesktop::sway;
+    if (names.contains(QLatin1String("hyprland")))
+        return KnownDesktop::hyprland;
+    if (names.contains(QLatin1String("gnome")))
+        return KnownDesktop::gnome;
+    if (names.contains(QLatin1String("kde")))
+        return KnownDesktop::kde;
+    return KnownDesktop::other;
+}
+
+QString desktopSupportStatusName(DesktopSupport::Status status)
+{
+    switch (status) {
+    case DesktopSupport::Status::works:
+        return QStringLiteral("works");
+    case DesktopSupport::Status::needsSetup:
+        return QStringLiteral("needsSetup");
+    case DesktopSupport::Status::unavailable:
+        return QStringLiteral("unavailable");
+    }
+    return {};
+}
+
+} // namespace
+
+DesktopSupport DesktopSupport::describe(const Facts& facts)
+{
+    DesktopSupport support;
+    const QString shortcut = QObject::tr("Shortcut");
+    const QString paste = QObject::tr("Paste into other applications");
+    const QString panels = QObject::tr("Floating panels");
+    if (!facts.wayland) {
+        support.session = QStringLiteral("X11");
+        support.facilities = {{QStringLiteral("shortcut"), shortcut, Status::works,
+                                  QObject::tr("Right Ctrl and the shortcuts below work in every application.")},
+            {QStringLiteral("paste"), paste, Status::works, QObject::tr("Ctrl+V is typed into the focused window.")},
+            {QStringLiteral("panels"), panels, Status::works, QObject::tr("Shown above other windows.")}};
+        return support;
+    }
+
+    const KnownDesktop desktop = knownDesktopOf(facts.currentDesktop);
+    const QString name = facts.currentDesktop.section(QLatin1Char(':'), -1).trimmed();
+    support.session = name.isEmpty() ? QStringLiteral("Wayland") : QStringLiteral("Wayland (%1)").arg(name);
+
+    const QList<CompositorShortcutBindings::Desktop> bindings = CompositorShortcutBindings::all(facts.executable);
+    const auto bindingsOf = [&](const QString& desktopName) {
+        for (const CompositorShortcutBindings::Desktop& entry : bindings) {
+            if (entry.name == desktopName) {
+                support.bindings = entry.lines;
+                support.bindingsPlace = entry.place;
+            }
+        }
+    };
+    QString shortcutAdvice;
+    switch (desktop) {
+    case KnownDesktop::sway:
+        bindingsOf(QStringLiteral("sway"));
+        shortcutAdvice = QObject::tr("Wayland keeps keys from other applications. Add the lines below to your sway "
+                                     "configuration: holding Right Ctrl then records until you let go.");
+        break;
+    case KnownDesktop::hyprland:
+        bindingsOf(QStringLiteral("Hyprland"));
+        shortcutAdvice = QObject::tr("Wayland keeps keys from other applications. Add the lines below to your "
+                                     "Hyprland configuration: holding Right Ctrl then records until you let go.");
+        break;
+    case KnownDesktop::gnome:
+        bindingsOf(QStringLiteral("GNOME"));
+        shortcutAdvice = QObject::tr("Wayland keeps keys from other applications. Add two custom shortcuts in "
+                                     "GNOME's keyboard settings, one to start and one to stop.");
+        break;
+    case KnownDesktop::kde:
+    case KnownDesktop::other:
+        bindingsOf(QStringLiteral("GNOME"));
+        support.bindingsPlace = QObject::tr("your desktop's keyboard shortcut settings, one shortcut each");
+        shortcutAdvice = QObject::tr("Wayland keeps keys from other applications. Add two custom shortcuts in "
+                                     "your desktop's keyboard settings, one to start and one to stop.");
+        break;
+    }
+    support.facilities.append({QStringLiteral("shortcut"), shortcut, Status::needsSetup, shortcutAdvice});
+
+    if (facts.dataControl && facts.virtualKeyboard)
+        support.facilities.append({QStringLiteral("paste"), paste, Status::works,
+            QObject::tr("Pasted through the compositor's clipboard and a virtual keyboard; X applications get "
+                        "Ctrl+V as on X11.")});
+    else
+        support.facilities.append({QStringLiteral("paste"), paste, Status::unavailable,
+            QObject::tr("This compositor lets no application type into another's window. X applications still get "
+                        "the text; elsewhere it waits in a panel for you to copy. For the whole of Orvix, log in to "
+                        "an X11 session.")});
+
+    if (facts.xwayland)
+        support.facilities.append({QStringLiteral("panels"), panels, Status::works,
+            QObject::tr("Shown through XWayland, never taking the keyboard from the field you dictate into.")});
+    else
+        support.facilities.append({QStringLiteral("panels"), panels, Status::unavailable,
+            QObject::tr("Without XWayland the panels open as ordinary windows and may take the keyboard. Install "
+                        "XWayland (Debian's xwayland package) for panels that stay out of the way.")});
+    return support;
+}
+
+QVariantMap DesktopSupport::toVariantMap() const
+{
+    QVariantList rows;
+    for (const Facility& facility : facilities) {
+        rows.append(QVariantMap{{QStringLiteral("id"), facility.id}, {QStringLiteral("title"), facility.title},
+            {QStringLiteral("status"), desktopSupportStatusName(facility.status)},
+            {QStringLiteral("advice"), facility.advice}});
+    }
+    return {{QStringLiteral("session"), session}, {QStringLiteral("bindings"), bindings},
+        {QStringLiteral("bindingsPlace"), bindingsPlace}, {QStringLiteral("facilities"), rows}};
+}
+
+} // namespace orvix

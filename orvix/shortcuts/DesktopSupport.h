@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+namespace orvix {
+
+// What the running session lets Orvix do with the shortcut, the paste into other applications and the floating
+// panels, and what the user can do for the rest: told on the Shortcuts page, so that nothing fails in silence.
+struct DesktopSupport {
+    enum class Status { works, needsSetup, unavailable };
+    struct Facility {
+        // "shortcut", "paste" or "panels".
+        QString id;
+        QString title;
+        Status status = Status::works;
+        QString advice;
+        bool operator==(const Facility&) const = default;
+    };
+    // What the executable found at start.
+    struct Facts {
+        bool wayland = false;
+        // XDG_CURRENT_DESKTOP as the session gives it ("sway", "GNOME", "ubuntu:GNOME", "KDE"…).
+        QString currentDesktop;
+        // The compositor's clipboard without the focus and its virtual keyboard.
+        bool dataControl = false;
+        bool virtualKeyboard = false;
+        // XWayland runs, so our panels are X windows that never take the keyboard.
+        bool xwayland = false;
+        // The executable the compositor's key binding runs.
+        QString executable = QStringLiteral("orvix");
+    };
+
+    // "X11", or "Wayland" with the desktop's name.
+    QString session;
+    QList<Facility> facilities;
+    // The lines for the desktop's own key binding, and where they go; empty where the shortcut is built in.
+    QString bindings;
+    QString bindingsPlace;
+    bool operator==(const DesktopSupport&) const = default;
+
+    static DesktopSupport describe(const Facts& facts);
+    // As QML reads it: "session", "bindings", "bindingsPlace" and "facilities" (maps of "id", "title", "status"
+    // — "works", "needsSetup", "unavailable" — and "advice").
+    QVariantMap toVariantMap() const;
+};
+
+} // namespace orvix

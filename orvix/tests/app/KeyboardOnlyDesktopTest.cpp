@@ -1,0 +1,494 @@
+// The main window with the keyboard alone, as a user without a pointer has it: real keys through XTest (no pointer
+// event anywhere) move through the sidebar with the arrows, open the Transcripts library with Return, move
+// between its cards, copy one with its button by Space and by Return, open it and leave its page with Escape;
+// then open Settings, move to a section, toggle a switch, choose a segment and close a sheet with Escape. Each
+// item the keys reach must draw the focus ring: the window's pixels just outside the item (where the ring is,
+// apart from the fills that say "selected" and "hovered") differ from the same pixels without the focus. The
+// first onboarding step starts with its ring on its primary button. Runs in a desktop session of its own
+// (KeyboardOnlyDesktopTest.InAPrivateDesktop): the keys go to whichever window has the keyboard.
+#include "FakePlatform.h"
+#include "TestSupport.h"
+#include "X11TestKeys.h"
+#include "home/HomeViewModel.h"
+#include "onboarding/OnboardingServices.h"
+#include "settings/SettingsKeys.h"
+#include "shell/AppState.h"
+#include "shell/OrvixApp.h"
+#include "store/ModelContext.h"
+#include "transcripts/Transcript.h"
+#include "transcripts/TranscriptsLibraryModel.h"
+#include "windows/MainViewModel.h"
+#include "windows/MainWindowCoordinator.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+using orvix::test::waitUntil;
+
+namespace {
+
+bool keyboardDesktopSkipped()
+{
+    return !qEnvironmentVariableIsSet("ORVIX_KEYBOARD_DESKTOP") || qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
+// The web editor's items are built without run-time type information, which the sanitizer's check of each
+// call's dynamic type cannot read: the walks leave that check out.
+__attribute__((no_sanitize("vptr"))) QQuickItem* keyboardDesktopFind(QQuickItem* item, const QString& name)
+{
+    if (!item || item->objectName() == name)
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = keyboardDesktopFind(child, name))
+            return found;
+    return nullptr;
+}
+
+// Whether the item is an instance of that QML component (its class is named after the file).
+__attribute__((no_sanitize("vptr"))) bool keyboardDesktopIsA(const QQuickItem* item, const char* component)
+{
+    for (const QMetaObject* meta = item ? item->metaObject() : nullptr; meta; meta = meta->superClass())
+        if (QByteArray(meta->className()).startsWith(QByteArray(component) + "_QMLTYPE_"))
+            return true;
+    return false;
+}
+
+// The transcripts library's card of that transcript, when it is made.
+__attribute__((no_sanitize("vptr"))) QQuickItem* keyboardDesktopCard(QQuickItem* item, const QString& id)
+{
+    if (!item)
+        return nullptr;
+    if (keyboardDesktopIsA(item, "TranscriptListItem")
+        && item->property("row").toMap().value(QStringLiteral("id")).toString() == id)
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = keyboardDesktopCard(child, id))
+            return found;
+    return nullptr;
+}
+
+// One key pressed and let go through XTest, with Shift held around it when asked.
+::testing::AssertionResult keyboardDesktopKey(const QString& keysym, bool shift = false)
+{
+    const bool pressed = (!shift || x11SetKeyDown(QStringLiteral("Shift_L"), true)) && x11SetKeyDown(keysym, true)
+        && x11SetKeyDown(keysym, false) && (!shift || x11SetKeyDown(QStringLiteral("Shift_L"), false));
+    if (!pressed)
+        return ::testing::AssertionFailure() << "XTest could not press " << keysym.toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+// How far outside an item the pictures reach: past the ring, which lies a few pixels outside the item.
+constexpr int keyboardDesktopMargin = 6;
+
+// The window's pixels over the item and a margin around it.
+QImage keyboardDesktopPixels(QQuickWindow* window, QQuickItem* item)
+{
+    const QRectF area
+        = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()))
+              .adjusted(-keyboardDesktopMargin, -keyboardDesktopMargin, keyboardDesktopMargin, keyboardDesktopMargin);
+    const qreal ratio = window->devicePixelRatio();
+    return window->grabWindow().copy(QRectF(area.topLeft() * ratio, area.size() * ratio).toAlignedRect());
+}
+
+// How deep into the item the band reaches: an item may draw its ring a little inside its edge (a row whose fill
+// is inset), never deeper.
+constexpr int keyboardDesktopInset = 4;
+
+// How many pixels of the band along the item's edge (the margin outside it and the inset inside it) differ
+// between two pictures of it. A ring around the item changes much of the band; the fills that say "selected" and
+// "hovered" change the inside.
+int keyboardDesktopBandChange(const QImage& one, const QImage& other)
+{
+    if (one.size() != other.size())
+        return one.width() * one.height();
+    const int depth = keyboardDesktopMargin + keyboardDesktopInset;
+    const QRect inside = one.rect().adjusted(depth, depth, -depth, -depth);
+    int changed = 0;
+    for (int y = 0; y < one.height(); ++y)
+        for (int x = 0; x < one.width(); ++x)
+            if (!inside.contains(x, y) && one.pixel(x, y) != other.pixel(x, y))
+                ++changed;
+    return changed;
+}
+
+// The change a ring makes at least: a line of pixels around the whole item, where the ring is two wide.
+int keyboardDesktopRingChange(const QImage& picture)
+{
+    return picture.width() + picture.height() - 4 * keyboardDesktopMargin;
+}
+
+// The application with a few transcripts, its main window up on Home and holding the keyboard.
+struct KeyboardDesktopFixture {
+    test::FakePlatform fakes;
+    std::unique_ptr<OrvixApp> app;
+    QQuickWindow* window = nullptr;
+
+    std::shared_ptr<Transcript> add(const QString& text, int minutesAgo)
+    {
+        auto transcript = std::make_shared<Transcript>();
+        transcript->setText(text);
+        transcript->setStatus(TranscriptionStatus::completed);
+        transcript->setCreatedAt(QDateTime::currentDateTimeUtc().addSecs(-60LL * minutesAgo));
+        fakes.modelContainer.mainContext().insert(transcript);
+        return transcript;
+    }
+
+    ::testing::AssertionResult start(bool onboarded = true)
+    {
+        fakes.modelContainer.mainContext().save();
+        app = std::make_unique<OrvixApp>(fakes.platform());
+        app->settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, onboarded);
+        app->start();
+        if (!waitUntil([&] { return app->appState()->isMainWindowVisible(); }))
+            return ::testing::AssertionFailure() << "the main window never showed";
+        window = qobject_cast<QQuickWindow*>(app->coordinator().resolveMainWindow());
+        if (!window || !waitUntil([&] { return window->isExposed(); }))
+            return ::testing::AssertionFailure() << "the main window is not on the screen";
+        window->requestActivate();
+        if (!waitUntil([&] { return window->isActive(); }))
+            return ::testing::AssertionFailure() << "the main window never took the keyboard";
+        return ::testing::AssertionSuccess();
+    }
+
+    QQuickItem* find(const QString& name) const { return keyboardDesktopFind(window->contentItem(), name); }
+    QQuickItem* focused() const { return window->activeFocusItem(); }
+    QString focusedName() const { return focused() ? focused()->objectName() : QStringLiteral("<nothing>"); }
+
+    // Presses the key until `reached` holds of the focused item, at most `limit` times.
+    ::testing::AssertionResult pressUntil(
+        const QString& keysym, const std::function<bool(QQuickItem*)>& reached, bool shift = false, int limit = 40)
+    {
+        for (int i = 0; i < limit; ++i) {
+            if (reached(focused()))
+                return ::testing::AssertionSuccess();
+            const QQuickItem* before = focused();
+            if (auto pressed = keyboardDesktopKey(keysym, shift); !pressed)
+                return pressed;
+            // The key has arrived when the focus has moved (Tab never leaves it where it is with more than one
+            // item to go to).
+            waitUntil([&] { return focused() != before; });
+        }
+        if (reached(focused()))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+            << keysym.toStdString() << " pressed " << limit << " times never reached it; the focus is on "
+            << focusedName().toStdString();
+    }
+    ::testing::AssertionResult pressUntil(const QString& keysym, QQuickItem* target, bool shift = false, int limit = 40)
+    {
+        return pressUntil(
+            keysym, [target](QQuickItem* item) { return item == target; }, shift, limit);
+    }
+
+    // The item draws its focus: the band around it differs, by a ring's worth of pixels, from `unfocused` (a
+    // picture of it without the focus, in the same state otherwise).
+    ::testing::AssertionResult showsFocus(QQuickItem* item, const QImage& unfocused, const char* what)
+    {
+        if (!item || !item->hasActiveFocus())
+            return ::testing::AssertionFailure()
+                << what << " has not the keyboard; it is on " << focusedName().toStdString();
+        int change = 0;
+        if (waitUntil([&] {
+                change = keyboardDesktopBandChange(keyboardDesktopPixels(window, item), unfocused);
+                return change >= keyboardDesktopRingChange(unfocused);
+            }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+            << what << " draws no focus ring: " << change << " of the pixels around it "
+            << "changed, a ring changes " << keyboardDesktopRingChange(unfocused);
+    }
+    // The item no longer draws the focus: the band around it is as in `unfocused` again.
+    ::testing::AssertionResult showsNoFocus(QQuickItem* item, const QImage& unfocused, const char* what)
+    {
+        int change = 0;
+        if (waitUntil([&] {
+                change = keyboardDesktopBandChange(keyboardDesktopPixels(window, item), unfocused);
+                return change < keyboardDesktopRingChange(unfocused) / 4;
+            }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << what << " still draws a ring: " << change << " pixels around it";
+    }
+
+    // The window in the light and the dark scheme at the given sizes, when ORVIX_SCREENSHOT_DIR asks for them.
+    void screenshots(const QString& name)
+    {
+        const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            return;
+        const QSize before = window->size();
+        for (const QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
+            window->resize(size);
+            waitUntil([&] { return window->size() == size; });
+            for (const char* scheme : {"light", "dark"}) {
+                app->settings().setValue(SettingsKeys::userColorSchemeMacOS, QString::fromLatin1(scheme));
+                // Two frames: the symbols' images are drawn a frame after the colours change.
+                for (int frame = 0; frame < 2; ++frame) {
+                    QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
+                    window->update();
+                    test::waitForSignal(drawn);
+                }
+                EXPECT_TRUE(window->grabWindow().save(QDir(folder).filePath(QStringLiteral("%1-%2x%3-%4.png")
+                                                                                .arg(name)
+                                                                                .arg(size.width())
+                                                                                .arg(size.height())
+                                                                                .arg(QLatin1String(scheme)))));
+            }
+        }
+        app->settings().setValue(SettingsKeys::userColorSchemeMacOS, QStringLiteral("system"));
+        window->resize(before);
+        waitUntil([&] { return window->size() == before; });
+    }
+};
+
+} // namespace
+
+TEST(KeyboardOnlyDesktopTest, TheSidebarTheLibraryATranscriptAndSettingsWithTheKeysAlone)
+{
+    if (keyboardDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (KeyboardOnlyDesktopTest.InAPrivateDesktop)";
+    KeyboardDesktopFixture f;
+    const auto newer = f.add(QStringLiteral("Ship the release on Friday and write the notes."), 5);
+    const auto older = f.add(QStringLiteral("The quarterly budget review moved to Thursday."), 90);
+    ASSERT_TRUE(f.start());
+    MainViewModel& main = *f.app->mainViewModel();
+    TranscriptsLibraryModel& library = *f.app->transcriptsLibrary();
+
+    // The sidebar: its entries pictured before the keyboard reaches them; Tab enters it, Down and Up move from
+    // entry to entry, each drawing the ring while the one left behind draws it no more; End reaches the last.
+    QList<QQuickItem*> entries;
+    QList<QImage> entriesUnfocused;
+    for (const char* id : {"transcribe", "transcripts", "meetings", "vocabulary", "writingTools", "settings"}) {
+        QQuickItem* entry = f.find(QStringLiteral("sidebar-") + QLatin1String(id));
+        ASSERT_NE(entry, nullptr) << id;
+        entries << entry;
+        entriesUnfocused << keyboardDesktopPixels(f.window, entry);
+    }
+    ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"),
+        [](QQuickItem* item) { return item && item->objectName().startsWith(QLatin1String("sidebar-")); }));
+    ASSERT_EQ(f.focused(), entries[0]) << "Tab enters the sidebar at its first entry";
+    EXPECT_TRUE(f.showsFocus(entries[0], entriesUnfocused[0], "the Home entry"));
+    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("Down")));
+    ASSERT_TRUE(waitUntil([&] { return f.focused() == entries[1]; })) << f.focusedName().toStdString();
+    EXPECT_TRUE(f.showsFocus(entries[1], entriesUnfocused[1], "the Transcripts entry"));
+    EXPECT_TRUE(f.showsNoFocus(entries[0], entriesUnfocused[0], "the Home entry"));
+    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("End")));
+    ASSERT_TRUE(waitUntil([&] { return f.focused() == entries[5]; })) << f.focusedName().toStdString();
+    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("Up")));
+    ASSERT_TRUE(waitUntil([&] { return f.focused() == entries[4]; })) << f.focusedName().toStdString();
+    EXPECT_EQ(main.selectedItemRaw(), QStringLiteral("transcribe")) << "moving the focus selects nothing";
+
+    // Home's Transcribe Files card: ringed, Space opens its screen; Escape there goes back to Home.
+    QQuickItem* filesCard = f.find(QStringLiteral("transcribeFilesCard"));
+    ASSERT_NE(filesCard, nullptr);
+    const QImage filesCardUnfocused = keyboardDesktopPixels(f.window, filesCard);
+    ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), filesCard));
+    EXPECT_TRUE(f.showsFocus(filesCard, filesCardUnfocused, "the Transcribe Files card"));
+    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("space")));
+    QQuickItem* filesBack = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        filesBack = f.find(QStringLiteral("transcribeFilesBack"));
+        return filesBack && filesBack->isVisible();
+    }));
+    ASSERT_TRUE(
+        f.pressUntil(QStringLiteral("Tab"), [&](QQuickItem* item) { return item && filesBack->isAncestorOf(item); }));
+    const qsizetype routes = f.app->home()->routes().size();
+    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("Escape")));
+    ASSERT_TRUE(waitUntil([&] { return f.app->home()->routes().size() == routes - 1; }))
+        << "Escape went back to Home: " << f.app->home()->routes().size() << " routes, the focus on "
+        << f.focusedName().toStdString() << " " << (f.focused() ? f.focused()->metaObject()->className() : "");
+
+    // Back up to the sidebar's Transcripts entry.
+    ASSERT_TRUE(f.pressUntil(
+        QStringLiteral("Tab"),
+        [](QQuickItem* item) { return item && item->objectName().startsWith(QLatin1String("sidebar-")); }, true));
+    ASSERT_TRUE(f.pressUntil(QStringLiteral("Up"), entries[1]));
+
+    // Return opens the Transcripts library; the entry keeps the keyboard, now selected and still ringed.
+    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("Return")));
+    ASSERT_TRUE(waitUntil([&] { return main.selectedItemRaw() == QLatin1String("transcripts"); }))
+        << main.selectedItemRaw().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return library.rows().size() == 2; }));
+    QQuickItem* newerCard = nullptr;
+    QQuickItem* olderCard = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        newerCard = keyboardDesktopCard(f.window->contentItem(), newer->id().toString(QUuid::WithoutBraces));
+        olderCard = keyboardDesktopCard(f.window->contentItem(), older->id().toString(QUuid::WithoutBraces));
+        return newerCard && olderCard && newerCard->width() > 0 && olderCard->width() > 0;
+    }));
+    QQuickItem* copyButton = keyboardDesktopFind(newerCard, QStringLiteral("iconButtonSquare"));
+    ASSERT_NE(copyButton, nullptr);
+    const QImage newerUnfocused = keyboardDesktopPixels(f.window, newerCard);
+    const QImage olderUnfocused = keyboardDesktopPixels(f.window, olderCard);
+    const QImage copyUnfocused = keyboardDesktopPixels(f.window, copyButton);
+
+    // Tab reaches the first card; Down and Up move between the cards.
+    ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), newerCard));
+    EXPECT_TRUE(f.showsFocus(newerCard, newerUnfocused, "the first card"));
+    f.screenshots(QStringLiteral("keyboard-library-card"));
+    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("Down")));
+    ASSERT_TRUE(waitUntil([&] { return f.focused() == olderCard; })) << f.focusedName().toStdString();
+    EXPECT_TRUE(f.showsFocus(olderCard, olderUnfocused, "the second card"));
+    EXPECT_TRUE(f.showsNoFocus(newerCard, newerUnfocused, "the first card"));
+    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("Up")));
+    ASSERT_TRUE(waitUntil([&] { return f.focused() == newerCard; })) << f.focusedName().toStdString();
+
+    // The card's copy button: reached by Tab, ringed, and it copies with Space and with Return alike.
+    ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), copyButton, false, 1));
+    EXPECT_TRUE(f.showsFocus(copyButton, copyUnfocused, "the card's copy button"));
+    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("space")));
+    EXPECT_TRUE(waitUntil([&] { return f.fakes.pasteboard.plainText() == newer->finalText(); }))
+        << f.fakes.pasteboard.plainText().value_or(QStringLiteral("<nothing>")).toStdString();
+    ASSERT_TRUE(f.fakes.pasteboard.writeText(QStringLiteral("something else")));
+    const qint64 changes = f.fakes.pasteboard.changeCount();
+    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("Return")));
+    EXPECT_TRUE(waitUntil([&] { return f.fakes.pasteboard.plainText() == newer->finalText(); }))
+        << "Return presses the copy button as Space does";
+    EXPECT_EQ(f.fakes.pasteboard.changeCount(), changes + 1) << "one press, one copy";
+    EXPECT_FALSE(library.hasSelection()) << "the key went to the button, not to the card around it";
+
+    // Back to the card, Return opens its page with the keyboard on the Back button, ringed.
+    ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), newerCard, true, 1));
+    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("Return")));
+    ASSERT_TRUE(waitUntil([&] { return library.hasSelection(); }));
+    EXPECT_EQ(library.selectedTranscript()->id(), newer->id());
+    QQuickItem* back = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        back = f.find(QStringLiteral("transcriptBackButton"));
+        return back && back->hasActiveFocus();
+    })) << "the page's keyboard starts on Back; it is on "
+        << f.focusedName().toStdString();
+    const QImage backFocused = keyboardDesktopPixels(f.window, back);
+    f.screenshots(QStringLiteral("keyboard-transcript-page"));
+
+    // Its copy button, a few Tabs on, is ringed too (Back is not any more) and copies the page's text.
+    QQuickItem* pageCopy = f.find(QStringLiteral("transcriptCopyButton"));
+    ASSERT_NE(pageCopy, nullptr);
+    const QImage pageCopyUnfocused = keyboardDesktopPixels(f.window, pageCopy);
+    ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), pageCopy, false, 6));
+    EXPECT_TRUE(f.showsFocus(pageCopy, pageCopyUnfocused, "the page's copy button"));
+    EXPECT_GE(keyboardDesktopBandChange(keyboardDesktopPixels(f.window, back), backFocused),
+        keyboardDesktopRingChange(backFocused))
+        << "the Back button drew the ring while it had the keyboard";
+    ASSERT_TRUE(f.fakes.pasteboard.writeText(QStringLiteral("something else")));
+    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("Return")));
+    EXPECT_TRUE(waitUntil([&] { return f.fakes.pasteboard.plainText() == newer->finalText(); }))
+        << f.fakes.pasteboard.plainText().value_or(QStringLiteral("<nothing>")).toStdString();
+
+    // Escape leaves the page; the keyboard is back on the card it was opened from.
+    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("Escape")));
+    ASSERT_TRUE(waitUntil([&] { return !library.hasSelection(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        newerCard = keyboardDesktopCard(f.window->contentItem(), newer->id().toString(QUuid::WithoutBraces));
+        return newerCard && newerCard->hasActiveFocus();
+    })) << "the focus is on "
+        << f.focusedName().toStdString();
+    EXPECT_TRUE(f.showsFocus(newerCard, newerUnfocused, "the card the page was opened from"));
+
+    // Settings: back into the sidebar with Shift+Tab, End and Return.
+    ASSERT_TRUE(f.pressUntil(
+        QStringLiteral("Tab"),
+        [](QQuickItem* item) { return item && item->objectName().startsWith(QLatin1String("sidebar-")); }, true));
+    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("End")));
+    ASSERT_TRUE(waitUntil([&] { return f.focused() == entries[5]; })) << f.focusedName().toStdString();
+    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("Return")));
+    ASSERT_TRUE(waitUntil([&] { return main.selectedItemRaw() == QLatin1String("settings"); }));
+    QQuickItem* general = nullptr;
+    QQuickItem* audio = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        general = f.find(QStringLiteral("settingsSection General"));
+        audio = f.find(QStringLiteral("settingsSection Audio & Mic"));
+        return general && audio && audio->width() > 0;
+    }));
+    const QImage audioUnfocused = keyboardDesktopPixels(f.window, audio);
+
+    // Tab reaches the sections, Down the next one, Return opens it.
+    ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), general));
+    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("Down")));
+    ASSERT_TRUE(waitUntil([&] { return f.focused() == audio; })) << f.focusedName().toStdString();
+    EXPECT_TRUE(f.showsFocus(audio, audioUnfocused, "the Audio & Mic section"));
+    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("Return")));
+    QQuickItem* toggle = nullptr;
+    QQuickItem* segments = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* page = f.find(QStringLiteral("audioSettingsPage"));
+        toggle = keyboardDesktopFind(page, QStringLiteral("settingsToggleSwitch"));
+        segments = keyboardDesktopFind(page, QStringLiteral("playbackOptions"));
+        return toggle && segments && toggle->width() > 0;
+    }));
+    // The section keeps the keyboard and shows it, now selected too.
+    EXPECT_TRUE(f.showsFocus(audio, audioUnfocused, "the selected Audio & Mic section"));
+
+    // The page's first switch: ringed; Space toggles it, Return toggles it back.
+    const QImage toggleUnfocused = keyboardDesktopPixels(f.window, toggle);
+    const bool wasOn = toggle->property("checked").toBool();
+    ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), toggle));
+    EXPECT_TRUE(f.showsFocus(toggle, toggleUnfocused, "the switch"));
+    f.screenshots(QStringLiteral("keyboard-settings-switch"));
+    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("space")));
+    ASSERT_TRUE(waitUntil([&] { return toggle->property("checked").toBool() != wasOn; }));
+    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("Return")));
+    ASSERT_TRUE(waitUntil([&] { return toggle->property("checked").toBool() == wasOn; }));
+
+    // A segment that is not selected: ringed when focused, and Return chooses it.
+    QQuickItem* segment = nullptr;
+    for (QQuickItem* child : segments->childItems())
+        if (child->objectName().startsWith(QLatin1String("segment ")) && !child->property("highlighted").toBool())
+            segment = child;
+    ASSERT_NE(segment, nullptr);
+    const QImage segmentUnfocused = keyboardDesktopPixels(f.window, segment);
+    ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), segment));
+    EXPECT_TRUE(f.showsFocus(segment, segmentUnfocused, "a segment"));
+    EXPECT_FALSE(segment->property("highlighted").toBool()) << "the focus chose nothing";
+    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("Return")));
+    EXPECT_TRUE(waitUntil([&] { return segment->property("highlighted").toBool(); })) << "Return chose the segment";
+
+    // The footer's Send Feedback opens its sheet with Return; Escape closes it.
+    QQuickItem* feedback = f.find(QStringLiteral("settingsSendFeedback"));
+    ASSERT_NE(feedback, nullptr);
+    QObject* sheet = f.find(QStringLiteral("settingsView"))->findChild<QObject*>(QStringLiteral("feedbackSheet"));
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), feedback, true));
+    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("Return")));
+    ASSERT_TRUE(waitUntil([&] { return sheet->property("opened").toBool(); }));
+    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("Escape")));
+    EXPECT_TRUE(waitUntil([&] { return !sheet->property("visible").toBool(); }));
+}
+
+TEST(KeyboardOnlyDesktopTest, TheFirstOnboardingStepStartsWithItsRingOnItsPrimaryButton)
+{
+    if (keyboardDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (KeyboardOnlyDesktopTest.InAPrivateDesktop)";
+    KeyboardDesktopFixture f;
+    ASSERT_TRUE(f.start(false));
+    QQuickItem* next = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        next = f.find(QStringLiteral("welcomeContinue"));
+        return next && next->hasActiveFocus();
+    })) << "the first step's keyboard is on "
+        << f.focusedName().toStdString();
+    // Once the step has slid and faded in (its animation ends exactly there), the same button without the focus:
+    // the picture of it with the focus taken away, then given back.
+    QQuickItem* step = f.find(QStringLiteral("onboardingStep"));
+    ASSERT_NE(step, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return step->x() == 0 && step->opacity() == 1; })) << "the step never showed whole";
+    const QImage focused = keyboardDesktopPixels(f.window, next);
+    next->setFocus(false);
+    ASSERT_TRUE(waitUntil([&] { return !next->hasActiveFocus(); }));
+    const QImage unfocused = keyboardDesktopPixels(f.window, next);
+    EXPECT_GE(keyboardDesktopBandChange(focused, unfocused), keyboardDesktopRingChange(focused))
+        << "the primary button draws a ring around it while it has the keyboard";
+    next->forceActiveFocus(Qt::TabFocusReason);
+    f.screenshots(QStringLiteral("keyboard-onboarding-welcome"));
+    // Return takes the step's action.
+    ASSERT_TRUE(keyboardDesktopKey(QStringLiteral("Return")));
+    EXPECT_TRUE(waitUntil([&] { return f.app->onboarding()->currentStep() == OnboardingStep::permissions; }))
+        << "Return went on to the next step";
+}

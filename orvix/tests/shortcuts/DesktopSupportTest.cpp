@@ -1,0 +1,93 @@
+// What the Shortcuts page tells of the running session: the facts the executable found, the statuses and the key
+// binding lines the user is given for each desktop.
+#include "shortcuts/DesktopSupport.h"
+#include "shortcuts/CompositorShortcutBindings.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+
+namespace {
+
+DesktopSupport::Status desktopSupportStatusOf(const DesktopSupport& support, const QString& id)
+{
+    for (const DesktopSupport::Facility& facility : support.facilities) {
+        if (facility.id == id)
+            return facility.status;
+    }
+    ADD_FAILURE() << "no facility " << id.toStdString();
+    return DesktopSupport::Status::unavailable;
+}
+
+DesktopSupport::Facts waylandFacts(
+    const char* desktop, bool dataControl, bool virtualKeyboard, bool xwayland, const char* executable = "orvix")
+{
+    DesktopSupport::Facts facts;
+    facts.wayland = true;
+    facts.currentDesktop = QString::fromUtf8(desktop);
+    facts.dataControl = dataControl;
+    facts.virtualKeyboard = virtualKeyboard;
+    facts.xwayland = xwayland;
+    facts.executable = QString::fromUtf8(executable);
+    return facts;
+}
+
+} // namespace
+
+TEST(DesktopSupportTest, EachSessionTellsWhatWorksWhatNeedsSetupAndTheLinesForItsOwnBinding)
+{
+    using S = DesktopSupport::Status;
+    const struct {
+        const char* name;
+        DesktopSupport::Facts facts;
+        const char* session;
+        S shortcut, paste, panels;
+        // A line the bindings must hold; empty for none at all.
+        const char* bindingLine;
+    } cases[] = {
+        {"X11", DesktopSupport::Facts(), "X11", S::works, S::works, S::works, ""},
+        {"sway with its protocols", waylandFacts("sway", true, true, true, "/usr/bin/orvix"), "Wayland (sway)",
+            S::needsSetup, S::works, S::works,
+            "bindsym --release Control_R exec /usr/bin/orvix orvix://dictation/stop"},
+        {"Hyprland", waylandFacts("Hyprland", true, true, true), "Wayland (Hyprland)", S::needsSetup, S::works,
+            S::works, "bindr = CTRL, Control_R, exec, orvix orvix://dictation/stop"},
+        // GNOME offers neither protocol: the paste waits in its panel, X applications apart.
+        {"GNOME on Debian 12", waylandFacts("GNOME", false, false, true), "Wayland (GNOME)", S::needsSetup,
+            S::unavailable, S::works, "Start dictation: orvix orvix://dictation/start"},
+        {"a distribution's GNOME", waylandFacts("ubuntu:GNOME", false, false, true), "Wayland (GNOME)", S::needsSetup,
+            S::unavailable, S::works, "Stop dictation: orvix orvix://dictation/stop"},
+        // A clipboard without the keys is no paste.
+        {"data control alone", waylandFacts("sway", true, false, true), "Wayland (sway)", S::needsSetup, S::unavailable,
+            S::works, "bindsym --no-repeat Control_R exec orvix orvix://dictation/start"},
+        {"no XWayland", waylandFacts("", true, true, false), "Wayland", S::needsSetup, S::works, S::unavailable,
+            "Start dictation: orvix orvix://dictation/start"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DesktopSupport support = DesktopSupport::describe(c.facts);
+        EXPECT_EQ(support.session, QString::fromUtf8(c.session));
+        EXPECT_EQ(desktopSupportStatusOf(support, "shortcut"), c.shortcut);
+        EXPECT_EQ(desktopSupportStatusOf(support, "paste"), c.paste);
+        EXPECT_EQ(desktopSupportStatusOf(support, "panels"), c.panels);
+        if (*c.bindingLine) {
+            EXPECT_TRUE(support.bindings.split('\n').contains(QString::fromUtf8(c.bindingLine)))
+                << support.bindings.toStdString();
+            EXPECT_FALSE(support.bindingsPlace.isEmpty());
+        } else {
+            EXPECT_TRUE(support.bindings.isEmpty());
+        }
+        for (const DesktopSupport::Facility& facility : support.facilities)
+            EXPECT_FALSE(facility.advice.isEmpty()) << facility.id.toStdString();
+    }
+}
+
+TEST(DesktopSupportTest, AnExecutableInAFolderWithASpaceIsQuotedInEveryBinding)
+{
+    for (const CompositorShortcutBindings::Desktop& desktop :
+        CompositorShortcutBindings::all(QStringLiteral("/opt/My Apps/orvix"))) {
+        SCOPED_TRACE(desktop.name.toStdString());
+        EXPECT_TRUE(desktop.lines.contains(QStringLiteral("\"/opt/My Apps/orvix\" orvix://dictation/start")))
+            << desktop.lines.toStdString();
+        EXPECT_TRUE(desktop.lines.contains(QStringLiteral("\"/opt/My Apps/orvix\" orvix://dictation/stop")));
+    }
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "Pasteboard.h"
+
+#include <memory>
+#include <utility>
+
+namespace orvix {
+
+class WaylandConnection;
+
+// The clipboard on Wayland through the compositor's data control (zwlr_data_control_manager_v1), which needs no
+// keyboard focus: a Wayland client's own clipboard is only its while one of its windows has the keyboard, and a
+// dictation pastes into another application's window.
+//
+// As on X11, nothing here waits for another application: each new selection of another client is read in the
+// background (every format it offers, within `foreignReadDeadline`), the change count moves once that content is
+// here, and reads answer from it. What we offer is written to the reader's pipe on a thread of its own, and a
+// read of our text is what lastWriteFetched() reports.
+class WaylandPasteboard final : public Pasteboard {
+public:
+    static constexpr std::chrono::milliseconds foreignReadDeadline{3000};
+
+    explicit WaylandPasteboard(WaylandConnection& connection, QObject* parent = nullptr);
+    ~WaylandPasteboard() override;
+
+    // Whether the compositor offers data control at all.
+    bool isAvailable() const;
+
+    qint64 changeCount() const override { return m_changeCount; }
+    std::optional<QString> plainText() const override;
+    QList<Item> items() const override;
+    bool writeText(const QString& text) override;
+    bool writeItems(const QList<Item>& items) override;
+    bool ownsContent() const override;
+    bool lastWriteFetched() const override { return m_fetched; }
+    QCoro::Task<std::optional<PrimarySelection>> primarySelection(std::chrono::milliseconds deadline) override;
+    void setPrimarySelectionAside() override;
+
+    // The protocol's objects and their listeners; defined in the source, which alone includes the protocol.
+    struct Device;
+
+private:
+    void noteChange();
+    // Another client's selection: each format's pipe, read in the background.
+    void readForeign(const QList<std::pair<QString, int>>& pipes);
+    void ownSourceSent(quint64 generation);
+    void ownSourceCancelled();
+    bool offer(const QList<Item>& items, bool noteFetches);
+
+    WaylandConnection& m_connection;
+    std::unique_ptr<Device> m_device;
+    // What the clipboard holds: ours while our source stands, else another client's as last read.
+    std::optional<Item> m_content;
+    bool m_ownsContent = false;
+    quint64 m_sourceGeneration = 0;
+    quint64 m_foreignGeneration = 0;
+    // The selection found at the start is no change.
+    bool m_startingUp = false;
+    qint64 m_changeCount = 0;
+    bool m_fetched = false;
+};
+
+} // namespace orvix

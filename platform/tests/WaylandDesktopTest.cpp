@@ -1,0 +1,220 @@
+// The Wayland seams against a real compositor: sway on its headless back end (scripts/wayland-session), its data
+// control for the clipboard and its virtual keyboard for the paste key, with other clients played by wl-clipboard,
+// xclip under XWayland and this binary started again as a text field, native or an X client. Runs in a session of
+// its own (the test "WaylandDesktopTest.InAPrivateWaylandSession").
+#include "DesktopSession.h"
+#include "WaylandConnection.h"
+#include "WaylandKeySynthesizer.h"
+#include "WaylandPasteboard.h"
+#include "X11KeySynthesizer.h"
+
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+using orvix::test::waitUntil;
+
+namespace {
+
+bool inPrivateWaylandSession()
+{
+    return qEnvironmentVariable("ORVIX_IN_WAYLAND_SESSION") == QLatin1String("1")
+        && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// A program of another client, run to its end while our events are handled (we may be the clipboard's owner it
+// reads from); its standard output.
+QString waylandToolOutput(const QString& program, const QStringList& arguments)
+{
+    QProcess tool;
+    tool.start(program, arguments);
+    if (!tool.waitForStarted(int(test::hangGuard.count())))
+        return QStringLiteral("<%1 did not start>").arg(program);
+    tool.closeWriteChannel();
+    if (!waitUntil([&] { return tool.state() == QProcess::NotRunning; })) {
+        tool.kill();
+        tool.waitForFinished();
+        return QStringLiteral("<%1 did not finish>").arg(program);
+    }
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+// The user's copy in another Wayland client: wl-copy serves it until something else is copied.
+void copyInAnotherClient(const QString& text)
+{
+    QProcess::execute(QStringLiteral("wl-copy"), {text});
+}
+
+QString pasteInAnotherClient()
+{
+    return waylandToolOutput(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
+}
+
+// This binary again as a window with a focused field, a native Wayland client or an X client under XWayland;
+// the compositor gives a new window the keyboard.
+struct WaylandTextField {
+    QProcess process;
+    QString text;
+
+    bool start(const QString& platform)
+    {
+        process.setProgram(QCoreApplication::applicationFilePath());
+        process.setArguments({QStringLiteral("--text-field-fixture=editable")});
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start();
+        if (!process.waitForStarted(int(test::hangGuard.count())))
+            return false;
+        return waitUntil([this] { return process.canReadLine() || process.waitForReadyRead(50); })
+            && process.readLine().trimmed() == "ready";
+    }
+    bool waitForText(const QString& expected)
+    {
+        return waitUntil([&] {
+            while (process.canReadLine()) {
+                const QString line = QString::fromUtf8(process.readLine()).trimmed();
+                if (line.startsWith(QLatin1String("text ")))
+                    text = line.mid(5);
+            }
+            process.waitForReadyRead(20);
+            return text == expected;
+        });
+    }
+    ~WaylandTextField()
+    {
+        process.kill();
+        process.waitForFinished(int(test::hangGuard.count()));
+    }
+};
+
+} // namespace
+
+TEST(DesktopSessionTest, TheSessionTypeDecidesAndTheCompositorsNameOnlyWhereItSaysNothing)
+{
+    const struct {
+        const char* type;
+        const char* waylandDisplay;
+        DesktopSession expected;
+    } cases[] = {
+        {"wayland", "wayland-0", DesktopSession::wayland},
+        // The session manager's word, though libwayland would find wayland-0 on its own.
+        {"wayland", "", DesktopSession::wayland},
+        {"x11", "", DesktopSession::x11},
+        // A compositor nested in an X11 session is not the user's session.
+        {"x11", "wayland-1", DesktopSession::x11},
+        {"", "wayland-1", DesktopSession::wayland},
+        {"tty", "", DesktopSession::x11},
+        {"", "", DesktopSession::x11},
+        {" Wayland\n", "", DesktopSession::wayland},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " / " + c.waylandDisplay);
+        QProcessEnvironment environment;
+        if (*c.type)
+            environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QString::fromUtf8(c.type));
+        if (*c.waylandDisplay)
+            environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QString::fromUtf8(c.waylandDisplay));
+        EXPECT_EQ(desktopSessionOf(environment), c.expected);
+    }
+}
+
+TEST(WaylandDesktopTest, NoCompositorLeavesTheSeamsUnavailableAndRefusing)
+{
+    WaylandConnection connection(QStringLiteral("orvix-no-such-compositor"));
+    EXPECT_FALSE(connection.isConnected());
+    WaylandPasteboard pasteboard(connection);
+    EXPECT_FALSE(pasteboard.isAvailable());
+    EXPECT_FALSE(pasteboard.writeText(QStringLiteral("dictated")));
+    EXPECT_FALSE(pasteboard.plainText());
+    WaylandKeySynthesizer keys(connection);
+    EXPECT_FALSE(keys.isAvailable());
+    EXPECT_FALSE(keys.send(KeySynthesizer::Combination::paste));
+}
+
+TEST(WaylandDesktopTest, AnotherClientsCopyIsReadOursIsFetchedWithoutTheFocusAndTheUsersIsGivenBack)
+{
+    if (!inPrivateWaylandSession())
+        GTEST_SKIP() << "runs in a Wayland session of its own (WaylandDesktopTest.InAPrivateWaylandSession)";
+    copyInAnotherClient(QStringLiteral("the user's clipboard"));
+    WaylandConnection connection;
+    ASSERT_TRUE(connection.isConnected());
+    WaylandPasteboard pasteboard(connection);
+    ASSERT_TRUE(pasteboard.isAvailable()) << "the compositor offers no data control";
+    // Held before we started: read, and no change.
+    ASSERT_TRUE(waitUntil([&] { return pasteboard.plainText() == QStringLiteral("the user's clipboard"); }));
+    EXPECT_EQ(pasteboard.changeCount(), 0);
+    EXPECT_FALSE(pasteboard.ownsContent());
+
+    // A copy while we run moves the count once its content is here, every format with it.
+    copyInAnotherClient(QStringLiteral("copied later"));
+    ASSERT_TRUE(waitUntil([&] { return pasteboard.changeCount() > 0; }));
+    EXPECT_EQ(pasteboard.plainText(), QStringLiteral("copied later"));
+    const QList<Pasteboard::Item> saved = pasteboard.items();
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_GE(saved[0].representations.size(), 1);
+
+    // The dictation's text, which no window of ours has the focus for, is fetched by another client; the fetch is
+    // told. (XWayland takes it over for X clients only while one of theirs has the keyboard: the paste key's test.)
+    ASSERT_TRUE(pasteboard.writeText(QStringLiteral("dictated words")));
+    EXPECT_TRUE(pasteboard.ownsContent());
+    EXPECT_FALSE(pasteboard.lastWriteFetched());
+    EXPECT_EQ(pasteboard.plainText(), QStringLiteral("dictated words"));
+    EXPECT_EQ(pasteInAnotherClient(), QStringLiteral("dictated words"));
+    EXPECT_TRUE(waitUntil([&] { return pasteboard.lastWriteFetched(); }));
+
+    // Given back, as the dictation does once its paste was read: the user's copy is what others paste again.
+    const qint64 before = pasteboard.changeCount();
+    ASSERT_TRUE(pasteboard.writeItems(saved));
+    EXPECT_GT(pasteboard.changeCount(), before);
+    EXPECT_EQ(pasteInAnotherClient(), QStringLiteral("copied later"));
+
+    // Another client's copy ends ours.
+    copyInAnotherClient(QStringLiteral("the user's next copy"));
+    EXPECT_TRUE(waitUntil([&] { return pasteboard.plainText() == QStringLiteral("the user's next copy"); }));
+    EXPECT_FALSE(pasteboard.ownsContent());
+}
+
+TEST(WaylandDesktopTest, ThePasteKeyReachesANativeWaylandFieldByTheVirtualKeyboardAndAnXClientByXTest)
+{
+    if (!inPrivateWaylandSession())
+        GTEST_SKIP() << "runs in a Wayland session of its own (WaylandDesktopTest.InAPrivateWaylandSession)";
+    WaylandConnection connection;
+    ASSERT_TRUE(connection.isConnected());
+    WaylandPasteboard pasteboard(connection);
+    X11KeySynthesizer x11Keys;
+    WaylandKeySynthesizer keys(connection, &x11Keys);
+    ASSERT_TRUE(keys.isAvailable()) << "the compositor offers no virtual keyboard";
+
+    const struct {
+        const char* platform;
+        WaylandKeySynthesizer::Path path;
+    } targets[]
+        = {{"wayland", WaylandKeySynthesizer::Path::virtualKeyboard}, {"xcb", WaylandKeySynthesizer::Path::x11}};
+    for (const auto& target : targets) {
+        SCOPED_TRACE(target.platform);
+        WaylandTextField field;
+        ASSERT_TRUE(field.start(QString::fromLatin1(target.platform)));
+        ASSERT_TRUE(waitUntil([&] { return keys.nextPath() == target.path; }));
+        // The compositor names the window in front by its application id (an X client's by its class), which
+        // tells a terminal's paste key.
+        EXPECT_TRUE(waitUntil([&] {
+            connection.flush();
+            return connection.activatedApplicationId() == QLatin1String("orvix_platformTests");
+        })) << connection.activatedApplicationId().toStdString();
+        ASSERT_TRUE(pasteboard.writeText(QStringLiteral(" dictated")));
+        ASSERT_TRUE(keys.send(KeySynthesizer::Combination::paste));
+        EXPECT_TRUE(field.waitForText(QStringLiteral("fixture dictated"))) << field.text.toStdString();
+        EXPECT_TRUE(waitUntil([&] { return pasteboard.lastWriteFetched(); }));
+        // Select all and a further paste: the field holds the paste alone.
+        ASSERT_TRUE(keys.send(KeySynthesizer::Combination::selectAll));
+        ASSERT_TRUE(keys.send(KeySynthesizer::Combination::paste));
+        EXPECT_TRUE(field.waitForText(QStringLiteral(" dictated"))) << field.text.toStdString();
+    }
+}
