@@ -266,7 +266,7 @@ Item {
                         }
                     }
                     Item { Layout.fillWidth: true }
-                    TextField {
+                    OrvixTextField {
                         id: searchField
                         objectName: "meetingsSearchField"
                         Layout.preferredWidth: 220

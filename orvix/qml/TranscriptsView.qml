@@ -111,7 +111,7 @@ Item {
                     Item { Layout.fillWidth: true }
                     ColumnLayout {
                         spacing: 2
-                        TextField {
+                        OrvixTextField {
                             id: searchField
                             objectName: "transcriptsSearchField"
                             Layout.preferredWidth: 240
@@ -299,7 +299,7 @@ Item {
                 spacing: 8
                 RowLayout {
                     Layout.fillWidth: true
-                    TextField {
+                    OrvixTextField {
                         id: sidebarSearch
                         objectName: "transcriptsSidebarSearch"
                         Layout.fillWidth: true

@@ -270,6 +270,14 @@ MenuBarController::~MenuBarController()
     m_trayIcon.hide();
 }
 
+void MenuBarController::setPalette(const std::optional<QPalette>& palette)
+{
+    // Each menu is a window of its own: a submenu does not take its parent's palette. An empty palette resolves
+    // no role, which hands a menu back to the application's.
+    for (QMenu* menu : {&m_menu, &m_deviceMenu, &m_modeMenu})
+        menu->setPalette(palette.value_or(QPalette()));
+}
+
 void MenuBarController::show()
 {
     m_trayIcon.show();

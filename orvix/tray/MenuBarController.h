@@ -8,12 +8,14 @@
 #include <QIcon>
 #include <QMenu>
 #include <QObject>
+#include <QPalette>
 #include <QPixmap>
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 
 namespace orvix {
 
@@ -90,6 +92,9 @@ public:
     void setTranscriptionModeSelection(TranscriptionModeSelection* selection);
 
     QMenu* menu() { return &m_menu; }
+    // Draws the menu and its submenus, their items' symbols included, in `palette`; none: the application's
+    // (the desktop's) again.
+    void setPalette(const std::optional<QPalette>& palette);
     QSystemTrayIcon* trayIcon() { return &m_trayIcon; }
     void show();
 
