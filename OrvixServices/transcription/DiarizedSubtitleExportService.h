@@ -22,8 +22,8 @@ public:
     };
     static constexpr Row table[] = {
         {plainText, u"plainText", u"txt", u"speakers"},
-        {vtt, u"vtt", u"vtt", u"speakers_vtt"},
-        {srt, u"srt", u"srt", u"speakers_srt"},
+        {vtt, u"vtt", u"vtt", u"speakers"},
+        {srt, u"srt", u"srt", u"speakers"},
     };
     ORVIX_RAW_ENUM(DiarizedSubtitleExportFormat)
 

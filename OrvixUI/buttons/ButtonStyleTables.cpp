@@ -33,7 +33,7 @@ struct OrvixButtonRow {
 // Every style's metrics and colours; disabled labels are gray at 0.6 and disabled outlines gray at 0.3 for all.
 constexpr OrvixButtonRow orvixButtonTable[] = {
     {OrvixButtonStyle::primary, u"primary", 16, 6, 16, 0, 0, StyleColor::of(Name::white), StyleColor::of(Name::white),
-        StyleColor::of(Name::accent), StyleColor::of(Name::accent, 0.7), disabledFill, clearColor, clearColor},
+        StyleColor::of(Name::accentFill), StyleColor::of(Name::accentFill, 0.7), disabledFill, clearColor, clearColor},
     {OrvixButtonStyle::secondary, u"secondary", 16, 6, 16, 1, 1, StyleColor::of(Name::black),
         StyleColor::of(Name::white), StyleColor::of(Name::gray, 0.1), StyleColor::of(Name::gray, 0), clearColor,
         StyleColor::of(Name::gray, 0.3), StyleColor::of(Name::gray, 0.4)},
@@ -67,7 +67,7 @@ struct ToolbarRow {
 };
 
 constexpr ToolbarRow toolbarTable[] = {
-    {OrvixToolbarButtonStyle::primary, u"primary", ToolbarBezel::prominent, StyleColor::of(Name::accent), 16},
+    {OrvixToolbarButtonStyle::primary, u"primary", ToolbarBezel::prominent, StyleColor::of(Name::accentFill), 16},
     {OrvixToolbarButtonStyle::secondary, u"secondary", ToolbarBezel::bordered, clearColor, 16},
     {OrvixToolbarButtonStyle::tertiary, u"tertiary", ToolbarBezel::borderless, clearColor, 16},
     {OrvixToolbarButtonStyle::destructive, u"destructive", ToolbarBezel::prominent, StyleColor::of(Name::red), 16},

@@ -27,6 +27,9 @@ QColor ButtonStyles::resolved(StyleColor color, ColorScheme scheme)
     case Name::accent:
         base = SchemeColors::accent(scheme);
         break;
+    case Name::accentFill:
+        base = SchemeColors::accentFill(scheme);
+        break;
     case Name::primary:
         base = SchemeColors::primary(scheme);
         break;

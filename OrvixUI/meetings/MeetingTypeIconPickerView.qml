@@ -62,6 +62,9 @@ Item {
         padding: 0
         focus: true
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        // The grid's cells are made the first time the popup opens, not with the sheet that holds the picker.
+        property bool cellsWanted: false
+        onAboutToShow: cellsWanted = true
         background: Rectangle {
             radius: 10
             color: Theme.controlBackground
@@ -99,7 +102,7 @@ Item {
                     bottomPadding: 16
 
                     Repeater {
-                        model: picker.availableIcons
+                        model: popup.cellsWanted ? picker.availableIcons : []
                         delegate: AbstractButton {
                             id: cell
                             required property string modelData

@@ -39,10 +39,12 @@ Item {
         color: Qt.rgba(0, 0, 0, 0.06)
         visible: pickerModel.segments.length > 0
     }
+    // Outlined so that the control is found on a toolbar or a card as dark as its own fill.
     Rectangle {
         anchors.fill: segmentRow
         radius: 10
         color: Theme.controlBackground
+        border.color: Theme.controlBorder
         visible: pickerModel.segments.length > 0
     }
 
@@ -105,7 +107,7 @@ Item {
                         anchors.margins: 1
                         radius: 12
                         color: !segment.isSelected ? "transparent"
-                             : picker.variant === CustomSegmentedPicker.Primary ? Theme.accent
+                             : picker.variant === CustomSegmentedPicker.Primary ? Theme.accentFill
                              : Qt.rgba(Theme.secondary.r, Theme.secondary.g, Theme.secondary.b, 0.20)
                         Behavior on color {
                             enabled: Theme.animationsEnabled

@@ -22,7 +22,7 @@ SettingsControlRow {
         onChange: value => toggleRow.change(value)
     }
 
-    Switch {
+    OrvixSwitch {
         id: toggleSwitch
         objectName: "settingsToggleSwitch"
         checked: toggleRow.isOn

@@ -19,9 +19,17 @@ QColor withOpacity(QColor color, double factor)
 
 // The system colours of each appearance: the dark ones are a little lighter and more saturated, to read on a
 // dark window.
+// The accent as text, symbols and outlines draw it: a little darker than the system blue on light windows and a
+// little lighter on dark ones, so that it holds 4.5:1 on the window and on its own faint tints.
 QColor SchemeColors::accent(ColorScheme scheme)
 {
-    return blue(scheme);
+    return schemeRgb(scheme, 0x005fc6, 0x4da5ff);
+}
+// The accent as the fill of a chosen segment or a prominent button, under white text: dark enough in either
+// scheme for that text to hold 4.5:1.
+QColor SchemeColors::accentFill(ColorScheme scheme)
+{
+    return schemeRgb(scheme, 0x005fc6, 0x0870d9);
 }
 QColor SchemeColors::primary(ColorScheme scheme)
 {
@@ -29,7 +37,8 @@ QColor SchemeColors::primary(ColorScheme scheme)
 }
 QColor SchemeColors::secondary(ColorScheme scheme)
 {
-    return withOpacity(scheme == ColorScheme::Dark ? white(scheme) : black(scheme), 0.5);
+    // Strong enough to hold 4.5:1 on the cards' and the hovered rows' fills, not the window's alone.
+    return withOpacity(scheme == ColorScheme::Dark ? white(scheme) : black(scheme), 0.6);
 }
 QColor SchemeColors::gray(ColorScheme scheme)
 {
@@ -107,6 +116,10 @@ QColor SchemeColors::inputBackground(ColorScheme scheme)
 QColor SchemeColors::inputBorder(ColorScheme scheme)
 {
     return withOpacity(gray(scheme), 0.3);
+}
+QColor SchemeColors::controlBorder(ColorScheme scheme)
+{
+    return withOpacity(scheme == ColorScheme::Dark ? white(scheme) : black(scheme), 0.45);
 }
 
 } // namespace orvix

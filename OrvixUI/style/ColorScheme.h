@@ -10,7 +10,9 @@ enum class ColorScheme { Light, Dark };
 // The named colours of each scheme, as the `Theme` singleton hands them to QML. Pure functions, so that a
 // component's style table takes a scheme and is tested without a window.
 struct SchemeColors {
+    // The accent for text, symbols and outlines; `accentFill` for a fill that white text lies on.
     static QColor accent(ColorScheme scheme);
+    static QColor accentFill(ColorScheme scheme);
     // The text colours: primary for labels, secondary for the quieter ones.
     static QColor primary(ColorScheme scheme);
     static QColor secondary(ColorScheme scheme);
@@ -36,6 +38,9 @@ struct SchemeColors {
     static QColor sectionBorder(ColorScheme scheme);
     static QColor inputBackground(ColorScheme scheme);
     static QColor inputBorder(ColorScheme scheme);
+    // The outline of a control that must be seen to be found (a text field, a switch's track, a check box): 3:1
+    // against the window and the cards it lies on.
+    static QColor controlBorder(ColorScheme scheme);
 };
 
 // The same colour with its alpha multiplied by `factor`.

@@ -23,6 +23,8 @@ class Theme : public QObject {
     Q_PROPERTY(bool dark READ dark NOTIFY changed)
     Q_PROPERTY(bool animationsEnabled READ animationsEnabled NOTIFY changed)
     Q_PROPERTY(QColor accent READ accent NOTIFY changed)
+    Q_PROPERTY(QColor accentFill READ accentFill NOTIFY changed)
+    Q_PROPERTY(QColor accentOnDark READ accentOnDark NOTIFY changed)
     Q_PROPERTY(QColor primary READ primary NOTIFY changed)
     Q_PROPERTY(QColor secondary READ secondary NOTIFY changed)
     Q_PROPERTY(QColor gray READ gray NOTIFY changed)
@@ -44,6 +46,7 @@ class Theme : public QObject {
     Q_PROPERTY(QColor sectionBorder READ sectionBorder NOTIFY changed)
     Q_PROPERTY(QColor inputBackground READ inputBackground NOTIFY changed)
     Q_PROPERTY(QColor inputBorder READ inputBorder NOTIFY changed)
+    Q_PROPERTY(QColor controlBorder READ controlBorder NOTIFY changed)
     Q_PROPERTY(int pushButtonHoverMs READ pushButtonHoverMs NOTIFY changed)
     Q_PROPERTY(int iconHoverMs READ iconHoverMs NOTIFY changed)
     Q_PROPERTY(int listHoverMs READ listHoverMs NOTIFY changed)
@@ -77,6 +80,9 @@ public:
     bool dark() const { return m_scheme == ColorScheme::Dark; }
     bool animationsEnabled() const { return m_animationsEnabled; }
     QColor accent() const { return SchemeColors::accent(m_scheme); }
+    QColor accentFill() const { return SchemeColors::accentFill(m_scheme); }
+    // The accent on a view that stays dark in either scheme (the first run's): the dark scheme's.
+    QColor accentOnDark() const { return SchemeColors::accent(ColorScheme::Dark); }
     QColor primary() const { return SchemeColors::primary(m_scheme); }
     QColor secondary() const { return SchemeColors::secondary(m_scheme); }
     QColor gray() const { return SchemeColors::gray(m_scheme); }
@@ -98,6 +104,7 @@ public:
     QColor sectionBorder() const { return SchemeColors::sectionBorder(m_scheme); }
     QColor inputBackground() const { return SchemeColors::inputBackground(m_scheme); }
     QColor inputBorder() const { return SchemeColors::inputBorder(m_scheme); }
+    QColor controlBorder() const { return SchemeColors::controlBorder(m_scheme); }
 
     // How long hover changes take: the push buttons, the icon controls, the list rows.
     int pushButtonHoverMs() const { return 100; }

@@ -113,9 +113,8 @@ QImage drawSymbol(QByteArray svg, const QSize& size, const QColor& color, Symbol
     return image;
 }
 
-QColor symbolMenuColour(QIcon::Mode mode)
+QColor symbolMenuColour(QIcon::Mode mode, const QPalette& palette)
 {
-    const QPalette palette = QGuiApplication::palette();
     switch (mode) {
     case QIcon::Disabled:
         return palette.color(QPalette::Disabled, QPalette::WindowText);
@@ -132,9 +131,12 @@ QColor symbolMenuColour(QIcon::Mode mode)
 // scale; the drawings come from the shared cache.
 class SymbolIconEngine final : public QIconEngine {
 public:
-    SymbolIconEngine(QString symbolName, SymbolWeight weight)
+    SymbolIconEngine(QString symbolName, SymbolWeight weight, std::function<QPalette()> palette = {})
         : m_symbolName(std::move(symbolName))
-        , m_weight(weight) { }
+        , m_weight(weight)
+        , m_palette(std::move(palette))
+    {
+    }
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
     {
@@ -149,12 +151,13 @@ public:
 
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override
     {
-        QImage image = SymbolIcons::image(m_symbolName, size * scale, symbolMenuColour(mode), m_weight);
+        const QPalette palette = m_palette ? m_palette() : QGuiApplication::palette();
+        QImage image = SymbolIcons::image(m_symbolName, size * scale, symbolMenuColour(mode, palette), m_weight);
         image.setDevicePixelRatio(scale);
         return QPixmap::fromImage(std::move(image));
     }
 
-    QIconEngine* clone() const override { return new SymbolIconEngine(m_symbolName, m_weight); }
+    QIconEngine* clone() const override { return new SymbolIconEngine(m_symbolName, m_weight, m_palette); }
     // No icon name: a theme name would have the tray's exported menu look the symbol up in the desktop's theme
     // rather than carry this drawing.
     QString key() const override { return QStringLiteral("orvix-symbol"); }
@@ -162,6 +165,7 @@ public:
 private:
     QString m_symbolName;
     SymbolWeight m_weight;
+    std::function<QPalette()> m_palette;
 };
 
 } // namespace
@@ -239,6 +243,13 @@ QIcon SymbolIcons::icon(const QString& symbolName, SymbolWeight weight)
     if (!resolves(symbolName))
         return {};
     return QIcon(new SymbolIconEngine(symbolName, weight));
+}
+
+QIcon SymbolIcons::icon(const QString& symbolName, SymbolWeight weight, std::function<QPalette()> palette)
+{
+    if (!resolves(symbolName))
+        return {};
+    return QIcon(new SymbolIconEngine(symbolName, weight, std::move(palette)));
 }
 
 void SymbolIcons::clearCache()

@@ -5,9 +5,12 @@
 #include <QColor>
 #include <QIcon>
 #include <QImage>
+#include <QPalette>
 #include <QSize>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 namespace orvix {
 
@@ -61,6 +64,9 @@ public:
     // A menu's icon: the symbol drawn at whatever size the menu asks, in the palette's text colour for the
     // icon's mode (disabled, selected). Null for a name the table does not map.
     static QIcon icon(const QString& symbolName, SymbolWeight weight = SymbolWeight::regular);
+    // The same in the colours of the palette `palette` gives at each drawing: a menu whose palette follows the
+    // application's scheme rather than the desktop's.
+    static QIcon icon(const QString& symbolName, SymbolWeight weight, std::function<QPalette()> palette);
 
     // Drops every cached drawing (the benchmark measures a first drawing with it).
     static void clearCache();

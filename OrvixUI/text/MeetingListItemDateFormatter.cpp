@@ -14,6 +14,7 @@ namespace orvix {
 struct MeetingListItemDateFormatter::Formats {
     IcuDateFormatHandle day{nullptr, udat_close};
     IcuDateFormatHandle time{nullptr, udat_close};
+    IcuDateFormatHandle timeWithSeconds{nullptr, udat_close};
     IcuDateFormatHandle dateAndTime{nullptr, udat_close};
 
     static QString write(
@@ -46,6 +47,7 @@ MeetingListItemDateFormatter::MeetingListItemDateFormatter(const QByteArray& loc
         generator.reset();
     m_formats->day = icuSkeletonDateFormat(generator.get(), localeName.constData(), zone, u"MMMd");
     m_formats->time = icuSkeletonDateFormat(generator.get(), localeName.constData(), zone, u"jmm");
+    m_formats->timeWithSeconds = icuSkeletonDateFormat(generator.get(), localeName.constData(), zone, u"jmmss");
     m_formats->dateAndTime = icuSkeletonDateFormat(generator.get(), localeName.constData(), zone, u"MMMdjmm");
 }
 
@@ -61,10 +63,16 @@ QString MeetingListItemDateFormatter::text(const QDateTime& start, std::optional
 QString MeetingListItemDateFormatter::text(const QDateTime& start, const QDateTime& end) const
 {
     static const QString dash = QStringLiteral(" \u2013 ");
-    if (start.toTimeZone(m_zone).date() == end.toTimeZone(m_zone).date()) {
+    const QDateTime localStart = start.toTimeZone(m_zone);
+    const QDateTime localEnd = end.toTimeZone(m_zone);
+    if (localStart.date() == localEnd.date()) {
+        // Within one minute the minutes alone would read "3:54 – 3:54": the seconds tell the two apart.
+        const bool sameMinute = localStart.time().hour() == localEnd.time().hour()
+            && localStart.time().minute() == localEnd.time().minute() && localStart.time() != localEnd.time();
+        const IcuDateFormatHandle& time = sameMinute ? m_formats->timeWithSeconds : m_formats->time;
+        const QLocale::FormatType fallback = sameMinute ? QLocale::LongFormat : QLocale::ShortFormat;
         return Formats::write(m_formats->day, start, m_zone, QLocale::ShortFormat) + QStringLiteral(", ")
-            + Formats::write(m_formats->time, start, m_zone, QLocale::ShortFormat) + dash
-            + Formats::write(m_formats->time, end, m_zone, QLocale::ShortFormat);
+            + Formats::write(time, start, m_zone, fallback) + dash + Formats::write(time, end, m_zone, fallback);
     }
     return Formats::write(m_formats->dateAndTime, start, m_zone, QLocale::ShortFormat) + dash
         + Formats::write(m_formats->dateAndTime, end, m_zone, QLocale::ShortFormat);

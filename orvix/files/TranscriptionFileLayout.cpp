@@ -211,10 +211,13 @@ std::optional<TranscriptionFileManager::FileWritePlan> TranscriptionFileManager:
 QString TranscriptionFileManager::markdownContent(
     const TranscriptSnapshot& snapshot, ContentKind kind, bool includeModeTag)
 {
-    QString content;
+    // A heading first, so that the file reads as a titled document in any Markdown viewer; the mode's tag goes
+    // on a line of its own below it, where tag-aware notes applications pick it up.
+    const QString modeName = snapshot.modeName.trimmed();
+    QString content = QStringLiteral("# ") + (modeName.isEmpty() ? QStringLiteral("Transcript") : modeName)
+        + QStringLiteral(" \u2013 ") + mediumDateShortTimeText(snapshot.createdAt) + QStringLiteral("\n\n");
     if (includeModeTag)
-        content += u'#' + sanitizedTagName(snapshot.modeName) + u'\n';
-    content += u'\n';
+        content += u'#' + sanitizedTagName(snapshot.modeName) + QStringLiteral("\n\n");
     if (kind == ContentKind::original)
         return content + snapshot.text;
     if (kind == ContentKind::enhanced)

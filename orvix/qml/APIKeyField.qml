@@ -63,7 +63,7 @@ ColumnLayout {
     RowLayout {
         Layout.fillWidth: true
         spacing: 8
-        TextField {
+        OrvixTextField {
             id: field
             objectName: "apiKeyField " + keyField.kind
             Layout.fillWidth: true

@@ -1,11 +1,11 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import OrvixUI
 
 // The empty state of a list: a symbol, a title and a description, centred in all the space offered.
 Item {
     id: root
-    SystemPalette { id: systemPalette }
     property string title
     property string systemImage
     property string description
@@ -26,8 +26,9 @@ Item {
             // The glyph stands in for the symbol that systemImage names.
             text: "◌"
             font.pixelSize: 40
-            color: systemPalette.windowText
-            opacity: 0.6
+            // The scheme's own secondary text: the system palette is the desktop's, which the user's scheme
+            // may not be.
+            color: Theme.secondary
             Accessible.name: root.systemImage
         }
         Label {
@@ -44,8 +45,7 @@ Item {
             text: root.description
             wrapMode: Text.WordWrap
             horizontalAlignment: Text.AlignHCenter
-            color: systemPalette.windowText
-            opacity: 0.6
+            color: Theme.secondary
         }
     }
 }

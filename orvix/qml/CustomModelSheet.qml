@@ -44,7 +44,7 @@ Popup {
             font: Theme.subheadlineFont
             color: Theme.secondary
         }
-        TextField {
+        OrvixTextField {
             id: input
             objectName: "customModelField " + formField.field
             Layout.fillWidth: true

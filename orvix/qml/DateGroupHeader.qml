@@ -1,16 +1,17 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import OrvixUI
 
 // The section header of lists grouped by date, on a backdrop that hides the rows scrolling under it.
 Rectangle {
     id: root
-    SystemPalette { id: systemPalette }
     property string title
     property real topPadding: 0
     property real bottomPadding: 0
 
-    color: systemPalette.window
+    // The scheme's window, not the desktop's palette, which the user's scheme may not be.
+    color: Theme.windowBackground
     implicitWidth: row.implicitWidth + 32
     // 4 above and below even with an empty title, so the header keeps its height.
     implicitHeight: Math.max(titleLabel.implicitHeight, titleMetrics.height) + 8 + topPadding + bottomPadding

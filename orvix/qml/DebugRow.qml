@@ -1,11 +1,11 @@
 import QtQuick
+import OrvixUI
 import QtQuick.Controls
 import QtQuick.Layouts
 
 // A label/value row of the debug sheet: the label in a 120-wide column, the value selectable beside it.
 RowLayout {
     id: root
-    SystemPalette { id: systemPalette }
     property string label
     property string value
 
@@ -14,7 +14,7 @@ RowLayout {
     Label {
         text: root.label + ":"
         font.pixelSize: 11
-        color: systemPalette.windowText
+        color: Theme.primary
             opacity: 0.6
         Layout.preferredWidth: 120
         Layout.alignment: Qt.AlignTop | Qt.AlignLeft
@@ -26,7 +26,7 @@ RowLayout {
         selectByMouse: true
         wrapMode: TextEdit.Wrap
         font.pixelSize: 11
-        color: systemPalette.text
+        color: Theme.primary
         Layout.fillWidth: true
         Layout.alignment: Qt.AlignTop | Qt.AlignLeft
     }

@@ -1,11 +1,11 @@
 import QtQuick
+import OrvixUI
 import QtQuick.Controls
 import QtQuick.Layouts
 
 // A label above a long selectable value in a grey box, for the debug sheet.
 ColumnLayout {
     id: root
-    SystemPalette { id: systemPalette }
     property string label
     property string value
 
@@ -14,7 +14,7 @@ ColumnLayout {
     Label {
         text: root.label + ":"
         font.pixelSize: 11
-        color: systemPalette.windowText
+        color: Theme.primary
             opacity: 0.6
     }
     Rectangle {
@@ -35,7 +35,7 @@ ColumnLayout {
             selectByMouse: true
             wrapMode: TextEdit.Wrap
             font.pixelSize: 11
-            color: systemPalette.text
+            color: Theme.primary
         }
     }
 }

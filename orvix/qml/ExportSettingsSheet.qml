@@ -38,6 +38,7 @@ Popup {
 
         ScrollView {
             id: sections
+            objectName: "exportSettingsSections"
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.preferredWidth: 560
@@ -129,6 +130,7 @@ Popup {
         }
 
         SettingsSectionContainer {
+            objectName: "exportPreviewSection"
             Layout.fillWidth: true
             icon: "eye"
             title: qsTr("Preview")

@@ -110,7 +110,7 @@ Popup {
                 font: Theme.calloutFont
                 color: Theme.secondary
             }
-            TextField {
+            OrvixTextField {
                 id: emailField
                 objectName: "feedbackEmail"
                 Layout.fillWidth: true

@@ -38,7 +38,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 12
-        color: card.isHovered ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.8) : Theme.sectionBackground
+        color: card.isHovered ? Theme.accentFill : Theme.sectionBackground
         border.width: 0.5
         border.color: card.isHovered ? "transparent" : Theme.sectionBorder
         FocusRing {
@@ -72,7 +72,7 @@ Item {
             maximumLineCount: 3
             elide: Text.ElideRight
             font: Theme.subheadlineFont
-            color: card.isHovered ? Qt.rgba(1, 1, 1, 0.8) : Theme.secondary
+            color: card.isHovered ? Qt.rgba(1, 1, 1, 0.96) : Theme.secondary
         }
     }
 }

@@ -146,6 +146,7 @@ Item {
                                 RowLayout {
                                     spacing: 40
                                     Label {
+                                        objectName: "homeModesHeading"
                                         text: qsTr("Modes")
                                         font.pixelSize: Theme.title2Font.pixelSize
                                         font.weight: Font.DemiBold
@@ -285,9 +286,11 @@ Item {
                     }
 
                     HomeRecentActivity {
-                        Layout.fillWidth: true
-                        Layout.maximumWidth: 920
-                        Layout.alignment: Qt.AlignHCenter
+                        // Under the Modes heading, at the page's left edge like every section above it: a width
+                        // of its own rather than a stretch limited by a maximum, which the layout centres.
+                        Layout.fillWidth: false
+                        Layout.preferredWidth: Math.min(920, column.width)
+                        Layout.alignment: Qt.AlignLeft
                         Layout.bottomMargin: 20
                     }
                 }

@@ -13,6 +13,8 @@ Item {
     property bool showsHeader: true
     property bool showsListContainer: true
     property real contentPadding: 20
+    // The host builds its rows afresh on each read: read once for the list and every row's separator.
+    readonly property var meetingTypes: host ? host.meetingTypes : []
 
     implicitHeight: content.implicitHeight + 2 * contentPadding
 
@@ -91,7 +93,7 @@ Item {
                 width: parent.width
                 spacing: 0
                 Repeater {
-                    model: list.host ? list.host.meetingTypes : []
+                    model: list.meetingTypes
                     delegate: ColumnLayout {
                         id: entry
                         required property var modelData
@@ -109,7 +111,7 @@ Item {
                             Layout.fillWidth: true
                             implicitHeight: 1
                             color: Theme.separator
-                            visible: entry.index < list.host.meetingTypes.length - 1
+                            visible: entry.index < list.meetingTypes.length - 1
                         }
                     }
                 }

@@ -169,53 +169,62 @@ Item {
                 }
                 background: null
                 onClicked: {
-                    typeMenuItems.model = root.meetings.typeMenu(accessory.row.id)
-                    typeMenu.popup(typeButton, 0, typeButton.height)
+                    accessory.openMenu = typeMenuComponent.createObject(accessory)
+                    accessory.openMenu.popup(typeButton, 0, typeButton.height)
                 }
             }
 
-            Menu {
-                id: typeMenu
-                objectName: "meetingTypeMenu"
-                Instantiator {
-                    id: typeMenuItems
-                    model: []
-                    delegate: MenuItem {
-                        required property var modelData
-                        Accessible.onPressAction: triggered()
-                        Accessible.name: modelData.isCurrent ? modelData.name + ", " + qsTr("Current") : modelData.name
-                        text: modelData.name
-                        enabled: modelData.enabled
-                        icon.source: modelData.icon !== "" ? "image://symbol/" + modelData.icon : ""
-                        contentItem: RowLayout {
-                            spacing: 8
-                            Image {
-                                source: modelData.icon !== "" ? "image://symbol/" + modelData.icon + "?color="
-                                                                + root.hex(Theme.secondary) + "&weight=medium" : ""
-                                sourceSize: Qt.size(12, 12)
-                            }
-                            Label {
-                                text: modelData.name
-                                opacity: modelData.enabled ? 1 : 0.6
-                                Layout.fillWidth: true
-                            }
-                            Label {
-                                visible: modelData.isCurrent
-                                text: qsTr("Current")
-                                color: Theme.secondary
-                            }
-                        }
-                        onTriggered: root.meetings.regenerateNotes(accessory.row.id, modelData.id)
+            // The menu is made when it opens and goes when it closes: a list of many rows makes no menus it does
+            // not show.
+            property var openMenu: null
+            Component {
+                id: typeMenuComponent
+                Menu {
+                    id: typeMenu
+                    objectName: "meetingTypeMenu"
+                    onClosed: {
+                        accessory.openMenu = null
+                        typeMenu.destroy()
                     }
-                    onObjectAdded: (index, object) => typeMenu.insertItem(index, object)
-                    onObjectRemoved: (index, object) => typeMenu.removeItem(object)
-                }
-                MenuSeparator {}
-                MenuItem {
-                    Accessible.onPressAction: triggered()
-                    text: qsTr("Manage Templates…")
-                    enabled: !accessory.regenerating
-                    onTriggered: root.meetings.openSettings()
+                    Instantiator {
+                        model: root.meetings.typeMenu(accessory.row.id)
+                        delegate: MenuItem {
+                            required property var modelData
+                            Accessible.onPressAction: triggered()
+                            Accessible.name: modelData.isCurrent ? modelData.name + ", " + qsTr("Current") : modelData.name
+                            text: modelData.name
+                            enabled: modelData.enabled
+                            icon.source: modelData.icon !== "" ? "image://symbol/" + modelData.icon : ""
+                            contentItem: RowLayout {
+                                spacing: 8
+                                Image {
+                                    source: modelData.icon !== "" ? "image://symbol/" + modelData.icon + "?color="
+                                                                    + root.hex(Theme.secondary) + "&weight=medium" : ""
+                                    sourceSize: Qt.size(12, 12)
+                                }
+                                Label {
+                                    text: modelData.name
+                                    opacity: modelData.enabled ? 1 : 0.6
+                                    Layout.fillWidth: true
+                                }
+                                Label {
+                                    visible: modelData.isCurrent
+                                    text: qsTr("Current")
+                                    color: Theme.secondary
+                                }
+                            }
+                            onTriggered: root.meetings.regenerateNotes(accessory.row.id, modelData.id)
+                        }
+                        onObjectAdded: (index, object) => typeMenu.insertItem(index, object)
+                        onObjectRemoved: (index, object) => typeMenu.removeItem(object)
+                    }
+                    MenuSeparator {}
+                    MenuItem {
+                        Accessible.onPressAction: triggered()
+                        text: qsTr("Manage Templates…")
+                        enabled: !accessory.regenerating
+                        onTriggered: root.meetings.openSettings()
+                    }
                 }
             }
         }
@@ -257,7 +266,7 @@ Item {
                         }
                     }
                     Item { Layout.fillWidth: true }
-                    TextField {
+                    OrvixTextField {
                         id: searchField
                         objectName: "meetingsSearchField"
                         Layout.preferredWidth: 220
@@ -300,7 +309,12 @@ Item {
                                 y: -4
                             }
                         }
-                        onClicked: filterMenu.popup(filterButton, 0, filterButton.height)
+                        // The types' items are made the first time the menu opens, not with the screen.
+                        property bool menuWanted: false
+                        onClicked: {
+                            menuWanted = true
+                            filterMenu.popup(filterButton, 0, filterButton.height)
+                        }
 
                         Menu {
                             id: filterMenu
@@ -315,6 +329,7 @@ Item {
                             MenuSeparator {}
                         }
                         Instantiator {
+                            active: filterButton.menuWanted
                             model: root.meetings.filterTypes
                             delegate: MenuItem {
                                 required property var modelData

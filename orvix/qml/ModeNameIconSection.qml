@@ -88,7 +88,7 @@ Rectangle {
                 font: Theme.captionFont
                 color: Theme.secondary
             }
-            TextField {
+            OrvixTextField {
                 id: nameField
                 objectName: "modeNameField"
                 Layout.fillWidth: true

@@ -58,7 +58,7 @@ ColumnLayout {
         implicitHeight: 1
         color: Theme.separator
     }
-    component OptionSwitch: Switch {
+    component OptionSwitch: OrvixSwitch {
         property string accessibleName
         property bool value
         signal requested(bool on)

@@ -48,7 +48,7 @@ Popup {
             font: Theme.subheadlineFont
             color: Theme.secondary
         }
-        TextField {
+        OrvixTextField {
             id: search
             objectName: "modelPickerSearch"
             Layout.fillWidth: true

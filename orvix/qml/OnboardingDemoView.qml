@@ -112,7 +112,7 @@ Item {
                                 id: capLabel
                                 anchors.centerIn: parent
                                 text: step.model.shortcutText
-                                color: Qt.rgba(1, 1, 1, 0.7)
+                                color: Qt.rgba(1, 1, 1, 0.8)
                                 font.pixelSize: 11
                                 font.weight: Font.DemiBold
                             }
@@ -171,7 +171,7 @@ Item {
                                 color: "white"
                                 font.pixelSize: 16
                                 placeholderText: qsTr("Your words appear here")
-                                placeholderTextColor: Qt.rgba(1, 1, 1, 0.35)
+                                placeholderTextColor: Qt.rgba(1, 1, 1, 0.66)
                                 background: null
                                 Accessible.name: qsTr("Try dictating here")
                                 // Tab leaves the field, as in every other control of the onboarding.

@@ -72,7 +72,7 @@ Rectangle {
                 width: Math.max(70, litLabel.implicitWidth + 16)
                 height: 30
                 radius: 6
-                color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.85)
+                color: Theme.accentFill
                 border.width: 1
                 border.color: Qt.rgba(1, 1, 1, 0.5)
                 Text {

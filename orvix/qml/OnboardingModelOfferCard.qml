@@ -32,7 +32,7 @@ Rectangle {
         Image {
             Layout.alignment: Qt.AlignTop
             source: "image://symbol/" + (card.offer.phase === "ready" ? "checkmark.circle.fill" : "cpu")
-                    + "?color=" + (card.offer.phase === "ready" ? Theme.green : Theme.accent).toString().slice(1)
+                    + "?color=" + (card.offer.phase === "ready" ? Theme.green : Theme.accentOnDark).toString().slice(1)
             sourceSize: Qt.size(24, 24)
             Accessible.ignored: true
         }
@@ -76,7 +76,7 @@ Rectangle {
                         width: parent.width * Math.max(0, Math.min(1, card.offer.progress))
                         height: parent.height
                         radius: parent.radius
-                        color: Theme.accent
+                        color: Theme.accentOnDark
                     }
                 }
             }

@@ -48,7 +48,7 @@ OnboardingCard {
                 font.pixelSize: 11
                 font.weight: Font.DemiBold
                 font.letterSpacing: 1
-                color: Qt.rgba(1, 1, 1, 0.5)
+                color: Qt.rgba(1, 1, 1, 0.62)
             }
             Text {
                 text: row.title

@@ -33,7 +33,7 @@ AbstractButton {
             id: label
             anchors.verticalCenter: parent.verticalCenter
             text: button.text
-            color: Qt.rgba(1, 1, 1, 0.85)
+            color: Qt.rgba(1, 1, 1, 0.95)
             font.pixelSize: 18
             font.weight: Font.DemiBold
         }
@@ -52,8 +52,8 @@ AbstractButton {
         border.color: Qt.rgba(1, 1, 1, 0.35)
         gradient: Gradient {
             orientation: Gradient.Horizontal
-            GradientStop { position: 0; color: Theme.accent }
-            GradientStop { position: 1; color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.72) }
+            GradientStop { position: 0; color: Theme.accentFill }
+            GradientStop { position: 1; color: Qt.rgba(Theme.accentFill.r, Theme.accentFill.g, Theme.accentFill.b, 0.72) }
         }
         FocusRing {
             shown: button.activeFocus

@@ -23,14 +23,14 @@ AbstractButton {
         text: button.text
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
-        color: Qt.rgba(1, 1, 1, button.down ? 0.7 : 0.92)
+        color: Qt.rgba(1, 1, 1, button.down ? 0.7 : 1)
         font.pixelSize: 14
         font.weight: Font.DemiBold
     }
 
     background: Rectangle {
         radius: 10
-        color: button.emphasized ? Theme.accent : Qt.rgba(1, 1, 1, button.hovered ? 0.14 : 0.08)
+        color: button.emphasized ? Theme.accentFill : Qt.rgba(1, 1, 1, button.hovered ? 0.14 : 0.08)
         border.width: button.activeFocus ? 2 : 1
         border.color: button.activeFocus ? "white" : Qt.rgba(1, 1, 1, 0.28)
     }

@@ -135,7 +135,7 @@ Item {
                         text: step.model.currentTitle
                         font.pixelSize: 18
                         font.weight: Font.DemiBold
-                        color: step.model.currentShowWaveform ? Theme.accent : Qt.rgba(1, 1, 1, 0.72)
+                        color: step.model.currentShowWaveform ? Theme.accentOnDark : Qt.rgba(1, 1, 1, 0.72)
                     }
                 }
                 Rectangle {
@@ -144,7 +144,7 @@ Item {
                     width: badge.implicitWidth + 20
                     height: badge.implicitHeight + 10
                     radius: height / 2
-                    color: step.model.currentShowWaveform ? Theme.accent : Qt.rgba(1, 1, 1, 0.12)
+                    color: step.model.currentShowWaveform ? Theme.accentFill : Qt.rgba(1, 1, 1, 0.12)
                     Row {
                         id: badge
                         anchors.centerIn: parent
@@ -159,7 +159,7 @@ Item {
                             text: step.model.currentShowWaveform ? qsTr("LIVE DICTATION") : qsTr("MANUAL TYPING")
                             font.pixelSize: 11
                             font.bold: true
-                            color: Qt.rgba(1, 1, 1, step.model.currentShowWaveform ? 0.8 : 0.72)
+                            color: Qt.rgba(1, 1, 1, step.model.currentShowWaveform ? 1 : 0.72)
                         }
                     }
                 }
@@ -185,7 +185,7 @@ Item {
                             text: Math.floor(shown)
                             font.pixelSize: 56
                             font.bold: true
-                            color: Theme.accent
+                            color: Theme.accentOnDark
                         }
                     }
                     Text {
@@ -194,7 +194,7 @@ Item {
                         text: qsTr("WPM")
                         font.pixelSize: 16
                         font.weight: Font.DemiBold
-                        color: Qt.rgba(1, 1, 1, 0.5)
+                        color: Qt.rgba(1, 1, 1, 0.6)
                     }
                 }
             }
@@ -222,7 +222,7 @@ Item {
                 Behavior on opacity { NumberAnimation { duration: 800; easing.type: Easing.InOutQuad } }
                 Image {
                     anchors.verticalCenter: parent.verticalCenter
-                    source: "image://symbol/mic.fill?color=" + Theme.accent.toString().slice(1)
+                    source: "image://symbol/mic.fill?color=" + Theme.accentOnDark.toString().slice(1)
                     sourceSize: Qt.size(20, 20)
                     opacity: 0.65
                 }
@@ -235,7 +235,7 @@ Item {
                         radius: 2
                         height: modelData * 36
                         Behavior on height { NumberAnimation { duration: 100; easing.type: Easing.InOutQuad } }
-                        color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.85)
+                        color: Qt.rgba(Theme.accentOnDark.r, Theme.accentOnDark.g, Theme.accentOnDark.b, 0.85)
                     }
                 }
             }

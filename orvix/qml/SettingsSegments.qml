@@ -9,6 +9,8 @@ Row {
     property string accessibleName
     property var options: []
     property string selection
+    // Marks the row as a segmented control for the contrast test, which measures its chosen segment.
+    readonly property bool segmentedControl: true
 
     signal activated(string id)
 
@@ -25,6 +27,17 @@ Row {
             icon.width: 14
             icon.height: 14
             highlighted: modelData.id === segments.selection
+            // The chosen segment in the accent, the others outlined: Qt's own tint of a highlighted button is a
+            // shade of the button's grey that cannot be told from the others on a dark window.
+            palette.buttonText: highlighted ? "white" : Theme.primary
+            background: Rectangle {
+                implicitWidth: 80
+                implicitHeight: 24
+                radius: 2
+                color: parent.highlighted ? Theme.accentFill : parent.palette.base
+                border.width: parent.visualFocus ? 2 : 1
+                border.color: parent.visualFocus ? Theme.accent : parent.highlighted ? Theme.accentFill : Theme.controlBorder
+            }
             Accessible.role: Accessible.PageTab
             Accessible.name: modelData.title
             Accessible.checkable: true

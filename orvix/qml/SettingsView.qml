@@ -136,6 +136,9 @@ Item {
                     y: 20
                     width: Math.min(920, parent.width - 64)
                     source: settingsView.model.selectedPage
+                    // Each section opens at its top: the offset the previous one was scrolled to would put the
+                    // pointer over a control of the new one that the user never saw.
+                    onSourceChanged: content.contentItem.contentY = 0
                 }
             }
         }

@@ -99,7 +99,7 @@ Dialog {
                             Item { Layout.fillWidth: true }
                             ColumnLayout {
                                 spacing: 2
-                                TextField {
+                                OrvixTextField {
                                     id: nameField
                                     objectName: "speakerNameField"
                                     Layout.preferredWidth: 150

@@ -105,7 +105,7 @@ Dialog {
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 2
-                            TextField {
+                            OrvixTextField {
                                 id: nameField
                                 Layout.fillWidth: true
                                 text: pickerRow.modelData.name

@@ -621,7 +621,7 @@ Item {
                     onActivated: view.model.setFolderMode(folder.modelData.id, currentValue)
                     Accessible.name: qsTr("Mode of %1").arg(folder.modelData.name)
                 }
-                Switch {
+                OrvixSwitch {
                     checked: folder.modelData.isEnabled
                     onToggled: view.model.setFolderEnabled(folder.modelData.id, checked)
                     Accessible.name: qsTr("Enabled %1").arg(folder.modelData.name)

@@ -82,12 +82,14 @@ Item {
                     text: container.page.title
                     font: Theme.headlineFont
                     elide: Text.ElideRight
-                    Layout.maximumWidth: 260
+                    // The title gives way first when the toolbar is short of room: the date stays whole.
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: Math.min(implicitWidth, 60)
+                    Layout.maximumWidth: Math.min(implicitWidth, 260)
                 }
                 Label {
                     objectName: "transcriptDate"
-                    Layout.fillWidth: true
-                    Layout.minimumWidth: 60
+                    Layout.minimumWidth: implicitWidth
                     elide: Text.ElideRight
                     text: container.page.dateText
                     font: Theme.calloutFont

@@ -120,9 +120,9 @@ Item {
             Layout.fillWidth: true
             spacing: 6
             Label { text: card.row.dateText; font: Theme.calloutFont; color: Theme.secondary }
-            Label { visible: card.row.duration !== ""; text: "•"; color: Theme.secondary; opacity: 0.5 }
+            Label { visible: card.row.duration !== ""; text: "•"; color: Theme.secondary }
             Label { visible: card.row.duration !== ""; text: card.row.duration; font: Theme.calloutFont; color: Theme.secondary }
-            Label { visible: card.row.modeName !== ""; text: "•"; color: Theme.secondary; opacity: 0.5 }
+            Label { visible: card.row.modeName !== ""; text: "•"; color: Theme.secondary }
             Image {
                 visible: card.row.modeIcon !== ""
                 source: card.row.modeIcon !== "" ? "image://symbol/" + card.row.modeIcon + "?color="

@@ -65,7 +65,7 @@ Item {
         Row {
             spacing: 6
             Label { text: rowItem.row.dateText; font: Theme.calloutFont; color: Theme.secondary }
-            Label { visible: rowItem.row.duration !== ""; text: "•"; color: Theme.secondary; opacity: 0.5 }
+            Label { visible: rowItem.row.duration !== ""; text: "•"; color: Theme.secondary }
             Label { visible: rowItem.row.duration !== ""; text: rowItem.row.duration; font: Theme.calloutFont; color: Theme.secondary }
             RecoveredBadge {
                 id: recoveredBadge

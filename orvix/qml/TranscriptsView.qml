@@ -111,7 +111,7 @@ Item {
                     Item { Layout.fillWidth: true }
                     ColumnLayout {
                         spacing: 2
-                        TextField {
+                        OrvixTextField {
                             id: searchField
                             objectName: "transcriptsSearchField"
                             Layout.preferredWidth: 240
@@ -244,10 +244,13 @@ Item {
         Rectangle {
             id: sidebar
             objectName: "transcriptsSidebar"
-            width: root.library.isListExpanded ? 300 : 20
+            // Open, it takes a share of the screen (a wide window shows longer previews), on the page's own
+            // background like the screens beside it.
+            readonly property real expandedWidth: Math.round(Math.max(300, Math.min(440, root.width * 0.26)))
+            width: root.library.isListExpanded ? expandedWidth : 20
             implicitWidth: width
             Behavior on width { NumberAnimation { duration: 250; easing.type: Easing.OutCubic } }
-            color: Theme.sectionBackground
+            color: Theme.windowBackground
             clip: true
             HoverHandler { onHoveredChanged: root.library.handleListHover(hovered) }
 
@@ -270,12 +273,19 @@ Item {
                     source: "image://symbol/magnifyingglass?color=" + root.hex(Theme.primary)
                     sourceSize: Qt.size(10, 10)
                 }
-                Repeater {
-                    model: ["T", "R", "A", "N", "S", "C", "R", "I", "P", "T", "S"]
+                Item { width: 1; height: 4 }
+                // The screen's name runs down the strip as one word, turned, rather than a letter a line.
+                Item {
+                    objectName: "transcriptsSidebarStripName"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: stripName.implicitHeight
+                    height: stripName.implicitWidth
                     Label {
-                        required property string modelData
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        text: modelData
+                        id: stripName
+                        objectName: "transcriptsSidebarStripLabel"
+                        anchors.centerIn: parent
+                        rotation: 90
+                        text: qsTr("Transcripts")
                         font: Theme.caption2Font
                         color: Theme.secondary
                     }
@@ -289,7 +299,7 @@ Item {
                 spacing: 8
                 RowLayout {
                     Layout.fillWidth: true
-                    TextField {
+                    OrvixTextField {
                         id: sidebarSearch
                         objectName: "transcriptsSidebarSearch"
                         Layout.fillWidth: true

@@ -58,7 +58,7 @@ Item {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 6
-                TextField {
+                OrvixTextField {
                     id: linkField
                     objectName: "summarizeLinkField"
                     Layout.fillWidth: true

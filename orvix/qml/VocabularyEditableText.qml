@@ -71,7 +71,7 @@ Item {
         }
     }
 
-    TextField {
+    OrvixTextField {
         id: field
         visible: cell.isEditing
         width: parent.width

@@ -50,7 +50,7 @@ Item {
                     spacing: 4
                     RowLayout {
                         spacing: 12
-                        TextField {
+                        OrvixTextField {
                             id: newWordField
                             objectName: "newWordField"
                             Layout.fillWidth: true
@@ -144,7 +144,7 @@ Item {
                     spacing: 4
                     RowLayout {
                         spacing: 12
-                        TextField {
+                        OrvixTextField {
                             id: sourceField
                             objectName: "newSourceField"
                             Layout.fillWidth: true
@@ -175,7 +175,7 @@ Item {
                             Layout.preferredWidth: 16
                             fillMode: Image.Pad
                         }
-                        TextField {
+                        OrvixTextField {
                             id: targetField
                             objectName: "newTargetField"
                             Layout.fillWidth: true

@@ -134,7 +134,7 @@ Item {
                 Layout.fillWidth: true
                 Layout.topMargin: 6
                 spacing: 6
-                TextField {
+                OrvixTextField {
                     id: prompt
                     objectName: "writingToolsPrompt"
                     Layout.fillWidth: true

@@ -52,7 +52,7 @@ Item {
                         }
                     }
                     Item { Layout.fillWidth: true }
-                    TextField {
+                    OrvixTextField {
                         id: search
                         objectName: "writingToolsSearch"
                         Layout.preferredWidth: 220
@@ -296,7 +296,7 @@ Item {
                                 }
                             }
                         }
-                        TextField {
+                        OrvixTextField {
                             id: nameField
                             objectName: "writingToolName"
                             Layout.fillWidth: true

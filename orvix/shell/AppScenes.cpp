@@ -65,7 +65,7 @@ constexpr SchemeRole schemeRoles[] = {
     {QPalette::Base, "base", "#ffffff", "#1e1e1e"},
     {QPalette::AlternateBase, "alternateBase", "#f5f5f5", "#262626"},
     {QPalette::Text, "text", "#1d1d1f", "#e8e8e8"},
-    {QPalette::PlaceholderText, "placeholderText", "#8a8a8e", "#8d8d92"},
+    {QPalette::PlaceholderText, "placeholderText", "#6e6e73", "#8d8d92"},
     {QPalette::Button, "button", "#f6f6f6", "#3a3a3c"},
     {QPalette::ButtonText, "buttonText", "#1d1d1f", "#e8e8e8"},
     {QPalette::BrightText, "brightText", "#ffffff", "#ffffff"},

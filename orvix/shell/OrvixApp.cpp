@@ -538,6 +538,15 @@ OrvixApp::OrvixApp(const Platform& platform, Configuration configuration, QObjec
 
     connect(&m_shell.menuBar, &MenuBarController::activated, this,
         [this] { m_shell.coordinator.showMainWindow(MainWindowShowSource::menuBar); });
+    // The tray's menu is drawn in the scheme the windows show (the desktop's palette when none is asked for): the
+    // user's choice, else the desktop's, which the theme's feed has passed on to the scenes before this runs.
+    const auto followScheme = [this] {
+        const std::optional<AppScenes::ColorScheme> scheme = m_shell.scenes.effectiveColorScheme();
+        m_shell.menuBar.setPalette(scheme ? std::optional<QPalette>(AppScenes::palette(*scheme)) : std::nullopt);
+    };
+    connect(&m_shell.scenes, &AppScenes::preferredColorSchemeChanged, this, followScheme);
+    connect(&m_platform.desktopAppearance.get(), &DesktopAppearance::changed, this, followScheme);
+    followScheme();
     // Without a keyring a key only lasts until Orvix quits; the user must know before relying on it.
     connect(&m_apiKeys, &APIKeyManager::keyKeptForSessionOnly, this, [this] {
         m_shell.notifications.showWarning(
@@ -1373,6 +1382,9 @@ QWindow* OrvixApp::createMainWindow()
         return nullptr;
     window->setObjectName(MainWindowCoordinator::mainWindowIdentifier);
     m_shell.scenes.adoptWindow(window, AppScenes::SceneWindow::mainWindow);
+    if (!m_mainWindowGeometry)
+        m_mainWindowGeometry = std::make_unique<MainWindowGeometry>(m_platform.standardDefaults.get());
+    m_mainWindowGeometry->restoreAndTrack(*window, window->size());
     // Adopt the window once it exists, as the scene's window accessor does.
     QTimer::singleShot(0, this, [this, guarded = QPointer<QQuickWindow>(window)] {
         if (guarded)

@@ -53,6 +53,7 @@
 #include "style/Theme.h"
 #include "transcription/InterruptedDictationRecovery.h"
 #include "transcripts/TranscriptsLibraryModel.h"
+#include "windows/MainWindowGeometry.h"
 #include "writing/SummaryRegeneration.h"
 #include "writing/WritingToolMenuController.h"
 #include "writing/WritingToolsScreenModel.h"
@@ -465,6 +466,8 @@ private:
     std::function<void(const QString&)> m_prewarm;
     QTimer m_trayRecheck;
     bool m_trayShown = false;
+    // The main window's place, size and maximised state, kept for the next start.
+    std::unique_ptr<MainWindowGeometry> m_mainWindowGeometry;
     bool m_handledInitialActivation = false;
     QPointer<DictationCommands> m_dictation;
     DeepLinkModeSource* m_modes = nullptr;

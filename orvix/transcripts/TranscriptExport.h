@@ -31,9 +31,9 @@ public:
         {diarized, u"diarized", u"Copy Speaker Transcript", u"Speaker Transcript", u"person.2.fill", u"speakers",
             u"txt"},
         {diarizedVtt, u"diarizedVtt", u"Copy Speaker Transcript (VTT)", u"Speaker Transcript (VTT)", u"captions.bubble",
-            u"speakers_vtt", u"vtt"},
+            u"speakers", u"vtt"},
         {diarizedSrt, u"diarizedSrt", u"Copy Speaker Transcript (SRT)", u"Speaker Transcript (SRT)",
-            u"captions.bubble.fill", u"speakers_srt", u"srt"},
+            u"captions.bubble.fill", u"speakers", u"srt"},
     };
     ORVIX_RAW_ENUM(TranscriptCopyOption)
 
@@ -62,8 +62,8 @@ QString copyText(const Transcript& transcript, TranscriptCopyOption option);
 QString displayModeCopyText(const Transcript& transcript, const QString& displayMode);
 // Subtitles as they are; the text forms under a "Transcript" header with the date, duration and mode.
 QString exportText(const Transcript& transcript, TranscriptCopyOption option, const TranscriptDateTexts& texts);
-// "transcript_2025-03-14_093015_speakers_vtt.vtt": the creation time in the texts' zone; a meeting's begin
-// with "meeting".
+// "transcript_2025-03-14_093015_speakers.vtt": the creation time in the texts' zone; a meeting's begin with
+// "meeting". The three speaker forms share the variant: their extensions tell them apart.
 QString proposedFileName(const Transcript& transcript, TranscriptCopyOption option, const TranscriptDateTexts& texts,
     const QString& prefix = QStringLiteral("transcript"));
 // "Name (*.ext)" for the save question, from the type the extension names.

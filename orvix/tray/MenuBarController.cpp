@@ -44,30 +44,77 @@ QString menuBarImageName(DictationState state)
     }
 }
 
-QIcon menuBarIcon(DictationState state)
+QColor menuBarFill(DictationState state)
 {
-    // The tray image is drawn in its own colours: a ring whose fill tells the dictation state.
     const QString name = menuBarImageName(state);
-    QColor fill = QColor(0x55, 0x5b, 0x66);
     if (name == u"menu-bar-recording")
-        fill = QColor(0xe0, 0x3e, 0x3e);
-    else if (name == u"menu-bar-transcribing")
-        fill = QColor(0x2f, 0x7d, 0xe1);
-    else if (name == u"menu-bar-processing")
-        fill = QColor(0x8a, 0x4f, 0xd8);
-    QPixmap pixmap(64, 64);
+        return QColor(0xe0, 0x3e, 0x3e);
+    if (name == u"menu-bar-transcribing")
+        return QColor(0x2f, 0x7d, 0xe1);
+    if (name == u"menu-bar-processing")
+        return QColor(0x8a, 0x4f, 0xd8);
+    return QColor(0x55, 0x5b, 0x66);
+}
+
+QPixmap menuBarPixmap(DictationState state, int size)
+{
+    // The tray image is drawn in its own colours, its fill telling the dictation state, with a microphone on it:
+    // a capsule in its cradle on a stand. A panel's 16 to 24 pixels leave no room for the round frame of the
+    // larger sizes (a ring around a capsule read as a "!" badge there): the small sizes fill a rounded square
+    // and draw the microphone with strokes thick enough to survive at that scale.
+    const QColor light(0xf4, 0xf4, 0xf6);
+    const double s = size;
+    const bool small = size <= menuBarSmallGlyphLimit;
+    QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(0xf4, 0xf4, 0xf6), 6));
-    painter.setBrush(fill);
-    painter.drawEllipse(QRectF(6, 6, 52, 52));
+    double scale = 1.0;
+    if (small) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(menuBarFill(state));
+        painter.drawRoundedRect(QRectF(0, 0, s, s), s * 0.22, s * 0.22);
+    } else {
+        painter.setPen(QPen(light, s * 0.09));
+        painter.setBrush(menuBarFill(state));
+        painter.drawEllipse(QRectF(s * 0.094, s * 0.094, s * 0.812, s * 0.812));
+        scale = 0.78; // the microphone within the ring
+    }
+    painter.translate(s / 2, s / 2);
+    painter.scale(scale, scale);
+    painter.translate(-s / 2, -s / 2);
+    const double stroke = std::max(1.5, s * 0.09);
+    const double capsuleWidth = s * 0.26;
+    const double capsuleTop = s * 0.12;
+    const double capsuleHeight = s * 0.42;
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0xf4, 0xf4, 0xf6));
-    painter.drawRoundedRect(QRectF(26, 16, 12, 24), 6, 6);
-    painter.drawRect(QRectF(30, 40, 4, 8));
+    painter.setBrush(light);
+    painter.drawRoundedRect(
+        QRectF((s - capsuleWidth) / 2, capsuleTop, capsuleWidth, capsuleHeight), capsuleWidth / 2, capsuleWidth / 2);
+    QPen pen(light, stroke, Qt::SolidLine, Qt::RoundCap);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    // Wide enough to leave a gap either side of the capsule at every size.
+    const double cradleHalf = s * 0.30;
+    const double cradleTop = capsuleTop + capsuleHeight * 0.5;
+    const double cradleBottom = capsuleTop + capsuleHeight + s * 0.10;
+    painter.drawArc(QRectF(s / 2 - cradleHalf, cradleTop - (cradleBottom - cradleTop), cradleHalf * 2,
+                        (cradleBottom - cradleTop) * 2),
+        180 * 16, 180 * 16);
+    const double baseY = s * 0.86;
+    painter.drawLine(QPointF(s / 2, cradleBottom), QPointF(s / 2, baseY));
+    painter.drawLine(QPointF(s / 2 - s * 0.16, baseY), QPointF(s / 2 + s * 0.16, baseY));
     painter.end();
-    return QIcon(pixmap);
+    return pixmap;
+}
+
+QIcon menuBarIcon(DictationState state)
+{
+    // Each size drawn as itself, so a panel never scales the large drawing down to its 22 pixels.
+    QIcon icon;
+    for (const int size : {16, 20, 22, 24, 32, 48, 64})
+        icon.addPixmap(menuBarPixmap(state, size));
+    return icon;
 }
 
 ModeSubmenuLabel modeSubmenuLabel(const TranscriptionMode* activeMode)
@@ -221,6 +268,14 @@ void MenuBarController::refreshKeyEquivalent()
 MenuBarController::~MenuBarController()
 {
     m_trayIcon.hide();
+}
+
+void MenuBarController::setPalette(const std::optional<QPalette>& palette)
+{
+    // Each menu is a window of its own: a submenu does not take its parent's palette. An empty palette resolves
+    // no role, which hands a menu back to the application's.
+    for (QMenu* menu : {&m_menu, &m_deviceMenu, &m_modeMenu})
+        menu->setPalette(palette.value_or(QPalette()));
 }
 
 void MenuBarController::show()

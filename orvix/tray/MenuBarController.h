@@ -8,11 +8,14 @@
 #include <QIcon>
 #include <QMenu>
 #include <QObject>
+#include <QPalette>
+#include <QPixmap>
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 
 namespace orvix {
 
@@ -48,6 +51,9 @@ QSize menuBarImageSize(QSize imageSize);
 // The tray image for a dictation state, by name: "menu-bar", "menu-bar-recording"…
 QString menuBarImageName(DictationState state);
 QIcon menuBarIcon(DictationState state);
+// The tray image drawn at one size; up to this many pixels it is the small glyph (no ring around it).
+constexpr int menuBarSmallGlyphLimit = 24;
+QPixmap menuBarPixmap(DictationState state, int size);
 
 // The mode submenu's label: the active mode's name and image, or "Mode" and "app.dashed" when no mode
 // is active or the active one is a summarizer, which cannot start a transcription.
@@ -86,6 +92,9 @@ public:
     void setTranscriptionModeSelection(TranscriptionModeSelection* selection);
 
     QMenu* menu() { return &m_menu; }
+    // Draws the menu and its submenus, their items' symbols included, in `palette`; none: the application's
+    // (the desktop's) again.
+    void setPalette(const std::optional<QPalette>& palette);
     QSystemTrayIcon* trayIcon() { return &m_trayIcon; }
     void show();
 

@@ -90,8 +90,8 @@ void MenuBarTranscriptionModePicker::rebuild()
     for (const std::shared_ptr<TranscriptionMode>& mode : std::as_const(m_modes)) {
         QAction* action = m_menu.addAction(mode->name());
         m_group->addAction(action);
-        if (const auto icon = mode->icon())
-            setSymbol(action, *icon);
+        // No image beside the name: the styles draw a checked item's image in a frame in place of its check
+        // mark, and the mark is what tells the mode in use. The submenu's own title shows the mode's image.
         action->setCheckable(true);
         action->setChecked(markActive && mode->id() == active->id());
         action->setEnabled(m_selection != nullptr);

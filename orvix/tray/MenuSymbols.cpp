@@ -3,13 +3,22 @@
 #include "symbols/SymbolIcons.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QPointer>
 
 namespace orvix {
 
 void setSymbol(QAction* action, const QString& symbolName)
 {
-    action->setIcon(SymbolIcons::icon(symbolName));
+    // Drawn in the colours of the menu that shows the action, whose palette follows the application's scheme.
+    action->setIcon(SymbolIcons::icon(symbolName, SymbolWeight::regular, [action = QPointer<QAction>(action)] {
+        if (action)
+            for (QObject* shown : action->associatedObjects())
+                if (auto* menu = qobject_cast<QMenu*>(shown))
+                    return menu->palette();
+        return QGuiApplication::palette();
+    }));
     action->setProperty("symbolName", symbolName);
 }
 

@@ -300,11 +300,11 @@ Item {
     QQuickItem* remove = qml.find("delete");
     ASSERT_TRUE(create && remove);
     const QColor resting = lookColor(create, "fill");
-    EXPECT_EQ(resting, schemeColor(StyleColor::of(StyleColor::Name::accent)));
+    EXPECT_EQ(resting, schemeColor(StyleColor::of(StyleColor::Name::accentFill)));
     const QPoint centre = create->mapToScene(create->boundingRect().center()).toPoint();
     QTest::mousePress(qml.window(), Qt::LeftButton, {}, centre);
     ASSERT_TRUE(waitUntil([&] { return create->property("pressed").toBool(); }));
-    EXPECT_EQ(lookColor(create, "fill"), schemeColor(StyleColor::of(StyleColor::Name::accent, 0.8)));
+    EXPECT_EQ(lookColor(create, "fill"), schemeColor(StyleColor::of(StyleColor::Name::accentFill, 0.8)));
     EXPECT_EQ(root->property("clicks"), 0);
     QTest::mouseRelease(qml.window(), Qt::LeftButton, {}, centre);
     EXPECT_EQ(root->property("clicks"), 1);

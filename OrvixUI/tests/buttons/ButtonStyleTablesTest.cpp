@@ -22,7 +22,8 @@ const char* buttonStyleName(OrvixButtonStyle style)
 
 std::string describeButtonColor(const StyleColor& color)
 {
-    static const char* const names[] = {"accent", "primary", "secondary", "gray", "red", "white", "black", "clear"};
+    static const char* const names[]
+        = {"accent", "accentFill", "primary", "secondary", "gray", "red", "white", "black", "clear"};
     return std::string(names[static_cast<int>(color.name)]) + " at " + std::to_string(color.opacity);
 }
 
@@ -45,8 +46,8 @@ TEST(ButtonStyleTablesTest, StandardButtonFillAndOutlineInEveryState)
     using S = OrvixButtonStyle;
     const StyleColor gray30 = buttonColor(BN::gray, 0.3);
     const ButtonStateCase cases[] = {
-        {S::primary, true, false, buttonColor(BN::accent), noColor, 0},
-        {S::primary, true, true, buttonColor(BN::accent, 0.7), noColor, 0},
+        {S::primary, true, false, buttonColor(BN::accentFill), noColor, 0},
+        {S::primary, true, true, buttonColor(BN::accentFill, 0.7), noColor, 0},
         {S::primary, false, false, gray30, gray30, 0},
         {S::primary, false, true, gray30, gray30, 0},
         {S::secondary, true, false, buttonColor(BN::gray, 0.1), gray30, 1},
@@ -149,7 +150,7 @@ TEST(ButtonStyleTablesTest, ToolbarButtonBezelsAndStates)
         StyleColor pressedFill;
         int cornerRadius;
     } cases[] = {
-        {S::primary, buttonColor(BN::white), buttonColor(BN::accent), buttonColor(BN::accent, 0.8), 16},
+        {S::primary, buttonColor(BN::white), buttonColor(BN::accentFill), buttonColor(BN::accentFill, 0.8), 16},
         {S::destructive, buttonColor(BN::white), buttonColor(BN::red), buttonColor(BN::red, 0.8), 16},
         {S::secondary, buttonColor(BN::primary), buttonColor(BN::gray, 0.15), buttonColor(BN::gray, 0.3), 16},
         {S::accent, buttonColor(BN::accent), buttonColor(BN::accent, 0.15), buttonColor(BN::accent, 0.3), 10},
@@ -168,6 +169,7 @@ TEST(ButtonStyleTablesTest, ToolbarButtonBezelsAndStates)
             const ButtonLook disabled = orvixToolbarButtonLook(c.style, false, pressed);
             EXPECT_EQ(disabled.label, buttonColor(BN::gray, 0.6));
             EXPECT_NE(disabled.fill.name, BN::accent);
+            EXPECT_NE(disabled.fill.name, BN::accentFill);
             EXPECT_NE(disabled.fill.name, BN::red);
         }
     }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace orvix;
 
 namespace {
@@ -55,8 +57,23 @@ TEST(MeetingTypeViewsQmlTest, TheIconPickerWritesThroughTheCallerAndCloses)
         return qml.find(QStringLiteral("meetingTypeIcon-") + QLatin1String(name), qml.window()->contentItem());
     };
 
+    // The cells are made the first time the popup opens, not with the picker: none, shown or hidden, before.
+    QObject* popup = picker->findChild<QObject*>(QStringLiteral("meetingTypeIconPopup"));
+    ASSERT_NE(popup, nullptr);
+    const auto cellsMade = [&] {
+        int made = 0;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            made += item->objectName().startsWith(u"meetingTypeIcon-") ? 1 : 0;
+            for (QQuickItem* child : item->childItems())
+                walk(child);
+        };
+        walk(popup->property("contentItem").value<QQuickItem*>());
+        return made;
+    };
+    EXPECT_EQ(cellsMade(), 0);
     ASSERT_TRUE(open());
     ASSERT_TRUE(test::waitUntil([&] { return cell("flag") && cell("flag")->width() > 0; }));
+    EXPECT_EQ(cellsMade(), 4);
     EXPECT_TRUE(cell("bolt")->property("isSelected").toBool());
     EXPECT_FALSE(cell("flag")->property("isSelected").toBool());
     clickMeetingTypeItem(qml, cell("flag"));

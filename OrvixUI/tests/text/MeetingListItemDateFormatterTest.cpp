@@ -44,6 +44,13 @@ TEST(MeetingListItemDateFormatterTest, WritesRangesByLocaleAndZone)
             "Mar 4, 11:30 PM \u2013 Mar 5, 1:00 AM"},
         {"across midnight, 24-hour clock", "de_DE", "Europe/Berlin", "2025-03-04T23:30:00", 90 * 60,
             "4. M\u00e4rz, 23:30 \u2013 5. M\u00e4rz, 01:00"},
+        // Within one minute the seconds tell start and end apart; across a minute's turn the minutes do.
+        {"within one minute", "en_US", "America/New_York", "2025-03-04T14:05:10", 40,
+            "Mar 4, 2:05:10 PM \u2013 2:05:50 PM"},
+        {"within one minute, 24-hour clock", "de_DE", "Europe/Berlin", "2025-03-04T03:54:14", 32,
+            "4. M\u00e4rz, 03:54:14 \u2013 03:54:46"},
+        {"under a minute across its turn", "de_DE", "Europe/Berlin", "2025-03-04T03:53:42", 32,
+            "4. M\u00e4rz, 03:53 \u2013 03:54"},
         {"no duration", "en_US", "America/New_York", "2025-03-04T14:05:00", std::nullopt, "Mar 4, 2:05 PM"},
         {"zero duration", "en_US", "America/New_York", "2025-03-04T14:05:00", 0.0, "Mar 4, 2:05 PM"},
         {"negative duration", "en_US", "America/New_York", "2025-03-04T14:05:00", -60.0, "Mar 4, 2:05 PM"},

@@ -11,6 +11,7 @@
 #include "RunStatistics.h"
 #include "TestSupport.h"
 #include "WebEngineEnvironment.h"
+#include "benchmarks/BenchmarkLibraries.h"
 #include "dictation/DictationServices.h"
 #include "meetings/MeetingsViewModel.h"
 #include "modes/TranscriptionMode.h"
@@ -58,51 +59,6 @@ void meetingsBenchmarkPrint(const char* what, const std::vector<double>& runs)
     std::printf("%-52s runs %3zu  p50 %8.2f ms  p95 %8.2f ms  worst %8.2f ms\n", what, s.runs, s.p50, s.p95, s.worst);
 }
 
-const QStringList meetingsBenchmarkWords{QStringLiteral("budget"), QStringLiteral("roadmap"), QStringLiteral("hiring"),
-    QStringLiteral("customer"), QStringLiteral("launch"), QStringLiteral("invoice"), QStringLiteral("design"),
-    QStringLiteral("holiday"), QStringLiteral("garden"), QStringLiteral("recipe")};
-
-QString meetingsBenchmarkText(int i)
-{
-    QString text = meetingsBenchmarkWords[i % meetingsBenchmarkWords.size()] + QLatin1Char(' ');
-    for (int w = 0; w < 30; ++w)
-        text += QStringLiteral("word%1 ").arg((i * 31 + w * 17) % 500);
-    return text + QStringLiteral("note%1").arg(i);
-}
-
-// `count` transcripts ten minutes apart, three in each ten a meeting with two speakers; the index's documents
-// for them.
-QList<TranscriptSearchDocument> meetingsBenchmarkStore(store::ModelContext& context, int count)
-{
-    QList<TranscriptSearchDocument> documents;
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    for (int i = 0; i < count; ++i) {
-        auto transcript = std::make_shared<Transcript>();
-        const QString text = meetingsBenchmarkText(i);
-        transcript->setText(text);
-        transcript->setStatus(TranscriptionStatus::completed);
-        transcript->setCreatedAt(now.addSecs(-600LL * i));
-        transcript->setMediaDurationSeconds(1800);
-        context.insert(transcript);
-        if (i % 10 < 3) {
-            for (int s = 1; s <= 2; ++s) {
-                auto speaker = std::make_shared<Speaker>();
-                speaker->setSpeakerId(s);
-                speaker->setDisplayName(QStringLiteral("Speaker %1").arg(s));
-                speaker->setTranscript(transcript);
-                auto segment = std::make_shared<SpeakerSegment>();
-                segment->setText(text);
-                segment->setOrderIndex(s);
-                segment->setSpeaker(speaker);
-                segment->setTranscript(transcript);
-            }
-        }
-        documents.append({transcript->id(), QString(), std::nullopt, QString(), transcript->createdAt(), text, {}});
-    }
-    context.save();
-    return documents;
-}
-
 // An orchestrator that does nothing: the model's own costs alone.
 class MeetingsBenchmarkDictation : public DictationCommands {
 public:
@@ -117,7 +73,7 @@ public:
 void meetingsBenchmarkFrames(int count)
 {
     test::FakePlatform fakes;
-    meetingsBenchmarkStore(fakes.modelContainer.mainContext(), count);
+    benchmarks::meetingsLibrary(fakes.modelContainer.mainContext(), count);
     OrvixApp app(fakes.platform());
     app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
     app.start();
@@ -197,7 +153,8 @@ int main(int argc, char** argv)
         AppSchema6::versioned(), store::ModelConfiguration::file(root.filePath(QStringLiteral("store.sqlite"))));
     TranscriptFTSIndexService index(root.filePath(QStringLiteral("index.sqlite")));
     constexpr int count = 10000;
-    test::awaitWithin(index.upsert(meetingsBenchmarkStore(container.mainContext(), count)), std::chrono::minutes(10));
+    test::awaitWithin(
+        index.upsert(benchmarks::meetingsLibrary(container.mainContext(), count)), std::chrono::minutes(10));
 
     AppState appState;
     Navigator navigator;
@@ -254,9 +211,10 @@ int main(int argc, char** argv)
     std::vector<double> keystrokes;
     for (int run = 0; run < 40; ++run) {
         // A topic word (1,000 transcripts, 300 meetings), a vocabulary word (some 600) or one transcript's own.
-        const QString query = run % 3 == 0 ? meetingsBenchmarkWords[run % meetingsBenchmarkWords.size()]
-            : run % 3 == 1                 ? QStringLiteral("word%1").arg(run * 13 % 500)
-                                           : QStringLiteral("note%1").arg(run * 211);
+        const QString query = run % 3 == 0
+            ? benchmarks::libraryTopicWords()[run % benchmarks::libraryTopicWords().size()]
+            : run % 3 == 1 ? QStringLiteral("word%1").arg(run * 13 % 500)
+                           : QStringLiteral("note%1").arg(run * 211);
         QElapsedTimer timer;
         timer.start();
         meetings.setSearchText(query);

@@ -7,6 +7,7 @@
 #include "FakePlatform.h"
 #include "InstalledApplications.h"
 #include "TestSupport.h"
+#include "benchmarks/BenchmarkLibraries.h"
 #include "meetings/MeetingSettingsTemplatesHost.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
@@ -32,18 +33,6 @@
 using namespace orvix;
 
 namespace {
-
-QList<MeetingTypeDefinition> hundredMeetingTypes()
-{
-    QList<MeetingTypeDefinition> types = MeetingTypePalette::defaultMeetingTypes();
-    for (int i = types.size(); i < 100; ++i) {
-        MeetingTypeDefinition type = MeetingTypePalette::planningMeetingType();
-        type.id = QStringLiteral("type-%1").arg(i);
-        type.name = QStringLiteral("Meeting type %1").arg(i, 3, 10, QLatin1Char('0'));
-        types.append(type);
-    }
-    return types;
-}
 
 // Of the runs that measured something.
 double meetingMedian(std::vector<double> values)
@@ -116,7 +105,7 @@ int main(int argc, char** argv)
     test::FakePlatform fakes;
     OrvixApp app(fakes.platform());
     app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
-    app.settings().setValue(SettingsKeys::meetingTypes, hundredMeetingTypes());
+    app.settings().setValue(SettingsKeys::meetingTypes, benchmarks::hundredMeetingTypes());
     app.start();
     if (!test::waitUntil([&] { return app.appState()->isMainWindowVisible(); })) {
         std::fprintf(stderr, "the main window did not show\n");
@@ -179,7 +168,7 @@ int main(int argc, char** argv)
     FileUserDefaults defaults(dir.filePath(QStringLiteral("settings.json")));
     UbiquitousKeyValueStore cloud;
     Settings settings(defaults, cloud);
-    settings.setValue(SettingsKeys::meetingTypes, hundredMeetingTypes());
+    settings.setValue(SettingsKeys::meetingTypes, benchmarks::hundredMeetingTypes());
     FakeInstalledApplications applications;
     MeetingSettingsTemplatesHost fileHost(settings, applications);
     for (int run = 0; run <= runs; ++run) {

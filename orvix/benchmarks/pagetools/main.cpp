@@ -8,6 +8,7 @@
 #include "RunStatistics.h"
 #include "TestSupport.h"
 #include "WebEngineEnvironment.h"
+#include "benchmarks/BenchmarkLibraries.h"
 #include "dictation/DelayScheduler.h"
 #include "library/ErrorChannel.h"
 #include "library/RecordSaver.h"
@@ -58,35 +59,7 @@ double pageToolsMedianMs(int runs, const std::function<void()>& work)
     return times.at(times.size() / 2);
 }
 
-constexpr int pageToolsSegmentCount = 5000;
-constexpr int pageToolsSpeakerCount = 8;
-
-// A three-hour meeting, inserted in `context` and saved: 5,000 segments of 2.16 s, 8 speakers taking turns of three.
-std::shared_ptr<Transcript> pageToolsMeeting(store::ModelContext& context)
-{
-    auto meeting = std::make_shared<Transcript>();
-    meeting->setText(QStringLiteral("A three-hour meeting"));
-    meeting->setStatus(TranscriptionStatus::completed);
-    meeting->setEnableDiarization(true);
-    context.insert(meeting);
-    QList<std::shared_ptr<Speaker>> speakers;
-    for (int i = 0; i < pageToolsSpeakerCount; ++i)
-        speakers << Speaker::make(i);
-    meeting->setSpeakers(speakers);
-    QList<std::shared_ptr<SpeakerSegment>> segments;
-    for (int i = 0; i < pageToolsSegmentCount; ++i) {
-        auto s = SpeakerSegment::make(
-            QStringLiteral("Segment %1 says a sentence of about a dozen words in a meeting.").arg(i), 2.16 * i,
-            2.16 * i + 2.0, 12, 0.9, i);
-        s->setSpeaker(speakers.at((i / 3) % pageToolsSpeakerCount));
-        segments << s;
-    }
-    meeting->setSpeakerSegments(segments);
-    for (const auto& s : speakers)
-        s->updateStatistics();
-    context.save();
-    return meeting;
-}
+constexpr int pageToolsSegmentCount = benchmarks::longMeetingSegmentCount;
 
 void pageToolsPrint(const char* what, const std::vector<double>& runs)
 {
@@ -99,7 +72,7 @@ void pageToolsPrint(const char* what, const std::vector<double>& runs)
 void pageToolsFrames()
 {
     test::FakePlatform fakes;
-    const std::shared_ptr<Transcript> meeting = pageToolsMeeting(fakes.modelContainer.mainContext());
+    const std::shared_ptr<Transcript> meeting = benchmarks::longMeeting(fakes.modelContainer.mainContext());
     OrvixApp app(fakes.platform());
     app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
     app.start();
@@ -192,7 +165,7 @@ int main(int argc, char** argv)
     ManualDelayScheduler scheduler;
     TranscriptDateTexts texts("en_US", "UTC");
 
-    const std::shared_ptr<Transcript> meeting = pageToolsMeeting(context);
+    const std::shared_ptr<Transcript> meeting = benchmarks::longMeeting(context);
     const QList<std::shared_ptr<Speaker>> speakers = meeting->speakers();
     const QList<std::shared_ptr<SpeakerSegment>> segments = meeting->sortedSpeakerSegments();
 

@@ -16,6 +16,7 @@
 #include "RunStatistics.h"
 #include "TestSupport.h"
 #include "WebEngineEnvironment.h"
+#include "benchmarks/BenchmarkLibraries.h"
 #include "providers/APIKeyManager.h"
 #include "providers/CustomAIModel.h"
 #include "settings/AdvancedSettingsModel.h"
@@ -110,19 +111,6 @@ double settingsWindowFrameAfter(QQuickWindow* window, SettingsFrameWatch& watch,
     return drawn ? (watch.firstSwapAfter(readyAt) - from) / 1e6 : -1;
 }
 
-QByteArray settingsWindowModelList(int count)
-{
-    QByteArray body = R"({"object":"list","data":[)";
-    for (int i = 0; i < count; ++i) {
-        if (i > 0)
-            body += ',';
-        body += QStringLiteral(R"({"id":"gpt-4.1-bench-%1","object":"model","created":1,"owned_by":"openai"})")
-                    .arg(i)
-                    .toUtf8();
-    }
-    return body + "]}";
-}
-
 // Whether `field` shows, idle, the key caps it holds: every cap drawn, in order, and nothing else.
 bool settingsWindowShowsCaps(QQuickItem* field, const QString& key)
 {
@@ -156,7 +144,7 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int runs = argc > 1 ? std::max(2, atoi(argv[1])) : 6;
     test::LoopbackHttpServer server;
-    const QByteArray models = settingsWindowModelList(2000);
+    const QByteArray models = benchmarks::providerModelList(2000);
     server.setHandler([&](const test::LoopbackHttpServer::Request&) {
         return test::LoopbackHttpServer::Response{.status = 200, .body = models};
     });

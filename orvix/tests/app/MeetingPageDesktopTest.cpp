@@ -330,7 +330,7 @@ TEST(MeetingPageDesktopTest, ExportAMeeting)
     ASSERT_TRUE(client.click("menu item", "Speaker Transcript (SRT)")) << client.tree().toStdString();
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(srt); }));
     ASSERT_EQ(f.fakes.fileDialogs.saveRequests.size(), 1);
-    EXPECT_EQ(f.fakes.fileDialogs.saveRequests[0].suggestedName, "meeting_2025-03-05_140709_speakers_srt.srt");
+    EXPECT_EQ(f.fakes.fileDialogs.saveRequests[0].suggestedName, "meeting_2025-03-05_140709_speakers.srt");
     QFile subtitles(srt);
     ASSERT_TRUE(subtitles.open(QIODevice::ReadOnly));
     EXPECT_TRUE(subtitles.readAll().startsWith("1\n00:00:00,000 --> 00:00:03,500\nAda: Shall we start?\n"));

@@ -31,6 +31,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QPointer>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -38,6 +39,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace orvix;
 using orvix::test::waitUntil;
@@ -237,6 +240,64 @@ TEST(MeetingsListDesktopTest, FindAndFilterMeetings)
     ASSERT_TRUE(waitUntil([&] { return meetingsListFind(window->contentItem(), "meetingSettingsPage"); }));
     ASSERT_TRUE(client.click("push button", "Back"));
     ASSERT_TRUE(waitUntil([&] { return meetings.navigationPath().isEmpty(); }));
+}
+
+// A row's type menu is made when it opens and goes when it closes, so a long list makes no menus it does not
+// show; opened by the pointer it offers the types, the current one marked and not offered, and the templates.
+TEST(MeetingsListDesktopTest, ARowsTypeMenuIsMadeWhenItOpens)
+{
+    if (meetingsListDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (MeetingsListDesktopTest.InAPrivateDesktop)";
+    test::FakePlatform fakes;
+    store::ModelContext& context = fakes.modelContainer.mainContext();
+    addMeeting(context, QStringLiteral("Quarterly budget review"), QStringLiteral("The budget moved to Thursday."), 30,
+        {QStringLiteral("Ann"), QStringLiteral("Bo")}, QStringLiteral("planning"));
+    addMeeting(context, QStringLiteral("Candidate interview"), QStringLiteral("The caching design."), 90,
+        {QStringLiteral("Cy"), QStringLiteral("Me")});
+    context.save();
+    OrvixApp app(fakes.platform());
+    app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+    app.start();
+    test::AtSpiTestClient client(QCoreApplication::applicationPid());
+    QQuickWindow* window = nullptr;
+    ASSERT_TRUE(openMeetingsScreen(app, window, client));
+    MeetingsViewModel& meetings = *app.meetings();
+    ASSERT_TRUE(waitUntil([&] { return meetings.rows().size() == 2; }));
+    ASSERT_TRUE(client.find("push button", "Meeting type: Planning")) << client.tree().toStdString();
+    // The open menus of the rows' type buttons (each button's accessory holds the one it opened).
+    const auto openMenus = [&] {
+        QList<QObject*> menus;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (item->objectName() == u"meetingTypeMenuButton") {
+                if (QObject* menu = item->parentItem()->property("openMenu").value<QObject*>())
+                    menus.append(menu);
+            }
+            for (QQuickItem* child : item->childItems())
+                walk(child);
+        };
+        walk(window->contentItem());
+        return menus;
+    };
+    EXPECT_TRUE(openMenus().isEmpty()) << "the rows make no menus";
+
+    for (int opening = 0; opening < 2; ++opening) {
+        ASSERT_TRUE(client.click("push button", "Meeting type: Planning"));
+        ASSERT_TRUE(client.find("menu item", "General")) << client.tree().toStdString();
+        const QList<QObject*> open = openMenus();
+        ASSERT_EQ(open.size(), 1);
+        const QPointer<QObject> menu = open.first();
+        EXPECT_EQ(menu->objectName(), QStringLiteral("meetingTypeMenu"));
+        EXPECT_TRUE(client.find("menu item", "Planning, Current"));
+        EXPECT_TRUE(client.find("menu item", "Manage Templates…"));
+        ASSERT_TRUE(x11SetKeyDown(QStringLiteral("Escape"), true) && x11SetKeyDown(QStringLiteral("Escape"), false));
+        ASSERT_TRUE(waitUntil([&] { return menu.isNull() && openMenus().isEmpty(); })) << "the closed menu goes";
+    }
+
+    // The other row's menu is its own: General is its current type.
+    ASSERT_TRUE(client.click("push button", "Meeting type: General"));
+    ASSERT_TRUE(client.find("menu item", "General, Current")) << client.tree().toStdString();
+    ASSERT_TRUE(client.click("menu item", "Manage Templates…"));
+    ASSERT_TRUE(waitUntil([&] { return meetingsListFind(window->contentItem(), "meetingSettingsPage"); }));
 }
 
 namespace {

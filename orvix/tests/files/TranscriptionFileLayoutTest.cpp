@@ -57,7 +57,9 @@ TEST(TranscriptionFileLayoutTest, MarkdownFilesReadCharacterForCharacter)
         bool tag;
         QString expected;
     };
-    const QString tag = QStringLiteral("#Q&A-Sales-Support\n");
+    // A heading ("# " with its space), then the tag on its own line.
+    const QString heading = QStringLiteral("# Q&A: Sales / Support? \u2013 Sep 15, 2025, 2:30\u202FPM\n\n");
+    const QString tag = heading + QStringLiteral("#Q&A-Sales-Support\n");
     const QString segments = QStringLiteral("---\n\n## Speaker Segments\n\n**Ann** [62:05 - 62:10]:\n> hello\n\n"
                                             "**Unknown Speaker** [0:05 - 1:02]:\n> hi\n\n");
     const Case cases[] = {
@@ -65,13 +67,13 @@ TEST(TranscriptionFileLayoutTest, MarkdownFilesReadCharacterForCharacter)
             tag + QStringLiteral("\n## Enhanced Text\n\nclean words\n\n\n\n## Original Transcription\n\nraw words\n\n")
                 + segments},
         {"combined, no enhanced text, no tag", std::nullopt, false, Manager::ContentKind::combined, false,
-            QStringLiteral("\n## Original Transcription\n\nraw words\n\n")},
+            heading + QStringLiteral("## Original Transcription\n\nraw words\n\n")},
         {"combined, empty enhanced text", QString(), false, Manager::ContentKind::combined, true,
             tag + QStringLiteral("\n## Enhanced Text\n\n\n\n\n\n## Original Transcription\n\nraw words\n\n")},
         {"original of a pair", QStringLiteral("clean"), true, Manager::ContentKind::original, true,
             tag + QStringLiteral("\nraw words")},
         {"enhanced of a pair", QStringLiteral("clean"), true, Manager::ContentKind::enhanced, false,
-            QStringLiteral("\nclean")},
+            heading + QStringLiteral("clean")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,8 +238,9 @@ TEST(TranscriptionFileLayoutTest, SnapshotsOrderSegmentsAndFillWhatIsMissing)
     EXPECT_EQ(order,
         (QStringList{
             QStringLiteral("first/Ann"), QStringLiteral("second/Unknown Speaker"), QStringLiteral("third/Ann")}));
-    EXPECT_EQ(
-        Manager::markdownContent(bare, Manager::ContentKind::original, true), QStringLiteral("#Dictation\n\nwords"));
+    const QString bareFile = Manager::markdownContent(bare, Manager::ContentKind::original, true);
+    EXPECT_TRUE(bareFile.startsWith(QStringLiteral("# Dictation \u2013 "))) << qPrintable(bareFile);
+    EXPECT_TRUE(bareFile.endsWith(QStringLiteral("\n\n#Dictation\n\nwords"))) << qPrintable(bareFile);
 
     auto mode = std::make_shared<TranscriptionMode>();
     mode->setName(QStringLiteral("Email"));

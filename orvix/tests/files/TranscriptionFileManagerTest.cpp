@@ -188,7 +188,9 @@ TEST(TranscriptionFileManagerTest, SavingWritesOnceUnlessAskedToOverwrite)
 
     EXPECT_EQ(f.save(transcript, false), expected);
     EXPECT_EQ(transcript->localFilePath(), expected);
-    EXPECT_EQ(readFileManagerFile(expected), QStringLiteral("#Email\n\n## Original Transcription\n\nfirst words\n\n"));
+    EXPECT_EQ(readFileManagerFile(expected),
+        QStringLiteral(
+            "# Email \u2013 Sep 15, 2025, 2:30\u202FPM\n\n#Email\n\n## Original Transcription\n\nfirst words\n\n"));
     EXPECT_EQ(f.manager.securityScopedAccessCount(), 0);
 
     transcript->setText(QStringLiteral("second words"));

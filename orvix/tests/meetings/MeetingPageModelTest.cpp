@@ -483,8 +483,8 @@ TEST(MeetingExportTest, MenusNamesAndTheCopyOfEachTab)
         {TranscriptCopyOption::original, "meeting_2025-03-05_140709_original.txt"},
         {TranscriptCopyOption::enhanced, "meeting_2025-03-05_140709_enhanced.txt"},
         {TranscriptCopyOption::diarized, "meeting_2025-03-05_140709_speakers.txt"},
-        {TranscriptCopyOption::diarizedVtt, "meeting_2025-03-05_140709_speakers_vtt.vtt"},
-        {TranscriptCopyOption::diarizedSrt, "meeting_2025-03-05_140709_speakers_srt.srt"},
+        {TranscriptCopyOption::diarizedVtt, "meeting_2025-03-05_140709_speakers.vtt"},
+        {TranscriptCopyOption::diarizedSrt, "meeting_2025-03-05_140709_speakers.srt"},
     };
     for (const auto& [option, name] : names)
         EXPECT_EQ(document.proposedFileName(*t, option, f.texts), name);
@@ -527,7 +527,7 @@ TEST(MeetingExportTest, AnExportWritesTheMeetingsFileAndTheAudioReplacesAConfirm
     f.fakes.fileDialogs.savePath = srt;
     EXPECT_TRUE(test::await(f.page.tools()->exportTranscriptTo(TranscriptCopyOption::diarizedSrt)));
     ASSERT_EQ(f.fakes.fileDialogs.saveRequests.size(), 1);
-    EXPECT_EQ(f.fakes.fileDialogs.saveRequests[0].suggestedName, "meeting_2025-03-05_140709_speakers_srt.srt");
+    EXPECT_EQ(f.fakes.fileDialogs.saveRequests[0].suggestedName, "meeting_2025-03-05_140709_speakers.srt");
     EXPECT_EQ(f.fakes.fileDialogs.saveRequests[0].title, "Export Subtitles");
     QFile written(srt);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));

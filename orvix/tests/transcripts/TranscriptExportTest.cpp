@@ -129,10 +129,11 @@ TEST(TranscriptExportTest, TheFiveFormsAndTheirHeadersReadAsWritten)
     EXPECT_EQ(TranscriptExport::exportText(*t, TranscriptCopyOption::diarized, f.texts), header + blocks + "\n\n");
     EXPECT_EQ(TranscriptExport::exportText(*t, TranscriptCopyOption::diarizedVtt, f.texts),
         "WEBVTT\n\n00:00:05.000 --> 00:00:07.500\nAlice: Hello there.\n\n"
-        "00:01:05.000 --> 00:03:07.000\nBob: General Kenobi.\n");
+        "00:01:05.000 --> 00:01:12.000\nBob: General Kenobi.\n")
+        << "a subtitle leaves the screen after seven seconds";
     EXPECT_EQ(TranscriptExport::exportText(*t, TranscriptCopyOption::diarizedSrt, f.texts),
         "1\n00:00:05,000 --> 00:00:07,500\nAlice: Hello there.\n\n"
-        "2\n00:01:05,000 --> 00:03:07,000\nBob: General Kenobi.\n");
+        "2\n00:01:05,000 --> 00:01:12,000\nBob: General Kenobi.\n");
     EXPECT_EQ(TranscriptExport::diarizedTranscriptText(*t), blocks);
     EXPECT_EQ(TranscriptExport::displayModeCopyText(*t, "diarized"), blocks);
 
@@ -184,8 +185,8 @@ TEST(TranscriptExportTest, AnExportProposesItsNameWritesTheFileAndReplacesOneThe
         {TranscriptCopyOption::original, "transcript_2025-03-14_093015_original.txt"},
         {TranscriptCopyOption::enhanced, "transcript_2025-03-14_093015_enhanced.txt"},
         {TranscriptCopyOption::diarized, "transcript_2025-03-14_093015_speakers.txt"},
-        {TranscriptCopyOption::diarizedVtt, "transcript_2025-03-14_093015_speakers_vtt.vtt"},
-        {TranscriptCopyOption::diarizedSrt, "transcript_2025-03-14_093015_speakers_srt.srt"},
+        {TranscriptCopyOption::diarizedVtt, "transcript_2025-03-14_093015_speakers.vtt"},
+        {TranscriptCopyOption::diarizedSrt, "transcript_2025-03-14_093015_speakers.srt"},
     };
     for (const auto& [option, name] : names)
         EXPECT_EQ(TranscriptExport::proposedFileName(*t, option, f.texts), name);
@@ -195,7 +196,7 @@ TEST(TranscriptExportTest, AnExportProposesItsNameWritesTheFileAndReplacesOneThe
     ASSERT_TRUE(f.exportTo(TranscriptCopyOption::diarizedVtt, target));
     ASSERT_EQ(f.dialogs.saveRequests.size(), 1);
     EXPECT_EQ(f.dialogs.saveRequests[0].title, "Export Subtitles");
-    EXPECT_EQ(f.dialogs.saveRequests[0].suggestedName, "transcript_2025-03-14_093015_speakers_vtt.vtt");
+    EXPECT_EQ(f.dialogs.saveRequests[0].suggestedName, "transcript_2025-03-14_093015_speakers.vtt");
     EXPECT_TRUE(f.dialogs.saveRequests[0].nameFilter.endsWith("(*.vtt)"));
     EXPECT_TRUE(exportTestRead(target).startsWith("WEBVTT\n\n00:00:05.000"));
     EXPECT_EQ(f.toasts.message(), "Transcript exported");

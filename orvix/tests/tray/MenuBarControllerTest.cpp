@@ -9,6 +9,8 @@
 #include "windows/MainWindowCoordinator.h"
 #include "windows/Navigator.h"
 
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 using namespace orvix;
@@ -167,6 +169,46 @@ TEST(MenuBarControllerTest, StatusImageNamesAndSizes)
     EXPECT_EQ(menuBarImageSize(QSize(36, 36)), QSize(18, 18));
     EXPECT_EQ(menuBarImageSize(QSize(40, 20)), QSize(36, 18));
     EXPECT_EQ(menuBarImageSize(QSize(0, 0)), QSize(18, 18));
+}
+
+TEST(MenuBarControllerTest, SmallTrayImagesAreAMicrophoneWithoutTheRing)
+{
+    const auto isLight = [&](const QImage& image, int x, int y) {
+        const QColor c = image.pixelColor(x, y);
+        return c.alpha() > 160 && c.red() > 200 && c.green() > 200 && c.blue() > 200;
+    };
+    for (const DictationState state : {DictationState::idle, DictationState::recording}) {
+        const QIcon icon = menuBarIcon(state);
+        for (const int size : {16, 22, 24}) {
+            SCOPED_TRACE(size);
+            // Drawn at the panel's size itself, not scaled down from the large image.
+            EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size)));
+            const QImage image = icon.pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32);
+            ASSERT_EQ(image.size(), QSize(size, size));
+            // No light ring at the edges: the top and side middles are the state's fill.
+            EXPECT_FALSE(isLight(image, size / 2, 0));
+            EXPECT_FALSE(isLight(image, 0, size / 2));
+            EXPECT_FALSE(isLight(image, size - 1, size / 2));
+            // A microphone, not a "!": across the capsule's lower part the cradle shows on both sides, apart
+            // from it, and the stand's foot is wider than its stem.
+            const int row = int(size * 0.45);
+            int runs = 0;
+            for (int x = 0, previous = false; x < size; ++x) {
+                const bool now = isLight(image, x, row);
+                runs += now && !previous;
+                previous = now;
+            }
+            EXPECT_GE(runs, 3) << "light runs across row " << row;
+            int footWidth = 0;
+            for (int y = int(size * 0.78); y < size; ++y) {
+                int width = 0;
+                for (int x = 0; x < size; ++x)
+                    width += isLight(image, x, y);
+                footWidth = std::max(footWidth, width);
+            }
+            EXPECT_GE(footWidth, size / 4);
+        }
+    }
 }
 
 namespace {

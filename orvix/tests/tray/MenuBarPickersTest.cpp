@@ -23,6 +23,7 @@
 #include "windows/MainWindowCoordinator.h"
 #include "windows/Navigator.h"
 
+#include <QActionGroup>
 #include <QDir>
 
 #include <gtest/gtest.h>
@@ -178,8 +179,8 @@ TEST(MenuBarPickersTest, ModesFromTheStoreFileFilteredOrderedAndChosen)
     f.build();
 
     // Before dictation is installed the modes show, sorted by name (upper case first), and cannot be chosen.
-    EXPECT_EQ(menuItems(f.menu->modeMenu()),
-        (QList<MenuItem>{{"Alpha", "customLogo"}, {"beta", "envelope"}, {"gamma", ""}, {"legacy", ""}}));
+    EXPECT_EQ(
+        menuItems(f.menu->modeMenu()), (QList<MenuItem>{{"Alpha", ""}, {"beta", ""}, {"gamma", ""}, {"legacy", ""}}));
     EXPECT_FALSE(f.menu->modeMenu()->actions().first()->isEnabled());
     EXPECT_EQ(f.menu->modeMenu()->title(), "Mode");
 
@@ -187,7 +188,16 @@ TEST(MenuBarPickersTest, ModesFromTheStoreFileFilteredOrderedAndChosen)
     selection.active = gamma;
     f.menu->setTranscriptionModeSelection(&selection);
     EXPECT_EQ(menuItems(f.menu->modeMenu()),
-        (QList<MenuItem>{{"gamma", "", true}, {"Alpha", "customLogo"}, {"beta", "envelope"}, {"legacy", ""}}));
+        (QList<MenuItem>{{"gamma", "", true}, {"Alpha", ""}, {"beta", ""}, {"legacy", ""}}));
+    // The mark is a check mark: one exclusive group, no images (a checked item's image would stand in for it).
+    QActionGroup* group = f.menu->modeMenu()->actions().first()->actionGroup();
+    ASSERT_TRUE(group);
+    EXPECT_TRUE(group->isExclusive());
+    for (QAction* action : f.menu->modeMenu()->actions()) {
+        EXPECT_TRUE(action->isCheckable()) << qPrintable(action->text());
+        EXPECT_EQ(action->actionGroup(), group) << qPrintable(action->text());
+        EXPECT_TRUE(action->icon().isNull()) << qPrintable(action->text());
+    }
     EXPECT_EQ(f.menu->modeMenu()->title(), "gamma");
     EXPECT_EQ(symbolName(f.menu->modeMenu()->menuAction()), "app.dashed");
 
@@ -196,7 +206,7 @@ TEST(MenuBarPickersTest, ModesFromTheStoreFileFilteredOrderedAndChosen)
     EXPECT_EQ(selection.calls[0].first, beta); // the store's own record
     EXPECT_TRUE(selection.calls[0].second) << "a choice from the menu is the user's";
     EXPECT_EQ(menuItems(f.menu->modeMenu()),
-        (QList<MenuItem>{{"beta", "envelope", true}, {"Alpha", "customLogo"}, {"gamma", ""}, {"legacy", ""}}));
+        (QList<MenuItem>{{"beta", "", true}, {"Alpha", ""}, {"gamma", ""}, {"legacy", ""}}));
     EXPECT_EQ(f.menu->modeMenu()->title(), "beta");
     EXPECT_EQ(symbolName(f.menu->modeMenu()->menuAction()), "envelope");
 
@@ -211,8 +221,8 @@ TEST(MenuBarPickersTest, ModesFromTheStoreFileFilteredOrderedAndChosen)
     context.insert(pickerMode("Zed"));
     context.remove(gamma);
     context.save();
-    EXPECT_EQ(menuItems(f.menu->modeMenu()),
-        (QList<MenuItem>{{"Alpha", "customLogo"}, {"Zed", ""}, {"beta", "envelope"}, {"legacy", ""}}));
+    EXPECT_EQ(
+        menuItems(f.menu->modeMenu()), (QList<MenuItem>{{"Alpha", ""}, {"Zed", ""}, {"beta", ""}, {"legacy", ""}}));
 }
 
 TEST(MenuBarPickersTest, DeviceSubmenuListsChoosesAndKeepsTheChoice)
@@ -307,6 +317,6 @@ TEST(MenuBarPickersTest, EverySymbolTheMenusShowIsDrawn)
             EXPECT_FALSE(action->icon().isNull()) << qPrintable(action->text());
         }
     }
-    // The devices' seven symbols, the modes' eight (Dictation's "waveform" among the devices'), the entries'.
-    EXPECT_GE(symbols.size(), 20) << qPrintable(QStringList(symbols.begin(), symbols.end()).join(' '));
+    // The devices' symbols, the entries' and the mode submenu's own (its items show a check mark, no image).
+    EXPECT_GE(symbols.size(), 14) << qPrintable(QStringList(symbols.begin(), symbols.end()).join(' '));
 }

@@ -1,0 +1,333 @@
+// Every screen's and sheet's first frame in the running application (run it in `scripts/desktop-session`), over
+// the benchmark libraries: 10,000 transcripts of which 3,000 meetings, a three-hour meeting of 5,000 segments,
+// 100 meeting types, 2,000 models from a loopback provider. Each opening is timed from the navigation request
+// (the sidebar's choice, a route, a sheet's open) to the first frame swapped once the screen's item is complete
+// and shown; the screen is left between openings. The first run compiles the QML; the table gives the median of
+// the later runs, slowest first. Measured as `QT_QUICK_BACKEND=software taskset -c 0,1
+// orvix_firstframe_benchmark [runs]`; `ORVIX_BENCHMARK_STEPS=<text>` measures only the steps whose names hold it.
+// Figures for the development notes; not a test.
+#include "FakePlatform.h"
+#include "FrameBenchmark.h"
+#include "LoopbackHttpServer.h"
+#include "TestSupport.h"
+#include "WebEngineEnvironment.h"
+#include "benchmarks/BenchmarkLibraries.h"
+#include "benchmarks/StepMedians.h"
+#include "home/HomeViewModel.h"
+#include "meetings/MeetingSettingsTemplatesHost.h"
+#include "meetings/MeetingsViewModel.h"
+#include "providers/APIKeyManager.h"
+#include "settings/AdvancedSettingsModel.h"
+#include "settings/Settings.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsWindowModel.h"
+#include "shell/AppState.h"
+#include "shell/OrvixApp.h"
+#include "transcripts/TranscriptPageModel.h"
+#include "transcripts/TranscriptsLibraryModel.h"
+#include "windows/MainViewModel.h"
+#include "windows/MainWindowCoordinator.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <vector>
+
+using namespace orvix;
+
+namespace {
+
+// One screen or sheet: how to leave it, how to ask for it, and when it is complete and shown.
+struct FirstFrameStep {
+    QString name;
+    std::function<void()> leave;
+    std::function<void()> open;
+    std::function<bool()> shown;
+    // The window the step's frame is swapped in; the main window when null.
+    std::function<QQuickWindow*()> window = {};
+};
+
+QQuickWindow* firstFrameTopLevel(const QString& name)
+{
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window->objectName() == name && window->isVisible())
+            return qobject_cast<QQuickWindow*>(window);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("TZ", "UTC");
+    prepareWebEngineEnvironment();
+    QApplication application(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const int runs = argc > 1 ? std::max(2, atoi(argv[1])) : 6;
+
+    test::LoopbackHttpServer server;
+    const QByteArray models = benchmarks::providerModelList(2000);
+    server.setHandler([&](const test::LoopbackHttpServer::Request&) {
+        return test::LoopbackHttpServer::Response{.status = 200, .body = models};
+    });
+    qputenv("ORVIX_TEST_OPENAI_BASE_URL", server.url().toString().toUtf8());
+
+    test::FakePlatform fakes;
+    store::ModelContext& context = fakes.modelContainer.mainContext();
+    benchmarks::meetingsLibrary(context, 10000);
+    const std::shared_ptr<Transcript> longMeeting = benchmarks::longMeeting(context);
+    // The newest of the library, so that its page is the transcript page's.
+    const QString someTranscript = [&] {
+        const auto all = context.fetch<Transcript>();
+        return all.isEmpty() ? QString() : all.first()->id().toString(QUuid::WithoutBraces);
+    }();
+    OrvixApp app(fakes.platform());
+    app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+    app.settings().setValue(SettingsKeys::meetingTypes, benchmarks::hundredMeetingTypes());
+    app.apiKeys().storeAPIKey(QStringLiteral("sk-bench"), AIProvider::Configurable::openai);
+    app.start();
+    QQuickWindow* window = nullptr;
+    if (!test::waitUntil([&] {
+            window = qobject_cast<QQuickWindow*>(app.coordinator().resolveMainWindow());
+            return window && app.appState()->isMainWindowVisible() && window->isExposed();
+        })) {
+        std::fprintf(stderr, "the main window did not show\n");
+        return 1;
+    }
+    // The start's own work (the search index's pass over the library, the model lists) holds the GUI thread for
+    // a while; the screens are measured once it has let go: twenty short waits in a row that came back in time.
+    QElapsedTimer settling;
+    settling.start();
+    for (int quiet = 0; quiet < 20 && settling.elapsed() < 300000;) {
+        QElapsedTimer wait;
+        wait.start();
+        QTest::qWait(50);
+        quiet = wait.elapsed() < 70 ? quiet + 1 : 0;
+    }
+    std::printf("settled %.1f s after the window showed\n", settling.elapsed() / 1000.0);
+    std::printf("window %d x %d, Qt Quick back end %s\n", window->width(), window->height(),
+        qPrintable(QQuickWindow::sceneGraphBackend()));
+    QElapsedTimer clock;
+    clock.start();
+
+    MainViewModel& main = *app.mainViewModel();
+    MeetingsViewModel& meetings = *app.meetings();
+    TranscriptsLibraryModel& library = *app.transcriptsLibrary();
+    MeetingSettingsTemplatesHost& meetingSettings = *app.meetingSettings();
+    AdvancedSettingsModel& advanced = *app.aiSettings();
+    HomeViewModel& home = *app.home();
+    const auto shown = [&](const char* name) { return test::shownItemNamed(window->contentItem(), name); };
+    const auto go = [&](NavigationItem item) { return [&main, item] { main.selectSidebarItem(item); }; };
+    const auto listOf = [&](const char* name, int rows) {
+        return [&shown, name, rows] {
+            QQuickItem* list = shown(name);
+            return list && list->property("count").toInt() >= rows;
+        };
+    };
+    const auto settingsPage = [&](const char* page) {
+        return [&shown, page] {
+            QQuickItem* loader = shown("settingsPage");
+            return shown("settingsView") && loader && loader->property("status").toInt() == 1 && (!page || shown(page));
+        };
+    };
+    const auto popupShown = [&](const char* name) {
+        return [window, name] {
+            QObject* sheet = window->findChild<QObject*>(QString::fromLatin1(name));
+            return sheet && sheet->property("visible").toBool() && sheet->property("opened").toBool();
+        };
+    };
+    const auto openPopup = [&](const char* name) {
+        return [window, name] {
+            if (QObject* sheet = window->findChild<QObject*>(QString::fromLatin1(name)))
+                QMetaObject::invokeMethod(sheet, "open");
+        };
+    };
+    const auto closePopup = [&](const char* name) {
+        return [window, name] {
+            if (QObject* sheet = window->findChild<QObject*>(QString::fromLatin1(name))) {
+                QMetaObject::invokeMethod(sheet, "close");
+                test::waitUntil([&] { return !sheet->property("visible").toBool(); });
+            }
+        };
+    };
+    const auto onSection = [&](SettingsSection section) {
+        return [&main, &app, section] {
+            main.selectSidebarItem(NavigationItem::settings);
+            app.settingsWindow()->selectSection(section);
+        };
+    };
+
+    const std::vector<FirstFrameStep> steps = {
+        {"Home", go(NavigationItem::transcripts), go(NavigationItem::transcribe),
+            [&] { return shown("homeView") && shown("modesCarousel") && shown("recentActivity"); }},
+        {"Transcripts",
+            [&] {
+                main.selectSidebarItem(NavigationItem::transcribe);
+                library.clearSelection();
+            },
+            go(NavigationItem::transcripts), listOf("transcriptsList", 50)},
+        {"transcript page",
+            [&] {
+                main.selectSidebarItem(NavigationItem::transcripts);
+                library.clearSelection();
+            },
+            [&] { library.selectTranscript(someTranscript); }, [&] { return shown("transcriptDetailView"); }},
+        {"speakers view (5,000 segments)",
+            [&] {
+                main.selectSidebarItem(NavigationItem::transcripts);
+                if (!library.hasSelection()
+                    || library.page()->transcriptIdText() != longMeeting->id().toString(QUuid::WithoutBraces))
+                    library.selectTranscript(longMeeting->id().toString(QUuid::WithoutBraces));
+                test::waitUntil([&] { return shown("transcriptDetailView"); });
+                library.page()->selectDisplayMode(QStringLiteral("original"));
+            },
+            [&] { library.page()->selectDisplayMode(QStringLiteral("diarized")); },
+            listOf("speakerSegments", benchmarks::longMeetingSegmentCount)},
+        {"Meetings",
+            [&] {
+                meetings.keepRoutes(0);
+                main.selectSidebarItem(NavigationItem::transcribe);
+            },
+            go(NavigationItem::meetings), listOf("meetingsList", MeetingsViewModel::chunkSize)},
+        {"meeting page",
+            [&] {
+                main.selectSidebarItem(NavigationItem::meetings);
+                meetings.keepRoutes(0);
+            },
+            [&] { meetings.openMeetingRow(meetings.loadedMeetings().value(0)->id().toString(QUuid::WithoutBraces)); },
+            [&] { return shown("meetingPage"); }},
+        {"meeting types page (100 types)",
+            [&] {
+                main.selectSidebarItem(NavigationItem::meetings);
+                meetings.keepRoutes(0);
+            },
+            [&] { meetings.openSettings(); },
+            [&] {
+                QQuickItem* rows = shown("meetingTemplateRows");
+                return rows && rows->height() > 0;
+            }},
+        {"meeting type editor sheet",
+            [&] {
+                main.selectSidebarItem(NavigationItem::meetings);
+                if (!shown("meetingTemplateRows"))
+                    meetings.openSettings();
+                if (firstFrameTopLevel("meetingTemplateEditorSheet"))
+                    meetingSettings.cancelEditor();
+                test::waitUntil([] { return firstFrameTopLevel("meetingTemplateEditorSheet") == nullptr; });
+            },
+            [&] { meetingSettings.presentTemplateEditor(3); },
+            [] {
+                QQuickWindow* sheet = firstFrameTopLevel("meetingTemplateEditorSheet");
+                return sheet && sheet->isExposed();
+            },
+            [] { return firstFrameTopLevel("meetingTemplateEditorSheet"); }},
+        {"create mode form",
+            [&] {
+                if (firstFrameTopLevel("meetingTemplateEditorSheet"))
+                    meetingSettings.cancelEditor();
+                main.selectSidebarItem(NavigationItem::transcribe);
+                home.popRoute();
+            },
+            [&] { home.createMode(); }, [&] { return shown("createModeView"); }},
+        {"Vocabulary", go(NavigationItem::transcribe), go(NavigationItem::vocabulary),
+            [&] { return shown("vocabularyView"); }},
+        {"Writing Tools", go(NavigationItem::transcribe), go(NavigationItem::writingTools),
+            [&] { return shown("writingToolsScreen"); }},
+        {"Settings",
+            [&] {
+                app.settingsWindow()->selectSection(SettingsSection::general);
+                main.selectSidebarItem(NavigationItem::transcribe);
+            },
+            go(NavigationItem::settings), settingsPage("generalSettingsPage")},
+        {"Settings: Audio & Mic", onSection(SettingsSection::general), onSection(SettingsSection::audioMic),
+            settingsPage("audioSettingsPage")},
+        {"Settings: Shortcuts", onSection(SettingsSection::general), onSection(SettingsSection::shortcuts),
+            settingsPage("shortcutsSettingsPage")},
+        {"Settings: Advanced", onSection(SettingsSection::general), onSection(SettingsSection::advanced),
+            settingsPage("advancedSettingsPage")},
+        {"Settings: General", onSection(SettingsSection::audioMic), onSection(SettingsSection::general),
+            settingsPage("generalSettingsPage")},
+        {"export settings sheet", closePopup("exportSettingsSheet"), openPopup("exportSettingsSheet"),
+            popupShown("exportSettingsSheet")},
+        {"feedback sheet",
+            [&] {
+                closePopup("exportSettingsSheet")();
+                closePopup("feedbackSheet")();
+            },
+            openPopup("feedbackSheet"), popupShown("feedbackSheet")},
+        {"custom model sheet",
+            [&] {
+                closePopup("feedbackSheet")();
+                closePopup("customModelSheet")();
+                onSection(SettingsSection::advanced)();
+                test::waitUntil(settingsPage("advancedSettingsPage"));
+                advanced.beginAddingCustomModel();
+            },
+            openPopup("customModelSheet"), popupShown("customModelSheet")},
+        {"model picker sheet (2,000 models)",
+            [&] {
+                closePopup("customModelSheet")();
+                closePopup("modelPickerSheet")();
+                advanced.closeModelPicker();
+                // Read once before, so that the sheet's first frame is of the whole list.
+                if (advanced.pickerRows().size() < 2000) {
+                    advanced.openModelPicker(QStringLiteral("llm"));
+                    test::waitUntil(
+                        [&] { return advanced.pickerPhase() == "ready" && advanced.pickerRows().size() >= 2000; });
+                    advanced.closeModelPicker();
+                }
+            },
+            [&] {
+                advanced.openModelPicker(QStringLiteral("llm"));
+                openPopup("modelPickerSheet")();
+            },
+            [&] { return popupShown("modelPickerSheet")() && advanced.pickerRows().size() >= 2000; }},
+    };
+
+    // While iterating on one screen: only the steps whose names hold this text.
+    const QString only = qEnvironmentVariable("ORVIX_BENCHMARK_STEPS");
+    std::map<QString, std::vector<double>> figures;
+    std::map<QString, double> firstShowings;
+    for (int run = 0; run < runs; ++run) {
+        for (const FirstFrameStep& step : steps) {
+            if (!only.isEmpty() && !step.name.contains(only, Qt::CaseInsensitive))
+                continue;
+            step.leave();
+            test::waitUntil([&] { return !step.shown(); }, std::chrono::seconds(5));
+            // Settle: the frames of leaving are not counted.
+            test::frameSwappedAfter(window, clock, clock.nsecsElapsed(), [] { return true; });
+            QTest::qWait(50);
+            const qint64 started = clock.nsecsElapsed();
+            step.open();
+            // A sheet of its own window: its first frame there, counted from the same request.
+            QQuickWindow* target = window;
+            if (step.window && !test::waitUntil([&] { return (target = step.window()) != nullptr; }))
+                target = nullptr;
+            const double measured = target ? test::frameSwappedAfter(target, clock, started, step.shown) : -1;
+            std::printf("run %d: %s %.1f ms\n", run + 1, qPrintable(step.name), measured);
+            if (run == 0)
+                firstShowings[step.name] = measured;
+            else
+                figures[step.name].push_back(measured);
+        }
+    }
+    std::printf(
+        "\n| screen or sheet | first showing (QML compiled) | median of runs 2 to %d | worst |\n|---|---|---|---|\n",
+        runs);
+    std::vector<std::pair<double, QString>> order = benchmarks::stepsByMedian(figures);
+    std::reverse(order.begin(), order.end());
+    for (const auto& [median, name] : order) {
+        const std::vector<double>& values = figures[name];
+        std::printf("| %s | %.0f ms | %.0f ms | %.0f ms |\n", qPrintable(name), firstShowings[name], median,
+            *std::max_element(values.begin(), values.end()));
+    }
+    return 0;
+}

@@ -1,0 +1,646 @@
+// Whether every screen of the real main window can be read, light and dark: each visible text is measured
+// against what the window actually draws under it (a grab of the window, not the colours the QML declares), and
+// the boundaries of switches, text fields, check boxes and segmented controls against what lies around them,
+// by the contrast ratios of the Web Content Accessibility Guidelines: 4.5:1 for text (3:1 for large text: 24 px,
+// or 18.66 px and bold) and 3:1 for a control's boundary. Disabled controls and their texts are left out, as
+// the guidelines leave them out. Runs in a desktop session of its own with Qt Quick's software renderer (see
+// "ContrastDesktopTest.InAPrivateDesktop"), whose flat fills come back from the grab as exact colours.
+#include "FakePlatform.h"
+#include "TestSupport.h"
+#include "meetings/MeetingsViewModel.h"
+#include "onboarding/OnboardingFlow.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsWindowModel.h"
+#include "shell/AppScenes.h"
+#include "shell/AppState.h"
+#include "shell/OrvixApp.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
+#include "transcripts/Speaker.h"
+#include "transcripts/SpeakerSegment.h"
+#include "transcripts/Transcript.h"
+#include "transcripts/TranscriptPageModel.h"
+#include "transcripts/TranscriptsLibraryModel.h"
+#include "windows/MainViewModel.h"
+#include "windows/MainWindowCoordinator.h"
+#include "windows/NavigationItem.h"
+
+#include <QDir>
+#include <QFontInfo>
+#include <QGuiApplication>
+#include <QHash>
+#include <QImage>
+#include <QPalette>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QSGRendererInterface>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <iostream>
+
+using namespace orvix;
+using orvix::test::waitUntil;
+
+namespace {
+
+bool contrastDesktopSkipped()
+{
+    return !qEnvironmentVariableIsSet("ORVIX_CONTRAST_DESKTOP") || qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
+double contrastChannel(int value)
+{
+    const double c = value / 255.0;
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double relativeLuminance(const QColor& color)
+{
+    return 0.2126 * contrastChannel(color.red()) + 0.7152 * contrastChannel(color.green())
+        + 0.0722 * contrastChannel(color.blue());
+}
+
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const double la = relativeLuminance(a), lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// `color`, with its alpha, drawn over the opaque `under`.
+QColor contrastBlend(const QColor& color, const QColor& under)
+{
+    const double a = color.alphaF();
+    const auto mix = [a](int over, int below) { return int(std::lround(a * over + (1 - a) * below)); };
+    return QColor(mix(color.red(), under.red()), mix(color.green(), under.green()), mix(color.blue(), under.blue()));
+}
+
+QString contrastHex(const QColor& color)
+{
+    return color.name(QColor::HexRgb);
+}
+
+// How far apart two colours are, channel by channel (the largest difference).
+int contrastDistance(const QColor& a, const QColor& b)
+{
+    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+}
+
+// The contrast bars: text, large text, and a control's boundary.
+constexpr double textBar = 4.5;
+constexpr double largeTextBar = 3.0;
+constexpr double boundaryBar = 3.0;
+
+TEST(ContrastRatioTest, MeetsTheGuidelinesFigures)
+{
+    struct Case {
+        QColor a, b;
+        double ratio;
+    };
+    // Black on white is the largest ratio there is; the grey of #767676 is the lightest that holds 4.5:1 on
+    // white, #777777 just misses it, #595959 holds 7:1; a colour against itself is 1:1.
+    for (const Case& c : {Case{Qt::black, Qt::white, 21.0}, Case{QColor(0x767676), Qt::white, 4.54},
+             Case{QColor(0x777777), Qt::white, 4.48}, Case{QColor(0x2b2b2b), QColor(0x2b2b2b), 1.0},
+             Case{QColor(0x595959), Qt::white, 7.0}}) {
+        EXPECT_NEAR(contrastRatio(c.a, c.b), c.ratio, 0.01) << contrastHex(c.a).toStdString();
+        EXPECT_NEAR(contrastRatio(c.b, c.a), c.ratio, 0.01) << "the ratio has no direction";
+    }
+    // Half-transparent white over black is mid grey.
+    EXPECT_EQ(contrastBlend(QColor(255, 255, 255, 128), Qt::black), QColor(128, 128, 128));
+}
+
+// One screen as drawn, and what fails on it.
+class ContrastAudit {
+public:
+    ContrastAudit(QQuickWindow& window, QString screen, QString scheme)
+        : m_image(window.grabWindow().convertToFormat(QImage::Format_RGB32))
+        , m_screen(std::move(screen))
+        , m_scheme(std::move(scheme))
+    {
+        m_scale = m_image.devicePixelRatio();
+        m_bounds = QRectF(QPointF(0, 0), QSizeF(m_image.size()) / m_scale);
+    }
+
+    void walk(QQuickItem* root) { visit(root, 1.0, m_bounds); }
+
+    int checked = 0;
+    int outlines = 0; // of them, control outlines
+    QStringList failures;
+    const QImage& image() const { return m_image; }
+
+private:
+    // The main window also holds the browser engine's items, which draw nothing of ours and come from a library
+    // built without run-time type information: the walk leaves them out.
+    __attribute__((no_sanitize("vptr"))) void visit(QQuickItem* item, double opacity, QRectF clip)
+    {
+        if (!item || !item->isVisible() || item->inherits("QQuickWebEngineView"))
+            return;
+        opacity *= item->opacity();
+        if (opacity < 0.05)
+            return;
+        const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        // Disabled controls, and what they hold, are left out: the guidelines ask nothing of them.
+        if (!item->isEnabled())
+            return;
+        if (item->inherits("QQuickText") || item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"))
+            checkText(item, opacity, box & clip);
+        if (item->inherits("QQuickSwitch"))
+            checkSwitch(item, clip);
+        else if (item->inherits("QQuickCheckBox"))
+            checkEdges(item, qvariant_cast<QQuickItem*>(item->property("indicator")), clip, "check box");
+        else if ((item->inherits("QQuickTextField") || item->inherits("QQuickTextArea"))
+            && !item->property("readOnly").toBool() && qvariant_cast<QQuickItem*>(item->property("background")))
+            checkEdges(item, item, clip, "text field border");
+        if (item->objectName() == u"segmentedPickerRow" || item->objectName() == u"segmentedFieldControl"
+            || item->property("segmentedControl").toBool())
+            checkSegments(item, clip);
+        if (item->clip())
+            clip &= box;
+        for (QQuickItem* child : item->childItems())
+            visit(child, opacity, clip);
+    }
+
+    QRect pixels(const QRectF& logical) const
+    {
+        return QRectF(logical.topLeft() * m_scale, logical.size() * m_scale).toAlignedRect() & m_image.rect();
+    }
+
+    // The colour most pixels of `area` have, leaving out those of `hole`: under a text, its background, as glyphs
+    // cover less of their box than what lies between and around them.
+    std::optional<QColor> commonColour(const QRect& area, const QRect& hole = {}) const
+    {
+        QHash<QRgb, int> counts;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            const QRgb* line = reinterpret_cast<const QRgb*>(m_image.constScanLine(y));
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (!hole.contains(x, y))
+                    ++counts[line[x] | 0xff000000u];
+        }
+        QRgb best = 0;
+        int bestCount = 0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (it.value() > bestCount)
+                best = it.key(), bestCount = it.value();
+        if (!bestCount)
+            return std::nullopt;
+        return QColor::fromRgb(best);
+    }
+
+    QColor pixel(QPoint at) const { return QColor::fromRgb(m_image.pixel(at)); }
+
+    static QString describe(QQuickItem* item)
+    {
+        QString text = item->property("text").toString().simplified();
+        if (text.size() > 60)
+            text = text.left(57) + QStringLiteral("...");
+        const QString name
+            = item->objectName().isEmpty() ? QString::fromLatin1(item->metaObject()->className()) : item->objectName();
+        return QStringLiteral("%1 \"%2\"").arg(name, text);
+    }
+
+    void fail(const QString& what, QQuickItem* item, double ratio, double bar, const QColor& a, const QColor& b)
+    {
+        failures << QStringLiteral("%1 (%2): %3 %4: %5:1 < %6:1 (%7 against %8)")
+                        .arg(m_screen, m_scheme, what, describe(item), QString::number(ratio, 'f', 2),
+                            QString::number(bar), contrastHex(a), contrastHex(b));
+    }
+
+    void checkText(QQuickItem* item, double opacity, const QRectF& visibleBox)
+    {
+        const QString text = item->property("text").toString();
+        if (text.trimmed().isEmpty() || visibleBox.width() < 2 || visibleBox.height() < 2)
+            return;
+        QColor colour = item->property("color").value<QColor>();
+        colour.setAlphaF(float(colour.alphaF() * opacity));
+        if (colour.alphaF() < 0.05)
+            return;
+        const QRect area = pixels(visibleBox.adjusted(-2, -2, 2, 2) & m_bounds);
+        std::optional<QColor> under = commonColour(area);
+        if (!under)
+            return;
+        // A large bold figure, or a text on a gradient, covers more of its box than any one colour under it: when
+        // the box's common colour is the text's own, what lies just around the box is what it is drawn on.
+        if (const std::optional<QColor> around = surroundings(visibleBox, m_bounds); around
+            && (contrastDistance(*under, colour) < 16 || contrastDistance(*under, contrastBlend(colour, *around)) < 16))
+            under = around;
+        const QFont font = item->property("font").value<QFont>();
+        const int pixelSize = QFontInfo(font).pixelSize();
+        const bool large = pixelSize >= 24 || (pixelSize >= 19 && font.weight() >= QFont::Bold);
+        const double bar = large ? largeTextBar : textBar;
+        const QColor drawn = contrastBlend(colour, *under);
+        const double ratio = contrastRatio(drawn, *under);
+        ++checked;
+        if (ratio + 0.005 < bar)
+            fail(QStringLiteral("text"), item, ratio, bar, drawn, *under);
+    }
+
+    // What lies around `box`: the common colour of a ring 2 to 5 pixels outside it.
+    std::optional<QColor> surroundings(const QRectF& box, const QRectF& clip) const
+    {
+        const QRect outer = pixels(box.adjusted(-5, -5, 5, 5) & clip);
+        const QRect inner = pixels(box.adjusted(-2, -2, 2, 2));
+        return commonColour(outer, inner);
+    }
+
+    // The largest contrast a pixel of `strip` has with `against`.
+    double strongest(const QRect& strip, const QColor& against) const
+    {
+        double best = 1.0;
+        for (int y = strip.top(); y <= strip.bottom(); ++y)
+            for (int x = strip.left(); x <= strip.right(); ++x)
+                best = std::max(best, contrastRatio(pixel({x, y}), against));
+        return best;
+    }
+
+    // A boundary is seen when, across one of the box's edges at its middle, a pixel within its outer three (its
+    // border, or its fill) stands out from what lies just outside that edge.
+    void checkEdges(QQuickItem* item, QQuickItem* boundary, const QRectF& clip, const char* what)
+    {
+        if (!boundary || !boundary->isVisible())
+            return;
+        const QRectF logical = boundary->mapRectToScene(QRectF(0, 0, boundary->width(), boundary->height()));
+        const QRect box = pixels(logical);
+        const QRect visible = pixels(clip);
+        if (box.width() < 6 || box.height() < 6 || !visible.contains(box.adjusted(-4, -4, 4, 4)))
+            return;
+        const int depth = int(std::ceil(3 * m_scale)), gap = int(std::ceil(3 * m_scale));
+        const QPoint mid = box.center();
+        struct Edge {
+            QRect inside;
+            QPoint outside;
+        };
+        const Edge edges[] = {
+            {QRect(box.left(), mid.y(), depth, 1), QPoint(box.left() - gap, mid.y())},
+            {QRect(box.right() - depth + 1, mid.y(), depth, 1), QPoint(box.right() + gap, mid.y())},
+            {QRect(mid.x(), box.top(), 1, depth), QPoint(mid.x(), box.top() - gap)},
+            {QRect(mid.x(), box.bottom() - depth + 1, 1, depth), QPoint(mid.x(), box.bottom() + gap)},
+        };
+        double best = 0;
+        QColor bestInside, bestOutside;
+        for (const Edge& edge : edges) {
+            const QColor outside = pixel(edge.outside);
+            const double ratio = strongest(edge.inside, outside);
+            if (ratio > best) {
+                best = ratio;
+                bestOutside = outside;
+                bestInside = pixel(edge.inside.topLeft());
+            }
+        }
+        ++checked, ++outlines;
+        if (best + 0.005 < boundaryBar)
+            fail(QString::fromLatin1(what), item, best, boundaryBar, bestInside, bestOutside);
+    }
+
+    // A switch's track, off and on, against what lies around it: the end of the track the handle is not at.
+    void checkSwitch(QQuickItem* item, const QRectF& clip)
+    {
+        auto* indicator = qvariant_cast<QQuickItem*>(item->property("indicator"));
+        if (!indicator || !indicator->isVisible())
+            return;
+        const QRectF logical = indicator->mapRectToScene(QRectF(0, 0, indicator->width(), indicator->height()));
+        const std::optional<QColor> around = surroundings(logical, clip);
+        const QRect box = pixels(logical);
+        if (!around || box.width() < 8 || !pixels(clip).contains(box))
+            return;
+        const bool on = item->property("checked").toBool();
+        const int quarter = box.width() / 4;
+        const QRect end = on ? QRect(box.left(), box.center().y() - 1, quarter, 3)
+                             : QRect(box.right() - quarter + 1, box.center().y() - 1, quarter, 3);
+        const double ratio = strongest(end, *around);
+        ++checked, ++outlines;
+        if (ratio + 0.005 < boundaryBar)
+            fail(on ? QStringLiteral("switch track (on)") : QStringLiteral("switch track (off)"), item, ratio,
+                boundaryBar, pixel(end.center()), *around);
+    }
+
+    // A segmented control: its outline against what lies around it, and its chosen segment against the others.
+    void checkSegments(QQuickItem* row, const QRectF& clip)
+    {
+        // A control scrolled out of its view is not drawn where it lies.
+        if (!pixels(clip).contains(pixels(row->mapRectToScene(QRectF(0, 0, row->width(), row->height())))))
+            return;
+        checkEdges(row, row, clip, "segmented control");
+        QList<QColor> fills;
+        QColor chosen;
+        QQuickItem* chosenItem = nullptr;
+        for (QQuickItem* segment : row->childItems()) {
+            if (!segment->isVisible() || segment->width() < 4)
+                continue;
+            const QRectF logical = segment->mapRectToScene(QRectF(0, 0, segment->width(), segment->height()));
+            // The segment's fill, a little inside its edge where its label does not reach.
+            const QRect box = pixels(logical);
+            const QRect band(box.left() + int(3 * m_scale), box.top() + int(3 * m_scale), int(4 * m_scale),
+                box.height() - int(6 * m_scale));
+            const std::optional<QColor> fill = commonColour(band & m_image.rect());
+            if (!fill)
+                continue;
+            const bool isChosen = segment->property("isSelected").toBool() || segment->property("highlighted").toBool();
+            if (isChosen)
+                chosen = *fill, chosenItem = segment;
+            else
+                fills << *fill;
+        }
+        if (!chosenItem || fills.isEmpty())
+            return;
+        ++checked, ++outlines;
+        const double ratio = contrastRatio(chosen, fills.first());
+        if (ratio + 0.005 < boundaryBar)
+            fail(QStringLiteral("chosen segment"), chosenItem, ratio, boundaryBar, chosen, fills.first());
+    }
+
+    QImage m_image;
+    QString m_screen, m_scheme;
+    qreal m_scale = 1;
+    QRectF m_bounds;
+};
+
+// A transcript whose AI enhancement failed, and a meeting with two speakers.
+std::shared_ptr<Transcript> contrastTranscript(store::ModelContext& context, const QString& name, int minutesAgo)
+{
+    auto transcript = std::make_shared<Transcript>();
+    transcript->setName(name);
+    transcript->setText(QStringLiteral("We moved the budget review to Thursday and agreed on the travel limits."));
+    transcript->setStatus(TranscriptionStatus::completed);
+    transcript->setCreatedAt(QDateTime::currentDateTimeUtc().addSecs(-60LL * minutesAgo));
+    transcript->setMediaDurationSeconds(95);
+    context.insert(transcript);
+    return transcript;
+}
+
+void contrastSpeakers(const std::shared_ptr<Transcript>& transcript, const QStringList& speakers)
+{
+    qint64 order = 0;
+    for (const QString& name : speakers) {
+        auto speaker = std::make_shared<Speaker>();
+        speaker->setSpeakerId(order + 1);
+        speaker->setDisplayName(name);
+        speaker->setTranscript(transcript);
+        auto segment = std::make_shared<SpeakerSegment>();
+        segment->setText(transcript->text());
+        segment->setOrderIndex(order++);
+        segment->setSpeaker(speaker);
+        segment->setTranscript(transcript);
+    }
+}
+
+QQuickItem* contrastVisibleItem(QQuickItem* item, const QString& name)
+{
+    if (!item || !item->isVisible())
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    if (item->inherits("QQuickWebEngineView"))
+        return nullptr;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = contrastVisibleItem(child, name))
+            return found;
+    return nullptr;
+}
+
+// Frames drawn until two grabs in a row are the same but for a caret's blink: the screen has settled.
+void contrastSettle(QQuickWindow& window)
+{
+    QImage previous = window.grabWindow();
+    waitUntil([&] {
+        QTest::qWait(50);
+        const QImage next = window.grabWindow();
+        int differing = 0;
+        if (next.size() == previous.size())
+            for (int y = 0; y < next.height(); ++y)
+                for (int x = 0; x < next.width(); ++x)
+                    differing += next.pixel(x, y) != previous.pixel(x, y);
+        const bool settled = next.size() == previous.size() && differing < 200;
+        previous = next;
+        return settled;
+    });
+}
+
+struct ContrastScreen {
+    QString name;
+    std::function<void()> open;
+    QString shownBy; // the object name of an item the screen shows once it is up
+    QString screenshot = {}; // the name of its pictures in ORVIX_SCREENSHOT_DIR; none: no pictures
+};
+
+// The application with one transcript of each kind in its store, its desktop asking for no animations.
+struct ContrastFixture {
+    test::FakePlatform fakes;
+    std::shared_ptr<Transcript> failed, meeting;
+    std::optional<OrvixApp> app;
+    QQuickWindow* window = nullptr;
+    QHash<QString, int> failuresPerScheme;
+    QStringList failures;
+
+    ContrastFixture()
+    {
+        fakes.desktopAppearance.setAnimationsEnabled(false);
+        store::ModelContext& context = fakes.modelContainer.mainContext();
+        failed = contrastTranscript(context, QStringLiteral("Budget call"), 30);
+        failed->setProcessingErrorMessage(QStringLiteral("The language model could not be reached."));
+        context.save();
+    }
+
+    void addMeeting()
+    {
+        store::ModelContext& context = fakes.modelContainer.mainContext();
+        meeting = contrastTranscript(context, QStringLiteral("Quarterly planning"), 90);
+        contrastSpeakers(meeting, {QStringLiteral("Ann"), QStringLiteral("Bo")});
+        context.save();
+    }
+
+    // Onboarding keeps the desktop's look: the desktop asks for the scheme and the application's palette is
+    // what a desktop in that scheme gives.
+    void useDesktopScheme(const QString& scheme)
+    {
+        const bool dark = scheme == u"dark";
+        fakes.desktopAppearance.setColorPreference(
+            dark ? DesktopAppearance::ColorPreference::dark : DesktopAppearance::ColorPreference::light);
+        QGuiApplication::setPalette(
+            AppScenes::palette(dark ? AppScenes::ColorScheme::dark : AppScenes::ColorScheme::light));
+    }
+
+    // The main window in the scheme the user chose in the settings, on a desktop that stays light with Qt's own
+    // palette: the user's choice is what every text must follow.
+    void useUserScheme(const QString& scheme)
+    {
+        fakes.desktopAppearance.setColorPreference(DesktopAppearance::ColorPreference::light);
+        QGuiApplication::setPalette(QPalette());
+        app->settings().setValue(SettingsKeys::userColorSchemeMacOS, scheme);
+    }
+
+    void audit(const ContrastScreen& screen, const QString& scheme)
+    {
+        screen.open();
+        ASSERT_TRUE(waitUntil([&] { return contrastVisibleItem(window->contentItem(), screen.shownBy); }))
+            << screen.name.toStdString() << " never showed " << screen.shownBy.toStdString();
+        contrastSettle(*window);
+        ContrastAudit audit(*window, screen.name, scheme);
+        audit.walk(window->contentItem());
+        // Each grab measured, to look at what a failure names (by hand; nothing is asserted of the files).
+        if (const QString folder = qEnvironmentVariable("ORVIX_CONTRAST_GRABS"); !folder.isEmpty())
+            audit.image().save(QDir(folder).filePath(
+                QStringLiteral("%1-%2.png")
+                    .arg(QString(screen.name).replace(QRegularExpression("[^A-Za-z]+"), "-"), scheme)));
+        EXPECT_GT(audit.checked, 0) << screen.name.toStdString() << ": nothing was measured";
+        std::cout << "contrast: " << screen.name.toStdString() << " (" << scheme.toStdString() << "): " << audit.checked
+                  << " measured (" << audit.outlines << " control outlines), " << audit.failures.size()
+                  << " below the bar" << std::endl;
+        failuresPerScheme[scheme] += int(audit.failures.size());
+        failures << audit.failures;
+        saveScreenshots(screen, scheme);
+    }
+
+    // The screen at a small laptop's size and a large screen's, when ORVIX_SCREENSHOT_DIR asks for pictures.
+    void saveScreenshots(const ContrastScreen& screen, const QString& scheme)
+    {
+        const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR");
+        if (folder.isEmpty() || screen.screenshot.isEmpty())
+            return;
+        const QSize before = window->size();
+        for (const QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
+            window->resize(size);
+            waitUntil([&] { return window->size() == size; });
+            contrastSettle(*window);
+            EXPECT_TRUE(window->grabWindow().save(QDir(folder).filePath(QStringLiteral("%1-%2x%3-%4.png")
+                                                                            .arg(screen.screenshot)
+                                                                            .arg(size.width())
+                                                                            .arg(size.height())
+                                                                            .arg(scheme))));
+        }
+        window->resize(before);
+        waitUntil([&] { return window->size() == before; });
+    }
+
+    void report()
+    {
+        for (const QString& scheme : {QStringLiteral("light"), QStringLiteral("dark")})
+            std::cout << "contrast failures, " << scheme.toStdString() << ": " << failuresPerScheme.value(scheme)
+                      << std::endl;
+        EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
+    }
+};
+
+} // namespace
+
+TEST(ContrastDesktopTest, EveryScreenReadsInLightAndDark)
+{
+    if (contrastDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (ContrastDesktopTest.InAPrivateDesktop)";
+    ContrastFixture f;
+    f.app.emplace(f.fakes.platform());
+    OrvixApp& app = *f.app;
+    app.start();
+    ASSERT_TRUE(waitUntil([&] { return app.appState()->isMainWindowVisible(); }));
+    f.window = qobject_cast<QQuickWindow*>(app.coordinator().resolveMainWindow());
+    ASSERT_NE(f.window, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return f.window->isExposed(); }));
+    ASSERT_EQ(f.window->rendererInterface()->graphicsApi(), QSGRendererInterface::Software)
+        << "the grab is measured as Qt Quick's software renderer draws it (QT_QUICK_BACKEND=software)";
+
+    // The first run's steps, each reached by Continue as a new user goes (the last one's Continue ends the run, so
+    // each scheme starts again from the first step).
+    OnboardingFlow& onboarding = *app.onboarding();
+    const int steps = int(onboarding.stepTitles().size());
+    for (const QString& scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        f.useDesktopScheme(scheme);
+        onboarding.openStep(0);
+        for (int step = 0; step < steps; ++step) {
+            ASSERT_EQ(onboarding.currentStepIndex(), step);
+            f.audit({QStringLiteral("onboarding: ") + onboarding.stepTitles().at(step), [] {},
+                        QStringLiteral("onboardingContent")},
+                scheme);
+            if (step + 1 < steps)
+                onboarding.next();
+        }
+    }
+    app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+
+    MainViewModel& main = *app.mainViewModel();
+    TranscriptsLibraryModel& library = *app.transcriptsLibrary();
+    MeetingsViewModel& meetings = *app.meetings();
+    SettingsWindowModel& settings = *app.settingsWindow();
+    const auto go = [&main](NavigationItem item) { return [&main, item] { main.selectSidebarItem(item); }; };
+    QList<ContrastScreen> screens = {
+        {QStringLiteral("Home"), go(NavigationItem::transcribe), QStringLiteral("homeView"),
+            QStringLiteral("contrast-home")},
+        // A tool card under the pointer takes the accent's fill.
+        {QStringLiteral("Home, a tool card under the pointer"),
+            [&] {
+                main.selectSidebarItem(NavigationItem::transcribe);
+                if (QQuickItem* card
+                    = contrastVisibleItem(f.window->contentItem(), QStringLiteral("summarizeLinkCard")))
+                    QTest::mouseMove(f.window, card->mapToScene(card->boundingRect().center()).toPoint());
+            },
+            QStringLiteral("summarizeLinkCard")},
+        {QStringLiteral("Transcripts"),
+            [&] {
+                QTest::mouseMove(f.window, QPoint(1, f.window->height() - 1));
+                main.selectSidebarItem(NavigationItem::transcripts);
+            },
+            QStringLiteral("transcriptsView"), QStringLiteral("contrast-transcripts")},
+        {QStringLiteral("Transcript page"),
+            [&] {
+                library.selectTranscript(f.failed->id().toString(QUuid::WithoutBraces));
+                library.page()->showDisplayMode(QStringLiteral("original"));
+            },
+            QStringLiteral("transcriptEditor")},
+        {QStringLiteral("Transcript page, AI enhancement failed"),
+            [&] { library.page()->showDisplayMode(QStringLiteral("aiEnhanced")); },
+            QStringLiteral("transcriptPlaceholder"), QStringLiteral("contrast-ai-enhancement-failed")},
+        {QStringLiteral("Meetings, none yet"),
+            [&] {
+                library.clearSelection();
+                main.selectSidebarItem(NavigationItem::meetings);
+            },
+            QStringLiteral("meetingsView"), QStringLiteral("contrast-meetings-empty")},
+        {QStringLiteral("Vocabulary"), go(NavigationItem::vocabulary), QStringLiteral("vocabularyView"),
+            QStringLiteral("contrast-vocabulary")},
+        {QStringLiteral("Writing Tools"), go(NavigationItem::writingTools), QStringLiteral("writingToolsScreen"),
+            QStringLiteral("contrast-writing-tools")},
+    };
+    const struct {
+        SettingsSection section;
+        const char* page;
+        const char* screenshot;
+    } sections[] = {{SettingsSection::general, "generalSettingsPage", "contrast-settings-general"},
+        {SettingsSection::audioMic, "audioSettingsPage", ""}, {SettingsSection::shortcuts, "shortcutsSettingsPage", ""},
+        {SettingsSection::advanced, "advancedSettingsPage", "contrast-settings-advanced"}};
+    for (const auto& s : sections)
+        screens << ContrastScreen{QStringLiteral("Settings: ") + s.section.title(),
+            [&main, &settings, section = s.section] {
+                main.selectSidebarItem(NavigationItem::settings);
+                settings.selectSection(section);
+            },
+            QString::fromLatin1(s.page), QString::fromLatin1(s.screenshot)};
+    for (const QString& scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        f.useUserScheme(scheme);
+        for (const ContrastScreen& screen : std::as_const(screens))
+            f.audit(screen, scheme);
+    }
+
+    // A meeting arrives: the list's row and the meeting's page.
+    f.addMeeting();
+    main.selectSidebarItem(NavigationItem::meetings);
+    ASSERT_TRUE(waitUntil([&] { return meetings.rows().size() == 1; }));
+    const QList<ContrastScreen> meetingScreens = {
+        {QStringLiteral("Meetings"),
+            [&] {
+                meetings.keepRoutes(0);
+                main.selectSidebarItem(NavigationItem::meetings);
+            },
+            QStringLiteral("meetingsView")},
+        {QStringLiteral("Meeting page"),
+            [&] { meetings.openMeetingRow(f.meeting->id().toString(QUuid::WithoutBraces)); },
+            QStringLiteral("meetingPage")},
+    };
+    for (const QString& scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        f.useUserScheme(scheme);
+        for (const ContrastScreen& screen : meetingScreens)
+            f.audit(screen, scheme);
+    }
+    f.report();
+}

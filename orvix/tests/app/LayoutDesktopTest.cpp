@@ -1,0 +1,298 @@
+// The main window's layout in the real window: its place, size and maximised state come back at the next start
+// (and a place off every screen falls back to a centred default), Home's recent activity lines up under its
+// Modes heading when maximised, each Settings section opens at its top, and an open transcript's page keeps its
+// date and the list strip's name whole at 1366x768. Runs in a desktop session of its own, with a window manager
+// for the maximised state (LayoutDesktopTest.InAPrivateDesktop).
+#include "AtSpiTestClient.h"
+#include "FakePlatform.h"
+#include "TestSupport.h"
+#include "TestWindowManager.h"
+#include "settings/SettingsKeys.h"
+#include "settings/defaults/UserDefaults.h"
+#include "shell/AppState.h"
+#include "shell/OrvixApp.h"
+#include "store/ModelContext.h"
+#include "transcripts/Transcript.h"
+#include "transcripts/TranscriptsLibraryModel.h"
+#include "windows/MainWindowCoordinator.h"
+#include "windows/MainWindowGeometry.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+using orvix::test::waitUntil;
+
+namespace {
+
+bool layoutDesktopSkipped()
+{
+    return !qEnvironmentVariableIsSet("ORVIX_LAYOUT_DESKTOP") || qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
+__attribute__((no_sanitize("vptr"))) QQuickItem* layoutDesktopFind(QQuickItem* item, const QString& name)
+{
+    if (!item || item->objectName() == name)
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = layoutDesktopFind(child, name))
+            return found;
+    return nullptr;
+}
+
+std::string layoutRectText(const QRect& r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+}
+
+double layoutSceneX(QQuickItem* item)
+{
+    return item->mapToScene(QPointF(0, 0)).x();
+}
+
+// The window in the light and the dark scheme, when ORVIX_SCREENSHOT_DIR asks for them.
+void saveLayoutScreenshots(OrvixApp& app, QQuickWindow* window, const QString& name)
+{
+    const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    for (const char* scheme : {"light", "dark"}) {
+        app.settings().setValue(SettingsKeys::userColorSchemeMacOS, QString::fromLatin1(scheme));
+        QTest::qWait(150); // the next frames, symbols included: a picture only, nothing asserted on the time
+        EXPECT_TRUE(window->grabWindow().save(
+            QDir(folder).filePath(QStringLiteral("%1-%2.png").arg(name, QLatin1String(scheme)))));
+    }
+    app.settings().setValue(SettingsKeys::userColorSchemeMacOS, QStringLiteral("system"));
+}
+
+// One run of the application over fakes that outlive it, so that a second run reads what the first kept.
+struct LayoutDesktopFixture {
+    test::FakePlatform fakes;
+    std::unique_ptr<OrvixApp> app;
+    QQuickWindow* window = nullptr;
+
+    ::testing::AssertionResult start()
+    {
+        fakes.modelContainer.mainContext().save();
+        app = std::make_unique<OrvixApp>(fakes.platform());
+        app->settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+        app->start();
+        if (!waitUntil([&] { return app->appState()->isMainWindowVisible(); }))
+            return ::testing::AssertionFailure() << "the main window never showed";
+        window = qobject_cast<QQuickWindow*>(app->coordinator().resolveMainWindow());
+        if (!window || !waitUntil([&] { return window->isExposed(); }))
+            return ::testing::AssertionFailure() << "the main window is not on the screen";
+        return ::testing::AssertionSuccess();
+    }
+
+    void quit()
+    {
+        app.reset();
+        window = nullptr;
+        QCoreApplication::processEvents();
+    }
+
+    std::optional<MainWindowGeometry::Saved> kept() { return MainWindowGeometry(fakes.standardDefaults).saved(); }
+};
+
+} // namespace
+
+TEST(LayoutDesktopTest, TheWindowComesBackWhereAndAsItWas)
+{
+    if (layoutDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (LayoutDesktopTest.InAPrivateDesktop)";
+    test::TestWindowManager manager;
+    ASSERT_TRUE(manager.start(qEnvironmentVariable("DISPLAY"))) << manager.failure.toStdString();
+    LayoutDesktopFixture f;
+    ASSERT_TRUE(f.start());
+
+    ASSERT_TRUE(waitUntil([&] { return f.window->frameMargins().top() > 0; })) << "framed by the window manager";
+    // Moved and resized as a user would, through the window manager.
+    const QRect chosen(140, 90, 1000, 680);
+    f.window->setGeometry(chosen);
+    ASSERT_TRUE(waitUntil([&] { return f.kept() && f.kept()->normal == f.window->geometry(); })) << layoutRectText(
+        f.kept() ? f.kept()->normal : QRect()) << " kept, the window at " << layoutRectText(f.window->geometry());
+    // Where the window manager put it, which may differ from the asked place by the frame it adds.
+    const QRect placed = f.window->geometry();
+    EXPECT_EQ(placed.size(), chosen.size());
+
+    // Maximised, the size it had is kept beside the state.
+    f.window->showMaximized();
+    const QRect area = f.window->screen()->availableGeometry();
+    ASSERT_TRUE(waitUntil([&] { return f.kept() && f.kept()->maximized; }))
+        << "states " << int(f.window->windowStates()) << ", " << layoutRectText(f.window->geometry());
+    EXPECT_EQ(f.kept()->normal, placed);
+    f.quit();
+
+    // It starts maximised, and leaving that state returns to the place and size it had.
+    ASSERT_TRUE(f.start());
+    EXPECT_TRUE(waitUntil([&] { return bool(f.window->windowStates() & Qt::WindowMaximized); }));
+    EXPECT_TRUE(waitUntil([&] { return f.window->width() > chosen.width() && f.window->width() >= area.width() - 20; }))
+        << f.window->width() << " of " << area.width();
+    f.window->showNormal();
+    EXPECT_TRUE(waitUntil([&] { return f.window->geometry() == placed; }))
+        << layoutRectText(f.window->geometry()) << " instead of " << layoutRectText(placed);
+    ASSERT_TRUE(waitUntil([&] { return f.kept() && !f.kept()->maximized; }));
+    f.quit();
+
+    // Not maximised, it comes back where it was.
+    ASSERT_TRUE(f.start());
+    EXPECT_TRUE(waitUntil([&] { return f.window->geometry() == placed; }))
+        << layoutRectText(f.window->geometry()) << " instead of " << layoutRectText(placed);
+    EXPECT_FALSE(f.window->windowStates() & Qt::WindowMaximized);
+    f.quit();
+
+    // A place off every screen (a screen since unplugged): the default size, centred on the screen.
+    f.fakes.standardDefaults.setObject(MainWindowGeometry::defaultsKey.toString(),
+        QVariantMap{{"x", 5000}, {"y", 4000}, {"width", 900}, {"height", 600}, {"maximized", false}});
+    ASSERT_TRUE(f.start());
+    EXPECT_TRUE(waitUntil([&] {
+        const QRect frame = f.window->geometry();
+        return std::abs(frame.center().x() - area.center().x()) <= 2
+            && std::abs(frame.center().y() - area.center().y()) <= 40;
+    })) << f.window->geometry().x()
+        << "," << f.window->geometry().y();
+    EXPECT_EQ(f.window->size(), QSize(1100, 700));
+}
+
+TEST(LayoutDesktopTest, HomeLinesUpWhenMaximisedAndSettingsSectionsOpenAtTheirTop)
+{
+    if (layoutDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (LayoutDesktopTest.InAPrivateDesktop)";
+    test::TestWindowManager manager;
+    ASSERT_TRUE(manager.start(qEnvironmentVariable("DISPLAY"))) << manager.failure.toStdString();
+    LayoutDesktopFixture f;
+    ASSERT_TRUE(f.start());
+    std::unique_ptr<test::AtSpiTestClient> client(new test::AtSpiTestClient(QCoreApplication::applicationPid()));
+
+    // As wide as a maximised window (the maximised state itself is the window manager's, tested above): the
+    // screen's whole area, frame included.
+    ASSERT_TRUE(waitUntil([&] { return f.window->frameMargins().top() > 0; }));
+    const QRect area = f.window->screen()->availableGeometry();
+    f.window->setGeometry(area.marginsRemoved(f.window->frameMargins()));
+    QQuickItem* heading = nullptr;
+    QQuickItem* recent = nullptr;
+    QQuickItem* column = nullptr;
+    // Read at a moment the page is laid out at the maximised width: the recent activity at its widest, narrower
+    // than the page's column (the window manager may still move the window afterwards).
+    double headingX = 0;
+    double recentX = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        heading = layoutDesktopFind(f.window->contentItem(), "homeModesHeading");
+        recent = layoutDesktopFind(f.window->contentItem(), "recentActivity");
+        column = recent ? recent->parentItem() : nullptr;
+        if (!heading || !column || f.window->contentItem()->width() < area.width() - 40 || recent->width() != 920
+            || column->width() <= recent->width() + 100)
+            return false;
+        headingX = layoutSceneX(heading);
+        recentX = layoutSceneX(recent);
+        return true;
+    })) << f.window->contentItem()->width()
+        << " of " << area.width() << ", recent " << (recent ? recent->width() : -1) << " in "
+        << (column ? column->width() : -1) << ", states " << int(f.window->windowStates());
+    EXPECT_NEAR(recentX, headingX, 1.0) << "recent activity at " << recentX << ", Modes at " << headingX;
+    QSignalSpy drawn(f.window, &QQuickWindow::frameSwapped);
+    f.window->update();
+    ASSERT_TRUE(test::waitForSignal(drawn));
+    saveLayoutScreenshots(*f.app, f.window, QStringLiteral("home-maximised-%1").arg(area.width()));
+
+    // A section scrolled down, then another chosen: the new one shows its top. At the window's first size,
+    // where the sections are taller than the window.
+    f.window->resize(1100, 700);
+    ASSERT_TRUE(client->click("push button", "Settings")) << client->tree().toStdString();
+    QQuickItem* content = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (content = layoutDesktopFind(f.window->contentItem(), "settingsContent")); }));
+    auto* flickable = content->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(flickable);
+    const auto scrollable = [&] { return flickable->property("contentHeight").toDouble() - flickable->height(); };
+    // Scrolled down in one section, then the long General section chosen: it opens at its top, where the old
+    // offset would still have been a place within it.
+    ASSERT_TRUE(client->click("page tab", "Shortcuts")) << client->tree().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return scrollable() > 150; })) << scrollable();
+    const double offset = std::min(scrollable(), 400.0);
+    flickable->setProperty("contentY", offset);
+    ASSERT_EQ(flickable->property("contentY").toDouble(), offset);
+    ASSERT_TRUE(client->click("page tab", "General")) << client->tree().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return scrollable() >= offset; })) << "General is long enough to keep the offset";
+    QTest::qWait(100); // any deferred layout of the new section
+    EXPECT_EQ(flickable->property("contentY").toDouble(), 0);
+    saveLayoutScreenshots(*f.app, f.window, QStringLiteral("settings-general-%1").arg(area.width()));
+
+    // The export sheet scrolled to its end shows its last section's heading and content whole.
+    ASSERT_TRUE(client->click("push button", "Export Settings")) << client->tree().toStdString();
+    QQuickItem* sections = nullptr;
+    QQuickItem* preview = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        sections = layoutDesktopFind(f.window->contentItem(), "exportSettingsSections");
+        preview = sections ? layoutDesktopFind(sections, "exportPreviewSection") : nullptr;
+        return preview && preview->height() > 0 && sections->height() > 0;
+    }));
+    auto* sheetFlickable = sections->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(sheetFlickable);
+    QTest::qWait(300); // the sheet's opening
+    const double end = sheetFlickable->property("contentHeight").toDouble() - sheetFlickable->height();
+    sheetFlickable->setProperty("contentY", std::max(0.0, end));
+    QTest::qWait(50);
+    const QRectF shown = preview->mapRectToItem(sheetFlickable, QRectF(0, 0, preview->width(), preview->height()));
+    EXPECT_GE(shown.top(), -0.5) << "the Preview heading starts above the view";
+    EXPECT_LE(shown.bottom(), sheetFlickable->height() + 0.5) << "the Preview section ends below the view";
+    saveLayoutScreenshots(*f.app, f.window, QStringLiteral("export-sheet-end-%1").arg(area.width()));
+}
+
+TEST(LayoutDesktopTest, AnOpenTranscriptKeepsItsDateAndTheListsNameWhole)
+{
+    if (layoutDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (LayoutDesktopTest.InAPrivateDesktop)";
+    LayoutDesktopFixture f;
+    auto transcript = std::make_shared<Transcript>();
+    transcript->setText(QStringLiteral("The quarterly budget review moved to Thursday."));
+    transcript->setStatus(TranscriptionStatus::completed);
+    // A long date: Wednesday in September.
+    transcript->setCreatedAt(QDateTime(QDate(2025, 9, 17), QTime(14, 30), Qt::UTC));
+    f.fakes.modelContainer.mainContext().insert(transcript);
+    ASSERT_TRUE(f.start());
+    // At the window's first size, which a 1366x768 screen holds.
+    const QRect area = f.window->screen()->availableGeometry();
+    std::unique_ptr<test::AtSpiTestClient> client(new test::AtSpiTestClient(QCoreApplication::applicationPid()));
+    ASSERT_TRUE(client->click("push button", "Transcripts")) << client->tree().toStdString();
+    TranscriptsLibraryModel& library = *f.app->transcriptsLibrary();
+    ASSERT_TRUE(waitUntil([&] { return library.rows().size() == 1; }));
+    library.selectTranscript(transcript->id().toString(QUuid::WithoutBraces));
+    ASSERT_TRUE(waitUntil([&] { return library.hasSelection(); }));
+
+    QQuickItem* date = nullptr;
+    QQuickItem* stripName = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        date = layoutDesktopFind(f.window->contentItem(), "transcriptDate");
+        return date && date->width() > 0 && !date->property("text").toString().isEmpty();
+    }));
+    QTest::qWait(300); // the list's opening and closing animations
+    EXPECT_FALSE(date->property("truncated").toBool()) << date->property("text").toString().toStdString();
+    EXPECT_GE(date->width() + 0.5, date->implicitWidth()) << date->property("text").toString().toStdString();
+
+    // Whether the list beside the page is open or closed, its name is one whole word, never a letter a line.
+    QQuickItem* sidebar = layoutDesktopFind(f.window->contentItem(), "transcriptsSidebar");
+    ASSERT_TRUE(sidebar);
+    EXPECT_GE(sidebar->width(), 300 * library.isListExpanded());
+    if (!library.isListExpanded()) {
+        stripName = layoutDesktopFind(sidebar, "transcriptsSidebarStripLabel");
+        ASSERT_TRUE(stripName);
+        EXPECT_EQ(stripName->property("text").toString(), QStringLiteral("Transcripts"));
+        EXPECT_FALSE(stripName->property("truncated").toBool());
+        EXPECT_EQ(stripName->property("lineCount").toInt(), 1);
+        // Turned, it lies within the strip.
+        const QRectF shown = stripName->mapRectToItem(sidebar, QRectF(0, 0, stripName->width(), stripName->height()));
+        EXPECT_GE(shown.left(), 0);
+        EXPECT_LE(shown.right(), sidebar->width());
+        EXPECT_GT(shown.height(), shown.width()) << "runs down the strip";
+    }
+    saveLayoutScreenshots(*f.app, f.window, QStringLiteral("transcript-page-%1").arg(area.width()));
+}
