@@ -248,6 +248,9 @@ struct KeyboardDesktopFixture {
             waitUntil([&] { return window->size() == size; });
             for (const char* scheme : {"light", "dark"}) {
                 app->settings().setValue(SettingsKeys::userColorSchemeMacOS, QString::fromLatin1(scheme));
+                // The cards fade to the scheme's fill while their texts change at once: a picture taken within
+                // the fade shows the other scheme's fill. A picture only; nothing is asserted on the time.
+                QTest::qWait(400);
                 // Two frames: the symbols' images are drawn a frame after the colours change.
                 for (int frame = 0; frame < 2; ++frame) {
                     QSignalSpy drawn(window, &QQuickWindow::frameSwapped);

@@ -24,6 +24,7 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QSize>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -67,8 +68,12 @@ void saveLayoutScreenshots(OrvixApp& app, QQuickWindow* window, const QString& n
     for (const char* scheme : {"light", "dark"}) {
         app.settings().setValue(SettingsKeys::userColorSchemeMacOS, QString::fromLatin1(scheme));
         QTest::qWait(150); // the next frames, symbols included: a picture only, nothing asserted on the time
-        EXPECT_TRUE(window->grabWindow().save(
-            QDir(folder).filePath(QStringLiteral("%1-%2.png").arg(name, QLatin1String(scheme)))));
+        const QSize screen = window->screen()->geometry().size();
+        EXPECT_TRUE(window->grabWindow().save(QDir(folder).filePath(QStringLiteral("layout-%1-%2x%3-%4.png")
+                                                                        .arg(name)
+                                                                        .arg(screen.width())
+                                                                        .arg(screen.height())
+                                                                        .arg(QLatin1String(scheme)))));
     }
     app.settings().setValue(SettingsKeys::userColorSchemeMacOS, QStringLiteral("system"));
 }
@@ -202,7 +207,7 @@ TEST(LayoutDesktopTest, HomeLinesUpWhenMaximisedAndSettingsSectionsOpenAtTheirTo
     QSignalSpy drawn(f.window, &QQuickWindow::frameSwapped);
     f.window->update();
     ASSERT_TRUE(test::waitForSignal(drawn));
-    saveLayoutScreenshots(*f.app, f.window, QStringLiteral("home-maximised-%1").arg(area.width()));
+    saveLayoutScreenshots(*f.app, f.window, QStringLiteral("home-maximised"));
 
     // A section scrolled down, then another chosen: the new one shows its top. At the window's first size,
     // where the sections are taller than the window.
@@ -224,7 +229,7 @@ TEST(LayoutDesktopTest, HomeLinesUpWhenMaximisedAndSettingsSectionsOpenAtTheirTo
     ASSERT_TRUE(waitUntil([&] { return scrollable() >= offset; })) << "General is long enough to keep the offset";
     QTest::qWait(100); // any deferred layout of the new section
     EXPECT_EQ(flickable->property("contentY").toDouble(), 0);
-    saveLayoutScreenshots(*f.app, f.window, QStringLiteral("settings-general-%1").arg(area.width()));
+    saveLayoutScreenshots(*f.app, f.window, QStringLiteral("settings-general"));
 
     // The export sheet scrolled to its end shows its last section's heading and content whole.
     ASSERT_TRUE(client->click("push button", "Export Settings")) << client->tree().toStdString();
@@ -244,7 +249,7 @@ TEST(LayoutDesktopTest, HomeLinesUpWhenMaximisedAndSettingsSectionsOpenAtTheirTo
     const QRectF shown = preview->mapRectToItem(sheetFlickable, QRectF(0, 0, preview->width(), preview->height()));
     EXPECT_GE(shown.top(), -0.5) << "the Preview heading starts above the view";
     EXPECT_LE(shown.bottom(), sheetFlickable->height() + 0.5) << "the Preview section ends below the view";
-    saveLayoutScreenshots(*f.app, f.window, QStringLiteral("export-sheet-end-%1").arg(area.width()));
+    saveLayoutScreenshots(*f.app, f.window, QStringLiteral("export-sheet-end"));
 }
 
 TEST(LayoutDesktopTest, AnOpenTranscriptKeepsItsDateAndTheListsNameWhole)
@@ -260,7 +265,6 @@ TEST(LayoutDesktopTest, AnOpenTranscriptKeepsItsDateAndTheListsNameWhole)
     f.fakes.modelContainer.mainContext().insert(transcript);
     ASSERT_TRUE(f.start());
     // At the window's first size, which a 1366x768 screen holds.
-    const QRect area = f.window->screen()->availableGeometry();
     std::unique_ptr<test::AtSpiTestClient> client(new test::AtSpiTestClient(QCoreApplication::applicationPid()));
     ASSERT_TRUE(client->click("push button", "Transcripts")) << client->tree().toStdString();
     TranscriptsLibraryModel& library = *f.app->transcriptsLibrary();
@@ -294,5 +298,5 @@ TEST(LayoutDesktopTest, AnOpenTranscriptKeepsItsDateAndTheListsNameWhole)
         EXPECT_LE(shown.right(), sidebar->width());
         EXPECT_GT(shown.height(), shown.width()) << "runs down the strip";
     }
-    saveLayoutScreenshots(*f.app, f.window, QStringLiteral("transcript-page-%1").arg(area.width()));
+    saveLayoutScreenshots(*f.app, f.window, QStringLiteral("transcript-page"));
 }
