@@ -1,18 +1,20 @@
 // Segment texts and times in, SRT and WebVTT out: whatever the texts hold, every cue must stay one cue (its
-// number, its timing line, text without blank lines or arrows, then a blank line).
+// number, its timing line, text without blank lines or arrows, then a blank line). A long segment is split into
+// several cues, each with some of its text, so there are never more cues than the segments hold characters.
 
 #include "FuzzSupport.h"
 #include "transcription/DiarizedSubtitleExportService.h"
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdlib>
 
 using namespace orvix;
 
 namespace {
 
-void requireWellFormed(const QString& output, bool vtt, qsizetype cueCount)
+void requireWellFormed(const QString& output, bool vtt, qsizetype mostCues)
 {
     QStringList lines = output.split(u'\n');
     qsizetype at = 0;
@@ -41,7 +43,7 @@ void requireWellFormed(const QString& output, bool vtt, qsizetype cueCount)
                 std::abort();
         }
     }
-    if (cues > cueCount)
+    if (cues > mostCues)
         std::abort();
 }
 
@@ -62,9 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         segment.text = QString::fromUtf8(input.piece('\0'));
         segments.append(segment);
     }
+    qsizetype mostCues = 0;
+    for (const SubtitleSegment& segment : segments)
+        mostCues += std::max<qsizetype>(1, segment.text.size() + segment.speakerName.size());
     const DiarizedSubtitleExportService service;
-    requireWellFormed(service.makeSRT(segments), false, segments.size());
-    requireWellFormed(service.makeVTT(segments), true, segments.size());
+    requireWellFormed(service.makeSRT(segments), false, mostCues);
+    requireWellFormed(service.makeVTT(segments), true, mostCues);
     (void)service.makePlainText(segments);
     return 0;
 }
