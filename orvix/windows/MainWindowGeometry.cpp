@@ -3,6 +3,8 @@
 #include "settings/defaults/UserDefaults.h"
 
 #include <QGuiApplication>
+#include <QPointer>
+#include <QQuickWindow>
 #include <QScreen>
 #include <QVariantMap>
 #include <QWindow>
@@ -87,15 +89,22 @@ void MainWindowGeometry::restoreAndTrack(QWindow& window, QSize defaultSize)
             // not reach every window manager (the QML window sets its own as it is shown).
             window.setWindowStates(Qt::WindowMaximized);
             auto* once = new QObject(this);
-            connect(&window, &QWindow::visibleChanged, once, [once, target = QPointer<QWindow>(&window)](bool shown) {
-                if (!shown)
-                    return;
+            const auto askAgain = [once, target = QPointer<QWindow>(&window)] {
                 once->deleteLater();
                 QTimer::singleShot(0, target, [target] {
                     if (target && target->isVisible())
                         target->setWindowStates(Qt::WindowMaximized);
                 });
-            });
+            };
+            // A window manager may drop the request of a window it does not manage yet: a Qt Quick window asks
+            // once its first frame is drawn, when it is surely mapped; another once it is shown.
+            if (auto* quick = qobject_cast<QQuickWindow*>(&window))
+                connect(quick, &QQuickWindow::frameSwapped, once, askAgain, Qt::QueuedConnection);
+            else
+                connect(&window, &QWindow::visibleChanged, once, [askAgain](bool shown) {
+                    if (shown)
+                        askAgain();
+                });
         }
     } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         // Centred within the area, never above or left of it.
@@ -113,6 +122,15 @@ void MainWindowGeometry::restoreAndTrack(QWindow& window, QSize defaultSize)
     connect(&window, &QWindow::widthChanged, this, changed);
     connect(&window, &QWindow::heightChanged, this, changed);
     connect(&window, &QWindow::windowStateChanged, this, changed);
+    // A window mapped maximised gives the window manager no size of its own to return to: leaving the state, it
+    // may keep the maximised size. The place and size kept for the normal state are then given back here.
+    m_wasMaximized = window.windowStates() & Qt::WindowMaximized;
+    connect(&window, &QWindow::windowStateChanged, this, [this](Qt::WindowState state) {
+        if (state == Qt::WindowNoState && m_wasMaximized && m_normal.isValid() && m_window
+            && m_window->geometry() != m_normal)
+            m_window->setGeometry(m_normal);
+        m_wasMaximized = state == Qt::WindowMaximized;
+    });
 }
 
 void MainWindowGeometry::keepNow()

@@ -54,6 +54,8 @@ private:
     UserDefaults& m_defaults;
     QPointer<QWindow> m_window;
     QRect m_normal;
+    // Whether the window was last maximised, so that leaving that state can give the normal place back.
+    bool m_wasMaximized = false;
     QTimer m_settle;
 };
 
