@@ -301,7 +301,11 @@ int main(int argc, char** argv)
             if (!only.isEmpty() && !step.name.contains(only, Qt::CaseInsensitive))
                 continue;
             step.leave();
-            test::waitUntil([&] { return !step.shown(); }, std::chrono::seconds(5));
+            // A screen still shown would be timed as already open: the run stops rather than report it.
+            if (!test::waitUntil([&] { return !step.shown(); })) {
+                std::fprintf(stderr, "first frames: %s did not close\n", qPrintable(step.name));
+                return 1;
+            }
             // Settle: the frames of leaving are not counted.
             test::frameSwappedAfter(window, clock, clock.nsecsElapsed(), [] { return true; });
             QTest::qWait(50);
