@@ -2,9 +2,9 @@
 
 #include "dictation/DelayScheduler.h"
 #include "home/HomeViewModel.h"
-#include "home/RetranscribeSheetModel.h"
 #include "home/Retranscription.h"
 #include "home/VocabularyViewModel.h"
+#include "transcripts/RetranscribeSheetModel.h"
 
 namespace orvix {
 

@@ -18,7 +18,7 @@ class PanelNotificationManager;
 // Main thread only.
 class SummarizationProgressNotifier {
 public:
-    static constexpr auto contentComponent = "qrc:/qt/qml/Orvix/qml/SummarizationProgressNotificationView.qml";
+    static constexpr auto contentComponent = "qrc:/qt/qml/Orvix/Assistant/SummarizationProgressNotificationView.qml";
 
     SummarizationProgressNotifier(PanelNotificationManager& notifications,
         std::shared_ptr<SummarizationProgressModel> model, std::function<void()> onTap = {});

@@ -12,7 +12,7 @@ MeetingDetectionPromptView::MeetingDetectionPromptView(
 
 QUrl MeetingDetectionPromptView::component()
 {
-    return QUrl(QStringLiteral("qrc:/qt/qml/Orvix/qml/MeetingDetectionPromptView.qml"));
+    return QUrl(QStringLiteral("qrc:/qt/qml/Orvix/Notifications/MeetingDetectionPromptView.qml"));
 }
 
 void MeetingDetectionPromptView::startRecording()

@@ -297,7 +297,8 @@ int assistantDrawnBenchmark(int runs)
         const bool counted = run > 0;
         // The workspace: created and shown to its first frame.
         QQmlComponent component(&app.engine());
-        component.setData("import QtQuick\nimport OrvixUI\nimport Orvix\nAssistantWorkspaceView { }",
+        component.setData(
+            "import QtQuick\nimport OrvixUI\nimport Orvix\nimport Orvix.Assistant\nAssistantWorkspaceView { }",
             QUrl(QStringLiteral("qrc:/assistant-benchmark-workspace.qml")));
         qint64 started = clock.nsecsElapsed();
         test::FrameBenchmark screen(component);
@@ -353,8 +354,9 @@ int assistantDrawnBenchmark(int runs)
 
         // The transcript chat of 200 messages, its answer streamed piece by piece.
         QQmlComponent tabComponent(&app.engine());
-        tabComponent.setData("import QtQuick\nimport OrvixUI\nimport Orvix\nTranscriptChatTab { objectName: "
-                             "'benchmarkTab'; transcriptId: '"
+        tabComponent.setData(
+            "import QtQuick\nimport OrvixUI\nimport Orvix\nimport Orvix.Assistant\nTranscriptChatTab { objectName: "
+            "'benchmarkTab'; transcriptId: '"
                 + transcript->id().toString(QUuid::WithoutBraces).toLatin1() + "' }",
             QUrl(QStringLiteral("qrc:/assistant-benchmark-tab.qml")));
         started = clock.nsecsElapsed();

@@ -56,7 +56,7 @@ HomeScreenRun showHomeScreen(OrvixApp& app, const char* type, const std::functio
     timer.start();
     reload();
     run.component = std::make_unique<QQmlComponent>(&app.engine());
-    run.component->setData(QByteArray("import QtQuick\nimport Orvix\n") + type + " {}\n",
+    run.component->setData(QByteArray("import QtQuick\nimport Orvix.Home\n") + type + " {}\n",
         QUrl(QStringLiteral("qrc:/home-benchmark-%1.qml").arg(QString::fromLatin1(type))));
     run.frames = std::make_unique<test::FrameBenchmark>(*run.component);
     const double madeMs = double(timer.nsecsElapsed()) / 1e6;

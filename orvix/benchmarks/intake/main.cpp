@@ -138,7 +138,8 @@ int runIntakeScreen(const test::TempDir& root, int runs)
         QElapsedTimer timer;
         timer.start();
         QQmlComponent component(&app.engine());
-        component.setData("import QtQuick\nimport Orvix\nTranscribeFilesView {}\n", QUrl("qrc:/intake-benchmark.qml"));
+        component.setData(
+            "import QtQuick\nimport Orvix.Intake\nTranscribeFilesView {}\n", QUrl("qrc:/intake-benchmark.qml"));
         test::FrameBenchmark screen(component);
         const double madeMs = double(timer.nsecsElapsed()) / 1e6;
         const std::optional<double> shown = screen.isLoaded() ? screen.show(1100, 800) : std::nullopt;

@@ -299,7 +299,7 @@ int main(int argc, char* argv[])
     for (int run = 0; run < runs; ++run) {
         QTest::qWait(300);
         QQmlComponent component(&app->engine());
-        component.setData("import QtQuick\nimport QtQuick.Window\nimport OrvixUI\nimport Orvix\n"
+        component.setData("import QtQuick\nimport QtQuick.Window\nimport OrvixUI\nimport Orvix\nimport Orvix.Writing\n"
                           "Window { width: 1000; height: 800; visible: true; color: Theme.windowBackground\n"
                           "WritingToolsView { anchors.fill: parent } }\n",
             QUrl(QStringLiteral("qrc:/writing-tools-benchmark.qml")));
@@ -354,7 +354,7 @@ int main(int argc, char* argv[])
     // making the window and its first surface.
     QQmlComponent hostComponent(&app->engine());
     hostComponent.setData(
-        "import QtQuick\nimport QtQuick.Window\nimport OrvixUI\nimport Orvix\n"
+        "import QtQuick\nimport QtQuick.Window\nimport OrvixUI\nimport Orvix\nimport Orvix.Writing\n"
         "Window { width: 1000; height: 800; visible: true; color: Theme.windowBackground\n"
         "property bool showsScreen: false\n"
         "Loader { anchors.fill: parent; active: showsScreen; sourceComponent: WritingToolsView { } } }\n",

@@ -158,12 +158,13 @@ struct AssistantAppFixture {
         if (QWindow* main = app->windows().findWindow("main"))
             main->hide();
     }
-    // A window of the application's engine showing `content` (QML under `import Orvix`).
+    // A window of the application's engine showing `content` (QML under `import Orvix.Assistant`).
     void show(const QByteArray& content, int width = 1000, int height = 700)
     {
         QQmlComponent component(&app->engine());
-        component.setData("import QtQuick\nimport QtQuick.Window\nimport OrvixUI\nimport Orvix\n"
-                          "Window {\n  width: "
+        component.setData(
+            "import QtQuick\nimport QtQuick.Window\nimport OrvixUI\nimport Orvix\nimport Orvix.Assistant\n"
+            "Window {\n  width: "
                 + QByteArray::number(width) + "; height: " + QByteArray::number(height)
                 + "; visible: true; color: Theme.windowBackground\n" + content + "\n}\n",
             QUrl(QStringLiteral("qrc:/assistant-desktop-test.qml")));

@@ -389,7 +389,8 @@ TEST(HomeVocabularyDesktopTest, ChooseAModeOnHomeThenAddAWordAndAReplacement)
     // The retranscribe sheet over the same window, for its picture.
     if (!qEnvironmentVariableIsEmpty("ORVIX_SCREENSHOT_DIR")) {
         QQmlComponent component(&app.engine());
-        component.setData("import QtQuick\nimport Orvix\nRetranscribeSheet {}", QUrl("qrc:/home-test-sheet.qml"));
+        component.setData(
+            "import QtQuick\nimport Orvix.Transcripts\nRetranscribeSheet {}", QUrl("qrc:/home-test-sheet.qml"));
         std::unique_ptr<QObject> sheet(component.create());
         ASSERT_TRUE(sheet) << component.errorString().toStdString();
         auto* sheetItem = qobject_cast<QQuickItem*>(sheet.get());

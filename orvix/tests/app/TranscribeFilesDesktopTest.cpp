@@ -112,7 +112,8 @@ struct FilesScreenFixture {
         window = qobject_cast<QQuickWindow*>(app->coordinator().resolveMainWindow());
         EXPECT_NE(window, nullptr);
         // The screen as Home pushes it: over the window's content, filling it.
-        QQmlComponent component(&app->engine(), QUrl(QStringLiteral("qrc:/qt/qml/Orvix/qml/TranscribeFilesView.qml")));
+        QQmlComponent component(
+            &app->engine(), QUrl(QStringLiteral("qrc:/qt/qml/Orvix/Intake/TranscribeFilesView.qml")));
         EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
         view = qobject_cast<QQuickItem*>(component.create());
         EXPECT_NE(view, nullptr);

@@ -82,7 +82,7 @@ struct MeetingPageViewFixture {
             StackView {
                 width: 1100; height: 700
                 initialItem: Item { objectName: "meetingsList" }
-                function openMeeting(id) { push(Qt.resolvedUrl("qrc:/qt/qml/Orvix/qml/MeetingPageView.qml"), {"meetingId": id}) }
+                function openMeeting(id) { push(Qt.resolvedUrl("qrc:/qt/qml/Orvix/Meetings/MeetingPageView.qml"), {"meetingId": id}) }
             })",
             QUrl(QStringLiteral("qrc:/meeting-page-view-test.qml")));
         stack = qobject_cast<QQuickItem*>(component.create());

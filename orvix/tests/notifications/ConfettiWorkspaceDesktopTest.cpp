@@ -21,7 +21,7 @@ TEST(ConfettiWindowManagerTest, ThePanelIsShownOnEveryWorkspace)
     X11WorkspacePlacement workspaces;
     ConfettiWindowManager confetti({.makePanel = [&]() -> QWindow* {
                                         QQmlComponent component(
-                                            &engine, QUrl("qrc:/qt/qml/Orvix/qml/ConfettiPanel.qml"));
+                                            &engine, QUrl("qrc:/qt/qml/Orvix/Notifications/ConfettiPanel.qml"));
                                         return qobject_cast<QWindow*>(component.create());
                                     },
         .showOnAllWorkspaces = [&](QWindow* panel) { workspaces.showOnAllWorkspaces(panel); }});

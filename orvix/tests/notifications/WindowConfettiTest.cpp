@@ -82,7 +82,7 @@ TEST(WindowConfettiTest, EachTriggerBurstsEveryEmitterOnce)
     });
     ConfettiWindowManager confetti({.makePanel = [&]() -> QWindow* {
                                         QQmlComponent component(
-                                            &engine, QUrl("qrc:/qt/qml/Orvix/qml/ConfettiPanel.qml"));
+                                            &engine, QUrl("qrc:/qt/qml/Orvix/Notifications/ConfettiPanel.qml"));
                                         if (!component.isReady())
                                             warnings << component.errorString();
                                         return qobject_cast<QWindow*>(component.create());

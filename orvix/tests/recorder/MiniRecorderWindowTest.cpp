@@ -204,7 +204,7 @@ TEST(MiniRecorderWindowTest, TheCancelConfirmationFollowsItsButtonWhicheverItemA
     ASSERT_TRUE(waitUntil([&] { return host.isExposed(); }));
 
     QQmlEngine engine;
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Orvix/qml/MiniRecorderCancelTooltip.qml")));
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Orvix/Recorder/MiniRecorderCancelTooltip.qml")));
     ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
     std::unique_ptr<QObject> created(component.createWithInitialProperties(
         {{"recorder", QVariantMap{{"cancelShortcutDisplayName", QStringLiteral("Esc")}}},

@@ -177,7 +177,7 @@ struct DownloadButtonHost {
     {
         engine.addImportPath("qrc:/qt/qml");
         engine.addImageProvider(SymbolImageProvider::providerName, new SymbolImageProvider);
-        QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Orvix/qml/LocalModelDownloadButton.qml"));
+        QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Orvix/Settings/LocalModelDownloadButton.qml"));
         EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
         button = qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties));
         if (!button)

@@ -189,7 +189,7 @@ TEST(OrvixAppTest, MainWindowLoadsWithoutQmlWarningsAndReachesItsScreens)
         EXPECT_FALSE(app.writingToolsScreen()->tools().isEmpty());
         // The writing tools' panel content, as the coordinator makes it at the caret.
         QQmlComponent panelContent(
-            &app.engine(), QUrl(QStringLiteral("qrc:/qt/qml/Orvix/qml/WritingToolMenuView.qml")));
+            &app.engine(), QUrl(QStringLiteral("qrc:/qt/qml/Orvix/Writing/WritingToolMenuView.qml")));
         std::unique_ptr<QObject> content(panelContent.create());
         ASSERT_TRUE(content) << panelContent.errorString().toStdString();
 

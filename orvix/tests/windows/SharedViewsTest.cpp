@@ -29,7 +29,7 @@ void collect(QtMsgType type, const QMessageLogContext& context, const QString& m
     previous(type, context, message);
 }
 
-// Loads a component of the application's module inside a window and fails on any warning.
+// Loads a component (its path under qrc:/qt/qml/) inside a window and fails on any warning.
 struct ViewHost {
     QQmlEngine engine;
     std::unique_ptr<QQuickWindow> window{new QQuickWindow};
@@ -38,7 +38,7 @@ struct ViewHost {
     ViewHost(const char* name, const QVariantMap& properties)
     {
         engine.addImportPath("qrc:/qt/qml");
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Orvix/qml/%1.qml").arg(name)));
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/%1.qml").arg(name)));
         EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
         item = qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties));
         if (!item)
@@ -78,19 +78,19 @@ TEST(SharedViewsTest, SmallViewsLoadWithoutWarnings)
     warnings.clear();
     previous = qInstallMessageHandler(collect);
     {
-        ViewHost empty("ContentAvailableView",
+        ViewHost empty("OrvixUI/text/ContentAvailableView",
             {{"title", "No transcripts yet"}, {"systemImage", "waveform.badge.magnifyingglass"},
                 {"description", "Create your first transcript to see it here."}});
         ASSERT_NE(empty.item, nullptr);
         EXPECT_EQ(empty.find("contentAvailableTitle")->property("text"), "No transcripts yet");
 
-        ViewHost header("DateGroupHeader", {{"title", ""}, {"topPadding", 10}});
+        ViewHost header("Orvix/Transcripts/DateGroupHeader", {{"title", ""}, {"topPadding", 10}});
         ASSERT_NE(header.item, nullptr);
         EXPECT_GT(header.item->implicitHeight(), 18) << "an empty title keeps the header's height";
 
         const QString longValue = QString("value ").repeated(200);
-        ViewHost row("DebugRow", {{"label", ""}, {"value", longValue}});
-        ViewHost textRow("DebugTextRow", {{"label", "Prompt"}, {"value", longValue}});
+        ViewHost row("Orvix/Transcripts/DebugRow", {{"label", ""}, {"value", longValue}});
+        ViewHost textRow("Orvix/Transcripts/DebugTextRow", {{"label", "Prompt"}, {"value", longValue}});
         ASSERT_NE(textRow.item, nullptr);
         QQuickItem* value = textRow.find("debugTextRowValue");
         EXPECT_GT(value->implicitHeight(), 40) << "a long value wraps inside its box";
@@ -105,7 +105,7 @@ TEST(ConfettiWindowManagerTest, PanelCoversTheScreenAndGoesAwayAfterTheLastShow)
     QQmlEngine engine;
     engine.addImportPath("qrc:/qt/qml");
     auto makePanel = [&]() -> QWindow* {
-        QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Orvix/qml/ConfettiPanel.qml"));
+        QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Orvix/Notifications/ConfettiPanel.qml"));
         return qobject_cast<QWindow*>(component.create());
     };
     const int countdownMs = 10'000;

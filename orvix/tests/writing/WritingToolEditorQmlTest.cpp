@@ -72,7 +72,7 @@ TEST(WritingToolEditorQmlTest, AClickedIconAndAClickedModelAreTheDraftsAndSaveSt
     OrvixApp app(fakes.platform());
     app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
     QQmlComponent component(&app.engine());
-    component.setData("import QtQuick\nimport QtQuick.Window\nimport OrvixUI\nimport Orvix\n"
+    component.setData("import QtQuick\nimport QtQuick.Window\nimport OrvixUI\nimport Orvix\nimport Orvix.Writing\n"
                       "Window { width: 900; height: 900; visible: true; color: Theme.windowBackground\n"
                       "WritingToolsView { anchors.fill: parent } }\n",
         QUrl(QStringLiteral("qrc:/writing-tool-editor-test.qml")));

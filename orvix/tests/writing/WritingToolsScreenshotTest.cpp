@@ -58,7 +58,7 @@ struct WritingToolsScreenshots {
     void show(const QByteArray& content)
     {
         QQmlComponent component(&app->engine());
-        component.setData("import QtQuick\nimport QtQuick.Window\nimport OrvixUI\nimport Orvix\n"
+        component.setData("import QtQuick\nimport QtQuick.Window\nimport OrvixUI\nimport Orvix\nimport Orvix.Writing\n"
                           "Window { width: 900; height: 700; visible: true; color: Theme.windowBackground\n"
                 + content + "\n}\n",
             QUrl(QStringLiteral("qrc:/writing-tools-screenshot.qml")));

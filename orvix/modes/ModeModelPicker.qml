@@ -1,0 +1,106 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import OrvixUI
+import Orvix.Modes
+import Orvix.Settings
+
+// One of a mode's two model pickers ("stt" or "llm") over the screen's model selection: the entries by key, the
+// face of the selection, access icons, and for voice models the download of an on-device model not yet
+// installed. The entry under the pointer gets its card beside it (ModeModelSpecCard).
+CustomPicker {
+    id: modelPicker
+
+    required property ModeModelSelection selection
+    required property string kind
+    readonly property bool isVoice: kind === "stt"
+
+    function rowOf(key) {
+        return isVoice ? selection.sttRow(key) : selection.llmRow(key)
+    }
+    function hex(color) {
+        return String(color).replace("#", "")
+    }
+
+    customWidth: 325
+    items: isVoice ? selection.sttItems : selection.llmItems
+    selectedItem: {
+        const key = isVoice ? selection.sttSelectedKey : selection.llmSelectedKey
+        return key.length > 0 ? key : undefined
+    }
+    itemTitle: key => key === undefined || key === null ? "" : (modelPicker.rowOf(key).text || "")
+    isItemSelectable: isVoice ? (key => modelPicker.selection.isSTTSelectable(key)) : undefined
+    itemTapHandler: isVoice ? (key => modelPicker.selection.tapSTT(key)) : undefined
+    itemTooltip: isVoice ? (key => modelPicker.rowOf(key).tooltip || "") : undefined
+    leadingAccessory: isVoice ? (key => modelPicker.rowOf(key).showsDownload ? downloadAccessory : null) : undefined
+    onActivated: key => isVoice ? selection.chooseSTT(key) : selection.chooseLLM(key)
+    onItemHovered: (key, rect) => selection.hover(kind, key === undefined ? "" : key, rect)
+
+    label: Component {
+        RowLayout {
+            required property var modelData
+            readonly property var face: modelPicker.isVoice ? modelPicker.selection.sttLabel : modelPicker.selection.llmLabel
+            spacing: 8
+            Image {
+                visible: !parent.face.hasModel
+                source: "image://symbol/questionmark.circle?color=" + modelPicker.hex(Theme.secondary)
+                sourceSize: Qt.size(13, 13)
+            }
+            Text {
+                text: parent.face.text || ""
+                elide: Text.ElideRight
+                Layout.maximumWidth: 240
+                font.pixelSize: 13
+                font.weight: parent.face.hasModel ? Font.Medium : Font.Normal
+                color: parent.face.hasModel ? Theme.primary : Theme.secondary
+            }
+            Image {
+                visible: (parent.face.accessSymbol || "").length > 0
+                source: visible ? "image://symbol/" + parent.face.accessSymbol + "?color=" + modelPicker.hex(Theme.secondary) : ""
+                sourceSize: Qt.size(11, 11)
+            }
+        }
+    }
+    content: Component {
+        RowLayout {
+            required property var modelData
+            readonly property var entry: modelPicker.rowOf(modelData)
+            spacing: 8
+            Text {
+                Layout.fillWidth: true
+                text: parent.entry.text || ""
+                elide: Text.ElideRight
+                font.pixelSize: 13
+                color: parent.entry.selectable === false ? Theme.secondary : Theme.primary
+            }
+            Text {
+                text: parent.entry.provider || ""
+                font: Theme.captionFont
+                color: Theme.secondary
+            }
+            Image {
+                visible: (parent.entry.accessSymbol || "").length > 0
+                source: visible ? "image://symbol/" + parent.entry.accessSymbol + "?color=" + modelPicker.hex(Theme.secondary) : ""
+                sourceSize: Qt.size(11, 11)
+            }
+        }
+    }
+
+    Component {
+        id: downloadAccessory
+        LocalModelDownloadButton {
+            // The picker's row (Loader → slot → line → row) holds the entry's key.
+            readonly property var pickerRow: parent && parent.parent && parent.parent.parent
+                                             ? parent.parent.parent.parent : null
+            readonly property string key: pickerRow && pickerRow.item !== undefined ? pickerRow.item : ""
+            readonly property var entry: modelPicker.rowOf(key)
+            objectName: "modeModelDownloadButton"
+            progress: entry.progress || 0
+            isDownloading: entry.downloading === true
+            size: 18
+            iconSize: 10
+            accessibleName: entry.tooltip || qsTr("Download")
+            onActivated: modelPicker.selection.downloadSTT(key)
+        }
+    }
+}

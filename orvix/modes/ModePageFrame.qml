@@ -1,0 +1,124 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import OrvixUI
+
+// The frame of the two mode pages on Home's stack: the toolbar (Back, the page's own buttons), the title, and a
+// scrolling column of at least 560 and at most 920 points, centred. The back mouse button, Ctrl+[ and Escape
+// (while the keyboard is on the page) do what Back does. A control that takes the keyboard focus below or above
+// the visible part (Tab, a screen reader) is scrolled into view.
+Item {
+    id: frame
+
+    property string title
+    default property alias sections: column.data
+    // The toolbar's buttons after the title.
+    property alias actions: actionsRow.data
+    signal backRequested()
+
+    AppVisualEffectBackground {
+        anchors.fill: parent
+    }
+
+    TapHandler {
+        acceptedButtons: Qt.BackButton
+        onTapped: frame.backRequested()
+    }
+    // Escape on the page goes back too (a sheet or menu over it closes first: it has the keyboard then).
+    Keys.onEscapePressed: frame.backRequested()
+    Shortcut {
+        sequence: "Ctrl+["
+        onActivated: frame.backRequested()
+    }
+
+    RowLayout {
+        id: toolbar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: 12
+        spacing: 12
+        OrvixToolbarButton {
+            objectName: "modePageBack"
+            style: "tertiary"
+            text: qsTr("Back")
+            label: Component {
+                RowLayout {
+                    spacing: 6
+                    Image {
+                        source: "image://symbol/chevron.left?color=" + String(Theme.primary).replace("#", "") + "&weight=medium"
+                        sourceSize: Qt.size(14, 14)
+                    }
+                    Text {
+                        text: qsTr("Back")
+                        font.pixelSize: 13
+                        font.weight: Font.Medium
+                        color: Theme.primary
+                    }
+                }
+            }
+            onClicked: frame.backRequested()
+        }
+        Text {
+            Layout.fillWidth: true
+            text: frame.title
+            font: Theme.headlineFont
+            color: Theme.primary
+            horizontalAlignment: Text.AlignHCenter
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+        RowLayout {
+            id: actionsRow
+            spacing: 8
+        }
+    }
+
+    // The part of the page a newly focused control of the column needs, with a little room around it; one
+    // taller than the view shows its top.
+    function reveal(item) {
+        let inside = item
+        while (inside && inside !== column)
+            inside = inside.parent
+        if (!inside || item.height <= 0)
+            return
+        const place = item.mapToItem(scroller.contentItem, 0, 0)
+        const top = place.y - 16
+        const bottom = place.y + item.height + 16
+        let y = scroller.contentY
+        if (top < y)
+            y = top
+        else if (bottom > y + scroller.height)
+            y = Math.min(top, bottom - scroller.height)
+        scroller.contentY = Math.max(0, Math.min(y, scroller.contentHeight - scroller.height))
+    }
+    Connections {
+        target: frame.Window.window
+        function onActiveFocusItemChanged() {
+            frame.reveal(frame.Window.activeFocusItem)
+        }
+    }
+
+    Flickable {
+        id: scroller
+        objectName: "modePageScroller"
+        anchors.top: toolbar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.topMargin: 8
+        contentWidth: width
+        contentHeight: column.implicitHeight + 50
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+        ColumnLayout {
+            id: column
+            width: Math.min(920, Math.max(560, scroller.width - 80))
+            x: Math.max(40, (scroller.width - width) / 2)
+            y: 30
+            spacing: 24
+        }
+    }
+}

@@ -1,0 +1,270 @@
+import QtQuick
+import QtQuick.Layouts
+import OrvixUI
+import Orvix.Onboarding
+
+// The first step: the logo, the promise, the card that alternates between typing and dictating the same text, and
+// the offer of the default on-device model while there is one.
+Item {
+    id: step
+    // What the step needs at least: the window's content scrolls when it has less.
+    implicitHeight: layout.implicitHeight
+
+    property OnboardingWelcomeStep model
+    property OnboardingModelOffer offer
+    readonly property bool showsOffer: offer !== null && offer.isShown
+    signal next
+
+    Component.onCompleted: model.started()
+    // The keyboard starts on the step's one action, its ring shown; the onboarding calls this once the step has
+    // slid in.
+    function takeInitialFocus() {
+        welcomeContinue.forceActiveFocus(Qt.TabFocusReason)
+    }
+    Component.onDestruction: model.stopped()
+
+    // Beside the offer the step draws tighter, so that all of it stands in the onboarding's window.
+    ColumnLayout {
+        id: layout
+        anchors.fill: parent
+        anchors.leftMargin: 18
+        anchors.rightMargin: 18
+        spacing: step.showsOffer ? 16 : 30
+
+        ColumnLayout {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 14
+            spacing: step.showsOffer ? 20 : 32
+            Image {
+                Layout.alignment: Qt.AlignHCenter
+                source: "qrc:/qt/qml/Orvix/images/orvix_logo_with_title.svg"
+                sourceSize: Qt.size(320, 74)
+                fillMode: Image.PreserveAspectFit
+                Accessible.role: Accessible.Graphic
+                Accessible.name: "Orvix"
+            }
+            ColumnLayout {
+                Layout.alignment: Qt.AlignHCenter
+                spacing: 16
+                Text {
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.leftMargin: 42
+                    Layout.rightMargin: 42
+                    horizontalAlignment: Text.AlignHCenter
+                    text: qsTr("Speak naturally.\nWrite beautifully.")
+                    color: "white"
+                    font.pixelSize: 43
+                    font.weight: Font.DemiBold
+                    font.letterSpacing: 0.9
+                    fontSizeMode: Text.HorizontalFit
+                    minimumPixelSize: 34
+                    maximumLineCount: 2
+                }
+                Text {
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.preferredWidth: step.width - 2 * 72
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    textFormat: Text.StyledText
+                    text: qsTr("<b>Orvix</b> turns your voice into clear, polished text — instantly.")
+                    color: Qt.rgba(1, 1, 1, 0.72)
+                    font.pixelSize: 22
+                    font.weight: Font.Medium
+                }
+            }
+        }
+
+        Item { Layout.fillHeight: true; Layout.minimumHeight: 8 }
+
+        // The comparison card.
+        Rectangle {
+            objectName: "speedComparisonCard"
+            Layout.fillWidth: true
+            Layout.leftMargin: 6
+            Layout.rightMargin: 6
+            Layout.preferredHeight: 240
+            radius: 30
+            border.width: 1
+            border.color: Qt.rgba(1, 1, 1, 0.2)
+            gradient: Gradient {
+                GradientStop { position: 0; color: Qt.rgba(1, 1, 1, 0.08) }
+                GradientStop { position: 1; color: Qt.rgba(1, 1, 1, 0.02) }
+            }
+            Accessible.role: Accessible.StaticText
+            Accessible.name: step.model.currentTitle + ", " + Math.floor(step.model.currentWPM) + " " + qsTr("WPM")
+
+            // The accent tint, stronger and with a glow on the dictation side.
+            Rectangle {
+                anchors.fill: parent
+                radius: parent.radius
+                opacity: step.model.currentShowWaveform ? 1 : 0.4
+                Behavior on opacity { NumberAnimation { duration: 800; easing.type: Easing.InOutQuad } }
+                gradient: Gradient {
+                    GradientStop { position: 0; color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.14) }
+                    GradientStop { position: 1; color: "transparent" }
+                }
+            }
+
+            Item {
+                id: head
+                anchors.top: parent.top
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.margins: 22
+                anchors.leftMargin: 34
+                anchors.rightMargin: 34
+                height: 80
+
+                Loader {
+                    anchors.top: parent.top
+                    anchors.left: parent.left
+                    sourceComponent: step.model.currentTitle === "Orvix" ? logoTitle : textTitle
+                }
+                Component {
+                    id: logoTitle
+                    Image {
+                        source: "qrc:/qt/qml/Orvix/images/orvix_logo_with_title.svg"
+                        sourceSize.height: 20
+                        fillMode: Image.PreserveAspectFit
+                    }
+                }
+                Component {
+                    id: textTitle
+                    Text {
+                        text: step.model.currentTitle
+                        font.pixelSize: 18
+                        font.weight: Font.DemiBold
+                        color: step.model.currentShowWaveform ? Theme.accentOnDark : Qt.rgba(1, 1, 1, 0.72)
+                    }
+                }
+                Rectangle {
+                    anchors.top: parent.top
+                    anchors.right: parent.right
+                    width: badge.implicitWidth + 20
+                    height: badge.implicitHeight + 10
+                    radius: height / 2
+                    color: step.model.currentShowWaveform ? Theme.accentFill : Qt.rgba(1, 1, 1, 0.12)
+                    Row {
+                        id: badge
+                        anchors.centerIn: parent
+                        spacing: 6
+                        Image {
+                            anchors.verticalCenter: parent.verticalCenter
+                            source: "image://symbol/" + (step.model.currentShowWaveform ? "mic.fill" : "keyboard.fill")
+                                    + "?color=ccffffff"
+                            sourceSize: Qt.size(12, 12)
+                        }
+                        Text {
+                            text: step.model.currentShowWaveform ? qsTr("LIVE DICTATION") : qsTr("MANUAL TYPING")
+                            font.pixelSize: 11
+                            font.bold: true
+                            color: Qt.rgba(1, 1, 1, step.model.currentShowWaveform ? 1 : 0.72)
+                        }
+                    }
+                }
+                // The figure, its width held by a hidden "150" so the layout never moves.
+                Row {
+                    anchors.bottom: parent.bottom
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    spacing: 10
+                    Item {
+                        width: reserve.implicitWidth
+                        height: reserve.implicitHeight
+                        Text {
+                            id: reserve
+                            text: "150"
+                            font.pixelSize: 56
+                            font.bold: true
+                            color: "transparent"
+                        }
+                        Text {
+                            id: figure
+                            property real shown: step.model.currentWPM
+                            Behavior on shown { NumberAnimation { duration: 800; easing.type: Easing.InOutQuad } }
+                            text: Math.floor(shown)
+                            font.pixelSize: 56
+                            font.bold: true
+                            color: Theme.accentOnDark
+                        }
+                    }
+                    Text {
+                        anchors.bottom: parent.bottom
+                        anchors.bottomMargin: 12
+                        text: qsTr("WPM")
+                        font.pixelSize: 16
+                        font.weight: Font.DemiBold
+                        color: Qt.rgba(1, 1, 1, 0.6)
+                    }
+                }
+            }
+
+            MarqueeText {
+                id: marquee
+                anchors.top: head.bottom
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.topMargin: 8
+                height: 120
+                clip: true
+                text: step.model.demoText
+                speed: step.model.currentScrollSpeed
+            }
+
+            // The level meter over the marquee's bottom edge, shown on the dictation side.
+            Row {
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 8
+                anchors.horizontalCenter: parent.horizontalCenter
+                height: 36
+                spacing: 3
+                opacity: step.model.currentShowWaveform ? 1 : 0
+                Behavior on opacity { NumberAnimation { duration: 800; easing.type: Easing.InOutQuad } }
+                Image {
+                    anchors.verticalCenter: parent.verticalCenter
+                    source: "image://symbol/mic.fill?color=" + Theme.accentOnDark.toString().slice(1)
+                    sourceSize: Qt.size(20, 20)
+                    opacity: 0.65
+                }
+                Repeater {
+                    model: step.model.barHeights
+                    delegate: Rectangle {
+                        required property real modelData
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 3
+                        radius: 2
+                        height: modelData * 36
+                        Behavior on height { NumberAnimation { duration: 100; easing.type: Easing.InOutQuad } }
+                        color: Qt.rgba(Theme.accentOnDark.r, Theme.accentOnDark.g, Theme.accentOnDark.b, 0.85)
+                    }
+                }
+            }
+        }
+
+        Loader {
+            objectName: "modelOffer"
+            Layout.fillWidth: true
+            Layout.leftMargin: 6
+            Layout.rightMargin: 6
+            Layout.topMargin: 4
+            active: step.showsOffer
+            visible: active
+            sourceComponent: OnboardingModelOfferCard {
+                offer: step.offer
+            }
+        }
+
+        Item { Layout.fillHeight: true; Layout.minimumHeight: 10 }
+
+        OnboardingPrimaryButton {
+            id: welcomeContinue
+            objectName: "welcomeContinue"
+            Layout.fillWidth: true
+            Layout.leftMargin: 32
+            Layout.rightMargin: 32
+            Layout.bottomMargin: 24
+            text: qsTr("Start writing with your voice")
+            onClicked: step.next()
+        }
+    }
+}
