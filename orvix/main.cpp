@@ -15,6 +15,7 @@
 #include "PortalDesktopAppearance.h"
 #include "PortalFileDialogs.h"
 #include "PortalGlobalShortcuts.h"
+#include "PortalKeySynthesizer.h"
 #include "PulseAudioCaptureUnit.h"
 #include "PulseAudioDeviceMonitor.h"
 #include "PulseAudioDeviceVolumes.h"
@@ -175,6 +176,9 @@ public:
             probe.dispose();
             return true;
         });
+        // The portal asks the user once, at the first start; later starts restore the consent it kept.
+        if (m_portalKeys)
+            m_portalKeys->start();
     }
 
     orvix::Platform platform()
@@ -203,6 +207,7 @@ public:
                 .currentDesktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP"),
                 .dataControl = m_waylandPasteboard && m_waylandPasteboard->isAvailable(),
                 .virtualKeyboard = m_waylandConnection && m_waylandConnection->virtualKeyboardManager(),
+                .remoteDesktopKeys = m_portalKeys != nullptr,
                 .xwayland = !qEnvironmentVariableIsEmpty("DISPLAY"),
                 .executable = QCoreApplication::applicationFilePath()}),
             .launchAtLogin = m_launchAtLogin,
@@ -247,8 +252,9 @@ public:
     }
 
 private:
-    // On Wayland the compositor's data control and virtual keyboard, where it offers them; else, and on X11, the
-    // X server's clipboard and XTest.
+    // On Wayland the compositor's data control and virtual keyboard, where it offers them, the desktop portal's
+    // remote desktop where it offers no virtual keyboard (GNOME, KDE); else, and on X11, the X server's clipboard
+    // and XTest.
     orvix::Pasteboard& pasteboard()
     {
         if (m_waylandPasteboard && m_waylandPasteboard->isAvailable())
@@ -257,6 +263,8 @@ private:
     }
     orvix::KeySynthesizer& keys()
     {
+        if (m_portalKeys)
+            return *m_portalKeys;
         if (m_waylandKeys && m_waylandKeys->isAvailable())
             return *m_waylandKeys;
         return m_keys;
@@ -292,6 +300,16 @@ private:
         = m_wayland ? std::make_unique<orvix::WaylandPasteboard>(*m_waylandConnection) : nullptr;
     std::unique_ptr<orvix::WaylandKeySynthesizer> m_waylandKeys
         = m_wayland ? std::make_unique<orvix::WaylandKeySynthesizer>(*m_waylandConnection, &m_keys) : nullptr;
+    // Without a virtual keyboard the keys go through the desktop portal's remote desktop, which reaches Wayland
+    // and X clients alike; where the compositor has no clipboard for other applications either, the text is
+    // typed. Only an X client's focus tells a terminal or a held modifier.
+    std::unique_ptr<orvix::PortalKeySynthesizer> m_portalKeys
+        = m_wayland && !m_waylandConnection->virtualKeyboardManager()
+        ? std::make_unique<orvix::PortalKeySynthesizer>(*m_stores.standardDefaults,
+            orvix::PortalKeySynthesizer::Options{.typesText = !m_waylandPasteboard->isAvailable(),
+                .focusIsTerminal = [this] { return m_keys.focusIsClientWindow() && m_keys.focusIsTerminal(); },
+                .modifiersHeld = [this] { return m_keys.focusIsClientWindow() && m_keys.modifiersHeld(); }})
+        : nullptr;
     orvix::X11GlobalInputEvents m_globalInput;
     // On Wayland the desktop portal's dictation key beside XWayland's keys, where a portal offers one.
     orvix::PortalGlobalShortcuts m_portalShortcuts;

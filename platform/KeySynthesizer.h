@@ -1,8 +1,12 @@
 #pragma once
 
+#include "KeyboardConsent.h"
+
 #include <functional>
 
 #include <QList>
+#include <QString>
+#include <QStringList>
 
 namespace orvix {
 
@@ -22,6 +26,19 @@ public:
     virtual bool modifiersHeld() = 0;
     // Presses and releases the combination; false when it could not be sent.
     virtual bool send(Combination combination) = 0;
+    // Whether a paste is typed key by key (`type`) instead of the clipboard and Ctrl+V: where the compositor
+    // gives other applications no clipboard of ours.
+    virtual bool typesText() { return false; }
+    // Types the text one character at a time; false when nothing could be sent.
+    virtual bool type(const QString& text)
+    {
+        Q_UNUSED(text);
+        return false;
+    }
+    // Whether keys sent are still on their way (a typed text's keys the desktop has not answered yet).
+    virtual bool keysPending() { return false; }
+    // The desktop's consent to these keys, where it asks for one; none where it does not.
+    virtual KeyboardConsent* consent() { return nullptr; }
 };
 
 class FakeKeySynthesizer final : public KeySynthesizer {
@@ -35,6 +52,14 @@ public:
     QList<Combination> sent;
     // Called for each combination sent, as the application with the focus receives it.
     std::function<void(Combination)> onSend;
+    // Typing instead of pasting, as where no clipboard reaches other applications; what was typed.
+    bool typing = false;
+    QStringList typed;
+    // Typed keys the desktop has not answered yet, as long as the test says.
+    bool pending = false;
+    // A desktop that asks for its consent to the keys, in the state the test sets.
+    bool asksConsent = false;
+    KeyboardConsent keyboardConsent;
 
     bool isAvailable() override { return available; }
     bool modifiersHeld() override
@@ -51,6 +76,16 @@ public:
             onSend(combination);
         return available;
     }
+    bool typesText() override { return typing; }
+    bool type(const QString& text) override
+    {
+        if (!available)
+            return false;
+        typed.append(text);
+        return true;
+    }
+    bool keysPending() override { return pending; }
+    KeyboardConsent* consent() override { return asksConsent ? &keyboardConsent : nullptr; }
 };
 
 } // namespace orvix

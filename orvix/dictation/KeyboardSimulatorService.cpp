@@ -234,9 +234,74 @@ QCoro::Task<> KeyboardSimulatorService::simulateSubmit()
     m_log.info(QStringLiteral("✅ Submit simulation completed"));
 }
 
-QCoro::Task<bool> KeyboardSimulatorService::pasteText(QString text, ClipboardPreservation preservation)
+QCoro::Task<bool> KeyboardSimulatorService::pollWhile(
+    PollCondition condition, std::chrono::milliseconds interval, std::chrono::milliseconds limit)
 {
     QPointer<KeyboardSimulatorService> self(this);
+    std::chrono::milliseconds waited{0};
+    while ((this->*condition)() && waited < limit) {
+        QCoro::Task<> poll = m_scheduler.sleep(interval);
+        co_await std::move(poll);
+        if (!self)
+            co_return false;
+        waited += interval;
+    }
+    co_return true;
+}
+
+bool KeyboardSimulatorService::modifiersStillHeld() const
+{
+    return m_keys.isAvailable() && m_keys.modifiersHeld();
+}
+
+bool KeyboardSimulatorService::clipboardNotYetOurs() const
+{
+    return !m_pasteboard.ownsContent();
+}
+
+bool KeyboardSimulatorService::typedKeysPending() const
+{
+    return m_keys.keysPending();
+}
+
+QCoro::Task<bool> KeyboardSimulatorService::waitForModifiersReleased()
+{
+    return pollWhile(&KeyboardSimulatorService::modifiersStillHeld, modifierPollInterval, modifierReleaseLimit);
+}
+
+QCoro::Task<bool> KeyboardSimulatorService::typeText(QString text)
+{
+    m_log.info(
+        QStringLiteral("⌨️ Typing the text key by key: no clipboard of ours reaches other applications here"));
+    // A held modifier would turn the characters into shortcuts.
+    QCoro::Task<bool> releasing = waitForModifiersReleased();
+    const bool alive = co_await std::move(releasing);
+    if (!alive)
+        co_return false;
+    m_unfetchedPasteChangeCount.reset();
+    m_typedPaste = false;
+    if (!canSendKeys()) {
+        m_log.error(QStringLiteral("❌ Synthetic keys unavailable, cannot type the text"));
+        co_return false;
+    }
+    if (!m_keys.type(text)) {
+        m_log.error(QStringLiteral("❌ The text could not be typed"));
+        co_return false;
+    }
+    m_typedPaste = true;
+    m_log.info(QStringLiteral("✅ Text typed"));
+    co_return true;
+}
+
+QCoro::Task<bool> KeyboardSimulatorService::pasteText(QString text, ClipboardPreservation preservation)
+{
+    if (m_keys.typesText())
+        return typeText(std::move(text));
+    return pasteThroughClipboard(std::move(text), std::move(preservation));
+}
+
+QCoro::Task<bool> KeyboardSimulatorService::pasteThroughClipboard(QString text, ClipboardPreservation preservation)
+{
     m_log.info(QStringLiteral("📋 Pasting text (clipboard preservation: %1)").arg(preservation.description()));
     restorePendingClipboardIfNeeded();
     const ResolvedSnapshot resolved = resolveClipboardSnapshot(preservation);
@@ -260,24 +325,18 @@ QCoro::Task<bool> KeyboardSimulatorService::pasteText(QString text, ClipboardPre
     // No fixed pause: the paste goes as soon as the X server names us the clipboard's owner, waiting at
     // most as long as the clipboard was given to settle.
     const std::chrono::milliseconds ownershipLimit{resolved.quick ? 25 : 100};
-    std::chrono::milliseconds waited{0};
-    while (!m_pasteboard.ownsContent() && waited < ownershipLimit) {
-        QCoro::Task<> poll = m_scheduler.sleep(ownershipPollInterval);
-        co_await std::move(poll);
-        if (!self)
-            co_return false;
-        waited += ownershipPollInterval;
-    }
+    QCoro::Task<bool> owning
+        = pollWhile(&KeyboardSimulatorService::clipboardNotYetOurs, ownershipPollInterval, ownershipLimit);
+    const bool present = co_await std::move(owning);
+    if (!present)
+        co_return false;
     // A modifier of the dictation shortcut still held would turn Ctrl+V into another combination.
-    waited = std::chrono::milliseconds{0};
-    while (canSendKeys() && m_keys.modifiersHeld() && waited < modifierReleaseLimit) {
-        QCoro::Task<> poll = m_scheduler.sleep(modifierPollInterval);
-        co_await std::move(poll);
-        if (!self)
-            co_return false;
-        waited += modifierPollInterval;
-    }
+    QCoro::Task<bool> releasing = waitForModifiersReleased();
+    const bool alive = co_await std::move(releasing);
+    if (!alive)
+        co_return false;
     m_unfetchedPasteChangeCount.reset();
+    m_typedPaste = false;
     const bool sent = simulatePaste();
     if (sent)
         m_unfetchedPasteChangeCount = pasteChangeCount;
@@ -297,15 +356,32 @@ bool KeyboardSimulatorService::isPasteFetchAwaited() const
 
 QCoro::Task<bool> KeyboardSimulatorService::waitUntilPasteFetched(std::chrono::milliseconds limit)
 {
-    QPointer<KeyboardSimulatorService> self(this);
-    std::chrono::milliseconds waited{0};
-    while (isPasteFetchAwaited() && waited < limit) {
-        QCoro::Task<> poll = m_scheduler.sleep(ownershipPollInterval);
-        co_await std::move(poll);
-        if (!self)
-            co_return false;
-        waited += ownershipPollInterval;
-    }
+    if (std::exchange(m_typedPaste, false))
+        return waitUntilTypedKeysTaken();
+    return waitUntilClipboardFetched(limit);
+}
+
+QCoro::Task<bool> KeyboardSimulatorService::waitUntilTypedKeysTaken()
+{
+    // A check of the field before its last characters arrived would take the typing for a failure.
+    QCoro::Task<bool> taking
+        = pollWhile(&KeyboardSimulatorService::typedKeysPending, ownershipPollInterval, typedKeysLimit);
+    const bool alive = co_await std::move(taking);
+    if (!alive)
+        co_return false;
+    const bool taken = !m_keys.keysPending();
+    if (!taken)
+        m_log.info(QStringLiteral("⌨️ The desktop did not take the typed keys in time"));
+    co_return taken;
+}
+
+QCoro::Task<bool> KeyboardSimulatorService::waitUntilClipboardFetched(std::chrono::milliseconds limit)
+{
+    QCoro::Task<bool> fetching
+        = pollWhile(&KeyboardSimulatorService::isPasteFetchAwaited, ownershipPollInterval, limit);
+    const bool alive = co_await std::move(fetching);
+    if (!alive)
+        co_return false;
     const bool fetched = !isPasteFetchAwaited();
     if (!fetched)
         m_log.info(QStringLiteral("📋 The paste target did not fetch the text"));

@@ -58,6 +58,8 @@ public:
     static constexpr std::chrono::milliseconds fetchLimit{2000};
     // The longest anything waits, after the paste key, for the target to fetch the pasted text.
     static constexpr std::chrono::milliseconds pasteFetchWaitLimit{500};
+    // The longest anything waits, after a text was typed, for the desktop to take its last key.
+    static constexpr std::chrono::milliseconds typedKeysLimit{5000};
 
     KeyboardSimulatorService(Pasteboard& pasteboard, KeySynthesizer& keys, ClipboardChangeTrackingService* tracker,
         DelayScheduler& scheduler, QObject* parent = nullptr);
@@ -81,13 +83,15 @@ public:
     // The text on the clipboard, a paste key once we own the clipboard (waiting at most 25 ms, 100 ms
     // after reading the whole clipboard) and the user's modifiers are up, then the restore scheduled.
     // True when the paste key was sent; false when the text did not reach the clipboard or the key could not
-    // be sent (no XTest, or a keymap without the key).
+    // be sent (no XTest, or a keymap without the key). Where the keys type text instead (no clipboard of ours
+    // reaches other applications), the text is typed once the modifiers are up, the clipboard left alone.
     QCoro::Task<bool> pasteText(QString text, ClipboardPreservation preservation);
     // Until the target of the last paste has fetched its text, the clipboard has changed since, or the limit
     // has passed. On X11 the target fetches the text from this process while it handles the paste key, so a
     // call that blocks on the target before then (one over the accessibility bus) leaves each waiting on the
     // other, and the target pastes nothing. False when the limit passed with the text still unfetched: on X11 a
     // target that never asked for the text cannot have pasted it, whatever the key's sending said.
+    // A typed text has no fetch: the wait is until the desktop has answered its last key, at most typedKeysLimit.
     QCoro::Task<bool> waitUntilPasteFetched(std::chrono::milliseconds limit = pasteFetchWaitLimit);
 
     ClipboardSnapshot captureClipboardSnapshot() const;
@@ -111,6 +115,20 @@ private:
     void cancelPendingRestoreTask();
     void resetTrackerBaseline();
     bool isPasteFetchAwaited() const;
+    QCoro::Task<bool> pasteThroughClipboard(QString text, ClipboardPreservation preservation);
+    QCoro::Task<bool> typeText(QString text);
+    QCoro::Task<bool> waitUntilTypedKeysTaken();
+    QCoro::Task<bool> waitUntilClipboardFetched(std::chrono::milliseconds limit);
+    // Until the user's modifiers are up, at most modifierReleaseLimit; false when the service went meanwhile.
+    QCoro::Task<bool> waitForModifiersReleased();
+    // Looks again every `interval` while the condition holds, at most `limit`; false when the service went
+    // meanwhile.
+    using PollCondition = bool (KeyboardSimulatorService::*)() const;
+    QCoro::Task<bool> pollWhile(
+        PollCondition condition, std::chrono::milliseconds interval, std::chrono::milliseconds limit);
+    bool modifiersStillHeld() const;
+    bool clipboardNotYetOurs() const;
+    bool typedKeysPending() const;
     bool sendKeys(int combination, const QString& before, const QString& after, const QString& unavailable);
     void restorePending(const QString& reason);
 
@@ -122,6 +140,8 @@ private:
     std::optional<PendingRestore> m_pending;
     // The clipboard's change count right after the last paste key, while its fetch is awaited.
     std::optional<qint64> m_unfetchedPasteChangeCount;
+    // The last paste was typed, and its keys may still be on their way.
+    bool m_typedPaste = false;
     // Each scheduled restore task has its own context; dropping it cancels the task.
     // The context of the pending restore's scheduled work, a child of this service: work still scheduled when
     // the service goes (a task retired during its own work is deleted on a later turn) goes with it.

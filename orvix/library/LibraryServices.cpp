@@ -1,6 +1,7 @@
 #include "library/LibraryServices.h"
 
 #include "FileDialogs.h"
+#include "KeySynthesizer.h"
 #include "files/FileTranscriptionService.h"
 #include "files/TranscriptionFileManager.h"
 #include "home/HomeScreens.h"
@@ -80,6 +81,7 @@ LibraryServices::LibraryServices(const Platform& platform, ShellServices& shell,
           .appVersion = QCoreApplication::applicationVersion(),
           .documentationHost = AppConfig::documentationHost(),
           .desktopSupport = platform.desktopSupport,
+          .keyboardConsent = platform.keys.get().consent(),
           .onDeviceModel =
               [service = configuration.transcription] {
                   return service ? service->chosenOnDeviceModel() : std::optional<LocalTranscriptionModelId>();

@@ -54,6 +54,8 @@ public:
         QString documentationHost;
         // What the running session allows, told on the Shortcuts page.
         DesktopSupport desktopSupport = DesktopSupport::describe({});
+        // The desktop's consent to the paste keys, which the paste line follows; none where it asks for none.
+        KeyboardConsent* keyboardConsent = nullptr;
         // What the General page's language picker says of the on-device models (GeneralSettingsModel::Services).
         std::function<std::optional<LocalTranscriptionModelId>()> onDeviceModel
             = [] { return std::optional<LocalTranscriptionModelId>(); };

@@ -46,15 +46,26 @@ const QList<ShortcutsPageRow>& shortcutsPageRows()
 
 } // namespace
 
-ShortcutsSettingsModel::ShortcutsSettingsModel(Settings& settings, DesktopSupport desktopSupport, QObject* parent)
+ShortcutsSettingsModel::ShortcutsSettingsModel(
+    Settings& settings, DesktopSupport desktopSupport, KeyboardConsent* keyboardConsent, QObject* parent)
     : QObject(parent)
     , m_settings(settings)
     , m_desktopSupport(std::move(desktopSupport))
+    , m_keyboardConsent(keyboardConsent)
 {
+    if (keyboardConsent)
+        connect(keyboardConsent, &KeyboardConsent::stateChanged, this, &ShortcutsSettingsModel::desktopSupportChanged);
     for (const ShortcutsPageRow& row : shortcutsPageRows())
         settings.observe(row.key, this, [this](const auto&, const auto&) { emit keyboardRowsChanged(); });
     settings.observe(SettingsKeys::mouseRecordingButtonNumber, this,
         [this](const auto&, const auto&) { emit mouseButtonNumberChanged(); });
+}
+
+QVariantMap ShortcutsSettingsModel::desktopSupport() const
+{
+    if (!m_keyboardConsent)
+        return m_desktopSupport.toVariantMap();
+    return m_desktopSupport.withKeyboardConsent(m_keyboardConsent->state()).toVariantMap();
 }
 
 const QList<GlobalShortcutActionID>& ShortcutsSettingsModel::pageActions()

@@ -4,6 +4,7 @@
 #include "shortcuts/GlobalShortcutManager.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -22,15 +23,16 @@ class ShortcutsSettingsModel : public QObject {
     Q_PROPERTY(QVariantList keyboardRows READ keyboardRows NOTIFY keyboardRowsChanged)
     Q_PROPERTY(QVariant mouseButtonNumber READ mouseButtonNumber NOTIFY mouseButtonNumberChanged)
     // What the running session allows (DesktopSupport::toVariantMap): the page tells it above the shortcuts.
-    Q_PROPERTY(QVariantMap desktopSupport READ desktopSupport CONSTANT)
+    // The paste line follows the desktop's consent to the keys, where it asks for one.
+    Q_PROPERTY(QVariantMap desktopSupport READ desktopSupport NOTIFY desktopSupportChanged)
 public:
-    explicit ShortcutsSettingsModel(
-        Settings& settings, DesktopSupport desktopSupport = DesktopSupport::describe({}), QObject* parent = nullptr);
+    explicit ShortcutsSettingsModel(Settings& settings, DesktopSupport desktopSupport = DesktopSupport::describe({}),
+        KeyboardConsent* keyboardConsent = nullptr, QObject* parent = nullptr);
 
     static const QList<GlobalShortcutActionID>& pageActions();
     QVariantList keyboardRows() const;
     QVariant mouseButtonNumber() const;
-    QVariantMap desktopSupport() const { return m_desktopSupport.toVariantMap(); }
+    QVariantMap desktopSupport() const;
 
     // A recorded shortcut (the recorder's value), or null to clear the action's key.
     Q_INVOKABLE void setShortcut(const QString& action, const QVariant& shortcut);
@@ -39,10 +41,12 @@ public:
 signals:
     void keyboardRowsChanged();
     void mouseButtonNumberChanged();
+    void desktopSupportChanged();
 
 private:
     Settings& m_settings;
     DesktopSupport m_desktopSupport;
+    QPointer<KeyboardConsent> m_keyboardConsent;
 };
 
 } // namespace orvix

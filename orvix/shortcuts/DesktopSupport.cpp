@@ -99,7 +99,18 @@ DesktopSupport DesktopSupport::describe(const Facts& facts)
         support.facilities.append({QStringLiteral("paste"), paste, Status::works,
             QObject::tr("Pasted through the compositor's clipboard and a virtual keyboard; X applications get "
                         "Ctrl+V as on X11.")});
-    else
+    else if (facts.remoteDesktopKeys) {
+        support.pasteNeedsConsent = true;
+        support.pasteTypesText = !facts.dataControl;
+        support.facilities.append({QStringLiteral("paste"), paste, Status::needsSetup,
+            facts.dataControl
+                ? QObject::tr("Needs your consent once: the desktop asks whether Orvix may control the keyboard, "
+                              "then Ctrl+V is sent to the focused window. Your answer is kept, so it is not asked "
+                              "again.")
+                : QObject::tr("Needs your consent once: the desktop asks whether Orvix may control the keyboard, "
+                              "then the text is typed into the focused window. Your answer is kept, so it is not "
+                              "asked again.")});
+    } else
         support.facilities.append({QStringLiteral("paste"), paste, Status::unavailable,
             QObject::tr("This compositor lets no application type into another's window. X applications still get "
                         "the text; elsewhere it waits in a panel for you to copy. For the whole of Orvix, log in to "
@@ -112,6 +123,51 @@ DesktopSupport DesktopSupport::describe(const Facts& facts)
         support.facilities.append({QStringLiteral("panels"), panels, Status::unavailable,
             QObject::tr("Without XWayland the panels open as ordinary windows and may take the keyboard. Install "
                         "XWayland (Debian's xwayland package) for panels that stay out of the way.")});
+    return support;
+}
+
+DesktopSupport DesktopSupport::withKeyboardConsent(KeyboardConsent::State consent) const
+{
+    DesktopSupport support = *this;
+    if (!pasteNeedsConsent || consent == KeyboardConsent::State::notNeeded)
+        return support;
+    for (Facility& facility : support.facilities) {
+        if (facility.id != QLatin1String("paste"))
+            continue;
+        switch (consent) {
+        case KeyboardConsent::State::notNeeded:
+            break;
+        case KeyboardConsent::State::asking:
+            facility.status = Status::needsSetup;
+            facility.advice = QObject::tr("Answer the desktop's question whether Orvix may control the keyboard. "
+                                          "Until then, dictations wait in a panel for you to copy.");
+            break;
+        case KeyboardConsent::State::granted:
+            facility.status = Status::works;
+            facility.advice = pasteTypesText
+                ? QObject::tr("You allowed Orvix to control the keyboard: the text is typed into the focused "
+                              "window.")
+                : QObject::tr("You allowed Orvix to control the keyboard: Ctrl+V is sent to the focused window.");
+            break;
+        case KeyboardConsent::State::refused:
+            facility.status = Status::unavailable;
+            facility.advice = QObject::tr("You did not allow Orvix to control the keyboard, so dictations wait in "
+                                          "a panel for you to copy. Quit Orvix and open it again to be asked again.");
+            break;
+        case KeyboardConsent::State::ended:
+            facility.status = Status::unavailable;
+            facility.advice = QObject::tr("The desktop stopped Orvix's control of the keyboard. The next dictation "
+                                          "asks for it again; until then, dictations wait in a panel for you to "
+                                          "copy.");
+            break;
+        case KeyboardConsent::State::unavailable:
+            facility.status = Status::unavailable;
+            facility.advice = QObject::tr("No desktop portal lets Orvix control the keyboard, so dictations wait in "
+                                          "a panel for you to copy. Install your desktop's portal (Debian's "
+                                          "xdg-desktop-portal-gnome or xdg-desktop-portal-kde package).");
+            break;
+        }
+    }
     return support;
 }
 

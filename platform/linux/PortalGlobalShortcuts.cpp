@@ -1,12 +1,13 @@
 #include "PortalGlobalShortcuts.h"
 
+#include "PortalHandles.h"
+
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QUuid>
 
 namespace orvix {
 
@@ -39,11 +40,6 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, PortalShortcut& s
     return argument;
 }
 
-QString shortcutsPortalToken()
-{
-    return QStringLiteral("orvix") + QUuid::createUuid().toString(QUuid::Id128);
-}
-
 } // namespace
 
 } // namespace orvix
@@ -69,9 +65,9 @@ void PortalGlobalShortcuts::start()
     if (m_state != State::unbound)
         return;
     setState(State::binding);
-    const QString token = shortcutsPortalToken();
+    const QString token = newPortalHandleToken();
     const QVariantMap options{
-        {QStringLiteral("handle_token"), token}, {QStringLiteral("session_handle_token"), shortcutsPortalToken()}};
+        {QStringLiteral("handle_token"), token}, {QStringLiteral("session_handle_token"), newPortalHandleToken()}};
     if (!call(QStringLiteral("CreateSession"), {options}, token, SLOT(sessionCreated(uint, QVariantMap))))
         setState(State::unavailable);
 }
@@ -81,10 +77,7 @@ bool PortalGlobalShortcuts::call(
 {
     if (!m_bus.isConnected())
         return false;
-    // The request's path: the caller's unique name without its colon, dots as underscores, and the token.
-    QString sender = m_bus.baseService().mid(1);
-    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-    const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
+    const QString path = portalRequestPath(m_bus, token);
     // The earlier request has answered; only its own connection goes, not the shortcuts' signals.
     if (!m_requestPath.isEmpty())
         m_bus.disconnect(
@@ -120,7 +113,7 @@ void PortalGlobalShortcuts::sessionCreated(uint code, const QVariantMap& results
     const QList<PortalShortcut> shortcuts{{QString::fromLatin1(shortcutId),
         {{QStringLiteral("description"), tr("Dictate: hold to talk, or tap twice to start and once to stop")},
             {QStringLiteral("preferred_trigger"), QStringLiteral("CTRL_R")}}}};
-    const QString token = shortcutsPortalToken();
+    const QString token = newPortalHandleToken();
     if (!call(QStringLiteral("BindShortcuts"),
             {QVariant::fromValue(QDBusObjectPath(m_session)), QVariant::fromValue(shortcuts), QString(),
                 QVariantMap{{QStringLiteral("handle_token"), token}}},

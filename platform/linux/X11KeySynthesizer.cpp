@@ -114,11 +114,9 @@ bool X11KeySynthesizer::send(Combination combination)
         return false;
     Display* display = m_connection->display;
     switch (combination) {
-    case Combination::paste: {
-        const QStringList classes = focusedWindowClasses(display);
-        const bool terminal = std::any_of(classes.begin(), classes.end(), &X11KeySynthesizer::isTerminalWindowClass);
-        return tap(display, terminal ? QList<KeySym>{XK_Control_L, XK_Shift_L} : QList<KeySym>{XK_Control_L}, XK_v);
-    }
+    case Combination::paste:
+        return tap(
+            display, focusIsTerminal() ? QList<KeySym>{XK_Control_L, XK_Shift_L} : QList<KeySym>{XK_Control_L}, XK_v);
     case Combination::selectAll:
         return tap(display, {XK_Control_L}, XK_a);
     case Combination::submit:
@@ -135,6 +133,14 @@ bool X11KeySynthesizer::focusIsClientWindow()
     int revert = 0;
     XGetInputFocus(m_connection->display, &focus, &revert);
     return focus != None && focus != PointerRoot;
+}
+
+bool X11KeySynthesizer::focusIsTerminal()
+{
+    if (!m_connection->display)
+        return false;
+    const QStringList classes = focusedWindowClasses(m_connection->display);
+    return std::any_of(classes.begin(), classes.end(), &X11KeySynthesizer::isTerminalWindowClass);
 }
 
 bool X11KeySynthesizer::isTerminalWindowClass(const QString& windowClass)

@@ -20,6 +20,8 @@ public:
     // Whether an X window holds the input focus. Under XWayland none does while a Wayland client has the
     // keyboard: the compositor then sets the X focus to nothing.
     bool focusIsClientWindow();
+    // Whether the window with the input focus is a terminal's, by its class: what the paste key is for it.
+    bool focusIsTerminal();
 
     // Whether a window class (WM_CLASS) names a terminal, whose paste key is Ctrl+Shift+V.
     static bool isTerminalWindowClass(const QString& windowClass);

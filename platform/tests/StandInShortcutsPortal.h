@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StandInPortalRequests.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -90,8 +92,9 @@ public slots:
     {
         ++sessionsCreated;
         session = QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2")
-                      .arg(senderPart(message), options.value(QStringLiteral("session_handle_token")).toString());
-        const QString request = requestPath(message, options);
+                      .arg(standInPortalSenderPart(message),
+                          options.value(QStringLiteral("session_handle_token")).toString());
+        const QString request = standInPortalRequestPath(message, options);
         respond(request, 0, {{QStringLiteral("session_handle"), session}});
         return QDBusObjectPath(request);
     }
@@ -99,7 +102,7 @@ public slots:
         const QList<orvix::test::StandInShortcut>& shortcuts, const QString&, const QVariantMap& options,
         const QDBusMessage& message)
     {
-        const QString request = requestPath(message, options);
+        const QString request = standInPortalRequestPath(message, options);
         if (sessionHandle.path() != session || bindResponse != 0) {
             respond(request, sessionHandle.path() != session ? 2 : bindResponse, {});
             return QDBusObjectPath(request);
@@ -115,25 +118,9 @@ public slots:
     }
 
 private:
-    static QString senderPart(const QDBusMessage& message)
-    {
-        QString sender = message.service().mid(1);
-        return sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-    }
-    static QString requestPath(const QDBusMessage& message, const QVariantMap& options)
-    {
-        return QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
-            .arg(senderPart(message), options.value(QStringLiteral("handle_token")).toString());
-    }
-    // After the method's reply, as the portal answers once its dialog is done.
     void respond(const QString& request, uint code, const QVariantMap& results)
     {
-        QTimer::singleShot(0, this, [this, request, code, results] {
-            QDBusMessage signal = QDBusMessage::createSignal(
-                request, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
-            signal << code << results;
-            m_bus.send(signal);
-        });
+        standInPortalRespond(this, m_bus, request, code, results);
     }
 
     QString m_id = QUuid::createUuid().toString(QUuid::Id128);

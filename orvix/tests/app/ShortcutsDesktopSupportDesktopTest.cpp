@@ -105,6 +105,8 @@ DesktopSupport::Facts shortcutsSupportFacts(const char* desktop, bool protocols)
     facts.currentDesktop = QString::fromUtf8(desktop);
     facts.dataControl = protocols;
     facts.virtualKeyboard = protocols;
+    // Without a virtual keyboard the executable sends the keys through the remote desktop portal.
+    facts.remoteDesktopKeys = !protocols;
     facts.xwayland = true;
     facts.executable = QStringLiteral("/usr/bin/orvix");
     return facts;
@@ -125,13 +127,16 @@ TEST(ShortcutsDesktopSupportDesktopTest, TheShortcutsPageTellsWhatTheSessionAllo
     } sessions[] = {
         {"sway", shortcutsSupportFacts("sway", true), "This Desktop: Wayland (sway)", "Works",
             "settings-shortcuts-wayland-sway"},
-        {"GNOME", shortcutsSupportFacts("GNOME", false), "This Desktop: Wayland (GNOME)", "Not available",
+        {"GNOME", shortcutsSupportFacts("GNOME", false), "This Desktop: Wayland (GNOME)", "Needs setup",
             "settings-shortcuts-wayland-gnome"},
     };
     for (const auto& session : sessions) {
         SCOPED_TRACE(session.name);
         const DesktopSupport support = DesktopSupport::describe(session.facts);
         ShortcutsSupportFixture f;
+        // The portal's dialog is open while the page is first shown.
+        f.fakes.keys.asksConsent = support.pasteNeedsConsent;
+        f.fakes.keys.keyboardConsent.setState(KeyboardConsent::State::asking);
         ASSERT_NO_FATAL_FAILURE(f.start(support));
         EXPECT_EQ(f.item("desktopSupportSection")->property("title").toString(), QString::fromUtf8(session.title));
         EXPECT_EQ(f.text("desktopSupportStatus shortcut"), "Needs setup");
@@ -145,5 +150,27 @@ TEST(ShortcutsDesktopSupportDesktopTest, TheShortcutsPageTellsWhatTheSessionAllo
         ASSERT_NE(pasteRow, nullptr);
         EXPECT_FALSE(pasteRow->property("description").toString().isEmpty());
         ASSERT_NO_FATAL_FAILURE(f.screenshots(QString::fromUtf8(session.screenshot)));
+        if (!support.pasteNeedsConsent)
+            continue;
+        // The paste line follows the desktop's answer while the page is open.
+        const QString asked = pasteRow->property("description").toString();
+        EXPECT_TRUE(asked.contains("Answer the desktop's question")) << asked.toStdString();
+        const struct {
+            KeyboardConsent::State consent;
+            const char* status;
+            const char* advice;
+        } answers[] = {{KeyboardConsent::State::granted, "Works", "typed into the focused window"},
+            {KeyboardConsent::State::ended, "Not available", "The next dictation asks for it again"},
+            {KeyboardConsent::State::refused, "Not available", "Quit Orvix and open it again"}};
+        for (const auto& answer : answers) {
+            SCOPED_TRACE(answer.status);
+            f.fakes.keys.keyboardConsent.setState(answer.consent);
+            ASSERT_TRUE(waitUntil([&] { return f.text("desktopSupportStatus paste") == answer.status; }));
+            pasteRow = f.item("desktopSupport paste");
+            ASSERT_NE(pasteRow, nullptr);
+            EXPECT_TRUE(pasteRow->property("description").toString().contains(answer.advice))
+                << pasteRow->property("description").toString().toStdString();
+        }
+        ASSERT_NO_FATAL_FAILURE(f.screenshots(QString::fromUtf8(session.screenshot) + QStringLiteral("-refused")));
     }
 }

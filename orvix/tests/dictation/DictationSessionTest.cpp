@@ -1102,6 +1102,34 @@ TEST(DictationSessionTest, APasteKeyThatCouldNotBeSentOrWhoseTextWasNeverFetched
     }
 }
 
+// Where the keys type text (no clipboard of ours reaches other applications), the dictation is typed and the
+// clipboard left alone; keys the desktop does not let through (its consent refused, or its session ended) offer
+// the text in the panel instead.
+TEST(DictationSessionTest, KeysThatTypeTextTypeTheDictationAndOfferItWhenTheDesktopRefusesThem)
+{
+    for (const bool allowed : {true, false}) {
+        SCOPED_TRACE(allowed ? "allowed" : "refused");
+        SessionFixture f;
+        f.fakes.accessibility.trusted = false;
+        f.fakes.keys.typing = true;
+        f.fakes.keys.available = allowed;
+        const std::optional<QString> clipboard = f.fakes.pasteboard.plainText();
+        auto& o = f.recording();
+        f.stop(o);
+        EXPECT_TRUE(f.fakes.keys.sent.isEmpty());
+        EXPECT_EQ(f.fakes.pasteboard.plainText(), clipboard);
+        if (allowed) {
+            EXPECT_EQ(f.fakes.keys.typed, QStringList{QStringLiteral(" teh meeting starts now.")});
+            EXPECT_TRUE(f.fallbacks.isEmpty());
+        } else {
+            EXPECT_TRUE(f.fakes.keys.typed.isEmpty());
+            ASSERT_EQ(f.fallbacks.size(), 1);
+            EXPECT_EQ(f.fallbacks.first().text, QStringLiteral(" teh meeting starts now."));
+        }
+        EXPECT_EQ(o.state(), DictationState::idle);
+    }
+}
+
 TEST(DictationSessionTest, StreamingForwardsEveryFrameBeforeTheSessionStops)
 {
     SessionFixture f;

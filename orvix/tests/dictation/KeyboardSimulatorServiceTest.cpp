@@ -192,6 +192,56 @@ TEST(KeyboardSimulatorServiceTest, KeysWaitForTheModifiersAndNeedOnlySyntheticKe
     EXPECT_EQ(f.keys.sent, QList<Combination>{Combination::submit});
 }
 
+QCoro::Task<> markSimulatorWaitDone(QCoro::Task<bool> task, bool& done, bool& fetched);
+
+// Where no clipboard of ours reaches other applications, the text is typed instead: after the modifiers are up,
+// the user's clipboard untouched, no paste key, and nothing awaited from a target that fetches nothing.
+TEST(KeyboardSimulatorServiceTest, KeysThatTypeTextTypeItWithoutTheClipboard)
+{
+    SimulatorFixture f;
+    f.keys.typing = true;
+    f.keys.heldAnswers = {true, false};
+    const qint64 count = f.pasteboard.changeCount();
+    QCoro::Task<bool> task = f.service.pasteText("Grüße, Жора", ClipboardPreservation::full());
+    EXPECT_TRUE(f.keys.typed.isEmpty());
+    f.scheduler.advance(10ms);
+    EXPECT_TRUE(test::await(std::move(task)));
+    EXPECT_EQ(f.keys.typed, QStringList{QString::fromUtf8("Grüße, Жора")});
+    EXPECT_TRUE(f.keys.sent.isEmpty());
+    EXPECT_EQ(f.pasteboard.changeCount(), count);
+    EXPECT_EQ(f.pasteboard.items(), QList<Pasteboard::Item>{imageAndText});
+    EXPECT_FALSE(f.service.hasPendingRestore());
+    // What checks the field after the paste waits until the desktop has taken the last typed key, longer than
+    // a clipboard's fetch, and no longer than its own limit.
+    f.keys.pending = true;
+    bool ended = false;
+    bool taken = false;
+    QCoro::Task<> waiting = markSimulatorWaitDone(f.service.waitUntilPasteFetched(), ended, taken);
+    f.scheduler.advance(1000ms);
+    EXPECT_FALSE(ended);
+    f.keys.pending = false;
+    f.scheduler.advance(10ms);
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(taken);
+    test::await(std::move(waiting));
+    f.keys.pending = true;
+    EXPECT_TRUE(f.paste("Stuck", ClipboardPreservation::full()));
+    ended = false;
+    QCoro::Task<> stuck = markSimulatorWaitDone(f.service.waitUntilPasteFetched(), ended, taken);
+    f.scheduler.advance(KeyboardSimulatorService::typedKeysLimit);
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(taken) << "keys the desktop never took";
+    test::await(std::move(stuck));
+    f.keys.pending = false;
+
+    // Keys the desktop does not let through (a refused consent): nothing typed, and the caller falls back.
+    f.keys.typed.clear();
+    f.keys.available = false;
+    EXPECT_FALSE(f.paste("Not typed", ClipboardPreservation::full()));
+    EXPECT_TRUE(f.keys.typed.isEmpty());
+    EXPECT_EQ(f.pasteboard.items(), QList<Pasteboard::Item>{imageAndText});
+}
+
 // A paste key sent when our text never reached the clipboard pastes whatever the user copied before.
 TEST(KeyboardSimulatorServiceTest, NoPasteKeyWhenTheTextDidNotReachTheClipboard)
 {

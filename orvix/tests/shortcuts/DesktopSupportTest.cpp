@@ -3,6 +3,11 @@
 #include "shortcuts/DesktopSupport.h"
 #include "shortcuts/CompositorShortcutBindings.h"
 
+#include <QSet>
+#include <QStringList>
+
+#include <utility>
+
 #include <gtest/gtest.h>
 
 using namespace orvix;
@@ -89,5 +94,48 @@ TEST(DesktopSupportTest, AnExecutableInAFolderWithASpaceIsQuotedInEveryBinding)
         EXPECT_TRUE(desktop.lines.contains(QStringLiteral("\"/opt/My Apps/orvix\" orvix://dictation/start")))
             << desktop.lines.toStdString();
         EXPECT_TRUE(desktop.lines.contains(QStringLiteral("\"/opt/My Apps/orvix\" orvix://dictation/stop")));
+    }
+}
+
+// GNOME and KDE offer no virtual keyboard: the paste goes through the remote desktop portal, which asks once, and
+// the paste line follows the answer (the text typed where the compositor has no clipboard for other applications,
+// Ctrl+V where it has one).
+TEST(DesktopSupportTest, WithoutAVirtualKeyboardThePasteNeedsOneConsentAndFollowsTheDesktopsAnswer)
+{
+    using S = DesktopSupport::Status;
+    using C = KeyboardConsent::State;
+    DesktopSupport::Facts gnome = waylandFacts("GNOME", false, false, true);
+    gnome.remoteDesktopKeys = true;
+    DesktopSupport::Facts kde = waylandFacts("KDE", true, false, true);
+    kde.remoteDesktopKeys = true;
+    for (const auto& [facts, typed] : {std::pair{gnome, true}, std::pair{kde, false}}) {
+        SCOPED_TRACE(facts.currentDesktop.toStdString());
+        const DesktopSupport support = DesktopSupport::describe(facts);
+        EXPECT_EQ(desktopSupportStatusOf(support, "paste"), S::needsSetup);
+        EXPECT_EQ(support.pasteTypesText, typed);
+        const struct {
+            C consent;
+            S paste;
+        } answers[] = {{C::notNeeded, S::needsSetup}, {C::asking, S::needsSetup}, {C::granted, S::works},
+            {C::refused, S::unavailable}, {C::ended, S::unavailable}, {C::unavailable, S::unavailable}};
+        QStringList advice;
+        for (const auto& answer : answers) {
+            SCOPED_TRACE(int(answer.consent));
+            const DesktopSupport told = support.withKeyboardConsent(answer.consent);
+            EXPECT_EQ(desktopSupportStatusOf(told, "paste"), answer.paste);
+            EXPECT_EQ(desktopSupportStatusOf(told, "shortcut"), S::needsSetup) << "only the paste follows";
+            for (const DesktopSupport::Facility& facility : told.facilities) {
+                if (facility.id == QLatin1String("paste"))
+                    advice.append(facility.advice);
+            }
+        }
+        // Each answer says something of its own; granted says how the text gets there.
+        EXPECT_EQ(QSet<QString>(advice.begin(), advice.end()).size(), advice.size()) << advice.join('\n').toStdString();
+        EXPECT_TRUE(advice[2].contains(typed ? "typed" : "Ctrl+V")) << advice[2].toStdString();
+    }
+    // Where nothing asks, nothing changes.
+    for (const DesktopSupport::Facts& facts : {DesktopSupport::Facts(), waylandFacts("sway", true, true, true)}) {
+        const DesktopSupport support = DesktopSupport::describe(facts);
+        EXPECT_EQ(support.withKeyboardConsent(C::refused), support);
     }
 }

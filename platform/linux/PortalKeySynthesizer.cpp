@@ -1,0 +1,295 @@
+#include "PortalKeySynthesizer.h"
+
+#include "PortalHandles.h"
+#include "settings/defaults/UserDefaults.h"
+
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QLoggingCategory>
+
+namespace orvix {
+
+namespace {
+
+Q_LOGGING_CATEGORY(remoteDesktopLog, "com.brentavox.orvix.RemoteDesktopKeys")
+
+const QString remoteDesktopInterface = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
+const QString remoteDesktopRequestInterface = QStringLiteral("org.freedesktop.portal.Request");
+const QString remoteDesktopSessionInterface = QStringLiteral("org.freedesktop.portal.Session");
+const QString remoteDesktopPath = QStringLiteral("/org/freedesktop/portal/desktop");
+
+// The device types of SelectDevices and Start's answer, and the persist mode that keeps the consent until the
+// user revokes it.
+constexpr uint remoteDesktopKeyboard = 1;
+constexpr uint remoteDesktopPersistUntilRevoked = 2;
+
+constexpr qint32 keysymControlL = 0xffe3;
+constexpr qint32 keysymShiftL = 0xffe1;
+constexpr qint32 keysymReturn = 0xff0d;
+constexpr qint32 keysymTab = 0xff09;
+constexpr qint32 keysymLowerA = 0x61;
+constexpr qint32 keysymLowerV = 0x76;
+constexpr qint32 unicodeKeysymBase = 0x01000000;
+
+// The session handle comes as an object path, or as text from older portals.
+QString remoteDesktopSessionHandle(const QVariant& value)
+{
+    if (value.metaType() == QMetaType::fromType<QDBusObjectPath>())
+        return value.value<QDBusObjectPath>().path();
+    return value.toString();
+}
+
+} // namespace
+
+PortalKeySynthesizer::PortalKeySynthesizer(
+    UserDefaults& defaults, Options options, QDBusConnection bus, QString service, QObject* parent)
+    : QObject(parent)
+    , m_defaults(defaults)
+    , m_options(std::move(options))
+    , m_bus(std::move(bus))
+    , m_service(std::move(service))
+{
+}
+
+PortalKeySynthesizer::~PortalKeySynthesizer()
+{
+    stopListening();
+    // The desktop shows a remote session as long as it lasts: it ends with us, not with the bus connection.
+    if (!m_session.isEmpty())
+        m_bus.asyncCall(QDBusMessage::createMethodCall(
+            m_service, m_session, remoteDesktopSessionInterface, QStringLiteral("Close")));
+}
+
+void PortalKeySynthesizer::start()
+{
+    using State = KeyboardConsent::State;
+    const State state = m_consent.state();
+    if (state != State::notNeeded && state != State::ended)
+        return;
+    m_consent.setState(State::asking);
+    const QString token = newPortalHandleToken();
+    const QVariantMap options{
+        {QStringLiteral("handle_token"), token}, {QStringLiteral("session_handle_token"), newPortalHandleToken()}};
+    if (!call(Step::creating, QStringLiteral("CreateSession"), {options}, token))
+        m_consent.setState(State::unavailable);
+}
+
+bool PortalKeySynthesizer::call(
+    Step step, const QString& method, const QList<QVariant>& arguments, const QString& token)
+{
+    if (!m_bus.isConnected())
+        return false;
+    stopListening();
+    m_step = step;
+    m_requestPath = portalRequestPath(m_bus, token);
+    m_bus.connect(m_service, m_requestPath, remoteDesktopRequestInterface, QStringLiteral("Response"), this,
+        SLOT(response(uint, QVariantMap)));
+    QDBusMessage message = QDBusMessage::createMethodCall(m_service, remoteDesktopPath, remoteDesktopInterface, method);
+    message.setArguments(arguments);
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message, 25000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, step] {
+        watcher->deleteLater();
+        // No portal, or one without a remote desktop: there is nothing to wait for.
+        if (watcher->isError() && m_step == step) {
+            qCInfo(remoteDesktopLog).noquote() << "No remote desktop portal:" << watcher->error().name();
+            fail(2);
+        }
+    });
+    return true;
+}
+
+void PortalKeySynthesizer::stopListening()
+{
+    if (m_requestPath.isEmpty())
+        return;
+    m_bus.disconnect(m_service, m_requestPath, remoteDesktopRequestInterface, QStringLiteral("Response"), this,
+        SLOT(response(uint, QVariantMap)));
+    m_requestPath.clear();
+}
+
+void PortalKeySynthesizer::fail(uint code)
+{
+    stopListening();
+    m_step = Step::none;
+    if (!m_session.isEmpty())
+        endSession();
+    // 1: the user said no in the portal's dialog; anything else: it could not be done.
+    m_consent.setState(code == 1 ? KeyboardConsent::State::refused : KeyboardConsent::State::unavailable);
+}
+
+void PortalKeySynthesizer::response(uint code, const QVariantMap& results)
+{
+    const Step step = std::exchange(m_step, Step::none);
+    stopListening();
+    if (code != 0) {
+        // A token the portal could not restore was used all the same: a new consent brings a new one.
+        if (step == Step::starting)
+            m_defaults.removeObject(QString::fromLatin1(restoreTokenKey));
+        fail(code);
+        return;
+    }
+    switch (step) {
+    case Step::none:
+        return;
+    case Step::creating: {
+        m_session = remoteDesktopSessionHandle(results.value(QStringLiteral("session_handle")));
+        if (m_session.isEmpty()) {
+            fail(2);
+            return;
+        }
+        m_bus.connect(m_service, m_session, remoteDesktopSessionInterface, QStringLiteral("Closed"), this,
+            SLOT(sessionClosed(QVariantMap)));
+        const QString token = newPortalHandleToken();
+        QVariantMap options{{QStringLiteral("handle_token"), token}, {QStringLiteral("types"), remoteDesktopKeyboard},
+            {QStringLiteral("persist_mode"), remoteDesktopPersistUntilRevoked}};
+        if (const std::optional<QString> kept = m_defaults.string(QString::fromLatin1(restoreTokenKey));
+            kept && !kept->isEmpty())
+            options.insert(QStringLiteral("restore_token"), *kept);
+        if (!call(Step::selecting, QStringLiteral("SelectDevices"),
+                {QVariant::fromValue(QDBusObjectPath(m_session)), options}, token))
+            fail(2);
+        return;
+    }
+    case Step::selecting: {
+        const QString token = newPortalHandleToken();
+        if (!call(Step::starting, QStringLiteral("Start"),
+                {QVariant::fromValue(QDBusObjectPath(m_session)), QString(),
+                    QVariantMap{{QStringLiteral("handle_token"), token}}},
+                token))
+            fail(2);
+        return;
+    }
+    case Step::starting: {
+        // The restore token is used up by this start: the new one replaces it, or none stays.
+        const QString restoreToken = results.value(QStringLiteral("restore_token")).toString();
+        if (restoreToken.isEmpty())
+            m_defaults.removeObject(QString::fromLatin1(restoreTokenKey));
+        else
+            m_defaults.setObject(QString::fromLatin1(restoreTokenKey), restoreToken);
+        // The dialog may leave the keyboard out.
+        if (!(results.value(QStringLiteral("devices")).toUInt() & remoteDesktopKeyboard)) {
+            fail(1);
+            return;
+        }
+        m_consent.setState(KeyboardConsent::State::granted);
+        return;
+    }
+    }
+}
+
+void PortalKeySynthesizer::sessionClosed(const QVariantMap&)
+{
+    qCInfo(remoteDesktopLog) << "The desktop ended the remote keyboard session";
+    stopListening();
+    m_step = Step::none;
+    endSession();
+    m_consent.setState(KeyboardConsent::State::ended);
+}
+
+void PortalKeySynthesizer::endSession()
+{
+    m_bus.disconnect(m_service, m_session, remoteDesktopSessionInterface, QStringLiteral("Closed"), this,
+        SLOT(sessionClosed(QVariantMap)));
+    m_bus.asyncCall(
+        QDBusMessage::createMethodCall(m_service, m_session, remoteDesktopSessionInterface, QStringLiteral("Close")));
+    m_session.clear();
+}
+
+bool PortalKeySynthesizer::isAvailable()
+{
+    if (m_consent.state() == KeyboardConsent::State::ended)
+        start();
+    return m_consent.state() == KeyboardConsent::State::granted;
+}
+
+bool PortalKeySynthesizer::modifiersHeld()
+{
+    return m_options.modifiersHeld && m_options.modifiersHeld();
+}
+
+bool PortalKeySynthesizer::send(Combination combination)
+{
+    switch (combination) {
+    case Combination::paste: {
+        const bool terminal = m_options.focusIsTerminal && m_options.focusIsTerminal();
+        return sendKeysyms(
+            terminal ? QList<qint32>{keysymControlL, keysymShiftL} : QList<qint32>{keysymControlL}, {keysymLowerV});
+    }
+    case Combination::selectAll:
+        return sendKeysyms({keysymControlL}, {keysymLowerA});
+    case Combination::submit:
+        return sendKeysyms({}, {keysymReturn});
+    }
+    return false;
+}
+
+bool PortalKeySynthesizer::type(const QString& text)
+{
+    return sendKeysyms({}, keysymsOf(text));
+}
+
+bool PortalKeySynthesizer::sendKeysyms(const QList<qint32>& modifiers, const QList<qint32>& keys)
+{
+    if (m_consent.state() != KeyboardConsent::State::granted || !m_bus.isConnected())
+        return false;
+    // Sent in order on one connection, which the portal keeps: the modifiers are down before the key and up after.
+    for (qint32 modifier : modifiers)
+        notifyKeysym(modifier, true);
+    for (qint32 key : keys) {
+        notifyKeysym(key, true);
+        notifyKeysym(key, false);
+    }
+    for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it)
+        notifyKeysym(*it, false);
+    return true;
+}
+
+void PortalKeySynthesizer::notifyKeysym(qint32 keysym, bool pressed)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        m_service, remoteDesktopPath, remoteDesktopInterface, QStringLiteral("NotifyKeyboardKeysym"));
+    message.setArguments(
+        {QVariant::fromValue(QDBusObjectPath(m_session)), QVariantMap(), keysym, uint(pressed ? 1 : 0)});
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message), this);
+    ++m_unansweredKeys;
+    const QString session = m_session;
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, session] {
+        watcher->deleteLater();
+        --m_unansweredKeys;
+        // A session that takes no more keys is as good as ended: the next paste asks for a new one.
+        if (watcher->isError() && session == m_session && m_consent.state() == KeyboardConsent::State::granted) {
+            qCWarning(remoteDesktopLog).noquote() << "The remote desktop refused a key:" << watcher->error().name();
+            endSession();
+            m_consent.setState(KeyboardConsent::State::ended);
+        }
+    });
+}
+
+QList<qint32> PortalKeySynthesizer::keysymsOf(const QString& text)
+{
+    QList<qint32> keysyms;
+    const QList<uint> codePoints = text.toUcs4();
+    for (qsizetype i = 0; i < codePoints.size(); ++i) {
+        const uint point = codePoints[i];
+        if (point == '\r') {
+            // A Windows line break is one Return.
+            if (i + 1 < codePoints.size() && codePoints[i + 1] == '\n')
+                continue;
+            keysyms.append(keysymReturn);
+        } else if (point == '\n') {
+            keysyms.append(keysymReturn);
+        } else if (point == '\t') {
+            keysyms.append(keysymTab);
+        } else if (point < 0x20 || (point >= 0x7f && point < 0xa0)) {
+            continue;
+        } else if (point < 0x100) {
+            keysyms.append(qint32(point));
+        } else {
+            keysyms.append(qint32(unicodeKeysymBase + point));
+        }
+    }
+    return keysyms;
+}
+
+} // namespace orvix

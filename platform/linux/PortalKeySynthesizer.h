@@ -1,0 +1,90 @@
+#pragma once
+
+#include "KeySynthesizer.h"
+#include "KeyboardConsent.h"
+
+#include <QDBusConnection>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+
+namespace orvix {
+
+class UserDefaults;
+
+// Synthetic keys through the desktop portal's remote desktop (org.freedesktop.portal.RemoteDesktop), where the
+// compositor offers no virtual keyboard (GNOME, KDE Plasma): a session with the keyboard alone, whose keys the
+// compositor delivers to the focused window as the user's own. Keys go as keysyms, which the compositor finds in
+// the user's layout, so a non-US layout types the right characters.
+//
+// The session asks the user once: the portal's dialog, kept until the user revokes it (persist mode 2), its
+// restore token kept in the defaults and passed back at the next start, which the portal then grants without
+// asking. A refusal, a portal without a remote desktop and a session the desktop ended are told through
+// `consent()`; no key is sent then, and the paste falls back to its panel. Every call is asynchronous: the main
+// thread never waits for the portal.
+class PortalKeySynthesizer final : public QObject, public KeySynthesizer {
+    Q_OBJECT
+public:
+    struct Options {
+        // A paste is typed key by key: the compositor gives other applications no clipboard of ours.
+        bool typesText = false;
+        // Whether the window with the focus is a terminal, whose paste key is Ctrl+Shift+V (the X11 path tells
+        // for an X client's window; a Wayland client's is not known here).
+        std::function<bool()> focusIsTerminal;
+        // Whether a modifier is held, where the desktop tells (an X client's focus).
+        std::function<bool()> modifiersHeld;
+    };
+    // The defaults key of the restore token. Not a secret, yet never logged.
+    static constexpr const char* restoreTokenKey = "remoteDesktopRestoreToken";
+
+    PortalKeySynthesizer(UserDefaults& defaults, Options options, QDBusConnection bus = QDBusConnection::sessionBus(),
+        QString service = QStringLiteral("org.freedesktop.portal.Desktop"), QObject* parent = nullptr);
+    ~PortalKeySynthesizer() override;
+
+    // Makes the session, selects the keyboard and starts it (the portal's dialog, unless the kept token restores
+    // the consent). Once; again only after the desktop ended the session.
+    void start();
+
+    // True while the session is started with the keyboard. A session the desktop ended is asked for again here,
+    // which the next paste reaches first.
+    bool isAvailable() override;
+    bool modifiersHeld() override;
+    bool send(Combination combination) override;
+    bool typesText() override { return m_options.typesText; }
+    bool type(const QString& text) override;
+    // Until the portal has answered every key sent.
+    bool keysPending() override { return m_unansweredKeys > 0; }
+    KeyboardConsent* consent() override { return &m_consent; }
+
+    // The keysyms that type `text`, one per character: Latin-1 as its code point, the rest as Unicode keysyms
+    // (0x01000000 plus the code point), line breaks as Return, tabs as Tab; other control characters none.
+    static QList<qint32> keysymsOf(const QString& text);
+
+private slots:
+    void response(uint code, const QVariantMap& results);
+    void sessionClosed(const QVariantMap& details);
+
+private:
+    enum class Step { none, creating, selecting, starting };
+    bool call(Step step, const QString& method, const QList<QVariant>& arguments, const QString& token);
+    void stopListening();
+    void fail(uint code);
+    void endSession();
+    bool sendKeysyms(const QList<qint32>& modifiers, const QList<qint32>& keys);
+    void notifyKeysym(qint32 keysym, bool pressed);
+
+    UserDefaults& m_defaults;
+    Options m_options;
+    QDBusConnection m_bus;
+    QString m_service;
+    KeyboardConsent m_consent;
+    Step m_step = Step::none;
+    QString m_requestPath;
+    QString m_session;
+    int m_unansweredKeys = 0;
+};
+
+} // namespace orvix

@@ -1,0 +1,255 @@
+// The paste keys through the desktop portal's remote desktop, against a stand-in portal on the private session
+// bus: the session started once, its restore token kept and given back so the next run is not asked again, the
+// keys in order as keysyms, typed text one keysym per character, and a refusal or an ended session told.
+#include "PortalKeySynthesizer.h"
+#include "StandInRemoteDesktopPortal.h"
+#include "TestSupport.h"
+#include "settings/defaults/UserDefaults.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QMutex>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+using namespace orvix;
+using orvix::test::waitUntil;
+using RemoteKey = orvix::test::StandInRemoteDesktopPortal::Key;
+using ConsentState = orvix::KeyboardConsent::State;
+
+namespace {
+
+// Every message logged while it lives, for what must never be in them.
+class RemoteDesktopLogCapture {
+public:
+    RemoteDesktopLogCapture() { m_previous = qInstallMessageHandler(&RemoteDesktopLogCapture::handle); }
+    ~RemoteDesktopLogCapture() { qInstallMessageHandler(m_previous); }
+    static QStringList messages()
+    {
+        QMutexLocker lock(&mutex());
+        return store();
+    }
+
+private:
+    static QMutex& mutex()
+    {
+        static QMutex guard;
+        return guard;
+    }
+    static QStringList& store()
+    {
+        static QStringList logged;
+        return logged;
+    }
+    static void handle(QtMsgType, const QMessageLogContext&, const QString& message)
+    {
+        QMutexLocker lock(&mutex());
+        store().append(message);
+    }
+    QtMessageHandler m_previous = nullptr;
+};
+
+// Every answer and key the portal had to give or take before this is handled: its reply to a call on the same
+// bus comes after them.
+void remoteDesktopRoundTrip(const test::StandInRemoteDesktopPortal& portal)
+{
+    QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(portal.serviceName(), QStringLiteral("/"),
+        QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")));
+    test::handlePostedEvents(3);
+}
+
+struct RemoteDesktopKeysFixture {
+    test::StandInRemoteDesktopPortal portal;
+    InMemoryUserDefaults defaults;
+    bool terminal = false;
+
+    std::unique_ptr<PortalKeySynthesizer> make(bool typesText = false)
+    {
+        return std::make_unique<PortalKeySynthesizer>(defaults,
+            PortalKeySynthesizer::Options{
+                .typesText = typesText, .focusIsTerminal = [this] { return terminal; }, .modifiersHeld = {}},
+            QDBusConnection::sessionBus(), portal.serviceName());
+    }
+    std::optional<QString> keptToken() const
+    {
+        return defaults.string(QString::fromLatin1(PortalKeySynthesizer::restoreTokenKey));
+    }
+};
+
+bool startedWith(PortalKeySynthesizer& keys, ConsentState state)
+{
+    keys.start();
+    return waitUntil([&] { return keys.consent()->state() == state; });
+}
+
+} // namespace
+
+TEST(PortalKeySynthesizerTest, TheSessionStartsOnceAndItsRestoreTokenSparesTheNextRunTheDialog)
+{
+    RemoteDesktopLogCapture logs;
+    RemoteDesktopKeysFixture f;
+    ASSERT_TRUE(f.portal.isServing());
+    QString firstToken;
+    {
+        std::unique_ptr<PortalKeySynthesizer> keys = f.make();
+        EXPECT_FALSE(keys->isAvailable());
+        ASSERT_TRUE(startedWith(*keys, ConsentState::granted));
+        EXPECT_TRUE(keys->isAvailable());
+        // The keyboard alone, kept until the user revokes it; nothing to restore the first time.
+        EXPECT_EQ(f.portal.selectOptions.value("types").toUInt(), 1u);
+        EXPECT_EQ(f.portal.selectOptions.value("persist_mode").toUInt(), 2u);
+        EXPECT_FALSE(f.portal.selectOptions.contains("restore_token"));
+        EXPECT_EQ(f.portal.dialogsShown, 1);
+        ASSERT_TRUE(f.keptToken());
+        firstToken = *f.keptToken();
+        EXPECT_TRUE(f.portal.holdsToken(firstToken));
+        // A second start asks nothing again.
+        keys->start();
+        remoteDesktopRoundTrip(f.portal);
+        EXPECT_EQ(f.portal.sessionsCreated, 1);
+    }
+    // The next run gives the kept token back: granted without the dialog, and the new token replaces the used one.
+    std::unique_ptr<PortalKeySynthesizer> keys = f.make();
+    ASSERT_TRUE(startedWith(*keys, ConsentState::granted));
+    EXPECT_EQ(f.portal.sessionsCreated, 2);
+    EXPECT_EQ(f.portal.selectOptions.value("restore_token").toString(), firstToken);
+    EXPECT_EQ(f.portal.dialogsShown, 1);
+    ASSERT_TRUE(f.keptToken());
+    EXPECT_NE(*f.keptToken(), firstToken);
+    EXPECT_TRUE(f.portal.holdsToken(*f.keptToken()));
+    for (const QString& message : RemoteDesktopLogCapture::messages()) {
+        EXPECT_FALSE(message.contains(firstToken)) << message.toStdString();
+        EXPECT_FALSE(message.contains(*f.keptToken())) << message.toStdString();
+    }
+}
+
+TEST(PortalKeySynthesizerTest, EachCombinationArrivesAsKeysymsInPressOrder)
+{
+    RemoteDesktopKeysFixture f;
+    std::unique_ptr<PortalKeySynthesizer> keys = f.make();
+    ASSERT_TRUE(startedWith(*keys, ConsentState::granted));
+    constexpr qint32 ctrl = 0xffe3;
+    constexpr qint32 shift = 0xffe1;
+    const struct {
+        const char* name;
+        KeySynthesizer::Combination combination;
+        bool terminal;
+        QList<RemoteKey> keys;
+    } cases[] = {
+        {"paste", KeySynthesizer::Combination::paste, false,
+            {{ctrl, true}, {0x76, true}, {0x76, false}, {ctrl, false}}},
+        {"paste into a terminal", KeySynthesizer::Combination::paste, true,
+            {{ctrl, true}, {shift, true}, {0x76, true}, {0x76, false}, {shift, false}, {ctrl, false}}},
+        {"select all", KeySynthesizer::Combination::selectAll, false,
+            {{ctrl, true}, {0x61, true}, {0x61, false}, {ctrl, false}}},
+        {"submit", KeySynthesizer::Combination::submit, false, {{0xff0d, true}, {0xff0d, false}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.portal.keys.clear();
+        f.terminal = c.terminal;
+        EXPECT_TRUE(keys->send(c.combination));
+        ASSERT_TRUE(waitUntil([&] { return f.portal.keys.size() >= c.keys.size(); }));
+        remoteDesktopRoundTrip(f.portal);
+        EXPECT_EQ(f.portal.keys, c.keys);
+    }
+    EXPECT_EQ(keys->consent()->state(), ConsentState::granted);
+}
+
+TEST(PortalKeySynthesizerTest, TypedTextArrivesAsOneKeysymPerCharacterWithUnicodeKeysymsBeyondLatin1)
+{
+    RemoteDesktopKeysFixture f;
+    std::unique_ptr<PortalKeySynthesizer> keys = f.make(true);
+    EXPECT_TRUE(keys->typesText());
+    ASSERT_TRUE(startedWith(*keys, ConsentState::granted));
+    // Latin-1 as itself, Cyrillic, the euro sign and an emoji (outside the basic plane) as Unicode keysyms.
+    const QString text = QString::fromUtf8("Grüße, Жора € 😀");
+    const QList<qint32> expected{0x47, 0x72, 0xfc, 0xdf, 0x65, 0x2c, 0x20, 0x1000416, 0x100043e, 0x1000440, 0x1000430,
+        0x20, 0x10020ac, 0x20, 0x101f600};
+    EXPECT_EQ(PortalKeySynthesizer::keysymsOf(text), expected);
+    EXPECT_TRUE(keys->type(text));
+    // Pending until the portal has answered the last of them.
+    EXPECT_TRUE(keys->keysPending());
+    ASSERT_TRUE(waitUntil([&] { return !keys->keysPending(); }));
+    ASSERT_EQ(f.portal.keys.size(), 2 * expected.size());
+    remoteDesktopRoundTrip(f.portal);
+    QList<RemoteKey> pressedAndReleased;
+    for (qint32 keysym : expected)
+        pressedAndReleased << RemoteKey{keysym, true} << RemoteKey{keysym, false};
+    EXPECT_EQ(f.portal.keys, pressedAndReleased);
+
+    // Line breaks (a Windows one too) are Return, tabs Tab; other control characters type nothing.
+    const struct {
+        const char* text;
+        QList<qint32> keysyms;
+    } breaks[] = {
+        {"a\nb", {0x61, 0xff0d, 0x62}},
+        {"a\r\nb\rc", {0x61, 0xff0d, 0x62, 0xff0d, 0x63}},
+        {"\tx\x01\x7f", {0xff09, 0x78}},
+        {"", {}},
+    };
+    for (const auto& c : breaks)
+        EXPECT_EQ(PortalKeySynthesizer::keysymsOf(QString::fromUtf8(c.text)), c.keysyms) << c.text;
+}
+
+TEST(PortalKeySynthesizerTest, ARefusedConsentOrNoPortalIsToldAndSendsNoKey)
+{
+    const struct {
+        const char* name;
+        uint startResponse;
+        uint grantedDevices;
+    } refusals[] = {{"refused in the dialog", 1, 1}, {"the keyboard left out of the dialog", 0, 2}};
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.name);
+        RemoteDesktopKeysFixture f;
+        f.portal.startResponse = c.startResponse;
+        f.portal.grantedDevices = c.grantedDevices;
+        std::unique_ptr<PortalKeySynthesizer> keys = f.make(true);
+        ASSERT_TRUE(startedWith(*keys, ConsentState::refused));
+        EXPECT_FALSE(keys->isAvailable());
+        EXPECT_FALSE(keys->send(KeySynthesizer::Combination::paste));
+        EXPECT_FALSE(keys->type(QStringLiteral("text")));
+        remoteDesktopRoundTrip(f.portal);
+        EXPECT_TRUE(f.portal.keys.isEmpty());
+        // Not asked again in this run.
+        keys->start();
+        remoteDesktopRoundTrip(f.portal);
+        EXPECT_EQ(f.portal.sessionsCreated, 1);
+        EXPECT_EQ(keys->consent()->state(), ConsentState::refused);
+    }
+    {
+        SCOPED_TRACE("no portal on the bus");
+        InMemoryUserDefaults defaults;
+        PortalKeySynthesizer keys(defaults, {}, QDBusConnection::sessionBus(),
+            QStringLiteral("com.brentavox.orvix.Test.NoSuchRemoteDesktop"));
+        EXPECT_TRUE(startedWith(keys, ConsentState::unavailable));
+        EXPECT_FALSE(keys.isAvailable());
+        EXPECT_FALSE(keys.send(KeySynthesizer::Combination::paste));
+    }
+}
+
+TEST(PortalKeySynthesizerTest, ASessionTheDesktopEndsIsToldAndTheNextPasteAsksForANewOne)
+{
+    RemoteDesktopKeysFixture f;
+    std::unique_ptr<PortalKeySynthesizer> keys = f.make();
+    ASSERT_TRUE(startedWith(*keys, ConsentState::granted));
+    f.portal.closeSession();
+    ASSERT_TRUE(waitUntil([&] { return keys->consent()->state() == ConsentState::ended; }));
+    EXPECT_FALSE(keys->send(KeySynthesizer::Combination::paste));
+    remoteDesktopRoundTrip(f.portal);
+    EXPECT_TRUE(f.portal.keys.isEmpty());
+
+    // The next paste's question starts a new session, which the kept token restores without a dialog.
+    EXPECT_FALSE(keys->isAvailable());
+    ASSERT_TRUE(waitUntil([&] { return keys->consent()->state() == ConsentState::granted; }));
+    EXPECT_EQ(f.portal.sessionsCreated, 2);
+    EXPECT_EQ(f.portal.dialogsShown, 1);
+    EXPECT_TRUE(keys->send(KeySynthesizer::Combination::submit));
+    ASSERT_TRUE(waitUntil([&] { return f.portal.keys.size() >= 2; }));
+
+    // A session that refuses a key (gone without a word) counts as ended too.
+    f.portal.started = false;
+    EXPECT_TRUE(keys->send(KeySynthesizer::Combination::submit));
+    EXPECT_TRUE(waitUntil([&] { return keys->consent()->state() == ConsentState::ended; }));
+}
