@@ -44,6 +44,28 @@ Popup {
             Layout.preferredWidth: 560
             implicitHeight: sectionsColumn.implicitHeight
             contentWidth: availableWidth
+            readonly property bool overflows: sectionsColumn.implicitHeight > availableHeight
+            // The bar's room, so that it never covers a row's switch.
+            rightPadding: overflows ? scrollBar.width + 8 : 0
+            // Always shown while the sections do not fit: a section cut at the sheet's bottom edge then reads as
+            // more to scroll to, not as the sheet's end.
+            ScrollBar.vertical: ScrollBar {
+                id: scrollBar
+                objectName: "exportSettingsScrollBar"
+                parent: sections
+                x: sections.mirrored ? 0 : sections.width - width
+                y: sections.topPadding
+                height: sections.availableHeight
+                policy: sections.overflows ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                contentItem: Rectangle {
+                    objectName: "exportSettingsScrollHandle"
+                    implicitWidth: 8
+                    implicitHeight: 8
+                    radius: 4
+                    color: Theme.secondary
+                    opacity: scrollBar.policy === ScrollBar.AlwaysOn || (scrollBar.active && scrollBar.size < 1.0) ? 1 : 0
+                }
+            }
 
         ColumnLayout {
             id: sectionsColumn

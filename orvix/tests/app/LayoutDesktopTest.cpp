@@ -243,6 +243,23 @@ TEST(LayoutDesktopTest, HomeLinesUpWhenMaximisedAndSettingsSectionsOpenAtTheirTo
     auto* sheetFlickable = sections->property("contentItem").value<QQuickItem*>();
     ASSERT_TRUE(sheetFlickable);
     QTest::qWait(300); // the sheet's opening
+    // A first view that cuts a section at the sheet's bottom edge shows its scroll bar untouched, so that the cut
+    // reads as more to come; the bar keeps clear of the rows' controls. A sheet that fits shows none.
+    QQuickItem* verticalBar = nullptr;
+    for (QQuickItem* child : sections->childItems())
+        if (child->inherits("QQuickScrollBar") && child->property("orientation").toInt() == Qt::Vertical)
+            verticalBar = child;
+    ASSERT_TRUE(verticalBar);
+    auto* handle = verticalBar->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(handle);
+    if (sheetFlickable->property("contentHeight").toDouble() > sheetFlickable->height() + 0.5) {
+        EXPECT_TRUE(handle->isVisible() && handle->opacity() > 0.99) << "the sheet's scroll bar hides until scrolled";
+        const QRectF bar = handle->mapRectToItem(sections, QRectF(0, 0, handle->width(), handle->height()));
+        const QRectF rows = preview->mapRectToItem(sections, QRectF(0, 0, preview->width(), preview->height()));
+        EXPECT_LE(rows.right(), bar.left()) << "the scroll bar covers the rows";
+    } else {
+        EXPECT_FALSE(handle->isVisible() && handle->opacity() > 0);
+    }
     const double end = sheetFlickable->property("contentHeight").toDouble() - sheetFlickable->height();
     sheetFlickable->setProperty("contentY", std::max(0.0, end));
     QTest::qWait(50);
