@@ -316,4 +316,31 @@ TEST(LayoutDesktopTest, AnOpenTranscriptKeepsItsDateAndTheListsNameWhole)
         EXPECT_GT(shown.height(), shown.width()) << "runs down the strip";
     }
     saveLayoutScreenshots(*f.app, f.window, QStringLiteral("transcript-page"));
+
+    // Open beside the page, the list takes a share of a wide window, as the page does, instead of a fixed width
+    // that leaves its titles cut while the page has room to spare; it never grows without end.
+    // (as the pointer resting on its strip opens it)
+    library.handleListHover(true);
+    ASSERT_TRUE(waitUntil([&] { return library.isListExpanded(); }));
+    const auto settledWidth = [&](int windowWidth) {
+        f.window->resize(windowWidth, f.window->height());
+        // The screen laid out again to the window's right edge, then the list's width followed, with an
+        // animation, to the width it takes at this size.
+        QQuickItem* screen = layoutDesktopFind(f.window->contentItem(), "transcriptsView");
+        EXPECT_TRUE(waitUntil([&] {
+            return f.window->width() == windowWidth && screen
+                && std::abs(screen->mapToScene(QPointF(screen->width(), 0)).x() - windowWidth) < 1;
+        })) << "the window did not take the width "
+            << windowWidth;
+        waitUntil([&] { return sidebar->width() == sidebar->property("expandedWidth").toDouble(); });
+        return sidebar->width();
+    };
+    const double narrow = settledWidth(1100);
+    EXPECT_GE(narrow, 300);
+    const int wide = f.window->screen()->availableGeometry().width();
+    if (wide >= 1800) {
+        const double wider = settledWidth(wide);
+        EXPECT_GE(wider, narrow + 100) << "the open list keeps its width in a window of " << wide;
+        EXPECT_LE(wider, 0.3 * wide);
+    }
 }
