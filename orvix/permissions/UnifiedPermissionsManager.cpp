@@ -116,7 +116,7 @@ bool DialogPermissionPrompter::showAlert(const QString& title, const QString& me
 {
     QMessageBox box(QMessageBox::Warning, title, title);
     box.setInformativeText(message);
-    QPushButton* open = box.addButton(QStringLiteral("Open System Settings"), QMessageBox::AcceptRole);
+    QPushButton* open = box.addButton(QStringLiteral("Show How"), QMessageBox::AcceptRole);
     box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(open);
     box.exec();

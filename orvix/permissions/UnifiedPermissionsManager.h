@@ -31,11 +31,11 @@ inline constexpr PermissionType allPermissionTypes[]
     = {PermissionType::microphone, PermissionType::accessibility, PermissionType::systemAudioRecording};
 
 // Alerts the permission manager shows. Desktop settings cannot be opened at a given pane here, so the
-// "Open System Settings" answer shows written instructions instead.
+// "Show How" answer shows written instructions instead.
 class PermissionPrompter {
 public:
     virtual ~PermissionPrompter() = default;
-    // A warning with "Open System Settings" and "Cancel"; true when the first was chosen.
+    // A warning with "Show How" and "Cancel"; true when the first was chosen.
     virtual bool showAlert(const QString& title, const QString& message) = 0;
     virtual void showInstructions(const QString& title, const QString& text) = 0;
 };
