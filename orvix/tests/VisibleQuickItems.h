@@ -24,6 +24,22 @@ inline QQuickItem* visibleQuickItemNamed(QQuickItem* root, const QString& name)
     return nullptr;
 }
 
+// The first item of that object name under `root`, depth first, shown or not; web views are passed over as above.
+inline QQuickItem* quickItemNamed(QQuickItem* root, const QString& name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    if (root->inherits("QQuickWebEngineView"))
+        return nullptr;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = quickItemNamed(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
 // The texts the visible items under `root` show or are named by for assistive technology: each item's
 // `text`, `title`, `placeholderText` and `label` where it has them, and its Accessible name (the attached object
 // is a child of the item). Web views are passed over as above.

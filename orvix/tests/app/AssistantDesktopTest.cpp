@@ -7,6 +7,7 @@
 #include "FakePlatform.h"
 #include "LoopbackHttpServer.h"
 #include "TestSupport.h"
+#include "VisibleQuickItems.h"
 #include "X11ScreenProvider.h"
 #include "X11TestKeys.h"
 #include "assistant/AssistantScreens.h"
@@ -100,19 +101,6 @@ LoopbackHttpServer::Response assistantModelAnswer(const LoopbackHttpServer::Requ
     return {.status = 200,
         .body = assistantCompletion(QJsonObject{{"role", "assistant"}, {"content", "The budget grew by ten percent."}}),
         .headers = {{"Content-Type", "application/json"}}};
-}
-
-__attribute__((no_sanitize("vptr"))) QQuickItem* assistantItem(QQuickItem* root, const QString& name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = assistantItem(child, name))
-            return found;
-    }
-    return nullptr;
 }
 
 struct AssistantAppFixture {

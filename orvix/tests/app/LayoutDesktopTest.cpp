@@ -7,6 +7,7 @@
 #include "FakePlatform.h"
 #include "TestSupport.h"
 #include "TestWindowManager.h"
+#include "VisibleQuickItems.h"
 #include "settings/SettingsKeys.h"
 #include "settings/defaults/UserDefaults.h"
 #include "shell/AppState.h"
@@ -37,16 +38,6 @@ namespace {
 bool layoutDesktopSkipped()
 {
     return !qEnvironmentVariableIsSet("ORVIX_LAYOUT_DESKTOP") || qEnvironmentVariableIsEmpty("DISPLAY");
-}
-
-__attribute__((no_sanitize("vptr"))) QQuickItem* layoutDesktopFind(QQuickItem* item, const QString& name)
-{
-    if (!item || item->objectName() == name)
-        return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = layoutDesktopFind(child, name))
-            return found;
-    return nullptr;
 }
 
 std::string layoutRectText(const QRect& r)
@@ -191,8 +182,8 @@ TEST(LayoutDesktopTest, HomeLinesUpWhenMaximisedAndSettingsSectionsOpenAtTheirTo
     double headingX = 0;
     double recentX = 0;
     ASSERT_TRUE(waitUntil([&] {
-        heading = layoutDesktopFind(f.window->contentItem(), "homeModesHeading");
-        recent = layoutDesktopFind(f.window->contentItem(), "recentActivity");
+        heading = test::quickItemNamed(f.window->contentItem(), "homeModesHeading");
+        recent = test::quickItemNamed(f.window->contentItem(), "recentActivity");
         column = recent ? recent->parentItem() : nullptr;
         if (!heading || !column || f.window->contentItem()->width() < area.width() - 40 || recent->width() != 920
             || column->width() <= recent->width() + 100)
@@ -214,7 +205,8 @@ TEST(LayoutDesktopTest, HomeLinesUpWhenMaximisedAndSettingsSectionsOpenAtTheirTo
     f.window->resize(1100, 700);
     ASSERT_TRUE(client->click("push button", "Settings")) << client->tree().toStdString();
     QQuickItem* content = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (content = layoutDesktopFind(f.window->contentItem(), "settingsContent")); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return (content = test::quickItemNamed(f.window->contentItem(), "settingsContent")); }));
     auto* flickable = content->property("contentItem").value<QQuickItem*>();
     ASSERT_TRUE(flickable);
     const auto scrollable = [&] { return flickable->property("contentHeight").toDouble() - flickable->height(); };
@@ -236,8 +228,8 @@ TEST(LayoutDesktopTest, HomeLinesUpWhenMaximisedAndSettingsSectionsOpenAtTheirTo
     QQuickItem* sections = nullptr;
     QQuickItem* preview = nullptr;
     ASSERT_TRUE(waitUntil([&] {
-        sections = layoutDesktopFind(f.window->contentItem(), "exportSettingsSections");
-        preview = sections ? layoutDesktopFind(sections, "exportPreviewSection") : nullptr;
+        sections = test::quickItemNamed(f.window->contentItem(), "exportSettingsSections");
+        preview = sections ? test::quickItemNamed(sections, "exportPreviewSection") : nullptr;
         return preview && preview->height() > 0 && sections->height() > 0;
     }));
     auto* sheetFlickable = sections->property("contentItem").value<QQuickItem*>();
@@ -292,7 +284,7 @@ TEST(LayoutDesktopTest, AnOpenTranscriptKeepsItsDateAndTheListsNameWhole)
     QQuickItem* date = nullptr;
     QQuickItem* stripName = nullptr;
     ASSERT_TRUE(waitUntil([&] {
-        date = layoutDesktopFind(f.window->contentItem(), "transcriptDate");
+        date = test::quickItemNamed(f.window->contentItem(), "transcriptDate");
         return date && date->width() > 0 && !date->property("text").toString().isEmpty();
     }));
     QTest::qWait(300); // the list's opening and closing animations
@@ -300,11 +292,11 @@ TEST(LayoutDesktopTest, AnOpenTranscriptKeepsItsDateAndTheListsNameWhole)
     EXPECT_GE(date->width() + 0.5, date->implicitWidth()) << date->property("text").toString().toStdString();
 
     // Whether the list beside the page is open or closed, its name is one whole word, never a letter a line.
-    QQuickItem* sidebar = layoutDesktopFind(f.window->contentItem(), "transcriptsSidebar");
+    QQuickItem* sidebar = test::quickItemNamed(f.window->contentItem(), "transcriptsSidebar");
     ASSERT_TRUE(sidebar);
     EXPECT_GE(sidebar->width(), 300 * library.isListExpanded());
     if (!library.isListExpanded()) {
-        stripName = layoutDesktopFind(sidebar, "transcriptsSidebarStripLabel");
+        stripName = test::quickItemNamed(sidebar, "transcriptsSidebarStripLabel");
         ASSERT_TRUE(stripName);
         EXPECT_EQ(stripName->property("text").toString(), QStringLiteral("Transcripts"));
         EXPECT_FALSE(stripName->property("truncated").toBool());
@@ -326,7 +318,7 @@ TEST(LayoutDesktopTest, AnOpenTranscriptKeepsItsDateAndTheListsNameWhole)
         f.window->resize(windowWidth, f.window->height());
         // The screen laid out again to the window's right edge, then the list's width followed, with an
         // animation, to the width it takes at this size.
-        QQuickItem* screen = layoutDesktopFind(f.window->contentItem(), "transcriptsView");
+        QQuickItem* screen = test::quickItemNamed(f.window->contentItem(), "transcriptsView");
         EXPECT_TRUE(waitUntil([&] {
             return f.window->width() == windowWidth && screen
                 && std::abs(screen->mapToScene(QPointF(screen->width(), 0)).x() - windowWidth) < 1;

@@ -13,6 +13,7 @@
 #include "MarkdownEditorsWebView/MarkdownEditorsWebViewBridge.h"
 #include "MarkdownEditorsWebView/MarkdownEditorsWebViewController.h"
 #include "TestSupport.h"
+#include "VisibleQuickItems.h"
 #include "X11TestKeys.h"
 #include "meetings/MeetingPageModel.h"
 #include "notifications/ToastManager.h"
@@ -51,21 +52,6 @@ namespace {
 bool meetingPageDesktopSkipped()
 {
     return !qEnvironmentVariableIsSet("ORVIX_MEETING_PAGE_DESKTOP") || qEnvironmentVariableIsEmpty("DISPLAY");
-}
-
-// The main window holds the browser engine's items, built without run-time type information, which the
-// undefined-behaviour check of each call's dynamic type cannot read: the walk leaves that check out.
-__attribute__((no_sanitize("vptr"))) QQuickItem* meetingPageDesktopItem(QQuickItem* root, const QString& name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = meetingPageDesktopItem(child, name))
-            return found;
-    }
-    return nullptr;
 }
 
 bool meetingPageDesktopType(const QString& text)
@@ -172,7 +158,7 @@ struct MeetingPageDesktop {
 
     MeetingPageModel* page()
     {
-        QQuickItem* item = window ? meetingPageDesktopItem(window->contentItem(), "meetingPage") : nullptr;
+        QQuickItem* item = window ? test::quickItemNamed(window->contentItem(), "meetingPage") : nullptr;
         return item ? qvariant_cast<MeetingPageModel*>(item->property("page")) : nullptr;
     }
 
@@ -197,7 +183,7 @@ struct MeetingPageDesktop {
     {
         if (!client->click("push button", "Meetings"))
             return ::testing::AssertionFailure() << "no Meetings entry: " << client->tree().toStdString();
-        if (!waitUntil([&] { return meetingPageDesktopItem(window->contentItem(), "meetingsView"); }))
+        if (!waitUntil([&] { return test::quickItemNamed(window->contentItem(), "meetingsView"); }))
             return ::testing::AssertionFailure() << "the meetings screen never showed";
         QString row;
         waitUntil([&] {
@@ -290,7 +276,7 @@ TEST(MeetingPageDesktopTest, EditScratchNotes)
     ASSERT_TRUE(client.click("page tab", "Scratch Notes")) << client.tree().toStdString();
     QQuickItem* editor = nullptr;
     ASSERT_TRUE(
-        waitUntil([&] { return editor = meetingPageDesktopItem(f.window->contentItem(), "scratchNotesEditor"); }));
+        waitUntil([&] { return editor = test::quickItemNamed(f.window->contentItem(), "scratchNotesEditor"); }));
     auto* bridge = qobject_cast<MarkdownEditorsWebViewBridge*>(editor->property("bridge").value<QObject*>());
     ASSERT_TRUE(waitUntil([&] { return bridge && bridge->controller() && bridge->controller()->hasLoadedPage(); }))
         << "the editor's page never loaded";

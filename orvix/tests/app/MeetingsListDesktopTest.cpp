@@ -11,6 +11,7 @@
 #include "PulseDictationFixture.h"
 #include "SpokenAudio.h"
 #include "TestSupport.h"
+#include "VisibleQuickItems.h"
 #include "X11TestKeys.h"
 #include "dictation/DictationServices.h"
 #include "meetings/MeetingsViewModel.h"
@@ -50,18 +51,6 @@ namespace {
 bool meetingsListDesktopSkipped()
 {
     return !qEnvironmentVariableIsSet("ORVIX_MEETINGS_LIST_DESKTOP") || qEnvironmentVariableIsEmpty("DISPLAY");
-}
-
-// The main window holds the browser engine's items, built without run-time type information, which the
-// undefined-behaviour check of each call's dynamic type cannot read: the walk leaves that check out.
-__attribute__((no_sanitize("vptr"))) QQuickItem* meetingsListFind(QQuickItem* item, const QString& name)
-{
-    if (!item || item->objectName() == name)
-        return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = meetingsListFind(child, name))
-            return found;
-    return nullptr;
 }
 
 bool meetingsListType(const QString& text)
@@ -130,7 +119,7 @@ void saveMeetingsScreenshots(OrvixApp& app, QQuickWindow* window, const QString&
     window->requestActivate();
     if (!client.click("push button", "Meetings"))
         return ::testing::AssertionFailure() << "no Meetings entry: " << client.tree().toStdString();
-    if (!waitUntil([&] { return meetingsListFind(window->contentItem(), "meetingsView"); }))
+    if (!waitUntil([&] { return test::quickItemNamed(window->contentItem(), "meetingsView"); }))
         return ::testing::AssertionFailure() << "the meetings screen never showed";
     return ::testing::AssertionSuccess();
 }
@@ -237,7 +226,7 @@ TEST(MeetingsListDesktopTest, FindAndFilterMeetings)
     meetings.popRoute();
     ASSERT_TRUE(waitUntil([&] { return meetings.navigationPath().isEmpty(); }));
     ASSERT_TRUE(client.click("push button", "Meeting Settings"));
-    ASSERT_TRUE(waitUntil([&] { return meetingsListFind(window->contentItem(), "meetingSettingsPage"); }));
+    ASSERT_TRUE(waitUntil([&] { return test::quickItemNamed(window->contentItem(), "meetingSettingsPage"); }));
     ASSERT_TRUE(client.click("push button", "Back"));
     ASSERT_TRUE(waitUntil([&] { return meetings.navigationPath().isEmpty(); }));
 }
@@ -297,7 +286,7 @@ TEST(MeetingsListDesktopTest, ARowsTypeMenuIsMadeWhenItOpens)
     ASSERT_TRUE(client.click("push button", "Meeting type: General"));
     ASSERT_TRUE(client.find("menu item", "General, Current")) << client.tree().toStdString();
     ASSERT_TRUE(client.click("menu item", "Manage Templates…"));
-    ASSERT_TRUE(waitUntil([&] { return meetingsListFind(window->contentItem(), "meetingSettingsPage"); }));
+    ASSERT_TRUE(waitUntil([&] { return test::quickItemNamed(window->contentItem(), "meetingSettingsPage"); }));
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include "FakePlatform.h"
 #include "MicrophoneAccess.h"
 #include "TestSupport.h"
+#include "VisibleQuickItems.h"
 #include "X11GlobalInputEvents.h"
 #include "X11KeyboardGrabber.h"
 #include "X11TestKeys.h"
@@ -42,19 +43,6 @@ namespace {
 bool inModeEditorDesktop()
 {
     return qEnvironmentVariableIsSet("ORVIX_MODE_EDITOR_DESKTOP") && !qEnvironmentVariableIsEmpty("DISPLAY");
-}
-
-// Not checked for vptr: the walk passes the web views' items, whose types the sanitizer cannot see.
-__attribute__((no_sanitize("vptr"))) QQuickItem* modeDesktopItem(QQuickItem* root, const QString& name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name && root->isVisible())
-        return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = modeDesktopItem(child, name))
-            return found;
-    return nullptr;
 }
 
 // The catalogue as the last launch's fetch left it: besides the defaults, a voice and an AI model of the backend.
@@ -93,7 +81,8 @@ QString otherPickerEntry(QQuickWindow* main, const QString& shown)
         if (!panel || panel == main || !panel->isVisible())
             continue;
         for (int row = 1; row < 20; ++row) {
-            QQuickItem* entry = modeDesktopItem(panel->contentItem(), QStringLiteral("customPickerRow%1").arg(row));
+            QQuickItem* entry
+                = test::visibleQuickItemNamed(panel->contentItem(), QStringLiteral("customPickerRow%1").arg(row));
             const QString name = entry ? entry->property("accessibleName").toString() : QString();
             if (!name.isEmpty() && name != shown && entry->property("isSelectable").toBool())
                 return name;
@@ -121,14 +110,14 @@ QString chooseAnotherEntry(
 // item lies wholly in the page's visible part; false when the page stops moving first.
 bool wheelPageTo(QQuickWindow* window, const QString& name)
 {
-    QQuickItem* scroller = modeDesktopItem(window->contentItem(), QStringLiteral("modePageScroller"));
+    QQuickItem* scroller = test::visibleQuickItemNamed(window->contentItem(), QStringLiteral("modePageScroller"));
     if (!scroller)
         return false;
     const QPoint margin = window->mapToGlobal(scroller->mapToScene(QPointF(12, scroller->height() / 2)).toPoint());
     if (!x11MovePointer(margin.x(), margin.y()))
         return false;
     for (;;) {
-        QQuickItem* item = modeDesktopItem(window->contentItem(), name);
+        QQuickItem* item = test::visibleQuickItemNamed(window->contentItem(), name);
         if (!item)
             return false;
         const QRectF place = item->mapRectToItem(scroller, QRectF(0, 0, item->width(), item->height()));
@@ -153,8 +142,8 @@ bool wheelPageTo(QQuickWindow* window, const QString& name)
 // round without reaching it.
 bool tabTo(QQuickWindow* window, const QString& name)
 {
-    QQuickItem* control = modeDesktopItem(window->contentItem(), name);
-    QQuickItem* target = control ? modeDesktopItem(control, QStringLiteral("customPickerButton")) : nullptr;
+    QQuickItem* control = test::visibleQuickItemNamed(window->contentItem(), name);
+    QQuickItem* target = control ? test::visibleQuickItemNamed(control, QStringLiteral("customPickerButton")) : nullptr;
     QQuickItem* first = window->activeFocusItem();
     for (int press = 0; target && press < 60; ++press) {
         QQuickItem* before = window->activeFocusItem();
@@ -269,7 +258,7 @@ TEST(ModeEditorDesktopTest, CreateAModeThenEditTestAndDeleteIt)
     // Scrolled to the end of the page, where the row's editor opened.
     QQuickItem* scroller = nullptr;
     ASSERT_TRUE(waitUntil([&] {
-        scroller = modeDesktopItem(window->contentItem(), QStringLiteral("modePageScroller"));
+        scroller = test::visibleQuickItemNamed(window->contentItem(), QStringLiteral("modePageScroller"));
         return scroller && scroller->property("contentHeight").toDouble() > scroller->height();
     }));
     scroller->setProperty("contentY", scroller->property("contentHeight").toDouble() - scroller->height());
@@ -284,7 +273,7 @@ TEST(ModeEditorDesktopTest, CreateAModeThenEditTestAndDeleteIt)
     EXPECT_TRUE(atspi.act("push button", "Delete"));
     QQuickItem* confirm = nullptr;
     ASSERT_TRUE(waitUntil([&] {
-        confirm = modeDesktopItem(window->contentItem(), QStringLiteral("confirmDeleteMode"));
+        confirm = test::visibleQuickItemNamed(window->contentItem(), QStringLiteral("confirmDeleteMode"));
         return confirm != nullptr;
     }));
     QMetaObject::invokeMethod(confirm, "clicked");
@@ -340,7 +329,8 @@ TEST(ModeEditorDesktopTest, AModeCreatedWithAnAIModelAndAShortcutStartsADictatio
     // An AI model other than the one shown, from the picker's list (its panel is a window of its own), in the
     // section "Other Settings" opens.
     ASSERT_TRUE(atspi.act("push button", "Other Settings"));
-    ASSERT_TRUE(waitUntil([&] { return modeDesktopItem(window->contentItem(), QStringLiteral("aiModelPicker")); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return test::visibleQuickItemNamed(window->contentItem(), QStringLiteral("aiModelPicker")); }));
     ASSERT_TRUE(wheelPageTo(window, QStringLiteral("aiModelPicker"))) << "the AI model's picker is out of reach";
     ASSERT_TRUE(atspi.click("combo box", "AI model")) << atspi.tree().toStdString();
     const QString shown = atspi.find("combo box", "AI model")->description;
@@ -351,7 +341,7 @@ TEST(ModeEditorDesktopTest, AModeCreatedWithAnAIModelAndAShortcutStartsADictatio
     ASSERT_TRUE(atspi.act("push button", "Recording shortcut")) << atspi.tree().toStdString();
     QObject* recorder = nullptr;
     ASSERT_TRUE(waitUntil([&] {
-        QQuickItem* field = modeDesktopItem(window->contentItem(), QStringLiteral("modeShortcutRecorder"));
+        QQuickItem* field = test::visibleQuickItemNamed(window->contentItem(), QStringLiteral("modeShortcutRecorder"));
         recorder = field ? field->property("recorder").value<QObject*>() : nullptr;
         return recorder && recorder->property("isRecording").toBool();
     }));

@@ -14,6 +14,7 @@
 #include "ScopedEnvironment.h"
 #include "SpeechFixtures.h"
 #include "TestSupport.h"
+#include "VisibleQuickItems.h"
 #include "X11TestKeys.h"
 #include "modes/TranscriptionMode.h"
 #include "notifications/ToastManager.h"
@@ -51,18 +52,6 @@ namespace {
 bool transcriptsDesktopSkipped()
 {
     return !qEnvironmentVariableIsSet("ORVIX_TRANSCRIPTS_DESKTOP") || qEnvironmentVariableIsEmpty("DISPLAY");
-}
-
-// The page's notes editor holds the browser engine's items, built without run-time type information, which the
-// undefined-behaviour check of each call's dynamic type cannot read: the walk leaves that check out.
-__attribute__((no_sanitize("vptr"))) QQuickItem* transcriptsDesktopFind(QQuickItem* item, const QString& name)
-{
-    if (!item || item->objectName() == name)
-        return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = transcriptsDesktopFind(child, name))
-            return found;
-    return nullptr;
 }
 
 bool transcriptsDesktopKey(const QString& key)
@@ -121,7 +110,7 @@ struct TranscriptsDesktopFixture {
         client = new test::AtSpiTestClient(QCoreApplication::applicationPid());
         if (!client->click("push button", "Transcripts"))
             return ::testing::AssertionFailure() << "no Transcripts entry: " << client->tree().toStdString();
-        if (!waitUntil([&] { return transcriptsDesktopFind(window->contentItem(), "transcriptsList"); }))
+        if (!waitUntil([&] { return test::quickItemNamed(window->contentItem(), "transcriptsList"); }))
             return ::testing::AssertionFailure() << "the library never showed";
         return ::testing::AssertionSuccess();
     }
@@ -194,7 +183,7 @@ TEST(TranscriptsLibraryDesktopTest, FindATranscriptByTypingAndOpenTheHit)
     ASSERT_TRUE(client->click("push button", "AI Chat"));
     EXPECT_TRUE(client->find("panel", "AI Chat")) << client->tree().toStdString();
     ASSERT_TRUE(client->click("push button", "Back"));
-    EXPECT_TRUE(waitUntil([&] { return transcriptsDesktopFind(f.window->contentItem(), "transcriptsList"); }));
+    EXPECT_TRUE(waitUntil([&] { return test::quickItemNamed(f.window->contentItem(), "transcriptsList"); }));
 }
 
 TEST(TranscriptsLibraryDesktopTest, EditATranscriptAndItsFileIsRewritten)
@@ -209,8 +198,7 @@ TEST(TranscriptsLibraryDesktopTest, EditATranscriptAndItsFileIsRewritten)
     ASSERT_TRUE(f.openTheOnlyTranscript(*client));
 
     QQuickItem* editor = nullptr;
-    ASSERT_TRUE(
-        waitUntil([&] { return editor = transcriptsDesktopFind(f.window->contentItem(), "transcriptEditor"); }));
+    ASSERT_TRUE(waitUntil([&] { return editor = test::quickItemNamed(f.window->contentItem(), "transcriptEditor"); }));
     auto* bridge = qobject_cast<MarkdownEditorsWebViewBridge*>(editor->property("bridge").value<QObject*>());
     ASSERT_TRUE(waitUntil([&] { return bridge && bridge->controller() && bridge->controller()->hasLoadedPage(); }))
         << "the editor's page never loaded";
@@ -313,7 +301,7 @@ TEST(TranscriptsLibraryDesktopTest, ScrollThroughThePagesThenFilterByAModeAndTur
     EXPECT_TRUE(client->find("label", "50/120")) << client->tree().toStdString();
 
     // The wheel over the list, notch by notch, each waited for until the list moved or a page came in.
-    QQuickItem* list = transcriptsDesktopFind(f.window->contentItem(), "transcriptsList");
+    QQuickItem* list = test::quickItemNamed(f.window->contentItem(), "transcriptsList");
     ASSERT_TRUE(list);
     const QPointF centre = list->mapToGlobal(QPointF(list->width() / 2, list->height() / 2));
     ASSERT_TRUE(x11MovePointer(int(centre.x()), int(centre.y())));

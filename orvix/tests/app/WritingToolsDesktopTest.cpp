@@ -14,6 +14,7 @@
 #include "TestSupport.h"
 #include "TestWindowManager.h"
 #include "TextFieldFixtureProcess.h"
+#include "VisibleQuickItems.h"
 #include "X11GlobalInputEvents.h"
 #include "X11KeySynthesizer.h"
 #include "X11KeyboardGrabber.h"
@@ -74,19 +75,6 @@ bool writingChord(const char* key, bool withShift = false)
         && (!withShift || x11SetKeyDown("Shift_L", true)) && writingTap(key)
         && (!withShift || x11SetKeyDown("Shift_L", false)) && x11SetKeyDown("Alt_L", false)
         && x11SetKeyDown("Control_L", false);
-}
-
-__attribute__((no_sanitize("vptr"))) QQuickItem* writingItem(QQuickItem* root, const QString& name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name && root->isVisible())
-        return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = writingItem(child, name))
-            return found;
-    }
-    return nullptr;
 }
 
 QByteArray writingChunk(const QString& piece)
@@ -331,7 +319,7 @@ TEST_F(WritingToolsDesktopTest, TheKeyboardAloneRunsAToolAndReplaces)
             << " " << (panel->activeFocusItem() ? qPrintable(panel->activeFocusItem()->objectName()) : "");
         ASSERT_TRUE(writingTap("Return"));
         ASSERT_TRUE(waitUntil([&] { return tools.stage() == "result"; })) << qPrintable(tools.stage());
-        QQuickItem* replace = writingItem(panel->contentItem(), QStringLiteral("writingToolsReplace"));
+        QQuickItem* replace = test::visibleQuickItemNamed(panel->contentItem(), QStringLiteral("writingToolsReplace"));
         ASSERT_NE(replace, nullptr);
         for (int tab = 0; tab < 6; ++tab) {
             QQuickItem* focused = panel->activeFocusItem();
@@ -396,7 +384,8 @@ TEST_F(WritingToolsDesktopTest, AToolMadeOnTheScreenRunsByItsShortcutAndToolsAre
     window->requestActivate();
     ASSERT_TRUE(waitUntil([&] { return window->isActive(); }));
     app.mainViewModel()->selectSidebarItem(NavigationItem::writingTools);
-    ASSERT_TRUE(waitUntil([&] { return writingItem(window->contentItem(), QStringLiteral("writingToolsScreen")); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return test::visibleQuickItemNamed(window->contentItem(), QStringLiteral("writingToolsScreen")); }));
     test::AtSpiTestClient atspi(QCoreApplication::applicationPid());
 
     // Create: a name, instructions and a shortcut from the keys while the recorder holds them.
@@ -404,9 +393,9 @@ TEST_F(WritingToolsDesktopTest, AToolMadeOnTheScreenRunsByItsShortcutAndToolsAre
     ASSERT_TRUE(waitUntil([&] { return screen.isEditing() && screen.isNewTool(); }));
     // The editor laid out and drawn before the pointer goes to its fields.
     ASSERT_TRUE(waitUntil([&] {
-        QQuickItem* name = writingItem(window->contentItem(), QStringLiteral("writingToolName"));
+        QQuickItem* name = test::visibleQuickItemNamed(window->contentItem(), QStringLiteral("writingToolName"));
         return name && name->width() > 0
-            && writingItem(window->contentItem(), QStringLiteral("writingToolInstructions"));
+            && test::visibleQuickItemNamed(window->contentItem(), QStringLiteral("writingToolInstructions"));
     }));
     QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
     window->update();
@@ -417,7 +406,7 @@ TEST_F(WritingToolsDesktopTest, AToolMadeOnTheScreenRunsByItsShortcutAndToolsAre
     ASSERT_TRUE(atspi.act("push button", "Keyboard Shortcut")) << qPrintable(atspi.tree());
     QObject* recorder = nullptr;
     ASSERT_TRUE(waitUntil([&] {
-        QQuickItem* field = writingItem(window->contentItem(), QStringLiteral("writingToolShortcut"));
+        QQuickItem* field = test::visibleQuickItemNamed(window->contentItem(), QStringLiteral("writingToolShortcut"));
         recorder = field ? field->property("recorder").value<QObject*>() : nullptr;
         return recorder && recorder->property("isRecording").toBool();
     }));
@@ -456,7 +445,8 @@ TEST_F(WritingToolsDesktopTest, AToolMadeOnTheScreenRunsByItsShortcutAndToolsAre
     window->requestActivate();
     ASSERT_TRUE(waitUntil([&] { return window->isExposed() && window->isActive(); }));
     screen.refresh();
-    ASSERT_TRUE(waitUntil([&] { return writingItem(window->contentItem(), QStringLiteral("writingToolsSearch")); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return test::visibleQuickItemNamed(window->contentItem(), QStringLiteral("writingToolsSearch")); }));
     QSignalSpy redrawn(window, &QQuickWindow::frameSwapped);
     window->update();
     ASSERT_TRUE(test::waitForSignal(redrawn));

@@ -7,6 +7,7 @@
 #include "FakePlatform.h"
 #include "TestSupport.h"
 #include "UnresponsiveApplication.h"
+#include "VisibleQuickItems.h"
 #include "X11ScreenProvider.h"
 #include "X11SelectionReader.h"
 #include "X11TestKeys.h"
@@ -85,19 +86,6 @@ QAccessible::Role previewRole(QQuickItem* item)
     return accessible ? accessible->role() : QAccessible::NoRole;
 }
 
-// Through the tree of items: what a Loader makes is not its QObject child.
-// The web editor's items are the browser engine's, built without run-time type information, which the
-// undefined-behaviour sanitizer's check of each call's dynamic type cannot read: the walk leaves that check out.
-__attribute__((no_sanitize("vptr"))) QQuickItem* previewFind(QQuickItem* item, const QString& name)
-{
-    if (!item || item->objectName() == name)
-        return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = previewFind(child, name))
-            return found;
-    return nullptr;
-}
-
 QQuickItem* previewEditable(QQuickItem* item)
 {
     if (previewRole(item) == QAccessible::EditableText)
@@ -134,10 +122,11 @@ TEST(DictationPreviewClipboardDesktopTest, AnUnansweredClipboardHoldsUpNoPreview
     ASSERT_TRUE(waitUntil([&] {
         panel = preview.window();
         auto* quick = qobject_cast<QQuickWindow*>(panel);
-        notes = quick ? previewFind(quick->contentItem(), QStringLiteral("dictationPreviewNotes")) : nullptr;
+        notes = quick ? test::quickItemNamed(quick->contentItem(), QStringLiteral("dictationPreviewNotes")) : nullptr;
         // The chat composer's field: the editable text inside the panel's composer.
-        QQuickItem* chat
-            = quick ? previewFind(quick->contentItem(), QStringLiteral("streamingTranscriptComposer")) : nullptr;
+        QQuickItem* chat = quick
+            ? test::quickItemNamed(quick->contentItem(), QStringLiteral("streamingTranscriptComposer"))
+            : nullptr;
         composer = chat ? previewEditable(chat) : nullptr;
         return panel && panel->isExposed() && notes && notes->isVisible() && composer;
     }));
