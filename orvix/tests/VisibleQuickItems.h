@@ -6,38 +6,27 @@
 
 namespace orvix::test {
 
-// The first visible item of that object name under `root`, depth first. A web view's own items are not entered:
-// Qt WebEngine's come from a library built without type information, which the sanitizers' checks of member
-// calls cannot see, and nothing of the application's is inside one.
-inline QQuickItem* visibleQuickItemNamed(QQuickItem* root, const QString& name)
+// The first item of that object name under `root`, depth first, or the first one shown. A web view's own items
+// are not entered: Qt WebEngine's come from a library built without type information, which the sanitizers'
+// checks of member calls cannot see, and nothing of the application's is inside one.
+inline QQuickItem* quickItemNamed(QQuickItem* root, const QString& name, bool shownOnly = false)
 {
     if (!root)
         return nullptr;
-    if (root->objectName() == name && root->isVisible())
+    if (root->objectName() == name && (!shownOnly || root->isVisible()))
         return root;
     if (root->inherits("QQuickWebEngineView"))
         return nullptr;
     for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = visibleQuickItemNamed(child, name))
+        if (QQuickItem* found = quickItemNamed(child, name, shownOnly))
             return found;
     }
     return nullptr;
 }
 
-// The first item of that object name under `root`, depth first, shown or not; web views are passed over as above.
-inline QQuickItem* quickItemNamed(QQuickItem* root, const QString& name)
+inline QQuickItem* visibleQuickItemNamed(QQuickItem* root, const QString& name)
 {
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    if (root->inherits("QQuickWebEngineView"))
-        return nullptr;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = quickItemNamed(child, name))
-            return found;
-    }
-    return nullptr;
+    return quickItemNamed(root, name, true);
 }
 
 // The texts the visible items under `root` show or are named by for assistive technology: each item's
