@@ -26,13 +26,15 @@ Item {
 
     function pushRoute(route) {
         let item = null
+        const reason = KeyboardOpening.focusReason(root.Window.window)
         if (route.kind === "transcript") {
             if (route.found)
-                item = stack.push(Qt.resolvedUrl("MeetingPageView.qml"), {"meetingId": route.id})
+                item = stack.push(Qt.resolvedUrl("MeetingPageView.qml"),
+                                  {"meetingId": route.id, "initialFocusReason": reason})
             else
-                item = stack.push(notFoundRoute)
+                item = stack.push(notFoundRoute, {"initialFocusReason": reason})
         } else if (route.kind === "settings") {
-            item = stack.push(settingsRoute)
+            item = stack.push(settingsRoute, {"initialFocusReason": reason})
         } else if (route.kind === "assistant") {
             item = stack.push(assistantRoute, {launchScope: route.scope})
         }
@@ -83,8 +85,13 @@ Item {
     Component {
         id: notFoundRoute
         Rectangle {
+            id: meetingNotFound
             objectName: "meetingNotFound"
             color: Theme.windowBackground
+            property int initialFocusReason: Qt.OtherFocusReason
+            // Escape goes back as Back does; the page takes the keyboard on Back as it opens.
+            Keys.onEscapePressed: root.meetings.popRoute()
+            StackView.onActivated: notFoundBack.takeFocus(meetingNotFound.initialFocusReason)
             BackNavigationMonitor {
                 buttonNumbers: [3]
                 consumeEvent: true
@@ -93,6 +100,8 @@ Item {
                 onTriggered: root.meetings.popRoute()
             }
             OrvixToolbarButton {
+                id: notFoundBack
+                objectName: "meetingNotFoundBack"
                 anchors.left: parent.left
                 anchors.top: parent.top
                 anchors.margins: 16

@@ -16,6 +16,11 @@ Item {
     // The toolbar's buttons after the title.
     property alias actions: actionsRow.data
     signal backRequested()
+    // How the keyboard comes to Back as the page opens: as by Tab (its ring shows) when the keyboard opened the
+    // page, else quietly.
+    property int initialFocusReason: Qt.OtherFocusReason
+    // The page takes the keyboard where it begins, so that Escape goes back from the start.
+    StackView.onActivated: backButton.takeFocus(frame.initialFocusReason)
 
     AppVisualEffectBackground {
         anchors.fill: parent
@@ -40,6 +45,7 @@ Item {
         anchors.margins: 12
         spacing: 12
         OrvixToolbarButton {
+            id: backButton
             objectName: "modePageBack"
             style: "tertiary"
             text: qsTr("Back")

@@ -4,21 +4,28 @@
 // then open Settings, move to a section, toggle a switch, choose a segment and close a sheet with Escape. Each
 // item the keys reach must draw the focus ring: the window's pixels just outside the item (where the ring is,
 // apart from the fills that say "selected" and "hovered") differ from the same pixels without the focus. The
-// first onboarding step starts with its ring on its primary button. Runs in a desktop session of its own
-// (KeyboardOnlyDesktopTest.InAPrivateDesktop): the keys go to whichever window has the keyboard.
+// first onboarding step starts with its ring on its primary button. The pages other screens push (a meeting's
+// page, the meeting settings, Create Mode and a mode's editor, the writing-tool editor, the assistant's workspace)
+// begin with the keyboard where they begin, ringed when the keys opened them, and Escape leaves them
+// (KeyboardPagesDesktopTest). Each suite runs in a desktop session of its own (<Suite>.InAPrivateDesktop): the keys
+// go to whichever window has the keyboard.
 #include "FakePlatform.h"
 #include "TestSupport.h"
 #include "X11TestKeys.h"
 #include "home/HomeViewModel.h"
+#include "meetings/MeetingsViewModel.h"
 #include "onboarding/OnboardingServices.h"
 #include "settings/SettingsKeys.h"
 #include "shell/AppState.h"
 #include "shell/OrvixApp.h"
 #include "store/ModelContext.h"
+#include "transcripts/Speaker.h"
+#include "transcripts/SpeakerSegment.h"
 #include "transcripts/Transcript.h"
 #include "transcripts/TranscriptsLibraryModel.h"
 #include "windows/MainViewModel.h"
 #include "windows/MainWindowCoordinator.h"
+#include "writing/WritingToolsScreenModel.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -61,6 +68,17 @@ __attribute__((no_sanitize("vptr"))) bool keyboardDesktopIsA(const QQuickItem* i
         if (QByteArray(meta->className()).startsWith(QByteArray(component) + "_QMLTYPE_"))
             return true;
     return false;
+}
+
+// The first item under `item` that is an instance of that QML component.
+__attribute__((no_sanitize("vptr"))) QQuickItem* keyboardDesktopFindA(QQuickItem* item, const char* component)
+{
+    if (!item || keyboardDesktopIsA(item, component))
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = keyboardDesktopFindA(child, component))
+            return found;
+    return nullptr;
 }
 
 // The transcripts library's card of that transcript, when it is made.
@@ -167,6 +185,96 @@ struct KeyboardDesktopFixture {
             keys.prepend(QStringLiteral("Shift_L"));
         if (!x11TapKeys(keys))
             return ::testing::AssertionFailure() << "XTest could not press " << keysym.toStdString();
+        return ::testing::AssertionSuccess();
+    }
+
+    // A meeting: a completed transcript with a turn of each of two speakers.
+    std::shared_ptr<Transcript> addMeeting(const QString& name, const QString& text)
+    {
+        const auto meeting = add(text, 30);
+        meeting->setName(name);
+        qint64 order = 0;
+        for (const char* who : {"Ann", "Bo"}) {
+            auto speaker = std::make_shared<Speaker>();
+            speaker->setSpeakerId(order + 1);
+            speaker->setDisplayName(QString::fromLatin1(who));
+            speaker->setTranscript(meeting);
+            auto segment = std::make_shared<SpeakerSegment>();
+            segment->setText(text);
+            segment->setOrderIndex(order++);
+            segment->setSpeaker(speaker);
+            segment->setTranscript(meeting);
+        }
+        return meeting;
+    }
+
+    // Typed as a user types it, a key at a time once the window has the keyboard.
+    ::testing::AssertionResult type(const QString& text)
+    {
+        for (const QChar c : text)
+            if (auto typed = key(c == QLatin1Char(' ') ? QStringLiteral("space") : QString(c)); !typed)
+                return typed;
+        return ::testing::AssertionSuccess();
+    }
+
+    // The sidebar's entry chosen by the keys: Tab into the sidebar, Down or Up to the entry, Return.
+    ::testing::AssertionResult openDestination(const QString& id)
+    {
+        const auto inSidebar
+            = [](QQuickItem* item) { return item && item->objectName().startsWith(QLatin1String("sidebar-")); };
+        // The sidebar comes first in the Tab chain; from a screen's control, Tab comes round to it.
+        if (auto reached = pressUntil(QStringLiteral("Tab"), inSidebar); !reached)
+            return reached;
+        QQuickItem* first = find(QStringLiteral("sidebar-transcribe"));
+        if (auto reached = pressUntil(QStringLiteral("Home"), first, false, 1); !reached)
+            return reached;
+        const QString entry = QStringLiteral("sidebar-") + id;
+        if (auto reached = pressUntil(
+                QStringLiteral("Down"), [&](QQuickItem* item) { return item && item->objectName() == entry; }, false,
+                6);
+            !reached)
+            return reached;
+        if (auto pressed = key(QStringLiteral("Return")); !pressed)
+            return pressed;
+        if (!waitUntil([&] { return app->mainViewModel()->selectedItemRaw() == id; }))
+            return ::testing::AssertionFailure()
+                << "Return chose " << app->mainViewModel()->selectedItemRaw().toStdString();
+        return ::testing::AssertionSuccess();
+    }
+
+    // A page pushed on the named stack has the keyboard on the control inside the named one (its Back) once
+    // the stack has come to rest, and draws the ring there: the band around it changes by a ring's worth when
+    // Tab takes the keyboard on to the next control.
+    ::testing::AssertionResult pageBeginsRingedOn(const QString& stackName, const QString& backName)
+    {
+        QQuickItem* stack = find(stackName);
+        QQuickItem* back = nullptr;
+        if (!waitUntil([&] {
+                back = find(backName);
+                return stack && !stack->property("busy").toBool() && back && back->isVisible() && focused()
+                    && (focused() == back || back->isAncestorOf(focused()));
+            }))
+            return ::testing::AssertionFailure() << "the page's keyboard does not start on " << backName.toStdString()
+                                                 << "; it is on " << focusedName().toStdString();
+        QQuickItem* control = focused();
+        // A frame drawn after the page came to rest: the picture shows it whole.
+        QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
+        window->update();
+        test::waitForSignal(drawn);
+        const QImage ringed = keyboardDesktopPixels(window, control);
+        if (auto pressed = key(QStringLiteral("Tab")); !pressed)
+            return pressed;
+        if (!waitUntil([&] { return focused() != control; }))
+            return ::testing::AssertionFailure() << "Tab left " << backName.toStdString() << " where it was";
+        int change = 0;
+        if (!waitUntil([&] {
+                change = keyboardDesktopBandChange(keyboardDesktopPixels(window, control), ringed);
+                return change >= keyboardDesktopRingChange(ringed);
+            }))
+            return ::testing::AssertionFailure()
+                << backName.toStdString() << " drew no ring while the page began with the keyboard on it: " << change
+                << " pixels around it changed when the focus left, a ring changes "
+                << keyboardDesktopRingChange(ringed);
         return ::testing::AssertionSuccess();
     }
 
@@ -515,4 +623,139 @@ TEST(KeyboardOnlyDesktopTest, TheFirstOnboardingStepStartsWithItsRingOnItsPrimar
     ASSERT_TRUE(f.key(QStringLiteral("Return")));
     EXPECT_TRUE(waitUntil([&] { return f.app->onboarding()->currentStep() == OnboardingStep::permissions; }))
         << "Return went on to the next step";
+}
+
+// The Meetings screen by the keys: a meeting's row opens its page with the keyboard on Back, ringed, and Escape
+// goes back to the list; the meeting settings' page does the same from the gear button.
+TEST(KeyboardPagesDesktopTest, AMeetingsPageAndTheMeetingSettingsBeginRingedAndEscapeGoesBack)
+{
+    if (keyboardDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (KeyboardPagesDesktopTest.InAPrivateDesktop)";
+    KeyboardDesktopFixture f;
+    f.addMeeting(QStringLiteral("Budget review"), QStringLiteral("The budget moved to Thursday."));
+    ASSERT_TRUE(f.start());
+    ASSERT_TRUE(f.openDestination(QStringLiteral("meetings")));
+    MeetingsViewModel& meetings = *f.app->meetings();
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* list = f.find(QStringLiteral("meetingsList"));
+        row = list ? keyboardDesktopFindA(list, "MeetingListItemView") : nullptr;
+        return row && row->width() > 0;
+    }));
+
+    ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), row));
+    ASSERT_TRUE(f.key(QStringLiteral("Return")));
+    ASSERT_TRUE(waitUntil([&] { return meetings.routeMaps().size() == 1; })) << "Return opened the meeting";
+    EXPECT_TRUE(f.pageBeginsRingedOn(QStringLiteral("meetingsStack"), QStringLiteral("meetingBackButton")));
+    f.screenshots(QStringLiteral("keyboard-meeting-page"));
+    ASSERT_TRUE(f.key(QStringLiteral("Escape")));
+    ASSERT_TRUE(waitUntil([&] { return meetings.routeMaps().isEmpty(); }))
+        << "Escape went back to the list; the focus is on " << f.focusedName().toStdString();
+
+    // The gear button opens the meeting settings; Escape leaves them.
+    QQuickItem* gear = f.find(QStringLiteral("meetingsSettingsButton"));
+    ASSERT_NE(gear, nullptr);
+    ASSERT_TRUE(
+        f.pressUntil(QStringLiteral("Tab"), [&](QQuickItem* item) { return item && gear->isAncestorOf(item); }));
+    ASSERT_TRUE(f.key(QStringLiteral("Return")));
+    ASSERT_TRUE(waitUntil([&] { return meetings.routeMaps().size() == 1; })) << "Return opened the meeting settings";
+    EXPECT_TRUE(f.pageBeginsRingedOn(QStringLiteral("meetingsStack"), QStringLiteral("meetingSettingsBack")));
+    ASSERT_TRUE(f.key(QStringLiteral("Escape")));
+    EXPECT_TRUE(waitUntil([&] { return meetings.routeMaps().isEmpty(); }))
+        << "Escape left the meeting settings; the focus is on " << f.focusedName().toStdString();
+}
+
+// Home's mode pages by the keys: Create Mode opens its page with the keyboard on Back, ringed, and Escape comes
+// back with nothing made; a mode card's edit button opens the mode's editor, which Escape leaves as Back does.
+TEST(KeyboardPagesDesktopTest, CreateModeAndTheModeEditorBeginRingedAndEscapeGoesBack)
+{
+    if (keyboardDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (KeyboardPagesDesktopTest.InAPrivateDesktop)";
+    KeyboardDesktopFixture f;
+    ASSERT_TRUE(f.start());
+    HomeViewModel& home = *f.app->home();
+    const qsizetype modes = home.modes().size();
+    ASSERT_GT(modes, 0) << "Home shows the default modes";
+
+    QQuickItem* create = f.find(QStringLiteral("createModeButton"));
+    ASSERT_NE(create, nullptr);
+    ASSERT_TRUE(
+        f.pressUntil(QStringLiteral("Tab"), [&](QQuickItem* item) { return item && create->isAncestorOf(item); }));
+    ASSERT_TRUE(f.key(QStringLiteral("Return")));
+    ASSERT_TRUE(waitUntil([&] { return home.routes().size() == 1; })) << "Return opened Create Mode";
+    EXPECT_TRUE(f.pageBeginsRingedOn(QStringLiteral("homeStack"), QStringLiteral("modePageBack")));
+    f.screenshots(QStringLiteral("keyboard-create-mode"));
+    ASSERT_TRUE(f.key(QStringLiteral("Escape")));
+    ASSERT_TRUE(waitUntil([&] { return home.routes().isEmpty(); }))
+        << "Escape went back to Home; the focus is on " << f.focusedName().toStdString();
+    EXPECT_EQ(home.modes().size(), modes) << "leaving by Escape made no mode";
+
+    QQuickItem* edit = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        edit = f.find(QStringLiteral("homeModeCardEdit"));
+        return edit && edit->isVisible();
+    }));
+    ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), edit));
+    ASSERT_TRUE(f.key(QStringLiteral("Return")));
+    ASSERT_TRUE(waitUntil([&] { return home.routes().size() == 1; })) << "Return opened the mode's editor";
+    ASSERT_TRUE(waitUntil([&] { return f.find(QStringLiteral("modeEditorView")) != nullptr; }));
+    EXPECT_TRUE(f.pageBeginsRingedOn(QStringLiteral("homeStack"), QStringLiteral("modePageBack")));
+    ASSERT_TRUE(f.key(QStringLiteral("Escape")));
+    EXPECT_TRUE(waitUntil([&] { return home.routes().isEmpty(); }))
+        << "Escape left the editor; the focus is on " << f.focusedName().toStdString();
+}
+
+// The writing tools' editor by the keys: Create Tool opens it with the keyboard on Back, ringed; Escape closes it.
+TEST(KeyboardPagesDesktopTest, TheWritingToolEditorBeginsRingedAndEscapeGoesBack)
+{
+    if (keyboardDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (KeyboardPagesDesktopTest.InAPrivateDesktop)";
+    KeyboardDesktopFixture f;
+    ASSERT_TRUE(f.start());
+    ASSERT_TRUE(f.openDestination(QStringLiteral("writingTools")));
+    WritingToolsScreenModel& screen = *f.app->writingToolsScreen();
+    QQuickItem* create = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (create = f.find(QStringLiteral("createWritingTool"))) != nullptr; }));
+    ASSERT_TRUE(
+        f.pressUntil(QStringLiteral("Tab"), [&](QQuickItem* item) { return item && create->isAncestorOf(item); }));
+    ASSERT_TRUE(f.key(QStringLiteral("Return")));
+    ASSERT_TRUE(waitUntil([&] { return screen.isEditing(); })) << "Return opened the editor";
+    EXPECT_TRUE(f.pageBeginsRingedOn(QStringLiteral("writingToolsScreen"), QStringLiteral("writingToolBack")));
+    ASSERT_TRUE(f.key(QStringLiteral("Escape")));
+    EXPECT_TRUE(waitUntil([&] { return !screen.isEditing(); }))
+        << "Escape closed the editor; the focus is on " << f.focusedName().toStdString();
+}
+
+// The assistant's workspace by the keys: AI Chat on the Meetings screen opens it with the keyboard in the
+// question's field, where a question is typed; Escape goes back to the meetings.
+TEST(KeyboardPagesDesktopTest, TheAssistantWorkspaceTakesAQuestionTypedByTheKeys)
+{
+    if (keyboardDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (KeyboardPagesDesktopTest.InAPrivateDesktop)";
+    KeyboardDesktopFixture f;
+    f.fakes.settings.setValue(SettingsKeys::aiChatFeatureEnabled, true);
+    ASSERT_TRUE(f.start());
+    ASSERT_TRUE(f.openDestination(QStringLiteral("meetings")));
+    MeetingsViewModel& meetings = *f.app->meetings();
+    QQuickItem* chat = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        chat = f.find(QStringLiteral("meetingsAIChatButton"));
+        return chat && chat->isVisible();
+    }));
+    ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), chat));
+    ASSERT_TRUE(f.key(QStringLiteral("Return")));
+    ASSERT_TRUE(waitUntil([&] { return meetings.routeMaps().size() == 1; })) << "Return opened the workspace";
+    QQuickItem* field = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        field = f.find(QStringLiteral("draftPromptField"));
+        return field && f.focused() && (f.focused() == field || field->isAncestorOf(f.focused()));
+    })) << "the workspace's keyboard is on "
+        << f.focusedName().toStdString();
+    ASSERT_TRUE(f.type(QStringLiteral("what changed")));
+    QQuickItem* editor = f.focused();
+    EXPECT_TRUE(waitUntil([&] { return editor->property("text").toString() == QLatin1String("what changed"); }))
+        << editor->property("text").toString().toStdString();
+    ASSERT_TRUE(f.key(QStringLiteral("Escape")));
+    EXPECT_TRUE(waitUntil([&] { return meetings.routeMaps().isEmpty(); }))
+        << "Escape went back to the meetings; the focus is on " << f.focusedName().toStdString();
 }
