@@ -37,6 +37,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <ios>
 
 using namespace orvix;
@@ -276,6 +278,15 @@ struct KeyboardDesktopFixture {
                 << " pixels around it changed when the focus left, a ring changes "
                 << keyboardDesktopRingChange(ringed);
         return ::testing::AssertionSuccess();
+    }
+
+    // The item with the keyboard lies whole inside the window.
+    bool focusInView() const
+    {
+        const QQuickItem* item = focused();
+        return item
+            && QRectF(0, 0, window->width(), window->height())
+                   .contains(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())));
     }
 
     // Where the keyboard is as Qt and as the X server have it, for a failure's message.
@@ -758,4 +769,77 @@ TEST(KeyboardPagesDesktopTest, TheAssistantWorkspaceTakesAQuestionTypedByTheKeys
     ASSERT_TRUE(f.key(QStringLiteral("Escape")));
     EXPECT_TRUE(waitUntil([&] { return meetings.routeMaps().isEmpty(); }))
         << "Escape went back to the meetings; the focus is on " << f.focusedName().toStdString();
+}
+
+// Settings → Advanced's on-device models by the keys: Tab reaches the first row, Down, End, Home and Up move the
+// focus from row to row, each ringed as it comes, and Return on a row downloads its model.
+TEST(KeyboardListsDesktopTest, TheOnDeviceModelsMoveByTheArrowsAndReturnDownloadsARowsModel)
+{
+    if (keyboardDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (KeyboardListsDesktopTest.InAPrivateDesktop)";
+    KeyboardDesktopFixture f;
+    ASSERT_TRUE(f.start());
+    ASSERT_TRUE(f.openDestination(QStringLiteral("settings")));
+    QQuickItem* general = nullptr;
+    QQuickItem* advanced = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        general = f.find(QStringLiteral("settingsSection General"));
+        advanced = f.find(QStringLiteral("settingsSection Advanced"));
+        return general && advanced && advanced->width() > 0;
+    }));
+    ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), general));
+    ASSERT_TRUE(f.key(QStringLiteral("End")));
+    ASSERT_TRUE(waitUntil([&] { return f.focused() == advanced; })) << f.focusedName().toStdString();
+    ASSERT_TRUE(f.key(QStringLiteral("Return")));
+
+    // The rows in their order on the page.
+    QList<QQuickItem*> rows;
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* list = f.find(QStringLiteral("onDeviceModels"));
+        rows.clear();
+        const std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+            if (item->objectName().startsWith(QLatin1String("localModelRow ")))
+                rows << item;
+            for (QQuickItem* child : item->childItems())
+                collect(child);
+        };
+        if (list)
+            collect(list);
+        return rows.size() >= 3 && rows.last()->height() > 0;
+    })) << rows.size()
+        << " rows";
+    std::sort(rows.begin(), rows.end(), [](QQuickItem* one, QQuickItem* other) { return one->y() < other->y(); });
+
+    // Down, then Up: the focus goes to the second row and back, each scrolled into view.
+    ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), rows.first(), false, 80));
+    ASSERT_TRUE(f.key(QStringLiteral("Down")));
+    ASSERT_TRUE(waitUntil([&] { return f.focused() == rows[1]; })) << f.focusedName().toStdString();
+    ASSERT_TRUE(f.key(QStringLiteral("Up")));
+    ASSERT_TRUE(waitUntil([&] { return f.focused() == rows.first(); })) << f.focusedName().toStdString();
+    const QRectF second = rows[1]->mapRectToScene(QRectF(0, 0, rows[1]->width(), rows[1]->height()));
+    ASSERT_TRUE(QRectF(0, 0, f.window->width(), f.window->height()).contains(second))
+        << "the rows the keys reach are in view: the second at " << second.y() << "+" << second.height();
+    // The second row ringed as Down comes to it again; End and Home reach the last and the first.
+    const QImage secondUnfocused = keyboardDesktopPixels(f.window, rows[1]);
+    ASSERT_TRUE(f.key(QStringLiteral("Down")));
+    ASSERT_TRUE(waitUntil([&] { return f.focused() == rows[1]; })) << f.focusedName().toStdString();
+    EXPECT_TRUE(f.showsFocus(rows[1], secondUnfocused, "the second model's row"));
+    ASSERT_TRUE(f.key(QStringLiteral("End")));
+    ASSERT_TRUE(waitUntil([&] { return f.focused() == rows.last(); })) << f.focusedName().toStdString();
+    EXPECT_TRUE(f.focusInView()) << "End scrolled the last row into view";
+    ASSERT_TRUE(f.key(QStringLiteral("Home")));
+    ASSERT_TRUE(waitUntil([&] { return f.focused() == rows.first(); })) << f.focusedName().toStdString();
+
+    // Return on the first row that offers its download fetches that model, and none other.
+    QQuickItem* offering = nullptr;
+    for (QQuickItem* row : rows)
+        if (!offering && row->property("modelData").toMap().value(QStringLiteral("offersDownload")).toBool())
+            offering = row;
+    ASSERT_NE(offering, nullptr) << "a model not installed offers its download";
+    const QString id = offering->property("modelData").toMap().value(QStringLiteral("id")).toString();
+    ASSERT_TRUE(f.pressUntil(QStringLiteral("Down"), offering, false, int(rows.size())));
+    ASSERT_TRUE(f.key(QStringLiteral("Return")));
+    ASSERT_TRUE(waitUntil([&] { return !f.fakes.localModels.downloadRequests.isEmpty(); })) << "Return downloads";
+    EXPECT_EQ(f.fakes.localModels.downloadRequests.size(), 1);
+    EXPECT_EQ(f.fakes.localModels.downloadRequests.first().rawValue(), id);
 }
