@@ -105,6 +105,10 @@ ColumnLayout {
         ComboBox {
             id: providerCombo
             objectName: "providerPicker " + providerPicker.title
+            FocusRing {
+                shown: parent.visualFocus
+                cornerRadius: 3
+            }
             Layout.preferredWidth: 220
             model: providerPicker.providers
             textRole: "name"

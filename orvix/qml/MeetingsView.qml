@@ -95,8 +95,8 @@ Item {
             BackNavigationMonitor {
                 buttonNumbers: [3]
                 consumeEvent: true
-                active: parent.visible
-                window: parent.Window.window
+                active: meetingNotFound.visible
+                window: meetingNotFound.Window.window
                 onTriggered: root.meetings.popRoute()
             }
             OrvixToolbarButton {
@@ -129,11 +129,12 @@ Item {
         id: assistantRoute
         AssistantWorkspaceView {
             onCloseRequested: root.meetings.popRoute()
+            // Its page goes before it as the stack leaves it: the bindings read no parent then.
             BackNavigationMonitor {
                 buttonNumbers: [3]
                 consumeEvent: true
-                active: parent.visible
-                window: parent.Window.window
+                active: parent !== null && parent.visible
+                window: parent !== null ? parent.Window.window : null
                 onTriggered: root.meetings.popRoute()
             }
         }

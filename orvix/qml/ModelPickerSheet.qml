@@ -140,6 +140,12 @@ Popup {
                 required property int index
                 width: list.width
                 Keys.onPressed: event => pickerKeys.handle(event, index)
+                // Inside the row: the list clips at its sides.
+                FocusRing {
+                    shown: parent.visualFocus
+                    cornerRadius: 4
+                    gap: -2
+                }
                 text: modelData.name + "  \u00b7  " + modelData.provider
                 checked: modelData.ticked
                 enabled: !modelData.configured

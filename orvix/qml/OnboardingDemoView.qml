@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import OrvixUI
 import Orvix
 
 // The last step: hold the shortcut, speak, and see the words land in the field here, as in any application.
@@ -158,7 +159,11 @@ Item {
                         radius: 16
                         color: Qt.rgba(1, 1, 1, 0.08)
                         border.width: 1
-                        border.color: Qt.rgba(1, 1, 1, field.activeFocus ? 0.45 : 0.2)
+                        border.color: Qt.rgba(1, 1, 1, 0.2)
+                        FocusRing {
+                            shown: field.activeFocus
+                            cornerRadius: 16
+                        }
                         ScrollView {
                             anchors.fill: parent
                             anchors.margins: 12

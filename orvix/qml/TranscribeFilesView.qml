@@ -106,6 +106,10 @@ Item {
             ComboBox {
                 id: defaultModePicker
                 objectName: "defaultModePicker"
+                FocusRing {
+                    shown: parent.visualFocus
+                    cornerRadius: 3
+                }
                 Component.onCompleted: App.stopClipboardQuestions(contentItem)
                 implicitWidth: 200
                 enabled: view.model.hasModes
@@ -617,6 +621,10 @@ Item {
                     }
                 }
                 ComboBox {
+                    FocusRing {
+                        shown: parent.visualFocus
+                        cornerRadius: 3
+                    }
                     Component.onCompleted: App.stopClipboardQuestions(contentItem)
                     implicitWidth: 170
                     model: folder.modeChoices

@@ -379,6 +379,10 @@ Item {
                             color: Theme.inputBackground
                             border.width: 1
                             border.color: Theme.sectionBorder
+                            FocusRing {
+                                shown: promptField.activeFocus
+                                cornerRadius: 8
+                            }
                         }
                     }
                     Label {

@@ -7,8 +7,9 @@
 // first onboarding step starts with its ring on its primary button. The pages other screens push (a meeting's
 // page, the meeting settings, Create Mode and a mode's editor, the writing-tool editor, the assistant's workspace)
 // begin with the keyboard where they begin, ringed when the keys opened them, and Escape leaves them
-// (KeyboardPagesDesktopTest). Each suite runs in a desktop session of its own (<Suite>.InAPrivateDesktop): the keys
-// go to whichever window has the keyboard.
+// (KeyboardPagesDesktopTest); Settings → Advanced's on-device models move by the arrows, and a text field and a combo
+// box draw the ring outside them (KeyboardListsDesktopTest). Each suite runs in a desktop session of its own
+// (<Suite>.InAPrivateDesktop): the keys go to whichever window has the keyboard.
 #include "FakePlatform.h"
 #include "TestSupport.h"
 #include "X11TestKeys.h"
@@ -137,11 +138,79 @@ int keyboardDesktopRingChange(const QImage& picture)
     return picture.width() + picture.height() - 4 * keyboardDesktopMargin;
 }
 
+// How many pixels differ between two pictures of an item in the margin outside it alone, where the ring is and
+// the item's own look is not.
+int keyboardDesktopOutsideChange(const QImage& one, const QImage& other)
+{
+    if (one.size() != other.size())
+        return one.width() * one.height();
+    const QRect item = one.rect().adjusted(
+        keyboardDesktopMargin, keyboardDesktopMargin, -keyboardDesktopMargin, -keyboardDesktopMargin);
+    int changed = 0;
+    for (int y = 0; y < one.height(); ++y)
+        for (int x = 0; x < one.width(); ++x)
+            if (!item.contains(x, y) && one.pixel(x, y) != other.pixel(x, y))
+                ++changed;
+    return changed;
+}
+
+// How many pixels of the item's own edge (its outermost two pixels, where an outline is) differ between two
+// pictures of it.
+int keyboardDesktopEdgeChange(const QImage& one, const QImage& other)
+{
+    if (one.size() != other.size())
+        return one.width() * one.height();
+    const int margin = keyboardDesktopMargin;
+    const QRect item = one.rect().adjusted(margin, margin, -margin, -margin);
+    const QRect inside = item.adjusted(2, 2, -2, -2);
+    int changed = 0;
+    for (int y = item.top(); y <= item.bottom(); ++y)
+        for (int x = item.left(); x <= item.right(); ++x)
+            if (!inside.contains(x, y) && one.pixel(x, y) != other.pixel(x, y))
+                ++changed;
+    return changed;
+}
+
+// The warnings QML gave while a fixture lived (a binding's error, a type that did not load), and the handler
+// they go on to.
+QStringList keyboardDesktopQmlWarnings;
+QtMessageHandler keyboardDesktopPreviousHandler = nullptr;
+
+void collectKeyboardDesktopQmlWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    const bool fromQml = QByteArray(context.category).startsWith("qml") || QByteArray(context.category) == "js"
+        || message.contains(QLatin1String(".qml"));
+    if (type >= QtWarningMsg && fromQml)
+        keyboardDesktopQmlWarnings << message;
+    keyboardDesktopPreviousHandler(type, context, message);
+}
+
 // The application with a few transcripts, its main window up on Home and holding the keyboard.
 struct KeyboardDesktopFixture {
     test::FakePlatform fakes;
     std::unique_ptr<OrvixApp> app;
     QQuickWindow* window = nullptr;
+
+    KeyboardDesktopFixture()
+    {
+        keyboardDesktopQmlWarnings.clear();
+        keyboardDesktopPreviousHandler = qInstallMessageHandler(collectKeyboardDesktopQmlWarnings);
+    }
+    ~KeyboardDesktopFixture()
+    {
+        app.reset();
+        qInstallMessageHandler(keyboardDesktopPreviousHandler);
+    }
+    KeyboardDesktopFixture(const KeyboardDesktopFixture&) = delete;
+    KeyboardDesktopFixture& operator=(const KeyboardDesktopFixture&) = delete;
+
+    // QML said nothing was wrong while the keys went through the screens.
+    ::testing::AssertionResult noQmlWarnings() const
+    {
+        if (keyboardDesktopQmlWarnings.isEmpty())
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << keyboardDesktopQmlWarnings.join(QLatin1Char('\n')).toStdString();
+    }
 
     std::shared_ptr<Transcript> add(const QString& text, int minutesAgo)
     {
@@ -287,6 +356,19 @@ struct KeyboardDesktopFixture {
         return item
             && QRectF(0, 0, window->width(), window->height())
                    .contains(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())));
+    }
+
+    // The pictures of the window with the keyboard back on the named control (Shift+Tab), when they are asked for.
+    void screenshotsOnControl(const QString& name, const QString& picture)
+    {
+        if (qEnvironmentVariableIsEmpty("ORVIX_SCREENSHOT_DIR"))
+            return;
+        QQuickItem* control = find(name);
+        ASSERT_NE(control, nullptr);
+        ASSERT_TRUE(pressUntil(
+            QStringLiteral("Tab"),
+            [&](QQuickItem* item) { return item && (item == control || control->isAncestorOf(item)); }, true, 4));
+        screenshots(picture);
     }
 
     // Where the keyboard is as Qt and as the X server have it, for a failure's message.
@@ -658,7 +740,7 @@ TEST(KeyboardPagesDesktopTest, AMeetingsPageAndTheMeetingSettingsBeginRingedAndE
     ASSERT_TRUE(f.key(QStringLiteral("Return")));
     ASSERT_TRUE(waitUntil([&] { return meetings.routeMaps().size() == 1; })) << "Return opened the meeting";
     EXPECT_TRUE(f.pageBeginsRingedOn(QStringLiteral("meetingsStack"), QStringLiteral("meetingBackButton")));
-    f.screenshots(QStringLiteral("keyboard-meeting-page"));
+    f.screenshotsOnControl(QStringLiteral("meetingBackButton"), QStringLiteral("keyboard-meeting-page"));
     ASSERT_TRUE(f.key(QStringLiteral("Escape")));
     ASSERT_TRUE(waitUntil([&] { return meetings.routeMaps().isEmpty(); }))
         << "Escape went back to the list; the focus is on " << f.focusedName().toStdString();
@@ -674,6 +756,7 @@ TEST(KeyboardPagesDesktopTest, AMeetingsPageAndTheMeetingSettingsBeginRingedAndE
     ASSERT_TRUE(f.key(QStringLiteral("Escape")));
     EXPECT_TRUE(waitUntil([&] { return meetings.routeMaps().isEmpty(); }))
         << "Escape left the meeting settings; the focus is on " << f.focusedName().toStdString();
+    EXPECT_TRUE(f.noQmlWarnings());
 }
 
 // Home's mode pages by the keys: Create Mode opens its page with the keyboard on Back, ringed, and Escape comes
@@ -695,7 +778,7 @@ TEST(KeyboardPagesDesktopTest, CreateModeAndTheModeEditorBeginRingedAndEscapeGoe
     ASSERT_TRUE(f.key(QStringLiteral("Return")));
     ASSERT_TRUE(waitUntil([&] { return home.routes().size() == 1; })) << "Return opened Create Mode";
     EXPECT_TRUE(f.pageBeginsRingedOn(QStringLiteral("homeStack"), QStringLiteral("modePageBack")));
-    f.screenshots(QStringLiteral("keyboard-create-mode"));
+    f.screenshotsOnControl(QStringLiteral("modePageBack"), QStringLiteral("keyboard-create-mode"));
     ASSERT_TRUE(f.key(QStringLiteral("Escape")));
     ASSERT_TRUE(waitUntil([&] { return home.routes().isEmpty(); }))
         << "Escape went back to Home; the focus is on " << f.focusedName().toStdString();
@@ -714,6 +797,7 @@ TEST(KeyboardPagesDesktopTest, CreateModeAndTheModeEditorBeginRingedAndEscapeGoe
     ASSERT_TRUE(f.key(QStringLiteral("Escape")));
     EXPECT_TRUE(waitUntil([&] { return home.routes().isEmpty(); }))
         << "Escape left the editor; the focus is on " << f.focusedName().toStdString();
+    EXPECT_TRUE(f.noQmlWarnings());
 }
 
 // The writing tools' editor by the keys: Create Tool opens it with the keyboard on Back, ringed; Escape closes it.
@@ -735,6 +819,7 @@ TEST(KeyboardPagesDesktopTest, TheWritingToolEditorBeginsRingedAndEscapeGoesBack
     ASSERT_TRUE(f.key(QStringLiteral("Escape")));
     EXPECT_TRUE(waitUntil([&] { return !screen.isEditing(); }))
         << "Escape closed the editor; the focus is on " << f.focusedName().toStdString();
+    EXPECT_TRUE(f.noQmlWarnings());
 }
 
 // The assistant's workspace by the keys: AI Chat on the Meetings screen opens it with the keyboard in the
@@ -769,6 +854,9 @@ TEST(KeyboardPagesDesktopTest, TheAssistantWorkspaceTakesAQuestionTypedByTheKeys
     ASSERT_TRUE(f.key(QStringLiteral("Escape")));
     EXPECT_TRUE(waitUntil([&] { return meetings.routeMaps().isEmpty(); }))
         << "Escape went back to the meetings; the focus is on " << f.focusedName().toStdString();
+    // The workspace goes as the stack leaves it, saying nothing is wrong as it goes.
+    EXPECT_TRUE(waitUntil([&] { return f.find(QStringLiteral("draftPromptField")) == nullptr; }));
+    EXPECT_TRUE(f.noQmlWarnings());
 }
 
 // Settings → Advanced's on-device models by the keys: Tab reaches the first row, Down, End, Home and Up move the
@@ -824,6 +912,7 @@ TEST(KeyboardListsDesktopTest, TheOnDeviceModelsMoveByTheArrowsAndReturnDownload
     ASSERT_TRUE(f.key(QStringLiteral("Down")));
     ASSERT_TRUE(waitUntil([&] { return f.focused() == rows[1]; })) << f.focusedName().toStdString();
     EXPECT_TRUE(f.showsFocus(rows[1], secondUnfocused, "the second model's row"));
+    f.screenshots(QStringLiteral("keyboard-settings-models"));
     ASSERT_TRUE(f.key(QStringLiteral("End")));
     ASSERT_TRUE(waitUntil([&] { return f.focused() == rows.last(); })) << f.focusedName().toStdString();
     EXPECT_TRUE(f.focusInView()) << "End scrolled the last row into view";
@@ -842,4 +931,48 @@ TEST(KeyboardListsDesktopTest, TheOnDeviceModelsMoveByTheArrowsAndReturnDownload
     ASSERT_TRUE(waitUntil([&] { return !f.fakes.localModels.downloadRequests.isEmpty(); })) << "Return downloads";
     EXPECT_EQ(f.fakes.localModels.downloadRequests.size(), 1);
     EXPECT_EQ(f.fakes.localModels.downloadRequests.first().rawValue(), id);
+    EXPECT_TRUE(f.noQmlWarnings());
+}
+
+// A text field and a combo box reached by Tab draw the kit's ring outside them, and the field keeps its own
+// outline as it was (the ring, not a change of the field's look, says where the keyboard is).
+TEST(KeyboardListsDesktopTest, ATextFieldAndAComboBoxDrawTheRingOutsideThem)
+{
+    if (keyboardDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (KeyboardListsDesktopTest.InAPrivateDesktop)";
+    KeyboardDesktopFixture f;
+    ASSERT_TRUE(f.start());
+    ASSERT_TRUE(f.openDestination(QStringLiteral("writingTools")));
+    QQuickItem* search = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        search = f.find(QStringLiteral("writingToolsSearch"));
+        return search && search->width() > 0;
+    }));
+    const QImage searchUnfocused = keyboardDesktopPixels(f.window, search);
+    ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), search));
+    int outside = 0;
+    EXPECT_TRUE(waitUntil([&] {
+        outside = keyboardDesktopOutsideChange(keyboardDesktopPixels(f.window, search), searchUnfocused);
+        return outside >= keyboardDesktopRingChange(searchUnfocused);
+    })) << "the search field draws no ring outside it: "
+        << outside << " pixels changed there";
+    EXPECT_LT(keyboardDesktopEdgeChange(keyboardDesktopPixels(f.window, search), searchUnfocused),
+        keyboardDesktopRingChange(searchUnfocused) / 4)
+        << "the field's own outline stays as it was";
+
+    ASSERT_TRUE(f.openDestination(QStringLiteral("settings")));
+    QQuickItem* language = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        language = f.find(QStringLiteral("languagePicker"));
+        return language && language->width() > 0;
+    }));
+    const QImage languageUnfocused = keyboardDesktopPixels(f.window, language);
+    ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), language));
+    EXPECT_TRUE(waitUntil([&] {
+        outside = keyboardDesktopOutsideChange(keyboardDesktopPixels(f.window, language), languageUnfocused);
+        return outside >= keyboardDesktopRingChange(languageUnfocused);
+    })) << "the language picker draws no ring outside it: "
+        << outside << " pixels changed there";
+    f.screenshots(QStringLiteral("keyboard-settings-combo-box"));
+    EXPECT_TRUE(f.noQmlWarnings());
 }
