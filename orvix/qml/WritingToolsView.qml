@@ -121,6 +121,7 @@ Item {
 
                     Rectangle {
                         id: card
+                        objectName: "writingToolCard " + slot.name
                         x: list.columnX
                         width: list.columnWidth
                         implicitHeight: cardRow.implicitHeight + 32
@@ -136,6 +137,12 @@ Item {
                         Accessible.name: slot.name
                         Accessible.onPressAction: view.openTool(slot.toolId)
                         Keys.onReturnPressed: view.openTool(slot.toolId)
+                        Keys.onEnterPressed: view.openTool(slot.toolId)
+                        Keys.onSpacePressed: view.openTool(slot.toolId)
+                        FocusRing {
+                            shown: card.activeFocus
+                            cornerRadius: 12
+                        }
 
                         HoverHandler { id: cardHover }
                         TapHandler {

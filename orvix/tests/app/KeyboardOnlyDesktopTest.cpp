@@ -800,7 +800,8 @@ TEST(KeyboardPagesDesktopTest, CreateModeAndTheModeEditorBeginRingedAndEscapeGoe
     EXPECT_TRUE(f.noQmlWarnings());
 }
 
-// The writing tools' editor by the keys: Create Tool opens it with the keyboard on Back, ringed; Escape closes it.
+// The writing tools' editor by the keys: Create Tool opens it with the keyboard on Back, ringed; Escape closes it. A
+// tool's card is ringed as Tab reaches it and opens its tool by Space.
 TEST(KeyboardPagesDesktopTest, TheWritingToolEditorBeginsRingedAndEscapeGoesBack)
 {
     if (keyboardDesktopSkipped())
@@ -819,6 +820,29 @@ TEST(KeyboardPagesDesktopTest, TheWritingToolEditorBeginsRingedAndEscapeGoesBack
     ASSERT_TRUE(f.key(QStringLiteral("Escape")));
     EXPECT_TRUE(waitUntil([&] { return !screen.isEditing(); }))
         << "Escape closed the editor; the focus is on " << f.focusedName().toStdString();
+
+    // A tool's card: ringed as Tab reaches it, and Space opens its tool as Return does.
+    QQuickItem* card = nullptr;
+    const auto isCard
+        = [](QQuickItem* item) { return item && item->objectName().startsWith(QLatin1String("writingToolCard ")); };
+    ASSERT_TRUE(waitUntil([&] {
+        const std::function<QQuickItem*(QQuickItem*)> first = [&](QQuickItem* item) -> QQuickItem* {
+            if (isCard(item) && item->isVisible() && item->width() > 0)
+                return item;
+            for (QQuickItem* child : item->childItems())
+                if (QQuickItem* found = first(child))
+                    return found;
+            return nullptr;
+        };
+        return (card = first(f.window->contentItem())) != nullptr;
+    })) << "the screen lists the built-in tools";
+    const QImage cardUnfocused = keyboardDesktopPixels(f.window, card);
+    ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), card));
+    EXPECT_TRUE(f.showsFocus(card, cardUnfocused, "a tool's card"));
+    ASSERT_TRUE(f.key(QStringLiteral("space")));
+    ASSERT_TRUE(waitUntil([&] { return screen.isEditing(); })) << "Space opened the tool";
+    ASSERT_TRUE(f.key(QStringLiteral("Escape")));
+    EXPECT_TRUE(waitUntil([&] { return !screen.isEditing(); }));
     EXPECT_TRUE(f.noQmlWarnings());
 }
 
