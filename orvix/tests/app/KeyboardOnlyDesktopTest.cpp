@@ -155,7 +155,7 @@ int keyboardDesktopOutsideChange(const QImage& one, const QImage& other)
 }
 
 // How many pixels of the item's own edge (its outermost two pixels, where an outline is) differ between two
-// pictures of it.
+// pictures of it, along the middle half of each side: a round item's corners hold the ring around it.
 int keyboardDesktopEdgeChange(const QImage& one, const QImage& other)
 {
     if (one.size() != other.size())
@@ -163,11 +163,16 @@ int keyboardDesktopEdgeChange(const QImage& one, const QImage& other)
     const int margin = keyboardDesktopMargin;
     const QRect item = one.rect().adjusted(margin, margin, -margin, -margin);
     const QRect inside = item.adjusted(2, 2, -2, -2);
+    const auto middle
+        = [](int at, int from, int length) { return at >= from + length / 4 && at < from + length * 3 / 4; };
     int changed = 0;
     for (int y = item.top(); y <= item.bottom(); ++y)
-        for (int x = item.left(); x <= item.right(); ++x)
-            if (!inside.contains(x, y) && one.pixel(x, y) != other.pixel(x, y))
+        for (int x = item.left(); x <= item.right(); ++x) {
+            const bool topOrBottom = (y < inside.top() || y > inside.bottom()) && middle(x, item.left(), item.width());
+            const bool leftOrRight = (x < inside.left() || x > inside.right()) && middle(y, item.top(), item.height());
+            if ((topOrBottom || leftOrRight) && one.pixel(x, y) != other.pixel(x, y))
                 ++changed;
+        }
     return changed;
 }
 
@@ -714,8 +719,17 @@ TEST(KeyboardOnlyDesktopTest, TheFirstOnboardingStepStartsWithItsRingOnItsPrimar
     f.screenshots(QStringLiteral("keyboard-onboarding-welcome"));
     // Return takes the step's action.
     ASSERT_TRUE(f.key(QStringLiteral("Return")));
-    EXPECT_TRUE(waitUntil([&] { return f.app->onboarding()->currentStep() == OnboardingStep::permissions; }))
+    ASSERT_TRUE(waitUntil([&] { return f.app->onboarding()->currentStep() == OnboardingStep::permissions; }))
         << "Return went on to the next step";
+
+    // The next step's pictures with the keyboard on its Back, in the header.
+    QQuickItem* back = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        back = f.find(QStringLiteral("onboardingBack"));
+        return back && back->isVisible() && step->x() == 0 && step->opacity() == 1;
+    })) << "the permissions step never showed whole";
+    ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), back));
+    f.screenshots(QStringLiteral("keyboard-onboarding-permissions"));
 }
 
 // The Meetings screen by the keys: a meeting's row opens its page with the keyboard on Back, ringed, and Escape
