@@ -23,6 +23,10 @@ Item {
     readonly property alias pressed: button.pressed
 
     signal clicked
+    // Gives the keyboard to the button inside (the root is no focus scope); `reason` as by Tab shows the ring.
+    function takeFocus(reason) {
+        button.forceActiveFocus(reason)
+    }
 
     implicitWidth: button.implicitWidth
     implicitHeight: button.implicitHeight

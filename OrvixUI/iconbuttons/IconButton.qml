@@ -23,6 +23,10 @@ Item {
     readonly property string symbolSource: "image://symbol/" + symbol + "?color=" + symbolColor
 
     signal clicked()
+    // Gives the keyboard to the button inside (the root is no focus scope); `reason` as by Tab shows the ring.
+    function takeFocus(reason) {
+        square.forceActiveFocus(reason)
+    }
 
     implicitWidth: (destructive ? 28 : buttonSize) + 2 * (destructive ? 0 : outerPadding)
     implicitHeight: implicitWidth

@@ -41,8 +41,12 @@ Item {
             radius: 12
             color: picker.isTriggerHovered ? picker.withAlpha(Theme.gray, 0.1) : "transparent"
             border.width: 1
-            border.color: picker.isTriggerHovered || trigger.activeFocus ? picker.withAlpha(Theme.sectionBorder, 0.95)
-                                                                         : picker.withAlpha(Theme.primary, 0.1)
+            border.color: picker.isTriggerHovered ? picker.withAlpha(Theme.sectionBorder, 0.95)
+                                                  : picker.withAlpha(Theme.primary, 0.1)
+            FocusRing {
+                shown: trigger.visualFocus
+                cornerRadius: 12
+            }
         }
         contentItem: Item {
             Image {
@@ -128,9 +132,13 @@ Item {
                                 color: cell.isSelected ? picker.withAlpha(Theme.accent, 0.08)
                                                        : cell.isHovered ? picker.withAlpha(Theme.gray, 0.12)
                                                                         : picker.withAlpha(Theme.gray, 0.06)
-                                border.width: cell.isSelected || cell.isHovered || cell.activeFocus ? 1 : 0
+                                border.width: cell.isSelected || cell.isHovered ? 1 : 0
                                 border.color: cell.isSelected ? picker.withAlpha(Theme.accent, 0.45)
                                                               : picker.withAlpha(Theme.sectionBorder, 0.95)
+                                FocusRing {
+                                    shown: cell.visualFocus
+                                    cornerRadius: 12
+                                }
                             }
                             contentItem: Item {
                                 Image {

@@ -42,10 +42,14 @@ RadioButton {
         color: swatch.selected ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.08)
              : swatch.hovered_ ? Qt.rgba(Theme.gray.r, Theme.gray.g, Theme.gray.b, 0.12)
              : Qt.rgba(Theme.gray.r, Theme.gray.g, Theme.gray.b, 0.06)
-        border.width: swatch.selected || swatch.hovered_ || swatch.activeFocus ? 1 : 0
+        border.width: swatch.selected || swatch.hovered_ ? 1 : 0
         border.color: swatch.selected ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.45)
                     : Qt.rgba(Theme.sectionBorder.r, Theme.sectionBorder.g, Theme.sectionBorder.b,
                               Theme.sectionBorder.a * 0.95)
+        FocusRing {
+            shown: swatch.visualFocus
+            cornerRadius: 12
+        }
     }
     contentItem: Item {
         Rectangle {

@@ -87,9 +87,12 @@ Item {
             radius: 6
             color: Qt.rgba(Theme.gray.r, Theme.gray.g, Theme.gray.b, buttonHover.hovered ? 0.20 : 0.10)
             border.width: 1
-            border.color: button.activeFocus ? Theme.accent
-                          : Qt.rgba(Theme.gray.r, Theme.gray.g, Theme.gray.b, buttonHover.hovered ? 0.40 : 0.30)
+            border.color: Qt.rgba(Theme.gray.r, Theme.gray.g, Theme.gray.b, buttonHover.hovered ? 0.40 : 0.30)
             antialiasing: true
+            FocusRing {
+                shown: button.activeFocus
+                cornerRadius: 6
+            }
         }
 
         RowLayout {

@@ -164,12 +164,12 @@ Item {
                         }
                     }
                 }
-                // The whole padded segment takes clicks; keyboard focus shows as a ring.
-                background: Rectangle {
-                    radius: height / 2
-                    color: "transparent"
-                    border.width: segment.visualFocus ? 2 : 0
-                    border.color: Theme.accent
+                // The whole padded segment takes clicks; keyboard focus shows as the kit's ring.
+                background: Item {
+                    FocusRing {
+                        shown: segment.visualFocus
+                        cornerRadius: parent.height / 2
+                    }
                 }
                 onClicked: {
                     picker.slidesSelection = true

@@ -104,6 +104,10 @@ Item {
                             Accessible.name: qsTr("Search symbols")
                             Component.onCompleted: pickerModel.prepareSearchField(search)
                             onTextChanged: pickerModel.searchText = text
+                            FocusRing {
+                                shown: search.activeFocus
+                                cornerRadius: 2
+                            }
                         }
                     }
                 }
@@ -148,8 +152,10 @@ Item {
                     background: Rectangle {
                         radius: 16
                         color: chip.selected ? Theme.accent : panel.withAlpha(Theme.gray, 0.15)
-                        border.width: chip.visualFocus ? 2 : 0
-                        border.color: Theme.accent
+                        FocusRing {
+                            shown: chip.visualFocus
+                            cornerRadius: 16
+                        }
                     }
                     onClicked: pickerModel.selectedCategory = modelData
                 }

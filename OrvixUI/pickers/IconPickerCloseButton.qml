@@ -26,7 +26,9 @@ AbstractButton {
     background: Rectangle {
         radius: width / 2
         color: Qt.rgba(Theme.gray.r, Theme.gray.g, Theme.gray.b, 0.15)
-        border.width: close.visualFocus ? 2 : 0
-        border.color: Theme.accent
+        FocusRing {
+            shown: close.visualFocus
+            cornerRadius: parent.radius
+        }
     }
 }

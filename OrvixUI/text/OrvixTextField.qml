@@ -4,7 +4,7 @@ import OrvixUI
 
 // A text field whose outline can be found in either scheme: Qt's own outline is the window's colour a little
 // darker, which on a dark window is nearly the window itself. The outline holds 3:1 against the window and the
-// cards a field lies on, and turns to the accent, thicker, while the field has the keyboard.
+// cards a field lies on; the kit's focus ring surrounds the field while it has the keyboard.
 TextField {
     id: field
 
@@ -13,7 +13,11 @@ TextField {
         implicitHeight: 24
         radius: 2
         color: field.palette.base
-        border.width: field.activeFocus ? 2 : 1
-        border.color: field.activeFocus ? Theme.accent : Theme.controlBorder
+        border.width: 1
+        border.color: Theme.controlBorder
+        FocusRing {
+            shown: field.activeFocus
+            cornerRadius: 2
+        }
     }
 }

@@ -19,6 +19,9 @@ Item {
     signal closeRequested()
     // Escape on the workspace goes back, as its Back button does (a menu or sheet over it closes first).
     Keys.onEscapePressed: workspace.closeRequested()
+    // Pushed on a stack, which focuses the page itself once it is in place: the keyboard goes back to the
+    // question's field then, where the workspace begins.
+    StackView.onActivated: if (pane.item && pane.item.focusQuestion) pane.item.focusQuestion()
 
     Accessible.role: Accessible.Pane
     Accessible.name: qsTr("AI Chat")
@@ -236,6 +239,7 @@ Item {
             Layout.fillHeight: true
 
             Loader {
+                id: pane
                 anchors.fill: parent
                 anchors.leftMargin: 20
                 anchors.rightMargin: 20
@@ -259,7 +263,9 @@ Item {
     Component {
         id: draft
         Item {
+            function focusQuestion() { draftComposer.focusField() }
             AssistantChatDraftComposerView {
+                id: draftComposer
                 anchors.centerIn: parent
                 width: Math.min(parent.width, 820)
                 text: workspace.model.questionText

@@ -98,6 +98,10 @@ Item {
                 ComboBox {
                     id: lengthPicker
                     objectName: "summaryLength"
+                    FocusRing {
+                        shown: parent.visualFocus
+                        cornerRadius: 3
+                    }
                     Accessible.name: qsTr("Length")
                     textRole: "title"
                     valueRole: "value"

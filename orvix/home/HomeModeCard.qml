@@ -4,14 +4,14 @@ import OrvixUI
 
 // One card of Home's modes carousel: a click on it (Space or Return with the keyboard) makes its mode the one
 // the next dictation uses; the pencil button in its corner opens the mode for editing. The active mode's card
-// carries the accent and a check mark. Each of the two controls shows its keyboard focus with a ring of its own.
+// carries the accent and a check mark. Each of the two controls draws the kit's focus ring while it has the keyboard.
 Item {
     id: card
     objectName: "homeModeCard"
 
     property var mode: ({})
     readonly property bool isActive: mode.isActive === true
-    readonly property bool isHovered: hover.hovered || chooseArea.activeFocus || editButton.activeFocus
+    readonly property bool isHovered: hover.hovered
 
     signal editRequested()
     signal activateRequested()
@@ -107,15 +107,11 @@ Item {
                     card.choose()
             }
         }
-        Rectangle {
-            objectName: "homeModeCardFocusRing"
-            visible: chooseArea.activeFocus
-            anchors.fill: parent
-            anchors.margins: 3
-            radius: 9
-            color: "transparent"
-            border.width: 2
-            border.color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.8)
+        // Inside the card's edge: the carousel clips at the first card's side.
+        FocusRing {
+            shown: chooseArea.activeFocus
+            cornerRadius: 12
+            gap: -3
         }
     }
 
@@ -132,7 +128,7 @@ Item {
         focusPolicy: Qt.StrongFocus
         activeFocusOnTab: true
         // Always there, quieter while the card is neither under the pointer nor focused.
-        opacity: card.isHovered || editButton.hovered ? 1 : 0.6
+        opacity: card.isHovered || editButton.hovered || chooseArea.activeFocus || editButton.activeFocus ? 1 : 0.6
         Accessible.role: Accessible.Button
         Accessible.name: qsTr("Edit %1 mode").arg(card.mode.name)
         Accessible.onPressAction: editButton.clicked()
@@ -145,8 +141,8 @@ Item {
         }
 
         contentItem: Image {
-            source: "image://symbol/pencil?color=" + (editButton.hovered || editButton.activeFocus
-                                                      ? String(Theme.accent).slice(1) : String(Theme.secondary).slice(1))
+            source: "image://symbol/pencil?color=" + (editButton.hovered ? String(Theme.accent).slice(1)
+                                                                         : String(Theme.secondary).slice(1))
                     + "&weight=medium"
             sourceSize: Qt.size(14, 14)
             width: 14
@@ -156,10 +152,12 @@ Item {
 
         background: Rectangle {
             radius: width / 2
-            color: editButton.hovered || editButton.activeFocus
-                   ? Qt.rgba(Theme.secondary.r, Theme.secondary.g, Theme.secondary.b, 0.16) : "transparent"
-            border.width: editButton.activeFocus ? 2 : 0
-            border.color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.8)
+            color: editButton.hovered ? Qt.rgba(Theme.secondary.r, Theme.secondary.g, Theme.secondary.b, 0.16)
+                                      : "transparent"
+            FocusRing {
+                shown: editButton.visualFocus
+                cornerRadius: parent.width / 2
+            }
         }
 
         onClicked: card.editRequested()

@@ -22,19 +22,21 @@ Item {
 
     function showRoutes() {
         const routes = model.routes
+        const reason = KeyboardOpening.focusReason(view.Window.window)
         // The stack mirrors the routes: what is already shown stays, the rest is pushed afresh.
         while (stack.depth - 1 > routes.length)
             stack.pop(StackView.Immediate)
         for (let i = stack.depth - 1; i < routes.length; ++i) {
             const route = routes[i]
+            const focus = {"initialFocusReason": reason}
             if (route.kind === "fileTranscription")
-                stack.push(filesPage)
+                stack.push(filesPage, focus)
             else if (route.kind === "editMode" && !route.modeFound)
-                stack.push(modeNotFoundPage)
+                stack.push(modeNotFoundPage, focus)
             else if (route.kind === "editMode")
-                stack.push(modeEditorPage, {"modeId": route.modeId})
+                stack.push(modeEditorPage, {"modeId": route.modeId, "initialFocusReason": reason})
             else
-                stack.push(createModePage)
+                stack.push(createModePage, focus)
         }
     }
 
@@ -76,6 +78,11 @@ Item {
     Component {
         id: modeNotFoundPage
         Item {
+            id: notFound
+            property int initialFocusReason: Qt.OtherFocusReason
+            // Escape goes back as Back does; the page takes the keyboard on Back as it opens.
+            Keys.onEscapePressed: view.model.popRoute()
+            StackView.onActivated: notFoundBack.takeFocus(notFound.initialFocusReason)
             ColumnLayout {
                 anchors.centerIn: parent
                 spacing: 8
@@ -97,6 +104,8 @@ Item {
                 }
             }
             OrvixButton {
+                id: notFoundBack
+                objectName: "modeNotFoundBack"
                 style: "tertiary"
                 text: qsTr("Back")
                 anchors.left: parent.left

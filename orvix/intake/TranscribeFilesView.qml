@@ -15,6 +15,10 @@ Item {
     signal closeRequested()
     // Escape on the screen goes back, as its Back button does (a menu or dialog over it closes first).
     Keys.onEscapePressed: view.closeRequested()
+    // How the keyboard comes to Back as the screen opens: as by Tab (its ring shows) when the keyboard opened it.
+    property int initialFocusReason: Qt.OtherFocusReason
+    // The screen takes the keyboard where it begins, so that Escape goes back from the start.
+    StackView.onActivated: backButton.takeFocus(view.initialFocusReason)
 
     // Opens the desktop's chooser for one or more audio or video files; the chosen ones join the queue.
     function chooseFiles() {
@@ -86,6 +90,7 @@ Item {
             spacing: 10
 
             IconButton {
+                id: backButton
                 objectName: "transcribeFilesBack"
                 symbol: "chevron.left"
                 tooltip: qsTr("Back")
@@ -101,6 +106,10 @@ Item {
             ComboBox {
                 id: defaultModePicker
                 objectName: "defaultModePicker"
+                FocusRing {
+                    shown: parent.visualFocus
+                    cornerRadius: 3
+                }
                 Component.onCompleted: App.stopClipboardQuestions(contentItem)
                 implicitWidth: 200
                 enabled: view.model.hasModes
@@ -612,6 +621,10 @@ Item {
                     }
                 }
                 ComboBox {
+                    FocusRing {
+                        shown: parent.visualFocus
+                        cornerRadius: 3
+                    }
                     Component.onCompleted: App.stopClipboardQuestions(contentItem)
                     implicitWidth: 170
                     model: folder.modeChoices

@@ -58,6 +58,10 @@ Dialog {
             ComboBox {
                 id: typePicker
                 objectName: "meetingNotesTypePicker"
+                FocusRing {
+                    shown: parent.visualFocus
+                    cornerRadius: 3
+                }
                 Layout.fillWidth: true
                 model: sheet.settings ? sheet.settings.meetingTypes : []
                 textRole: "name"
@@ -83,7 +87,14 @@ Dialog {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 Layout.minimumHeight: 120
-                background: Rectangle { radius: 10; color: Qt.alpha(Theme.secondary, 0.08) }
+                background: Rectangle {
+                    radius: 10
+                    color: Qt.alpha(Theme.secondary, 0.08)
+                    FocusRing {
+                        shown: notesEditor.activeFocus
+                        cornerRadius: 10
+                    }
+                }
                 TextArea {
                     id: notesEditor
                     objectName: "meetingNotesScratchEditor"

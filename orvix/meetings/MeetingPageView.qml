@@ -47,8 +47,11 @@ Item {
     }
     // Escape on the page goes back too (a sheet over it closes first: it has the keyboard then).
     Keys.onEscapePressed: root.goBack()
+    // How the keyboard comes to Back as the page opens: as by Tab (its ring shows) when the keyboard opened the
+    // page, else quietly.
+    property int initialFocusReason: Qt.OtherFocusReason
     // The page takes the keyboard where it begins, so that Escape goes back from the start.
-    StackView.onActivated: meetingBackButton.forceActiveFocus()
+    StackView.onActivated: meetingBackButton.forceActiveFocus(root.initialFocusReason)
 
     Rectangle {
         anchors.fill: parent

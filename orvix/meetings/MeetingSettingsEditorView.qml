@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import OrvixUI
 import Orvix
@@ -12,6 +13,19 @@ Item {
     property var dismissSettings: null
     property var host: App.meetingSettings
     readonly property bool canGoBack: typeof dismissSettings === "function"
+    // How the keyboard comes to Back as the page opens: as by Tab (its ring shows) when the keyboard opened the
+    // page, else quietly.
+    property int initialFocusReason: Qt.OtherFocusReason
+
+    // Escape on the page goes back as Back does (a sheet or menu over it closes first: it has the keyboard then),
+    // and the page takes the keyboard on Back as it opens, so that Escape goes back from the start.
+    Keys.onEscapePressed: event => {
+        if (page.canGoBack)
+            page.dismissSettings()
+        else
+            event.accepted = false
+    }
+    StackView.onActivated: if (page.canGoBack) settingsBack.takeFocus(page.initialFocusReason)
 
     BackNavigationMonitor {
         buttonNumbers: [3]
@@ -34,6 +48,7 @@ Item {
             spacing: 12
 
             OrvixToolbarButton {
+                id: settingsBack
                 objectName: "meetingSettingsBack"
                 visible: page.canGoBack
                 style: "tertiary"

@@ -161,10 +161,13 @@ Window {
                                         anchors.left: parent.left
                                         anchors.right: parent.right
                                         anchors.bottom: parent.bottom
-                                        visible: nameField.activeFocus || nameHover.hovered
-                                        height: nameField.activeFocus ? 1.5 : 1
-                                        color: nameField.activeFocus ? sheet.withAlpha(Theme.accent, 0.75)
-                                                                     : sheet.withAlpha(Theme.sectionBorder, 0.95)
+                                        visible: nameHover.hovered
+                                        height: 1
+                                        color: sheet.withAlpha(Theme.sectionBorder, 0.95)
+                                    }
+                                    FocusRing {
+                                        shown: nameField.activeFocus
+                                        cornerRadius: 4
                                     }
                                 }
                                 HoverHandler { id: nameHover; cursorShape: Qt.IBeamCursor }

@@ -41,8 +41,10 @@ Item {
         anchors.fill: parent
         color: row.isHovering ? (Theme.dark ? Qt.rgba(0.195, 0.195, 0.21, 1) : Qt.rgba(0.905, 0.915, 0.935, 1))
                               : "transparent"
-        border.width: row.activeFocus ? 1 : 0
-        border.color: Theme.accent
+    }
+    FocusRing {
+        shown: row.activeFocus
+        cornerRadius: 0
     }
 
     RowLayout {

@@ -139,6 +139,10 @@ Item {
                     Accessible.name: qsTr("Heading of section %1").arg(sectionRow.row + 1)
                     onTextEdited: sectionRow.titleEdited(text)
                     Component.onCompleted: App.stopClipboardQuestions(titleField)
+                    FocusRing {
+                        shown: titleField.activeFocus
+                        cornerRadius: 2
+                    }
                 }
             }
             MeetingTemplateSectionField {

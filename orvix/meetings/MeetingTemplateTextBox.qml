@@ -41,9 +41,13 @@ ScrollView {
             visible: box.framed
             radius: 6
             color: Theme.inputBackground
-            border.width: area.activeFocus ? 1.5 : 1
-            border.color: area.activeFocus ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.7)
-                                           : Theme.inputBorder
+            border.width: 1
+            border.color: Theme.inputBorder
+        }
+        // On the field itself: an unframed box has no background to hold it.
+        FocusRing {
+            shown: area.activeFocus
+            cornerRadius: box.framed ? 6 : 2
         }
         Component.onCompleted: App.stopClipboardQuestions(area)
     }

@@ -28,13 +28,15 @@ Item {
 
     function pushRoute(route) {
         let item = null
+        const reason = KeyboardOpening.focusReason(root.Window.window)
         if (route.kind === "transcript") {
             if (route.found)
-                item = stack.push(Qt.resolvedUrl("MeetingPageView.qml"), {"meetingId": route.id})
+                item = stack.push(Qt.resolvedUrl("MeetingPageView.qml"),
+                                  {"meetingId": route.id, "initialFocusReason": reason})
             else
-                item = stack.push(notFoundRoute)
+                item = stack.push(notFoundRoute, {"initialFocusReason": reason})
         } else if (route.kind === "settings") {
-            item = stack.push(settingsRoute)
+            item = stack.push(settingsRoute, {"initialFocusReason": reason})
         } else if (route.kind === "assistant") {
             item = stack.push(assistantRoute, {launchScope: route.scope})
         }
@@ -85,16 +87,23 @@ Item {
     Component {
         id: notFoundRoute
         Rectangle {
+            id: meetingNotFound
             objectName: "meetingNotFound"
             color: Theme.windowBackground
+            property int initialFocusReason: Qt.OtherFocusReason
+            // Escape goes back as Back does; the page takes the keyboard on Back as it opens.
+            Keys.onEscapePressed: root.meetings.popRoute()
+            StackView.onActivated: notFoundBack.takeFocus(meetingNotFound.initialFocusReason)
             BackNavigationMonitor {
                 buttonNumbers: [3]
                 consumeEvent: true
-                active: parent.visible
-                window: parent.Window.window
+                active: meetingNotFound.visible
+                window: meetingNotFound.Window.window
                 onTriggered: root.meetings.popRoute()
             }
             OrvixToolbarButton {
+                id: notFoundBack
+                objectName: "meetingNotFoundBack"
                 anchors.left: parent.left
                 anchors.top: parent.top
                 anchors.margins: 16
@@ -122,11 +131,12 @@ Item {
         id: assistantRoute
         AssistantWorkspaceView {
             onCloseRequested: root.meetings.popRoute()
+            // Its page goes before it as the stack leaves it: the bindings read no parent then.
             BackNavigationMonitor {
                 buttonNumbers: [3]
                 consumeEvent: true
-                active: parent.visible
-                window: parent.Window.window
+                active: parent !== null && parent.visible
+                window: parent !== null ? parent.Window.window : null
                 onTriggered: root.meetings.popRoute()
             }
         }

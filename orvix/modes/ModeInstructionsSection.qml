@@ -64,6 +64,10 @@ ColumnLayout {
             color: Qt.rgba(1, 1, 1, 0.1)
             border.width: 1
             border.color: Theme.sectionBorder
+            FocusRing {
+                shown: editor.activeFocus
+                cornerRadius: 8
+            }
             TextArea {
                 id: editor
                 objectName: "modeInstructionsEditor"

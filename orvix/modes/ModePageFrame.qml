@@ -15,6 +15,11 @@ Item {
     // The toolbar's buttons after the title.
     property alias actions: actionsRow.data
     signal backRequested()
+    // How the keyboard comes to Back as the page opens: as by Tab (its ring shows) when the keyboard opened the
+    // page, else quietly.
+    property int initialFocusReason: Qt.OtherFocusReason
+    // The page takes the keyboard where it begins, so that Escape goes back from the start.
+    StackView.onActivated: backButton.takeFocus(frame.initialFocusReason)
 
     AppVisualEffectBackground {
         anchors.fill: parent
@@ -39,6 +44,7 @@ Item {
         anchors.margins: 12
         spacing: 12
         OrvixToolbarButton {
+            id: backButton
             objectName: "modePageBack"
             style: "tertiary"
             text: qsTr("Back")
@@ -74,29 +80,10 @@ Item {
         }
     }
 
-    // The part of the page a newly focused control of the column needs, with a little room around it; one
-    // taller than the view shows its top.
-    function reveal(item) {
-        let inside = item
-        while (inside && inside !== column)
-            inside = inside.parent
-        if (!inside || item.height <= 0)
-            return
-        const place = item.mapToItem(scroller.contentItem, 0, 0)
-        const top = place.y - 16
-        const bottom = place.y + item.height + 16
-        let y = scroller.contentY
-        if (top < y)
-            y = top
-        else if (bottom > y + scroller.height)
-            y = Math.min(top, bottom - scroller.height)
-        scroller.contentY = Math.max(0, Math.min(y, scroller.contentHeight - scroller.height))
-    }
-    Connections {
-        target: frame.Window.window
-        function onActiveFocusItemChanged() {
-            frame.reveal(frame.Window.activeFocusItem)
-        }
+    // A control of the column that takes the keyboard below or above the visible part is scrolled into view.
+    FocusReveal {
+        flickable: scroller
+        content: column
     }
 
     Flickable {

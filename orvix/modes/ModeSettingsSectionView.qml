@@ -145,6 +145,10 @@ ColumnLayout {
             ComboBox {
                 id: language
                 objectName: "modeLanguagePicker"
+                FocusRing {
+                    shown: parent.visualFocus
+                    cornerRadius: 3
+                }
                 width: 300
                 model: sectionView.section.languageEntries
                 textRole: "text"

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import OrvixUI
 import Orvix
 import Orvix.Onboarding
 
@@ -159,7 +160,11 @@ Item {
                         radius: 16
                         color: Qt.rgba(1, 1, 1, 0.08)
                         border.width: 1
-                        border.color: Qt.rgba(1, 1, 1, field.activeFocus ? 0.45 : 0.2)
+                        border.color: Qt.rgba(1, 1, 1, 0.2)
+                        FocusRing {
+                            shown: field.activeFocus
+                            cornerRadius: 16
+                        }
                         ScrollView {
                             anchors.fill: parent
                             anchors.margins: 12

@@ -32,8 +32,12 @@ Item {
         background: Rectangle {
             radius: 18
             color: Qt.rgba(1, 1, 1, 0.12)
-            border.width: backButton.activeFocus ? 2 : 1
-            border.color: Qt.rgba(1, 1, 1, backButton.activeFocus ? 0.7 : 0.25)
+            border.width: 1
+            border.color: Qt.rgba(1, 1, 1, 0.25)
+            FocusRing {
+                shown: backButton.visualFocus
+                cornerRadius: 18
+            }
             Image {
                 anchors.centerIn: parent
                 source: "image://symbol/chevron.left?color=ffffff&weight=semibold"
@@ -84,12 +88,15 @@ Item {
                         contentItem: Item { }
                         background: Rectangle {
                             radius: height / 2
-                            border.width: pill.activeFocus ? 2 : 1
+                            border.width: 1
                             color: stepItem.state === "current" ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.22)
                                  : stepItem.state === "completed" || pill.hovered ? Qt.rgba(1, 1, 1, 0.12) : Qt.rgba(1, 1, 1, 0.06)
-                            border.color: pill.activeFocus ? Qt.rgba(1, 1, 1, 0.8)
-                                        : stepItem.state === "current" ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.58)
+                            border.color: stepItem.state === "current" ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.58)
                                         : stepItem.state === "completed" ? Qt.rgba(1, 1, 1, 0.2) : Qt.rgba(1, 1, 1, 0.1)
+                            FocusRing {
+                                shown: pill.visualFocus
+                                cornerRadius: parent.radius
+                            }
                             Text {
                                 id: title
                                 anchors.centerIn: parent

@@ -31,7 +31,11 @@ AbstractButton {
     background: Rectangle {
         radius: 10
         color: button.emphasized ? Theme.accentFill : Qt.rgba(1, 1, 1, button.hovered ? 0.14 : 0.08)
-        border.width: button.activeFocus ? 2 : 1
-        border.color: button.activeFocus ? "white" : Qt.rgba(1, 1, 1, 0.28)
+        border.width: 1
+        border.color: Qt.rgba(1, 1, 1, 0.28)
+        FocusRing {
+            shown: button.visualFocus
+            cornerRadius: 10
+        }
     }
 }

@@ -92,6 +92,10 @@ Window {
                     Item { Layout.fillWidth: true }
                     ComboBox {
                         objectName: "meetingTypeMenu"
+                        FocusRing {
+                            shown: parent.visualFocus
+                            cornerRadius: 3
+                        }
                         // Its text is a read-only text field, which asks as the editable ones do.
                         Component.onCompleted: App.stopClipboardQuestions(contentItem)
                         visible: window.model && window.model.isMeetingMode

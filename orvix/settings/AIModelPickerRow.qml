@@ -165,6 +165,10 @@ RowLayout {
     ComboBox {
         id: combo
         objectName: "modelPicker " + pickerRow.accessibleTitle
+        FocusRing {
+            shown: parent.visualFocus
+            cornerRadius: 3
+        }
         Layout.preferredWidth: 280
         model: pickerRow.models
         textRole: "label"

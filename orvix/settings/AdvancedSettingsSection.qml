@@ -105,6 +105,10 @@ ColumnLayout {
         ComboBox {
             id: providerCombo
             objectName: "providerPicker " + providerPicker.title
+            FocusRing {
+                shown: parent.visualFocus
+                cornerRadius: 3
+            }
             Layout.preferredWidth: 220
             model: providerPicker.providers
             textRole: "name"
@@ -293,9 +297,16 @@ ColumnLayout {
             font: Theme.calloutFont
             color: Theme.secondary
         }
+        // Up and Down move from model to model, Home and End to the first and last; Return and Space download the
+        // model of the row.
+        ListKeyNavigation {
+            id: localModelKeys
+            view: localModels
+        }
         Repeater {
+            id: localModels
             model: page.model.localModels
-            delegate: ColumnLayout {
+            delegate: Item {
                 id: localModelRow
                 required property var modelData
                 required property int index
@@ -304,117 +315,139 @@ ColumnLayout {
                     ? qsTr("%1 · %2 download").arg(modelData.languages).arg(modelData.size) : modelData.languages
                 readonly property string statusText: modelData.isDownloading
                     ? qsTr("Downloading… %1%").arg(Math.floor(modelData.progress * 100)) : modelData.detail
-                Layout.fillWidth: true
-                spacing: 8
-                RowLayout {
-                    Layout.fillWidth: true
-                    Accessible.role: Accessible.ListItem
-                    Accessible.name: modelData.name
-                    Accessible.description: [modelData.description, localModelRow.sizeText, localModelRow.statusText]
-                        .filter(line => line.length > 0).join("\n")
-                    ColumnLayout {
-                        Layout.fillWidth: true
-                        spacing: 2
-                        RowLayout {
-                            spacing: 6
-                            Text {
-                                text: modelData.name
-                                font: Theme.bodyFont
-                                color: Theme.primary
-                            }
-                        }
-                        Text {
-                            Layout.fillWidth: true
-                            text: modelData.description
-                            wrapMode: Text.Wrap
-                            font: Theme.captionFont
-                            color: Theme.secondary
-                        }
-                        Text {
-                            Layout.fillWidth: true
-                            text: localModelRow.sizeText
-                            font: Theme.captionFont
-                            color: Theme.secondary
-                        }
-                        Text {
-                            Layout.fillWidth: true
-                            visible: text.length > 0
-                            text: localModelRow.statusText
-                            wrapMode: Text.Wrap
-                            font: Theme.captionFont
-                            color: modelData.installed ? Theme.green : (modelData.canRun ? Theme.secondary : Theme.orange)
-                        }
-                    }
-                    ColumnLayout {
-                        Layout.alignment: Qt.AlignTop | Qt.AlignRight
-                        visible: modelData.offersDownload || modelData.offersRemoval
-                        spacing: 6
-                        // Made only for a model there is to download, so that no hidden "Download" stands on the bus.
-                        Loader {
-                            Layout.alignment: Qt.AlignRight
-                            active: modelData.offersDownload
-                            visible: active
-                            sourceComponent: LocalModelDownloadButton {
-                                progress: modelData.progress
-                                isDownloading: modelData.isDownloading
-                                tooltip: qsTr("Download")
-                                accessibleName: qsTr("Download %1").arg(modelData.name)
-                                size: 34
-                                iconSize: 14
-                                onActivated: App.localModelInstaller.download(modelData.id)
-                            }
-                        }
-                        // Made only while a download runs, so that no hidden "Cancel" stands on the bus.
-                        Loader {
-                            Layout.alignment: Qt.AlignRight
-                            active: modelData.offersCancel
-                            visible: active
-                            sourceComponent: IconButton {
-                                symbol: "xmark"
-                                tooltip: qsTr("Cancel download")
-                                accessibleName: qsTr("Cancel the download of %1").arg(modelData.name)
-                                fontSize: 12
-                                buttonSize: 28
-                                outerPadding: 3
-                                hoverCornerRadius: 8
-                                onClicked: App.localModelInstaller.cancel(modelData.id)
-                            }
-                        }
-                        Loader {
-                            Layout.alignment: Qt.AlignRight
-                            active: modelData.offersImport
-                            visible: active
-                            sourceComponent: IconButton {
-                                symbol: "folder"
-                                tooltip: qsTr("Import from a folder…")
-                                accessibleName: qsTr("Import %1 from a folder…").arg(modelData.name)
-                                fontSize: 14
-                                buttonSize: 28
-                                outerPadding: 3
-                                hoverCornerRadius: 8
-                                onClicked: App.localModelInstaller.importFromFolder(modelData.id)
-                            }
-                        }
-                        // Made only for an installed model, so that no hidden "Delete" stands on the bus.
-                        Loader {
-                            Layout.alignment: Qt.AlignRight
-                            active: modelData.offersRemoval
-                            visible: active
-                            sourceComponent: IconButton {
-                                symbol: "trash"
-                                tooltip: qsTr("Delete")
-                                accessibleName: qsTr("Delete %1").arg(modelData.name)
-                                fontSize: 14
-                                buttonSize: 28
-                                outerPadding: 3
-                                hoverCornerRadius: 8
-                                onClicked: App.localModelInstaller.remove(modelData.id)
-                            }
-                        }
-                    }
+                // Return and Space on the row do what its download button does; stopping, importing and deleting
+                // are their buttons' alone.
+                function activate() {
+                    if (modelData.offersDownload)
+                        App.localModelInstaller.download(modelData.id)
                 }
-                RowDivider {
-                    visible: index < page.model.localModels.length - 1
+                Layout.fillWidth: true
+                implicitHeight: localModelColumn.implicitHeight
+                activeFocusOnTab: true
+                objectName: "localModelRow " + modelData.name
+                Accessible.role: Accessible.ListItem
+                Accessible.name: modelData.name
+                Accessible.description: [modelData.description, localModelRow.sizeText, localModelRow.statusText]
+                    .filter(line => line.length > 0).join("\n")
+                Accessible.onPressAction: localModelRow.activate()
+                Keys.onReturnPressed: localModelRow.activate()
+                Keys.onEnterPressed: localModelRow.activate()
+                Keys.onSpacePressed: localModelRow.activate()
+                Keys.onPressed: event => localModelKeys.handle(event, index)
+                FocusRing {
+                    shown: localModelRow.activeFocus
+                    cornerRadius: 6
+                }
+                ColumnLayout {
+                    id: localModelColumn
+                    width: parent.width
+                    spacing: 8
+                    RowLayout {
+                        Layout.fillWidth: true
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 2
+                            RowLayout {
+                                spacing: 6
+                                Text {
+                                    text: modelData.name
+                                    font: Theme.bodyFont
+                                    color: Theme.primary
+                                }
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                text: modelData.description
+                                wrapMode: Text.Wrap
+                                font: Theme.captionFont
+                                color: Theme.secondary
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                text: localModelRow.sizeText
+                                font: Theme.captionFont
+                                color: Theme.secondary
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                visible: text.length > 0
+                                text: localModelRow.statusText
+                                wrapMode: Text.Wrap
+                                font: Theme.captionFont
+                                color: modelData.installed ? Theme.green : (modelData.canRun ? Theme.secondary : Theme.orange)
+                            }
+                        }
+                        ColumnLayout {
+                            Layout.alignment: Qt.AlignTop | Qt.AlignRight
+                            visible: modelData.offersDownload || modelData.offersRemoval
+                            spacing: 6
+                            // Made only for a model there is to download, so that no hidden "Download" stands on the bus.
+                            Loader {
+                                Layout.alignment: Qt.AlignRight
+                                active: modelData.offersDownload
+                                visible: active
+                                sourceComponent: LocalModelDownloadButton {
+                                    progress: modelData.progress
+                                    isDownloading: modelData.isDownloading
+                                    tooltip: qsTr("Download")
+                                    accessibleName: qsTr("Download %1").arg(modelData.name)
+                                    size: 34
+                                    iconSize: 14
+                                    onActivated: App.localModelInstaller.download(modelData.id)
+                                }
+                            }
+                            // Made only while a download runs, so that no hidden "Cancel" stands on the bus.
+                            Loader {
+                                Layout.alignment: Qt.AlignRight
+                                active: modelData.offersCancel
+                                visible: active
+                                sourceComponent: IconButton {
+                                    symbol: "xmark"
+                                    tooltip: qsTr("Cancel download")
+                                    accessibleName: qsTr("Cancel the download of %1").arg(modelData.name)
+                                    fontSize: 12
+                                    buttonSize: 28
+                                    outerPadding: 3
+                                    hoverCornerRadius: 8
+                                    onClicked: App.localModelInstaller.cancel(modelData.id)
+                                }
+                            }
+                            Loader {
+                                Layout.alignment: Qt.AlignRight
+                                active: modelData.offersImport
+                                visible: active
+                                sourceComponent: IconButton {
+                                    symbol: "folder"
+                                    tooltip: qsTr("Import from a folder…")
+                                    accessibleName: qsTr("Import %1 from a folder…").arg(modelData.name)
+                                    fontSize: 14
+                                    buttonSize: 28
+                                    outerPadding: 3
+                                    hoverCornerRadius: 8
+                                    onClicked: App.localModelInstaller.importFromFolder(modelData.id)
+                                }
+                            }
+                            // Made only for an installed model, so that no hidden "Delete" stands on the bus.
+                            Loader {
+                                Layout.alignment: Qt.AlignRight
+                                active: modelData.offersRemoval
+                                visible: active
+                                sourceComponent: IconButton {
+                                    symbol: "trash"
+                                    tooltip: qsTr("Delete")
+                                    accessibleName: qsTr("Delete %1").arg(modelData.name)
+                                    fontSize: 14
+                                    buttonSize: 28
+                                    outerPadding: 3
+                                    hoverCornerRadius: 8
+                                    onClicked: App.localModelInstaller.remove(modelData.id)
+                                }
+                            }
+                        }
+                    }
+                    RowDivider {
+                        visible: index < page.model.localModels.length - 1
+                    }
                 }
             }
         }

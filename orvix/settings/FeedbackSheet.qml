@@ -79,6 +79,10 @@ Popup {
                 radius: 10
                 color: Theme.controlBackground
                 border.color: Qt.alpha(Theme.primary, 0.08)
+                FocusRing {
+                    shown: messageField.activeFocus
+                    cornerRadius: 10
+                }
             }
             TextArea {
                 id: messageField

@@ -28,6 +28,10 @@ ColumnLayout {
                 ComboBox {
                     id: languagePicker
                     objectName: "languagePicker"
+                    FocusRing {
+                        shown: parent.visualFocus
+                        cornerRadius: 3
+                    }
                     implicitWidth: Math.max(200, implicitContentWidth + 40)
                     model: page.model.languages
                     textRole: "title"

@@ -130,9 +130,22 @@ Popup {
             spacing: 2
             Accessible.role: Accessible.List
             Accessible.name: qsTr("Models")
+            // Up and Down move from model to model, Home and End to the first and last; Space and Return tick.
+            ListKeyNavigation {
+                id: pickerKeys
+                view: list
+            }
             delegate: CheckBox {
                 required property var modelData
+                required property int index
                 width: list.width
+                Keys.onPressed: event => pickerKeys.handle(event, index)
+                // Inside the row: the list clips at its sides.
+                FocusRing {
+                    shown: parent.visualFocus
+                    cornerRadius: 4
+                    gap: -2
+                }
                 text: modelData.name + "  \u00b7  " + modelData.provider
                 checked: modelData.ticked
                 enabled: !modelData.configured

@@ -35,8 +35,8 @@ Row {
                 implicitHeight: 24
                 radius: 2
                 color: parent.highlighted ? Theme.accentFill : parent.palette.base
-                border.width: parent.visualFocus ? 2 : 1
-                border.color: parent.visualFocus ? Theme.accent : parent.highlighted ? Theme.accentFill : Theme.controlBorder
+                border.width: 1
+                border.color: parent.highlighted ? Theme.accentFill : Theme.controlBorder
             }
             Accessible.role: Accessible.PageTab
             Accessible.name: modelData.title

@@ -144,6 +144,12 @@ Item {
         }
     }
 
+    // A control of the page that the keyboard reaches below or above what shows is scrolled into view.
+    FocusReveal {
+        flickable: content.contentItem
+        content: page
+    }
+
     FeedbackSheet {
         id: feedbackSheet
     }

@@ -13,6 +13,13 @@ Item {
     readonly property var model: App.writingToolsScreen
 
     Component.onCompleted: if (model) model.appear()
+    // How the editor takes the keyboard as it opens, read where it is asked for (the list and its control
+    // go when the editor comes).
+    property int editorFocusReason: Qt.OtherFocusReason
+    function openTool(toolId) {
+        view.editorFocusReason = KeyboardOpening.focusReason(view.Window.window)
+        view.model.openTool(toolId)
+    }
 
     Loader {
         anchors.fill: parent
@@ -69,7 +76,10 @@ Item {
                         style: "accent"
                         text: qsTr("Create Tool")
                         Accessible.name: text
-                        onClicked: view.model.createTool()
+                        onClicked: {
+                            view.editorFocusReason = KeyboardOpening.focusReason(view.Window.window)
+                            view.model.createTool()
+                        }
                     }
                 }
                 ContentAvailableView {
@@ -112,6 +122,7 @@ Item {
 
                     Rectangle {
                         id: card
+                        objectName: "writingToolCard " + slot.name
                         x: list.columnX
                         width: list.columnWidth
                         implicitHeight: cardRow.implicitHeight + 32
@@ -125,8 +136,14 @@ Item {
                         activeFocusOnTab: true
                         Accessible.role: Accessible.ListItem
                         Accessible.name: slot.name
-                        Accessible.onPressAction: view.model.openTool(slot.toolId)
-                        Keys.onReturnPressed: view.model.openTool(slot.toolId)
+                        Accessible.onPressAction: view.openTool(slot.toolId)
+                        Keys.onReturnPressed: view.openTool(slot.toolId)
+                        Keys.onEnterPressed: view.openTool(slot.toolId)
+                        Keys.onSpacePressed: view.openTool(slot.toolId)
+                        FocusRing {
+                            shown: card.activeFocus
+                            cornerRadius: 12
+                        }
 
                         HoverHandler { id: cardHover }
                         TapHandler {
@@ -134,7 +151,7 @@ Item {
                             onTapped: (eventPoint) => {
                                 const inButtons = buttons.contains(buttons.mapFromItem(card, eventPoint.position))
                                 if (!inButtons)
-                                    view.model.openTool(slot.toolId)
+                                    view.openTool(slot.toolId)
                             }
                         }
                         RowLayout {
@@ -200,6 +217,10 @@ Item {
             id: editorScroll
             contentWidth: availableWidth
             clip: true
+            // Escape goes back as Back does (the icon picker over the page closes first: it has the keyboard
+            // then), and the editor takes the keyboard on Back as it opens, so that Escape goes back from the start.
+            Keys.onEscapePressed: view.model.closeEditor()
+            Component.onCompleted: editorBack.takeFocus(view.editorFocusReason)
             ColumnLayout {
                 width: Math.min(920, Math.max(560, editorScroll.availableWidth - 80))
                 x: Math.max(0, (editorScroll.availableWidth - width) / 2)
@@ -209,6 +230,7 @@ Item {
                 RowLayout {
                     Layout.fillWidth: true
                     OrvixButton {
+                        id: editorBack
                         objectName: "writingToolBack"
                         style: "tertiary"
                         text: qsTr("Back")
@@ -365,6 +387,10 @@ Item {
                             color: Theme.inputBackground
                             border.width: 1
                             border.color: Theme.sectionBorder
+                            FocusRing {
+                                shown: promptField.activeFocus
+                                cornerRadius: 8
+                            }
                         }
                     }
                     Label {

@@ -4,21 +4,29 @@
 // then open Settings, move to a section, toggle a switch, choose a segment and close a sheet with Escape. Each
 // item the keys reach must draw the focus ring: the window's pixels just outside the item (where the ring is,
 // apart from the fills that say "selected" and "hovered") differ from the same pixels without the focus. The
-// first onboarding step starts with its ring on its primary button. Runs in a desktop session of its own
-// (KeyboardOnlyDesktopTest.InAPrivateDesktop): the keys go to whichever window has the keyboard.
+// first onboarding step starts with its ring on its primary button. The pages other screens push (a meeting's
+// page, the meeting settings, Create Mode and a mode's editor, the writing-tool editor, the assistant's workspace)
+// begin with the keyboard where they begin, ringed when the keys opened them, and Escape leaves them
+// (KeyboardPagesDesktopTest); Settings → Advanced's on-device models move by the arrows, and a text field and a combo
+// box draw the ring outside them (KeyboardListsDesktopTest). Each suite runs in a desktop session of its own
+// (<Suite>.InAPrivateDesktop): the keys go to whichever window has the keyboard.
 #include "FakePlatform.h"
 #include "TestSupport.h"
 #include "X11TestKeys.h"
 #include "home/HomeViewModel.h"
+#include "meetings/MeetingsViewModel.h"
 #include "onboarding/OnboardingServices.h"
 #include "settings/SettingsKeys.h"
 #include "shell/AppState.h"
 #include "shell/OrvixApp.h"
 #include "store/ModelContext.h"
+#include "transcripts/Speaker.h"
+#include "transcripts/SpeakerSegment.h"
 #include "transcripts/Transcript.h"
 #include "transcripts/TranscriptsLibraryModel.h"
 #include "windows/MainViewModel.h"
 #include "windows/MainWindowCoordinator.h"
+#include "writing/WritingToolsScreenModel.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,6 +38,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <ios>
 
 using namespace orvix;
@@ -61,6 +71,17 @@ __attribute__((no_sanitize("vptr"))) bool keyboardDesktopIsA(const QQuickItem* i
         if (QByteArray(meta->className()).startsWith(QByteArray(component) + "_QMLTYPE_"))
             return true;
     return false;
+}
+
+// The first item under `item` that is an instance of that QML component.
+__attribute__((no_sanitize("vptr"))) QQuickItem* keyboardDesktopFindA(QQuickItem* item, const char* component)
+{
+    if (!item || keyboardDesktopIsA(item, component))
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = keyboardDesktopFindA(child, component))
+            return found;
+    return nullptr;
 }
 
 // The transcripts library's card of that transcript, when it is made.
@@ -117,11 +138,84 @@ int keyboardDesktopRingChange(const QImage& picture)
     return picture.width() + picture.height() - 4 * keyboardDesktopMargin;
 }
 
+// How many pixels differ between two pictures of an item in the margin outside it alone, where the ring is and
+// the item's own look is not.
+int keyboardDesktopOutsideChange(const QImage& one, const QImage& other)
+{
+    if (one.size() != other.size())
+        return one.width() * one.height();
+    const QRect item = one.rect().adjusted(
+        keyboardDesktopMargin, keyboardDesktopMargin, -keyboardDesktopMargin, -keyboardDesktopMargin);
+    int changed = 0;
+    for (int y = 0; y < one.height(); ++y)
+        for (int x = 0; x < one.width(); ++x)
+            if (!item.contains(x, y) && one.pixel(x, y) != other.pixel(x, y))
+                ++changed;
+    return changed;
+}
+
+// How many pixels of the item's own edge (its outermost two pixels, where an outline is) differ between two
+// pictures of it, along the middle half of each side: a round item's corners hold the ring around it.
+int keyboardDesktopEdgeChange(const QImage& one, const QImage& other)
+{
+    if (one.size() != other.size())
+        return one.width() * one.height();
+    const int margin = keyboardDesktopMargin;
+    const QRect item = one.rect().adjusted(margin, margin, -margin, -margin);
+    const QRect inside = item.adjusted(2, 2, -2, -2);
+    const auto middle
+        = [](int at, int from, int length) { return at >= from + length / 4 && at < from + length * 3 / 4; };
+    int changed = 0;
+    for (int y = item.top(); y <= item.bottom(); ++y)
+        for (int x = item.left(); x <= item.right(); ++x) {
+            const bool topOrBottom = (y < inside.top() || y > inside.bottom()) && middle(x, item.left(), item.width());
+            const bool leftOrRight = (x < inside.left() || x > inside.right()) && middle(y, item.top(), item.height());
+            if ((topOrBottom || leftOrRight) && one.pixel(x, y) != other.pixel(x, y))
+                ++changed;
+        }
+    return changed;
+}
+
+// The warnings QML gave while a fixture lived (a binding's error, a type that did not load), and the handler
+// they go on to.
+QStringList keyboardDesktopQmlWarnings;
+QtMessageHandler keyboardDesktopPreviousHandler = nullptr;
+
+void collectKeyboardDesktopQmlWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    const bool fromQml = QByteArray(context.category).startsWith("qml") || QByteArray(context.category) == "js"
+        || message.contains(QLatin1String(".qml"));
+    if (type >= QtWarningMsg && fromQml)
+        keyboardDesktopQmlWarnings << message;
+    keyboardDesktopPreviousHandler(type, context, message);
+}
+
 // The application with a few transcripts, its main window up on Home and holding the keyboard.
 struct KeyboardDesktopFixture {
     test::FakePlatform fakes;
     std::unique_ptr<OrvixApp> app;
     QQuickWindow* window = nullptr;
+
+    KeyboardDesktopFixture()
+    {
+        keyboardDesktopQmlWarnings.clear();
+        keyboardDesktopPreviousHandler = qInstallMessageHandler(collectKeyboardDesktopQmlWarnings);
+    }
+    ~KeyboardDesktopFixture()
+    {
+        app.reset();
+        qInstallMessageHandler(keyboardDesktopPreviousHandler);
+    }
+    KeyboardDesktopFixture(const KeyboardDesktopFixture&) = delete;
+    KeyboardDesktopFixture& operator=(const KeyboardDesktopFixture&) = delete;
+
+    // QML said nothing was wrong while the keys went through the screens.
+    ::testing::AssertionResult noQmlWarnings() const
+    {
+        if (keyboardDesktopQmlWarnings.isEmpty())
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << keyboardDesktopQmlWarnings.join(QLatin1Char('\n')).toStdString();
+    }
 
     std::shared_ptr<Transcript> add(const QString& text, int minutesAgo)
     {
@@ -168,6 +262,118 @@ struct KeyboardDesktopFixture {
         if (!x11TapKeys(keys))
             return ::testing::AssertionFailure() << "XTest could not press " << keysym.toStdString();
         return ::testing::AssertionSuccess();
+    }
+
+    // A meeting: a completed transcript with a turn of each of two speakers.
+    std::shared_ptr<Transcript> addMeeting(const QString& name, const QString& text)
+    {
+        const auto meeting = add(text, 30);
+        meeting->setName(name);
+        qint64 order = 0;
+        for (const char* who : {"Ann", "Bo"}) {
+            auto speaker = std::make_shared<Speaker>();
+            speaker->setSpeakerId(order + 1);
+            speaker->setDisplayName(QString::fromLatin1(who));
+            speaker->setTranscript(meeting);
+            auto segment = std::make_shared<SpeakerSegment>();
+            segment->setText(text);
+            segment->setOrderIndex(order++);
+            segment->setSpeaker(speaker);
+            segment->setTranscript(meeting);
+        }
+        return meeting;
+    }
+
+    // Typed as a user types it, a key at a time once the window has the keyboard.
+    ::testing::AssertionResult type(const QString& text)
+    {
+        for (const QChar c : text)
+            if (auto typed = key(c == QLatin1Char(' ') ? QStringLiteral("space") : QString(c)); !typed)
+                return typed;
+        return ::testing::AssertionSuccess();
+    }
+
+    // The sidebar's entry chosen by the keys: Tab into the sidebar, Down or Up to the entry, Return.
+    ::testing::AssertionResult openDestination(const QString& id)
+    {
+        const auto inSidebar
+            = [](QQuickItem* item) { return item && item->objectName().startsWith(QLatin1String("sidebar-")); };
+        // The sidebar comes first in the Tab chain; from a screen's control, Tab comes round to it.
+        if (auto reached = pressUntil(QStringLiteral("Tab"), inSidebar); !reached)
+            return reached;
+        QQuickItem* first = find(QStringLiteral("sidebar-transcribe"));
+        if (auto reached = pressUntil(QStringLiteral("Home"), first, false, 1); !reached)
+            return reached;
+        const QString entry = QStringLiteral("sidebar-") + id;
+        if (auto reached = pressUntil(
+                QStringLiteral("Down"), [&](QQuickItem* item) { return item && item->objectName() == entry; }, false,
+                6);
+            !reached)
+            return reached;
+        if (auto pressed = key(QStringLiteral("Return")); !pressed)
+            return pressed;
+        if (!waitUntil([&] { return app->mainViewModel()->selectedItemRaw() == id; }))
+            return ::testing::AssertionFailure()
+                << "Return chose " << app->mainViewModel()->selectedItemRaw().toStdString();
+        return ::testing::AssertionSuccess();
+    }
+
+    // A page pushed on the named stack has the keyboard on the control inside the named one (its Back) once
+    // the stack has come to rest, and draws the ring there: the band around it changes by a ring's worth when
+    // Tab takes the keyboard on to the next control.
+    ::testing::AssertionResult pageBeginsRingedOn(const QString& stackName, const QString& backName)
+    {
+        QQuickItem* stack = find(stackName);
+        QQuickItem* back = nullptr;
+        if (!waitUntil([&] {
+                back = find(backName);
+                return stack && !stack->property("busy").toBool() && back && back->isVisible() && focused()
+                    && (focused() == back || back->isAncestorOf(focused()));
+            }))
+            return ::testing::AssertionFailure() << "the page's keyboard does not start on " << backName.toStdString()
+                                                 << "; it is on " << focusedName().toStdString();
+        QQuickItem* control = focused();
+        // A frame drawn after the page came to rest: the picture shows it whole.
+        QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
+        window->update();
+        test::waitForSignal(drawn);
+        const QImage ringed = keyboardDesktopPixels(window, control);
+        if (auto pressed = key(QStringLiteral("Tab")); !pressed)
+            return pressed;
+        if (!waitUntil([&] { return focused() != control; }))
+            return ::testing::AssertionFailure() << "Tab left " << backName.toStdString() << " where it was";
+        int change = 0;
+        if (!waitUntil([&] {
+                change = keyboardDesktopBandChange(keyboardDesktopPixels(window, control), ringed);
+                return change >= keyboardDesktopRingChange(ringed);
+            }))
+            return ::testing::AssertionFailure()
+                << backName.toStdString() << " drew no ring while the page began with the keyboard on it: " << change
+                << " pixels around it changed when the focus left, a ring changes "
+                << keyboardDesktopRingChange(ringed);
+        return ::testing::AssertionSuccess();
+    }
+
+    // The item with the keyboard lies whole inside the window.
+    bool focusInView() const
+    {
+        const QQuickItem* item = focused();
+        return item
+            && QRectF(0, 0, window->width(), window->height())
+                   .contains(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())));
+    }
+
+    // The pictures of the window with the keyboard back on the named control (Shift+Tab), when they are asked for.
+    void screenshotsOnControl(const QString& name, const QString& picture)
+    {
+        if (qEnvironmentVariableIsEmpty("ORVIX_SCREENSHOT_DIR"))
+            return;
+        QQuickItem* control = find(name);
+        ASSERT_NE(control, nullptr);
+        ASSERT_TRUE(pressUntil(
+            QStringLiteral("Tab"),
+            [&](QQuickItem* item) { return item && (item == control || control->isAncestorOf(item)); }, true, 4));
+        screenshots(picture);
     }
 
     // Where the keyboard is as Qt and as the X server have it, for a failure's message.
@@ -513,6 +719,298 @@ TEST(KeyboardOnlyDesktopTest, TheFirstOnboardingStepStartsWithItsRingOnItsPrimar
     f.screenshots(QStringLiteral("keyboard-onboarding-welcome"));
     // Return takes the step's action.
     ASSERT_TRUE(f.key(QStringLiteral("Return")));
-    EXPECT_TRUE(waitUntil([&] { return f.app->onboarding()->currentStep() == OnboardingStep::permissions; }))
+    ASSERT_TRUE(waitUntil([&] { return f.app->onboarding()->currentStep() == OnboardingStep::permissions; }))
         << "Return went on to the next step";
+
+    // The next step's pictures with the keyboard on its Back, in the header.
+    QQuickItem* back = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        back = f.find(QStringLiteral("onboardingBack"));
+        return back && back->isVisible() && step->x() == 0 && step->opacity() == 1;
+    })) << "the permissions step never showed whole";
+    ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), back));
+    f.screenshots(QStringLiteral("keyboard-onboarding-permissions"));
+}
+
+// The Meetings screen by the keys: a meeting's row opens its page with the keyboard on Back, ringed, and Escape
+// goes back to the list; the meeting settings' page does the same from the gear button.
+TEST(KeyboardPagesDesktopTest, AMeetingsPageAndTheMeetingSettingsBeginRingedAndEscapeGoesBack)
+{
+    if (keyboardDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (KeyboardPagesDesktopTest.InAPrivateDesktop)";
+    KeyboardDesktopFixture f;
+    f.addMeeting(QStringLiteral("Budget review"), QStringLiteral("The budget moved to Thursday."));
+    ASSERT_TRUE(f.start());
+    ASSERT_TRUE(f.openDestination(QStringLiteral("meetings")));
+    MeetingsViewModel& meetings = *f.app->meetings();
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* list = f.find(QStringLiteral("meetingsList"));
+        row = list ? keyboardDesktopFindA(list, "MeetingListItemView") : nullptr;
+        return row && row->width() > 0;
+    }));
+
+    ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), row));
+    ASSERT_TRUE(f.key(QStringLiteral("Return")));
+    ASSERT_TRUE(waitUntil([&] { return meetings.routeMaps().size() == 1; })) << "Return opened the meeting";
+    EXPECT_TRUE(f.pageBeginsRingedOn(QStringLiteral("meetingsStack"), QStringLiteral("meetingBackButton")));
+    f.screenshotsOnControl(QStringLiteral("meetingBackButton"), QStringLiteral("keyboard-meeting-page"));
+    ASSERT_TRUE(f.key(QStringLiteral("Escape")));
+    ASSERT_TRUE(waitUntil([&] { return meetings.routeMaps().isEmpty(); }))
+        << "Escape went back to the list; the focus is on " << f.focusedName().toStdString();
+
+    // The gear button opens the meeting settings; Escape leaves them.
+    QQuickItem* gear = f.find(QStringLiteral("meetingsSettingsButton"));
+    ASSERT_NE(gear, nullptr);
+    ASSERT_TRUE(
+        f.pressUntil(QStringLiteral("Tab"), [&](QQuickItem* item) { return item && gear->isAncestorOf(item); }));
+    ASSERT_TRUE(f.key(QStringLiteral("Return")));
+    ASSERT_TRUE(waitUntil([&] { return meetings.routeMaps().size() == 1; })) << "Return opened the meeting settings";
+    EXPECT_TRUE(f.pageBeginsRingedOn(QStringLiteral("meetingsStack"), QStringLiteral("meetingSettingsBack")));
+    ASSERT_TRUE(f.key(QStringLiteral("Escape")));
+    EXPECT_TRUE(waitUntil([&] { return meetings.routeMaps().isEmpty(); }))
+        << "Escape left the meeting settings; the focus is on " << f.focusedName().toStdString();
+    EXPECT_TRUE(f.noQmlWarnings());
+}
+
+// Home's mode pages by the keys: Create Mode opens its page with the keyboard on Back, ringed, and Escape comes
+// back with nothing made; a mode card's edit button opens the mode's editor, which Escape leaves as Back does.
+TEST(KeyboardPagesDesktopTest, CreateModeAndTheModeEditorBeginRingedAndEscapeGoesBack)
+{
+    if (keyboardDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (KeyboardPagesDesktopTest.InAPrivateDesktop)";
+    KeyboardDesktopFixture f;
+    ASSERT_TRUE(f.start());
+    HomeViewModel& home = *f.app->home();
+    const qsizetype modes = home.modes().size();
+    ASSERT_GT(modes, 0) << "Home shows the default modes";
+
+    QQuickItem* create = f.find(QStringLiteral("createModeButton"));
+    ASSERT_NE(create, nullptr);
+    ASSERT_TRUE(
+        f.pressUntil(QStringLiteral("Tab"), [&](QQuickItem* item) { return item && create->isAncestorOf(item); }));
+    ASSERT_TRUE(f.key(QStringLiteral("Return")));
+    ASSERT_TRUE(waitUntil([&] { return home.routes().size() == 1; })) << "Return opened Create Mode";
+    EXPECT_TRUE(f.pageBeginsRingedOn(QStringLiteral("homeStack"), QStringLiteral("modePageBack")));
+    f.screenshotsOnControl(QStringLiteral("modePageBack"), QStringLiteral("keyboard-create-mode"));
+    ASSERT_TRUE(f.key(QStringLiteral("Escape")));
+    ASSERT_TRUE(waitUntil([&] { return home.routes().isEmpty(); }))
+        << "Escape went back to Home; the focus is on " << f.focusedName().toStdString();
+    EXPECT_EQ(home.modes().size(), modes) << "leaving by Escape made no mode";
+
+    QQuickItem* edit = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        edit = f.find(QStringLiteral("homeModeCardEdit"));
+        return edit && edit->isVisible();
+    }));
+    ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), edit));
+    ASSERT_TRUE(f.key(QStringLiteral("Return")));
+    ASSERT_TRUE(waitUntil([&] { return home.routes().size() == 1; })) << "Return opened the mode's editor";
+    ASSERT_TRUE(waitUntil([&] { return f.find(QStringLiteral("modeEditorView")) != nullptr; }));
+    EXPECT_TRUE(f.pageBeginsRingedOn(QStringLiteral("homeStack"), QStringLiteral("modePageBack")));
+    ASSERT_TRUE(f.key(QStringLiteral("Escape")));
+    EXPECT_TRUE(waitUntil([&] { return home.routes().isEmpty(); }))
+        << "Escape left the editor; the focus is on " << f.focusedName().toStdString();
+    EXPECT_TRUE(f.noQmlWarnings());
+}
+
+// The writing tools' editor by the keys: Create Tool opens it with the keyboard on Back, ringed; Escape closes it. A
+// tool's card is ringed as Tab reaches it and opens its tool by Space.
+TEST(KeyboardPagesDesktopTest, TheWritingToolEditorBeginsRingedAndEscapeGoesBack)
+{
+    if (keyboardDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (KeyboardPagesDesktopTest.InAPrivateDesktop)";
+    KeyboardDesktopFixture f;
+    ASSERT_TRUE(f.start());
+    ASSERT_TRUE(f.openDestination(QStringLiteral("writingTools")));
+    WritingToolsScreenModel& screen = *f.app->writingToolsScreen();
+    QQuickItem* create = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (create = f.find(QStringLiteral("createWritingTool"))) != nullptr; }));
+    ASSERT_TRUE(
+        f.pressUntil(QStringLiteral("Tab"), [&](QQuickItem* item) { return item && create->isAncestorOf(item); }));
+    ASSERT_TRUE(f.key(QStringLiteral("Return")));
+    ASSERT_TRUE(waitUntil([&] { return screen.isEditing(); })) << "Return opened the editor";
+    EXPECT_TRUE(f.pageBeginsRingedOn(QStringLiteral("writingToolsScreen"), QStringLiteral("writingToolBack")));
+    ASSERT_TRUE(f.key(QStringLiteral("Escape")));
+    EXPECT_TRUE(waitUntil([&] { return !screen.isEditing(); }))
+        << "Escape closed the editor; the focus is on " << f.focusedName().toStdString();
+
+    // A tool's card: ringed as Tab reaches it, and Space opens its tool as Return does.
+    QQuickItem* card = nullptr;
+    const auto isCard
+        = [](QQuickItem* item) { return item && item->objectName().startsWith(QLatin1String("writingToolCard ")); };
+    ASSERT_TRUE(waitUntil([&] {
+        const std::function<QQuickItem*(QQuickItem*)> first = [&](QQuickItem* item) -> QQuickItem* {
+            if (isCard(item) && item->isVisible() && item->width() > 0)
+                return item;
+            for (QQuickItem* child : item->childItems())
+                if (QQuickItem* found = first(child))
+                    return found;
+            return nullptr;
+        };
+        return (card = first(f.window->contentItem())) != nullptr;
+    })) << "the screen lists the built-in tools";
+    const QImage cardUnfocused = keyboardDesktopPixels(f.window, card);
+    ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), card));
+    EXPECT_TRUE(f.showsFocus(card, cardUnfocused, "a tool's card"));
+    ASSERT_TRUE(f.key(QStringLiteral("space")));
+    ASSERT_TRUE(waitUntil([&] { return screen.isEditing(); })) << "Space opened the tool";
+    ASSERT_TRUE(f.key(QStringLiteral("Escape")));
+    EXPECT_TRUE(waitUntil([&] { return !screen.isEditing(); }));
+    EXPECT_TRUE(f.noQmlWarnings());
+}
+
+// The assistant's workspace by the keys: AI Chat on the Meetings screen opens it with the keyboard in the
+// question's field, where a question is typed; Escape goes back to the meetings.
+TEST(KeyboardPagesDesktopTest, TheAssistantWorkspaceTakesAQuestionTypedByTheKeys)
+{
+    if (keyboardDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (KeyboardPagesDesktopTest.InAPrivateDesktop)";
+    KeyboardDesktopFixture f;
+    f.fakes.settings.setValue(SettingsKeys::aiChatFeatureEnabled, true);
+    ASSERT_TRUE(f.start());
+    ASSERT_TRUE(f.openDestination(QStringLiteral("meetings")));
+    MeetingsViewModel& meetings = *f.app->meetings();
+    QQuickItem* chat = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        chat = f.find(QStringLiteral("meetingsAIChatButton"));
+        return chat && chat->isVisible();
+    }));
+    ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), chat));
+    ASSERT_TRUE(f.key(QStringLiteral("Return")));
+    ASSERT_TRUE(waitUntil([&] { return meetings.routeMaps().size() == 1; })) << "Return opened the workspace";
+    QQuickItem* field = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        field = f.find(QStringLiteral("draftPromptField"));
+        return field && f.focused() && (f.focused() == field || field->isAncestorOf(f.focused()));
+    })) << "the workspace's keyboard is on "
+        << f.focusedName().toStdString();
+    ASSERT_TRUE(f.type(QStringLiteral("what changed")));
+    QQuickItem* editor = f.focused();
+    EXPECT_TRUE(waitUntil([&] { return editor->property("text").toString() == QLatin1String("what changed"); }))
+        << editor->property("text").toString().toStdString();
+    ASSERT_TRUE(f.key(QStringLiteral("Escape")));
+    EXPECT_TRUE(waitUntil([&] { return meetings.routeMaps().isEmpty(); }))
+        << "Escape went back to the meetings; the focus is on " << f.focusedName().toStdString();
+    // The workspace goes as the stack leaves it, saying nothing is wrong as it goes.
+    EXPECT_TRUE(waitUntil([&] { return f.find(QStringLiteral("draftPromptField")) == nullptr; }));
+    EXPECT_TRUE(f.noQmlWarnings());
+}
+
+// Settings → Advanced's on-device models by the keys: Tab reaches the first row, Down, End, Home and Up move the
+// focus from row to row, each ringed as it comes, and Return on a row downloads its model.
+TEST(KeyboardListsDesktopTest, TheOnDeviceModelsMoveByTheArrowsAndReturnDownloadsARowsModel)
+{
+    if (keyboardDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (KeyboardListsDesktopTest.InAPrivateDesktop)";
+    KeyboardDesktopFixture f;
+    ASSERT_TRUE(f.start());
+    ASSERT_TRUE(f.openDestination(QStringLiteral("settings")));
+    QQuickItem* general = nullptr;
+    QQuickItem* advanced = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        general = f.find(QStringLiteral("settingsSection General"));
+        advanced = f.find(QStringLiteral("settingsSection Advanced"));
+        return general && advanced && advanced->width() > 0;
+    }));
+    ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), general));
+    ASSERT_TRUE(f.key(QStringLiteral("End")));
+    ASSERT_TRUE(waitUntil([&] { return f.focused() == advanced; })) << f.focusedName().toStdString();
+    ASSERT_TRUE(f.key(QStringLiteral("Return")));
+
+    // The rows in their order on the page.
+    QList<QQuickItem*> rows;
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* list = f.find(QStringLiteral("onDeviceModels"));
+        rows.clear();
+        const std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+            if (item->objectName().startsWith(QLatin1String("localModelRow ")))
+                rows << item;
+            for (QQuickItem* child : item->childItems())
+                collect(child);
+        };
+        if (list)
+            collect(list);
+        return rows.size() >= 3 && rows.last()->height() > 0;
+    })) << rows.size()
+        << " rows";
+    std::sort(rows.begin(), rows.end(), [](QQuickItem* one, QQuickItem* other) { return one->y() < other->y(); });
+
+    // Down, then Up: the focus goes to the second row and back, each scrolled into view.
+    ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), rows.first(), false, 80));
+    ASSERT_TRUE(f.key(QStringLiteral("Down")));
+    ASSERT_TRUE(waitUntil([&] { return f.focused() == rows[1]; })) << f.focusedName().toStdString();
+    ASSERT_TRUE(f.key(QStringLiteral("Up")));
+    ASSERT_TRUE(waitUntil([&] { return f.focused() == rows.first(); })) << f.focusedName().toStdString();
+    const QRectF second = rows[1]->mapRectToScene(QRectF(0, 0, rows[1]->width(), rows[1]->height()));
+    ASSERT_TRUE(QRectF(0, 0, f.window->width(), f.window->height()).contains(second))
+        << "the rows the keys reach are in view: the second at " << second.y() << "+" << second.height();
+    // The second row ringed as Down comes to it again; End and Home reach the last and the first.
+    const QImage secondUnfocused = keyboardDesktopPixels(f.window, rows[1]);
+    ASSERT_TRUE(f.key(QStringLiteral("Down")));
+    ASSERT_TRUE(waitUntil([&] { return f.focused() == rows[1]; })) << f.focusedName().toStdString();
+    EXPECT_TRUE(f.showsFocus(rows[1], secondUnfocused, "the second model's row"));
+    f.screenshots(QStringLiteral("keyboard-settings-models"));
+    ASSERT_TRUE(f.key(QStringLiteral("End")));
+    ASSERT_TRUE(waitUntil([&] { return f.focused() == rows.last(); })) << f.focusedName().toStdString();
+    EXPECT_TRUE(f.focusInView()) << "End scrolled the last row into view";
+    ASSERT_TRUE(f.key(QStringLiteral("Home")));
+    ASSERT_TRUE(waitUntil([&] { return f.focused() == rows.first(); })) << f.focusedName().toStdString();
+
+    // Return on the first row that offers its download fetches that model, and none other.
+    QQuickItem* offering = nullptr;
+    for (QQuickItem* row : rows)
+        if (!offering && row->property("modelData").toMap().value(QStringLiteral("offersDownload")).toBool())
+            offering = row;
+    ASSERT_NE(offering, nullptr) << "a model not installed offers its download";
+    const QString id = offering->property("modelData").toMap().value(QStringLiteral("id")).toString();
+    ASSERT_TRUE(f.pressUntil(QStringLiteral("Down"), offering, false, int(rows.size())));
+    ASSERT_TRUE(f.key(QStringLiteral("Return")));
+    ASSERT_TRUE(waitUntil([&] { return !f.fakes.localModels.downloadRequests.isEmpty(); })) << "Return downloads";
+    EXPECT_EQ(f.fakes.localModels.downloadRequests.size(), 1);
+    EXPECT_EQ(f.fakes.localModels.downloadRequests.first().rawValue(), id);
+    EXPECT_TRUE(f.noQmlWarnings());
+}
+
+// A text field and a combo box reached by Tab draw the kit's ring outside them, and the field keeps its own
+// outline as it was (the ring, not a change of the field's look, says where the keyboard is).
+TEST(KeyboardListsDesktopTest, ATextFieldAndAComboBoxDrawTheRingOutsideThem)
+{
+    if (keyboardDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (KeyboardListsDesktopTest.InAPrivateDesktop)";
+    KeyboardDesktopFixture f;
+    ASSERT_TRUE(f.start());
+    ASSERT_TRUE(f.openDestination(QStringLiteral("writingTools")));
+    QQuickItem* search = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        search = f.find(QStringLiteral("writingToolsSearch"));
+        return search && search->width() > 0;
+    }));
+    const QImage searchUnfocused = keyboardDesktopPixels(f.window, search);
+    ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), search));
+    int outside = 0;
+    EXPECT_TRUE(waitUntil([&] {
+        outside = keyboardDesktopOutsideChange(keyboardDesktopPixels(f.window, search), searchUnfocused);
+        return outside >= keyboardDesktopRingChange(searchUnfocused);
+    })) << "the search field draws no ring outside it: "
+        << outside << " pixels changed there";
+    EXPECT_LT(keyboardDesktopEdgeChange(keyboardDesktopPixels(f.window, search), searchUnfocused),
+        keyboardDesktopRingChange(searchUnfocused) / 4)
+        << "the field's own outline stays as it was";
+
+    ASSERT_TRUE(f.openDestination(QStringLiteral("settings")));
+    QQuickItem* language = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        language = f.find(QStringLiteral("languagePicker"));
+        return language && language->width() > 0;
+    }));
+    const QImage languageUnfocused = keyboardDesktopPixels(f.window, language);
+    ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), language));
+    EXPECT_TRUE(waitUntil([&] {
+        outside = keyboardDesktopOutsideChange(keyboardDesktopPixels(f.window, language), languageUnfocused);
+        return outside >= keyboardDesktopRingChange(languageUnfocused);
+    })) << "the language picker draws no ring outside it: "
+        << outside << " pixels changed there";
+    f.screenshots(QStringLiteral("keyboard-settings-combo-box"));
+    EXPECT_TRUE(f.noQmlWarnings());
 }
