@@ -71,6 +71,13 @@ T await(QCoro::Task<T>&& task)
         return std::move(result->value);
 }
 
+// Whether this is the run of a test meant for a desktop session of its own: its CTest entry sets `variable` and
+// starts the session (a display). Elsewhere, in the shared run, such a test skips.
+inline bool inItsOwnDesktop(const char* variable)
+{
+    return qEnvironmentVariableIsSet(variable) && !qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
 // How long a test waits for something that should come before it counts as hung. Waits are for events,
 // never for time: a long guard costs nothing when the event comes, and a loaded machine is no failure.
 inline constexpr std::chrono::milliseconds hangGuard = std::chrono::seconds(30);

@@ -26,7 +26,7 @@ namespace {
 
 bool dragRegionDesktop()
 {
-    return qEnvironmentVariableIsSet("ORVIX_DRAG_REGION_DESKTOP") && !qEnvironmentVariableIsEmpty("DISPLAY")
+    return orvix::test::inItsOwnDesktop("ORVIX_DRAG_REGION_DESKTOP")
         && QGuiApplication::platformName() == QLatin1String("xcb");
 }
 

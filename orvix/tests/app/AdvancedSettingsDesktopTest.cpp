@@ -148,7 +148,7 @@ void acceptOnlyTheGoodKey(LoopbackHttpServer& server)
 
 bool advancedDesktopSession()
 {
-    return qEnvironmentVariableIsSet("ORVIX_ADVANCED_SETTINGS_DESKTOP") && !qEnvironmentVariableIsEmpty("DISPLAY");
+    return orvix::test::inItsOwnDesktop("ORVIX_ADVANCED_SETTINGS_DESKTOP");
 }
 
 } // namespace

@@ -186,7 +186,7 @@ struct AssistantAppFixture {
 
 bool assistantDesktopEnabled()
 {
-    return qEnvironmentVariableIsSet("ORVIX_ASSISTANT_DESKTOP") && !qEnvironmentVariableIsEmpty("DISPLAY");
+    return orvix::test::inItsOwnDesktop("ORVIX_ASSISTANT_DESKTOP");
 }
 
 } // namespace

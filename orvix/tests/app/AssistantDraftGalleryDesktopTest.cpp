@@ -62,7 +62,7 @@ bool draftShiftReturn()
 
 TEST(AssistantDraftGalleryDesktopTest, AQuestionIsTypedSubmittedAndTheScopeChosenOverTheAccessibilityBus)
 {
-    if (!qEnvironmentVariableIsSet("ORVIX_ASSISTANT_GALLERY_DESKTOP") || qEnvironmentVariableIsEmpty("DISPLAY"))
+    if (!orvix::test::inItsOwnDesktop("ORVIX_ASSISTANT_GALLERY_DESKTOP"))
         GTEST_SKIP() << "runs in a desktop session of its own (AssistantDraftGalleryDesktopTest.InAPrivateDesktop)";
 
     // The gallery's section as the gallery places it, in a window of its own.

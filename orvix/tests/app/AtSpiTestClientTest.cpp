@@ -56,7 +56,7 @@ struct ControlsWindow {
 
 bool inOwnDesktop()
 {
-    return qEnvironmentVariableIsSet("ORVIX_ATSPI_DESKTOP") && !qEnvironmentVariableIsEmpty("DISPLAY");
+    return orvix::test::inItsOwnDesktop("ORVIX_ATSPI_DESKTOP");
 }
 
 } // namespace

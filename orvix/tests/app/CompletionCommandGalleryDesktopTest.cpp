@@ -76,7 +76,7 @@ std::unique_ptr<QQuickWindow> galleryRemainingWindow(QQmlEngine& engine)
 
 TEST(CompletionCommandGalleryDesktopTest, AFailingCommandIsTestedReadAndMendedOverTheAccessibilityBus)
 {
-    if (!qEnvironmentVariableIsSet("ORVIX_COMPLETION_GALLERY_DESKTOP") || qEnvironmentVariableIsEmpty("DISPLAY"))
+    if (!orvix::test::inItsOwnDesktop("ORVIX_COMPLETION_GALLERY_DESKTOP"))
         GTEST_SKIP() << "runs in a desktop session of its own (CompletionCommandGalleryDesktopTest.InAPrivateDesktop)";
     test::TempDir home;
     ModeCompletionCommandService service([](const QString&, const QString&) {},
@@ -145,7 +145,7 @@ GallerySwatch gallerySwatch(test::AtSpiTestClient& client, const QString& hex)
 
 TEST(CompletionCommandGalleryDesktopTest, TheColourPickerOpensChoosesByTheKeysAndCloses)
 {
-    if (!qEnvironmentVariableIsSet("ORVIX_COMPLETION_GALLERY_DESKTOP") || qEnvironmentVariableIsEmpty("DISPLAY"))
+    if (!orvix::test::inItsOwnDesktop("ORVIX_COMPLETION_GALLERY_DESKTOP"))
         GTEST_SKIP() << "runs in a desktop session of its own (CompletionCommandGalleryDesktopTest.InAPrivateDesktop)";
     QQmlEngine engine;
     std::unique_ptr<QQuickWindow> window = galleryRemainingWindow(engine);

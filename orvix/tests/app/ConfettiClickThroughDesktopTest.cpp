@@ -25,7 +25,7 @@ using orvix::test::waitUntil;
 
 TEST(ConfettiClickThroughDesktopTest, ARowUnderTheConfettiIsChosenByAClick)
 {
-    if (!qEnvironmentVariableIsSet("ORVIX_CONFETTI_DESKTOP") || qEnvironmentVariableIsEmpty("DISPLAY"))
+    if (!orvix::test::inItsOwnDesktop("ORVIX_CONFETTI_DESKTOP"))
         GTEST_SKIP() << "runs in a desktop session of its own (ConfettiClickThroughDesktopTest.InAPrivateDesktop)";
     test::FakePlatform fakes;
     OrvixApp app(fakes.platform());

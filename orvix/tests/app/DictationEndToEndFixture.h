@@ -380,7 +380,7 @@ struct EndToEndFixture : test::PulseDictationFixture {
 // The tests run only where the desktop session of their own has been made for them.
 inline bool inPrivateDictationDesktop()
 {
-    return qEnvironmentVariableIsSet("ORVIX_DICTATION_DESKTOP") && !qEnvironmentVariableIsEmpty("DISPLAY");
+    return orvix::test::inItsOwnDesktop("ORVIX_DICTATION_DESKTOP");
 }
 
 // Assistive access switched on, so that the paste is checked as well; the session is the test's alone.

@@ -79,7 +79,7 @@ __attribute__((no_sanitize("vptr"))) QQuickItem* homeShownControl(
 
 bool inHomeVocabularyDesktop()
 {
-    return qEnvironmentVariableIsSet("ORVIX_HOME_DESKTOP") && !qEnvironmentVariableIsEmpty("DISPLAY");
+    return orvix::test::inItsOwnDesktop("ORVIX_HOME_DESKTOP");
 }
 
 // Not checked for vptr either (the web views' items).

@@ -49,7 +49,7 @@ namespace {
 
 bool keyboardDesktopSkipped()
 {
-    return !qEnvironmentVariableIsSet("ORVIX_KEYBOARD_DESKTOP") || qEnvironmentVariableIsEmpty("DISPLAY");
+    return !orvix::test::inItsOwnDesktop("ORVIX_KEYBOARD_DESKTOP");
 }
 
 // The web editor's items are built without run-time type information, which the sanitizer's check of each

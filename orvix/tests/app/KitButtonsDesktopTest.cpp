@@ -40,7 +40,7 @@ namespace {
 
 bool inKitButtonsDesktop()
 {
-    return qEnvironmentVariableIsSet("ORVIX_KIT_BUTTONS_DESKTOP") && !qEnvironmentVariableIsEmpty("DISPLAY");
+    return orvix::test::inItsOwnDesktop("ORVIX_KIT_BUTTONS_DESKTOP");
 }
 
 // Items made by a Repeater are visual children only, so this walks the item tree.

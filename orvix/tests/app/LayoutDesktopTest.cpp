@@ -37,7 +37,7 @@ namespace {
 
 bool layoutDesktopSkipped()
 {
-    return !qEnvironmentVariableIsSet("ORVIX_LAYOUT_DESKTOP") || qEnvironmentVariableIsEmpty("DISPLAY");
+    return !orvix::test::inItsOwnDesktop("ORVIX_LAYOUT_DESKTOP");
 }
 
 std::string layoutRectText(const QRect& r)

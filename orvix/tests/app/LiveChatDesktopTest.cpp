@@ -185,7 +185,7 @@ const QString liveChatComposerName = QStringLiteral("Ask about this conversation
 
 TEST(LiveChatDesktopTest, AStreamedAnswerRendersAsItSettlesAndIsCopiedAndItsLinksOpenOnlyOnTheWeb)
 {
-    if (!qEnvironmentVariableIsSet("ORVIX_LIVE_CHAT_DESKTOP") || qEnvironmentVariableIsEmpty("DISPLAY"))
+    if (!orvix::test::inItsOwnDesktop("ORVIX_LIVE_CHAT_DESKTOP"))
         GTEST_SKIP() << "runs in a desktop session of its own (LiveChatDesktopTest.InAPrivateDesktop)";
     LiveChatFixture f;
     ASSERT_NO_FATAL_FAILURE(f.start());

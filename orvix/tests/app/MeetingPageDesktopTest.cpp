@@ -51,7 +51,7 @@ namespace {
 
 bool meetingPageDesktopSkipped()
 {
-    return !qEnvironmentVariableIsSet("ORVIX_MEETING_PAGE_DESKTOP") || qEnvironmentVariableIsEmpty("DISPLAY");
+    return !orvix::test::inItsOwnDesktop("ORVIX_MEETING_PAGE_DESKTOP");
 }
 
 bool meetingPageDesktopType(const QString& text)

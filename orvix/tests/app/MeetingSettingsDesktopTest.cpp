@@ -33,7 +33,7 @@ namespace {
 
 bool inMeetingSettingsDesktop()
 {
-    return qEnvironmentVariableIsSet("ORVIX_MEETING_SETTINGS_DESKTOP") && !qEnvironmentVariableIsEmpty("DISPLAY");
+    return orvix::test::inItsOwnDesktop("ORVIX_MEETING_SETTINGS_DESKTOP");
 }
 
 QQuickItem* meetingSettingsItem(QQuickItem* root, const QString& name)

@@ -50,7 +50,7 @@ namespace {
 
 bool meetingsListDesktopSkipped()
 {
-    return !qEnvironmentVariableIsSet("ORVIX_MEETINGS_LIST_DESKTOP") || qEnvironmentVariableIsEmpty("DISPLAY");
+    return !orvix::test::inItsOwnDesktop("ORVIX_MEETINGS_LIST_DESKTOP");
 }
 
 bool meetingsListType(const QString& text)

@@ -42,7 +42,7 @@ namespace {
 
 bool inModeEditorDesktop()
 {
-    return qEnvironmentVariableIsSet("ORVIX_MODE_EDITOR_DESKTOP") && !qEnvironmentVariableIsEmpty("DISPLAY");
+    return orvix::test::inItsOwnDesktop("ORVIX_MODE_EDITOR_DESKTOP");
 }
 
 // The catalogue as the last launch's fetch left it: besides the defaults, a voice and an AI model of the backend.

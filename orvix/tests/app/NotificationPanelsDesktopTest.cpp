@@ -40,7 +40,7 @@ namespace {
 
 bool inNotificationPanelsDesktop()
 {
-    return qEnvironmentVariableIsSet("ORVIX_NOTIFICATION_PANELS_DESKTOP") && !qEnvironmentVariableIsEmpty("DISPLAY");
+    return orvix::test::inItsOwnDesktop("ORVIX_NOTIFICATION_PANELS_DESKTOP");
 }
 
 QQuickItem* notifyItem(QQuickItem* root, const QString& name)

@@ -35,7 +35,7 @@ namespace {
 
 bool onboardingFitSession()
 {
-    return qEnvironmentVariableIsSet("ORVIX_ONBOARDING_FIT_DESKTOP") && !qEnvironmentVariableIsEmpty("DISPLAY");
+    return orvix::test::inItsOwnDesktop("ORVIX_ONBOARDING_FIT_DESKTOP");
 }
 
 using test::pressKey;

@@ -42,7 +42,7 @@ namespace {
 
 bool modelOfferDesktopSession()
 {
-    return qEnvironmentVariableIsSet("ORVIX_ONBOARDING_MODEL_DESKTOP") && !qEnvironmentVariableIsEmpty("DISPLAY");
+    return orvix::test::inItsOwnDesktop("ORVIX_ONBOARDING_MODEL_DESKTOP");
 }
 
 // A fresh profile's application over a model manager the test gives, on the session's real screen.

@@ -134,7 +134,7 @@ void saveOverlaysScreenshots(OrvixApp& app, QQuickWindow* window, const QString&
 
 TEST(OverlaysWithoutCompositorDesktopTest, ThePillIsOpaqueInItsShapeAndNoConfettiShowsUntilACompositorRuns)
 {
-    if (!qEnvironmentVariableIsSet("ORVIX_OVERLAYS_DESKTOP") || qEnvironmentVariableIsEmpty("DISPLAY"))
+    if (!orvix::test::inItsOwnDesktop("ORVIX_OVERLAYS_DESKTOP"))
         GTEST_SKIP() << "runs in a desktop session of its own (OverlaysWithoutCompositorDesktopTest.InAPrivateDesktop)";
     ASSERT_TRUE(test::TestWindowManager::isInstalled()) << "needs openbox (scripts/setup)";
     ASSERT_TRUE(test::TestCompositingManager::isInstalled()) << "needs xcompmgr (scripts/setup)";

@@ -29,7 +29,7 @@ namespace {
 
 bool shortcutsSupportDesktopSession()
 {
-    return qEnvironmentVariableIsSet("ORVIX_SHORTCUTS_SUPPORT_DESKTOP") && !qEnvironmentVariableIsEmpty("DISPLAY");
+    return orvix::test::inItsOwnDesktop("ORVIX_SHORTCUTS_SUPPORT_DESKTOP");
 }
 
 QQuickItem* shortcutsSupportItem(QQuickItem* root, const QString& name)

@@ -46,7 +46,7 @@ namespace {
 
 bool inSummarizeLinkDesktop()
 {
-    return qEnvironmentVariableIsSet("ORVIX_SUMMARIZE_DESKTOP") && !qEnvironmentVariableIsEmpty("DISPLAY");
+    return orvix::test::inItsOwnDesktop("ORVIX_SUMMARIZE_DESKTOP");
 }
 
 void saveSummarizeScreenshots(OrvixApp& app, QQuickWindow* window, const QString& name)

@@ -39,7 +39,7 @@ namespace {
 
 bool pageToolsDesktopSkipped()
 {
-    return !qEnvironmentVariableIsSet("ORVIX_TRANSCRIPTS_DESKTOP") || qEnvironmentVariableIsEmpty("DISPLAY");
+    return !orvix::test::inItsOwnDesktop("ORVIX_TRANSCRIPTS_DESKTOP");
 }
 
 // The application with one meeting of two speakers in its store, its page open in the speakers' mode.

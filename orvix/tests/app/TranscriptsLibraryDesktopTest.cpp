@@ -51,7 +51,7 @@ namespace {
 
 bool transcriptsDesktopSkipped()
 {
-    return !qEnvironmentVariableIsSet("ORVIX_TRANSCRIPTS_DESKTOP") || qEnvironmentVariableIsEmpty("DISPLAY");
+    return !orvix::test::inItsOwnDesktop("ORVIX_TRANSCRIPTS_DESKTOP");
 }
 
 bool transcriptsDesktopKey(const QString& key)

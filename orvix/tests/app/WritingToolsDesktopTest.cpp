@@ -60,7 +60,7 @@ namespace {
 
 bool inWritingToolsDesktop()
 {
-    return qEnvironmentVariableIsSet("ORVIX_WRITING_TOOLS_DESKTOP") && !qEnvironmentVariableIsEmpty("DISPLAY");
+    return orvix::test::inItsOwnDesktop("ORVIX_WRITING_TOOLS_DESKTOP");
 }
 
 bool writingTap(const char* keysym)

@@ -100,7 +100,7 @@ QQuickItem* previewEditable(QQuickItem* item)
 
 TEST(DictationPreviewClipboardDesktopTest, AnUnansweredClipboardHoldsUpNoPreviewFieldAndTheUserStillTypesIntoThem)
 {
-    if (!qEnvironmentVariableIsSet("ORVIX_PREVIEW_CLIPBOARD_DESKTOP") || qEnvironmentVariableIsEmpty("DISPLAY"))
+    if (!orvix::test::inItsOwnDesktop("ORVIX_PREVIEW_CLIPBOARD_DESKTOP"))
         GTEST_SKIP() << "runs in a desktop session of its own (DictationPreviewClipboardDesktopTest.InAPrivateDesktop)";
     test::FakePlatform fakes;
     Platform platform = fakes.platform();

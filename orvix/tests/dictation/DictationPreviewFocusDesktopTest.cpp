@@ -22,7 +22,7 @@ using test::waitUntil;
 
 TEST(DictationPreviewFocusDesktopTest, ThePreviewNeverTakesTheFocusWhileItShowsAndUpdates)
 {
-    if (!qEnvironmentVariableIsSet("ORVIX_PREVIEW_FOCUS_DESKTOP") || qEnvironmentVariableIsEmpty("DISPLAY"))
+    if (!orvix::test::inItsOwnDesktop("ORVIX_PREVIEW_FOCUS_DESKTOP"))
         GTEST_SKIP() << "runs in a desktop session of its own (DictationPreviewFocusDesktopTest.InAPrivateDesktop)";
     if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
         GTEST_SKIP() << "needs openbox (scripts/setup installs it)";

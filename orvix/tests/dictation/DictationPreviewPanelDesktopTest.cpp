@@ -63,7 +63,7 @@ void savePanelScreenshot(QWindow* window, const QString& name)
 
 TEST(DictationPreviewPanelDesktopTest, WithoutATrayHostThePreviewIsAnUntitledPanelDraggedByItsBackground)
 {
-    if (!qEnvironmentVariableIsSet("ORVIX_PREVIEW_PANEL_DESKTOP") || qEnvironmentVariableIsEmpty("DISPLAY"))
+    if (!orvix::test::inItsOwnDesktop("ORVIX_PREVIEW_PANEL_DESKTOP"))
         GTEST_SKIP() << "runs in a desktop session of its own (DictationPreviewPanelDesktopTest.InAPrivateDesktop)";
     test::FakePlatform fakes;
     Platform platform = fakes.platform();

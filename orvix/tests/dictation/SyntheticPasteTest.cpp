@@ -42,7 +42,7 @@ struct PasteFixture {
 
 TEST(SyntheticPasteTest, PasteIntoAnotherApplicationKeepsTheUsersClipboard)
 {
-    if (!qEnvironmentVariableIsSet("ORVIX_PASTE_DESKTOP") || qEnvironmentVariableIsEmpty("DISPLAY"))
+    if (!orvix::test::inItsOwnDesktop("ORVIX_PASTE_DESKTOP"))
         GTEST_SKIP() << "runs in a desktop session of its own (SyntheticPasteTest.InAPrivateDesktop)";
     // The paste needs synthetic keys only: the service knows nothing of the desktop's accessibility.
     PasteFixture f;
@@ -90,7 +90,7 @@ TEST(SyntheticPasteTest, PasteIntoAnotherApplicationKeepsTheUsersClipboard)
 // fails, and the field stays as it was, instead of counting as pasted.
 TEST(SyntheticPasteTest, AKeyboardMapWithoutTheKeyFailsThePaste)
 {
-    if (!qEnvironmentVariableIsSet("ORVIX_PASTE_DESKTOP") || qEnvironmentVariableIsEmpty("DISPLAY"))
+    if (!orvix::test::inItsOwnDesktop("ORVIX_PASTE_DESKTOP"))
         GTEST_SKIP() << "runs in a desktop session of its own (SyntheticPasteTest.InAPrivateDesktop)";
     test::TextFieldFixtureProcess target;
     ASSERT_TRUE(target.start());
@@ -119,7 +119,7 @@ TEST(SyntheticPasteTest, AKeyboardMapWithoutTheKeyFailsThePaste)
 // application, or a later pasteboard's restore) reaches the text, not the pasteboard that is no more.
 TEST(SyntheticPasteTest, TextWrittenByAPasteboardThatHasGoneCanStillBeRead)
 {
-    if (!qEnvironmentVariableIsSet("ORVIX_PASTE_DESKTOP") || qEnvironmentVariableIsEmpty("DISPLAY"))
+    if (!orvix::test::inItsOwnDesktop("ORVIX_PASTE_DESKTOP"))
         GTEST_SKIP() << "runs in a desktop session of its own (SyntheticPasteTest.InAPrivateDesktop)";
     {
         QtPasteboard pasteboard;
@@ -138,7 +138,7 @@ TEST(SyntheticPasteTest, TextWrittenByAPasteboardThatHasGoneCanStillBeRead)
 // third program reads the text, not an empty clipboard that nobody owns.
 TEST(SyntheticPasteTest, AWriteAfterAnotherProgramHasCopiedTakesTheClipboard)
 {
-    if (!qEnvironmentVariableIsSet("ORVIX_PASTE_DESKTOP") || qEnvironmentVariableIsEmpty("DISPLAY"))
+    if (!orvix::test::inItsOwnDesktop("ORVIX_PASTE_DESKTOP"))
         GTEST_SKIP() << "runs in a desktop session of its own (SyntheticPasteTest.InAPrivateDesktop)";
     QtPasteboard pasteboard;
     ASSERT_TRUE(pasteboard.writeText(QStringLiteral("written before")));

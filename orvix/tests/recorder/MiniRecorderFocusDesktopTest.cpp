@@ -41,7 +41,7 @@ namespace {
 
 bool inPillFocusDesktop()
 {
-    return qEnvironmentVariableIsSet("ORVIX_PILL_FOCUS_DESKTOP") && !qEnvironmentVariableIsEmpty("DISPLAY");
+    return orvix::test::inItsOwnDesktop("ORVIX_PILL_FOCUS_DESKTOP");
 }
 
 // A key typed as by the user, and the field's text that must follow.

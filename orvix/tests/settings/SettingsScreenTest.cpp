@@ -247,7 +247,7 @@ namespace {
 
 bool settingsPagesDesktop()
 {
-    return qEnvironmentVariableIsSet("ORVIX_SETTINGS_PAGES_DESKTOP") && !qEnvironmentVariableIsEmpty("DISPLAY");
+    return orvix::test::inItsOwnDesktop("ORVIX_SETTINGS_PAGES_DESKTOP");
 }
 
 bool settingsPagesPress(const QString& key)

@@ -33,7 +33,7 @@ bool recorderDesktopTap(const QString& keysym)
 
 bool inRecorderDesktop()
 {
-    return qEnvironmentVariableIsSet("ORVIX_GLOBAL_KEYS_DESKTOP") && !qEnvironmentVariableIsEmpty("DISPLAY");
+    return orvix::test::inItsOwnDesktop("ORVIX_GLOBAL_KEYS_DESKTOP");
 }
 
 // The Shortcuts page's model and a recorder over the session's real keys, buttons and keyboard grab, with the

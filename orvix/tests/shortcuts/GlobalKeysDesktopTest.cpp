@@ -64,7 +64,7 @@ struct DesktopKeysFixture {
 
 bool inPrivateDesktop()
 {
-    return qEnvironmentVariableIsSet("ORVIX_GLOBAL_KEYS_DESKTOP") && !qEnvironmentVariableIsEmpty("DISPLAY");
+    return orvix::test::inItsOwnDesktop("ORVIX_GLOBAL_KEYS_DESKTOP");
 }
 
 } // namespace
