@@ -852,7 +852,18 @@ TEST(ContrastDesktopTest, EveryScreenReadsInLightAndDark)
         library.page()->showDisplayMode(QStringLiteral("original"));
         waitUntil([&] { return contrastVisibleItem(f.window->contentItem(), QStringLiteral("transcriptEditor")); });
     };
+    QString sheetScheme; // the scheme the sheets are measured in
     const QList<ContrastScreen> sheets = {
+        // The scheme chosen while the page shows, as the user does on it: Qt's own controls kept the colours of
+        // the scheme they were made in.
+        {QStringLiteral("Settings: General, its scheme just chosen"),
+            [&] {
+                f.useUserScheme(sheetScheme == u"dark" ? QStringLiteral("light") : QStringLiteral("dark"));
+                inSettings(SettingsSection::general, "generalSettingsPage");
+                contrastSettle(*f.window);
+                f.useUserScheme(sheetScheme);
+            },
+            QStringLiteral("generalSettingsPage")},
         {QStringLiteral("Settings: the export sheet"),
             [&] {
                 inSettings(SettingsSection::general, "generalSettingsPage");
@@ -941,6 +952,7 @@ TEST(ContrastDesktopTest, EveryScreenReadsInLightAndDark)
     MeetingSettingsTemplatesHost& meetingTypes = *app.meetingSettings();
     for (const QString& scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
         f.useUserScheme(scheme);
+        sheetScheme = scheme;
         for (const ContrastScreen& screen : sheets)
             f.audit(screen, scheme);
     }
