@@ -59,6 +59,7 @@ ComboBox {
         hoverEnabled: control.hoverEnabled
         Accessible.role: Accessible.ListItem
         Accessible.name: text
+        Accessible.onPressAction: clicked()
         contentItem: Text {
             text: entry.text
             textFormat: Text.PlainText
