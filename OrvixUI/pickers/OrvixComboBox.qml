@@ -48,8 +48,9 @@ ComboBox {
         }
     }
 
-    // The entry's text as Qt's own list finds it: the role of an array's objects or of a model's rows.
-    delegate: ItemDelegate {
+    // The entry's text as Qt's own list finds it: the role of an array's objects or of a model's rows. A menu item,
+    // as Qt's own entry is, so that the accessibility bus names it so.
+    delegate: MenuItem {
         id: entry
         readonly property int entryIndex: index
         width: ListView.view ? ListView.view.width : implicitWidth
@@ -57,7 +58,6 @@ ComboBox {
                                : modelData
         highlighted: control.highlightedIndex === index
         hoverEnabled: control.hoverEnabled
-        Accessible.role: Accessible.ListItem
         Accessible.name: text
         Accessible.onPressAction: clicked()
         contentItem: Text {
