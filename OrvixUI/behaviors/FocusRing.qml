@@ -15,8 +15,10 @@ Rectangle {
 
     objectName: "focusRing"
     anchors.fill: parent
-    anchors.margins: -gap
-    radius: cornerRadius + gap
+    // The border is drawn inside this rectangle: the gap lies between it and the item, so that the ring is seen
+    // against the window even around an item filled with the accent.
+    anchors.margins: -(gap + border.width)
+    radius: cornerRadius + gap + border.width
     color: "transparent"
     border.color: Theme.accent
     border.width: 2

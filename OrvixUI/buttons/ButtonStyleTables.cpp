@@ -45,8 +45,9 @@ constexpr OrvixButtonRow orvixButtonTable[] = {
     {OrvixButtonStyle::destructiveSecondary, u"destructiveSecondary", 16, 6, 16, 1, 1, StyleColor::of(Name::red),
         StyleColor::of(Name::red), clearColor, StyleColor::of(Name::red, 0.08), clearColor,
         StyleColor::of(Name::red, 0.18), StyleColor::of(Name::red, 0.25)},
+    // A faint tint, so that the accent's label holds 4.5:1 on it over a sheet's card as over the window.
     {OrvixButtonStyle::accent, u"accent", 16, 6, 12, 1, 1, StyleColor::of(Name::accent), StyleColor::of(Name::accent),
-        StyleColor::of(Name::accent, 0.1), StyleColor::of(Name::accent, 0.05), clearColor,
+        StyleColor::of(Name::accent, 0.05), StyleColor::of(Name::accent, 0.025), clearColor,
         StyleColor::of(Name::accent, 0.3), StyleColor::of(Name::accent, 0.3)},
     {OrvixButtonStyle::list, u"list", 0, 0, 0, 0, 0, StyleColor::of(Name::primary), StyleColor::of(Name::primary),
         clearColor, StyleColor::of(Name::gray, 0.1), clearColor, clearColor, clearColor},

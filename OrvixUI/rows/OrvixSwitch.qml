@@ -19,15 +19,10 @@ Switch {
         border.color: control.checked ? Theme.accent : Theme.controlBorder
         opacity: control.enabled ? 1 : 0.5
 
-        Rectangle {
-            objectName: "switchFocusRing"
-            anchors.fill: parent
-            anchors.margins: -3
-            radius: 4
-            color: "transparent"
-            border.width: 2
-            border.color: Theme.accent
-            visible: control.visualFocus
+        // The kit's ring around the track, apart from it, so that it is seen beside the accent of a switch on.
+        FocusRing {
+            shown: control.visualFocus
+            cornerRadius: 2
         }
         Rectangle {
             x: Math.max(0, Math.min(parent.width - width, control.visualPosition * parent.width - width / 2))

@@ -70,18 +70,12 @@ Item {
                 Accessible.name: field.title
                 Repeater {
                     model: fieldModel.segmentTitles
-                    delegate: Button {
+                    delegate: OrvixSegmentButton {
                         required property int index
                         required property string modelData
                         objectName: "segmentedFieldSegment" + index
                         text: modelData
-                        checkable: false
-                        highlighted: index === fieldModel.selectedIndex
-                        Accessible.role: Accessible.PageTab
-                        Accessible.name: modelData
-                        Accessible.onPressAction: clicked()
-                        Accessible.checkable: true
-                        Accessible.checked: index === fieldModel.selectedIndex
+                        selected: index === fieldModel.selectedIndex
                         onClicked: fieldModel.choose(index)
                     }
                 }

@@ -36,9 +36,5 @@ SettingsControlRow {
             checked = Qt.binding(() => toggleRow.isOn)
             toggleRow.toggled(requested)
         }
-        FocusRing {
-            shown: toggleSwitch.visualFocus
-            cornerRadius: height / 2
-        }
     }
 }

@@ -1,5 +1,7 @@
 #include "style/ColorScheme.h"
 
+#include <cmath>
+
 namespace orvix {
 
 namespace {
@@ -15,6 +17,20 @@ QColor withOpacity(QColor color, double factor)
 {
     color.setAlphaF(float(color.alphaF() * factor));
     return color;
+}
+
+QColor fillUnderWhiteText(const QColor& fill)
+{
+    // Relative luminance and contrast as the Web Content Accessibility Guidelines define them.
+    const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    const auto luminance = [&](const QColor& c) {
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    QColor shade = fill;
+    shade.setAlphaF(1);
+    for (int step = 0; step < 24 && 1.05 / (luminance(shade) + 0.05) < 4.5; ++step)
+        shade = shade.darker(108);
+    return shade;
 }
 
 // The system colours of each appearance: the dark ones are a little lighter and more saturated, to read on a

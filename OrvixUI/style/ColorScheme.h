@@ -46,4 +46,8 @@ struct SchemeColors {
 // The same colour with its alpha multiplied by `factor`.
 QColor withOpacity(QColor color, double factor);
 
+// `fill`, opaque, darkened in steps of the same hue until white text on it holds 4.5:1 (a speaker's avatar under
+// its letter: the speakers' green and orange are too light for it as they are).
+QColor fillUnderWhiteText(const QColor& fill);
+
 } // namespace orvix

@@ -105,6 +105,8 @@ public:
     QColor inputBackground() const { return SchemeColors::inputBackground(m_scheme); }
     QColor inputBorder() const { return SchemeColors::inputBorder(m_scheme); }
     QColor controlBorder() const { return SchemeColors::controlBorder(m_scheme); }
+    // A fill that white text is drawn on, made dark enough for it (fillUnderWhiteText).
+    Q_INVOKABLE QColor fillUnderWhite(const QColor& fill) const { return fillUnderWhiteText(fill); }
 
     // How long hover changes take: the push buttons, the icon controls, the list rows.
     int pushButtonHoverMs() const { return 100; }

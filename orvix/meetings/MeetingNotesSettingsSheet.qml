@@ -55,7 +55,7 @@ Dialog {
                 font: Theme.headlineFont
                 color: Theme.primary
             }
-            ComboBox {
+            OrvixComboBox {
                 id: typePicker
                 objectName: "meetingNotesTypePicker"
                 FocusRing {

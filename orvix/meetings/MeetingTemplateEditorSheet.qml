@@ -147,7 +147,8 @@ Window {
                                 bottomPadding: 2
                                 leftPadding: 0
                                 placeholderText: qsTr("New Meeting Template")
-                                placeholderTextColor: sheet.withAlpha(Theme.secondary, 0.6)
+                                // The scheme's secondary text, which holds 4.5:1 on the sheet.
+                                placeholderTextColor: Theme.secondary
                                 maximumLength: 60
                                 font.family: Theme.title2Font.family
                                 font.pixelSize: Theme.title2Font.pixelSize
@@ -184,7 +185,9 @@ Window {
                                 visible: text.length > 0
                                 text: sheet.editor ? sheet.editor.nameError : ""
                                 font: Theme.captionFont
-                                color: Theme.red
+                                // The system red is too light for text on the sheet: a deeper red in
+                                // the light scheme, a softer one in the dark, each 4.5:1 on its fill.
+                                color: Theme.dark ? "#ff6961" : "#b3261e"
                             }
                         }
                     }

@@ -162,7 +162,7 @@ RowLayout {
             color: Theme.secondary
         }
     }
-    ComboBox {
+    OrvixComboBox {
         id: combo
         objectName: "modelPicker " + pickerRow.accessibleTitle
         FocusRing {
@@ -197,10 +197,15 @@ RowLayout {
             }
             Accessible.role: Accessible.ListItem
             Accessible.name: modelData.label
+            // The kit list's highlight: the accent's fill under white.
+            background: Rectangle {
+                color: entry.highlighted ? Theme.accentFill : "transparent"
+            }
             contentItem: RowLayout {
                 spacing: 8
                 Image {
-                    source: "image://symbol/" + modelData.symbol + "?color=" + Theme.secondary.toString().substring(1)
+                    source: "image://symbol/" + modelData.symbol + "?color="
+                            + (entry.highlighted ? "ffffff" : Theme.secondary.toString().substring(1))
                     sourceSize: Qt.size(14, 14)
                 }
                 Text {
@@ -208,12 +213,12 @@ RowLayout {
                     text: modelData.label
                     elide: Text.ElideRight
                     font: Theme.bodyFont
-                    color: Theme.primary
+                    color: entry.highlighted ? "white" : Theme.primary
                 }
                 Text {
                     text: modelData.provider
                     font: Theme.captionFont
-                    color: Theme.secondary
+                    color: entry.highlighted ? "white" : Theme.secondary
                 }
             }
         }

@@ -102,7 +102,7 @@ ColumnLayout {
             font: Theme.bodyFont
             color: Theme.primary
         }
-        ComboBox {
+        OrvixComboBox {
             id: providerCombo
             objectName: "providerPicker " + providerPicker.title
             FocusRing {

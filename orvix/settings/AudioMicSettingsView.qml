@@ -24,7 +24,7 @@ ColumnLayout {
                 alignment: Qt.AlignTop
                 title: qsTr("Microphone")
                 description: qsTr("Choose the microphone to use for recording.")
-                ComboBox {
+                OrvixComboBox {
                     id: microphonePicker
                     objectName: "microphonePicker"
                     FocusRing {

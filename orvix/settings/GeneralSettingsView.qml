@@ -25,7 +25,7 @@ ColumnLayout {
                 alignment: Qt.AlignTop
                 title: qsTr("Transcription language")
                 description: qsTr("Choose the language to use for transcription. Auto-detect can identify the language automatically.")
-                ComboBox {
+                OrvixComboBox {
                     id: languagePicker
                     objectName: "languagePicker"
                     FocusRing {

@@ -19,36 +19,15 @@ Row {
 
     Repeater {
         model: segments.options
-        delegate: Button {
+        delegate: OrvixSegmentButton {
             required property var modelData
             objectName: "segment " + modelData.id
             text: modelData.title
             icon.source: modelData.symbol ? "image://symbol/" + modelData.symbol : ""
             icon.width: 14
             icon.height: 14
-            highlighted: modelData.id === segments.selection
-            // The chosen segment in the accent, the others outlined: Qt's own tint of a highlighted button is a
-            // shade of the button's grey that cannot be told from the others on a dark window.
-            palette.buttonText: highlighted ? "white" : Theme.primary
-            background: Rectangle {
-                implicitWidth: 80
-                implicitHeight: 24
-                radius: 2
-                color: parent.highlighted ? Theme.accentFill : parent.palette.base
-                border.width: 1
-                border.color: parent.highlighted ? Theme.accentFill : Theme.controlBorder
-            }
-            Accessible.role: Accessible.PageTab
-            Accessible.name: modelData.title
-            Accessible.checkable: true
-            Accessible.checked: highlighted
-            Accessible.onPressAction: clicked()
+            selected: modelData.id === segments.selection
             onClicked: segments.activated(modelData.id)
-            // Over the neighbours, which touch it.
-            z: visualFocus ? 1 : 0
-            FocusRing {
-                shown: parent.visualFocus
-            }
         }
     }
 }

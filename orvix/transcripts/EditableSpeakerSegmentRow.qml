@@ -24,15 +24,6 @@ Item {
                                                                    && editing.activeEditButtonSegmentId === segment.id))
     readonly property color speakerColor: segment.speakerColor
 
-    // The speaker's colour, darkened in steps (the same hue) until the white letter on it holds 4.5:1.
-    function avatarFill(fill) {
-        const channel = v => v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4)
-        const luminance = c => 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b)
-        let shade = Qt.rgba(fill.r, fill.g, fill.b, 1)
-        for (let step = 0; step < 12 && 1.05 / (luminance(shade) + 0.05) < 4.5; ++step)
-            shade = Qt.darker(shade, 1.08)
-        return shade
-    }
     signal pickerRequested(string segmentId)
 
     function hex(c) { return String(c).replace("#", "") }
@@ -137,7 +128,7 @@ Item {
                         width: 32
                         height: 32
                         radius: 16
-                        color: row.avatarFill(Qt.alpha(row.speakerColor, Theme.dark ? 0.9 : 0.95))
+                        color: Theme.fillUnderWhite(row.speakerColor)
                     }
                     Label {
                         anchors.centerIn: parent

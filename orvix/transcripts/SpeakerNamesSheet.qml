@@ -75,7 +75,8 @@ Dialog {
                                 width: 32
                                 height: 32
                                 radius: 16
-                                color: nameRow.modelData.color
+                                // Dark enough in its hue for the white letter.
+                                color: Theme.fillUnderWhite(nameRow.modelData.color)
                                 Label {
                                     anchors.centerIn: parent
                                     text: nameRow.modelData.letter

@@ -7,6 +7,7 @@
 // "ContrastDesktopTest.InAPrivateDesktop"), whose flat fills come back from the grab as exact colours.
 #include "FakePlatform.h"
 #include "TestSupport.h"
+#include "meetings/MeetingSettingsTemplatesHost.h"
 #include "meetings/MeetingsViewModel.h"
 #include "onboarding/OnboardingFlow.h"
 #include "settings/SettingsKeys.h"
@@ -16,6 +17,7 @@
 #include "shell/OrvixApp.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
+#include "transcripts/AudioRecording.h"
 #include "transcripts/Speaker.h"
 #include "transcripts/SpeakerSegment.h"
 #include "transcripts/Transcript.h"
@@ -26,6 +28,7 @@
 #include "windows/NavigationItem.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QHash>
@@ -35,6 +38,7 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QSGRendererInterface>
+#include <QSet>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -152,7 +156,11 @@ private:
             checkSwitch(item, clip);
         else if (item->inherits("QQuickCheckBox"))
             checkEdges(item, qvariant_cast<QQuickItem*>(item->property("indicator")), clip, "check box");
-        else if ((item->inherits("QQuickTextField") || item->inherits("QQuickTextArea"))
+        else if (item->inherits("QQuickComboBox")) {
+            auto* background = qvariant_cast<QQuickItem*>(item->property("background"));
+            checkEdges(item, background, clip, "drop-down boundary");
+            checkSchemeFill(item, background, clip, "drop-down");
+        } else if ((item->inherits("QQuickTextField") || item->inherits("QQuickTextArea"))
             && !item->property("readOnly").toBool() && qvariant_cast<QQuickItem*>(item->property("background")))
             checkEdges(item, item, clip, "text field border");
         if (item->objectName() == u"segmentedPickerRow" || item->objectName() == u"segmentedFieldControl"
@@ -295,6 +303,64 @@ private:
             fail(QString::fromLatin1(what), item, best, boundaryBar, bestInside, bestOutside);
     }
 
+    // A field's fill is of the scheme it is drawn in: darker than mid grey (a relative luminance of 0.18) in the
+    // dark scheme, lighter in the light one. A light box on a dark window holds its contrast and still does not
+    // belong there.
+    void checkSchemeFill(QQuickItem* item, QQuickItem* field, const QRectF& clip, const char* what)
+    {
+        if (!field || !field->isVisible())
+            return;
+        const QRect box = pixels(field->mapRectToScene(QRectF(0, 0, field->width(), field->height())));
+        if (box.width() < 12 || box.height() < 12 || !pixels(clip).contains(box))
+            return;
+        const std::optional<QColor> fill = commonColour(box.adjusted(3, 3, -3, -3));
+        if (!fill)
+            return;
+        const bool dark = m_scheme == u"dark";
+        const double luminance = relativeLuminance(*fill);
+        ++checked;
+        if (dark ? luminance > 0.18 : luminance < 0.18)
+            failures << QStringLiteral("%1 (%2): %3 %4: a fill of the other scheme (%5, relative luminance %6)")
+                            .arg(m_screen, m_scheme, QString::fromLatin1(what), describe(item), contrastHex(*fill),
+                                QString::number(luminance, 'f', 2));
+    }
+
+public:
+    // A focus ring (a border two pixels wide) against the colours next to it at the middle of each of its edges:
+    // outside it, and inside it the two pixels of the gap between it and its control (of which the clearer
+    // counts: a neighbour's one-pixel outline may lie in the gap). Each of the four edges must hold 3:1 with both,
+    // or the ring is lost on that side.
+    void checkRing(QQuickItem* ring, QQuickItem* owner)
+    {
+        const QRect box = pixels(ring->mapRectToScene(QRectF(0, 0, ring->width(), ring->height())));
+        if (box.width() < 10 || box.height() < 10 || !m_image.rect().adjusted(2, 2, -2, -2).contains(box))
+            return;
+        const QPoint mid = box.center();
+        struct Edge {
+            const char* side;
+            QPoint ring, inward, outside; // ring: the border's inner pixel; inward: one pixel towards the control
+        };
+        const Edge edges[] = {
+            {"left", {box.left() + 1, mid.y()}, {1, 0}, {box.left() - 2, mid.y()}},
+            {"right", {box.right() - 1, mid.y()}, {-1, 0}, {box.right() + 2, mid.y()}},
+            {"top", {mid.x(), box.top() + 1}, {0, 1}, {mid.x(), box.top() - 2}},
+            {"bottom", {mid.x(), box.bottom() - 1}, {0, -1}, {mid.x(), box.bottom() + 2}},
+        };
+        ++checked, ++outlines;
+        for (const Edge& edge : edges) {
+            const QColor drawn = pixel(edge.ring);
+            const QColor gapNear = pixel(edge.ring + edge.inward), gapFar = pixel(edge.ring + 2 * edge.inward);
+            const QColor inside = contrastRatio(drawn, gapNear) >= contrastRatio(drawn, gapFar) ? gapNear : gapFar;
+            for (const auto& [next, where] : {std::pair{inside, "inside"}, {pixel(edge.outside), "outside"}}) {
+                const double ratio = contrastRatio(drawn, next);
+                if (ratio + 0.005 < boundaryBar)
+                    fail(QStringLiteral("focus ring (%1 edge, %2)").arg(QLatin1String(edge.side), QLatin1String(where)),
+                        owner, ratio, boundaryBar, drawn, next);
+            }
+        }
+    }
+
+private:
     // A switch's track, off and on, against what lies around it: the end of the track the handle is not at.
     void checkSwitch(QQuickItem* item, const QRectF& clip)
     {
@@ -401,6 +467,18 @@ QQuickItem* contrastVisibleItem(QQuickItem* item, const QString& name)
     return nullptr;
 }
 
+QQuickItem* contrastVisibleItemWithText(QQuickItem* item, const QString& text)
+{
+    if (!item || !item->isVisible())
+        return nullptr;
+    if (item->property("text").toString() == text)
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = contrastVisibleItemWithText(child, text))
+            return found;
+    return nullptr;
+}
+
 // Frames drawn until two grabs in a row are the same but for a caret's blink: the screen has settled.
 void contrastSettle(QQuickWindow& window)
 {
@@ -424,11 +502,55 @@ struct ContrastScreen {
     std::function<void()> open;
     QString shownBy; // the object name of an item the screen shows once it is up
     QString screenshot = {}; // the name of its pictures in ORVIX_SCREENSHOT_DIR; none: no pictures
+    // The object name of the sheet, menu or list that `open` shows over the screen, measured alone (what lies
+    // under a modal sheet is dimmed, under a menu hidden) and closed again once measured; none: the whole window.
+    QString popup = {};
+    // The object name of the window of its own that `open` shows (a sheet in a window), measured in place of the
+    // main window and pictured at its own size; none: the main window.
+    QString topLevel = {};
 };
+
+QQuickWindow* contrastTopLevel(const QString& name)
+{
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        if (window->objectName() == name && window->isVisible())
+            return qobject_cast<QQuickWindow*>(window);
+    return nullptr;
+}
+
+// The popup of that name that is showing, if one is.
+QObject* contrastShownPopup(QQuickWindow& window, const QString& name)
+{
+    for (QObject* popup : window.findChildren<QObject*>(name))
+        if (popup->property("opened").toBool())
+            return popup;
+    return nullptr;
+}
+
+// What a popup draws: the item that holds its background and content.
+QQuickItem* contrastPopupItem(QObject* popup)
+{
+    auto* content = qvariant_cast<QQuickItem*>(popup->property("contentItem"));
+    return content ? content->parentItem() : nullptr;
+}
+
+// The visible control of that name pressed: its own `clicked()` where it has one (what a press and release
+// emit, without racing a sheet that is still closing over it), else a press and release at its middle.
+bool contrastClick(QQuickWindow& window, const QString& name)
+{
+    QQuickItem* item = contrastVisibleItem(window.contentItem(), name);
+    if (!item)
+        return false;
+    if (item->metaObject()->indexOfSignal("clicked()") >= 0)
+        return QMetaObject::invokeMethod(item, "clicked");
+    QTest::mouseClick(&window, Qt::LeftButton, {}, item->mapToScene(item->boundingRect().center()).toPoint());
+    return true;
+}
 
 // The application with one transcript of each kind in its store, its desktop asking for no animations.
 struct ContrastFixture {
     test::FakePlatform fakes;
+    test::TempDir recordings;
     std::shared_ptr<Transcript> failed, meeting;
     std::optional<OrvixApp> app;
     QQuickWindow* window = nullptr;
@@ -444,11 +566,26 @@ struct ContrastFixture {
         context.save();
     }
 
+    // With its recording on this device, which the fake player plays: the recording's sheets open on it.
     void addMeeting()
     {
         store::ModelContext& context = fakes.modelContainer.mainContext();
         meeting = contrastTranscript(context, QStringLiteral("Quarterly planning"), 90);
         contrastSpeakers(meeting, {QStringLiteral("Ann"), QStringLiteral("Bo")});
+        const QString wav = recordings.filePath(QStringLiteral("planning.wav"));
+        QFile file(wav);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, '\0'));
+        file.close();
+        fakes.audioFiles->durations.insert(wav, 95.0);
+        auto recording = std::make_shared<AudioRecording>();
+        recording->setFilename(QStringLiteral("planning.wav"));
+        recording->setFilePath(wav);
+        recording->setDuration(95);
+        recording->setAudioFormat(QStringLiteral("wav"));
+        recording->setWaveformSamples(QList<float>(120, 0.4f));
+        context.insert(recording);
+        meeting->setAudioRecording(recording);
         context.save();
     }
 
@@ -475,11 +612,21 @@ struct ContrastFixture {
     void audit(const ContrastScreen& screen, const QString& scheme)
     {
         screen.open();
-        ASSERT_TRUE(waitUntil([&] { return contrastVisibleItem(window->contentItem(), screen.shownBy); }))
+        QQuickWindow* target = window;
+        if (!screen.topLevel.isEmpty()) {
+            ASSERT_TRUE(waitUntil([&] { return (target = contrastTopLevel(screen.topLevel)) && target->isExposed(); }))
+                << screen.name.toStdString() << ": " << screen.topLevel.toStdString() << " never showed";
+        }
+        ASSERT_TRUE(waitUntil([&] { return contrastVisibleItem(target->contentItem(), screen.shownBy); }))
             << screen.name.toStdString() << " never showed " << screen.shownBy.toStdString();
-        contrastSettle(*window);
-        ContrastAudit audit(*window, screen.name, scheme);
-        audit.walk(window->contentItem());
+        QObject* popup = nullptr;
+        if (!screen.popup.isEmpty()) {
+            ASSERT_TRUE(waitUntil([&] { return (popup = contrastShownPopup(*target, screen.popup)); }))
+                << screen.name.toStdString() << ": " << screen.popup.toStdString() << " never opened";
+        }
+        contrastSettle(*target);
+        ContrastAudit audit(*target, screen.name, scheme);
+        audit.walk(popup ? contrastPopupItem(popup) : target->contentItem());
         // Each grab measured, to look at what a failure names (by hand; nothing is asserted of the files).
         if (const QString folder = qEnvironmentVariable("ORVIX_CONTRAST_GRABS"); !folder.isEmpty())
             audit.image().save(QDir(folder).filePath(
@@ -491,7 +638,55 @@ struct ContrastFixture {
                   << " below the bar" << std::endl;
         failuresPerScheme[scheme] += int(audit.failures.size());
         failures << audit.failures;
-        saveScreenshots(screen, scheme);
+        if (target == window) {
+            saveScreenshots(screen, scheme);
+        } else if (const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR");
+                   !folder.isEmpty() && !screen.screenshot.isEmpty()) {
+            EXPECT_TRUE(target->grabWindow().save(
+                QDir(folder).filePath(QStringLiteral("%1-%2.png").arg(screen.screenshot, scheme))));
+        }
+        if (popup) {
+            QMetaObject::invokeMethod(popup, "close");
+            EXPECT_TRUE(waitUntil([&] { return !popup->property("visible").toBool(); }))
+                << screen.name.toStdString() << " did not close";
+        }
+    }
+
+    // The focus moved by Tab through a screen's first controls; each ring shown is measured on the window as
+    // drawn, the first of each kind of control.
+    void auditFocusRings(const QString& screen, const QString& scheme, int tabs)
+    {
+        window->requestActivate();
+        ASSERT_TRUE(waitUntil([&] { return window->isActive(); })) << "the main window never became active";
+        QSet<QString> kinds;
+        int rings = 0;
+        QStringList found;
+        for (int step = 0; step < tabs; ++step) {
+            QQuickItem* before = window->activeFocusItem();
+            QTest::keyClick(window, Qt::Key_Tab);
+            ASSERT_TRUE(waitUntil([&] { return window->activeFocusItem() != before; })) << "Tab moved no focus";
+            // The ring follows the focus by a binding, at once.
+            QQuickItem* ring = contrastVisibleItem(window->contentItem(), QStringLiteral("focusRing"));
+            if (!ring)
+                continue;
+            QQuickItem* owner = window->activeFocusItem() ? window->activeFocusItem() : ring->parentItem();
+            const QString kind = QString::fromLatin1(owner->metaObject()->className()).section(u'_', 0, 0);
+            if (kinds.contains(kind))
+                continue;
+            kinds.insert(kind);
+            contrastSettle(*window);
+            ContrastAudit audit(*window, screen, scheme);
+            audit.checkRing(ring, owner);
+            if (const QString folder = qEnvironmentVariable("ORVIX_CONTRAST_GRABS"); !folder.isEmpty())
+                audit.image().save(QDir(folder).filePath(QStringLiteral("focus-%1-%2.png").arg(kind, scheme)));
+            rings += audit.checked;
+            found << kind;
+            failuresPerScheme[scheme] += int(audit.failures.size());
+            failures << audit.failures;
+        }
+        std::cout << "contrast: focus rings on " << screen.toStdString() << " (" << scheme.toStdString()
+                  << "): " << rings << " measured (" << found.join(", ").toStdString() << ")" << std::endl;
+        EXPECT_GE(rings, 3) << screen.toStdString() << ": the Tab key showed too few rings";
     }
 
     // The screen at a small laptop's size and a large screen's, when ORVIX_SCREENSHOT_DIR asks for pictures.
@@ -642,5 +837,135 @@ TEST(ContrastDesktopTest, EveryScreenReadsInLightAndDark)
         for (const ContrastScreen& screen : meetingScreens)
             f.audit(screen, scheme);
     }
+    // The sheets, menus and lists that the screens open, each measured alone over its screen and closed again.
+    const auto inSettings = [&](SettingsSection section, const char* page) {
+        main.selectSidebarItem(NavigationItem::settings);
+        settings.selectSection(section);
+        waitUntil([&] { return contrastVisibleItem(f.window->contentItem(), QString::fromLatin1(page)); });
+    };
+    const auto click = [&](const char* name) {
+        EXPECT_TRUE(waitUntil([&] { return contrastClick(*f.window, QString::fromLatin1(name)); })) << name;
+    };
+    const auto onTranscriptPage = [&] {
+        main.selectSidebarItem(NavigationItem::transcripts);
+        library.selectTranscript(f.meeting->id().toString(QUuid::WithoutBraces));
+        library.page()->showDisplayMode(QStringLiteral("original"));
+        waitUntil([&] { return contrastVisibleItem(f.window->contentItem(), QStringLiteral("transcriptEditor")); });
+    };
+    QString sheetScheme; // the scheme the sheets are measured in
+    const QList<ContrastScreen> sheets = {
+        // The scheme chosen while the page shows, as the user does on it: Qt's own controls kept the colours of
+        // the scheme they were made in.
+        {QStringLiteral("Settings: General, its scheme just chosen"),
+            [&] {
+                f.useUserScheme(sheetScheme == u"dark" ? QStringLiteral("light") : QStringLiteral("dark"));
+                inSettings(SettingsSection::general, "generalSettingsPage");
+                contrastSettle(*f.window);
+                f.useUserScheme(sheetScheme);
+            },
+            QStringLiteral("generalSettingsPage")},
+        {QStringLiteral("Settings: the export sheet"),
+            [&] {
+                inSettings(SettingsSection::general, "generalSettingsPage");
+                click("exportSettingsButton");
+            },
+            QStringLiteral("generalSettingsPage"), QStringLiteral("contrast-sheet-export"),
+            QStringLiteral("exportSettingsSheet")},
+        {QStringLiteral("Settings: the feedback sheet"), [&] { click("settingsSendFeedback"); },
+            QStringLiteral("settingsView"), QStringLiteral("contrast-sheet-feedback"), QStringLiteral("feedbackSheet")},
+        {QStringLiteral("Settings: the model picker sheet"),
+            [&] {
+                inSettings(SettingsSection::advanced, "advancedSettingsPage");
+                QMetaObject::invokeMethod(contrastVisibleItem(f.window->contentItem(), "advancedSettingsPage"),
+                    "openPicker", Q_ARG(QVariant, QStringLiteral("llm")));
+            },
+            QStringLiteral("advancedSettingsPage"), QStringLiteral("contrast-sheet-model-picker"),
+            QStringLiteral("modelPickerSheet")},
+        {QStringLiteral("Settings: the language list"),
+            [&] {
+                inSettings(SettingsSection::general, "generalSettingsPage");
+                click("languagePicker");
+            },
+            QStringLiteral("generalSettingsPage"), QStringLiteral("contrast-list-language"),
+            QStringLiteral("orvixComboBoxList")},
+        {QStringLiteral("Settings: the voice model list"),
+            [&] {
+                inSettings(SettingsSection::advanced, "advancedSettingsPage");
+                click("modelPicker Voice model");
+            },
+            QStringLiteral("advancedSettingsPage"), QStringLiteral("contrast-list-voice-model"),
+            QStringLiteral("orvixComboBoxList")},
+        {QStringLiteral("Home: the link summary sheet"),
+            [&] {
+                main.selectSidebarItem(NavigationItem::transcribe);
+                click("summarizeLinkCard");
+            },
+            QStringLiteral("homeView"), QStringLiteral("contrast-sheet-link-summary"),
+            QStringLiteral("summarizeLinkSheet")},
+        {QStringLiteral("Transcripts: the mode filter menu"),
+            [&] {
+                library.clearSelection();
+                main.selectSidebarItem(NavigationItem::transcripts);
+                click("transcriptsModeMenu");
+            },
+            QStringLiteral("transcriptsView"), QStringLiteral("contrast-menu-transcripts-filter"),
+            QStringLiteral("transcriptsModeMenuPopup")},
+        {QStringLiteral("Transcript page: the speaker names sheet"),
+            [&] {
+                onTranscriptPage();
+                click("transcriptEditSpeakersButton");
+            },
+            QStringLiteral("transcriptEditor"), QStringLiteral("contrast-sheet-speaker-names"),
+            QStringLiteral("speakerNamesSheet")},
+        {QStringLiteral("Transcript page: the retranscribe sheet"), [&] { click("transcriptRetranscribeButton"); },
+            QStringLiteral("transcriptEditor"), QStringLiteral("contrast-sheet-retranscribe"),
+            QStringLiteral("retranscribeSheet")},
+        // The toolbar's end lies past a window of the default size, with the More button: the menu is opened as
+        // its button does.
+        {QStringLiteral("Transcript page: the More menu"),
+            [&] { QMetaObject::invokeMethod(f.window->findChild<QObject*>("transcriptMoreMenu"), "open"); },
+            QStringLiteral("transcriptEditor"), {}, QStringLiteral("transcriptMoreMenu")},
+        {QStringLiteral("Transcript page: the recording details sheet"),
+            [&] {
+                // By its item in the More menu, as the user goes.
+                QMetaObject::invokeMethod(f.window->findChild<QObject*>("transcriptMoreMenu"), "open");
+                QObject* menu = nullptr;
+                ASSERT_TRUE(waitUntil([&] { return (menu = contrastShownPopup(*f.window, "transcriptMoreMenu")); }));
+                QQuickItem* entry = nullptr;
+                ASSERT_TRUE(waitUntil([&] {
+                    return (entry = contrastVisibleItemWithText(contrastPopupItem(menu), "Recording Details…"));
+                }));
+                QTest::mouseClick(
+                    f.window, Qt::LeftButton, {}, entry->mapToScene(entry->boundingRect().center()).toPoint());
+            },
+            QStringLiteral("transcriptEditor"), QStringLiteral("contrast-sheet-recording-details"),
+            QStringLiteral("recordingDetailsSheet")},
+    };
+    // The focus rings of the General settings, moved through by Tab.
+    for (const QString& scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        f.useUserScheme(scheme);
+        inSettings(SettingsSection::general, "generalSettingsPage");
+        f.auditFocusRings(QStringLiteral("Settings: General"), scheme, 30);
+    }
+
+    // A meeting type's editor, a window of its own, with its segmented choice of style.
+    MeetingSettingsTemplatesHost& meetingTypes = *app.meetingSettings();
+    for (const QString& scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        f.useUserScheme(scheme);
+        sheetScheme = scheme;
+        for (const ContrastScreen& screen : sheets)
+            f.audit(screen, scheme);
+    }
+    // Opened once and measured in each scheme, then closed by its Cancel button.
+    main.selectSidebarItem(NavigationItem::meetings);
+    meetings.openSettings();
+    meetingTypes.presentNewTemplateEditor();
+    for (const QString& scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        f.useUserScheme(scheme);
+        f.audit({QStringLiteral("Meetings: the meeting type editor"), [] {}, QStringLiteral("meetingTemplateStyle"),
+                    QStringLiteral("contrast-sheet-meeting-type"), {}, QStringLiteral("meetingTemplateEditorSheet")},
+            scheme);
+    }
+    meetingTypes.cancelEditor();
     f.report();
 }
