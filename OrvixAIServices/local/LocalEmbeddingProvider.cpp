@@ -50,12 +50,15 @@ QCoro::Task<LocalEmbeddingInferencing::Vectors> LocalEmbeddingEncoderInferencer:
         throw error;
     }
     const QString key = descriptor.id.rawValue();
+    const std::weak_ptr<const bool> alive = m_lifetime;
     std::shared_ptr<const Container> container = m_loadedContainers.value(key);
     if (!container) {
         // Loaded under the gate, and looked for again once it is held: requests that arrive together load the
         // model once, not once each (each load maps the weights and builds the tokenizer again).
         QCoro::Task<void> waiting = m_gate.acquire();
         co_await std::move(waiting);
+        if (alive.expired())
+            co_await AbandonedWork{};
         std::exception_ptr failure;
         try {
             container = m_loadedContainers.value(key);
@@ -70,6 +73,8 @@ QCoro::Task<LocalEmbeddingInferencing::Vectors> LocalEmbeddingEncoderInferencer:
                           return std::shared_ptr<const Container>(loaded);
                       });
                 container = co_await std::move(loading);
+                if (alive.expired())
+                    co_await AbandonedWork{};
                 m_loadedContainers.insert(key, container);
                 ++m_loads;
             }
@@ -108,6 +113,8 @@ QCoro::Task<LocalEmbeddingInferencing::Vectors> LocalEmbeddingEncoderInferencer:
 
     QCoro::Task<void> waiting = m_gate.acquire();
     co_await std::move(waiting);
+    if (alive.expired())
+        co_await AbandonedWork{};
     Vectors vectors;
     std::exception_ptr failure;
     try {
@@ -120,6 +127,8 @@ QCoro::Task<LocalEmbeddingInferencing::Vectors> LocalEmbeddingEncoderInferencer:
             return pooled;
         });
         vectors = co_await std::move(running);
+        if (alive.expired())
+            co_await AbandonedWork{};
     } catch (...) {
         failure = std::current_exception();
     }

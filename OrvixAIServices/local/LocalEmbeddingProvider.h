@@ -2,6 +2,7 @@
 
 #include "AsyncSemaphore.h"
 #include "Error.h"
+#include "common/BackgroundWork.h"
 #include "local/LocalEmbeddingModelManager.h"
 #include "local/LocalEmbeddingTokenizer.h"
 #include "providers/LocalEmbeddingModelRegistry.h"
@@ -64,6 +65,8 @@ private:
     AsyncSemaphore& m_gate;
     QHash<QString, std::shared_ptr<const Container>> m_loadedContainers;
     int m_loads = 0;
+    // A load or a run may finish after the inferencer is gone (the application quitting or starting again).
+    LifetimeToken m_lifetime = makeLifetimeToken();
 };
 
 class LocalEmbeddingProviderError : public Error {

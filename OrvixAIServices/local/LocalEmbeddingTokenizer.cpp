@@ -294,9 +294,12 @@ QCoro::Task<QList<LocalEmbeddingTokenizedInput>> LocalEmbeddingTokenizerService:
     }
     std::shared_ptr<LocalEmbeddingTokenizingModel> tokenizer = m_tokenizerCache.value(modelId);
     if (!tokenizer) {
+        const std::weak_ptr<const bool> alive = m_lifetime;
         QCoro::Task<std::shared_ptr<LocalEmbeddingTokenizingModel>> loading
             = m_loader->loadTokenizer(descriptor->storageDirectory());
         tokenizer = co_await std::move(loading);
+        if (alive.expired())
+            co_await AbandonedWork{};
         m_tokenizerCache.insert(modelId, tokenizer);
     }
     QList<LocalEmbeddingTokenizedInput> inputs;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Error.h"
+#include "common/BackgroundWork.h"
 #include "providers/LocalEmbeddingModelRegistry.h"
 
 #include <qcoro/qcorotask.h>
@@ -126,6 +127,8 @@ private:
     LocalEmbeddingModelRegistry m_registry;
     std::shared_ptr<LocalEmbeddingTokenizerLoading> m_loader;
     QHash<LocalEmbeddingModelId, std::shared_ptr<LocalEmbeddingTokenizingModel>> m_tokenizerCache;
+    // A tokenizer's load may finish after the service is gone (the application quitting or starting again).
+    LifetimeToken m_lifetime = makeLifetimeToken();
 };
 
 } // namespace orvix

@@ -9,8 +9,10 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 
+#include <coroutine>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <type_traits>
 
@@ -82,6 +84,22 @@ QCoro::Task<T> runOnQueue(SerialQueue& queue, std::function<T()> work)
         promise->finish();
     });
     return awaitInBackground(std::move(future));
+}
+
+// A coroutine whose object went away while it waited on background work goes no further: it awaits this, which
+// never resumes it, so neither it nor the coroutines awaiting it touch what is gone. Its frame is left behind (the
+// object is destroyed only as the application ends). `alive` is a weak copy of a token the object holds.
+struct AbandonedWork {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<>) const noexcept { }
+    void await_resume() const noexcept { }
+};
+
+// The token an object holds so that its coroutines can tell, after a background wait, whether it is still there.
+using LifetimeToken = std::shared_ptr<const bool>;
+inline LifetimeToken makeLifetimeToken()
+{
+    return std::make_shared<const bool>(true);
 }
 
 } // namespace orvix

@@ -1,8 +1,12 @@
 #include "local/LocalEmbeddingTokenizer.h"
 #include "TinyEmbeddingModel.h"
+#include "common/BackgroundWork.h"
 
 #include "AwaitWithin.h"
 #include "TestSupport.h"
+
+#include <QFutureWatcher>
+#include <QPromise>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +30,17 @@ public:
     {
         ++loads;
         return real.loadTokenizer(folder);
+    }
+};
+
+// A loader whose load ends when the test hands it the tokenizer.
+class HeldTokenizerLoader : public LocalEmbeddingTokenizerLoading {
+public:
+    QPromise<BackgroundOutcome<std::shared_ptr<LocalEmbeddingTokenizingModel>>> promise;
+    QCoro::Task<std::shared_ptr<LocalEmbeddingTokenizingModel>> loadTokenizer(QString) override
+    {
+        promise.start();
+        return awaitInBackground(promise.future());
     }
 };
 
@@ -115,4 +130,38 @@ TEST(LocalEmbeddingTokenizerTest, ChecksComeBeforeAnyTokenizerIsLoaded)
     EXPECT_EQ(failure(LocalEmbeddingModelRegistry(QList{descriptor})).errorDescription(),
         "Embedding model BAAI/bge-small-en-v1.5 is not installed on disk.");
     EXPECT_EQ(loader->loads, 0);
+}
+
+// The application quits, or starts again, while a tokenizer loads: the load that ends afterwards must not write
+// into the service that is gone (the address sanitizer reports it), and what waited on it goes no further.
+TEST(LocalEmbeddingTokenizerTest, ALoadThatEndsAfterTheServiceIsGoneLeavesItAlone)
+{
+    test::TempDir dir;
+    test::TinyEmbeddingModel().writeTo(dir.path());
+    LocalEmbeddingModelDescriptor descriptor
+        = LocalEmbeddingModelDescriptor::builtIn(LocalEmbeddingModelId::bgeSmallEnV15);
+    descriptor.storageDirectoryOverride = dir.path();
+    auto loader = std::make_shared<HeldTokenizerLoader>();
+    auto service
+        = std::make_unique<LocalEmbeddingTokenizerService>(LocalEmbeddingModelRegistry(QList{descriptor}), loader);
+    bool answered = false;
+    QCoro::Task<void> waiting = [](LocalEmbeddingTokenizerService& tokenizer, bool& done) -> QCoro::Task<void> {
+        co_await tokenizer.prepareDocumentInputs({"fox"}, LocalEmbeddingModelId::bgeSmallEnV15, true);
+        done = true;
+    }(*service, answered);
+    ASSERT_TRUE(test::waitUntil([&] { return loader->promise.future().isStarted(); }));
+    // Watched after the service's own wait began, so told of the load's end after it.
+    QFutureWatcher<BackgroundOutcome<std::shared_ptr<LocalEmbeddingTokenizingModel>>> after;
+    bool ended = false;
+    QObject::connect(&after, &QFutureWatcherBase::finished, [&] { ended = true; });
+    after.setFuture(loader->promise.future());
+    service.reset();
+
+    BackgroundOutcome<std::shared_ptr<LocalEmbeddingTokenizingModel>> outcome;
+    outcome.value = std::shared_ptr<LocalEmbeddingTokenizingModel>(WordPieceTokenizer::load(dir.path()));
+    loader->promise.addResult(std::move(outcome));
+    loader->promise.finish();
+    ASSERT_TRUE(test::waitUntil([&] { return ended; }));
+    EXPECT_FALSE(answered);
+    EXPECT_FALSE(waiting.isReady());
 }
