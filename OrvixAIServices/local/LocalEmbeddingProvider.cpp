@@ -58,7 +58,7 @@ QCoro::Task<LocalEmbeddingInferencing::Vectors> LocalEmbeddingEncoderInferencer:
         QCoro::Task<void> waiting = m_gate.acquire();
         co_await std::move(waiting);
         if (alive.expired())
-            co_await AbandonedWork{};
+            co_await abandonedWork;
         std::exception_ptr failure;
         try {
             container = m_loadedContainers.value(key);
@@ -74,7 +74,7 @@ QCoro::Task<LocalEmbeddingInferencing::Vectors> LocalEmbeddingEncoderInferencer:
                       });
                 container = co_await std::move(loading);
                 if (alive.expired())
-                    co_await AbandonedWork{};
+                    co_await abandonedWork;
                 m_loadedContainers.insert(key, container);
                 ++m_loads;
             }
@@ -114,7 +114,7 @@ QCoro::Task<LocalEmbeddingInferencing::Vectors> LocalEmbeddingEncoderInferencer:
     QCoro::Task<void> waiting = m_gate.acquire();
     co_await std::move(waiting);
     if (alive.expired())
-        co_await AbandonedWork{};
+        co_await abandonedWork;
     Vectors vectors;
     std::exception_ptr failure;
     try {
@@ -128,7 +128,7 @@ QCoro::Task<LocalEmbeddingInferencing::Vectors> LocalEmbeddingEncoderInferencer:
         });
         vectors = co_await std::move(running);
         if (alive.expired())
-            co_await AbandonedWork{};
+            co_await abandonedWork;
     } catch (...) {
         failure = std::current_exception();
     }

@@ -299,7 +299,7 @@ QCoro::Task<QList<LocalEmbeddingTokenizedInput>> LocalEmbeddingTokenizerService:
             = m_loader->loadTokenizer(descriptor->storageDirectory());
         tokenizer = co_await std::move(loading);
         if (alive.expired())
-            co_await AbandonedWork{};
+            co_await abandonedWork;
         m_tokenizerCache.insert(modelId, tokenizer);
     }
     QList<LocalEmbeddingTokenizedInput> inputs;

@@ -86,14 +86,16 @@ QCoro::Task<T> runOnQueue(SerialQueue& queue, std::function<T()> work)
     return awaitInBackground(std::move(future));
 }
 
-// A coroutine whose object went away while it waited on background work goes no further: it awaits this, which
-// never resumes it, so neither it nor the coroutines awaiting it touch what is gone. Its frame is left behind (the
-// object is destroyed only as the application ends). `alive` is a weak copy of a token the object holds.
+// A coroutine whose object went away while it waited on background work goes no further: it awaits this
+// (`co_await abandonedWork;`), which never resumes it, so neither it nor the coroutines awaiting it touch what is
+// gone. Its frame is left behind: such an object is destroyed only as the application ends or starts again. The
+// coroutine tells by a weak copy of the object's `LifetimeToken`, taken before the wait.
 struct AbandonedWork {
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<>) const noexcept { }
     void await_resume() const noexcept { }
 };
+inline constexpr AbandonedWork abandonedWork{};
 
 // The token an object holds so that its coroutines can tell, after a background wait, whether it is still there.
 using LifetimeToken = std::shared_ptr<const bool>;

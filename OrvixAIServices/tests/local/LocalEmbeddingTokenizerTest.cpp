@@ -146,7 +146,9 @@ TEST(LocalEmbeddingTokenizerTest, ALoadThatEndsAfterTheServiceIsGoneLeavesItAlon
         = std::make_unique<LocalEmbeddingTokenizerService>(LocalEmbeddingModelRegistry(QList{descriptor}), loader);
     bool answered = false;
     QCoro::Task<void> waiting = [](LocalEmbeddingTokenizerService& tokenizer, bool& done) -> QCoro::Task<void> {
-        co_await tokenizer.prepareDocumentInputs({"fox"}, LocalEmbeddingModelId::bgeSmallEnV15, true);
+        QCoro::Task<QList<LocalEmbeddingTokenizedInput>> preparing
+            = tokenizer.prepareDocumentInputs({QStringLiteral("fox")}, LocalEmbeddingModelId::bgeSmallEnV15, true);
+        co_await std::move(preparing);
         done = true;
     }(*service, answered);
     ASSERT_TRUE(test::waitUntil([&] { return loader->promise.future().isStarted(); }));
