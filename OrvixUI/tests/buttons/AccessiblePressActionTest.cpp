@@ -166,12 +166,14 @@ TEST(AccessiblePressActionTest, EveryPressableControlOfTheApplicationAndTheKitHa
     int filesRead = 0;
     int controlsSeen = 0;
     QStringList faults;
-    for (const QString& folder : {QStringLiteral("orvix/qml"), QStringLiteral("OrvixUI")}) {
+    // The application's screens lie in its domain folders, beside their view models.
+    for (const QString& folder : {QStringLiteral("orvix"), QStringLiteral("OrvixUI")}) {
+        const int filesBefore = filesRead;
         QDirIterator files(root.filePath(folder), {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);
         while (files.hasNext()) {
             const QString path = files.next();
-            // The kit's own test windows are not screens of the application.
-            if (path.contains(QStringLiteral("/tests/")))
+            // The test windows and the benchmarks' scenes are not screens of the application.
+            if (path.contains(QStringLiteral("/tests/")) || path.contains(QStringLiteral("/benchmarks/")))
                 continue;
             QFile file(path);
             ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(path);
@@ -182,8 +184,9 @@ TEST(AccessiblePressActionTest, EveryPressableControlOfTheApplicationAndTheKitHa
             for (const QString& fault : pressWalkFaults(source))
                 faults << root.relativeFilePath(path) + u':' + fault;
         }
+        // Each of the two holds dozens of QML files: fewer means the walk looks where they no longer are.
+        EXPECT_GT(filesRead - filesBefore, 20) << qPrintable(folder);
     }
-    EXPECT_GT(filesRead, 20);
     EXPECT_GT(controlsSeen, 5) << "the walk finds the controls at all";
     EXPECT_TRUE(faults.isEmpty()) << qPrintable(faults.join(u'\n'));
 }
