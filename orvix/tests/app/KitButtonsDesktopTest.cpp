@@ -363,6 +363,10 @@ TEST(KitButtonsDesktopTest, ANotificationsCloseButtonShowsItsTooltipAfterItsDela
     test::FakePlatform fakes;
     OrvixApp app(fakes.platform());
     app.settings().setValue(SettingsKeys::hasCompletedMacOSOnboarding, true);
+    // No window manager keeps the panel above the main window here: the start's retries to bring the main window
+    // forward would raise it over the panel, where the pointer goes. The panel is the subject, so the start shows
+    // no main window, as when Orvix starts at login.
+    app.appState()->beginMainWindowActivationSuppression(false);
     app.start();
     PanelNotificationData saved;
     saved.title = QStringLiteral("Transcript saved");
