@@ -6,7 +6,7 @@
 #include "settings/SettingsKeys.h"
 
 #include <QPointer>
-#include <QtConcurrent>
+#include <QtConcurrentRun>
 
 namespace orvix {
 

@@ -7,7 +7,7 @@
 #include <QFuture>
 #include <QPromise>
 #include <QThreadPool>
-#include <QtConcurrent>
+#include <QtConcurrentRun>
 
 #include <coroutine>
 #include <exception>

@@ -19,6 +19,7 @@
 #include <QJsonObject>
 #include <QProcessEnvironment>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <QUuid>
 
 #include <chrono>

@@ -14,7 +14,7 @@
 #include <QPointer>
 #include <QProcessEnvironment>
 #include <QThreadPool>
-#include <QtConcurrent>
+#include <QtConcurrentRun>
 
 #include <pwd.h>
 #include <unistd.h>

@@ -16,7 +16,8 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QThreadPool>
-#include <QtConcurrent>
+#include <QtConcurrentMap>
+#include <QtConcurrentRun>
 
 namespace orvix {
 

@@ -9,7 +9,7 @@
 #include <QSet>
 #include <QString>
 #include <QUuid>
-#include <QtQmlIntegration>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <map>

@@ -11,7 +11,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QVariantList>
-#include <QtQmlIntegration>
+#include <QtQml/qqmlregistration.h>
 
 #include <chrono>
 #include <functional>

@@ -9,7 +9,7 @@
 #include <QObject>
 #include <QVariant>
 #include <QVariantList>
-#include <QtQmlIntegration>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <memory>

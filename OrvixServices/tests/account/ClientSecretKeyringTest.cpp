@@ -10,7 +10,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSet>
-#include <QtConcurrent/QtConcurrent>
+#include <QtConcurrentMap>
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <QByteArray>
 #include <QSet>
-#include <QtConcurrent/QtConcurrent>
+#include <QtConcurrentMap>
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "settings/defaults/FileUserDefaults.h"
 #include "settings/defaults/UbiquitousKeyValueStore.h"
 
-#include <QtConcurrent/QtConcurrent>
+#include <QtConcurrentMap>
 
 #include <gtest/gtest.h>
 
