@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ShortcutsConsent.h"
+
 #include <QList>
 #include <QObject>
 #include <QPoint>
@@ -35,6 +37,9 @@ public:
     virtual QList<GrabbedKey> setGrabbedKeys(const QList<GrabbedKey>& keys) = 0;
     // Whether another application holds the combination, so that grabbing it would fail.
     virtual bool isHeldElsewhere(const GrabbedKey& key) = 0;
+    // The desktop's consent to a shortcut it runs for us (the global shortcuts portal); none where the keys come
+    // without one.
+    virtual ShortcutsConsent* shortcutsConsent() { return nullptr; }
 
 signals:
     // A key went down or up: its keysym (of the keyboard's first level) and the text it types without
@@ -69,6 +74,10 @@ public:
         return refused;
     }
     bool isHeldElsewhere(const GrabbedKey& key) override { return heldElsewhere.contains(key); }
+    // A desktop whose portal runs the shortcut, in the state the test sets.
+    bool usesShortcutsPortal = false;
+    ShortcutsConsent portalShortcut;
+    ShortcutsConsent* shortcutsConsent() override { return usesShortcutsPortal ? &portalShortcut : nullptr; }
 
     void press(quint32 keysym, const QString& text = {}) { emit keyChanged(keysym, true, text); }
     void release(quint32 keysym) { emit keyChanged(keysym, false, {}); }

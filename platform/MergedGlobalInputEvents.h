@@ -34,6 +34,11 @@ public:
     }
     QList<GrabbedKey> setGrabbedKeys(const QList<GrabbedKey>& keys) override { return m_first.setGrabbedKeys(keys); }
     bool isHeldElsewhere(const GrabbedKey& key) override { return m_first.isHeldElsewhere(key); }
+    ShortcutsConsent* shortcutsConsent() override
+    {
+        ShortcutsConsent* second = m_second.shortcutsConsent();
+        return second ? second : m_first.shortcutsConsent();
+    }
 
 private:
     GlobalInputEvents& m_first;
