@@ -157,11 +157,17 @@ bool PortalGlobalShortcuts::call(
         = QDBusMessage::createMethodCall(m_service, shortcutsDesktopPath, shortcutsPortalInterface, method);
     message.setArguments(arguments);
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message, 25000), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, method] {
         watcher->deleteLater();
+        if (!watcher->isError() || m_state != State::binding)
+            return;
+        // A portal that cannot list what it kept can still bind.
+        if (method == QLatin1String("ListShortcuts")) {
+            bind();
+            return;
+        }
         // No portal, or one without global shortcuts: the compositor's own key binding stays the way.
-        if (watcher->isError() && m_state == State::binding)
-            setState(State::unavailable);
+        setState(State::unavailable);
     });
     return true;
 }

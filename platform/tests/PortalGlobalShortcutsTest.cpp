@@ -166,6 +166,15 @@ TEST(PortalGlobalShortcutsTest, OnlyAVersionTwoPortalOpensTheDesktopsDialogForCh
         EXPECT_EQ(portal.bindCalls, 1);
         EXPECT_EQ(shortcuts.triggerDescription(), "Right Ctrl");
     }
+    {
+        SCOPED_TRACE("a portal that cannot list what it kept still binds");
+        test::StandInShortcutsPortal portal;
+        portal.lists = false;
+        PortalGlobalShortcuts shortcuts(QDBusConnection::sessionBus(), portal.serviceName());
+        shortcuts.start();
+        ASSERT_TRUE(waitUntil([&] { return shortcuts.state() == PortalGlobalShortcuts::State::bound; }));
+        EXPECT_EQ(portal.bindCalls, 1);
+    }
 }
 
 TEST(PortalGlobalShortcutsTest, ARefusalIsAskedAgainOnlyWhenTheUserSaysSoInANewSession)

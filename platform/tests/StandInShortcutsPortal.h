@@ -93,6 +93,8 @@ public:
     uint portalVersion = 1;
     // The dialog's answer holds none of the shortcuts asked for (the user left them unassigned).
     bool answersNone = false;
+    // A portal that fails ListShortcuts.
+    bool lists = true;
     int sessionsCreated = 0;
     int bindCalls = 0;
     int configureCalls = 0;
@@ -145,6 +147,12 @@ public slots:
         const QDBusObjectPath& sessionHandle, const QVariantMap& options, const QDBusMessage& message)
     {
         const QString request = standInPortalRequestPath(message, options);
+        if (!lists) {
+            message.setDelayedReply(true);
+            m_bus.send(message.createErrorReply(
+                QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), QStringLiteral("No such method")));
+            return QDBusObjectPath(request);
+        }
         if (sessionHandle.path() != session)
             respond(request, 2, {});
         else
