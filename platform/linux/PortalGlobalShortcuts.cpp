@@ -81,6 +81,11 @@ void PortalGlobalShortcuts::start()
         setState(State::unavailable);
 }
 
+bool PortalGlobalShortcuts::delivers(quint32 keysym) const
+{
+    return m_state == State::bound && m_running && keysym == portalRightControlKeysym;
+}
+
 void PortalGlobalShortcuts::askAgain()
 {
     if (m_state != State::refused)

@@ -39,6 +39,8 @@ public:
     QList<GrabbedKey> setGrabbedKeys(const QList<GrabbedKey>&) override { return {}; }
     bool isHeldElsewhere(const GrabbedKey&) override { return false; }
     ShortcutsConsent* shortcutsConsent() override { return &m_consent; }
+    // Right Ctrl, once bound: its activations are the dictation key's from every window.
+    bool delivers(quint32 keysym) const override;
 
     State state() const { return m_state; }
     // The trigger the desktop shows for the shortcut, once bound ("Right Ctrl"…); empty before.

@@ -39,6 +39,9 @@ TEST(PortalGlobalShortcutsTest, TheBoundShortcutsActivationAndDeactivationArrive
     ASSERT_TRUE(waitUntil([&] { return shortcuts.state() == PortalGlobalShortcuts::State::bound; }));
     EXPECT_TRUE(shortcuts.isAvailable());
     EXPECT_EQ(shortcuts.triggerDescription(), "Right Ctrl");
+    // Bound and running, Right Ctrl is ours to deliver from every window; no other key is.
+    EXPECT_TRUE(shortcuts.delivers(portalTestRightControl));
+    EXPECT_FALSE(shortcuts.delivers(0x61));
     ASSERT_EQ(portal.bound.size(), 1);
     EXPECT_EQ(portal.bound[0].id, "dictation");
     EXPECT_EQ(portal.bound[0].options.value("preferred_trigger").toString(), "Control_R");
@@ -57,6 +60,7 @@ TEST(PortalGlobalShortcutsTest, TheBoundShortcutsActivationAndDeactivationArrive
     portal.press(true, QStringLiteral("another"));
     // Stopped: no press comes, and a release of nothing held is none either.
     shortcuts.stop();
+    EXPECT_FALSE(shortcuts.delivers(portalTestRightControl));
     portal.press(true);
     portal.press(false);
     portalRoundTrip(portal);
