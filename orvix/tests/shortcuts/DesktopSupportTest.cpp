@@ -226,3 +226,40 @@ TEST(DesktopSupportTest, ThePasteLineOffersAskAgainOnlyWhereThePortalCanBeAskedO
     EXPECT_TRUE(noPortal.advice.contains("Install")) << noPortal.advice.toStdString();
     EXPECT_FALSE(pasteOf(support.withKeyboardConsent(C::granted, false)).askAgain);
 }
+
+// Which application is in front, for the modes: told by the compositor's foreign toplevels (wlroots), asked of
+// KWin on KDE Plasma and following its answer, and on GNOME known for X applications alone.
+TEST(DesktopSupportTest, TheApplicationsLineSaysWhoNamesTheFocusedWindowAndFollowsKWinsAnswer)
+{
+    using S = DesktopSupport::Status;
+    using F = FocusedWindowSource::State;
+    DesktopSupport::Facts sway = waylandFacts("sway", true, true, true);
+    sway.foreignToplevel = true;
+    const DesktopSupport kde = DesktopSupport::describe(waylandFacts("KDE", true, false, true));
+    const struct {
+        const char* name;
+        DesktopSupport support;
+        F state;
+        S status;
+        const char* advice;
+    } cases[] = {
+        {"sway", DesktopSupport::describe(sway), F::unavailable, S::works, "compositor names"},
+        {"GNOME", DesktopSupport::describe(waylandFacts("GNOME", false, false, true)), F::unavailable, S::unavailable,
+            "X applications alone"},
+        {"KDE, asking KWin", kde, F::starting, S::needsSetup, "Asking KWin"},
+        {"KDE, KWin answers", kde, F::following, S::works, "KWin names"},
+        {"KDE, no KWin", kde, F::unavailable, S::unavailable, "KWin's scripting did not answer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DesktopSupport told = c.support.withFocusedWindow(c.state);
+        EXPECT_EQ(desktopSupportStatusOf(told, "applications"), c.status);
+        for (const DesktopSupport::Facility& facility : told.facilities) {
+            if (facility.id == QLatin1String("applications"))
+                EXPECT_TRUE(facility.advice.contains(QString::fromUtf8(c.advice))) << facility.advice.toStdString();
+        }
+    }
+    // X11 names every window itself: no such line.
+    for (const DesktopSupport::Facility& facility : DesktopSupport::describe({}).facilities)
+        EXPECT_NE(facility.id, "applications");
+}
