@@ -166,9 +166,11 @@ DesktopSupport DesktopSupport::withKeyboardConsent(KeyboardConsent::State consen
             break;
         case KeyboardConsent::State::refused:
             facility.status = Status::unavailable;
-            facility.advice = QObject::tr("You did not allow Orvix to control the keyboard, so dictations wait in "
-                                          "a panel for you to copy. Ask Again to answer the desktop's question "
-                                          "once more.");
+            facility.advice = canAskAgain
+                ? QObject::tr("You did not allow Orvix to control the keyboard, so dictations wait in a panel for "
+                              "you to copy. Ask Again to answer the desktop's question once more.")
+                : QObject::tr("You did not allow Orvix to control the keyboard, so dictations wait in a panel for "
+                              "you to copy. Quit Orvix and open it again to be asked again.");
             break;
         case KeyboardConsent::State::ended:
             facility.status = Status::unavailable;
@@ -227,8 +229,10 @@ DesktopSupport DesktopSupport::withShortcutsConsent(
         case ShortcutsConsent::State::refused:
             facility.status = Status::needsSetup;
             facility.askAgain = canAskAgain;
-            facility.advice = QObject::tr("You did not give Orvix a dictation shortcut. Ask Again to choose its "
-                                          "key in the desktop's dialog, or add the shortcuts below yourself.");
+            facility.advice = canAskAgain
+                ? QObject::tr("You did not give Orvix a dictation shortcut. Ask Again to choose its key in the "
+                              "desktop's dialog, or add the shortcuts below yourself.")
+                : QObject::tr("You did not give Orvix a dictation shortcut. Add the shortcuts below yourself.");
             break;
         }
     }

@@ -178,7 +178,7 @@ TEST(ShortcutsDesktopSupportDesktopTest, TheShortcutsPageTellsWhatTheSessionAllo
             const char* advice;
         } answers[] = {{KeyboardConsent::State::granted, "Works", "typed into the focused window"},
             {KeyboardConsent::State::ended, "Not available", "The next dictation asks for it again"},
-            {KeyboardConsent::State::refused, "Not available", "Ask Again"}};
+            {KeyboardConsent::State::refused, "Not available", "Quit Orvix and open it again"}};
         for (const auto& answer : answers) {
             SCOPED_TRACE(answer.status);
             f.fakes.keys.keyboardConsent.setState(answer.consent);

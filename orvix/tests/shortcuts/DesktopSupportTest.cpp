@@ -169,6 +169,8 @@ TEST(DesktopSupportTest, TheShortcutLineFollowsTheDesktopsShortcutsPortalAndKeep
         {"bound without a trigger told", kde, C::bound, "", false, false, S::works, false, "the key you chose", false,
             false},
         {"KDE, refused", kde, C::refused, "", true, false, S::needsSetup, true, "Ask Again", true, false},
+        {"refused, nothing to ask again", kde, C::refused, "", false, false, S::needsSetup, true,
+            "Add the shortcuts below", false, false},
         {"no portal answered", hyprland, C::unavailable, "", false, false, S::needsSetup, true, "Hyprland", false,
             false},
         {"no portal used", kde, C::notUsed, "", false, false, S::needsSetup, true, "keyboard settings", false, false},
@@ -225,6 +227,10 @@ TEST(DesktopSupportTest, ThePasteLineOffersAskAgainOnlyWhereThePortalCanBeAskedO
     EXPECT_FALSE(noPortal.askAgain);
     EXPECT_TRUE(noPortal.advice.contains("Install")) << noPortal.advice.toStdString();
     EXPECT_FALSE(pasteOf(support.withKeyboardConsent(C::granted, false)).askAgain);
+    // No button, no word of one.
+    const DesktopSupport::Facility refusedForGood = pasteOf(support.withKeyboardConsent(C::refused, false));
+    EXPECT_FALSE(refusedForGood.askAgain);
+    EXPECT_FALSE(refusedForGood.advice.contains("Ask Again")) << refusedForGood.advice.toStdString();
 }
 
 // Which application is in front, for the modes: told by the compositor's foreign toplevels (wlroots), asked of
