@@ -4,6 +4,7 @@
 #include "DBusDarwinNotificationCenter.h"
 #include "DesktopSession.h"
 #include "FileCreationMask.h"
+#include "KWinActiveWindow.h"
 #include "KeychainManager.h"
 #include "LinuxBrowserWindows.h"
 #include "LinuxDesktopAccessibility.h"
@@ -30,6 +31,7 @@
 #include "SoundPlayer.h"
 #include "StartFolderFileDialogs.h"
 #include "StorageFolderAccess.h"
+#include "WaylandActiveApplicationMonitor.h"
 #include "WaylandConnection.h"
 #include "WaylandKeySynthesizer.h"
 #include "WaylandPasteboard.h"
@@ -179,6 +181,8 @@ public:
         // The portal asks the user once, at the first start; later starts restore the consent it kept.
         if (m_portalKeys)
             m_portalKeys->start();
+        if (m_kwinFocus)
+            m_kwinFocus->start();
     }
 
     orvix::Platform platform()
@@ -192,7 +196,9 @@ public:
             .accessibilitySwitch = m_accessibilitySwitch,
             .pasteboard = pasteboard(),
             .keys = keys(),
-            .applications = m_applications,
+            .applications = m_waylandApplications
+                ? static_cast<orvix::ActiveApplicationMonitor&>(*m_waylandApplications)
+                : static_cast<orvix::ActiveApplicationMonitor&>(m_applications),
             .installedApplications = orvix::InstalledApplications::shared(),
             .globalInput = m_wayland ? static_cast<orvix::GlobalInputEvents&>(m_waylandInput)
                                      : static_cast<orvix::GlobalInputEvents&>(m_globalInput),
@@ -208,6 +214,7 @@ public:
                 .dataControl = m_waylandPasteboard && m_waylandPasteboard->isAvailable(),
                 .virtualKeyboard = m_waylandConnection && m_waylandConnection->virtualKeyboardManager(),
                 .remoteDesktopKeys = m_portalKeys != nullptr,
+                .foreignToplevel = m_waylandConnection && m_waylandConnection->offersForeignToplevels(),
                 .xwayland = !qEnvironmentVariableIsEmpty("DISPLAY"),
                 .executable = QCoreApplication::applicationFilePath()}),
             .launchAtLogin = m_launchAtLogin,
@@ -307,7 +314,15 @@ private:
         = m_wayland && !m_waylandConnection->virtualKeyboardManager()
         ? std::make_unique<orvix::PortalKeySynthesizer>(*m_stores.standardDefaults,
             orvix::PortalKeySynthesizer::Options{.typesText = !m_waylandPasteboard->isAvailable(),
-                .focusIsTerminal = [this] { return m_keys.focusIsClientWindow() && m_keys.focusIsTerminal(); },
+                .focusIsTerminal =
+                    [this] {
+                        // An X client's focus tells for itself; a Wayland window's class is KWin's to tell.
+                        if (m_keys.focusIsClientWindow())
+                            return m_keys.focusIsTerminal();
+                        const std::optional<orvix::FocusedWindowIdentity> focused
+                            = m_kwinFocus ? m_kwinFocus->focused() : std::nullopt;
+                        return focused && orvix::X11KeySynthesizer::isTerminalWindowClass(focused->applicationClass);
+                    },
                 .modifiersHeld = [this] { return m_keys.focusIsClientWindow() && m_keys.modifiersHeld(); }})
         : nullptr;
     orvix::X11GlobalInputEvents m_globalInput;
@@ -327,6 +342,22 @@ private:
     // The X compositing manager's selection: the overlays draw opaque while none runs.
     orvix::X11CompositingManagerWatch m_compositing;
     orvix::X11ActiveApplicationMonitor m_applications{orvix::InstalledApplications::shared()};
+    // On Wayland the focused window as the compositor names it: its foreign toplevels where it offers them, else
+    // on KDE Plasma a KWin script of ours; XWayland's answer for X applications beside it.
+    std::unique_ptr<orvix::KWinActiveWindow> m_kwinFocus = m_wayland && !m_waylandConnection->offersForeignToplevels()
+            && qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1String("KDE"), Qt::CaseInsensitive)
+        ? std::make_unique<orvix::KWinActiveWindow>()
+        : nullptr;
+    std::unique_ptr<orvix::ForeignToplevelFocus> m_toplevelFocus = m_wayland && !m_kwinFocus
+        ? std::make_unique<orvix::ForeignToplevelFocus>(m_waylandConnection->offersForeignToplevels(),
+            [this] { return m_waylandConnection->activatedApplicationId(); })
+        : nullptr;
+    std::unique_ptr<orvix::WaylandActiveApplicationMonitor> m_waylandApplications = m_wayland
+        ? std::make_unique<orvix::WaylandActiveApplicationMonitor>(m_applications,
+            orvix::InstalledApplications::shared(),
+            m_kwinFocus ? static_cast<orvix::FocusedWindowSource&>(*m_kwinFocus)
+                        : static_cast<orvix::FocusedWindowSource&>(*m_toplevelFocus))
+        : nullptr;
     orvix::CaptureMicrophoneAccess m_microphone;
     orvix::PulseAudioCaptureUnit m_captureUnit;
     orvix::PulseAudioDeviceMonitor m_deviceMonitor;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FocusedWindowSource.h"
 #include "InstalledApplications.h"
 
 #include <QHash>
@@ -47,6 +48,8 @@ public:
     // The top-level window in front, as the desktop numbers it: two windows of one application are two
     // targets. None where the desktop does not tell.
     virtual std::optional<quint64> frontmostWindow() { return std::nullopt; }
+    // Who names the focused window on a Wayland desktop, and whether it answers; none on X11.
+    virtual FocusedWindowSource* focusedWindowSource() { return nullptr; }
 
 signals:
     // Another window came to the front; nothing when the desktop named no application for it.
@@ -61,8 +64,10 @@ public:
     QHash<qint64, RunningApplication> byPid;
     QList<RunningApplication> running;
     std::optional<quint64> frontWindow;
+    FocusedWindowSource* focusSource = nullptr;
 
     std::optional<RunningApplication> frontmostApplication() override { return frontmost; }
+    FocusedWindowSource* focusedWindowSource() override { return focusSource; }
     std::optional<quint64> frontmostWindow() override { return frontWindow; }
     std::optional<RunningApplication> application(qint64 pid) override
     {

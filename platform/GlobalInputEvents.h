@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ShortcutsConsent.h"
+
 #include <QList>
 #include <QObject>
 #include <QPoint>
@@ -35,6 +37,16 @@ public:
     virtual QList<GrabbedKey> setGrabbedKeys(const QList<GrabbedKey>& keys) = 0;
     // Whether another application holds the combination, so that grabbing it would fail.
     virtual bool isHeldElsewhere(const GrabbedKey& key) = 0;
+    // The desktop's consent to a shortcut it runs for us (the global shortcuts portal); none where the keys come
+    // without one.
+    virtual ShortcutsConsent* shortcutsConsent() { return nullptr; }
+    // Whether this source now delivers the key from every window itself (the portal's bound dictation key), so
+    // that another source's report of it would be a second one.
+    virtual bool delivers(quint32 keysym) const
+    {
+        Q_UNUSED(keysym);
+        return false;
+    }
 
 signals:
     // A key went down or up: its keysym (of the keyboard's first level) and the text it types without
@@ -69,6 +81,13 @@ public:
         return refused;
     }
     bool isHeldElsewhere(const GrabbedKey& key) override { return heldElsewhere.contains(key); }
+    // A desktop whose portal runs the shortcut, in the state the test sets.
+    bool usesShortcutsPortal = false;
+    ShortcutsConsent portalShortcut;
+    ShortcutsConsent* shortcutsConsent() override { return usesShortcutsPortal ? &portalShortcut : nullptr; }
+    // The keys this source delivers from every window.
+    QList<quint32> delivered;
+    bool delivers(quint32 keysym) const override { return delivered.contains(keysym); }
 
     void press(quint32 keysym, const QString& text = {}) { emit keyChanged(keysym, true, text); }
     void release(quint32 keysym) { emit keyChanged(keysym, false, {}); }

@@ -1,5 +1,6 @@
 #include "library/LibraryServices.h"
 
+#include "ActiveApplicationMonitor.h"
 #include "FileDialogs.h"
 #include "KeySynthesizer.h"
 #include "files/FileTranscriptionService.h"
@@ -82,6 +83,8 @@ LibraryServices::LibraryServices(const Platform& platform, ShellServices& shell,
           .documentationHost = AppConfig::documentationHost(),
           .desktopSupport = platform.desktopSupport,
           .keyboardConsent = platform.keys.get().consent(),
+          .shortcutsConsent = platform.globalInput.get().shortcutsConsent(),
+          .focusedWindow = platform.applications.get().focusedWindowSource(),
           .onDeviceModel =
               [service = configuration.transcription] {
                   return service ? service->chosenOnDeviceModel() : std::optional<LocalTranscriptionModelId>();

@@ -11,7 +11,8 @@ namespace orvix {
 SettingsWindowModel::SettingsWindowModel(Services services, QObject* parent)
     : QObject(parent)
     , m_recording({.input = services.input, .grabber = services.grabber, .toasts = services.toasts})
-    , m_shortcuts(services.settings, services.desktopSupport, services.keyboardConsent)
+    , m_shortcuts(services.settings, services.desktopSupport, services.keyboardConsent, services.shortcutsConsent,
+          services.focusedWindow)
     , m_general({.settings = services.settings,
           .launchAtLogin = services.launchAtLogin,
           .updater = services.updater,

@@ -56,6 +56,10 @@ public:
         DesktopSupport desktopSupport = DesktopSupport::describe({});
         // The desktop's consent to the paste keys, which the paste line follows; none where it asks for none.
         KeyboardConsent* keyboardConsent = nullptr;
+        // The desktop's consent to the dictation shortcut it runs for us, which the shortcut line follows.
+        ShortcutsConsent* shortcutsConsent = nullptr;
+        // Who names the focused window on Wayland, which the applications line follows.
+        FocusedWindowSource* focusedWindow = nullptr;
         // What the General page's language picker says of the on-device models (GeneralSettingsModel::Services).
         std::function<std::optional<LocalTranscriptionModelId>()> onDeviceModel
             = [] { return std::optional<LocalTranscriptionModelId>(); };

@@ -46,15 +46,24 @@ const QList<ShortcutsPageRow>& shortcutsPageRows()
 
 } // namespace
 
-ShortcutsSettingsModel::ShortcutsSettingsModel(
-    Settings& settings, DesktopSupport desktopSupport, KeyboardConsent* keyboardConsent, QObject* parent)
+ShortcutsSettingsModel::ShortcutsSettingsModel(Settings& settings, DesktopSupport desktopSupport,
+    KeyboardConsent* keyboardConsent, ShortcutsConsent* shortcutsConsent, FocusedWindowSource* focusedWindow,
+    QObject* parent)
     : QObject(parent)
     , m_settings(settings)
     , m_desktopSupport(std::move(desktopSupport))
     , m_keyboardConsent(keyboardConsent)
+    , m_shortcutsConsent(shortcutsConsent)
+    , m_focusedWindow(focusedWindow)
 {
+    if (focusedWindow)
+        connect(
+            focusedWindow, &FocusedWindowSource::stateChanged, this, &ShortcutsSettingsModel::desktopSupportChanged);
     if (keyboardConsent)
         connect(keyboardConsent, &KeyboardConsent::stateChanged, this, &ShortcutsSettingsModel::desktopSupportChanged);
+    if (shortcutsConsent)
+        connect(
+            shortcutsConsent, &ShortcutsConsent::stateChanged, this, &ShortcutsSettingsModel::desktopSupportChanged);
     for (const ShortcutsPageRow& row : shortcutsPageRows())
         settings.observe(row.key, this, [this](const auto&, const auto&) { emit keyboardRowsChanged(); });
     settings.observe(SettingsKeys::mouseRecordingButtonNumber, this,
@@ -63,9 +72,29 @@ ShortcutsSettingsModel::ShortcutsSettingsModel(
 
 QVariantMap ShortcutsSettingsModel::desktopSupport() const
 {
-    if (!m_keyboardConsent)
-        return m_desktopSupport.toVariantMap();
-    return m_desktopSupport.withKeyboardConsent(m_keyboardConsent->state()).toVariantMap();
+    DesktopSupport support = m_desktopSupport;
+    if (m_keyboardConsent)
+        support = support.withKeyboardConsent(m_keyboardConsent->state(), m_keyboardConsent->canAskAgain());
+    if (m_shortcutsConsent)
+        support = support.withShortcutsConsent(m_shortcutsConsent->state(), m_shortcutsConsent->trigger(),
+            m_shortcutsConsent->canAskAgain(), m_shortcutsConsent->canChange());
+    if (m_focusedWindow)
+        support = support.withFocusedWindow(m_focusedWindow->state());
+    return support.toVariantMap();
+}
+
+void ShortcutsSettingsModel::askAgain(const QString& facility)
+{
+    if (facility == QLatin1String("paste") && m_keyboardConsent)
+        m_keyboardConsent->askAgain();
+    else if (facility == QLatin1String("shortcut") && m_shortcutsConsent)
+        m_shortcutsConsent->askAgain();
+}
+
+void ShortcutsSettingsModel::changeShortcut()
+{
+    if (m_shortcutsConsent)
+        m_shortcutsConsent->change();
 }
 
 const QList<GlobalShortcutActionID>& ShortcutsSettingsModel::pageActions()

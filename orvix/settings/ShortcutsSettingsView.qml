@@ -32,15 +32,38 @@ ColumnLayout {
                     Layout.fillWidth: true
                     title: modelData.title
                     description: modelData.advice
-                    Text {
-                        objectName: "desktopSupportStatus " + facility.modelData.id
-                        text: facility.modelData.status === "works" ? qsTr("Works")
-                            : facility.modelData.status === "needsSetup" ? qsTr("Needs setup") : qsTr("Not available")
-                        textFormat: Text.PlainText
-                        font.weight: Font.Medium
-                        color: facility.modelData.status === "works" ? Theme.primary : Theme.secondary
-                        Accessible.role: Accessible.StaticText
-                        Accessible.name: facility.modelData.title + ": " + text
+                    ColumnLayout {
+                        spacing: 8
+                        Text {
+                            objectName: "desktopSupportStatus " + facility.modelData.id
+                            Layout.alignment: Qt.AlignRight
+                            text: facility.modelData.status === "works" ? qsTr("Works")
+                                : facility.modelData.status === "needsSetup" ? qsTr("Needs setup")
+                                : qsTr("Not available")
+                            textFormat: Text.PlainText
+                            font.weight: Font.Medium
+                            color: facility.modelData.status === "works" ? Theme.primary : Theme.secondary
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: facility.modelData.title + ": " + text
+                        }
+                        // A consent the user refused is asked for again only from here.
+                        OrvixButton {
+                            objectName: "desktopSupportAskAgain " + facility.modelData.id
+                            visible: facility.modelData.askAgain === true
+                            Layout.alignment: Qt.AlignRight
+                            style: "secondary"
+                            text: qsTr("Ask Again")
+                            onClicked: page.model.askAgain(facility.modelData.id)
+                        }
+                        // The desktop's own dialog for the shortcut's key, where its portal has one.
+                        OrvixButton {
+                            objectName: "desktopSupportChange " + facility.modelData.id
+                            visible: facility.modelData.change === true
+                            Layout.alignment: Qt.AlignRight
+                            style: "secondary"
+                            text: qsTr("Change Shortcut")
+                            onClicked: page.model.changeShortcut()
+                        }
                     }
                 }
             }

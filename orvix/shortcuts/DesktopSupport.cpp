@@ -116,6 +116,20 @@ DesktopSupport DesktopSupport::describe(const Facts& facts)
                         "the text; elsewhere it waits in a panel for you to copy. For the whole of Orvix, log in to "
                         "an X11 session.")});
 
+    const QString applications = QObject::tr("Modes by application");
+    if (facts.foreignToplevel)
+        support.facilities.append({QStringLiteral("applications"), applications, Status::works,
+            QObject::tr("The compositor names the focused window, so modes follow the application you dictate "
+                        "into.")});
+    else if (desktop == KnownDesktop::kde) {
+        support.focusThroughKWin = true;
+        support.facilities.append({QStringLiteral("applications"), applications, Status::needsSetup,
+            QObject::tr("Asking KWin which window is in front.")});
+    } else
+        support.facilities.append({QStringLiteral("applications"), applications, Status::unavailable,
+            QObject::tr("This desktop does not tell other applications which window is in front, so modes follow "
+                        "X applications alone.")});
+
     if (facts.xwayland)
         support.facilities.append({QStringLiteral("panels"), panels, Status::works,
             QObject::tr("Shown through XWayland, never taking the keyboard from the field you dictate into.")});
@@ -126,7 +140,7 @@ DesktopSupport DesktopSupport::describe(const Facts& facts)
     return support;
 }
 
-DesktopSupport DesktopSupport::withKeyboardConsent(KeyboardConsent::State consent) const
+DesktopSupport DesktopSupport::withKeyboardConsent(KeyboardConsent::State consent, bool canAskAgain) const
 {
     DesktopSupport support = *this;
     if (!pasteNeedsConsent || consent == KeyboardConsent::State::notNeeded)
@@ -134,6 +148,7 @@ DesktopSupport DesktopSupport::withKeyboardConsent(KeyboardConsent::State consen
     for (Facility& facility : support.facilities) {
         if (facility.id != QLatin1String("paste"))
             continue;
+        facility.askAgain = canAskAgain;
         switch (consent) {
         case KeyboardConsent::State::notNeeded:
             break;
@@ -151,8 +166,11 @@ DesktopSupport DesktopSupport::withKeyboardConsent(KeyboardConsent::State consen
             break;
         case KeyboardConsent::State::refused:
             facility.status = Status::unavailable;
-            facility.advice = QObject::tr("You did not allow Orvix to control the keyboard, so dictations wait in "
-                                          "a panel for you to copy. Quit Orvix and open it again to be asked again.");
+            facility.advice = canAskAgain
+                ? QObject::tr("You did not allow Orvix to control the keyboard, so dictations wait in a panel for "
+                              "you to copy. Ask Again to answer the desktop's question once more.")
+                : QObject::tr("You did not allow Orvix to control the keyboard, so dictations wait in a panel for "
+                              "you to copy. Quit Orvix and open it again to be asked again.");
             break;
         case KeyboardConsent::State::ended:
             facility.status = Status::unavailable;
@@ -162,10 +180,81 @@ DesktopSupport DesktopSupport::withKeyboardConsent(KeyboardConsent::State consen
             break;
         case KeyboardConsent::State::unavailable:
             facility.status = Status::unavailable;
-            facility.advice = QObject::tr("No desktop portal lets Orvix control the keyboard, so dictations wait in "
-                                          "a panel for you to copy. Install your desktop's portal (Debian's "
-                                          "xdg-desktop-portal-gnome or xdg-desktop-portal-kde package).");
+            facility.advice = canAskAgain
+                ? QObject::tr("The desktop could not give Orvix control of the keyboard, so dictations wait in a "
+                              "panel for you to copy. Ask Again to be asked anew.")
+                : QObject::tr("No desktop portal lets Orvix control the keyboard, so dictations wait in "
+                              "a panel for you to copy. Install your desktop's portal (Debian's "
+                              "xdg-desktop-portal-gnome or xdg-desktop-portal-kde package).");
             break;
+        }
+    }
+    return support;
+}
+
+DesktopSupport DesktopSupport::withShortcutsConsent(
+    ShortcutsConsent::State consent, const QString& trigger, bool canAskAgain, bool canChange) const
+{
+    DesktopSupport support = *this;
+    if (!session.startsWith(QLatin1String("Wayland")) || consent == ShortcutsConsent::State::notUsed
+        || consent == ShortcutsConsent::State::unavailable)
+        return support;
+    for (Facility& facility : support.facilities) {
+        if (facility.id != QLatin1String("shortcut"))
+            continue;
+        switch (consent) {
+        case ShortcutsConsent::State::notUsed:
+        case ShortcutsConsent::State::unavailable:
+            break;
+        case ShortcutsConsent::State::asking:
+            facility.status = Status::needsSetup;
+            facility.advice = QObject::tr("Answer the desktop's question about Orvix's dictation shortcut: it "
+                                          "asks which key starts a dictation.");
+            support.bindings.clear();
+            support.bindingsPlace.clear();
+            break;
+        case ShortcutsConsent::State::bound: {
+            facility.status = Status::works;
+            facility.change = canChange;
+            const QString key = trigger.isEmpty()
+                ? QObject::tr("The desktop runs Orvix's dictation shortcut on the key you chose for it")
+                : QObject::tr("The desktop runs Orvix's dictation shortcut on %1").arg(trigger);
+            facility.advice = key + QObject::tr(": hold it to talk, or tap it twice to start and once to stop. ")
+                + (canChange ? QObject::tr("Change Shortcut opens the desktop's dialog for another key.")
+                             : QObject::tr("Another key is chosen in your desktop's keyboard shortcut settings."));
+            support.bindings.clear();
+            support.bindingsPlace.clear();
+            break;
+        }
+        case ShortcutsConsent::State::refused:
+            facility.status = Status::needsSetup;
+            facility.askAgain = canAskAgain;
+            facility.advice = canAskAgain
+                ? QObject::tr("You did not give Orvix a dictation shortcut. Ask Again to choose its key in the "
+                              "desktop's dialog, or add the shortcuts below yourself.")
+                : QObject::tr("You did not give Orvix a dictation shortcut. Add the shortcuts below yourself.");
+            break;
+        }
+    }
+    return support;
+}
+
+DesktopSupport DesktopSupport::withFocusedWindow(FocusedWindowSource::State state) const
+{
+    DesktopSupport support = *this;
+    if (!focusThroughKWin || state == FocusedWindowSource::State::starting)
+        return support;
+    for (Facility& facility : support.facilities) {
+        if (facility.id != QLatin1String("applications"))
+            continue;
+        if (state == FocusedWindowSource::State::following) {
+            facility.status = Status::works;
+            facility.advice = QObject::tr("KWin names the focused window to a script of Orvix's, so modes follow "
+                                          "the application you dictate into.");
+        } else {
+            facility.status = Status::unavailable;
+            facility.advice = QObject::tr("KWin's scripting did not answer, so modes follow X applications alone. "
+                                          "Open Orvix again once KWin runs.");
         }
     }
     return support;
@@ -177,7 +266,8 @@ QVariantMap DesktopSupport::toVariantMap() const
     for (const Facility& facility : facilities) {
         rows.append(QVariantMap{{QStringLiteral("id"), facility.id}, {QStringLiteral("title"), facility.title},
             {QStringLiteral("status"), desktopSupportStatusName(facility.status)},
-            {QStringLiteral("advice"), facility.advice}});
+            {QStringLiteral("advice"), facility.advice}, {QStringLiteral("askAgain"), facility.askAgain},
+            {QStringLiteral("change"), facility.change}});
     }
     return {{QStringLiteral("session"), session}, {QStringLiteral("bindings"), bindings},
         {QStringLiteral("bindingsPlace"), bindingsPlace}, {QStringLiteral("facilities"), rows}};

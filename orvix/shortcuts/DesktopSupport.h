@@ -1,6 +1,8 @@
 #pragma once
 
+#include "FocusedWindowSource.h"
 #include "KeyboardConsent.h"
+#include "ShortcutsConsent.h"
 
 #include <QList>
 #include <QString>
@@ -13,11 +15,15 @@ namespace orvix {
 struct DesktopSupport {
     enum class Status { works, needsSetup, unavailable };
     struct Facility {
-        // "shortcut", "paste" or "panels".
+        // "shortcut", "paste", "panels" or "applications" (which application is in front, for the modes).
         QString id;
         QString title;
         Status status = Status::works;
         QString advice;
+        // The desktop can be asked again for a consent the user refused ("Ask Again"), and the desktop's own
+        // dialog changes the shortcut's key ("Change Shortcut").
+        bool askAgain = false;
+        bool change = false;
         bool operator==(const Facility&) const = default;
     };
     // What the executable found at start.
@@ -31,6 +37,8 @@ struct DesktopSupport {
         // Without a virtual keyboard, the paste keys go through the desktop portal's remote desktop, which asks
         // the user once (GNOME, KDE).
         bool remoteDesktopKeys = false;
+        // The compositor names the focused window (zwlr_foreign_toplevel_manager_v1).
+        bool foreignToplevel = false;
         // XWayland runs, so our panels are X windows that never take the keyboard.
         bool xwayland = false;
         // The executable the compositor's key binding runs.
@@ -47,14 +55,23 @@ struct DesktopSupport {
     // reaches other applications.
     bool pasteNeedsConsent = false;
     bool pasteTypesText = false;
+    // The focused window is asked of KWin's scripting (KDE Plasma without foreign toplevels).
+    bool focusThroughKWin = false;
     bool operator==(const DesktopSupport&) const = default;
 
     static DesktopSupport describe(const Facts& facts);
     // The paste as the desktop's answer to the consent has it now: granted, refused, the session ended, or no
     // portal. Unchanged where the paste needs no consent.
-    DesktopSupport withKeyboardConsent(KeyboardConsent::State consent) const;
+    // `canAskAgain`: a portal is there to ask once more.
+    DesktopSupport withKeyboardConsent(KeyboardConsent::State consent, bool canAskAgain = false) const;
+    // The shortcut as the desktop's global shortcuts portal has it now: bound (its trigger told, the key binding
+    // lines gone), being asked, refused; unchanged where no portal is used or none answered, whose lines stay.
+    DesktopSupport withShortcutsConsent(
+        ShortcutsConsent::State consent, const QString& trigger, bool canAskAgain, bool canChange) const;
+    // The applications line as KWin's answer has it: following, or not answering. Unchanged elsewhere.
+    DesktopSupport withFocusedWindow(FocusedWindowSource::State state) const;
     // As QML reads it: "session", "bindings", "bindingsPlace" and "facilities" (maps of "id", "title", "status"
-    // — "works", "needsSetup", "unavailable" — and "advice").
+    // — "works", "needsSetup", "unavailable" —, "advice", "askAgain" and "change").
     QVariantMap toVariantMap() const;
 };
 

@@ -8,6 +8,9 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusVariant>
+
+#include <functional>
 
 namespace orvix {
 
@@ -55,9 +58,14 @@ PortalGlobalShortcuts::PortalGlobalShortcuts(QDBusConnection bus, QString servic
 {
     qDBusRegisterMetaType<PortalShortcut>();
     qDBusRegisterMetaType<QList<PortalShortcut>>();
+    m_consent.setActions([this] { askAgain(); }, {});
 }
 
-PortalGlobalShortcuts::~PortalGlobalShortcuts() = default;
+PortalGlobalShortcuts::~PortalGlobalShortcuts()
+{
+    // The desktop keeps a session as long as it lasts: it ends with us.
+    closeSession();
+}
 
 void PortalGlobalShortcuts::start()
 {
@@ -65,11 +73,76 @@ void PortalGlobalShortcuts::start()
     if (m_state != State::unbound)
         return;
     setState(State::binding);
+    readVersion();
     const QString token = newPortalHandleToken();
     const QVariantMap options{
         {QStringLiteral("handle_token"), token}, {QStringLiteral("session_handle_token"), newPortalHandleToken()}};
     if (!call(QStringLiteral("CreateSession"), {options}, token, SLOT(sessionCreated(uint, QVariantMap))))
         setState(State::unavailable);
+}
+
+bool PortalGlobalShortcuts::delivers(quint32 keysym) const
+{
+    return m_state == State::bound && m_running && keysym == portalRightControlKeysym;
+}
+
+void PortalGlobalShortcuts::askAgain()
+{
+    if (m_state != State::refused)
+        return;
+    closeSession();
+    m_state = State::unbound;
+    start();
+}
+
+bool PortalGlobalShortcuts::configure()
+{
+    if (m_state != State::bound || m_version < 2)
+        return false;
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        m_service, shortcutsDesktopPath, shortcutsPortalInterface, QStringLiteral("ConfigureShortcuts"));
+    message.setArguments({QVariant::fromValue(QDBusObjectPath(m_session)), QString(), QVariantMap()});
+    // The change, if the user makes one, comes back as ShortcutsChanged.
+    m_bus.asyncCall(message);
+    return true;
+}
+
+void PortalGlobalShortcuts::readVersion()
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        m_service, shortcutsDesktopPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    message.setArguments({shortcutsPortalInterface, QStringLiteral("version")});
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message, 25000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        const QDBusPendingReply<QDBusVariant> reply = *watcher;
+        if (reply.isError())
+            return;
+        m_version = reply.value().variant().toUInt();
+        // Only version 2 has the desktop's dialog for changing the trigger.
+        m_consent.setActions([this] { askAgain(); },
+            m_version >= 2 ? std::function<void()>([this] { configure(); }) : std::function<void()>());
+    });
+}
+
+void PortalGlobalShortcuts::closeSession()
+{
+    if (m_session.isEmpty())
+        return;
+    m_bus.disconnect(m_service, shortcutsDesktopPath, shortcutsPortalInterface, QStringLiteral("Activated"), this,
+        SLOT(activated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+    m_bus.disconnect(m_service, shortcutsDesktopPath, shortcutsPortalInterface, QStringLiteral("Deactivated"), this,
+        SLOT(deactivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+    m_bus.disconnect(m_service, shortcutsDesktopPath, shortcutsPortalInterface, QStringLiteral("ShortcutsChanged"),
+        this, SLOT(shortcutsChanged(QDBusMessage)));
+    m_bus.asyncCall(QDBusMessage::createMethodCall(
+        m_service, m_session, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Close")));
+    m_session.clear();
+    m_trigger.clear();
+    if (m_down) {
+        m_down = false;
+        emit keyChanged(portalRightControlKeysym, false, {});
+    }
 }
 
 bool PortalGlobalShortcuts::call(
@@ -89,19 +162,29 @@ bool PortalGlobalShortcuts::call(
         = QDBusMessage::createMethodCall(m_service, shortcutsDesktopPath, shortcutsPortalInterface, method);
     message.setArguments(arguments);
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message, 25000), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, method] {
         watcher->deleteLater();
+        if (!watcher->isError() || m_state != State::binding)
+            return;
+        // A portal that cannot list what it kept can still bind.
+        if (method == QLatin1String("ListShortcuts")) {
+            bind();
+            return;
+        }
         // No portal, or one without global shortcuts: the compositor's own key binding stays the way.
-        if (watcher->isError() && m_state == State::binding)
-            setState(State::unavailable);
+        setState(State::unavailable);
     });
     return true;
 }
 
 void PortalGlobalShortcuts::sessionCreated(uint code, const QVariantMap& results)
 {
-    m_session = results.value(QStringLiteral("session_handle")).toString();
+    const QVariant handle = results.value(QStringLiteral("session_handle"));
+    // An object path, or text from older portals.
+    m_session = handle.metaType() == QMetaType::fromType<QDBusObjectPath>() ? handle.value<QDBusObjectPath>().path()
+                                                                            : handle.toString();
     if (code != 0 || m_session.isEmpty()) {
+        m_session.clear();
         setState(code == 1 ? State::refused : State::unavailable);
         return;
     }
@@ -110,9 +193,32 @@ void PortalGlobalShortcuts::sessionCreated(uint code, const QVariantMap& results
         SLOT(activated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
     m_bus.connect(m_service, shortcutsDesktopPath, shortcutsPortalInterface, QStringLiteral("Deactivated"), this,
         SLOT(deactivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+    m_bus.connect(m_service, shortcutsDesktopPath, shortcutsPortalInterface, QStringLiteral("ShortcutsChanged"), this,
+        SLOT(shortcutsChanged(QDBusMessage)));
+    // What the desktop kept from an earlier run is used as it is: binding it again would ask again.
+    const QString token = newPortalHandleToken();
+    if (!call(QStringLiteral("ListShortcuts"),
+            {QVariant::fromValue(QDBusObjectPath(m_session)), QVariantMap{{QStringLiteral("handle_token"), token}}},
+            token, SLOT(shortcutsListed(uint, QVariantMap))))
+        setState(State::unavailable);
+}
+
+void PortalGlobalShortcuts::shortcutsListed(uint code, const QVariantMap& results)
+{
+    if (code == 0 && findOurs(results.value(QStringLiteral("shortcuts")))) {
+        setState(State::bound);
+        return;
+    }
+    bind();
+}
+
+void PortalGlobalShortcuts::bind()
+{
+    // The trigger in the shortcuts format of the desktop entries (modifiers and a keysym's name joined by "+"):
+    // Right Ctrl alone, which the desktop may take or replace with the user's choice.
     const QList<PortalShortcut> shortcuts{{QString::fromLatin1(shortcutId),
         {{QStringLiteral("description"), tr("Dictate: hold to talk, or tap twice to start and once to stop")},
-            {QStringLiteral("preferred_trigger"), QStringLiteral("CTRL_R")}}}};
+            {QStringLiteral("preferred_trigger"), QStringLiteral("Control_R")}}}};
     const QString token = newPortalHandleToken();
     if (!call(QStringLiteral("BindShortcuts"),
             {QVariant::fromValue(QDBusObjectPath(m_session)), QVariant::fromValue(shortcuts), QString(),
@@ -121,22 +227,40 @@ void PortalGlobalShortcuts::sessionCreated(uint code, const QVariantMap& results
         setState(State::unavailable);
 }
 
+bool PortalGlobalShortcuts::findOurs(const QVariant& value)
+{
+    const QDBusArgument shortcuts = value.value<QDBusArgument>();
+    QList<PortalShortcut> listed;
+    if (shortcuts.currentType() == QDBusArgument::ArrayType)
+        shortcuts >> listed;
+    for (const PortalShortcut& shortcut : listed) {
+        if (shortcut.id == QLatin1String(shortcutId)) {
+            m_trigger = shortcut.options.value(QStringLiteral("trigger_description")).toString();
+            return true;
+        }
+    }
+    return false;
+}
+
 void PortalGlobalShortcuts::shortcutsBound(uint code, const QVariantMap& results)
 {
-    // 1: the user said no in the portal's dialog; anything else but 0: it could not be done.
-    if (code != 0) {
-        setState(code == 1 ? State::refused : State::unavailable);
+    // 1: the user said no in the portal's dialog; anything else but 0: it could not be done. A dialog that
+    // leaves our shortcut out is a no as well.
+    if (code != 0 || !findOurs(results.value(QStringLiteral("shortcuts")))) {
+        setState(code == 0 || code == 1 ? State::refused : State::unavailable);
         return;
     }
-    const QDBusArgument shortcuts = results.value(QStringLiteral("shortcuts")).value<QDBusArgument>();
-    QList<PortalShortcut> bound;
-    if (shortcuts.currentType() == QDBusArgument::ArrayType)
-        shortcuts >> bound;
-    for (const PortalShortcut& shortcut : bound) {
-        if (shortcut.id == QLatin1String(shortcutId))
-            m_trigger = shortcut.options.value(QStringLiteral("trigger_description")).toString();
-    }
     setState(State::bound);
+}
+
+void PortalGlobalShortcuts::shortcutsChanged(const QDBusMessage& message)
+{
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() < 2 || arguments[0].value<QDBusObjectPath>().path() != m_session || m_session.isEmpty())
+        return;
+    const QString before = m_trigger;
+    if (findOurs(arguments[1]) && m_trigger != before && m_state == State::bound)
+        m_consent.setState(ShortcutsConsent::State::bound, m_trigger);
 }
 
 void PortalGlobalShortcuts::activated(const QDBusObjectPath& session, const QString& id, qulonglong, const QVariantMap&)
@@ -162,6 +286,23 @@ void PortalGlobalShortcuts::setState(State state)
     if (m_state == state)
         return;
     m_state = state;
+    switch (state) {
+    case State::unbound:
+        m_consent.setState(ShortcutsConsent::State::notUsed);
+        break;
+    case State::binding:
+        m_consent.setState(ShortcutsConsent::State::asking);
+        break;
+    case State::bound:
+        m_consent.setState(ShortcutsConsent::State::bound, m_trigger);
+        break;
+    case State::refused:
+        m_consent.setState(ShortcutsConsent::State::refused);
+        break;
+    case State::unavailable:
+        m_consent.setState(ShortcutsConsent::State::unavailable);
+        break;
+    }
     emit stateChanged();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GlobalInputEvents.h"
+#include "ShortcutsConsent.h"
 
 #include <QDBusConnection>
 #include <QDBusObjectPath>
@@ -9,14 +10,17 @@
 
 namespace orvix {
 
-// The dictation key through the desktop portal's global shortcuts (org.freedesktop.portal.GlobalShortcuts: GNOME 48
-// and later, KDE Plasma), where Wayland keeps every other key from us. One shortcut is bound, which the desktop
-// lets the user assign (Right Ctrl asked for); its Activated and Deactivated come as Right Ctrl's press and
-// release, so push-to-talk and tap-to-toggle work as the shortcut matching has them on X11. Nothing is grabbed:
-// the desktop decides which key it is.
+// The dictation key through the desktop portal's global shortcuts (org.freedesktop.portal.GlobalShortcuts: KDE
+// Plasma 5.27 and later, GNOME 48 and later, Hyprland), where Wayland keeps every other key from us. One shortcut
+// is bound, which the desktop lets the user assign (Right Ctrl asked for, the desktop's choice kept); its
+// Activated and Deactivated come as Right Ctrl's press and release, so push-to-talk and tap-to-toggle work as the
+// shortcut matching has them on X11. Nothing is grabbed: the desktop decides which key it is.
 //
-// The binding asks the user once (the portal's consent dialog); a refusal is kept (`state()`), not asked again
-// in this run. Every call is asynchronous: the main thread never waits for the portal.
+// Each start makes a session and lists what the desktop kept for us: a shortcut bound in an earlier run is
+// used as it is, asking nothing; only a missing one is bound, which asks the user (the portal's dialog). A
+// refusal is kept (`state()`) until askAgain(). The trigger follows ShortcutsChanged; a version 2 portal lets the
+// user change it in the desktop's own dialog (ConfigureShortcuts). Every call is asynchronous: the main thread
+// never waits for the portal.
 class PortalGlobalShortcuts final : public GlobalInputEvents {
     Q_OBJECT
 public:
@@ -34,24 +38,40 @@ public:
     void stop() override { m_running = false; }
     QList<GrabbedKey> setGrabbedKeys(const QList<GrabbedKey>&) override { return {}; }
     bool isHeldElsewhere(const GrabbedKey&) override { return false; }
+    ShortcutsConsent* shortcutsConsent() override { return &m_consent; }
+    // Right Ctrl, once bound: its activations are the dictation key's from every window.
+    bool delivers(quint32 keysym) const override;
 
     State state() const { return m_state; }
     // The trigger the desktop shows for the shortcut, once bound ("Right Ctrl"…); empty before.
     QString triggerDescription() const { return m_trigger; }
+    // The portal's interface version (1 or 2), once it has told; 0 before.
+    uint version() const { return m_version; }
+    // After a refusal: the old session closed, a new one made and the shortcut bound again (the dialog again).
+    void askAgain();
+    // The desktop's dialog for changing the trigger (version 2 alone); false where there is none to open.
+    bool configure();
 
 signals:
     void stateChanged();
 
 private slots:
     void sessionCreated(uint code, const QVariantMap& results);
+    void shortcutsListed(uint code, const QVariantMap& results);
     void shortcutsBound(uint code, const QVariantMap& results);
     void activated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp, const QVariantMap& options);
     void deactivated(
         const QDBusObjectPath& session, const QString& id, qulonglong timestamp, const QVariantMap& options);
+    void shortcutsChanged(const QDBusMessage& message);
 
 private:
     // Listens on the request object the call will answer through (its path is known before the call), then calls.
     bool call(const QString& method, const QList<QVariant>& arguments, const QString& token, const char* slot);
+    void bind();
+    void readVersion();
+    void closeSession();
+    // Our shortcut among those the portal answered with, and its trigger; false when it is not there.
+    bool findOurs(const QVariant& shortcuts);
     void setState(State state);
 
     QDBusConnection m_bus;
@@ -62,7 +82,9 @@ private:
     QString m_requestPath;
     const char* m_requestSlot = nullptr;
     QString m_trigger;
+    uint m_version = 0;
     bool m_down = false;
+    ShortcutsConsent m_consent;
 };
 
 } // namespace orvix

@@ -50,6 +50,7 @@ PortalKeySynthesizer::PortalKeySynthesizer(
     , m_bus(std::move(bus))
     , m_service(std::move(service))
 {
+    m_consent.setAskAgain([this] { askAgain(); });
 }
 
 PortalKeySynthesizer::~PortalKeySynthesizer()
@@ -67,6 +68,27 @@ void PortalKeySynthesizer::start()
     const State state = m_consent.state();
     if (state != State::notNeeded && state != State::ended)
         return;
+    begin();
+}
+
+void PortalKeySynthesizer::askAgain()
+{
+    using State = KeyboardConsent::State;
+    const State state = m_consent.state();
+    if (state != State::refused && state != State::ended && state != State::unavailable)
+        return;
+    // The token of a refused or unrestorable consent would only bring the same answer back.
+    m_defaults.removeObject(QString::fromLatin1(restoreTokenKey));
+    stopListening();
+    m_step = Step::none;
+    if (!m_session.isEmpty())
+        endSession();
+    begin();
+}
+
+void PortalKeySynthesizer::begin()
+{
+    using State = KeyboardConsent::State;
     m_consent.setState(State::asking);
     const QString token = newPortalHandleToken();
     const QVariantMap options{
@@ -114,14 +136,17 @@ void PortalKeySynthesizer::fail(uint code)
     m_step = Step::none;
     if (!m_session.isEmpty())
         endSession();
-    // 1: the user said no in the portal's dialog; anything else: it could not be done.
-    m_consent.setState(code == 1 ? KeyboardConsent::State::refused : KeyboardConsent::State::unavailable);
+    // 1: the user said no in the portal's dialog; anything else: it could not be done, which only a portal that
+    // answered may do better when asked again.
+    m_consent.setState(code == 1 ? KeyboardConsent::State::refused : KeyboardConsent::State::unavailable,
+        code == 1 || m_portalAnswered);
 }
 
 void PortalKeySynthesizer::response(uint code, const QVariantMap& results)
 {
     const Step step = std::exchange(m_step, Step::none);
     stopListening();
+    m_portalAnswered = true;
     if (code != 0) {
         // A token the portal could not restore was used all the same: a new consent brings a new one.
         if (step == Step::starting)
@@ -184,7 +209,7 @@ void PortalKeySynthesizer::sessionClosed(const QVariantMap&)
     stopListening();
     m_step = Step::none;
     endSession();
-    m_consent.setState(KeyboardConsent::State::ended);
+    m_consent.setState(KeyboardConsent::State::ended, true);
 }
 
 void PortalKeySynthesizer::endSession()
@@ -261,7 +286,7 @@ void PortalKeySynthesizer::notifyKeysym(qint32 keysym, bool pressed)
         if (watcher->isError() && session == m_session && m_consent.state() == KeyboardConsent::State::granted) {
             qCWarning(remoteDesktopLog).noquote() << "The remote desktop refused a key:" << watcher->error().name();
             endSession();
-            m_consent.setState(KeyboardConsent::State::ended);
+            m_consent.setState(KeyboardConsent::State::ended, true);
         }
     });
 }

@@ -47,6 +47,9 @@ public:
     // Makes the session, selects the keyboard and starts it (the portal's dialog, unless the kept token restores
     // the consent). Once; again only after the desktop ended the session.
     void start();
+    // After a refusal, an end, or a consent the portal could not restore: the kept restore token forgotten and a
+    // new session asked for (the desktop's dialog again). `consent()->askAgain()` reaches it.
+    void askAgain();
 
     // True while the session is started with the keyboard. A session the desktop ended is asked for again here,
     // which the next paste reaches first.
@@ -71,6 +74,7 @@ private:
     enum class Step { none, creating, selecting, starting };
     bool call(Step step, const QString& method, const QList<QVariant>& arguments, const QString& token);
     void stopListening();
+    void begin();
     void fail(uint code);
     void endSession();
     bool sendKeysyms(const QList<qint32>& modifiers, const QList<qint32>& keys);
@@ -85,6 +89,8 @@ private:
     QString m_requestPath;
     QString m_session;
     int m_unansweredKeys = 0;
+    // The portal has answered a request: a failure then is its own, which asking again may mend.
+    bool m_portalAnswered = false;
 };
 
 } // namespace orvix

@@ -194,6 +194,11 @@ QString WaylandConnection::activatedApplicationId() const
     return {};
 }
 
+bool WaylandConnection::offersForeignToplevels() const
+{
+    return isConnected() && (m_globals->toplevels != nullptr || !m_globals->windows.isEmpty());
+}
+
 void WaylandConnection::flush()
 {
     if (!isConnected())

@@ -33,6 +33,8 @@ public:
     // read so far; nothing when the compositor does not tell or no window is activated. For an X client's window
     // it is its window class.
     QString activatedApplicationId() const;
+    // Whether the compositor offers the foreign toplevels, which name the activated window (wlroots compositors).
+    bool offersForeignToplevels() const;
 
     // Sends what is queued and reads what has come, without waiting.
     void flush();

@@ -1,5 +1,6 @@
 // The dictation key through the desktop portal's global shortcuts, against a stand-in portal on the private
-// session bus: the binding, its press and release as Right Ctrl's, and a refusal in the portal's dialog.
+// session bus: the binding, its press and release as Right Ctrl's, what the desktop kept from an earlier run, a
+// trigger of the desktop's own choosing and its change, version 1 and 2 portals, and a refusal asked again.
 #include "PortalGlobalShortcuts.h"
 #include "StandInShortcutsPortal.h"
 #include "TestSupport.h"
@@ -38,9 +39,12 @@ TEST(PortalGlobalShortcutsTest, TheBoundShortcutsActivationAndDeactivationArrive
     ASSERT_TRUE(waitUntil([&] { return shortcuts.state() == PortalGlobalShortcuts::State::bound; }));
     EXPECT_TRUE(shortcuts.isAvailable());
     EXPECT_EQ(shortcuts.triggerDescription(), "Right Ctrl");
+    // Bound and running, Right Ctrl is ours to deliver from every window; no other key is.
+    EXPECT_TRUE(shortcuts.delivers(portalTestRightControl));
+    EXPECT_FALSE(shortcuts.delivers(0x61));
     ASSERT_EQ(portal.bound.size(), 1);
     EXPECT_EQ(portal.bound[0].id, "dictation");
-    EXPECT_EQ(portal.bound[0].options.value("preferred_trigger").toString(), "CTRL_R");
+    EXPECT_EQ(portal.bound[0].options.value("preferred_trigger").toString(), "Control_R");
     EXPECT_FALSE(portal.bound[0].options.value("description").toString().isEmpty());
     // A second start binds nothing again.
     shortcuts.start();
@@ -56,6 +60,7 @@ TEST(PortalGlobalShortcutsTest, TheBoundShortcutsActivationAndDeactivationArrive
     portal.press(true, QStringLiteral("another"));
     // Stopped: no press comes, and a release of nothing held is none either.
     shortcuts.stop();
+    EXPECT_FALSE(shortcuts.delivers(portalTestRightControl));
     portal.press(true);
     portal.press(false);
     portalRoundTrip(portal);
@@ -95,5 +100,120 @@ TEST(PortalGlobalShortcutsTest, ARefusedConsentOrNoPortalLeavesTheShortcutUnavai
         shortcuts.start();
         EXPECT_TRUE(waitUntil([&] { return shortcuts.state() == PortalGlobalShortcuts::State::unavailable; }));
         EXPECT_FALSE(shortcuts.isAvailable());
+    }
+}
+
+TEST(PortalGlobalShortcutsTest, TheDesktopsOwnTriggerIsToldAndFollowedAndAShortcutKeptFromAnEarlierRunAsksNothing)
+{
+    test::StandInShortcutsPortal portal;
+    // Asked for Right Ctrl, the user chose another key in the desktop's dialog.
+    portal.triggerDescription = QStringLiteral("Super+D");
+    {
+        PortalGlobalShortcuts shortcuts(QDBusConnection::sessionBus(), portal.serviceName());
+        shortcuts.start();
+        ASSERT_TRUE(waitUntil([&] { return shortcuts.state() == PortalGlobalShortcuts::State::bound; }));
+        EXPECT_EQ(shortcuts.triggerDescription(), "Super+D");
+        ShortcutsConsent* consent = shortcuts.shortcutsConsent();
+        EXPECT_EQ(consent->state(), ShortcutsConsent::State::bound);
+        EXPECT_EQ(consent->trigger(), "Super+D");
+        EXPECT_EQ(portal.bindCalls, 1);
+        // Whatever the key, its activation is the dictation key's.
+        QSignalSpy keys(&shortcuts, &GlobalInputEvents::keyChanged);
+        portal.press(true);
+        ASSERT_TRUE(waitUntil([&] { return keys.size() == 1; }));
+        EXPECT_EQ(keys[0][0].toUInt(), portalTestRightControl);
+        portal.press(false);
+        ASSERT_TRUE(waitUntil([&] { return keys.size() == 2; }));
+        // Changed later in the desktop's settings: the new trigger is told.
+        QSignalSpy told(consent, &ShortcutsConsent::stateChanged);
+        portal.changeTrigger(QStringLiteral("Ctrl+Alt+Space"));
+        ASSERT_TRUE(waitUntil([&] { return consent->trigger() == "Ctrl+Alt+Space"; }));
+        EXPECT_EQ(shortcuts.triggerDescription(), "Ctrl+Alt+Space");
+        EXPECT_GE(told.size(), 1);
+    }
+    // The first run's session ends with it.
+    EXPECT_TRUE(waitUntil([&] { return portal.sessionsClosed == 1; }));
+    {
+        SCOPED_TRACE("the next run");
+        PortalGlobalShortcuts shortcuts(QDBusConnection::sessionBus(), portal.serviceName());
+        shortcuts.start();
+        ASSERT_TRUE(waitUntil([&] { return shortcuts.state() == PortalGlobalShortcuts::State::bound; }));
+        EXPECT_EQ(portal.sessionsCreated, 2);
+        EXPECT_EQ(portal.bindCalls, 1) << "a shortcut the desktop kept is not bound again, which would ask again";
+        EXPECT_EQ(shortcuts.triggerDescription(), "Ctrl+Alt+Space");
+        QSignalSpy keys(&shortcuts, &GlobalInputEvents::keyChanged);
+        portal.press(true);
+        ASSERT_TRUE(waitUntil([&] { return keys.size() == 1; }));
+    }
+}
+
+TEST(PortalGlobalShortcutsTest, OnlyAVersionTwoPortalOpensTheDesktopsDialogForChangingTheTrigger)
+{
+    for (const uint version : {1u, 2u}) {
+        SCOPED_TRACE(version);
+        test::StandInShortcutsPortal portal;
+        portal.portalVersion = version;
+        PortalGlobalShortcuts shortcuts(QDBusConnection::sessionBus(), portal.serviceName());
+        ShortcutsConsent* consent = shortcuts.shortcutsConsent();
+        EXPECT_FALSE(consent->canChange()) << "nothing to change before it is bound";
+        EXPECT_FALSE(shortcuts.configure());
+        shortcuts.start();
+        ASSERT_TRUE(waitUntil([&] {
+            return shortcuts.state() == PortalGlobalShortcuts::State::bound && shortcuts.version() == version;
+        }));
+        EXPECT_EQ(consent->canChange(), version == 2);
+        consent->change();
+        EXPECT_EQ(shortcuts.configure(), version == 2);
+        portalRoundTrip(portal);
+        EXPECT_EQ(portal.configureCalls, version == 2 ? 2 : 0);
+        // Bound the same way on both.
+        EXPECT_EQ(portal.bindCalls, 1);
+        EXPECT_EQ(shortcuts.triggerDescription(), "Right Ctrl");
+    }
+    {
+        SCOPED_TRACE("a portal that cannot list what it kept still binds");
+        test::StandInShortcutsPortal portal;
+        portal.lists = false;
+        PortalGlobalShortcuts shortcuts(QDBusConnection::sessionBus(), portal.serviceName());
+        shortcuts.start();
+        ASSERT_TRUE(waitUntil([&] { return shortcuts.state() == PortalGlobalShortcuts::State::bound; }));
+        EXPECT_EQ(portal.bindCalls, 1);
+    }
+}
+
+TEST(PortalGlobalShortcutsTest, ARefusalIsAskedAgainOnlyWhenTheUserSaysSoInANewSession)
+{
+    test::StandInShortcutsPortal portal;
+    portal.bindResponse = 1;
+    PortalGlobalShortcuts shortcuts(QDBusConnection::sessionBus(), portal.serviceName());
+    ShortcutsConsent* consent = shortcuts.shortcutsConsent();
+    EXPECT_FALSE(consent->canAskAgain());
+    shortcuts.start();
+    ASSERT_TRUE(waitUntil([&] { return consent->state() == ShortcutsConsent::State::refused; }));
+    EXPECT_TRUE(consent->canAskAgain());
+    // This time the user says yes.
+    portal.bindResponse = 0;
+    consent->askAgain();
+    ASSERT_TRUE(waitUntil([&] { return shortcuts.state() == PortalGlobalShortcuts::State::bound; }));
+    EXPECT_EQ(portal.sessionsCreated, 2);
+    EXPECT_EQ(portal.sessionsClosed, 1) << "the refused session is closed";
+    EXPECT_EQ(portal.bindCalls, 2);
+    EXPECT_FALSE(consent->canAskAgain());
+    // The new session's activations arrive; asking again while bound does nothing.
+    QSignalSpy keys(&shortcuts, &GlobalInputEvents::keyChanged);
+    portal.press(true);
+    ASSERT_TRUE(waitUntil([&] { return keys.size() == 1; }));
+    consent->askAgain();
+    shortcuts.askAgain();
+    portalRoundTrip(portal);
+    EXPECT_EQ(portal.sessionsCreated, 2);
+    {
+        SCOPED_TRACE("a dialog that leaves our shortcut out");
+        test::StandInShortcutsPortal leftOut;
+        leftOut.answersNone = true;
+        PortalGlobalShortcuts other(QDBusConnection::sessionBus(), leftOut.serviceName());
+        other.start();
+        ASSERT_TRUE(waitUntil([&] { return other.state() == PortalGlobalShortcuts::State::refused; }));
+        EXPECT_TRUE(other.shortcutsConsent()->canAskAgain());
     }
 }

@@ -253,3 +253,50 @@ TEST(PortalKeySynthesizerTest, ASessionTheDesktopEndsIsToldAndTheNextPasteAsksFo
     EXPECT_TRUE(keys->send(KeySynthesizer::Combination::submit));
     EXPECT_TRUE(waitUntil([&] { return keys->consent()->state() == ConsentState::ended; }));
 }
+
+// A refusal, or a kept consent the portal could not restore, is asked again only when the user says so: a new
+// session, the kept token forgotten, the desktop's dialog shown again. Without a portal there is nothing to ask.
+TEST(PortalKeySynthesizerTest, AskingAgainAfterARefusalOrAStaleTokenStartsANewConsentWithoutTheOldToken)
+{
+    const struct {
+        const char* name;
+        uint firstResponse;
+        const char* keptToken;
+        ConsentState firstState;
+    } cases[] = {{"refused in the dialog", 1, "", ConsentState::refused},
+        {"a kept token the portal could not restore", 2, "a-stale-token", ConsentState::unavailable}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoteDesktopKeysFixture f;
+        if (*c.keptToken)
+            f.defaults.setObject(QString::fromLatin1(PortalKeySynthesizer::restoreTokenKey), QString(c.keptToken));
+        f.portal.startResponse = c.firstResponse;
+        std::unique_ptr<PortalKeySynthesizer> keys = f.make();
+        ASSERT_TRUE(startedWith(*keys, c.firstState));
+        EXPECT_EQ(f.portal.selectOptions.value("restore_token").toString(), QString::fromUtf8(c.keptToken));
+        EXPECT_TRUE(keys->consent()->canAskAgain());
+        // A start does not ask again by itself.
+        keys->start();
+        remoteDesktopRoundTrip(f.portal);
+        EXPECT_EQ(f.portal.sessionsCreated, 1);
+
+        f.portal.startResponse = 0;
+        keys->consent()->askAgain();
+        ASSERT_TRUE(waitUntil([&] { return keys->consent()->state() == ConsentState::granted; }));
+        EXPECT_EQ(f.portal.sessionsCreated, 2);
+        EXPECT_FALSE(f.portal.selectOptions.contains("restore_token")) << "the old answer is not handed back";
+        EXPECT_FALSE(keys->consent()->canAskAgain());
+        ASSERT_TRUE(f.keptToken()) << "the new consent's token is kept";
+        EXPECT_TRUE(f.portal.holdsToken(*f.keptToken()));
+        EXPECT_TRUE(keys->send(KeySynthesizer::Combination::submit));
+        ASSERT_TRUE(waitUntil([&] { return f.portal.keys.size() >= 2; }));
+    }
+    {
+        SCOPED_TRACE("no portal on the bus");
+        InMemoryUserDefaults defaults;
+        PortalKeySynthesizer keys(defaults, {}, QDBusConnection::sessionBus(),
+            QStringLiteral("com.brentavox.orvix.Test.NoSuchRemoteDesktop"));
+        ASSERT_TRUE(startedWith(keys, ConsentState::unavailable));
+        EXPECT_FALSE(keys.consent()->canAskAgain());
+    }
+}

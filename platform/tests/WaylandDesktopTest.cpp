@@ -3,9 +3,11 @@
 // xclip under XWayland and this binary started again as a text field, native or an X client. Runs in a session of
 // its own (the test "WaylandDesktopTest.InAPrivateWaylandSession").
 #include "DesktopSession.h"
+#include "WaylandActiveApplicationMonitor.h"
 #include "WaylandConnection.h"
 #include "WaylandKeySynthesizer.h"
 #include "WaylandPasteboard.h"
+#include "X11ActiveApplicationMonitor.h"
 #include "X11KeySynthesizer.h"
 
 #include "TestSupport.h"
@@ -191,6 +193,13 @@ TEST(WaylandDesktopTest, ThePasteKeyReachesANativeWaylandFieldByTheVirtualKeyboa
     X11KeySynthesizer x11Keys;
     WaylandKeySynthesizer keys(connection, &x11Keys);
     ASSERT_TRUE(keys.isAvailable()) << "the compositor offers no virtual keyboard";
+    // The application in front as the modes see it: the compositor's activated window, XWayland's fuller answer
+    // for an X client.
+    FakeInstalledApplications installed;
+    X11ActiveApplicationMonitor xwayland(installed);
+    ASSERT_TRUE(connection.offersForeignToplevels());
+    ForeignToplevelFocus toplevels(true, [&] { return connection.activatedApplicationId(); });
+    WaylandActiveApplicationMonitor applications(xwayland, installed, toplevels);
 
     const struct {
         const char* platform;
@@ -208,6 +217,11 @@ TEST(WaylandDesktopTest, ThePasteKeyReachesANativeWaylandFieldByTheVirtualKeyboa
             connection.flush();
             return connection.activatedApplicationId() == QLatin1String("orvix_platformTests");
         })) << connection.activatedApplicationId().toStdString();
+        const std::optional<RunningApplication> front = applications.frontmostApplication();
+        ASSERT_TRUE(front);
+        EXPECT_EQ(front->name.value_or(QString()).toLower(), "orvix_platformtests");
+        // Only XWayland knows a process; the compositor names a native window by its id alone.
+        EXPECT_EQ(front->processIdentifier != 0, target.path == WaylandKeySynthesizer::Path::x11);
         ASSERT_TRUE(pasteboard.writeText(QStringLiteral(" dictated")));
         ASSERT_TRUE(keys.send(KeySynthesizer::Combination::paste));
         EXPECT_TRUE(field.waitForText(QStringLiteral("fixture dictated"))) << field.text.toStdString();

@@ -12,6 +12,7 @@
 #include "shortcuts/DesktopSupport.h"
 #include "windows/MainViewModel.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -98,6 +99,19 @@ struct ShortcutsSupportFixture {
     }
 };
 
+// The button a facility's line shows under `name` ("desktopSupportAskAgain paste"…): the kit's control inside it,
+// which takes the keyboard, and what it tells the accessibility tree.
+QQuickItem* shortcutsSupportButtonControl(QQuickItem* button)
+{
+    if (!button)
+        return nullptr;
+    for (QQuickItem* child : button->childItems()) {
+        if (child->objectName() == QLatin1String("orvixButtonControl"))
+            return child;
+    }
+    return nullptr;
+}
+
 DesktopSupport::Facts shortcutsSupportFacts(const char* desktop, bool protocols)
 {
     DesktopSupport::Facts facts;
@@ -107,6 +121,7 @@ DesktopSupport::Facts shortcutsSupportFacts(const char* desktop, bool protocols)
     facts.virtualKeyboard = protocols;
     // Without a virtual keyboard the executable sends the keys through the remote desktop portal.
     facts.remoteDesktopKeys = !protocols;
+    facts.foreignToplevel = protocols;
     facts.xwayland = true;
     facts.executable = QStringLiteral("/usr/bin/orvix");
     return facts;
@@ -123,12 +138,13 @@ TEST(ShortcutsDesktopSupportDesktopTest, TheShortcutsPageTellsWhatTheSessionAllo
         DesktopSupport::Facts facts;
         const char* title;
         const char* paste;
+        const char* applications;
         const char* screenshot;
     } sessions[] = {
-        {"sway", shortcutsSupportFacts("sway", true), "This Desktop: Wayland (sway)", "Works",
+        {"sway", shortcutsSupportFacts("sway", true), "This Desktop: Wayland (sway)", "Works", "Works",
             "settings-shortcuts-wayland-sway"},
         {"GNOME", shortcutsSupportFacts("GNOME", false), "This Desktop: Wayland (GNOME)", "Needs setup",
-            "settings-shortcuts-wayland-gnome"},
+            "Not available", "settings-shortcuts-wayland-gnome"},
     };
     for (const auto& session : sessions) {
         SCOPED_TRACE(session.name);
@@ -142,6 +158,7 @@ TEST(ShortcutsDesktopSupportDesktopTest, TheShortcutsPageTellsWhatTheSessionAllo
         EXPECT_EQ(f.text("desktopSupportStatus shortcut"), "Needs setup");
         EXPECT_EQ(f.text("desktopSupportStatus paste"), QString::fromUtf8(session.paste));
         EXPECT_EQ(f.text("desktopSupportStatus panels"), "Works");
+        EXPECT_EQ(f.text("desktopSupportStatus applications"), QString::fromUtf8(session.applications));
         // The lines the user copies are the ones the compositor's binding needs, whole.
         EXPECT_EQ(f.text("desktopSupportBindings"), support.bindings);
         EXPECT_TRUE(f.text("desktopSupportBindings").contains("/usr/bin/orvix orvix://dictation/stop"));
@@ -173,4 +190,95 @@ TEST(ShortcutsDesktopSupportDesktopTest, TheShortcutsPageTellsWhatTheSessionAllo
         }
         ASSERT_NO_FATAL_FAILURE(f.screenshots(QString::fromUtf8(session.screenshot) + QStringLiteral("-refused")));
     }
+}
+
+// A refused consent is asked for again from its own line: the paste's (the remote desktop portal) and the
+// shortcut's (the global shortcuts portal), each an "Ask Again" button reached by the keyboard with its focus ring
+// shown, pressed with Space. A shortcut the desktop runs is told with its trigger, the key binding lines gone, and
+// "Change Shortcut" opens the desktop's dialog.
+TEST(ShortcutsDesktopSupportDesktopTest, ARefusedConsentIsAskedAgainFromItsLineAndABoundShortcutTellsItsTrigger)
+{
+    if (!shortcutsSupportDesktopSession())
+        GTEST_SKIP() << "runs in a desktop session of its own (ShortcutsDesktopSupportDesktopTest.InAPrivateDesktop)";
+    const DesktopSupport support = DesktopSupport::describe(shortcutsSupportFacts("KDE", false));
+    ShortcutsSupportFixture f;
+    int pasteAsked = 0;
+    int shortcutAsked = 0;
+    int changes = 0;
+    f.fakes.keys.asksConsent = true;
+    f.fakes.keys.keyboardConsent.setAskAgain([&] {
+        ++pasteAsked;
+        f.fakes.keys.keyboardConsent.setState(KeyboardConsent::State::asking);
+    });
+    f.fakes.keys.keyboardConsent.setState(KeyboardConsent::State::refused, true);
+    f.fakes.globalInput.usesShortcutsPortal = true;
+    ShortcutsConsent& shortcut = f.fakes.globalInput.portalShortcut;
+    shortcut.setActions(
+        [&] {
+            ++shortcutAsked;
+            shortcut.setState(ShortcutsConsent::State::asking);
+        },
+        [&] { ++changes; });
+    shortcut.setState(ShortcutsConsent::State::refused);
+    // KWin's scripting does not answer: the modes follow X applications alone, and the page says so.
+    FakeFocusedWindowSource kwin;
+    f.fakes.applications.focusSource = &kwin;
+    kwin.tell(FocusedWindowSource::State::unavailable);
+    ASSERT_NO_FATAL_FAILURE(f.start(support));
+    EXPECT_EQ(f.text("desktopSupportStatus applications"), "Not available");
+    EXPECT_TRUE(f.item(QStringLiteral("desktopSupport applications"))
+                    ->property("description")
+                    .toString()
+                    .contains("KWin's scripting did not answer"));
+    EXPECT_TRUE(f.text("desktopSupportBindings").contains("/usr/bin/orvix orvix://dictation/start"))
+        << "refused, the desktop's own shortcuts stay the way";
+    ASSERT_NO_FATAL_FAILURE(f.screenshots(QStringLiteral("settings-shortcuts-wayland-kde-refused")));
+
+    for (const char* id : {"paste", "shortcut"}) {
+        SCOPED_TRACE(id);
+        QQuickItem* button = f.item(QStringLiteral("desktopSupportAskAgain %1").arg(QLatin1String(id)));
+        ASSERT_NE(button, nullptr);
+        QQuickItem* control = shortcutsSupportButtonControl(button);
+        ASSERT_NE(control, nullptr);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->role(), QAccessible::Button);
+        EXPECT_EQ(accessible->text(QAccessible::Name), "Ask Again");
+        // Reached by the keyboard: its ring shows where the keyboard is.
+        QMetaObject::invokeMethod(button, "takeFocus", Q_ARG(QVariant, QVariant(int(Qt::TabFocusReason))));
+        ASSERT_TRUE(waitUntil([&] { return control->hasActiveFocus(); }));
+        EXPECT_TRUE(control->property("visualFocus").toBool());
+        QTest::keyClick(f.window, Qt::Key_Space);
+    }
+    ASSERT_TRUE(waitUntil([&] { return pasteAsked == 1 && shortcutAsked == 1; }));
+    // Asking, the buttons go: nothing to ask twice.
+    ASSERT_TRUE(waitUntil([&] {
+        return !f.item(QStringLiteral("desktopSupportAskAgain paste"))
+            && !f.item(QStringLiteral("desktopSupportAskAgain shortcut"));
+    }));
+    EXPECT_EQ(f.text("desktopSupportStatus shortcut"), "Needs setup");
+
+    // The desktop bound the shortcut to a key of the user's choosing.
+    shortcut.setState(ShortcutsConsent::State::bound, QStringLiteral("Meta+D"));
+    ASSERT_TRUE(waitUntil([&] { return f.text("desktopSupportStatus shortcut") == "Works"; }));
+    QQuickItem* shortcutRow = f.item(QStringLiteral("desktopSupport shortcut"));
+    ASSERT_NE(shortcutRow, nullptr);
+    EXPECT_TRUE(shortcutRow->property("description").toString().contains("Meta+D"))
+        << shortcutRow->property("description").toString().toStdString();
+    EXPECT_EQ(f.item(QStringLiteral("desktopSupportBindings")), nullptr) << "no lines to add while the desktop runs it";
+    QQuickItem* change = f.item(QStringLiteral("desktopSupportChange shortcut"));
+    ASSERT_NE(change, nullptr);
+    QQuickItem* changeControl = shortcutsSupportButtonControl(change);
+    ASSERT_NE(changeControl, nullptr);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(changeControl)->text(QAccessible::Name), "Change Shortcut");
+    QMetaObject::invokeMethod(change, "takeFocus", Q_ARG(QVariant, QVariant(int(Qt::TabFocusReason))));
+    ASSERT_TRUE(waitUntil([&] { return changeControl->hasActiveFocus(); }));
+    EXPECT_TRUE(changeControl->property("visualFocus").toBool());
+    QTest::keyClick(f.window, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return changes == 1; }));
+    f.fakes.keys.keyboardConsent.setState(KeyboardConsent::State::granted);
+    // Where KWin answers, the modes follow every application.
+    kwin.tell(FocusedWindowSource::State::following);
+    ASSERT_TRUE(waitUntil([&] { return f.text("desktopSupportStatus applications") == "Works"; }));
+    ASSERT_NO_FATAL_FAILURE(f.screenshots(QStringLiteral("settings-shortcuts-wayland-kde-bound")));
 }

@@ -139,3 +139,133 @@ TEST(DesktopSupportTest, WithoutAVirtualKeyboardThePasteNeedsOneConsentAndFollow
         EXPECT_EQ(support.withKeyboardConsent(C::refused), support);
     }
 }
+
+// Where the desktop's global shortcuts portal answers (KDE Plasma, GNOME 48 and later, Hyprland), the shortcut line
+// follows it: being asked, bound to the desktop's trigger (no key binding lines then), refused (the lines stay,
+// with Ask Again); where no portal answers, the compositor's own binding stays the way, lines and all.
+TEST(DesktopSupportTest, TheShortcutLineFollowsTheDesktopsShortcutsPortalAndKeepsTheBindingLinesOnlyWithoutIt)
+{
+    using S = DesktopSupport::Status;
+    using C = ShortcutsConsent::State;
+    const DesktopSupport kde = DesktopSupport::describe(waylandFacts("KDE", true, false, true));
+    const DesktopSupport hyprland = DesktopSupport::describe(waylandFacts("Hyprland", true, true, true));
+    const struct {
+        const char* name;
+        const DesktopSupport& support;
+        C consent;
+        const char* trigger;
+        bool canAskAgain, canChange;
+        S status;
+        bool lines;
+        // Words the advice must hold.
+        const char* advice;
+        bool askAgain, change;
+    } cases[] = {
+        {"KDE, being asked", kde, C::asking, "", false, false, S::needsSetup, false, "Answer the desktop's question",
+            false, false},
+        {"KDE, bound to its own choice", kde, C::bound, "Meta+D", false, true, S::works, false, "Meta+D", false, true},
+        {"Hyprland, bound by a version 1 portal", hyprland, C::bound, "Right Ctrl", false, false, S::works, false,
+            "keyboard shortcut settings", false, false},
+        {"bound without a trigger told", kde, C::bound, "", false, false, S::works, false, "the key you chose", false,
+            false},
+        {"KDE, refused", kde, C::refused, "", true, false, S::needsSetup, true, "Ask Again", true, false},
+        {"refused, nothing to ask again", kde, C::refused, "", false, false, S::needsSetup, true,
+            "Add the shortcuts below", false, false},
+        {"no portal answered", hyprland, C::unavailable, "", false, false, S::needsSetup, true, "Hyprland", false,
+            false},
+        {"no portal used", kde, C::notUsed, "", false, false, S::needsSetup, true, "keyboard settings", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DesktopSupport told
+            = c.support.withShortcutsConsent(c.consent, QString::fromUtf8(c.trigger), c.canAskAgain, c.canChange);
+        EXPECT_EQ(desktopSupportStatusOf(told, "shortcut"), c.status);
+        EXPECT_EQ(!told.bindings.isEmpty(), c.lines);
+        EXPECT_EQ(!told.bindingsPlace.isEmpty(), c.lines);
+        for (const DesktopSupport::Facility& facility : told.facilities) {
+            if (facility.id != QLatin1String("shortcut")) {
+                EXPECT_FALSE(facility.askAgain || facility.change) << "only the shortcut line follows";
+                continue;
+            }
+            EXPECT_TRUE(facility.advice.contains(QString::fromUtf8(c.advice))) << facility.advice.toStdString();
+            EXPECT_EQ(facility.askAgain, c.askAgain);
+            EXPECT_EQ(facility.change, c.change);
+        }
+        const QVariantList rows = told.toVariantMap().value("facilities").toList();
+        ASSERT_FALSE(rows.isEmpty());
+        EXPECT_EQ(rows[0].toMap().value("id").toString(), "shortcut");
+        EXPECT_EQ(rows[0].toMap().value("askAgain").toBool(), c.askAgain);
+        EXPECT_EQ(rows[0].toMap().value("change").toBool(), c.change);
+    }
+    // X11's shortcut is built in: no portal changes it.
+    const DesktopSupport x11 = DesktopSupport::describe({});
+    EXPECT_EQ(x11.withShortcutsConsent(C::refused, {}, true, false), x11);
+}
+
+// Ask Again is offered on the paste line wherever the portal can be asked once more: after a refusal, an end, or
+// a failure of a portal that answered; not where no portal is there.
+TEST(DesktopSupportTest, ThePasteLineOffersAskAgainOnlyWhereThePortalCanBeAskedOnceMore)
+{
+    using C = KeyboardConsent::State;
+    DesktopSupport::Facts gnome = waylandFacts("GNOME", false, false, true);
+    gnome.remoteDesktopKeys = true;
+    const DesktopSupport support = DesktopSupport::describe(gnome);
+    const auto pasteOf = [](const DesktopSupport& told) {
+        for (const DesktopSupport::Facility& facility : told.facilities) {
+            if (facility.id == QLatin1String("paste"))
+                return facility;
+        }
+        return DesktopSupport::Facility();
+    };
+    const DesktopSupport::Facility refused = pasteOf(support.withKeyboardConsent(C::refused, true));
+    EXPECT_TRUE(refused.askAgain);
+    EXPECT_TRUE(refused.advice.contains("Ask Again")) << refused.advice.toStdString();
+    const DesktopSupport::Facility failed = pasteOf(support.withKeyboardConsent(C::unavailable, true));
+    EXPECT_TRUE(failed.askAgain);
+    EXPECT_TRUE(failed.advice.contains("Ask Again")) << failed.advice.toStdString();
+    const DesktopSupport::Facility noPortal = pasteOf(support.withKeyboardConsent(C::unavailable, false));
+    EXPECT_FALSE(noPortal.askAgain);
+    EXPECT_TRUE(noPortal.advice.contains("Install")) << noPortal.advice.toStdString();
+    EXPECT_FALSE(pasteOf(support.withKeyboardConsent(C::granted, false)).askAgain);
+    // No button, no word of one.
+    const DesktopSupport::Facility refusedForGood = pasteOf(support.withKeyboardConsent(C::refused, false));
+    EXPECT_FALSE(refusedForGood.askAgain);
+    EXPECT_FALSE(refusedForGood.advice.contains("Ask Again")) << refusedForGood.advice.toStdString();
+}
+
+// Which application is in front, for the modes: told by the compositor's foreign toplevels (wlroots), asked of
+// KWin on KDE Plasma and following its answer, and on GNOME known for X applications alone.
+TEST(DesktopSupportTest, TheApplicationsLineSaysWhoNamesTheFocusedWindowAndFollowsKWinsAnswer)
+{
+    using S = DesktopSupport::Status;
+    using F = FocusedWindowSource::State;
+    DesktopSupport::Facts sway = waylandFacts("sway", true, true, true);
+    sway.foreignToplevel = true;
+    const DesktopSupport kde = DesktopSupport::describe(waylandFacts("KDE", true, false, true));
+    const struct {
+        const char* name;
+        DesktopSupport support;
+        F state;
+        S status;
+        const char* advice;
+    } cases[] = {
+        {"sway", DesktopSupport::describe(sway), F::unavailable, S::works, "compositor names"},
+        {"GNOME", DesktopSupport::describe(waylandFacts("GNOME", false, false, true)), F::unavailable, S::unavailable,
+            "X applications alone"},
+        {"KDE, asking KWin", kde, F::starting, S::needsSetup, "Asking KWin"},
+        {"KDE, KWin answers", kde, F::following, S::works, "KWin names"},
+        {"KDE, no KWin", kde, F::unavailable, S::unavailable, "KWin's scripting did not answer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DesktopSupport told = c.support.withFocusedWindow(c.state);
+        EXPECT_EQ(desktopSupportStatusOf(told, "applications"), c.status);
+        for (const DesktopSupport::Facility& facility : told.facilities) {
+            if (facility.id == QLatin1String("applications"))
+                EXPECT_TRUE(facility.advice.contains(QString::fromUtf8(c.advice))) << facility.advice.toStdString();
+        }
+    }
+    // X11 names every window itself: no such line.
+    for (const DesktopSupport::Facility& facility : DesktopSupport::describe({}).facilities)
+        EXPECT_NE(facility.id, "applications");
+}
