@@ -261,8 +261,9 @@ TEST(DesktopSupportTest, TheApplicationsLineSaysWhoNamesTheFocusedWindowAndFollo
         const DesktopSupport told = c.support.withFocusedWindow(c.state);
         EXPECT_EQ(desktopSupportStatusOf(told, "applications"), c.status);
         for (const DesktopSupport::Facility& facility : told.facilities) {
-            if (facility.id == QLatin1String("applications"))
+            if (facility.id == QLatin1String("applications")) {
                 EXPECT_TRUE(facility.advice.contains(QString::fromUtf8(c.advice))) << facility.advice.toStdString();
+            }
         }
     }
     // X11 names every window itself: no such line.
