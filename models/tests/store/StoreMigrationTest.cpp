@@ -14,6 +14,9 @@
 using namespace orvix::store;
 using orvix::test::TempDir;
 
+// The file's own schemas and helpers, apart from those of the other schema tests built beside it.
+namespace store_migration_test {
+
 // Three versions of a small schema: 1 → 2 adds and removes properties and adds
 // an entity (lightweight); 2 → 3 adds a property that a custom stage fills.
 namespace v1 {
@@ -350,3 +353,5 @@ TEST(StoreMigration, RetypedPropertiesKeepTheirValuesOrFailTheMigration)
         EXPECT_EQ(old.mainContext().fetchCount<retype1::Sample>(), 1);
     }
 }
+
+} // namespace store_migration_test
