@@ -23,6 +23,7 @@ Dialog {
     width: 400
     height: Math.min(600, Math.max(400, implicitHeight))
     modal: true
+    Overlay.modal: ModalDim {}
     padding: 16
     closePolicy: Popup.CloseOnEscape
     title: qsTr("Edit Speaker Names")
