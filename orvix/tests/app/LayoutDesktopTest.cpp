@@ -15,6 +15,7 @@
 #include "X11TestKeys.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsSection.h"
+#include "settings/SettingsWindowModel.h"
 #include "settings/defaults/UserDefaults.h"
 #include "shell/AppState.h"
 #include "shell/OrvixApp.h"
@@ -425,6 +426,17 @@ void layoutItemsNamed(QQuickItem* root, const QString& name, QList<QQuickItem*>&
         layoutItemsNamed(child, name, found);
 }
 
+// The visible controls under `root` that the keyboard reaches, depth first.
+void layoutFocusableUnder(QQuickItem* root, QList<QQuickItem*>& found)
+{
+    if (!root || !root->isVisible() || !root->isEnabled())
+        return;
+    if (root->activeFocusOnTab() && root->width() > 0)
+        found << root;
+    for (QQuickItem* child : root->childItems())
+        layoutFocusableUnder(child, found);
+}
+
 // A drawn frame after everything asked for so far.
 void layoutNextFrame(QQuickWindow* window)
 {
@@ -654,20 +666,28 @@ TEST(LayoutDesktopTest, ASectionChosenWhileTheLastOneStillScrollsOpensAtItsTop)
     const auto contentY = [&] { return flickable->property("contentY").toDouble(); };
     const auto still
         = [&] { return !flickable->property("moving").toBool() && !flickable->property("flicking").toBool(); };
-    // The page scrolled down, as a user goes to a control far down, and the next section chosen in the sidebar
-    // while the page still glides: by the wheel, or flicked by a finger on a touch screen or pad, whose glide
-    // lasts a while after the finger has left. The new section must show its top, where the click after it lands.
+    // The page scrolled down, as a user goes to a control far down, and the next section chosen in the sidebar: by
+    // the wheel, or flicked by a finger on a touch screen or pad, whose glide lasts a while after the finger has
+    // left, the section chosen while it still glides; a control down there given the keyboard (clicked, or reached by
+    // Tab), which stays with it when the pointer picks the next section; the next section chosen by the keys in the
+    // sidebar. The new section must show its top, where the click after it lands.
+    enum class Way { wheel, flick, controlFocused, sidebarKeys };
     struct Move {
         const char* from;
         const char* to;
-        bool flicked;
+        Way way;
     };
-    const Move moves[] = {{"General", "Advanced", false}, {"Advanced", "General", false},
-        {"General", "Audio & Mic", true}, {"Advanced", "General", true}, {"Shortcuts", "General", true}};
+    const Move moves[] = {{"General", "Advanced", Way::wheel}, {"Advanced", "General", Way::wheel},
+        {"General", "Audio & Mic", Way::flick}, {"Advanced", "General", Way::flick},
+        {"Shortcuts", "General", Way::flick}, {"Advanced", "General", Way::controlFocused},
+        {"Shortcuts", "General", Way::controlFocused}, {"General", "Audio & Mic", Way::sidebarKeys},
+        {"Shortcuts", "Advanced", Way::sidebarKeys}};
+    const char* wayNames[]
+        = {"scrolled by the wheel", "flicked", "with a control far down focused", "scrolled, then chosen by the keys"};
     for (const Move& move : moves) {
         const char* from = move.from;
         const char* to = move.to;
-        const bool flicked = move.flicked;
+        const Way way = move.way;
         ASSERT_TRUE(walk.click(QStringLiteral("settingsSection ") + QLatin1String(from)));
         ASSERT_TRUE(waitUntil([&] {
             return page->property("source").toString().endsWith(
@@ -681,23 +701,141 @@ TEST(LayoutDesktopTest, ASectionChosenWhileTheLastOneStillScrollsOpensAtItsTop)
             << (still() ? "" : ", moving");
         const QPoint over = content->mapToGlobal(QPointF(content->width() / 2, content->height() / 2)).toPoint();
         ASSERT_TRUE(x11MovePointer(over.x(), over.y()));
-        if (flicked) {
+        if (way == Way::flick) {
             // As fast as a finger's flick: the glide runs for seconds.
             ASSERT_TRUE(QMetaObject::invokeMethod(flickable, "flick", Q_ARG(qreal, 0), Q_ARG(qreal, -2500)));
         } else {
-            for (int notch = 0; notch < 5; ++notch)
+            for (int notch = 0; notch < 12; ++notch)
                 ASSERT_TRUE(x11SetButtonDown(5, true) && x11SetButtonDown(5, false));
         }
         ASSERT_TRUE(waitUntil([&] { return contentY() > 0; })) << from << " never scrolled";
         const bool gliding = !still();
-        ASSERT_TRUE(walk.click(QStringLiteral("settingsSection ") + QLatin1String(to)));
+        if (way == Way::controlFocused) {
+            ASSERT_TRUE(waitUntil(still));
+            // The lowest control that shows, given the keyboard as a click or Tab gives it.
+            QList<QQuickItem*> controls;
+            layoutFocusableUnder(page, controls);
+            QQuickItem* lowest = nullptr;
+            const QRectF view = layoutSceneRect(content);
+            for (QQuickItem* control : std::as_const(controls))
+                if (view.contains(layoutSceneRect(control))
+                    && (!lowest || layoutSceneRect(control).top() > layoutSceneRect(lowest).top()))
+                    lowest = control;
+            ASSERT_TRUE(lowest) << from << ": no control in view";
+            lowest->forceActiveFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(waitUntil([&] { return lowest->hasActiveFocus(); }));
+            ASSERT_TRUE(waitUntil(still));
+            ASSERT_GT(contentY(), 0);
+        }
+        if (way == Way::sidebarKeys) {
+            ASSERT_TRUE(waitUntil(still));
+            QQuickItem* start
+                = test::visibleQuickItemNamed(f.window->contentItem(), QStringLiteral("settingsSection ") + from);
+            ASSERT_TRUE(start);
+            start->forceActiveFocus(Qt::TabFocusReason);
+            QQuickItem* target
+                = test::visibleQuickItemNamed(f.window->contentItem(), QStringLiteral("settingsSection ") + to);
+            ASSERT_TRUE(target);
+            for (int press = 0; press < 4 && !target->hasActiveFocus(); ++press) {
+                ASSERT_TRUE(test::pressKey(QStringLiteral("Down")));
+                waitUntil([&] { return target->hasActiveFocus(); });
+            }
+            ASSERT_TRUE(target->hasActiveFocus()) << "Down never reached " << to;
+            ASSERT_TRUE(test::pressKey(QStringLiteral("space")));
+        } else {
+            ASSERT_TRUE(walk.click(QStringLiteral("settingsSection ") + QLatin1String(to)));
+        }
         ASSERT_TRUE(waitUntil([&] {
             return page->property("source").toString().endsWith(
                        SettingsSection::fromRawValue(QLatin1String(to))->page())
                 && still();
-        }));
+        })) << to;
+        const bool flicked = way == Way::flick;
         test::handlePostedEvents();
-        EXPECT_EQ(contentY(), 0) << to << " after " << from << (flicked ? " flicked" : " scrolled by the wheel")
-                                 << (gliding ? ", chosen while it still glided" : "");
+        EXPECT_EQ(contentY(), 0) << to << " after " << from << " " << wayNames[int(way)]
+                                 << (flicked && gliding ? ", chosen while it still glided" : "");
+    }
+}
+
+namespace {
+
+// The visible thin lines under `root`: rectangles at most two pixels high and wider than a text's stroke.
+void layoutSeparatorsUnder(QQuickItem* root, QList<QQuickItem*>& found)
+{
+    if (!root || !root->isVisible() || root->opacity() <= 0)
+        return;
+    if (root->inherits("QQuickRectangle") && root->height() > 0 && root->height() <= 2 && root->width() > 40)
+        found << root;
+    for (QQuickItem* child : root->childItems())
+        layoutSeparatorsUnder(child, found);
+}
+
+// The visible items under `root` whose names begin with `prefix`.
+void layoutRowsNamedLike(QQuickItem* root, const QString& prefix, QList<QQuickItem*>& found)
+{
+    if (!root || !root->isVisible())
+        return;
+    if (root->objectName().startsWith(prefix))
+        found << root;
+    for (QQuickItem* child : root->childItems())
+        layoutRowsNamedLike(child, prefix, found);
+}
+
+// The visible texts under `root` that show something.
+void layoutTextsUnder(QQuickItem* root, QList<QQuickItem*>& found)
+{
+    if (!root || !root->isVisible())
+        return;
+    if (root->inherits("QQuickText") && !root->property("text").toString().isEmpty() && root->height() > 0)
+        found << root;
+    for (QQuickItem* child : root->childItems())
+        layoutTextsUnder(child, found);
+}
+
+} // namespace
+
+TEST(LayoutDesktopTest, NoSeparatorRunsThroughAnOnDeviceModelsRow)
+{
+    if (layoutDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (LayoutDesktopTest.InAPrivateDesktop)";
+    LayoutDesktopFixture f;
+    ASSERT_TRUE(f.start());
+    f.app->mainViewModel()->selectSidebarItem(NavigationItem::settings);
+    f.app->settingsWindow()->selectSection(QStringLiteral("Advanced"));
+    QQuickItem* models = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (models = test::visibleQuickItemNamed(f.window->contentItem(), "onDeviceModels")); }));
+    const QSize screen = f.window->screen()->geometry().size();
+    for (const QSize size : {QSize(1100, 700), screen}) {
+        f.window->resize(size);
+        ASSERT_TRUE(waitUntil([&] { return f.window->size() == size; }));
+        layoutNextFrame(f.window);
+        QList<QQuickItem*> rows;
+        ASSERT_TRUE(waitUntil([&] {
+            rows.clear();
+            layoutRowsNamedLike(models, QStringLiteral("localModelRow "), rows);
+            return rows.size() >= 2;
+        })) << "the on-device models are listed";
+        QList<QQuickItem*> separators;
+        layoutSeparatorsUnder(models, separators);
+        ASSERT_GE(separators.size(), rows.size() - 1) << "the lines between the rows are found";
+        for (QQuickItem* row : std::as_const(rows)) {
+            // From the model's title down to its row's last line: no line lies across it.
+            QList<QQuickItem*> texts;
+            layoutTextsUnder(row, texts);
+            ASSERT_FALSE(texts.isEmpty());
+            QRectF lines = layoutSceneRect(texts.first());
+            for (QQuickItem* text : std::as_const(texts))
+                lines |= layoutSceneRect(text);
+            for (QQuickItem* separator : std::as_const(separators)) {
+                const QRectF line = layoutSceneRect(separator);
+                if (line.right() <= lines.left() || line.left() >= lines.right())
+                    continue;
+                EXPECT_FALSE(line.center().y() > lines.top() && line.center().y() < lines.bottom())
+                    << size.width() << "x" << size.height() << ": a line at " << line.center().y() << " runs through "
+                    << row->objectName().toStdString() << ", whose texts lie from " << lines.top() << " to "
+                    << lines.bottom();
+            }
+        }
     }
 }
