@@ -2,6 +2,7 @@
 
 #include "UnicodeText.h"
 #include "text/TranscriptPreviewSnippetText.h"
+#include "transcripts/Speaker.h"
 
 #include <QVariantMap>
 
@@ -43,13 +44,12 @@ QList<SpeakerChip> speakerChips(const QStringList& speakerNames, std::optional<i
 
 QString speakerChipSymbolName(const QString& name)
 {
-    const QString trimmed = unicode::trimmed(name);
-    if (trimmed.isEmpty())
+    // The avatars' one rule: a named speaker's initial, an unnamed one's number.
+    const QString initial = Speaker::avatarInitial(name);
+    if (initial.isEmpty())
         return QStringLiteral("person.circle.fill");
-    const char32_t first = trimmed.toUcs4().constFirst();
-    const QString lowered = unicode::lowercased(QString::fromUcs4(&first, 1));
-    const QList<uint> points = lowered.toUcs4();
-    if (points.size() == 1 && QChar::category(char32_t(points.constFirst())) == QChar::Letter_Lowercase)
+    const QString lowered = unicode::lowercased(initial);
+    if (lowered.toUcs4().size() == 1)
         return lowered + QStringLiteral(".circle.fill");
     return QStringLiteral("person.circle.fill");
 }
@@ -57,8 +57,9 @@ QString speakerChipSymbolName(const QString& name)
 QString drawableSpeakerChipSymbol(const QString& symbolName)
 {
     const QChar first = symbolName.isEmpty() ? QChar() : symbolName.at(0);
-    if (symbolName.size() == QStringLiteral("a.circle.fill").size() && first >= QLatin1Char('a')
-        && first <= QLatin1Char('z'))
+    if (symbolName.size() == QStringLiteral("a.circle.fill").size()
+        && ((first >= QLatin1Char('a') && first <= QLatin1Char('z'))
+            || (first >= QLatin1Char('0') && first <= QLatin1Char('9'))))
         return symbolName;
     return QStringLiteral("person.circle.fill");
 }

@@ -35,10 +35,11 @@ inline constexpr int maximumSpeakerChips = 3;
 std::optional<QString> normalizedSummary(const std::optional<QString>& summary);
 // The participants are the larger of the count (the names' number without one) and the names' number.
 QList<SpeakerChip> speakerChips(const QStringList& speakerNames, std::optional<int> participantCount);
-// "<letter>.circle.fill" for a name that begins with a letter that lowercases to one lowercase letter, else
-// "person.circle.fill".
+// "<initial>.circle.fill" for the speaker's avatar initial (`Speaker::avatarInitial`) in lower case when it is one
+// character (a letter, or an unnamed speaker's number below 10), else "person.circle.fill".
 QString speakerChipSymbolName(const QString& name);
-// The symbol the kit has a drawing for: the lettered circles exist for a to z only, the others draw the person.
+// The symbol the kit has a drawing for: the lettered circles exist for a to z and 0 to 9 only, the others draw
+// the person.
 QString drawableSpeakerChipSymbol(const QString& symbolName);
 
 } // namespace MeetingListItemContent

@@ -5,6 +5,8 @@
 #include "transcripts/SpeakerSegment.h"
 #include "transcripts/Transcript.h"
 
+#include <QRegularExpression>
+
 namespace orvix {
 
 QString Speaker::defaultColorForSpeaker(qint64 speakerId)
@@ -15,6 +17,22 @@ QString Speaker::defaultColorForSpeaker(qint64 speakerId)
 QString Speaker::defaultName(qint64 speakerId)
 {
     return records::defaultSpeakerName(speakerId);
+}
+
+QString Speaker::avatarInitial(const QString& nameOrLabel)
+{
+    static const QRegularExpression numbered(
+        QStringLiteral("^(?:speaker[ _]?)?([0-9]+)$"), QRegularExpression::CaseInsensitiveOption);
+    const QString trimmed = nameOrLabel.trimmed();
+    if (const QRegularExpressionMatch match = numbered.match(trimmed); match.hasMatch())
+        return match.captured(1);
+    const QList<uint> points = trimmed.toUcs4();
+    if (points.isEmpty() || !QChar::isLetter(char32_t(points.constFirst())))
+        return {};
+    const char32_t first = points.constFirst();
+    const QString upper = QString::fromUcs4(&first, 1).toUpper();
+    // A letter whose capital is two characters ("ß") keeps its own form: one character fits the circle.
+    return upper.toUcs4().size() == 1 ? upper : QString::fromUcs4(&first, 1);
 }
 
 std::shared_ptr<Speaker> Speaker::make(qint64 speakerId, std::optional<QString> displayName,

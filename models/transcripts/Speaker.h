@@ -47,6 +47,10 @@ public:
     static QString defaultColorForSpeaker(qint64 speakerId);
     // "Speaker " and the number plus one: number 0 is "Speaker 1".
     static QString defaultName(qint64 speakerId);
+    // What a speaker's avatar shows for a name or a label: the number of a speaker that has no name of its own
+    // ("Speaker 2", "speaker_2" and "2" give "2"), so that unnamed speakers tell apart; else the name's first
+    // character in upper case when it is a letter; empty (the person symbol) for anything else.
+    static QString avatarInitial(const QString& nameOrLabel);
 
     Color color() const; // gray when colorHex does not read
     QString formattedSpeakingTime() const;

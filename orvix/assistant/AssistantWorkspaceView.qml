@@ -330,6 +330,7 @@ Item {
         objectName: "assistantDeleteDialog"
         anchors.centerIn: parent
         modal: true
+        Overlay.modal: ModalDim {}
         title: qsTr("Delete Chat")
         visible: workspace.model ? workspace.model.hasPendingDelete : false
         Label { text: qsTr("This thread and its messages will be removed.") }

@@ -158,6 +158,7 @@ Item {
         anchors.centerIn: parent
         width: 400
         modal: true
+        Overlay.modal: ModalDim {}
         title: qsTr("Delete Transcript")
         Label {
             width: parent.width

@@ -83,6 +83,7 @@ Item {
         width: 540
         height: Math.min(620, parent ? parent.height - 40 : 620)
         modal: true
+        Overlay.modal: ModalDim {}
         padding: 0
         closePolicy: Popup.CloseOnEscape
 

@@ -21,6 +21,7 @@ Item {
         anchors.centerIn: parent
         width: 420
         modal: true
+        Overlay.modal: ModalDim {}
         padding: 20
         closePolicy: Popup.CloseOnEscape
         visible: sheet.model !== null && sheet.model.isPresented
@@ -234,6 +235,7 @@ Item {
         anchors.centerIn: parent
         width: 380
         modal: true
+        Overlay.modal: ModalDim {}
         title: qsTr("Summarization Failed")
         standardButtons: Dialog.Ok
         visible: sheet.model !== null && sheet.model.showErrorAlert

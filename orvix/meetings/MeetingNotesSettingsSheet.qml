@@ -28,6 +28,7 @@ Dialog {
     width: 460
     height: 360
     modal: true
+    Overlay.modal: ModalDim {}
     padding: 20
     closePolicy: Popup.CloseOnEscape
     title: qsTr("Meeting Note Settings")

@@ -84,6 +84,7 @@ ModePageFrame {
         anchors.centerIn: parent
         width: 420
         modal: true
+        Overlay.modal: ModalDim {}
         title: qsTr("Delete Mode")
         Text {
             width: deleteDialog.availableWidth

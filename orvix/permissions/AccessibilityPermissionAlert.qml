@@ -11,6 +11,7 @@ Dialog {
     id: sheet
 
     modal: true
+    Overlay.modal: ModalDim {}
     width: Math.max(560, implicitWidth)
     height: Math.max(550, implicitHeight)
     title: qsTr("Accessibility Permission")

@@ -666,6 +666,7 @@ ColumnLayout {
         anchors.centerIn: parent
         width: 420
         modal: true
+        Overlay.modal: ModalDim {}
         title: qsTr("Delete Model")
         Text {
             width: deleteDialog.availableWidth
@@ -702,6 +703,7 @@ ColumnLayout {
         anchors.centerIn: parent
         width: 420
         modal: true
+        Overlay.modal: ModalDim {}
         title: qsTr("Enable Auto-Delete?")
         Text {
             width: autoDeleteDialog.availableWidth

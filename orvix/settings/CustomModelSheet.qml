@@ -18,6 +18,7 @@ Popup {
     anchors.centerIn: parent
     width: 520
     modal: true
+    Overlay.modal: ModalDim {}
     focus: true
     padding: 24
     closePolicy: Popup.CloseOnEscape

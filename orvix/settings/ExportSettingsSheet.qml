@@ -13,6 +13,7 @@ Popup {
     parent: Overlay.overlay
     anchors.centerIn: parent
     modal: true
+    Overlay.modal: ModalDim {}
     focus: true
     padding: 32
     height: Math.min(implicitHeight, parent ? parent.height - 48 : implicitHeight)

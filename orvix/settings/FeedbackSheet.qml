@@ -15,6 +15,7 @@ Popup {
     width: 520
     height: Math.max(560, implicitHeight)
     modal: true
+    Overlay.modal: ModalDim {}
     focus: true
     padding: 32
     closePolicy: Popup.CloseOnEscape

@@ -18,6 +18,7 @@ Popup {
     width: 520
     height: Math.min(560, parent ? parent.height - 40 : 560)
     modal: true
+    Overlay.modal: ModalDim {}
     focus: true
     padding: 24
     closePolicy: Popup.CloseOnEscape

@@ -109,7 +109,7 @@ Item {
 
             RowLayout {
                 spacing: 8
-                // The avatar: the first letter of the name in a circle of the speaker's colour.
+                // The avatar: the name's initial (an unnamed speaker's number) in a circle of the speaker's colour.
                 Item {
                     id: avatar
                     objectName: "segmentAvatar"
@@ -132,15 +132,15 @@ Item {
                     }
                     Label {
                         anchors.centerIn: parent
-                        visible: row.segment.avatarLetter !== ""
-                        text: row.segment.avatarLetter.toUpperCase()
+                        visible: row.segment.avatarInitial !== ""
+                        text: row.segment.avatarInitial
                         color: "white"
                         font.pixelSize: 15
                         font.weight: Font.DemiBold
                     }
                     Image {
                         anchors.centerIn: parent
-                        visible: row.segment.avatarLetter === ""
+                        visible: row.segment.avatarInitial === ""
                         source: "image://symbol/person.fill?color=ffffff"
                         sourceSize: Qt.size(18, 18)
                     }

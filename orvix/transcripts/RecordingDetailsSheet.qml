@@ -24,6 +24,7 @@ Dialog {
     anchors.centerIn: parent
     width: 480
     modal: true
+    Overlay.modal: ModalDim {}
     padding: 16
     closePolicy: Popup.CloseOnEscape
     title: qsTr("Recording Details")

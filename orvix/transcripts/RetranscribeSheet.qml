@@ -46,6 +46,7 @@ Item {
         width: 500
         height: 500
         modal: true
+        Overlay.modal: ModalDim {}
         padding: 0
         closePolicy: Popup.CloseOnEscape
         title: qsTr("Reprocess Recording")
@@ -186,6 +187,8 @@ Item {
             }
         }
 
+        // Its own band under the list's closing line: as far from the line as from the sheet's bottom edge, so
+        // that neither the buttons nor their focus rings touch it.
         footer: RowLayout {
             spacing: 8
             Item {
@@ -196,6 +199,7 @@ Item {
                 style: "tertiary"
                 text: qsTr("Cancel")
                 onClicked: dialog.close()
+                Layout.topMargin: 12
                 Layout.bottomMargin: 12
             }
             OrvixButton {
@@ -209,6 +213,7 @@ Item {
                         sheet.model.retranscribe()
                 }
                 Layout.rightMargin: 16
+                Layout.topMargin: 12
                 Layout.bottomMargin: 12
             }
         }
@@ -223,6 +228,7 @@ Item {
         anchors.centerIn: parent
         width: 380
         modal: true
+        Overlay.modal: ModalDim {}
         title: qsTr("Error")
         standardButtons: Dialog.Ok
         visible: sheet.model !== null && sheet.model.showError

@@ -117,7 +117,7 @@ QVariantList SpeakerEditingModel::rows() const
             {QStringLiteral("speakerKey"), speaker ? speakerEditingIdText(speaker->id()) : QString()},
             {QStringLiteral("speakerName"), name},
             {QStringLiteral("speakerColor"), s->speakerColor().toHex()},
-            {QStringLiteral("avatarLetter"), avatarLetter(name)},
+            {QStringLiteral("avatarInitial"), Speaker::avatarInitial(name)},
             {QStringLiteral("start"), s->startFormatted()},
             {QStringLiteral("startTime"), s->startTime()},
             {QStringLiteral("text"), s->text()},
@@ -208,17 +208,6 @@ int SpeakerEditingModel::wordCount(const QString& text)
 {
     static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
     return int(text.split(whiteSpace, Qt::SkipEmptyParts).size());
-}
-
-QString SpeakerEditingModel::avatarLetter(const QString& speakerName)
-{
-    const QString trimmed = speakerName.trimmed();
-    if (trimmed.isEmpty())
-        return {};
-    const QString letter = trimmed.left(1).toUpper().toLower();
-    if (letter.size() != 1 || !letter.at(0).isLower())
-        return {};
-    return letter;
 }
 
 bool SpeakerEditingModel::saveSegmentText(const QString& segmentId, const QString& text)
@@ -676,7 +665,7 @@ QVariantList SpeakerEditingModel::nameRows() const
         list.append(QVariantMap{{QStringLiteral("key"), key}, {QStringLiteral("name"), name},
             {QStringLiteral("wordCount"), words},
             {QStringLiteral("color"), color.value_or(Color::systemGray()).toHex()},
-            {QStringLiteral("letter"), key.left(1)},
+            {QStringLiteral("initial"), Speaker::avatarInitial(name.isEmpty() ? key : name)},
             {QStringLiteral("hint"), name.isEmpty() ? QStringLiteral("Keeps its current name") : QString()}});
     }
     return list;

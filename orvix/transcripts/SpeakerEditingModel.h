@@ -80,8 +80,8 @@ public:
     // The records changed elsewhere: the rows are read again; vanished segments leave the selection.
     Q_INVOKABLE void refresh();
 
-    // Rows: id, speakerKey (the speaker's id, empty without one), speakerName, speakerColor, avatarLetter
-    // (empty for the person symbol), start (mm:ss), startTime, text, isSelected.
+    // Rows: id, speakerKey (the speaker's id, empty without one), speakerName, speakerColor, avatarInitial
+    // (Speaker::avatarInitial of the name; empty for the person symbol), start (mm:ss), startTime, text, isSelected.
     QVariantList rows() const;
     // The transcript's speakers in their display order: id, name, color.
     QVariantList speakers() const;
@@ -90,9 +90,6 @@ public:
 
     // The row's text saved as typed, with its word count. False when the store refused.
     Q_INVOKABLE bool saveSegmentText(const QString& segmentId, const QString& text);
-    // The letter of a speaker's avatar: the first character of the trimmed name, lower case, when it is one
-    // lower-case letter; empty for the person symbol.
-    static QString avatarLetter(const QString& speakerName);
     static int wordCount(const QString& text);
 
     // Hover over the rows: the edit button of the row the pointer rests on shows after the delay, one row at a
@@ -142,7 +139,8 @@ public:
     Q_INVOKABLE void setName(const QString& key, const QString& name);
     Q_INVOKABLE void resetAllNames();
     Q_INVOKABLE bool saveNames();
-    // key, name, wordCount, color, letter, hint ("Keeps its current name" for an emptied field).
+    // key, name, wordCount, color, initial (Speaker::avatarInitial of the name, of the key for an emptied field),
+    // hint ("Keeps its current name" for an emptied field).
     QVariantList nameRows() const;
     bool canSaveNames() const;
     static std::optional<qint64> speakerNumber(const QString& key);

@@ -23,6 +23,7 @@ Dialog {
     width: 400
     height: Math.min(600, Math.max(400, implicitHeight))
     modal: true
+    Overlay.modal: ModalDim {}
     padding: 16
     closePolicy: Popup.CloseOnEscape
     title: qsTr("Edit Speaker Names")
@@ -78,11 +79,19 @@ Dialog {
                                 // Dark enough in its hue for the white letter.
                                 color: Theme.fillUnderWhite(nameRow.modelData.color)
                                 Label {
+                                    objectName: "speakerNameInitial"
                                     anchors.centerIn: parent
-                                    text: nameRow.modelData.letter
+                                    text: nameRow.modelData.initial
                                     color: "white"
                                     font.pixelSize: 14
                                     font.weight: Font.DemiBold
+                                }
+                                // A name with no letter to show (digits, a sign) gets the person, as in the segments.
+                                Image {
+                                    anchors.centerIn: parent
+                                    visible: nameRow.modelData.initial === ""
+                                    source: "image://symbol/person.fill?color=ffffff"
+                                    sourceSize: Qt.size(16, 16)
                                 }
                             }
                             ColumnLayout {

@@ -25,6 +25,7 @@ Dialog {
     anchors.centerIn: parent
     width: 360
     modal: true
+    Overlay.modal: ModalDim {}
     padding: 16
     closePolicy: Popup.CloseOnEscape
     title: qsTr("Change Speaker")

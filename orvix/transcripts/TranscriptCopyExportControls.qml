@@ -26,6 +26,9 @@ RowLayout {
             flat: true
             text: qsTr("Copy to Clipboard")
             display: AbstractButton.IconOnly
+            // Symbol alone, as wide as the symbol: the style keeps a text button 80 pixels wide.
+            implicitWidth: Math.max(display === AbstractButton.IconOnly ? 0 : implicitBackgroundWidth + leftInset + rightInset,
+                                    implicitContentWidth + leftPadding + rightPadding)
             icon.source: "image://symbol/" + (controls.tools.showCopyConfirmation ? "checkmark" : "doc.on.doc")
                          + "?color=" + controls.hex(Theme.primary)
             Accessible.name: qsTr("Copy to Clipboard")
@@ -75,6 +78,9 @@ RowLayout {
         flat: true
         text: qsTr("Export")
         display: controls.compact ? AbstractButton.IconOnly : AbstractButton.TextBesideIcon
+        // Symbol alone, as wide as the symbol: the style keeps a text button 80 pixels wide.
+        implicitWidth: Math.max(display === AbstractButton.IconOnly ? 0 : implicitBackgroundWidth + leftInset + rightInset,
+                                implicitContentWidth + leftPadding + rightPadding)
         ToolTip.visible: controls.compact && hovered
         ToolTip.text: text
         icon.source: "image://symbol/square.and.arrow.up?color=" + controls.hex(Theme.primary)

@@ -15,6 +15,7 @@ Dialog {
     width: 600
     height: Math.min(700, parent ? parent.height - 40 : 700)
     modal: true
+    Overlay.modal: ModalDim {}
     padding: 0
     closePolicy: Popup.CloseOnEscape
     title: qsTr("Debug: Transcript Data")

@@ -49,6 +49,7 @@ Item {
         spacing: 0
 
         Loader {
+            id: sidebarLoader
             Layout.fillHeight: true
             sourceComponent: container.sidebar
         }
@@ -58,13 +59,25 @@ Item {
             Layout.fillHeight: true
             spacing: 0
 
-            // Toolbar.
-            RowLayout {
+            // Toolbar. When one row has no room for it all (a narrow window, the list open beside the page), the
+            // title, date and mode take a line of their own under Back and the tools, so that every tool stays
+            // inside the window and the date whole.
+            GridLayout {
+                id: toolbar
+                objectName: "transcriptToolbar"
+                // Against the room beside the list, not the toolbar's own width: a row that does not fit
+                // widens the page to its own width.
+                readonly property bool wraps: backButton.implicitWidth + pageInfo.implicitWidth
+                                              + pageTools.implicitWidth + 3 * columnSpacing
+                                              > container.width - sidebarLoader.width - 2 * Layout.margins
                 Layout.fillWidth: true
                 Layout.margins: 8
-                spacing: 16
+                columnSpacing: 16
+                rowSpacing: 4
                 Button {
                     id: backButton
+                    Layout.row: 0
+                    Layout.column: 0
                     Accessible.onPressAction: clicked()
                     objectName: "transcriptBackButton"
                     flat: true
@@ -76,41 +89,58 @@ Item {
                         shown: backButton.visualFocus
                     }
                 }
-                Label {
-                    objectName: "transcriptTitle"
-                    visible: text !== ""
-                    text: container.page.title
-                    font: Theme.headlineFont
-                    elide: Text.ElideRight
-                    // The title gives way first when the toolbar is short of room: the date stays whole.
-                    Layout.fillWidth: true
-                    Layout.minimumWidth: Math.min(implicitWidth, 60)
-                    Layout.maximumWidth: Math.min(implicitWidth, 260)
-                }
-                Label {
-                    objectName: "transcriptDate"
-                    Layout.minimumWidth: implicitWidth
-                    elide: Text.ElideRight
-                    text: container.page.dateText
-                    font: Theme.calloutFont
-                    color: Theme.secondary
-                }
                 RowLayout {
-                    visible: container.page.modeName !== ""
-                    spacing: 4
-                    Image {
-                        visible: container.page.modeIcon !== ""
-                        source: container.page.modeIcon !== "" ? "image://symbol/" + container.page.modeIcon
-                                                                 + "?color=" + container.hex(Theme.secondary) : ""
-                        sourceSize: Qt.size(14, 14)
+                    id: pageInfo
+                    Layout.row: toolbar.wraps ? 1 : 0
+                    Layout.column: toolbar.wraps ? 0 : 1
+                    Layout.columnSpan: toolbar.wraps ? 3 : 1
+                    Layout.fillWidth: toolbar.wraps
+                    // Under Back's text, where the row is a line of its own.
+                    Layout.leftMargin: toolbar.wraps ? backButton.leftPadding : 0
+                    spacing: 16
+                    Label {
+                        objectName: "transcriptTitle"
+                        visible: text !== ""
+                        text: container.page.title
+                        font: Theme.headlineFont
+                        elide: Text.ElideRight
+                        // The title gives way first when the toolbar is short of room: the date stays whole.
+                        Layout.fillWidth: true
+                        Layout.minimumWidth: Math.min(implicitWidth, 60)
+                        Layout.maximumWidth: Math.min(implicitWidth, 260)
                     }
-                    Label { text: container.page.modeName; font: Theme.calloutFont; color: Theme.secondary }
+                    Label {
+                        objectName: "transcriptDate"
+                        Layout.minimumWidth: implicitWidth
+                        elide: Text.ElideRight
+                        text: container.page.dateText
+                        font: Theme.calloutFont
+                        color: Theme.secondary
+                    }
+                    RowLayout {
+                        visible: container.page.modeName !== ""
+                        spacing: 4
+                        Image {
+                            visible: container.page.modeIcon !== ""
+                            source: container.page.modeIcon !== "" ? "image://symbol/" + container.page.modeIcon
+                                                                     + "?color=" + container.hex(Theme.secondary) : ""
+                            sourceSize: Qt.size(14, 14)
+                        }
+                        Label { text: container.page.modeName; font: Theme.calloutFont; color: Theme.secondary }
+                    }
+                    Item { visible: toolbar.wraps; Layout.fillWidth: true }
                 }
-                Item { Layout.fillWidth: true }
+                Item {
+                    Layout.row: 0
+                    Layout.column: toolbar.wraps ? 1 : 2
+                    Layout.fillWidth: true
+                }
                 // Tools of the page join here.
                 RowLayout {
                     id: pageTools
                     objectName: "transcriptPageTools"
+                    Layout.row: 0
+                    Layout.column: toolbar.wraps ? 2 : 3
                     spacing: 8
                     TranscriptCopyExportControls {
                         tools: container.page.tools
@@ -124,6 +154,9 @@ Item {
                         flat: true
                         text: qsTr("Edit Speakers")
                         display: container.compactToolbar ? AbstractButton.IconOnly : AbstractButton.TextBesideIcon
+                        // Symbol alone, as wide as the symbol: the style keeps a text button 80 pixels wide.
+                        implicitWidth: Math.max(display === AbstractButton.IconOnly ? 0 : implicitBackgroundWidth + leftInset + rightInset,
+                                                implicitContentWidth + leftPadding + rightPadding)
                         ToolTip.visible: container.compactToolbar && hovered
                         ToolTip.text: text
                         icon.source: "image://symbol/person.2?color=" + container.hex(Theme.primary)
@@ -138,6 +171,9 @@ Item {
                         flat: true
                         text: qsTr("Retranscribe")
                         display: container.compactToolbar ? AbstractButton.IconOnly : AbstractButton.TextBesideIcon
+                        // Symbol alone, as wide as the symbol: the style keeps a text button 80 pixels wide.
+                        implicitWidth: Math.max(display === AbstractButton.IconOnly ? 0 : implicitBackgroundWidth + leftInset + rightInset,
+                                                implicitContentWidth + leftPadding + rightPadding)
                         ToolTip.visible: container.compactToolbar && hovered
                         ToolTip.text: text
                         icon.source: "image://symbol/arrow.clockwise?color=" + container.hex(Theme.primary)
@@ -160,6 +196,9 @@ Item {
                         checked: container.page.displayMode === "chat"
                         text: qsTr("AI Chat")
                         display: container.compactToolbar ? AbstractButton.IconOnly : AbstractButton.TextBesideIcon
+                        // Symbol alone, as wide as the symbol: the style keeps a text button 80 pixels wide.
+                        implicitWidth: Math.max(display === AbstractButton.IconOnly ? 0 : implicitBackgroundWidth + leftInset + rightInset,
+                                                implicitContentWidth + leftPadding + rightPadding)
                         ToolTip.visible: container.compactToolbar && hovered
                         ToolTip.text: text
                         icon.source: "image://symbol/bubble.left.and.bubble.right?color=" + container.hex(Theme.primary)
@@ -174,6 +213,9 @@ Item {
                         flat: true
                         highlighted: container.inspectorShown
                         display: AbstractButton.IconOnly
+                        // Symbol alone, as wide as the symbol: the style keeps a text button 80 pixels wide.
+                        implicitWidth: Math.max(display === AbstractButton.IconOnly ? 0 : implicitBackgroundWidth + leftInset + rightInset,
+                                                implicitContentWidth + leftPadding + rightPadding)
                         text: qsTr("Inspector")
                         icon.source: "image://symbol/sidebar.right?color=" + container.hex(Theme.primary)
                         Accessible.name: container.inspectorShown ? qsTr("Hide Inspector") : qsTr("Show Inspector")
@@ -187,6 +229,9 @@ Item {
                         objectName: "transcriptMoreButton"
                         flat: true
                         display: AbstractButton.IconOnly
+                        // Symbol alone, as wide as the symbol: the style keeps a text button 80 pixels wide.
+                        implicitWidth: Math.max(display === AbstractButton.IconOnly ? 0 : implicitBackgroundWidth + leftInset + rightInset,
+                                                implicitContentWidth + leftPadding + rightPadding)
                         text: qsTr("More")
                         icon.source: "image://symbol/ellipsis?color=" + container.hex(Theme.primary)
                         Accessible.name: qsTr("More")

@@ -73,7 +73,8 @@ void MenuBarAudioDevicePicker::rebuild()
     m_group->setExclusive(true);
     auto addItem = [&](const Label& item, const std::optional<AudioInputDevice>& value) {
         QAction* action = m_menu.addAction(item.title);
-        setSymbol(action, item.symbol);
+        // No image beside the name, as in the mode picker: the check mark stands where it would, and it is what
+        // tells the device in use. The submenu's own title shows the device's image.
         action->setCheckable(true);
         action->setChecked(value ? selected && *selected == *value : !selected);
         m_group->addAction(action);

@@ -191,6 +191,9 @@ MenuBarController::MenuBarController(Dependencies dependencies, QObject* parent)
     // The pickers' titles for assistive technology; the submenus show the device and the mode in use.
     m_deviceMenu.setAccessibleName(QStringLiteral("Device"));
     m_modeMenu.setAccessibleName(QStringLiteral("Mode"));
+    // The choice in use marked by a check mark, as the desktop's own pickers mark it.
+    m_deviceMenu.setStyle(&m_checkMarkStyle);
+    m_modeMenu.setStyle(&m_checkMarkStyle);
     m_menu.addMenu(&m_deviceMenu);
     if (m_deps.inputDevices) {
         m_devicePicker = new MenuBarAudioDevicePicker(*m_deps.inputDevices, m_deviceMenu, this);

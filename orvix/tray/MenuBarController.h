@@ -3,6 +3,7 @@
 #include "dictation/DictationState.h"
 #include "dictation/GlobalShortcut.h"
 #include "tray/KeyNameTranslator.h"
+#include "tray/MenuCheckMarkStyle.h"
 
 #include <QAction>
 #include <QIcon>
@@ -130,6 +131,8 @@ private:
     QSystemTrayIcon m_trayIcon;
     // Before the menu: its items' shortcuts are written in the words of the settings.
     KeyNameTranslator m_keyNames;
+    // Before the pickers' menus, which draw with it.
+    MenuCheckMarkStyle m_checkMarkStyle;
     QMenu m_menu;
     QMenu m_deviceMenu;
     QMenu m_modeMenu;

@@ -468,6 +468,7 @@ Item {
         objectName: "deleteWritingToolQuestion"
         anchors.centerIn: parent
         modal: true
+        Overlay.modal: ModalDim {}
         visible: view.model ? view.model.pendingDeleteName !== "" : false
         title: qsTr("Delete Writing Tool")
         Label {

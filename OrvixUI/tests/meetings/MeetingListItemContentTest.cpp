@@ -59,7 +59,7 @@ TEST(MeetingListItemContentTest, SpeakerChipsShowThreeSpeakersAndTheRestAsOne)
         << "the name as given";
 }
 
-TEST(MeetingListItemContentTest, ChipSymbolsAreTheFirstLetterOrAPerson)
+TEST(MeetingListItemContentTest, ChipSymbolsAreTheAvatarInitialOrAPerson)
 {
     const std::pair<QString, QString> cases[] = {
         {QStringLiteral("Ann"), QStringLiteral("a.circle.fill")},
@@ -68,11 +68,16 @@ TEST(MeetingListItemContentTest, ChipSymbolsAreTheFirstLetterOrAPerson)
         {QStringLiteral("Émile"), QStringLiteral("é.circle.fill")},
         {QStringLiteral("😀 Joy"), QStringLiteral("person.circle.fill")},
         {QStringLiteral("-dash"), QStringLiteral("person.circle.fill")},
+        // Unnamed speakers apart by their numbers, as on every other avatar.
+        {QStringLiteral("Speaker 1"), QStringLiteral("1.circle.fill")},
+        {QStringLiteral("Speaker 2"), QStringLiteral("2.circle.fill")},
+        {QStringLiteral("Speaker 12"), QStringLiteral("person.circle.fill")},
     };
     for (const auto& [name, symbol] : cases)
         EXPECT_EQ(speakerChipSymbolName(name), symbol) << name.toStdString();
     EXPECT_EQ(drawableSpeakerChipSymbol(QStringLiteral("é.circle.fill")), QStringLiteral("person.circle.fill"));
     EXPECT_EQ(drawableSpeakerChipSymbol(QStringLiteral("z.circle.fill")), QStringLiteral("z.circle.fill"));
+    EXPECT_EQ(drawableSpeakerChipSymbol(QStringLiteral("7.circle.fill")), QStringLiteral("7.circle.fill"));
 }
 
 TEST(MeetingListItemContentTest, TheSummaryIsOneParagraph)

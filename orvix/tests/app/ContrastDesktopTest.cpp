@@ -6,6 +6,7 @@
 // the guidelines leave them out. Runs in a desktop session of its own with Qt Quick's software renderer (see
 // "ContrastDesktopTest.InAPrivateDesktop"), whose flat fills come back from the grab as exact colours.
 #include "FakePlatform.h"
+#include "PlayableRecording.h"
 #include "TestSupport.h"
 #include "meetings/MeetingSettingsTemplatesHost.h"
 #include "meetings/MeetingsViewModel.h"
@@ -17,7 +18,6 @@
 #include "shell/OrvixApp.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
-#include "transcripts/AudioRecording.h"
 #include "transcripts/Speaker.h"
 #include "transcripts/SpeakerSegment.h"
 #include "transcripts/Transcript.h"
@@ -28,7 +28,6 @@
 #include "windows/NavigationItem.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QHash>
@@ -572,21 +571,7 @@ struct ContrastFixture {
         store::ModelContext& context = fakes.modelContainer.mainContext();
         meeting = contrastTranscript(context, QStringLiteral("Quarterly planning"), 90);
         contrastSpeakers(meeting, {QStringLiteral("Ann"), QStringLiteral("Bo")});
-        const QString wav = recordings.filePath(QStringLiteral("planning.wav"));
-        QFile file(wav);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(4096, '\0'));
-        file.close();
-        fakes.audioFiles->durations.insert(wav, 95.0);
-        auto recording = std::make_shared<AudioRecording>();
-        recording->setFilename(QStringLiteral("planning.wav"));
-        recording->setFilePath(wav);
-        recording->setDuration(95);
-        recording->setAudioFormat(QStringLiteral("wav"));
-        recording->setWaveformSamples(QList<float>(120, 0.4f));
-        context.insert(recording);
-        meeting->setAudioRecording(recording);
-        context.save();
+        test::attachPlayableRecording(fakes, *meeting, recordings.path(), QStringLiteral("planning.wav"), 95);
     }
 
     // Onboarding keeps the desktop's look: the desktop asks for the scheme and the application's palette is

@@ -451,7 +451,15 @@ struct KeyboardDesktopFixture {
         const QSize before = window->size();
         for (const QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
             window->resize(size);
-            waitUntil([&] { return window->size() == size; });
+            // A picture named after a size shows that size: the X server's answer to the resize and the scene laid
+            // out to it, however long a loaded machine takes; a window that never takes the size fails the step
+            // and leaves no picture.
+            if (!waitUntil([&] { return window->size() == size && window->contentItem()->size() == QSizeF(size); })) {
+                ADD_FAILURE() << name.toStdString() << ": the window stayed at " << window->width() << "x"
+                              << window->height() << " instead of " << size.width() << "x" << size.height()
+                              << "; no picture written";
+                continue;
+            }
             for (const char* scheme : {"light", "dark"}) {
                 app->settings().setValue(SettingsKeys::userColorSchemeMacOS, QString::fromLatin1(scheme));
                 // The cards fade to the scheme's fill while their texts change at once: a picture taken within
@@ -463,11 +471,18 @@ struct KeyboardDesktopFixture {
                     window->update();
                     test::waitForSignal(drawn);
                 }
-                EXPECT_TRUE(window->grabWindow().save(QDir(folder).filePath(QStringLiteral("%1-%2x%3-%4.png")
-                                                                                .arg(name)
-                                                                                .arg(size.width())
-                                                                                .arg(size.height())
-                                                                                .arg(QLatin1String(scheme)))));
+                const QImage picture = window->grabWindow();
+                if (picture.size() != size * window->devicePixelRatio()) {
+                    ADD_FAILURE() << name.toStdString() << ": the window drew " << picture.width() << "x"
+                                  << picture.height() << " for " << size.width() << "x" << size.height()
+                                  << "; no picture written";
+                    continue;
+                }
+                EXPECT_TRUE(picture.save(QDir(folder).filePath(QStringLiteral("%1-%2x%3-%4.png")
+                                                                   .arg(name)
+                                                                   .arg(size.width())
+                                                                   .arg(size.height())
+                                                                   .arg(QLatin1String(scheme)))));
             }
         }
         app->settings().setValue(SettingsKeys::userColorSchemeMacOS, QStringLiteral("system"));

@@ -1,26 +1,39 @@
 // The main window's layout in the real window: its place, size and maximised state come back at the next start
 // (and a place off every screen falls back to a centred default), Home's recent activity lines up under its
-// Modes heading when maximised, each Settings section opens at its top, and an open transcript's page keeps its
-// date and the list strip's name whole at 1366x768. Runs in a desktop session of its own, with a window manager
-// for the maximised state (LayoutDesktopTest.InAPrivateDesktop).
+// Modes heading when maximised, each Settings section opens at its top (also when chosen while the last one still
+// glides), an open transcript's page keeps its date and the list strip's name whole at 1366x768 and every tool of
+// its toolbar inside the window, and the page's sheets dim the window behind them, keep their buttons clear of
+// their edges and tell unnamed speakers apart. Runs in a desktop session of its own, with a window manager for the
+// maximised state (LayoutDesktopTest.InAPrivateDesktop).
 #include "AtSpiTestClient.h"
 #include "FakePlatform.h"
+#include "PlayableRecording.h"
+#include "QuickWindowWalk.h"
 #include "TestSupport.h"
 #include "TestWindowManager.h"
 #include "VisibleQuickItems.h"
+#include "X11TestKeys.h"
 #include "settings/SettingsKeys.h"
+#include "settings/SettingsSection.h"
+#include "settings/SettingsWindowModel.h"
 #include "settings/defaults/UserDefaults.h"
 #include "shell/AppState.h"
 #include "shell/OrvixApp.h"
 #include "store/ModelContext.h"
+#include "transcripts/Speaker.h"
+#include "transcripts/SpeakerSegment.h"
 #include "transcripts/Transcript.h"
 #include "transcripts/TranscriptsLibraryModel.h"
+#include "windows/MainViewModel.h"
 #include "windows/MainWindowCoordinator.h"
 #include "windows/MainWindowGeometry.h"
+#include "windows/NavigationItem.h"
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
@@ -29,6 +42,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace orvix;
 using orvix::test::waitUntil;
@@ -51,7 +66,7 @@ double layoutSceneX(QQuickItem* item)
 }
 
 // The window in the light and the dark scheme, when ORVIX_SCREENSHOT_DIR asks for them.
-void saveLayoutScreenshots(OrvixApp& app, QQuickWindow* window, const QString& name)
+void saveLayoutScreenshots(OrvixApp& app, QQuickWindow* window, const QString& name, bool namedAfterWindow = false)
 {
     const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR");
     if (folder.isEmpty())
@@ -59,7 +74,7 @@ void saveLayoutScreenshots(OrvixApp& app, QQuickWindow* window, const QString& n
     for (const char* scheme : {"light", "dark"}) {
         app.settings().setValue(SettingsKeys::userColorSchemeMacOS, QString::fromLatin1(scheme));
         QTest::qWait(150); // the next frames, symbols included: a picture only, nothing asserted on the time
-        const QSize screen = window->screen()->geometry().size();
+        const QSize screen = namedAfterWindow ? window->size() : window->screen()->geometry().size();
         EXPECT_TRUE(window->grabWindow().save(QDir(folder).filePath(QStringLiteral("layout-%1-%2x%3-%4.png")
                                                                         .arg(name)
                                                                         .arg(screen.width())
@@ -334,5 +349,493 @@ TEST(LayoutDesktopTest, AnOpenTranscriptKeepsItsDateAndTheListsNameWhole)
         const double wider = settledWidth(wide);
         EXPECT_GE(wider, narrow + 100) << "the open list keeps its width in a window of " << wide;
         EXPECT_LE(wider, 0.3 * wide);
+    }
+}
+
+namespace {
+
+// A finished transcript whose recording is on this device (the fake player plays it), with two speakers diarization
+// numbered and nobody named: the page shows every one of its tools.
+std::shared_ptr<Transcript> layoutTranscriptWithRecording(test::FakePlatform& fakes, const test::TempDir& recordings)
+{
+    store::ModelContext& context = fakes.modelContainer.mainContext();
+    auto transcript = std::make_shared<Transcript>();
+    transcript->setName(QStringLiteral("Quarterly planning"));
+    transcript->setText(QStringLiteral("We moved the budget review to Thursday and agreed on the travel limits."));
+    transcript->setStatus(TranscriptionStatus::completed);
+    // A long date: Wednesday in September.
+    transcript->setCreatedAt(QDateTime(QDate(2025, 9, 17), QTime(14, 30), Qt::UTC));
+    transcript->setMediaDurationSeconds(95);
+    context.insert(transcript);
+    for (qint64 number : {0, 1}) {
+        std::shared_ptr<Speaker> speaker = Speaker::make(number);
+        speaker->setTranscript(transcript);
+        auto segment = std::make_shared<SpeakerSegment>();
+        segment->setText(transcript->text());
+        segment->setOrderIndex(number);
+        segment->setSpeaker(speaker);
+        segment->setTranscript(transcript);
+    }
+    test::attachPlayableRecording(fakes, *transcript, recordings.path(), QStringLiteral("planning.wav"), 95);
+    return transcript;
+}
+
+QRectF layoutSceneRect(QQuickItem* item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+std::string layoutRectText(const QRectF& r)
+{
+    return layoutRectText(r.toAlignedRect());
+}
+
+// The visible buttons under `root` (Qt Quick's and the kit's), depth first.
+void layoutButtonsUnder(QQuickItem* root, QList<QQuickItem*>& found)
+{
+    if (!root || !root->isVisible())
+        return;
+    if (root->inherits("QQuickAbstractButton"))
+        found << root;
+    for (QQuickItem* child : root->childItems())
+        layoutButtonsUnder(child, found);
+}
+
+// The window as it is drawn now, in the scheme it shows, when ORVIX_SCREENSHOT_DIR asks for it; named after the
+// window's size.
+void saveLayoutPicture(QQuickWindow* window, const QString& name, const char* scheme)
+{
+    const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    EXPECT_TRUE(window->grabWindow().save(QDir(folder).filePath(QStringLiteral("layout-%1-%2x%3-%4.png")
+                                                                    .arg(name)
+                                                                    .arg(window->width())
+                                                                    .arg(window->height())
+                                                                    .arg(QLatin1String(scheme)))));
+}
+
+// The visible items of that name under `root`, depth first.
+void layoutItemsNamed(QQuickItem* root, const QString& name, QList<QQuickItem*>& found)
+{
+    if (!root || !root->isVisible())
+        return;
+    if (root->objectName() == name)
+        found << root;
+    for (QQuickItem* child : root->childItems())
+        layoutItemsNamed(child, name, found);
+}
+
+// The visible controls under `root` that the keyboard reaches, depth first.
+void layoutFocusableUnder(QQuickItem* root, QList<QQuickItem*>& found)
+{
+    if (!root || !root->isVisible() || !root->isEnabled())
+        return;
+    if (root->activeFocusOnTab() && root->width() > 0)
+        found << root;
+    for (QQuickItem* child : root->childItems())
+        layoutFocusableUnder(child, found);
+}
+
+// A drawn frame after everything asked for so far.
+void layoutNextFrame(QQuickWindow* window)
+{
+    for (int frame = 0; frame < 2; ++frame) {
+        QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
+        window->update();
+        EXPECT_TRUE(test::waitForSignal(drawn));
+    }
+}
+
+// The named popup of the window once it is open and drawn.
+QObject* layoutOpenedPopup(QQuickWindow* window, const char* name)
+{
+    QObject* popup = nullptr;
+    EXPECT_TRUE(waitUntil([&] {
+        for (QObject* candidate : window->findChildren<QObject*>(QLatin1String(name)))
+            if (candidate->property("opened").toBool())
+                popup = candidate;
+        return popup != nullptr;
+    })) << name
+        << " never opened";
+    if (popup)
+        layoutNextFrame(window);
+    return popup;
+}
+
+// The transcript library on the page of `transcript`, its list closed beside it.
+struct LayoutTranscriptPage {
+    LayoutDesktopFixture f;
+    test::TempDir recordings;
+    std::shared_ptr<Transcript> transcript = layoutTranscriptWithRecording(f.fakes, recordings);
+    TranscriptsLibraryModel* library = nullptr;
+    QQuickItem* sidebar = nullptr;
+
+    ::testing::AssertionResult open()
+    {
+        if (auto started = f.start(); !started)
+            return started;
+        // Away from where the list opens: a pointer resting over it would keep it open.
+        x11MovePointer(f.window->x() + f.window->width() - 40, f.window->y() + f.window->height() / 2);
+        f.app->mainViewModel()->selectSidebarItem(NavigationItem::transcripts);
+        library = f.app->transcriptsLibrary();
+        if (!waitUntil([&] { return library->rows().size() == 1; }))
+            return ::testing::AssertionFailure() << "the transcript is not in the library";
+        library->selectTranscript(transcript->id().toString(QUuid::WithoutBraces));
+        if (!waitUntil([&] {
+                return (sidebar = test::quickItemNamed(f.window->contentItem(), "transcriptsSidebar"))
+                    && test::visibleQuickItemNamed(f.window->contentItem(), "transcriptMoreButton");
+            }))
+            return ::testing::AssertionFailure() << "the transcript's page never showed";
+        return ::testing::AssertionSuccess();
+    }
+
+    // The window at that size with the list open or closed, laid out and drawn.
+    ::testing::AssertionResult settle(QSize size, bool listOpen)
+    {
+        f.window->resize(size);
+        library->handleListHover(listOpen);
+        QQuickItem* screen = nullptr;
+        const bool settled = waitUntil([&] {
+            screen = test::quickItemNamed(f.window->contentItem(), "transcriptsView");
+            const double listWidth = listOpen ? sidebar->property("expandedWidth").toDouble() : 20;
+            return f.window->size() == size && screen && library->isListExpanded() == listOpen
+                && std::abs(screen->mapToScene(QPointF(screen->width(), 0)).x() - size.width()) < 1
+                && sidebar->width() == listWidth;
+        });
+        if (!settled)
+            return ::testing::AssertionFailure() << "the page never settled at " << size.width() << "x" << size.height()
+                                                 << " with the list " << (listOpen ? "open" : "closed");
+        layoutNextFrame(f.window);
+        return ::testing::AssertionSuccess();
+    }
+};
+
+} // namespace
+
+TEST(LayoutDesktopTest, TheTranscriptToolbarKeepsEveryToolInsideTheWindow)
+{
+    if (layoutDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (LayoutDesktopTest.InAPrivateDesktop)";
+    LayoutTranscriptPage page;
+    ASSERT_TRUE(page.open());
+    QQuickWindow* window = page.f.window;
+    // The window's first size, and as large as each screen the test runs on.
+    QList<QSize> sizes{QSize(1100, 700), QSize(1366, 768), QSize(1920, 1080)};
+    const QSize screenSize = window->screen()->geometry().size();
+    const int screenWidth = screenSize.width();
+    sizes.removeIf(
+        [&](QSize size) { return size.width() > screenSize.width() || size.height() > screenSize.height(); });
+    for (const QSize size : sizes) {
+        const int width = size.width();
+        for (const bool listOpen : {false, true}) {
+            ASSERT_TRUE(page.settle(size, listOpen));
+            const std::string where = std::to_string(width) + (listOpen ? " wide, the list open" : " wide");
+            QQuickItem* toolbar = test::visibleQuickItemNamed(window->contentItem(), "transcriptToolbar");
+            ASSERT_TRUE(toolbar) << where;
+            QList<QQuickItem*> buttons;
+            layoutButtonsUnder(toolbar, buttons);
+            QStringList names;
+            for (QQuickItem* button : buttons)
+                names << button->objectName();
+            for (const char* tool : {"transcriptBackButton", "transcriptCopyButton", "transcriptExportButton",
+                     "transcriptEditSpeakersButton", "transcriptRetranscribeButton", "transcriptInspectorToggle",
+                     "transcriptMoreButton"})
+                EXPECT_TRUE(names.contains(QLatin1String(tool))) << where << ": " << tool << " is not shown";
+            const QRectF inside(0, 0, window->width(), window->height());
+            for (QQuickItem* button : buttons) {
+                const QRectF shown = layoutSceneRect(button);
+                EXPECT_TRUE(inside.contains(shown)) << where << ": " << button->objectName().toStdString() << " at "
+                                                    << layoutRectText(shown) << ", past the window's edge";
+            }
+            QQuickItem* date = test::visibleQuickItemNamed(toolbar, "transcriptDate");
+            ASSERT_TRUE(date);
+            EXPECT_FALSE(date->property("truncated").toBool()) << where;
+            EXPECT_TRUE(inside.contains(layoutSceneRect(date)))
+                << where << ": the date at " << layoutRectText(layoutSceneRect(date));
+            // The page under the toolbar keeps to the window as well (the player's end, the text's).
+            QQuickItem* body = test::visibleQuickItemNamed(window->contentItem(), "transcriptDetailView");
+            ASSERT_TRUE(body);
+            EXPECT_LE(layoutSceneRect(body).right(), window->width() + 0.5) << where;
+            if (width == 1100 || width == screenWidth)
+                saveLayoutScreenshots(*page.f.app, window,
+                    QStringLiteral("transcript-toolbar%1").arg(listOpen ? "-list-open" : ""), true);
+        }
+    }
+}
+
+TEST(LayoutDesktopTest, TheTranscriptSheetsDimTheWindowKeepTheirButtonsAndTellSpeakersApart)
+{
+    if (layoutDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (LayoutDesktopTest.InAPrivateDesktop)";
+    LayoutTranscriptPage page;
+    ASSERT_TRUE(page.open());
+    QQuickWindow* window = page.f.window;
+    OrvixApp& app = *page.f.app;
+    const QSize screen = window->screen()->geometry().size();
+    QList<QSize> sizes{QSize(1100, 700), QSize(1366, 768), screen};
+    sizes.removeIf([&](QSize size) { return size.width() > screen.width() || size.height() > screen.height(); });
+    sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+
+    // A point of the window that no sheet covers: near the bottom of the sidebar.
+    const auto behind
+        = [&](const QImage& picture) { return QColor(picture.pixel(12, picture.height() - 12)).lightness(); };
+    const auto press = [&](const char* name) {
+        QQuickItem* button = test::visibleQuickItemNamed(window->contentItem(), QLatin1String(name));
+        EXPECT_TRUE(button) << name;
+        return button && QMetaObject::invokeMethod(button, "clicked");
+    };
+    for (const QSize size : sizes) {
+        ASSERT_TRUE(page.settle(size, false));
+        for (const char* scheme : {"light", "dark"}) {
+            app.settings().setValue(SettingsKeys::userColorSchemeMacOS, QString::fromLatin1(scheme));
+            QTest::qWait(400); // the cards' fade to the scheme: a picture only, nothing asserted on the time
+            layoutNextFrame(window);
+            const int undimmed = behind(window->grabWindow());
+            const std::string where
+                = std::string(scheme) + ", " + std::to_string(size.width()) + "x" + std::to_string(size.height());
+
+            // Retranscribe: the sheet dims what lies behind it, and its Cancel and Retranscribe lie inside it.
+            ASSERT_TRUE(press("transcriptRetranscribeButton"));
+            QObject* retranscribe = layoutOpenedPopup(window, "retranscribeSheet");
+            ASSERT_TRUE(retranscribe);
+            const int dimmed = behind(window->grabWindow());
+            EXPECT_LE(dimmed, undimmed * 0.8) << where << ": the window behind the sheet is not dimmed (" << undimmed
+                                              << " before, " << dimmed << " with the sheet)";
+            EXPECT_GE(undimmed - dimmed, 12) << where;
+            auto* frame = qvariant_cast<QQuickItem*>(retranscribe->property("background"));
+            ASSERT_TRUE(frame);
+            const QRectF sheet = layoutSceneRect(frame);
+            EXPECT_TRUE(QRectF(0, 0, window->width(), window->height()).contains(sheet)) << where;
+            auto* list = qvariant_cast<QQuickItem*>(retranscribe->property("contentItem"));
+            ASSERT_TRUE(list);
+            const double listEnd = layoutSceneRect(list).bottom();
+            for (const char* name : {"retranscribeCancel", "retranscribeConfirm"}) {
+                QQuickItem* button = test::visibleQuickItemNamed(frame->parentItem(), QLatin1String(name));
+                ASSERT_TRUE(button) << where << ": " << name;
+                const QRectF shown = layoutSceneRect(button);
+                // Inside the outline, clear of its rounded corners, and clear of the line that ends the list above
+                // it by more than a focus ring's width.
+                EXPECT_TRUE(sheet.adjusted(8, 8, -8, -8).contains(shown))
+                    << where << ": " << name << " at " << layoutRectText(shown) << " in the sheet at "
+                    << layoutRectText(sheet);
+                EXPECT_GE(shown.top() - listEnd, 8) << where << ": " << name << " at " << layoutRectText(shown)
+                                                    << " against the list's end at " << listEnd;
+            }
+            saveLayoutPicture(window, QStringLiteral("retranscribe-sheet"), scheme);
+            QMetaObject::invokeMethod(retranscribe, "close");
+            ASSERT_TRUE(waitUntil([&] { return !retranscribe->property("visible").toBool(); }));
+
+            // The speaker names: two numbered speakers nobody named show their numbers, not the key's "S" twice.
+            ASSERT_TRUE(press("transcriptEditSpeakersButton"));
+            QObject* names = layoutOpenedPopup(window, "speakerNamesSheet");
+            ASSERT_TRUE(names);
+            EXPECT_LE(behind(window->grabWindow()), undimmed * 0.8) << where << ": the names sheet dims nothing";
+            QList<QQuickItem*> shownInitials;
+            auto* namesContent = qvariant_cast<QQuickItem*>(names->property("contentItem"));
+            ASSERT_TRUE(namesContent);
+            layoutItemsNamed(namesContent, QStringLiteral("speakerNameInitial"), shownInitials);
+            QStringList initials;
+            for (QQuickItem* item : shownInitials)
+                initials << item->property("text").toString();
+            initials.sort();
+            EXPECT_EQ(initials, (QStringList{"1", "2"})) << where;
+            saveLayoutPicture(window, QStringLiteral("speaker-names-sheet"), scheme);
+            QMetaObject::invokeMethod(names, "close");
+            ASSERT_TRUE(waitUntil([&] { return !names->property("visible").toBool(); }));
+        }
+    }
+    app.settings().setValue(SettingsKeys::userColorSchemeMacOS, QStringLiteral("system"));
+}
+
+TEST(LayoutDesktopTest, ASectionChosenWhileTheLastOneStillScrollsOpensAtItsTop)
+{
+    if (layoutDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (LayoutDesktopTest.InAPrivateDesktop)";
+    LayoutDesktopFixture f;
+    ASSERT_TRUE(f.start());
+    test::QuickWindowWalk walk{f.window};
+    f.app->mainViewModel()->selectSidebarItem(NavigationItem::settings);
+    QQuickItem* content = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (content = test::visibleQuickItemNamed(f.window->contentItem(), "settingsContent")); }));
+    auto* flickable = content->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(flickable);
+    QQuickItem* page = test::quickItemNamed(content, "settingsPage");
+    ASSERT_TRUE(page);
+    const auto contentY = [&] { return flickable->property("contentY").toDouble(); };
+    const auto still
+        = [&] { return !flickable->property("moving").toBool() && !flickable->property("flicking").toBool(); };
+    // The page scrolled down, as a user goes to a control far down, and the next section chosen in the sidebar: by
+    // the wheel, or flicked by a finger on a touch screen or pad, whose glide lasts a while after the finger has
+    // left, the section chosen while it still glides; a control down there given the keyboard (clicked, or reached by
+    // Tab), which stays with it when the pointer picks the next section; the next section chosen by the keys in the
+    // sidebar. The new section must show its top, where the click after it lands.
+    enum class Way { wheel, flick, controlFocused, sidebarKeys };
+    struct Move {
+        const char* from;
+        const char* to;
+        Way way;
+    };
+    const Move moves[] = {{"General", "Advanced", Way::wheel}, {"Advanced", "General", Way::wheel},
+        {"General", "Audio & Mic", Way::flick}, {"Advanced", "General", Way::flick},
+        {"Shortcuts", "General", Way::flick}, {"Advanced", "General", Way::controlFocused},
+        {"Shortcuts", "General", Way::controlFocused}, {"General", "Audio & Mic", Way::sidebarKeys},
+        {"Shortcuts", "Advanced", Way::sidebarKeys}};
+    const char* wayNames[]
+        = {"scrolled by the wheel", "flicked", "with a control far down focused", "scrolled, then chosen by the keys"};
+    for (const Move& move : moves) {
+        const char* from = move.from;
+        const char* to = move.to;
+        const Way way = move.way;
+        ASSERT_TRUE(walk.click(QStringLiteral("settingsSection ") + QLatin1String(from)));
+        ASSERT_TRUE(waitUntil([&] {
+            return page->property("source").toString().endsWith(
+                       SettingsSection::fromRawValue(QLatin1String(from))->page())
+                && flickable->property("contentHeight").toDouble() > flickable->height() + 150 && still()
+                && contentY() == 0;
+        })) << from
+            << " is not open at its top, or not long enough to scroll: "
+            << page->property("source").toString().toStdString() << ", "
+            << flickable->property("contentHeight").toDouble() << " in " << flickable->height() << ", at " << contentY()
+            << (still() ? "" : ", moving");
+        const QPoint over = content->mapToGlobal(QPointF(content->width() / 2, content->height() / 2)).toPoint();
+        ASSERT_TRUE(x11MovePointer(over.x(), over.y()));
+        if (way == Way::flick) {
+            // As fast as a finger's flick: the glide runs for seconds.
+            ASSERT_TRUE(QMetaObject::invokeMethod(flickable, "flick", Q_ARG(qreal, 0), Q_ARG(qreal, -2500)));
+        } else {
+            for (int notch = 0; notch < 12; ++notch)
+                ASSERT_TRUE(x11SetButtonDown(5, true) && x11SetButtonDown(5, false));
+        }
+        ASSERT_TRUE(waitUntil([&] { return contentY() > 0; })) << from << " never scrolled";
+        const bool gliding = !still();
+        if (way == Way::controlFocused) {
+            ASSERT_TRUE(waitUntil(still));
+            // The lowest control that shows, given the keyboard as a click or Tab gives it.
+            QList<QQuickItem*> controls;
+            layoutFocusableUnder(page, controls);
+            QQuickItem* lowest = nullptr;
+            const QRectF view = layoutSceneRect(content);
+            for (QQuickItem* control : std::as_const(controls))
+                if (view.contains(layoutSceneRect(control))
+                    && (!lowest || layoutSceneRect(control).top() > layoutSceneRect(lowest).top()))
+                    lowest = control;
+            ASSERT_TRUE(lowest) << from << ": no control in view";
+            lowest->forceActiveFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(waitUntil([&] { return lowest->hasActiveFocus(); }));
+            ASSERT_TRUE(waitUntil(still));
+            ASSERT_GT(contentY(), 0);
+        }
+        if (way == Way::sidebarKeys) {
+            ASSERT_TRUE(waitUntil(still));
+            QQuickItem* start
+                = test::visibleQuickItemNamed(f.window->contentItem(), QStringLiteral("settingsSection ") + from);
+            ASSERT_TRUE(start);
+            start->forceActiveFocus(Qt::TabFocusReason);
+            QQuickItem* target
+                = test::visibleQuickItemNamed(f.window->contentItem(), QStringLiteral("settingsSection ") + to);
+            ASSERT_TRUE(target);
+            for (int press = 0; press < 4 && !target->hasActiveFocus(); ++press) {
+                ASSERT_TRUE(test::pressKey(QStringLiteral("Down")));
+                waitUntil([&] { return target->hasActiveFocus(); });
+            }
+            ASSERT_TRUE(target->hasActiveFocus()) << "Down never reached " << to;
+            ASSERT_TRUE(test::pressKey(QStringLiteral("space")));
+        } else {
+            ASSERT_TRUE(walk.click(QStringLiteral("settingsSection ") + QLatin1String(to)));
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            return page->property("source").toString().endsWith(
+                       SettingsSection::fromRawValue(QLatin1String(to))->page())
+                && still();
+        })) << to;
+        const bool flicked = way == Way::flick;
+        test::handlePostedEvents();
+        EXPECT_EQ(contentY(), 0) << to << " after " << from << " " << wayNames[int(way)]
+                                 << (flicked && gliding ? ", chosen while it still glided" : "");
+    }
+}
+
+namespace {
+
+// The visible thin lines under `root`: rectangles at most two pixels high and wider than a text's stroke.
+void layoutSeparatorsUnder(QQuickItem* root, QList<QQuickItem*>& found)
+{
+    if (!root || !root->isVisible() || root->opacity() <= 0)
+        return;
+    if (root->inherits("QQuickRectangle") && root->height() > 0 && root->height() <= 2 && root->width() > 40)
+        found << root;
+    for (QQuickItem* child : root->childItems())
+        layoutSeparatorsUnder(child, found);
+}
+
+// The visible items under `root` whose names begin with `prefix`.
+void layoutRowsNamedLike(QQuickItem* root, const QString& prefix, QList<QQuickItem*>& found)
+{
+    if (!root || !root->isVisible())
+        return;
+    if (root->objectName().startsWith(prefix))
+        found << root;
+    for (QQuickItem* child : root->childItems())
+        layoutRowsNamedLike(child, prefix, found);
+}
+
+// The visible texts under `root` that show something.
+void layoutTextsUnder(QQuickItem* root, QList<QQuickItem*>& found)
+{
+    if (!root || !root->isVisible())
+        return;
+    if (root->inherits("QQuickText") && !root->property("text").toString().isEmpty() && root->height() > 0)
+        found << root;
+    for (QQuickItem* child : root->childItems())
+        layoutTextsUnder(child, found);
+}
+
+} // namespace
+
+TEST(LayoutDesktopTest, NoSeparatorRunsThroughAnOnDeviceModelsRow)
+{
+    if (layoutDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (LayoutDesktopTest.InAPrivateDesktop)";
+    LayoutDesktopFixture f;
+    ASSERT_TRUE(f.start());
+    f.app->mainViewModel()->selectSidebarItem(NavigationItem::settings);
+    f.app->settingsWindow()->selectSection(QStringLiteral("Advanced"));
+    QQuickItem* models = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (models = test::visibleQuickItemNamed(f.window->contentItem(), "onDeviceModels")); }));
+    const QSize screen = f.window->screen()->geometry().size();
+    for (const QSize size : {QSize(1100, 700), screen}) {
+        f.window->resize(size);
+        ASSERT_TRUE(waitUntil([&] { return f.window->size() == size; }));
+        layoutNextFrame(f.window);
+        QList<QQuickItem*> rows;
+        ASSERT_TRUE(waitUntil([&] {
+            rows.clear();
+            layoutRowsNamedLike(models, QStringLiteral("localModelRow "), rows);
+            return rows.size() >= 2;
+        })) << "the on-device models are listed";
+        QList<QQuickItem*> separators;
+        layoutSeparatorsUnder(models, separators);
+        ASSERT_GE(separators.size(), rows.size() - 1) << "the lines between the rows are found";
+        for (QQuickItem* row : std::as_const(rows)) {
+            // From the model's title down to its row's last line: no line lies across it.
+            QList<QQuickItem*> texts;
+            layoutTextsUnder(row, texts);
+            ASSERT_FALSE(texts.isEmpty());
+            QRectF lines = layoutSceneRect(texts.first());
+            for (QQuickItem* text : std::as_const(texts))
+                lines |= layoutSceneRect(text);
+            for (QQuickItem* separator : std::as_const(separators)) {
+                const QRectF line = layoutSceneRect(separator);
+                if (line.right() <= lines.left() || line.left() >= lines.right())
+                    continue;
+                EXPECT_FALSE(line.center().y() > lines.top() && line.center().y() < lines.bottom())
+                    << size.width() << "x" << size.height() << ": a line at " << line.center().y() << " runs through "
+                    << row->objectName().toStdString() << ", whose texts lie from " << lines.top() << " to "
+                    << lines.bottom();
+            }
+        }
     }
 }

@@ -291,10 +291,12 @@ TEST(SpeakerEditingRowTest, AnInlineEditSavesTheTextAsTypedWithItsWordCount)
     ASSERT_EQ(seeks.size(), 1);
     EXPECT_DOUBLE_EQ(seeks[0][0].toDouble(), 2.0);
 
-    const QList<std::pair<QString, QString>> letters{{"Alice", "a"}, {"  bob", "b"}, {"Unknown Speaker", "u"},
-        {"2nd voice", ""}, {"(guest)", ""}, {"", ""}, {"Émile", "é"}};
-    for (const auto& [name, letter] : letters)
-        EXPECT_EQ(SpeakerEditingModel::avatarLetter(name), letter) << name.toStdString();
+    // An avatar tells speakers apart: a named one by its initial, an unnamed one by its number.
+    const QList<std::pair<QString, QString>> initials{{"Alice", "A"}, {"  bob", "B"}, {"Unknown Speaker", "U"},
+        {"Speaker 1", "1"}, {"speaker 12", "12"}, {"speaker_2", "2"}, {" 3 ", "3"}, {"Speakers", "S"},
+        {"Speaker 2b", "S"}, {"2nd voice", ""}, {"(guest)", ""}, {"", ""}, {"Émile", "É"}, {"ßen", "ß"}, {"😀 Joy", ""}};
+    for (const auto& [name, initial] : initials)
+        EXPECT_EQ(Speaker::avatarInitial(name), initial) << name.toStdString();
 }
 
 TEST(SpeakerEditingPickerTest, ChoosingRenamingAndAddingAreSavedAtOnce)
@@ -348,11 +350,19 @@ TEST(SpeakerEditingNamesTest, KeysNumbersSaveAndResetAllThenCancel)
         shown << row.toMap().value("key").toString() + "=" + row.toMap().value("name").toString() + "/"
                 + row.toMap().value("wordCount").toString();
     EXPECT_EQ(shown, (QStringList{"speaker_0=Speaker 1/0", "speaker_1=Speaker 2/2", "speaker_10=Speaker 11/0"}));
+    const auto initials = [&] {
+        QStringList all;
+        for (const QVariant& row : f.model.nameRows())
+            all << row.toMap().value("initial").toString();
+        return all;
+    };
+    EXPECT_EQ(initials(), (QStringList{"1", "2", "11"})) << "unnamed speakers keep apart by their numbers";
 
     f.model.setName("speaker_0", " Ann ");
     f.model.setName("speaker_1", "");
     f.model.setName("speaker_10", "speaker_10");
     EXPECT_EQ(f.model.nameRows().at(1).toMap().value("hint"), "Keeps its current name");
+    EXPECT_EQ(initials(), (QStringList{"A", "1", "10"})) << "a name's initial; an emptied field shows the key's number";
     ASSERT_TRUE(f.model.saveNames());
     EXPECT_EQ(f.storedSpeakerNames(), (QStringList{"0= Ann ", "1=Speaker 2", "10=Speaker 11"}))
         << "empty names and names equal to the key are skipped; spaces are kept";

@@ -1,4 +1,5 @@
 #include "ApplicationUpdater.h"
+#include "MenuDrawing.h"
 #include "TestSupport.h"
 #include "assistant/ConversationSession.h"
 #include "capture/InputDeviceSelection.h"
@@ -7,6 +8,7 @@
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
 #include "settings/defaults/UserDefaults.h"
+#include "shell/AppScenes.h"
 #include "shell/AppState.h"
 #include "shell/TranscriptionModeSelection.h"
 #include "store/ModelContainer.h"
@@ -24,9 +26,15 @@
 #include "windows/Navigator.h"
 
 #include <QActionGroup>
+#include <QColor>
 #include <QDir>
+#include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 using namespace orvix;
 using orvix::test::waitUntil;
@@ -231,15 +239,16 @@ TEST(MenuBarPickersTest, DeviceSubmenuListsChoosesAndKeepsTheChoice)
     f.build();
     QMenu* devices = f.menu->deviceMenu();
     // Nothing read yet: only the system default, which is the choice.
-    EXPECT_EQ(menuItems(devices), (QList<MenuItem>{{"System Default", "gearshape", true}, {"—", ""}}));
+    EXPECT_EQ(menuItems(devices), (QList<MenuItem>{{"System Default", "", true}, {"—", ""}}));
     EXPECT_EQ(devices->title(), "System Default");
 
     f.source->setSnapshot({{builtInMicrophone, shureMicrophone}, builtInMicrophone.deviceID});
     emit f.menu->menu()->aboutToShow(); // opening the menu reads the devices again
     ASSERT_TRUE(waitUntil([&] { return devices->actions().size() == 4; }));
     EXPECT_EQ(menuItems(devices),
-        (QList<MenuItem>{{"Built-in Microphone (Default)", "laptopcomputer", true}, {"—", ""},
-            {"Built-in Microphone", "laptopcomputer"}, {"Shure MV7", "mic.fill"}}));
+        (QList<MenuItem>{
+            {"Built-in Microphone (Default)", "", true}, {"—", ""}, {"Built-in Microphone", ""}, {"Shure MV7", ""}}))
+        << "the entries show no image, which would stand in the check mark's place";
     // The label names the device in use: the system's default while the user chose none.
     EXPECT_EQ(devices->title(), "Built-in Microphone");
     EXPECT_EQ(symbolName(devices->menuAction()), "laptopcomputer");
@@ -304,6 +313,13 @@ TEST(MenuBarPickersTest, EverySymbolTheMenusShowIsDrawn)
     ASSERT_TRUE(waitUntil([&] { return f.menu->deviceMenu()->actions().size() == devices.size() + 2; }));
 
     QSet<QString> symbols;
+    // Each device's symbol is the submenu's own while it is the one in use.
+    for (const AudioInputDevice& device : std::as_const(devices)) {
+        f.devices.selectInputDevice(device);
+        const QString symbol = symbolName(f.menu->deviceMenu()->menuAction());
+        EXPECT_TRUE(SymbolIcons::resolves(symbol)) << qPrintable(symbol);
+        symbols.insert(symbol);
+    }
     QList<QMenu*> menus{f.menu->menu()};
     while (!menus.isEmpty()) {
         for (QAction* action : menus.takeFirst()->actions()) {
@@ -317,6 +333,112 @@ TEST(MenuBarPickersTest, EverySymbolTheMenusShowIsDrawn)
             EXPECT_FALSE(action->icon().isNull()) << qPrintable(action->text());
         }
     }
-    // The devices' symbols, the entries' and the mode submenu's own (its items show a check mark, no image).
+    // The devices' symbols, the entries' and the mode submenu's own (the pickers' items show a check mark, no
+    // image).
     EXPECT_GE(symbols.size(), 14) << qPrintable(QStringList(symbols.begin(), symbols.end()).join(' '));
+}
+
+namespace {
+
+// How far a pixel stands from the menu's background, in lightness.
+int pickerInk(const QImage& image, int x, int y, const QColor& background)
+{
+    return std::abs(QColor(image.pixel(x, y)).lightness() - background.lightness());
+}
+
+// The pixels of the check column, the row's first square before its text, that stand out of the background; clear
+// of the menu's frame, which the first and last rows touch.
+int pickerMarkInk(QMenu& menu, const QImage& image, QAction* action, const QColor& background)
+{
+    const QRect row = menu.actionGeometry(action);
+    int ink = 0;
+    for (int x = row.left() + 2; x < row.left() + row.height(); ++x)
+        for (int y = row.top() + 3; y < row.bottom() - 2; ++y)
+            ink += pickerInk(image, x, y, background) > 80;
+    return ink;
+}
+
+// The colour of the row's pixel that stands out of the background the most: its text's.
+QColor pickerStrongest(const QImage& image, const QRect& row, const QColor& background)
+{
+    QColor strongest = background;
+    for (int x = row.left(); x <= row.right(); ++x)
+        for (int y = row.top(); y <= row.bottom(); ++y)
+            if (pickerInk(image, x, y, background) > std::abs(strongest.lightness() - background.lightness()))
+                strongest = QColor(image.pixel(x, y));
+    return strongest;
+}
+
+} // namespace
+
+TEST(MenuBarPickersTest, TheEntryInUseIsMarkedByACheckMarkInTheSchemesColours)
+{
+    PickerMenuFixture f;
+    auto& context = f.container.mainContext();
+    for (SystemModeDescriptor descriptor : SystemModeDescriptor::allCases())
+        context.insert(TranscriptionMode::systemMode(descriptor));
+    context.save();
+    FakeModeSelection selection;
+    f.build();
+    f.menu->setTranscriptionModeSelection(&selection);
+    f.source->setSnapshot({{builtInMicrophone, shureMicrophone}, builtInMicrophone.deviceID});
+    emit f.menu->menu()->aboutToShow();
+    ASSERT_TRUE(waitUntil([&] { return f.menu->deviceMenu()->actions().size() == 4; }));
+    menuActionNamed(f.menu->deviceMenu(), "Shure MV7")->trigger();
+    QList<QAction*> modes = f.menu->modeMenu()->actions();
+    ASSERT_GE(modes.size(), 2);
+    modes[1]->trigger();
+
+    for (const bool dark : {false, true}) {
+        f.menu->setPalette(AppScenes::palette(dark ? AppScenes::ColorScheme::dark : AppScenes::ColorScheme::light));
+        const char* scheme = dark ? "dark" : "light";
+        QList<QImage> drawn;
+        for (QMenu* menu : {f.menu->menu(), f.menu->deviceMenu(), f.menu->modeMenu()})
+            drawn << test::menuDrawing(*menu);
+        for (QMenu* menu : {f.menu->deviceMenu(), f.menu->modeMenu()}) {
+            const QImage& image = drawn[menu == f.menu->deviceMenu() ? 1 : 2];
+            const QColor background = test::mostCommonColour(image);
+            EXPECT_EQ(background.lightnessF() < 0.4, dark) << scheme << ": " << qPrintable(menu->accessibleName());
+            int marked = 0;
+            for (QAction* action : menu->actions()) {
+                if (action->isSeparator())
+                    continue;
+                const int ink = pickerMarkInk(*menu, image, action, background);
+                // The check mark beside the entry in use and nothing beside the others: an image there would
+                // stand in the mark's place, framed, and read as one more picture.
+                if (action->isChecked()) {
+                    ++marked;
+                    EXPECT_GT(ink, 6) << scheme << ": no mark beside " << qPrintable(action->text());
+                } else {
+                    EXPECT_EQ(ink, 0) << scheme << ": something is drawn beside " << qPrintable(action->text());
+                }
+                // The entry's name in the scheme's text colour: the row's strongest ink is lighter than the
+                // background on the dark scheme, darker on the light one.
+                const QColor strongest = pickerStrongest(image, menu->actionGeometry(action), background);
+                EXPECT_EQ(strongest.lightness() > background.lightness(), dark)
+                    << scheme << ": " << qPrintable(action->text()) << " drawn in " << qPrintable(strongest.name())
+                    << " on " << qPrintable(background.name());
+            }
+            EXPECT_EQ(marked, 1) << scheme << ": " << qPrintable(menu->accessibleName());
+        }
+        // The menu with its two submenus side by side, when pictures are asked for.
+        if (const QString folder = qEnvironmentVariable("ORVIX_SCREENSHOT_DIR"); !folder.isEmpty()) {
+            int width = 0;
+            int height = 0;
+            for (const QImage& image : drawn) {
+                width += image.width() + 8;
+                height = std::max(height, image.height());
+            }
+            QImage picture(width + 8, height + 16, QImage::Format_RGB32);
+            picture.fill(dark ? QColor(0x20, 0x20, 0x20) : QColor(0xd8, 0xd8, 0xd8));
+            QPainter painter(&picture);
+            int x = 8;
+            for (const QImage& image : drawn) {
+                painter.drawImage(x, 8, image);
+                x += image.width() + 8;
+            }
+            painter.end();
+            EXPECT_TRUE(picture.save(QDir(folder).filePath(QStringLiteral("tray-menu-%1.png").arg(scheme))));
+        }
+    }
 }

@@ -2,6 +2,7 @@
 // while Qt's palette stays light, its submenus and its items' symbols with it, and handed back to the desktop's
 // palette when nothing is asked for.
 #include "FakePlatform.h"
+#include "MenuDrawing.h"
 #include "TestSupport.h"
 #include "settings/SettingsKeys.h"
 #include "shell/AppScenes.h"
@@ -10,7 +11,6 @@
 #include "tray/MenuSymbols.h"
 
 #include <QApplication>
-#include <QHash>
 #include <QImage>
 #include <QMenu>
 #include <QPalette>
@@ -24,18 +24,7 @@ namespace {
 // The colour most pixels of the menu's drawing have: its background.
 QColor menuSchemeBackground(QMenu& menu)
 {
-    menu.ensurePolished();
-    menu.adjustSize();
-    const QImage image = menu.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    QHash<QRgb, int> counts;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            ++counts[image.pixel(x, y)];
-    QRgb best = 0;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        if (it.value() > counts.value(best))
-            best = it.key();
-    return QColor::fromRgb(best);
+    return test::mostCommonColour(test::menuDrawing(menu));
 }
 
 // The colour of a symbol's strokes as the menu's item draws it: its most opaque pixel.
