@@ -6,10 +6,10 @@ import QtQuick
 // leaving the screen by the sidebar, which pops the stack too, keeps it on the sidebar. As by Tab when the keys
 // opened the page (so that the ring shows there), else quietly.
 //
-// The screen calls `remember()` as it pushes over its first page and `expectBack()` as it pops back to it (before
-// an immediate pop, or as a page's own Back starts its pop); its first page calls `giveBack()` in its
-// `StackView.onActivated` by `Qt.callLater`, once the stack has focused the page itself (which an immediate pop
-// does after the signal).
+// The screen calls `remember()` as it pushes over its first page, and pops back to it through `popBack(pop)` (an
+// immediate pop, which focuses the page itself after its `StackView.onActivated`) or calls `expectBack()` as a
+// page's own Back starts its pop; its first page calls `giveBack()` in its `StackView.onActivated`. (Never
+// through `Qt.callLater`: a call left queued as the screen goes would reach a destroyed object.)
 QtObject {
     // The StackView whose first page is come back to.
     property Item stack
@@ -21,6 +21,7 @@ QtObject {
     property var opener: null
     property int reason: Qt.OtherFocusReason
     property bool expected: false
+    property bool popping: false
 
     function within(item, ancestor) {
         for (let at = item; at; at = at.parent) {
@@ -68,8 +69,17 @@ QtObject {
                                       || item === first || (within(item, stack) && !within(item, first)))
     }
 
+    // `pop` pops the stack at once back to its first page; the keyboard is given back once it has.
+    function popBack(pop) {
+        expectBack()
+        popping = true
+        pop()
+        popping = false
+        giveBack()
+    }
+
     function giveBack() {
-        if (!stack || stack.depth !== 1 || !expected)
+        if (!stack || stack.depth !== 1 || !expected || popping)
             return
         expected = false
         let target = opener && opener.visible ? opener : null

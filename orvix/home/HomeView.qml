@@ -24,10 +24,14 @@ Item {
         const routes = model.routes
         const reason = KeyboardOpening.focusReason(view.Window.window)
         // The stack mirrors the routes: what is already shown stays, the rest is pushed afresh.
+        const popTo = () => {
+            while (stack.depth - 1 > routes.length)
+                stack.pop(StackView.Immediate)
+        }
         if (routes.length === 0 && stack.depth > 1)
-            focusReturn.expectBack()
-        while (stack.depth - 1 > routes.length)
-            stack.pop(StackView.Immediate)
+            focusReturn.popBack(popTo)
+        else
+            popTo()
         for (let i = stack.depth - 1; i < routes.length; ++i) {
             const route = routes[i]
             if (i === 0) {
@@ -145,7 +149,7 @@ Item {
     Component {
         id: rootPage
         Item {
-            StackView.onActivated: Qt.callLater(focusReturn.giveBack)
+            StackView.onActivated: focusReturn.giveBack()
             Flickable {
                 id: flick
                 anchors.fill: parent

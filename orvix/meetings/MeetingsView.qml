@@ -57,9 +57,11 @@ Item {
             ++common
         syncing = true
         if (stack.depth - 1 > common) {
+            const popTo = () => stack.pop(stack.get(common), StackView.Immediate)
             if (common === 0)
-                focusReturn.expectBack()
-            stack.pop(stack.get(common), StackView.Immediate)
+                focusReturn.popBack(popTo)
+            else
+                popTo()
             pushedKeys = pushedKeys.slice(0, common)
         }
         for (let i = common; i < routes.length; ++i) {
@@ -272,7 +274,7 @@ Item {
     Component {
         id: listPage
         Item {
-            StackView.onActivated: Qt.callLater(focusReturn.giveBack)
+            StackView.onActivated: focusReturn.giveBack()
             AppVisualEffectBackground {
                 anchors.fill: parent
                 material: VisualEffect.ContentBackground
