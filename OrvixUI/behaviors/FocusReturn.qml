@@ -9,7 +9,7 @@ import QtQuick
 // The screen calls `remember()` as it pushes over its first page, and pops back to it through `popBack(pop)` (an
 // immediate pop, which focuses the page itself after its `StackView.onActivated`) or calls `expectBack()` as a
 // page's own Back starts its pop; its first page calls `giveBack()` in its `StackView.onActivated`. (Never
-// through `Qt.callLater`: a call left queued as the screen goes would reach a destroyed object.)
+// through `Qt.callLater`: a call queued there crashed an application started after the screen had gone.)
 QtObject {
     // The StackView whose first page is come back to.
     property Item stack
