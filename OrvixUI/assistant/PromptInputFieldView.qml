@@ -34,6 +34,10 @@ Rectangle {
     color: Theme.dark ? Qt.rgba(0.17, 0.17, 0.18, 1) : Qt.rgba(0.955, 0.955, 0.965, 1)
     border.width: 1
     border.color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.08)
+    FocusRing {
+        shown: field.activeFocus
+        cornerRadius: prompt.radius
+    }
 
     Item {
         id: row

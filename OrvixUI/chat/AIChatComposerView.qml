@@ -72,6 +72,10 @@ Item {
                                         Theme.controlBackground.b, 0.86) : "transparent"
         border.width: composer.glass ? 1 : 0
         border.color: Qt.rgba(Theme.secondary.r, Theme.secondary.g, Theme.secondary.b, 0.2)
+        FocusRing {
+            shown: field.activeFocus
+            cornerRadius: composer.cardRadius
+        }
 
         // A click anywhere on the card, its padding included, puts the cursor in the field.
         TapHandler {

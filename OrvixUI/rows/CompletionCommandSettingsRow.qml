@@ -119,6 +119,10 @@ ColumnLayout {
                     color: Theme.sectionBackground
                     border.width: 1
                     border.color: Theme.sectionBorder
+                    FocusRing {
+                        shown: editor.activeFocus
+                        cornerRadius: 10
+                    }
                 }
             }
             Label {

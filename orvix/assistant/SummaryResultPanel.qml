@@ -95,13 +95,9 @@ Item {
                     }
                 }
                 Text { text: qsTr("Length"); font: Theme.captionFont; color: Theme.secondary }
-                ComboBox {
+                OrvixComboBox {
                     id: lengthPicker
                     objectName: "summaryLength"
-                    FocusRing {
-                        shown: parent.visualFocus
-                        cornerRadius: 3
-                    }
                     Accessible.name: qsTr("Length")
                     textRole: "title"
                     valueRole: "value"

@@ -24,10 +24,20 @@ Item {
         const routes = model.routes
         const reason = KeyboardOpening.focusReason(view.Window.window)
         // The stack mirrors the routes: what is already shown stays, the rest is pushed afresh.
-        while (stack.depth - 1 > routes.length)
-            stack.pop(StackView.Immediate)
+        const popTo = () => {
+            while (stack.depth - 1 > routes.length)
+                stack.pop(StackView.Immediate)
+        }
+        if (routes.length === 0 && stack.depth > 1)
+            focusReturn.popBack(popTo)
+        else
+            popTo()
         for (let i = stack.depth - 1; i < routes.length; ++i) {
             const route = routes[i]
+            if (i === 0) {
+                focusReturn.remember()
+                focusReturn.modeId = route.kind === "editMode" ? route.modeId : ""
+            }
             const focus = {"initialFocusReason": reason}
             if (route.kind === "fileTranscription")
                 stack.push(filesPage, focus)
@@ -46,6 +56,26 @@ Item {
         function onChooseFilesRequested() {
             if (stack.currentItem && stack.currentItem.chooseFiles)
                 stack.currentItem.chooseFiles()
+        }
+    }
+
+    // Back from a mode's page, the keyboard is on the card it was opened from again (made afresh, when the modes
+    // changed meanwhile).
+    FocusReturn {
+        id: focusReturn
+        property string modeId
+        stack: stack
+        fallback: function() {
+            const carousel = focusReturn.namedWithin(stack.get(0), "modesCarousel")
+            if (!carousel || modeId === "")
+                return null
+            const cards = carousel.contentItem.children
+            for (let i = 0; i < cards.length; ++i) {
+                const card = cards[i]
+                if (card.mode && card.mode.id === modeId)
+                    return focusReturn.namedWithin(card, "homeModeCardEdit")
+            }
+            return null
         }
     }
 
@@ -119,6 +149,7 @@ Item {
     Component {
         id: rootPage
         Item {
+            StackView.onActivated: focusReturn.giveBack()
             Flickable {
                 id: flick
                 anchors.fill: parent

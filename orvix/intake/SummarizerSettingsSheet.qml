@@ -225,6 +225,10 @@ Item {
                                 implicitHeight: Math.max(140, promptField.implicitHeight)
                                 radius: 12
                                 color: Qt.rgba(Theme.secondary.r, Theme.secondary.g, Theme.secondary.b, 0.06)
+                                FocusRing {
+                                    shown: promptField.activeFocus
+                                    cornerRadius: 12
+                                }
                                 TextArea {
                                     id: promptField
                                     objectName: "summarizerPrompt"

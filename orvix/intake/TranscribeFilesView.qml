@@ -103,14 +103,9 @@ Item {
                 font: Theme.title3Font
                 color: Theme.primary
             }
-            ComboBox {
+            OrvixComboBox {
                 id: defaultModePicker
                 objectName: "defaultModePicker"
-                FocusRing {
-                    shown: parent.visualFocus
-                    cornerRadius: 3
-                }
-                Component.onCompleted: App.stopClipboardQuestions(contentItem)
                 implicitWidth: 200
                 enabled: view.model.hasModes
                 model: view.model.modes
@@ -620,12 +615,7 @@ Item {
                         color: Theme.secondary
                     }
                 }
-                ComboBox {
-                    FocusRing {
-                        shown: parent.visualFocus
-                        cornerRadius: 3
-                    }
-                    Component.onCompleted: App.stopClipboardQuestions(contentItem)
+                OrvixComboBox {
                     implicitWidth: 170
                     model: folder.modeChoices
                     textRole: "name"

@@ -59,10 +59,6 @@ Dialog {
             OrvixComboBox {
                 id: typePicker
                 objectName: "meetingNotesTypePicker"
-                FocusRing {
-                    shown: parent.visualFocus
-                    cornerRadius: 3
-                }
                 Layout.fillWidth: true
                 model: sheet.settings ? sheet.settings.meetingTypes : []
                 textRole: "name"

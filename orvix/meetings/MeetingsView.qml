@@ -29,6 +29,10 @@ Item {
     function pushRoute(route) {
         let item = null
         const reason = KeyboardOpening.focusReason(root.Window.window)
+        if (stack.depth === 1) {
+            focusReturn.remember()
+            focusReturn.rowId = route.kind === "transcript" ? route.id : ""
+        }
         if (route.kind === "transcript") {
             if (route.found)
                 item = stack.push(Qt.resolvedUrl("MeetingPageView.qml"),
@@ -53,7 +57,11 @@ Item {
             ++common
         syncing = true
         if (stack.depth - 1 > common) {
-            stack.pop(stack.get(common), StackView.Immediate)
+            const popTo = () => stack.pop(stack.get(common), StackView.Immediate)
+            if (common === 0)
+                focusReturn.popBack(popTo)
+            else
+                popTo()
             pushedKeys = pushedKeys.slice(0, common)
         }
         for (let i = common; i < routes.length; ++i) {
@@ -66,6 +74,25 @@ Item {
     Connections {
         target: root.meetings
         function onRoutesChanged() { root.syncStack() }
+    }
+
+    // Back from a meeting's page (or the settings, or the assistant), the keyboard is on the row or button it was
+    // opened from again (the meeting's row made afresh, when the list changed meanwhile).
+    FocusReturn {
+        id: focusReturn
+        property string rowId
+        stack: stack
+        fallback: function() {
+            const list = focusReturn.namedWithin(stack.get(0), "meetingsList")
+            if (!list || rowId === "")
+                return null
+            const rows = list.contentItem.children
+            for (let i = 0; i < rows.length; ++i) {
+                if (rows[i].row && rows[i].row.id === rowId)
+                    return rows[i]
+            }
+            return null
+        }
     }
 
     StackView {
@@ -81,6 +108,8 @@ Item {
             const keys = root.meetings.routes.map(r => r.key)
             const last = root.pushedKeys.length > 0 ? keys.indexOf(root.pushedKeys[root.pushedKeys.length - 1]) : -1
             root.meetings.keepRoutes(last + 1)
+            if (depth === 1)
+                focusReturn.expectBack()
         }
     }
 
@@ -245,6 +274,7 @@ Item {
     Component {
         id: listPage
         Item {
+            StackView.onActivated: focusReturn.giveBack()
             AppVisualEffectBackground {
                 anchors.fill: parent
                 material: VisualEffect.ContentBackground

@@ -72,10 +72,6 @@ ColumnLayout {
             checked = Qt.binding(() => value)
             requested(on)
         }
-        FocusRing {
-            shown: parent.visualFocus
-            cornerRadius: height / 2
-        }
     }
 
     // "Other Settings": opens the cards for the rest of the page's life.
@@ -142,13 +138,9 @@ ColumnLayout {
             title: qsTr("Transcription language")
             description: qsTr("Choose the language used for speech recognition.")
             trailingWidth: 300
-            ComboBox {
+            OrvixComboBox {
                 id: language
                 objectName: "modeLanguagePicker"
-                FocusRing {
-                    shown: parent.visualFocus
-                    cornerRadius: 3
-                }
                 width: 300
                 model: sectionView.section.languageEntries
                 textRole: "text"
@@ -158,16 +150,6 @@ ColumnLayout {
                 onActivated: index => {
                     sectionView.section.chooseLanguage(index)
                     currentIndex = Qt.binding(() => sectionView.section.languageIndex)
-                }
-                delegate: ItemDelegate {
-                    required property var modelData
-                    required property int index
-                    width: language.width
-                    text: modelData.text
-                    highlighted: language.highlightedIndex === index
-                    Accessible.role: Accessible.ListItem
-                    Accessible.name: modelData.text
-                    Accessible.onPressAction: clicked()
                 }
             }
         }

@@ -77,6 +77,12 @@ Item {
                 color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.05)
                 border.width: 0.8
                 border.color: Qt.rgba(Theme.sectionBorder.r, Theme.sectionBorder.g, Theme.sectionBorder.b, 0.8)
+                // Inside the box: the view clips at its edges.
+                FocusRing {
+                    shown: textArea.activeFocus
+                    cornerRadius: 10
+                    gap: -2
+                }
             }
             TextArea {
                 id: textArea

@@ -90,14 +90,8 @@ Window {
                         onActivated: value => { window.display.selectedTab = value }
                     }
                     Item { Layout.fillWidth: true }
-                    ComboBox {
+                    OrvixComboBox {
                         objectName: "meetingTypeMenu"
-                        FocusRing {
-                            shown: parent.visualFocus
-                            cornerRadius: 3
-                        }
-                        // Its text is a read-only text field, which asks as the editable ones do.
-                        Component.onCompleted: App.stopClipboardQuestions(contentItem)
                         visible: window.model && window.model.isMeetingMode
                         model: window.model ? window.model.availableMeetingTypes : []
                         textRole: "name"

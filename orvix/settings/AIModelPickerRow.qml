@@ -165,10 +165,6 @@ RowLayout {
     OrvixComboBox {
         id: combo
         objectName: "modelPicker " + pickerRow.accessibleTitle
-        FocusRing {
-            shown: parent.visualFocus
-            cornerRadius: 3
-        }
         Layout.preferredWidth: 280
         model: pickerRow.models
         textRole: "label"

@@ -105,10 +105,6 @@ ColumnLayout {
         OrvixComboBox {
             id: providerCombo
             objectName: "providerPicker " + providerPicker.title
-            FocusRing {
-                shown: parent.visualFocus
-                cornerRadius: 3
-            }
             Layout.preferredWidth: 220
             model: providerPicker.providers
             textRole: "name"

@@ -27,10 +27,6 @@ ColumnLayout {
                 OrvixComboBox {
                     id: microphonePicker
                     objectName: "microphonePicker"
-                    FocusRing {
-                        shown: parent.visualFocus
-                        cornerRadius: 3
-                    }
                     implicitWidth: Math.max(200, implicitContentWidth + 40)
                     model: page.model.microphones
                     textRole: "name"

@@ -28,10 +28,6 @@ ColumnLayout {
                 OrvixComboBox {
                     id: languagePicker
                     objectName: "languagePicker"
-                    FocusRing {
-                        shown: parent.visualFocus
-                        cornerRadius: 3
-                    }
                     implicitWidth: Math.max(200, implicitContentWidth + 40)
                     model: page.model.languages
                     textRole: "title"

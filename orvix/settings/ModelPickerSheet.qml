@@ -136,17 +136,13 @@ Popup {
                 id: pickerKeys
                 view: list
             }
-            delegate: CheckBox {
+            delegate: OrvixCheckBox {
                 required property var modelData
                 required property int index
                 width: list.width
                 Keys.onPressed: event => pickerKeys.handle(event, index)
                 // Inside the row: the list clips at its sides.
-                FocusRing {
-                    shown: parent.visualFocus
-                    cornerRadius: 4
-                    gap: -2
-                }
+                ringGap: -2
                 text: modelData.name + "  \u00b7  " + modelData.provider
                 checked: modelData.ticked
                 enabled: !modelData.configured

@@ -237,7 +237,12 @@ Item {
                 font.pixelSize: 17
                 color: Theme.primary
                 wrapMode: TextEdit.Wrap
-                background: null
+                background: Item {
+                    FocusRing {
+                        shown: editor.activeFocus
+                        cornerRadius: 4
+                    }
+                }
                 Accessible.name: qsTr("Segment text")
                 Component.onCompleted: App.stopClipboardQuestions(editor)
             }

@@ -197,6 +197,10 @@ Rectangle {
                     radius: 12
                     color: Theme.dark ? Theme.controlBackground : Qt.darker(Theme.controlBackground, 1.12)
                     border.color: Qt.rgba(1, 1, 1, 0.1)
+                    FocusRing {
+                        shown: promptText.activeFocus
+                        cornerRadius: 12
+                    }
                     ScrollView {
                         anchors.fill: parent
                         anchors.topMargin: 12

@@ -194,6 +194,14 @@ Item {
                 Layout.fillWidth: true
                 Layout.preferredHeight: Math.min(200, Math.max(60, result.implicitHeight))
                 clip: true
+                // Inside the box: the view clips at its edges.
+                background: Item {
+                    FocusRing {
+                        shown: result.activeFocus
+                        cornerRadius: 4
+                        gap: -2
+                    }
+                }
                 TextArea {
                     id: result
                     objectName: "writingToolsResult"

@@ -151,7 +151,8 @@ TEST(PromptInputFieldQmlTest, SendButtonPlaceholderAndAlignmentFollowTheText)
     EXPECT_EQ(draftAccessible(button), std::make_pair(QAccessible::Button, QString("Send")));
 }
 
-// Tab leaves the field for the send button instead of typing a tab.
+// Tab leaves the field for the send button instead of typing a tab; the prompt is ringed while the field has the
+// keyboard.
 TEST(PromptInputFieldQmlTest, TabMovesToTheSendButton)
 {
     test::QmlHarness qml;
@@ -160,10 +161,19 @@ TEST(PromptInputFieldQmlTest, TabMovesToTheSendButton)
     root->setProperty("text", "Why?");
     QQuickItem* field = qml.find("promptField");
     QQuickItem* button = qml.find("promptSendButton");
+    // The prompt's own ring (its direct child) shows while the field has the keyboard, and goes as Tab leaves it.
+    QQuickItem* ring = nullptr;
+    for (QQuickItem* child : qml.find("prompt")->childItems())
+        if (child->objectName() == u"focusRing")
+            ring = child;
+    ASSERT_NE(ring, nullptr) << "the prompt draws the kit's ring";
+    EXPECT_FALSE(ring->isVisible());
     field->forceActiveFocus();
     ASSERT_TRUE(test::waitUntil([&] { return field->hasActiveFocus(); }));
+    EXPECT_TRUE(ring->isVisible()) << "the prompt is ringed while its field has the keyboard";
     QTest::keyClick(qml.window(), Qt::Key_Tab);
     EXPECT_TRUE(button->hasActiveFocus());
+    EXPECT_FALSE(ring->isVisible());
     EXPECT_EQ(root->property("text").toString(), "Why?");
     QTest::keyClick(qml.window(), Qt::Key_Space);
     EXPECT_EQ(root->property("submits").toInt(), 1);

@@ -127,6 +127,14 @@ TEST(ChatViewsQmlTest, ComposerKeys)
     field->forceActiveFocus();
     ASSERT_TRUE(field->hasActiveFocus());
     const double oneLine = field->parentItem()->height();
+    // The card draws the kit's ring while the field has the keyboard, and only then.
+    const auto cardRingShown = [&] {
+        for (QQuickItem* ring : chatItemsNamed(qml.find("chatComposerCard", composer), "focusRing"))
+            if (ring->parentItem()->objectName() == u"chatComposerCard")
+                return ring->isVisible();
+        return false;
+    };
+    EXPECT_TRUE(cardRingShown()) << "the composer's card shows the ring while its field has the keyboard";
 
     // Blank: nothing sent.
     chatType(qml, "  ");
@@ -168,6 +176,7 @@ TEST(ChatViewsQmlTest, ComposerKeys)
     EXPECT_EQ(composer->property("text").toString(), "ok");
     EXPECT_EQ(composer->property("sends").toInt(), 1);
     EXPECT_FALSE(qml.find("chatSendButton", composer)->isEnabled());
+    EXPECT_FALSE(cardRingShown()) << "the disabled field has no keyboard, and the card no ring";
 }
 
 TEST(ChatViewsQmlTest, AnswerViewSectionsAndCitationOpening)

@@ -11,6 +11,9 @@
 #include "meetings/MeetingSettingsTemplatesHost.h"
 #include "meetings/MeetingsViewModel.h"
 #include "onboarding/OnboardingFlow.h"
+#include "providers/AIProvider.h"
+#include "providers/APIKeyManager.h"
+#include "recorder/MiniRecorderWindowModel.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsWindowModel.h"
 #include "shell/AppScenes.h"
@@ -837,6 +840,14 @@ TEST(ContrastDesktopTest, EveryScreenReadsInLightAndDark)
         library.page()->showDisplayMode(QStringLiteral("original"));
         waitUntil([&] { return contrastVisibleItem(f.window->contentItem(), QStringLiteral("transcriptEditor")); });
     };
+    // The sheet that adds models of a kind, as the page's Add buttons open it.
+    const auto openPicker = [&](const char* kind) {
+        return [&, kind] {
+            inSettings(SettingsSection::advanced, "advancedSettingsPage");
+            QMetaObject::invokeMethod(contrastVisibleItem(f.window->contentItem(), "advancedSettingsPage"),
+                "openPicker", Q_ARG(QVariant, QString::fromLatin1(kind)));
+        };
+    };
     QString sheetScheme; // the scheme the sheets are measured in
     const QList<ContrastScreen> sheets = {
         // The scheme chosen while the page shows, as the user does on it: Qt's own controls kept the colours of
@@ -858,13 +869,11 @@ TEST(ContrastDesktopTest, EveryScreenReadsInLightAndDark)
             QStringLiteral("exportSettingsSheet")},
         {QStringLiteral("Settings: the feedback sheet"), [&] { click("settingsSendFeedback"); },
             QStringLiteral("settingsView"), QStringLiteral("contrast-sheet-feedback"), QStringLiteral("feedbackSheet")},
-        {QStringLiteral("Settings: the model picker sheet"),
-            [&] {
-                inSettings(SettingsSection::advanced, "advancedSettingsPage");
-                QMetaObject::invokeMethod(contrastVisibleItem(f.window->contentItem(), "advancedSettingsPage"),
-                    "openPicker", Q_ARG(QVariant, QStringLiteral("llm")));
-            },
-            QStringLiteral("advancedSettingsPage"), QStringLiteral("contrast-sheet-model-picker"),
+        {QStringLiteral("Settings: the model picker sheet"), openPicker("llm"), QStringLiteral("advancedSettingsPage"),
+            QStringLiteral("contrast-sheet-model-picker"), QStringLiteral("modelPickerSheet")},
+        // ElevenLabs' voice models are built in, listed without a server once its key is stored: a check box each.
+        {QStringLiteral("Settings: the model picker sheet's check boxes"), openPicker("transcription"),
+            QStringLiteral("modelPickerList"), QStringLiteral("contrast-sheet-model-picker-check-boxes"),
             QStringLiteral("modelPickerSheet")},
         {QStringLiteral("Settings: the language list"),
             [&] {
@@ -895,6 +904,20 @@ TEST(ContrastDesktopTest, EveryScreenReadsInLightAndDark)
             },
             QStringLiteral("transcriptsView"), QStringLiteral("contrast-menu-transcripts-filter"),
             QStringLiteral("transcriptsModeMenuPopup")},
+        // The meeting's notes tab offers the sheet of its type and scratch notes, for the meeting the page shows.
+        {QStringLiteral("Meeting page: the meeting note settings sheet"),
+            [&] {
+                main.selectSidebarItem(NavigationItem::meetings);
+                meetings.openMeetingRow(f.meeting->id().toString(QUuid::WithoutBraces));
+                QQuickItem* page = nullptr;
+                ASSERT_TRUE(
+                    waitUntil([&] { return (page = contrastVisibleItem(f.window->contentItem(), "meetingPage")); }));
+                QMetaObject::invokeMethod(
+                    page->property("page").value<QObject*>(), "selectTab", Q_ARG(QString, QStringLiteral("notes")));
+                click("meetingNoteSettingsButton");
+            },
+            QStringLiteral("meetingPage"), QStringLiteral("contrast-sheet-meeting-notes"),
+            QStringLiteral("meetingNotesSettingsSheet")},
         {QStringLiteral("Transcript page: the speaker names sheet"),
             [&] {
                 onTranscriptPage();
@@ -935,11 +958,23 @@ TEST(ContrastDesktopTest, EveryScreenReadsInLightAndDark)
 
     // A meeting type's editor, a window of its own, with its segmented choice of style.
     MeetingSettingsTemplatesHost& meetingTypes = *app.meetingSettings();
+    ASSERT_TRUE(app.apiKeys().storeAPIKey(QStringLiteral("el-key"), AIProvider::Configurable::elevenlabs));
     for (const QString& scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
         f.useUserScheme(scheme);
         sheetScheme = scheme;
         for (const ContrastScreen& screen : sheets)
             f.audit(screen, scheme);
+    }
+    // The mini recorder's list of modes, a window of its own, as the keyboard's shortcut opens it.
+    for (const QString& scheme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        f.useUserScheme(scheme);
+        f.audit({QStringLiteral("Mini recorder: the mode list"),
+                    [&] { app.miniRecorderModel()->showKeyboardModeSelector(); }, QStringLiteral("modeDropdownList"),
+                    QStringLiteral("contrast-mini-recorder-modes"), {}, QStringLiteral("modeDropdown")},
+            scheme);
+        app.miniRecorderModel()->closeModeSelector();
+        app.miniRecorderModel()->resetKeyboardState();
+        ASSERT_TRUE(waitUntil([&] { return !contrastTopLevel(QStringLiteral("modeDropdown")); }));
     }
     // Opened once and measured in each scheme, then closed by its Cancel button.
     main.selectSidebarItem(NavigationItem::meetings);

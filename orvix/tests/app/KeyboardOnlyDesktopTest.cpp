@@ -6,9 +6,11 @@
 // apart from the fills that say "selected" and "hovered") differ from the same pixels without the focus. The
 // first onboarding step starts with its ring on its primary button. The pages other screens push (a meeting's
 // page, the meeting settings, Create Mode and a mode's editor, the writing-tool editor, the assistant's workspace)
-// begin with the keyboard where they begin, ringed when the keys opened them, and Escape leaves them
-// (KeyboardPagesDesktopTest); Settings → Advanced's on-device models move by the arrows, and a text field and a combo
-// box draw the ring outside them (KeyboardListsDesktopTest). Each suite runs in a desktop session of its own
+// begin with the keyboard where they begin, ringed when the keys opened them, and Escape leaves them, the keyboard
+// coming back to the card or row they were opened from (KeyboardPagesDesktopTest); Settings → Advanced's on-device
+// models move by the arrows, a text field and a combo box draw the ring outside them, and a drop-down and a check
+// box show that ring and no outline of their own (KeyboardListsDesktopTest). Each suite runs in a desktop session of
+// its own
 // (<Suite>.InAPrivateDesktop): the keys go to whichever window has the keyboard.
 #include "FakePlatform.h"
 #include "TestSupport.h"
@@ -16,7 +18,10 @@
 #include "home/HomeViewModel.h"
 #include "meetings/MeetingsViewModel.h"
 #include "onboarding/OnboardingServices.h"
+#include "providers/AIProvider.h"
+#include "providers/APIKeyManager.h"
 #include "settings/SettingsKeys.h"
+#include "settings/SettingsWindowModel.h"
 #include "shell/AppState.h"
 #include "shell/OrvixApp.h"
 #include "store/ModelContext.h"
@@ -748,7 +753,8 @@ TEST(KeyboardOnlyDesktopTest, TheFirstOnboardingStepStartsWithItsRingOnItsPrimar
 }
 
 // The Meetings screen by the keys: a meeting's row opens its page with the keyboard on Back, ringed, and Escape
-// goes back to the list; the meeting settings' page does the same from the gear button.
+// goes back to the list with the keyboard on that row again, ringed; the meeting settings' page does the same
+// from the gear button.
 TEST(KeyboardPagesDesktopTest, AMeetingsPageAndTheMeetingSettingsBeginRingedAndEscapeGoesBack)
 {
     if (keyboardDesktopSkipped())
@@ -765,6 +771,8 @@ TEST(KeyboardPagesDesktopTest, AMeetingsPageAndTheMeetingSettingsBeginRingedAndE
         return row && row->width() > 0;
     }));
 
+    const QImage rowUnfocused = keyboardDesktopPixels(f.window, row);
+    const QString rowId = row->property("row").toMap().value(QStringLiteral("id")).toString();
     ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), row));
     ASSERT_TRUE(f.key(QStringLiteral("Return")));
     ASSERT_TRUE(waitUntil([&] { return meetings.routeMaps().size() == 1; })) << "Return opened the meeting";
@@ -773,6 +781,14 @@ TEST(KeyboardPagesDesktopTest, AMeetingsPageAndTheMeetingSettingsBeginRingedAndE
     ASSERT_TRUE(f.key(QStringLiteral("Escape")));
     ASSERT_TRUE(waitUntil([&] { return meetings.routeMaps().isEmpty(); }))
         << "Escape went back to the list; the focus is on " << f.focusedName().toStdString();
+    // Back on the list, the keyboard is on the meeting's row again, ringed, so the keys go on from there.
+    EXPECT_TRUE(waitUntil([&] {
+        QQuickItem* focused = f.focused();
+        return keyboardDesktopIsA(focused, "MeetingListItemView")
+            && focused->property("row").toMap().value(QStringLiteral("id")).toString() == rowId;
+    })) << "back from the meeting, the focus is on "
+        << f.focusedName().toStdString();
+    EXPECT_TRUE(f.showsFocus(f.focused(), rowUnfocused, "the meeting's row, come back to"));
 
     // The gear button opens the meeting settings; Escape leaves them.
     QQuickItem* gear = f.find(QStringLiteral("meetingsSettingsButton"));
@@ -785,11 +801,14 @@ TEST(KeyboardPagesDesktopTest, AMeetingsPageAndTheMeetingSettingsBeginRingedAndE
     ASSERT_TRUE(f.key(QStringLiteral("Escape")));
     EXPECT_TRUE(waitUntil([&] { return meetings.routeMaps().isEmpty(); }))
         << "Escape left the meeting settings; the focus is on " << f.focusedName().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return f.focused() && gear->isAncestorOf(f.focused()); }))
+        << "back from the settings, the focus is on " << f.focusedName().toStdString();
     EXPECT_TRUE(f.noQmlWarnings());
 }
 
 // Home's mode pages by the keys: Create Mode opens its page with the keyboard on Back, ringed, and Escape comes
 // back with nothing made; a mode card's edit button opens the mode's editor, which Escape leaves as Back does.
+// Each time the keyboard comes back to the control the page was opened from, ringed.
 TEST(KeyboardPagesDesktopTest, CreateModeAndTheModeEditorBeginRingedAndEscapeGoesBack)
 {
     if (keyboardDesktopSkipped())
@@ -812,12 +831,17 @@ TEST(KeyboardPagesDesktopTest, CreateModeAndTheModeEditorBeginRingedAndEscapeGoe
     ASSERT_TRUE(waitUntil([&] { return home.routes().isEmpty(); }))
         << "Escape went back to Home; the focus is on " << f.focusedName().toStdString();
     EXPECT_EQ(home.modes().size(), modes) << "leaving by Escape made no mode";
+    EXPECT_TRUE(waitUntil([&] { return f.focused() && create->isAncestorOf(f.focused()); }))
+        << "back from Create Mode, the focus is on " << f.focusedName().toStdString();
 
     QQuickItem* edit = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         edit = f.find(QStringLiteral("homeModeCardEdit"));
         return edit && edit->isVisible();
     }));
+    const QString modeId = edit->parentItem()->property("mode").toMap().value(QStringLiteral("id")).toString();
+    ASSERT_FALSE(modeId.isEmpty());
+    const QImage editUnfocused = keyboardDesktopPixels(f.window, edit);
     ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), edit));
     ASSERT_TRUE(f.key(QStringLiteral("Return")));
     ASSERT_TRUE(waitUntil([&] { return home.routes().size() == 1; })) << "Return opened the mode's editor";
@@ -826,6 +850,14 @@ TEST(KeyboardPagesDesktopTest, CreateModeAndTheModeEditorBeginRingedAndEscapeGoe
     ASSERT_TRUE(f.key(QStringLiteral("Escape")));
     EXPECT_TRUE(waitUntil([&] { return home.routes().isEmpty(); }))
         << "Escape left the editor; the focus is on " << f.focusedName().toStdString();
+    // Back on Home, the keyboard is on the edit button of the card the editor was opened from, ringed.
+    EXPECT_TRUE(waitUntil([&] {
+        QQuickItem* focused = f.focused();
+        return focused && focused->objectName() == u"homeModeCardEdit"
+            && focused->parentItem()->property("mode").toMap().value(QStringLiteral("id")).toString() == modeId;
+    })) << "back from the editor, the focus is on "
+        << f.focusedName().toStdString();
+    EXPECT_TRUE(f.showsFocus(f.focused(), editUnfocused, "the mode card's edit button, come back to"));
     EXPECT_TRUE(f.noQmlWarnings());
 }
 
@@ -987,8 +1019,60 @@ TEST(KeyboardListsDesktopTest, TheOnDeviceModelsMoveByTheArrowsAndReturnDownload
     EXPECT_TRUE(f.noQmlWarnings());
 }
 
-// A text field and a combo box reached by Tab draw the kit's ring outside them, and the field keeps its own
-// outline as it was (the ring, not a change of the field's look, says where the keyboard is).
+namespace {
+
+// How many pixels differ between two pictures of the window over the item itself (no margin): a box that draws no
+// focus of its own looks the same with and without it.
+int keyboardDesktopOwnChange(QQuickWindow* window, QQuickItem* item, const QImage& before)
+{
+    const qreal ratio = window->devicePixelRatio();
+    const QRectF area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    const QImage now = window->grabWindow().copy(QRectF(area.topLeft() * ratio, area.size() * ratio).toAlignedRect());
+    if (now.size() != before.size())
+        return now.width() * now.height();
+    int changed = 0;
+    for (int y = 0; y < now.height(); ++y)
+        for (int x = 0; x < now.width(); ++x)
+            changed += now.pixel(x, y) != before.pixel(x, y);
+    return changed;
+}
+
+// The item with the keyboard draws the ring outside it and keeps its own outline as it was: its pictures with and
+// without the focus differ outside it by a ring's worth of pixels, along its edge by almost none.
+::testing::AssertionResult keyboardDesktopRingedOutside(QQuickWindow* window, QQuickItem* item, const QImage& unfocused)
+{
+    const int ring = keyboardDesktopRingChange(unfocused);
+    int outside = 0;
+    if (!waitUntil([&] {
+            outside = keyboardDesktopOutsideChange(keyboardDesktopPixels(window, item), unfocused);
+            return outside >= ring;
+        }))
+        return ::testing::AssertionFailure() << "no ring outside it: " << outside << " pixels changed there";
+    if (const int edge = keyboardDesktopEdgeChange(keyboardDesktopPixels(window, item), unfocused); edge >= ring / 4)
+        return ::testing::AssertionFailure() << "its own outline changed too: " << edge << " pixels of its edge";
+    return ::testing::AssertionSuccess();
+}
+
+// The kit's rings shown under the item: a control draws one, never one of its own beside its caller's.
+int keyboardDesktopRingsShown(QQuickItem* item)
+{
+    int shown = item->objectName() == u"focusRing" && item->isVisible() ? 1 : 0;
+    for (QQuickItem* child : item->childItems())
+        shown += keyboardDesktopRingsShown(child);
+    return shown;
+}
+
+QImage keyboardDesktopOwnPixels(QQuickWindow* window, QQuickItem* item)
+{
+    const qreal ratio = window->devicePixelRatio();
+    const QRectF area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    return window->grabWindow().copy(QRectF(area.topLeft() * ratio, area.size() * ratio).toAlignedRect());
+}
+
+} // namespace
+
+// A text field and a combo box reached by Tab draw the kit's ring outside them, one ring each, and keep their own
+// outlines as they were (the ring, not a change of the control's look, says where the keyboard is).
 TEST(KeyboardListsDesktopTest, ATextFieldAndAComboBoxDrawTheRingOutsideThem)
 {
     if (keyboardDesktopSkipped())
@@ -1003,15 +1087,7 @@ TEST(KeyboardListsDesktopTest, ATextFieldAndAComboBoxDrawTheRingOutsideThem)
     }));
     const QImage searchUnfocused = keyboardDesktopPixels(f.window, search);
     ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), search));
-    int outside = 0;
-    EXPECT_TRUE(waitUntil([&] {
-        outside = keyboardDesktopOutsideChange(keyboardDesktopPixels(f.window, search), searchUnfocused);
-        return outside >= keyboardDesktopRingChange(searchUnfocused);
-    })) << "the search field draws no ring outside it: "
-        << outside << " pixels changed there";
-    EXPECT_LT(keyboardDesktopEdgeChange(keyboardDesktopPixels(f.window, search), searchUnfocused),
-        keyboardDesktopRingChange(searchUnfocused) / 4)
-        << "the field's own outline stays as it was";
+    EXPECT_TRUE(keyboardDesktopRingedOutside(f.window, search, searchUnfocused)) << "the search field";
 
     ASSERT_TRUE(f.openDestination(QStringLiteral("settings")));
     QQuickItem* language = nullptr;
@@ -1021,11 +1097,68 @@ TEST(KeyboardListsDesktopTest, ATextFieldAndAComboBoxDrawTheRingOutsideThem)
     }));
     const QImage languageUnfocused = keyboardDesktopPixels(f.window, language);
     ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), language));
-    EXPECT_TRUE(waitUntil([&] {
-        outside = keyboardDesktopOutsideChange(keyboardDesktopPixels(f.window, language), languageUnfocused);
-        return outside >= keyboardDesktopRingChange(languageUnfocused);
-    })) << "the language picker draws no ring outside it: "
-        << outside << " pixels changed there";
+    EXPECT_TRUE(keyboardDesktopRingedOutside(f.window, language, languageUnfocused)) << "the language picker";
+    EXPECT_EQ(keyboardDesktopRingsShown(language), 1) << "the language picker shows one ring";
     f.screenshots(QStringLiteral("keyboard-settings-combo-box"));
+    EXPECT_TRUE(f.noQmlWarnings());
+}
+
+// A drop-down and a check box reached by Tab show the kit's ring and nothing else: Qt's own style drew its
+// highlighted outline inside them beside the ring (Transcribe Files' default mode, a model's check box in the
+// picker sheet), two focus marks where the kit has one.
+TEST(KeyboardListsDesktopTest, ADropDownAndACheckBoxShowTheRingAndNoOutlineOfTheirOwn)
+{
+    if (keyboardDesktopSkipped())
+        GTEST_SKIP() << "runs in a desktop session of its own (KeyboardListsDesktopTest.InAPrivateDesktop)";
+    KeyboardDesktopFixture f;
+    ASSERT_TRUE(f.start());
+    f.app->home()->openFileTranscription();
+    QQuickItem* picker = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        picker = f.find(QStringLiteral("defaultModePicker"));
+        return picker && picker->isVisible() && picker->isEnabled() && picker->width() > 0
+            && !f.find(QStringLiteral("homeStack"))->property("busy").toBool();
+    })) << "Transcribe Files shows its default mode";
+    const QImage pickerUnfocused = keyboardDesktopPixels(f.window, picker);
+    ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), picker));
+    EXPECT_TRUE(keyboardDesktopRingedOutside(f.window, picker, pickerUnfocused)) << "the default mode's drop-down";
+    EXPECT_EQ(keyboardDesktopRingsShown(picker), 1) << "the drop-down shows one ring";
+    f.screenshots(QStringLiteral("keyboard-transcribe-files-mode"));
+
+    // The voice model picker's sheet lists a provider's models (ElevenLabs' are built in: no server is asked).
+    ASSERT_TRUE(f.app->apiKeys().storeAPIKey(QStringLiteral("el-key"), AIProvider::Configurable::elevenlabs));
+    ASSERT_TRUE(f.key(QStringLiteral("Escape")));
+    ASSERT_TRUE(waitUntil([&] { return f.app->home()->routes().isEmpty(); }));
+    ASSERT_TRUE(f.openDestination(QStringLiteral("settings")));
+    f.app->settingsWindow()->selectSection(SettingsSection::advanced);
+    QQuickItem* page = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (page = f.find(QStringLiteral("advancedSettingsPage"))) != nullptr; }));
+    QMetaObject::invokeMethod(page, "openPicker", Q_ARG(QVariant, QStringLiteral("transcription")));
+    QQuickItem* box = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* list = f.find(QStringLiteral("modelPickerList"));
+        box = nullptr;
+        const std::function<void(QQuickItem*)> first = [&](QQuickItem* item) {
+            if (!box && item->inherits("QQuickCheckBox") && item->isVisible() && item->isEnabled()
+                && item->height() > 0)
+                box = item;
+            for (QQuickItem* child : item->childItems())
+                first(child);
+        };
+        if (list && list->isVisible())
+            first(list);
+        QObject* sheet = f.window->findChild<QObject*>(QStringLiteral("modelPickerSheet"));
+        return box && sheet && sheet->property("opened").toBool();
+    })) << "the sheet lists a model to tick";
+    auto* indicator = qvariant_cast<QQuickItem*>(box->property("indicator"));
+    ASSERT_NE(indicator, nullptr);
+    const QImage boxUnfocused = keyboardDesktopPixels(f.window, box);
+    const QImage indicatorUnfocused = keyboardDesktopOwnPixels(f.window, indicator);
+    ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), box, false, 10));
+    EXPECT_TRUE(f.showsFocus(box, boxUnfocused, "the model's check box"));
+    EXPECT_EQ(keyboardDesktopOwnChange(f.window, indicator, indicatorUnfocused), 0)
+        << "the check box's own box looks as it did without the keyboard";
+    EXPECT_EQ(keyboardDesktopRingsShown(box), 1) << "the check box shows one ring";
+    f.screenshots(QStringLiteral("keyboard-model-picker-check-box"));
     EXPECT_TRUE(f.noQmlWarnings());
 }

@@ -235,7 +235,7 @@ TEST(ModeEditorDesktopTest, CreateAModeThenEditTestAndDeleteIt)
     ASSERT_TRUE(atspi.act("push button", "Edit Bullets mode")) << atspi.tree().toStdString();
     ASSERT_TRUE(atspi.act("push button", "Other Settings")) << atspi.tree().toStdString();
     ASSERT_TRUE(atspi.click("combo box", "Transcription language"));
-    ASSERT_TRUE(atspi.click("list item", "Dutch \U0001F1F3\U0001F1F1")) << atspi.tree().toStdString();
+    ASSERT_TRUE(atspi.click("menu item", "Dutch \U0001F1F3\U0001F1F1")) << atspi.tree().toStdString();
     // And the voice model, reached from the language by Tab, the page following the focus down to it; Space
     // opens its list.
     const QString shownVoice = atspi.find("combo box", "Voice model")->description;
