@@ -92,6 +92,7 @@ MeetingsViewModel::MeetingsViewModel(MeetingsViewDependencies dependencies, QObj
     connect(&m_deps.dictation, &DictationCommands::stateChanged, this, &MeetingsViewModel::recordingChanged);
     connect(&m_deps.settings.userDefaults(), &UserDefaults::valueChanged, this, [this](const QString& key) {
         if (key == SettingsKeys::meetingTypes.key()) {
+            m_meetingTypes.reset();
             ++m_rowsGeneration;
             emit filterChanged();
             // A filter whose type went (or came back) changes what a page holds: the list is read again.
@@ -417,7 +418,9 @@ QList<std::shared_ptr<Transcript>> MeetingsViewModel::resolveSearchMeetings(cons
 
 QList<MeetingTypeDefinition> MeetingsViewModel::availableMeetingTypes() const
 {
-    return meetingTypesIncludingGeneral(m_deps.settings.value(SettingsKeys::meetingTypes));
+    if (!m_meetingTypes)
+        m_meetingTypes = meetingTypesIncludingGeneral(m_deps.settings.value(SettingsKeys::meetingTypes));
+    return *m_meetingTypes;
 }
 
 std::optional<QString> MeetingsViewModel::validSelectedMeetingTypeID() const

@@ -66,7 +66,7 @@ void SpeakerEditingModel::setTranscript(const std::shared_ptr<Transcript>& trans
         emit namesChanged();
         emit draftChanged();
     }
-    emit changed();
+    announceChanged();
 }
 
 QString SpeakerEditingModel::transcriptIdText() const
@@ -84,7 +84,7 @@ void SpeakerEditingModel::setTranscriptIdText(const QString& id)
 void SpeakerEditingModel::refresh()
 {
     dropVanishedSelection();
-    emit changed();
+    announceChanged();
 }
 
 void SpeakerEditingModel::dropVanishedSelection()
@@ -102,7 +102,20 @@ void SpeakerEditingModel::dropVanishedSelection()
         setActiveEditButton(std::nullopt);
 }
 
+void SpeakerEditingModel::announceChanged()
+{
+    m_rows.reset();
+    emit changed();
+}
+
 QVariantList SpeakerEditingModel::rows() const
+{
+    if (!m_rows)
+        m_rows = readRows();
+    return *m_rows;
+}
+
+QVariantList SpeakerEditingModel::readRows() const
 {
     QVariantList rows;
     if (!m_transcript)
@@ -192,14 +205,14 @@ bool SpeakerEditingModel::save(const QList<std::shared_ptr<store::PersistentMode
         speakerEditingLog().error(QStringLiteral("Failed to save diarized segment edits"));
         m_dependencies.toasts.show(ToastType::error, QStringLiteral("Failed to save diarized transcript edits."), 2.0);
         dropVanishedSelection();
-        emit changed();
+        announceChanged();
         return false;
     }
     if (!success.isEmpty())
         m_dependencies.toasts.show(ToastType::success, success, 2.0);
     if (m_dependencies.scheduleEditedTranscriptSync && m_transcript)
         m_dependencies.scheduleEditedTranscriptSync(m_transcript);
-    emit changed();
+    announceChanged();
     emit edited();
     return true;
 }
@@ -374,7 +387,7 @@ void SpeakerEditingModel::enterSelectionMode()
     setActiveEditButton(std::nullopt);
     m_isSelecting = true;
     emit selectionChanged();
-    emit changed();
+    announceChanged();
 }
 
 void SpeakerEditingModel::leaveSelectionMode()
@@ -383,7 +396,7 @@ void SpeakerEditingModel::leaveSelectionMode()
     m_selected.clear();
     setActiveEditButton(std::nullopt);
     emit selectionChanged();
-    emit changed();
+    announceChanged();
 }
 
 void SpeakerEditingModel::toggleSelection(const QString& segmentId)
@@ -394,7 +407,7 @@ void SpeakerEditingModel::toggleSelection(const QString& segmentId)
     if (!m_selected.remove(id))
         m_selected.insert(id);
     emit selectionChanged();
-    emit changed();
+    announceChanged();
 }
 
 void SpeakerEditingModel::selectAll()
@@ -405,14 +418,14 @@ void SpeakerEditingModel::selectAll()
             m_selected.insert(s->id());
     }
     emit selectionChanged();
-    emit changed();
+    announceChanged();
 }
 
 void SpeakerEditingModel::clearSelection()
 {
     m_selected.clear();
     emit selectionChanged();
-    emit changed();
+    announceChanged();
 }
 
 QStringList SpeakerEditingModel::selectedSegmentIdTexts() const
@@ -527,7 +540,7 @@ bool SpeakerEditingModel::mergeSelectedSegments()
         return false;
     m_selected = {first->id()};
     emit selectionChanged();
-    emit changed();
+    announceChanged();
     return true;
 }
 
@@ -640,7 +653,7 @@ bool SpeakerEditingModel::saveNames()
         m_isSavingNames = false;
         emit namesChanged();
         emit draftChanged();
-        emit changed();
+        announceChanged();
         return false;
     }
     m_isSavingNames = false;
@@ -649,7 +662,7 @@ bool SpeakerEditingModel::saveNames()
     emit draftChanged();
     if (m_dependencies.scheduleEditedTranscriptSync)
         m_dependencies.scheduleEditedTranscriptSync(m_transcript);
-    emit changed();
+    announceChanged();
     emit edited();
     return true;
 }
