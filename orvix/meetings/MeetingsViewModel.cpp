@@ -700,6 +700,18 @@ void MeetingsViewModel::setPath(QList<Route> path)
         return;
     m_path = std::move(path);
     emit routesChanged();
+    // Back on the list: what was saved while a page covered it is read now.
+    if (m_path.isEmpty() && m_isShown && m_isStale)
+        reloadStaleList();
+}
+
+void MeetingsViewModel::reloadStaleList()
+{
+    m_isStale = false;
+    if (hasSearchText())
+        scheduleSearch(m_searchText);
+    else
+        loadMeetings(true);
 }
 
 void MeetingsViewModel::pushRoute(Route route)
@@ -800,13 +812,8 @@ QVariantMap MeetingsViewModel::assistantLaunchScope() const
 void MeetingsViewModel::handleAppear()
 {
     m_isShown = true;
-    if (m_isStale || (!m_hasFetchedInitial && m_loaded.isEmpty())) {
-        m_isStale = false;
-        if (hasSearchText())
-            scheduleSearch(m_searchText);
-        else
-            loadMeetings(true);
-    }
+    if (m_isStale || (!m_hasFetchedInitial && m_loaded.isEmpty()))
+        reloadStaleList();
     if (m_deps.navigator.takeReturnToStart(NavigationItem::meetings))
         resetNavigation();
     openMeeting(m_deps.appState.selectedMeetingId());
@@ -832,14 +839,13 @@ void MeetingsViewModel::handleModelContextDidSave(const store::ModelChanges& cha
 {
     if (!namesTranscript(changes.inserted) && !namesTranscript(changes.deleted) && !namesTranscript(changes.updated))
         return;
-    if (!m_isShown) {
+    // Nor while a page (a meeting, the meeting settings) covers the list: the start's file pass saves every
+    // few hundred transcripts, and each reload of the list held the page's frames.
+    if (!m_isShown || !m_path.isEmpty()) {
         m_isStale = true;
         return;
     }
-    if (hasSearchText())
-        scheduleSearch(m_searchText);
-    else
-        loadMeetings(true);
+    reloadStaleList();
 }
 
 // Rows.

@@ -218,6 +218,8 @@ private:
     void refreshMeetingTranscriptCount();
     void setPath(QList<Route> path);
     void pushRoute(Route route);
+    // The list read again, or the search run again, for what changed while it was not read.
+    void reloadStaleList();
     void syncRows();
     QList<TranscriptsLibraryRows::Entry> rowEntries(
         const QList<std::shared_ptr<Transcript>>& meetings, const QDateTime& now) const;

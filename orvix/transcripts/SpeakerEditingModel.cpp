@@ -10,6 +10,8 @@
 #include "transcripts/Transcript.h"
 #include "transcripts/TranscriptLookup.h"
 
+#include <QHash>
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -122,15 +124,31 @@ QVariantList SpeakerEditingModel::readRows() const
         return rows;
     const QList<std::shared_ptr<SpeakerSegment>> segments = m_transcript->sortedSpeakerSegments();
     rows.reserve(segments.size());
+    // What a row shows of its speaker, worked out once per speaker: a few speakers share thousands of segments,
+    // and the colour's parse and the letter's grapheme break were most of each row's cost.
+    struct SpeakerFields {
+        QString key;
+        QString name;
+        QString color;
+        QString letter;
+    };
+    QHash<const Speaker*, SpeakerFields> bySpeaker;
     for (const std::shared_ptr<SpeakerSegment>& s : segments) {
         const std::shared_ptr<Speaker> speaker = s->speaker();
-        const QString name = s->speakerName();
+        auto known = bySpeaker.find(speaker.get());
+        if (known == bySpeaker.end()) {
+            const QString name = s->speakerName();
+            known = bySpeaker.insert(speaker.get(),
+                {speaker ? speakerEditingIdText(speaker->id()) : QString(), name, s->speakerColor().toHex(),
+                    avatarLetter(name)});
+        }
+        const SpeakerFields& fields = *known;
         rows.append(QVariantMap{
             {QStringLiteral("id"), speakerEditingIdText(s->id())},
-            {QStringLiteral("speakerKey"), speaker ? speakerEditingIdText(speaker->id()) : QString()},
-            {QStringLiteral("speakerName"), name},
-            {QStringLiteral("speakerColor"), s->speakerColor().toHex()},
-            {QStringLiteral("avatarLetter"), avatarLetter(name)},
+            {QStringLiteral("speakerKey"), fields.key},
+            {QStringLiteral("speakerName"), fields.name},
+            {QStringLiteral("speakerColor"), fields.color},
+            {QStringLiteral("avatarLetter"), fields.letter},
             {QStringLiteral("start"), s->startFormatted()},
             {QStringLiteral("startTime"), s->startTime()},
             {QStringLiteral("text"), s->text()},
