@@ -53,6 +53,7 @@ MeetingSettingsTemplatesHost::MeetingSettingsTemplatesHost(
 {
     m_settings.observe(SettingsKeys::meetingTypes, this,
         [this](const QList<MeetingTypeDefinition>&, const std::optional<QList<MeetingTypeDefinition>>&) {
+            m_read.reset();
             emit meetingTypesChanged();
         });
     m_settings.observe(SettingsKeys::automaticMeetingDetection, this,
@@ -79,14 +80,35 @@ QVariantMap MeetingSettingsTemplatesHost::configurationMap() const
     return map;
 }
 
+const MeetingSettingsTemplatesHost::ReadTypes& MeetingSettingsTemplatesHost::readTypes() const
+{
+    if (!m_read) {
+        ReadTypes read;
+        read.displayed = meetingTypesIncludingGeneral(m_settings.value(SettingsKeys::meetingTypes));
+        read.sorted = sortedByName(read.displayed);
+        for (const MeetingTypeDefinition& type : std::as_const(read.sorted)) {
+            read.rows.append(QVariantMap{{QStringLiteral("id"), type.id}, {QStringLiteral("name"), type.name},
+                {QStringLiteral("icon"), type.icon}, {QStringLiteral("description"), type.description},
+                {QStringLiteral("showsDescription"), !unicode::trimmed(type.description).isEmpty()},
+                {QStringLiteral("subtitle"), subtitle(type)}, {QStringLiteral("canDelete"), canDeleteTemplate(type)}});
+        }
+        m_read = std::move(read);
+    }
+    return *m_read;
+}
+
 QList<MeetingTypeDefinition> MeetingSettingsTemplatesHost::displayedMeetingTypes() const
 {
-    return meetingTypesIncludingGeneral(m_settings.value(SettingsKeys::meetingTypes));
+    return readTypes().displayed;
 }
 
 QList<MeetingTypeDefinition> MeetingSettingsTemplatesHost::sortedMeetingTypes() const
 {
-    const QList<MeetingTypeDefinition> types = displayedMeetingTypes();
+    return readTypes().sorted;
+}
+
+QList<MeetingTypeDefinition> MeetingSettingsTemplatesHost::sortedByName(const QList<MeetingTypeDefinition>& types)
+{
     // Positions are sorted rather than the records, which are costly to move.
     QList<qsizetype> order(types.size());
     std::iota(order.begin(), order.end(), 0);
@@ -113,14 +135,7 @@ QString MeetingSettingsTemplatesHost::subtitle(const MeetingTypeDefinition& type
 
 QVariantList MeetingSettingsTemplatesHost::meetingTypeRows() const
 {
-    QVariantList rows;
-    for (const MeetingTypeDefinition& type : sortedMeetingTypes()) {
-        rows.append(QVariantMap{{QStringLiteral("id"), type.id}, {QStringLiteral("name"), type.name},
-            {QStringLiteral("icon"), type.icon}, {QStringLiteral("description"), type.description},
-            {QStringLiteral("showsDescription"), !unicode::trimmed(type.description).isEmpty()},
-            {QStringLiteral("subtitle"), subtitle(type)}, {QStringLiteral("canDelete"), canDeleteTemplate(type)}});
-    }
-    return rows;
+    return readTypes().rows;
 }
 
 QString MeetingSettingsTemplatesHost::duplicateTemplateName(const QString& name) const

@@ -115,12 +115,24 @@ private:
     void present(MeetingTemplateEditorDraft draft);
     void setEditorPresented(bool presented);
     std::optional<MeetingTypeDefinition> sortedType(int row) const;
+    static QList<MeetingTypeDefinition> sortedByName(const QList<MeetingTypeDefinition>& types);
+
+    // The types as decoded from the settings, sorted and as rows. The list's QML reads `meetingTypes` again for
+    // each row it makes (a list of maps is handed over anew on each read): decoding a hundred types each time
+    // cost the page most of its first frame. Kept until the settings say the key changed.
+    struct ReadTypes {
+        QList<MeetingTypeDefinition> displayed;
+        QList<MeetingTypeDefinition> sorted;
+        QVariantList rows;
+    };
+    const ReadTypes& readTypes() const;
 
     Settings& m_settings;
     const InstalledApplications& m_applications;
     Configuration m_configuration;
     MeetingTemplateEditor m_editor;
     bool m_isEditorPresented = false;
+    mutable std::optional<ReadTypes> m_read;
 };
 
 } // namespace orvix

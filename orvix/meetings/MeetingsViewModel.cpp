@@ -92,6 +92,7 @@ MeetingsViewModel::MeetingsViewModel(MeetingsViewDependencies dependencies, QObj
     connect(&m_deps.dictation, &DictationCommands::stateChanged, this, &MeetingsViewModel::recordingChanged);
     connect(&m_deps.settings.userDefaults(), &UserDefaults::valueChanged, this, [this](const QString& key) {
         if (key == SettingsKeys::meetingTypes.key()) {
+            m_meetingTypes.reset();
             ++m_rowsGeneration;
             emit filterChanged();
             // A filter whose type went (or came back) changes what a page holds: the list is read again.
@@ -417,7 +418,9 @@ QList<std::shared_ptr<Transcript>> MeetingsViewModel::resolveSearchMeetings(cons
 
 QList<MeetingTypeDefinition> MeetingsViewModel::availableMeetingTypes() const
 {
-    return meetingTypesIncludingGeneral(m_deps.settings.value(SettingsKeys::meetingTypes));
+    if (!m_meetingTypes)
+        m_meetingTypes = meetingTypesIncludingGeneral(m_deps.settings.value(SettingsKeys::meetingTypes));
+    return *m_meetingTypes;
 }
 
 std::optional<QString> MeetingsViewModel::validSelectedMeetingTypeID() const
@@ -697,6 +700,18 @@ void MeetingsViewModel::setPath(QList<Route> path)
         return;
     m_path = std::move(path);
     emit routesChanged();
+    // Back on the list: what was saved while a page covered it is read now.
+    if (m_path.isEmpty() && m_isShown && m_isStale)
+        reloadStaleList();
+}
+
+void MeetingsViewModel::reloadStaleList()
+{
+    m_isStale = false;
+    if (hasSearchText())
+        scheduleSearch(m_searchText);
+    else
+        loadMeetings(true);
 }
 
 void MeetingsViewModel::pushRoute(Route route)
@@ -797,13 +812,8 @@ QVariantMap MeetingsViewModel::assistantLaunchScope() const
 void MeetingsViewModel::handleAppear()
 {
     m_isShown = true;
-    if (m_isStale || (!m_hasFetchedInitial && m_loaded.isEmpty())) {
-        m_isStale = false;
-        if (hasSearchText())
-            scheduleSearch(m_searchText);
-        else
-            loadMeetings(true);
-    }
+    if (m_isStale || (!m_hasFetchedInitial && m_loaded.isEmpty()))
+        reloadStaleList();
     if (m_deps.navigator.takeReturnToStart(NavigationItem::meetings))
         resetNavigation();
     openMeeting(m_deps.appState.selectedMeetingId());
@@ -829,14 +839,13 @@ void MeetingsViewModel::handleModelContextDidSave(const store::ModelChanges& cha
 {
     if (!namesTranscript(changes.inserted) && !namesTranscript(changes.deleted) && !namesTranscript(changes.updated))
         return;
-    if (!m_isShown) {
+    // Nor while a page (a meeting, the meeting settings) covers the list: the start's file pass saves every
+    // few hundred transcripts, and each reload of the list held the page's frames.
+    if (!m_isShown || !m_path.isEmpty()) {
         m_isStale = true;
         return;
     }
-    if (hasSearchText())
-        scheduleSearch(m_searchText);
-    else
-        loadMeetings(true);
+    reloadStaleList();
 }
 
 // Rows.

@@ -218,6 +218,8 @@ private:
     void refreshMeetingTranscriptCount();
     void setPath(QList<Route> path);
     void pushRoute(Route route);
+    // The list read again, or the search run again, for what changed while it was not read.
+    void reloadStaleList();
     void syncRows();
     QList<TranscriptsLibraryRows::Entry> rowEntries(
         const QList<std::shared_ptr<Transcript>>& meetings, const QDateTime& now) const;
@@ -249,6 +251,10 @@ private:
     bool m_isStopping = false;
     QSet<QUuid> m_regenerating;
     std::optional<QString> m_selectedTypeId;
+    // The meeting types as decoded from the settings, until the settings say that key changed (a change by
+    // another process too, which the next read of any key brings in): every row of a page resolves its type
+    // against them, and decoding a hundred types for each of 200 rows held a showing for most of a second.
+    mutable std::optional<QList<MeetingTypeDefinition>> m_meetingTypes;
     // The type the loaded meetings were read for.
     std::optional<QString> m_loadedTypeId;
     QList<Route> m_path;

@@ -10,6 +10,8 @@
 #include "transcripts/Transcript.h"
 #include "transcripts/TranscriptLookup.h"
 
+#include <QHash>
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -66,7 +68,7 @@ void SpeakerEditingModel::setTranscript(const std::shared_ptr<Transcript>& trans
         emit namesChanged();
         emit draftChanged();
     }
-    emit changed();
+    announceChanged();
 }
 
 QString SpeakerEditingModel::transcriptIdText() const
@@ -84,7 +86,7 @@ void SpeakerEditingModel::setTranscriptIdText(const QString& id)
 void SpeakerEditingModel::refresh()
 {
     dropVanishedSelection();
-    emit changed();
+    announceChanged();
 }
 
 void SpeakerEditingModel::dropVanishedSelection()
@@ -102,22 +104,51 @@ void SpeakerEditingModel::dropVanishedSelection()
         setActiveEditButton(std::nullopt);
 }
 
+void SpeakerEditingModel::announceChanged()
+{
+    m_rows.reset();
+    emit changed();
+}
+
 QVariantList SpeakerEditingModel::rows() const
+{
+    if (!m_rows)
+        m_rows = readRows();
+    return *m_rows;
+}
+
+QVariantList SpeakerEditingModel::readRows() const
 {
     QVariantList rows;
     if (!m_transcript)
         return rows;
     const QList<std::shared_ptr<SpeakerSegment>> segments = m_transcript->sortedSpeakerSegments();
     rows.reserve(segments.size());
+    // What a row shows of its speaker, worked out once per speaker: a few speakers share thousands of segments,
+    // and the colour's parse and the letter's grapheme break were most of each row's cost.
+    struct SpeakerFields {
+        QString key;
+        QString name;
+        QString color;
+        QString letter;
+    };
+    QHash<const Speaker*, SpeakerFields> bySpeaker;
     for (const std::shared_ptr<SpeakerSegment>& s : segments) {
         const std::shared_ptr<Speaker> speaker = s->speaker();
-        const QString name = s->speakerName();
+        auto known = bySpeaker.find(speaker.get());
+        if (known == bySpeaker.end()) {
+            const QString name = s->speakerName();
+            known = bySpeaker.insert(speaker.get(),
+                {speaker ? speakerEditingIdText(speaker->id()) : QString(), name, s->speakerColor().toHex(),
+                    Speaker::avatarInitial(name)});
+        }
+        const SpeakerFields& fields = *known;
         rows.append(QVariantMap{
             {QStringLiteral("id"), speakerEditingIdText(s->id())},
-            {QStringLiteral("speakerKey"), speaker ? speakerEditingIdText(speaker->id()) : QString()},
-            {QStringLiteral("speakerName"), name},
-            {QStringLiteral("speakerColor"), s->speakerColor().toHex()},
-            {QStringLiteral("avatarInitial"), Speaker::avatarInitial(name)},
+            {QStringLiteral("speakerKey"), fields.key},
+            {QStringLiteral("speakerName"), fields.name},
+            {QStringLiteral("speakerColor"), fields.color},
+            {QStringLiteral("avatarInitial"), fields.letter},
             {QStringLiteral("start"), s->startFormatted()},
             {QStringLiteral("startTime"), s->startTime()},
             {QStringLiteral("text"), s->text()},
@@ -192,14 +223,14 @@ bool SpeakerEditingModel::save(const QList<std::shared_ptr<store::PersistentMode
         speakerEditingLog().error(QStringLiteral("Failed to save diarized segment edits"));
         m_dependencies.toasts.show(ToastType::error, QStringLiteral("Failed to save diarized transcript edits."), 2.0);
         dropVanishedSelection();
-        emit changed();
+        announceChanged();
         return false;
     }
     if (!success.isEmpty())
         m_dependencies.toasts.show(ToastType::success, success, 2.0);
     if (m_dependencies.scheduleEditedTranscriptSync && m_transcript)
         m_dependencies.scheduleEditedTranscriptSync(m_transcript);
-    emit changed();
+    announceChanged();
     emit edited();
     return true;
 }
@@ -363,7 +394,7 @@ void SpeakerEditingModel::enterSelectionMode()
     setActiveEditButton(std::nullopt);
     m_isSelecting = true;
     emit selectionChanged();
-    emit changed();
+    announceChanged();
 }
 
 void SpeakerEditingModel::leaveSelectionMode()
@@ -372,7 +403,7 @@ void SpeakerEditingModel::leaveSelectionMode()
     m_selected.clear();
     setActiveEditButton(std::nullopt);
     emit selectionChanged();
-    emit changed();
+    announceChanged();
 }
 
 void SpeakerEditingModel::toggleSelection(const QString& segmentId)
@@ -383,7 +414,7 @@ void SpeakerEditingModel::toggleSelection(const QString& segmentId)
     if (!m_selected.remove(id))
         m_selected.insert(id);
     emit selectionChanged();
-    emit changed();
+    announceChanged();
 }
 
 void SpeakerEditingModel::selectAll()
@@ -394,14 +425,14 @@ void SpeakerEditingModel::selectAll()
             m_selected.insert(s->id());
     }
     emit selectionChanged();
-    emit changed();
+    announceChanged();
 }
 
 void SpeakerEditingModel::clearSelection()
 {
     m_selected.clear();
     emit selectionChanged();
-    emit changed();
+    announceChanged();
 }
 
 QStringList SpeakerEditingModel::selectedSegmentIdTexts() const
@@ -516,7 +547,7 @@ bool SpeakerEditingModel::mergeSelectedSegments()
         return false;
     m_selected = {first->id()};
     emit selectionChanged();
-    emit changed();
+    announceChanged();
     return true;
 }
 
@@ -629,7 +660,7 @@ bool SpeakerEditingModel::saveNames()
         m_isSavingNames = false;
         emit namesChanged();
         emit draftChanged();
-        emit changed();
+        announceChanged();
         return false;
     }
     m_isSavingNames = false;
@@ -638,7 +669,7 @@ bool SpeakerEditingModel::saveNames()
     emit draftChanged();
     if (m_dependencies.scheduleEditedTranscriptSync)
         m_dependencies.scheduleEditedTranscriptSync(m_transcript);
-    emit changed();
+    announceChanged();
     emit edited();
     return true;
 }

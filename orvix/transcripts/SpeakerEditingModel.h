@@ -168,6 +168,9 @@ private:
     QList<std::shared_ptr<store::PersistentModel>> touchedRecords() const;
     void setActiveEditButton(const std::optional<QUuid>& id);
     void dropVanishedSelection();
+    // Every change the rows may show goes out through here: the rows are read afresh on the next read.
+    void announceChanged();
+    QVariantList readRows() const;
 
     Dependencies m_dependencies;
     std::shared_ptr<Transcript> m_transcript;
@@ -181,6 +184,9 @@ private:
     bool m_isSavingNames = false;
     // Reset All asked for the keys as names: a name equal to its key is then written too.
     bool m_namesReset = false;
+    // The rows as last read, until the next change: the list's QML reads `rows` again as it makes the view,
+    // and a long meeting's 5,000 rows took tens of milliseconds each time.
+    mutable std::optional<QVariantList> m_rows;
 };
 
 } // namespace orvix

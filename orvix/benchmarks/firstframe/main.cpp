@@ -4,7 +4,11 @@
 // (the sidebar's choice, a route, a sheet's open) to the first frame swapped once the screen's item is complete
 // and shown; the screen is left between openings. The first run compiles the QML; the table gives the median of
 // the later runs, slowest first. Measured as `QT_QUICK_BACKEND=software taskset -c 0,1
-// orvix_firstframe_benchmark [runs]`; `ORVIX_BENCHMARK_STEPS=<text>` measures only the steps whose names hold it.
+// orvix_firstframe_benchmark [runs]`; `ORVIX_BENCHMARK_STEPS=<text>[|<text>…]` measures only the steps whose names hold
+// one of them. `ORVIX_BENCHMARK_WAIT_IDLE=1` waits, before the first step, until the search index's start pass has
+// ended and the thread pool has nothing left to run, so that a screen's figure is its own work alone. Beside each time
+// the benchmark gives what the kernel counted while the screen opened: the GUI thread's CPU, the time it waited
+// runnable for a core, and the other threads' CPU, by thread name.
 // Figures for the development notes; not a test.
 #include "FakePlatform.h"
 #include "FrameBenchmark.h"
@@ -17,6 +21,7 @@
 #include "meetings/MeetingSettingsTemplatesHost.h"
 #include "meetings/MeetingsViewModel.h"
 #include "providers/APIKeyManager.h"
+#include "search/SearchServices.h"
 #include "settings/AdvancedSettingsModel.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
@@ -29,16 +34,22 @@
 #include "windows/MainWindowCoordinator.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QThreadPool>
 
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <vector>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace orvix;
 
@@ -61,6 +72,70 @@ QQuickWindow* firstFrameTopLevel(const QString& name)
             return qobject_cast<QQuickWindow*>(window);
     }
     return nullptr;
+}
+
+// What the kernel counted for each of the process's threads, from /proc/self/task/*/schedstat (nanoseconds on
+// a core and waiting runnable for one), and the threads' names.
+struct ThreadTimes {
+    struct Thread {
+        QString name;
+        qint64 onCore = 0;
+        qint64 waiting = 0;
+    };
+    std::map<qint64, Thread> threads;
+
+    static ThreadTimes now()
+    {
+        ThreadTimes times;
+        const QDir tasks(QStringLiteral("/proc/self/task"));
+        for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stat(tasks.filePath(tid + QStringLiteral("/schedstat")));
+            QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+            if (!stat.open(QIODevice::ReadOnly) || !comm.open(QIODevice::ReadOnly))
+                continue;
+            const QList<QByteArray> fields = stat.readAll().simplified().split(' ');
+            if (fields.size() < 2)
+                continue;
+            times.threads[tid.toLongLong()]
+                = {QString::fromUtf8(comm.readAll().trimmed()), fields[0].toLongLong(), fields[1].toLongLong()};
+        }
+        return times;
+    }
+};
+
+// Between two readings: the GUI thread's CPU and its wait for a core, the other threads' CPU (milliseconds), and
+// the busiest of those by name.
+struct ThreadLoad {
+    double guiCpu = 0;
+    double guiWaiting = 0;
+    double othersCpu = 0;
+    QString busiest;
+};
+
+ThreadLoad threadLoadBetween(const ThreadTimes& before, const ThreadTimes& after, qint64 guiThread)
+{
+    ThreadLoad load;
+    std::map<QString, double> byName;
+    for (const auto& [tid, thread] : after.threads) {
+        const auto earlier = before.threads.find(tid);
+        const qint64 onCore = thread.onCore - (earlier == before.threads.end() ? 0 : earlier->second.onCore);
+        const qint64 waiting = thread.waiting - (earlier == before.threads.end() ? 0 : earlier->second.waiting);
+        if (tid == guiThread) {
+            load.guiCpu = onCore / 1e6;
+            load.guiWaiting = waiting / 1e6;
+        } else if (onCore > 0) {
+            load.othersCpu += onCore / 1e6;
+            byName[thread.name] += onCore / 1e6;
+        }
+    }
+    std::vector<std::pair<double, QString>> names;
+    for (const auto& [name, ms] : byName)
+        names.emplace_back(ms, name);
+    std::sort(names.rbegin(), names.rend());
+    for (std::size_t i = 0; i < names.size() && i < 3 && names[i].first >= 1; ++i)
+        load.busiest += QStringLiteral("%1%2 %3").arg(
+            i ? QStringLiteral(", ") : QString(), names[i].second, QString::number(names[i].first, 'f', 0));
+    return load;
 }
 
 } // namespace
@@ -113,6 +188,20 @@ int main(int argc, char** argv)
         quiet = wait.elapsed() < 70 ? quiet + 1 : 0;
     }
     std::printf("settled %.1f s after the window showed\n", settling.elapsed() / 1000.0);
+    if (qEnvironmentVariableIntValue("ORVIX_BENCHMARK_WAIT_IDLE") == 1) {
+        // The index's start pass runs its batches on its queues and the thread pool between quiet turns of the
+        // GUI thread: its end is the coordinator's idle, and then a pool with nothing left.
+        bool idle = false;
+        [](TranscriptSearchIndexCoordinator& index, bool& idle) -> QCoro::Task<> {
+            QCoro::Task<> waiting = index.waitForIdle(CancellationToken());
+            co_await std::move(waiting);
+            idle = true;
+        }(app.search().indexCoordinator, idle);
+        const bool ended = test::waitUntil(
+            [&] { return idle && QThreadPool::globalInstance()->activeThreadCount() == 0; }, std::chrono::minutes(10));
+        std::printf("background work %s %.1f s after the window showed\n", ended ? "idle" : "still running",
+            settling.elapsed() / 1000.0);
+    }
     std::printf("window %d x %d, Qt Quick back end %s\n", window->width(), window->height(),
         qPrintable(QQuickWindow::sceneGraphBackend()));
     QElapsedTimer clock;
@@ -293,12 +382,16 @@ int main(int argc, char** argv)
     };
 
     // While iterating on one screen: only the steps whose names hold this text.
-    const QString only = qEnvironmentVariable("ORVIX_BENCHMARK_STEPS");
+    const QStringList only = qEnvironmentVariable("ORVIX_BENCHMARK_STEPS").split(u'|', Qt::SkipEmptyParts);
     std::map<QString, std::vector<double>> figures;
+    std::map<QString, std::vector<ThreadLoad>> loads;
     std::map<QString, double> firstShowings;
+    const qint64 guiThread = syscall(SYS_gettid);
     for (int run = 0; run < runs; ++run) {
         for (const FirstFrameStep& step : steps) {
-            if (!only.isEmpty() && !step.name.contains(only, Qt::CaseInsensitive))
+            if (!only.isEmpty() && std::none_of(only.begin(), only.end(), [&](const QString& part) {
+                    return step.name.contains(part, Qt::CaseInsensitive);
+                }))
                 continue;
             step.leave();
             // A screen still shown would be timed as already open: the run stops rather than report it.
@@ -309,6 +402,7 @@ int main(int argc, char** argv)
             // Settle: the frames of leaving are not counted.
             test::frameSwappedAfter(window, clock, clock.nsecsElapsed(), [] { return true; });
             QTest::qWait(50);
+            const ThreadTimes before = ThreadTimes::now();
             const qint64 started = clock.nsecsElapsed();
             step.open();
             // A sheet of its own window: its first frame there, counted from the same request.
@@ -316,22 +410,36 @@ int main(int argc, char** argv)
             if (step.window && !test::waitUntil([&] { return (target = step.window()) != nullptr; }))
                 target = nullptr;
             const double measured = target ? test::frameSwappedAfter(target, clock, started, step.shown) : -1;
-            std::printf("run %d: %s %.1f ms\n", run + 1, qPrintable(step.name), measured);
-            if (run == 0)
+            const ThreadLoad load = threadLoadBetween(before, ThreadTimes::now(), guiThread);
+            std::printf("run %d: %s %.1f ms (GUI thread %.0f ms on a core, %.0f ms waiting for one; other threads "
+                        "%.0f ms%s%s)\n",
+                run + 1, qPrintable(step.name), measured, load.guiCpu, load.guiWaiting, load.othersCpu,
+                load.busiest.isEmpty() ? "" : ": ", qPrintable(load.busiest));
+            if (run == 0) {
                 firstShowings[step.name] = measured;
-            else
+            } else {
                 figures[step.name].push_back(measured);
+                loads[step.name].push_back(load);
+            }
         }
     }
     std::printf(
-        "\n| screen or sheet | first showing (QML compiled) | median of runs 2 to %d | worst |\n|---|---|---|---|\n",
+        "\n| screen or sheet | first showing (QML compiled) | median of runs 2 to %d | worst | GUI thread on a core / "
+        "waiting for one / other threads, medians |\n|---|---|---|---|---|\n",
         runs);
     std::vector<std::pair<double, QString>> order = benchmarks::stepsByMedian(figures);
     std::reverse(order.begin(), order.end());
     for (const auto& [median, name] : order) {
         const std::vector<double>& values = figures[name];
-        std::printf("| %s | %.0f ms | %.0f ms | %.0f ms |\n", qPrintable(name), firstShowings[name], median,
-            *std::max_element(values.begin(), values.end()));
+        const auto medianOf = [&](double ThreadLoad::*field) {
+            std::vector<double> all;
+            for (const ThreadLoad& load : loads[name])
+                all.push_back(load.*field);
+            return benchmarks::median(all);
+        };
+        std::printf("| %s | %.0f ms | %.0f ms | %.0f ms | %.0f / %.0f / %.0f ms |\n", qPrintable(name),
+            firstShowings[name], median, *std::max_element(values.begin(), values.end()), medianOf(&ThreadLoad::guiCpu),
+            medianOf(&ThreadLoad::guiWaiting), medianOf(&ThreadLoad::othersCpu));
     }
     return 0;
 }

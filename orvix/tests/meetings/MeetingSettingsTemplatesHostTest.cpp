@@ -147,6 +147,36 @@ TEST(MeetingSettingsTemplatesHostTest, SaveReplacesTheFirstOfItsIdOrAppendsAndWr
     EXPECT_EQ(f.storedOnDisk().last().id, QStringLiteral("a"));
 }
 
+// The rows are read once and kept; a change of the types here, through the editor, or in another process's
+// settings file is what the next read shows.
+TEST(MeetingSettingsTemplatesHostTest, RowsKeptBetweenReadsFollowEveryChangeOfTheTypes)
+{
+    MeetingHostFixture f;
+    f.store({hostMeetingType("a", "Alpha"), hostMeetingType("b", "Beta")});
+    ASSERT_EQ(f.rowNames(), (QStringList{"Alpha", "Beta", "General"}));
+    EXPECT_EQ(f.host.meetingTypeRows(), f.host.meetingTypeRows());
+
+    f.store({hostMeetingType("b", "Beta"), hostMeetingType("c", "Gamma")});
+    EXPECT_EQ(f.rowNames(), (QStringList{"Beta", "Gamma", "General"})) << "a write through these settings";
+
+    f.host.presentTemplateEditor(f.rowOf("Gamma"));
+    f.host.editor()->setName(QStringLiteral("Delta"));
+    ASSERT_TRUE(f.host.saveEditorDraft());
+    EXPECT_EQ(f.host.meetingTypeRows().at(f.rowOf("Delta")).toMap()["name"], QStringLiteral("Delta"))
+        << "the editor's save";
+
+    QSignalSpy changed(&f.host, &MeetingSettingsTemplatesHost::meetingTypesChanged);
+    FileUserDefaults elsewhere(f.dir.filePath(QStringLiteral("settings.json")));
+    UbiquitousKeyValueStore cloudElsewhere;
+    Settings(elsewhere, cloudElsewhere).setValue(SettingsKeys::meetingTypes, {hostMeetingType("z", "Zeta")});
+    ASSERT_TRUE(test::waitUntil([&] { return changed.count() > 0; }))
+        << "the settings file's watcher announces another process's write";
+    EXPECT_EQ(f.rowNames(), (QStringList{"General", "Zeta"}));
+    EXPECT_EQ(f.host.meetingTypeRows().size(), 2);
+    f.host.presentTemplateEditor(f.rowOf("Zeta"));
+    EXPECT_EQ(f.host.editor()->name(), QStringLiteral("Zeta")) << "a row's position names the type it shows";
+}
+
 TEST(MeetingSettingsTemplatesHostTest, RefusedSavesAndCancelsWriteNothing)
 {
     MeetingHostFixture f;

@@ -18,6 +18,8 @@
 #include "transcripts/Transcript.h"
 #include "windows/Navigator.h"
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 using namespace orvix;
@@ -429,6 +431,23 @@ TEST(MeetingsViewModelTest, StoreSavesReloadTheListOrTheSearch)
     model.handleAppear();
     EXPECT_EQ(model.loadedMeetings().size(), 3);
     EXPECT_EQ(model.loadedMeetings().first()->id(), third->id());
+
+    // A page over the list: saves are read when the list shows again, once.
+    model.openMeetingRow(third->id().toString(QUuid::WithoutBraces));
+    ASSERT_EQ(model.routeMaps().size(), 1);
+    const auto fourth = f.transcript(0, true, QStringLiteral("Planning"));
+    f.context().save();
+    fourth->setName(QStringLiteral("Planning, renamed"));
+    f.context().save();
+    EXPECT_EQ(model.loadedMeetings().size(), 3) << "nothing read while a page covers the list";
+    QSignalSpy reloaded(&model, &MeetingsViewModel::listChanged);
+    model.keepRoutes(0);
+    EXPECT_EQ(model.loadedMeetings().size(), 4);
+    EXPECT_EQ(model.loadedMeetings().first()->id(), fourth->id());
+    EXPECT_EQ(reloaded.count(), 1);
+    const auto fifth = f.transcript(0, true, QStringLiteral("Demo"));
+    f.context().save();
+    EXPECT_EQ(model.loadedMeetings().size(), 5) << "the list read at once while it shows";
 }
 
 // Other screens select a meeting through AppState; the screen opens it (once), and a click on the selected
