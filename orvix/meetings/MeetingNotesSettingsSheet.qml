@@ -31,6 +31,9 @@ Dialog {
     Overlay.modal: ModalDim {}
     padding: 20
     closePolicy: Popup.CloseOnEscape
+    // The keyboard goes with the sheet, to its first control, and back to the page when it closes.
+    focus: true
+    onOpened: typePicker.forceActiveFocus()
     title: qsTr("Meeting Note Settings")
 
     background: Rectangle {

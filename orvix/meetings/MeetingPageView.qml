@@ -108,6 +108,9 @@ Item {
                     icon.source: "image://symbol/person.2.fill?color=" + root.hex(Theme.primary)
                     Accessible.name: text
                     Accessible.onPressAction: clicked()
+                    FocusRing {
+                        shown: parent.visualFocus
+                    }
                     onClicked: namesSheet.show()
                 }
                 Button {
@@ -121,6 +124,9 @@ Item {
                     icon.source: "image://symbol/arrow.clockwise?color=" + root.hex(Theme.primary)
                     Accessible.name: text
                     Accessible.onPressAction: clicked()
+                    FocusRing {
+                        shown: parent.visualFocus
+                    }
                     onClicked: {
                         if (!root.page.requestRetranscribe())
                             return
@@ -146,6 +152,9 @@ Item {
                     icon.source: "image://symbol/slider.horizontal.3?color=" + root.hex(Theme.primary)
                     Accessible.name: text
                     Accessible.onPressAction: clicked()
+                    FocusRing {
+                        shown: parent.visualFocus
+                    }
                     onClicked: notesSettings.show()
                 }
                 Button {
@@ -163,6 +172,9 @@ Item {
                     leftPadding: busy ? busyIndicator.width + 12 : undefined
                     Accessible.name: text
                     Accessible.onPressAction: clicked()
+                    FocusRing {
+                        shown: parent.visualFocus
+                    }
                     onClicked: root.page.regenerateNotes()
                     BusyIndicator {
                         id: busyIndicator

@@ -778,6 +778,37 @@ TEST(KeyboardPagesDesktopTest, AMeetingsPageAndTheMeetingSettingsBeginRingedAndE
     ASSERT_TRUE(waitUntil([&] { return meetings.routeMaps().size() == 1; })) << "Return opened the meeting";
     EXPECT_TRUE(f.pageBeginsRingedOn(QStringLiteral("meetingsStack"), QStringLiteral("meetingBackButton")));
     f.screenshotsOnControl(QStringLiteral("meetingBackButton"), QStringLiteral("keyboard-meeting-page"));
+
+    // On the notes tab, the note settings button shows its ring; the sheet it opens takes the keyboard, and
+    // Escape closes the sheet alone, the keyboard back on the button.
+    QQuickItem* page = f.find(QStringLiteral("meetingPage"));
+    ASSERT_NE(page, nullptr);
+    QMetaObject::invokeMethod(
+        page->property("page").value<QObject*>(), "selectTab", Q_ARG(QString, QStringLiteral("notes")));
+    QQuickItem* notesButton = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        notesButton = f.find(QStringLiteral("meetingNoteSettingsButton"));
+        return notesButton && notesButton->isVisible() && notesButton->width() > 0;
+    }));
+    const QImage buttonUnfocused = keyboardDesktopPixels(f.window, notesButton);
+    ASSERT_TRUE(f.pressUntil(QStringLiteral("Tab"), notesButton));
+    EXPECT_TRUE(f.showsFocus(notesButton, buttonUnfocused, "the meeting note settings button"));
+    ASSERT_TRUE(f.key(QStringLiteral("Return")));
+    QObject* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        sheet = f.window->findChild<QObject*>(QStringLiteral("meetingNotesSettingsSheet"));
+        return sheet && sheet->property("opened").toBool();
+    })) << "Return opened the meeting note settings";
+    auto* sheetContent = sheet->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(sheetContent, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return f.focused() && sheetContent->isAncestorOf(f.focused()); }))
+        << "the sheet took the keyboard; it is on " << f.focusedName().toStdString();
+    ASSERT_TRUE(f.key(QStringLiteral("Escape")));
+    ASSERT_TRUE(waitUntil([&] { return !sheet->property("visible").toBool(); })) << "Escape closed the sheet";
+    EXPECT_EQ(meetings.routeMaps().size(), 1) << "the meeting page stays behind the closed sheet";
+    EXPECT_TRUE(waitUntil([&] { return f.focused() == notesButton; }))
+        << "back from the sheet, the focus is on " << f.focusedName().toStdString();
+
     ASSERT_TRUE(f.key(QStringLiteral("Escape")));
     ASSERT_TRUE(waitUntil([&] { return meetings.routeMaps().isEmpty(); }))
         << "Escape went back to the list; the focus is on " << f.focusedName().toStdString();
