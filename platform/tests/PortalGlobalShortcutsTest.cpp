@@ -126,36 +126,6 @@ TEST(PortalGlobalShortcutsTest, TheTriggerAskedForIsTheUsersShortcutInTheShortcu
     }
 }
 
-TEST(PortalGlobalShortcutsTest, AShortcutChangedOnceBoundIsOfferedThroughAVersionTwoDialogAndKeptOutByVersionOne)
-{
-    for (const uint version : {1u, 2u}) {
-        SCOPED_TRACE(version);
-        test::StandInShortcutsPortal portal;
-        portal.portalVersion = version;
-        PortalGlobalShortcuts shortcuts(QDBusConnection::sessionBus(), portal.serviceName());
-        ShortcutsConsent* consent = shortcuts.shortcutsConsent();
-        shortcuts.start();
-        ASSERT_TRUE(waitUntil([&] {
-            return shortcuts.state() == PortalGlobalShortcuts::State::bound && shortcuts.version() == version;
-        }));
-        // The same shortcut told again is no change.
-        shortcuts.setDictationShortcut(GrabbedKey{portalTestRightControl, 0});
-        portalRoundTrip(portal);
-        EXPECT_EQ(portal.configureCalls, 0);
-        EXPECT_FALSE(consent->keepsOwnKey());
-
-        shortcuts.setDictationShortcut(GrabbedKey{0x20, 0x40000 | 0x20000});
-        portalRoundTrip(portal);
-        EXPECT_EQ(portal.configureCalls, version == 2 ? 1 : 0);
-        EXPECT_EQ(consent->keepsOwnKey(), version == 1);
-        EXPECT_EQ(portal.bindCalls, 1) << "a bound session is not bound again";
-        // The desktop's key moved (in its settings or its dialog): it is the user's choice there.
-        portal.changeTrigger(QStringLiteral("Ctrl+Shift+Space"));
-        ASSERT_TRUE(waitUntil([&] { return consent->trigger() == "Ctrl+Shift+Space"; }));
-        EXPECT_FALSE(consent->keepsOwnKey());
-    }
-}
-
 TEST(PortalGlobalShortcutsTest, ARefusedConsentOrNoPortalLeavesTheShortcutUnavailableAndDeaf)
 {
     {
@@ -228,7 +198,7 @@ TEST(PortalGlobalShortcutsTest, TheDesktopsOwnTriggerIsToldAndFollowedAndAShortc
     }
 }
 
-TEST(PortalGlobalShortcutsTest, OnlyAVersionTwoPortalOpensTheDesktopsDialogForChangingTheTrigger)
+TEST(PortalGlobalShortcutsTest, OnlyAVersionTwoPortalOpensTheDesktopsDialogForChangingTheTriggerOrANewShortcut)
 {
     for (const uint version : {1u, 2u}) {
         SCOPED_TRACE(version);
@@ -250,6 +220,23 @@ TEST(PortalGlobalShortcutsTest, OnlyAVersionTwoPortalOpensTheDesktopsDialogForCh
         // Bound the same way on both.
         EXPECT_EQ(portal.bindCalls, 1);
         EXPECT_EQ(shortcuts.triggerDescription(), "Right Ctrl");
+
+        // The same shortcut told again in Settings is no change.
+        const int configured = portal.configureCalls;
+        shortcuts.setDictationShortcut(GrabbedKey{portalTestRightControl, 0});
+        portalRoundTrip(portal);
+        EXPECT_EQ(portal.configureCalls, configured);
+        EXPECT_FALSE(consent->keepsOwnKey());
+        // Another one is offered through the dialog; without one, the desktop keeps its own key and says so.
+        shortcuts.setDictationShortcut(GrabbedKey{0x20, 0x40000 | 0x20000});
+        portalRoundTrip(portal);
+        EXPECT_EQ(portal.configureCalls, configured + (version == 2 ? 1 : 0));
+        EXPECT_EQ(consent->keepsOwnKey(), version == 1);
+        EXPECT_EQ(portal.bindCalls, 1) << "a bound session is not bound again";
+        // The desktop's key moved (in its settings or its dialog): it is the user's choice there.
+        portal.changeTrigger(QStringLiteral("Ctrl+Shift+Space"));
+        ASSERT_TRUE(waitUntil([&] { return consent->trigger() == "Ctrl+Shift+Space"; }));
+        EXPECT_FALSE(consent->keepsOwnKey());
     }
     {
         SCOPED_TRACE("a portal that cannot list what it kept still binds");
