@@ -7,6 +7,8 @@
 #include <QPoint>
 #include <QString>
 
+#include <optional>
+
 namespace orvix {
 
 // A key combination the application takes from every other application while it holds it: an X11
@@ -47,11 +49,18 @@ public:
         Q_UNUSED(keysym);
         return false;
     }
+    // The user's dictation shortcut (a keysym and GlobalShortcut's modifier bits; a lone modifier's own bit with
+    // its keysym), which a desktop that runs the shortcut for us is asked to bind; nothing when there is none.
+    virtual void setDictationShortcut(const std::optional<GrabbedKey>& shortcut) { Q_UNUSED(shortcut); }
 
 signals:
     // A key went down or up: its keysym (of the keyboard's first level) and the text it types without
     // modifiers. An auto-repeated press comes again as a press without a release in between.
     void keyChanged(quint32 keysym, bool down, const QString& text);
+    // The desktop's shortcut that stands for the user's dictation shortcut went down or up, whichever window has the
+    // focus. It is no key of its own: the dictation takes it as its shortcut's press and release whatever keys the
+    // desktop runs it on, and the shortcut recorder, which records keys, never hears it.
+    void dictationShortcutChanged(bool down);
     // Extra mouse buttons, numbered 2 for the middle button and 3, 4 … for the further ones; the left and
     // right buttons and the wheel never come.
     void mouseButton(int buttonNumber, bool down);
@@ -88,6 +97,11 @@ public:
     // The keys this source delivers from every window.
     QList<quint32> delivered;
     bool delivers(quint32 keysym) const override { return delivered.contains(keysym); }
+    // What the dictation shortcut was last told to be.
+    std::optional<GrabbedKey> dictationShortcut;
+    void setDictationShortcut(const std::optional<GrabbedKey>& shortcut) override { dictationShortcut = shortcut; }
+    // The desktop's shortcut pressed or let go.
+    void pressDictationShortcut(bool down) { emit dictationShortcutChanged(down); }
 
     void press(quint32 keysym, const QString& text = {}) { emit keyChanged(keysym, true, text); }
     void release(quint32 keysym) { emit keyChanged(keysym, false, {}); }

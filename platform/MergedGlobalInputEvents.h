@@ -29,6 +29,9 @@ public:
             emit keyChanged(keysym, down, text);
         });
         connect(&second, &GlobalInputEvents::keyChanged, this, &GlobalInputEvents::keyChanged);
+        for (GlobalInputEvents* source : {&first, &second})
+            connect(source, &GlobalInputEvents::dictationShortcutChanged, this,
+                &GlobalInputEvents::dictationShortcutChanged);
         for (GlobalInputEvents* source : {&first, &second}) {
             connect(source, &GlobalInputEvents::mouseButton, this, &GlobalInputEvents::mouseButton);
             connect(source, &GlobalInputEvents::pointerPressed, this, &GlobalInputEvents::pointerPressed);
@@ -48,6 +51,11 @@ public:
     }
     QList<GrabbedKey> setGrabbedKeys(const QList<GrabbedKey>& keys) override { return m_first.setGrabbedKeys(keys); }
     bool isHeldElsewhere(const GrabbedKey& key) override { return m_first.isHeldElsewhere(key); }
+    void setDictationShortcut(const std::optional<GrabbedKey>& shortcut) override
+    {
+        m_first.setDictationShortcut(shortcut);
+        m_second.setDictationShortcut(shortcut);
+    }
     ShortcutsConsent* shortcutsConsent() override
     {
         ShortcutsConsent* second = m_second.shortcutsConsent();

@@ -35,6 +35,16 @@ public:
     // The portal lets the user change the trigger in the desktop's own dialog (its version 2).
     bool canChange() const { return m_state == State::bound && m_change != nullptr; }
     bool canAskAgain() const { return m_state == State::refused && m_askAgain != nullptr; }
+    // The user chose another dictation shortcut in Settings since it was bound, and the desktop, which has no
+    // dialog to offer it through (its version 1), keeps its own key.
+    bool keepsOwnKey() const { return m_state == State::bound && m_keepsOwnKey; }
+    void setKeepsOwnKey(bool keeps)
+    {
+        if (m_keepsOwnKey == keeps)
+            return;
+        m_keepsOwnKey = keeps;
+        emit stateChanged();
+    }
 
     void setState(State state, QString trigger = {})
     {
@@ -69,6 +79,7 @@ signals:
 private:
     State m_state = State::notUsed;
     QString m_trigger;
+    bool m_keepsOwnKey = false;
     std::function<void()> m_askAgain;
     std::function<void()> m_change;
 };

@@ -77,7 +77,7 @@ QVariantMap ShortcutsSettingsModel::desktopSupport() const
         support = support.withKeyboardConsent(m_keyboardConsent->state(), m_keyboardConsent->canAskAgain());
     if (m_shortcutsConsent)
         support = support.withShortcutsConsent(m_shortcutsConsent->state(), m_shortcutsConsent->trigger(),
-            m_shortcutsConsent->canAskAgain(), m_shortcutsConsent->canChange());
+            m_shortcutsConsent->canAskAgain(), m_shortcutsConsent->canChange(), m_shortcutsConsent->keepsOwnKey());
     if (m_focusedWindow)
         support = support.withFocusedWindow(m_focusedWindow->state());
     return support.toVariantMap();

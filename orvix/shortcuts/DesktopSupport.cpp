@@ -165,7 +165,9 @@ DesktopSupport DesktopSupport::withKeyboardConsent(KeyboardConsent::State consen
                 : QObject::tr("You allowed Orvix to control the keyboard: Ctrl+V is sent to the focused window.");
             break;
         case KeyboardConsent::State::refused:
-            facility.status = Status::unavailable;
+            // Ask Again mends it, as it does the shortcut's refusal: set up, not missing. Without the button the
+            // desktop is asked at the next start alone.
+            facility.status = canAskAgain ? Status::needsSetup : Status::unavailable;
             facility.advice = canAskAgain
                 ? QObject::tr("You did not allow Orvix to control the keyboard, so dictations wait in a panel for "
                               "you to copy. Ask Again to answer the desktop's question once more.")
@@ -173,13 +175,13 @@ DesktopSupport DesktopSupport::withKeyboardConsent(KeyboardConsent::State consen
                               "you to copy. Quit Orvix and open it again to be asked again.");
             break;
         case KeyboardConsent::State::ended:
-            facility.status = Status::unavailable;
+            facility.status = Status::needsSetup;
             facility.advice = QObject::tr("The desktop stopped Orvix's control of the keyboard. The next dictation "
                                           "asks for it again; until then, dictations wait in a panel for you to "
                                           "copy.");
             break;
         case KeyboardConsent::State::unavailable:
-            facility.status = Status::unavailable;
+            facility.status = canAskAgain ? Status::needsSetup : Status::unavailable;
             facility.advice = canAskAgain
                 ? QObject::tr("The desktop could not give Orvix control of the keyboard, so dictations wait in a "
                               "panel for you to copy. Ask Again to be asked anew.")
@@ -193,7 +195,7 @@ DesktopSupport DesktopSupport::withKeyboardConsent(KeyboardConsent::State consen
 }
 
 DesktopSupport DesktopSupport::withShortcutsConsent(
-    ShortcutsConsent::State consent, const QString& trigger, bool canAskAgain, bool canChange) const
+    ShortcutsConsent::State consent, const QString& trigger, bool canAskAgain, bool canChange, bool keepsOwnKey) const
 {
     DesktopSupport support = *this;
     if (!session.startsWith(QLatin1String("Wayland")) || consent == ShortcutsConsent::State::notUsed
@@ -220,8 +222,12 @@ DesktopSupport DesktopSupport::withShortcutsConsent(
                 ? QObject::tr("The desktop runs Orvix's dictation shortcut on the key you chose for it")
                 : QObject::tr("The desktop runs Orvix's dictation shortcut on %1").arg(trigger);
             facility.advice = key + QObject::tr(": hold it to talk, or tap it twice to start and once to stop. ")
-                + (canChange ? QObject::tr("Change Shortcut opens the desktop's dialog for another key.")
-                             : QObject::tr("Another key is chosen in your desktop's keyboard shortcut settings."));
+                + (keepsOwnKey && !canChange
+                        ? QObject::tr("The shortcut you chose in Settings is not taken: the desktop keeps its own "
+                                      "key. Set the new one in your desktop's keyboard shortcut settings.")
+                        : canChange ? QObject::tr("Change Shortcut opens the desktop's dialog for another key.")
+                                    : QObject::tr("Another key is chosen in your desktop's keyboard shortcut "
+                                                  "settings."));
             support.bindings.clear();
             support.bindingsPlace.clear();
             break;

@@ -66,8 +66,9 @@ struct DesktopSupport {
     DesktopSupport withKeyboardConsent(KeyboardConsent::State consent, bool canAskAgain = false) const;
     // The shortcut as the desktop's global shortcuts portal has it now: bound (its trigger told, the key binding
     // lines gone), being asked, refused; unchanged where no portal is used or none answered, whose lines stay.
-    DesktopSupport withShortcutsConsent(
-        ShortcutsConsent::State consent, const QString& trigger, bool canAskAgain, bool canChange) const;
+    // `keepsOwnKey`: the user chose another shortcut in Settings, which the desktop has no dialog to take.
+    DesktopSupport withShortcutsConsent(ShortcutsConsent::State consent, const QString& trigger, bool canAskAgain,
+        bool canChange, bool keepsOwnKey = false) const;
     // The applications line as KWin's answer has it: following, or not answering. Unchanged elsewhere.
     DesktopSupport withFocusedWindow(FocusedWindowSource::State state) const;
     // As QML reads it: "session", "bindings", "bindingsPlace" and "facilities" (maps of "id", "title", "status"

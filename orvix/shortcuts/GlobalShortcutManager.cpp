@@ -145,6 +145,8 @@ GlobalShortcutManager::GlobalShortcutManager(Services services, QObject* parent)
 
     connect(&m_services.input, &GlobalInputEvents::keyChanged, this, &GlobalShortcutManager::onKeyChanged);
     connect(&m_services.input, &GlobalInputEvents::mouseButton, this, &GlobalShortcutManager::onMouseButton);
+    connect(&m_services.input, &GlobalInputEvents::dictationShortcutChanged, this,
+        &GlobalShortcutManager::onDictationShortcutChanged);
 }
 
 GlobalShortcutManager::~GlobalShortcutManager()
@@ -162,6 +164,8 @@ void GlobalShortcutManager::load()
             [this, action](const std::optional<GlobalShortcut>& value, const auto&) {
                 m_shortcuts.insert(action, value);
                 updateGrabs();
+                if (action == GlobalShortcutActionID::holdToRecord || action == GlobalShortcutActionID::toggleRecording)
+                    offerDictationShortcut();
             },
             true);
     }
@@ -298,6 +302,45 @@ void GlobalShortcutManager::onKeyChanged(quint32 keysym, bool down, const QStrin
     const quint16 code = keyCodeForKeysym(keysym).value_or(GlobalKeyEvent::unknownKeyCode);
     GlobalKeyEvent event = m_builder.build(code, down, text.isEmpty() ? std::nullopt : std::optional(text));
     event.isShortcutRecordingActive = m_isRecording;
+    handleKeyEvent(event);
+}
+
+std::optional<GlobalShortcut> GlobalShortcutManager::dictationShortcut() const
+{
+    if (auto hold = shortcut(GlobalShortcutActionID::holdToRecord))
+        return hold;
+    return shortcut(GlobalShortcutActionID::toggleRecording);
+}
+
+void GlobalShortcutManager::offerDictationShortcut()
+{
+    const std::optional<GlobalShortcut> dictation = dictationShortcut();
+    const auto mapping = dictation ? keyMapping(dictation->keyCode) : std::nullopt;
+    // A lone modifier's own bit is its keysym's business alone.
+    m_services.input.setDictationShortcut(mapping && mapping->keysym != 0
+            ? std::optional(GrabbedKey{mapping->keysym, dictation->modifiers & ~keyFlagOf(*dictation)})
+            : std::nullopt);
+}
+
+void GlobalShortcutManager::onDictationShortcutChanged(bool down)
+{
+    const std::optional<GlobalShortcut> dictation = dictationShortcut();
+    if (!dictation)
+        return;
+    // The events the shortcut's own keys would give, whatever keys the desktop runs it on and whatever else is
+    // held: a lone modifier's flags change, or the combination's key with its modifiers.
+    GlobalKeyEvent event;
+    event.keyCode = dictation->keyCode;
+    event.isShortcutRecordingActive = m_isRecording;
+    if (const quint64 flag = keyFlagOf(*dictation)) {
+        event.type = Type::flagsChanged;
+        event.modifierFlags = down ? flag : 0;
+        event.changedModifierFlags = flag;
+        event.isModifierDown = down;
+    } else {
+        event.type = down ? Type::keyDown : Type::keyUp;
+        event.modifierFlags = dictation->modifiers;
+    }
     handleKeyEvent(event);
 }
 

@@ -182,6 +182,12 @@ private:
     void updateGrabs();
     void onKeyChanged(quint32 keysym, bool down, const QString& text);
     void onMouseButton(int number, bool down);
+    // The shortcut a desktop's own (the global shortcuts portal's) stands for: the hold shortcut, else the
+    // toggle's.
+    std::optional<GlobalShortcut> dictationShortcut() const;
+    void offerDictationShortcut();
+    // The desktop's shortcut went down or up: the dictation shortcut's own press or release.
+    void onDictationShortcutChanged(bool down);
     bool dictationActive() const;
     bool sharedToggleHold() const;
     bool hasHoldInProgress() const;

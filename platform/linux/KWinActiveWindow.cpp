@@ -3,6 +3,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -90,34 +91,68 @@ void KWinActiveWindow::start()
         return;
     }
     file.close();
-    const QString scriptPath = file.fileName();
+    m_scriptPath = file.fileName();
+    // A KWin that goes and comes back (restarted, replaced) runs none of our script.
+    auto* watcher = new QDBusServiceWatcher(m_service, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+        [this](const QString&, const QString&, const QString& owner) { kwinOwnerChanged(owner); });
     // Who owns KWin's name is who may report.
     QDBusMessage owner = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
         QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
         QStringLiteral("GetNameOwner"));
     owner << m_service;
-    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(owner, 5000), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, scriptPath] {
-        watcher->deleteLater();
-        const QDBusPendingReply<QString> reply = *watcher;
-        if (reply.isError()) {
-            qCInfo(kwinActiveWindowLog).noquote() << "No KWin on the session bus:" << reply.error().name();
+    auto* reply = new QDBusPendingCallWatcher(m_bus.asyncCall(owner, 5000), this);
+    const int loads = m_loads;
+    connect(reply, &QDBusPendingCallWatcher::finished, this, [this, reply, loads] {
+        reply->deleteLater();
+        const QDBusPendingReply<QString> answer = *reply;
+        // The owner's change came first and is acted on.
+        if (loads != m_loads)
+            return;
+        if (answer.isError()) {
+            qCInfo(kwinActiveWindowLog).noquote() << "No KWin on the session bus:" << answer.error().name();
             fail();
             return;
         }
-        m_kwinName = reply.value();
-        // A script of ours left by an earlier run that ended without unloading it goes first.
-        call(QStringLiteral("unloadScript"), {QString::fromLatin1(pluginName)}, [this, scriptPath](bool) {
-            call(QStringLiteral("loadScript"), {scriptPath, QString::fromLatin1(pluginName)}, [this](bool loaded) {
-                if (!loaded) {
+        load(answer.value());
+    });
+}
+
+void KWinActiveWindow::kwinOwnerChanged(const QString& owner)
+{
+    ++m_loads;
+    m_loaded = false;
+    m_kwinName.clear();
+    if (owner.isEmpty()) {
+        // Gone: nothing is known of the focus until a KWin comes back.
+        const bool told = m_focused.has_value();
+        fail();
+        if (told)
+            emit focusChanged();
+        return;
+    }
+    load(owner);
+}
+
+void KWinActiveWindow::load(const QString& owner)
+{
+    const int loads = ++m_loads;
+    m_kwinName = owner;
+    // A script of ours left by an earlier run that ended without unloading it goes first.
+    call(QStringLiteral("unloadScript"), {QString::fromLatin1(pluginName)}, [this, loads](bool) {
+        if (loads != m_loads)
+            return;
+        call(QStringLiteral("loadScript"), {m_scriptPath, QString::fromLatin1(pluginName)}, [this, loads](bool loaded) {
+            if (loads != m_loads)
+                return;
+            if (!loaded) {
+                fail();
+                return;
+            }
+            m_loaded = true;
+            call(QStringLiteral("start"), {}, [this, loads](bool ok) {
+                if (!ok && loads == m_loads)
                     fail();
-                    return;
-                }
-                m_loaded = true;
-                call(QStringLiteral("start"), {}, [this](bool ok) {
-                    if (!ok)
-                        fail();
-                });
             });
         });
     });

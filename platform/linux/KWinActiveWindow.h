@@ -17,7 +17,8 @@ namespace orvix {
 // window's resource class, resource name and process to this object over the session bus at each activation
 // (KWin 6's workspace.activeWindow and windowActivated, KWin 5's activeClient and clientActivated). The reports
 // are taken from KWin's own connection alone. Where KWin does not answer, nothing is invented: the state is
-// `unavailable` and no window is told.
+// `unavailable` and no window is told. KWin's name is watched: a KWin that restarts (a crash, `kwin --replace`)
+// has forgotten our script, which is loaded into the new one.
 class KWinActiveWindow final : public FocusedWindowSource, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.brentavox.orvix.KWinActiveWindow")
@@ -42,6 +43,9 @@ public slots:
 
 private:
     void call(const QString& method, const QList<QVariant>& arguments, std::function<void(bool ok)> done);
+    // Into the KWin that `owner` (its unique name) is.
+    void load(const QString& owner);
+    void kwinOwnerChanged(const QString& owner);
     void fail();
 
     QDBusConnection m_bus;
@@ -51,6 +55,9 @@ private:
     bool m_started = false;
     bool m_loaded = false;
     std::unique_ptr<QTemporaryDir> m_folder;
+    QString m_scriptPath;
+    // Loads begun: an answer of a KWin that has gone since is not acted on.
+    int m_loads = 0;
     std::optional<FocusedWindowIdentity> m_focused;
 };
 

@@ -9,14 +9,27 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QStringList>
 
 #include <functional>
+#include <utility>
+
+// Only for the keysyms' names; after Qt's headers, whose names its macros would otherwise take.
+#include <X11/Xlib.h>
 
 namespace orvix {
 
 namespace {
 
-constexpr quint32 portalRightControlKeysym = 0xffe4;
+// GlobalShortcut's modifier bits, in the order the shortcuts format names them.
+constexpr std::pair<quint64, const char*> portalTriggerModifiers[]
+    = {{0x40000, "CTRL"}, {0x80000, "ALT"}, {0x20000, "SHIFT"}, {0x100000, "LOGO"}};
+
+// Shift, Control, Caps Lock, Shift Lock, Meta, Alt, Super and Hyper, left and right.
+bool isModifierKeysym(quint32 keysym)
+{
+    return keysym >= 0xffe1 && keysym <= 0xffee;
+}
 const QString shortcutsPortalInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 const QString shortcutsRequestInterface = QStringLiteral("org.freedesktop.portal.Request");
 const QString shortcutsDesktopPath = QStringLiteral("/org/freedesktop/portal/desktop");
@@ -83,7 +96,36 @@ void PortalGlobalShortcuts::start()
 
 bool PortalGlobalShortcuts::delivers(quint32 keysym) const
 {
-    return m_state == State::bound && m_running && keysym == portalRightControlKeysym;
+    // A combination the desktop takes for itself never reaches a window; a lone modifier reaches both.
+    return m_state == State::bound && m_running && m_wanted && isModifierKeysym(m_wanted->keysym)
+        && keysym == m_wanted->keysym;
+}
+
+QString PortalGlobalShortcuts::triggerOf(const GrabbedKey& shortcut)
+{
+    const char* name = XKeysymToString(static_cast<KeySym>(shortcut.keysym));
+    if (!name || shortcut.keysym == 0)
+        return {};
+    if (isModifierKeysym(shortcut.keysym))
+        return QString::fromLatin1(name);
+    QStringList parts;
+    for (const auto& [bit, modifier] : portalTriggerModifiers) {
+        if (shortcut.modifiers & bit)
+            parts.append(QString::fromLatin1(modifier));
+    }
+    parts.append(QString::fromLatin1(name));
+    return parts.join(QLatin1Char('+'));
+}
+
+void PortalGlobalShortcuts::setDictationShortcut(const std::optional<GrabbedKey>& shortcut)
+{
+    const QString before = m_wanted ? triggerOf(*m_wanted) : QString();
+    m_wanted = shortcut;
+    if (m_state != State::bound || (shortcut ? triggerOf(*shortcut) : QString()) == before)
+        return;
+    // Bound on the old one: the portal has no way to take a new trigger but its dialog, where the user sets it.
+    if (!configure())
+        m_consent.setKeepsOwnKey(true);
 }
 
 void PortalGlobalShortcuts::askAgain()
@@ -141,7 +183,7 @@ void PortalGlobalShortcuts::closeSession()
     m_trigger.clear();
     if (m_down) {
         m_down = false;
-        emit keyChanged(portalRightControlKeysym, false, {});
+        emit dictationShortcutChanged(false);
     }
 }
 
@@ -214,11 +256,12 @@ void PortalGlobalShortcuts::shortcutsListed(uint code, const QVariantMap& result
 
 void PortalGlobalShortcuts::bind()
 {
-    // The trigger in the shortcuts format of the desktop entries (modifiers and a keysym's name joined by "+"):
-    // Right Ctrl alone, which the desktop may take or replace with the user's choice.
-    const QList<PortalShortcut> shortcuts{{QString::fromLatin1(shortcutId),
-        {{QStringLiteral("description"), tr("Dictate: hold to talk, or tap twice to start and once to stop")},
-            {QStringLiteral("preferred_trigger"), QStringLiteral("Control_R")}}}};
+    // The user's shortcut as the trigger asked for, which the desktop may take or replace with another choice.
+    QVariantMap options{
+        {QStringLiteral("description"), tr("Dictate: hold to talk, or tap twice to start and once to stop")}};
+    if (const QString trigger = m_wanted ? triggerOf(*m_wanted) : QString(); !trigger.isEmpty())
+        options.insert(QStringLiteral("preferred_trigger"), trigger);
+    const QList<PortalShortcut> shortcuts{{QString::fromLatin1(shortcutId), options}};
     const QString token = newPortalHandleToken();
     if (!call(QStringLiteral("BindShortcuts"),
             {QVariant::fromValue(QDBusObjectPath(m_session)), QVariant::fromValue(shortcuts), QString(),
@@ -259,8 +302,11 @@ void PortalGlobalShortcuts::shortcutsChanged(const QDBusMessage& message)
     if (arguments.size() < 2 || arguments[0].value<QDBusObjectPath>().path() != m_session || m_session.isEmpty())
         return;
     const QString before = m_trigger;
-    if (findOurs(arguments[1]) && m_trigger != before && m_state == State::bound)
+    if (findOurs(arguments[1]) && m_trigger != before && m_state == State::bound) {
+        // The desktop's key moved: whatever it keeps now is the user's latest choice there.
+        m_consent.setKeepsOwnKey(false);
         m_consent.setState(ShortcutsConsent::State::bound, m_trigger);
+    }
 }
 
 void PortalGlobalShortcuts::activated(const QDBusObjectPath& session, const QString& id, qulonglong, const QVariantMap&)
@@ -269,7 +315,7 @@ void PortalGlobalShortcuts::activated(const QDBusObjectPath& session, const QStr
         || m_down)
         return;
     m_down = true;
-    emit keyChanged(portalRightControlKeysym, true, {});
+    emit dictationShortcutChanged(true);
 }
 
 void PortalGlobalShortcuts::deactivated(
@@ -278,7 +324,7 @@ void PortalGlobalShortcuts::deactivated(
     if (session.path() != m_session || id != QLatin1String(shortcutId) || !m_down)
         return;
     m_down = false;
-    emit keyChanged(portalRightControlKeysym, false, {});
+    emit dictationShortcutChanged(false);
 }
 
 void PortalGlobalShortcuts::setState(State state)

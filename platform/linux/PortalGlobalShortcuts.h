@@ -12,9 +12,10 @@ namespace orvix {
 
 // The dictation key through the desktop portal's global shortcuts (org.freedesktop.portal.GlobalShortcuts: KDE
 // Plasma 5.27 and later, GNOME 48 and later, Hyprland), where Wayland keeps every other key from us. One shortcut
-// is bound, which the desktop lets the user assign (Right Ctrl asked for, the desktop's choice kept); its
-// Activated and Deactivated come as Right Ctrl's press and release, so push-to-talk and tap-to-toggle work as the
-// shortcut matching has them on X11. Nothing is grabbed: the desktop decides which key it is.
+// is bound, which the desktop lets the user assign (the user's dictation shortcut of Settings asked for, the
+// desktop's choice kept); its Activated and Deactivated come as `dictationShortcutChanged`, which the dictation
+// takes as the press and release of the user's shortcut, whatever keys it is, so push-to-talk and tap-to-toggle
+// work as the shortcut matching has them on X11. Nothing is grabbed: the desktop decides which key it is.
 //
 // Each start makes a session and lists what the desktop kept for us: a shortcut bound in an earlier run is
 // used as it is, asking nothing; only a missing one is bound, which asks the user (the portal's dialog). A
@@ -39,8 +40,16 @@ public:
     QList<GrabbedKey> setGrabbedKeys(const QList<GrabbedKey>&) override { return {}; }
     bool isHeldElsewhere(const GrabbedKey&) override { return false; }
     ShortcutsConsent* shortcutsConsent() override { return &m_consent; }
-    // Right Ctrl, once bound: its activations are the dictation key's from every window.
+    // The dictation shortcut's key, once bound, where it is a lone modifier (which the desktop passes on to the
+    // focused window too): its activations are the dictation key's from every window.
     bool delivers(quint32 keysym) const override;
+    // The trigger asked for when binding. A change once bound is offered through the desktop's dialog on a version
+    // 2 portal; a version 1 portal keeps its own key, which the consent tells (`keepsOwnKey`).
+    void setDictationShortcut(const std::optional<GrabbedKey>& shortcut) override;
+    // A shortcut in the shortcuts format the portal takes for its preferred trigger: the modifiers CTRL, ALT,
+    // SHIFT and LOGO, then the key's xkbcommon keysym name, joined by "+" ("CTRL+SHIFT+space"); a lone modifier
+    // is its keysym's name alone ("Control_R"). Empty for a key without a name.
+    static QString triggerOf(const GrabbedKey& shortcut);
 
     State state() const { return m_state; }
     // The trigger the desktop shows for the shortcut, once bound ("Right Ctrl"…); empty before.
@@ -84,6 +93,8 @@ private:
     QString m_trigger;
     uint m_version = 0;
     bool m_down = false;
+    // The user's dictation shortcut, Right Ctrl until told.
+    std::optional<GrabbedKey> m_wanted = GrabbedKey{0xffe4, 0x40000};
     ShortcutsConsent m_consent;
 };
 

@@ -1,7 +1,7 @@
 // The focused window on KDE Plasma through KWin's scripting, against a stand-in KWin on the private session bus
 // that runs our script in a JavaScript engine with KWin 6's or KWin 5's workspace: the script loaded and started,
-// its reports arriving, the identity reaching the application monitor as the foreign toplevels' does, and nothing
-// told where KWin does not answer or where someone else reports.
+// its reports arriving, the identity reaching the application monitor as the foreign toplevels' does, a KWin that
+// restarts given the script again, and nothing told where KWin does not answer or where someone else reports.
 #include "KWinActiveWindow.h"
 #include "StandInKWin.h"
 #include "TestSupport.h"
@@ -158,4 +158,32 @@ TEST(KWinActiveWindowTest, WithoutKWinOrFromAnotherSenderNothingIsTold)
         ASSERT_TRUE(waitUntil([&] { return focus.focused().has_value(); }));
         EXPECT_EQ(focus.focused()->applicationClass, "org.kde.dolphin");
     }
+}
+
+TEST(KWinActiveWindowTest, AKWinThatRestartsIsGivenTheScriptAgainAndItsReportsFollow)
+{
+    auto kwin = std::make_unique<test::StandInKWin>();
+    ASSERT_TRUE(kwin->isServing());
+    const QString id = kwin->id();
+    kwin->activeAtStart = kwinWindow("org.kde.konsole", "konsole", 1);
+    KWinActiveWindow focus(QDBusConnection::sessionBus(), kwin->serviceName());
+    focus.start();
+    ASSERT_TRUE(waitUntil([&] { return focus.focused() && focus.focused()->processIdentifier == 1; }));
+
+    // KWin goes: what it told is known no longer.
+    kwin.reset();
+    ASSERT_TRUE(waitUntil([&] { return focus.state() == FocusedWindowSource::State::unavailable; }));
+    EXPECT_FALSE(focus.focused());
+
+    // A new KWin takes the name, with none of our script: it is loaded and started there, and reports again.
+    kwin = std::make_unique<test::StandInKWin>(false, id);
+    ASSERT_TRUE(kwin->isServing());
+    kwin->activeAtStart = kwinWindow("firefox", "Navigator", 2);
+    ASSERT_TRUE(waitUntil([&] { return focus.focused() && focus.focused()->processIdentifier == 2; }))
+        << kwin->scriptError.toStdString();
+    EXPECT_EQ(focus.state(), FocusedWindowSource::State::following);
+    EXPECT_EQ(kwin->loadedPlugin, KWinActiveWindow::pluginName);
+    EXPECT_EQ(kwin->starts, 1);
+    kwin->activate(kwinWindow("org.kde.dolphin", "dolphin", 3));
+    ASSERT_TRUE(waitUntil([&] { return focus.focused() && focus.focused()->processIdentifier == 3; }));
 }

@@ -63,3 +63,23 @@ TEST(MergedGlobalInputEventsTest, AKeyThePortalDeliversIsItsAloneAndAPressPassed
     xwayland.release(mergedRightControl);
     EXPECT_EQ(mergedDowns(keys, mergedRightControl), (QList<bool>{true, false}));
 }
+
+TEST(MergedGlobalInputEventsTest, ThePortalsDictationShortcutPassesAsItselfAndTheUsersShortcutReachesBothSources)
+{
+    FakeGlobalInputEvents xwayland;
+    FakeGlobalInputEvents portal;
+    MergedGlobalInputEvents merged(xwayland, portal);
+    QSignalSpy keys(&merged, &GlobalInputEvents::keyChanged);
+    QSignalSpy dictation(&merged, &GlobalInputEvents::dictationShortcutChanged);
+    portal.pressDictationShortcut(true);
+    portal.pressDictationShortcut(false);
+    ASSERT_EQ(dictation.size(), 2);
+    EXPECT_TRUE(dictation[0][0].toBool());
+    EXPECT_FALSE(dictation[1][0].toBool());
+    EXPECT_TRUE(keys.isEmpty()) << "the desktop's shortcut is no key";
+
+    const GrabbedKey shortcut{0x20, 0x40000};
+    merged.setDictationShortcut(shortcut);
+    EXPECT_EQ(portal.dictationShortcut, shortcut);
+    EXPECT_EQ(xwayland.dictationShortcut, shortcut);
+}

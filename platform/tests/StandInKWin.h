@@ -47,8 +47,10 @@ class StandInKWin : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.kwin.Scripting")
 public:
-    explicit StandInKWin(bool kwin5 = false)
+    // `sameAs`: the id of a stand-in gone before, whose name this one takes as a restarted KWin does.
+    explicit StandInKWin(bool kwin5 = false, const QString& sameAs = {})
         : m_kwin5(kwin5)
+        , m_id(sameAs.isEmpty() ? QUuid::createUuid().toString(QUuid::Id128) : sameAs)
         , m_bus(
               QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("orvix-stand-in-kwin-") + m_id))
         , m_calls(m_bus)
@@ -63,6 +65,7 @@ public:
     }
 
     bool isServing() const { return m_registered; }
+    QString id() const { return m_id; }
     QString serviceName() const { return QStringLiteral("com.brentavox.orvix.Test.KWin") + m_id; }
 
     // The window active when the script starts, as `{resourceClass, resourceName, pid}`; none when empty.
@@ -129,7 +132,7 @@ private:
     }
 
     bool m_kwin5 = false;
-    QString m_id = QUuid::createUuid().toString(QUuid::Id128);
+    QString m_id;
     QDBusConnection m_bus;
     StandInKWinCalls m_calls;
     std::unique_ptr<QJSEngine> m_engine;

@@ -150,8 +150,10 @@ TEST(ShortcutsDesktopSupportDesktopTest, TheShortcutsPageTellsWhatTheSessionAllo
         SCOPED_TRACE(session.name);
         const DesktopSupport support = DesktopSupport::describe(session.facts);
         ShortcutsSupportFixture f;
-        // The portal's dialog is open while the page is first shown.
+        // The portal's dialog is open while the page is first shown; a refusal can be asked again, as the
+        // executable's portal keys let it.
         f.fakes.keys.asksConsent = support.pasteNeedsConsent;
+        f.fakes.keys.keyboardConsent.setAskAgain([] {});
         f.fakes.keys.keyboardConsent.setState(KeyboardConsent::State::asking);
         ASSERT_NO_FATAL_FAILURE(f.start(support));
         EXPECT_EQ(f.item("desktopSupportSection")->property("title").toString(), QString::fromUtf8(session.title));
@@ -172,21 +174,28 @@ TEST(ShortcutsDesktopSupportDesktopTest, TheShortcutsPageTellsWhatTheSessionAllo
         // The paste line follows the desktop's answer while the page is open.
         const QString asked = pasteRow->property("description").toString();
         EXPECT_TRUE(asked.contains("Answer the desktop's question")) << asked.toStdString();
+        // What the page mends (Ask Again, the next dictation) needs setup, as the shortcut line above it does;
+        // not available says why nothing here mends it. The refusal Ask Again mends is the last, as the desktop
+        // leaves it.
         const struct {
             KeyboardConsent::State consent;
+            bool mayAskAgain;
             const char* status;
             const char* advice;
-        } answers[] = {{KeyboardConsent::State::granted, "Works", "typed into the focused window"},
-            {KeyboardConsent::State::ended, "Not available", "The next dictation asks for it again"},
-            {KeyboardConsent::State::refused, "Not available", "Quit Orvix and open it again"}};
+        } answers[] = {{KeyboardConsent::State::granted, false, "Works", "typed into the focused window"},
+            {KeyboardConsent::State::ended, false, "Needs setup", "The next dictation asks for it again"},
+            {KeyboardConsent::State::refused, false, "Not available", "Quit Orvix and open it again"},
+            {KeyboardConsent::State::refused, true, "Needs setup", "Ask Again to answer"}};
         for (const auto& answer : answers) {
-            SCOPED_TRACE(answer.status);
-            f.fakes.keys.keyboardConsent.setState(answer.consent);
-            ASSERT_TRUE(waitUntil([&] { return f.text("desktopSupportStatus paste") == answer.status; }));
-            pasteRow = f.item("desktopSupport paste");
-            ASSERT_NE(pasteRow, nullptr);
-            EXPECT_TRUE(pasteRow->property("description").toString().contains(answer.advice))
-                << pasteRow->property("description").toString().toStdString();
+            SCOPED_TRACE(answer.advice);
+            f.fakes.keys.keyboardConsent.setState(answer.consent, answer.mayAskAgain);
+            ASSERT_TRUE(waitUntil([&] {
+                const QQuickItem* row = f.item("desktopSupport paste");
+                return f.text("desktopSupportStatus paste") == answer.status && row
+                    && row->property("description").toString().contains(answer.advice);
+            })) << f.item("desktopSupport paste")->property("description").toString().toStdString();
+            EXPECT_EQ(f.text("desktopSupportStatus shortcut"), "Needs setup");
+            EXPECT_EQ(f.item("desktopSupportAskAgain paste") != nullptr, answer.mayAskAgain);
         }
         ASSERT_NO_FATAL_FAILURE(f.screenshots(QString::fromUtf8(session.screenshot) + QStringLiteral("-refused")));
     }

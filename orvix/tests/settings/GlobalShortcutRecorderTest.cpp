@@ -173,6 +173,25 @@ TEST(GlobalShortcutRecorderTest, RecordingSuspendsTheShortcutsHoldsTheKeyboardAn
     EXPECT_TRUE(f.manager.handleKeyEvent(keyUp));
 }
 
+// The desktop's own shortcut (the global shortcuts portal's) is no key: a recording takes the keys typed in
+// Orvix's window alone.
+TEST(GlobalShortcutRecorderTest, TheDesktopsShortcutIsNoTypedKey)
+{
+    RecorderFixture f;
+    f.recorder.setOwner(QStringLiteral("holdToRecord"));
+    f.recorder.setIsRecording(true);
+    f.input.pressDictationShortcut(true);
+    f.input.pressDictationShortcut(false);
+    EXPECT_TRUE(f.recorded.isEmpty());
+    EXPECT_TRUE(f.recorder.isRecording());
+    f.press(leftOption);
+    f.press(keySpace, QStringLiteral(" "));
+    ASSERT_EQ(f.recorded.size(), 1);
+    ASSERT_TRUE(f.recorded[0]);
+    EXPECT_EQ(f.recorded[0]->keyCode, keySpace);
+    EXPECT_EQ(f.recorded[0]->modifiers, GlobalShortcut::option);
+}
+
 TEST(GlobalShortcutRecorderTest, EveryWayOutEndsTheGrabAndTheSuspension)
 {
     const std::function<void(RecorderFixture&, std::unique_ptr<GlobalShortcutRecorder>&)> exits[] = {

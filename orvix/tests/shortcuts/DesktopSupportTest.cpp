@@ -117,7 +117,7 @@ TEST(DesktopSupportTest, WithoutAVirtualKeyboardThePasteNeedsOneConsentAndFollow
             C consent;
             S paste;
         } answers[] = {{C::notNeeded, S::needsSetup}, {C::asking, S::needsSetup}, {C::granted, S::works},
-            {C::refused, S::unavailable}, {C::ended, S::unavailable}, {C::unavailable, S::unavailable}};
+            {C::refused, S::unavailable}, {C::ended, S::needsSetup}, {C::unavailable, S::unavailable}};
         QStringList advice;
         for (const auto& answer : answers) {
             SCOPED_TRACE(int(answer.consent));
@@ -160,6 +160,7 @@ TEST(DesktopSupportTest, TheShortcutLineFollowsTheDesktopsShortcutsPortalAndKeep
         // Words the advice must hold.
         const char* advice;
         bool askAgain, change;
+        bool keepsOwnKey = false;
     } cases[] = {
         {"KDE, being asked", kde, C::asking, "", false, false, S::needsSetup, false, "Answer the desktop's question",
             false, false},
@@ -168,6 +169,10 @@ TEST(DesktopSupportTest, TheShortcutLineFollowsTheDesktopsShortcutsPortalAndKeep
             "keyboard shortcut settings", false, false},
         {"bound without a trigger told", kde, C::bound, "", false, false, S::works, false, "the key you chose", false,
             false},
+        {"a version 1 portal keeps its own key", hyprland, C::bound, "Right Ctrl", false, false, S::works, false,
+            "the desktop keeps its own key", false, false, true},
+        {"a version 2 portal offers the new one in its dialog", kde, C::bound, "Right Ctrl", false, true, S::works,
+            false, "Change Shortcut", false, true, true},
         {"KDE, refused", kde, C::refused, "", true, false, S::needsSetup, true, "Ask Again", true, false},
         {"refused, nothing to ask again", kde, C::refused, "", false, false, S::needsSetup, true,
             "Add the shortcuts below", false, false},
@@ -177,8 +182,8 @@ TEST(DesktopSupportTest, TheShortcutLineFollowsTheDesktopsShortcutsPortalAndKeep
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const DesktopSupport told
-            = c.support.withShortcutsConsent(c.consent, QString::fromUtf8(c.trigger), c.canAskAgain, c.canChange);
+        const DesktopSupport told = c.support.withShortcutsConsent(
+            c.consent, QString::fromUtf8(c.trigger), c.canAskAgain, c.canChange, c.keepsOwnKey);
         EXPECT_EQ(desktopSupportStatusOf(told, "shortcut"), c.status);
         EXPECT_EQ(!told.bindings.isEmpty(), c.lines);
         EXPECT_EQ(!told.bindingsPlace.isEmpty(), c.lines);
@@ -217,20 +222,29 @@ TEST(DesktopSupportTest, ThePasteLineOffersAskAgainOnlyWhereThePortalCanBeAskedO
         }
         return DesktopSupport::Facility();
     };
+    using S = DesktopSupport::Status;
+    // What Ask Again mends needs setup, as the shortcut line above says of its own refusal on the same desktop; not
+    // available is said only where nothing on the page mends it, and why.
     const DesktopSupport::Facility refused = pasteOf(support.withKeyboardConsent(C::refused, true));
     EXPECT_TRUE(refused.askAgain);
+    EXPECT_EQ(refused.status, S::needsSetup);
+    EXPECT_EQ(desktopSupportStatusOf(support.withKeyboardConsent(C::refused, true), "shortcut"), S::needsSetup);
     EXPECT_TRUE(refused.advice.contains("Ask Again")) << refused.advice.toStdString();
     const DesktopSupport::Facility failed = pasteOf(support.withKeyboardConsent(C::unavailable, true));
     EXPECT_TRUE(failed.askAgain);
+    EXPECT_EQ(failed.status, S::needsSetup);
     EXPECT_TRUE(failed.advice.contains("Ask Again")) << failed.advice.toStdString();
     const DesktopSupport::Facility noPortal = pasteOf(support.withKeyboardConsent(C::unavailable, false));
     EXPECT_FALSE(noPortal.askAgain);
+    EXPECT_EQ(noPortal.status, S::unavailable);
     EXPECT_TRUE(noPortal.advice.contains("Install")) << noPortal.advice.toStdString();
     EXPECT_FALSE(pasteOf(support.withKeyboardConsent(C::granted, false)).askAgain);
     // No button, no word of one.
     const DesktopSupport::Facility refusedForGood = pasteOf(support.withKeyboardConsent(C::refused, false));
     EXPECT_FALSE(refusedForGood.askAgain);
+    EXPECT_EQ(refusedForGood.status, S::unavailable);
     EXPECT_FALSE(refusedForGood.advice.contains("Ask Again")) << refusedForGood.advice.toStdString();
+    EXPECT_TRUE(refusedForGood.advice.contains("open it again")) << refusedForGood.advice.toStdString();
 }
 
 // Which application is in front, for the modes: told by the compositor's foreign toplevels (wlroots), asked of

@@ -564,3 +564,73 @@ TEST(GlobalShortcutManagerTest, ValidationMessages)
     EXPECT_EQ(f.manager->validationMessage(62, GlobalShortcut::control, O::action(A::showWritingToolsMenu)),
         "This shortcut is already used for Hold to Record.");
 }
+
+// On Wayland the desktop's own shortcut (the global shortcuts portal's) stands for the user's dictation shortcut:
+// the hold shortcut, else the toggle's. It is told the shortcut to ask the desktop for, and its press and release
+// are that shortcut's, whatever keys it is.
+TEST(GlobalShortcutManagerTest, TheDesktopsShortcutDictatesAsTheUsersOwnShortcutWhateverKeysItIs)
+{
+    const auto ctrl = GlobalShortcut::control, shift = GlobalShortcut::shift, opt = GlobalShortcut::option;
+    struct Step {
+        enum Kind { press, release, wait } kind;
+        int ms = 0;
+    };
+    struct Case {
+        const char* name;
+        std::optional<GlobalShortcut> toggle;
+        std::optional<GlobalShortcut> hold;
+        std::optional<GrabbedKey> told;
+        QList<Step> steps;
+        QStringList calls;
+    };
+    using S = Step;
+    const GlobalShortcut f6{97, "F6", 0};
+    const GlobalShortcut chord{49, "space", ctrl | shift};
+    const Case cases[] = {
+        {"the first-run Right Ctrl, tapped twice", KeyboardShortcutDefaults::toggleRecording,
+            KeyboardShortcutDefaults::holdToRecord, GrabbedKey{0xffe4, 0},
+            {{S::press}, {S::release}, {S::wait, 1000}, {S::press}, {S::release}},
+            {"start(quiet)", "feedback", "stop"}},
+        {"a hold key of Right Alt, held", f6, GlobalShortcut{61, "⌥", opt}, GrabbedKey{0xffea, 0},
+            {{S::press}, {S::wait, 600}, {S::release}}, {"start(quiet)", "feedback", "stop"}},
+        {"a hold chord Ctrl+Shift+Space, held", f6, chord, GrabbedKey{0x20, ctrl | shift},
+            {{S::press}, {S::wait, 600}, {S::release}}, {"start", "stop"}},
+        {"a hold chord let go early starts nothing", f6, chord, GrabbedKey{0x20, ctrl | shift},
+            {{S::press}, {S::wait, 300}, {S::release}, {S::wait, 1000}}, {}},
+        {"no hold: the toggle Ctrl+Shift+Space, tapped twice", chord, std::nullopt, GrabbedKey{0x20, ctrl | shift},
+            {{S::press}, {S::release}, {S::wait, 1000}, {S::press}, {S::release}}, {"start", "stop"}},
+        {"no hold: the toggle F6", f6, std::nullopt, GrabbedKey{0xffc3, 0}, {{S::press}, {S::release}}, {"start"}},
+        {"neither: nothing told, nothing done", std::nullopt, std::nullopt, std::nullopt,
+            {{S::press}, {S::wait, 600}, {S::release}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShortcutManagerFixture f;
+        f.set(A::toggleRecording, c.toggle);
+        f.set(A::holdToRecord, c.hold);
+        EXPECT_EQ(f.input.dictationShortcut, c.told);
+        for (const Step& step : c.steps) {
+            switch (step.kind) {
+            case S::press:
+                f.input.pressDictationShortcut(true);
+                break;
+            case S::release:
+                f.input.pressDictationShortcut(false);
+                break;
+            case S::wait:
+                f.scheduler.advance(std::chrono::milliseconds(step.ms));
+                break;
+            }
+        }
+        EXPECT_EQ(f.dictation.calls, c.calls) << f.dictation.calls.join(", ").toStdString();
+    }
+    {
+        SCOPED_TRACE("while a recorder captures keys");
+        ShortcutManagerFixture f;
+        f.manager->setIsRecording(true);
+        f.input.pressDictationShortcut(true);
+        f.scheduler.advance(1s);
+        f.input.pressDictationShortcut(false);
+        EXPECT_TRUE(f.dictation.calls.isEmpty());
+    }
+}
