@@ -115,8 +115,21 @@ TEST(ReturnKeyActivationTest, ASwitchTogglesWhileOtherItemsAndShortcutsKeepTheir
     EXPECT_EQ(f.count("rowOpens"), 1);
     EXPECT_FALSE(ReturnKeyActivation::activatesAsSpace(f.qml.find(QStringLiteral("field"))));
 
-    // A shortcut bound to Return (a sheet's confirming button) wins over the focused button. Shortcuts match in
-    // the active window only.
+    // A disabled button is not pressed.
+    QQuickItem* button = f.qml.find(QStringLiteral("button"));
+    button->setEnabled(false);
+    EXPECT_FALSE(ReturnKeyActivation::activatesAsSpace(button));
+}
+
+// A shortcut bound to Return (a sheet's confirming button) wins over the focused button. Shortcuts match in the
+// active window only, and on a shared display another test's window can take the activation at any moment: this
+// runs in a desktop session of its own.
+TEST(ReturnKeyActivationDesktopTest, AShortcutBoundToReturnWinsOverTheFocusedButton)
+{
+    if (qEnvironmentVariableIsEmpty("ORVIX_RETURN_KEY_DESKTOP"))
+        GTEST_SKIP() << "runs in a desktop session of its own (ReturnKeyActivationDesktopTest.InAPrivateDesktop)";
+    ReturnKeyFixture f;
+    ASSERT_TRUE(f.root);
     f.qml.window()->requestActivate();
     ASSERT_TRUE(test::waitUntil([&] { return f.qml.window()->isActive(); }));
     f.root->setProperty("shortcutEnabled", true);
@@ -124,10 +137,4 @@ TEST(ReturnKeyActivationTest, ASwitchTogglesWhileOtherItemsAndShortcutsKeepTheir
     QTest::keyClick(f.qml.window(), Qt::Key_Return);
     EXPECT_EQ(f.count("shortcuts"), 1);
     EXPECT_EQ(f.count("clicks"), 0);
-
-    // A disabled button is not pressed.
-    f.root->setProperty("shortcutEnabled", false);
-    QQuickItem* button = f.qml.find(QStringLiteral("button"));
-    button->setEnabled(false);
-    EXPECT_FALSE(ReturnKeyActivation::activatesAsSpace(button));
 }

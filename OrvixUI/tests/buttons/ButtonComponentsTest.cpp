@@ -49,6 +49,29 @@ QColor schemeColor(StyleColor color)
     return ButtonStyles::resolved(color, ColorScheme::Light);
 }
 
+// A popup holding the close button; the scene lists what the button's handler and the popup's closing saw.
+constexpr const char* closeButtonScene = R"(
+import QtQuick
+import QtQuick.Controls
+import OrvixUI
+Item {
+    id: scene
+    property var events: []
+    property alias popup: sheet
+    Popup {
+        id: sheet
+        objectName: "sheet"
+        x: 10; y: 10; width: 200; height: 120
+        closePolicy: Popup.NoAutoClose
+        onClosed: scene.events = scene.events.concat(["dismissed"])
+        SheetCloseButton {
+            objectName: "close"
+            onClose: scene.events = scene.events.concat(["close while " + (sheet.opened ? "open" : "closed")])
+        }
+    }
+}
+)";
+
 } // namespace
 
 // A click runs the action once; a disabled button takes no click, yet follows
@@ -157,27 +180,7 @@ ColumnLayout {
 TEST(ButtonComponentsTest, CloseButtonRunsTheHandlerThenDismissesAndOnlyItsCircleTakesClicks)
 {
     test::QmlHarness qml;
-    QQuickItem* root = qml.show(R"(
-import QtQuick
-import QtQuick.Controls
-import OrvixUI
-Item {
-    id: scene
-    property var events: []
-    property alias popup: sheet
-    Popup {
-        id: sheet
-        objectName: "sheet"
-        x: 10; y: 10; width: 200; height: 120
-        closePolicy: Popup.NoAutoClose
-        onClosed: scene.events = scene.events.concat(["dismissed"])
-        SheetCloseButton {
-            objectName: "close"
-            onClose: scene.events = scene.events.concat(["close while " + (sheet.opened ? "open" : "closed")])
-        }
-    }
-}
-)");
+    QQuickItem* root = qml.show(closeButtonScene);
     ASSERT_NE(root, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(qml.window()));
     QObject* popup = root->property("popup").value<QObject*>();
@@ -207,13 +210,29 @@ Item {
     clickButtonAt(close, {12, 12});
     ASSERT_TRUE(waitUntil([&] { return events().size() == 2; }));
     EXPECT_EQ(events(), QStringList({"close while open", "dismissed"}));
+}
 
-    ASSERT_TRUE(open());
+// Escape, as the close button's click: the handler first, then the popup closes. Escape reaches the popup in the
+// active window only, and on a shared display another test's window can take the activation: this runs in a
+// desktop session of its own.
+TEST(ButtonComponentsDesktopTest, EscapeRunsTheCloseButtonsHandlerThenDismisses)
+{
+    if (qEnvironmentVariableIsEmpty("ORVIX_BUTTON_COMPONENTS_DESKTOP"))
+        GTEST_SKIP() << "runs in a desktop session of its own (ButtonComponentsDesktopTest.InAPrivateDesktop)";
+    test::QmlHarness qml;
+    QQuickItem* root = qml.show(closeButtonScene);
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(qml.window()));
+    QObject* popup = root->property("popup").value<QObject*>();
+    ASSERT_NE(popup, nullptr);
+    QMetaObject::invokeMethod(popup, "open");
+    ASSERT_TRUE(waitUntil([&] { return popup->property("opened").toBool(); }));
     qml.window()->requestActivate();
     ASSERT_TRUE(waitUntil([&] { return qml.window()->isActive(); }));
     QTest::keyClick(qml.window(), Qt::Key_Escape);
-    ASSERT_TRUE(waitUntil([&] { return events().size() == 4; }));
-    EXPECT_EQ(events().mid(2), QStringList({"close while open", "dismissed"}));
+    const auto events = [&] { return root->property("events").toStringList(); };
+    ASSERT_TRUE(waitUntil([&] { return events().size() == 2; }));
+    EXPECT_EQ(events(), QStringList({"close while open", "dismissed"}));
 }
 
 // A sidebar row: a click in its empty end runs its action; a long title stays
