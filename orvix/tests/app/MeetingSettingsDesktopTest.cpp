@@ -8,8 +8,8 @@
 #include "TestSupport.h"
 #include "X11TestKeys.h"
 #include "meetings/MeetingDetectionController.h"
-#include "meetings/MeetingTypeDefinition.h"
 #include "meetings/MeetingSettingsTemplatesHost.h"
+#include "meetings/MeetingTypeDefinition.h"
 #include "meetings/MeetingsViewModel.h"
 #include "settings/SettingsKeys.h"
 #include "shell/AppState.h"
@@ -340,8 +340,9 @@ TEST(MeetingSettingsDesktopTest, AHundredTypesScrollIntoView)
     const QList<MeetingTypeDefinition> stored = d.app->settings().value(SettingsKeys::meetingTypes);
     ASSERT_EQ(stored.size(), 100);
     EXPECT_EQ(stored.last().name, QStringLiteral("Last of many"));
-    EXPECT_TRUE(waitUntil([&] { return madeMeetingTemplateRows(d.window->contentItem()).contains(QStringLiteral("Last of many")); }))
-        << "the list shows the stored name";
+    EXPECT_TRUE(waitUntil([&] {
+        return madeMeetingTemplateRows(d.window->contentItem()).contains(QStringLiteral("Last of many"));
+    })) << "the list shows the stored name";
 }
 
 // A click on a row edits its type; its first section dragged by the grip below the second, with the real pointer,
