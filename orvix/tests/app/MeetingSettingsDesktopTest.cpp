@@ -278,7 +278,8 @@ QSet<QString> madeMeetingTemplateRows(QQuickItem* root)
 } // namespace
 
 // With a hundred types the page makes the rows on its screen, not all of them; the wheel over the list brings every
-// row in turn, down to the ignored apps below the last, and an edit of the last row, reached so, is stored.
+// row in turn, down to the ignored apps below the last, and an edit of a type far down the list, reached so, is
+// stored.
 TEST(MeetingSettingsDesktopTest, AHundredTypesScrollIntoView)
 {
     if (!inMeetingSettingsDesktop())
@@ -325,6 +326,7 @@ TEST(MeetingSettingsDesktopTest, AHundredTypesScrollIntoView)
     EXPECT_TRUE(ignored->isVisible());
     const QRectF ignoredInList = ignored->mapRectToItem(scroller, ignored->boundingRect());
     EXPECT_LE(ignoredInList.bottom(), scroller->height() + 0.5) << "the list's end shows the ignored apps whole";
+    saveMeetingScreenshots(*d.app, d.window, QStringLiteral("meeting-settings-end"));
 
     test::AtSpiTestClient client(QCoreApplication::applicationPid());
     ASSERT_TRUE(client.click(QStringLiteral("list item"), names.last())) << client.tree().toStdString();
