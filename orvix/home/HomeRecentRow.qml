@@ -119,65 +119,85 @@ Item {
             symbol: "ellipsis"
             tooltip: qsTr("More actions")
             fontSize: 12
-            onClicked: menu.popup(moreButton, 0, moreButton.height)
+            onClicked: row.openMenu()
         }
     }
 
-    Menu {
-        id: menu
-        MenuItem {
-            Accessible.onPressAction: triggered()
-            text: qsTr("View Full Transcript")
-            onTriggered: row.home.viewTranscript(row.entry.id)
-        }
-        MenuItem {
-            Accessible.onPressAction: triggered()
-            text: qsTr("Retranscribe")
-            visible: row.entry.canRetry === true
-            height: visible ? implicitHeight : 0
-            onTriggered: row.home.retryTranscript(row.entry.id)
-        }
-        MenuItem {
-            Accessible.onPressAction: triggered()
-            text: qsTr("Download Audio")
-            enabled: row.entry.hasAudio === true
-            onTriggered: row.home.downloadAudio(row.entry.id)
-        }
-        MenuSeparator {}
-        MenuItem {
-            Accessible.onPressAction: triggered()
-            text: qsTr("Delete")
-            onTriggered: deleteAlert.open()
-        }
+    // The menu and the delete confirmation are made the first time they are asked for, then kept: Home shows up to
+    // fifteen rows, and a menu and a dialog made for each of them held its first frame.
+    property Menu menu: null
+    property Dialog deleteAlert: null
+    function openMenu() {
+        if (!row.menu)
+            row.menu = menuComponent.createObject(row)
+        row.menu.popup(moreButton, 0, moreButton.height)
+    }
+    function confirmDelete() {
+        if (!row.deleteAlert)
+            row.deleteAlert = deleteAlertComponent.createObject(row)
+        row.deleteAlert.open()
     }
 
-    Dialog {
-        id: deleteAlert
-        objectName: "deleteTranscriptAlert"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        width: 400
-        modal: true
-        Overlay.modal: ModalDim {}
-        title: qsTr("Delete Transcript")
-        Label {
-            width: parent.width
-            wrapMode: Text.Wrap
-            text: qsTr("Are you sure you want to delete this transcript? This action cannot be undone.")
-        }
-        footer: DialogButtonBox {
-            Button {
-                Accessible.onPressAction: clicked()
-                text: qsTr("Cancel")
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+    Component {
+        id: menuComponent
+        Menu {
+            MenuItem {
+                Accessible.onPressAction: triggered()
+                text: qsTr("View Full Transcript")
+                onTriggered: row.home.viewTranscript(row.entry.id)
             }
-            Button {
-                Accessible.onPressAction: clicked()
+            MenuItem {
+                Accessible.onPressAction: triggered()
+                text: qsTr("Retranscribe")
+                visible: row.entry.canRetry === true
+                height: visible ? implicitHeight : 0
+                onTriggered: row.home.retryTranscript(row.entry.id)
+            }
+            MenuItem {
+                Accessible.onPressAction: triggered()
+                text: qsTr("Download Audio")
+                enabled: row.entry.hasAudio === true
+                onTriggered: row.home.downloadAudio(row.entry.id)
+            }
+            MenuSeparator {}
+            MenuItem {
+                Accessible.onPressAction: triggered()
                 text: qsTr("Delete")
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                onClicked: {
-                    deleteAlert.close()
-                    row.home.deleteTranscript(row.entry.id)
+                onTriggered: row.confirmDelete()
+            }
+        }
+    }
+
+    Component {
+        id: deleteAlertComponent
+        Dialog {
+            id: deleteAlert
+            objectName: "deleteTranscriptAlert"
+            parent: Overlay.overlay
+            anchors.centerIn: parent
+            width: 400
+            modal: true
+            Overlay.modal: ModalDim {}
+            title: qsTr("Delete Transcript")
+            Label {
+                width: parent.width
+                wrapMode: Text.Wrap
+                text: qsTr("Are you sure you want to delete this transcript? This action cannot be undone.")
+            }
+            footer: DialogButtonBox {
+                Button {
+                    Accessible.onPressAction: clicked()
+                    text: qsTr("Cancel")
+                    DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                }
+                Button {
+                    Accessible.onPressAction: clicked()
+                    text: qsTr("Delete")
+                    DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+                    onClicked: {
+                        deleteAlert.close()
+                        row.home.deleteTranscript(row.entry.id)
+                    }
                 }
             }
         }

@@ -2,20 +2,19 @@ import QtQuick
 import QtQuick.Layouts
 import OrvixUI
 
-// The meeting types as rows (a click edits one, a row's menu duplicates or deletes it), under the optional
-// detection switch and the "Templates" header with New Template. It owns no data: everything goes to the host.
+// What stands above the meeting types' rows: the optional detection switch and the "Templates" header with New
+// Template, down to where the first row begins. The host view's list makes the rows under it, each as it scrolls
+// into view. It owns no data: everything goes to the host.
 Item {
     id: list
     objectName: "meetingTemplatesList"
     property var host: null
     property bool showsAutomaticMeetingDetection: true
     property bool showsHeader: true
-    property bool showsListContainer: true
     property real contentPadding: 20
-    // The host builds its rows afresh on each read: read once for the list and every row's separator.
-    readonly property var meetingTypes: host ? host.meetingTypes : []
 
-    implicitHeight: content.implicitHeight + 2 * contentPadding
+    // The padding below the rows is the list's footer's.
+    implicitHeight: content.implicitHeight + contentPadding
 
     ColumnLayout {
         id: content
@@ -62,59 +61,11 @@ Item {
                 }
                 onClicked: list.host.presentNewTemplateEditor()
             }
-            Loader {
-                active: list.showsHeader
-                sourceComponent: templateRows
-            }
         }
-        Loader {
+        // With no header the rows follow the switch at the column's spacing: this marks where they begin.
+        Item {
+            visible: !list.showsHeader
             Layout.fillWidth: true
-            active: !list.showsHeader
-            sourceComponent: templateRows
-        }
-    }
-
-    Component {
-        id: templateRows
-        Rectangle {
-            objectName: "meetingTemplateRows"
-            implicitHeight: rows.implicitHeight
-            color: list.showsListContainer ? Theme.sectionBackground : "transparent"
-            radius: list.showsListContainer ? 12 : 0
-            border.width: list.showsListContainer ? 1 : 0
-            border.color: Theme.sectionBorder
-            clip: true
-            Accessible.role: Accessible.List
-            Accessible.name: qsTr("Meeting templates")
-
-            ColumnLayout {
-                id: rows
-                width: parent.width
-                spacing: 0
-                Repeater {
-                    model: list.meetingTypes
-                    delegate: ColumnLayout {
-                        id: entry
-                        required property var modelData
-                        required property int index
-                        Layout.fillWidth: true
-                        spacing: 0
-                        MeetingTemplateRow {
-                            Layout.fillWidth: true
-                            meetingType: entry.modelData
-                            onEdit: list.host.presentTemplateEditor(entry.index)
-                            onDuplicate: list.host.presentDuplicateTemplateEditor(entry.index)
-                            onRemove: list.host.deleteTemplate(entry.index)
-                        }
-                        Rectangle {
-                            Layout.fillWidth: true
-                            implicitHeight: 1
-                            color: Theme.separator
-                            visible: entry.index < list.meetingTypes.length - 1
-                        }
-                    }
-                }
-            }
         }
     }
 }

@@ -394,7 +394,9 @@ QVariantMap TranscriptPageModel::placeholder() const
         return transcriptPagePlaceholder(QStringLiteral("No Voice Found"), QStringLiteral("waveform.slash"),
             QStringLiteral("No voice was detected in this recording"));
     case TranscriptDisplayMode::diarized:
-        if (!m_transcript->sortedSpeakerSegments().isEmpty() || m_transcript->enableDiarization())
+        // Whether there are segments, not their order: QML reads this at every binding, and sorting a long
+        // meeting's segments each time held its page's first frame.
+        if (!m_transcript->speakerSegments().isEmpty() || m_transcript->enableDiarization())
             return {};
         if (error)
             return transcriptPagePlaceholder(QStringLiteral("Transcription Error"), triangle, *error);
@@ -419,7 +421,7 @@ QString TranscriptPageModel::diarizedContent() const
 {
     if (!m_transcript)
         return QStringLiteral("notEnabled");
-    if (!m_transcript->sortedSpeakerSegments().isEmpty())
+    if (!m_transcript->speakerSegments().isEmpty())
         return QStringLiteral("segments");
     return m_transcript->enableDiarization() ? QStringLiteral("noSegments") : QStringLiteral("notEnabled");
 }

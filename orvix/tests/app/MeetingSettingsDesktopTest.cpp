@@ -9,6 +9,7 @@
 #include "X11TestKeys.h"
 #include "meetings/MeetingDetectionController.h"
 #include "meetings/MeetingSettingsTemplatesHost.h"
+#include "meetings/MeetingTypeDefinition.h"
 #include "meetings/MeetingsViewModel.h"
 #include "settings/SettingsKeys.h"
 #include "shell/AppState.h"
@@ -21,6 +22,7 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -255,6 +257,94 @@ TEST(MeetingSettingsDesktopTest, RemoveAnIgnoredApp)
         return d.app->settings().value(SettingsKeys::automaticMeetingDetectionIgnoredBundleIDs).isEmpty() && section
             && !section->isVisible();
     }));
+}
+
+namespace {
+
+// The page's own rows as made so far: the names of the types whose rows exist and are shown.
+QSet<QString> madeMeetingTemplateRows(QQuickItem* root)
+{
+    QSet<QString> names;
+    if (!root)
+        return names;
+    const QString prefix = QStringLiteral("meetingTemplateRow-");
+    if (root->objectName().startsWith(prefix) && root->isVisible())
+        names.insert(root->objectName().mid(prefix.size()));
+    for (QQuickItem* child : root->childItems())
+        names.unite(madeMeetingTemplateRows(child));
+    return names;
+}
+
+} // namespace
+
+// With a hundred types the page makes the rows on its screen, not all of them; the wheel over the list brings every
+// row in turn, down to the ignored apps below the last, and an edit of a type far down the list, reached so, is
+// stored.
+TEST(MeetingSettingsDesktopTest, AHundredTypesScrollIntoView)
+{
+    if (!inMeetingSettingsDesktop())
+        GTEST_SKIP() << "runs in a desktop session of its own (MeetingSettingsDesktopTest.InAPrivateDesktop)";
+    QStringList names;
+    MeetingSettingsDesktop d;
+    d.open([&names](OrvixApp& app) {
+        QList<MeetingTypeDefinition> types = MeetingTypePalette::defaultMeetingTypes();
+        for (int i = int(types.size()); i < 100; ++i) {
+            MeetingTypeDefinition type = MeetingTypePalette::planningMeetingType();
+            type.id = QStringLiteral("many-%1").arg(i);
+            type.name = QStringLiteral("Planning %1").arg(i, 3, 10, QLatin1Char('0'));
+            types.append(type);
+        }
+        for (const MeetingTypeDefinition& type : types)
+            names.append(type.name);
+        app.settings().setValue(SettingsKeys::meetingTypes, types);
+        app.settings().setValue(
+            SettingsKeys::automaticMeetingDetectionIgnoredBundleIDs, QStringList{QStringLiteral("us.zoom.xos")});
+    });
+    QQuickItem* scroller = meetingSettingsItem(d.window->contentItem(), "meetingTemplatesScroller");
+    ASSERT_NE(scroller, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return scroller->property("count").toInt() == 100; }));
+    ASSERT_TRUE(waitUntil([&] { return madeMeetingTemplateRows(d.window->contentItem()).contains(names.first()); }));
+    const qsizetype madeFirst = madeMeetingTemplateRows(d.window->contentItem()).size();
+    EXPECT_LT(madeFirst, 40) << "the rows below the page's end are made before they are scrolled to";
+
+    // Notch by notch with the real wheel over the list until it stops moving at its end.
+    const QPoint over = meetingSettingsScreenPoint(scroller, {scroller->width() / 2, scroller->height() / 2});
+    ASSERT_TRUE(x11MovePointer(over.x(), over.y()));
+    QSet<QString> seen = madeMeetingTemplateRows(d.window->contentItem());
+    for (int notch = 0; notch < 400 && !scroller->property("atYEnd").toBool(); ++notch) {
+        const qreal before = scroller->property("contentY").toReal();
+        ASSERT_TRUE(x11SetButtonDown(5, true) && x11SetButtonDown(5, false));
+        ASSERT_TRUE(waitUntil([&] { return scroller->property("contentY").toReal() != before; }))
+            << "the wheel did not move the list at " << before;
+        seen.unite(madeMeetingTemplateRows(d.window->contentItem()));
+    }
+    ASSERT_TRUE(scroller->property("atYEnd").toBool());
+    for (const QString& name : names)
+        EXPECT_TRUE(seen.contains(name)) << name.toStdString() << " never came into view";
+    QQuickItem* ignored = meetingSettingsItem(d.window->contentItem(), "ignoredAppsSection");
+    ASSERT_NE(ignored, nullptr);
+    EXPECT_TRUE(ignored->isVisible());
+    const QRectF ignoredInList = ignored->mapRectToItem(scroller, ignored->boundingRect());
+    EXPECT_LE(ignoredInList.bottom(), scroller->height() + 0.5) << "the list's end shows the ignored apps whole";
+    saveMeetingScreenshots(*d.app, d.window, QStringLiteral("meeting-settings-end"));
+
+    test::AtSpiTestClient client(QCoreApplication::applicationPid());
+    ASSERT_TRUE(client.click(QStringLiteral("list item"), names.last())) << client.tree().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return d.host().isEditorPresented() && meetingEditorSheet(); }));
+    QQuickWindow* sheet = meetingEditorSheet();
+    ASSERT_TRUE(waitUntil([&] { return sheet->isExposed() && sheet->isActive(); }));
+    EXPECT_EQ(d.host().editor()->name(), names.last());
+    ASSERT_TRUE(
+        client.setText(QStringLiteral("text"), QStringLiteral("Template name"), QStringLiteral("Last of many")));
+    ASSERT_TRUE(waitUntil([&] { return d.host().editor()->name() == QStringLiteral("Last of many"); }));
+    ASSERT_TRUE(client.click(QStringLiteral("push button"), QStringLiteral("Save")));
+    ASSERT_TRUE(waitUntil([&] { return !d.host().isEditorPresented(); }));
+    const QList<MeetingTypeDefinition> stored = d.app->settings().value(SettingsKeys::meetingTypes);
+    ASSERT_EQ(stored.size(), 100);
+    EXPECT_EQ(stored.last().name, QStringLiteral("Last of many"));
+    EXPECT_TRUE(waitUntil([&] {
+        return madeMeetingTemplateRows(d.window->contentItem()).contains(QStringLiteral("Last of many"));
+    })) << "the list shows the stored name";
 }
 
 // A click on a row edits its type; its first section dragged by the grip below the second, with the real pointer,
