@@ -435,7 +435,8 @@ TEST(MeetingsViewModelTest, StoreSavesReloadTheListOrTheSearch)
     // A page over the list: saves are read when the list shows again, once.
     model.openMeetingRow(third->id().toString(QUuid::WithoutBraces));
     ASSERT_EQ(model.routeMaps().size(), 1);
-    const auto fourth = f.transcript(0, true, QStringLiteral("Planning"));
+    // A minute newer than the third, so that it comes first whatever order ties take.
+    const auto fourth = f.transcript(-1, true, QStringLiteral("Planning"));
     f.context().save();
     fourth->setName(QStringLiteral("Planning, renamed"));
     f.context().save();
@@ -445,7 +446,7 @@ TEST(MeetingsViewModelTest, StoreSavesReloadTheListOrTheSearch)
     EXPECT_EQ(model.loadedMeetings().size(), 4);
     EXPECT_EQ(model.loadedMeetings().first()->id(), fourth->id());
     EXPECT_EQ(reloaded.count(), 1);
-    const auto fifth = f.transcript(0, true, QStringLiteral("Demo"));
+    const auto fifth = f.transcript(-2, true, QStringLiteral("Demo"));
     f.context().save();
     EXPECT_EQ(model.loadedMeetings().size(), 5) << "the list read at once while it shows";
 }
