@@ -201,6 +201,9 @@ void StreamingTranscriptPreviewPanelModel::jumpToLatest()
     auto flags = before;
     flags.isNearBottom = true;
     flags.autoFollowStreaming = true;
+    // The press ends a wheel gesture whose end has not been told yet: words laid out after this scroll are then
+    // followed too, not taken for the user's own scrolling.
+    flags.userIsDraggingScroll = false;
     m_transcript.setFlags(flags);
     changeFlags(before);
     emit scrollTranscriptToBottom(true);

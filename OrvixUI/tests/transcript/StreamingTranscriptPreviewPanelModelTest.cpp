@@ -136,6 +136,19 @@ TEST(StreamingTranscriptPreviewPanelModelTest, NewTextIsFollowedUntilTheUserScro
     EXPECT_EQ(f.transcriptScrolls, (QList<bool>{false, true, true, true}));
     model.setPendingText("and more words");
     EXPECT_EQ(f.transcriptScrolls, (QList<bool>{false, true, true, true, true}));
+
+    // Pressed before the wheel's gesture has ended: the press ends it, so that the words laid out after its
+    // scroll are scrolled to as well.
+    model.transcriptGeometryChanged(460, 360, 100);
+    model.transcriptPhaseChanged(ScrollPhase::interacting);
+    model.transcriptGeometryChanged(460, 100, 100);
+    EXPECT_TRUE(model.showsJumpToLatest());
+    const qsizetype before = f.transcriptScrolls.size();
+    model.jumpToLatest();
+    EXPECT_FALSE(model.transcriptUserIsDraggingScroll());
+    model.transcriptGeometryChanged(460, 360, 100);
+    model.transcriptGeometryChanged(484, 360, 100);
+    EXPECT_EQ(f.transcriptScrolls.size(), before + 2) << "the press, and the growth after it";
 }
 
 TEST(StreamingTranscriptPreviewPanelModelTest, BlankTextNeverOffersJumpToLatest)
