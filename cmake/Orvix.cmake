@@ -59,6 +59,11 @@ if(ORVIX_FUZZ)
   add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:-fsanitize=address,undefined;-fno-sanitize=function>"
     "$<$<COMPILE_LANGUAGE:CXX>:-fno-sanitize-recover=undefined;-fno-omit-frame-pointer>")
   add_link_options(-fsanitize=address,undefined)
+  # The instrumentation leaves millions of pointers in each test binary (the checks' source locations and type
+  # descriptions). In a position-independent executable the loader relocates every one of them at each start,
+  # and CTest starts a process per test; linked at a fixed address, the executables start without that work.
+  # The code stays position-independent, as Qt requires of code that uses it.
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
   # ORVIX_FUZZ_UNOPTIMISED=ON (scripts/test's sanitizer build, scripts/fuzz --quick) compiles without
   # optimisation (the -O0 comes after the build type's -O1): the same sanitizers and coverage for a much cheaper
   # build, with tests and inputs run more slowly, which the tests and a pass of a few thousand inputs per target
